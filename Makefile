@@ -1,0 +1,47 @@
+# The two commands of the README:
+#   make test  - installs what is missing, builds with ASan and UBSan and runs
+#                every test; then builds the fuzz targets with clang and runs
+#                each for a bounded time.
+#   make run   - installs what is missing, builds the release configuration and
+#                runs the system's main job.
+# Other targets: make bench (release build of the benchmarks), make clean.
+
+JOBS ?= $(shell nproc)
+GENERATOR = $$(command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+CTEST_FLAGS ?= --output-on-failure --timeout 900 -j$(JOBS)
+
+.PHONY: all setup test test-asan test-fuzz run bench clean
+
+all: test
+
+setup:
+	@bash scripts/setup
+
+test-asan: setup
+	cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON
+	cmake --build build/asan -j$(JOBS)
+
+test-fuzz: setup
+	cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build/fuzz -j$(JOBS)
+
+# The fuzz targets run first so that the last summary printed is the whole
+# suite's.
+test: test-asan test-fuzz
+	cd build/fuzz && ctest $(CTEST_FLAGS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
+
+run: setup
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j$(JOBS)
+	./build/release/tools/tolvar_report/tolvar_report
+
+bench: setup
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BENCH=ON
+	cmake --build build/release -j$(JOBS)
+	@echo "benchmarks are in build/release/bench"
+
+clean:
+	rm -rf build

@@ -1,0 +1,89 @@
+# Helper functions shared by every folder's CMakeLists.txt.
+
+# tolvar_add_subdirectories(DIR): adds every folder below DIR that has a
+# CMakeLists.txt, in name order, looking further down only in folders that
+# have none, so that a new subsystem folder joins the build without editing
+# its parent.
+function(tolvar_add_subdirectories dir)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(IS_DIRECTORY ${path})
+      if(EXISTS ${path}/CMakeLists.txt)
+        add_subdirectory(${dir}/${child})
+      else()
+        tolvar_add_subdirectories(${dir}/${child})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# tolvar_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
+# A GoogleTest executable whose tests are discovered one by one when ctest
+# runs, so that `ctest -j` spreads them over the cores.
+function(tolvar_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(TOLVAR_FUZZ)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  list(APPEND T_ENV "MESA_SHADER_CACHE_DISABLE=true")
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+endfunction()
+
+# tolvar_add_fuzz(NAME name SOURCES ... [LIBS ...] [SEEDS dir])
+# A fuzz target defines LLVMFuzzerTestOneInput. In the fuzz build (clang) it
+# links libFuzzer and runs for TOLVAR_FUZZ_SECONDS as a test, starting from
+# the seed folder. In the other builds it links a replay driver that runs the
+# seeds and a fixed-seed series of mutations of them, so that the sanitizer
+# build checks the same entry point on every run.
+function(tolvar_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(F_SEEDS)
+    get_filename_component(seeds ${F_SEEDS} ABSOLUTE)
+  else()
+    set(seeds "")
+  endif()
+  if(TOLVAR_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
+    add_test(NAME ${F_NAME}
+      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DCORPUS=${corpus}
+              -DSEEDS=${seeds} -DSECONDS=${TOLVAR_FUZZ_SECONDS}
+              -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  else()
+    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    target_include_directories(${F_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${seeds})
+    set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
+endfunction()
+
+# tolvar_add_bench(NAME name SOURCES ... [LIBS ...])
+function(tolvar_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,192 @@
+/*
+ * utf.cpp - UTF-8 / UTF-16 / UTF-32 conversions.
+ *
+ * The UTF-8 decoder follows the "maximal subpart" practice: a lead byte whose
+ * continuation is missing or out of range yields one U+FFFD for the bytes
+ * consumed so far, and decoding resumes at the offending byte.
+ */
+#include "platform/base/utf.h"
+
+namespace platform {
+
+namespace {
+
+bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+bool is_scalar(char32_t cp) { return cp <= 0x10FFFF && !is_surrogate(cp); }
+
+} // namespace
+
+char32_t decode_utf8(std::string_view s, size_t &pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b0 = byte(pos);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    int need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0; // no overlong forms
+        else if (b0 == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F; // nothing above U+10FFFF
+    } else {
+        ++pos; // continuation byte or invalid lead
+        return kReplacementChar;
+    }
+    size_t i = pos + 1;
+    for (int k = 0; k < need; ++k, ++i) {
+        if (i >= s.size()) {
+            pos = i;
+            return kReplacementChar;
+        }
+        unsigned char b = byte(i);
+        unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
+        if (b < l || b > h) {
+            pos = i; // resume at the byte that broke the sequence
+            return kReplacementChar;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos = i;
+    return cp;
+}
+
+void append_utf8(std::string &out, char32_t cp)
+{
+    if (!is_scalar(cp))
+        cp = kReplacementChar;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void append_utf16(std::u16string &out, char32_t cp)
+{
+    if (!is_scalar(cp))
+        cp = kReplacementChar;
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+namespace {
+
+/* Decodes one code point of UTF-16 at pos; unpaired surrogates give U+FFFD. */
+char32_t decode_utf16(std::u16string_view s, size_t &pos)
+{
+    char16_t u = s[pos++];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        if (pos < s.size() && s[pos] >= 0xDC00 && s[pos] <= 0xDFFF) {
+            char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[pos] - 0xDC00);
+            ++pos;
+            return cp;
+        }
+        return kReplacementChar;
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF)
+        return kReplacementChar;
+    return u;
+}
+
+} // namespace
+
+std::u16string utf8_to_utf16(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();)
+        append_utf16(out, decode_utf8(s, pos));
+    return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view s)
+{
+    std::string out;
+    out.reserve(s.size() * 3);
+    for (size_t pos = 0; pos < s.size();)
+        append_utf8(out, decode_utf16(s, pos));
+    return out;
+}
+
+std::u32string utf8_to_utf32(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();)
+        out.push_back(decode_utf8(s, pos));
+    return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view s)
+{
+    std::string out;
+    out.reserve(s.size() * 4);
+    for (char32_t cp : s)
+        append_utf8(out, cp);
+    return out;
+}
+
+std::u32string utf16_to_utf32(std::u16string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();)
+        out.push_back(decode_utf16(s, pos));
+    return out;
+}
+
+std::u16string utf32_to_utf16(std::u32string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (char32_t cp : s)
+        append_utf16(out, cp);
+    return out;
+}
+
+bool is_valid_utf8(std::string_view s)
+{
+    for (size_t pos = 0; pos < s.size();) {
+        size_t before = pos;
+        char32_t cp = decode_utf8(s, pos);
+        if (cp == kReplacementChar) {
+            // A genuine U+FFFD is EF BF BD; anything else decoding to it was ill-formed.
+            if (pos - before != 3 || static_cast<unsigned char>(s[before]) != 0xEF)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace platform

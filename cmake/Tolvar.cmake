@@ -1,10 +1,11 @@
 # Helper functions shared by every folder's CMakeLists.txt.
 
-# tolvar_add_subdirectories(DIR): adds every folder below DIR that has a
-# CMakeLists.txt, in name order, looking further down only in folders that
-# have none, so that a new subsystem folder joins the build without editing
-# its parent.
+# tolvar_add_subdirectories(DIR [EXCLUDE_FROM_ALL]): adds every folder below
+# DIR that has a CMakeLists.txt, in name order, looking further down only in
+# folders that have none, so that a new subsystem folder joins the build
+# without editing its parent.
 function(tolvar_add_subdirectories dir)
+  set(extra ${ARGN})
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
@@ -12,9 +13,9 @@ function(tolvar_add_subdirectories dir)
     set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
     if(IS_DIRECTORY ${path})
       if(EXISTS ${path}/CMakeLists.txt)
-        add_subdirectory(${dir}/${child})
+        add_subdirectory(${dir}/${child} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${child} ${extra})
       else()
-        tolvar_add_subdirectories(${dir}/${child})
+        tolvar_add_subdirectories(${dir}/${child} ${extra})
       endif()
     endif()
   endforeach()

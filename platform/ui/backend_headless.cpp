@@ -1,0 +1,38 @@
+/*
+ * backend_headless.cpp - the virtual desktop: windows exist only as records
+ * of the window layer, on a 1024 by 768 pixel screen of 96 pixels per inch.
+ * Nothing arrives from outside; input comes from the injection calls.
+ */
+#include "platform/ui/ui_internal.h"
+
+namespace platform::ui::detail {
+
+namespace {
+
+class HeadlessBackend final : public BackendImpl {
+public:
+    Backend kind() const override { return Backend::Headless; }
+    Size screen_size() const override { return Size{1024, 768}; }
+    // 96 pixels per inch.
+    Size screen_size_mm() const override { return Size{271, 203}; }
+    bool create_native(WindowRecord &, const WindowRecord *) override { return true; }
+    void destroy_native(WindowRecord &) override {}
+    void set_geometry(WindowRecord &, const Rect &) override {}
+    void set_visible(WindowRecord &, bool) override {}
+    void set_iconic(WindowRecord &) override {}
+    void set_title(WindowRecord &) override {}
+    void set_focus(WindowRecord &) override {}
+    void poll_events() override {}
+    int event_fd() const override { return -1; }
+    void *display() const override { return nullptr; }
+    unsigned long visual_id() const override { return 0; }
+};
+
+} // namespace
+
+std::unique_ptr<BackendImpl> make_headless_backend()
+{
+    return std::make_unique<HeadlessBackend>();
+}
+
+} // namespace platform::ui::detail

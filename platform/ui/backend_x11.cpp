@@ -1,0 +1,543 @@
+/*
+ * backend_x11.cpp - the Xlib back end: each window's client area is an X
+ * window (children nest inside their parent's X window); X events are read
+ * by whichever thread pumps and queued, as input, for the thread that owns
+ * the window.
+ *
+ * Geometry requests made here are remembered until the server confirms
+ * them, so that only configure events the layer did not ask for (a window
+ * manager moving or resizing the window) become window-position messages.
+ * X protocol errors are recorded and ignored rather than ending the process.
+ */
+// The layer's own headers come first: Xlib defines macros (Status, None,
+// Expose ...) that would otherwise rename their declarations.
+#include "platform/ui/ui_internal.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <unordered_map>
+
+namespace platform::ui::detail {
+
+namespace {
+
+std::atomic<int> g_last_x_error{0};
+
+int record_x_error(Display *, XErrorEvent *e)
+{
+    g_last_x_error.store(e->error_code);
+    return 0;
+}
+
+int mask_shift(unsigned long mask)
+{
+    int s = 0;
+    if (!mask)
+        return 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+uint32_t key_from_keysym(KeySym sym, KeySym keypad_sym)
+{
+    if (keypad_sym >= XK_KP_0 && keypad_sym <= XK_KP_9)
+        return kKeyNumpad0 + static_cast<uint32_t>(keypad_sym - XK_KP_0);
+    if (keypad_sym == XK_KP_Decimal)
+        return kKeyDecimal;
+    if (sym >= XK_a && sym <= XK_z)
+        return kKeyA + static_cast<uint32_t>(sym - XK_a);
+    if (sym >= XK_A && sym <= XK_Z)
+        return kKeyA + static_cast<uint32_t>(sym - XK_A);
+    if (sym >= XK_0 && sym <= XK_9)
+        return kKey0 + static_cast<uint32_t>(sym - XK_0);
+    if (sym >= XK_F1 && sym <= XK_F24)
+        return kKeyF1 + static_cast<uint32_t>(sym - XK_F1);
+    switch (sym) {
+    case XK_BackSpace: return kKeyBackspace;
+    case XK_Tab: case XK_ISO_Left_Tab: return kKeyTab;
+    case XK_Return: case XK_KP_Enter: return kKeyReturn;
+    case XK_Escape: return kKeyEscape;
+    case XK_space: return kKeySpace;
+    case XK_Prior: return kKeyPageUp;
+    case XK_Next: return kKeyPageDown;
+    case XK_End: return kKeyEnd;
+    case XK_Home: return kKeyHome;
+    case XK_Left: return kKeyLeft;
+    case XK_Up: return kKeyUp;
+    case XK_Right: return kKeyRight;
+    case XK_Down: return kKeyDown;
+    case XK_Print: return kKeyPrintScreen;
+    case XK_Insert: return kKeyInsert;
+    case XK_Delete: return kKeyDelete;
+    case XK_Pause: return kKeyPause;
+    case XK_Caps_Lock: return kKeyCapsLock;
+    case XK_Num_Lock: return kKeyNumLock;
+    case XK_Scroll_Lock: return kKeyScrollLock;
+    case XK_Shift_L: return kKeyLeftShift;
+    case XK_Shift_R: return kKeyRightShift;
+    case XK_Control_L: return kKeyLeftControl;
+    case XK_Control_R: return kKeyRightControl;
+    case XK_Alt_L: case XK_Meta_L: return kKeyLeftAlt;
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return kKeyRightAlt;
+    case XK_KP_Multiply: return kKeyMultiply;
+    case XK_KP_Add: return kKeyAdd;
+    case XK_KP_Separator: return kKeySeparator;
+    case XK_KP_Subtract: return kKeySubtract;
+    case XK_KP_Divide: return kKeyDivide;
+    case XK_semicolon: return kKeySemicolon;
+    case XK_equal: return kKeyEquals;
+    case XK_comma: return kKeyComma;
+    case XK_minus: return kKeyMinus;
+    case XK_period: return kKeyPeriod;
+    case XK_slash: return kKeySlash;
+    case XK_grave: return kKeyBackquote;
+    case XK_bracketleft: return kKeyLeftBracket;
+    case XK_backslash: return kKeyBackslash;
+    case XK_bracketright: return kKeyRightBracket;
+    case XK_apostrophe: return kKeyQuote;
+    default: return 0;
+    }
+}
+
+uint32_t generic_of(uint32_t key)
+{
+    switch (key) {
+    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
+    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
+    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
+    default: return key;
+    }
+}
+
+uint32_t mouse_flags(unsigned int state)
+{
+    uint32_t f = 0;
+    if (state & Button1Mask) f |= kMouseLeft;
+    if (state & Button2Mask) f |= kMouseMiddle;
+    if (state & Button3Mask) f |= kMouseRight;
+    if (state & ShiftMask) f |= kMouseShift;
+    if (state & ControlMask) f |= kMouseControl;
+    return f;
+}
+
+class XlibBackend final : public BackendImpl {
+public:
+    explicit XlibBackend(Display *dpy) : dpy_(dpy)
+    {
+        screen_ = DefaultScreen(dpy_);
+        root_ = RootWindow(dpy_, screen_);
+        visual_ = DefaultVisual(dpy_, screen_);
+        wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+        net_wm_name_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+        utf8_string_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    }
+
+    Backend kind() const override { return Backend::Xlib; }
+
+    Size screen_size() const override
+    {
+        return Size{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+    }
+
+    Size screen_size_mm() const override
+    {
+        return Size{DisplayWidthMM(dpy_, screen_), DisplayHeightMM(dpy_, screen_)};
+    }
+
+    bool create_native(WindowRecord &rec, const WindowRecord *parent) override
+    {
+        Rect client;
+        Window parent_x = root_;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            Rect m = frame_margins(rec.style);
+            Size c = client_size_locked(rec);
+            client = Rect{rec.rect.left + m.left, rec.rect.top + m.top, 0, 0};
+            client.right = client.left + c.cx;
+            client.bottom = client.top + c.cy;
+            if (parent)
+                parent_x = parent->native;
+        }
+        XSetWindowAttributes a{};
+        unsigned long mask = CWEventMask | CWBitGravity;
+        a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                       ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+        a.bit_gravity = NorthWestGravity;
+        if (rec.has_background) {
+            a.background_pixel = pixel_of(rec.background);
+            mask |= CWBackPixel;
+        } else {
+            a.background_pixmap = None;
+            mask |= CWBackPixmap;
+        }
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        Window w = XCreateWindow(dpy_, parent_x, client.left, client.top,
+                                 static_cast<unsigned>(std::max(1, client.width())),
+                                 static_cast<unsigned>(std::max(1, client.height())), 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, mask, &a);
+        if (!w)
+            return false;
+        if (!parent) {
+            XSetWMProtocols(dpy_, w, &wm_delete_, 1);
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize;
+            hints.x = client.left;
+            hints.y = client.top;
+            hints.width = std::max(1, client.width());
+            hints.height = std::max(1, client.height());
+            XSetWMNormalHints(dpy_, w, &hints);
+        }
+        store_title_locked(w, rec.title);
+        by_xid_[w] = rec.handle;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            rec.native = w;
+        }
+        XFlush(dpy_);
+        return true;
+    }
+
+    void destroy_native(WindowRecord &rec) override
+    {
+        Window w;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            w = rec.native;
+            rec.native = 0;
+        }
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        by_xid_.erase(w);
+        pending_.erase(w);
+        XDestroyWindow(dpy_, w);
+        XFlush(dpy_);
+    }
+
+    void set_geometry(WindowRecord &rec, const Rect &client) override
+    {
+        Window w = native_of(rec);
+        if (!w)
+            return;
+        Rect r{client.left, client.top, client.left + std::max(1, client.width()),
+               client.top + std::max(1, client.height())};
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        std::deque<Rect> &p = pending_[w];
+        p.push_back(r);
+        if (p.size() > 64)
+            p.pop_front();
+        XMoveResizeWindow(dpy_, w, r.left, r.top, static_cast<unsigned>(r.width()),
+                          static_cast<unsigned>(r.height()));
+        XFlush(dpy_);
+    }
+
+    void set_visible(WindowRecord &rec, bool visible) override
+    {
+        Window w = native_of(rec);
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        if (visible)
+            XMapWindow(dpy_, w);
+        else
+            XUnmapWindow(dpy_, w);
+        XFlush(dpy_);
+    }
+
+    void set_iconic(WindowRecord &rec) override
+    {
+        Window w = native_of(rec);
+        if (!w || rec.parent != kNullHandle)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        XIconifyWindow(dpy_, w, screen_);
+        XFlush(dpy_);
+    }
+
+    void set_title(WindowRecord &rec) override
+    {
+        Window w;
+        std::string title;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            w = rec.native;
+            title = rec.title;
+        }
+        if (!w)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        store_title_locked(w, title);
+        XFlush(dpy_);
+    }
+
+    void set_focus(WindowRecord &rec) override
+    {
+        Window w;
+        bool visible;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            w = rec.native;
+            visible = rec.visible;
+        }
+        if (!w || !visible)
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable)
+            XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+        XFlush(dpy_);
+    }
+
+    void poll_events() override
+    {
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        while (XPending(dpy_) > 0) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            translate_locked(ev);
+        }
+    }
+
+    int event_fd() const override { return ConnectionNumber(dpy_); }
+    void *display() const override { return dpy_; }
+    unsigned long visual_id() const override { return XVisualIDFromVisual(visual_); }
+
+private:
+    Window native_of(WindowRecord &rec)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        return rec.native;
+    }
+
+    unsigned long pixel_of(ColorRef c) const
+    {
+        if (visual_->red_mask == 0)
+            return BlackPixel(dpy_, screen_);
+        auto place = [](unsigned long mask, uint8_t v) {
+            int shift = mask_shift(mask);
+            unsigned long width_mask = mask >> shift;
+            unsigned long bits = 0;
+            while (width_mask & 1) {
+                ++bits;
+                width_mask >>= 1;
+            }
+            unsigned long value = bits >= 8 ? (static_cast<unsigned long>(v) << (bits - 8))
+                                            : (static_cast<unsigned long>(v) >> (8 - bits));
+            return (value << shift) & mask;
+        };
+        return place(visual_->red_mask, colorref_red(c)) | place(visual_->green_mask, colorref_green(c)) |
+               place(visual_->blue_mask, colorref_blue(c));
+    }
+
+    void store_title_locked(Window w, const std::string &title)
+    {
+        XStoreName(dpy_, w, title.c_str());
+        XChangeProperty(dpy_, w, net_wm_name_, utf8_string_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(title.data()), static_cast<int>(title.size()));
+    }
+
+    void translate_locked(XEvent &ev)
+    {
+        auto it = by_xid_.find(ev.xany.window);
+        if (it == by_xid_.end())
+            return;
+        std::shared_ptr<WindowRecord> rec = find_window(it->second);
+        if (!rec)
+            return;
+        InputEvent in;
+        switch (ev.type) {
+        case Expose:
+            in.kind = InputEvent::Kind::Invalidate;
+            in.rect = Rect{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                           ev.xexpose.y + ev.xexpose.height};
+            queue_input(rec, in);
+            break;
+        case ConfigureNotify:
+            configure_locked(rec, ev.xconfigure);
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            uint32_t message, key;
+            bool down = ev.type == ButtonPress;
+            switch (ev.xbutton.button) {
+            case Button1: message = down ? kMsgLeftButtonDown : kMsgLeftButtonUp; key = kKeyLeftButton; break;
+            case Button2: message = down ? kMsgMiddleButtonDown : kMsgMiddleButtonUp; key = kKeyMiddleButton; break;
+            case Button3: message = down ? kMsgRightButtonDown : kMsgRightButtonUp; key = kKeyRightButton; break;
+            default: return; // wheel and extra buttons carry no message
+            }
+            uint32_t flags = mouse_flags(ev.xbutton.state);
+            uint32_t bit = key == kKeyLeftButton ? kMouseLeft : key == kKeyMiddleButton ? kMouseMiddle : kMouseRight;
+            flags = down ? (flags | bit) : (flags & ~bit);
+            mouse_locked(rec, message, flags, key, down, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root,
+                         ev.xbutton.y_root);
+            break;
+        }
+        case MotionNotify:
+            mouse_locked(rec, kMsgMouseMove, mouse_flags(ev.xmotion.state), 0, false, ev.xmotion.x, ev.xmotion.y,
+                         ev.xmotion.x_root, ev.xmotion.y_root);
+            break;
+        case KeyPress:
+        case KeyRelease:
+            key_locked(rec, ev.xkey, ev.type == KeyPress);
+            break;
+        case FocusIn:
+        case FocusOut:
+            if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
+                ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
+                return;
+            in.kind = InputEvent::Kind::Focus;
+            in.flag = ev.type == FocusIn;
+            queue_input(rec, in);
+            break;
+        case ClientMessage:
+            if (ev.xclient.message_type == wm_protocols_ && ev.xclient.format == 32 &&
+                static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete_) {
+                in.kind = InputEvent::Kind::Message;
+                in.msg.message = kMsgClose;
+                queue_input(rec, in);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void configure_locked(const std::shared_ptr<WindowRecord> &rec, const XConfigureEvent &ce)
+    {
+        Rect client{ce.x, ce.y, ce.x + ce.width, ce.y + ce.height};
+        bool top_level;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            top_level = rec->parent == kNullHandle;
+        }
+        if (top_level && !ce.send_event) {
+            // Under a reparenting window manager the position is relative
+            // to the frame; ask for the root position instead.
+            int rx = 0, ry = 0;
+            Window child;
+            if (XTranslateCoordinates(dpy_, ce.window, root_, 0, 0, &rx, &ry, &child))
+                client = Rect{rx, ry, rx + ce.width, ry + ce.height};
+        }
+        auto pit = pending_.find(ce.window);
+        if (pit != pending_.end()) {
+            auto match = std::find(pit->second.begin(), pit->second.end(), client);
+            if (match != pit->second.end()) {
+                pit->second.erase(pit->second.begin(), match + 1);
+                return; // the layer asked for this geometry
+            }
+        }
+        InputEvent in;
+        in.kind = InputEvent::Kind::Configure;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            Rect m = frame_margins(rec->style);
+            Size c = client_size_locked(*rec);
+            Rect outer{client.left - m.left, client.top - m.top, client.right + m.right, client.bottom + m.bottom};
+            if (rec->iconic)
+                return;
+            // A zero-sized client is shown as one pixel; that is no change.
+            bool same_size = (client.width() == c.cx || (c.cx == 0 && client.width() == 1)) &&
+                             (client.height() == c.cy || (c.cy == 0 && client.height() == 1));
+            if (outer.left == rec->rect.left && outer.top == rec->rect.top && same_size)
+                return;
+            if (same_size) {
+                outer.right = outer.left + rec->rect.width();
+                outer.bottom = outer.top + rec->rect.height();
+            }
+            in.rect = outer;
+        }
+        queue_input(rec, in);
+    }
+
+    void mouse_locked(const std::shared_ptr<WindowRecord> &rec, uint32_t message, uint32_t flags, uint32_t key,
+                      bool down, int x, int y, int x_root, int y_root)
+    {
+        InputEvent in;
+        in.kind = InputEvent::Kind::Message;
+        in.msg.message = message;
+        in.msg.wparam = flags;
+        in.msg.lparam = pack_point(x, y);
+        in.key = key;
+        in.key_down = down;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            state().cursor = Point{x_root, y_root};
+            in.msg.cursor = state().cursor;
+        }
+        queue_input(rec, in);
+    }
+
+    void key_locked(const std::shared_ptr<WindowRecord> &rec, XKeyEvent &ke, bool down)
+    {
+        KeySym sym = XLookupKeysym(&ke, 0);
+        KeySym pad = XLookupKeysym(&ke, 1);
+        uint32_t key = key_from_keysym(sym, pad);
+        if (key == 0)
+            return;
+        uint32_t code = generic_of(key);
+        bool alt = (ke.state & Mod1Mask) != 0 || (code == kKeyAlt && down);
+        bool control = (ke.state & ControlMask) != 0;
+        bool was_down;
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            was_down = (state().async_keys[key] & kKeyStateDown) != 0;
+            apply_key(state().async_keys, key, down);
+        }
+        bool sys = code == kKeyAlt || code == kKeyF10 || (alt && !control);
+        InputEvent in;
+        in.kind = InputEvent::Kind::Message;
+        in.msg.message = down ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp);
+        in.msg.wparam = code;
+        uint32_t lp = 1u | (key_scan_code(key) << 16);
+        if (alt)
+            lp |= 1u << 29;
+        if (was_down)
+            lp |= 1u << 30;
+        if (!down)
+            lp |= 1u << 31;
+        in.msg.lparam = static_cast<intptr_t>(lp);
+        in.key = key;
+        in.key_down = down;
+        // The lock toggles as the server reports them before this event; the
+        // lock keys themselves flip their toggle when applied.
+        if (key != kKeyCapsLock)
+            in.caps_on = (ke.state & LockMask) ? 1 : 0;
+        if (key != kKeyNumLock)
+            in.num_on = (ke.state & Mod2Mask) ? 1 : 0;
+        queue_input(rec, in);
+    }
+
+    Display *dpy_;
+    int screen_ = 0;
+    Window root_ = 0;
+    Visual *visual_ = nullptr;
+    Atom wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_string_ = 0;
+    std::mutex x_mutex_;
+    std::unordered_map<Window, Handle> by_xid_;
+    std::unordered_map<Window, std::deque<Rect>> pending_;
+};
+
+} // namespace
+
+std::unique_ptr<BackendImpl> make_xlib_backend()
+{
+    static bool threads = XInitThreads() != 0;
+    (void)threads;
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return nullptr;
+    XSetErrorHandler(record_x_error);
+    return std::make_unique<XlibBackend>(dpy);
+}
+
+} // namespace platform::ui::detail

@@ -1,0 +1,464 @@
+/*
+ * ui.h - windows, window classes, the per-thread message queue and pump,
+ * paint bookkeeping, system metrics and input injection.
+ *
+ * This is the window layer the display drivers, the viewer and the tests
+ * draw and pick through. A window is a small-integer handle (see
+ * platform/base/handle_table.h) owned by the thread that created it; every
+ * window procedure runs on that thread, inside its message pump.
+ *
+ * Two back ends, chosen once per process on first use: the headless one (a
+ * virtual desktop of 1024 by 768 pixels, the default) and the Xlib one, used
+ * when the DISPLAY environment variable is set. Tests may force the headless
+ * back end with select_backend() before any other call.
+ *
+ * Coordinates: screen and client coordinates grow right and down; a top-level
+ * window's rectangle is in screen coordinates, a child window's in its
+ * parent's client coordinates. The window rectangle includes a notional frame
+ * derived from the style (caption, thick frame, border), so the client area
+ * is the window rectangle less the frame on each side.
+ *
+ * Message retrieval order on one thread: messages sent from other threads,
+ * posted messages, injected or native input, the quit message, paint, then
+ * timers. A paint message is generated while a visible window of the thread
+ * has a non-empty update area; its handler validates the area through
+ * begin_paint (or the default procedure does). An area invalidated again
+ * while the window's paint message is being handled - or left unvalidated by
+ * the handler - is held back until the queue is next found empty, so a
+ * "while peek: dispatch" loop always ends.
+ */
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/base/geometry.h"
+#include "platform/base/handle_table.h"
+#include "platform/base/status.h"
+#include "platform/ui/keys.h"
+
+namespace platform::ui {
+
+/* ---- messages ------------------------------------------------------------ */
+
+enum MessageId : uint32_t {
+    kMsgNull = 0,
+    kMsgCreate = 1,          // lparam: const CreateParams *; answer -1 refuses creation
+    kMsgDestroy = 2,
+    kMsgMove = 3,            // lparam: client origin (pack_point), in parent/screen coordinates
+    kMsgSize = 4,            // wparam: SizeKind; lparam: client width and height (pack_point)
+    kMsgSetFocus = 5,        // wparam: window that lost the focus (0 for none)
+    kMsgKillFocus = 6,       // wparam: window that gets the focus (0 for none)
+    kMsgPaint = 7,
+    kMsgClose = 8,           // default: destroy_window
+    kMsgQuit = 9,            // wparam: exit code; never dispatched
+    kMsgEraseBackground = 10, // non-zero answer: background handled
+    kMsgShowWindow = 11,     // wparam: 1 shown, 0 hidden
+    kMsgWindowPosChanging = 12, // lparam: WindowPos * the procedure may change
+    kMsgWindowPosChanged = 13,  // lparam: const WindowPos *; default sends size and move
+    kMsgEnterSizeMove = 14,
+    kMsgExitSizeMove = 15,
+    kMsgQueryNewPalette = 16,
+    kMsgPaletteChanged = 17, // wparam: the window whose palette changed
+    kMsgSysCommand = 18,     // wparam: SysCommand
+    kMsgTimer = 19,          // wparam: timer id
+
+    kMsgKeyFirst = 0x40,
+    kMsgKeyDown = 0x40,      // wparam: key code; lparam: repeat count (bits 0-15),
+    kMsgKeyUp = 0x41,        //   scan code (16-23), previous state (30), transition (31)
+    kMsgChar = 0x42,         // wparam: character (8-bit); lparam as the key message
+    kMsgSysKeyDown = 0x43,   // alt combinations and F10
+    kMsgSysKeyUp = 0x44,
+    kMsgKeyLast = 0x44,
+
+    kMsgMouseFirst = 0x60,
+    kMsgMouseMove = 0x60,    // wparam: MouseFlags; lparam: client position (pack_point)
+    kMsgLeftButtonDown = 0x61,
+    kMsgLeftButtonUp = 0x62,
+    kMsgRightButtonDown = 0x63,
+    kMsgRightButtonUp = 0x64,
+    kMsgMiddleButtonDown = 0x65,
+    kMsgMiddleButtonUp = 0x66,
+    kMsgMouseLast = 0x66,
+
+    kMsgUser = 0x1000,       // first message number free for programs
+};
+
+/* wparam of kMsgSize. */
+enum SizeKind : uint32_t { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };
+
+/* wparam of kMsgSysCommand. */
+enum SysCommand : uint32_t {
+    kSysCommandClose = 1,
+    kSysCommandMinimize = 2,
+    kSysCommandMaximize = 3,
+    kSysCommandRestore = 4,
+    kSysCommandKeyMenu = 5, // the menu key (F10 or alt alone) was released
+};
+
+/* wparam bits of mouse messages: buttons and modifiers down at the time. */
+enum MouseFlags : uint32_t {
+    kMouseLeft = 0x1,
+    kMouseRight = 0x2,
+    kMouseShift = 0x4,
+    kMouseControl = 0x8,
+    kMouseMiddle = 0x10,
+};
+
+/* Packs two 16-bit coordinates into an lparam (x low, y high) and unpacks
+ * them as signed values. */
+constexpr intptr_t pack_point(int32_t x, int32_t y)
+{
+    return static_cast<intptr_t>((static_cast<uint32_t>(x) & 0xFFFFu) |
+                                 ((static_cast<uint32_t>(y) & 0xFFFFu) << 16));
+}
+constexpr int32_t param_x(intptr_t l) { return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFFu); }
+constexpr int32_t param_y(intptr_t l) { return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFFu); }
+
+struct Message {
+    Handle window = kNullHandle;
+    uint32_t message = kMsgNull;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+    uint32_t time = 0; // tick_count() when the message was queued
+    Point cursor;      // cursor position in screen coordinates at that time
+};
+
+/* A window procedure. Runs on the window's thread; its answer is the result
+ * of send_message / dispatch_message. */
+using WindowProc = intptr_t (*)(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* The default handling of every message: close destroys the window, paint
+ * validates, erase background answers 1, window-position-changed sends size
+ * and move, the system commands close, minimise, maximise and restore act,
+ * releasing F10 or alt sends kSysCommandKeyMenu; everything else answers 0. */
+intptr_t default_window_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* Calls proc with the message directly (on the calling thread). Answers 0
+ * when proc is null. */
+intptr_t call_window_proc(WindowProc proc, Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* ---- window classes -------------------------------------------------------- */
+
+using Instance = uintptr_t; // identifies the module that registered a class or made a window
+
+enum ClassStyle : uint32_t {
+    kClassVerticalRedraw = 0x1,   // repaint the whole client area when the height changes
+    kClassHorizontalRedraw = 0x2, // ... when the width changes
+    kClassOwnDeviceContext = 0x20,
+    kClassGlobal = 0x4000,
+};
+
+enum Cursor : uint32_t { kCursorNone = 0, kCursorArrow = 1, kCursorCross = 2, kCursorWait = 3 };
+
+struct WindowClass {
+    std::string name;        // compared exactly; non-empty
+    uint32_t style = 0;      // ClassStyle bits
+    WindowProc proc = nullptr;
+    Instance instance = 0;
+    std::string icon;        // resource name of the icon, empty for none
+    Cursor cursor = kCursorArrow;
+    bool has_background = false;
+    ColorRef background = 0; // background colour when has_background
+};
+
+/* Registers a class. InvalidArgument for an empty name or a null procedure,
+ * AlreadyExists when the name is taken. Classes live until unregistered. */
+Status register_class(const WindowClass &cls);
+
+/* Removes a class. NotFound when it is not registered, AccessDenied while a
+ * window of the class exists. */
+Status unregister_class(std::string_view name);
+
+/* Copies a registered class into out; NotFound when there is none. */
+Status get_class_info(std::string_view name, WindowClass &out);
+
+/* ---- windows --------------------------------------------------------------- */
+
+enum WindowStyle : uint32_t {
+    kStyleOverlapped = 0x00000000,
+    kStyleMaximizeBox = 0x00010000,
+    kStyleMinimizeBox = 0x00020000,
+    kStyleThickFrame = 0x00040000,
+    kStyleSysMenu = 0x00080000,
+    kStyleDialogFrame = 0x00400000,
+    kStyleBorder = 0x00800000,
+    kStyleCaption = 0x00C00000, // border and dialog frame
+    kStyleMaximize = 0x01000000,
+    kStyleClipChildren = 0x02000000,
+    kStyleClipSiblings = 0x04000000,
+    kStyleDisabled = 0x08000000,
+    kStyleVisible = 0x10000000,
+    kStyleMinimize = 0x20000000,
+    kStyleChild = 0x40000000,
+    kStylePopup = 0x80000000,
+    kStyleOverlappedWindow = 0x00CF0000, // caption, system menu, thick frame, both boxes
+};
+
+struct CreateParams {
+    std::string class_name;
+    std::string title;       // UTF-8
+    uint32_t style = 0;      // WindowStyle bits
+    int32_t x = 0, y = 0;    // outer position (parent client or screen coordinates)
+    int32_t width = 0, height = 0; // outer size, clamped to >= 0
+    Handle parent = kNullHandle;
+    Instance instance = 0;
+    intptr_t user_param = 0; // handed to kMsgCreate through these params
+};
+
+/* Creates a window of a registered class on the calling thread, sends it
+ * kMsgCreate (a -1 answer destroys it again), then kMsgSize and kMsgMove, and
+ * shows it when the style has kStyleVisible. Answers the window, or
+ * kNullHandle when the class is unknown, the parent is not a window, the
+ * back end cannot make the window or kMsgCreate refused. */
+Handle create_window(const CreateParams &params);
+
+/* Destroys a window and its children: hides it, moves the focus away, sends
+ * kMsgDestroy (to the window, then to its children), kills its timers and
+ * frees it. Messages still queued for it are dropped when retrieved.
+ * InvalidHandle for a dead window, AccessDenied from another thread. */
+Status destroy_window(Handle window);
+
+/* True when window names a live window. */
+bool is_window(Handle window);
+
+enum ShowCommand : uint32_t {
+    kShowHide = 0,
+    kShowNormal = 1,    // show and restore from minimised or maximised
+    kShowMinimize = 2,
+    kShowMaximize = 3,
+    kShowNoActivate = 4, // show without changing the focus
+    kShowRestore = 5,
+};
+
+/* Shows, hides, minimises, maximises or restores a window. Showing a hidden
+ * window sends kMsgShowWindow and invalidates its client area; minimising
+ * and maximising resize it and send kMsgSize with the matching SizeKind.
+ * Answers whether the window was visible before; false for a dead window. */
+bool show_window(Handle window, ShowCommand command);
+
+/* True when the window and all its ancestors are shown. */
+bool is_window_visible(Handle window);
+bool is_iconic(Handle window);
+bool is_zoomed(Handle window);
+
+/* Flags of set_window_pos and of WindowPos. */
+enum PositionFlags : uint32_t {
+    kPosNoSize = 0x1,
+    kPosNoMove = 0x2,
+    kPosNoZOrder = 0x4,
+    kPosNoRedraw = 0x8,
+    kPosNoActivate = 0x10,
+    kPosFrameChanged = 0x20,
+    kPosShowWindow = 0x40,
+    kPosHideWindow = 0x80,
+    kPosNoOwnerZOrder = 0x200,
+};
+
+/* The proposed or final geometry of a window (outer rectangle). */
+struct WindowPos {
+    Handle window = kNullHandle;
+    int32_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
+    uint32_t flags = 0; // PositionFlags
+};
+
+/* Moves and/or resizes a window: sends kMsgWindowPosChanging with the
+ * proposal (the procedure may change it, e.g. add kPosNoMove), applies the
+ * result, invalidates the client area when the size changed (unless
+ * kPosNoRedraw) and sends kMsgWindowPosChanged with kPosNoSize / kPosNoMove
+ * set for what did not change. InvalidHandle for a dead window. */
+Status set_window_pos(Handle window, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t flags);
+
+/* set_window_pos without z-order change; repaint false adds kPosNoRedraw. */
+Status move_window(Handle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+
+/* Outer rectangle in screen coordinates. InvalidHandle for a dead window. */
+Status get_window_rect(Handle window, Rect &out);
+
+/* Client rectangle: (0, 0, width, height); all zero while minimised. */
+Status get_client_rect(Handle window, Rect &out);
+
+/* Converts between client and screen coordinates of a window. */
+Status client_to_screen(Handle window, Point &p);
+Status screen_to_client(Handle window, Point &p);
+
+/* Window text (title), UTF-8. */
+Status set_window_text(Handle window, std::string_view text);
+std::string get_window_text(Handle window);
+
+/* Style word; setting it answers the previous style (0 for a dead window).
+ * Visibility follows kStyleVisible only through show_window. */
+uint32_t get_window_style(Handle window);
+uint32_t set_window_style(Handle window, uint32_t style);
+
+/* The instance given at creation (0 for a dead window). */
+Instance get_window_instance(Handle window);
+
+/* The window's procedure; set_window_proc installs a new one and answers the
+ * previous one (null for a dead window or a null proc, which is refused). A
+ * replacing procedure sees every message first and passes on what it does
+ * not consume with call_window_proc(previous, ...). */
+WindowProc get_window_proc(Handle window);
+WindowProc set_window_proc(Handle window, WindowProc proc);
+
+/* The class name of a window, empty for a dead window. */
+std::string get_window_class(Handle window);
+
+/* The parent (kNullHandle for a top-level or dead window) and the top-level
+ * ancestor (the window itself when it is top-level). */
+Handle get_parent(Handle window);
+Handle get_top_level(Handle window);
+
+/* Keyboard focus. set_focus sends kMsgKillFocus to the window losing it and
+ * kMsgSetFocus to the new one, and answers the previous focus window.
+ * set_focus(kNullHandle) removes the focus. */
+Handle set_focus(Handle window);
+Handle get_focus();
+
+/* ---- message queue and pump ------------------------------------------------- */
+
+/* Posts a message to the queue of the window's thread (window kNullHandle:
+ * the calling thread's queue). InvalidHandle for a dead window. */
+Status post_message(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* Calls the window's procedure and answers its result. From the window's
+ * own thread the call is direct; from another thread the message is queued
+ * for the owner and the caller waits, still handling messages sent to its
+ * own windows meanwhile. Answers 0 for a dead window. */
+intptr_t send_message(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* Sets the quit flag of the calling thread's queue: once the posted and
+ * input messages are gone, retrieval answers kMsgQuit with wparam code. */
+void post_quit_message(int32_t code);
+
+enum PeekMode : uint32_t { kPeekNoRemove = 0, kPeekRemove = 1 };
+
+/* Looks for a message for the calling thread without waiting. window
+ * restricts to one window (kNullHandle: any window and thread messages);
+ * first..last restricts the message number (0, 0: any). Sent messages are
+ * handled first in any case. A paint message stays until the window is
+ * validated, whatever the mode. Answers false when nothing matches. */
+bool peek_message(Message &out, Handle window = kNullHandle, uint32_t first = 0, uint32_t last = 0,
+                  PeekMode mode = kPeekRemove);
+
+/* Waits for and removes the next message. Answers false when that message
+ * is kMsgQuit (out holds it), true otherwise. */
+bool get_message(Message &out, Handle window = kNullHandle, uint32_t first = 0, uint32_t last = 0);
+
+/* Waits at most timeout_ms (negative: without limit) until a message of any
+ * kind is ready for the calling thread. Answers whether one is. */
+bool wait_message(int32_t timeout_ms);
+
+/* Calls the procedure of msg.window with the message (kMsgQuit and messages
+ * for dead windows answer 0). */
+intptr_t dispatch_message(const Message &msg);
+
+/* For a key-down message whose key types a character, posts kMsgChar with
+ * that character ahead of everything queued. Answers whether it did. */
+bool translate_message(const Message &msg);
+
+/* Starts a timer: every interval_ms a kMsgTimer with wparam id is generated
+ * for window (kNullHandle: a thread timer with a fresh id). Setting an
+ * existing id restarts it. Answers the id, 0 on failure. */
+uint32_t set_timer(Handle window, uint32_t id, uint32_t interval_ms);
+
+/* Stops a timer; false when there is no such timer. */
+bool kill_timer(Handle window, uint32_t id);
+
+/* Milliseconds since the window layer started, wrapping at 32 bits. */
+uint32_t tick_count();
+
+/* ---- paint bookkeeping ------------------------------------------------------ */
+
+/* Adds rect (null: the whole client area) to the window's update area;
+ * erase asks for kMsgEraseBackground at the next begin_paint. The area is a
+ * bounding rectangle clipped to the client area. */
+Status invalidate_rect(Handle window, const Rect *rect, bool erase);
+
+/* Removes rect (null: everything) from the update area. Since the area is a
+ * bounding rectangle, a rect that does not cover it on at least one full
+ * side leaves it unchanged. */
+Status validate_rect(Handle window, const Rect *rect);
+
+/* Copies the update area into out; answers whether it is non-empty. */
+bool get_update_rect(Handle window, Rect &out);
+
+struct PaintInfo {
+    Rect paint;         // the area to paint (client coordinates)
+    bool erase = false; // true when the background still needs erasing
+};
+
+/* Takes the whole update area into info.paint and validates it; sends
+ * kMsgEraseBackground first when an erase was asked for (info.erase is true
+ * when the procedure answered 0). */
+Status begin_paint(Handle window, PaintInfo &info);
+Status end_paint(Handle window, const PaintInfo &info);
+
+/* Sends kMsgPaint at once when the window's update area is non-empty. */
+Status update_window(Handle window);
+
+/* ---- system metrics ---------------------------------------------------------- */
+
+enum Metric : uint32_t {
+    kMetricScreenWidth,
+    kMetricScreenHeight,
+    kMetricScreenWidthMM,
+    kMetricScreenHeightMM,
+    kMetricBorderWidth,      // thin border
+    kMetricBorderHeight,
+    kMetricFrameWidth,       // thick (sizing) frame
+    kMetricFrameHeight,
+    kMetricDialogFrameWidth, // fixed frame of captioned windows without a thick frame
+    kMetricDialogFrameHeight,
+    kMetricCaptionHeight,
+    kMetricMousePresent,
+    kMetricMouseButtons,
+};
+
+/* Answers a metric of the desktop (0 for an unknown metric). */
+int32_t get_system_metric(Metric metric);
+
+/* The desktop rectangle (0, 0, screen width, screen height). */
+Rect desktop_rect();
+
+/* Current cursor position in screen coordinates. */
+Point get_cursor_pos();
+
+/* ---- back end ------------------------------------------------------------------ */
+
+enum class Backend { Headless, Xlib };
+
+/* Chooses the back end before first use. Ok when it is (or becomes) the
+ * active one; AlreadyExists when another back end is already active; Failed
+ * when the Xlib back end cannot open the display. Without this call the
+ * first use picks Xlib when DISPLAY is set and opens, headless otherwise. */
+Status select_backend(Backend backend);
+
+/* The active back end (chosen now when none is). */
+Backend active_backend();
+
+/* ---- input injection (tests) ------------------------------------------------------ */
+/* Each queues input for the window's thread, to be delivered in order with
+ * the other input when that thread pumps; positions are client coordinates.
+ * InvalidHandle for a dead window. */
+
+enum class MouseButton { Left, Right, Middle };
+
+Status inject_mouse_move(Handle window, Point position);
+Status inject_mouse_button(Handle window, MouseButton button, bool down, Point position);
+/* A key press or release; the keyboard state changes when the message is
+ * retrieved. Presses of alt combinations and F10 arrive as system keys. */
+Status inject_key(Handle window, uint32_t key, bool down);
+/* The user resizes the window so that its client area becomes width by
+ * height: kMsgEnterSizeMove, the window-position messages, kMsgExitSizeMove. */
+Status inject_resize(Handle window, int32_t width, int32_t height);
+/* The user asks to close the window: kMsgClose. */
+Status inject_close(Handle window);
+/* Part of the window was uncovered: the area is invalidated with erase. */
+Status inject_expose(Handle window, const Rect &area);
+/* The window gains (or loses) the keyboard focus. */
+Status inject_focus(Handle window, bool gained);
+
+} // namespace platform::ui

@@ -1,0 +1,266 @@
+// The Xlib back end under a private Xvfb: windows are real X windows, and
+// events sent through the X server arrive through the pump.
+#include "tests/platform/ui/ui_test_support.h"
+#include "platform/ui/native.h"
+#include "tests/platform/ui/xvfb_server.h"
+
+using namespace uitest;
+
+namespace {
+
+Rect g_painted;
+intptr_t x11_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    log().push_back(Entry{"main", w, m, wp, lp, pumping()});
+    if (m == kMsgPaint) {
+        PaintInfo pi;
+        begin_paint(w, pi);
+        g_painted = rect_union(g_painted, pi.paint);
+        end_paint(w, pi);
+        return 0;
+    }
+    return default_window_proc(w, m, wp, lp);
+}
+
+class X11Ui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new xvfbtest::XvfbServer;
+        ok_ = server_->start(why_);
+        if (!ok_)
+            return;
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        if (select_backend(Backend::Xlib) != Status::Ok) {
+            ok_ = false;
+            why_ = "the window layer cannot open " + server_->display();
+            return;
+        }
+        probe_ = XOpenDisplay(server_->display().c_str());
+        WindowClass cls;
+        cls.name = "X11Ui";
+        cls.proc = x11_proc;
+        cls.has_background = true;
+        cls.background = make_colorref(255, 255, 255);
+        register_class(cls);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        delete server_; // stops the server
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!ok_)
+            GTEST_SKIP() << "Xvfb cannot start, so the Xlib back end is not tested here: " << why_;
+        log().clear();
+        g_painted = Rect{};
+    }
+
+    void TearDown() override
+    {
+        for (Handle h : windows_)
+            if (is_window(h))
+                destroy_window(h);
+        drain();
+        if (probe_)
+            XSync(probe_, False);
+    }
+
+    /* Pumps until pred holds or about five seconds pass. */
+    template <typename Pred>
+    bool pump_until(Pred pred)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (probe_)
+                XSync(probe_, False);
+            wait_message(20);
+            drain();
+            if (pred())
+                return true;
+        }
+        return false;
+    }
+
+    /* A shown popup (no frame) at (30, 40), 120 by 80, viewable on the server. */
+    Handle make_viewable_window()
+    {
+        CreateParams p;
+        p.class_name = "X11Ui";
+        p.title = "x11 test window";
+        p.style = kStylePopup | kStyleVisible;
+        p.x = 30;
+        p.y = 40;
+        p.width = 120;
+        p.height = 80;
+        Handle h = create_window(p);
+        EXPECT_NE(h, kNullHandle);
+        windows_.push_back(h);
+        Window xid = native_window(h);
+        EXPECT_NE(xid, 0u);
+        EXPECT_TRUE(pump_until([&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(probe_, xid, &a) && a.map_state == IsViewable;
+        })) << "the window never became viewable";
+        // Let the first exposure be painted before the test starts counting.
+        pump_until([&] { return count_of("main", kMsgPaint) > 0; });
+        log().clear();
+        g_painted = Rect{};
+        return h;
+    }
+
+    static inline xvfbtest::XvfbServer *server_ = nullptr;
+    static inline bool ok_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
+    std::vector<Handle> windows_;
+};
+
+TEST_F(X11Ui, WindowIsCreatedShownAndSizedOnTheServer)
+{
+    EXPECT_EQ(active_backend(), Backend::Xlib);
+    EXPECT_EQ(get_system_metric(kMetricScreenWidth), 1024);
+    EXPECT_EQ(get_system_metric(kMetricScreenHeight), 768);
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    auto geometry = [&]() {
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe_, xid, &a);
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(probe_, xid, DefaultRootWindow(probe_), 0, 0, &rx, &ry, &child);
+        return Rect{rx, ry, rx + a.width, ry + a.height};
+    };
+    EXPECT_EQ(geometry(), (Rect{30, 40, 150, 120}));
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(probe_, xid, &name));
+    EXPECT_STREQ(name, "x11 test window");
+    XFree(name);
+
+    ASSERT_EQ(set_window_pos(w, 100, 60, 200, 150, 0), Status::Ok);
+    EXPECT_TRUE(pump_until([&] { return geometry() == Rect{100, 60, 300, 210}; })) << "the server follows";
+    EXPECT_EQ(count_of("main", kMsgSize), 1) << "the server's confirmation is not a second resize";
+
+    show_window(w, kShowHide);
+    EXPECT_TRUE(pump_until([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(probe_, xid, &a) && a.map_state == IsUnmapped;
+    }));
+}
+
+TEST_F(X11Ui, ButtonPressSentThroughTheServerReachesTheProcedure)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = probe_;
+        ev.xbutton.window = xid;
+        ev.xbutton.root = DefaultRootWindow(probe_);
+        ev.xbutton.x = 15;
+        ev.xbutton.y = 25;
+        ev.xbutton.x_root = 45;
+        ev.xbutton.y_root = 65;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.same_screen = True;
+        ASSERT_NE(XSendEvent(probe_, xid, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev), 0);
+    }
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgLeftButtonUp) > 0; }));
+    EXPECT_EQ(messages_of("main", {kMsgLeftButtonDown, kMsgLeftButtonUp}),
+              (std::vector<uint32_t>{kMsgLeftButtonDown, kMsgLeftButtonUp}));
+    auto down = std::find_if(log().begin(), log().end(), [](const Entry &e) { return e.message == kMsgLeftButtonDown; });
+    ASSERT_NE(down, log().end());
+    EXPECT_EQ(param_x(down->lparam), 15);
+    EXPECT_EQ(param_y(down->lparam), 25);
+    EXPECT_EQ(down->wparam, uintptr_t(kMouseLeft));
+    EXPECT_TRUE(down->in_pump);
+    EXPECT_FALSE(key_down(kKeyLeftButton)) << "released again";
+    EXPECT_EQ(get_cursor_pos(), (Point{45, 65}));
+}
+
+TEST_F(X11Ui, KeysSentThroughTheServerAreTranslated)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    for (KeySym sym : {KeySym(XK_a), KeySym(XK_Return), KeySym(XK_KP_7)}) {
+        XEvent ev{};
+        ev.xkey.type = KeyPress;
+        ev.xkey.display = probe_;
+        ev.xkey.window = xid;
+        ev.xkey.root = DefaultRootWindow(probe_);
+        ev.xkey.keycode = XKeysymToKeycode(probe_, sym);
+        ev.xkey.state = sym == XK_KP_7 ? Mod2Mask : 0; // num lock on for the keypad
+        ev.xkey.same_screen = True;
+        ASSERT_NE(ev.xkey.keycode, 0u);
+        XSendEvent(probe_, xid, False, KeyPressMask, &ev);
+    }
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgKeyDown) == 3; }));
+    std::vector<uintptr_t> keys, chars;
+    for (const Entry &e : log()) {
+        if (e.message == kMsgKeyDown)
+            keys.push_back(e.wparam);
+        if (e.message == kMsgChar)
+            chars.push_back(e.wparam);
+    }
+    EXPECT_EQ(keys, (std::vector<uintptr_t>{kKeyA, kKeyReturn, kKeyNumpad0 + 7}));
+    EXPECT_EQ(chars, (std::vector<uintptr_t>{'a', '\r', '7'}));
+    EXPECT_TRUE(key_toggled(kKeyNumLock)) << "the server's lock state is recorded";
+}
+
+TEST_F(X11Ui, ExposureBecomesAPaintOfThatArea)
+{
+    Handle w = make_viewable_window();
+    XClearArea(probe_, native_window(w), 5, 6, 10, 12, True);
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgPaint) > 0; }));
+    EXPECT_EQ(g_painted, (Rect{5, 6, 15, 18}));
+}
+
+TEST_F(X11Ui, OutsideResizeBecomesWindowPositionMessages)
+{
+    Handle w = make_viewable_window();
+    XResizeWindow(probe_, native_window(w), 90, 70);
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgSize) > 0; }));
+    auto size = std::find_if(log().begin(), log().end(), [](const Entry &e) { return e.message == kMsgSize; });
+    EXPECT_EQ(param_x(size->lparam), 90);
+    EXPECT_EQ(param_y(size->lparam), 70);
+    Rect cr;
+    get_client_rect(w, cr);
+    EXPECT_EQ(cr, (Rect{0, 0, 90, 70}));
+    EXPECT_EQ(count_of("main", kMsgWindowPosChanging), 1);
+}
+
+TEST_F(X11Ui, DeleteRequestClosesAndFocusFollowsTheServer)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    XSetInputFocus(probe_, xid, RevertToParent, CurrentTime);
+    XFlush(probe_);
+    EXPECT_TRUE(pump_until([&] { return get_focus() == w; }));
+
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(probe_, xid, False, NoEventMask, &ev);
+    XFlush(probe_);
+    EXPECT_TRUE(pump_until([&] { return !is_window(w); }));
+    EXPECT_EQ(messages_of("main", {kMsgClose, kMsgDestroy}), (std::vector<uint32_t>{kMsgClose, kMsgDestroy}));
+    EXPECT_EQ(get_focus(), kNullHandle);
+}
+
+} // namespace

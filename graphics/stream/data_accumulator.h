@@ -1,0 +1,113 @@
+/*
+ * data_accumulator.h - the byte pipe between opcode handlers and the
+ * caller's blocks, with zlib-compressed runs.
+ *
+ * Reading: the caller's input block is attached and handlers take whole
+ * fields out of it; a field cut by the end of the block stays in the block
+ * until save() keeps the tail for the next block. Writing: the caller's
+ * output block is attached and handlers put whole fields into it; what does
+ * not fit is held and flushed into the next block by consume(). Between the
+ * Start_Compression and Stop_Compression records every byte runs through
+ * deflate (writing) or inflate (reading).
+ *
+ * Bytes go straight between the block and the handlers' fields; the held
+ * buffer is used only for a field cut by a block end and for overflowing
+ * output, and grows only when a larger field needs it.
+ */
+#pragma once
+
+#include "graphics/stream/tsf_types.h"
+#include "platform/base/export.h"
+
+struct z_stream_s;
+
+class TOLVAR_EXPORT Internal_Data_Accumulator {
+public:
+    Internal_Data_Accumulator() = default;
+    /* Stops a running compression or decompression without flushing and
+     * frees the held buffer and the zlib stream. */
+    ~Internal_Data_Accumulator();
+    /* The accumulator owns its held buffer and zlib stream: not copyable. */
+    Internal_Data_Accumulator(Internal_Data_Accumulator const &) = delete;
+    Internal_Data_Accumulator &operator=(Internal_Data_Accumulator const &) = delete;
+
+    /* Attaches the caller's block (input or output) of size bytes; the
+     * caller keeps ownership and must keep it alive while it is attached. */
+    void set_data(char *block, int size)
+    {
+        m_block_position = block;
+        m_block_remaining = size < 0 ? 0 : size;
+        m_block_size = m_block_remaining;
+    }
+    /* Bytes left in the attached block. */
+    int unused() const { return m_block_remaining; }
+    /* Bytes produced into output blocks since restart() (compressed bytes
+     * while compressing). */
+    int generated() const { return m_generated; }
+    /* Size of the attached block. */
+    int block_size() const { return m_block_size; }
+    /* Bytes held between blocks. */
+    int held() const { return m_held_count; }
+    bool compressing() const { return m_active && m_compressing; }
+    bool decompressing() const { return m_active && !m_compressing; }
+
+    /* Stops a running (de)compression without flushing; forgets held bytes,
+     * the attached block and the generated count. */
+    void restart();
+    /* Frees the held buffer and detaches the block; the zlib stream stays
+     * allocated for reuse. */
+    void clean();
+
+    /* Puts n bytes as one field. TK_Normal when taken (overflow is held for
+     * the next block), TK_Pending when the block has no free byte (nothing
+     * taken), TK_Error on a compressor failure. */
+    TK_Status write(char const *bytes, int n);
+    /* Flushes held output into a newly attached block: TK_Normal when all
+     * went out, TK_Pending when the block filled up again. */
+    TK_Status consume();
+
+    /* Takes n bytes as one field: TK_Normal when all n were delivered,
+     * TK_Pending when the input does not yet hold them (the field is not
+     * taken; call again after the next block), TK_Error on a damaged
+     * compressed run. */
+    TK_Status read(char *out, int n);
+    /* Peeks at the next byte without consuming it. */
+    TK_Status lookat(char &byte);
+    /* Keeps the unread tail of the input block for the next block; called
+     * when a handler returned TK_Pending. */
+    void save();
+
+    /* Starts deflate (level 9, zlib format) of everything written after. */
+    TK_Status start_compression();
+    /* Ends compression. With flush, writes the rest of the compressed
+     * stream into the block: TK_Pending when the block fills first (call
+     * again with a new block), TK_Normal when the stream is complete. */
+    TK_Status stop_compression(bool flush);
+    /* Starts inflate of everything read after; the decompressor ends by
+     * itself at the end of the compressed stream. */
+    TK_Status start_decompression();
+    /* With end, ends a running decompression. Always TK_Normal. */
+    TK_Status stop_decompression(bool end);
+
+    /* Answers TK_Error. The message only names the cause for a debugger:
+     * the accumulator never logs. */
+    TK_Status error(char const *message = nullptr) const;
+
+private:
+    bool reserve_held(int capacity, bool keep);
+    bool ensure_stream();
+    TK_Status inflate_into(char *out, int n, int &produced, bool &ended);
+
+    char *m_held_buffer = nullptr;
+    int m_held_capacity = 0;
+    char *m_held_position = nullptr;
+    int m_held_count = 0;
+    char *m_block_position = nullptr;
+    int m_block_remaining = 0;
+    int m_wanted = 0;
+    int m_generated = 0;
+    z_stream_s *m_stream = nullptr;
+    bool m_active = false;
+    bool m_compressing = false;
+    int m_block_size = 0;
+};

@@ -1,0 +1,139 @@
+/*
+ * opcode_table.cpp - opcode names and the generic handler binding.
+ *
+ * The name table is built once, on first use: the defined opcodes by name,
+ * the rest by the patterns of their ranges ("-- c --" for unused printable
+ * characters, "-- 0xNN --" and "-< 0xNN >-" for unused byte values).
+ */
+#include "graphics/stream/opcode_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/stream/dictionary_records.h"
+#include "graphics/stream/instances.h"
+#include "graphics/stream/stream_toolkit.h"
+#include "graphics/stream/structure_records.h"
+
+namespace {
+
+struct Defined_Name {
+    unsigned char opcode;
+    char const *name;
+};
+
+// Every opcode value with a name of its own.
+constexpr Defined_Name kDefinedNames[] = {
+    {0x00, "Termination"},        {0x01, "Pause"},
+    {0x07, "Callback"},           {0x08, "Color_By_Index"},
+    {0x09, "Color_By_Index_16"},  {0x0A, "Color_By_FIndex"},
+    {0x0B, "Color_By_Value"},     {0x0C, "Color_Map"},
+    {0x0D, "Edge_Pattern"},       {0x0E, "Edge_Weight"},
+    {0x0F, "[Rsrv:Complex_Clip]"}, {0x10, "PolyPolyline"},
+    {0x11, "-- 0x011 --"},        {0x12, "External_Reference"},
+    {0x14, "Thumbnail"},          {0x15, "URL"},
+    {0x16, "Unicode_Options"},    {0x18, "XML"},
+    {0x19, "LOD"},                {0x1A, "Sphere"},
+    {0x20, "Text_Spacing"},       {0x21, "Selectability"},
+    {0x22, "Color"},              {0x23, "Window_Frame"},
+    {0x24, "Texture_Matrix"},     {0x25, "Modelling_Matrix"},
+    {0x26, "Repeat_Object"},      {0x28, "Open_Segment"},
+    {0x29, "Close_Segment"},      {0x2A, "Text_Alignment"},
+    {0x2B, "Marker_Size"},        {0x2C, "<Streaming_Mode>"},
+    {0x2D, "Line_Pattern"},       {0x2E, "Local_Light"},
+    {0x2F, "Cutting_Plane"},      {0x30, "Priority"},
+    {0x3A, "Geometry_Attibutes"}, {0x3B, "Comment"},
+    {0x3C, "Include_Segment"},    {0x3D, "Line_Weight"},
+    {0x3E, "Camera"},             {0x3F, "Conditional"},
+    {0x40, "Marker_Symbol"},      {0x41, "NURBS_Surface"},
+    {0x42, "Bounding_Info"},      {0x43, "Circle"},
+    {0x44, "Dictionary"},         {0x45, "Ellipse"},
+    {0x46, "Text_Font"},          {0x47, "Polygon"},
+    {0x48, "Heuristics"},         {0x49, "File_Info"},
+    {0x4A, "Line_Style"},         {0x4B, "Renumber_Key_Global"},
+    {0x4C, "Polyline"},           {0x4D, "Mesh"},
+    {0x4E, "NURBS_Curve"},        {0x4F, "Clip_Region"},
+    {0x50, "Face_Pattern"},       {0x51, "PolyCylinder"},
+    {0x52, "Rendering_Options"},  {0x53, "Shell"},
+    {0x54, "Text"},               {0x55, "User_Options"},
+    {0x56, "Visibility"},         {0x57, "Window"},
+    {0x58, "Marker"},             {0x59, "Cylinder"},
+    {0x5A, "Start_Compression"},  {0x5B, "Start_User_Data"},
+    {0x5C, "Circular_Chord"},     {0x5D, "Stop_User_Data"},
+    {0x5E, "Spot_Light"},         {0x5F, "Dictionary_Locater"},
+    {0x61, "Area_Light"},         {0x62, "Bounding"},
+    {0x63, "Circular_Arc"},       {0x64, "Distant_Light"},
+    {0x65, "Elliptical_Arc"},     {0x66, "Font"},
+    {0x67, "Grid"},               {0x68, "Handedness"},
+    {0x69, "Image"},              {0x6A, "Glyph Definition"},
+    {0x6B, "Renumber_Key_Local"}, {0x6C, "Line"},
+    {0x6E, "User_Index"},         {0x6F, "Clip_Rectangle"},
+    {0x70, "Window_Pattern"},     {0x71, "Tag"},
+    {0x73, "Reopen_Segment"},     {0x74, "Texture"},
+    {0x76, "User_Value"},         {0x77, "Circular_Wedge"},
+    {0x78, "Text_With_Encoding"}, {0x7A, "Stop_Compression"},
+    {0x7B, "Style_Segment"},      {0x7C, "Text_Path"},
+    {0x7D, "View"},               {0x7E, "Color_RGB"},
+    {0x7F, "Delete_Object"},      {0xFE, "[Pseudo-Handler]"},
+    {0xFF, "<Extended>"},
+};
+
+struct Name_Table {
+    char names[256][21];
+
+    Name_Table()
+    {
+        bool defined[256] = {};
+        for (auto const &d : kDefinedNames) {
+            std::snprintf(names[d.opcode], sizeof names[d.opcode], "%-20s", d.name);
+            defined[d.opcode] = true;
+        }
+        for (int op = 0; op < 256; ++op) {
+            if (defined[op])
+                continue;
+            char text[21];
+            if (op >= 0x20 && op <= 0x7E)
+                std::snprintf(text, sizeof text, "-- %c --", op);
+            else if (op >= 0xA0 && op <= 0xEF)
+                std::snprintf(text, sizeof text, "-< 0x%02X >-", op);
+            else
+                std::snprintf(text, sizeof text, "-- 0x%02X --", op);
+            std::snprintf(names[op], sizeof names[op], "%-20s", text);
+        }
+    }
+};
+
+} // namespace
+
+char const *tk_opcode_name(unsigned char opcode)
+{
+    static Name_Table const table;
+    return table.names[opcode];
+}
+
+void tk_install_generic_handlers(BStreamFileToolkit &tk)
+{
+    tk.SetOpcodeHandler(0x00, new TK_Termination(0x00));
+    tk.SetOpcodeHandler(0x01, new TK_Termination(0x01));
+    tk.SetOpcodeHandler('&', new TK_Instance);
+    tk.SetOpcodeHandler('(', new TK_Open_Segment);
+    tk.SetOpcodeHandler(')', new TK_Close_Segment);
+    tk.SetOpcodeHandler(',', new TK_Streaming);
+    tk.SetOpcodeHandler('0', new TK_Renumber('0'));
+    tk.SetOpcodeHandler(':', new TK_Geometry_Attributes);
+    tk.SetOpcodeHandler(';', new TK_Comment);
+    tk.SetOpcodeHandler('<', new TK_Referenced_Segment('<'));
+    tk.SetOpcodeHandler('B', new TK_Bounding('B'));
+    tk.SetOpcodeHandler('D', new TK_Dictionary);
+    tk.SetOpcodeHandler('I', new TK_File_Info);
+    tk.SetOpcodeHandler('K', new TK_Renumber('K'));
+    tk.SetOpcodeHandler('Z', new TK_Compression('Z'));
+    tk.SetOpcodeHandler('_', new TK_Dictionary_Locater);
+    tk.SetOpcodeHandler('b', new TK_Bounding('b'));
+    tk.SetOpcodeHandler('k', new TK_Renumber('k'));
+    tk.SetOpcodeHandler('q', new TK_Tag);
+    tk.SetOpcodeHandler('s', new TK_Reopen_Segment);
+    tk.SetOpcodeHandler('z', new TK_Compression('z'));
+    tk.SetOpcodeHandler('{', new TK_Referenced_Segment('{'));
+    tk.SetOpcodeHandler(0x7F, new TK_Delete_Object);
+}

@@ -1,0 +1,253 @@
+/*
+ * translator.cpp - the index/key translator and the remembered-segment set.
+ *
+ * Index to key is a direct array access; key to index walks the key's
+ * bucket, whose blocks of 32 indices are added at the head, newest first.
+ */
+#include "graphics/stream/translator.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+Internal_Translator::Internal_Translator()
+{
+    for (auto &b : m_buckets)
+        b = nullptr;
+}
+
+Internal_Translator::~Internal_Translator()
+{
+    clean();
+}
+
+void Internal_Translator::clean()
+{
+    for (auto &head : m_buckets) {
+        while (head != nullptr) {
+            Block *next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+    for (int i = 0; i < m_capacity; ++i)
+        delete m_pairs[i].extra;
+    delete[] m_pairs;
+    m_pairs = nullptr;
+    m_capacity = 0;
+    m_used = 0;
+}
+
+TK_Status Internal_Translator::add_pair(int index, ID_Key key)
+{
+    if (index < 0 || index > Max_Index)
+        return TK_Error;
+    if (index >= m_capacity) {
+        // At least 4096 entries beyond the index; a large table doubles so
+        // that pairing n indices one by one stays linear.
+        int capacity = index + Growth;
+        if (m_capacity > Growth && capacity < 2 * m_capacity)
+            capacity = 2 * m_capacity;
+        if (capacity > Max_Index + Growth)
+            capacity = Max_Index + Growth;
+        Index_Key_Pair *fresh = new (std::nothrow) Index_Key_Pair[capacity];
+        if (fresh == nullptr)
+            return TK_Error;
+        for (int i = 0; i < m_capacity; ++i)
+            fresh[i] = m_pairs[i];
+        delete[] m_pairs;
+        m_pairs = fresh;
+        m_capacity = capacity;
+    }
+    Block *&head = m_buckets[tk_key_bucket(key)];
+    if (head == nullptr || head->count == Block_Size) {
+        Block *block = new (std::nothrow) Block;
+        if (block == nullptr)
+            return TK_Error;
+        block->next = head;
+        block->count = 0;
+        head = block;
+    }
+    m_pairs[index].index = index;
+    m_pairs[index].key = key;
+    if (index + 1 > m_used)
+        m_used = index + 1;
+    head->items[head->count++] = index;
+    return TK_Normal;
+}
+
+TK_Status Internal_Translator::index_to_key(int index, ID_Key &key) const
+{
+    if (!assigned(index))
+        return TK_NotFound;
+    key = m_pairs[index].key;
+    return TK_Normal;
+}
+
+// The newest assigned index paired with key, or -1.
+int Internal_Translator::find_index(ID_Key key) const
+{
+    for (Block const *b = m_buckets[tk_key_bucket(key)]; b != nullptr; b = b->next) {
+        for (int i = b->count - 1; i >= 0; --i) {
+            int index = b->items[i];
+            if (assigned(index) && m_pairs[index].key == key)
+                return index;
+        }
+    }
+    return -1;
+}
+
+TK_Status Internal_Translator::key_to_index(ID_Key key, int &index) const
+{
+    int found = find_index(key);
+    if (found < 0)
+        return TK_NotFound;
+    index = found;
+    return TK_Normal;
+}
+
+Internal_Translator::Extra *Internal_Translator::extra_of(int i)
+{
+    if (!assigned(i))
+        return nullptr;
+    if (m_pairs[i].extra == nullptr)
+        m_pairs[i].extra = new (std::nothrow) Extra();
+    return m_pairs[i].extra;
+}
+
+TK_Status Internal_Translator::add_variant(ID_Key key, int variant, int offset, int length)
+{
+    int index = find_index(key);
+    if (index < 0)
+        return TK_NotFound;
+    if (variant < 0)
+        variant = 0;
+    if (variant >= Variant_Count)
+        return TK_Error;
+    Extra *extra = m_pairs[index].extra;
+    if (extra == nullptr) {
+        if (offset < 0 && length < 0)
+            return TK_Normal;
+        extra = extra_of(index);
+        if (extra == nullptr)
+            return TK_Error;
+    }
+    if (offset >= 0)
+        extra->variants[variant][0] = offset;
+    if (length >= 0)
+        extra->variants[variant][1] = length;
+    return TK_Normal;
+}
+
+TK_Status Internal_Translator::add_bounds(ID_Key key, float const *box)
+{
+    int index = find_index(key);
+    if (index < 0)
+        return TK_NotFound;
+    if (box == nullptr) {
+        if (m_pairs[index].extra != nullptr)
+            m_pairs[index].extra->flags &= ~1;
+        return TK_Normal;
+    }
+    Extra *extra = extra_of(index);
+    if (extra == nullptr)
+        return TK_Error;
+    extra->flags |= 1;
+    std::memcpy(extra->bounds, box, sizeof extra->bounds);
+    return TK_Normal;
+}
+
+TK_Status Internal_Translator::key_variant_offset(ID_Key key, int variant, int &offset,
+                                                  int &length, int &index) const
+{
+    int found = find_index(key);
+    if (found < 0)
+        return TK_NotFound;
+    if (variant < 0)
+        variant = 0;
+    if (variant >= Variant_Count)
+        return TK_NotFound;
+    index = found;
+    Extra const *extra = m_pairs[found].extra;
+    if (extra == nullptr) {
+        offset = 0;
+        length = 0;
+    } else {
+        offset = extra->variants[variant][0];
+        length = extra->variants[variant][1];
+    }
+    return TK_Normal;
+}
+
+TK_Status Internal_Translator::key_variant_offset(ID_Key key, int variant, int &offset,
+                                                  int &length) const
+{
+    int index = 0;
+    return key_variant_offset(key, variant, offset, length, index);
+}
+
+TK_Status Internal_Translator::key_variant_offset(ID_Key key, int variant, int &offset) const
+{
+    int length = 0, index = 0;
+    return key_variant_offset(key, variant, offset, length, index);
+}
+
+TK_Status Internal_Translator::key_bounds(ID_Key key, float *box) const
+{
+    int index = find_index(key);
+    if (index < 0)
+        return TK_NotFound;
+    Extra const *extra = m_pairs[index].extra;
+    if (extra == nullptr || (extra->flags & 1) == 0)
+        return TK_NotFound;
+    std::memcpy(box, extra->bounds, sizeof extra->bounds);
+    return TK_Normal;
+}
+
+/* ---- remembered segments ------------------------------------------------ */
+
+Internal_Key_Record::Internal_Key_Record()
+{
+    for (auto &b : m_buckets)
+        b = nullptr;
+}
+
+Internal_Key_Record::~Internal_Key_Record()
+{
+    clean();
+}
+
+void Internal_Key_Record::clean()
+{
+    for (auto &head : m_buckets) {
+        while (head != nullptr) {
+            Block *next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+}
+
+TK_Status Internal_Key_Record::add_key(ID_Key key)
+{
+    Block *&head = m_buckets[tk_key_bucket(key)];
+    if (head == nullptr || head->count == Block_Size) {
+        Block *block = new (std::nothrow) Block;
+        if (block == nullptr)
+            return TK_Error;
+        block->next = head;
+        block->count = 0;
+        head = block;
+    }
+    head->items[head->count++] = key;
+    return TK_Normal;
+}
+
+TK_Status Internal_Key_Record::find_key(ID_Key key) const
+{
+    for (Block const *b = m_buckets[tk_key_bucket(key)]; b != nullptr; b = b->next)
+        for (int i = 0; i < b->count; ++i)
+            if (b->items[i] == key)
+                return TK_Normal;
+    return TK_NotFound;
+}

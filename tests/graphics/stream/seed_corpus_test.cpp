@@ -1,0 +1,141 @@
+// The fuzz seeds of whole-file reading are small valid streams that the
+// writer makes; this test keeps them valid and in step with the writer.
+// With TOLVAR_WRITE_SEEDS set to a folder, it writes them there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/graphics/stream/tsf_test_writer.h"
+
+namespace {
+
+struct Seed {
+    char const *name;
+    std::vector<char> bytes;
+};
+
+std::vector<char> plain_segments()
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    Tsf_Writer w(tk);
+    TK_Open_Segment a, b;
+    a.SetSegment("model");
+    b.SetSegment("part");
+    TK_Close_Segment close;
+    TK_Comment note("plain stream");
+    return w.whole({{&note}, {&a}, {&b}, {&close}, {&close}});
+}
+
+std::vector<char> compressed_with_dictionary(int format)
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Generate_Dictionary | TK_Force_Tags);
+    tk.SetDictionaryFormat(format, 1);
+    Tsf_Writer w(tk, 64);
+    TK_Open_Segment a, b;
+    a.SetSegment("assembly");
+    b.SetSegment("bolt");
+    TK_Close_Segment close;
+    TK_Referenced_Segment include('<');
+    include.SetSegment("/include library/bolt");
+    include.SetCondition("metric");
+    TK_Referenced_Segment style('{');
+    style.SetSegment("/style library/steel");
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    TK_Instance instance(1, 0, 4, 0, 1, m);
+    float lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+    TK_Bounding local('b', lo, hi);
+    TK_Renumber key('K', 1234);
+    TK_Reopen_Segment reopen;
+    reopen.SetIndex(1);
+    TK_Delete_Object del;
+    del.SetIndex(2);
+    float box[6] = {-5, -5, -5, 5, 5, 5};
+    return w.whole({{&a, 1},
+                    {&include, 2},
+                    {&b, 3},
+                    {&local},
+                    {&instance, 5},
+                    {&key},
+                    {&close, 3},
+                    {&style},
+                    {&close, 1},
+                    {&reopen},
+                    {&close, 1},
+                    {&del}},
+                   box);
+}
+
+std::vector<char> scopes_and_pauses()
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    Tsf_Writer w(tk);
+    w.header();
+    TK_Open_Segment a;
+    a.SetSegment("s");
+    w.record(a);
+    w.opcode(':');
+    TK_Comment inside("attributes of the geometry");
+    w.record(inside);
+    w.opcode(0x00); // ends the attribute scope
+    w.opcode(0x01);
+    w.opcode(',');
+    TK_Dictionary_Locater locater;
+    w.record(locater);
+    TK_Close_Segment close;
+    w.record(close);
+    w.opcode(0x00);
+    return w.finish();
+}
+
+std::vector<char> newer_version()
+{
+    Test_Toolkit tk;
+    tk.SetTargetVersion(1500);
+    Tsf_Writer w(tk);
+    TK_Open_Segment a;
+    a.SetSegment("from the future");
+    TK_Close_Segment close;
+    return w.whole({{&a}, {&close}});
+}
+
+std::vector<Seed> seeds()
+{
+    return {{"plain_segments.tsf", plain_segments()},
+            {"compressed_dictionary_3.tsf", compressed_with_dictionary(3)},
+            {"compressed_dictionary_1.tsf", compressed_with_dictionary(1)},
+            {"scopes_and_pauses.tsf", scopes_and_pauses()},
+            {"newer_version.tsf", newer_version()}};
+}
+
+std::filesystem::path seed_folder()
+{
+    return std::filesystem::path(TOLVAR_SOURCE_DIR) / "fuzz" / "stream" / "seeds";
+}
+
+} // namespace
+
+TEST(SeedCorpus, SeedsAreCompleteStreamsAndMatchTheWriter)
+{
+    if (char const *out = std::getenv("TOLVAR_WRITE_SEEDS")) {
+        std::filesystem::create_directories(out);
+        for (auto const &s : seeds())
+            ASSERT_TRUE(write_file((std::filesystem::path(out) / s.name).string(), s.bytes));
+    }
+    for (auto const &s : seeds()) {
+        EXPECT_LT(s.bytes.size(), 2048u) << s.name;
+        std::string path = temp_path(s.name);
+        ASSERT_TRUE(write_file(path, s.bytes));
+        Test_Toolkit tk;
+        EXPECT_EQ(TK_Read_Stream_File(path.c_str(), &tk), TK_Complete) << s.name;
+        std::string kept = read_text((seed_folder() / s.name).string());
+        EXPECT_EQ(kept, std::string(s.bytes.begin(), s.bytes.end()))
+            << s.name << " differs from the writer's; regenerate with TOLVAR_WRITE_SEEDS="
+            << seed_folder().string();
+    }
+}

@@ -383,15 +383,13 @@ TK_Status TK_Dictionary_Locater::Write(BStreamFileToolkit &tk)
         ++m_stage;
         [[fallthrough]];
     case 1:
-        if ((status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_offset)) != TK_Normal)
+    case 2: {
+        int const *fields[] = {&m_size, &m_offset};
+        if ((status = PutStagedData(tk, fields, 2, 1)) != TK_Normal)
             return status;
         m_stage = -1;
         break;
+    }
     default:
         return tk.Error();
     }
@@ -403,15 +401,13 @@ TK_Status TK_Dictionary_Locater::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
     case 0:
-        if ((status = GetData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_offset)) != TK_Normal)
+    case 1: {
+        int *fields[] = {&m_size, &m_offset};
+        if ((status = GetStagedData(tk, fields, 2, 0)) != TK_Normal)
             return status;
         m_stage = -1;
         break;
+    }
     default:
         return tk.Error();
     }

@@ -238,24 +238,13 @@ TK_Status TK_Instance::Write(BStreamFileToolkit &tk)
         ++m_stage;
         [[fallthrough]];
     case 1:
-        if ((status = PutData(tk, m_from_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
     case 2:
-        if ((status = PutData(tk, m_from_variant)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
     case 3:
-        if ((status = PutData(tk, m_to_index)) != TK_Normal)
+    case 4: {
+        int const *fields[] = {&m_from_index, &m_from_variant, &m_to_index, &m_to_variant};
+        if ((status = PutStagedData(tk, fields, 4, 1)) != TK_Normal)
             return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((status = PutData(tk, m_to_variant)) != TK_Normal)
-            return status;
-        ++m_stage;
+    }
         [[fallthrough]];
     case 5: {
         unsigned char options = static_cast<unsigned char>(m_options);
@@ -313,24 +302,13 @@ TK_Status TK_Instance::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
     case 0:
-        if ((status = GetData(tk, m_from_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
     case 1:
-        if ((status = GetData(tk, m_from_variant)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
     case 2:
-        if ((status = GetData(tk, m_to_index)) != TK_Normal)
+    case 3: {
+        int *fields[] = {&m_from_index, &m_from_variant, &m_to_index, &m_to_variant};
+        if ((status = GetStagedData(tk, fields, 4, 0)) != TK_Normal)
             return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = GetData(tk, m_to_variant)) != TK_Normal)
-            return status;
-        ++m_stage;
+    }
         [[fallthrough]];
     case 4: {
         unsigned char options = 0;

@@ -1,7 +1,8 @@
 /*
  * opcode_handler.cpp - the handler base: defaults of the virtual
- * operations, typed little-endian field I/O, opcode writing and logging,
- * the debug text and the forwarders to the toolkit.
+ * operations, typed little-endian field I/O, the stage runs of records made
+ * of int fields, opcode writing and logging, the debug text and the
+ * forwarders to the toolkit.
  *
  * Fields are converted with explicit byte order (memcpy and shifts, no
  * pointer casts of multi-byte values), so the layout on disk is the same on
@@ -218,6 +219,24 @@ char const *BBaseOpcodeHandler::opcode_log_text(unsigned char opcode, char *out)
 
 /* ---- field input ------------------------------------------------------------- */
 
+namespace {
+
+// Array input in one accumulator read, so that the field arrives whole,
+// then turned to host order. raw is the accumulator's read, handed in by
+// the (friend) caller.
+template <typename T, typename Raw>
+TK_Status get_array(BStreamFileToolkit &tk, T *values, int n, Raw raw)
+{
+    if (n < 0 || n > INT_MAX / static_cast<int>(sizeof(T)))
+        return tk.Error();
+    TK_Status status = raw(reinterpret_cast<char *>(values), n * static_cast<int>(sizeof(T)));
+    if (status == TK_Normal && !kLittleHost)
+        swap_in_place(values, n);
+    return status;
+}
+
+} // namespace
+
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, char *b, int n)
 {
     return tk.read(b, n);
@@ -230,52 +249,27 @@ TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, unsigned char *b, 
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, short *s, int n)
 {
-    if (n < 0 || n > INT_MAX / 2)
-        return tk.Error();
-    TK_Status status = tk.read(reinterpret_cast<char *>(s), 2 * n);
-    if (status == TK_Normal && !kLittleHost)
-        swap_in_place(s, n);
-    return status;
+    return get_array(tk, s, n, [&tk](char *b, int c) { return tk.read(b, c); });
 }
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, unsigned short *s, int n)
 {
-    if (n < 0 || n > INT_MAX / 2)
-        return tk.Error();
-    TK_Status status = tk.read(reinterpret_cast<char *>(s), 2 * n);
-    if (status == TK_Normal && !kLittleHost)
-        swap_in_place(s, n);
-    return status;
+    return get_array(tk, s, n, [&tk](char *b, int c) { return tk.read(b, c); });
 }
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, int *i, int n)
 {
-    if (n < 0 || n > INT_MAX / 4)
-        return tk.Error();
-    TK_Status status = tk.read(reinterpret_cast<char *>(i), 4 * n);
-    if (status == TK_Normal && !kLittleHost)
-        swap_in_place(i, n);
-    return status;
+    return get_array(tk, i, n, [&tk](char *b, int c) { return tk.read(b, c); });
 }
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, unsigned int *i, int n)
 {
-    if (n < 0 || n > INT_MAX / 4)
-        return tk.Error();
-    TK_Status status = tk.read(reinterpret_cast<char *>(i), 4 * n);
-    if (status == TK_Normal && !kLittleHost)
-        swap_in_place(i, n);
-    return status;
+    return get_array(tk, i, n, [&tk](char *b, int c) { return tk.read(b, c); });
 }
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, float *f, int n)
 {
-    if (n < 0 || n > INT_MAX / 4)
-        return tk.Error();
-    TK_Status status = tk.read(reinterpret_cast<char *>(f), 4 * n);
-    if (status == TK_Normal && !kLittleHost)
-        swap_in_place(f, n);
-    return status;
+    return get_array(tk, f, n, [&tk](char *b, int c) { return tk.read(b, c); });
 }
 
 TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, char &c)
@@ -443,6 +437,64 @@ TK_Status BBaseOpcodeHandler::PutData(BStreamFileToolkit &tk, float const &f)
     unsigned int u;
     std::memcpy(&u, &f, 4);
     return PutData(tk, u);
+}
+
+/* ---- records of one int ------------------------------------------------------- */
+
+TK_Status BBaseOpcodeHandler::write_int_record(BStreamFileToolkit &tk, int value, int adjust)
+{
+    TK_Status status = TK_Normal;
+    switch (m_stage) {
+    case 0:
+        if ((status = PutOpcode(tk, adjust)) != TK_Normal)
+            return status;
+        ++m_stage;
+        [[fallthrough]];
+    case 1:
+        if ((status = PutData(tk, value)) != TK_Normal)
+            return status;
+        m_stage = -1;
+        return TK_Normal;
+    default:
+        return tk.Error();
+    }
+}
+
+TK_Status BBaseOpcodeHandler::read_int_record(BStreamFileToolkit &tk, int &value)
+{
+    if (m_stage != 0)
+        return tk.Error();
+    TK_Status status = GetData(tk, value);
+    if (status != TK_Normal)
+        return status;
+    m_stage = -1;
+    return TK_Normal;
+}
+
+/* ---- runs of int fields ------------------------------------------------------- */
+
+TK_Status BBaseOpcodeHandler::PutStagedData(BStreamFileToolkit &tk, int const *const *fields,
+                                            int count, int first)
+{
+    while (m_stage >= first && m_stage < first + count) {
+        TK_Status status = PutData(tk, *fields[m_stage - first]);
+        if (status != TK_Normal)
+            return status;
+        ++m_stage;
+    }
+    return TK_Normal;
+}
+
+TK_Status BBaseOpcodeHandler::GetStagedData(BStreamFileToolkit &tk, int *const *fields, int count,
+                                            int first)
+{
+    while (m_stage >= first && m_stage < first + count) {
+        TK_Status status = GetData(tk, *fields[m_stage - first]);
+        if (status != TK_Normal)
+            return status;
+        ++m_stage;
+    }
+    return TK_Normal;
 }
 
 /* ---- opcodes and the log --------------------------------------------------- */

@@ -135,6 +135,24 @@ protected:
     TK_Status PutData(BStreamFileToolkit &tk, unsigned int const &i);
     TK_Status PutData(BStreamFileToolkit &tk, float const &f);
 
+    /* The whole record for the records that are the opcode and one int:
+     * write_int_record puts the opcode (adjust as for PutOpcode) and then
+     * value at stages 0 and 1, read_int_record gets value at stage 0.
+     * Each answers TK_Normal with m_stage -1 once the record is complete,
+     * the field's status when it did not fit (call again), and reports
+     * through the toolkit's Error when called past the end. */
+    TK_Status write_int_record(BStreamFileToolkit &tk, int value, int adjust);
+    TK_Status read_int_record(BStreamFileToolkit &tk, int &value);
+
+    /* Runs of int fields that take one stage each, the stages from first
+     * to first + count - 1: moves *fields[m_stage - first] and advances
+     * m_stage until it reaches first + count, then answers TK_Normal. A
+     * field that does not fit answers its status with m_stage on that
+     * field, so the next call resumes there. Call with m_stage in the run. */
+    TK_Status PutStagedData(BStreamFileToolkit &tk, int const *const *fields, int count,
+                            int first);
+    TK_Status GetStagedData(BStreamFileToolkit &tk, int *const *fields, int count, int first);
+
     /* Writes the opcode byte; on success adds adjust (1 for a record that
      * counts as an object, 0 for a structural one) to the objects written,
      * advances the opcode sequence and logs the opcode. */

@@ -45,6 +45,49 @@ bool size_text(char *&text, int &allocated, int length)
     return true;
 }
 
+// The length setters of the name, path and condition: room for length
+// characters; the length changes only when the room is there.
+void size_field(char *&text, int &allocated, int &field_length, int length)
+{
+    if (size_text(text, allocated, length))
+        field_length = length < 0 ? 0 : length;
+}
+
+// The text setters of the name, path and condition (null sets the empty
+// text). A text whose length would overflow the room leaves the field as
+// it was.
+void copy_field(char *&text, int &allocated, int &field_length, char const *source)
+{
+    if (source == nullptr)
+        source = "";
+    size_t length = std::strlen(source);
+    if (length > static_cast<size_t>(INT_MAX - 16))
+        return;
+    size_field(text, allocated, field_length, static_cast<int>(length));
+    if (text != nullptr)
+        std::memcpy(text, source, length);
+}
+
+// File_Info logs its flags the same way when written and when read.
+void log_flags(BStreamFileToolkit &tk, int flags)
+{
+    if (!tk.GetLogging())
+        return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned int>(flags));
+    tk.LogEntry(text);
+}
+
+// A comment is logged by its first 64 characters, written or read.
+void log_comment(BStreamFileToolkit &tk, char const *comment)
+{
+    if (!tk.GetLogging())
+        return;
+    char head[65];
+    std::snprintf(head, sizeof head, "%.64s", comment);
+    tk.LogEntry(head);
+}
+
 void log_bracketed(BStreamFileToolkit &tk, char const *open, char const *text,
                    char const *close)
 {
@@ -200,11 +243,7 @@ TK_Status TK_Comment::Write(BStreamFileToolkit &tk)
             if ((status = PutData(tk, '\n')) != TK_Normal)
                 return status;
         }
-        if (tk.GetLogging()) {
-            char head[65];
-            std::snprintf(head, sizeof head, "%.64s", m_comment ? m_comment : "");
-            tk.LogEntry(head);
-        }
+        log_comment(tk, m_comment ? m_comment : "");
         m_stage = -1;
         break;
     default:
@@ -236,11 +275,7 @@ TK_Status TK_Comment::Read(BStreamFileToolkit &tk)
         return tk.Error(tk_msg::kCommentTooLong);
     m_comment[m_progress] = '\0';
     m_length = m_progress + 1;
-    if (tk.GetLogging()) {
-        char head[65];
-        std::snprintf(head, sizeof head, "%.64s", m_comment);
-        tk.LogEntry(head);
-    }
+    log_comment(tk, m_comment);
     m_stage = -1;
     return TK_Normal;
 }
@@ -341,26 +376,9 @@ void TK_Header::Reset()
 
 TK_Status TK_File_Info::Write(BStreamFileToolkit &tk)
 {
-    TK_Status status = TK_Normal;
-    switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_flags)) != TK_Normal)
-            return status;
-        if (tk.GetLogging()) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%08X", static_cast<unsigned int>(m_flags));
-            tk.LogEntry(text);
-        }
-        m_stage = -1;
-        break;
-    default:
-        return tk.Error();
-    }
+    TK_Status status = write_int_record(tk, m_flags, 1);
+    if (status == TK_Normal)
+        log_flags(tk, m_flags);
     return status;
 }
 
@@ -372,11 +390,7 @@ TK_Status TK_File_Info::Read(BStreamFileToolkit &tk)
     // Before 1.05 the dictionary bit had the opposite sense.
     if (tk.GetVersion() < 105)
         m_flags ^= TK_Generate_Dictionary;
-    if (tk.GetLogging()) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned int>(m_flags));
-        tk.LogEntry(text);
-    }
+    log_flags(tk, m_flags);
     m_stage = -1;
     return TK_Normal;
 }
@@ -480,20 +494,12 @@ TK_Open_Segment::~TK_Open_Segment()
 
 void TK_Open_Segment::SetSegment(char const *name)
 {
-    if (name == nullptr)
-        name = "";
-    size_t length = std::strlen(name);
-    if (length > static_cast<size_t>(INT_MAX - 16))
-        return;
-    SetSegment(static_cast<int>(length));
-    if (m_string != nullptr)
-        std::memcpy(m_string, name, length);
+    copy_field(m_string, m_allocated, m_length, name);
 }
 
 void TK_Open_Segment::SetSegment(int length)
 {
-    if (size_text(m_string, m_allocated, length))
-        m_length = length < 0 ? 0 : length;
+    size_field(m_string, m_allocated, m_length, length);
 }
 
 TK_Status TK_Open_Segment::Write(BStreamFileToolkit &tk)
@@ -600,88 +606,42 @@ TK_Status TK_Close_Segment::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **h
     return clone_as<TK_Close_Segment>(tk, handler, "TK_Close_Segment");
 }
 
-TK_Status TK_Reopen_Segment::Write(BStreamFileToolkit &tk)
+/* ---- records of one file index -------------------------------------------------------- */
+
+TK_Status TK_Index_Record::Write(BStreamFileToolkit &tk)
 {
-    TK_Status status = TK_Normal;
-    switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_index)) != TK_Normal)
-            return status;
+    TK_Status status = write_int_record(tk, m_index, 1);
+    if (status == TK_Normal)
         log_index(tk, m_index);
-        m_stage = -1;
-        break;
-    default:
-        return tk.Error();
-    }
     return status;
+}
+
+TK_Status TK_Index_Record::Read(BStreamFileToolkit &tk)
+{
+    TK_Status status = read_int_record(tk, m_index);
+    if (status == TK_Normal)
+        log_index(tk, m_index);
+    return status;
+}
+
+void TK_Index_Record::Reset()
+{
+    m_index = 0;
+    BBaseOpcodeHandler::Reset();
 }
 
 TK_Status TK_Reopen_Segment::Read(BStreamFileToolkit &tk)
 {
-    if (m_stage != 0)
-        return tk.Error();
-    TK_Status status = GetData(tk, m_index);
-    if (status != TK_Normal)
-        return status;
-    log_index(tk, m_index);
-    increase_nesting(tk, 1);
-    m_stage = -1;
-    return TK_Normal;
-}
-
-void TK_Reopen_Segment::Reset()
-{
-    m_index = 0;
-    BBaseOpcodeHandler::Reset();
+    TK_Status status = TK_Index_Record::Read(tk);
+    // The level opens only once the whole index is in.
+    if (status == TK_Normal)
+        increase_nesting(tk, 1);
+    return status;
 }
 
 TK_Status TK_Reopen_Segment::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const
 {
     return clone_as<TK_Reopen_Segment>(tk, handler, "TK_Reopen_Segment");
-}
-
-TK_Status TK_Delete_Object::Write(BStreamFileToolkit &tk)
-{
-    TK_Status status = TK_Normal;
-    switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_index)) != TK_Normal)
-            return status;
-        log_index(tk, m_index);
-        m_stage = -1;
-        break;
-    default:
-        return tk.Error();
-    }
-    return status;
-}
-
-TK_Status TK_Delete_Object::Read(BStreamFileToolkit &tk)
-{
-    if (m_stage != 0)
-        return tk.Error();
-    TK_Status status = GetData(tk, m_index);
-    if (status != TK_Normal)
-        return status;
-    log_index(tk, m_index);
-    m_stage = -1;
-    return TK_Normal;
-}
-
-void TK_Delete_Object::Reset()
-{
-    m_index = 0;
-    BBaseOpcodeHandler::Reset();
 }
 
 TK_Status TK_Delete_Object::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const
@@ -693,37 +653,17 @@ TK_Status TK_Delete_Object::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **h
 
 TK_Status TK_Renumber::Write(BStreamFileToolkit &tk)
 {
-    TK_Status status = TK_Normal;
-    switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1: {
-        int key = m_key;
-        if ((status = PutData(tk, key)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        break;
-    }
-    default:
-        return tk.Error();
-    }
-    return status;
+    // The key travels as 32 bits; renumbering is not an object written.
+    return write_int_record(tk, static_cast<int>(m_key), 0);
 }
 
 TK_Status TK_Renumber::Read(BStreamFileToolkit &tk)
 {
-    if (m_stage != 0)
-        return tk.Error();
     int key = 0;
-    TK_Status status = GetData(tk, key);
-    if (status != TK_Normal)
-        return status;
-    m_key = key;
-    m_stage = -1;
-    return TK_Normal;
+    TK_Status status = read_int_record(tk, key);
+    if (status == TK_Normal)
+        m_key = key;
+    return status;
 }
 
 TK_Status TK_Renumber::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const
@@ -794,38 +734,22 @@ TK_Referenced_Segment::~TK_Referenced_Segment()
 
 void TK_Referenced_Segment::SetSegment(char const *path)
 {
-    if (path == nullptr)
-        path = "";
-    size_t length = std::strlen(path);
-    if (length > static_cast<size_t>(INT_MAX - 16))
-        return;
-    SetSegment(static_cast<int>(length));
-    if (m_string != nullptr)
-        std::memcpy(m_string, path, length);
+    copy_field(m_string, m_allocated, m_length, path);
 }
 
 void TK_Referenced_Segment::SetSegment(int length)
 {
-    if (size_text(m_string, m_allocated, length))
-        m_length = length < 0 ? 0 : length;
+    size_field(m_string, m_allocated, m_length, length);
 }
 
 void TK_Referenced_Segment::SetCondition(char const *condition)
 {
-    if (condition == nullptr)
-        condition = "";
-    size_t length = std::strlen(condition);
-    if (length > static_cast<size_t>(INT_MAX - 16))
-        return;
-    SetCondition(static_cast<int>(length));
-    if (m_condition != nullptr)
-        std::memcpy(m_condition, condition, length);
+    copy_field(m_condition, m_cond_allocated, m_cond_length, condition);
 }
 
 void TK_Referenced_Segment::SetCondition(int length)
 {
-    if (size_text(m_condition, m_cond_allocated, length))
-        m_cond_length = length < 0 ? 0 : length;
+    size_field(m_condition, m_cond_allocated, m_cond_length, length);
 }
 
 TK_Status TK_Referenced_Segment::Write(BStreamFileToolkit &tk)
@@ -999,6 +923,18 @@ TK_Bounding &TK_Bounding::operator=(TK_Bounding const &other)
     return *this;
 }
 
+void TK_Bounding::publish_world(BStreamFileToolkit &tk) const
+{
+    // Only Bounding_Info speaks for the whole stream; 'b' bounds one segment
+    // or geometry.
+    if (m_opcode != 'B')
+        return;
+    if (m_type == Type_Sphere)
+        tk.SetWorldBoundingBySphere(m_values, m_values[3]);
+    else
+        tk.SetWorldBounding(m_values);
+}
+
 TK_Status TK_Bounding::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
@@ -1016,12 +952,7 @@ TK_Status TK_Bounding::Write(BStreamFileToolkit &tk)
     case 2:
         if ((status = PutData(tk, m_values, m_type == Type_Sphere ? 4 : 6)) != TK_Normal)
             return status;
-        if (m_opcode == 'B') {
-            if (m_type == Type_Sphere)
-                tk.SetWorldBoundingBySphere(m_values, m_values[3]);
-            else
-                tk.SetWorldBounding(m_values);
-        }
+        publish_world(tk);
         m_stage = -1;
         break;
     default:
@@ -1042,12 +973,7 @@ TK_Status TK_Bounding::Read(BStreamFileToolkit &tk)
     case 1:
         if ((status = GetData(tk, m_values, m_type == Type_Sphere ? 4 : 6)) != TK_Normal)
             return status;
-        if (m_opcode == 'B') {
-            if (m_type == Type_Sphere)
-                tk.SetWorldBoundingBySphere(m_values, m_values[3]);
-            else
-                tk.SetWorldBounding(m_values);
-        }
+        publish_world(tk);
         m_stage = -1;
         break;
     default:

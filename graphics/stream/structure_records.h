@@ -157,36 +157,38 @@ public:
     TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
 };
 
-/* 's' Reopen_Segment: the file index of a segment to reopen. */
-class TOLVAR_EXPORT TK_Reopen_Segment : public BBaseOpcodeHandler {
+/* The layout shared by records that carry one file index after the
+ * opcode: Write puts the index, Read gets it, both log it as "[%d]" with
+ * the tagging log option. Derived records add what the index means. */
+class TOLVAR_EXPORT TK_Index_Record : public BBaseOpcodeHandler {
 public:
-    TK_Reopen_Segment() : BBaseOpcodeHandler('s') {}
     TK_Status Read(BStreamFileToolkit &tk) override;
     TK_Status Write(BStreamFileToolkit &tk) override;
     void Reset() override;
-    TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
 
     void SetIndex(int index) { m_index = index; }
     int GetIndex() const { return m_index; }
 
 protected:
+    explicit TK_Index_Record(unsigned char opcode) : BBaseOpcodeHandler(opcode) {}
+
     int m_index = 0;
 };
 
-/* 0x7F Delete_Object: the file index of an object to delete. */
-class TOLVAR_EXPORT TK_Delete_Object : public BBaseOpcodeHandler {
+/* 's' Reopen_Segment: the file index of a segment to reopen; reading it
+ * opens one nesting level. */
+class TOLVAR_EXPORT TK_Reopen_Segment : public TK_Index_Record {
 public:
-    TK_Delete_Object() : BBaseOpcodeHandler(0x7F) {}
+    TK_Reopen_Segment() : TK_Index_Record('s') {}
     TK_Status Read(BStreamFileToolkit &tk) override;
-    TK_Status Write(BStreamFileToolkit &tk) override;
-    void Reset() override;
     TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
+};
 
-    void SetIndex(int index) { m_index = index; }
-    int GetIndex() const { return m_index; }
-
-protected:
-    int m_index = 0;
+/* 0x7F Delete_Object: the file index of an object to delete. */
+class TOLVAR_EXPORT TK_Delete_Object : public TK_Index_Record {
+public:
+    TK_Delete_Object() : TK_Index_Record(0x7F) {}
+    TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
 };
 
 /* 'K' Renumber_Key_Global, 'k' Renumber_Key_Local, '0' Priority: one
@@ -273,6 +275,10 @@ public:
     unsigned char GetType() const { return m_type; }
 
 protected:
+    /* Bounding_Info sets the toolkit's world bounding from the values, on
+     * write and on read alike; 'b' leaves it alone. */
+    void publish_world(BStreamFileToolkit &tk) const;
+
     float m_values[6] = {};
     unsigned char m_type = Type_Cuboid;
 };

@@ -10,10 +10,51 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Both tables hash into chains of fixed blocks, newest block at the head;
+// these serve either Block type.
+
+template <class Block, size_t N>
+void clear_chains(Block *(&buckets)[N])
+{
+    for (auto &b : buckets)
+        b = nullptr;
+}
+
+template <class Block, size_t N>
+void free_chains(Block *(&buckets)[N])
+{
+    for (auto &head : buckets) {
+        while (head != nullptr) {
+            Block *next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+}
+
+// Makes sure the head block of a chain has a free slot, adding a new head
+// when it is full or missing; false when that allocation fails.
+template <class Block, int Size>
+bool room_at_head(Block *&head)
+{
+    if (head == nullptr || head->count == Size) {
+        Block *block = new (std::nothrow) Block;
+        if (block == nullptr)
+            return false;
+        block->next = head;
+        block->count = 0;
+        head = block;
+    }
+    return true;
+}
+
+} // namespace
+
 Internal_Translator::Internal_Translator()
 {
-    for (auto &b : m_buckets)
-        b = nullptr;
+    clear_chains(m_buckets);
 }
 
 Internal_Translator::~Internal_Translator()
@@ -23,13 +64,7 @@ Internal_Translator::~Internal_Translator()
 
 void Internal_Translator::clean()
 {
-    for (auto &head : m_buckets) {
-        while (head != nullptr) {
-            Block *next = head->next;
-            delete head;
-            head = next;
-        }
-    }
+    free_chains(m_buckets);
     for (int i = 0; i < m_capacity; ++i)
         delete m_pairs[i].extra;
     delete[] m_pairs;
@@ -60,14 +95,8 @@ TK_Status Internal_Translator::add_pair(int index, ID_Key key)
         m_capacity = capacity;
     }
     Block *&head = m_buckets[tk_key_bucket(key)];
-    if (head == nullptr || head->count == Block_Size) {
-        Block *block = new (std::nothrow) Block;
-        if (block == nullptr)
-            return TK_Error;
-        block->next = head;
-        block->count = 0;
-        head = block;
-    }
+    if (!room_at_head<Block, Block_Size>(head))
+        return TK_Error;
     m_pairs[index].index = index;
     m_pairs[index].key = key;
     if (index + 1 > m_used)
@@ -208,8 +237,7 @@ TK_Status Internal_Translator::key_bounds(ID_Key key, float *box) const
 
 Internal_Key_Record::Internal_Key_Record()
 {
-    for (auto &b : m_buckets)
-        b = nullptr;
+    clear_chains(m_buckets);
 }
 
 Internal_Key_Record::~Internal_Key_Record()
@@ -219,26 +247,14 @@ Internal_Key_Record::~Internal_Key_Record()
 
 void Internal_Key_Record::clean()
 {
-    for (auto &head : m_buckets) {
-        while (head != nullptr) {
-            Block *next = head->next;
-            delete head;
-            head = next;
-        }
-    }
+    free_chains(m_buckets);
 }
 
 TK_Status Internal_Key_Record::add_key(ID_Key key)
 {
     Block *&head = m_buckets[tk_key_bucket(key)];
-    if (head == nullptr || head->count == Block_Size) {
-        Block *block = new (std::nothrow) Block;
-        if (block == nullptr)
-            return TK_Error;
-        block->next = head;
-        block->count = 0;
-        head = block;
-    }
+    if (!room_at_head<Block, Block_Size>(head))
+        return TK_Error;
     head->items[head->count++] = key;
     return TK_Normal;
 }

@@ -1,0 +1,33 @@
+// Tests of the tick counts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/clock/clock.h"
+
+namespace {
+
+TEST(ClockTest, TicksAdvanceWithTimeAndAgreeWithTheWideClock)
+{
+    uint64_t wide_before = platform::monotonic_ms();
+    uint32_t before = platform::tick_count_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    uint32_t after = platform::tick_count_ms();
+    uint64_t wide_after = platform::monotonic_ms();
+    EXPECT_GE(platform::ticks_between(before, after), 25u);
+    EXPECT_GE(wide_after - wide_before, 25u);
+    EXPECT_EQ(static_cast<uint32_t>(wide_after) - after, static_cast<uint32_t>(wide_before) - before)
+        << "the 32-bit tick is the wide clock's low word";
+}
+
+TEST(ClockTest, DifferencesAreExactAcrossTheWrap)
+{
+    struct {
+        uint32_t earlier, later, difference;
+    } cases[] = {{0, 0, 0}, {10, 25, 15}, {0xFFFFFFF0u, 0x10u, 0x20u}, {0xFFFFFFFFu, 0u, 1u}};
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::ticks_between(c.earlier, c.later), c.difference);
+}
+
+} // namespace

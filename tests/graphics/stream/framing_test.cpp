@@ -71,7 +71,7 @@ TEST(Framing, VersionCheckOfTheHeaderComment)
         {"; TSF V9.05 extra words", 0, TK_Pending, 905, nullptr},
         {"; TSF V14.50x", 0, TK_Error, 0, "error reading version number"},
         {"; TSF V14.50", 0, TK_Error, 0, "error reading version number"},
-        {"; HSF V14.50 ", 0, TK_Error, 0, "file does not appear to be TSF format"},
+        {"; ABC V14.50 ", 0, TK_Error, 0, "file does not appear to be TSF format"},
         {"", 0, TK_Error, 0, "file does not appear to be TSF format"},
     };
     for (auto const &c : cases) {

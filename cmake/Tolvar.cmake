@@ -88,3 +88,13 @@ function(tolvar_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# Link option for shared libraries: refuse undefined symbols, so that a
+# missing dependency shows when the library is built rather than when it is
+# loaded. clang's sanitizer runtimes are linked only into executables, so the
+# fuzz build leaves the check out.
+if(TOLVAR_FUZZ)
+  set(TOLVAR_NO_UNDEFINED "")
+else()
+  set(TOLVAR_NO_UNDEFINED "-Wl,--no-undefined")
+endif()

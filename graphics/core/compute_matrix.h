@@ -1,0 +1,97 @@
+/*
+ * compute_matrix.h - the core's matrix, vector and plane computations.
+ *
+ * Conventions shared with the modelling matrices and cameras:
+ *   - a matrix is 16 floats in row order, used with row vectors: a point p
+ *     maps to p x M, the translation is the fourth row (elements 12, 13, 14)
+ *     and an affine matrix has the fourth column (0, 0, 0, 1);
+ *   - a product a x b applies a first, then b;
+ *   - a point or vector is three floats x, y, z; a plane is four floats
+ *     a, b, c, d with a x + b y + c z + d = 0.
+ *
+ * These routines run no entry frame; the TC_Compute_ entry points of
+ * tolvar.h wrap them. The point transform sits on the drawing path: it picks
+ * the affine or the projective formulas by an exact test of the fourth
+ * column, and on processors with a vector unit it maps four points per step.
+ */
+#pragma once
+
+#include <cstdint>
+
+/* Fills `out` with the identity. */
+void matrix_identity(float *out);
+
+/* out = a x b. All sixteen sums are formed before `out` is written, so
+ * `out` may be `a` or `b`. */
+void matrix_product(const float *a, const float *b, float *out);
+
+/* out = the adjoint (transposed cofactor matrix) of m, so that
+ * out x m = det(m) x identity. `out` may be `m`. */
+void matrix_adjoint(const float *m, float *out);
+
+/* out = the inverse of m and true; false for a matrix whose determinant is
+ * exactly 0, with `out` not written. `out` may be `m`. */
+bool matrix_inverse(const float *m, float *out);
+
+/* Maps `count` points by the matrix into `out` (which may be `points`):
+ * the affine formulas when elements 3, 7 and 11 are 0 and element 15 is 1,
+ * otherwise the projective ones with the guard 0.001. */
+void transform_points(int32_t count, const float *points, const float *matrix, float *out);
+
+/* The affine formulas alone: x' = x m0 + y m4 + z m8 + m12, and so on. */
+void transform_points_affine(int32_t count, const float *points, const float *matrix, float *out);
+
+/* The projective formulas: w = x m3 + y m7 + z m11 + m15; a point whose w
+ * is below `guard` is stored undivided, every other one divided by w. When
+ * `w_out` is not null it receives each point's w. `out` may be `points`. */
+void transform_points_projective(int32_t count, const float *points, const float *matrix, float *out,
+                                 float *w_out, float guard);
+
+/* out = a x b; `out` may be `a` or `b`. */
+void vector_cross_product(const float *a, const float *b, float *out);
+
+/* Maps two vectors in place by the upper 3 x 3 part of the matrix (no
+ * translation): v' = v x M3. */
+void transform_vector_pair(const float *matrix, float *first, float *second);
+
+/* Carries a plane by an adjoint: out = adjoint x (a, b, c, d) as a column,
+ * normalised so that (a, b, c) has unit length. Answers false, with `out`
+ * holding the unnormalised plane, when (a, b, c) comes out zero. `out` may
+ * be `plane`. This keeps a point of the plane on the plane when the point is
+ * mapped by the matrix whose adjoint is given. */
+bool carry_plane(const float *adjoint, const float *plane, float *out);
+
+/* The plane through `point` with `normal`, (n, -(n . p)), carried by the
+ * adjoint and normalised; with a null adjoint (identity matrix) it is built
+ * directly. */
+void transform_plane(const float *point, const float *normal, const float *adjoint, float *out);
+
+/* Carries `count` planes (four floats each) by the adjoint, plane by plane;
+ * with a null adjoint they are copied. `out` may be `planes`. */
+void transform_plane_list(int32_t count, const float *planes, const float *adjoint, float *out);
+
+/* Planes from `count` pairs of point and normal (three floats each), each
+ * as transform_plane. */
+void make_transformed_planes(int32_t count, const float *points, const float *normals, const float *adjoint,
+                             float *out);
+
+/* Bits of the per-point flag byte used by mark_points_outside_planes. */
+constexpr uint8_t POINT_HAS_W = 0x10;       // the point's w is in the w array
+constexpr uint8_t POINT_OUTSIDE_PLANE = 0x20; // set for a point cut away by a plane
+
+/* One set of cutting planes: `count` planes of four floats each. */
+struct tt_plane_set {
+    int32_t count;
+    const float *planes;
+};
+
+/* Sets POINT_OUTSIDE_PLANE in `flags` for each point on the outer side of
+ * any plane of any set: a x + b y + c z + d w > 0, w taken from `w` when the
+ * point's POINT_HAS_W bit is set (and `w` is not null), else 1. A plane with
+ * a and b both 0 is tested on z alone (z > -d/c w for c > 0, z < -d/c w for
+ * c < 0, nothing when c is 0 too). With `two_dimensional` the test is
+ * a x + b y + d > 0. Answers, over the sets, the largest of each set's
+ * smallest count of points left on the inner side of one of its planes:
+ * 0 means every set cuts all points away. */
+int32_t mark_points_outside_planes(int32_t set_count, const tt_plane_set *sets, int32_t point_count,
+                                   const float *points, const float *w, uint8_t *flags, bool two_dimensional);

@@ -1,0 +1,828 @@
+/*
+ * EFileArchive.cpp - document packages over minizip.
+ *
+ * minizip reaches the file through a table of functions. The archive puts a
+ * layer of its own between minizip and the real functions (stdio on a path,
+ * or the caller's EStream): when minizip creates a new zip, the layer writes
+ * the 92-byte block first and from then on shows minizip positions that
+ * start after it, so every offset stored in the zip counts from byte 92.
+ * The shift is kept per open handle, so opening the reading side cannot
+ * disturb a writing side that is open at the same time.
+ *
+ * Reading opens the file unshifted; minizip finds the central directory from
+ * the end and takes the bytes in front of the zip data into account itself.
+ */
+#include "mdreader/EFileArchive.h"
+
+#include <minizip/ioapi.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+#include "mdreader/archive_io.h"
+
+namespace {
+
+// The block in front of the zip data of every package written here.
+const uint8_t kPackageHeader[EFileArchive::kHeaderSize] = {
+    0x5B, 0x01, 0x00, 0x00,                                     // int32 347
+    0x00, 0xBE,                                                 //
+    13,                                                         // text length
+    '2', '0', '0', '8', '+', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e', //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // 68 zero bytes
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
+    0xFF, 0xFF, 0xFF, 0x7F,                                     // int32 0x7FFFFFFF
+};
+
+constexpr size_t kCopyChunk = 32768;
+constexpr size_t kReadChunk = 65536;
+// Name handed to minizip for a stream archive; the stream functions ignore it.
+const char kStreamName[] = "stream";
+// The handle the stream functions give minizip; the stream is the opaque
+// value, so the handle only has to be non-null.
+char g_stream_handle_tag;
+
+// ---- the real file functions: stdio on a UTF-8 path -------------------
+
+voidpf ZCALLBACK file_open(voidpf, const void *filename, int mode)
+{
+    const char *how = nullptr;
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+        how = "rb";
+    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+        how = "r+b";
+    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+        how = "wb";
+    const char *name = static_cast<const char *>(filename);
+    if (!how || !name || !*name)
+        return nullptr;
+    return std::fopen(name, how);
+}
+
+uLong ZCALLBACK file_read(voidpf, voidpf stream, void *buf, uLong size)
+{
+    return static_cast<uLong>(std::fread(buf, 1, size, static_cast<FILE *>(stream)));
+}
+
+uLong ZCALLBACK file_write(voidpf, voidpf stream, const void *buf, uLong size)
+{
+    return static_cast<uLong>(std::fwrite(buf, 1, size, static_cast<FILE *>(stream)));
+}
+
+ZPOS64_T ZCALLBACK file_tell(voidpf, voidpf stream)
+{
+    off_t pos = ftello(static_cast<FILE *>(stream));
+    return pos < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
+}
+
+long ZCALLBACK file_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    int whence;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        whence = SEEK_END;
+        break;
+    default:
+        return -1;
+    }
+    return fseeko(static_cast<FILE *>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+int ZCALLBACK file_close(voidpf, voidpf stream)
+{
+    // The close flushes the last buffered writes; its failure is the
+    // archive's failure.
+    return std::fclose(static_cast<FILE *>(stream));
+}
+
+int ZCALLBACK file_error(voidpf, voidpf stream)
+{
+    return std::ferror(static_cast<FILE *>(stream));
+}
+
+// ---- the real file functions: the caller's EStream (the opaque value) --
+
+voidpf ZCALLBACK stream_open(voidpf opaque, const void *, int)
+{
+    return opaque ? &g_stream_handle_tag : nullptr;
+}
+
+uLong ZCALLBACK stream_read(voidpf opaque, voidpf, void *buf, uLong size)
+{
+    int64_t n = static_cast<EStream *>(opaque)->Read(buf, size);
+    return n > 0 ? static_cast<uLong>(n) : 0;
+}
+
+uLong ZCALLBACK stream_write(voidpf opaque, voidpf, const void *buf, uLong size)
+{
+    int64_t n = static_cast<EStream *>(opaque)->Write(buf, size);
+    return n > 0 ? static_cast<uLong>(n) : 0;
+}
+
+ZPOS64_T ZCALLBACK stream_tell(voidpf opaque, voidpf)
+{
+    uint64_t pos = static_cast<EStream *>(opaque)->Tell();
+    return pos == UINT64_MAX ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
+}
+
+long ZCALLBACK stream_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin)
+{
+    EStream::Origin o;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        o = EStream::Origin::Set;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        o = EStream::Origin::Current;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        o = EStream::Origin::End;
+        break;
+    default:
+        return -1;
+    }
+    if (offset > static_cast<ZPOS64_T>(INT64_MAX))
+        return -1;
+    return static_cast<EStream *>(opaque)->Seek(static_cast<int64_t>(offset), o) ? 0 : -1;
+}
+
+int ZCALLBACK stream_close(voidpf, voidpf)
+{
+    return 0; // the stream belongs to the caller
+}
+
+int ZCALLBACK stream_error(voidpf, voidpf)
+{
+    return 0;
+}
+
+// ---- the header layer ---------------------------------------------------
+
+/* One file opened through the layer: the real handle and the number of
+ * bytes in front of the zip data that the layer hides from minizip. */
+struct LayerHandle {
+    voidpf inner;
+    ZPOS64_T header_offset;
+};
+
+zlib_filefunc64_def &inner_of(voidpf opaque)
+{
+    return *static_cast<zlib_filefunc64_def *>(opaque);
+}
+
+voidpf ZCALLBACK layer_open(voidpf opaque, const void *filename, int mode)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    voidpf h = in.zopen64_file(in.opaque, filename, mode);
+    if (!h)
+        return nullptr;
+    auto *lh = new (std::nothrow) LayerHandle{h, 0};
+    if (!lh) {
+        in.zclose_file(in.opaque, h);
+        return nullptr;
+    }
+    // Only creation writes the block: reading opens with the read mode,
+    // appending with the existing-file flag.
+    bool plain_read = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ;
+    if (!plain_read && !(mode & ZLIB_FILEFUNC_MODE_EXISTING)) {
+        if (in.zwrite_file(in.opaque, h, kPackageHeader, sizeof kPackageHeader) != sizeof kPackageHeader) {
+            in.zclose_file(in.opaque, h);
+            delete lh;
+            return nullptr;
+        }
+        lh->header_offset = sizeof kPackageHeader;
+    }
+    return lh;
+}
+
+uLong ZCALLBACK layer_read(voidpf opaque, voidpf stream, void *buf, uLong size)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    return in.zread_file(in.opaque, static_cast<LayerHandle *>(stream)->inner, buf, size);
+}
+
+uLong ZCALLBACK layer_write(voidpf opaque, voidpf stream, const void *buf, uLong size)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    return in.zwrite_file(in.opaque, static_cast<LayerHandle *>(stream)->inner, buf, size);
+}
+
+ZPOS64_T ZCALLBACK layer_tell(voidpf opaque, voidpf stream)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    auto *lh = static_cast<LayerHandle *>(stream);
+    ZPOS64_T pos = in.ztell64_file(in.opaque, lh->inner);
+    if (pos == static_cast<ZPOS64_T>(-1) || pos < lh->header_offset)
+        return static_cast<ZPOS64_T>(-1);
+    return pos - lh->header_offset;
+}
+
+long ZCALLBACK layer_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    auto *lh = static_cast<LayerHandle *>(stream);
+    if (origin == ZLIB_FILEFUNC_SEEK_SET)
+        offset += lh->header_offset;
+    return in.zseek64_file(in.opaque, lh->inner, offset, origin);
+}
+
+int ZCALLBACK layer_close(voidpf opaque, voidpf stream)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    auto *lh = static_cast<LayerHandle *>(stream);
+    int rc = in.zclose_file(in.opaque, lh->inner);
+    delete lh;
+    return rc;
+}
+
+int ZCALLBACK layer_error(voidpf opaque, voidpf stream)
+{
+    zlib_filefunc64_def &in = inner_of(opaque);
+    return in.zerror_file(in.opaque, static_cast<LayerHandle *>(stream)->inner);
+}
+
+/* The entry's date: the current local time. */
+void fill_now(tm_zip &date)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) || local.tm_year < 80) {
+        // Zip dates start in 1980.
+        local = std::tm{};
+        local.tm_year = 80;
+        local.tm_mday = 1;
+    }
+    date.tm_sec = static_cast<uInt>(local.tm_sec);
+    date.tm_min = static_cast<uInt>(local.tm_min);
+    date.tm_hour = static_cast<uInt>(local.tm_hour);
+    date.tm_mday = static_cast<uInt>(local.tm_mday);
+    date.tm_mon = static_cast<uInt>(local.tm_mon);
+    date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+}
+
+constexpr uLong kUtf8NameFlag = 1u << 11;
+constexpr uLong kEncryptedFlag = 1u << 0;
+
+/* Closes the file on every path out of the disk transfers. */
+struct FileCloser {
+    FILE *f = nullptr;
+    ~FileCloser()
+    {
+        if (f)
+            std::fclose(f);
+    }
+    /* Closes now and answers whether the close succeeded. */
+    bool close()
+    {
+        FILE *g = f;
+        f = nullptr;
+        return g && std::fclose(g) == 0;
+    }
+};
+
+} // namespace
+
+namespace mdreader {
+
+bool equal_ignoring_ascii_case(const char *a, size_t a_len, const char *b, size_t b_len)
+{
+    if (a_len != b_len)
+        return false;
+    for (size_t i = 0; i < a_len; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit)
+{
+    int64_t declared = archive.GetUnCompressedSizeOfOpenFile();
+    if (declared <= 0 || static_cast<uint64_t>(declared) > limit)
+        return false;
+    const uint64_t expected = static_cast<uint64_t>(declared);
+    std::vector<uint8_t> out;
+    uint64_t got = 0;
+    for (;;) {
+        // Asking for one byte more than is left shows an entry that runs on.
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, expected - got + 1));
+        try {
+            out.resize(static_cast<size_t>(got) + want);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        int n = archive.ReadDataFromOpenFile(out.data() + got, static_cast<unsigned>(want));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += static_cast<uint64_t>(n);
+        if (got > expected)
+            return false;
+    }
+    if (got != expected)
+        return false;
+    out.resize(static_cast<size_t>(got));
+    bytes.swap(out);
+    return true;
+}
+
+} // namespace mdreader
+
+// ---- EFileFilter --------------------------------------------------------
+
+EFileFilter::EFileFilter() = default;
+EFileFilter::EFileFilter(const EString &filter) : m_Filter(filter) {}
+EFileFilter::EFileFilter(const EFileFilter &other) = default;
+EFileFilter &EFileFilter::operator=(const EFileFilter &other) = default;
+EFileFilter::~EFileFilter() = default;
+
+EString EFileFilter::GetFilter() const
+{
+    return m_Filter;
+}
+
+void EFileFilter::SetFilter(const EString &filter)
+{
+    m_Filter = filter;
+}
+
+// ---- EFileArchive: lifetime ----------------------------------------------
+
+EFileArchive::EFileArchive(const EFile &file) : EFile(file)
+{
+    CreateCustomHeaderFuncDef();
+}
+
+EFileArchive::EFileArchive(EStream *stream) : m_Stream(stream)
+{
+    CreateCustomHeaderFuncDef();
+}
+
+EFileArchive::EFileArchive(const EFileArchive &other) : EFile(other), m_Stream(other.m_Stream)
+{
+    CreateCustomHeaderFuncDef();
+}
+
+EFileArchive &EFileArchive::operator=(const EFileArchive &other)
+{
+    if (this != &other) {
+        CloseAll();
+        DestroyCustomHeaderFuncDef();
+        EFile::operator=(other);
+        m_Stream = other.m_Stream;
+        CreateCustomHeaderFuncDef();
+    }
+    return *this;
+}
+
+EFileArchive::~EFileArchive()
+{
+    CloseAll();
+    DestroyCustomHeaderFuncDef();
+}
+
+void EFileArchive::Delete() {}
+
+void EFileArchive::CreateCustomHeaderFuncDef()
+{
+    auto *inner = new zlib_filefunc64_def{};
+    if (m_Stream) {
+        inner->zopen64_file = stream_open;
+        inner->zread_file = stream_read;
+        inner->zwrite_file = stream_write;
+        inner->ztell64_file = stream_tell;
+        inner->zseek64_file = stream_seek;
+        inner->zclose_file = stream_close;
+        inner->zerror_file = stream_error;
+        inner->opaque = m_Stream;
+    } else {
+        inner->zopen64_file = file_open;
+        inner->zread_file = file_read;
+        inner->zwrite_file = file_write;
+        inner->ztell64_file = file_tell;
+        inner->zseek64_file = file_seek;
+        inner->zclose_file = file_close;
+        inner->zerror_file = file_error;
+        inner->opaque = nullptr;
+    }
+    auto *layer = new zlib_filefunc64_def{};
+    layer->zopen64_file = layer_open;
+    layer->zread_file = layer_read;
+    layer->zwrite_file = layer_write;
+    layer->ztell64_file = layer_tell;
+    layer->zseek64_file = layer_seek;
+    layer->zclose_file = layer_close;
+    layer->zerror_file = layer_error;
+    layer->opaque = inner;
+    m_Layer = layer;
+}
+
+void EFileArchive::DestroyCustomHeaderFuncDef()
+{
+    if (m_Layer) {
+        delete static_cast<zlib_filefunc64_def *>(m_Layer->opaque);
+        delete m_Layer;
+        m_Layer = nullptr;
+    }
+}
+
+void EFileArchive::CloseAll()
+{
+    if (m_WriteHandle)
+        zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
+    if (m_ReadHandle)
+        unzClose(static_cast<unzFile>(m_ReadHandle));
+    m_WriteHandle = nullptr;
+    m_ReadHandle = nullptr;
+    m_WriteCount = 0;
+    m_ReadCount = 0;
+}
+
+// ---- EFileArchive: the two sides -----------------------------------------
+
+bool EFileArchive::OpenArchiveForWrite()
+{
+    if (!m_WriteHandle) {
+        const char *name = m_Stream ? kStreamName : m_Path.GetAsUTF8();
+        if (!name || !*name)
+            return false;
+        zipFile z = zipOpen2_64(name, APPEND_STATUS_CREATE, nullptr, m_Layer);
+        if (!z)
+            return false;
+        m_WriteHandle = z;
+        m_WriteCount = 0;
+    }
+    ++m_WriteCount;
+    return true;
+}
+
+bool EFileArchive::CloseArchiveForWrite()
+{
+    if (!m_WriteHandle)
+        return true;
+    if (--m_WriteCount >= 1)
+        return true;
+    m_WriteCount = 0;
+    int rc = zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
+    m_WriteHandle = nullptr;
+    return rc == ZIP_OK;
+}
+
+bool EFileArchive::OpenArchiveForRead()
+{
+    if (!m_ReadHandle) {
+        const char *name = m_Stream ? kStreamName : m_Path.GetAsUTF8();
+        if (!name || !*name)
+            return false;
+        unzFile u = unzOpen2_64(name, m_Layer);
+        if (!u)
+            return false;
+        m_ReadHandle = u;
+        m_ReadCount = 0;
+    }
+    ++m_ReadCount;
+    return true;
+}
+
+bool EFileArchive::CloseArchiveForRead()
+{
+    if (!m_ReadHandle)
+        return true;
+    if (--m_ReadCount >= 1)
+        return true;
+    m_ReadCount = 0;
+    int rc = unzClose(static_cast<unzFile>(m_ReadHandle));
+    m_ReadHandle = nullptr;
+    return rc == UNZ_OK;
+}
+
+bool EFileArchive::IsValid()
+{
+    if (m_ReadHandle)
+        return true;
+    if (!OpenArchiveForRead())
+        return false;
+    CloseArchiveForRead();
+    return true;
+}
+
+// ---- EFileArchive: entries -------------------------------------------------
+
+bool EFileArchive::OpenFileForWrite(const EString &name)
+{
+    if (!m_WriteHandle)
+        return false;
+    zip_fileinfo info{};
+    fill_now(info.tmz_date);
+    return zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0,
+                                   nullptr, 0, nullptr, Z_DEFLATED, 9, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                   nullptr, 0, 0, kUtf8NameFlag, 0) == ZIP_OK;
+}
+
+bool EFileArchive::WriteDataToOpenFile(const void *data, size_t length)
+{
+    if (!m_WriteHandle || (!data && length))
+        return false;
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (length > 0) {
+        unsigned n = static_cast<unsigned>(std::min<size_t>(length, 1u << 30));
+        if (zipWriteInFileInZip(static_cast<zipFile>(m_WriteHandle), p, n) != ZIP_OK)
+            return false;
+        p += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool EFileArchive::CloseFileForWrite()
+{
+    return m_WriteHandle && zipCloseFileInZip(static_cast<zipFile>(m_WriteHandle)) == ZIP_OK;
+}
+
+bool EFileArchive::LocateEntry(void *reader, const EString &name)
+{
+    // minizip's own lookup reads names through a fixed buffer and cannot
+    // find a longer one; this walk sizes the buffer from each name.
+    unzFile u = static_cast<unzFile>(reader);
+    const std::string &want = name.GetAsSTLString();
+    std::string have;
+    for (int rc = unzGoToFirstFile(u); rc == UNZ_OK; rc = unzGoToNextFile(u)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        if (info.size_filename != want.size())
+            continue;
+        have.assign(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(u, &info, have.data(), static_cast<uLong>(have.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+            return false;
+        if (mdreader::equal_ignoring_ascii_case(have.data(), info.size_filename, want.data(), want.size()))
+            return true;
+    }
+    return false;
+}
+
+bool EFileArchive::OpenFileForRead(const EString &name)
+{
+    if (!m_ReadHandle || !LocateEntry(m_ReadHandle, name))
+        return false;
+    return unzOpenCurrentFile(static_cast<unzFile>(m_ReadHandle)) == UNZ_OK;
+}
+
+int64_t EFileArchive::GetCompressedSizeOfOpenFile()
+{
+    unz_file_info64 info;
+    if (!m_ReadHandle ||
+        unzGetCurrentFileInfo64(static_cast<unzFile>(m_ReadHandle), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+        return 0;
+    return static_cast<int64_t>(std::min<ZPOS64_T>(info.compressed_size, INT64_MAX));
+}
+
+int64_t EFileArchive::GetUnCompressedSizeOfOpenFile()
+{
+    unz_file_info64 info;
+    if (!m_ReadHandle ||
+        unzGetCurrentFileInfo64(static_cast<unzFile>(m_ReadHandle), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+        return 0;
+    return static_cast<int64_t>(std::min<ZPOS64_T>(info.uncompressed_size, INT64_MAX));
+}
+
+int EFileArchive::ReadDataFromOpenFile(void *buffer, unsigned length)
+{
+    if (!m_ReadHandle)
+        return UNZ_PARAMERROR;
+    if (length > static_cast<unsigned>(INT_MAX))
+        length = static_cast<unsigned>(INT_MAX);
+    return unzReadCurrentFile(static_cast<unzFile>(m_ReadHandle), buffer, length);
+}
+
+bool EFileArchive::CloseFileForRead()
+{
+    return m_ReadHandle && unzCloseCurrentFile(static_cast<unzFile>(m_ReadHandle)) == UNZ_OK;
+}
+
+// ---- EFileArchive: whole-entry transfers ------------------------------------
+
+bool EFileArchive::WriteFileFromVector(const EString &name, const std::vector<uint8_t> &bytes)
+{
+    if (bytes.empty() || !OpenFileForWrite(name))
+        return false;
+    bool written = WriteDataToOpenFile(bytes.data(), bytes.size());
+    bool closed = CloseFileForWrite();
+    return written && closed;
+}
+
+bool EFileArchive::ReadOneFileToVector(const EString &name, std::vector<uint8_t> &bytes)
+{
+    if (!OpenFileForRead(name))
+        return false;
+    std::vector<uint8_t> data;
+    bool read = mdreader::read_open_entry(*this, data, kMaxEntryBytes);
+    // The CRC-32 is checked when the entry closes after its last byte.
+    bool closed = CloseFileForRead();
+    if (!read || !closed)
+        return false;
+    bytes.swap(data);
+    return true;
+}
+
+bool EFileArchive::WriteFileFromDiskFile(const EString &name, const EFile &file)
+{
+    if (!m_WriteHandle)
+        return false;
+    // The source is opened, and checked to be a plain file, before the entry
+    // is started, so a missing source leaves no entry behind.
+    FileCloser src;
+    const EString path = file.GetPathAndFile();
+    if (path.IsEmpty())
+        return false;
+    src.f = std::fopen(path.GetAsUTF8(), "rb");
+    struct stat st;
+    if (!src.f || ::fstat(fileno(src.f), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!OpenFileForWrite(name))
+        return false;
+    std::vector<uint8_t> buffer(kCopyChunk);
+    bool ok = false;
+    for (;;) {
+        size_t n = std::fread(buffer.data(), 1, kCopyChunk, src.f);
+        if (n > 0 && !WriteDataToOpenFile(buffer.data(), n))
+            break;
+        if (n < kCopyChunk) {
+            ok = std::feof(src.f) && !std::ferror(src.f);
+            break;
+        }
+    }
+    src.close();
+    bool closed = CloseFileForWrite();
+    return ok && closed;
+}
+
+bool EFileArchive::ReadOneFileToDiskFile(const EString &name, const EFile &file)
+{
+    if (!OpenFileForRead(name))
+        return false;
+    const int64_t declared = GetUnCompressedSizeOfOpenFile();
+    const EString path = file.GetPathAndFile();
+    if (declared <= 0 || path.IsEmpty()) {
+        CloseFileForRead();
+        return false;
+    }
+    FileCloser out;
+    out.f = std::fopen(path.GetAsUTF8(), "wb");
+    if (!out.f) {
+        CloseFileForRead();
+        return false;
+    }
+    std::vector<uint8_t> buffer(kReadChunk);
+    uint64_t got = 0;
+    bool ok = true;
+    for (;;) {
+        int n = ReadDataFromOpenFile(buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<uint64_t>(n);
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.f) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (got != static_cast<uint64_t>(declared))
+        ok = false;
+    if (!CloseFileForRead())
+        ok = false;
+    if (!out.close())
+        ok = false;
+    if (!ok) {
+        // Only a regular file is ours to remove; a device or a pipe named
+        // as the target stays.
+        struct stat st;
+        if (::stat(path.GetAsUTF8(), &st) == 0 && S_ISREG(st.st_mode))
+            std::remove(path.GetAsUTF8());
+    }
+    return ok;
+}
+
+bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName)
+{
+    if (!m_WriteHandle || &source == this || !source.OpenArchiveForRead())
+        return false;
+    unzFile src = static_cast<unzFile>(source.m_ReadHandle);
+    zipFile dst = static_cast<zipFile>(m_WriteHandle);
+    bool ok = false;
+    do {
+        if (!source.LocateEntry(src, sourceName))
+            break;
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(src, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        std::vector<char> central_extra(info.size_file_extra);
+        std::vector<char> comment(info.size_file_comment + 1, '\0');
+        if (unzGetCurrentFileInfo64(src, &info, nullptr, 0, central_extra.empty() ? nullptr : central_extra.data(),
+                                    static_cast<uLong>(central_extra.size()), comment.data(),
+                                    static_cast<uLong>(comment.size())) != UNZ_OK)
+            break;
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(src, &method, &level, 1) != UNZ_OK)
+            break;
+        bool copied = false;
+        do {
+            int local_size = unzGetLocalExtrafield(src, nullptr, 0);
+            if (local_size < 0)
+                break;
+            std::vector<char> local_extra(static_cast<size_t>(local_size));
+            if (local_size > 0 &&
+                unzGetLocalExtrafield(src, local_extra.data(), static_cast<unsigned>(local_size)) != local_size)
+                break;
+            zip_fileinfo zi{};
+            zi.tmz_date.tm_sec = info.tmu_date.tm_sec;
+            zi.tmz_date.tm_min = info.tmu_date.tm_min;
+            zi.tmz_date.tm_hour = info.tmu_date.tm_hour;
+            zi.tmz_date.tm_mday = info.tmu_date.tm_mday;
+            zi.tmz_date.tm_mon = info.tmu_date.tm_mon;
+            zi.tmz_date.tm_year = info.tmu_date.tm_year;
+            zi.dosDate = info.dosDate;
+            zi.internal_fa = info.internal_fa;
+            zi.external_fa = info.external_fa;
+            const int zip64 = info.uncompressed_size >= 0xFFFFFFFFu || info.compressed_size >= 0xFFFFFFFFu;
+            // An encrypted entry keeps its flag, since its bytes are copied
+            // still encrypted.
+            const uLong flags = kUtf8NameFlag | (info.flag & kEncryptedFlag);
+            if (zipOpenNewFileInZip4_64(dst, name.GetAsUTF8(), &zi,
+                                        local_extra.empty() ? nullptr : local_extra.data(),
+                                        static_cast<uInt>(local_extra.size()),
+                                        central_extra.empty() ? nullptr : central_extra.data(),
+                                        static_cast<uInt>(central_extra.size()),
+                                        info.size_file_comment ? comment.data() : nullptr, method, level, 1,
+                                        -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags,
+                                        zip64) != ZIP_OK)
+                break;
+            std::vector<uint8_t> buffer(kCopyChunk);
+            bool moved = false;
+            for (;;) {
+                int n = unzReadCurrentFile(src, buffer.data(), static_cast<unsigned>(buffer.size()));
+                if (n < 0)
+                    break;
+                if (n == 0) {
+                    moved = true;
+                    break;
+                }
+                if (zipWriteInFileInZip(dst, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK)
+                    break;
+            }
+            bool closed = zipCloseFileInZipRaw64(dst, info.uncompressed_size, info.crc) == ZIP_OK;
+            copied = moved && closed;
+        } while (false);
+        unzCloseCurrentFile(src);
+        ok = copied;
+    } while (false);
+    source.CloseArchiveForRead();
+    return ok;
+}
+
+void EFileArchive::GetListOfFiles(std::vector<EString> &names)
+{
+    if (!OpenArchiveForRead())
+        return;
+    unzFile u = static_cast<unzFile>(m_ReadHandle);
+    std::string name;
+    for (int rc = unzGoToFirstFile(u); rc == UNZ_OK; rc = unzGoToNextFile(u)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        // The buffer is sized from the name itself, so no name is cut.
+        name.assign(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+            break;
+        names.push_back(EString(name.data(), static_cast<int>(info.size_filename)));
+    }
+    CloseArchiveForRead();
+}

@@ -1,0 +1,149 @@
+/*
+ * EFileArchive.h - the published document package: a fixed 92-byte block
+ * followed by a zip archive whose stored offsets count from byte 92.
+ *
+ * Block layout (little-endian): int32 347; bytes 0x00 0xBE; the length 13;
+ * the text "2008+ archive"; 68 zero bytes; int32 0x7FFFFFFF. The block is
+ * written when a package is created and never read back: reading opens the
+ * package as a plain zip archive, and the zip reader works out how many
+ * bytes stand before the zip data from where the central directory lies, so
+ * a plain zip (with any prefix or none) reads just as well.
+ *
+ * An archive is a file named by a path or a caller's EStream. Its reading
+ * and writing sides open and close independently and count nested opens;
+ * one entry at a time is open on each side. Entries written here are
+ * deflated at level 9, with UTF-8 names flagged as such, no extra fields,
+ * no comments and zero attributes.
+ *
+ * Whole-entry reads never trust the sizes a package declares: they refuse
+ * entries larger than kMaxEntryBytes, read in chunks, and fail on a size or
+ * CRC-32 mismatch.
+ */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "graphics/manager/EString.h"
+#include "mdreader/EFile.h"
+#include "mdreader/EStream.h"
+#include "platform/base/export.h"
+
+struct zlib_filefunc64_def_s;
+
+/* The filter text of a file reader, such as "*.vprt". */
+class MDREADER_EXPORT EFileFilter {
+public:
+    EFileFilter();
+    EFileFilter(const EString &filter);
+    EFileFilter(const EFileFilter &other);
+    EFileFilter &operator=(const EFileFilter &other);
+    ~EFileFilter();
+
+    EString GetFilter() const;
+    void SetFilter(const EString &filter);
+
+private:
+    EString m_Filter;
+};
+
+class MDREADER_EXPORT EFileArchive : public EFile {
+public:
+    /* Size of the block in front of the zip data of a new package. */
+    static constexpr int32_t kHeaderSize = 92;
+    /* Largest entry the whole-entry reads into memory accept. */
+    static constexpr uint64_t kMaxEntryBytes = uint64_t(256) << 20;
+
+    /* An archive in the file that file names. */
+    explicit EFileArchive(const EFile &file);
+    /* An archive in the caller's stream, which must outlive the archive
+     * object. A new package is written from the stream's current position,
+     * and its offsets assume that this position is 0. */
+    explicit EFileArchive(EStream *stream);
+    /* Copies name the same file or stream and start with both sides closed. */
+    EFileArchive(const EFileArchive &other);
+    /* Closes whatever this archive holds open, then names other's file or
+     * stream with both sides closed. */
+    EFileArchive &operator=(const EFileArchive &other);
+    /* Closes both sides whatever their counts; a side open for writing gets
+     * its central directory written. */
+    ~EFileArchive() override;
+
+    /* Does nothing: an archive object never removes its file. */
+    void Delete();
+
+    /* Opens the writing side, creating a new package (an existing file of
+     * that name is replaced), or counts one more open when it is open.
+     * Answers false when the package cannot be created or its block cannot
+     * be written. */
+    bool OpenArchiveForWrite();
+    /* Counts one open down; the last close writes the central directory and
+     * closes the file, answering whether all of that succeeded. True at once
+     * when nothing is open. */
+    bool CloseArchiveForWrite();
+    /* The same for the reading side; the open fails for anything that is
+     * not a zip archive. */
+    bool OpenArchiveForRead();
+    bool CloseArchiveForRead();
+    /* True when the reading side is open or can be opened (it is closed
+     * again afterwards). */
+    bool IsValid();
+
+    /* Writing entries (the writing side must be open). */
+    bool OpenFileForWrite(const EString &name);
+    bool WriteDataToOpenFile(const void *data, size_t length);
+    /* Finishes the entry, writing its sizes and CRC-32. */
+    bool CloseFileForWrite();
+
+    /* Reading entries (the reading side must be open). OpenFileForRead
+     * finds the entry by name ignoring ASCII case and opens it. */
+    bool OpenFileForRead(const EString &name);
+    /* The open entry's sizes as its central-directory record gives them,
+     * or 0 when there is none. */
+    int64_t GetCompressedSizeOfOpenFile();
+    int64_t GetUnCompressedSizeOfOpenFile();
+    /* Reads up to length bytes of the open entry: the count delivered, 0 at
+     * its end, negative on an error. */
+    int ReadDataFromOpenFile(void *buffer, unsigned length);
+    /* Closes the open entry. After the whole entry was read, false means
+     * that its CRC-32 did not match. */
+    bool CloseFileForRead();
+
+    /* Writes bytes as the entry name. False for empty bytes or when any
+     * step fails. */
+    bool WriteFileFromVector(const EString &name, const std::vector<uint8_t> &bytes);
+    /* Reads the whole entry name into bytes. False, leaving bytes
+     * unchanged, when the entry is missing, empty, larger than
+     * kMaxEntryBytes, shorter or longer than declared, or fails its CRC. */
+    bool ReadOneFileToVector(const EString &name, std::vector<uint8_t> &bytes);
+    /* Copies the disk file into the entry name. A disk file that cannot be
+     * opened fails before the entry is started, so no entry is left. */
+    bool WriteFileFromDiskFile(const EString &name, const EFile &file);
+    /* Writes the whole entry name to the disk file, replacing it. On any
+     * failure (including a CRC mismatch) the partial file is removed. */
+    bool ReadOneFileToDiskFile(const EString &name, const EFile &file);
+    /* Copies the entry sourceName of source into this archive as name
+     * without recompressing it: compressed bytes, method, level, dates,
+     * attributes, extra fields and comment are kept. This archive must be
+     * open for writing; source is opened for reading here and its count
+     * taken back down afterwards, on failure too. */
+    bool CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName);
+    /* Appends the name of every entry, in central-directory order, to names.
+     * Opens and closes the reading side itself; does nothing when it cannot
+     * be opened. */
+    void GetListOfFiles(std::vector<EString> &names);
+
+private:
+    void CreateCustomHeaderFuncDef();
+    void DestroyCustomHeaderFuncDef();
+    void CloseAll();
+    bool LocateEntry(void *reader, const EString &name);
+
+    EStream *m_Stream = nullptr;
+    void *m_WriteHandle = nullptr;
+    int32_t m_WriteCount = 0;
+    void *m_ReadHandle = nullptr;
+    int32_t m_ReadCount = 0;
+    zlib_filefunc64_def_s *m_Layer = nullptr;
+};

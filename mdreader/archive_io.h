@@ -1,0 +1,23 @@
+/*
+ * archive_io.h - helpers shared by the package archive and its readers.
+ */
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class EFileArchive;
+
+namespace mdreader {
+
+/* Reads the entry open on archive's reading side into bytes, in chunks,
+ * trusting none of the sizes the package declares: fails when the declared
+ * size is 0 or above limit, when the data ends before or runs past that
+ * size, or on a read error. Leaves the entry open and bytes unchanged on
+ * failure. */
+bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit);
+
+/* True when a and b are equal ignoring the case of ASCII letters. */
+bool equal_ignoring_ascii_case(const char *a, size_t a_len, const char *b, size_t b_len);
+
+} // namespace mdreader

@@ -199,12 +199,13 @@ TEST(ReadStreamFile, FilesThatEndEarlyAreErrors)
         std::string path = temp_path("early.tsf");
         ASSERT_TRUE(write_file(path, c.bytes));
         Test_Toolkit tk;
-        tk.SetLogging(true);
         std::string log = temp_path("early.log");
         EXPECT_EQ(TK_Read_Stream_File(path.c_str(), &tk), TK_Error) << c.what;
         // TK_Read_Stream_File restarts the toolkit, which forgets a log
-        // name; read again with the name set after the restart.
+        // name; read again with logging on and the name set after the
+        // restart (the default log name would land in the working folder).
         tk.Restart();
+        tk.SetLogging(true);
         tk.SetLogFile(log.c_str());
         tk.SetFilename(path.c_str());
         EXPECT_EQ(tk.Read_Stream_File(), TK_Error) << c.what;

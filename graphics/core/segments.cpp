@@ -11,13 +11,14 @@
  * subsegments are scanned and spared the index memory.
  */
 #include "graphics/core/segments.h"
-#include "graphics/core/geometry_insert.h"
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "graphics/core/change_marks.h"
 #include "graphics/core/encodings.h"
+#include "graphics/core/geometry_insert.h"
 #include "graphics/core/format.h"
 #include "graphics/core/memory_pool.h"
 #include "graphics/core/open_stack.h"
@@ -265,31 +266,6 @@ bool has_name_tree(const tt_segment *segment) { return segment->name_index && se
 
 bool has_order_tree(const tt_segment *segment) { return segment->name_index && segment->name_index->order_tree_built; }
 
-/* ---- change marks ---- */
-
-/* Marks a segment that gained a child as changed below (change bit
- * 0x1000) and carries the bit up to the root, stopping at the first
- * ancestor that holds it already or at an isolated display. The mark
- * carries no redraw bit: a new, empty segment changes no picture. */
-void mark_changed_below(tt_segment *segment)
-{
-    tt_segment *root = _TOLVAR ? _TOLVAR->root : nullptr;
-    if (segment->header.change_flags & CHANGE_BELOW)
-        return;
-    segment->header.change_flags |= CHANGE_BELOW;
-    for (tt_segment *s = segment; s != root;) {
-        const uint32_t f = s->segment_flags;
-        const bool window_or_display = (f & 0x40228u) || ((f & SEGMENT_HEURISTICS_B) && (s->header.change_flags & CHANGE_NEW));
-        if (window_or_display && (f & SEGMENT_ISOLATED))
-            return;
-        tt_segment *owner = as_segment(s->header.owner);
-        if (!owner || (owner->header.change_flags & CHANGE_BELOW))
-            return;
-        owner->header.change_flags |= CHANGE_BELOW;
-        s = owner;
-    }
-}
-
 /* Takes the instances of a segment out of their parents' children lists
  * and flags them deleted (their records go when their last holder lets
  * go). */
@@ -503,8 +479,15 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
     }
     if (make_instances)
         extend_instances_for_new_segment(neighbour, parent, segment);
-    if (!(parent->header.change_flags & CHANGE_BELOW))
-        mark_changed_below(parent);
+    if (!(parent->header.change_flags & CHANGE_BELOW)) {
+        // A new child is a change below the parent whatever the "update
+        // control" option says, so the option is forced on for the mark.
+        tt_world *world = _TOLVAR;
+        const uint32_t saved = world->system_flags;
+        world->system_flags |= SYSTEM_UPDATE_CONTROL;
+        mark_changed_and_update(&parent->header, CHANGE_BELOW);
+        world->system_flags = (world->system_flags & ~SYSTEM_UPDATE_CONTROL) | (saved & SYSTEM_UPDATE_CONTROL);
+    }
     return segment;
 }
 

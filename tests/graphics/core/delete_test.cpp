@@ -158,8 +158,9 @@ TEST_F(DeleteTest, FlushRemovesGeometryAndIncludesAndKeepsSubsegmentsAndAttribut
         for (tt_object_header *item = f->geometry; item; item = item->next)
             ADD_FAILURE() << "geometry left";
         for (tt_object_header *item = f->contents; item; item = item->next) {
-            if (!(item->flags & OBJECT_DELETED))
+            if (!(item->flags & OBJECT_DELETED)) {
                 EXPECT_EQ(item, &sub->header);
+            }
         }
         EXPECT_NE(sub->geometry, nullptr);
         EXPECT_NE(find_live_attribute(f->attributes, TYPE_COLOR), nullptr);

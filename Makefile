@@ -7,6 +7,11 @@
 # Other targets: make bench (release build of the benchmarks), make clean.
 
 JOBS ?= $(shell nproc)
+
+# Clones in other folders (CI builds a fresh clone) share the compiler cache:
+# paths are hashed relative to the checkout.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 GENERATOR = $$(command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 CTEST_FLAGS ?= --output-on-failure --timeout 900 -j$(JOBS)
 

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "graphics/core/name_utils.h"
 #include "graphics/core/tolvar.h"
 #include "graphics/core/world.h"
 
@@ -29,7 +30,6 @@ namespace {
 
 /* Degrees to radians, as a single-precision constant. */
 constexpr float degrees_to_radians = 0.017453292f;
-constexpr double radians_to_degrees = 57.29577951308232;
 /* Components above this are scaled down before a length is measured, so
  * that no square overflows. */
 constexpr float prescale_limit = 1e10f;
@@ -41,23 +41,13 @@ constexpr uint32_t processor_vector_unit = 0x2;
 constexpr int32_t affine_vector_minimum = 80;
 constexpr int32_t projective_vector_minimum = 24;
 
-/* Sine and cosine of an angle in degrees, evaluated in double precision. */
+/* Sine and cosine of an angle in degrees, evaluated in double precision;
+ * unlike the core's float form, the angle keeps its double precision. */
 void sin_cos_degrees(double angle, float &sine, float &cosine)
 {
     double const radians = angle * static_cast<double>(degrees_to_radians);
     sine = static_cast<float>(std::sin(radians));
     cosine = static_cast<float>(std::cos(radians));
-}
-
-/* Arc cosine in degrees; inputs just below -1 give 180, anything else
- * outside -1 .. 1 gives 0. */
-double acos_degrees(double x)
-{
-    if (x >= -1.0 && x <= 1.0)
-        return std::acos(x) * radians_to_degrees;
-    if (x > -1.0001 && x < -1.0)
-        return 180.0;
-    return 0.0;
 }
 
 /* Scales the first `count` components down so that no square overflows:

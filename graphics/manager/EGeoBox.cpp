@@ -1,40 +1,18 @@
 /*
  * EGeoBox.cpp - ordered box bounds, corners and faces.
  *
- * Relies on EGeoPoint and EGeoRect.
+ * Relies on EGeoPoint, EGeoRect and the pair rules of EGeo_bounds.h.
  */
 #include "graphics/manager/EGeoBox.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "graphics/manager/EGeo_bounds.h"
 
-/* Moves the minimum of an ordered pair, swapping when it would pass the
- * maximum. */
-void set_minimum(float &lo, float &hi, float v)
-{
-    if (v <= hi) {
-        lo = v;
-    } else {
-        lo = hi;
-        hi = v;
-    }
-}
-
-/* Moves the maximum of an ordered pair, swapping when it would pass the
- * minimum. */
-void set_maximum(float &lo, float &hi, float v)
-{
-    if (v >= lo) {
-        hi = v;
-    } else {
-        hi = lo;
-        lo = v;
-    }
-}
-
-} // namespace
+using egeo_detail::set_maximum;
+using egeo_detail::set_minimum;
+using egeo_detail::widen;
 
 EGeoBox::EGeoBox() : m_left(0.0f), m_right(0.0f), m_top(0.0f), m_bottom(0.0f), m_front(0.0f), m_back(0.0f) {}
 
@@ -122,20 +100,14 @@ EGeoRect EGeoBox::GetBottomRect() const { return EGeoRect(m_left, m_back, m_righ
 
 void EGeoBox::ExpandToInclude(EGeoPoint const &p)
 {
-    m_left = std::min(m_left, p.x);
-    m_right = std::max(m_right, p.x);
-    m_top = std::min(m_top, p.y);
-    m_bottom = std::max(m_bottom, p.y);
-    m_back = std::min(m_back, p.z);
-    m_front = std::max(m_front, p.z);
+    widen(m_left, m_right, p.x, p.x);
+    widen(m_top, m_bottom, p.y, p.y);
+    widen(m_back, m_front, p.z, p.z);
 }
 
 void EGeoBox::ExpandToInclude(EGeoBox const &b)
 {
-    m_left = std::min(m_left, b.m_left);
-    m_right = std::max(m_right, b.m_right);
-    m_top = std::min(m_top, b.m_top);
-    m_bottom = std::max(m_bottom, b.m_bottom);
-    m_back = std::min(m_back, b.m_back);
-    m_front = std::max(m_front, b.m_front);
+    widen(m_left, m_right, b.m_left, b.m_right);
+    widen(m_top, m_bottom, b.m_top, b.m_bottom);
+    widen(m_back, m_front, b.m_back, b.m_front);
 }

@@ -2,14 +2,20 @@
  * EGeoRect.cpp - ordered rectangle bounds, containment, overlap and nearest
  * points.
  *
- * Relies on EGeoPoint. The markup add-in tests markup extents for overlap in
- * window coordinates, so the overlap test must hold for every arrangement of
- * two rectangles, crossing ones included.
+ * Relies on EGeoPoint and the pair rules of EGeo_bounds.h. The markup add-in
+ * tests markup extents for overlap in window coordinates, so the overlap test
+ * must hold for every arrangement of two rectangles, crossing ones included.
  */
 #include "graphics/manager/EGeoRect.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "graphics/manager/EGeo_bounds.h"
+
+using egeo_detail::set_maximum;
+using egeo_detail::set_minimum;
+using egeo_detail::widen;
 
 EGeoRect::EGeoRect() : m_left(0.0f), m_top(0.0f), m_right(0.0f), m_bottom(0.0f) {}
 
@@ -56,45 +62,10 @@ float EGeoRect::GetTop() const { return m_top; }
 float EGeoRect::GetRight() const { return m_right; }
 float EGeoRect::GetBottom() const { return m_bottom; }
 
-void EGeoRect::SetLeft(float x)
-{
-    if (x <= m_right) {
-        m_left = x;
-    } else {
-        m_left = m_right;
-        m_right = x;
-    }
-}
-
-void EGeoRect::SetRight(float x)
-{
-    if (x >= m_left) {
-        m_right = x;
-    } else {
-        m_right = m_left;
-        m_left = x;
-    }
-}
-
-void EGeoRect::SetTop(float y)
-{
-    if (y <= m_bottom) {
-        m_top = y;
-    } else {
-        m_top = m_bottom;
-        m_bottom = y;
-    }
-}
-
-void EGeoRect::SetBottom(float y)
-{
-    if (y >= m_top) {
-        m_bottom = y;
-    } else {
-        m_bottom = m_top;
-        m_top = y;
-    }
-}
+void EGeoRect::SetLeft(float x) { set_minimum(m_left, m_right, x); }
+void EGeoRect::SetRight(float x) { set_maximum(m_left, m_right, x); }
+void EGeoRect::SetTop(float y) { set_minimum(m_top, m_bottom, y); }
+void EGeoRect::SetBottom(float y) { set_maximum(m_top, m_bottom, y); }
 
 EGeoPoint EGeoRect::GetTopLeft() const { return EGeoPoint(m_left, m_top, 0.0f); }
 EGeoPoint EGeoRect::GetTopRight() const { return EGeoPoint(m_right, m_top, 0.0f); }
@@ -143,18 +114,14 @@ void EGeoRect::Move(EGeoPoint const &d)
 
 void EGeoRect::ExpandToInclude(EGeoPoint const &p)
 {
-    m_left = std::min(m_left, p.x);
-    m_right = std::max(m_right, p.x);
-    m_top = std::min(m_top, p.y);
-    m_bottom = std::max(m_bottom, p.y);
+    widen(m_left, m_right, p.x, p.x);
+    widen(m_top, m_bottom, p.y, p.y);
 }
 
 void EGeoRect::ExpandToInclude(EGeoRect const &r)
 {
-    m_left = std::min(m_left, r.m_left);
-    m_right = std::max(m_right, r.m_right);
-    m_top = std::min(m_top, r.m_top);
-    m_bottom = std::max(m_bottom, r.m_bottom);
+    widen(m_left, m_right, r.m_left, r.m_right);
+    widen(m_top, m_bottom, r.m_top, r.m_bottom);
 }
 
 bool EGeoRect::ContainsPoint(EGeoPoint const &p) const

@@ -45,6 +45,22 @@ size_t bounded_length(T const *p, int n)
     return len;
 }
 
+/* Elements of the text at mPtr in mode `mode`: up to its terminator, and no
+ * further than `size` in an owned buffer, whose holder may have overwritten
+ * the terminator. */
+template <typename T>
+size_t referenced_length(T const *p, int mode, size_t size)
+{
+    size_t len = 0;
+    if (mode & kOwned) {
+        while (len < size && p[len] != 0)
+            ++len;
+    } else {
+        len = std::char_traits<T>::length(p);
+    }
+    return len;
+}
+
 size_t clamp_count(size_t size, int n)
 {
     return n < 0 ? size : std::min(size, static_cast<size_t>(n));
@@ -56,6 +72,34 @@ std::u16string utf16_from_wchar(wchar_t const *p, size_t len)
     for (size_t i = 0; i < len; ++i)
         u32[i] = static_cast<char32_t>(p[i]);
     return platform::utf32_to_utf16(u32);
+}
+
+/* UTF-16 units taken as they are from 16-bit or int elements; an int keeps
+ * its low 16 bits. */
+template <typename T>
+std::u16string utf16_from_units(T const *p, size_t len)
+{
+    std::u16string w(len, u'\0');
+    for (size_t i = 0; i < len; ++i)
+        w[i] = static_cast<char16_t>(static_cast<unsigned int>(p[i]) & 0xFFFFu);
+    return w;
+}
+
+/* A malloc'ed copy of `current` with room for at least n elements (and the
+ * terminator); size receives that room, terminator excluded. Both the end of
+ * the text and the end of the room are terminated. nullptr when out of
+ * memory. */
+template <typename C>
+C *new_buffer(std::basic_string_view<C> current, int n, size_t &size)
+{
+    size = std::max(current.size(), n < 0 ? size_t{0} : static_cast<size_t>(n));
+    C *buf = static_cast<C *>(std::malloc((size + 1) * sizeof(C)));
+    if (!buf)
+        return nullptr;
+    std::memcpy(buf, current.data(), current.size() * sizeof(C));
+    buf[current.size()] = C(0);
+    buf[size] = C(0);
+    return buf;
 }
 
 template <typename T>
@@ -182,12 +226,8 @@ void EString::CopyFrom(wchar_t const *text, int n)
 void EString::CopyFrom(unsigned short const *text, int n)
 {
     std::u16string w;
-    if (text) {
-        size_t len = bounded_length(text, n);
-        w.resize(len);
-        for (size_t i = 0; i < len; ++i)
-            w[i] = static_cast<char16_t>(text[i]);
-    }
+    if (text)
+        w = utf16_from_units(text, bounded_length(text, n));
     SetWide(std::move(w));
     ClearPtr();
 }
@@ -204,12 +244,8 @@ void EString::CopyFrom(char16_t const *text, int n)
 void EString::CopyFrom(int const *text, int n)
 {
     std::u16string w;
-    if (text) {
-        size_t len = bounded_length(text, n);
-        w.resize(len);
-        for (size_t i = 0; i < len; ++i)
-            w[i] = static_cast<char16_t>(static_cast<unsigned int>(text[i]) & 0xFFFFu);
-    }
+    if (text)
+        w = utf16_from_units(text, bounded_length(text, n));
     SetWide(std::move(w));
     ClearPtr();
 }
@@ -248,46 +284,46 @@ void EString::CopyFrom(EString const &other, int n)
 
 /* ---- references ---- */
 
-void EString::ReferenceFrom(char const *text)
+bool EString::HoldsAddress(void const *text) const
 {
-    // A text inside one of the string's own buffers would be released or
-    // overwritten below: copy it instead.
     auto inside = [&](void const *p, size_t bytes) {
         auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(text);
         return p && t >= a && t <= a + bytes;
     };
-    if (!text || (mPtrMode & kOwned && inside(mPtr, mPtrSize * 4 + 4)) ||
-        inside(mNarrow.data(), mNarrow.capacity()) ||
-        inside(mWide.data(), mWide.capacity() * sizeof(char16_t))) {
-        CopyFrom(text);
-        return;
-    }
+    // An owned buffer is sized for its widest elements, ints.
+    return (mPtrMode & kOwned && inside(mPtr, mPtrSize * 4 + 4)) ||
+           inside(mNarrow.data(), mNarrow.capacity()) ||
+           inside(mWide.data(), mWide.capacity() * sizeof(char16_t));
+}
+
+void EString::PointAt(void *p, int mode, size_t size)
+{
     ClearPtr();
     mNarrow.clear();
     mWide.clear();
-    mNarrowCurrent = true;
-    mPtrMode = kRefNarrow;
-    mPtr = const_cast<char *>(text);
+    mNarrowCurrent = (mode & kRefNarrow) != 0;
+    mPtrMode = mode;
+    mPtr = p;
+    mPtrSize = size;
+}
+
+// A text inside one of the string's own buffers would be released or
+// overwritten by PointAt: it is copied instead.
+
+void EString::ReferenceFrom(char const *text)
+{
+    if (!text || HoldsAddress(text))
+        CopyFrom(text);
+    else
+        PointAt(const_cast<char *>(text), kRefNarrow, 0);
 }
 
 void EString::ReferenceFrom(char16_t const *text)
 {
-    auto inside = [&](void const *p, size_t bytes) {
-        auto a = reinterpret_cast<uintptr_t>(p), t = reinterpret_cast<uintptr_t>(text);
-        return p && t >= a && t <= a + bytes;
-    };
-    if (!text || (mPtrMode & kOwned && inside(mPtr, mPtrSize * 4 + 4)) ||
-        inside(mNarrow.data(), mNarrow.capacity()) ||
-        inside(mWide.data(), mWide.capacity() * sizeof(char16_t))) {
+    if (!text || HoldsAddress(text))
         CopyFrom(text);
-        return;
-    }
-    ClearPtr();
-    mNarrow.clear();
-    mWide.clear();
-    mNarrowCurrent = false;
-    mPtrMode = kRefWide;
-    mPtr = const_cast<char16_t *>(text);
+    else
+        PointAt(const_cast<char16_t *>(text), kRefWide, 0);
 }
 
 void EString::ReferenceFrom(unsigned short const *text)
@@ -322,22 +358,14 @@ bool EString::ForceReferenceIntoCopy() const
 {
     if (mPtrMode & kRefNarrow) {
         char const *p = static_cast<char const *>(mPtr);
-        size_t len = (mPtrMode & kOwned) ? strnlen(p, mPtrSize) : std::strlen(p);
-        std::string s(p, len);
+        std::string s(p, referenced_length(p, mPtrMode, mPtrSize));
         ClearPtr();
         SetNarrow(std::move(s));
         return true;
     }
     if (mPtrMode & kRefWide) {
         char16_t const *p = static_cast<char16_t const *>(mPtr);
-        size_t len = 0;
-        if (mPtrMode & kOwned) {
-            while (len < mPtrSize && p[len] != 0)
-                ++len;
-        } else {
-            len = std::char_traits<char16_t>::length(p);
-        }
-        std::u16string w(p, len);
+        std::u16string w(p, referenced_length(p, mPtrMode, mPtrSize));
         ClearPtr();
         SetWide(std::move(w));
         return true;
@@ -412,23 +440,12 @@ std::u16string_view EString::WideView() const
 
 int EString::GetLength() const
 {
-    switch (mPtrMode) {
-    case kRefNarrow:
-        return static_cast<int>(std::strlen(static_cast<char const *>(mPtr)));
-    case kRefWide:
-        return static_cast<int>(std::char_traits<char16_t>::length(static_cast<char16_t const *>(mPtr)));
-    case kBufNarrow:
-        return static_cast<int>(strnlen(static_cast<char const *>(mPtr), mPtrSize));
-    case kBufWide: {
-        char16_t const *p = static_cast<char16_t const *>(mPtr);
-        size_t len = 0;
-        while (len < mPtrSize && p[len] != 0)
-            ++len;
-        return static_cast<int>(len);
-    }
-    default:
-        return static_cast<int>(mNarrowCurrent ? mNarrow.size() : mWide.size());
-    }
+    if (mPtrMode & kRefNarrow)
+        return static_cast<int>(referenced_length(static_cast<char const *>(mPtr), mPtrMode, mPtrSize));
+    if (mPtrMode & kRefWide)
+        return static_cast<int>(referenced_length(static_cast<char16_t const *>(mPtr), mPtrMode, mPtrSize));
+    // No text at mPtr (at most the int array of GetAsInts): the current form.
+    return static_cast<int>(mNarrowCurrent ? mNarrow.size() : mWide.size());
 }
 
 bool EString::IsEmpty() const
@@ -611,37 +628,19 @@ char *EString::GetBuffer8(int n)
 {
     // Sized by the narrow text itself, which may be longer in bytes than the
     // wide text it comes from is in units.
-    std::string current(NarrowView());
-    size_t size = std::max(current.size(), n < 0 ? size_t{0} : static_cast<size_t>(n));
-    char *buf = static_cast<char *>(std::malloc(size + 1));
-    if (!buf)
-        return nullptr;
-    std::memcpy(buf, current.data(), current.size());
-    buf[current.size()] = '\0';
-    buf[size] = '\0';
-    ClearPtr();
-    SetNarrow(std::string());
-    mPtr = buf;
-    mPtrMode = kBufNarrow;
-    mPtrSize = size;
+    size_t size = 0;
+    char *buf = new_buffer(NarrowView(), n, size);
+    if (buf)
+        PointAt(buf, kBufNarrow, size);
     return buf;
 }
 
 char16_t *EString::GetBuffer16(int n)
 {
-    std::u16string current(WideView());
-    size_t size = std::max(current.size(), n < 0 ? size_t{0} : static_cast<size_t>(n));
-    char16_t *buf = static_cast<char16_t *>(std::malloc((size + 1) * sizeof(char16_t)));
-    if (!buf)
-        return nullptr;
-    std::memcpy(buf, current.data(), current.size() * sizeof(char16_t));
-    buf[current.size()] = u'\0';
-    buf[size] = u'\0';
-    ClearPtr();
-    SetWide(std::u16string());
-    mPtr = buf;
-    mPtrMode = kBufWide;
-    mPtrSize = size;
+    size_t size = 0;
+    char16_t *buf = new_buffer(WideView(), n, size);
+    if (buf)
+        PointAt(buf, kBufWide, size);
     return buf;
 }
 

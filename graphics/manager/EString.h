@@ -298,6 +298,22 @@ private:
      * needed; valid until the string's next change. */
     std::string_view NarrowView() const;
     std::u16string_view WideView() const;
+    /* Whether text lies inside storage the string owns (an owned buffer or
+     * either form), which pointing elsewhere would release or overwrite. */
+    bool HoldsAddress(void const *text) const;
+    /* Drops both forms and any text at mPtr, then points at p in mode `mode`:
+     * outside text to refer to (size 0), or a handed-out buffer of size
+     * elements, terminator excluded, which the string then owns. */
+    void PointAt(void *p, int mode, size_t size);
+    /* FindOneOf and its siblings: the index of the first (or, reverse, last)
+     * character of the current form that is (in_set) or is not in set,
+     * counting from start (npos: from the end); -1 when there is none. */
+    int FindInSet(EString const &set, size_t start, bool in_set, bool reverse) const;
+    /* MakeOwn, then applies edit to the current form, called with the
+     * std::string or the std::u16string, and empties the stale other form.
+     * Defined beside its callers in EString_edit.cpp. */
+    template <typename Edit>
+    void EditCurrentForm(Edit edit);
 
     mutable std::string mNarrow;         // the narrow form (UTF-8)
     mutable std::u16string mWide;        // the wide form (UTF-16)

@@ -93,7 +93,9 @@ size_t start_reverse(int start)
     return start < 0 ? npos : static_cast<size_t>(start);
 }
 
-void map_ascii(std::string &s, bool upper)
+/* Case mapping of a form in place: the narrow form maps ASCII letters only,
+ * the wide form maps unit by unit in the fixed locale. */
+void map_case(std::string &s, bool upper)
 {
     for (char &c : s) {
         if (upper && c >= 'a' && c <= 'z')
@@ -103,7 +105,7 @@ void map_ascii(std::string &s, bool upper)
     }
 }
 
-void map_units(std::u16string &s, bool upper)
+void map_case(std::u16string &s, bool upper)
 {
     locale_t loc = estring_detail::fixed_locale();
     for (char16_t &u : s) {
@@ -156,6 +158,19 @@ int compare_views(View a, View b)
 
 } // namespace
 
+template <typename Edit>
+void EString::EditCurrentForm(Edit edit)
+{
+    MakeOwn();
+    if (mNarrowCurrent) {
+        edit(mNarrow);
+        mWide.clear();
+    } else {
+        edit(mWide);
+        mNarrow.clear();
+    }
+}
+
 /* ---- searching ---- */
 
 int EString::Find(EString const &text, int start) const
@@ -200,44 +215,34 @@ int EString::ReverseFindNoCase(EString const &text, int start) const
     return hay.ReverseFind(needle, start);
 }
 
-int EString::FindOneOf(EString const &set, int start) const
+int EString::FindInSet(EString const &set, size_t start, bool in_set, bool reverse) const
 {
     ForceReferenceIntoCopy();
     if (mNarrowCurrent)
-        return to_index(find_in_set(std::string_view(mNarrow), chars_of(set.NarrowView()),
-                                    start_forward(start), true, false).begin);
-    return to_index(find_in_set(std::u16string_view(mWide), chars_of(set.WideView()),
-                                start_forward(start), true, false).begin);
+        return to_index(find_in_set(std::string_view(mNarrow), chars_of(set.NarrowView()), start,
+                                    in_set, reverse).begin);
+    return to_index(find_in_set(std::u16string_view(mWide), chars_of(set.WideView()), start,
+                                in_set, reverse).begin);
+}
+
+int EString::FindOneOf(EString const &set, int start) const
+{
+    return FindInSet(set, start_forward(start), true, false);
 }
 
 int EString::ReverseFindOneOf(EString const &set, int start) const
 {
-    ForceReferenceIntoCopy();
-    if (mNarrowCurrent)
-        return to_index(find_in_set(std::string_view(mNarrow), chars_of(set.NarrowView()),
-                                    start_reverse(start), true, true).begin);
-    return to_index(find_in_set(std::u16string_view(mWide), chars_of(set.WideView()),
-                                start_reverse(start), true, true).begin);
+    return FindInSet(set, start_reverse(start), true, true);
 }
 
 int EString::FindOneNotOf(EString const &set, int start) const
 {
-    ForceReferenceIntoCopy();
-    if (mNarrowCurrent)
-        return to_index(find_in_set(std::string_view(mNarrow), chars_of(set.NarrowView()),
-                                    start_forward(start), false, false).begin);
-    return to_index(find_in_set(std::u16string_view(mWide), chars_of(set.WideView()),
-                                start_forward(start), false, false).begin);
+    return FindInSet(set, start_forward(start), false, false);
 }
 
 int EString::ReverseFindOneNotOf(EString const &set, int start) const
 {
-    ForceReferenceIntoCopy();
-    if (mNarrowCurrent)
-        return to_index(find_in_set(std::string_view(mNarrow), chars_of(set.NarrowView()),
-                                    start_reverse(start), false, true).begin);
-    return to_index(find_in_set(std::u16string_view(mWide), chars_of(set.WideView()),
-                                start_reverse(start), false, true).begin);
+    return FindInSet(set, start_reverse(start), false, true);
 }
 
 EString EString::SpanExcluding(EString const &set) const
@@ -289,8 +294,7 @@ EString EString::Right(int n) const
 
 int EString::Delete(int pos, int count)
 {
-    MakeOwn();
-    auto cut = [&](auto &s) {
+    EditCurrentForm([&](auto &s) {
         if (pos < 0 || static_cast<size_t>(pos) >= s.size())
             return;
         size_t p = static_cast<size_t>(pos);
@@ -298,14 +302,7 @@ int EString::Delete(int pos, int count)
             s.resize(p);
         else
             s.erase(p, static_cast<size_t>(count));
-    };
-    if (mNarrowCurrent) {
-        cut(mNarrow);
-        mWide.clear();
-    } else {
-        cut(mWide);
-        mNarrow.clear();
-    }
+    });
     return GetLength();
 }
 
@@ -377,38 +374,17 @@ EString &EString::Trim(EString const &set)
 
 void EString::MakeUpper()
 {
-    MakeOwn();
-    if (mNarrowCurrent) {
-        map_ascii(mNarrow, true);
-        mWide.clear();
-    } else {
-        map_units(mWide, true);
-        mNarrow.clear();
-    }
+    EditCurrentForm([](auto &s) { map_case(s, true); });
 }
 
 void EString::MakeLower()
 {
-    MakeOwn();
-    if (mNarrowCurrent) {
-        map_ascii(mNarrow, false);
-        mWide.clear();
-    } else {
-        map_units(mWide, false);
-        mNarrow.clear();
-    }
+    EditCurrentForm([](auto &s) { map_case(s, false); });
 }
 
 void EString::MakeReverse()
 {
-    MakeOwn();
-    if (mNarrowCurrent) {
-        reverse_chars(mNarrow);
-        mWide.clear();
-    } else {
-        reverse_chars(mWide);
-        mNarrow.clear();
-    }
+    EditCurrentForm([](auto &s) { reverse_chars(s); });
 }
 
 /* ---- comparison and concatenation ---- */

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "graphics/core/attributes.h"
 #include "graphics/core/bounding.h"
@@ -338,33 +339,27 @@ void clear_subtree_change_flags(tt_segment *s, bool follow)
 
 tt_segment_window_lookup set_segment_window_lookup(tt_segment_window_lookup lookup)
 {
-    std::swap(lookup, g_window_lookup);
-    return lookup;
+    return std::exchange(g_window_lookup, lookup);
 }
 tt_activity_notifier set_activity_notifier(tt_activity_notifier notifier)
 {
-    std::swap(notifier, g_activity_notifier);
-    return notifier;
+    return std::exchange(g_activity_notifier, notifier);
 }
 tt_update_routine set_display_update_routine(tt_update_routine routine)
 {
-    std::swap(routine, g_update_routine);
-    return routine;
+    return std::exchange(g_update_routine, routine);
 }
 tt_near_limit_check set_near_limit_check(tt_near_limit_check check)
 {
-    std::swap(check, g_near_limit_check);
-    return check;
+    return std::exchange(g_near_limit_check, check);
 }
 tt_modelling_matrix_reader set_modelling_matrix_reader(tt_modelling_matrix_reader reader)
 {
-    std::swap(reader, g_matrix_reader);
-    return reader;
+    return std::exchange(g_matrix_reader, reader);
 }
 tt_shell_counter_rotation set_shell_counter_rotation(tt_shell_counter_rotation rotation)
 {
-    std::swap(rotation, g_shell_rotation);
-    return rotation;
+    return std::exchange(g_shell_rotation, rotation);
 }
 
 tt_object_header *next_referrer(const tt_object_header *referrer)

@@ -293,6 +293,30 @@ int32_t projective_vector(int32_t count, const float *points, const float *m, fl
 
 #endif
 
+/* The dot product of two 3-vectors, summed in double so that the measures
+ * of the entry points keep the precision of their double answers. */
+double dot_in_double(const float *a, const float *b)
+{
+    return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] + static_cast<double>(a[2]) * b[2];
+}
+
+/* The first `components` coefficients of the polygon's plane, turned for
+ * the given handedness: -1, or 0 with `out` untouched for a degenerate
+ * polygon or an unknown handedness. The normal is the plane's first three. */
+int32_t handed_polygon_plane(int32_t count, const float *points, const char *handedness, int components, float *out)
+{
+    float plane[4];
+    if (points == nullptr || !polygon_plane(points, plane, count))
+        return 0;
+    int code = 0;
+    if (!scan_handedness(handedness, code))
+        return 0;
+    float const sign = code == 1 ? -1.0f : 1.0f;
+    for (int i = 0; i < components; ++i)
+        out[i] = sign * plane[i];
+    return -1;
+}
+
 } // namespace
 
 /* ---- internal routines ---- */
@@ -607,10 +631,8 @@ TC_API void TC_Compute_Transformed_Plane(const float *plane, const float *matrix
 TC_API double TC_Compute_Vector_Angle(const float *a, const float *b)
 {
     enter_routine("Compute_Vector_Angle");
-    double const la2 = static_cast<double>(a[0]) * a[0] + static_cast<double>(a[1]) * a[1] +
-                       static_cast<double>(a[2]) * a[2];
-    double const lb2 = static_cast<double>(b[0]) * b[0] + static_cast<double>(b[1]) * b[1] +
-                       static_cast<double>(b[2]) * b[2];
+    double const la2 = dot_in_double(a, a);
+    double const lb2 = dot_in_double(b, b);
     if (la2 < 0.00001 || lb2 < 0.00001)
         return 0.0;
     /* Unit vectors are taken as they are. */
@@ -633,14 +655,13 @@ TC_API void TC_Compute_Cross_Product(const float *a, const float *b, float *out)
 TC_API double TC_Compute_Dot_Product(const float *a, const float *b)
 {
     enter_routine("Compute_Dot_Product");
-    return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] + static_cast<double>(a[2]) * b[2];
+    return dot_in_double(a, b);
 }
 
 TC_API double TC_Compute_Vector_Length(const float *a)
 {
     enter_routine("Compute_Vector_Length");
-    double const l2 = static_cast<double>(a[0]) * a[0] + static_cast<double>(a[1]) * a[1] +
-                      static_cast<double>(a[2]) * a[2];
+    double const l2 = dot_in_double(a, a);
     return l2 == 1.0 ? 1.0 : std::sqrt(l2);
 }
 
@@ -656,29 +677,11 @@ TC_API int32_t TC_Compute_Normalized_Vector(const float *a, float *out)
 TC_API int32_t TC_Compute_Polygon_Normal(int32_t count, const float *points, const char *handedness, float *out)
 {
     enter_routine("Compute_Polygon_Normal");
-    float plane[4];
-    if (points == nullptr || !polygon_plane(points, plane, count))
-        return 0;
-    int code = 0;
-    if (!scan_handedness(handedness, code))
-        return 0;
-    float const sign = code == 1 ? -1.0f : 1.0f;
-    for (int i = 0; i < 3; ++i)
-        out[i] = sign * plane[i];
-    return -1;
+    return handed_polygon_plane(count, points, handedness, 3, out);
 }
 
 TC_API int32_t TC_Compute_Polygon_Plane(int32_t count, const float *points, const char *handedness, float *out)
 {
     enter_routine("Compute_Polygon_Plane");
-    float plane[4];
-    if (points == nullptr || !polygon_plane(points, plane, count))
-        return 0;
-    int code = 0;
-    if (!scan_handedness(handedness, code))
-        return 0;
-    float const sign = code == 1 ? -1.0f : 1.0f;
-    for (int i = 0; i < 4; ++i)
-        out[i] = sign * plane[i];
-    return -1;
+    return handed_polygon_plane(count, points, handedness, 4, out);
 }

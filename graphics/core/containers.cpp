@@ -342,6 +342,56 @@ void clear_cursor(List *list)
     list->cursor_index = 0;
 }
 
+/* The node linking both list kinds share (vlist_s and tt_item_list lay out
+ * head, tail and count alike); allocation and the cursor stay with the
+ * callers, whose rules for them differ. */
+template <typename List>
+void link_head(List *list, vlist_node_s *node, void *item)
+{
+    node->item = item;
+    node->next = list->head;
+    list->head = node;
+    if (!list->tail)
+        list->tail = node;
+    ++list->count;
+}
+
+/* Only for a list that is not empty. */
+template <typename List>
+void link_tail(List *list, vlist_node_s *node, void *item)
+{
+    node->item = item;
+    node->next = nullptr;
+    list->tail->next = node;
+    list->tail = node;
+    ++list->count;
+}
+
+/* The former head, no longer on the list, or null on an empty list. */
+template <typename List>
+vlist_node_s *unlink_head(List *list)
+{
+    vlist_node_s *node = list->head;
+    if (!node)
+        return nullptr;
+    list->head = node->next;
+    if (!list->head)
+        list->tail = nullptr;
+    --list->count;
+    return node;
+}
+
+/* Frees every node of a chain through `release`. */
+template <typename Release>
+void free_nodes(vlist_node_s *node, Release release)
+{
+    while (node) {
+        vlist_node_s *next = node->next;
+        release(node);
+        node = next;
+    }
+}
+
 } // namespace
 
 vlist_s *vlist_create(tt_allocate_function allocate, tt_free_function free)
@@ -357,23 +407,13 @@ void vlist_destroy(vlist_s *list)
 {
     if (!list)
         return;
-    for (vlist_node_s *node = list->head; node;) {
-        vlist_node_s *next = node->next;
-        list->free_function(node);
-        node = next;
-    }
+    free_nodes(list->head, list->free_function);
     list->free_function(list);
 }
 
 void vlist_push_front(vlist_s *list, void *item)
 {
-    auto *node = static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s)));
-    node->item = item;
-    node->next = list->head;
-    list->head = node;
-    if (!list->tail)
-        list->tail = node;
-    ++list->count;
+    link_head(list, static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s))), item);
     reset_cursor_to_head(list);
 }
 
@@ -383,12 +423,7 @@ void vlist_push_back(vlist_s *list, void *item)
         vlist_push_front(list, item);
         return;
     }
-    auto *node = static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s)));
-    node->item = item;
-    node->next = nullptr;
-    list->tail->next = node;
-    list->tail = node;
-    ++list->count;
+    link_tail(list, static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s))), item);
 }
 
 int32_t vlist_remove_item(vlist_s *list, void *item)
@@ -413,15 +448,11 @@ int32_t vlist_remove_item(vlist_s *list, void *item)
 
 void *vlist_pop_front(vlist_s *list)
 {
-    vlist_node_s *node = list->head;
+    vlist_node_s *node = unlink_head(list);
     if (!node)
         return nullptr;
     void *item = node->item;
-    list->head = node->next;
-    if (!list->head)
-        list->tail = nullptr;
     list->free_function(node);
-    --list->count;
     reset_cursor_to_head(list);
     return item;
 }
@@ -454,23 +485,13 @@ void free_item_list(tt_item_list *list)
 {
     if (!list)
         return;
-    for (vlist_node_s *node = list->head; node;) {
-        vlist_node_s *next = node->next;
-        pool_free(sizeof(vlist_node_s), node);
-        node = next;
-    }
+    free_nodes(list->head, [](vlist_node_s *node) { pool_free(sizeof(vlist_node_s), node); });
     pool_free(sizeof(tt_item_list), list);
 }
 
 void item_list_push_front(tt_item_list *list, void *item)
 {
-    auto *node = static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s)));
-    node->item = item;
-    node->next = list->head;
-    list->head = node;
-    if (!list->tail)
-        list->tail = node;
-    ++list->count;
+    link_head(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
@@ -480,26 +501,17 @@ void item_list_push_back(tt_item_list *list, void *item)
         item_list_push_front(list, item);
         return;
     }
-    auto *node = static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s)));
-    node->item = item;
-    node->next = nullptr;
-    list->tail->next = node;
-    list->tail = node;
-    ++list->count;
+    link_tail(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
 void *item_list_pop_front(tt_item_list *list)
 {
-    vlist_node_s *node = list->head;
+    vlist_node_s *node = unlink_head(list);
     if (!node)
         return nullptr;
     void *item = node->item;
-    list->head = node->next;
-    if (!list->head)
-        list->tail = nullptr;
     pool_free(sizeof(vlist_node_s), node);
-    --list->count;
     clear_cursor(list);
     return item;
 }

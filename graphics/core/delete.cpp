@@ -40,26 +40,6 @@ bool live(const tt_object_header *object) { return object && !(object->flags & O
 
 bool is_new(const tt_object_header *object) { return (object->change_flags & CHANGED_NEW) != 0; }
 
-void unlink_item(tt_object_header *item)
-{
-    if (!item->back)
-        return;
-    *item->back = item->next;
-    if (item->next)
-        item->next->back = item->back;
-    item->next = nullptr;
-    item->back = nullptr;
-}
-
-void link_at(tt_object_header **cell, tt_object_header *item)
-{
-    item->next = *cell;
-    item->back = cell;
-    if (*cell)
-        (*cell)->back = &item->next;
-    *cell = item;
-}
-
 /* Takes the user key away; the key field names the object's internal key
  * again, and that answers "no such key" once the object is freed. */
 void drop_user_key(tt_object_header *object)
@@ -68,6 +48,17 @@ void drop_user_key(tt_object_header *object)
         remove_user_key(object);
         object->key = object->internal_key;
     }
+}
+
+/* The first step of deleting a chain's item: marks it deleted and takes its
+ * user key away. False, with no effect, for an item deleted already. */
+bool begin_deletion(tt_object_header *item)
+{
+    if (item->flags & OBJECT_DELETED)
+        return false;
+    item->flags |= OBJECT_DELETED;
+    drop_user_key(item);
+    return true;
 }
 
 /* Marks an object unless its word holds every bit already. */
@@ -81,7 +72,7 @@ void mark(tt_object_header *object, uint32_t bits)
 void release_at_once(tt_object_header *object)
 {
     detach_object(object);
-    unlink_item(object);
+    unlink_listed_object(object);
     release_reference(object);
 }
 
@@ -333,14 +324,14 @@ void delete_object(tt_object_header *object)
     if (object->type >= TYPE_LODS) {
         object->flags |= OBJECT_DELETED;
         detach_object(object);
-        unlink_item(object);
+        unlink_listed_object(object);
         release_reference(object);
     } else {
         const int type = object->type;
         if (is_geometry_type(type) && type != TYPE_STRING_CURSOR && object->owner)
             leave_type_table(object);
         tt_object_header **old_cell = object->back;
-        unlink_item(object);
+        unlink_listed_object(object);
         tt_object_header *chain = object;
         object->back = &chain;
         object->change_flags |= CHANGED_BELOW;
@@ -360,7 +351,7 @@ void delete_object(tt_object_header *object)
             object->next = nullptr;
             object->flags |= OBJECT_DELETED;
             if (old_cell)
-                link_at(old_cell, object);
+                link_object_at(old_cell, object);
         }
     }
     --world->update_suppression;
@@ -370,10 +361,8 @@ void delete_geometry_chain(tt_object_header *first)
 {
     for (tt_object_header *item = first, *next; item; item = next) {
         next = item->next;
-        if (item->flags & OBJECT_DELETED)
+        if (!begin_deletion(item))
             continue;
-        item->flags |= OBJECT_DELETED;
-        drop_user_key(item);
         tt_segment *segment = as_segment(item->owner);
 
         tt_geometry *geometry = as_geometry(item);
@@ -420,8 +409,8 @@ void delete_geometry_chain(tt_object_header *first)
         if (is_new(item) || item->type == TYPE_STRING_CURSOR || !segment) {
             release_at_once(item);
         } else {
-            unlink_item(item);
-            link_at(&segment->deleted_geometry, item);
+            unlink_listed_object(item);
+            link_object_at(&segment->deleted_geometry, item);
         }
     }
 }
@@ -465,10 +454,8 @@ void delete_contents_chain(tt_object_header *first)
 {
     for (tt_object_header *item = first, *next; item; item = next) {
         next = item->next;
-        if (item->flags & OBJECT_DELETED)
+        if (!begin_deletion(item))
             continue;
-        item->flags |= OBJECT_DELETED;
-        drop_user_key(item);
         tt_segment *owner = as_segment(item->owner);
         if (owner)
             name_index_remove(owner, item);
@@ -638,7 +625,7 @@ void merge_streaming_chain(tt_segment *segment)
         auto *q = reinterpret_cast<tt_segment *>(q_item);
         tt_object_header **place = q_item->back;
         name_index_remove(segment, q_item);
-        unlink_item(q_item);
+        unlink_listed_object(q_item);
 
         tt_object_header *attributes = q->attributes;
         q->attributes = nullptr;
@@ -666,7 +653,7 @@ void merge_streaming_chain(tt_segment *segment)
             d->owner = &segment->header;
             d->next = nullptr;
             d->back = nullptr;
-            link_at(&segment->deleted_geometry, d);
+            link_object_at(&segment->deleted_geometry, d);
         }
 
         q_item->flags |= OBJECT_DELETED;
@@ -707,7 +694,7 @@ void merge_streaming_chain(tt_segment *segment)
     segment->attributes = nullptr;
     tt_object_header **tail = &segment->attributes;
     auto append = [&tail](tt_object_header *a) {
-        link_at(tail, a);
+        link_object_at(tail, a);
         tail = &a->next;
     };
     for (tt_object_header *s : styles)
@@ -848,32 +835,34 @@ TC_API void TC_Delete_By_Key(TC_Key key)
     run_continuous_update_if_due();
 }
 
-TC_API void TC_Delete_Segment(const char *pathname)
+namespace {
+
+/* The frame of the pathname entries: the step runs on every matching
+ * segment under the database lock, and the continuous update waits until
+ * the lock is left. */
+void run_on_matching_segments(const char *routine_name, const char *pathname, tt_segment_routine step)
 {
-    enter_routine("Delete_Segment");
+    enter_routine(routine_name);
     {
         tt_exclusive_database_section lock;
-        for_each_matching_segment(pathname, delete_segment_step, nullptr);
+        for_each_matching_segment(pathname, step, nullptr);
     }
     run_continuous_update_if_due();
+}
+
+} // namespace
+
+TC_API void TC_Delete_Segment(const char *pathname)
+{
+    run_on_matching_segments("Delete_Segment", pathname, delete_segment_step);
 }
 
 TC_API void TC_Flush_Geometry(const char *pathname)
 {
-    enter_routine("Flush_Geometry");
-    {
-        tt_exclusive_database_section lock;
-        for_each_matching_segment(pathname, flush_segment_callback, nullptr);
-    }
-    run_continuous_update_if_due();
+    run_on_matching_segments("Flush_Geometry", pathname, flush_segment_callback);
 }
 
 TC_API void TC_Flush_Segment(const char *pathname)
 {
-    enter_routine("Flush_Segment (Obsolete)");
-    {
-        tt_exclusive_database_section lock;
-        for_each_matching_segment(pathname, flush_segment_callback, nullptr);
-    }
-    run_continuous_update_if_due();
+    run_on_matching_segments("Flush_Segment (Obsolete)", pathname, flush_segment_callback);
 }

@@ -20,17 +20,6 @@ namespace {
 
 tt_detach_hooks g_hooks{};
 
-void unlink_from_owner_list(tt_object_header *item)
-{
-    if (!item->back)
-        return;
-    *item->back = item->next;
-    if (item->next)
-        item->next->back = item->back;
-    item->next = nullptr;
-    item->back = nullptr;
-}
-
 /* Takes an instance out of the instance list of what it stands for. */
 void unlink_instance(tt_instance *instance)
 {
@@ -95,7 +84,7 @@ void detach_segment(tt_segment *segment, std::vector<tt_object_header *> *work)
         if (tt_segment *owner = as_segment(referrer->owner); owner && referrer->type == TYPE_INCLUDE)
             name_index_remove(owner, referrer);
         if (referrer->back) {
-            unlink_from_owner_list(referrer);
+            unlink_listed_object(referrer);
             release_reference(referrer);
         }
     }

@@ -43,15 +43,6 @@ void free_handler_record(tt_object_header *object, tt_release_list *)
 const tt_release_registration g_error_handler_release(TYPE_ERROR_HANDLER, free_handler_record);
 const tt_release_registration g_exit_handler_release(TYPE_EXIT_HANDLER, free_handler_record);
 
-void link_at_head(tt_object_header **head, tt_object_header *object)
-{
-    object->next = *head;
-    object->back = head;
-    if (object->next)
-        object->next->back = &object->next;
-    *head = object;
-}
-
 void unlink_object(tt_object_header *object)
 {
     if (object->back)
@@ -406,7 +397,7 @@ void TC_Define_Error_Handler(TC_Error_Handler handler)
     auto *record = reinterpret_cast<tt_error_handler_record *>(
         new_object(sizeof(tt_error_handler_record), TYPE_ERROR_HANDLER, &world->header));
     record->function = handler;
-    link_at_head(&world->error_handlers, &record->header);
+    link_object_at(&world->error_handlers, &record->header);
     world->handlers_defined = -1;
 }
 
@@ -442,7 +433,7 @@ void TC_Define_Exit_Handler(TC_Exit_Handler handler)
     auto *record = reinterpret_cast<tt_exit_handler_record *>(
         new_object(sizeof(tt_exit_handler_record), TYPE_EXIT_HANDLER, &world->header));
     record->function = handler;
-    link_at_head(&world->exit_handlers, &record->header);
+    link_object_at(&world->exit_handlers, &record->header);
 }
 
 /* ---- exit handling ---- */

@@ -364,6 +364,26 @@ void release_reference(tt_object_header *object)
         generic_object_free(object);
 }
 
+void link_object_at(tt_object_header **cell, tt_object_header *object)
+{
+    object->next = *cell;
+    object->back = cell;
+    if (*cell)
+        (*cell)->back = &object->next;
+    *cell = object;
+}
+
+void unlink_listed_object(tt_object_header *object)
+{
+    if (!object->back)
+        return;
+    *object->back = object->next;
+    if (object->next)
+        object->next->back = object->back;
+    object->next = nullptr;
+    object->back = nullptr;
+}
+
 void release_object_chain(tt_object_header *first)
 {
     while (first) {

@@ -304,6 +304,14 @@ void add_reference(tt_object_header *object);
  * the section is left. A null object does nothing. */
 void release_reference(tt_object_header *object);
 
+/* Links `object` at `cell` of an object list (the list head or a
+ * predecessor's next field): the object the cell held follows it. */
+void link_object_at(tt_object_header **cell, tt_object_header *object);
+
+/* Takes `object` out of its list and clears its links. An object on no list
+ * (a null back) is left exactly as it is, next included. */
+void unlink_listed_object(tt_object_header *object);
+
 /* Releases each object of a chain linked by next (each next is read before
  * its object is released). */
 void release_object_chain(tt_object_header *first);

@@ -164,6 +164,85 @@ long double power_of_ten(int exponent, bool negative)
     return result;
 }
 
+/* The character classes of a name work on codes: a byte counts as
+ * unsigned, and a wide code past ASCII is never a terminator or a quote. */
+unsigned code_of(char c) { return static_cast<unsigned char>(c); }
+unsigned code_of(char16_t c) { return c; }
+
+template <typename Char>
+bool ends_name(Char c)
+{
+    unsigned code = code_of(c);
+    return code < 128 && is_name_terminator(code);
+}
+
+template <typename Char>
+bool opens_quote(Char c)
+{
+    unsigned code = code_of(c);
+    return code < 128 && is_quote(code);
+}
+
+/* First pass of a name scan from `start`, past the leading blanks: finds
+ * where the token ends and where its kept part ends (one past the last
+ * character that is not a trailing unquoted blank), and checks that every
+ * quote closes. A "..." ends the token only after its first character. */
+template <typename Char>
+const char *measure_name(const Char *start, const Char **token_end, const Char **kept_end)
+{
+    const Char *p = start;
+    const Char *last_kept = start;
+    bool any = false;
+    while (!ends_name(*p)) {
+        if (any && p[0] == '.' && p[1] == '.' && p[2] == '.')
+            break;
+        if (opens_quote(*p)) {
+            Char q = *p++;
+            for (;;) {
+                if (*p == 0)
+                    return MSG_UNBALANCED_QUOTES;
+                if (*p == q) {
+                    if (p[1] == q) {
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                ++p;
+            }
+            last_kept = p;
+        } else {
+            if (*p != ' ')
+                last_kept = p + 1;
+            ++p;
+        }
+        any = true;
+    }
+    *token_end = p;
+    *kept_end = last_kept;
+    return nullptr;
+}
+
+/* Copies the quoted part that opens at `s` to `copy` from `*length` on, a
+ * doubled quote standing for one, and answers the character after the
+ * closing quote (the first pass has made sure there is one). */
+template <typename Char>
+const Char *copy_quoted(const Char *s, Char *copy, int32_t *length)
+{
+    Char q = *s++;
+    for (;;) {
+        if (*s == q) {
+            if (s[1] != q)
+                return s + 1;
+            copy[(*length)++] = q;
+            s += 2;
+            continue;
+        }
+        copy[(*length)++] = *s++;
+    }
+}
+
 } // namespace
 
 const char *scan_boolean(int32_t *output, const char **cursor)
@@ -323,37 +402,10 @@ const char *scan_integer_unbounded(const char **cursor, int32_t *output)
 const char *scan_name(const char **cursor, tt_counted_text *output)
 {
     const char *start = skip_blanks(*cursor);
-    // First pass: find the token's extent and check its quotes.
-    const char *p = start;
-    const char *last_kept = start;  // one past the last character that is not a trailing unquoted blank
-    bool any = false;
-    while (!is_name_terminator(static_cast<unsigned char>(*p))) {
-        if (any && p[0] == '.' && p[1] == '.' && p[2] == '.')
-            break;
-        if (is_quote(static_cast<unsigned char>(*p))) {
-            char q = *p++;
-            for (;;) {
-                if (*p == '\0')
-                    return MSG_UNBALANCED_QUOTES;
-                if (*p == q) {
-                    if (p[1] == q) {
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                ++p;
-            }
-            last_kept = p;
-        } else {
-            if (*p != ' ')
-                last_kept = p + 1;
-            ++p;
-        }
-        any = true;
-    }
-    const char *token_end = p;
+    const char *token_end;
+    const char *last_kept;
+    if (const char *message = measure_name(start, &token_end, &last_kept))
+        return message;
     if (last_kept == start) {
         *output = tt_counted_text{nullptr, 0};
         *cursor = token_end;
@@ -367,19 +419,7 @@ const char *scan_name(const char **cursor, tt_counted_text *output)
     for (const char *s = start; s < last_kept;) {
         unsigned char c = static_cast<unsigned char>(*s);
         if (is_quote(c)) {
-            char q = *s++;
-            for (;;) {
-                if (*s == q) {
-                    if (s[1] == q) {
-                        copy[length++] = q;
-                        s += 2;
-                        continue;
-                    }
-                    ++s;
-                    break;
-                }
-                copy[length++] = *s++;
-            }
+            s = copy_quoted(s, copy, &length);
             continue;
         }
         if (!is_legal_name_char(c)) {
@@ -409,54 +449,16 @@ const char *scan_name_wide(const char16_t **cursor, tt_counted_wide_text *output
     const char16_t *start = *cursor;
     while (*start == u' ')
         ++start;
-    const char16_t *p = start;
-    const char16_t *last_kept = start;
-    bool any = false;
-    while (!(*p < 128 && is_name_terminator(*p))) {
-        if (any && p[0] == u'.' && p[1] == u'.' && p[2] == u'.')
-            break;
-        if (*p < 128 && is_quote(*p)) {
-            char16_t q = *p++;
-            for (;;) {
-                if (*p == 0)
-                    return MSG_UNBALANCED_QUOTES;
-                if (*p == q) {
-                    if (p[1] == q) {
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                ++p;
-            }
-            last_kept = p;
-        } else {
-            if (*p != u' ')
-                last_kept = p + 1;
-            ++p;
-        }
-        any = true;
-    }
-    const char16_t *token_end = p;
+    const char16_t *token_end;
+    const char16_t *last_kept;
+    if (const char *message = measure_name(start, &token_end, &last_kept))
+        return message;
     size_t room = static_cast<size_t>(last_kept - start) + 1;
     char16_t *copy = room > 1 ? static_cast<char16_t *>(pool_alloc(sizeof(char16_t) * room)) : nullptr;
     int32_t length = 0;
     for (const char16_t *s = start; s < last_kept;) {
-        if (*s < 128 && is_quote(*s)) {
-            char16_t q = *s++;
-            for (;;) {
-                if (*s == q) {
-                    if (s[1] == q) {
-                        copy[length++] = q;
-                        s += 2;
-                        continue;
-                    }
-                    ++s;
-                    break;
-                }
-                copy[length++] = *s++;
-            }
+        if (opens_quote(*s)) {
+            s = copy_quoted(s, copy, &length);
             continue;
         }
         // Only Latin-1 characters are folded: the folding table knows no

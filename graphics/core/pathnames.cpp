@@ -54,28 +54,9 @@ bool is_wildcard(int32_t kind)
     return kind == PATH_ANY_LEVELS || kind == PATH_ONE_CHARACTER || kind == PATH_ANY_CHARACTERS;
 }
 
-bool is_angle_or_brace(int32_t kind)
-{
-    return kind == PATH_BRACE_OPEN || kind == PATH_BRACE_CLOSE || kind == PATH_ANGLE_CLOSE ||
-           kind == PATH_ANGLE_OPEN;
-}
-
 bool old_style_pathnames()
 {
     return _TOLVAR && (_TOLVAR->system_flags & SYSTEM_OLD_STYLE_PATHNAMES);
-}
-
-/* The token after the ")" that closes the group opened at `open`. */
-const tt_path_token *after_group(const tt_path_token *open)
-{
-    int level = 0;
-    for (const tt_path_token *t = open; t; t = t->next) {
-        if (t->kind == PATH_GROUP_OPEN)
-            ++level;
-        else if (t->kind == PATH_GROUP_CLOSE && --level == 0)
-            return t->next;
-    }
-    return nullptr;
 }
 
 const char *formatted(const char *format, const tt_counted_text *name)
@@ -421,7 +402,7 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
             break;
 
         case PATH_GROUP_OPEN: {
-            const tt_path_continuation rest{after_group(t), continuation, in_group, list_is_alias};
+            const tt_path_continuation rest{token_after_group(t), continuation, in_group, list_is_alias};
             // Each alternative, followed by everything after the group.
             int level = 0;
             for (tt_path_token *a = t; a; a = a->next) {
@@ -448,7 +429,7 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
             break;
 
         default:
-            if (is_angle_or_brace(kind)) {
+            if (is_angle_or_brace_token(kind)) {
                 // They start a new specification; the one before ends here.
                 if (const char *r = end_checks(cls, depth))
                     return r;
@@ -504,7 +485,29 @@ int32_t alias_bucket(const char *name, int32_t length)
 
 /* Whether the tokens hold, outside any group, an alternative or an angle
  * or brace token. */
-bool has_top_level_list(const tt_path_token *t)
+bool has_top_level_list(const tt_path_token *t) { return next_list_separator(t) != nullptr; }
+
+} // namespace
+
+bool is_angle_or_brace_token(int32_t kind)
+{
+    return kind == PATH_BRACE_OPEN || kind == PATH_BRACE_CLOSE || kind == PATH_ANGLE_CLOSE ||
+           kind == PATH_ANGLE_OPEN;
+}
+
+const tt_path_token *token_after_group(const tt_path_token *open)
+{
+    int level = 0;
+    for (const tt_path_token *t = open; t; t = t->next) {
+        if (t->kind == PATH_GROUP_OPEN)
+            ++level;
+        else if (t->kind == PATH_GROUP_CLOSE && --level == 0)
+            return t->next;
+    }
+    return nullptr;
+}
+
+const tt_path_token *next_list_separator(const tt_path_token *t)
 {
     int level = 0;
     for (; t; t = t->next) {
@@ -512,13 +515,11 @@ bool has_top_level_list(const tt_path_token *t)
             ++level;
         else if (t->kind == PATH_GROUP_CLOSE)
             --level;
-        else if (level == 0 && (t->kind == PATH_ALTERNATIVE || is_angle_or_brace(t->kind)))
-            return true;
+        else if (level == 0 && (t->kind == PATH_ALTERNATIVE || is_angle_or_brace_token(t->kind)))
+            return t;
     }
-    return false;
+    return nullptr;
 }
-
-} // namespace
 
 tt_object_header **find_alias(const char *name, int32_t length)
 {

@@ -103,6 +103,19 @@ const char *validate_pathname_specification(tt_path_token *first, const tt_path_
 /* Frees every token and the names they own (not alias expansions). */
 void free_pathname_specification(tt_path_token *first);
 
+/* Whether a token kind is one of the angle or brace tokens, which end a
+ * specification of a list as "," does. */
+bool is_angle_or_brace_token(int32_t kind);
+
+/* The token after the ")" that closes the group opened at `open`, or null
+ * when the group runs to the end of the list. */
+const tt_path_token *token_after_group(const tt_path_token *open);
+
+/* The first token from `t` on that, outside any group, ends a
+ * specification of a list ("," or an angle or brace token), or null when
+ * none does. */
+const tt_path_token *next_list_separator(const tt_path_token *t);
+
 /* ---- aliases ---- */
 
 /* An alias definition (type 67). Header flag OBJECT_COMPACT (0x40) marks an

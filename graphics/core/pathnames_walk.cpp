@@ -38,24 +38,6 @@ bool is_pattern_part(int32_t kind)
     return kind == PATH_NAME || kind == PATH_ANY_CHARACTERS || kind == PATH_ONE_CHARACTER;
 }
 
-bool is_angle_or_brace(int32_t kind)
-{
-    return kind == PATH_BRACE_OPEN || kind == PATH_BRACE_CLOSE || kind == PATH_ANGLE_CLOSE ||
-           kind == PATH_ANGLE_OPEN;
-}
-
-const tt_path_token *after_group(const tt_path_token *open)
-{
-    int level = 0;
-    for (const tt_path_token *t = open; t; t = t->next) {
-        if (t->kind == PATH_GROUP_OPEN)
-            ++level;
-        else if (t->kind == PATH_GROUP_CLOSE && --level == 0)
-            return t->next;
-    }
-    return nullptr;
-}
-
 bool live_segment(const tt_object_header *item)
 {
     return item && item->type == TYPE_SEGMENT && !(item->flags & OBJECT_DELETED);
@@ -159,8 +141,8 @@ private:
         if (seen(t, continuation, current))
             return;
         for (;;) {
-            if (!t || t->kind == PATH_ALTERNATIVE || t->kind == PATH_GROUP_CLOSE || is_angle_or_brace(t->kind)) {
-                bool ends_specification = t && is_angle_or_brace(t->kind);
+            if (!t || t->kind == PATH_ALTERNATIVE || t->kind == PATH_GROUP_CLOSE || is_angle_or_brace_token(t->kind)) {
+                bool ends_specification = t && is_angle_or_brace_token(t->kind);
                 if (!ends_specification && continuation) {
                     t = continuation->rest;
                     continuation = continuation->next;
@@ -201,7 +183,7 @@ private:
                 t = t->expansion;
                 continue;
             case PATH_GROUP_OPEN: {
-                const tt_path_continuation *rest = keep(after_group(t), continuation);
+                const tt_path_continuation *rest = keep(token_after_group(t), continuation);
                 std::vector<walk_step> next;
                 int level = 0;
                 for (const tt_path_token *a = t; a; a = a->next) {
@@ -377,21 +359,12 @@ int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, 
     list.tail = &list.head;
     // Each specification of a list, from the start and after every "," or
     // angle or brace token outside groups.
-    const tt_path_token *start = tokens;
-    int level = 0;
-    for (const tt_path_token *t = tokens;; t = t->next) {
-        if (!t) {
-            collect_matching_segments(start, nullptr, nullptr, &list);
+    for (const tt_path_token *start = tokens;;) {
+        const tt_path_token *separator = next_list_separator(start);
+        collect_matching_segments(start, nullptr, nullptr, &list);
+        if (!separator)
             break;
-        }
-        if (t->kind == PATH_GROUP_OPEN) {
-            ++level;
-        } else if (t->kind == PATH_GROUP_CLOSE) {
-            --level;
-        } else if (level == 0 && (t->kind == PATH_ALTERNATIVE || is_angle_or_brace(t->kind))) {
-            collect_matching_segments(start, nullptr, nullptr, &list);
-            start = t->next;
-        }
+        start = separator->next;
     }
 
     tt_world *world = _TOLVAR;

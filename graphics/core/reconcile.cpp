@@ -115,6 +115,20 @@ void move_counts(tt_segment *s, uint32_t flag, bool set, bool move_transparency)
     apply(+1);
 }
 
+/* Gives (`set`) or takes the window or the driver role, `role`, where
+ * `other` is the second of the two. Either role stops the upward carry of
+ * the counters, so they move only when the other role is absent and the
+ * counts are not frozen; otherwise the flag alone changes. */
+void change_display_role(tt_segment *s, uint32_t role, uint32_t other, bool set, bool move_transparency)
+{
+    if (!(s->segment_flags & other) && !t_counts_frozen)
+        move_counts(s, role, set, move_transparency);
+    else if (set)
+        s->segment_flags |= role;
+    else
+        s->segment_flags &= ~role;
+}
+
 tt_window_fields *window_fields_of(tt_segment *s)
 {
     tt_segment_window_lookup lookup = set_segment_window_lookup(nullptr);
@@ -558,10 +572,7 @@ void rule_window(const reconciliation &r)
                 r.mark(0x4939B);
             r.mark(0x1B00000);
         }
-        if (!(s->segment_flags & SEGMENT_HAS_DRIVER) && !t_counts_frozen)
-            move_counts(s, SEGMENT_HAS_WINDOW, true, moves_transparency);
-        else
-            s->segment_flags |= SEGMENT_HAS_WINDOW;
+        change_display_role(s, SEGMENT_HAS_WINDOW, SEGMENT_HAS_DRIVER, true, moves_transparency);
         if (!(s->contains & CONTAINS_WINDOWS)) {
             // The ancestors learn that a window lies below; the segment
             // does not count itself.
@@ -606,10 +617,7 @@ void rule_window(const reconciliation &r)
     // Removed.
     if (!(s->segment_flags & SEGMENT_HAS_WINDOW))
         return;
-    if (!(s->segment_flags & SEGMENT_HAS_DRIVER) && !t_counts_frozen)
-        move_counts(s, SEGMENT_HAS_WINDOW, false, moves_transparency);
-    else
-        s->segment_flags &= ~SEGMENT_HAS_WINDOW;
+    change_display_role(s, SEGMENT_HAS_WINDOW, SEGMENT_HAS_DRIVER, false, moves_transparency);
     if (s->bounds)
         propagate_bounding_change(s, s->bounds, nullptr);
     if (s->segment_flags & SEGMENT_WINDOWS_OFF)
@@ -670,10 +678,7 @@ void rule_driver(const reconciliation &r)
     if (r.updated) {
         if (s->segment_flags & SEGMENT_HAS_DRIVER)
             return;
-        if (!(s->segment_flags & SEGMENT_HAS_WINDOW) && !t_counts_frozen)
-            move_counts(s, SEGMENT_HAS_DRIVER, true, moves_transparency);
-        else
-            s->segment_flags |= SEGMENT_HAS_DRIVER;
+        change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, true, moves_transparency);
         if ((r.nv.driver.flags & 0x801) == 0x801)
             s->segment_flags |= SEGMENT_OWN_WINDOW;
         r.mark(0x1195);
@@ -681,10 +686,7 @@ void rule_driver(const reconciliation &r)
     }
     if (!(s->segment_flags & SEGMENT_HAS_DRIVER))
         return;
-    if (!(s->segment_flags & SEGMENT_HAS_WINDOW) && !t_counts_frozen)
-        move_counts(s, SEGMENT_HAS_DRIVER, false, moves_transparency);
-    else
-        s->segment_flags &= ~SEGMENT_HAS_DRIVER;
+    change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, false, moves_transparency);
 }
 
 void rule_heuristics(const reconciliation &r)

@@ -34,27 +34,6 @@ bool live(const tt_object_header *item) { return item && !(item->flags & OBJECT_
 
 bool name_trees_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 
-/* Links `item` at the cell `link` of a list whose cells are next fields. */
-void link_at(tt_object_header **link, tt_object_header *item)
-{
-    item->next = *link;
-    item->back = link;
-    if (*link)
-        (*link)->back = &item->next;
-    *link = item;
-}
-
-void unlink_item(tt_object_header *item)
-{
-    if (!item->back)
-        return;
-    *item->back = item->next;
-    if (item->next)
-        item->next->back = item->back;
-    item->next = nullptr;
-    item->back = nullptr;
-}
-
 /* ---- release routines ---- */
 
 void release_chain(tt_release_list *pending, tt_object_header *first)
@@ -278,7 +257,7 @@ void drop_instances(tt_segment *segment)
         instance->instance_next = nullptr;
         instance->instance_back = nullptr;
         instance->header.flags |= OBJECT_DELETED;
-        unlink_item(&instance->header);
+        unlink_listed_object(&instance->header);
         release_reference(&instance->header);
     }
 }
@@ -303,7 +282,7 @@ void discard_new_segment(tt_segment *segment)
             if (item->type == TYPE_SEGMENT)
                 work.push_back(reinterpret_cast<tt_segment *>(item));
     }
-    unlink_item(&segment->header);
+    unlink_listed_object(&segment->header);
     release_reference(&segment->header);
 }
 
@@ -466,7 +445,7 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
         segment->name = make_counted_text(name->text, name->length);
     if (!parent)
         return segment;
-    link_at(link, &segment->header);
+    link_object_at(link, &segment->header);
     if (has_name_tree(parent) && segment->name.length > 0) {
         const tt_counted_text &n = segment->name;
         splay_insert(&parent->name_index->name_root, new_node(&segment->header, 0),
@@ -877,7 +856,7 @@ tt_instance *make_instance(tt_object_header **cell, tt_object_header *item, tt_i
     instance->header.key = NO_KEY;
     add_reference(stands_for);
     instance->stands_for = stands_for;
-    link_at(cell, &instance->header);
+    link_object_at(cell, &instance->header);
     tt_instance **chain = nullptr;
     if (stands_for->type == TYPE_SEGMENT)
         chain = &reinterpret_cast<tt_segment *>(stands_for)->instances;
@@ -960,8 +939,8 @@ void reorder_instance_records(tt_object_header *item, tt_object_header *sibling)
             if (sibling_instance->stands_for == sibling ||
                 (sibling->type == TYPE_INSTANCE &&
                  sibling_instance->stands_for == reinterpret_cast<tt_instance *>(sibling)->stands_for)) {
-                unlink_item(&i->header);
-                link_at(&sibling_instance->header.next, &i->header);
+                unlink_listed_object(&i->header);
+                link_object_at(&sibling_instance->header.next, &i->header);
                 break;
             }
         }

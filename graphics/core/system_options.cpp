@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "graphics/core/change_marks.h"
 #include "graphics/core/errors.h"
@@ -733,20 +734,17 @@ void free_directory_list(tt_directory_list *list)
 
 tt_callback_name_lookup set_callback_name_lookup(tt_callback_name_lookup lookup)
 {
-    std::swap(lookup, g_callback_lookup);
-    return lookup;
+    return std::exchange(g_callback_lookup, lookup);
 }
 
 tt_callback_name_text set_callback_name_text(tt_callback_name_text text)
 {
-    std::swap(text, g_callback_text);
-    return text;
+    return std::exchange(g_callback_text, text);
 }
 
 tt_history_trimmer set_string_history_trimmer(tt_history_trimmer trimmer)
 {
-    std::swap(trimmer, g_history_trimmer);
-    return trimmer;
+    return std::exchange(g_history_trimmer, trimmer);
 }
 
 void free_system_options()

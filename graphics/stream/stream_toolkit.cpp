@@ -260,12 +260,15 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
 
     TK_Status status = TK_Normal;
     bool failed_execute = false;
+    // Set when the call ends because the stop mode was met rather than at
+    // the Termination record: the stream goes on in the next call.
+    bool stopped_early = false;
     for (;;) {
         status = m_current_handler->Read(*this);
-        if (status == TK_Pause)
-            status = (stop_mode == TK_Pause && (m_write_flags & TK_Generate_Dictionary) != 0)
-                         ? TK_Complete
-                         : TK_Normal;
+        if (status == TK_Pause) {
+            stopped_early = stop_mode == TK_Pause && (m_write_flags & TK_Generate_Dictionary) != 0;
+            status = stopped_early ? TK_Complete : TK_Normal;
+        }
         if (status == TK_Pending) {
             m_accumulator.save();
             break;
@@ -275,6 +278,7 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
                 // The Termination closes a geometry-attribute scope only.
                 CloseGeometry();
                 m_current_handler = m_default_handler;
+                stopped_early = false;
                 continue;
             }
             m_current_handler->Reset();
@@ -307,6 +311,7 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
         }
         if (stop_mode == TK_Single && m_nesting_level == 0 && !m_geometry_open) {
             status = TK_Complete;
+            stopped_early = true;
             break;
         }
     }
@@ -317,7 +322,10 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
         DeactivateContext(context);
     m_unused = m_accumulator.unused();
     if (status == TK_Complete && !failed_execute) {
-        if (m_accumulator.decompressing())
+        // A compressed run ends with the stream, not with an object read
+        // in single-record mode or a pause: stopping it there would make
+        // the rest of the run unreadable.
+        if (m_accumulator.decompressing() && !stopped_early)
             m_accumulator.stop_decompression(true);
         read_completed();
         m_accumulator.clean();

@@ -474,6 +474,68 @@ TEST(Dictionary, DamagedEntriesAreRefused)
     EXPECT_EQ(tk.ParseBuffer(bad_count.data(), static_cast<int>(bad_count.size())), TK_Error);
 }
 
+TEST(Dictionary, VariantOffsetsAreCheckedAgainstTheFileBeingRead)
+{
+    // Header, File_Info, one Tag (index 0), a format 1 dictionary with one
+    // entry of one variant, Termination: 50 bytes in all.
+    auto file_with = [](int offset, int length) {
+        std::string f = ";; TSF V14.50 \n";
+        f.push_back('I');
+        put32(f, 0);
+        f.push_back('q');
+        f.push_back('D');
+        f.push_back(1);
+        put32(f, 1);      // one entry
+        put32(f, 0);      // index 0
+        f.push_back(1);   // variant 0
+        put32(f, offset);
+        put32(f, length);
+        f.push_back(0);   // no bounds
+        put32(f, 0);      // first pause
+        put32(f, 21);     // where the dictionary starts
+        f.push_back(0);
+        return std::vector<char>(f.begin(), f.end());
+    };
+    struct Case {
+        char const *what;
+        int offset, length;
+        TK_Status status;
+    } const cases[] = {
+        {"inside", 20, 1, TK_Complete},
+        {"ends at the end", 40, 10, TK_Complete},
+        {"at the size", 50, 0, TK_Error},
+        {"far beyond", 100000, 1, TK_Error},
+        {"length past the end", 40, 11, TK_Error},
+        {"huge length", 20, 0x7FFFFFFF, TK_Error},
+    };
+    for (auto const &c : cases) {
+        std::vector<char> bytes = file_with(c.offset, c.length);
+        ASSERT_EQ(bytes.size(), 50u);
+        std::string path = temp_path("offsets.tsf");
+        ASSERT_TRUE(write_file(path, bytes));
+        std::string log = temp_path("offsets.log");
+        Test_Toolkit tk;
+        tk.SetLogging(true);
+        tk.SetLogFile(log.c_str());
+        tk.SetFilename(path.c_str());
+        EXPECT_EQ(tk.Read_Stream_File(), c.status) << c.what;
+        bool refused = read_text(log).find("TK_Error.  dictionary variant offset outside the file") !=
+                       std::string::npos;
+        EXPECT_EQ(refused, c.status == TK_Error) << c.what;
+        if (c.status == TK_Complete) {
+            int offset = 0, length = 0;
+            ASSERT_EQ(tk.GetOffset(-1, 0, offset, length), TK_Normal) << c.what;
+            EXPECT_EQ(offset, c.offset);
+            EXPECT_EQ(length, c.length);
+        }
+
+        // Without a file there is no size to check against.
+        Test_Toolkit unbound;
+        EXPECT_EQ(unbound.ParseBuffer(bytes.data(), static_cast<int>(bytes.size())), TK_Complete)
+            << c.what;
+    }
+}
+
 TEST(Dictionary, LocaterRecord)
 {
     Test_Toolkit tk;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/graphics/stream/tsf_test_writer.h"
@@ -268,6 +269,47 @@ TEST(ToolkitParse, SingleModeStopsAfterEachTopLevelObject)
     EXPECT_EQ(stops, expected);
 }
 
+TEST(ToolkitParse, SingleModeKeepsACompressedRunGoing)
+{
+    // Stopping after an object is not the end of the stream: a compressed
+    // run that is still going on must carry on in the next call.
+    Test_Toolkit writer_tk;
+    Tsf_Writer w(writer_tk);
+    TK_Open_Segment open;
+    open.SetSegment("a");
+    TK_Close_Segment close;
+    TK_Renumber key('K', 5);
+    ASSERT_EQ(w.header(), TK_Normal);
+    ASSERT_EQ(w.opcode('Z'), TK_Normal);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(w.record(open), TK_Normal);
+        ASSERT_EQ(w.record(key), TK_Normal);
+        ASSERT_EQ(w.record(close), TK_Normal);
+    }
+    ASSERT_EQ(w.opcode('z'), TK_Normal);
+    ASSERT_EQ(w.opcode(0x00), TK_Normal);
+    std::vector<char> const &stream = w.finish();
+
+    for (size_t block : {size_t(1), size_t(5), stream.size()}) {
+        Test_Toolkit tk;
+        size_t at = 0;
+        int objects = 0;
+        TK_Status s = TK_Pending;
+        for (int guard = 0; guard < 10000 && at < stream.size(); ++guard) {
+            size_t n = std::min(block, stream.size() - at);
+            s = tk.ParseBuffer(stream.data() + at, static_cast<int>(n), TK_Single);
+            ASSERT_TRUE(s == TK_Pending || s == TK_Complete) << "block " << block << " at " << at;
+            at += n - static_cast<size_t>(tk.Unused());
+            if (s == TK_Complete)
+                ++objects;
+        }
+        EXPECT_EQ(at, stream.size()) << block;
+        // The comment, File_Info, three segments and the Termination.
+        EXPECT_EQ(objects, 6) << block;
+        EXPECT_FALSE(tk.accumulator().decompressing()) << block;
+    }
+}
+
 TEST(ToolkitParse, PauseStopsOnlyInPauseModeWithDictionaryFlag)
 {
     struct Case {
@@ -415,6 +457,35 @@ TEST(ToolkitLifecycle, DestructionFlushesTheOpenFileAndLog)
     }
     EXPECT_EQ(read_text(file), "still buffered");
     EXPECT_EQ(read_text(log), "\nTK_Error.  last words");
+}
+
+namespace {
+
+// Owners of buffers, files and handlers: a copy would free them twice.
+template <typename T>
+void expect_not_copyable(char const *name)
+{
+    EXPECT_FALSE(std::is_copy_constructible_v<T>) << name;
+    EXPECT_FALSE(std::is_copy_assignable_v<T>) << name;
+}
+
+} // namespace
+
+TEST(ToolkitLifecycle, OwnersCannotBeCopiedButABoundingRecordCan)
+{
+    expect_not_copyable<BStreamFileToolkit>("toolkit");
+    expect_not_copyable<Test_Toolkit>("derived toolkit");
+    expect_not_copyable<Internal_Data_Accumulator>("accumulator");
+    expect_not_copyable<Internal_Translator>("translator");
+    expect_not_copyable<TK_Comment>("comment handler");
+    expect_not_copyable<TK_Open_Segment>("segment handler");
+    expect_not_copyable<TK_Referenced_Segment>("include handler");
+    expect_not_copyable<TK_Header>("header handler");
+    expect_not_copyable<TK_Dictionary>("dictionary handler");
+    expect_not_copyable<TK_Instance>("instance handler");
+
+    EXPECT_TRUE(std::is_copy_constructible_v<TK_Bounding>);
+    EXPECT_TRUE(std::is_copy_assignable_v<TK_Bounding>);
 }
 
 TEST(ToolkitState, PausesLastKeysAndSegments)

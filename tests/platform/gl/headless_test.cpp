@@ -482,6 +482,97 @@ TEST_F(GlHeadless, VirtualWindowShowsItsPictureAtSwap)
     EXPECT_EQ(window_drawable(win), kNullHandle);
 }
 
+// The buffer selections a display driver makes on every drawable kind: it
+// clears both buffers once through GL_FRONT_AND_BACK, then draws and reads
+// the back buffer of a double-buffered format and the front buffer of a
+// single-buffered one. None of them may raise a GL error, and the picture
+// must be where the driver reads it and where the drawable shows it.
+TEST_F(GlHeadless, DriverBufferSelectionsWorkOnEveryDrawable)
+{
+    enum class Kind { Pbuffer, Window, Bitmap };
+    struct Case { const char *name; Kind kind; bool double_buffered; };
+    const Case cases[] = {
+        {"double-buffered pbuffer", Kind::Pbuffer, true},
+        {"single-buffered pbuffer", Kind::Pbuffer, false},
+        {"double-buffered virtual window", Kind::Window, true},
+        {"single-buffered bitmap", Kind::Bitmap, false},
+    };
+    ui::WindowClass cls;
+    cls.name = "GlHeadless.Buffers";
+    cls.proc = ui::default_window_proc;
+    ui::register_class(cls);
+    const int w = 24, h = 16;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t kind_flag = c.kind == Kind::Window   ? uint32_t(kFormatDrawToWindow)
+                                   : c.kind == Kind::Bitmap ? uint32_t(kFormatDrawToBitmap)
+                                                            : uint32_t(kFormatDrawToPbuffer);
+        int f = c.double_buffered ? find_format(kind_flag | kFormatDoubleBuffer)
+                                  : find_format(kind_flag, kFormatDoubleBuffer);
+        ASSERT_GT(f, 0);
+        Handle win = kNullHandle;
+        Handle d = kNullHandle;
+        std::vector<uint8_t> bits(static_cast<size_t>(w) * h * 4, 0);
+        if (c.kind == Kind::Pbuffer) {
+            d = track_drawable(create_pbuffer(f, w, h));
+        } else if (c.kind == Kind::Window) {
+            ui::CreateParams p;
+            p.class_name = cls.name;
+            p.style = ui::kStylePopup | ui::kStyleVisible;
+            p.width = w;
+            p.height = h;
+            win = ui::create_window(p);
+            ASSERT_NE(win, kNullHandle);
+            d = window_drawable(win);
+            ASSERT_EQ(set_pixel_format(d, f), Status::Ok);
+        } else {
+            BitmapSpec spec;
+            spec.width = w;
+            spec.height = h;
+            spec.layout = PixelLayout::RGBA;
+            spec.bits = bits.data();
+            d = track_drawable(create_bitmap(spec));
+            ASSERT_EQ(set_pixel_format(d, f), Status::Ok);
+        }
+        ASSERT_NE(d, kNullHandle);
+        Handle ctx = track_context(create_context(d));
+        ASSERT_EQ(make_current(d, ctx), Status::Ok);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+
+        const GLenum buffer = c.double_buffered ? GL_BACK : GL_FRONT;
+        glDrawBuffer(GL_FRONT_AND_BACK);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "clearing both buffers";
+        glDrawBuffer(buffer);
+        glReadBuffer(buffer);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "selecting the drawing buffer";
+        draw_test_scene(w, h, kBlue, kRed);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "drawing";
+        EXPECT_EQ(pixel_at(1, 1), (std::vector<int>{255, 0, 0})) << "read from the selected buffer";
+        EXPECT_EQ(pixel_at(w - 2, h - 2), (std::vector<int>{0, 0, 255}));
+
+        if (c.kind == Kind::Window) {
+            ASSERT_EQ(swap_buffers(d), Status::Ok);
+            std::vector<uint8_t> front;
+            int32_t fw = 0, fh = 0;
+            ASSERT_EQ(read_front_image(d, front, fw, fh), Status::Ok);
+            ASSERT_EQ(front.size(), static_cast<size_t>(w) * h * 4);
+            const uint8_t *bottom_left = &front[static_cast<size_t>(h - 2) * w * 4 + 4];
+            EXPECT_EQ((std::vector<int>{bottom_left[0], bottom_left[1], bottom_left[2]}),
+                      (std::vector<int>{255, 0, 0}));
+            ui::destroy_window(win);
+        } else if (c.kind == Kind::Bitmap) {
+            ASSERT_EQ(update_bitmap(d), Status::Ok);
+            const uint8_t *bottom_left = &bits[static_cast<size_t>(h - 2) * w * 4 + 4];
+            EXPECT_EQ((std::vector<int>{bottom_left[0], bottom_left[1], bottom_left[2]}),
+                      (std::vector<int>{255, 0, 0}));
+        }
+        make_current(kNullHandle, kNullHandle);
+    }
+}
+
 TEST_F(GlHeadless, UpdateBitmapKeepsTheCallersPackState)
 {
     BitmapSpec spec;

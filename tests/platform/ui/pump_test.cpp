@@ -290,6 +290,127 @@ TEST_F(Pump, ReinvalidatedAreaReachesThePreviousProcedureInTheSamePaint)
     EXPECT_EQ(drain(), 0);
 }
 
+// The pump the display drivers run: while a message is waiting (peek
+// without removal), get it - stopping on quit - translate and dispatch.
+// Whatever the peek reported must be there for the get, so the loop never
+// blocks; a guard timer far in the future would wake a blocked get and is
+// counted as a failure.
+struct DriverPumpResult {
+    int dispatched = 0;
+    bool quit = false;
+    bool guard_fired = false;
+};
+
+DriverPumpResult driver_pump(Handle guard_window)
+{
+    DriverPumpResult r;
+    set_timer(guard_window, 777, 3000);
+    Message m;
+    pumping() = true;
+    while (peek_message(m, kNullHandle, 0, 0, kPeekNoRemove)) {
+        if (!get_message(m)) {
+            r.quit = true;
+            break;
+        }
+        if (m.message == kMsgTimer && m.wparam == 777)
+            r.guard_fired = true;
+        translate_message(m);
+        dispatch_message(m);
+        if (++r.dispatched > 1000) {
+            ADD_FAILURE() << "the driver's pump does not end";
+            break;
+        }
+    }
+    pumping() = false;
+    kill_timer(guard_window, 777);
+    return r;
+}
+
+TEST_F(Pump, DriverStylePumpEndsWithoutBlocking)
+{
+    enum class Setup { ReinvalidatingPaint, UnvalidatedPaint, KeyAndPosts, QuitAmongPosts, UserResize, DueTimer };
+    struct Case {
+        const char *name;
+        Setup setup;
+        WindowProc proc;          // replacing procedure, or null
+        std::vector<uint32_t> seen; // messages of kInputKinds and timers the procedures get, in order
+        bool quit;
+    };
+    const Case cases[] = {
+        {"paint handler invalidates again", Setup::ReinvalidatingPaint, reinvalidating_proc, {kMsgPaint}, false},
+        {"paint handler validates nothing", Setup::UnvalidatedPaint, lazy_paint_proc, {kMsgPaint}, false},
+        {"key with posted messages", Setup::KeyAndPosts, nullptr,
+         {kMsgUser, kMsgUser + 1, kMsgKeyDown, kMsgChar, kMsgKeyUp}, false},
+        {"quit among posted messages", Setup::QuitAmongPosts, nullptr, {kMsgUser}, true},
+        {"user resize", Setup::UserResize, nullptr, {kMsgPaint}, false},
+        {"due timer", Setup::DueTimer, nullptr, {kMsgUser, kMsgTimer}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle w = make_window();
+        drain();
+        if (c.proc)
+            g_previous = set_window_proc(w, c.proc);
+        log().clear();
+        switch (c.setup) {
+        case Setup::ReinvalidatingPaint:
+        case Setup::UnvalidatedPaint: {
+            Rect a{3, 4, 50, 60};
+            invalidate_rect(w, &a, false);
+            break;
+        }
+        case Setup::KeyAndPosts:
+            post_message(w, kMsgUser, 0, 0);
+            inject_key(w, kKeyA, true);
+            inject_key(w, kKeyA, false);
+            post_message(w, kMsgUser + 1, 0, 0); // posted messages are retrieved before input
+            break;
+        case Setup::QuitAmongPosts:
+            post_message(w, kMsgUser, 0, 0);
+            post_quit_message(3);
+            break;
+        case Setup::UserResize:
+            inject_resize(w, 120, 90);
+            break;
+        case Setup::DueTimer:
+            // Long enough that it cannot come due a second time in the pass.
+            set_timer(w, 5, 150);
+            std::this_thread::sleep_for(std::chrono::milliseconds(170));
+            post_message(w, kMsgUser, 0, 0);
+            break;
+        }
+        DriverPumpResult r = driver_pump(w);
+        kill_timer(w, 5);
+        EXPECT_FALSE(r.guard_fired) << "the pump blocked in get";
+        EXPECT_EQ(r.quit, c.quit);
+        std::vector<uint32_t> kinds_seen;
+        const std::string who = c.proc ? "sub" : "main";
+        for (const Entry &e : log()) {
+            if (e.who != who)
+                continue;
+            bool interesting = e.message == kMsgTimer;
+            for (uint32_t k : kInputKinds)
+                interesting = interesting || e.message == k;
+            if (interesting)
+                kinds_seen.push_back(e.message);
+            EXPECT_TRUE(e.in_pump) << "message " << e.message << " outside the pump";
+        }
+        EXPECT_EQ(kinds_seen, c.seen);
+        if (c.setup == Setup::UserResize) {
+            Rect cr;
+            get_client_rect(w, cr);
+            EXPECT_EQ(cr, (Rect{0, 0, 120, 90}));
+        }
+        if (c.quit) {
+            Message m;
+            EXPECT_FALSE(peek_message(m, kNullHandle, kMsgQuit, kMsgQuit)) << "the quit was consumed";
+        }
+        validate_rect(w, nullptr);
+        destroy_window(w);
+        drain();
+    }
+}
+
 TEST_F(Pump, HiddenWindowsAreNotPaintedUntilShown)
 {
     Handle w = make_window();

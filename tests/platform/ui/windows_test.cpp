@@ -167,7 +167,7 @@ TEST_F(Windows, ChildWindowsLiveInTheirParentsClientArea)
 intptr_t aspect_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
 {
     log().push_back(Entry{"main", w, m, wp, lp, pumping()});
-    if (m == kMsgWindowPosChanging) {
+    if (m == kMsgWindowPosChanging && !is_iconic(w) && !is_zoomed(w)) {
         WindowPos *pos = reinterpret_cast<WindowPos *>(lp);
         Rect cur;
         get_window_rect(w, cur);
@@ -222,6 +222,27 @@ TEST_F(Windows, PositionMessagesLetTheProcedureCorrectTheProposal)
                                 [](const Entry &e) { return e.message == kMsgWindowPosChanged; });
     ASSERT_NE(changed, log().end());
     EXPECT_EQ(count_of("main", kMsgSize) + count_of("main", kMsgMove), 0);
+
+    // The procedure already sees a maximised window while the maximised
+    // size is proposed (and leaves it alone), sees the restore as a normal
+    // window again, and corrects a user's resize delivered by the pump.
+    struct Step { const char *name; ShowCommand show; Size resize; Rect expected; };
+    const Step steps[] = {
+        {"maximise", kShowMaximize, {}, {0, 0, 1024, 768}},
+        {"restore", kShowRestore, {}, {0, 0, 700, 350}},
+        {"user resize", kShowNormal, {300, 300}, {0, 0, 300, 150}},
+    };
+    for (const Step &st : steps) {
+        if (st.resize.cx) {
+            ASSERT_EQ(inject_resize(w, st.resize.cx, st.resize.cy), Status::Ok);
+            drain();
+        } else {
+            show_window(w, st.show);
+        }
+        Rect r;
+        get_window_rect(w, r);
+        EXPECT_EQ(r, st.expected) << st.name;
+    }
 }
 
 TEST_F(Windows, InjectedResizeIsAUserSizeMove)

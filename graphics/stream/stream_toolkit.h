@@ -296,7 +296,17 @@ public:
     int PeekTagIndex() const { return m_next_tag_index; }
 
     /* ---- external references ---- */
+    /* Queues a file that the stream being read refers to, read after it by
+     * Read_Stream_File. A relative path ("/" or "\\" separated) is taken
+     * relative to the folder of the file being read (of the current file,
+     * or as given when no file is current). An absolute path, or one whose
+     * ".." parts climb above that folder, is refused (not queued, and
+     * noted in the log) unless SetAllowAnyReferencePath(true). */
     void AddExternalReference(char const *path, ID_Key context);
+    /* Lets external references name absolute paths and paths outside the
+     * referring file's folder. Off by default. */
+    void SetAllowAnyReferencePath(bool allow) { m_allow_any_reference_path = allow; }
+    bool GetAllowAnyReferencePath() const { return m_allow_any_reference_path; }
     /* Drops the head; true when another reference is queued. */
     bool NextExternalReference();
     char const *GetExternalReference() const { return m_external_references ? m_external_references->m_path : nullptr; }
@@ -415,6 +425,7 @@ protected:
     char *m_log_file_name = nullptr;
     FILE *m_log_fp = nullptr;
     bool m_logging = false;
+    bool m_allow_any_reference_path = false;
     unsigned int m_logging_options = ~0u;
     mutable unsigned int m_log_line_length = 0;
     unsigned int m_opcode_sequence = 0;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 #include <utility>
 
@@ -169,10 +171,100 @@ TK_Status BStreamFileToolkit::sort_revisit()
 
 /* ---- external references ------------------------------------------------------------ */
 
-void BStreamFileToolkit::AddExternalReference(char const *path, ID_Key context)
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+/* True for "/x", "\\x" and drive forms such as "C:x". */
+bool is_absolute_reference(std::string const &path)
 {
-    if (path == nullptr)
+    if (!path.empty() && is_separator(path[0]))
+        return true;
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+/* Resolves a referenced path against the folder of the referring file.
+ * "." parts are dropped and ".." parts remove the part before them; with
+ * allow_any false, an absolute path or a ".." that climbs above the
+ * referring folder refuses the reference. Answers false when refused. */
+bool resolve_reference_path(char const *referring, char const *path, bool allow_any, std::string &out)
+{
+    std::string given(path);
+    if (given.empty())
+        return false;
+    bool absolute = is_absolute_reference(given);
+    if (absolute && !allow_any)
+        return false;
+
+    std::string base;
+    if (!absolute && referring != nullptr) {
+        std::string from(referring);
+        size_t cut = from.find_last_of("/\\");
+        if (cut != std::string::npos)
+            base = from.substr(0, cut + 1);
+    }
+
+    // Split the referenced part and walk it; base stays untouched, so a
+    // ".." that would climb into it is a climb out of the referring folder.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    std::string root;
+    if (absolute) {
+        size_t lead = is_separator(given[0]) ? 0 : 2; // past a drive letter and colon
+        root = given.substr(0, lead) + "/";
+        while (lead < given.size() && is_separator(given[lead]))
+            ++lead;
+        start = lead;
+    }
+    while (start <= given.size()) {
+        size_t end = start;
+        while (end < given.size() && !is_separator(given[end]))
+            ++end;
+        std::string part = given.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty()) {
+                if (!allow_any)
+                    return false;
+                if (!absolute)
+                    parts.push_back(part); // allowed to climb: keep it
+            } else if (parts.back() == "..") {
+                parts.push_back(part);
+            } else {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    if (parts.empty())
+        return false;
+    out = base + root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += '/';
+        out += parts[i];
+    }
+    return true;
+}
+
+} // namespace
+
+void BStreamFileToolkit::AddExternalReference(char const *given, ID_Key context)
+{
+    if (given == nullptr)
         return;
+    std::string resolved;
+    if (!resolve_reference_path(m_current_filename, given, m_allow_any_reference_path, resolved)) {
+        if (m_logging) {
+            LogEntry("external reference refused: ");
+            LogEntry(given);
+            LogEntry("\n");
+        }
+        return;
+    }
+    char const *path = resolved.c_str();
     Internal_ExRef_List *node = new (std::nothrow) Internal_ExRef_List;
     if (node == nullptr)
         return;

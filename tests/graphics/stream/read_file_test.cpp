@@ -255,10 +255,10 @@ TEST(ReadStreamFile, ExternalReferencesInQueueOrderEachOnce)
     std::string dir = temp_path("refs");
     std::filesystem::create_directories(dir);
     auto at = [&](char const *leaf) { return dir + "/" + leaf; };
-    ASSERT_TRUE(write_file(at("main.tsf"), referring_file({at("p.tsf"), at("q.tsf")})));
-    ASSERT_TRUE(write_file(at("p.tsf"), referring_file({at("r.tsf")})));
-    ASSERT_TRUE(write_file(at("q.tsf"), referring_file({at("main.tsf"), at("r.tsf")})));
-    ASSERT_TRUE(write_file(at("r.tsf"), referring_file({at("r.tsf")})));
+    ASSERT_TRUE(write_file(at("main.tsf"), referring_file({"p.tsf", "q.tsf"})));
+    ASSERT_TRUE(write_file(at("p.tsf"), referring_file({"r.tsf"})));
+    ASSERT_TRUE(write_file(at("q.tsf"), referring_file({"main.tsf", "./r.tsf"})));
+    ASSERT_TRUE(write_file(at("r.tsf"), referring_file({"r.tsf"})));
 
     Recording_Toolkit tk;
     tk.SetOpcodeHandler(0x12, new Reference_Record);
@@ -279,10 +279,47 @@ TEST(ReadStreamFile, ExternalReferencesInQueueOrderEachOnce)
     ASSERT_EQ(TK_Read_Stream_File(at("main.tsf").c_str(), &no_follow), TK_Complete);
     EXPECT_EQ(no_follow.opened, (std::vector<std::string>{"main.tsf"}));
 
-    ASSERT_TRUE(write_file(at("q.tsf"), referring_file({at("missing.tsf")})));
+    ASSERT_TRUE(write_file(at("q.tsf"), referring_file({"missing.tsf"})));
     Recording_Toolkit missing;
     missing.SetOpcodeHandler(0x12, new Reference_Record);
     EXPECT_EQ(TK_Read_Stream_File(at("main.tsf").c_str(), &missing), TK_Error);
+}
+
+TEST(ReadStreamFile, ExternalReferencesStayInTheReferringFolder)
+{
+    std::string dir = temp_path("confined");
+    std::filesystem::create_directories(dir + "/sub/deeper");
+    auto at = [&](char const *leaf) { return dir + "/" + leaf; };
+    ASSERT_TRUE(write_file(at("outside.tsf"), referring_file({})));
+    ASSERT_TRUE(write_file(at("sub/inside.tsf"), referring_file({})));
+    ASSERT_TRUE(write_file(at("sub/deeper/leaf.tsf"), referring_file({"../inside.tsf"})));
+    struct Case {
+        char const *what;
+        std::vector<std::string> references;
+        bool allow_any;
+        std::vector<std::string> opened;
+    } const cases[] = {
+        // leaf.tsf's own "../inside.tsf" climbs out of leaf's folder.
+        {"a relative name in a subfolder", {"deeper\\leaf.tsf"}, false, {"main.tsf", "leaf.tsf"}},
+        {"a name in the same folder", {"./inside.tsf"}, false, {"main.tsf", "inside.tsf"}},
+        {"down and up again stays inside", {"deeper/../inside.tsf"}, false, {"main.tsf", "inside.tsf"}},
+        {"climbing out is refused", {"../outside.tsf"}, false, {"main.tsf"}},
+        {"climbing out through a subfolder is refused", {"deeper/../../outside.tsf"}, false, {"main.tsf"}},
+        {"an absolute path is refused", {at("outside.tsf")}, false, {"main.tsf"}},
+        {"a drive path is refused", {"C:\\outside.tsf"}, false, {"main.tsf"}},
+        {"climbing out when the caller allows it", {"../outside.tsf"}, true, {"main.tsf", "outside.tsf"}},
+        {"an absolute path when the caller allows it", {at("outside.tsf")}, true, {"main.tsf", "outside.tsf"}},
+    };
+    for (auto const &c : cases) {
+        ASSERT_TRUE(write_file(at("sub/main.tsf"), referring_file(c.references)));
+        Recording_Toolkit tk;
+        tk.SetOpcodeHandler(0x12, new Reference_Record);
+        tk.Restart();
+        tk.SetAllowAnyReferencePath(c.allow_any);
+        tk.SetFilename(at("sub/main.tsf").c_str());
+        EXPECT_EQ(tk.Read_Stream_File(), TK_Complete) << c.what;
+        EXPECT_EQ(tk.opened, c.opened) << c.what;
+    }
 }
 
 TEST(ReadStreamFile, WideFileName)

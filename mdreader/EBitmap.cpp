@@ -143,13 +143,19 @@ bool EBitmap::SaveToStream(std::vector<uint8_t> &bytes, const EString &extension
 {
     if (!m_Valid)
         return false;
-    // The extension is taken as a file's would be: leading dots dropped, and
-    // none at all leaves a ".tmp" name that no encoder lists.
+    // The encoder is the one a temporary file named for the extension would
+    // get: leading dots are dropped, the name is "<unique>.tmp" followed by
+    // "." and the extension, and the encoder follows that name's extension.
+    // So "a.png" encodes PNG, and no extension at all leaves ".tmp", which no
+    // encoder lists. An extension holding a folder separator names no file
+    // that could be made.
     std::string ext = extension.GetAsSTLString();
     size_t skip = ext.find_first_not_of('.');
-    if (skip == std::string::npos)
+    ext = skip == std::string::npos ? std::string() : ext.substr(skip);
+    if (ext.find_first_of("/\\") != std::string::npos)
         return false;
-    platform::image::Format f = encoder_for(EString(ext.substr(skip)));
+    const std::string name = ext.empty() ? std::string("stream.tmp") : "stream.tmp." + ext;
+    platform::image::Format f = encoder_for(EFile(EString(name)).GetExtension());
     if (f == platform::image::Format::Unknown)
         return false;
     return platform::image::encode(m_Pixels, f, bytes) == platform::Status::Ok;

@@ -61,8 +61,11 @@ public:
      * Fails, writing nothing, when the bitmap is not valid or no encoder
      * matches; fails, leaving no file, when a write or the close fails. */
     bool SaveToFile(const EString &path) const;
-    /* Encodes the image as SaveToFile would for a file with the given
-     * extension and replaces bytes with the encoding. */
+    /* Encodes the image as SaveToFile would for a temporary file named
+     * "<unique>.tmp.<extension>" (leading dots of the extension dropped)
+     * and replaces bytes with the encoding. Fails, leaving bytes alone, when
+     * the bitmap is not valid, the extension is empty or holds a folder
+     * separator, or no encoder matches. */
     bool SaveToStream(std::vector<uint8_t> &bytes, const EString &extension) const;
 
     /* Makes image a width x height "RGBA" copy of the pixels; nothing when

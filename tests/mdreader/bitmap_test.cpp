@@ -117,6 +117,42 @@ TEST(EBitmapSave, TheExtensionChoosesTheEncoder)
     EXPECT_FALSE(EFile(EString(dir.path("empty.png"))).Exists());
 }
 
+TEST(EBitmapSave, StreamsTakeTheEncoderOfATemporaryFileNamedForTheExtension)
+{
+    img::Image picture = test_support::test_picture(4, 3, true);
+    Bytes png = encoded(picture, img::Format::Png);
+    EBitmap bitmap;
+    ASSERT_TRUE(bitmap.LoadFromStream(png.data(), png.size(), EString("png")));
+
+    struct Case {
+        const char *extension;
+        img::Format want; // Unknown: the save fails and the bytes stay as they were
+    } cases[] = {
+        {"png", img::Format::Png},      {".bmp", img::Format::Bmp},     {"..JPG", img::Format::Jpeg},
+        {"a.png", img::Format::Png},    {"x.y.jpeg", img::Format::Jpeg}, {"gif", img::Format::Unknown},
+        {"", img::Format::Unknown},     {"...", img::Format::Unknown},  {"png.gif", img::Format::Unknown},
+        {"x/png", img::Format::Unknown}, {"x\\bmp", img::Format::Unknown},
+    };
+    for (const Case &c : cases) {
+        Bytes out = test_support::text_bytes("previous");
+        bool saved = bitmap.SaveToStream(out, EString(c.extension));
+        if (c.want == img::Format::Unknown) {
+            EXPECT_FALSE(saved) << c.extension;
+            EXPECT_EQ(out, test_support::text_bytes("previous")) << c.extension;
+            continue;
+        }
+        ASSERT_TRUE(saved) << c.extension;
+        EXPECT_EQ(img::detect_format(out.data(), out.size()), c.want) << c.extension;
+        img::Image back;
+        ASSERT_EQ(img::decode(out.data(), out.size(), back), platform::Status::Ok) << c.extension;
+        EXPECT_EQ(back.width, 4u);
+        EXPECT_EQ(back.height, 3u);
+        if (c.want != img::Format::Jpeg) {
+            EXPECT_EQ(back.rgba, picture.rgba) << c.extension;
+        }
+    }
+}
+
 TEST(EBitmapExchange, ThreeByteImagesGetOpaqueAlphaAndCopyBackAsRgba)
 {
     mdreader::EDbImage rgb;

@@ -118,6 +118,21 @@ bool EBitmap::LoadFromStream(const uint8_t *bytes, size_t length, const EString 
     return Adopt(std::move(img));
 }
 
+bool EBitmap::LoadFromResource(platform::ModuleHandle module, unsigned int id)
+{
+    Release();
+    const uint32_t number = id & 0xFFFFu;
+    if (number == 0)
+        return false;
+    std::vector<uint8_t> bytes;
+    if (platform::resource_get_bitmap(module, number, &bytes) != platform::Status::Ok)
+        return false;
+    platform::image::Image img;
+    if (platform::image::decode(bytes.data(), bytes.size(), img) != platform::Status::Ok)
+        return false;
+    return Adopt(std::move(img));
+}
+
 bool EBitmap::LoadFromWinBitmapInfo(const void *info, size_t size)
 {
     Release();

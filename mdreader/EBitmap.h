@@ -18,6 +18,7 @@
 #include "mdreader/EDbImage.h"
 #include "platform/base/export.h"
 #include "platform/base/geometry.h"
+#include "platform/resource/string_table.h"
 #include "platform/image/image.h"
 
 class MDREADER_EXPORT EBitmap {
@@ -49,6 +50,10 @@ public:
      * from the bytes; the extension names the kind of data the caller
      * expects and does not steer decoding. */
     bool LoadFromStream(const uint8_t *bytes, size_t length, const EString &extension);
+    /* Loads bitmap resource id of a module (the encoded image the module
+     * registered under that id). The id is a 16-bit resource number: its
+     * low 16 bits are used, and 0 fails. */
+    bool LoadFromResource(platform::ModuleHandle module, unsigned int id);
     /* Loads a device-independent bitmap from size bytes in memory: an
      * information header whose first 32-bit field is its size, the colour
      * masks and colour table it calls for, then the pixel rows. */

@@ -1,11 +1,13 @@
 /*
- * string_table.cpp - the process-wide registry of modules' string tables.
+ * string_table.cpp - the process-wide registry of modules' string and
+ * bitmap resources.
  *
  * Modules live in a handle table (small-integer handles with a generation
  * check, so a handle of a removed module never finds a newer one); a name
  * index maps module names to handles. Each table keeps its strings in the
- * form they were given in and converts on load. One mutex guards the name
- * index and the tables' contents; loads outnumber additions by far.
+ * form they were given in and converts on load; bitmaps are kept as the
+ * encoded bytes they were given as. One mutex guards the name index and
+ * the tables' contents; loads outnumber additions by far.
  */
 #include "platform/resource/string_table.h"
 
@@ -26,6 +28,7 @@ using Text = std::variant<std::string, std::u16string>;
 struct Module {
     std::string name;
     std::unordered_map<uint32_t, Text> strings;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> bitmaps;
 };
 
 struct Registry {
@@ -228,6 +231,37 @@ Status resource_get_string16(ModuleHandle module, uint32_t id, std::u16string *o
     if (st == Status::Ok)
         *out = to_utf16(t);
     return st;
+}
+
+Status resource_add_bitmap(ModuleHandle module, uint32_t id, const uint8_t *bytes, size_t size)
+{
+    if (!bytes || size == 0)
+        return Status::InvalidArgument;
+    Registry &r = registry();
+    std::shared_ptr<Module> m = r.modules.get(module);
+    if (!m)
+        return Status::InvalidHandle;
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    m->bitmaps[id] = std::move(copy);
+    return Status::Ok;
+}
+
+Status resource_get_bitmap(ModuleHandle module, uint32_t id, std::vector<uint8_t> *out)
+{
+    if (!out)
+        return Status::InvalidArgument;
+    out->clear();
+    Registry &r = registry();
+    std::shared_ptr<Module> m = r.modules.get(module);
+    if (!m)
+        return Status::InvalidHandle;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = m->bitmaps.find(id);
+    if (it == m->bitmaps.end())
+        return Status::NotFound;
+    *out = it->second;
+    return Status::Ok;
 }
 
 } // namespace platform

@@ -1,5 +1,5 @@
 /*
- * string_table.h - string resources of modules.
+ * string_table.h - string and bitmap resources of modules.
  *
  * A module (a program or a shared library) registers its string table under
  * a name and receives a module handle; callers load a string by module
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/export.h"
 #include "platform/base/status.h"
@@ -72,5 +73,14 @@ PLATFORM_EXPORT int resource_load_string16(ModuleHandle module, uint32_t id, cha
  * InvalidArgument for a null out; *out is emptied on failure. */
 PLATFORM_EXPORT Status resource_get_string8(ModuleHandle module, uint32_t id, std::string *out);
 PLATFORM_EXPORT Status resource_get_string16(ModuleHandle module, uint32_t id, std::u16string *out);
+
+/* Adds or replaces bitmap id of a module: the bytes of an encoded image
+ * (PNG, JPEG or BMP), copied. InvalidHandle when module names no table,
+ * InvalidArgument for null or empty bytes. */
+PLATFORM_EXPORT Status resource_add_bitmap(ModuleHandle module, uint32_t id, const uint8_t *bytes, size_t size);
+/* Copies the bytes of bitmap id of module into *out. Answers InvalidHandle
+ * for an unknown module, NotFound for an unknown id, InvalidArgument for a
+ * null out; *out is emptied on failure. */
+PLATFORM_EXPORT Status resource_get_bitmap(ModuleHandle module, uint32_t id, std::vector<uint8_t> *out);
 
 } // namespace platform

@@ -46,6 +46,44 @@ TEST(EBitmapLoad, BytesDecodeByContentWhateverTheExtension)
     EXPECT_EQ(bitmap.GetTolvarImage(), nullptr);
 }
 
+TEST(EBitmapLoad, ResourcesByModuleAndSixteenBitNumber)
+{
+    platform::ModuleHandle module = platform::kNullModule;
+    ASSERT_EQ(platform::resource_register_module("bitmap-resource-test", &module), platform::Status::Ok);
+    img::Image picture = test_support::test_picture(9, 5, true);
+    Bytes png = encoded(picture, img::Format::Png);
+    Bytes junk = test_support::text_bytes("no picture here");
+    ASSERT_EQ(platform::resource_add_bitmap(module, 101, png.data(), png.size()), platform::Status::Ok);
+    ASSERT_EQ(platform::resource_add_bitmap(module, 102, junk.data(), junk.size()), platform::Status::Ok);
+
+    struct Case {
+        const char *what;
+        platform::ModuleHandle module;
+        unsigned int id;
+        bool loads;
+    } const cases[] = {
+        {"a registered bitmap", module, 101, true},
+        {"the id is a 16-bit number", module, 0x10000u + 101, true},
+        {"id 0", module, 0, false},
+        {"an unknown id", module, 103, false},
+        {"bytes that are no image", module, 102, false},
+        {"an unknown module", platform::kNullModule, 101, false},
+    };
+    for (const auto &c : cases) {
+        EBitmap bitmap;
+        Bytes other = encoded(test_support::test_picture(3, 3, false), img::Format::Bmp);
+        ASSERT_TRUE(bitmap.LoadFromStream(other.data(), other.size(), EString("bmp")));
+        EXPECT_EQ(bitmap.LoadFromResource(c.module, c.id), c.loads) << c.what;
+        EXPECT_EQ(bitmap.IsValid(), c.loads) << c.what << ": a failed load leaves the bitmap empty";
+        if (c.loads) {
+            EXPECT_EQ(bitmap.GetWidth(), 9u) << c.what;
+            EXPECT_EQ(bitmap.GetHeight(), 5u) << c.what;
+        }
+    }
+    EXPECT_EQ(platform::resource_add_bitmap(module, 104, nullptr, 0), platform::Status::InvalidArgument);
+    EXPECT_EQ(platform::resource_unregister_module(module), platform::Status::Ok);
+}
+
 TEST(EBitmapLoad, FilesAndThePathGivenAtConstruction)
 {
     test_support::ScratchDir dir;

@@ -375,6 +375,21 @@ void TC_Reset_System()
         lock_database_exclusive(world->database_lock);
     world->resetting = -1;
 
+    // The subsystems that hold threads, devices and caches are stopped
+    // first, while the records they use still exist.
+    if (g_hooks.remove_driver_configs)
+        g_hooks.remove_driver_configs();
+    if (g_hooks.stop_drivers)
+        g_hooks.stop_drivers();
+    if (world->running_updates > 0 && g_hooks.stop_update_interrupt_thread)
+        g_hooks.stop_update_interrupt_thread();
+    if (g_hooks.shut_down_font_engine)
+        g_hooks.shut_down_font_engine();
+    if (g_hooks.purge_glyph_cache)
+        g_hooks.purge_glyph_cache();
+    if (g_hooks.unregister_window_classes)
+        g_hooks.unregister_window_classes();
+
     // Every record below lives in pool pages, which go back to the heap
     // whole; only the heap records (contexts, world, locks) are freed one
     // by one.

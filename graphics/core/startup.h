@@ -9,6 +9,8 @@
  * configurations, the version banner, the option setters of attributes)
  * call the routines installed here; a routine not installed is skipped, so
  * the sequence and its phase names stay fixed while the system grows.
+ * The reset calls its own installed routines the same way (stopping the
+ * drivers, the update interrupt thread and the font engine).
  */
 #pragma once
 
@@ -35,6 +37,18 @@ struct tt_startup_hooks {
     void (*delete_segment)(const char *pathname);
     const char *(*profile_value)(const char *name);  // the recorded profile source, after the environment
     const char *(*command_line)();                   // the process's command line
+
+    // Routines TC_Reset_System calls, in this order, after setting
+    // `resetting` and before the thread contexts and the pool are freed.
+    void (*remove_driver_configs)();          // drop every per-card driver configuration
+    void (*stop_drivers)();                   // stop and free every started driver of both lists
+    // Called only while `running_updates` is positive. Must return only
+    // once the update interrupt thread has ended (joined), never after a
+    // mere request to stop.
+    void (*stop_update_interrupt_thread)();
+    void (*shut_down_font_engine)();          // the outline-font engine
+    void (*purge_glyph_cache)();
+    void (*unregister_window_classes)();
 };
 
 /* Installs the routines of the start-up; answers the previous set. The

@@ -53,9 +53,14 @@ TEST_F(ChangeMarksTest, RedrawMarkReachesTheRootAndARepeatStopsAtTheItem)
         EXPECT_TRUE(o->change_flags & CHANGED_REDRAW);
     EXPECT_NE(_TOLVAR->pending_changes, 0);
 
-    a->header.change_flags = 0;  // a repeat must not come this far
+    // A repeat stops at the item, which already holds the bit: no ancestor
+    // is visited again.
+    a->header.change_flags = 0;
+    b->header.change_flags = 0;
     mark_changed_and_update(item, CHANGED_REDRAW);
+    EXPECT_EQ(b->header.change_flags, 0u);
     EXPECT_EQ(a->header.change_flags, 0u);
+    EXPECT_TRUE(item->change_flags & CHANGED_REDRAW);
 }
 
 TEST_F(ChangeMarksTest, IsolatedDisplayStopsMarksFromBelow)

@@ -142,4 +142,47 @@ TEST_F(StartupTest, PhasesRunInOrderUnderTheirNames)
                                                   "Drivers' Start (internal)"}));
 }
 
+/* Reset stops the subsystems in a fixed order while the world still exists
+ * and is marked as resetting; the update interrupt thread is stopped only
+ * when updates are running. */
+const char *const RESET_STEPS[] = {"driver configs", "drivers", "update thread", "font engine", "glyph cache",
+                                   "window classes"};
+template <int N>
+void record_reset_step()
+{
+    bool resetting = _TOLVAR && _TOLVAR->resetting == -1;
+    g_phases.push_back(std::string(RESET_STEPS[N]) + (resetting ? "" : " (not resetting)"));
+}
+
+TEST_F(StartupTest, ResetStopsTheSubsystemsInOrder)
+{
+    tt_startup_hooks hooks{};
+    hooks.remove_driver_configs = record_reset_step<0>;
+    hooks.stop_drivers = record_reset_step<1>;
+    hooks.stop_update_interrupt_thread = record_reset_step<2>;
+    hooks.shut_down_font_engine = record_reset_step<3>;
+    hooks.purge_glyph_cache = record_reset_step<4>;
+    hooks.unregister_window_classes = record_reset_step<5>;
+    set_startup_hooks(hooks);
+
+    struct Case {
+        int32_t running_updates;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {0, {"driver configs", "drivers", "font engine", "glyph cache", "window classes"}},
+        {1, {"driver configs", "drivers", "update thread", "font engine", "glyph cache", "window classes"}},
+    };
+    for (const Case &c : cases) {
+        TC_Create_Segment("/probe");
+        _TOLVAR->running_updates = c.running_updates;
+        g_phases.clear();
+        TC_Reset_System();
+        EXPECT_EQ(g_phases, c.steps) << c.running_updates;
+        EXPECT_EQ(_TOLVAR, nullptr);
+    }
+    g_phases.clear();
+    TC_Reset_System();  // nothing to reset: no step runs
+    EXPECT_TRUE(g_phases.empty());
+}
+
 } // namespace

@@ -95,6 +95,9 @@ TEST_F(SystemOptionsTest, RejectedValuesKeepTheSetting)
         {"video memory=2kb", "video memory=3000mb", &tt_world::video_memory_limit, 2147483647},
         {"string history limit=7", "string history limit=-2", &tt_world::string_history_limit, 7},
         {"c string length=64", "c string length=-5", &tt_world::c_string_length, 64},
+        {"c string length=64", "c string length=1", &tt_world::c_string_length, 64},
+        {"c string length=64", "no c string length", &tt_world::c_string_length, 1048576},
+        {"video memory=2kb", "video memory=1.5kb", &tt_world::video_memory_limit, 1000},
     };
     for (const Case &c : cases) {
         TC_Reset_System();

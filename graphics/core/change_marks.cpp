@@ -91,6 +91,13 @@ bool find_window(tt_segment *segment, tt_segment_window *out)
     return g_window_lookup(segment, out) && out->fields;
 }
 
+/* Whether a mark adds a damaged part of a window (rather than the whole
+ * window) to the damage regions it passes. */
+bool carries_partial_region(uint32_t bits, const tt_window_region &region)
+{
+    return (bits & CHANGED_REGION) && !(bits & CHANGED_NO_REGION) && !region_covers_window(region);
+}
+
 bool within(const tt_window_region &inner, const tt_window_region &outer)
 {
     return inner.left >= outer.left - REGION_TOLERANCE && inner.right <= outer.right + REGION_TOLERANCE &&
@@ -185,10 +192,12 @@ void mark_front_followers(tt_segment *s, uint32_t bits, const tt_window_region &
         }
     }
     if (s->segment_flags & SEGMENT_FRONT_CONTENTS) {
-        if (s->contents)
-            remark_front_siblings(s->contents, bits, region);
-        else
+        // Re-marking what lies over the contents, like every overlap
+        // re-mark, belongs to update control.
+        if (!s->contents)
             s->segment_flags &= ~SEGMENT_FRONT_CONTENTS;
+        else if (update_control_on())
+            remark_front_siblings(s->contents, bits, region);
     }
 }
 
@@ -430,8 +439,10 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
     if (mark_absorbed(a, old))
         return;
     // An item, include or attribute has no window of its own, so a repeat
-    // of bits it already holds has nothing new to carry up.
-    if (p->type != TYPE_SEGMENT && (a & ~old) == 0)
+    // of bits it already holds has nothing new to carry up, unless it
+    // carries a part of a window: that part must still reach the window's
+    // damage region above.
+    if (p->type != TYPE_SEGMENT && (a & ~old) == 0 && !carries_partial_region(a, region))
         return;
     set_change_word(p, old | a);
     if (is_root(p)) {

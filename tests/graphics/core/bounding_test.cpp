@@ -67,7 +67,10 @@ TEST(MergeBounding, CombinesFormsAsDesigned)
     tt_bounding d = sphere(4, 0, 0, 1), s = sphere(0, 0, 0, 1);
     EXPECT_EQ(merge_bounding_volumes(&s, &d, 0), -1);
     EXPECT_FLOAT_EQ(d.sphere.centre[0], 2.0f);
+    EXPECT_FLOAT_EQ(d.sphere.centre[1], 0.0f);
+    EXPECT_FLOAT_EQ(d.sphere.centre[2], 0.0f);
     EXPECT_FLOAT_EQ(d.sphere.radius, 3.0f);
+    EXPECT_EQ(d.form, BOUNDING_SPHERE);
 
     // A sphere wholly inside changes nothing.
     tt_bounding inner = sphere(2.5f, 0, 0, 0.5f);

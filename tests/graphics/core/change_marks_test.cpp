@@ -65,13 +65,28 @@ TEST_F(ChangeMarksTest, RedrawMarkReachesTheRootAndARepeatStopsAtTheItem)
 
 TEST_F(ChangeMarksTest, IsolatedDisplayStopsMarksFromBelow)
 {
-    for (uint32_t display_flag : {SEGMENT_HAS_WINDOW, SEGMENT_OWN_WINDOW, 0x200u, SEGMENT_HEURISTICS_A}) {
+    struct Case {
+        uint32_t display_flag;
+        uint32_t word;  // the isolated segment's own change word before the mark
+    } cases[] = {
+        {SEGMENT_HAS_WINDOW, 0}, {SEGMENT_OWN_WINDOW, 0},  {0x200u, 0},
+        {SEGMENT_HEURISTICS_A, 0}, {SEGMENT_HEURISTICS_B, CHANGED_NEW},  // the second state only while new
+    };
+    for (const Case &c : cases) {
         clear_change_flags(_TOLVAR->root);
-        a->segment_flags = SEGMENT_ISOLATED | display_flag;
+        a->header.change_flags = c.word;
+        a->segment_flags = SEGMENT_ISOLATED | c.display_flag;
         mark_changed_and_update(item, CHANGED_REDRAW);
-        EXPECT_FALSE(_TOLVAR->root->header.change_flags & CHANGED_REDRAW) << std::hex << display_flag;
+        EXPECT_FALSE(_TOLVAR->root->header.change_flags & CHANGED_REDRAW) << std::hex << c.display_flag;
         EXPECT_TRUE(b->header.change_flags & CHANGED_REDRAW);
     }
+    // The second heuristics state does not stop a mark at a segment that
+    // was drawn before.
+    a->segment_flags = 0;
+    clear_change_flags(_TOLVAR->root);
+    a->segment_flags = SEGMENT_ISOLATED | SEGMENT_HEURISTICS_B;
+    mark_changed_and_update(item, CHANGED_REDRAW);
+    EXPECT_TRUE(_TOLVAR->root->header.change_flags & CHANGED_REDRAW);
     // Isolation alone, without a display flag, does not stop a mark. (An
     // isolated display is cleared by its own update, so clear it first.)
     a->segment_flags = 0;
@@ -144,6 +159,113 @@ TEST_F(ChangeMarksTest, SubwindowRegionMapsToTheParent)
     EXPECT_FLOAT_EQ(g_window_fields.damage.right, 0.0f);
     // ...and the parent receives the region without the whole-window bit.
     EXPECT_FALSE(a->header.change_flags & CHANGED_WHOLE_WINDOW);
+    set_segment_window_lookup(old);
+}
+
+TEST_F(ChangeMarksTest, RepeatedItemMarksStillAddTheirDamagedPart)
+{
+    struct Case {
+        const char *what;
+        tt_window_region first, second, damage;
+    } cases[] = {
+        {"two parts accumulate", {-0.5f, -0.25f, -0.5f, -0.25f}, {0.25f, 0.5f, 0.25f, 0.5f}, {-0.5f, 0.5f, -0.5f, 0.5f}},
+        {"a part inside the damage", {-0.5f, 0.5f, -0.5f, 0.5f}, {0.0f, 0.25f, 0.0f, 0.25f}, {-0.5f, 0.5f, -0.5f, 0.5f}},
+    };
+    tt_segment_window_lookup old = set_segment_window_lookup(test_window_lookup);
+    g_window_segment = b;
+    b->segment_flags = SEGMENT_HAS_WINDOW;
+    for (const Case &c : cases) {
+        clear_change_flags(_TOLVAR->root);
+        g_window_fields = {};
+        g_window_fields.extent = WHOLE_WINDOW_REGION;
+        const uint32_t bits = CHANGED_REDRAW | CHANGED_REGION;
+        mark_changed(item, bits, c.first, 0);
+        mark_changed(item, bits, c.second, 0);  // the item holds every bit already
+        EXPECT_FLOAT_EQ(g_window_fields.damage.left, c.damage.left) << c.what;
+        EXPECT_FLOAT_EQ(g_window_fields.damage.right, c.damage.right) << c.what;
+        EXPECT_FLOAT_EQ(g_window_fields.damage.bottom, c.damage.bottom) << c.what;
+        EXPECT_FLOAT_EQ(g_window_fields.damage.top, c.damage.top) << c.what;
+        EXPECT_FALSE(b->header.change_flags & CHANGED_WHOLE_WINDOW) << c.what;
+    }
+    set_segment_window_lookup(old);
+}
+
+TEST_F(ChangeMarksTest, FrontContentsReMarkFollowsUpdateControl)
+{
+    tt_segment *c = segment("/a/c");
+    c->header.flags |= OBJECT_FRONT;
+    for (bool control : {true, false}) {
+        clear_change_flags(_TOLVAR->root);
+        a->segment_flags = SEGMENT_FRONT_CONTENTS;
+        if (control)
+            _TOLVAR->system_flags |= SYSTEM_UPDATE_CONTROL;
+        else
+            _TOLVAR->system_flags &= ~SYSTEM_UPDATE_CONTROL;
+        mark_changed(&a->header, CHANGED_FRONT_REMARK | CHANGED_REDRAW, WHOLE_WINDOW_REGION, 0);
+        EXPECT_EQ(c->header.change_flags & 0x17u, control ? 0x17u : 0u) << control;
+        EXPECT_EQ(b->header.change_flags, 0u) << "not brought to the front";
+        EXPECT_TRUE(a->header.change_flags & CHANGED_FRONT_REMARK);  // the mark itself always lands
+    }
+}
+
+/* Window lookup over several window segments. */
+struct tt_test_window {
+    tt_segment *segment;
+    tt_window_fields fields;
+};
+tt_test_window g_windows[2];
+bool test_windows_lookup(tt_segment *s, tt_segment_window *out)
+{
+    for (tt_test_window &w : g_windows)
+        if (w.segment == s) {
+            out->fields = &w.fields;
+            out->record = nullptr;
+            return true;
+        }
+    return false;
+}
+
+TEST_F(ChangeMarksTest, WindowChangeMarksLaterSiblingWindowsWhereTheyOverlap)
+{
+    tt_segment *c = segment("/a/c");
+    bool c_after_b = false;
+    for (tt_object_header *p = b->header.next; p; p = p->next)
+        c_after_b |= p == &c->header;
+    ASSERT_TRUE(c_after_b);
+    struct Case {
+        const char *what;
+        tt_window_region extent;  // of the later sibling, in the parent
+        bool marked;
+        tt_window_region damage;  // in the sibling's own coordinates
+    } cases[] = {
+        {"half overlap", {-0.5f, 0.5f, -1, 1}, true, {-1, 0, -1, 1}},
+        {"whole parent", {-1, 1, -1, 1}, true, {-1, 0, -1, 1}},
+        {"touching", {0.00005f, 1, -1, 1}, false, {}},
+        {"beside", {0.5f, 1, -1, 1}, false, {}},
+    };
+    tt_segment_window_lookup old = set_segment_window_lookup(test_windows_lookup);
+    for (const Case &k : cases) {
+        clear_change_flags(_TOLVAR->root);
+        a->segment_flags = SEGMENT_FRONT_CONTENTS;
+        b->segment_flags = SEGMENT_HAS_WINDOW;
+        c->segment_flags = SEGMENT_HAS_WINDOW;
+        g_windows[0] = {b, {}};
+        g_windows[0].fields.extent = {-1, 0, -1, 1};  // the left half of the parent
+        g_windows[1] = {c, {}};
+        g_windows[1].fields.extent = k.extent;
+        // The whole of b changes; it arrives in the parent as (-1, -0.5).
+        mark_changed(item, CHANGED_REDRAW | CHANGED_REGION | CHANGED_GEOMETRY_1, WHOLE_WINDOW_REGION, -1);
+        EXPECT_TRUE(b->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
+        EXPECT_FALSE(a->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
+        EXPECT_EQ(c->header.change_flags, k.marked ? 0x4109Fu : 0u) << k.what;
+        if (k.marked) {
+            const tt_window_region &d = g_windows[1].fields.damage;
+            EXPECT_FLOAT_EQ(d.left, k.damage.left) << k.what;
+            EXPECT_FLOAT_EQ(d.right, k.damage.right) << k.what;
+            EXPECT_FLOAT_EQ(d.bottom, k.damage.bottom) << k.what;
+            EXPECT_FLOAT_EQ(d.top, k.damage.top) << k.what;
+        }
+    }
     set_segment_window_lookup(old);
 }
 

@@ -132,16 +132,29 @@ TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
     ASSERT_NE(lods, nullptr);
     EXPECT_EQ(lods->levels[2], low);
 
-    // Level 0 replaces the shell's data in place; key and lods stay.
+    // Level 0 replaces the shell's data in place; key, serial, attributes,
+    // place in the list and lods stay.
     TC_Key key = shell->key;
-    float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    int32_t serial = as_geometry(shell)->creation_serial;
+    tt_object_header *attributes = as_geometry(shell)->attributes;
     auto *replacement = reinterpret_cast<tt_shell *>(make_item(TYPE_SHELL));
+    static float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static int32_t faces[4] = {3, 0, 1, 2};
     replacement->points = points;
     replacement->point_count = 3;
+    replacement->face_list = faces;
+    replacement->face_list_length = 4;
+    replacement->face_count = 1;
     entry.index = 0;
     EXPECT_EQ(link_new_geometry(&entry.header, &replacement->geometry.header, 0, 0x41198), shell);
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->point_count, 3);
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_count, 1);
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_list_length, 4);
     EXPECT_EQ(shell->key, key);
+    EXPECT_EQ(as_geometry(shell)->creation_serial, serial);
+    EXPECT_EQ(as_geometry(shell)->attributes, attributes);
+    EXPECT_EQ(shell->owner, &s->header);
+    EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{shell}));
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->lods, &lods->header);
 
     // Level 0 of a shell with an item of another type links nothing.
@@ -206,6 +219,80 @@ TEST_F(GeometryInsertTest, CountersFollowIncludesAndStopAtWindows)
     EXPECT_EQ(s->transparency_count, 0);
     EXPECT_EQ(s->simple_shadow_count, 1);
     EXPECT_TRUE(s->header.change_flags & TRANSPARENCY_COUNT_MARK);
+}
+
+/* One subtree counter: its add and subtract forms, its field and the mark
+ * a change puts on each segment it passes. */
+struct tt_counter_case {
+    const char *name;
+    void (*add)(tt_segment *, int32_t);
+    void (*subtract)(int32_t, tt_segment *);
+    int16_t tt_segment::*field;
+    uint32_t mark;
+    bool floored;  // a change below zero is not made
+};
+
+const tt_counter_case COUNTERS[] = {
+    {"lights", add_light_count, subtract_light_count, &tt_segment::light_count, 0x84919A, false},
+    {"cutting planes", add_cutting_plane_count, subtract_cutting_plane_count, &tt_segment::cutting_plane_count,
+     0x194119A, true},
+    {"transparency", add_transparency_count, subtract_transparency_count, &tt_segment::transparency_count, 0x4939B,
+     false},
+    {"simple shadows", add_shadow_count, subtract_shadow_count, &tt_segment::simple_shadow_count, 0x4939B, false},
+};
+
+TEST(SubtreeCounters, EachCounterClimbsOwnersAndIncludersAndMarksWhatItPasses)
+{
+    for (const tt_counter_case &c : COUNTERS) {
+        TC_Reset_System();
+        tt_segment *v = segment("/t/u/v");
+        tt_segment *u = segment("/t/u");
+        tt_segment *t = segment("/t");
+        tt_segment *i = segment("/i");
+        include_segment(i, v);
+        clear_change_flags(_TOLVAR->root);
+
+        c.add(v, 2);
+        for (tt_segment *g : {v, u, t, i})
+            EXPECT_EQ(g->*c.field, 2) << c.name;
+        EXPECT_EQ(_TOLVAR->root->*c.field, 4) << c.name << ": through the owners and through the includer";
+        for (tt_segment *g : {v, i})
+            EXPECT_EQ(g->header.change_flags & c.mark, c.mark) << c.name;
+
+        // Three more than counted: each segment applies the change by
+        // itself, so the root (at 4) still goes down once.
+        c.subtract(3, v);
+        for (tt_segment *g : {v, u, t, i})
+            EXPECT_EQ(g->*c.field, c.floored ? 2 : -1) << c.name;
+        EXPECT_EQ(_TOLVAR->root->*c.field, c.floored ? 1 : -2) << c.name;
+    }
+    TC_Reset_System();
+}
+
+TEST(SubtreeCounters, WindowsAndDriversKeepTheirCountsAndTransparencyAlsoStopsAtHeuristics)
+{
+    struct Case {
+        uint32_t boundary_flags;
+        bool stops_transparency_only;
+    } cases[] = {
+        {SEGMENT_HAS_WINDOW, false},
+        {SEGMENT_HAS_DRIVER, false},
+        {SEGMENT_HEURISTICS_A, true},
+        {SEGMENT_HEURISTICS_B, true},
+    };
+    for (const Case &k : cases) {
+        for (const tt_counter_case &c : COUNTERS) {
+            TC_Reset_System();
+            tt_segment *x = segment("/w/x");
+            tt_segment *w = segment("/w");
+            w->segment_flags |= k.boundary_flags;
+            c.add(x, 1);
+            bool stops = !k.stops_transparency_only || c.add == add_transparency_count;
+            EXPECT_EQ(w->*c.field, 1) << c.name << " " << std::hex << k.boundary_flags;
+            EXPECT_EQ(_TOLVAR->root->*c.field, stops ? 0 : 1) << c.name << " " << std::hex << k.boundary_flags;
+        }
+    }
+    TC_Reset_System();
 }
 
 } // namespace

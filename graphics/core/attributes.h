@@ -96,7 +96,10 @@ uint32_t accepted_attribute_mask(int geometry_type);
  * the open geometry item (when its type accepts the attribute), or, with
  * nothing open, "?picture" opened in streaming mode by
  * ensure_open_segment. An open edge, vertex, face, level of detail or
- * region takes nothing here. */
+ * region takes nothing here. The automatic opening runs entry points that
+ * take the database lock themselves, and the lock is not re-entrant: an
+ * entry point that holds the exclusive side around this call runs
+ * ensure_open_segment before taking it when nothing is open. */
 void set_attribute(int type, tt_attribute_builder builder, const void *data);
 
 /* The store: sets the request on `target` (a segment or a geometry item).

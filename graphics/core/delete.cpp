@@ -151,6 +151,33 @@ uint32_t contents_removal_bits(const tt_segment *segment)
 
 bool quick_move_flags(uint32_t flags) { return (flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0; }
 
+/* A streaming segment's record names the innermost segment of its chain
+ * (without holding it). When a segment of the chain goes while the
+ * segment that holds it stays, the chain is cut back to that holder, so
+ * the record never names a segment that is gone and the next attribute
+ * or insertion lands on a live segment. */
+void cut_streaming_chain(tt_segment *holder, tt_segment *deleted)
+{
+    if (!holder || !live(&holder->header) || !(holder->segment_flags & SEGMENT_STREAMING))
+        return;
+    tt_segment *top = holder;
+    tt_object_header *record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
+    while (!record) {
+        tt_segment *up = as_segment(top->header.owner);
+        if (!up || !(up->segment_flags & SEGMENT_STREAMING))
+            return;
+        top = up;
+        record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
+    }
+    auto *mode = reinterpret_cast<tt_streaming_mode *>(record);
+    for (tt_segment *s = mode->current; s && s != top; s = as_segment(s->header.owner)) {
+        if (s == deleted) {
+            mode->current = holder;
+            return;
+        }
+    }
+}
+
 /* Lowers `owner` by the positive counters of `source` that an include or
  * style of it carried. */
 void subtract_carried_counts(tt_segment *owner, const tt_segment *source, bool lights_and_planes, bool shadow)
@@ -438,8 +465,14 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
                 (owner->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
                 rederive_window_flags(owner);
         } else if (a->type == TYPE_DRIVER) {
-            if (g_hooks.stop_driver)
-                g_hooks.stop_driver(a);
+            if (g_hooks.driver_started && g_hooks.driver_started(a)) {
+                if (owner) {
+                    release_display_lists_in_subtree(&owner->header, a);
+                    free_driver_cache_records(&owner->header);
+                }
+                if (g_hooks.stop_driver)
+                    g_hooks.stop_driver(a);
+            }
             if (g_hooks.driver_deleted)
                 g_hooks.driver_deleted(a);
             if (a->owner)
@@ -481,6 +514,7 @@ void delete_contents_chain(tt_object_header *first)
             leave_target_referrers(item);
         } else if (item->type == TYPE_SEGMENT) {
             auto *g = reinterpret_cast<tt_segment *>(item);
+            cut_streaming_chain(owner, g);
             flag_instances_deleted(g->instances);
             delete_geometry_chain(g->geometry);
 

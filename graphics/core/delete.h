@@ -73,7 +73,12 @@ void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *
 struct tt_deletion_hooks {
     void (*release_item_display_lists)(tt_object_header *item, tt_object_header *driver);
     void (*release_segment_display_lists)(tt_segment *segment, tt_object_header *driver);
-    void (*stop_driver)(tt_object_header *driver_attribute);       // a started driver is deleted
+    bool (*driver_started)(const tt_object_header *driver_attribute);
+    // A started driver is deleted: after its display lists throughout its
+    // segment's subtree were released and the subtree's draw-side caches
+    // freed, flags the drivers whose parent or previous driver it is,
+    // stops and frees it (requests 1 then 5) and sets its state to 2.
+    void (*stop_driver)(tt_object_header *driver_attribute);
     void (*driver_deleted)(tt_object_header *driver_attribute);    // every deleted driver
     void (*image_deleted)(tt_object_header *image);                // drops its texture reference
     void (*text_deleted)(tt_object_header *text);                  // deletes per-character records

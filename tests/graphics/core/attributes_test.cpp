@@ -33,6 +33,7 @@ TEST_F(AttributeStoreTest, ANewTypeIsLinkedBetweenTheTypesAroundIt)
 struct replacement_trace {
     bool old_hidden_during_reconcile = false;
     bool new_linked_before_old = false;
+    bool old_still_linked_and_undeleted = false;  // the deletion comes after the reconciliation
     int reads = 0;
 };
 replacement_trace *g_trace = nullptr;
@@ -46,6 +47,8 @@ void tracing_color_reader(const tt_object_header *record, tt_attribute_view *vie
     ++g_trace->reads;
     g_trace->old_hidden_during_reconcile = (g_old_record->flags & OBJECT_DELETED) != 0;
     g_trace->new_linked_before_old = record->next == g_old_record;
+    g_trace->old_still_linked_and_undeleted =
+        g_old_record->back == &record->next && (g_old_record->change_flags & ATTRIBUTE_DELETED_BIT) == 0;
 }
 
 TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesTheOld)
@@ -69,6 +72,7 @@ TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesT
     EXPECT_GT(trace.reads, 0);
     EXPECT_TRUE(trace.old_hidden_during_reconcile);
     EXPECT_TRUE(trace.new_linked_before_old);
+    EXPECT_TRUE(trace.old_still_linked_and_undeleted);
     // The face colour on a segment with faces marks the faces for redraw
     // besides the store's own mark.
     EXPECT_EQ(s->header.change_flags & 0x4919A, 0x4919Au);
@@ -229,6 +233,57 @@ TEST_F(StreamingModeTest, AnAttributeAfterGeometryStartsANestedStreamingSegment)
     TC_Show_Streaming_Mode(buffer);
     EXPECT_STREQ(buffer, "on");
     TC_Close_Segment();
+}
+
+TEST_F(StreamingModeTest, DeletingANestedStreamingSegmentCutsTheChainBackToItsHolder)
+{
+    struct cut_case {
+        bool drawn;        // an update ran before the deletion (the segment stays until the next one)
+        int delete_level;  // 1: the first nested segment, 2: the second
+    };
+    const cut_case cases[] = {{false, 1}, {true, 1}, {false, 2}, {true, 2}};
+    for (const cut_case &c : cases) {
+        TC_Open_Segment("/stream");
+        tt_segment *s = find_one_segment("/stream");
+        TC_Set_Streaming_Mode("On");
+        const int32_t one = 1, two = 2, three = 3;
+        insert_line(context()->open_top);
+        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &one);
+        insert_line(context()->open_top);
+        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &two);
+        tt_segment *first = as_segment(s->contents);
+        ASSERT_NE(first, nullptr);
+        tt_segment *second = as_segment(first->contents);
+        ASSERT_NE(second, nullptr);
+        TC_Close_Segment();
+        if (c.drawn)
+            finish_update();
+
+        tt_segment *gone = c.delete_level == 1 ? first : second;
+        tt_segment *holder = c.delete_level == 1 ? s : first;
+        TC_Delete_By_Key(gone->header.internal_key);
+        auto *mode = reinterpret_cast<tt_streaming_mode *>(find_live_attribute(s->attributes, TYPE_STREAMING_MODE));
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->current, holder) << c.drawn << c.delete_level;
+        finish_update();
+
+        // Reopening inserts into the holder, and the next attribute after
+        // that geometry starts a new nested segment inside it.
+        TC_Open_Segment("/stream");
+        EXPECT_EQ(context()->open_top->opened, &holder->header);
+        tt_object_header *line = insert_line(context()->open_top);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->owner, &holder->header);
+        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &three);
+        tt_segment *fresh = mode->current;
+        ASSERT_NE(fresh, holder);
+        EXPECT_EQ(fresh->header.owner, &holder->header);
+        EXPECT_EQ(reinterpret_cast<test_attribute *>(find_live_attribute(fresh->attributes, TYPE_COLOR))->value,
+                  three);
+        TC_Close_Segment();
+        TC_Delete_Segment("/stream");
+        finish_update();
+    }
 }
 
 TEST_F(StreamingModeTest, FlushingAStreamingSegmentFoldsItsChainBack)

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "platform/thread/thread.h"
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -72,12 +74,19 @@ TEST_F(DeleteTest, AfterDeletionTheUserKeyIsGoneAndTheInternalKeyDiesWithTheObje
 TEST_F(DeleteTest, OpenItemsAreNotDeleted)
 {
     tt_segment *s = segment("/a/b");
-    tt_object_header *line = insert_line(&s->header);
-    TC_Open_Geometry(line->key);
-    TC_Delete_By_Key(line->key);
-    EXPECT_FALSE(line->flags & OBJECT_DELETED);
-    EXPECT_EQ(s->geometry, line);
-    TC_Close_Geometry();
+    // Open geometry stays whether or not it was ever drawn.
+    for (bool drawn : {false, true}) {
+        tt_object_header *line = insert_line(&s->header);
+        if (drawn)
+            finish_update();
+        TC_Open_Geometry(line->key);
+        TC_Delete_By_Key(line->key);
+        EXPECT_FALSE(line->flags & OBJECT_DELETED) << drawn;
+        EXPECT_EQ(s->geometry, line) << drawn;
+        EXPECT_EQ(s->deleted_geometry, nullptr) << drawn;
+        EXPECT_EQ(find_object_by_key(nullptr, line->key), line) << drawn;
+        TC_Close_Geometry();
+    }
 
     TC_Open_Segment("/a/b");
     TC_Delete_Segment("/a");
@@ -107,35 +116,82 @@ void recording_segment_release(tt_object_header *object, tt_release_list *pendin
 
 TEST_F(DeleteTest, WildcardsDeleteEachMatchOnceInContentsOrder)
 {
-    const char *names[] = {"/top/c", "/top/a", "/top/d", "/top/b"};
-    for (const char *n : names)
-        segment(n);
-    std::vector<std::string> freed;
-    g_freed_names = &freed;
-    g_segment_release = set_release_routine(TYPE_SEGMENT, recording_segment_release);
-    TC_Delete_Segment("/top/(*,b,a*)");
-    set_release_routine(TYPE_SEGMENT, g_segment_release);
-    g_freed_names = nullptr;
-    EXPECT_EQ(freed, (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(find_one_segment("/top")->contents, nullptr);
+    struct wildcard_case {
+        std::vector<const char *> made;  // in creation order
+        const char *parent;
+        const char *specification;
+        std::vector<std::string> ordered;  // the made children in the parent's contents order
+    };
+    const wildcard_case cases[] = {
+        {{"/top/c", "/top/a", "/top/d", "/top/b"}, "/top", "/top/(*,b,a*)", {"a", "b", "c", "d"}},
+        {{"/c", "/a", "/b"}, "/", "/*", {"a", "b", "c"}},
+        {{"/p/x1", "/p/y", "/p/x2"}, "/p", "/p/(x*,*1,y)", {"x1", "x2", "y"}},
+    };
+    for (const wildcard_case &c : cases) {
+        for (const char *n : c.made)
+            segment(n);
+        tt_segment *parent = find_one_segment(c.parent);
+        ASSERT_NE(parent, nullptr);
+        std::vector<std::string> contents_order;
+        for (tt_object_header *o = parent->contents; o; o = o->next)
+            if (tt_segment *child = as_segment(o); child && !(o->flags & OBJECT_DELETED))
+                contents_order.emplace_back(child->name.text, static_cast<size_t>(child->name.length));
+        // The root also holds the system's own segments; every child is
+        // matched by "/*".
+        std::vector<std::string> made_order;
+        for (const std::string &name : contents_order)
+            for (const char *path : c.made)
+                if (name == std::strrchr(path, '/') + 1)
+                    made_order.push_back(name);
+        ASSERT_EQ(made_order, c.ordered) << c.specification;
+
+        std::vector<std::string> freed;
+        g_freed_names = &freed;
+        g_segment_release = set_release_routine(TYPE_SEGMENT, recording_segment_release);
+        TC_Delete_Segment(c.specification);
+        set_release_routine(TYPE_SEGMENT, g_segment_release);
+        g_freed_names = nullptr;
+        // Each child once (the segments were new, so each is released as
+        // it is deleted), in contents order.
+        std::vector<std::string> children_freed;  // a child's own subsegments go with it
+        for (const std::string &name : freed)
+            if (std::find(contents_order.begin(), contents_order.end(), name) != contents_order.end())
+                children_freed.push_back(name);
+        EXPECT_EQ(children_freed, contents_order) << c.specification;
+        EXPECT_EQ(find_one_segment(c.parent)->contents, nullptr) << c.specification;
+        if (std::string(c.parent) != "/")
+            TC_Delete_Segment(c.parent);
+    }
 }
 
 TEST_F(DeleteTest, DeletingASegmentWithTwoLightsLowersEveryAncestorByTwo)
 {
     tt_segment *lamp = segment("/room/table/lamp");
     tt_segment *elsewhere = segment("/hall");
+    tt_segment *viewer = segment("/gallery/viewer");
     insert_light(lamp);
     insert_light(lamp);
     tt_segment *table = find_one_segment("/room/table");
     tt_segment *room = find_one_segment("/room");
+    tt_segment *gallery = find_one_segment("/gallery");
     insert_light(elsewhere);
+    include(viewer, lamp);
     ASSERT_EQ(room->light_count, 2);
-    ASSERT_EQ(root_->light_count, 3);
+    ASSERT_EQ(gallery->light_count, 2);
+    ASSERT_EQ(root_->light_count, 5);
     finish_update();
     TC_Delete_Segment("/room/table/lamp");
-    EXPECT_EQ(table->light_count, 0);
-    EXPECT_EQ(room->light_count, 0);
-    EXPECT_EQ(root_->light_count, 1);
+    struct count_case {
+        const char *what;
+        tt_segment *segment;
+        int32_t lights;
+    };
+    const count_case counts[] = {
+        {"lamp", lamp, 0},      {"table", table, 0},     {"room", room, 0}, {"includer", viewer, 0},
+        {"gallery", gallery, 0}, {"hall", elsewhere, 1}, {"root", root_, 1},
+    };
+    for (const count_case &c : counts)
+        EXPECT_EQ(c.segment->light_count, c.lights) << c.what;
     EXPECT_TRUE(table->header.change_flags & CHANGED_BELOW);
     finish_update();
     EXPECT_EQ(table->contents, nullptr);
@@ -209,6 +265,71 @@ TEST_F(DeleteTest, DeletingAnIncludedSegmentLeavesNoIncludeOrStylePointingAtIt)
     EXPECT_FALSE(alive(source_key));
     EXPECT_EQ(user->contents, nullptr);
     EXPECT_EQ(user->attributes, nullptr);
+}
+
+/* ---- deleting a driver ---- */
+
+std::vector<std::string> *g_driver_events = nullptr;
+bool g_driver_started = false;
+
+std::string segment_name(const tt_segment *s) { return std::string(s->name.text, static_cast<size_t>(s->name.length)); }
+
+bool answer_driver_started(const tt_object_header *) { return g_driver_started; }
+void record_segment_lists(tt_segment *s, tt_object_header *) { g_driver_events->push_back("lists " + segment_name(s)); }
+void record_stop(tt_object_header *) { g_driver_events->push_back("stop"); }
+void record_driver_deleted(tt_object_header *) { g_driver_events->push_back("deleted"); }
+void record_cache(tt_object_header *o)
+{
+    if (tt_segment *s = as_segment(o))
+        g_driver_events->push_back("cache " + segment_name(s));
+}
+
+TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
+{
+    install(TYPE_DRIVER, attribute_testing::free_test_attribute);
+    struct driver_case {
+        bool started;
+        std::vector<std::string> events;
+    };
+    const driver_case cases[] = {
+        {true, {"lists display", "lists sub", "cache display", "cache sub", "stop", "deleted"}},
+        {false, {"deleted"}},
+    };
+    for (const driver_case &c : cases) {
+        tt_segment *display = segment("/display");
+        segment("/display/sub");
+        set_value(&display->header, TYPE_DRIVER, 1);
+        tt_object_header *driver = find_live_attribute(display->attributes, TYPE_DRIVER);
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(display->segment_flags & SEGMENT_HAS_DRIVER);
+        finish_update();
+        display->header.flags |= 0x30;
+
+        std::vector<std::string> events;
+        g_driver_events = &events;
+        g_driver_started = c.started;
+        tt_deletion_hooks hooks{};
+        hooks.driver_started = answer_driver_started;
+        hooks.release_segment_display_lists = record_segment_lists;
+        hooks.stop_driver = record_stop;
+        hooks.driver_deleted = record_driver_deleted;
+        set_deletion_hooks(&hooks);
+        tt_detach_hooks detach{};
+        detach.free_driver_cache_record = record_cache;
+        set_detach_hooks(&detach);
+
+        TC_Delete_By_Key(driver->internal_key);
+
+        set_deletion_hooks(nullptr);
+        set_detach_hooks(nullptr);
+        g_driver_events = nullptr;
+        EXPECT_EQ(events, c.events) << c.started;
+        EXPECT_TRUE(driver->flags & OBJECT_DELETED);
+        // The display's header bits for a started driver go with any driver.
+        EXPECT_EQ(display->header.flags & 0x30, 0) << c.started;
+        TC_Delete_Segment("/display");
+        finish_update();
+    }
 }
 
 /* ---- the continuous update after the lock ---- */

@@ -12,6 +12,7 @@
 
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
+#include "graphics/stream/mesh.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
 
@@ -127,6 +128,7 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('D', new TK_Dictionary);
     tk.SetOpcodeHandler('I', new TK_File_Info);
     tk.SetOpcodeHandler('K', new TK_Renumber('K'));
+    tk.SetOpcodeHandler('M', new TK_Mesh);
     tk.SetOpcodeHandler('Z', new TK_Compression('Z'));
     tk.SetOpcodeHandler('_', new TK_Dictionary_Locater);
     tk.SetOpcodeHandler('b', new TK_Bounding('b'));

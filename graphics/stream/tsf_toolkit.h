@@ -12,6 +12,7 @@
 #include "graphics/stream/data_accumulator.h"
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
+#include "graphics/stream/mesh.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/opcode_table.h"
 #include "graphics/stream/stream_toolkit.h"

@@ -104,13 +104,44 @@ std::vector<char> newer_version()
     return w.whole({{&a}, {&close}});
 }
 
+std::vector<char> meshes()
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    tk.SetNumVertexBits(36);
+    Tsf_Writer w(tk);
+    TK_Mesh plain, packed, eight_bit, holder;
+    plain.SetGrid(2, 3);
+    packed.SetGrid(3, 2);
+    eight_bit.SetGrid(1, 4);
+    holder.SetGrid(2, 2);
+    for (TK_Mesh *m : {&plain, &packed, &eight_bit, &holder})
+        for (int i = 0; i < 3 * m->GetPointCount(); ++i)
+            m->GetPoints()[i] = static_cast<float>((i * 7) % 5) - 1.5f;
+    packed.SetOptions(TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Attributes);
+    eight_bit.SetOptions(TK_Polyhedron::Option_Compressed_Points);
+    // A mesh whose attribute section holds a collection of one record.
+    holder.SetOptions(TK_Polyhedron::Option_Attributes);
+    float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    holder.AppendCollectionItem(new TK_Bounding('b', lo, hi));
+    w.header();
+    w.record(plain, 1);
+    w.record(packed, 2);
+    tk.SetNumVertexBits(24);
+    w.record(eight_bit, 3);
+    w.record(holder, 4);
+    w.opcode(0x00);
+    return w.finish();
+}
+
 std::vector<Seed> seeds()
 {
     return {{"plain_segments.tsf", plain_segments()},
             {"compressed_dictionary_3.tsf", compressed_with_dictionary(3)},
             {"compressed_dictionary_1.tsf", compressed_with_dictionary(1)},
             {"scopes_and_pauses.tsf", scopes_and_pauses()},
-            {"newer_version.tsf", newer_version()}};
+            {"newer_version.tsf", newer_version()},
+            {"meshes.tsf", meshes()}};
 }
 
 std::filesystem::path seed_folder()

@@ -176,13 +176,17 @@ void TK_Polyhedron::release_collection()
     m_collection_count = 0;
     m_collection_capacity = 0;
     m_collection_index = 0;
-    if (m_collection_skip != nullptr)
-        m_collection_skip->Reset();
+    // The handler consuming a dropped item belongs to the toolkit, which
+    // may already be gone when this record is destroyed: only forget it.
     m_collection_skip = nullptr;
 }
 
 void TK_Polyhedron::Reset()
 {
+    // A record reset halfway through dropping a collection item leaves
+    // the toolkit's handler of that item ready for its next record.
+    if (m_collection_skip != nullptr)
+        m_collection_skip->Reset();
     release_arrays();
     release_collection();
     delete[] m_workspace;

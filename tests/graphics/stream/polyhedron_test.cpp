@@ -584,3 +584,30 @@ TEST(Allocation, EnsureKeepsFreshClearsAndSizesAreChecked)
     EXPECT_EQ(m.GetKey(), -1);
     EXPECT_FALSE(m.has_vertex_attributes());
 }
+
+TEST(Collection, AToolkitGoesCleanlyWhileAnItemIsBeingDropped)
+{
+    // The mesh's collection starts a comment (dropped, read by the
+    // toolkit's own handler) and the input ends inside it. Restarting and
+    // destroying the toolkit then must not touch a handler already freed.
+    for (bool restart : {false, true}) {
+        auto *tk = new Capture_Toolkit;
+        std::vector<char> s = header_bytes(1450);
+        s.push_back('M');
+        s.push_back(TK_Polyhedron::Option_Attributes);
+        put_int(s, 1);
+        put_int(s, 1);
+        for (int i = 0; i < 3; ++i)
+            put_float(s, 1);
+        s.insert(s.end(), {99, ';', 'a', 'b'});
+        EXPECT_EQ(tk->ParseBuffer(s.data(), static_cast<int>(s.size())), TK_Pending);
+        if (restart) {
+            tk->Restart();
+            // The comment handler is ready for a record of its own again.
+            std::vector<char> again = header_bytes(1450);
+            again.insert(again.end(), {';', 'o', 'k', '\n', 0});
+            EXPECT_EQ(tk->ParseBuffer(again.data(), static_cast<int>(again.size())), TK_Complete);
+        }
+        delete tk;
+    }
+}

@@ -112,6 +112,9 @@ TK_Status TK_Mesh::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
     case Mesh_Opcode:
+        // A mesh has no option word: its point box is always written.
+        m_options &= static_cast<unsigned char>(~Option_Has_Word);
+        m_options2 = 0;
         if ((status = PutOpcode(tk, 1)) != TK_Normal)
             return status;
         m_stage = Mesh_Options;

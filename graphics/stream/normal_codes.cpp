@@ -22,6 +22,17 @@ constexpr float kCells8 = 10.185916f;
 constexpr float kCells10 = 20.371832f;
 constexpr float kTwoPi = 6.2831855f;
 
+// The cell of an angle already scaled to cells: truncated, a value that
+// is not a number counting as 0, limited to limit.
+int cell_of(float scaled, int limit)
+{
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= static_cast<float>(limit))
+        return limit;
+    return static_cast<int>(scaled);
+}
+
 int64_t code_bytes(int count, int depth)
 {
     return (static_cast<int64_t>(count) * depth + 7) / 8;
@@ -33,7 +44,8 @@ int normal_direction_code(float x, float y, float z, int depth)
 {
     if (depth != 8 && depth != 10)
         return -1;
-    // Rounding may leave a unit normal's z a hair outside -1..1.
+    // Rounding may leave a unit normal's z a hair outside -1..1; a damaged
+    // normal (not a number) codes as the cell at theta 0.
     float theta = std::acos(z > 1.0f ? 1.0f : z < -1.0f ? -1.0f : z);
     float phi = 0.0f;
     if (std::fabs(x) >= 0.0001f || std::fabs(y) >= 0.0001f) {
@@ -42,19 +54,15 @@ int normal_direction_code(float x, float y, float z, int depth)
             phi += kTwoPi;
     }
     if (depth == 8) {
-        int column = static_cast<int>(theta * kCells8);
-        int row = static_cast<int>(phi * kCells8);
-        if (column > 31)
-            column = 31;
-        if (row >= 64)
+        int column = cell_of(theta * kCells8, 31);
+        int row = cell_of(phi * kCells8, 64);
+        if (row == 64)
             row = 0;
         return tk_normal_cells_8[row * 32 + column];
     }
-    int column = static_cast<int>(theta * kCells10);
-    int row = static_cast<int>(phi * kCells10);
-    if (column > 63)
-        column = 63;
-    if (row >= 128)
+    int column = cell_of(theta * kCells10, 63);
+    int row = cell_of(phi * kCells10, 128);
+    if (row == 128)
         row = 0;
     return tk_normal_cells_10[row * 64 + column];
 }

@@ -256,3 +256,22 @@ TEST(Mesh, AnInstanceRecordIsWrittenInstead)
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], '&');
 }
+
+TEST(Mesh, NeverWritesAnOptionWordOrLeavesOutItsBox)
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression | TK_Disable_Instancing | TK_Global_Quantization);
+    float const world[6] = {-1, -1, -1, 1, 1, 1};
+    tk.SetWorldBounding(world);
+    Test_Mesh m;
+    ASSERT_EQ(m.SetGrid(1, 2), 0);
+    m.set_options_from_flags(tk, 0, true);
+    ASSERT_NE(m.GetOptionWord() & TK_Polyhedron::Word_Global_Quantization, 0);
+    TK_Status status;
+    std::vector<char> out = write_bytes(tk, m, status);
+    ASSERT_EQ(status, TK_Normal);
+    // opcode, options, rows, columns, scheme, count, box, bits, length and
+    // two points of three bytes (the default depth packs 8 bits per axis)
+    ASSERT_EQ(out.size(), 1u + 1 + 4 + 4 + 1 + 4 + 24 + 1 + 4 + 6);
+    EXPECT_EQ(static_cast<unsigned char>(out[1]) & TK_Polyhedron::Option_Has_Word, 0);
+}

@@ -122,8 +122,11 @@ TEST(NormalCodes, StraightUpIsCellZeroAndStraightDownTheLastColumn)
     EXPECT_EQ(normal_direction_code(0, 0, -1, 8), tk_normal_cells_8[31]);
     EXPECT_EQ(normal_direction_code(0, 0, -1, 10), tk_normal_cells_10[63]);
     EXPECT_EQ(normal_direction_code(0, 0, 1, 9), -1);
-    // Slightly out of range z from rounding still codes.
+    // Slightly out of range z from rounding still codes; so does a damaged
+    // normal.
     EXPECT_EQ(normal_direction_code(0, 0, 1.0000001f, 8), tk_normal_cells_8[0]);
+    EXPECT_EQ(normal_direction_code(NAN, 0.5f, NAN, 10), tk_normal_cells_10[0]);
+    EXPECT_EQ(normal_direction_code(INFINITY, 0, 0, 8), tk_normal_cells_8[16]);
 }
 
 TEST(NormalCodes, FourTenBitCodesFillFiveBytes)

@@ -14,6 +14,7 @@
 #include "graphics/stream/instances.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
+#include "graphics/stream/user_data_records.h"
 
 namespace {
 
@@ -136,4 +137,10 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('z', new TK_Compression('z'));
     tk.SetOpcodeHandler('{', new TK_Referenced_Segment('{'));
     tk.SetOpcodeHandler(0x7F, new TK_Delete_Object);
+
+    // User data, XML, URL and external references.
+    tk.SetOpcodeHandler(0x12, new TK_External_Reference);
+    tk.SetOpcodeHandler(0x15, new TK_URL);
+    tk.SetOpcodeHandler(0x18, new TK_XML);
+    tk.SetOpcodeHandler('[', new TK_User_Data);
 }

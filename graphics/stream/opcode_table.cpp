@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/stream_toolkit.h"
@@ -143,4 +144,13 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler(0x15, new TK_URL);
     tk.SetOpcodeHandler(0x18, new TK_XML);
     tk.SetOpcodeHandler('[', new TK_User_Data);
+
+    // Colours.
+    tk.SetOpcodeHandler(0x08, new TK_Color_By_Index(0x08));
+    tk.SetOpcodeHandler(0x09, new TK_Color_By_Index(0x09));
+    tk.SetOpcodeHandler(0x0A, new TK_Color_By_FIndex);
+    tk.SetOpcodeHandler(0x0B, new TK_Color_By_Value);
+    tk.SetOpcodeHandler(0x0C, new TK_Color_Map);
+    tk.SetOpcodeHandler('"', new TK_Color);
+    tk.SetOpcodeHandler('~', new TK_Color_RGB);
 }

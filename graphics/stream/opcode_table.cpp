@@ -13,6 +13,7 @@
 #include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
+#include "graphics/stream/point_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
 #include "graphics/stream/user_data_records.h"
@@ -153,4 +154,16 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler(0x0C, new TK_Color_Map);
     tk.SetOpcodeHandler('"', new TK_Color);
     tk.SetOpcodeHandler('~', new TK_Color_RGB);
+
+    // Points, lines, polylines, lights and cutting planes.
+    tk.SetOpcodeHandler('.', new TK_Point('.'));
+    tk.SetOpcodeHandler('/', new TK_Cutting_Plane);
+    tk.SetOpcodeHandler('G', new TK_Polypoint('G'));
+    tk.SetOpcodeHandler('L', new TK_Polypoint('L'));
+    tk.SetOpcodeHandler('X', new TK_Point('X'));
+    tk.SetOpcodeHandler('^', new TK_Spot_Light);
+    tk.SetOpcodeHandler('a', new TK_Area_Light);
+    tk.SetOpcodeHandler('d', new TK_Point('d'));
+    tk.SetOpcodeHandler('l', new TK_Line);
+    tk.SetOpcodeHandler('|', new TK_Point('|'));
 }

@@ -30,13 +30,14 @@ constexpr int kReadChunkBytes = 4096;
 /* Whether a count or length read from a stream is acceptable. */
 inline bool count_ok(int n) { return n >= 0 && n <= kMaxRecordCount; }
 
-/* Makes room for at least needed elements in array (capacity counts
- * elements), keeping the content. Growth doubles (from 16) but never
+/* Makes room for at least needed elements in array, keeping the content.
+ * An element is width values of T (3 floats for a point); capacity,
+ * needed and limit count elements. Growth doubles (from 16) but never
  * beyond limit unless needed is above it. Answers false when memory ran
  * out; array and capacity are then unchanged. T must be trivially
  * copyable: the array lives in malloc'd memory and is freed with free. */
 template <class T>
-bool reserve(T *&array, int &capacity, int needed, int limit)
+bool reserve(T *&array, int &capacity, int needed, int limit, int width = 1)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     if (needed <= capacity && array != nullptr)
@@ -48,9 +49,10 @@ bool reserve(T *&array, int &capacity, int needed, int limit)
         grown = needed;
     if (grown < 1)
         grown = 1;
-    if (grown > INT_MAX / static_cast<long long>(sizeof(T)))
+    if (grown > INT_MAX / (static_cast<long long>(sizeof(T)) * width))
         return false;
-    T *fresh = static_cast<T *>(std::realloc(array, static_cast<size_t>(grown) * sizeof(T)));
+    T *fresh = static_cast<T *>(
+        std::realloc(array, static_cast<size_t>(grown) * static_cast<size_t>(width) * sizeof(T)));
     if (fresh == nullptr)
         return false;
     array = fresh;
@@ -62,25 +64,25 @@ bool reserve(T *&array, int &capacity, int needed, int limit)
  * TK_Normal, or an array that could not be grown (the caller reports it). */
 enum class Grow { Done, Pending_Or_Error, Failed };
 
-/* Reads total values of T into array from position progress on, in chunks
- * of at most kReadChunkBytes, growing the array (reserve with limit
- * total + slack) before each chunk. get(T *out, int n) moves n values
- * whole or not at all and answers their TK_Status. On Done every value is
- * in place and progress equals total; on Pending_Or_Error status holds the
- * field's status and progress says where the next call resumes. */
+/* Reads total elements of width values of T into array from element
+ * progress on, in chunks of at most kReadChunkBytes, growing the array
+ * (reserve with limit total + slack) before each chunk. get(T *out, int n)
+ * moves n values whole or not at all and answers their TK_Status. On Done
+ * every element is in place and progress equals total; on
+ * Pending_Or_Error status holds the field's status and progress says
+ * where the next call resumes. */
 template <class T, class Get>
 Grow read_growing(Get &&get, T *&array, int &capacity, int total, int &progress, int slack,
-                  TK_Status &status)
+                  TK_Status &status, int width = 1)
 {
-    constexpr int chunk_values = kReadChunkBytes / static_cast<int>(sizeof(T)) > 0
-                                     ? kReadChunkBytes / static_cast<int>(sizeof(T))
-                                     : 1;
+    int element_bytes = static_cast<int>(sizeof(T)) * width;
+    int chunk = kReadChunkBytes / element_bytes > 0 ? kReadChunkBytes / element_bytes : 1;
     status = TK_Normal;
     while (progress < total) {
-        int n = std::min(total - progress, chunk_values);
-        if (!reserve(array, capacity, progress + n, total + slack))
+        int n = std::min(total - progress, chunk);
+        if (!reserve(array, capacity, progress + n, total + slack, width))
             return Grow::Failed;
-        status = get(array + progress, n);
+        status = get(array + static_cast<size_t>(progress) * width, n * width);
         if (status != TK_Normal)
             return Grow::Pending_Or_Error;
         progress += n;

@@ -16,6 +16,7 @@
 #include "graphics/stream/point_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
+#include "graphics/stream/text_records.h"
 #include "graphics/stream/user_data_records.h"
 
 namespace {
@@ -166,4 +167,9 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('d', new TK_Point('d'));
     tk.SetOpcodeHandler('l', new TK_Line);
     tk.SetOpcodeHandler('|', new TK_Point('|'));
+
+    // Text and fonts.
+    tk.SetOpcodeHandler('T', new TK_Text('T'));
+    tk.SetOpcodeHandler('f', new TK_Font);
+    tk.SetOpcodeHandler('x', new TK_Text('x'));
 }

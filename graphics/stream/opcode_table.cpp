@@ -18,6 +18,7 @@
 #include "graphics/stream/structure_records.h"
 #include "graphics/stream/text_records.h"
 #include "graphics/stream/user_data_records.h"
+#include "graphics/stream/view_records.h"
 
 namespace {
 
@@ -172,4 +173,12 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('T', new TK_Text('T'));
     tk.SetOpcodeHandler('f', new TK_Font);
     tk.SetOpcodeHandler('x', new TK_Text('x'));
+
+    // Camera, view, window, text font and clipping.
+    tk.SetOpcodeHandler('>', new TK_Camera('>'));
+    tk.SetOpcodeHandler('F', new TK_Text_Font);
+    tk.SetOpcodeHandler('O', new TK_Clip_Region);
+    tk.SetOpcodeHandler('W', new TK_Window);
+    tk.SetOpcodeHandler('o', new TK_Clip_Rectangle);
+    tk.SetOpcodeHandler('}', new TK_Camera('}'));
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/stream/attribute_records.h"
 #include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
@@ -181,4 +182,27 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('W', new TK_Window);
     tk.SetOpcodeHandler('o', new TK_Clip_Rectangle);
     tk.SetOpcodeHandler('}', new TK_Camera('}'));
+
+    // Matrices, sizes, enumerations, names, callbacks, conditions and
+    // user options.
+    tk.SetOpcodeHandler(0x07, new TK_Callback);
+    tk.SetOpcodeHandler(0x0D, new TK_Named(0x0D));
+    tk.SetOpcodeHandler(0x0E, new TK_Size(0x0E));
+    tk.SetOpcodeHandler(0x16, new TK_Unicode_Options);
+    tk.SetOpcodeHandler(' ', new TK_Size(' '));
+    tk.SetOpcodeHandler('#', new TK_Enumerated('#'));
+    tk.SetOpcodeHandler('$', new TK_Matrix('$'));
+    tk.SetOpcodeHandler('%', new TK_Matrix('%'));
+    tk.SetOpcodeHandler('*', new TK_Enumerated('*'));
+    tk.SetOpcodeHandler('+', new TK_Size('+'));
+    tk.SetOpcodeHandler('-', new TK_Named('-'));
+    tk.SetOpcodeHandler('=', new TK_Size('='));
+    tk.SetOpcodeHandler('?', new TK_Conditions);
+    tk.SetOpcodeHandler('@', new TK_Named('@'));
+    tk.SetOpcodeHandler('P', new TK_Enumerated('P'));
+    tk.SetOpcodeHandler('U', new TK_User_Options);
+    tk.SetOpcodeHandler('h', new TK_Enumerated('h'));
+    tk.SetOpcodeHandler('n', new TK_User_Index);
+    tk.SetOpcodeHandler('p', new TK_Enumerated('p'));
+    tk.SetOpcodeHandler('v', new TK_User_Value);
 }

@@ -90,6 +90,22 @@ Grow read_growing(Get &&get, T *&array, int &capacity, int total, int &progress,
     return Grow::Done;
 }
 
+/* Reads a text of length characters into text (capacity counts
+ * characters) with read_growing, then terminates it. get is as for
+ * read_growing. Answers as read_growing does. */
+template <class C, class Get>
+Grow read_text_growing(Get &&get, C *&text, int &capacity, int length, int &progress,
+                       TK_Status &status)
+{
+    Grow result = read_growing(get, text, capacity, length, progress, 1, status);
+    if (result != Grow::Done)
+        return result;
+    if (!reserve(text, capacity, length + 1, length + 1))
+        return Grow::Failed;
+    text[length] = 0;
+    return Grow::Done;
+}
+
 /* Copies a terminated text into a fresh malloc'd buffer of length + 1
  * characters; null for a null text or when memory ran out. */
 inline char *copy_text(char const *text, int &length)

@@ -3,7 +3,9 @@
 // and the queueing of referenced files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "graphics/stream/user_data_records.h"
 #include "tests/graphics/stream/record_test_util.h"
@@ -274,4 +276,55 @@ TEST(UserDataRecords, ClonesAreFreshHandlersOfTheirClass)
         EXPECT_EQ(made->Opcode(), s->Opcode());
         delete made;
     }
+}
+
+namespace {
+
+// A toolkit that records the names of the files it opens.
+class Opening_Toolkit : public Test_Toolkit {
+public:
+    std::vector<std::string> opened;
+    TK_Status OpenFile(char const *name, bool write) override
+    {
+        opened.push_back(std::filesystem::path(name).filename().string());
+        return BStreamFileToolkit::OpenFile(name, write);
+    }
+    using BStreamFileToolkit::OpenFile;
+};
+
+// A whole stream whose External_Reference records name the given paths.
+std::vector<char> stream_referring_to(std::vector<std::string> const &paths)
+{
+    Test_Toolkit tk;
+    Tsf_Writer w(tk);
+    w.header();
+    for (auto const &p : paths) {
+        TK_External_Reference ref;
+        ref.SetString(p.c_str());
+        w.record(ref);
+    }
+    w.opcode(0x00);
+    return w.finish();
+}
+
+} // namespace
+
+TEST(UserDataRecords, ReferencedFilesAreReadBreadthFirstAndOnce)
+{
+    std::filesystem::path folder = std::filesystem::path(temp_path("refs37"));
+    std::filesystem::create_directories(folder);
+    auto file = [&](char const *leaf) { return (folder / leaf).string(); };
+    ASSERT_TRUE(write_file(file("main.tsf"), stream_referring_to({"P.tsf", "./Q.tsf"})));
+    ASSERT_TRUE(write_file(file("P.tsf"), stream_referring_to({"R.tsf", "main.tsf"})));
+    ASSERT_TRUE(write_file(file("Q.tsf"), stream_referring_to({})));
+    ASSERT_TRUE(write_file(file("R.tsf"), stream_referring_to({"R.tsf"})));
+
+    Opening_Toolkit tk;
+    EXPECT_EQ(TK_Read_Stream_File(file("main.tsf").c_str(), &tk), TK_Complete);
+    EXPECT_EQ(tk.opened, (std::vector<std::string>{"main.tsf", "P.tsf", "Q.tsf", "R.tsf"}));
+
+    ASSERT_TRUE(write_file(file("self.tsf"), stream_referring_to({"self.tsf"})));
+    Opening_Toolkit self;
+    EXPECT_EQ(TK_Read_Stream_File(file("self.tsf").c_str(), &self), TK_Complete);
+    EXPECT_EQ(self.opened, (std::vector<std::string>{"self.tsf"}));
 }

@@ -151,6 +151,72 @@ public:
     char const *GetNames() const { return m_names; }
     int GetNamesLength() const { return m_names_length; }
 
+    /* The options' numbers; each matters only when its mask bit is set
+     * (units bytes: 0 oru, 1 sru, 2 wru, 3 points, 4 pixels, 5 %). */
+    void SetSize(float size, int units) { m_size = size; m_size_units = static_cast<unsigned char>(units); }
+    float GetSize() const { return m_size; }
+    int GetSizeUnits() const { return m_size_units; }
+    void SetTolerance(float tolerance, int units)
+    {
+        m_tolerance = tolerance;
+        m_tolerance_units = static_cast<unsigned char>(units);
+    }
+    float GetTolerance() const { return m_tolerance; }
+    int GetToleranceUnits() const { return m_tolerance_units; }
+    /* 1 transforms, any other value character position only. */
+    void SetTransforms(int transforms) { m_transforms = static_cast<unsigned char>(transforms); }
+    int GetTransforms() const { return m_transforms; }
+    /* Negative: follow the path. */
+    void SetRotation(float rotation) { m_rotation = rotation; }
+    float GetRotation() const { return m_rotation; }
+    void SetSlant(float slant) { m_slant = slant; }
+    float GetSlant() const { return m_slant; }
+    void SetWidthScale(float scale) { m_width_scale = scale; }
+    float GetWidthScale() const { return m_width_scale; }
+    void SetExtraSpace(float space, int units)
+    {
+        m_extra_space = space;
+        m_extra_space_units = static_cast<unsigned char>(units);
+    }
+    float GetExtraSpace() const { return m_extra_space; }
+    int GetExtraSpaceUnits() const { return m_extra_space_units; }
+    void SetLineSpacing(float spacing) { m_line_spacing = spacing; }
+    float GetLineSpacing() const { return m_line_spacing; }
+    void SetGreekingLimit(float limit, int units)
+    {
+        m_greeking_limit = limit;
+        m_greeking_limit_units = static_cast<unsigned char>(units);
+    }
+    float GetGreekingLimit() const { return m_greeking_limit; }
+    int GetGreekingLimitUnits() const { return m_greeking_limit_units; }
+    /* 0 none, 1 lines, 2 box. */
+    void SetGreekingMode(int mode) { m_greeking_mode = static_cast<unsigned char>(mode); }
+    int GetGreekingMode() const { return m_greeking_mode; }
+    /* Smaller and larger choices: 0 default, 1 driver, 2 truetype,
+     * 3 defined, -1 not given. */
+    void SetRenderers(int smaller, int larger) { m_renderer[0] = smaller; m_renderer[1] = larger; }
+    int const *GetRenderers() const { return m_renderer; }
+    /* -1.0: not given. */
+    void SetRendererCutoff(float cutoff, int units)
+    {
+        m_renderer_cutoff = cutoff;
+        m_renderer_cutoff_units = static_cast<unsigned char>(units);
+    }
+    float GetRendererCutoff() const { return m_renderer_cutoff; }
+    int GetRendererCutoffUnits() const { return m_renderer_cutoff_units; }
+    /* Smaller and larger choices: 0 default, 1 bitmap, 2 outline, -1 not
+     * given. */
+    void SetPreferences(int smaller, int larger) { m_preference[0] = smaller; m_preference[1] = larger; }
+    int const *GetPreferences() const { return m_preference; }
+    void SetPreferenceCutoff(float cutoff, int units)
+    {
+        m_preference_cutoff = cutoff;
+        m_preference_cutoff_units = static_cast<unsigned char>(units);
+    }
+    float GetPreferenceCutoff() const { return m_preference_cutoff; }
+    int GetPreferenceCutoffUnits() const { return m_preference_cutoff_units; }
+
+protected:
     float m_size = 0;
     unsigned char m_size_units = 0;
     float m_tolerance = 0;
@@ -172,7 +238,6 @@ public:
     float m_preference_cutoff = -1.0f;
     unsigned char m_preference_cutoff_units = 0;
 
-protected:
     unsigned int m_mask = 0;
     unsigned int m_value = 0;
     int m_names_length = 0;

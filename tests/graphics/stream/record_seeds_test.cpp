@@ -93,10 +93,9 @@ std::vector<char> attribute_records()
                  TKO_Font_Preference);
     font.SetValue(TKO_Font_Names | TKO_Font_Size | TKO_Font_Bold);
     font.SetNames("sans");
-    font.m_size = 10;
-    font.m_size_units = 3;
-    font.m_renderer[0] = 2;
-    font.m_preference[1] = 1;
+    font.SetSize(10, 3);
+    font.SetRenderers(2, -1);
+    font.SetPreferences(-1, 1);
     TK_Camera camera('>'), view('}');
     camera.SetPosition(0, 0, -5);
     camera.SetUpVector(0, 1, 0);

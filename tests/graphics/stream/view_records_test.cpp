@@ -125,8 +125,7 @@ TEST(ViewRecords, TextFontBytes)
     TK_Text_Font f;
     f.SetMask(TKO_Font_Size);
     f.SetValue(TKO_Font_Size);
-    f.m_size = 12.0f;
-    f.m_size_units = 3;
+    f.SetSize(12.0f, 3);
     Bytes rec = write_record(tk, f);
     Bytes expected = bytes({0x46, 0x02, 0x02});
     putf(expected, 12.0f);
@@ -135,8 +134,8 @@ TEST(ViewRecords, TextFontBytes)
     TK_Text_Font in;
     ASSERT_EQ(read_record(tk, in, body_of(rec)), TK_Normal);
     EXPECT_EQ(in.GetMask(), 0x02u);
-    EXPECT_FLOAT_EQ(in.m_size, 12.0f);
-    EXPECT_EQ(in.m_size_units, 3);
+    EXPECT_FLOAT_EQ(in.GetSize(), 12.0f);
+    EXPECT_EQ(in.GetSizeUnits(), 3);
 }
 
 TEST(ViewRecords, TextFontEveryOptionRoundTrips)
@@ -147,18 +146,20 @@ TEST(ViewRecords, TextFontEveryOptionRoundTrips)
     f.SetMask(all);
     f.SetValue(all);
     f.SetNames("Sans,Serif");
-    f.m_size = 1; f.m_size_units = 1;
-    f.m_tolerance = 2; f.m_tolerance_units = 2;
-    f.m_transforms = 1;
-    f.m_rotation = 3; f.m_slant = 4; f.m_width_scale = 5;
-    f.m_extra_space = 6; f.m_extra_space_units = 4;
-    f.m_line_spacing = 7;
-    f.m_greeking_limit = 8; f.m_greeking_limit_units = 5;
-    f.m_greeking_mode = 2;
-    f.m_renderer[0] = 2; f.m_renderer[1] = -1;
-    f.m_renderer_cutoff = 9; f.m_renderer_cutoff_units = 3;
-    f.m_preference[0] = 1; f.m_preference[1] = 2;
-    f.m_preference_cutoff = 10; f.m_preference_cutoff_units = 4;
+    f.SetSize(1, 1);
+    f.SetTolerance(2, 2);
+    f.SetTransforms(1);
+    f.SetRotation(3);
+    f.SetSlant(4);
+    f.SetWidthScale(5);
+    f.SetExtraSpace(6, 4);
+    f.SetLineSpacing(7);
+    f.SetGreekingLimit(8, 5);
+    f.SetGreekingMode(2);
+    f.SetRenderers(2, -1);
+    f.SetRendererCutoff(9, 3);
+    f.SetPreferences(1, 2);
+    f.SetPreferenceCutoff(10, 4);
     Bytes rec = write_record(tk, f, nullptr, 3);
     Test_Toolkit reader;
     set_file_version(reader, 1450);
@@ -166,15 +167,20 @@ TEST(ViewRecords, TextFontEveryOptionRoundTrips)
     ASSERT_EQ(read_record(reader, in, body_of(rec), 1), TK_Normal);
     EXPECT_EQ(in.GetMask() & ~0x8080u, all);
     EXPECT_STREQ(in.GetNames(), "Sans,Serif");
-    EXPECT_FLOAT_EQ(in.m_width_scale, 5);
-    EXPECT_EQ(in.m_extra_space_units, 4);
-    EXPECT_FLOAT_EQ(in.m_greeking_limit, 8);
-    EXPECT_EQ(in.m_greeking_mode, 2);
-    EXPECT_EQ(in.m_renderer[0], 2);
-    EXPECT_EQ(in.m_renderer[1], -1);
-    EXPECT_FLOAT_EQ(in.m_renderer_cutoff, 9);
-    EXPECT_EQ(in.m_preference[1], 2);
-    EXPECT_EQ(in.m_preference_cutoff_units, 4);
+    EXPECT_FLOAT_EQ(in.GetTolerance(), 2);
+    EXPECT_EQ(in.GetTransforms(), 1);
+    EXPECT_FLOAT_EQ(in.GetSlant(), 4);
+    EXPECT_FLOAT_EQ(in.GetWidthScale(), 5);
+    EXPECT_EQ(in.GetExtraSpaceUnits(), 4);
+    EXPECT_FLOAT_EQ(in.GetLineSpacing(), 7);
+    EXPECT_FLOAT_EQ(in.GetGreekingLimit(), 8);
+    EXPECT_EQ(in.GetGreekingMode(), 2);
+    EXPECT_EQ(in.GetRenderers()[0], 2);
+    EXPECT_EQ(in.GetRenderers()[1], -1);
+    EXPECT_FLOAT_EQ(in.GetRendererCutoff(), 9);
+    EXPECT_EQ(in.GetPreferences()[0], 1);
+    EXPECT_EQ(in.GetPreferences()[1], 2);
+    EXPECT_EQ(in.GetPreferenceCutoffUnits(), 4);
     EXPECT_EQ(reader.accumulator().unused(), 0);
 }
 
@@ -185,18 +191,17 @@ TEST(ViewRecords, RendererChoicesBeforeVersion1325)
     TK_Text_Font f;
     f.SetMask(TKO_Font_Renderer);
     f.SetValue(0);
-    f.m_renderer[0] = 2;
-    f.m_renderer[1] = 1;
-    f.m_renderer_cutoff = 5;
+    f.SetRenderers(2, 1);
+    f.SetRendererCutoff(5, 3);
     Bytes rec = write_record(tk, f);
     EXPECT_EQ(rec, bytes({0x46, 0x80, 0x00, 0x80, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02}));
     Test_Toolkit reader;
     set_file_version(reader, 1300);
     TK_Text_Font in;
     ASSERT_EQ(read_record(reader, in, body_of(rec)), TK_Normal);
-    EXPECT_EQ(in.m_renderer[0], 2);
-    EXPECT_EQ(in.m_renderer[1], 2);
-    EXPECT_FLOAT_EQ(in.m_renderer_cutoff, -1.0f) << "no cutoff in old files";
+    EXPECT_EQ(in.GetRenderers()[0], 2);
+    EXPECT_EQ(in.GetRenderers()[1], 2);
+    EXPECT_FLOAT_EQ(in.GetRendererCutoff(), -1.0f) << "no cutoff in old files";
 }
 
 TEST(ViewRecords, TextFontMaskIsCutToTheVersion)

@@ -39,7 +39,7 @@ std::vector<char> attribute_records()
     TK_Color color;
     color.SetGeometry(TKO_Geo_Face | TKO_Geo_Edge_Contrast);
     color.SetChannelRGB(TK_Color::Diffuse, 1, 0.5f, 0);
-    color.SetChannelName(TK_Color::Specular, "spec");
+    color.SetChannelName(TK_Color::Specular, "shine");
     color.SetGloss(4);
     color.SetChannelName(TK_Color::Bump, "bumps");
     TK_Color_RGB rgb;

@@ -10,11 +10,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/stream/attribute_records.h"
+#include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
+#include "graphics/stream/point_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
+#include "graphics/stream/text_records.h"
+#include "graphics/stream/user_data_records.h"
+#include "graphics/stream/view_records.h"
 
 namespace {
 
@@ -138,4 +144,67 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('z', new TK_Compression('z'));
     tk.SetOpcodeHandler('{', new TK_Referenced_Segment('{'));
     tk.SetOpcodeHandler(0x7F, new TK_Delete_Object);
+
+    // User data, XML, URL and external references.
+    tk.SetOpcodeHandler(0x12, new TK_External_Reference);
+    tk.SetOpcodeHandler(0x15, new TK_URL);
+    tk.SetOpcodeHandler(0x18, new TK_XML);
+    tk.SetOpcodeHandler('[', new TK_User_Data);
+
+    // Colours.
+    tk.SetOpcodeHandler(0x08, new TK_Color_By_Index(0x08));
+    tk.SetOpcodeHandler(0x09, new TK_Color_By_Index(0x09));
+    tk.SetOpcodeHandler(0x0A, new TK_Color_By_FIndex);
+    tk.SetOpcodeHandler(0x0B, new TK_Color_By_Value);
+    tk.SetOpcodeHandler(0x0C, new TK_Color_Map);
+    tk.SetOpcodeHandler('"', new TK_Color);
+    tk.SetOpcodeHandler('~', new TK_Color_RGB);
+
+    // Points, lines, polylines, lights and cutting planes.
+    tk.SetOpcodeHandler('.', new TK_Point('.'));
+    tk.SetOpcodeHandler('/', new TK_Cutting_Plane);
+    tk.SetOpcodeHandler('G', new TK_Polypoint('G'));
+    tk.SetOpcodeHandler('L', new TK_Polypoint('L'));
+    tk.SetOpcodeHandler('X', new TK_Point('X'));
+    tk.SetOpcodeHandler('^', new TK_Spot_Light);
+    tk.SetOpcodeHandler('a', new TK_Area_Light);
+    tk.SetOpcodeHandler('d', new TK_Point('d'));
+    tk.SetOpcodeHandler('l', new TK_Line);
+    tk.SetOpcodeHandler('|', new TK_Point('|'));
+
+    // Text and fonts.
+    tk.SetOpcodeHandler('T', new TK_Text('T'));
+    tk.SetOpcodeHandler('f', new TK_Font);
+    tk.SetOpcodeHandler('x', new TK_Text('x'));
+
+    // Camera, view, window, text font and clipping.
+    tk.SetOpcodeHandler('>', new TK_Camera('>'));
+    tk.SetOpcodeHandler('F', new TK_Text_Font);
+    tk.SetOpcodeHandler('O', new TK_Clip_Region);
+    tk.SetOpcodeHandler('W', new TK_Window);
+    tk.SetOpcodeHandler('o', new TK_Clip_Rectangle);
+    tk.SetOpcodeHandler('}', new TK_Camera('}'));
+
+    // Matrices, sizes, enumerations, names, callbacks, conditions and
+    // user options.
+    tk.SetOpcodeHandler(0x07, new TK_Callback);
+    tk.SetOpcodeHandler(0x0D, new TK_Named(0x0D));
+    tk.SetOpcodeHandler(0x0E, new TK_Size(0x0E));
+    tk.SetOpcodeHandler(0x16, new TK_Unicode_Options);
+    tk.SetOpcodeHandler(' ', new TK_Size(' '));
+    tk.SetOpcodeHandler('#', new TK_Enumerated('#'));
+    tk.SetOpcodeHandler('$', new TK_Matrix('$'));
+    tk.SetOpcodeHandler('%', new TK_Matrix('%'));
+    tk.SetOpcodeHandler('*', new TK_Enumerated('*'));
+    tk.SetOpcodeHandler('+', new TK_Size('+'));
+    tk.SetOpcodeHandler('-', new TK_Named('-'));
+    tk.SetOpcodeHandler('=', new TK_Size('='));
+    tk.SetOpcodeHandler('?', new TK_Conditions);
+    tk.SetOpcodeHandler('@', new TK_Named('@'));
+    tk.SetOpcodeHandler('P', new TK_Enumerated('P'));
+    tk.SetOpcodeHandler('U', new TK_User_Options);
+    tk.SetOpcodeHandler('h', new TK_Enumerated('h'));
+    tk.SetOpcodeHandler('n', new TK_User_Index);
+    tk.SetOpcodeHandler('p', new TK_Enumerated('p'));
+    tk.SetOpcodeHandler('v', new TK_User_Value);
 }

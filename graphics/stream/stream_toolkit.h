@@ -301,8 +301,11 @@ public:
      * relative to the folder of the file being read (of the current file,
      * or as given when no file is current). An absolute path, or one whose
      * ".." parts climb above that folder, is refused (not queued, and
-     * noted in the log) unless SetAllowAnyReferencePath(true). */
-    void AddExternalReference(char const *path, ID_Key context);
+     * noted in the log) unless SetAllowAnyReferencePath(true). Answers
+     * TK_Normal when queued or refused so; a resolved path of
+     * Max_Reference_Path characters or more is refused through Error. */
+    enum { Max_Reference_Path = 4096 };
+    TK_Status AddExternalReference(char const *path, ID_Key context);
     /* Lets external references name absolute paths and paths outside the
      * referring file's folder. Off by default. */
     void SetAllowAnyReferencePath(bool allow) { m_allow_any_reference_path = allow; }

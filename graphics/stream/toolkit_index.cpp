@@ -15,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "graphics/stream/record_messages.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/stream_toolkit.h"
 
@@ -251,10 +252,10 @@ bool resolve_reference_path(char const *referring, char const *path, bool allow_
 
 } // namespace
 
-void BStreamFileToolkit::AddExternalReference(char const *given, ID_Key context)
+TK_Status BStreamFileToolkit::AddExternalReference(char const *given, ID_Key context)
 {
     if (given == nullptr)
-        return;
+        return TK_Normal;
     std::string resolved;
     if (!resolve_reference_path(m_current_filename, given, m_allow_any_reference_path, resolved)) {
         if (m_logging) {
@@ -262,17 +263,19 @@ void BStreamFileToolkit::AddExternalReference(char const *given, ID_Key context)
             LogEntry(given);
             LogEntry("\n");
         }
-        return;
+        return TK_Normal;
     }
+    if (resolved.size() >= static_cast<size_t>(Max_Reference_Path))
+        return Error(tk_msg::kReferenceTooLong);
     char const *path = resolved.c_str();
     Internal_ExRef_List *node = new (std::nothrow) Internal_ExRef_List;
     if (node == nullptr)
-        return;
+        return Error(tk_msg::kRecordMemory);
     size_t n = std::strlen(path) + 1;
     node->m_path = static_cast<char *>(std::malloc(n));
     if (node->m_path == nullptr) {
         delete node;
-        return;
+        return Error(tk_msg::kRecordMemory);
     }
     std::memcpy(node->m_path, path, n);
     node->m_context = context;
@@ -281,6 +284,7 @@ void BStreamFileToolkit::AddExternalReference(char const *given, ID_Key context)
     else
         m_external_references = node;
     m_external_ref_tail = node;
+    return TK_Normal;
 }
 
 bool BStreamFileToolkit::NextExternalReference()

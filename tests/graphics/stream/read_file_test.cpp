@@ -193,7 +193,8 @@ TEST(ReadStreamFile, FilesThatEndEarlyAreErrors)
         {"no termination", std::vector<char>(good.begin(), good.end() - 1), "read past end of file"},
         {"cut in a record", std::vector<char>(good.begin(), good.begin() + 1500), "read past end of file"},
         {"empty", std::vector<char>(), "read past end of file"},
-        {"not a stream", std::vector<char>({'h', 'e', 'l', 'l', 'o'}), "unhandled opcode"},
+        // 'm' has no record handler.
+        {"not a stream", std::vector<char>({'m', 'e', 'l', 'l', 'o'}), "unhandled opcode"},
     };
     for (auto const &c : cases) {
         std::string path = temp_path("early.tsf");

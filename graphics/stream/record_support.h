@@ -1,0 +1,135 @@
+/*
+ * record_support.h - buffer growth and chunked reading shared by the
+ * attribute, geometry and data record handlers.
+ *
+ * A record announces a count or length before its data. A damaged or
+ * hostile stream may announce far more than it carries, so readers never
+ * allocate the announced size at once: they read the data in chunks of at
+ * most kReadChunkBytes and grow their arrays as the chunks arrive, so the
+ * memory a handler holds follows what the stream really contains. Counts
+ * and lengths themselves are refused above kMaxRecordCount, the format's
+ * own limit for element counts.
+ */
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "graphics/stream/tsf_types.h"
+
+namespace tk_record {
+
+/* Largest count or length a record may announce. */
+constexpr int kMaxRecordCount = 1 << 24;
+/* Bytes moved per read while a large array arrives. */
+constexpr int kReadChunkBytes = 4096;
+
+/* Whether a count or length read from a stream is acceptable. */
+inline bool count_ok(int n) { return n >= 0 && n <= kMaxRecordCount; }
+
+/* Makes room for at least needed elements in array, keeping the content.
+ * An element is width values of T (3 floats for a point); capacity,
+ * needed and limit count elements. Growth doubles (from 16) but never
+ * beyond limit unless needed is above it. Answers false when memory ran
+ * out; array and capacity are then unchanged. T must be trivially
+ * copyable: the array lives in malloc'd memory and is freed with free. */
+template <class T>
+bool reserve(T *&array, int &capacity, int needed, int limit, int width = 1)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (needed <= capacity && array != nullptr)
+        return true;
+    long long grown = capacity < 16 ? 16 : 2LL * capacity;
+    if (grown > limit)
+        grown = limit;
+    if (grown < needed)
+        grown = needed;
+    if (grown < 1)
+        grown = 1;
+    if (grown > INT_MAX / (static_cast<long long>(sizeof(T)) * width))
+        return false;
+    T *fresh = static_cast<T *>(
+        std::realloc(array, static_cast<size_t>(grown) * static_cast<size_t>(width) * sizeof(T)));
+    if (fresh == nullptr)
+        return false;
+    array = fresh;
+    capacity = static_cast<int>(grown);
+    return true;
+}
+
+/* Result of read_growing: every value read, a field status other than
+ * TK_Normal, or an array that could not be grown (the caller reports it). */
+enum class Grow { Done, Pending_Or_Error, Failed };
+
+/* Reads total elements of width values of T into array from element
+ * progress on, in chunks of at most kReadChunkBytes, growing the array
+ * (reserve with limit total + slack) before each chunk. get(T *out, int n)
+ * moves n values whole or not at all and answers their TK_Status. On Done
+ * every element is in place and progress equals total; on
+ * Pending_Or_Error status holds the field's status and progress says
+ * where the next call resumes. */
+template <class T, class Get>
+Grow read_growing(Get &&get, T *&array, int &capacity, int total, int &progress, int slack,
+                  TK_Status &status, int width = 1)
+{
+    int element_bytes = static_cast<int>(sizeof(T)) * width;
+    int chunk = kReadChunkBytes / element_bytes > 0 ? kReadChunkBytes / element_bytes : 1;
+    status = TK_Normal;
+    while (progress < total) {
+        int n = std::min(total - progress, chunk);
+        if (!reserve(array, capacity, progress + n, total + slack, width))
+            return Grow::Failed;
+        status = get(array + static_cast<size_t>(progress) * width, n * width);
+        if (status != TK_Normal)
+            return Grow::Pending_Or_Error;
+        progress += n;
+    }
+    return Grow::Done;
+}
+
+/* Reads a text of length characters into text (capacity counts
+ * characters) with read_growing, then terminates it. get is as for
+ * read_growing. Answers as read_growing does. */
+template <class C, class Get>
+Grow read_text_growing(Get &&get, C *&text, int &capacity, int length, int &progress,
+                       TK_Status &status)
+{
+    Grow result = read_growing(get, text, capacity, length, progress, 1, status);
+    if (result != Grow::Done)
+        return result;
+    if (!reserve(text, capacity, length + 1, length + 1))
+        return Grow::Failed;
+    text[length] = 0;
+    return Grow::Done;
+}
+
+/* Copies a terminated text into a fresh malloc'd buffer of length + 1
+ * characters; null for a null text or when memory ran out. */
+inline char *copy_text(char const *text, int &length)
+{
+    length = 0;
+    if (text == nullptr)
+        return nullptr;
+    size_t n = std::strlen(text);
+    if (n > static_cast<size_t>(INT_MAX - 1))
+        return nullptr;
+    char *out = static_cast<char *>(std::malloc(n + 1));
+    if (out == nullptr)
+        return nullptr;
+    std::memcpy(out, text, n + 1);
+    length = static_cast<int>(n);
+    return out;
+}
+
+/* First byte of the escaped length form: the length itself up to 253,
+ * 254 (a 16-bit length follows) up to 65535, 255 (a 32-bit length
+ * follows) beyond. */
+inline unsigned char escape_byte(int length)
+{
+    return length <= 253 ? static_cast<unsigned char>(length) : length <= 65535 ? 254 : 255;
+}
+
+} // namespace tk_record

@@ -85,8 +85,9 @@ TK_Status Internal_Translator::add_pair(int index, ID_Key key)
         return TK_Error;
     if (index >= m_capacity) {
         // At least 4096 entries beyond the index; a large table grows by
-        // half so that pairing n indices one by one stays linear. Growth
-        // stops short of the byte limit before it refuses.
+        // half so that pairing n indices one by one stays linear. Near the
+        // byte limit it takes half of the room left each time, leaving the
+        // rest for hash blocks and extra records.
         int64_t capacity = static_cast<int64_t>(index) + Growth;
         if (m_capacity > Growth && capacity < m_capacity + m_capacity / 2)
             capacity = m_capacity + m_capacity / 2;
@@ -95,8 +96,12 @@ TK_Status Internal_Translator::add_pair(int index, ID_Key key)
         size_t entry = sizeof(Index_Key_Pair);
         size_t old_bytes = static_cast<size_t>(m_capacity) * entry;
         size_t room = m_byte_limit > m_bytes - old_bytes ? m_byte_limit - (m_bytes - old_bytes) : 0;
-        if (static_cast<size_t>(capacity) * entry > room)
-            capacity = static_cast<int64_t>(room / entry);
+        if (static_cast<size_t>(capacity) * entry > room) {
+            size_t needed = (static_cast<size_t>(index) + 1) * entry;
+            if (needed > room)
+                return TK_Error;
+            capacity = index + 1 + static_cast<int64_t>((room - needed) / (2 * entry));
+        }
         if (capacity <= index)
             return TK_Error;
         void *grown = std::realloc(m_pairs, static_cast<size_t>(capacity) * entry);

@@ -80,15 +80,55 @@ struct Sink {
 
 enum Content { Mixed, Comments };
 
+// The records' content, made once so that the timed writing holds only
+// the toolkit's own work: segment names and keys, or comment lines.
+struct Records {
+    std::vector<std::string> names;
+    std::vector<uint32_t> values;
+    std::vector<std::string> comments;
+};
+
+Records const &records_of(Content content)
+{
+    static Records const mixed = [] {
+        Records r;
+        uint32_t state = 2024;
+        for (int i = 0; i < 40000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            r.names.push_back("segment " + std::to_string(state % 1000));
+            r.values.push_back(state);
+        }
+        return r;
+    }();
+    static Records const comments = [] {
+        Records r;
+        uint32_t state = 2024;
+        for (int i = 0; i < 3000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            std::string text(200 + state % 1400, ' ');
+            // Words of pseudo-random letters: text that compresses about
+            // as well as prose does.
+            uint32_t x = state;
+            for (size_t j = 0; j < text.size(); ++j) {
+                x = x * 69069u + 1u;
+                text[j] = (x >> 28) < 3 ? ' ' : static_cast<char>('a' + (x >> 16) % 26);
+            }
+            r.comments.push_back(text);
+        }
+        return r;
+    }();
+    return content == Mixed ? mixed : comments;
+}
+
 void put_records(Sink &s, Content content)
 {
-    uint32_t state = 2024;
+    Records const &r = records_of(content);
     if (content == Mixed) {
         TK_Open_Segment open;
         TK_Close_Segment close;
-        for (int i = 0; i < 40000; ++i) {
-            state = state * 1664525u + 1013904223u;
-            open.SetSegment(("segment " + std::to_string(state % 1000)).c_str());
+        for (size_t i = 0; i < r.names.size(); ++i) {
+            uint32_t state = r.values[i];
+            open.SetSegment(r.names[i].c_str());
             s.put(open);
             TK_Renumber key('K', static_cast<ID_Key>(state >> 8));
             s.put(key);
@@ -99,17 +139,7 @@ void put_records(Sink &s, Content content)
         }
     } else {
         TK_Comment note;
-        std::string text;
-        for (int i = 0; i < 3000; ++i) {
-            state = state * 1664525u + 1013904223u;
-            text.assign(200 + state % 1400, ' ');
-            // Words of pseudo-random letters: text that compresses about
-            // as well as prose does.
-            uint32_t r = state;
-            for (size_t j = 0; j < text.size(); ++j) {
-                r = r * 69069u + 1u;
-                text[j] = (r >> 28) < 3 ? ' ' : static_cast<char>('a' + (r >> 16) % 26);
-            }
+        for (std::string const &text : r.comments) {
             note.SetComment(text.c_str());
             s.put(note);
         }

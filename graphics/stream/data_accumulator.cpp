@@ -420,7 +420,7 @@ TK_Status Internal_Data_Accumulator::take_plain(char *out, int n)
     return TK_Normal;
 }
 
-TK_Status Internal_Data_Accumulator::read(char *out, int n)
+TK_Status Internal_Data_Accumulator::read_slow(char *out, int n)
 {
     if (n <= 0)
         return n == 0 ? TK_Normal : error(tk_msg::kNegativeField);

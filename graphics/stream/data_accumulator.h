@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
@@ -87,7 +88,24 @@ public:
      * TK_Pending when the input does not yet hold them (the field is not
      * taken; call again after the next block), TK_Error on a damaged
      * compressed run or a passed inflated cap. */
-    TK_Status read(char *out, int n);
+    TK_Status read(char *out, int n)
+    {
+        // The common cases inline: the field lies whole in the staging or,
+        // outside a compressed run with nothing held, in the block.
+        if (n > 0 && n <= m_held_count) {
+            std::memcpy(out, m_held_position, static_cast<size_t>(n));
+            m_held_position += n;
+            m_held_count -= n;
+            return TK_Normal;
+        }
+        if (n > 0 && m_held_count == 0 && n <= m_block_remaining && !decompressing()) {
+            std::memcpy(out, m_block_position, static_cast<size_t>(n));
+            m_block_position += n;
+            m_block_remaining -= n;
+            return TK_Normal;
+        }
+        return read_slow(out, n);
+    }
     /* Takes bytes up to and including the first byte equal to stop, at
      * most n: copies them to out and sets taken to their count. TK_Normal
      * when stop was found (out[taken - 1] == stop) or n bytes were taken,
@@ -124,6 +142,7 @@ private:
     TK_Status deflate_held();
     TK_Status inflate_ahead(int wanted);
     TK_Status take_plain(char *out, int n);
+    TK_Status read_slow(char *out, int n);
 
     char *m_held_buffer = nullptr;
     int m_held_capacity = 0;

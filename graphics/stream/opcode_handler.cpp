@@ -152,7 +152,10 @@ TK_Status BBaseOpcodeHandler::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler *
 TK_Status BBaseOpcodeHandler::clone_failed(BStreamFileToolkit &tk, char const *class_name)
 {
     char message[128];
-    std::snprintf(message, sizeof message, "memory allocation in%s::clone failed", class_name);
+    char const *format = tk_msg::kCloneAllocation;
+    char const *hole = std::strstr(format, "%s");
+    std::snprintf(message, sizeof message, "%.*s%s%s", static_cast<int>(hole - format), format,
+                  class_name, hole + 2);
     return tk.Error(message);
 }
 

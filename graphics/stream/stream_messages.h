@@ -20,6 +20,7 @@
     X(kInterpretMissing, "Interpret function not implemented for opcode %s")                  \
     X(kInterpretStringMissing, "Interpret(string) function not implemented for opcode %s")    \
     X(kCloneMissing, "Clone function not implemented for opcode %s")                          \
+    X(kCloneAllocation, "memory allocation in%s::clone failed")                                \
     X(kNoWriter, "record cannot be written by opcode %s")                                      \
     X(kNoReader, "record cannot be read by opcode %s")                                         \
     X(kBadStage, "internal error: opcode %s called past the end of its record")                \

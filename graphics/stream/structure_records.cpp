@@ -23,8 +23,10 @@ namespace {
 // Names, paths and conditions travel with a one-byte length.
 constexpr int kMaxNameLength = 255;
 
-// A comment line is taken in runs of at least this many characters.
+// A comment line is taken in runs of at least this many characters; a
+// buffer up to kKeptCommentBuffer stays with the handler between records.
 constexpr int kCommentChunk = 4096;
+constexpr int kKeptCommentBuffer = 64 * 1024;
 
 // Segments open at once in one stream: deeper nesting is refused, so the
 // count can never overflow.
@@ -325,9 +327,15 @@ TK_Status TK_Comment::Execute(BStreamFileToolkit &tk)
 
 void TK_Comment::Reset()
 {
-    std::free(m_comment);
-    m_comment = nullptr;
-    m_allocated = 0;
+    // A buffer of ordinary size is kept for the next comment; a long one
+    // goes.
+    if (m_allocated > kKeptCommentBuffer) {
+        std::free(m_comment);
+        m_comment = nullptr;
+        m_allocated = 0;
+    } else if (m_comment != nullptr) {
+        m_comment[0] = '\0';
+    }
     m_length = 0;
     BBaseOpcodeHandler::Reset();
 }

@@ -5,8 +5,9 @@
  *
  * Relies on the C runtime's buffered file streams for files and the log.
  * Parsing is allocation-free per byte: handlers take fields straight from
- * the caller's block and only a record cut by the end of a block is copied
- * into the accumulator.
+ * the caller's block (or, inside a compressed run, from the accumulator's
+ * staging of inflated bytes), and only a field cut by the end of a block is
+ * copied into the accumulator.
  */
 #include "graphics/stream/stream_toolkit.h"
 

@@ -117,7 +117,10 @@ public:
     {
         return m_accumulator.block_size() - m_accumulator.unused();
     }
-    /* Bytes of the last parsed block left unconsumed. */
+    /* Bytes of the last parsed block left unconsumed; the next call goes
+     * on with them. Inside a compressed run the toolkit inflates ahead and
+     * keeps what it inflated, so it may have consumed more of the block
+     * than the records read so far. */
     int Unused() const { return m_unused; }
     /* The version announced by a block that starts with the header record
      * (";; TSF V"), e.g. 1450; 0 for other blocks; TK_Error (1) with

@@ -122,10 +122,12 @@ void log_index(BStreamFileToolkit &tk, int index)
 
 TK_Status TK_Pseudo_Handler::Read(BStreamFileToolkit &tk)
 {
-    unsigned char opcode = 0;
-    TK_Status status = GetData(tk, opcode);
+    // The accumulator's inline read: this runs once per record.
+    char byte = 0;
+    TK_Status status = tk.read(&byte, 1);
     if (status != TK_Normal)
         return status; // the next block starts with the opcode again
+    unsigned char opcode = static_cast<unsigned char>(byte);
     unsigned int sequence = tk.NextOpcodeSequence();
     if (tk.GetLogging())
         log_opcode(tk, sequence, opcode);

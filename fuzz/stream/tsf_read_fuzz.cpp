@@ -4,7 +4,10 @@
 // the file claims a dictionary, the dictionary is located and read again
 // and a few entities are located. Independently the input is parsed in
 // small uneven blocks and in single-record mode. Every damaged input must
-// end in a status, never a crash, a leak or an unbounded allocation.
+// end in a status, never a crash, a leak or an unbounded allocation. The
+// readers run with caps on inflated bytes and on the index table, as a
+// service reading untrusted files would set them, so that a compression
+// bomb costs bounded time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #include "graphics/stream/tsf_toolkit.h"
 
 namespace {
+
+constexpr uint64_t kInflatedCap = uint64_t(64) << 20;
+constexpr size_t kIndexTableCap = size_t(32) << 20;
 
 // A toolkit whose "file" is the fuzz input, opened as a memory stream.
 class Memory_Toolkit : public BStreamFileToolkit {
@@ -45,6 +51,8 @@ private:
 void parse_in_pieces(uint8_t const *data, size_t size, TK_Status mode)
 {
     BStreamFileToolkit tk;
+    tk.SetInflatedLimit(kInflatedCap);
+    tk.SetIndexTableLimit(kIndexTableCap);
     size_t at = 0;
     size_t piece = 1;
     while (at < size) {
@@ -71,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         return 0;
     if (size > 0) {
         Memory_Toolkit tk(data, size);
+        tk.SetInflatedLimit(kInflatedCap);
+        tk.SetIndexTableLimit(kIndexTableCap);
         tk.SetBufferLimit(size % 3 == 0 ? 32768 : static_cast<int>(1 + size % 97));
         TK_Status status = TK_Read_Stream_File("input.tsf", &tk);
         if (status == TK_Complete && tk.GetWriteFlags(TK_Generate_Dictionary) != 0 &&

@@ -25,15 +25,8 @@ constexpr int kFormatVersion = 710;
 
 } // namespace
 
-TK_Dictionary::~TK_Dictionary()
-{
-    delete[] m_pauses;
-}
-
 void TK_Dictionary::Reset()
 {
-    delete[] m_pauses;
-    m_pauses = nullptr;
     m_pause_count = 0;
     m_cursor = 0;
     m_count = 0;
@@ -115,7 +108,7 @@ TK_Status TK_Dictionary::write_entries(BStreamFileToolkit &tk)
                 return status;
             break;
         default:
-            return tk.Error();
+            return error_naming_opcode(tk, tk_msg::kBadStage);
         }
     }
     return TK_Normal;
@@ -161,7 +154,8 @@ TK_Status TK_Dictionary::Write(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 4:
         if (m_format == 3) {
-            // Plain bytes still waiting for a block go out before the run.
+            // Plain bytes still waiting for a block (the tail of a pause
+            // table that overflowed it) go out before the run starts.
             if (tk.accumulator().held() > 0)
                 return TK_Pending;
             if ((status = tk.start_compression()) != TK_Normal)
@@ -208,7 +202,7 @@ TK_Status TK_Dictionary::Write(BStreamFileToolkit &tk)
         break;
     }
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -258,7 +252,10 @@ TK_Status TK_Dictionary::read_entries(BStreamFileToolkit &tk)
                      (static_cast<uint32_t>(offset) >= m_file_size ||
                       static_cast<uint32_t>(length) > m_file_size - static_cast<uint32_t>(offset))))
                     return tk.Error(tk_msg::kDictionaryVariant);
-                tr.add_variant(tr.entry(m_index).key, m_variant, offset, length);
+                // The entry is assigned, so only the byte limit can refuse.
+                if (tr.add_variant(tr.entry(m_index).key, m_variant, offset, length) !=
+                    TK_Normal)
+                    return tk.Error(tk_msg::kDictionaryTooLarge);
             }
             ++m_substage;
             [[fallthrough]];
@@ -269,7 +266,7 @@ TK_Status TK_Dictionary::read_entries(BStreamFileToolkit &tk)
                 if (m_flags != 0) {
                     Internal_Translator::Extra *extra = tr.extra_of(m_index);
                     if (extra == nullptr)
-                        return tk.Error();
+                        return tk.Error(tk_msg::kDictionaryTooLarge);
                     extra->flags = m_flags;
                 }
             } else {
@@ -283,12 +280,12 @@ TK_Status TK_Dictionary::read_entries(BStreamFileToolkit &tk)
                     return status;
                 Internal_Translator::Extra *extra = tr.extra_of(m_index);
                 if (extra == nullptr)
-                    return tk.Error();
+                    return tk.Error(tk_msg::kDictionaryTooLarge);
                 std::memcpy(extra->bounds, m_bounds, sizeof m_bounds);
             }
             break;
         default:
-            return tk.Error();
+            return error_naming_opcode(tk, tk_msg::kBadStage);
         }
     }
     return TK_Normal;
@@ -302,7 +299,7 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         if ((status = GetData(tk, m_format)) != TK_Normal)
             return status;
         if (m_format > 3)
-            return tk.Error();
+            return tk.Error(tk_msg::kDictionaryFormat);
         // Entries are checked against the file being read, when there is one.
         m_file_size_known = false;
         if (tk.m_fp != nullptr && tk.GetFileSize(m_file_size) == TK_Normal)
@@ -310,22 +307,24 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         ++m_stage;
         [[fallthrough]];
     case 1:
-        if (m_format >= 2 && (status = GetData(tk, m_pause_count)) != TK_Normal)
-            return status;
+        if (m_format >= 2) {
+            if ((status = GetData(tk, m_pause_count)) != TK_Normal)
+                return status;
+            tk.ClearPauses();
+        }
+        m_cursor = 0;
         ++m_stage;
         [[fallthrough]];
     case 2:
+        // One offset at a time: the table grows with the offsets that are
+        // really there, not with the count announced.
         if (m_format >= 2) {
-            if (m_pauses == nullptr && m_pause_count > 0) {
-                m_pauses = new (std::nothrow) int[m_pause_count];
-                if (m_pauses == nullptr)
-                    return tk.Error();
+            for (; m_cursor < m_pause_count; ++m_cursor) {
+                int offset = 0;
+                if ((status = GetData(tk, offset)) != TK_Normal)
+                    return status;
+                tk.RecordPause(offset);
             }
-            if ((status = GetData(tk, m_pauses, m_pause_count)) != TK_Normal)
-                return status;
-            tk.ClearPauses();
-            for (int i = 0; i < m_pause_count; ++i)
-                tk.RecordPause(m_pauses[i]);
         }
         ++m_stage;
         [[fallthrough]];
@@ -338,7 +337,7 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         if ((status = GetData(tk, m_count)) != TK_Normal)
             return status;
         if (m_count < 0)
-            return tk.Error();
+            return tk.Error(tk_msg::kDictionaryCount);
         m_done = 0;
         m_substage = 0;
         ++m_stage;
@@ -366,7 +365,7 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         break;
     }
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -391,7 +390,7 @@ TK_Status TK_Dictionary_Locater::Write(BStreamFileToolkit &tk)
         break;
     }
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -409,7 +408,7 @@ TK_Status TK_Dictionary_Locater::Read(BStreamFileToolkit &tk)
         break;
     }
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }

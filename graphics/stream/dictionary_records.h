@@ -21,7 +21,6 @@
 class TOLVAR_EXPORT TK_Dictionary : public BBaseOpcodeHandler {
 public:
     TK_Dictionary() : BBaseOpcodeHandler('D') {}
-    ~TK_Dictionary() override;
     TK_Status Read(BStreamFileToolkit &tk) override;
     TK_Status Write(BStreamFileToolkit &tk) override;
     TK_Status Execute(BStreamFileToolkit &tk) override;
@@ -48,7 +47,6 @@ protected:
     unsigned char m_flags = 0;
     float m_bounds[6] = {};
     unsigned short m_pause_count = 0;
-    int *m_pauses = nullptr;
     bool m_file_size_known = false; // size of the file being read, if open
     uint32_t m_file_size = 0;
 };

@@ -292,7 +292,7 @@ TK_Status TK_Instance::Write(BStreamFileToolkit &tk)
         break;
     }
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -334,7 +334,7 @@ TK_Status TK_Instance::Read(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }

@@ -146,13 +146,16 @@ TK_Status BBaseOpcodeHandler::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler *
 {
     if (handler != nullptr)
         *handler = nullptr;
-    return tk.Error();
+    return error_naming_opcode(tk, tk_msg::kCloneMissing);
 }
 
 TK_Status BBaseOpcodeHandler::clone_failed(BStreamFileToolkit &tk, char const *class_name)
 {
     char message[128];
-    std::snprintf(message, sizeof message, "memory allocation in%s::clone failed", class_name);
+    char const *format = tk_msg::kCloneAllocation;
+    char const *hole = std::strstr(format, "%s");
+    std::snprintf(message, sizeof message, "%.*s%s%s", static_cast<int>(hole - format), format,
+                  class_name, hole + 2);
     return tk.Error(message);
 }
 
@@ -228,7 +231,7 @@ template <typename T, typename Raw>
 TK_Status get_array(BStreamFileToolkit &tk, T *values, int n, Raw raw)
 {
     if (n < 0 || n > INT_MAX / static_cast<int>(sizeof(T)))
-        return tk.Error();
+        return tk.Error(tk_msg::kFieldCount);
     TK_Status status = raw(reinterpret_cast<char *>(values), n * static_cast<int>(sizeof(T)));
     if (status == TK_Normal && !kLittleHost)
         swap_in_place(values, n);
@@ -350,7 +353,7 @@ template <typename T, typename Raw>
 TK_Status put_array(BStreamFileToolkit &tk, T const *values, int n, Raw raw)
 {
     if (n < 0 || n > INT_MAX / static_cast<int>(sizeof(T)))
-        return tk.Error();
+        return tk.Error(tk_msg::kFieldCount);
     int bytes = n * static_cast<int>(sizeof(T));
     if (kLittleHost)
         return raw(reinterpret_cast<char const *>(values), bytes);
@@ -456,14 +459,14 @@ TK_Status BBaseOpcodeHandler::write_int_record(BStreamFileToolkit &tk, int value
         m_stage = -1;
         return TK_Normal;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
 }
 
 TK_Status BBaseOpcodeHandler::read_int_record(BStreamFileToolkit &tk, int &value)
 {
     if (m_stage != 0)
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     TK_Status status = GetData(tk, value);
     if (status != TK_Normal)
         return status;
@@ -574,6 +577,11 @@ void BBaseOpcodeHandler::increase_nesting(BStreamFileToolkit &tk, int n) const
 void BBaseOpcodeHandler::decrease_nesting(BStreamFileToolkit &tk, int n) const
 {
     tk.decrease_nesting(n);
+}
+
+int BBaseOpcodeHandler::nesting_level(BStreamFileToolkit &tk) const
+{
+    return tk.nesting();
 }
 
 TK_Status BBaseOpcodeHandler::Revisit(BStreamFileToolkit &tk, float priority, int variant) const

@@ -178,6 +178,8 @@ protected:
     void adjust_written(BStreamFileToolkit &tk, int n) const;
     void increase_nesting(BStreamFileToolkit &tk, int n = 1) const;
     void decrease_nesting(BStreamFileToolkit &tk, int n = 1) const;
+    /* Segments open in the stream being read (opens minus closes). */
+    int nesting_level(BStreamFileToolkit &tk) const;
     /* Queues a revisit of this handler's opcode for the toolkit's single
      * last key. */
     TK_Status Revisit(BStreamFileToolkit &tk, float priority = 0.0f, int variant = 0) const;

@@ -5,8 +5,9 @@
  *
  * Relies on the C runtime's buffered file streams for files and the log.
  * Parsing is allocation-free per byte: handlers take fields straight from
- * the caller's block and only a record cut by the end of a block is copied
- * into the accumulator.
+ * the caller's block (or, inside a compressed run, from the accumulator's
+ * staging of inflated bytes), and only a field cut by the end of a block is
+ * copied into the accumulator.
  */
 #include "graphics/stream/stream_toolkit.h"
 
@@ -328,7 +329,10 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
         if (m_accumulator.decompressing() && !stopped_early)
             m_accumulator.stop_decompression(true);
         read_completed();
-        m_accumulator.clean();
+        // After a stop inside the stream the held bytes (inflated ahead, or
+        // a cut field) are the stream's next bytes: they stay.
+        if (!stopped_early)
+            m_accumulator.clean();
     } else if (status == TK_Error) {
         m_accumulator.clean();
     }
@@ -340,7 +344,7 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
 TK_Status BStreamFileToolkit::PrepareBuffer(char *buffer, int size)
 {
     m_accumulator.set_data(buffer, buffer ? size : 0);
-    return m_accumulator.consume();
+    return reported(m_accumulator.consume());
 }
 
 int BStreamFileToolkit::ParseVersion(char const *block) const
@@ -582,7 +586,7 @@ TK_Status BStreamFileToolkit::GetFileSize(uint32_t &size)
 TK_Status BStreamFileToolkit::SetNewFile(char const *name)
 {
     if (name == nullptr)
-        return Error();
+        return Error(tk_msg::kNoFileName);
     if (m_file_count == m_file_allocated) {
         int capacity = m_file_allocated + 16;
         char **names = new (std::nothrow) char *[capacity];
@@ -590,7 +594,7 @@ TK_Status BStreamFileToolkit::SetNewFile(char const *name)
         if (names == nullptr || bases == nullptr) {
             delete[] names;
             delete[] bases;
-            return Error();
+            return Error(tk_msg::kFileList);
         }
         for (int i = 0; i < m_file_count; ++i) {
             names[i] = m_file_names[i];
@@ -604,7 +608,7 @@ TK_Status BStreamFileToolkit::SetNewFile(char const *name)
     }
     char *copy = copy_text(name);
     if (copy == nullptr)
-        return Error();
+        return Error(tk_msg::kFileList);
     m_file_names[m_file_count] = copy;
     m_file_index_bases[m_file_count] = m_translator.used();
     m_current_filename = copy;
@@ -635,7 +639,10 @@ void BStreamFileToolkit::RecordPause(int offset)
     if (m_pause_count == 0xFFFF)
         return;
     if (m_pause_count >= m_pause_table_size) {
-        int capacity = m_pause_table_size + 8;
+        // Geometric, so that a long table stays linear to build.
+        int capacity = m_pause_table_size < 8 ? 8 : m_pause_table_size * 2;
+        if (capacity > 0xFFFF)
+            capacity = 0xFFFF;
         int *table = new (std::nothrow) int[capacity];
         if (table == nullptr)
             return;

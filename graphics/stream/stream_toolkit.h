@@ -117,7 +117,10 @@ public:
     {
         return m_accumulator.block_size() - m_accumulator.unused();
     }
-    /* Bytes of the last parsed block left unconsumed. */
+    /* Bytes of the last parsed block left unconsumed; the next call goes
+     * on with them. Inside a compressed run the toolkit inflates ahead and
+     * keeps what it inflated, so it may have consumed more of the block
+     * than the records read so far. */
     int Unused() const { return m_unused; }
     /* The version announced by a block that starts with the header record
      * (";; TSF V"), e.g. 1450; 0 for other blocks; TK_Error (1) with
@@ -151,6 +154,17 @@ public:
     int GetVersion() const { return m_version; }
     void SetTargetVersion(int version) { m_target_version = version; }
     int GetTargetVersion() const { return m_target_version; }
+    /* Cap on the bytes the compressed runs of one read may inflate to
+     * (counted from Restart, over every file of Read_Stream_File); 0, the
+     * default, is no cap. Passing it ends the read with TK_Error and
+     * "inflated data passes the limit set for this read". Kept by Restart. */
+    void SetInflatedLimit(uint64_t limit) { m_accumulator.set_inflated_limit(limit); }
+    uint64_t GetInflatedLimit() const { return m_accumulator.inflated_limit(); }
+    /* Cap on the memory of the index table (entries, hash blocks and the
+     * dictionary's per-index data), in bytes; see Internal_Translator.
+     * Kept by Restart. */
+    void SetIndexTableLimit(size_t bytes) { m_translator.set_byte_limit(bytes); }
+    size_t GetIndexTableLimit() const { return m_translator.byte_limit(); }
     /* Block size of whole-file reading: 1..32767 kept, else 32768. */
     void SetBufferLimit(int limit) { m_buffer_limit = (limit > 0 && limit < 32768) ? limit : 32768; }
     int GetBufferLimit() const { return m_buffer_limit; }
@@ -345,13 +359,23 @@ protected:
     };
 
     /* ---- accumulator forwarders ---- */
-    TK_Status read(char *b, int n) { return m_accumulator.read(b, n); }
-    TK_Status write(char const *b, int n) { return m_accumulator.write(b, n); }
-    TK_Status lookat(char &b) { return m_accumulator.lookat(b); }
-    TK_Status start_compression() { return m_accumulator.start_compression(); }
-    TK_Status stop_compression() { return m_accumulator.stop_compression(true); }
-    TK_Status start_decompression() { return m_accumulator.start_decompression(); }
+    /* Each passes the accumulator's status on; a TK_Error goes through
+     * Error with the accumulator's message. */
+    TK_Status read(char *b, int n) { return reported(m_accumulator.read(b, n)); }
+    TK_Status read_until(char *b, int n, char stop, int &taken)
+    {
+        return reported(m_accumulator.read_until(b, n, stop, taken));
+    }
+    TK_Status write(char const *b, int n) { return reported(m_accumulator.write(b, n)); }
+    TK_Status lookat(char &b) { return reported(m_accumulator.lookat(b)); }
+    TK_Status start_compression() { return reported(m_accumulator.start_compression()); }
+    TK_Status stop_compression() { return reported(m_accumulator.stop_compression(true)); }
+    TK_Status start_decompression() { return reported(m_accumulator.start_decompression()); }
     TK_Status stop_decompression(bool force = false) { return m_accumulator.stop_decompression(force); }
+    TK_Status reported(TK_Status status) const
+    {
+        return status == TK_Error ? Error(m_accumulator.message()) : status;
+    }
     Internal_Data_Accumulator &accumulator() { return m_accumulator; }
     Internal_Translator &translator() { return m_translator; }
 

@@ -23,6 +23,15 @@ namespace {
 // Names, paths and conditions travel with a one-byte length.
 constexpr int kMaxNameLength = 255;
 
+// A comment line is taken in runs of at least this many characters; a
+// buffer up to kKeptCommentBuffer stays with the handler between records.
+constexpr int kCommentChunk = 4096;
+constexpr int kKeptCommentBuffer = 64 * 1024;
+
+// Segments open at once in one stream: deeper nesting is refused, so the
+// count can never overflow.
+constexpr int kMaxNesting = 1 << 24;
+
 // Grows a terminated text buffer to hold length characters and terminates
 // it at length (content kept up to the old length).
 bool size_text(char *&text, int &allocated, int length)
@@ -113,10 +122,12 @@ void log_index(BStreamFileToolkit &tk, int index)
 
 TK_Status TK_Pseudo_Handler::Read(BStreamFileToolkit &tk)
 {
-    unsigned char opcode = 0;
-    TK_Status status = GetData(tk, opcode);
+    // The accumulator's inline read: this runs once per record.
+    char byte = 0;
+    TK_Status status = tk.read(&byte, 1);
     if (status != TK_Normal)
         return status; // the next block starts with the opcode again
+    unsigned char opcode = static_cast<unsigned char>(byte);
     unsigned int sequence = tk.NextOpcodeSequence();
     if (tk.GetLogging())
         log_opcode(tk, sequence, opcode);
@@ -130,7 +141,7 @@ TK_Status TK_Pseudo_Handler::Read(BStreamFileToolkit &tk)
 
 TK_Status TK_Pseudo_Handler::Write(BStreamFileToolkit &tk)
 {
-    return tk.Error();
+    return error_naming_opcode(tk, tk_msg::kNoWriter);
 }
 
 TK_Status TK_Unhandled_Opcode::Read(BStreamFileToolkit &tk)
@@ -140,7 +151,7 @@ TK_Status TK_Unhandled_Opcode::Read(BStreamFileToolkit &tk)
 
 TK_Status TK_Unhandled_Opcode::Write(BStreamFileToolkit &tk)
 {
-    return tk.Error();
+    return error_naming_opcode(tk, tk_msg::kNoWriter);
 }
 
 /* ---- termination and pause ------------------------------------------------- */
@@ -165,7 +176,7 @@ TK_Status TK_Termination::Read(BStreamFileToolkit &tk)
 TK_Status TK_Termination::Execute(BStreamFileToolkit &tk)
 {
     if (m_opcode == 0x00)
-        return tk.Error();
+        return tk.Error(tk_msg::kTermination);
     return TK_Normal;
 }
 
@@ -247,7 +258,7 @@ TK_Status TK_Comment::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -255,24 +266,30 @@ TK_Status TK_Comment::Write(BStreamFileToolkit &tk)
 TK_Status TK_Comment::Read(BStreamFileToolkit &tk)
 {
     if (m_stage != 0)
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     // progress counts the characters stored, so a line cut by the end of a
-    // block resumes where it stopped.
+    // block resumes where it stopped. The line is taken in runs up to its
+    // line break; the text grows only with the characters that arrived.
     for (;;) {
-        char c = 0;
-        TK_Status status = GetData(tk, c);
+        // Room for the characters allowed and the line break.
+        int allowed = Max_Length + 1 - m_progress;
+        int want = m_progress < kCommentChunk ? kCommentChunk : m_progress;
+        if (want > allowed)
+            want = allowed;
+        if (!reserve(m_progress + want))
+            return tk.Error(tk_msg::kCommentTooLong);
+        int taken = 0;
+        TK_Status status = tk.read_until(m_comment + m_progress, want, '\n', taken);
+        m_progress += taken;
         if (status != TK_Normal)
             return status;
-        if (c == '\n')
+        if (taken > 0 && m_comment[m_progress - 1] == '\n') {
+            --m_progress;
             break;
-        if (m_progress >= Max_Length)
+        }
+        if (m_progress > Max_Length)
             return tk.Error(tk_msg::kCommentTooLong);
-        if (!reserve(m_progress + 1))
-            return tk.Error(tk_msg::kCommentTooLong);
-        m_comment[m_progress++] = c;
     }
-    if (!reserve(m_progress))
-        return tk.Error(tk_msg::kCommentTooLong);
     m_comment[m_progress] = '\0';
     m_length = m_progress + 1;
     log_comment(tk, m_comment);
@@ -312,9 +329,15 @@ TK_Status TK_Comment::Execute(BStreamFileToolkit &tk)
 
 void TK_Comment::Reset()
 {
-    std::free(m_comment);
-    m_comment = nullptr;
-    m_allocated = 0;
+    // A buffer of ordinary size is kept for the next comment; a long one
+    // goes.
+    if (m_allocated > kKeptCommentBuffer) {
+        std::free(m_comment);
+        m_comment = nullptr;
+        m_allocated = 0;
+    } else if (m_comment != nullptr) {
+        m_comment[0] = '\0';
+    }
     m_length = 0;
     BBaseOpcodeHandler::Reset();
 }
@@ -326,7 +349,7 @@ TK_Header::~TK_Header()
 
 TK_Status TK_Header::Read(BStreamFileToolkit &tk)
 {
-    return tk.Error();
+    return error_naming_opcode(tk, tk_msg::kNoReader);
 }
 
 TK_Status TK_Header::Write(BStreamFileToolkit &tk)
@@ -360,7 +383,7 @@ TK_Status TK_Header::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -419,11 +442,9 @@ TK_Status TK_Compression::Write(BStreamFileToolkit &tk)
         ++m_stage;
         [[fallthrough]];
     case 1:
+        // The one-byte opcode went into a block with room, so nothing plain
+        // is held back when compression starts.
         if (m_opcode == 'Z') {
-            // The 'Z' byte itself stays plain: when it overflowed the block,
-            // it must reach the file before compression starts.
-            if (tk.accumulator().held() > 0)
-                return TK_Pending;
             status = tk.start_compression();
         } else {
             status = tk.stop_compression();
@@ -433,7 +454,7 @@ TK_Status TK_Compression::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -463,7 +484,7 @@ TK_Status TK_Compression::Interpret(BStreamFileToolkit &, ID_Key, int)
 TK_Status TK_Geometry_Attributes::Write(BStreamFileToolkit &tk)
 {
     if (m_stage != 0)
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     TK_Status status = PutOpcode(tk, 0);
     if (status != TK_Normal)
         return status;
@@ -474,7 +495,7 @@ TK_Status TK_Geometry_Attributes::Write(BStreamFileToolkit &tk)
 TK_Status TK_Geometry_Attributes::Read(BStreamFileToolkit &tk)
 {
     if (m_stage != 0)
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     m_stage = -1;
     return TK_Normal;
 }
@@ -528,7 +549,7 @@ TK_Status TK_Open_Segment::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -543,7 +564,7 @@ TK_Status TK_Open_Segment::Read(BStreamFileToolkit &tk)
             return status;
         SetSegment(static_cast<int>(length));
         if (m_length != length)
-            return tk.Error();
+            return tk.Error(tk_msg::kTextAllocation);
         ++m_stage;
     }
         [[fallthrough]];
@@ -551,11 +572,13 @@ TK_Status TK_Open_Segment::Read(BStreamFileToolkit &tk)
         if ((status = GetData(tk, m_string, m_length)) != TK_Normal)
             return status;
         log_bracketed(tk, "(", GetSegment(), ")");
+        if (nesting_level(tk) >= kMaxNesting)
+            return tk.Error(tk_msg::kNestingTooDeep);
         increase_nesting(tk, 1);
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -589,13 +612,16 @@ TK_Status TK_Close_Segment::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
 
 TK_Status TK_Close_Segment::Read(BStreamFileToolkit &tk)
 {
+    // Every close matches an open of the same stream.
+    if (nesting_level(tk) <= 0)
+        return tk.Error(tk_msg::kCloseWithoutOpen);
     decrease_nesting(tk, 1);
     m_stage = -1;
     return TK_Normal;
@@ -634,8 +660,11 @@ TK_Status TK_Reopen_Segment::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Index_Record::Read(tk);
     // The level opens only once the whole index is in.
-    if (status == TK_Normal)
+    if (status == TK_Normal) {
+        if (nesting_level(tk) >= kMaxNesting)
+            return tk.Error(tk_msg::kNestingTooDeep);
         increase_nesting(tk, 1);
+    }
     return status;
 }
 
@@ -674,7 +703,7 @@ TK_Status TK_Renumber::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handle
 TK_Status TK_Tag::Write(BStreamFileToolkit &tk)
 {
     if (m_stage != 0)
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     TK_Status status = PutOpcode(tk, 0);
     if (status != TK_Normal)
         return status;
@@ -810,7 +839,7 @@ TK_Status TK_Referenced_Segment::Write(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }
@@ -833,7 +862,7 @@ TK_Status TK_Referenced_Segment::Read(BStreamFileToolkit &tk)
             return status;
         SetSegment(static_cast<int>(length));
         if (m_length != length)
-            return tk.Error();
+            return tk.Error(tk_msg::kTextAllocation);
         ++m_stage;
     }
         [[fallthrough]];
@@ -852,7 +881,7 @@ TK_Status TK_Referenced_Segment::Read(BStreamFileToolkit &tk)
                 return status;
             SetCondition(static_cast<int>(length));
             if (m_cond_length != length)
-                return tk.Error();
+                return tk.Error(tk_msg::kTextAllocation);
         }
         ++m_stage;
         [[fallthrough]];
@@ -865,7 +894,7 @@ TK_Status TK_Referenced_Segment::Read(BStreamFileToolkit &tk)
         m_stage = -1;
         break;
     default:
-        return tk.Error();
+        return error_naming_opcode(tk, tk_msg::kBadStage);
     }
     return status;
 }

@@ -92,7 +92,7 @@ TK_Status BStreamFileToolkit::revisit(unsigned char opcode, float priority, int 
         return Error(tk_msg::kRevisitCompound);
     Internal_Revisit_Item *item = new (std::nothrow) Internal_Revisit_Item;
     if (item == nullptr)
-        return Error();
+        return Error(tk_msg::kRevisitAllocation);
     item->m_key = m_last_keys[0];
     item->m_context_key = m_context_key;
     item->m_variant = variant;
@@ -157,7 +157,7 @@ TK_Status BStreamFileToolkit::sort_revisit()
         return TK_Normal;
     Internal_Revisit_Item **items = new (std::nothrow) Internal_Revisit_Item *[count];
     if (items == nullptr)
-        return Error();
+        return Error(tk_msg::kRevisitAllocation);
     int n = 0;
     for (Internal_Revisit_Item *r = m_revisit; r != nullptr; r = r->m_next)
         items[n++] = r;

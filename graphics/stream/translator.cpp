@@ -7,8 +7,11 @@
 #include "graphics/stream/translator.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -67,36 +70,57 @@ void Internal_Translator::clean()
     free_chains(m_buckets);
     for (int i = 0; i < m_capacity; ++i)
         delete m_pairs[i].extra;
-    delete[] m_pairs;
+    std::free(m_pairs);
     m_pairs = nullptr;
     m_capacity = 0;
     m_used = 0;
+    m_bytes = 0;
 }
 
 TK_Status Internal_Translator::add_pair(int index, ID_Key key)
 {
+    static_assert(std::is_trivially_copyable_v<Index_Key_Pair>,
+                  "entries move with realloc");
     if (index < 0 || index > Max_Index)
         return TK_Error;
     if (index >= m_capacity) {
-        // At least 4096 entries beyond the index; a large table doubles so
-        // that pairing n indices one by one stays linear.
-        int capacity = index + Growth;
-        if (m_capacity > Growth && capacity < 2 * m_capacity)
-            capacity = 2 * m_capacity;
+        // At least 4096 entries beyond the index; a large table grows by
+        // half so that pairing n indices one by one stays linear. Near the
+        // byte limit it takes half of the room left each time, leaving the
+        // rest for hash blocks and extra records.
+        int64_t capacity = static_cast<int64_t>(index) + Growth;
+        if (m_capacity > Growth && capacity < m_capacity + m_capacity / 2)
+            capacity = m_capacity + m_capacity / 2;
         if (capacity > Max_Index + Growth)
             capacity = Max_Index + Growth;
-        Index_Key_Pair *fresh = new (std::nothrow) Index_Key_Pair[capacity];
-        if (fresh == nullptr)
+        size_t entry = sizeof(Index_Key_Pair);
+        size_t old_bytes = static_cast<size_t>(m_capacity) * entry;
+        size_t room = m_byte_limit > m_bytes - old_bytes ? m_byte_limit - (m_bytes - old_bytes) : 0;
+        if (static_cast<size_t>(capacity) * entry > room) {
+            size_t needed = (static_cast<size_t>(index) + 1) * entry;
+            if (needed > room)
+                return TK_Error;
+            capacity = index + 1 + static_cast<int64_t>((room - needed) / (2 * entry));
+        }
+        if (capacity <= index)
             return TK_Error;
-        for (int i = 0; i < m_capacity; ++i)
-            fresh[i] = m_pairs[i];
-        delete[] m_pairs;
-        m_pairs = fresh;
-        m_capacity = capacity;
+        void *grown = std::realloc(m_pairs, static_cast<size_t>(capacity) * entry);
+        if (grown == nullptr)
+            return TK_Error;
+        m_pairs = static_cast<Index_Key_Pair *>(grown);
+        for (int64_t i = m_capacity; i < capacity; ++i)
+            new (&m_pairs[i]) Index_Key_Pair();
+        m_bytes += static_cast<size_t>(capacity) * entry - old_bytes;
+        m_capacity = static_cast<int>(capacity);
     }
     Block *&head = m_buckets[tk_key_bucket(key)];
-    if (!room_at_head<Block, Block_Size>(head))
-        return TK_Error;
+    if (head == nullptr || head->count == Block_Size) {
+        if (!allowed(sizeof(Block)))
+            return TK_Error;
+        if (!room_at_head<Block, Block_Size>(head))
+            return TK_Error;
+        m_bytes += sizeof(Block);
+    }
     m_pairs[index].index = index;
     m_pairs[index].key = key;
     if (index + 1 > m_used)
@@ -139,8 +163,13 @@ Internal_Translator::Extra *Internal_Translator::extra_of(int i)
 {
     if (!assigned(i))
         return nullptr;
-    if (m_pairs[i].extra == nullptr)
+    if (m_pairs[i].extra == nullptr) {
+        if (!allowed(sizeof(Extra)))
+            return nullptr;
         m_pairs[i].extra = new (std::nothrow) Extra();
+        if (m_pairs[i].extra != nullptr)
+            m_bytes += sizeof(Extra);
+    }
     return m_pairs[i].extra;
 }
 

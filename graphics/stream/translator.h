@@ -5,10 +5,18 @@
  * Records name earlier objects by file index. The translator maps indices to
  * keys by direct array access and keys to indices through 1024 hash buckets
  * of blocks of 32 indices, so that tagging a large scene stays linear. The
- * index array grows to 4096 entries beyond the highest index, doubling once
- * it is larger than that.
+ * index array grows to 4096 entries beyond the highest index, by half its
+ * size once it is larger than that.
+ *
+ * Memory follows what a stream really holds: entries exist up to the
+ * highest index paired, hash blocks and per-index extra records only for
+ * what was added. Everything the translator allocates is counted against a
+ * byte limit (256 MiB by default, settable); past it, pairing and extra
+ * records fail and the reader refuses the file with a message.
  */
 #pragma once
+
+#include <cstddef>
 
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
@@ -30,6 +38,9 @@ public:
         Variant_Count = 8,
         Max_Index = 1 << 24
     };
+    /* The default byte limit: 256 MiB, about nine million tagged objects,
+     * or two million with dictionary data. */
+    static constexpr size_t Default_Byte_Limit = size_t(256) << 20;
 
     /* Optional per-key data: offset and length of up to 8 variants of the
      * object's record, and its bounding cuboid when flags bit 0 is set. */
@@ -51,9 +62,11 @@ public:
     Internal_Translator(Internal_Translator const &) = delete;
     Internal_Translator &operator=(Internal_Translator const &) = delete;
 
-    /* Pairs index with key, growing the entries to index + 4096 (or twice
-     * the old size, when that is more) when needed. TK_Error for an index
-     * below 0 or above Max_Index, else TK_Normal. */
+    /* Pairs index with key, growing the entries to index + 4096 (or one
+     * and a half times the old size, when that is more; never past the
+     * byte limit) when needed. TK_Error for an index below 0 or above
+     * Max_Index, or when the entries or the hash block would pass the byte
+     * limit; else TK_Normal. */
     TK_Status add_pair(int index, ID_Key key);
     /* The key of an assigned index; TK_NotFound otherwise. */
     TK_Status index_to_key(int index, ID_Key &key) const;
@@ -75,8 +88,15 @@ public:
     TK_Status key_variant_offset(ID_Key key, int variant, int &offset) const;
     /* The key's bounds; TK_NotFound without an index, extra data or bounds. */
     TK_Status key_bounds(ID_Key key, float *box) const;
-    /* Frees every block, extra record and entry. */
+    /* Frees every block, extra record and entry; keeps the byte limit. */
     void clean();
+
+    /* Cap on the bytes of entries, hash blocks and extra records. A limit
+     * below what is already allocated refuses only further growth. */
+    void set_byte_limit(size_t bytes) { m_byte_limit = bytes; }
+    size_t byte_limit() const { return m_byte_limit; }
+    /* Bytes allocated now (entries, hash blocks and extra records). */
+    size_t bytes() const { return m_bytes; }
 
     int capacity() const { return m_capacity; }
     /* One more than the highest index ever paired. */
@@ -87,8 +107,8 @@ public:
     {
         return i >= 0 && i < m_capacity && m_pairs[i].index == i;
     }
-    /* The extra record of index i, made when absent; null on failure or for
-     * an unassigned index. */
+    /* The extra record of index i, made when absent; null on failure (also
+     * past the byte limit) or for an unassigned index. */
     Extra *extra_of(int i);
 
 private:
@@ -98,7 +118,10 @@ private:
         int items[Block_Size];
     };
     int find_index(ID_Key key) const;
+    bool allowed(size_t more) const { return more <= m_byte_limit && m_bytes <= m_byte_limit - more; }
 
+    size_t m_bytes = 0;
+    size_t m_byte_limit = Default_Byte_Limit;
     int m_capacity = 0;
     int m_used = 0;
     Index_Key_Pair *m_pairs = nullptr;

@@ -308,7 +308,7 @@ TEST(Framing, OnlyBoundingInfoSetsTheWorldBounding)
 
 TEST(Framing, TerminationInsideAGeometryScopeDoesNotEndTheStream)
 {
-    std::vector<char> s = bytes_of(";; TSF V14.50 \n:");
+    std::vector<char> s = bytes_of(";; TSF V14.50 \n(\x01" "a:");
     s.push_back(0x00); // closes the scope
     s.push_back(')');
     s.push_back(0x00); // ends the stream
@@ -316,7 +316,7 @@ TEST(Framing, TerminationInsideAGeometryScopeDoesNotEndTheStream)
     EXPECT_EQ(tk.ParseBuffer(s.data(), static_cast<int>(s.size())), TK_Complete);
     EXPECT_EQ(tk.Unused(), 0);
     EXPECT_FALSE(tk.GeometryIsOpen());
-    EXPECT_EQ(tk.nesting(), -1) << "the ')' was read after the scope closed";
+    EXPECT_EQ(tk.nesting(), 0) << "the ')' was read after the scope closed";
 }
 
 TEST(Framing, FileInfoStoresTheFlagsAndFlipsOldDictionaryBit)

@@ -9,40 +9,36 @@
  */
 #pragma once
 
+#define TK_GEOMETRY_MESSAGES(X)                                                                                        \
+    /* Bit packing, quantisation and normal codes. */                                                                  \
+    X(kPackAllocation, "Out of memory.  Buffer allocation failed from function quantize_and_pack_floats.")             \
+    X(kRepulseDepth, "internal: unsupported bit depth in repulse compress")                                            \
+    X(kBadBits, "bad bit count in quantized data")                                                                     \
+    X(kShortPackedData, "quantized data shorter than its count asks for")                                              \
+    X(kBadComponents, "bad component count in quantized data")                                                         \
+    /* Polyhedron base. */                                                                                             \
+    X(kPolyhedronReadCase, "unrecognized case in TK_Polyhedron::Read")                                                 \
+    X(kWriteTrivialPoints, "internal error from TK_Polyhedron::write_trivial_points")                                  \
+    X(kNoGlobalBounding, "internal error: global quantization requested but no bounding is available")                 \
+    X(kBadPointBlockCount, "bad Polyhedron Point count")                                                               \
+    X(kNoEdges, "edge attributes for a record without edges")                                                          \
+    X(kCollectionTooDeep, "collections nested too deeply")                                                             \
+    X(kStreamUnavailable, "attribute stream not available: %s")                                                        \
+    X(kManglePoints, "Out of Memory.\n Allocation failed in TK_Polyhedron::mangle_points")                             \
+    X(kManglePointFlags, "Out of Memory.\n Allocation of unsigned int array failed in TK_Polyhedron::mangle_points")   \
+    X(kMangleParameterWidth, "invalid vertex parameter width in TK_Polyhedron::mangle_point_attributes")               \
+    /* "%d" is the number of the per-point array, 0 (normals) to 7 (marker data). */                                   \
+    X(kManglePointAttributes, "Out of Memory in TK_Polyhedron::mangle_point_attributes(%d)")                           \
+    /* "%d" is the number of the per-face array, 0 (colours) to 5 (regions). */                                        \
+    X(kMangleFaces, "Out of Memory (%d).\n Allocation failed in TK_Polyhedron::mangle_faces")                          \
+    X(kMangleFaceFlags, "Out of Memory (6).\n Allocation of unsigned int array failed in TK_Polyhedron::mangle_faces") \
+    /* Mesh. */                                                                                                        \
+    X(kBadMeshPointCount, "bad Mesh Point count")
+
 namespace tk_msg {
 
-// Bit packing, quantisation and normal codes.
-inline constexpr char kPackAllocation[] =
-    "Out of memory.  Buffer allocation failed from function quantize_and_pack_floats.";
-inline constexpr char kRepulseDepth[] = "internal: unsupported bit depth in repulse compress";
-inline constexpr char kBadBits[] = "bad bit count in quantized data";
-inline constexpr char kShortPackedData[] = "quantized data shorter than its count asks for";
-inline constexpr char kBadComponents[] = "bad component count in quantized data";
-
-// Polyhedron base.
-inline constexpr char kPolyhedronReadCase[] = "unrecognized case in TK_Polyhedron::Read";
-inline constexpr char kWriteTrivialPoints[] =
-    "internal error from TK_Polyhedron::write_trivial_points";
-inline constexpr char kNoGlobalBounding[] =
-    "internal error: global quantization requested but no bounding is available";
-inline constexpr char kBadPointBlockCount[] = "bad Polyhedron Point count";
-inline constexpr char kNoEdges[] = "edge attributes for a record without edges";
-inline constexpr char kCollectionTooDeep[] = "collections nested too deeply";
-inline constexpr char kStreamUnavailable[] = "attribute stream not available: %s";
-inline constexpr char kManglePoints[] = "Out of Memory.\n Allocation failed in TK_Polyhedron::mangle_points";
-inline constexpr char kManglePointFlags[] =
-    "Out of Memory.\n Allocation of unsigned int array failed in TK_Polyhedron::mangle_points";
-inline constexpr char kMangleParameterWidth[] =
-    "invalid vertex parameter width in TK_Polyhedron::mangle_point_attributes";
-// "%d" is the number of the per-point array, 0 (normals) to 7 (marker data).
-inline constexpr char kManglePointAttributes[] =
-    "Out of Memory in TK_Polyhedron::mangle_point_attributes(%d)";
-// "%d" is the number of the per-face array, 0 (colours) to 5 (regions).
-inline constexpr char kMangleFaces[] = "Out of Memory (%d).\n Allocation failed in TK_Polyhedron::mangle_faces";
-inline constexpr char kMangleFaceFlags[] =
-    "Out of Memory (6).\n Allocation of unsigned int array failed in TK_Polyhedron::mangle_faces";
-
-// Mesh.
-inline constexpr char kBadMeshPointCount[] = "bad Mesh Point count";
+#define TK_GEOMETRY_MESSAGES_TEXT(name, text) inline constexpr char name[] = text;
+TK_GEOMETRY_MESSAGES(TK_GEOMETRY_MESSAGES_TEXT)
+#undef TK_GEOMETRY_MESSAGES_TEXT
 
 } // namespace tk_msg

@@ -8,61 +8,59 @@
  */
 #pragma once
 
+#define TK_RECORD_MESSAGES(X)                                                         \
+    /* Memory. */                                                                     \
+    X(kRecordMemory, "memory allocation failure while reading a record")              \
+    /* User data, XML, URL and external references. */                                \
+    X(kBadUserDataSize, "bad User Data size")                                         \
+    X(kBadXmlSize, "bad XML size")                                                    \
+    X(kBadUrlLength, "bad URL length")                                                \
+    X(kReferenceTooLong, "external reference path too long")                          \
+    /* Colours. */                                                                    \
+    X(kBadColorMapLength, "bad Color Map length")                                     \
+    X(kStringColorMapVersion, "String Color Maps not supported in this file version") \
+    X(kBadColorNameLength, "bad Color texture name length")                           \
+    X(kSpecularTooLong, ">255 specular texture not yet supported")                    \
+    X(kMirrorTooLong, ">255 mirror texture not yet supported")                        \
+    X(kTransmissionTooLong, ">255 transmission texture not yet supported")            \
+    X(kEmissionTooLong, ">255 emission texture not yet supported")                    \
+    X(kEnvironmentTooLong, ">255 environment texture not yet supported")              \
+    X(kBumpTooLong, ">255 bump texture not yet supported")                            \
+    /* Points, lines, lights and cutting planes. */                                   \
+    X(kBadPolypointCount, "bad Polypoint count")                                      \
+    X(kBadAreaLightCount, "bad Area Light count")                                     \
+    X(kBadCuttingPlaneCount, "bad Cutting Plane count")                               \
+    X(kPointWrite, "internal error in TK_Point::Write")                               \
+    X(kPointRead, "internal error in TK_Point::Read")                                 \
+    /* Text and fonts. */                                                             \
+    X(kBadTextLength, "bad Text length")                                              \
+    X(kBadTextRegionCount, "bad Text region count")                                   \
+    X(kBadTextAttributeCount, "bad Text attribute count")                             \
+    X(kBadTextAttributeName, "bad Text attribute name length")                        \
+    X(kTextTooLong, "text too long for the target version")                           \
+    X(kUnknownFontType, "Unknown font type")                                          \
+    X(kBadFontDataCount, "bad Font data count")                                       \
+    X(kFontNameTooLong, "font name too long")                                         \
+    X(kFontLookupTooLong, "font lookup name too long")                                \
+    /* Camera, window, text font and clip records. */                                 \
+    X(kBadClipRegionCount, "bad Clip Region count")                                   \
+    X(kViewNameTooLong, "view name too long")                                         \
+    X(kTextFontNamesTooLong, "text font names too long")                              \
+    /* Matrix, size, enumerated, named, callback, condition and user options. */      \
+    X(kBadUserIndexCount, "bad User Index count")                                     \
+    X(kBadCallbackLength, "bad Callback length")                                      \
+    X(kBadConditionsLength, "bad Conditions length")                                  \
+    X(kBadUserOptionsLength, "bad User Options length")                               \
+    X(kBadUnicodeOptionsLength, "bad Unicode Options length")                         \
+    X(kNamedNameTooLong, "pattern or symbol name too long")                           \
+    X(kNamedIndexNotWritable, "pattern or symbol index not writable")                 \
+    X(kCallbackTooLong, "callback name too long")                                     \
+    X(kColorMapTooLong, "color map too long")
+
 namespace tk_msg {
 
-// Memory.
-inline constexpr char kRecordMemory[] = "memory allocation failure while reading a record";
-
-// User data, XML, URL and external references.
-inline constexpr char kBadUserDataSize[] = "bad User Data size";
-inline constexpr char kBadXmlSize[] = "bad XML size";
-inline constexpr char kBadUrlLength[] = "bad URL length";
-inline constexpr char kReferenceTooLong[] = "external reference path too long";
-
-// Colours.
-inline constexpr char kBadColorMapLength[] = "bad Color Map length";
-inline constexpr char kStringColorMapVersion[] =
-    "String Color Maps not supported in this file version";
-inline constexpr char kBadColorNameLength[] = "bad Color texture name length";
-inline constexpr char kSpecularTooLong[] = ">255 specular texture not yet supported";
-inline constexpr char kMirrorTooLong[] = ">255 mirror texture not yet supported";
-inline constexpr char kTransmissionTooLong[] = ">255 transmission texture not yet supported";
-inline constexpr char kEmissionTooLong[] = ">255 emission texture not yet supported";
-inline constexpr char kEnvironmentTooLong[] = ">255 environment texture not yet supported";
-inline constexpr char kBumpTooLong[] = ">255 bump texture not yet supported";
-
-// Points, lines, lights and cutting planes.
-inline constexpr char kBadPolypointCount[] = "bad Polypoint count";
-inline constexpr char kBadAreaLightCount[] = "bad Area Light count";
-inline constexpr char kBadCuttingPlaneCount[] = "bad Cutting Plane count";
-inline constexpr char kPointWrite[] = "internal error in TK_Point::Write";
-inline constexpr char kPointRead[] = "internal error in TK_Point::Read";
-
-// Text and fonts.
-inline constexpr char kBadTextLength[] = "bad Text length";
-inline constexpr char kBadTextRegionCount[] = "bad Text region count";
-inline constexpr char kBadTextAttributeCount[] = "bad Text attribute count";
-inline constexpr char kBadTextAttributeName[] = "bad Text attribute name length";
-inline constexpr char kTextTooLong[] = "text too long for the target version";
-inline constexpr char kUnknownFontType[] = "Unknown font type";
-inline constexpr char kBadFontDataCount[] = "bad Font data count";
-inline constexpr char kFontNameTooLong[] = "font name too long";
-inline constexpr char kFontLookupTooLong[] = "font lookup name too long";
-
-// Camera, window, text font and clip records.
-inline constexpr char kBadClipRegionCount[] = "bad Clip Region count";
-inline constexpr char kViewNameTooLong[] = "view name too long";
-inline constexpr char kTextFontNamesTooLong[] = "text font names too long";
-
-// Matrix, size, enumerated, named, callback, condition and user options.
-inline constexpr char kBadUserIndexCount[] = "bad User Index count";
-inline constexpr char kBadCallbackLength[] = "bad Callback length";
-inline constexpr char kBadConditionsLength[] = "bad Conditions length";
-inline constexpr char kBadUserOptionsLength[] = "bad User Options length";
-inline constexpr char kBadUnicodeOptionsLength[] = "bad Unicode Options length";
-inline constexpr char kNamedNameTooLong[] = "pattern or symbol name too long";
-inline constexpr char kNamedIndexNotWritable[] = "pattern or symbol index not writable";
-inline constexpr char kCallbackTooLong[] = "callback name too long";
-inline constexpr char kColorMapTooLong[] = "color map too long";
+#define TK_RECORD_MESSAGES_TEXT(name, text) inline constexpr char name[] = text;
+TK_RECORD_MESSAGES(TK_RECORD_MESSAGES_TEXT)
+#undef TK_RECORD_MESSAGES_TEXT
 
 } // namespace tk_msg

@@ -13,6 +13,9 @@
 
 #include <cstddef>
 
+#include "graphics/stream/geometry_messages.h"
+#include "graphics/stream/record_messages.h"
+
 #define TK_STREAM_MESSAGES(X)                                                                  \
     /* Handler defaults, for operations a record kind does not offer. */                       \
     X(kAsciiDisabled, "Function not implemented build with ascii disabled")                   \
@@ -102,10 +105,13 @@ namespace tk_msg {
 TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_TEXT)
 #undef TK_STREAM_MESSAGE_TEXT
 
-/* Every text of the table, in table order, for tests and tools that list
- * them. */
+/* Every text the stream layer reports, in table order: the toolkit's own,
+ * then those of the record families (their lists sit beside the records),
+ * for tests and tools that list them. */
 #define TK_STREAM_MESSAGE_ENTRY(name, text) name,
-inline constexpr char const *kAll[] = {TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
+inline constexpr char const *kAll[] = {TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
+                                           TK_RECORD_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
+                                               TK_GEOMETRY_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
 #undef TK_STREAM_MESSAGE_ENTRY
 inline constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
 

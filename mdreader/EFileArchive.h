@@ -32,22 +32,6 @@
 
 struct zlib_filefunc64_def_s;
 
-/* The filter text of a file reader, such as "*.vprt". */
-class MDREADER_EXPORT EFileFilter {
-public:
-    EFileFilter();
-    EFileFilter(const EString &filter);
-    EFileFilter(const EFileFilter &other);
-    EFileFilter &operator=(const EFileFilter &other);
-    ~EFileFilter();
-
-    EString GetFilter() const;
-    void SetFilter(const EString &filter);
-
-private:
-    EString m_Filter;
-};
-
 class MDREADER_EXPORT EFileArchive : public EFile {
 public:
     /* Size of the block in front of the zip data of a new package. */

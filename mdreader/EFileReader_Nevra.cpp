@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "mdreader/EBitmap.h"
-#include "mdreader/archive_io.h"
+#include "mdreader/ascii_case.h"
+#include "mdreader/archive_read.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 /*
- * archive_io.h - helpers shared by the package archive and its readers.
+ * archive_read.h - reading a whole entry of a package into memory, shared
+ * by the archive's own transfers and the package readers.
  */
 #pragma once
 
@@ -16,8 +17,5 @@ namespace mdreader {
  * size, or on a read error. Leaves the entry open and bytes unchanged on
  * failure. */
 bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit);
-
-/* True when a and b are equal ignoring the case of ASCII letters. */
-bool equal_ignoring_ascii_case(const char *a, size_t a_len, const char *b, size_t b_len);
 
 } // namespace mdreader

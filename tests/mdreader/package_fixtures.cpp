@@ -1,4 +1,4 @@
-// Package and zip helpers for the reader's tests.
+// Package, zip and picture helpers for the reader's tests.
 #include "package_fixtures.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "mdreader/EFileArchive.h"
 
@@ -52,6 +54,13 @@ void write_file(const std::string &path, const Bytes &bytes)
 Bytes text_bytes(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
+}
+
+Bytes encoded(const platform::image::Image &picture, platform::image::Format f)
+{
+    Bytes b;
+    EXPECT_EQ(platform::image::encode(picture, f, b), platform::Status::Ok);
+    return b;
 }
 
 bool write_package(const std::string &path, const std::vector<std::pair<std::string, Bytes>> &entries)

@@ -1,5 +1,5 @@
-// Helpers for the reader's tests: a scratch folder, file bytes, packages
-// written through the archive under test, zip archives written by Python's
+// Helpers for the reader's tests: a scratch folder, file bytes, encoded
+// pictures, packages written through the archive under test, zip archives written by Python's
 // zipfile module as an independent writer and checker, and the raw zip
 // fields that hostile fixtures patch.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/manager/EString.h"
+#include "platform/image/image.h"
 
 namespace test_support {
 
@@ -34,6 +35,9 @@ private:
 Bytes read_file(const std::string &path);
 void write_file(const std::string &path, const Bytes &bytes);
 Bytes text_bytes(const std::string &s);
+/* The file bytes of picture encoded in format f; a failed encoding fails
+ * the running test and answers what the encoder left. */
+Bytes encoded(const platform::image::Image &picture, platform::image::Format f);
 
 /* Writes a package at path with the given entries (name, bytes) through
  * EFileArchive; empty bytes make an empty entry. Answers whether every step

@@ -12,10 +12,6 @@ using test_support::Bytes;
 using test_support::encoded;
 namespace img = platform::image;
 
-namespace {
-
-} // namespace
-
 TEST(EBitmapLoad, BytesDecodeByContentWhateverTheExtension)
 {
     img::Image picture = test_support::test_picture(12, 7, true);

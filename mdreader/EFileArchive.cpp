@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "mdreader/archive_directory.h"
 #include "mdreader/archive_layers.h"
 #include "mdreader/archive_read.h"
 #include "mdreader/ascii_case.h"
@@ -172,15 +173,28 @@ bool EFileArchive::CloseArchiveForWrite()
     return rc == ZIP_OK;
 }
 
+bool EFileArchive::Refuse(EArchiveError error)
+{
+    m_LastError = error;
+    return false;
+}
+
 bool EFileArchive::OpenArchiveForRead()
 {
     if (!m_ReadHandle) {
         const char *name = m_Stream ? kStreamName : m_Path.GetAsUTF8();
         if (!name || !*name)
-            return false;
+            return Refuse(EArchiveError::CannotOpen);
         unzFile u = unzOpen2_64(name, m_Layer);
         if (!u)
-            return false;
+            return Refuse(EArchiveError::CannotOpen);
+        // The whole directory is checked once, when the side really opens,
+        // so that no entry of a hostile package is ever read.
+        EArchiveError e = mdreader::check_directory(u, kMaxPackageBytes);
+        if (e != EArchiveError::None) {
+            unzClose(u);
+            return Refuse(e);
+        }
         m_ReadHandle = u;
         m_ReadCount = 0;
     }
@@ -268,9 +282,13 @@ bool EFileArchive::LocateEntry(void *reader, const EString &name)
 
 bool EFileArchive::OpenFileForRead(const EString &name)
 {
-    if (!m_ReadHandle || !LocateEntry(m_ReadHandle, name))
-        return false;
-    return unzOpenCurrentFile(static_cast<unzFile>(m_ReadHandle)) == UNZ_OK;
+    if (!m_ReadHandle)
+        return Refuse(EArchiveError::NotOpen);
+    if (!LocateEntry(m_ReadHandle, name))
+        return Refuse(EArchiveError::EntryNotFound);
+    if (unzOpenCurrentFile(static_cast<unzFile>(m_ReadHandle)) != UNZ_OK)
+        return Refuse(EArchiveError::EntryDataDamaged);
+    return true;
 }
 
 int64_t EFileArchive::GetCompressedSizeOfOpenFile()
@@ -323,11 +341,13 @@ bool EFileArchive::ReadOneFileToVector(const EString &name, std::vector<uint8_t>
     if (!OpenFileForRead(name))
         return false;
     std::vector<uint8_t> data;
-    bool read = mdreader::read_open_entry(*this, data, kMaxEntryBytes);
+    EArchiveError read = mdreader::read_open_entry(*this, data, kMaxEntryBytes);
     // The CRC-32 is checked when the entry closes after its last byte.
     bool closed = CloseFileForRead();
-    if (!read || !closed)
-        return false;
+    if (read != EArchiveError::None)
+        return Refuse(read);
+    if (!closed)
+        return Refuse(EArchiveError::ChecksumMismatch);
     bytes.swap(data);
     return true;
 }
@@ -492,20 +512,14 @@ bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const 
 
 void EFileArchive::GetListOfFiles(std::vector<EString> &names)
 {
+    ListFiles(names);
+}
+
+bool EFileArchive::ListFiles(std::vector<EString> &names)
+{
     if (!OpenArchiveForRead())
-        return;
-    unzFile u = static_cast<unzFile>(m_ReadHandle);
-    std::string name;
-    for (int rc = unzGoToFirstFile(u); rc == UNZ_OK; rc = unzGoToNextFile(u)) {
-        unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            break;
-        // The buffer is sized from the name itself, so no name is cut.
-        name.assign(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
-            break;
-        names.push_back(EString(name.data(), static_cast<int>(info.size_filename)));
-    }
+        return false;
+    EArchiveError e = mdreader::list_directory(static_cast<unzFile>(m_ReadHandle), names);
     CloseArchiveForRead();
+    return e == EArchiveError::None || Refuse(e);
 }

@@ -18,11 +18,13 @@ constexpr size_t kReadChunk = 65536;
 
 namespace mdreader {
 
-bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit)
+EArchiveError read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit)
 {
     int64_t declared = archive.GetUnCompressedSizeOfOpenFile();
-    if (declared <= 0 || static_cast<uint64_t>(declared) > limit)
-        return false;
+    if (declared <= 0)
+        return EArchiveError::EntryEmpty;
+    if (static_cast<uint64_t>(declared) > limit)
+        return EArchiveError::EntryTooLarge;
     const uint64_t expected = static_cast<uint64_t>(declared);
     std::vector<uint8_t> out;
     uint64_t got = 0;
@@ -32,22 +34,22 @@ bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_
         try {
             out.resize(static_cast<size_t>(got) + want);
         } catch (const std::bad_alloc &) {
-            return false;
+            return EArchiveError::OutOfMemory;
         }
         int n = archive.ReadDataFromOpenFile(out.data() + got, static_cast<unsigned>(want));
         if (n < 0)
-            return false;
+            return EArchiveError::EntryDataDamaged;
         if (n == 0)
             break;
         got += static_cast<uint64_t>(n);
         if (got > expected)
-            return false;
+            return EArchiveError::EntryLong;
     }
     if (got != expected)
-        return false;
+        return EArchiveError::EntryShort;
     out.resize(static_cast<size_t>(got));
     bytes.swap(out);
-    return true;
+    return EArchiveError::None;
 }
 
 } // namespace mdreader

@@ -7,15 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "mdreader/EArchiveError.h"
+
 class EFileArchive;
 
 namespace mdreader {
 
-/* Reads the entry open on archive's reading side into bytes, in chunks,
- * trusting none of the sizes the package declares: fails when the declared
- * size is 0 or above limit, when the data ends before or runs past that
- * size, or on a read error. Leaves the entry open and bytes unchanged on
- * failure. */
-bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit);
+/* Reads the entry open on archive's reading side into bytes, trusting none
+ * of the sizes the package declares, and answers None or why it failed:
+ * the declared size is 0 (EntryEmpty) or above limit (EntryTooLarge), the
+ * data ends before that size (EntryShort) or runs past it (EntryLong), or
+ * the compressed data cannot be read (EntryDataDamaged). Leaves the entry
+ * open and bytes unchanged on failure; the caller's close checks the
+ * CRC-32. */
+EArchiveError read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit);
 
 } // namespace mdreader

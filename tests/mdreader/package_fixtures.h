@@ -83,5 +83,17 @@ void set32(Bytes &b, size_t at, uint32_t v);
 bool patch_uncompressed_size(Bytes &zip, const std::string &name, uint32_t size);
 /* Replaces the CRC-32 of the named entry in both places. */
 bool patch_crc(Bytes &zip, const std::string &name, uint32_t crc);
+/* Sets the declared compressed size of the named entry in both places. */
+bool patch_compressed_size(Bytes &zip, const std::string &name, uint32_t size);
+/* Sets byte index of the named entry's name, in its central record and in
+ * its local header. */
+bool patch_name_byte(Bytes &zip, const std::string &name, size_t index, uint8_t value);
+/* Appends to the central directory a copy of the named entry's record
+ * under alias (of the same length), so that two entries name one local
+ * header; the end record's counts and directory size follow. For zips
+ * without zip64 records. */
+bool add_central_alias(Bytes &zip, const std::string &name, const std::string &alias);
+/* Sets the entry count of the end record (both of its count fields). */
+bool patch_entry_count(Bytes &zip, uint16_t count);
 
 } // namespace test_support

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "../platform/image/alloc_probe.h"
 #include "../platform/image/image_fixtures.h"
 #include "mdreader/NevraMDReader.h"
 #include "package_fixtures.h"
@@ -330,4 +331,58 @@ TEST_F(HostileArchiveTest, Zip64PackagesOfAFewEntriesGiveTheirPreview)
     EBitmap by_stream;
     ASSERT_TRUE(registry.GetPreviewImage(EFileReaderData(&stream), by_stream, false));
     EXPECT_EQ(by_stream.GetGDIBitmap()->rgba, picture.rgba);
+}
+
+TEST_F(HostileArchiveTest, WholeEntryReadsHoldTheDeclaredSizeAndOneByteNoMore)
+{
+    if (!test_support::AllocationProbe::Available())
+        GTEST_SKIP() << "allocations cannot be observed in this build";
+    // A power of two is the size at which a growing buffer doubles for the
+    // one byte that shows an overrun.
+    for (size_t size : {size_t(2) << 20, (size_t(1) << 20) + 12345}) {
+        const Bytes data = random_bytes(size, static_cast<uint32_t>(size));
+        const Bytes package = package_bytes(dir, {{"model.bin", data}});
+        EMemoryStream stream(package);
+        EFileArchive archive(&stream);
+        ASSERT_TRUE(archive.OpenArchiveForRead());
+        Bytes got;
+        size_t largest, growth;
+        {
+            test_support::AllocationProbe probe;
+            ASSERT_TRUE(archive.ReadOneFileToVector(EString("model.bin"), got)) << archive.GetLastErrorMessage();
+            largest = probe.LargestBlock();
+            growth = probe.PeakGrowth();
+        }
+        EXPECT_EQ(got, data);
+        EXPECT_LE(largest, size + 1) << size;
+        // The buffer and the inflater's few dozen KiB, nothing of the
+        // buffer's size twice.
+        EXPECT_LT(growth, size + (size_t(512) << 10)) << size;
+        archive.CloseArchiveForRead();
+    }
+}
+
+TEST_F(HostileArchiveTest, DeclaredSizesBeyondWhatTheDataCanInflateToAreRefusedBeforeAllocating)
+{
+    const Bytes package = package_bytes(dir, {{"small.bin", random_bytes(3000, 4)}});
+    test_support::ZipLayout z;
+    ASSERT_TRUE(test_support::parse_zip(package, z));
+    const uint32_t compressed = test_support::get32(package, z.entries[0].record + 20);
+    // Just past what deflate can make of the compressed bytes.
+    Bytes damaged = package;
+    ASSERT_TRUE(test_support::patch_uncompressed_size(damaged, "small.bin", (compressed + 1) * 1032 + 1));
+    EMemoryStream stream(damaged);
+    EFileArchive archive(&stream);
+    ASSERT_TRUE(archive.OpenArchiveForRead());
+    Bytes got;
+    {
+        test_support::AllocationProbe probe;
+        EXPECT_FALSE(archive.ReadOneFileToVector(EString("small.bin"), got));
+        if (test_support::AllocationProbe::Available()) {
+            EXPECT_LT(probe.LargestBlock(), size_t(1) << 20);
+        }
+    }
+    EXPECT_EQ(archive.GetLastError(), EArchiveError::EntrySizeImplausible) << archive.GetLastErrorMessage();
+    EXPECT_TRUE(got.empty());
+    archive.CloseArchiveForRead();
 }

@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "mdreader/archive_deflate.h"
 #include "mdreader/archive_directory.h"
 #include "mdreader/archive_layers.h"
 #include "mdreader/archive_read.h"
@@ -133,8 +135,10 @@ void EFileArchive::DestroyCustomHeaderFuncDef()
 
 void EFileArchive::CloseAll()
 {
-    if (m_WriteHandle)
+    if (m_WriteHandle) {
+        FinishOpenEntry();
         zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
+    }
     if (m_ReadHandle)
         unzClose(static_cast<unzFile>(m_ReadHandle));
     m_WriteHandle = nullptr;
@@ -168,9 +172,10 @@ bool EFileArchive::CloseArchiveForWrite()
     if (--m_WriteCount >= 1)
         return true;
     m_WriteCount = 0;
+    bool finished = FinishOpenEntry();
     int rc = zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
     m_WriteHandle = nullptr;
-    return rc == ZIP_OK;
+    return finished && rc == ZIP_OK;
 }
 
 bool EFileArchive::Refuse(EArchiveError error)
@@ -230,31 +235,50 @@ bool EFileArchive::OpenFileForWrite(const EString &name)
 {
     if (!m_WriteHandle)
         return false;
+    // An entry left open is finished first, with its own sizes and CRC-32.
+    FinishOpenEntry();
+    auto deflater = std::make_unique<mdreader::EntryDeflater>();
+    if (!deflater->Start())
+        return false;
     zip_fileinfo info{};
     fill_now(info.tmz_date);
-    return zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0,
-                                   nullptr, 0, nullptr, Z_DEFLATED, 9, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                   nullptr, 0, 0, kUtf8NameFlag, 0) == ZIP_OK;
+    // The entry is opened raw: the deflate data comes from the archive's own
+    // compressor, so minizip has no text guess to record in the attributes.
+    if (zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0, nullptr,
+                                0, nullptr, Z_DEFLATED, 9, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                kUtf8NameFlag, 0) != ZIP_OK)
+        return false;
+    m_Deflater = deflater.release();
+    return true;
 }
 
 bool EFileArchive::WriteDataToOpenFile(const void *data, size_t length)
 {
-    if (!m_WriteHandle || (!data && length))
+    if (!m_WriteHandle || !m_Deflater || (!data && length))
         return false;
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (length > 0) {
-        unsigned n = static_cast<unsigned>(std::min<size_t>(length, 1u << 30));
-        if (zipWriteInFileInZip(static_cast<zipFile>(m_WriteHandle), p, n) != ZIP_OK)
-            return false;
-        p += n;
-        length -= n;
-    }
-    return true;
+    zipFile z = static_cast<zipFile>(m_WriteHandle);
+    return m_Deflater->Write(data, length, [z](const uint8_t *bytes, size_t count) {
+        return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
+    });
 }
 
 bool EFileArchive::CloseFileForWrite()
 {
-    return m_WriteHandle && zipCloseFileInZip(static_cast<zipFile>(m_WriteHandle)) == ZIP_OK;
+    return m_WriteHandle && m_Deflater && FinishOpenEntry();
+}
+
+bool EFileArchive::FinishOpenEntry()
+{
+    if (!m_Deflater)
+        return true;
+    std::unique_ptr<mdreader::EntryDeflater> deflater(m_Deflater);
+    m_Deflater = nullptr;
+    zipFile z = static_cast<zipFile>(m_WriteHandle);
+    bool finished = deflater->Finish([z](const uint8_t *bytes, size_t count) {
+        return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
+    });
+    bool closed = zipCloseFileInZipRaw64(z, deflater->Size(), deflater->Crc()) == ZIP_OK;
+    return finished && closed;
 }
 
 bool EFileArchive::LocateEntry(void *reader, const EString &name)
@@ -435,7 +459,10 @@ bool EFileArchive::ReadOneFileToDiskFile(const EString &name, const EFile &file)
 
 bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName)
 {
-    if (!m_WriteHandle || &source == this || !source.OpenArchiveForRead())
+    if (!m_WriteHandle || &source == this)
+        return false;
+    FinishOpenEntry();
+    if (!source.OpenArchiveForRead())
         return false;
     unzFile src = static_cast<unzFile>(source.m_ReadHandle);
     zipFile dst = static_cast<zipFile>(m_WriteHandle);

@@ -41,6 +41,9 @@
 #include "platform/base/export.h"
 
 struct zlib_filefunc64_def_s;
+namespace mdreader {
+class EntryDeflater;
+}
 
 class MDREADER_EXPORT EFileArchive : public EFile {
 public:
@@ -151,6 +154,10 @@ private:
     void DestroyCustomHeaderFuncDef();
     void CloseAll();
     bool LocateEntry(void *reader, const EString &name);
+    /* Finishes the entry open on the writing side, if any: ends its
+     * deflate data and closes it with its size and CRC-32. True when there
+     * was none or all of that succeeded. */
+    bool FinishOpenEntry();
     /* Records error as the reason of a refusal and answers false. */
     bool Refuse(EArchiveError error);
 
@@ -161,4 +168,6 @@ private:
     int32_t m_ReadCount = 0;
     zlib_filefunc64_def_s *m_Layer = nullptr;
     EArchiveError m_LastError = EArchiveError::None;
+    // The compressor of the entry open on the writing side, or null.
+    mdreader::EntryDeflater *m_Deflater = nullptr;
 };

@@ -202,14 +202,9 @@ namespace mdreader {
 
 void fill_header_layer(zlib_filefunc64_def &layer, zlib_filefunc64_def *inner)
 {
-    layer.zopen64_file = layer_open;
-    layer.zread_file = layer_read;
-    layer.zwrite_file = layer_write;
-    layer.ztell64_file = layer_tell;
-    layer.zseek64_file = layer_seek;
-    layer.zclose_file = layer_close;
-    layer.zerror_file = layer_error;
-    layer.opaque = inner;
+    // In the order of minizip's table: open, read, write, tell, seek, close,
+    // error, opaque.
+    layer = zlib_filefunc64_def{layer_open, layer_read, layer_write, layer_tell, layer_seek, layer_close, layer_error, inner};
 }
 
 } // namespace mdreader

@@ -76,14 +76,9 @@ namespace mdreader {
 
 void fill_path_io(zlib_filefunc64_def &table)
 {
-    table.zopen64_file = file_open;
-    table.zread_file = file_read;
-    table.zwrite_file = file_write;
-    table.ztell64_file = file_tell;
-    table.zseek64_file = file_seek;
-    table.zclose_file = file_close;
-    table.zerror_file = file_error;
-    table.opaque = nullptr;
+    // In the order of minizip's table: open, read, write, tell, seek, close,
+    // error, opaque.
+    table = zlib_filefunc64_def{file_open, file_read, file_write, file_tell, file_seek, file_close, file_error, nullptr};
 }
 
 } // namespace mdreader

@@ -75,14 +75,9 @@ namespace mdreader {
 
 void fill_stream_io(zlib_filefunc64_def &table, EStream *stream)
 {
-    table.zopen64_file = stream_open;
-    table.zread_file = stream_read;
-    table.zwrite_file = stream_write;
-    table.ztell64_file = stream_tell;
-    table.zseek64_file = stream_seek;
-    table.zclose_file = stream_close;
-    table.zerror_file = stream_error;
-    table.opaque = stream;
+    // In the order of minizip's table: open, read, write, tell, seek, close,
+    // error, opaque.
+    table = zlib_filefunc64_def{stream_open, stream_read, stream_write, stream_tell, stream_seek, stream_close, stream_error, stream};
 }
 
 } // namespace mdreader

@@ -23,7 +23,8 @@
  * reads refuse entries larger than kMaxEntryBytes or larger than their
  * compressed data can inflate to, hold at most the declared size plus the
  * one byte that shows an overrun, and fail on a size or CRC-32 mismatch.
- * Every refusal of the reading side leaves its reason in GetLastError.
+ * A refused open, listing, entry lookup or whole-entry read into memory
+ * leaves its reason in GetLastError.
  *
  * A zip64 archive (more than 65535 entries, or offsets past 4 GiB) behind
  * the block reads like any other.
@@ -143,8 +144,9 @@ public:
      * entries lists as true. */
     bool ListFiles(std::vector<EString> &names);
 
-    /* Why the last refused operation of the reading side failed: the
-     * reason is kept until the next refusal. None when nothing was refused. */
+    /* Why the last refused open, listing, entry lookup or whole-entry read
+     * into memory failed: the reason is kept until the next such refusal.
+     * None when nothing was refused. */
     EArchiveError GetLastError() const { return m_LastError; }
     /* The message of GetLastError. */
     const char *GetLastErrorMessage() const { return EArchiveErrorMessage(m_LastError); }

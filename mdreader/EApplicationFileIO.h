@@ -21,6 +21,7 @@
 #include "graphics/manager/EString.h"
 #include "mdreader/EFile.h"
 #include "mdreader/EFileArchive.h"
+#include "mdreader/EFileFilter.h"
 #include "mdreader/EStream.h"
 #include "platform/base/export.h"
 

@@ -1,16 +1,10 @@
 /*
- * EFileArchive.cpp - document packages over minizip.
+ * EFileArchive.cpp - document packages over minizip: the archive's two
+ * sides, its entries and the whole-entry transfers.
  *
- * minizip reaches the file through a table of functions. The archive puts a
- * layer of its own between minizip and the real functions (stdio on a path,
- * or the caller's EStream): when minizip creates a new zip, the layer writes
- * the 92-byte block first and from then on shows minizip positions that
- * start after it, so every offset stored in the zip counts from byte 92.
- * The shift is kept per open handle, so opening the reading side cannot
- * disturb a writing side that is open at the same time.
- *
- * Reading opens the file unshifted; minizip finds the central directory from
- * the end and takes the bytes in front of the zip data into account itself.
+ * minizip reaches the file through the header layer over stdio on a path
+ * or over the caller's EStream (archive_layers.h); the layer writes the
+ * 92-byte block of a new package and hides it from minizip.
  */
 #include "mdreader/EFileArchive.h"
 
@@ -18,243 +12,27 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
-#include "mdreader/archive_io.h"
+#include "mdreader/archive_deflate.h"
+#include "mdreader/archive_directory.h"
+#include "mdreader/archive_layers.h"
+#include "mdreader/archive_read.h"
+#include "mdreader/ascii_case.h"
 
 namespace {
-
-// The block in front of the zip data of every package written here.
-const uint8_t kPackageHeader[EFileArchive::kHeaderSize] = {
-    0x5B, 0x01, 0x00, 0x00,                                     // int32 347
-    0x00, 0xBE,                                                 //
-    13,                                                         // text length
-    '2', '0', '0', '8', '+', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e', //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // 68 zero bytes
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          //
-    0xFF, 0xFF, 0xFF, 0x7F,                                     // int32 0x7FFFFFFF
-};
 
 constexpr size_t kCopyChunk = 32768;
 constexpr size_t kReadChunk = 65536;
 // Name handed to minizip for a stream archive; the stream functions ignore it.
 const char kStreamName[] = "stream";
-// The handle the stream functions give minizip; the stream is the opaque
-// value, so the handle only has to be non-null.
-char g_stream_handle_tag;
-
-// ---- the real file functions: stdio on a UTF-8 path -------------------
-
-voidpf ZCALLBACK file_open(voidpf, const void *filename, int mode)
-{
-    const char *how = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-        how = "rb";
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-        how = "r+b";
-    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-        how = "wb";
-    const char *name = static_cast<const char *>(filename);
-    if (!how || !name || !*name)
-        return nullptr;
-    return std::fopen(name, how);
-}
-
-uLong ZCALLBACK file_read(voidpf, voidpf stream, void *buf, uLong size)
-{
-    return static_cast<uLong>(std::fread(buf, 1, size, static_cast<FILE *>(stream)));
-}
-
-uLong ZCALLBACK file_write(voidpf, voidpf stream, const void *buf, uLong size)
-{
-    return static_cast<uLong>(std::fwrite(buf, 1, size, static_cast<FILE *>(stream)));
-}
-
-ZPOS64_T ZCALLBACK file_tell(voidpf, voidpf stream)
-{
-    off_t pos = ftello(static_cast<FILE *>(stream));
-    return pos < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
-}
-
-long ZCALLBACK file_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    int whence;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        whence = SEEK_SET;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-        whence = SEEK_CUR;
-        break;
-    case ZLIB_FILEFUNC_SEEK_END:
-        whence = SEEK_END;
-        break;
-    default:
-        return -1;
-    }
-    return fseeko(static_cast<FILE *>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
-}
-
-int ZCALLBACK file_close(voidpf, voidpf stream)
-{
-    // The close flushes the last buffered writes; its failure is the
-    // archive's failure.
-    return std::fclose(static_cast<FILE *>(stream));
-}
-
-int ZCALLBACK file_error(voidpf, voidpf stream)
-{
-    return std::ferror(static_cast<FILE *>(stream));
-}
-
-// ---- the real file functions: the caller's EStream (the opaque value) --
-
-voidpf ZCALLBACK stream_open(voidpf opaque, const void *, int)
-{
-    return opaque ? &g_stream_handle_tag : nullptr;
-}
-
-uLong ZCALLBACK stream_read(voidpf opaque, voidpf, void *buf, uLong size)
-{
-    int64_t n = static_cast<EStream *>(opaque)->Read(buf, size);
-    return n > 0 ? static_cast<uLong>(n) : 0;
-}
-
-uLong ZCALLBACK stream_write(voidpf opaque, voidpf, const void *buf, uLong size)
-{
-    int64_t n = static_cast<EStream *>(opaque)->Write(buf, size);
-    return n > 0 ? static_cast<uLong>(n) : 0;
-}
-
-ZPOS64_T ZCALLBACK stream_tell(voidpf opaque, voidpf)
-{
-    uint64_t pos = static_cast<EStream *>(opaque)->Tell();
-    return pos == UINT64_MAX ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
-}
-
-long ZCALLBACK stream_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin)
-{
-    EStream::Origin o;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET:
-        o = EStream::Origin::Set;
-        break;
-    case ZLIB_FILEFUNC_SEEK_CUR:
-        o = EStream::Origin::Current;
-        break;
-    case ZLIB_FILEFUNC_SEEK_END:
-        o = EStream::Origin::End;
-        break;
-    default:
-        return -1;
-    }
-    if (offset > static_cast<ZPOS64_T>(INT64_MAX))
-        return -1;
-    return static_cast<EStream *>(opaque)->Seek(static_cast<int64_t>(offset), o) ? 0 : -1;
-}
-
-int ZCALLBACK stream_close(voidpf, voidpf)
-{
-    return 0; // the stream belongs to the caller
-}
-
-int ZCALLBACK stream_error(voidpf, voidpf)
-{
-    return 0;
-}
-
-// ---- the header layer ---------------------------------------------------
-
-/* One file opened through the layer: the real handle and the number of
- * bytes in front of the zip data that the layer hides from minizip. */
-struct LayerHandle {
-    voidpf inner;
-    ZPOS64_T header_offset;
-};
-
-zlib_filefunc64_def &inner_of(voidpf opaque)
-{
-    return *static_cast<zlib_filefunc64_def *>(opaque);
-}
-
-voidpf ZCALLBACK layer_open(voidpf opaque, const void *filename, int mode)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    voidpf h = in.zopen64_file(in.opaque, filename, mode);
-    if (!h)
-        return nullptr;
-    auto *lh = new (std::nothrow) LayerHandle{h, 0};
-    if (!lh) {
-        in.zclose_file(in.opaque, h);
-        return nullptr;
-    }
-    // Only creation writes the block: reading opens with the read mode,
-    // appending with the existing-file flag.
-    bool plain_read = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ;
-    if (!plain_read && !(mode & ZLIB_FILEFUNC_MODE_EXISTING)) {
-        if (in.zwrite_file(in.opaque, h, kPackageHeader, sizeof kPackageHeader) != sizeof kPackageHeader) {
-            in.zclose_file(in.opaque, h);
-            delete lh;
-            return nullptr;
-        }
-        lh->header_offset = sizeof kPackageHeader;
-    }
-    return lh;
-}
-
-uLong ZCALLBACK layer_read(voidpf opaque, voidpf stream, void *buf, uLong size)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    return in.zread_file(in.opaque, static_cast<LayerHandle *>(stream)->inner, buf, size);
-}
-
-uLong ZCALLBACK layer_write(voidpf opaque, voidpf stream, const void *buf, uLong size)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    return in.zwrite_file(in.opaque, static_cast<LayerHandle *>(stream)->inner, buf, size);
-}
-
-ZPOS64_T ZCALLBACK layer_tell(voidpf opaque, voidpf stream)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    auto *lh = static_cast<LayerHandle *>(stream);
-    ZPOS64_T pos = in.ztell64_file(in.opaque, lh->inner);
-    if (pos == static_cast<ZPOS64_T>(-1) || pos < lh->header_offset)
-        return static_cast<ZPOS64_T>(-1);
-    return pos - lh->header_offset;
-}
-
-long ZCALLBACK layer_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    auto *lh = static_cast<LayerHandle *>(stream);
-    if (origin == ZLIB_FILEFUNC_SEEK_SET)
-        offset += lh->header_offset;
-    return in.zseek64_file(in.opaque, lh->inner, offset, origin);
-}
-
-int ZCALLBACK layer_close(voidpf opaque, voidpf stream)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    auto *lh = static_cast<LayerHandle *>(stream);
-    int rc = in.zclose_file(in.opaque, lh->inner);
-    delete lh;
-    return rc;
-}
-
-int ZCALLBACK layer_error(voidpf opaque, voidpf stream)
-{
-    zlib_filefunc64_def &in = inner_of(opaque);
-    return in.zerror_file(in.opaque, static_cast<LayerHandle *>(stream)->inner);
-}
 
 /* The entry's date: the current local time. */
 void fill_now(tm_zip &date)
@@ -297,76 +75,6 @@ struct FileCloser {
 
 } // namespace
 
-namespace mdreader {
-
-bool equal_ignoring_ascii_case(const char *a, size_t a_len, const char *b, size_t b_len)
-{
-    if (a_len != b_len)
-        return false;
-    for (size_t i = 0; i < a_len; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-bool read_open_entry(EFileArchive &archive, std::vector<uint8_t> &bytes, uint64_t limit)
-{
-    int64_t declared = archive.GetUnCompressedSizeOfOpenFile();
-    if (declared <= 0 || static_cast<uint64_t>(declared) > limit)
-        return false;
-    const uint64_t expected = static_cast<uint64_t>(declared);
-    std::vector<uint8_t> out;
-    uint64_t got = 0;
-    for (;;) {
-        // Asking for one byte more than is left shows an entry that runs on.
-        size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, expected - got + 1));
-        try {
-            out.resize(static_cast<size_t>(got) + want);
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-        int n = archive.ReadDataFromOpenFile(out.data() + got, static_cast<unsigned>(want));
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += static_cast<uint64_t>(n);
-        if (got > expected)
-            return false;
-    }
-    if (got != expected)
-        return false;
-    out.resize(static_cast<size_t>(got));
-    bytes.swap(out);
-    return true;
-}
-
-} // namespace mdreader
-
-// ---- EFileFilter --------------------------------------------------------
-
-EFileFilter::EFileFilter() = default;
-EFileFilter::EFileFilter(const EString &filter) : m_Filter(filter) {}
-EFileFilter::EFileFilter(const EFileFilter &other) = default;
-EFileFilter &EFileFilter::operator=(const EFileFilter &other) = default;
-EFileFilter::~EFileFilter() = default;
-
-EString EFileFilter::GetFilter() const
-{
-    return m_Filter;
-}
-
-void EFileFilter::SetFilter(const EString &filter)
-{
-    m_Filter = filter;
-}
-
 // ---- EFileArchive: lifetime ----------------------------------------------
 
 EFileArchive::EFileArchive(const EFile &file) : EFile(file)
@@ -407,34 +115,12 @@ void EFileArchive::Delete() {}
 void EFileArchive::CreateCustomHeaderFuncDef()
 {
     auto *inner = new zlib_filefunc64_def{};
-    if (m_Stream) {
-        inner->zopen64_file = stream_open;
-        inner->zread_file = stream_read;
-        inner->zwrite_file = stream_write;
-        inner->ztell64_file = stream_tell;
-        inner->zseek64_file = stream_seek;
-        inner->zclose_file = stream_close;
-        inner->zerror_file = stream_error;
-        inner->opaque = m_Stream;
-    } else {
-        inner->zopen64_file = file_open;
-        inner->zread_file = file_read;
-        inner->zwrite_file = file_write;
-        inner->ztell64_file = file_tell;
-        inner->zseek64_file = file_seek;
-        inner->zclose_file = file_close;
-        inner->zerror_file = file_error;
-        inner->opaque = nullptr;
-    }
+    if (m_Stream)
+        mdreader::fill_stream_io(*inner, m_Stream);
+    else
+        mdreader::fill_path_io(*inner);
     auto *layer = new zlib_filefunc64_def{};
-    layer->zopen64_file = layer_open;
-    layer->zread_file = layer_read;
-    layer->zwrite_file = layer_write;
-    layer->ztell64_file = layer_tell;
-    layer->zseek64_file = layer_seek;
-    layer->zclose_file = layer_close;
-    layer->zerror_file = layer_error;
-    layer->opaque = inner;
+    mdreader::fill_header_layer(*layer, inner);
     m_Layer = layer;
 }
 
@@ -449,8 +135,10 @@ void EFileArchive::DestroyCustomHeaderFuncDef()
 
 void EFileArchive::CloseAll()
 {
-    if (m_WriteHandle)
+    if (m_WriteHandle) {
+        FinishOpenEntry();
         zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
+    }
     if (m_ReadHandle)
         unzClose(static_cast<unzFile>(m_ReadHandle));
     m_WriteHandle = nullptr;
@@ -484,9 +172,16 @@ bool EFileArchive::CloseArchiveForWrite()
     if (--m_WriteCount >= 1)
         return true;
     m_WriteCount = 0;
+    bool finished = FinishOpenEntry();
     int rc = zipClose(static_cast<zipFile>(m_WriteHandle), nullptr);
     m_WriteHandle = nullptr;
-    return rc == ZIP_OK;
+    return finished && rc == ZIP_OK;
+}
+
+bool EFileArchive::Refuse(EArchiveError error)
+{
+    m_LastError = error;
+    return false;
 }
 
 bool EFileArchive::OpenArchiveForRead()
@@ -494,10 +189,17 @@ bool EFileArchive::OpenArchiveForRead()
     if (!m_ReadHandle) {
         const char *name = m_Stream ? kStreamName : m_Path.GetAsUTF8();
         if (!name || !*name)
-            return false;
+            return Refuse(EArchiveError::CannotOpen);
         unzFile u = unzOpen2_64(name, m_Layer);
         if (!u)
-            return false;
+            return Refuse(EArchiveError::CannotOpen);
+        // The whole directory is checked once, when the side really opens,
+        // so that no entry of a hostile package is ever read.
+        EArchiveError e = mdreader::check_directory(u, kMaxPackageBytes);
+        if (e != EArchiveError::None) {
+            unzClose(u);
+            return Refuse(e);
+        }
         m_ReadHandle = u;
         m_ReadCount = 0;
     }
@@ -533,31 +235,50 @@ bool EFileArchive::OpenFileForWrite(const EString &name)
 {
     if (!m_WriteHandle)
         return false;
+    // An entry left open is finished first, with its own sizes and CRC-32.
+    FinishOpenEntry();
+    auto deflater = std::make_unique<mdreader::EntryDeflater>();
+    if (!deflater->Start())
+        return false;
     zip_fileinfo info{};
     fill_now(info.tmz_date);
-    return zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0,
-                                   nullptr, 0, nullptr, Z_DEFLATED, 9, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                   nullptr, 0, 0, kUtf8NameFlag, 0) == ZIP_OK;
+    // The entry is opened raw: the deflate data comes from the archive's own
+    // compressor, so minizip has no text guess to record in the attributes.
+    if (zipOpenNewFileInZip4_64(static_cast<zipFile>(m_WriteHandle), name.GetAsUTF8(), &info, nullptr, 0, nullptr,
+                                0, nullptr, Z_DEFLATED, 9, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                kUtf8NameFlag, 0) != ZIP_OK)
+        return false;
+    m_Deflater = deflater.release();
+    return true;
 }
 
 bool EFileArchive::WriteDataToOpenFile(const void *data, size_t length)
 {
-    if (!m_WriteHandle || (!data && length))
+    if (!m_WriteHandle || !m_Deflater || (!data && length))
         return false;
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (length > 0) {
-        unsigned n = static_cast<unsigned>(std::min<size_t>(length, 1u << 30));
-        if (zipWriteInFileInZip(static_cast<zipFile>(m_WriteHandle), p, n) != ZIP_OK)
-            return false;
-        p += n;
-        length -= n;
-    }
-    return true;
+    zipFile z = static_cast<zipFile>(m_WriteHandle);
+    return m_Deflater->Write(data, length, [z](const uint8_t *bytes, size_t count) {
+        return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
+    });
 }
 
 bool EFileArchive::CloseFileForWrite()
 {
-    return m_WriteHandle && zipCloseFileInZip(static_cast<zipFile>(m_WriteHandle)) == ZIP_OK;
+    return m_WriteHandle && m_Deflater && FinishOpenEntry();
+}
+
+bool EFileArchive::FinishOpenEntry()
+{
+    if (!m_Deflater)
+        return true;
+    std::unique_ptr<mdreader::EntryDeflater> deflater(m_Deflater);
+    m_Deflater = nullptr;
+    zipFile z = static_cast<zipFile>(m_WriteHandle);
+    bool finished = deflater->Finish([z](const uint8_t *bytes, size_t count) {
+        return zipWriteInFileInZip(z, bytes, static_cast<unsigned>(count)) == ZIP_OK;
+    });
+    bool closed = zipCloseFileInZipRaw64(z, deflater->Size(), deflater->Crc()) == ZIP_OK;
+    return finished && closed;
 }
 
 bool EFileArchive::LocateEntry(void *reader, const EString &name)
@@ -585,9 +306,13 @@ bool EFileArchive::LocateEntry(void *reader, const EString &name)
 
 bool EFileArchive::OpenFileForRead(const EString &name)
 {
-    if (!m_ReadHandle || !LocateEntry(m_ReadHandle, name))
-        return false;
-    return unzOpenCurrentFile(static_cast<unzFile>(m_ReadHandle)) == UNZ_OK;
+    if (!m_ReadHandle)
+        return Refuse(EArchiveError::NotOpen);
+    if (!LocateEntry(m_ReadHandle, name))
+        return Refuse(EArchiveError::EntryNotFound);
+    if (unzOpenCurrentFile(static_cast<unzFile>(m_ReadHandle)) != UNZ_OK)
+        return Refuse(EArchiveError::EntryDataDamaged);
+    return true;
 }
 
 int64_t EFileArchive::GetCompressedSizeOfOpenFile()
@@ -640,11 +365,13 @@ bool EFileArchive::ReadOneFileToVector(const EString &name, std::vector<uint8_t>
     if (!OpenFileForRead(name))
         return false;
     std::vector<uint8_t> data;
-    bool read = mdreader::read_open_entry(*this, data, kMaxEntryBytes);
+    EArchiveError read = mdreader::read_open_entry(*this, data, kMaxEntryBytes);
     // The CRC-32 is checked when the entry closes after its last byte.
     bool closed = CloseFileForRead();
-    if (!read || !closed)
-        return false;
+    if (read != EArchiveError::None)
+        return Refuse(read);
+    if (!closed)
+        return Refuse(EArchiveError::ChecksumMismatch);
     bytes.swap(data);
     return true;
 }
@@ -732,7 +459,10 @@ bool EFileArchive::ReadOneFileToDiskFile(const EString &name, const EFile &file)
 
 bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName)
 {
-    if (!m_WriteHandle || &source == this || !source.OpenArchiveForRead())
+    if (!m_WriteHandle || &source == this)
+        return false;
+    FinishOpenEntry();
+    if (!source.OpenArchiveForRead())
         return false;
     unzFile src = static_cast<unzFile>(source.m_ReadHandle);
     zipFile dst = static_cast<zipFile>(m_WriteHandle);
@@ -809,20 +539,14 @@ bool EFileArchive::CopyOneFile(const EString &name, EFileArchive &source, const 
 
 void EFileArchive::GetListOfFiles(std::vector<EString> &names)
 {
+    ListFiles(names);
+}
+
+bool EFileArchive::ListFiles(std::vector<EString> &names)
+{
     if (!OpenArchiveForRead())
-        return;
-    unzFile u = static_cast<unzFile>(m_ReadHandle);
-    std::string name;
-    for (int rc = unzGoToFirstFile(u); rc == UNZ_OK; rc = unzGoToNextFile(u)) {
-        unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            break;
-        // The buffer is sized from the name itself, so no name is cut.
-        name.assign(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
-            break;
-        names.push_back(EString(name.data(), static_cast<int>(info.size_filename)));
-    }
+        return false;
+    EArchiveError e = mdreader::list_directory(static_cast<unzFile>(m_ReadHandle), names);
     CloseArchiveForRead();
+    return e == EArchiveError::None || Refuse(e);
 }

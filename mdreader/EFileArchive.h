@@ -15,9 +15,19 @@
  * deflated at level 9, with UTF-8 names flagged as such, no extra fields,
  * no comments and zero attributes.
  *
- * Whole-entry reads never trust the sizes a package declares: they refuse
- * entries larger than kMaxEntryBytes, read in chunks, and fail on a size or
- * CRC-32 mismatch.
+ * Reading trusts nothing the package declares. Opening the reading side
+ * checks the whole central directory first and refuses the package when a
+ * record cannot be read, the walk disagrees with the declared entry count,
+ * an entry name holds a NUL byte, two entries share bytes of the package,
+ * or the declared sizes add up to more than kMaxPackageBytes. Whole-entry
+ * reads refuse entries larger than kMaxEntryBytes or larger than their
+ * compressed data can inflate to, hold at most the declared size plus the
+ * one byte that shows an overrun, and fail on a size or CRC-32 mismatch.
+ * A refused open, listing, entry lookup or whole-entry read into memory
+ * leaves its reason in GetLastError.
+ *
+ * A zip64 archive (more than 65535 entries, or offsets past 4 GiB) behind
+ * the block reads like any other.
  */
 #pragma once
 
@@ -26,27 +36,15 @@
 #include <vector>
 
 #include "graphics/manager/EString.h"
+#include "mdreader/EArchiveError.h"
 #include "mdreader/EFile.h"
 #include "mdreader/EStream.h"
 #include "platform/base/export.h"
 
 struct zlib_filefunc64_def_s;
-
-/* The filter text of a file reader, such as "*.vprt". */
-class MDREADER_EXPORT EFileFilter {
-public:
-    EFileFilter();
-    EFileFilter(const EString &filter);
-    EFileFilter(const EFileFilter &other);
-    EFileFilter &operator=(const EFileFilter &other);
-    ~EFileFilter();
-
-    EString GetFilter() const;
-    void SetFilter(const EString &filter);
-
-private:
-    EString m_Filter;
-};
+namespace mdreader {
+class EntryDeflater;
+}
 
 class MDREADER_EXPORT EFileArchive : public EFile {
 public:
@@ -54,6 +52,10 @@ public:
     static constexpr int32_t kHeaderSize = 92;
     /* Largest entry the whole-entry reads into memory accept. */
     static constexpr uint64_t kMaxEntryBytes = uint64_t(256) << 20;
+    /* Largest sum of the entries' declared uncompressed sizes that a package
+     * may have: far beyond any document, small enough that no package can
+     * make its readers inflate without end. */
+    static constexpr uint64_t kMaxPackageBytes = uint64_t(4) << 30;
 
     /* An archive in the file that file names. */
     explicit EFileArchive(const EFile &file);
@@ -83,7 +85,8 @@ public:
      * when nothing is open. */
     bool CloseArchiveForWrite();
     /* The same for the reading side; the open fails for anything that is
-     * not a zip archive. */
+     * not a zip archive and for a package whose directory fails the checks
+     * above, with the reason in GetLastError. */
     bool OpenArchiveForRead();
     bool CloseArchiveForRead();
     /* True when the reading side is open or can be opened (it is closed
@@ -97,7 +100,8 @@ public:
     bool CloseFileForWrite();
 
     /* Reading entries (the reading side must be open). OpenFileForRead
-     * finds the entry by name ignoring ASCII case and opens it. */
+     * finds the entry by name ignoring ASCII case and opens it; a refusal
+     * leaves NotOpen, EntryNotFound or EntryDataDamaged in GetLastError. */
     bool OpenFileForRead(const EString &name);
     /* The open entry's sizes as its central-directory record gives them,
      * or 0 when there is none. */
@@ -114,8 +118,9 @@ public:
      * step fails. */
     bool WriteFileFromVector(const EString &name, const std::vector<uint8_t> &bytes);
     /* Reads the whole entry name into bytes. False, leaving bytes
-     * unchanged, when the entry is missing, empty, larger than
-     * kMaxEntryBytes, shorter or longer than declared, or fails its CRC. */
+     * unchanged and the reason in GetLastError, when the entry is missing,
+     * empty, larger than kMaxEntryBytes or than its compressed data can
+     * hold, shorter or longer than declared, or fails its CRC. */
     bool ReadOneFileToVector(const EString &name, std::vector<uint8_t> &bytes);
     /* Copies the disk file into the entry name. A disk file that cannot be
      * opened fails before the entry is started, so no entry is left. */
@@ -130,15 +135,33 @@ public:
      * taken back down afterwards, on failure too. */
     bool CopyOneFile(const EString &name, EFileArchive &source, const EString &sourceName);
     /* Appends the name of every entry, in central-directory order, to names.
-     * Opens and closes the reading side itself; does nothing when it cannot
-     * be opened. */
+     * Opens and closes the reading side itself; appends nothing when the
+     * package cannot be opened or listed (ListFiles tells why). */
     void GetListOfFiles(std::vector<EString> &names);
+    /* The same, answering whether the package could be listed: false, with
+     * names unchanged and the reason in GetLastError, for a package that
+     * cannot be opened or whose directory is damaged. An archive with no
+     * entries lists as true. */
+    bool ListFiles(std::vector<EString> &names);
+
+    /* Why the last refused open, listing, entry lookup or whole-entry read
+     * into memory failed: the reason is kept until the next such refusal.
+     * None when nothing was refused. */
+    EArchiveError GetLastError() const { return m_LastError; }
+    /* The message of GetLastError. */
+    const char *GetLastErrorMessage() const { return EArchiveErrorMessage(m_LastError); }
 
 private:
     void CreateCustomHeaderFuncDef();
     void DestroyCustomHeaderFuncDef();
     void CloseAll();
     bool LocateEntry(void *reader, const EString &name);
+    /* Finishes the entry open on the writing side, if any: ends its
+     * deflate data and closes it with its size and CRC-32. True when there
+     * was none or all of that succeeded. */
+    bool FinishOpenEntry();
+    /* Records error as the reason of a refusal and answers false. */
+    bool Refuse(EArchiveError error);
 
     EStream *m_Stream = nullptr;
     void *m_WriteHandle = nullptr;
@@ -146,4 +169,7 @@ private:
     void *m_ReadHandle = nullptr;
     int32_t m_ReadCount = 0;
     zlib_filefunc64_def_s *m_Layer = nullptr;
+    EArchiveError m_LastError = EArchiveError::None;
+    // The compressor of the entry open on the writing side, or null.
+    mdreader::EntryDeflater *m_Deflater = nullptr;
 };

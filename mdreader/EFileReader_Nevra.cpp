@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "mdreader/EBitmap.h"
-#include "mdreader/archive_io.h"
+#include "mdreader/ascii_case.h"
+#include "mdreader/archive_read.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ bool EDocFile_Stream_PreviewImage::ReadFromArchive(EFileArchive &archive)
     if (!archive.OpenFileForRead(EString("preview.jpg")) && !archive.OpenFileForRead(EString("preview.png")))
         return false;
     std::vector<uint8_t> bytes;
-    bool read = mdreader::read_open_entry(archive, bytes, kMaxPreviewBytes);
+    bool read = mdreader::read_open_entry(archive, bytes, kMaxPreviewBytes) == EArchiveError::None;
     // Closing after the last byte checks the CRC-32; a damaged entry is not
     // decoded at all.
     bool closed = archive.CloseFileForRead();

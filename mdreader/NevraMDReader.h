@@ -11,6 +11,7 @@
 #include "mdreader/EDbImage.h"
 #include "mdreader/EFile.h"
 #include "mdreader/EFileArchive.h"
+#include "mdreader/EFileFilter.h"
 #include "mdreader/EFileReader_Nevra.h"
 #include "mdreader/EMDReader.h"
 #include "mdreader/EStream.h"

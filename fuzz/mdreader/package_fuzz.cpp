@@ -13,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         EMemoryStream stream(data, size);
         EFileArchive archive(&stream);
         std::vector<EString> names;
-        archive.GetListOfFiles(names);
-        if (!names.empty() && archive.OpenArchiveForRead()) {
+        bool listed = archive.ListFiles(names);
+        // A refused package must say why.
+        if (!listed && archive.GetLastError() == EArchiveError::None)
+            __builtin_trap();
+        if (listed && !names.empty() && archive.OpenArchiveForRead()) {
             size_t count = 0;
             for (const EString &name : names) {
                 if (++count > 16)

@@ -422,3 +422,39 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithBoundedMemory)
         }
     }
 }
+
+TEST_F(ArchiveTest, EntriesAreWrittenWithZeroAttributesWhateverTheirContent)
+{
+    // zlib takes the first two for text; the attributes must not follow.
+    const std::string text_file = dir.path("notes.txt");
+    test_support::write_file(text_file, test_support::text_bytes(std::string(3000, 'x') + "\nplain text\n"));
+    std::string path = dir.path("attributes.vprt");
+    {
+        EFileArchive archive = path_archive(path);
+        ASSERT_TRUE(archive.OpenArchiveForWrite());
+        ASSERT_TRUE(archive.WriteFileFromVector(EString("readme.txt"), test_support::text_bytes("hello, plain text\n")));
+        ASSERT_TRUE(archive.WriteFileFromDiskFile(EString("notes.txt"), EFile(EString(text_file))));
+        Bytes binary(4096);
+        for (size_t i = 0; i < binary.size(); ++i)
+            binary[i] = static_cast<uint8_t>(i * 131);
+        ASSERT_TRUE(archive.WriteFileFromVector(EString("data.bin"), binary));
+        ASSERT_TRUE(archive.CloseArchiveForWrite());
+    }
+    const Bytes file = test_support::read_file(path);
+    test_support::ZipLayout z;
+    ASSERT_TRUE(test_support::parse_zip(file, z));
+    ASSERT_EQ(z.entries.size(), 3u);
+    for (const auto &e : z.entries) {
+        EXPECT_EQ(file.at(e.record + 36) | file.at(e.record + 37) << 8, 0) << e.name << ": internal attributes";
+        EXPECT_EQ(test_support::get32(file, e.record + 38), 0u) << e.name << ": external attributes";
+        EXPECT_EQ(file.at(e.record + 10), 8) << e.name << ": deflated";
+    }
+    EFileArchive reader = path_archive(path);
+    ASSERT_TRUE(reader.OpenArchiveForRead());
+    Bytes got;
+    EXPECT_TRUE(reader.ReadOneFileToVector(EString("readme.txt"), got));
+    EXPECT_EQ(got, test_support::text_bytes("hello, plain text\n"));
+    EXPECT_TRUE(reader.ReadOneFileToVector(EString("notes.txt"), got));
+    EXPECT_EQ(got, test_support::read_file(text_file));
+    reader.CloseArchiveForRead();
+}

@@ -9,18 +9,8 @@
 #include "platform/image/image.h"
 
 using test_support::Bytes;
+using test_support::encoded;
 namespace img = platform::image;
-
-namespace {
-
-Bytes encoded(const img::Image &picture, img::Format f)
-{
-    Bytes b;
-    EXPECT_EQ(img::encode(picture, f, b), platform::Status::Ok);
-    return b;
-}
-
-} // namespace
 
 TEST(EBitmapLoad, BytesDecodeByContentWhateverTheExtension)
 {

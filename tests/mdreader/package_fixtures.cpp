@@ -1,4 +1,4 @@
-// Package and zip helpers for the reader's tests.
+// Package, zip and picture helpers for the reader's tests.
 #include "package_fixtures.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 #include "mdreader/EFileArchive.h"
 
@@ -52,6 +54,13 @@ void write_file(const std::string &path, const Bytes &bytes)
 Bytes text_bytes(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
+}
+
+Bytes encoded(const platform::image::Image &picture, platform::image::Format f)
+{
+    Bytes b;
+    EXPECT_EQ(platform::image::encode(picture, f, b), platform::Status::Ok);
+    return b;
 }
 
 bool write_package(const std::string &path, const std::vector<std::pair<std::string, Bytes>> &entries)
@@ -225,6 +234,69 @@ bool patch_uncompressed_size(Bytes &zip, const std::string &name, uint32_t size)
 bool patch_crc(Bytes &zip, const std::string &name, uint32_t crc)
 {
     return patch_entry(zip, name, 16, 14, crc);
+}
+
+bool patch_compressed_size(Bytes &zip, const std::string &name, uint32_t size)
+{
+    return patch_entry(zip, name, 20, 18, size);
+}
+
+bool patch_name_byte(Bytes &zip, const std::string &name, size_t index, uint8_t value)
+{
+    ZipLayout layout;
+    if (!parse_zip(zip, layout) || index >= name.size())
+        return false;
+    for (const CentralEntry &e : layout.entries) {
+        if (e.name != name)
+            continue;
+        zip.at(e.record + 46 + index) = value;
+        zip.at(e.local + 30 + index) = value;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+void set16(Bytes &b, size_t at, uint16_t v)
+{
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+} // namespace
+
+bool add_central_alias(Bytes &zip, const std::string &name, const std::string &alias)
+{
+    ZipLayout layout;
+    if (!parse_zip(zip, layout) || alias.size() != name.size())
+        return false;
+    for (const CentralEntry &e : layout.entries) {
+        if (e.name != name)
+            continue;
+        const size_t length = 46 + get16(zip, e.record + 28) + get16(zip, e.record + 30) + get16(zip, e.record + 32);
+        Bytes record(zip.begin() + static_cast<std::ptrdiff_t>(e.record),
+                     zip.begin() + static_cast<std::ptrdiff_t>(e.record + length));
+        std::copy(alias.begin(), alias.end(), record.begin() + 46);
+        const size_t end = layout.end_record;
+        zip.insert(zip.begin() + static_cast<std::ptrdiff_t>(end), record.begin(), record.end());
+        const uint16_t count = static_cast<uint16_t>(get16(zip, end + length + 10) + 1);
+        set16(zip, end + length + 8, count);
+        set16(zip, end + length + 10, count);
+        set32(zip, end + length + 12, get32(zip, end + length + 12) + static_cast<uint32_t>(length));
+        return true;
+    }
+    return false;
+}
+
+bool patch_entry_count(Bytes &zip, uint16_t count)
+{
+    ZipLayout layout;
+    if (!parse_zip(zip, layout))
+        return false;
+    set16(zip, layout.end_record + 8, count);
+    set16(zip, layout.end_record + 10, count);
+    return true;
 }
 
 } // namespace test_support

@@ -1,5 +1,5 @@
-// Helpers for the reader's tests: a scratch folder, file bytes, packages
-// written through the archive under test, zip archives written by Python's
+// Helpers for the reader's tests: a scratch folder, file bytes, encoded
+// pictures, packages written through the archive under test, zip archives written by Python's
 // zipfile module as an independent writer and checker, and the raw zip
 // fields that hostile fixtures patch.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/manager/EString.h"
+#include "platform/image/image.h"
 
 namespace test_support {
 
@@ -34,6 +35,9 @@ private:
 Bytes read_file(const std::string &path);
 void write_file(const std::string &path, const Bytes &bytes);
 Bytes text_bytes(const std::string &s);
+/* The file bytes of picture encoded in format f; a failed encoding fails
+ * the running test and answers what the encoder left. */
+Bytes encoded(const platform::image::Image &picture, platform::image::Format f);
 
 /* Writes a package at path with the given entries (name, bytes) through
  * EFileArchive; empty bytes make an empty entry. Answers whether every step
@@ -79,5 +83,17 @@ void set32(Bytes &b, size_t at, uint32_t v);
 bool patch_uncompressed_size(Bytes &zip, const std::string &name, uint32_t size);
 /* Replaces the CRC-32 of the named entry in both places. */
 bool patch_crc(Bytes &zip, const std::string &name, uint32_t crc);
+/* Sets the declared compressed size of the named entry in both places. */
+bool patch_compressed_size(Bytes &zip, const std::string &name, uint32_t size);
+/* Sets byte index of the named entry's name, in its central record and in
+ * its local header. */
+bool patch_name_byte(Bytes &zip, const std::string &name, size_t index, uint8_t value);
+/* Appends to the central directory a copy of the named entry's record
+ * under alias (of the same length), so that two entries name one local
+ * header; the end record's counts and directory size follow. For zips
+ * without zip64 records. */
+bool add_central_alias(Bytes &zip, const std::string &name, const std::string &alias);
+/* Sets the entry count of the end record (both of its count fields). */
+bool patch_entry_count(Bytes &zip, uint16_t count);
 
 } // namespace test_support

@@ -20,16 +20,10 @@ public:
 };
 
 using test_support::Bytes;
+using test_support::encoded;
 namespace img = platform::image;
 
 namespace {
-
-Bytes encoded(const img::Image &picture, img::Format f)
-{
-    Bytes b;
-    EXPECT_EQ(img::encode(picture, f, b), platform::Status::Ok);
-    return b;
-}
 
 img::Image solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 {

@@ -27,9 +27,6 @@
 
 namespace {
 
-tt_driver_list_hooks g_driver_hooks{};
-tt_window_color_hooks g_window_color_hooks{};
-
 void free_streaming_mode(tt_object_header *object, tt_release_list *)
 {
     pool_free(sizeof(tt_streaming_mode), object);
@@ -136,16 +133,16 @@ tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner
 void apply_isolation(tt_segment *segment, tt_object_header *driver_options)
 {
     bool on = false;
-    if (!g_driver_hooks.names_isolated || !g_driver_hooks.names_isolated(driver_options, &on))
+    if (!core_hooks.driver_list.names_isolated || !core_hooks.driver_list.names_isolated(driver_options, &on))
         return;
     tt_object_header *driver = find_live_attribute(segment->attributes, TYPE_DRIVER);
-    if (!driver && on && g_driver_hooks.start_pending_displays) {
-        g_driver_hooks.start_pending_displays();
+    if (!driver && on && core_hooks.driver_list.start_pending_displays) {
+        core_hooks.driver_list.start_pending_displays();
         driver = find_live_attribute(segment->attributes, TYPE_DRIVER);
     }
-    if (!driver || !g_driver_hooks.move_driver)
+    if (!driver || !core_hooks.driver_list.move_driver)
         return;
-    g_driver_hooks.move_driver(driver, on);
+    core_hooks.driver_list.move_driver(driver, on);
     if (on)
         segment->segment_flags |= SEGMENT_ISOLATED;
     else
@@ -244,14 +241,14 @@ void set_segment_attribute(tt_object_header *target, const tt_set_request &reque
     if (request.type == TYPE_DRIVER_OPTIONS && made) {
         apply_isolation(target_segment, made);
     } else if (request.type == TYPE_COLOR && (target_segment->segment_flags & SEGMENT_STREAMING) &&
-               g_window_color_hooks.window_part) {
+               core_hooks.window_color.window_part) {
         // The window colours also land on the segment that owns the
         // window, besides the streaming segment that took the setting.
-        if (const void *window_data = g_window_color_hooks.window_part(request.data)) {
+        if (const void *window_data = core_hooks.window_color.window_part(request.data)) {
             const tt_set_request window_request{request.type, request.builder, window_data};
             store_on_list(&target_segment->attributes, target, target_segment, target, window_request);
-            if (g_window_color_hooks.free_window_part)
-                g_window_color_hooks.free_window_part(window_data);
+            if (core_hooks.window_color.free_window_part)
+                core_hooks.window_color.free_window_part(window_data);
         }
     }
 }
@@ -403,12 +400,11 @@ TC_API void TC_Show_Streaming_Mode(char *buffer)
 
 void set_driver_list_hooks(const tt_driver_list_hooks *hooks)
 {
-    g_driver_hooks = hooks ? *hooks : tt_driver_list_hooks{};
+    core_hooks.driver_list = hooks ? *hooks : tt_driver_list_hooks{};
 }
 
-const tt_driver_list_hooks *driver_list_hooks() { return &g_driver_hooks; }
 
 void set_window_color_hooks(const tt_window_color_hooks *hooks)
 {
-    g_window_color_hooks = hooks ? *hooks : tt_window_color_hooks{};
+    core_hooks.window_color = hooks ? *hooks : tt_window_color_hooks{};
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 struct tt_segment;
@@ -151,20 +152,10 @@ void show_streaming_mode(char *buffer);
  * "isolated" and with which value, starts pending displays, and moves a
  * driver between the system's driver lists. Until it installs these the
  * store does not move drivers. */
-struct tt_driver_list_hooks {
-    bool (*names_isolated)(const tt_object_header *driver_options, bool *on);
-    void (*start_pending_displays)();
-    void (*move_driver)(tt_object_header *driver, bool isolated);  // unlink, then push/append
-};
 void set_driver_list_hooks(const tt_driver_list_hooks *hooks);
-const tt_driver_list_hooks *driver_list_hooks();
 
 /* ---- window colours in streaming mode ----
  * The colour code answers whether its data names the window or window
  * contrast targets and, if so, makes a second data holding only those
  * targets (freed with the second routine). */
-struct tt_window_color_hooks {
-    const void *(*window_part)(const void *color_data);
-    void (*free_window_part)(const void *window_data);
-};
 void set_window_color_hooks(const tt_window_color_hooks *hooks);

@@ -25,10 +25,6 @@
 
 namespace {
 
-tt_attribute_reader g_readers[LAST_ATTRIBUTE_TYPE + 1] = {};
-tt_targets_given_writer g_targets_writer = nullptr;
-tt_window_fields_reader g_window_reader = nullptr;
-
 /* Nesting of reconciliations; beyond the limit a nested call changes
  * nothing (only a cycle of styles gets there). */
 constexpr int DEPTH_LIMIT = 64;
@@ -131,20 +127,14 @@ void change_display_role(tt_segment *s, uint32_t role, uint32_t other, bool set,
 
 tt_window_fields *window_fields_of(tt_segment *s)
 {
-    tt_segment_window_lookup lookup = set_segment_window_lookup(nullptr);
-    set_segment_window_lookup(lookup);
+    tt_segment_window_lookup lookup = core_hooks.segment_window_lookup;
     tt_segment_window window{};
     if (!lookup || !lookup(s, &window))
         return nullptr;
     return window.fields;
 }
 
-tt_modelling_matrix_reader matrix_reader()
-{
-    tt_modelling_matrix_reader reader = set_modelling_matrix_reader(nullptr);
-    set_modelling_matrix_reader(reader);
-    return reader;
-}
+tt_modelling_matrix_reader matrix_reader() { return core_hooks.modelling_matrix_reader; }
 
 bool floats_differ(const float *a, const float *b, int n)
 {
@@ -482,8 +472,8 @@ void rule_color(const reconciliation &r)
     uint32_t targets = v.targets_given;
     if (!r.updated && r.old) {
         targets = v.targets_set;
-        if (g_targets_writer)
-            g_targets_writer(r.old, targets);
+        if (core_hooks.targets_given_writer)
+            core_hooks.targets_given_writer(r.old, targets);
     }
     uint32_t x = 0;
     if ((targets & 0x2000) && r.window_condition())
@@ -1027,8 +1017,8 @@ void style_attributes_at(tt_segment *segment, uint64_t own_types, tt_object_head
         } else if (type == TYPE_COLOR) {
             tt_attribute_view view{};
             read_attribute_view(a, &view);
-            if (g_targets_writer)
-                g_targets_writer(a, view.color.targets_set);
+            if (core_hooks.targets_given_writer)
+                core_hooks.targets_given_writer(a, view.color.targets_set);
             const int32_t before = segment->transparency_count;
             propagate_attribute_change(&segment->header, type, nullptr, a);
             const int32_t difference = segment->transparency_count - before;
@@ -1058,7 +1048,7 @@ bool patterned_window_above(tt_segment *g, int depth)
 
 bool segment_window(tt_segment *segment, tt_segment_window *out)
 {
-    if (!g_window_reader)
+    if (!core_hooks.window_fields_reader)
         return false;
     tt_object_header *record = nullptr;
     if (segment->segment_flags & SEGMENT_HAS_WINDOW)
@@ -1067,7 +1057,7 @@ bool segment_window(tt_segment *segment, tt_segment_window *out)
         record = find_live_attribute(segment->attributes, TYPE_DRIVER);
     if (!record)
         return false;
-    tt_window_fields *fields = g_window_reader(record);
+    tt_window_fields *fields = core_hooks.window_fields_reader(record);
     if (!fields)
         return false;
     out->fields = fields;
@@ -1083,8 +1073,8 @@ tt_attribute_reader set_attribute_reader(int type, tt_attribute_reader reader)
 {
     if (type < FIRST_ATTRIBUTE_TYPE || type > LAST_ATTRIBUTE_TYPE)
         return nullptr;
-    tt_attribute_reader old = g_readers[type];
-    g_readers[type] = reader;
+    tt_attribute_reader old = core_hooks.attribute_readers[type];
+    core_hooks.attribute_readers[type] = reader;
     return old;
 }
 
@@ -1092,20 +1082,20 @@ void read_attribute_view(const tt_object_header *record, tt_attribute_view *view
 {
     if (!record || !view || record->type > LAST_ATTRIBUTE_TYPE)
         return;
-    if (tt_attribute_reader reader = g_readers[record->type])
+    if (tt_attribute_reader reader = core_hooks.attribute_readers[record->type])
         reader(record, view);
 }
 
 tt_targets_given_writer set_targets_given_writer(tt_targets_given_writer writer)
 {
-    tt_targets_given_writer old = g_targets_writer;
-    g_targets_writer = writer;
+    tt_targets_given_writer old = core_hooks.targets_given_writer;
+    core_hooks.targets_given_writer = writer;
     return old;
 }
 
 void set_window_fields_reader(tt_window_fields_reader reader)
 {
-    g_window_reader = reader;
+    core_hooks.window_fields_reader = reader;
     set_segment_window_lookup(reader ? segment_window : nullptr);
 }
 
@@ -1147,8 +1137,8 @@ void propagate_attribute_change(tt_object_header *object, int type, tt_object_he
         --t_depth;
     }
 
-    if (updated && updated->type == TYPE_COLOR && g_targets_writer)
-        g_targets_writer(updated, 0);
+    if (updated && updated->type == TYPE_COLOR && core_hooks.targets_given_writer)
+        core_hooks.targets_given_writer(updated, 0);
 
     if (type == TYPE_USER_VALUE || type == TYPE_STREAMING_MODE) {
         if (--world->update_suppression == 0)
@@ -1194,8 +1184,8 @@ void reconcile_style_referrers(tt_object_header *first_referrer, int type, tt_ob
             if ((styled->header.change_flags & 0x1010) != 0x1010)
                 mark_changed_and_update(&styled->header, 0x1010);
         }
-        if (color && g_targets_writer)
-            g_targets_writer(updated, targets);
+        if (color && core_hooks.targets_given_writer)
+            core_hooks.targets_given_writer(updated, targets);
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include "database/change_marks.h"
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 struct tt_segment;
 
@@ -176,9 +177,6 @@ struct tt_attribute_view {
     tt_callback_view callbacks;
 };
 
-/* Fills the view of its type from a record (the view comes zeroed). */
-using tt_attribute_reader = void (*)(const tt_object_header *record, tt_attribute_view *view);
-
 /* Installs the reader of an attribute type (0..36); answers the one it
  * replaces. */
 tt_attribute_reader set_attribute_reader(int type, tt_attribute_reader reader);
@@ -189,7 +187,6 @@ void read_attribute_view(const tt_object_header *record, tt_attribute_view *view
 
 /* Stores a colour record's targets-given mask; installed by the colour
  * code. Until then the mask cannot be changed. */
-using tt_targets_given_writer = void (*)(tt_object_header *color, uint32_t mask);
 tt_targets_given_writer set_targets_given_writer(tt_targets_given_writer writer);
 
 /* ---- reconciliation ---- */
@@ -234,5 +231,4 @@ void mark_window_area(tt_segment *segment);
 /* Installs the reconciliation's window lookup for change marks (window
  * records and driver attributes answer their tt_window_fields through
  * the given routine). */
-using tt_window_fields_reader = tt_window_fields *(*)(tt_object_header *record);
 void set_window_fields_reader(tt_window_fields_reader reader);

@@ -367,18 +367,16 @@ bool merge_forms(const tt_bounding *s, tt_bounding *d, int32_t allow)
     return true;
 }
 
-tt_curve_tessellator g_curve_tessellator = nullptr;
 
 } // namespace
 
 tt_curve_tessellator set_curve_tessellator(tt_curve_tessellator tessellator)
 {
-    tt_curve_tessellator old = g_curve_tessellator;
-    g_curve_tessellator = tessellator;
+    tt_curve_tessellator old = core_hooks.curve_tessellator;
+    core_hooks.curve_tessellator = tessellator;
     return old;
 }
 
-tt_curve_tessellator curve_tessellator() { return g_curve_tessellator; }
 
 float fast_power(float base, float exponent)
 {
@@ -561,7 +559,7 @@ int32_t compute_geometry_bounding(tt_object_header *item, tt_bounding *volume)
         auto *curve = reinterpret_cast<tt_nurbs_curve *>(item);
         if (item->flags & OBJECT_COMPACT) {
             int32_t n = 0;
-            float *points = g_curve_tessellator ? g_curve_tessellator(curve, &n) : nullptr;
+            float *points = core_hooks.curve_tessellator ? core_hooks.curve_tessellator(curve, &n) : nullptr;
             if (!points)
                 return 0;
             if (n > 0)

@@ -25,13 +25,6 @@
 
 namespace {
 
-tt_segment_window_lookup g_window_lookup = nullptr;
-tt_activity_notifier g_activity_notifier = nullptr;
-tt_update_routine g_update_routine = nullptr;
-tt_near_limit_check g_near_limit_check = nullptr;
-tt_shell_counter_rotation g_shell_rotation = nullptr;
-tt_modelling_matrix_reader g_matrix_reader = nullptr;
-
 constexpr uint32_t STOP_GROUP = 0x40228;          // window, own window, 0x200, heuristics A
 constexpr uint32_t HEURISTICS_BOTH = SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B;
 constexpr uint32_t LEAVES_AT_WINDOW = 0x5C22F;
@@ -60,8 +53,8 @@ void set_change_word(tt_object_header *object, uint32_t word)
     uint32_t old = object->change_flags;
     object->change_flags = word;
     if (object->type == TYPE_SEGMENT && (seg(object)->segment_flags & SEGMENT_ACTIVITY_CALLBACK) && old != word &&
-        g_activity_notifier)
-        g_activity_notifier(seg(object), old, word);
+        core_hooks.activity_notifier)
+        core_hooks.activity_notifier(seg(object), old, word);
 }
 
 void set_pending_changes()
@@ -86,9 +79,9 @@ bool has_window(tt_object_header *item)
 
 bool find_window(tt_segment *segment, tt_segment_window *out)
 {
-    if (!g_window_lookup || !(segment->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
+    if (!core_hooks.segment_window_lookup || !(segment->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
         return false;
-    return g_window_lookup(segment, out) && out->fields;
+    return core_hooks.segment_window_lookup(segment, out) && out->fields;
 }
 
 /* Whether a mark adds a damaged part of a window (rather than the whole
@@ -304,8 +297,8 @@ void clear_subtree_change_flags(tt_segment *s, bool follow)
     for (tt_object_header *g = s->geometry; g; g = g->next) {
         if (words_clear(g))
             continue;
-        if ((g->type == TYPE_SHELL || g->type == TYPE_MESH) && g_shell_rotation)
-            g_shell_rotation(g);
+        if ((g->type == TYPE_SHELL || g->type == TYPE_MESH) && core_hooks.shell_counter_rotation)
+            core_hooks.shell_counter_rotation(g);
         if (g->type == TYPE_TEXT)
             clear_chain_change_flags(reinterpret_cast<tt_text *>(g)->characters);
         clear_words(g);
@@ -348,27 +341,27 @@ void clear_subtree_change_flags(tt_segment *s, bool follow)
 
 tt_segment_window_lookup set_segment_window_lookup(tt_segment_window_lookup lookup)
 {
-    return std::exchange(g_window_lookup, lookup);
+    return std::exchange(core_hooks.segment_window_lookup, lookup);
 }
 tt_activity_notifier set_activity_notifier(tt_activity_notifier notifier)
 {
-    return std::exchange(g_activity_notifier, notifier);
+    return std::exchange(core_hooks.activity_notifier, notifier);
 }
 tt_update_routine set_display_update_routine(tt_update_routine routine)
 {
-    return std::exchange(g_update_routine, routine);
+    return std::exchange(core_hooks.display_update_routine, routine);
 }
 tt_near_limit_check set_near_limit_check(tt_near_limit_check check)
 {
-    return std::exchange(g_near_limit_check, check);
+    return std::exchange(core_hooks.near_limit_check, check);
 }
 tt_modelling_matrix_reader set_modelling_matrix_reader(tt_modelling_matrix_reader reader)
 {
-    return std::exchange(g_matrix_reader, reader);
+    return std::exchange(core_hooks.modelling_matrix_reader, reader);
 }
 tt_shell_counter_rotation set_shell_counter_rotation(tt_shell_counter_rotation rotation)
 {
-    return std::exchange(g_shell_rotation, rotation);
+    return std::exchange(core_hooks.shell_counter_rotation, rotation);
 }
 
 tt_object_header *next_referrer(const tt_object_header *referrer)
@@ -584,10 +577,10 @@ done:
 void continuous_update_step()
 {
     tt_world *world = _TOLVAR;
-    if (!world || !(world->system_flags & SYSTEM_CONTINUOUS_UPDATE) || !world->pending_changes || !g_update_routine)
+    if (!world || !(world->system_flags & SYSTEM_CONTINUOUS_UPDATE) || !world->pending_changes || !core_hooks.display_update_routine)
         return;
     push_routine_name();
-    g_update_routine();
+    core_hooks.display_update_routine();
     pop_routine_name();
 }
 
@@ -682,8 +675,8 @@ void accumulate_modelling_matrices(tt_object_header *attributes, tt_matrix **mat
             tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(a)->source);
             if (source)
                 accumulate_modelling_matrices(source->attributes, matrix);
-        } else if (a->type == TYPE_MODELLING_MATRIX && g_matrix_reader) {
-            const tt_matrix *found = g_matrix_reader(a);
+        } else if (a->type == TYPE_MODELLING_MATRIX && core_hooks.modelling_matrix_reader) {
+            const tt_matrix *found = core_hooks.modelling_matrix_reader(a);
             if (!found)
                 continue;
             const tt_matrix &record = *found;
@@ -757,8 +750,8 @@ void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, t
             r->bounds = nullptr;
         }
         if (r->segment_flags & SEGMENT_HAS_CAMERA) {
-            if (!compare_bounding_volumes(r->bounds, b0) && g_near_limit_check)
-                g_near_limit_check(r, b0);
+            if (!compare_bounding_volumes(r->bounds, b0) && core_hooks.near_limit_check)
+                core_hooks.near_limit_check(r, b0);
             if (b0)
                 free_bounding_volume(b0);
         }

@@ -24,6 +24,7 @@
 
 #include "database/containers.h"
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 struct tt_segment;
 struct tt_bounding;
@@ -123,7 +124,6 @@ struct tt_segment_window {
 
 /* Finds the window record of a segment with a window of its own (segment
  * flags 0x8 or 0x20); false when it has none. */
-using tt_segment_window_lookup = bool (*)(tt_segment *segment, tt_segment_window *out);
 
 /* Installs the window lookup of the attribute store; answers the one it
  * replaces. Until one is installed, segments are treated as having no
@@ -134,7 +134,6 @@ tt_segment_window_lookup set_segment_window_lookup(tt_segment_window_lookup look
  * segment with segment flag 0x200000 changes. The attribute store installs
  * the routine that finds the "segment activity change" callback binding;
  * answers the routine it replaces. */
-using tt_activity_notifier = void (*)(tt_segment *segment, uint32_t old_word, uint32_t new_word);
 tt_activity_notifier set_activity_notifier(tt_activity_notifier notifier);
 
 /* ---- attribute records the propagations read ----
@@ -142,7 +141,6 @@ tt_activity_notifier set_activity_notifier(tt_activity_notifier notifier);
  * source beside the includes that name it. The matrix of a modelling
  * matrix attribute (type 24) is answered by the matrix code, which
  * installs its reader; until then attribute lists contribute no matrix. */
-using tt_modelling_matrix_reader = const tt_matrix *(*)(const tt_object_header *attribute);
 tt_modelling_matrix_reader set_modelling_matrix_reader(tt_modelling_matrix_reader reader);
 
 /* The next record of a segment's referrers list after `referrer` (an
@@ -176,7 +174,6 @@ void continuous_update_step();
 
 /* Runs the display update; installed by the update engine. Until one is
  * installed the continuous-update step has nothing to run. */
-using tt_update_routine = void (*)();
 tt_update_routine set_display_update_routine(tt_update_routine routine);
 
 /* ---- contains flags ---- */
@@ -212,7 +209,6 @@ void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, t
 /* Re-checks a camera with an automatic near limit after the segment's
  * volume changed from `old_volume`. Installed by the camera code; does
  * nothing until then. */
-using tt_near_limit_check = void (*)(tt_segment *segment, const tt_bounding *old_volume);
 tt_near_limit_check set_near_limit_check(tt_near_limit_check check);
 
 /* ---- after an update ---- */
@@ -223,5 +219,4 @@ void clear_change_flags(tt_segment *segment);
 
 /* Shells and meshes: rotates the change counters of their drawing caches;
  * installed by the geometry code. */
-using tt_shell_counter_rotation = void (*)(tt_object_header *shell);
 tt_shell_counter_rotation set_shell_counter_rotation(tt_shell_counter_rotation rotation);

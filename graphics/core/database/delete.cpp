@@ -30,8 +30,6 @@
 
 namespace {
 
-tt_deletion_hooks g_hooks{};
-
 /* Styles nest no deeper than this when their effects are removed; a
  * cycle of styles (possible with "sanity checking" off) stops here. */
 constexpr int STYLE_DEPTH_LIMIT = 64;
@@ -86,16 +84,9 @@ void leave_target_referrers(tt_object_header *referrer) { unlink_referrer(referr
 /* The window fields of a segment with a window of its own, or null. */
 tt_window_fields *window_fields(tt_segment *segment);
 
-tt_segment_window_lookup current_window_lookup()
-{
-    tt_segment_window_lookup lookup = set_segment_window_lookup(nullptr);
-    set_segment_window_lookup(lookup);
-    return lookup;
-}
-
 tt_window_fields *window_fields(tt_segment *segment)
 {
-    tt_segment_window_lookup lookup = current_window_lookup();
+    tt_segment_window_lookup lookup = core_hooks.segment_window_lookup;
     tt_segment_window window{};
     if (!lookup || !lookup(segment, &window))
         return nullptr;
@@ -418,16 +409,16 @@ void delete_geometry_chain(tt_object_header *first)
             release_display_lists(item, nullptr, false);
             break;
         case TYPE_IMAGE:
-            if (g_hooks.image_deleted)
-                g_hooks.image_deleted(item);
+            if (core_hooks.deletion.image_deleted)
+                core_hooks.deletion.image_deleted(item);
             break;
         case TYPE_TEXT:
-            if (g_hooks.text_deleted)
-                g_hooks.text_deleted(item);
+            if (core_hooks.deletion.text_deleted)
+                core_hooks.deletion.text_deleted(item);
             break;
         case TYPE_STRING_CURSOR:
-            if (g_hooks.string_cursor_deleted)
-                g_hooks.string_cursor_deleted(item);
+            if (core_hooks.deletion.string_cursor_deleted)
+                core_hooks.deletion.string_cursor_deleted(item);
             break;
         default:
             break;
@@ -465,16 +456,16 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
                 (owner->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
                 rederive_window_flags(owner);
         } else if (a->type == TYPE_DRIVER) {
-            if (g_hooks.driver_started && g_hooks.driver_started(a)) {
+            if (core_hooks.deletion.driver_started && core_hooks.deletion.driver_started(a)) {
                 if (owner) {
                     release_display_lists_in_subtree(&owner->header, a);
                     free_driver_cache_records(&owner->header);
                 }
-                if (g_hooks.stop_driver)
-                    g_hooks.stop_driver(a);
+                if (core_hooks.deletion.stop_driver)
+                    core_hooks.deletion.stop_driver(a);
             }
-            if (g_hooks.driver_deleted)
-                g_hooks.driver_deleted(a);
+            if (core_hooks.deletion.driver_deleted)
+                core_hooks.deletion.driver_deleted(a);
             if (a->owner)
                 a->owner->flags &= static_cast<uint8_t>(~0x30u);
         }
@@ -715,8 +706,8 @@ void merge_streaming_chain(tt_segment *segment)
             if (type == TYPE_STREAMING_MODE) {
                 dropped = a;  // the segment's own record stays
             } else {
-                if (g_hooks.merge_attribute_records)
-                    g_hooks.merge_attribute_records(earlier, a);
+                if (core_hooks.deletion.merge_attribute_records)
+                    core_hooks.deletion.merge_attribute_records(earlier, a);
                 kept[type] = a;
             }
             dropped->flags |= OBJECT_DELETED;
@@ -747,7 +738,7 @@ void merge_streaming_chain(tt_segment *segment)
 
 void free_driver_cache_records(tt_object_header *item)
 {
-    const tt_detach_hooks *hooks = detach_hooks();
+    const tt_detach_hooks *hooks = &core_hooks.detach;
     if (!hooks->free_driver_cache_record || !item)
         return;
     std::vector<tt_object_header *> work{item};
@@ -768,9 +759,9 @@ void free_driver_cache_records(tt_object_header *item)
 void release_display_lists(tt_object_header *item, tt_object_header *driver, bool follow_chain)
 {
     for (; item; item = follow_chain ? item->next : nullptr) {
-        if (g_hooks.release_item_display_lists &&
+        if (core_hooks.deletion.release_item_display_lists &&
             (item->type == TYPE_SHELL || item->type == TYPE_MESH || item->type == TYPE_IMAGE))
-            g_hooks.release_item_display_lists(item, driver);
+            core_hooks.deletion.release_item_display_lists(item, driver);
         if (!follow_chain)
             break;
     }
@@ -784,17 +775,16 @@ void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *
         work.pop_back();
         if (!s)
             continue;
-        if (g_hooks.release_segment_display_lists)
-            g_hooks.release_segment_display_lists(s, driver);
+        if (core_hooks.deletion.release_segment_display_lists)
+            core_hooks.deletion.release_segment_display_lists(s, driver);
         release_display_lists(s->geometry, driver, true);
         for (tt_object_header *c = s->contents; c; c = c->next)
             work.push_back(c);
     }
 }
 
-void set_deletion_hooks(const tt_deletion_hooks *hooks) { g_hooks = hooks ? *hooks : tt_deletion_hooks{}; }
+void set_deletion_hooks(const tt_deletion_hooks *hooks) { core_hooks.deletion = hooks ? *hooks : tt_deletion_hooks{}; }
 
-const tt_deletion_hooks *deletion_hooks() { return &g_hooks; }
 
 void run_continuous_update_if_due()
 {
@@ -828,8 +818,8 @@ TC_API void TC_Delete_By_Key(TC_Key key)
                 return;
             ++world->update_suppression;
             tt_segment *holder = holding_segment(object);
-            if (holder && g_hooks.mark_display_lists_stale)
-                g_hooks.mark_display_lists_stale(holder);
+            if (holder && core_hooks.deletion.mark_display_lists_stale)
+                core_hooks.deletion.mark_display_lists_stale(holder);
             if (is_new(object) || !holder) {
                 delete_object(object);
             } else if (type == TYPE_INCLUDE) {

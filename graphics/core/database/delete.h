@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 struct tt_segment;
@@ -68,27 +69,9 @@ void release_display_lists(tt_object_header *item, tt_object_header *driver, boo
 /* The same for a whole subtree. */
 void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *driver);
 
-/* What deletion needs of the update, driver and text code. Until each is
- * installed, the step it serves does nothing. */
-struct tt_deletion_hooks {
-    void (*release_item_display_lists)(tt_object_header *item, tt_object_header *driver);
-    void (*release_segment_display_lists)(tt_segment *segment, tt_object_header *driver);
-    bool (*driver_started)(const tt_object_header *driver_attribute);
-    // A started driver is deleted: after its display lists throughout its
-    // segment's subtree were released and the subtree's draw-side caches
-    // freed, flags the drivers whose parent or previous driver it is,
-    // stops and frees it (requests 1 then 5) and sets its state to 2.
-    void (*stop_driver)(tt_object_header *driver_attribute);
-    void (*driver_deleted)(tt_object_header *driver_attribute);    // every deleted driver
-    void (*image_deleted)(tt_object_header *image);                // drops its texture reference
-    void (*text_deleted)(tt_object_header *text);                  // deletes per-character records
-    void (*string_cursor_deleted)(tt_object_header *cursor);
-    void (*mark_display_lists_stale)(tt_segment *segment);
-    void (*release_condition_names)(tt_condition_list *conditions);
-    void (*merge_attribute_records)(tt_object_header *earlier, tt_object_header *later);  // streaming fold
-};
+/* Fills the deletion slots of the hook table (runtime/hooks.h); null
+ * empties them. */
 void set_deletion_hooks(const tt_deletion_hooks *hooks);
-const tt_deletion_hooks *deletion_hooks();
 
 /* Runs the display update when the suppression count is 0, "continuous
  * update" is on and changes are pending; called after the exclusive side

@@ -18,8 +18,6 @@
 
 namespace {
 
-tt_detach_hooks g_hooks{};
-
 /* Takes an instance out of the instance list of what it stands for. */
 void unlink_instance(tt_instance *instance)
 {
@@ -60,8 +58,8 @@ void detach_instance(tt_instance *instance)
     while (!work.empty()) {
         tt_instance *i = work.back();
         work.pop_back();
-        if (g_hooks.free_driver_cache_record)
-            g_hooks.free_driver_cache_record(&i->header);
+        if (core_hooks.detach.free_driver_cache_record)
+            core_hooks.detach.free_driver_cache_record(&i->header);
         unlink_instance(i);
         for (tt_object_header *child = i->children; child; child = child->next)
             if (child->type == TYPE_INSTANCE)
@@ -72,8 +70,8 @@ void detach_instance(tt_instance *instance)
 /* The work of one segment; contents go on the work list. */
 void detach_segment(tt_segment *segment, std::vector<tt_object_header *> *work)
 {
-    if (g_hooks.free_driver_cache_record)
-        g_hooks.free_driver_cache_record(&segment->header);
+    if (core_hooks.detach.free_driver_cache_record)
+        core_hooks.detach.free_driver_cache_record(&segment->header);
     delete_instances(&segment->instances);
 
     while (tt_object_header *referrer = segment->referrers) {
@@ -134,8 +132,8 @@ void detach_object(tt_object_header *object)
             unlink_referrer(o);
             break;
         case TYPE_DRIVER:
-            if (g_hooks.unlink_driver)
-                g_hooks.unlink_driver(o);
+            if (core_hooks.detach.unlink_driver)
+                core_hooks.detach.unlink_driver(o);
             break;
         case TYPE_INCLUDE:
             detach_include(reinterpret_cast<tt_include *>(o));
@@ -151,8 +149,8 @@ void detach_object(tt_object_header *object)
             o->flags |= OBJECT_DELETED;
             break;
         case TYPE_COLOR_DEF:
-            if (g_hooks.release_color_definition_uses)
-                g_hooks.release_color_definition_uses(o);
+            if (core_hooks.detach.release_color_definition_uses)
+                core_hooks.detach.release_color_definition_uses(o);
             o->flags |= OBJECT_DELETED;
             break;
         default:
@@ -161,6 +159,5 @@ void detach_object(tt_object_header *object)
     }
 }
 
-void set_detach_hooks(const tt_detach_hooks *hooks) { g_hooks = hooks ? *hooks : tt_detach_hooks{}; }
+void set_detach_hooks(const tt_detach_hooks *hooks) { core_hooks.detach = hooks ? *hooks : tt_detach_hooks{}; }
 
-const tt_detach_hooks *detach_hooks() { return &g_hooks; }

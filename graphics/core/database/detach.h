@@ -11,6 +11,7 @@
 #pragma once
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 /* Detaches one object by its type: style references and includes leave
  * the referrers list of the segment they name (an include also deletes
@@ -27,13 +28,6 @@ void detach_object(tt_object_header *object);
  * (nothing when it is on none). */
 void unlink_referrer(tt_object_header *referrer);
 
-/* The driver and colour-definition modules install how their objects let
- * go: a driver leaves the system's driver list; a colour definition
- * unlinks each of its uses. */
-struct tt_detach_hooks {
-    void (*unlink_driver)(tt_object_header *driver);
-    void (*release_color_definition_uses)(tt_object_header *definition);
-    void (*free_driver_cache_record)(tt_object_header *segment_or_instance);
-};
+/* Fills the detach slots of the hook table (runtime/hooks.h); null
+ * empties them. */
 void set_detach_hooks(const tt_detach_hooks *hooks);
-const tt_detach_hooks *detach_hooks();

@@ -72,7 +72,6 @@ tt_lods *ensure_lods(tt_object_header **field, tt_object_header *owner)
     return reinterpret_cast<tt_lods *>(*field);
 }
 
-tt_display_list_staler g_staler = nullptr;
 
 using counter_field = int16_t tt_segment::*;
 
@@ -104,8 +103,8 @@ void add_count(tt_segment *g, int32_t n, counter_field field, uint32_t mask, boo
 
 tt_display_list_staler set_display_list_staler(tt_display_list_staler staler)
 {
-    tt_display_list_staler old = g_staler;
-    g_staler = staler;
+    tt_display_list_staler old = core_hooks.display_list_staler;
+    core_hooks.display_list_staler = staler;
     return old;
 }
 
@@ -333,8 +332,8 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
         if (!s)
             return nullptr;
         item->owner = &s->header;
-        if (g_staler)
-            g_staler(s);
+        if (core_hooks.display_list_staler)
+            core_hooks.display_list_staler(s);
         link_geometry_by_type(s, item);
         bool shell_like = item->type == TYPE_SHELL || item->type == TYPE_MESH;
         if (shell_like || bounding_option_on())

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 struct tt_segment;
 
@@ -58,7 +59,6 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
 
 /* Marks the display-list cache entries of a segment stale before its
  * geometry changes; installed by the driver that keeps such caches. */
-using tt_display_list_staler = void (*)(tt_segment *segment);
 tt_display_list_staler set_display_list_staler(tt_display_list_staler staler);
 
 /* Links an item at its type's place in the segment's geometry list. */

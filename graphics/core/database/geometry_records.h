@@ -15,6 +15,7 @@
 
 #include "database/encodings.h"
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 /* The head every geometry item shares. The header's flags byte holds
  * OBJECT_DELETED, OBJECT_FRONT, 0x04 (linked with data; for most kinds the
@@ -204,6 +205,4 @@ struct tt_nurbs_curve {
 /* Tessellates a short-form NURBS curve into `count` points of a pool array
  * the caller frees (count * 3 floats); installed by the curve code. Until
  * then a short-form curve has no volume. */
-using tt_curve_tessellator = float *(*)(const tt_nurbs_curve *curve, int32_t *count);
 tt_curve_tessellator set_curve_tessellator(tt_curve_tessellator tessellator);
-tt_curve_tessellator curve_tessellator();

@@ -15,9 +15,6 @@
 
 namespace {
 
-tt_geometry_shape_query g_shape_query = nullptr;
-tt_shell_edge_query g_shell_edge_query = nullptr;
-
 constexpr int32_t LOD_LEVELS = 9;  // levels 0 to 8
 
 tt_object_header *world_header() { return reinterpret_cast<tt_object_header *>(_TOLVAR); }
@@ -87,7 +84,7 @@ tt_object_header *open_geometry_of(tt_thread_context *context, bool polycylinder
         return nullptr;
     bool accepted = item->type == TYPE_SHELL || item->type == TYPE_MESH ||
                     (polycylinder_too && item->type == TYPE_POLYCYLINDER);
-    if (!accepted || !g_shape_query || !g_shape_query(item, shape))
+    if (!accepted || !core_hooks.geometry_shape_query || !core_hooks.geometry_shape_query(item, shape))
         return nullptr;
     return item;
 }
@@ -197,8 +194,8 @@ bool segment_open_in_any_thread(const tt_segment *segment)
 
 void set_geometry_shape_queries(tt_geometry_shape_query shape, tt_shell_edge_query shell_edge)
 {
-    g_shape_query = shape;
-    g_shell_edge_query = shell_edge;
+    core_hooks.geometry_shape_query = shape;
+    core_hooks.shell_edge_query = shell_edge;
 }
 
 int32_t open_face_index(int type, const tt_geometry_shape &shape, int32_t face, bool legacy)
@@ -320,8 +317,8 @@ TC_API void TC_Open_Edge(int32_t first, int32_t second)
     int32_t index = -1;
     if (item->type == TYPE_MESH)
         index = mesh_edge_index(shape, low, high);
-    else if (g_shell_edge_query)
-        index = g_shell_edge_query(item, low, high);
+    else if (core_hooks.shell_edge_query)
+        index = core_hooks.shell_edge_query(item, low, high);
     if (index >= 0)
         push_open_entry(context, OPEN_EDGE, item, index);
 }

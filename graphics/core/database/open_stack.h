@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 struct tt_open_list;
 struct tt_segment;
@@ -62,11 +63,9 @@ struct tt_geometry_shape {
 
 /* Answers the shape of a shell, mesh or polycylinder item; false for any
  * other item. */
-using tt_geometry_shape_query = bool (*)(const tt_object_header *item, tt_geometry_shape *shape);
 
 /* Answers the index of the edge between two vertices of a shell (building
  * the shell's edge table when it has none), or -1 when there is none. */
-using tt_shell_edge_query = int32_t (*)(tt_object_header *shell, int32_t low, int32_t high);
 
 /* Installs the geometry unit's shape queries. Until they are installed,
  * faces, edges, vertices, regions and levels of detail of geometry cannot

@@ -36,11 +36,9 @@
 
 namespace {
 
-tt_heap_request g_heap_request = nullptr;
-
 void *heap_request(size_t size)
 {
-    return g_heap_request ? g_heap_request(size) : std::malloc(size);
+    return core_hooks.heap_request ? core_hooks.heap_request(size) : std::malloc(size);
 }
 
 /* Enters the world's pool section for its lifetime in threading modes 1
@@ -188,8 +186,8 @@ void relinquish_pages(tt_memory_pool *pool)
 
 tt_heap_request set_heap_request(tt_heap_request request)
 {
-    tt_heap_request old = g_heap_request;
-    g_heap_request = request;
+    tt_heap_request old = core_hooks.heap_request;
+    core_hooks.heap_request = request;
     return old;
 }
 

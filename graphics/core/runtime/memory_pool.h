@@ -32,6 +32,8 @@
 #include <new>
 #include <utility>
 
+#include "runtime/hooks.h"
+
 struct tt_world;
 
 constexpr size_t POOL_SMALL_BLOCK_THRESHOLD = 512;
@@ -121,7 +123,6 @@ int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class);
 
 /* Replaces the process heap request (tests use it to make the heap refuse);
  * null restores malloc. Answers the routine that was in force. */
-using tt_heap_request = void *(*)(size_t size);
 tt_heap_request set_heap_request(tt_heap_request request);
 
 /* ---- helpers of the rest of the core ----

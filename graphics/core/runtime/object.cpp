@@ -51,7 +51,6 @@ namespace {
 
 /* Release routines by type; filled while static objects are made, so the
  * array itself must be constant-initialised. */
-tt_release_routine g_release_routines[OBJECT_TYPE_COUNT] = {};
 
 uint32_t fold_address(const void *address)
 {
@@ -403,8 +402,8 @@ tt_release_routine set_release_routine(int type, tt_release_routine routine)
 {
     if (type < 0 || type >= OBJECT_TYPE_COUNT)
         return nullptr;
-    tt_release_routine old = g_release_routines[type];
-    g_release_routines[type] = routine;
+    tt_release_routine old = core_hooks.release_routines[type];
+    core_hooks.release_routines[type] = routine;
     return old;
 }
 
@@ -424,7 +423,7 @@ void generic_object_free(tt_object_header *object)
         release_internal_key_slot(dead);
         if (is_user_key(dead->key))
             remove_user_key(dead);
-        tt_release_routine routine = dead->type < OBJECT_TYPE_COUNT ? g_release_routines[dead->type] : nullptr;
+        tt_release_routine routine = dead->type < OBJECT_TYPE_COUNT ? core_hooks.release_routines[dead->type] : nullptr;
         if (routine)
             routine(dead, &pending);
     }

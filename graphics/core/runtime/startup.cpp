@@ -29,8 +29,6 @@
 
 namespace {
 
-tt_startup_hooks g_hooks{};
-
 /* Database locks of reset systems that still had threads waiting on them
  * or inside them: those threads leave through the lock, so it lives on
  * until a later reset finds it idle. */
@@ -142,26 +140,25 @@ bool names_segment(const char *pathname)
 void register_drivers_phase(tt_thread_context *context)
 {
     set_routine_name(context, "Drivers' Start (internal)");
-    if (g_hooks.register_drivers)
-        g_hooks.register_drivers();
+    if (core_hooks.startup.register_drivers)
+        core_hooks.startup.register_drivers();
 }
 
 } // namespace
 
 tt_startup_hooks set_startup_hooks(const tt_startup_hooks &hooks)
 {
-    tt_startup_hooks old = g_hooks;
-    g_hooks = hooks;
+    tt_startup_hooks old = core_hooks.startup;
+    core_hooks.startup = hooks;
     return old;
 }
 
-const tt_startup_hooks &startup_hooks() { return g_hooks; }
 
 const char *find_environment_value(const char *name)
 {
     const char *value = std::getenv(name);
-    if ((!value || !*value) && g_hooks.profile_value)
-        value = g_hooks.profile_value(name);
+    if ((!value || !*value) && core_hooks.startup.profile_value)
+        value = core_hooks.startup.profile_value(name);
     return value && *value ? value : nullptr;
 }
 
@@ -205,13 +202,13 @@ void environment_startup(int32_t picture_only)
         create_segment(context, "?picture");
         if (const char *options = find_environment_value("TOLVAR_PICTURE_OPTIONS"))
             if (names_segment("?picture"))
-                qset(context, g_hooks.qset_driver_options, "?picture/^", options);
+                qset(context, core_hooks.startup.qset_driver_options, "?picture/^", options);
     } else if (const char *picture = find_environment_value("TOLVAR_PICTURE")) {
         define_startup_alias("picture", driver_path(picture).c_str());
         create_segment(context, "?picture");
         if (const char *options = find_environment_value("TOLVAR_PICTURE_OPTIONS"))
             if (names_segment("?picture"))
-                qset(context, g_hooks.qset_driver_options, "?picture/^", options);
+                qset(context, core_hooks.startup.qset_driver_options, "?picture/^", options);
     } else if (!(world->internal_flags & INTERNAL_PICTURE_ALIASES_HANDLED)) {
         world->internal_flags |= INTERNAL_PICTURE_ALIASES_HANDLED;
         define_startup_alias("picture", "?driver/opengl/window0");
@@ -228,14 +225,14 @@ void environment_startup(int32_t picture_only)
         name.assign(application.text, static_cast<size_t>(application.length));
     else if (const char *value = find_environment_value("TOLVAR_APPLICATION"))
         name = value;
-    else if (g_hooks.command_line && g_hooks.command_line())
-        name = g_hooks.command_line();
-    if (!name.empty() && g_hooks.qset_driver_options) {
+    else if (core_hooks.startup.command_line && core_hooks.startup.command_line())
+        name = core_hooks.startup.command_line();
+    if (!name.empty() && core_hooks.startup.qset_driver_options) {
         tt_counted_text text{name.data(), static_cast<int32_t>(name.size())};
         std::string buffer(name.size() * 2 + 256, '\0');
         if (char *end = core_formatter(buffer.data(), buffer.data() + buffer.size(), "title=%qn", &text)) {
             std::string title(buffer.data(), static_cast<size_t>(end - buffer.data()));
-            qset(context, g_hooks.qset_driver_options, "/", title.c_str());
+            qset(context, core_hooks.startup.qset_driver_options, "/", title.c_str());
         }
     }
 
@@ -250,9 +247,9 @@ void environment_startup(int32_t picture_only)
             if (const char *options = find_environment_value("TOLVAR_HARDCOPY_OPTIONS")) {
                 create_segment(context, "?hardcopy");
                 if (names_segment("?hardcopy"))
-                    qset(context, g_hooks.qset_driver_options, "?hardcopy/^", options);
-                if (g_hooks.delete_segment)
-                    nested(context, [&] { g_hooks.delete_segment("?hardcopy"); });
+                    qset(context, core_hooks.startup.qset_driver_options, "?hardcopy/^", options);
+                if (core_hooks.startup.delete_segment)
+                    nested(context, [&] { core_hooks.startup.delete_segment("?hardcopy"); });
             }
         }
     }
@@ -260,17 +257,17 @@ void environment_startup(int32_t picture_only)
     if (const char *value = find_environment_value("TOLVAR_SYSTEM_OPTIONS"))
         define_system_options(context, value);
     if (const char *value = find_environment_value("TOLVAR_DRIVER_OPTIONS"))
-        qset(context, g_hooks.qset_driver_options, "/", value);
+        qset(context, core_hooks.startup.qset_driver_options, "/", value);
     if (const char *value = find_environment_value("TOLVAR_HEURISTICS"))
-        qset(context, g_hooks.qset_heuristics, "/", value);
+        qset(context, core_hooks.startup.qset_heuristics, "/", value);
     if (const char *value = find_environment_value("TOLVAR_RENDERING_OPTIONS"))
-        qset(context, g_hooks.qset_rendering_options, "/", value);
+        qset(context, core_hooks.startup.qset_rendering_options, "/", value);
     if (const char *value = find_environment_value("TOLVAR_COLORS"))
-        qset(context, g_hooks.qset_color, "/", value);
+        qset(context, core_hooks.startup.qset_color, "/", value);
     if (const char *value = find_environment_value("TOLVAR_VISIBILITY"))
-        qset(context, g_hooks.qset_visibility, "/", value);
+        qset(context, core_hooks.startup.qset_visibility, "/", value);
     if (const char *value = find_environment_value("TOLVAR_TEXT_FONT"))
-        qset(context, g_hooks.qset_text_font, "/", value);
+        qset(context, core_hooks.startup.qset_text_font, "/", value);
     if (const char *value = find_environment_value("TOLVAR_FONT_DIRECTORY"))
         define_system_options(context, formatted_directory_option("font directory", value));
     if (const char *value = find_environment_value("TOLVAR_DRIVER_DIRECTORY"))
@@ -297,10 +294,10 @@ void system_startup(const char *routine_name)
     push_routine_name(context);
 
     set_routine_name(context, "System-specific Start (internal)");
-    if (g_hooks.system_specific_start)
-        g_hooks.system_specific_start();
-    if (g_hooks.reset_driver_configs)
-        g_hooks.reset_driver_configs();
+    if (core_hooks.startup.system_specific_start)
+        core_hooks.startup.system_specific_start();
+    if (core_hooks.startup.reset_driver_configs)
+        core_hooks.startup.reset_driver_configs();
     world->detected_processor_features = world->processor_features;
 
     set_routine_name(context, "Init Time (internal)");
@@ -314,21 +311,21 @@ void system_startup(const char *routine_name)
     // a pop, so the phase name is current again afterwards.
     nested(context, [] { TC_Define_Error_Handler(startup_error_handler); });
     nested(context, [] { TC_Define_Exit_Handler(TC_Reset_System); });
-    if (g_hooks.define_null_callback)
-        g_hooks.define_null_callback();
+    if (core_hooks.startup.define_null_callback)
+        core_hooks.startup.define_null_callback();
 
     set_routine_name(context, "Consistency Checking (internal)");
 
     set_routine_name(context, "Define Default Colors (internal)");
-    if (g_hooks.define_default_colors)
-        g_hooks.define_default_colors();
+    if (core_hooks.startup.define_default_colors)
+        core_hooks.startup.define_default_colors();
 
     set_routine_name(context, "Define Fonts (internal)");
-    if (g_hooks.define_fonts)
-        g_hooks.define_fonts();
+    if (core_hooks.startup.define_fonts)
+        core_hooks.startup.define_fonts();
     create_segment(context, "/");
-    if (g_hooks.set_root_defaults)
-        g_hooks.set_root_defaults();
+    if (core_hooks.startup.set_root_defaults)
+        core_hooks.startup.set_root_defaults();
     {
         uint32_t saved = world->internal_flags;
         world->internal_flags |= INTERNAL_PICTURE_ALIASES_HANDLED;
@@ -352,8 +349,8 @@ void system_startup(const char *routine_name)
     environment_startup(0);
     world->segment_created = 0;
 
-    if ((world->debug & DEBUG_VERSION_BANNER) && world->version_banner_pending && g_hooks.print_version)
-        nested(context, [] { g_hooks.print_version(); });
+    if ((world->debug & DEBUG_VERSION_BANNER) && world->version_banner_pending && core_hooks.startup.print_version)
+        nested(context, [] { core_hooks.startup.print_version(); });
 
     pop_routine_name(context);
     --world->update_suppression;
@@ -377,18 +374,18 @@ void TC_Reset_System()
 
     // The subsystems that hold threads, devices and caches are stopped
     // first, while the records they use still exist.
-    if (g_hooks.remove_driver_configs)
-        g_hooks.remove_driver_configs();
-    if (g_hooks.stop_drivers)
-        g_hooks.stop_drivers();
-    if (world->running_updates > 0 && g_hooks.stop_update_interrupt_thread)
-        g_hooks.stop_update_interrupt_thread();
-    if (g_hooks.shut_down_font_engine)
-        g_hooks.shut_down_font_engine();
-    if (g_hooks.purge_glyph_cache)
-        g_hooks.purge_glyph_cache();
-    if (g_hooks.unregister_window_classes)
-        g_hooks.unregister_window_classes();
+    if (core_hooks.startup.remove_driver_configs)
+        core_hooks.startup.remove_driver_configs();
+    if (core_hooks.startup.stop_drivers)
+        core_hooks.startup.stop_drivers();
+    if (world->running_updates > 0 && core_hooks.startup.stop_update_interrupt_thread)
+        core_hooks.startup.stop_update_interrupt_thread();
+    if (core_hooks.startup.shut_down_font_engine)
+        core_hooks.startup.shut_down_font_engine();
+    if (core_hooks.startup.purge_glyph_cache)
+        core_hooks.startup.purge_glyph_cache();
+    if (core_hooks.startup.unregister_window_classes)
+        core_hooks.startup.unregister_window_classes();
 
     // Every record below lives in pool pages, which go back to the heap
     // whole; only the heap records (contexts, world, locks) are freed one

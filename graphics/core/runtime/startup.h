@@ -16,47 +16,12 @@
 
 #include <cstdint>
 
-/* Routines the start-up and the environment start-up call. Each may be
- * null (skipped). Option setters take a pathname list and an option
- * string, as the QSet_ entry points do. */
-struct tt_startup_hooks {
-    void (*system_specific_start)();          // video memory and processor detection
-    void (*reset_driver_configs)();           // reload the built-in per-card configurations
-    void (*define_null_callback)();           // the callback name "null", for no function
-    void (*define_default_colors)();          // the default colour names
-    void (*define_fonts)();                   // the built-in stroked font
-    void (*set_root_defaults)();              // default attributes of the root segment
-    void (*register_drivers)();               // "Drivers' Start": driver-class segments under "?driver"
-    void (*print_version)();                  // the version banner
-    void (*qset_driver_options)(const char *pathnames, const char *options);
-    void (*qset_heuristics)(const char *pathnames, const char *options);
-    void (*qset_rendering_options)(const char *pathnames, const char *options);
-    void (*qset_color)(const char *pathnames, const char *options);
-    void (*qset_visibility)(const char *pathnames, const char *options);
-    void (*qset_text_font)(const char *pathnames, const char *options);
-    void (*delete_segment)(const char *pathname);
-    const char *(*profile_value)(const char *name);  // the recorded profile source, after the environment
-    const char *(*command_line)();                   // the process's command line
+#include "runtime/hooks.h"
 
-    // Routines TC_Reset_System calls, in this order, after setting
-    // `resetting` and before the thread contexts and the pool are freed.
-    void (*remove_driver_configs)();          // drop every per-card driver configuration
-    void (*stop_drivers)();                   // stop and free every started driver of both lists
-    // Called only while `running_updates` is positive. Must return only
-    // once the update interrupt thread has ended (joined), never after a
-    // mere request to stop.
-    void (*stop_update_interrupt_thread)();
-    void (*shut_down_font_engine)();          // the outline-font engine
-    void (*purge_glyph_cache)();
-    void (*unregister_window_classes)();
-};
 
-/* Installs the routines of the start-up; answers the previous set. The
- * structure is copied. */
+/* Fills the start-up slots of the hook table (runtime/hooks.h); answers
+ * the previous set. The structure is copied. */
 tt_startup_hooks set_startup_hooks(const tt_startup_hooks &hooks);
-
-/* The routines in force. */
-const tt_startup_hooks &startup_hooks();
 
 /* Reads the graphics system's environment variables (the process
  * environment first, then the profile source) and applies them. With

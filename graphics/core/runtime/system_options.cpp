@@ -187,9 +187,6 @@ constexpr tt_flag_name LISTED_FLAGS[] = {
 constexpr int32_t ALL_CONSERVE = 15;
 constexpr int32_t NO_LIMIT = 2147483647;
 
-tt_callback_name_lookup g_callback_lookup = nullptr;
-tt_callback_name_text g_callback_text = nullptr;
-tt_history_trimmer g_history_trimmer = nullptr;
 
 int32_t severity_of(int32_t code)
 {
@@ -376,11 +373,11 @@ void apply_item(tt_world *world, const tt_option_list *item, tt_message_filter *
     case OPT_EVENT_CHECKER:
         if (item->negated) {
             release_event_checker(world);
-        } else if (has_value && g_callback_lookup) {
+        } else if (has_value && core_hooks.callback_name_lookup) {
             // Only a defined callback name chooses code; a number in the
             // string leaves the checker as it was.
             void (*routine)(void) = nullptr;
-            tt_object_header *record = g_callback_lookup(text().text, text().length, &routine);
+            tt_object_header *record = core_hooks.callback_name_lookup(text().text, text().length, &routine);
             if (record) {
                 add_reference(record);
                 release_event_checker(world);
@@ -418,8 +415,8 @@ void apply_item(tt_world *world, const tt_option_list *item, tt_message_filter *
             world->string_history_limit = NO_LIMIT;
         else if (has_value && integer() >= 0)
             world->string_history_limit = integer();
-        if (g_history_trimmer)
-            g_history_trimmer(world->string_history_limit);
+        if (core_hooks.string_history_trimmer)
+            core_hooks.string_history_trimmer(world->string_history_limit);
         break;
     case OPT_PROCESSOR_OVERRIDE:
         world->processor_override = item->negated || !has_value ? 0u : static_cast<uint32_t>(integer());
@@ -552,8 +549,8 @@ void append_directories(std::string &out, const tt_directory_list *list, bool pa
 
 tt_counted_text checker_name(const tt_world *world)
 {
-    if (world->event_checker_name && g_callback_text)
-        return g_callback_text(world->event_checker_name);
+    if (world->event_checker_name && core_hooks.callback_name_text)
+        return core_hooks.callback_name_text(world->event_checker_name);
     return tt_counted_text{nullptr, 0};
 }
 
@@ -734,17 +731,17 @@ void free_directory_list(tt_directory_list *list)
 
 tt_callback_name_lookup set_callback_name_lookup(tt_callback_name_lookup lookup)
 {
-    return std::exchange(g_callback_lookup, lookup);
+    return std::exchange(core_hooks.callback_name_lookup, lookup);
 }
 
 tt_callback_name_text set_callback_name_text(tt_callback_name_text text)
 {
-    return std::exchange(g_callback_text, text);
+    return std::exchange(core_hooks.callback_name_text, text);
 }
 
 tt_history_trimmer set_string_history_trimmer(tt_history_trimmer trimmer)
 {
-    return std::exchange(g_history_trimmer, trimmer);
+    return std::exchange(core_hooks.string_history_trimmer, trimmer);
 }
 
 void free_system_options()

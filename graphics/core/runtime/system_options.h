@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runtime/object.h"
+#include "runtime/hooks.h"
 
 /* A list of directories (font, driver or metafile), in the order given. */
 struct tt_directory_list {
@@ -30,18 +31,15 @@ void free_directory_list(tt_directory_list *list);
  * caller adds its own reference) and its routine, or null when the name is
  * not defined. Installed by the definitions code; until then no event
  * checker can be named. */
-using tt_callback_name_lookup = tt_object_header *(*)(const char *name, int32_t length, void (**routine)(void));
 tt_callback_name_lookup set_callback_name_lookup(tt_callback_name_lookup lookup);
 
 /* The name of a callback-name definition record, as the listing prints it;
  * installed with the lookup. */
-using tt_callback_name_text = tt_counted_text (*)(const tt_object_header *record);
 tt_callback_name_text set_callback_name_text(tt_callback_name_text text);
 
 /* Cuts the string history of every driver of the world's first driver
  * list to `limit` entries; installed by the driver code, which owns the
  * histories. */
-using tt_history_trimmer = void (*)(int32_t limit);
 tt_history_trimmer set_string_history_trimmer(tt_history_trimmer trimmer);
 
 /* Releases what the system options hold in the system record (the

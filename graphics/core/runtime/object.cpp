@@ -178,8 +178,14 @@ void release_internal_key_slot(tt_object_header *object)
     if (slot->object != object)
         return;
     slot->object = nullptr;
-    slot->generation = (slot->generation + 1) & INTERNAL_KEY_GENERATION_MASK;
     slot->next_free = 0;
+    --table->live_count;
+    if (slot->generation >= INTERNAL_KEY_GENERATION_MASK) {
+        // Every generation of the slot has been given: a further one would
+        // wrap and let a stale key name a new object, so the slot retires.
+        return;
+    }
+    ++slot->generation;
     // Freed slots are reused oldest first, which keeps stale keys stale
     // for as long as possible.
     if (table->free_tail)
@@ -187,7 +193,6 @@ void release_internal_key_slot(tt_object_header *object)
     else
         table->free_head = index + 1;
     table->free_tail = index + 1;
-    --table->live_count;
 }
 
 } // namespace

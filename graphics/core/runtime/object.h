@@ -197,9 +197,16 @@ const char *object_type_name(int type);
 /* ---- internal keys ----
  * An internal key is 0x80000000 | generation << 24 | slot index: the slot
  * index has 24 bits (at most 16,777,214 live objects; the index 0xFFFFFF is
- * never used so that no key is -1) and the generation 7 bits. Freed slots
- * are reused oldest first, so a stale key meets its slot's reuse only after
- * the slot has been given out 128 more times. */
+ * never used so that no key is -1) and the generation 7 bits.
+ *
+ * Guarantee: once its object is freed, an internal key answers "no such
+ * key" until the system is reset (TC_Reset_System voids every key it gave).
+ * A freed slot comes back with the next generation; a slot freed at its
+ * last generation (127) is retired and never given out again, so no key
+ * ever comes round to name a second object. Freed slots are reused oldest
+ * first. The price is one table slot (16 bytes) per 128 objects made
+ * through it; only a system that makes more than 2^31 objects between
+ * resets runs out of slots, which is reported as exhausted memory. */
 constexpr int INTERNAL_KEY_INDEX_BITS = 24;
 constexpr uint32_t INTERNAL_KEY_INDEX_MASK = (1u << INTERNAL_KEY_INDEX_BITS) - 1;
 constexpr uint32_t INTERNAL_KEY_GENERATION_MASK = 0x7F;
@@ -209,7 +216,7 @@ constexpr uint32_t INTERNAL_KEY_CHUNK_COUNT = (INTERNAL_KEY_MAX_SLOTS + INTERNAL
 
 struct tt_internal_key_slot {
     tt_object_header *object;  // the live object, or null while the slot is free
-    uint32_t generation;       // bumped each time the slot is freed
+    uint32_t generation;       // bumped each time the slot is freed; a slot freed at the last one is retired
     uint32_t next_free;        // next slot of the free queue (index + 1; 0 ends it)
 };
 

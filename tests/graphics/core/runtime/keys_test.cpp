@@ -126,6 +126,32 @@ TEST_F(KeysTest, AFreedObjectsKeyFindsNothingEvenAfterItsSlotIsReused)
     }
 }
 
+TEST_F(KeysTest, NoFreedKeyEverNamesAnotherObjectHoweverOftenItsSlotIsReused)
+{
+    // With no other slot free, each object made takes the slot the last one
+    // gave back. 300 cycles run well past the 128 generations a slot has.
+    std::vector<TC_Key> freed;
+    tt_object_header *object = make(TYPE_POLYLINE, root);
+    const uint32_t first_slot = static_cast<uint32_t>(object->internal_key) & INTERNAL_KEY_INDEX_MASK;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        freed.push_back(object->internal_key);
+        release_internal_key(object);
+        object = make(TYPE_POLYLINE, root);
+        ASSERT_EQ(find_object_by_key(nullptr, object->key), object) << cycle;
+        for (TC_Key key : freed)
+            ASSERT_NE(key, object->key) << cycle;
+    }
+    for (TC_Key key : freed) {
+        EXPECT_EQ(find_object_by_key(nullptr, key), nullptr) << std::hex << key;
+        EXPECT_EQ(TC_KRenumber_Key(key, 5, "global"), NO_KEY) << std::hex << key;
+    }
+    // The first slot served 128 objects and then retired.
+    int served = 0;
+    for (TC_Key key : freed)
+        served += (static_cast<uint32_t>(key) & INTERNAL_KEY_INDEX_MASK) == first_slot;
+    EXPECT_EQ(served, 128);
+}
+
 TEST_F(KeysTest, FindOfTypeChecksTheKind)
 {
     tt_object_header *segment = make(TYPE_SEGMENT, root);

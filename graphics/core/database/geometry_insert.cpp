@@ -72,6 +72,22 @@ tt_lods *ensure_lods(tt_object_header **field, tt_object_header *owner)
     return reinterpret_cast<tt_lods *>(*field);
 }
 
+/* Releases every item of a levels-of-detail record's eight levels (the
+ * record holds each once) and frees the record. Its holder's lods field
+ * was emptied when the record was unlinked, or went with the holder. */
+void free_lods(tt_object_header *object, tt_release_list *pending)
+{
+    auto *lods = reinterpret_cast<tt_lods *>(object);
+    for (tt_object_header *level : lods->levels)
+        for (tt_object_header *item = level, *next; item; item = next) {
+            next = item->next;
+            release_held(pending, item);
+        }
+    pool_free(sizeof(tt_lods), lods);
+}
+
+const tt_release_registration lods_release(TYPE_LODS, free_lods);
+
 
 using counter_field = int16_t tt_segment::*;
 

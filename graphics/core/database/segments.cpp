@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/change_marks.h"
+#include "database/detach.h"
 #include "database/encodings.h"
 #include "database/geometry_insert.h"
 #include "runtime/format.h"
@@ -72,7 +73,22 @@ void free_instance(tt_object_header *object, tt_release_list *pending)
     pool_free(sizeof(tt_instance), instance);
 }
 
+/* An include holds one reference of the segment (or instance) it
+ * includes and owns its condition list, which the conditions code frees.
+ * Deletion has taken it off the referrers list already; unlinking again is
+ * harmless. */
+void free_include(tt_object_header *object, tt_release_list *pending)
+{
+    auto *include = reinterpret_cast<tt_include *>(object);
+    unlink_referrer(object);
+    release_held(pending, include->included);
+    if (include->conditions && core_hooks.deletion.release_condition_names)
+        core_hooks.deletion.release_condition_names(include->conditions);
+    pool_free(sizeof(tt_include), include);
+}
+
 const tt_release_registration segment_release(TYPE_SEGMENT, free_segment);
+const tt_release_registration include_release(TYPE_INCLUDE, free_include);
 const tt_release_registration instance_release(TYPE_INSTANCE, free_instance);
 
 /* ---- splay trees ---- */

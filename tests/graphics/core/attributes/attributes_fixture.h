@@ -63,9 +63,9 @@ inline void write_test_targets(tt_object_header *record, uint32_t mask)
     reinterpret_cast<test_attribute *>(record)->targets_given = mask;
 }
 
-/* Geometry and includes are freed through release routines their own
- * modules install; where none is installed yet the tests install plain
- * ones for the records they make. */
+/* Geometry is freed through release routines the geometry code installs;
+ * until it does, the tests install plain ones for the items they make.
+ * Includes, style references and levels of detail use the core's own. */
 inline void free_polyline(tt_object_header *object, tt_release_list *pending)
 {
     auto *line = reinterpret_cast<tt_polyline *>(object);
@@ -86,20 +86,6 @@ inline void free_light(tt_object_header *object, tt_release_list *pending)
     pool_free(sizeof(tt_light), object);
 }
 
-inline void free_include(tt_object_header *object, tt_release_list *pending)
-{
-    auto *include = reinterpret_cast<tt_include *>(object);
-    release_held(pending, include->included);
-    pool_free(sizeof(tt_include), object);
-}
-
-inline void free_style(tt_object_header *object, tt_release_list *pending)
-{
-    auto *style = reinterpret_cast<tt_style_reference *>(object);
-    release_held(pending, style->source);
-    pool_free(sizeof(tt_style_reference), object);
-}
-
 class AttributeStoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,8 +93,6 @@ protected:
         TC_Reset_System();
         install(TYPE_POLYLINE, free_polyline);
         install(TYPE_LIGHT, free_light);
-        install(TYPE_INCLUDE, free_include);
-        install(TYPE_STYLE, free_style);
         for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
                          TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS})
             install(type, free_test_attribute);

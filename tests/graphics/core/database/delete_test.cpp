@@ -71,6 +71,26 @@ TEST_F(DeleteTest, AfterDeletionTheUserKeyIsGoneAndTheInternalKeyDiesWithTheObje
     TC_Delete_By_Key(internal);
 }
 
+TEST_F(DeleteTest, AStaleKeyDeletesNothingHoweverManySegmentsCameAndWent)
+{
+    std::vector<TC_Key> stale;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        stale.push_back(segment("/s")->header.internal_key);
+        TC_Delete_Segment("/s");
+        finish_update();
+        ASSERT_FALSE(alive(stale.back())) << cycle;
+    }
+    tt_segment *kept = segment("/s");
+    const TC_Key kept_key = kept->header.internal_key;
+    for (TC_Key key : stale) {
+        ASSERT_NE(key, kept_key);
+        EXPECT_EQ(find_object_by_key(nullptr, key), nullptr) << std::hex << key;
+        TC_Delete_By_Key(key);
+    }
+    EXPECT_EQ(find_one_segment("/s"), kept);
+    EXPECT_TRUE(alive(kept_key));
+}
+
 TEST_F(DeleteTest, OpenItemsAreNotDeleted)
 {
     tt_segment *s = segment("/a/b");
@@ -265,6 +285,59 @@ TEST_F(DeleteTest, DeletingAnIncludedSegmentLeavesNoIncludeOrStylePointingAtIt)
     EXPECT_FALSE(alive(source_key));
     EXPECT_EQ(user->contents, nullptr);
     EXPECT_EQ(user->attributes, nullptr);
+}
+
+TEST_F(DeleteTest, ADeletedIncluderAndStylerLetTheirSourceBeFreed)
+{
+    struct referrer_case {
+        const char *what;
+        bool include;  // else a style reference
+    };
+    for (const referrer_case c : {referrer_case{"include", true}, referrer_case{"style", false}}) {
+        tt_segment *user = segment("/user");
+        tt_segment *source = segment("/library/source");
+        const TC_Key source_key = source->header.internal_key;
+        if (c.include)
+            include(user, source);
+        else
+            style(user, source);
+        finish_update();
+        ASSERT_EQ(source->header.reference_count, 2) << c.what;
+        TC_Delete_Segment("/user");
+        finish_update();
+        ASSERT_TRUE(alive(source_key)) << c.what;
+        EXPECT_EQ(source->header.reference_count, 1) << c.what << ": the referrer's count is given back";
+        EXPECT_EQ(source->referrers, nullptr) << c.what;
+        TC_Delete_Segment("/library");
+        finish_update();
+        EXPECT_FALSE(alive(source_key)) << c.what << ": the last holder went with its list";
+    }
+}
+
+TEST_F(DeleteTest, ItemsOnTheLevelsOfADeletedSegmentNoLongerResolve)
+{
+    const uint32_t baseline = _TOLVAR->internal_keys->live_count;
+    TC_Open_Segment("/s");
+    tt_segment *s = find_one_segment("/s");
+    std::vector<TC_Key> keys;
+    for (int32_t level : {2, 5}) {
+        ASSERT_EQ(TC_Open_LOD(level), level);
+        keys.push_back(insert_line(context()->open_top)->internal_key);
+        TC_Close_LOD();
+    }
+    TC_Close_Segment();
+    ASSERT_NE(s->lods, nullptr);
+    const TC_Key lods_key = s->lods->internal_key;
+    for (TC_Key key : keys)
+        ASSERT_TRUE(alive(key));
+    TC_Delete_Segment("/s");
+    finish_update();
+    EXPECT_FALSE(alive(lods_key));
+    for (TC_Key key : keys) {
+        EXPECT_FALSE(alive(key));
+        EXPECT_EQ(find_object_by_key(nullptr, key), nullptr);
+    }
+    EXPECT_EQ(_TOLVAR->internal_keys->live_count, baseline);
 }
 
 /* ---- deleting a driver ---- */

@@ -15,6 +15,7 @@
 
 #include "database/change_marks.h"
 #include "database/delete.h"
+#include "database/detach.h"
 #include "runtime/format.h"
 #include "database/geometry_records.h"
 #include "database/keyword_parsers.h"
@@ -37,7 +38,23 @@ void free_metafile(tt_object_header *object, tt_release_list *)
     pool_free(sizeof(tt_metafile), object);
 }
 
+/* A style reference holds one reference of its source segment and owns
+ * its condition list, which the conditions code frees. Deletion has taken
+ * it off its source's referrers list already; unlinking again is harmless
+ * and keeps a reference that was never deleted from leaving a dangling
+ * link behind. */
+void free_style_reference(tt_object_header *object, tt_release_list *pending)
+{
+    auto *style = reinterpret_cast<tt_style_reference *>(object);
+    unlink_referrer(object);
+    release_held(pending, style->source);
+    if (style->conditions && core_hooks.deletion.release_condition_names)
+        core_hooks.deletion.release_condition_names(style->conditions);
+    pool_free(sizeof(tt_style_reference), object);
+}
+
 const tt_release_registration streaming_mode_release(TYPE_STREAMING_MODE, free_streaming_mode);
+const tt_release_registration style_reference_release(TYPE_STYLE, free_style_reference);
 const tt_release_registration metafile_release(TYPE_METAFILE, free_metafile);
 
 bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
@@ -386,7 +403,7 @@ TC_API void TC_Set_Streaming_Mode(const char *text)
     if (context->open_top->open_kind == OPEN_NOTHING)
         ensure_open_segment();
     const int32_t on = value ? 1 : 0;
-    tt_exclusive_database_section lock;
+    tt_attribute_setter_section frame;
     set_attribute(TYPE_STREAMING_MODE, build_streaming_mode, &on);
 }
 
@@ -394,6 +411,24 @@ TC_API void TC_Show_Streaming_Mode(char *buffer)
 {
     enter_routine("Show_Streaming_Mode");
     show_streaming_mode(buffer);
+}
+
+/* ---- the setter frame ---- */
+
+tt_attribute_setter_section::tt_attribute_setter_section() : world_(nullptr)
+{
+    lock_.emplace();
+    world_ = _TOLVAR;
+    if (world_)
+        ++world_->update_suppression;
+}
+
+tt_attribute_setter_section::~tt_attribute_setter_section()
+{
+    if (world_ && _TOLVAR == world_)
+        --world_->update_suppression;
+    lock_.reset();
+    run_continuous_update_if_due();
 }
 
 /* ---- hooks ---- */

@@ -28,9 +28,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/object.h"
 #include "runtime/hooks.h"
+#include "runtime/world.h"
 #include "tolvar.h"
 
 struct tt_segment;
@@ -102,6 +104,24 @@ uint32_t accepted_attribute_mask(int geometry_type);
  * entry point that holds the exclusive side around this call runs
  * ensure_open_segment before taking it when nothing is open. */
 void set_attribute(int type, tt_attribute_builder builder, const void *data);
+
+/* The frame every entry point that sets attributes through the store
+ * takes around set_attribute: the exclusive side of the database lock
+ * (threading mode 2) with the continuous update held off while the store
+ * works. When the frame ends the lock is released first and the
+ * continuous update runs after, because the display update takes the
+ * shared side of the lock and would otherwise wait on its own thread. */
+class tt_attribute_setter_section {
+public:
+    tt_attribute_setter_section();
+    ~tt_attribute_setter_section();
+    tt_attribute_setter_section(const tt_attribute_setter_section &) = delete;
+    tt_attribute_setter_section &operator=(const tt_attribute_setter_section &) = delete;
+
+private:
+    std::optional<tt_exclusive_database_section> lock_;
+    tt_world *world_;
+};
 
 /* The store: sets the request on `target` (a segment or a geometry item).
  * A streaming segment passes every type but window frame, window pattern,

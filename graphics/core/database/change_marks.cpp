@@ -579,6 +579,10 @@ void continuous_update_step()
     tt_world *world = _TOLVAR;
     if (!world || !(world->system_flags & SYSTEM_CONTINUOUS_UPDATE) || !world->pending_changes || !core_hooks.display_update_routine)
         return;
+    // An entry point that holds the database lock holds updates off too; it
+    // runs the step itself once the lock is released.
+    if (world->update_suppression > 0)
+        return;
     push_routine_name();
     core_hooks.display_update_routine();
     pop_routine_name();

@@ -168,8 +168,9 @@ void mark_changed_and_update(tt_object_header *object, uint32_t bits);
  * step. */
 void mark_region_changed(const tt_window_region &region, uint32_t bits, tt_segment *segment);
 
-/* When "continuous update" is on and changes are pending: runs the display
- * update under the caller's routine name pushed. */
+/* When "continuous update" is on, changes are pending and updates are not
+ * held off (update_suppression 0): runs the display update under the
+ * caller's routine name pushed. */
 void continuous_update_step();
 
 /* Runs the display update; installed by the update engine. Until one is

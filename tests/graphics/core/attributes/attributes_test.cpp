@@ -5,6 +5,13 @@
 
 #include "database/keyword_parsers.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 namespace {
 
 using attribute_testing::AttributeStoreFixture;
@@ -185,6 +192,55 @@ TEST_F(StreamingModeTest, SwitchingOnIsRefusedWithSubsegmentsAndOffIsRecordedOnP
     EXPECT_STREQ(buffer, "on");
     // Once on, it stays on.
     TC_Set_Streaming_Mode("no");
+    TC_Show_Streaming_Mode(buffer);
+    EXPECT_STREQ(buffer, "on");
+    TC_Close_Segment();
+}
+
+/* The display update as the update engine runs it: it reads the scene
+ * under the shared side of the database lock. */
+std::atomic<int> g_shared_updates{0};
+void update_under_shared_lock()
+{
+    tt_shared_database_section shared;
+    g_shared_updates.fetch_add(1);
+}
+
+/* Ends the process with a message when `work` has not returned within the
+ * time limit: a self-deadlock would otherwise hang the test for good. */
+template <typename Work>
+void within_seconds(int seconds, const char *what, Work work)
+{
+    std::promise<void> done;
+    std::thread watchdog([future = done.get_future(), seconds, what]() {
+        if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s did not return within %d s (deadlock)\n", what, seconds);
+            std::_Exit(1);
+        }
+    });
+    work();
+    done.set_value();
+    watchdog.join();
+}
+
+TEST_F(StreamingModeTest, FullThreadingRunsTheContinuousUpdateAfterTheExclusiveSideIsReleased)
+{
+    TC_Open_Segment("/stream");
+    tt_world *world = _TOLVAR;
+    ASSERT_NE(world->database_lock, nullptr);
+    tt_update_routine previous = set_display_update_routine(update_under_shared_lock);
+    world->system_flags |= SYSTEM_CONTINUOUS_UPDATE;
+    world->pending_changes = 1;
+    world->threading_mode = THREADING_FULL;
+    g_shared_updates = 0;
+
+    within_seconds(20, "TC_Set_Streaming_Mode", [] { TC_Set_Streaming_Mode("on"); });
+
+    world->threading_mode = THREADING_NONE;
+    world->system_flags &= ~SYSTEM_CONTINUOUS_UPDATE;
+    set_display_update_routine(previous);
+    EXPECT_GT(g_shared_updates.load(), 0);
+    char buffer[16] = "";
     TC_Show_Streaming_Mode(buffer);
     EXPECT_STREQ(buffer, "on");
     TC_Close_Segment();

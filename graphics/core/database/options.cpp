@@ -94,20 +94,22 @@ tt_keyword_cache *keyword_cache()
     return world->keyword_tables;
 }
 
+/* The sums wrap: they run in unsigned arithmetic, since a long name
+ * would overflow a signed one. */
 int32_t name_hash(const char *name, int32_t length)
 {
-    int32_t sum = 0;
+    uint32_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
-        sum += static_cast<signed char>(name[i]);
-    return sum;
+        sum += static_cast<uint32_t>(static_cast<signed char>(name[i]));
+    return static_cast<int32_t>(sum);
 }
 
 int32_t wide_name_hash(const char16_t *name, int32_t length)
 {
-    int32_t sum = 0;
+    uint32_t sum = 0;
     for (int32_t i = 0; i < length; ++i)
         sum += name[i];
-    return sum;
+    return static_cast<int32_t>(sum);
 }
 
 /* Links a row at the head of its chain and counts it. */

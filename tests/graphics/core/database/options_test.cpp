@@ -649,6 +649,24 @@ TEST_F(OptionsTest, WideParserFoldsOnlyLatinOneAndAddsNames)
     EXPECT_EQ(option_parser_wide(u"a,", unicode, &out, 0), 0);
 }
 
+TEST_F(OptionsTest, VeryLongNamesAreHashedAndFound)
+{
+    // 80,000 units of the largest value sum past the largest 32-bit signed
+    // integer (the sanitizer build halts on a signed overflow).
+    const std::u16string wide(80000, u'\uFFFF');
+    tt_option_table *unicode = unicode_option_table();
+    tt_option_type *row = add_unicode_option_row(unicode, wide.data(), static_cast<int32_t>(wide.size()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(find_option_row_wide(unicode, wide.data(), static_cast<int32_t>(wide.size())), row);
+    EXPECT_EQ(find_option_row_wide(unicode, wide.data(), static_cast<int32_t>(wide.size()) - 1), nullptr);
+
+    const std::string narrow(20000000, '\x7F');
+    tt_option_table *user = user_option_table();
+    tt_option_type *user_row = add_user_option_row(user, narrow.data(), static_cast<int32_t>(narrow.size()));
+    ASSERT_NE(user_row, nullptr);
+    EXPECT_EQ(find_option_row(user, narrow.data(), static_cast<int32_t>(narrow.size())), user_row);
+}
+
 TEST_F(OptionsTest, WideNameScannerKeepsLowByteAliasesApart)
 {
     // Characters whose low byte is a Latin-1 capital are not letters of

@@ -42,9 +42,23 @@ void init_context(tt_thread_context *context, tt_world *world, uint32_t thread_i
     init_open_marker(context, world);
 }
 
+/* The context cache and the links of the context list are read by every
+ * thread without a lock: a context is filled before a release store
+ * publishes it, and readers load with acquire, so that a thread that finds
+ * a context also sees its fields. */
+tt_thread_context *load_published(tt_thread_context *&cell)
+{
+    return std::atomic_ref<tt_thread_context *>(cell).load(std::memory_order_acquire);
+}
+
+void publish(tt_thread_context *&cell, tt_thread_context *context)
+{
+    std::atomic_ref<tt_thread_context *>(cell).store(context, std::memory_order_release);
+}
+
 tt_thread_context *context_of_caller(tt_world *world)
 {
-    tt_thread_context *context = world->context_cache;
+    tt_thread_context *context = load_published(world->context_cache);
     if (world->threading_mode == THREADING_NONE)
         return context;
     if (t_context && t_world_serial == world->serial)
@@ -165,14 +179,14 @@ tt_thread_context *find_thread_context(uint32_t thread_id)
     tt_world *world = _TOLVAR;
     if (!world)
         return nullptr;
-    tt_thread_context *cached = world->context_cache;
+    tt_thread_context *cached = load_published(world->context_cache);
     if (world->threading_mode == THREADING_NONE || cached->thread_id == thread_id)
         return cached;
-    // Contexts are only ever added (right after the primary one), so the
-    // walk needs no lock.
-    for (tt_thread_context *c = &world->primary_context; c; c = c->next) {
+    // Contexts are only ever added (right after the primary one) and are
+    // published whole, so the walk needs no lock.
+    for (tt_thread_context *c = &world->primary_context; c; c = load_published(c->next)) {
         if (c->thread_id == thread_id) {
-            world->context_cache = c;
+            publish(world->context_cache, c);
             return c;
         }
     }
@@ -183,10 +197,10 @@ tt_thread_context *find_thread_context(uint32_t thread_id)
     init_context(context, world, thread_id);
     {
         tt_world_section section(&tt_world::context_list_section);
-        context->next = world->primary_context.next;
-        world->primary_context.next = context;
+        context->next = load_published(world->primary_context.next);
+        publish(world->primary_context.next, context);
     }
-    world->context_cache = context;
+    publish(world->context_cache, context);
     return context;
 }
 

@@ -468,7 +468,7 @@ TEST(ErrorsDeathTest, AFatalReportRunsHandlersThenExitHandlersAndFails)
             std::fprintf(stderr, "returned\n");
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "handler saw severity 3\n(.|\n)*exit handler ran\n$");
+        ::testing::ExitedWithCode(3), "handler saw severity 3\n(.|\n)*exit handler ran\n$");
 }
 
 TEST(ErrorsDeathTest, AFatalReportWithNoHandlerEverDefinedStillStops)
@@ -482,7 +482,7 @@ TEST(ErrorsDeathTest, AFatalReportWithNoHandlerEverDefinedStillStops)
             report_error(1, 1, SEVERITY_FATAL, 1, lines);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "TOLVAR Fatal Error(.|\n)*nothing can go on");
+        ::testing::ExitedWithCode(3), "TOLVAR Fatal Error(.|\n)*nothing can go on");
 }
 
 TEST(ErrorsDeathTest, AFatalReportHeldBackByTheFiltersStillStops)
@@ -497,7 +497,7 @@ TEST(ErrorsDeathTest, AFatalReportHeldBackByTheFiltersStillStops)
             report_error(1, 1, SEVERITY_FATAL, 1, lines);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "^$");
+        ::testing::ExitedWithCode(3), "^$");
 }
 
 TEST(ErrorsDeathTest, AFatalReportUnderTheDatabaseLockStillEnds)
@@ -513,7 +513,7 @@ TEST(ErrorsDeathTest, AFatalReportUnderTheDatabaseLockStillEnds)
             report_error(1, 1, SEVERITY_FATAL, 1, lines);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "handler saw severity 3");
+        ::testing::ExitedWithCode(3), "handler saw severity 3");
 }
 
 } // namespace

@@ -215,7 +215,7 @@ TEST(MemoryPoolDeathTest, ExhaustedMemoryIsAFatalReportNotANullBlock)
             static_cast<char *>(memory)[0] = 1;
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "Out of memory");
+        ::testing::ExitedWithCode(3), "Out of memory");
 }
 
 TEST(MemoryPoolDeathTest, AnArraySizeThatOverflowsIsAFatalReport)
@@ -228,7 +228,7 @@ TEST(MemoryPoolDeathTest, AnArraySizeThatOverflowsIsAFatalReport)
             pool_alloc_array(SIZE_MAX / 4, 8);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "Out of memory");
+        ::testing::ExitedWithCode(3), "Out of memory");
 }
 
 } // namespace

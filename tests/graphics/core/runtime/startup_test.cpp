@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/pathnames.h"
+#include "runtime/errors.h"
 #include "runtime/startup.h"
 #include "tolvar.h"
 #include "runtime/world.h"
@@ -183,6 +184,26 @@ TEST_F(StartupTest, ResetStopsTheSubsystemsInOrder)
     g_phases.clear();
     TC_Reset_System();  // nothing to reset: no step runs
     EXPECT_TRUE(g_phases.empty());
+}
+
+/* A subsystem that fails while the system starts. */
+void failing_font_start() { report_error_line(ERROR_STARTUP_FAILURE, SEVERITY_ERROR, "no font could be defined"); }
+
+TEST(StartupDeathTest, AFailedStartEndsTheProcessWithAFailureCode)
+{
+    // A start that fails must not look like success to whoever ran the
+    // program: the process ends with code 3, never 0.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TC_Reset_System();
+            tt_startup_hooks hooks{};
+            hooks.define_fonts = failing_font_start;
+            set_startup_hooks(hooks);
+            TC_Create_Segment("/never");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "no font could be defined");
 }
 
 } // namespace

@@ -372,4 +372,61 @@ TEST_F(WorldTest, ResetInFullThreadingFreesEveryContext)
     EXPECT_EQ(_TOLVAR->primary_context.next, nullptr);
 }
 
+TEST_F(WorldTest, ResetKeepsTheLockWhileThreadsHoldOrWaitOnIt)
+{
+    // A reader holds the lock; the reset waits for the exclusive side; a
+    // second reader queues behind the waiting reset. When the first reader
+    // leaves, the reset runs and, leaving, admits the queued reader, which
+    // still holds the old record's lock after the record is gone: the lock
+    // must outlive the reset until that reader has left it.
+    enter_routine("Main_Thread");
+    tt_world *world = _TOLVAR;
+    world->threading_mode = THREADING_FULL;
+    tt_database_lock *lock = world->database_lock;
+    ASSERT_NE(lock, nullptr);
+
+    std::atomic<bool> first_holds{false};
+    std::atomic<bool> second_admitted{false};
+    std::atomic<bool> second_left{false};
+    std::atomic<bool> release_second{false};
+    std::thread first([&] {
+        lock_database_shared(lock);
+        first_holds = true;
+        // Leave once the reset and the second reader both wait.
+        eventually([&] {
+            return read_counter(lock, &tt_database_lock::waiting_writers) == 1 &&
+                   read_counter(lock, &tt_database_lock::waiting_readers) == 1;
+        });
+        unlock_database(lock);
+    });
+    ASSERT_TRUE(eventually([&] { return first_holds.load(); }));
+    std::thread second([&] {
+        eventually([&] { return read_counter(lock, &tt_database_lock::waiting_writers) == 1; });
+        lock_database_shared(lock);
+        second_admitted = true;
+        eventually([&] { return release_second.load(); });
+        unlock_database(lock);
+        second_left = true;
+    });
+
+    TC_Reset_System();  // waits until the first reader leaves
+    EXPECT_EQ(_TOLVAR, nullptr);
+    const bool admitted = eventually([&] { return second_admitted.load(); });
+    EXPECT_TRUE(admitted) << "the reader queued behind the reset is let in when the reset leaves";
+    // The old lock is still whole: the reader sees itself counted in it.
+    if (admitted)
+        EXPECT_EQ(read_counter(lock, &tt_database_lock::active_readers), 1);
+    release_second = true;
+    EXPECT_TRUE(eventually([&] { return second_left.load(); }));
+    first.join();
+    if (second_left)
+        second.join();
+    else
+        second.detach();
+    // The next reset frees the lock now that it is idle (the sanitizer build
+    // checks that nothing leaks and nothing freed is touched).
+    enter_routine("After_Reset");
+    TC_Reset_System();
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -199,6 +201,49 @@ TEST_F(MemoryPoolTest, AHeapRefusalIsRetriedAfterFreePagesAreGivenBack)
     give(2000, large);
     for (void *h : held)
         pool_free(size, h);
+}
+
+TEST_F(MemoryPoolTest, ThreadsShareTheWorldPoolWithoutLosingABlock)
+{
+    // Every thread takes blocks of several classes (and large ones) from
+    // the world's pool, fills them with its own byte, checks them and gives
+    // them back; a block handed to two threads at once shows as a wrong
+    // byte here and as a race in the thread sanitizer build.
+    _TOLVAR->threading_mode = THREADING_BASIC;
+    constexpr int THREADS = 6;
+    std::vector<int> damaged(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t, &damaged] {
+            enter_routine("Pool_Worker");
+            const size_t sizes[] = {8, 24, 200, 1000, POOL_SMALL_BLOCK_THRESHOLD + 64};
+            std::vector<std::pair<size_t, unsigned char *>> held;
+            for (int round = 0; round < 200; ++round) {
+                for (size_t size : sizes) {
+                    auto *block = static_cast<unsigned char *>(pool_alloc(size));
+                    std::memset(block, t + 1, size);
+                    held.emplace_back(size, block);
+                }
+                if (held.size() > 40) {
+                    for (auto &[size, block] : held) {
+                        for (size_t i = 0; i < size; ++i)
+                            if (block[i] != t + 1) {
+                                ++damaged[static_cast<size_t>(t)];
+                                break;
+                            }
+                        pool_free(size, block);
+                    }
+                    held.clear();
+                }
+            }
+            for (auto &[size, block] : held)
+                pool_free(size, block);
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(damaged[static_cast<size_t>(t)], 0) << t;
+    _TOLVAR->threading_mode = THREADING_NONE;
 }
 
 TEST(MemoryPoolDeathTest, ExhaustedMemoryIsAFatalReportNotANullBlock)

@@ -106,11 +106,12 @@ uint32_t accepted_attribute_mask(int geometry_type);
 void set_attribute(int type, tt_attribute_builder builder, const void *data);
 
 /* The frame every entry point that sets attributes through the store
- * takes around set_attribute: the exclusive side of the database lock
- * (threading mode 2) with the continuous update held off while the store
- * works. When the frame ends the lock is released first and the
- * continuous update runs after, because the display update takes the
- * shared side of the lock and would otherwise wait on its own thread. */
+ * takes around set_attribute or set_attribute_by_pathname: the exclusive
+ * side of the database lock (threading mode 2) with the continuous update
+ * held off while the store works. When the frame ends the lock is
+ * released first and the continuous update runs after, because the
+ * display update takes the shared side of the lock and would otherwise
+ * wait on its own thread. */
 class tt_attribute_setter_section {
 public:
     tt_attribute_setter_section();

@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make test  - installs what is missing, builds with ASan and UBSan and runs
-#                every test; then builds the fuzz targets with clang and runs
+#                every test; builds the tests that use threads with TSan and
+#                runs them; then builds the fuzz targets with clang and runs
 #                each for a bounded time.
 #   make run   - installs what is missing, builds the release configuration and
 #                runs the system's main job.
@@ -15,7 +16,7 @@ export CCACHE_NOHASHDIR := 1
 GENERATOR = $$(command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 CTEST_FLAGS ?= --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all setup test test-asan test-fuzz run bench clean
+.PHONY: all setup test test-asan test-tsan test-fuzz run bench clean
 
 all: test
 
@@ -26,6 +27,12 @@ test-asan: setup
 	cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON
 	cmake --build build/asan -j$(JOBS)
 
+# Only the tests labelled "threads" and what they link; a reported race ends
+# the test with an error.
+test-tsan: setup
+	cmake -S . -B build/tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_TSAN=ON
+	cmake --build build/tsan -j$(JOBS) --target thread_tests
+
 test-fuzz: setup
 	cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -33,8 +40,10 @@ test-fuzz: setup
 
 # The fuzz targets run first so that the last summary printed is the whole
 # suite's.
-test: test-asan test-fuzz
+test: test-asan test-tsan test-fuzz
 	cd build/fuzz && ctest $(CTEST_FLAGS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest -L threads $(CTEST_FLAGS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
 

@@ -21,11 +21,15 @@ function(tolvar_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# tolvar_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
+# tolvar_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]
+#                 [THREADS filter])
 # A GoogleTest executable whose tests are discovered one by one when ctest
 # runs, so that `ctest -j` spreads them over the cores.
+# THREADS names, as a GoogleTest filter ("*" for all), the tests of the
+# executable that run real threads: they get the label "threads", and the
+# thread sanitizer build (TOLVAR_TSAN) builds and runs only those.
 function(tolvar_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;THREADS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(TOLVAR_FUZZ)
     return()
   endif()
@@ -40,11 +44,38 @@ function(tolvar_add_test)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   list(APPEND T_ENV "MESA_SHADER_CACHE_DISABLE=true")
+  if(TOLVAR_TSAN AND NOT T_THREADS)
+    # Made (folders may refer to the target) but neither built nor run.
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  if(NOT T_THREADS)
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+    return()
+  endif()
+  if(TOLVAR_TSAN)
+    add_dependencies(thread_tests ${T_NAME})
+  elseif(NOT T_THREADS STREQUAL "*")
+    # The tests without threads, discovered apart.
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      TEST_FILTER "-${T_THREADS}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+  endif()
+  set(thread_labels ${T_LABELS} threads)
+  set(thread_props TIMEOUT ${T_TIMEOUT} LABELS "${thread_labels}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
+    TEST_FILTER "${T_THREADS}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+    PROPERTIES ${thread_props} ENVIRONMENT "${T_ENV}")
 endfunction()
 
 # tolvar_add_fuzz(NAME name SOURCES ... [LIBS ...] [SEEDS dir])
@@ -75,6 +106,10 @@ function(tolvar_add_fuzz)
     add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
     target_include_directories(${F_NAME}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    if(TOLVAR_TSAN)
+      set_target_properties(${F_NAME}_replay PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
     add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${seeds})
     set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
   endif()

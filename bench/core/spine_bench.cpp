@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "graphics/core/format.h"
-#include "graphics/core/memory_pool.h"
-#include "graphics/core/object.h"
-#include "graphics/core/world.h"
+#include "runtime/format.h"
+#include "runtime/memory_pool.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
 
 namespace {
 

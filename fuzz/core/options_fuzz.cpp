@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/options.h"
-#include "graphics/core/tolvar.h"
-#include "graphics/core/world.h"
+#include "database/options.h"
+#include "tolvar.h"
+#include "runtime/world.h"
 
 namespace {
 

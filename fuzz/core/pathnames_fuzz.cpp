@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/open_stack.h"
-#include "graphics/core/options.h"
-#include "graphics/core/pathnames.h"
-#include "graphics/core/segments.h"
-#include "graphics/core/tolvar.h"
-#include "graphics/core/world.h"
+#include "database/open_stack.h"
+#include "database/options.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "tolvar.h"
+#include "runtime/world.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/core/tolvar.h"
+#include "tolvar.h"
 
 namespace {
 

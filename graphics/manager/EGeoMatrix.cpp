@@ -8,7 +8,7 @@
  */
 #include "graphics/manager/EGeoMatrix.h"
 
-#include "graphics/core/tolvar.h"
+#include "tolvar.h"
 
 EGeoMatrix::EGeoMatrix() { SetToIdentity(); }
 

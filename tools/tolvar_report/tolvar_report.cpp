@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "graphics/core/errors.h"
-#include "graphics/core/format.h"
-#include "graphics/core/memory_pool.h"
-#include "graphics/core/pathnames.h"
-#include "graphics/core/startup.h"
-#include "graphics/core/tolvar.h"
-#include "graphics/core/world.h"
+#include "runtime/errors.h"
+#include "runtime/format.h"
+#include "runtime/memory_pool.h"
+#include "database/pathnames.h"
+#include "runtime/startup.h"
+#include "tolvar.h"
+#include "runtime/world.h"
 #include "platform/base/utf.h"
 
 namespace {

@@ -1,0 +1,1281 @@
+/*
+ * reconcile.cpp - propagate_attribute_change and its helpers: the
+ * decision table that turns an attribute change into segment flags,
+ * subtree counter moves, contains bits and change marks, and the
+ * repetition of a change on styled segments.
+ *
+ * The records are read through the views of reconcile.h. Rules mark no
+ * more than the change can affect given what the segment contains: a face
+ * colour on a segment of polylines marks nothing beyond the store's own
+ * mark. Reconciliations nest (styles, style referrers); the depth is
+ * bounded so that a cycle of styles cannot exhaust the stack.
+ */
+#include "attributes/reconcile.h"
+
+#include <cstring>
+#include <vector>
+
+#include "attributes/attributes.h"
+#include "database/bounding.h"
+#include "database/containers.h"
+#include "database/geometry_insert.h"
+#include "runtime/memory_pool.h"
+#include "database/segments.h"
+#include "runtime/world.h"
+
+namespace {
+
+/* Nesting of reconciliations; beyond the limit a nested call changes
+ * nothing (only a cycle of styles gets there). */
+constexpr int DEPTH_LIMIT = 64;
+thread_local int t_depth = 0;
+
+/* Above 0 while a styled segment's own record is reconciled against a
+ * style's: those passes only mark, so that counters and the flags paired
+ * with them move once per net change. */
+thread_local int t_counts_frozen = 0;
+
+bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
+
+bool is_new(const tt_segment *s) { return (s->header.change_flags & CHANGED_NEW) != 0; }
+
+struct changed_sets {
+    uint32_t on, off;
+    uint32_t all() const { return on | off; }
+};
+
+changed_sets changes_of(uint32_t old_mask, uint32_t old_value, uint32_t new_mask, uint32_t new_value)
+{
+    changed_sets c;
+    c.on = (new_value | (old_mask & ~new_mask)) & ~old_value;
+    c.off = (old_value | (new_mask & ~old_mask)) & ~new_value;
+    return c;
+}
+
+/* The reconciliation of one call. */
+struct reconciliation {
+    tt_segment *s;
+    uint32_t e;  // 0x4139B for a change on a geometry item
+    tt_object_header *old;
+    tt_object_header *updated;
+    tt_attribute_view ov;  // zero without an old record
+    tt_attribute_view nv;  // zero without a new record
+
+    uint32_t cw() const { return s->contains; }
+    uint32_t flags() const { return s->segment_flags; }
+    bool fresh() const { return is_new(s); }
+    bool both() const { return old && updated; }
+    bool one() const { return (old != nullptr) != (updated != nullptr); }
+
+    void mark(uint32_t bits) const
+    {
+        if ((s->header.change_flags & bits) != bits)
+            mark_changed_and_update(&s->header, bits);
+    }
+    /* X, or Y when the segment is new. */
+    void mark(uint32_t bits, uint32_t when_new) const { mark(fresh() ? when_new : bits); }
+    void contain(uint32_t bits) const { propagate_contains_flags(s, bits); }
+    bool window_condition() const { return (flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) || (cw() & CONTAINS_WINDOWS); }
+};
+
+void add_transparency(tt_segment *s, int32_t amount)
+{
+    if (t_counts_frozen || amount == 0)
+        return;
+    add_transparency_count(s, amount);
+}
+
+/* The four counters of a segment, moved out of (or back into) its
+ * ancestors around a change of a flag that stops their upward carry. */
+void move_counts(tt_segment *s, uint32_t flag, bool set, bool move_transparency)
+{
+    const int32_t lights = s->light_count;
+    const int32_t planes = s->cutting_plane_count;
+    const int32_t transparency = move_transparency ? s->transparency_count : 0;
+    const int32_t shadows = s->simple_shadow_count;
+    auto apply = [&](int32_t sign) {
+        if (lights)
+            add_light_count(s, sign * lights);
+        if (planes)
+            add_cutting_plane_count(s, sign * planes);
+        if (transparency)
+            add_transparency_count(s, sign * transparency);
+        if (shadows)
+            add_shadow_count(s, sign * shadows);
+    };
+    apply(-1);
+    if (set)
+        s->segment_flags |= flag;
+    else
+        s->segment_flags &= ~flag;
+    apply(+1);
+}
+
+/* Gives (`set`) or takes the window or the driver role, `role`, where
+ * `other` is the second of the two. Either role stops the upward carry of
+ * the counters, so they move only when the other role is absent and the
+ * counts are not frozen; otherwise the flag alone changes. */
+void change_display_role(tt_segment *s, uint32_t role, uint32_t other, bool set, bool move_transparency)
+{
+    if (!(s->segment_flags & other) && !t_counts_frozen)
+        move_counts(s, role, set, move_transparency);
+    else if (set)
+        s->segment_flags |= role;
+    else
+        s->segment_flags &= ~role;
+}
+
+tt_window_fields *window_fields_of(tt_segment *s)
+{
+    tt_segment_window_lookup lookup = core_hooks.segment_window_lookup;
+    tt_segment_window window{};
+    if (!lookup || !lookup(s, &window))
+        return nullptr;
+    return window.fields;
+}
+
+tt_modelling_matrix_reader matrix_reader() { return core_hooks.modelling_matrix_reader; }
+
+bool floats_differ(const float *a, const float *b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return true;
+    return false;
+}
+
+bool ints_differ(const int32_t *a, const int32_t *b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return true;
+    return false;
+}
+
+/* ---- rules by type ---- */
+
+void rule_rendering_options(const reconciliation &r)
+{
+    const tt_rendering_view &o = r.ov.rendering;
+    const tt_rendering_view &n = r.nv.rendering;
+    tt_segment *s = r.s;
+    const uint32_t cw = r.cw();
+    auto named_on = [](const tt_rendering_view &v, uint32_t bit) {
+        return (v.switch_mask & bit) && (v.switch_value & bit);
+    };
+    auto anti_aliased = [](const tt_rendering_view &v) {
+        return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~1u) && (v.anti_alias_value & ~1u);
+    };
+
+    // 1. Anti-aliased text or lines draw in the transparency pass.
+    if (r.updated && anti_aliased(n)) {
+        add_transparency(s, 1);
+        r.contain(CONTAINS_SPECIAL_DRAWING);
+    }
+    if (r.old && anti_aliased(o))
+        add_transparency(s, -1);
+    // 2.
+    if (r.updated && (n.group_mask & n.group_value & RO_GROUP_MASK_TRANSFORM) && n.mask_transform_value)
+        r.contain(0x10000000);
+    // 3.
+    const uint32_t gained = n.hsr_algorithm & ~o.hsr_algorithm;
+    const uint32_t lost = o.hsr_algorithm & ~n.hsr_algorithm;
+    const uint32_t tech_gained = n.technology & ~o.technology;
+    const uint32_t tech_lost = o.technology & ~n.technology;
+    if ((gained & 0x4) || (tech_gained & 0x8))
+        r.contain(CONTAINS_SPECIAL_DRAWING);
+    // 4.
+    if (r.updated && ((named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) && n.general_displacement) ||
+                      (named_on(n, RO_SWITCH_DEPTH_RANGE) && (n.depth_range[0] != 0.0f || n.depth_range[1] != 1.0f))))
+        r.contain(CONTAINS_OUT_OF_PLANE);
+    // 5 to 7.
+    if (lost & 0x4)
+        r.mark(0x1010);
+    if (gained && (cw & 0x1CFF)) {
+        if (gained & 0xC0)
+            r.mark(0x84139B, 0x84119A);
+        else if (gained & 0x5)
+            r.mark(0x4139B, 0x4119A);
+        else
+            r.mark(0x4119A);
+    }
+    const uint32_t algorithm_changes = gained | lost;
+    if ((algorithm_changes & 0xC0) && (algorithm_changes & ~0xC0u))
+        r.mark(0x1001010);
+    // 8.
+    const changed_sets sw = changes_of(o.switch_mask, o.switch_value, n.switch_mask, n.switch_value);
+    if ((sw.all() & RO_SWITCH_FACE_DISPLACEMENT) ||
+        (r.both() && named_on(o, RO_SWITCH_FACE_DISPLACEMENT) && named_on(n, RO_SWITCH_FACE_DISPLACEMENT) &&
+         o.face_displacement != n.face_displacement))
+        r.mark(0x84139B, 0x84119A);
+    if ((sw.all() & RO_SWITCH_GENERAL_DISPLACEMENT) ||
+        (r.both() && named_on(o, RO_SWITCH_GENERAL_DISPLACEMENT) && named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) &&
+         o.general_displacement != n.general_displacement))
+        r.mark(0x84139B, 0x84119A);
+    // 9.
+    if (sw.all() & (RO_SWITCH_DEPTH_RANGE | RO_SWITCH_SCREEN_RANGE)) {
+        r.mark(0x84119A);
+    } else if (r.both() && ((named_on(o, RO_SWITCH_DEPTH_RANGE) && named_on(n, RO_SWITCH_DEPTH_RANGE) &&
+                             floats_differ(o.depth_range, n.depth_range, 2)) ||
+                            (named_on(o, RO_SWITCH_SCREEN_RANGE) && named_on(n, RO_SWITCH_SCREEN_RANGE) &&
+                             floats_differ(o.screen_range, n.screen_range, 4)))) {
+        r.mark(0x84119A);
+    }
+    // 10 and 11.
+    const changed_sets hlr = changes_of(o.hlr_mask, o.hlr_value, n.hlr_mask, n.hlr_value);
+    const uint32_t both_hlr = o.hlr_value & n.hlr_value;
+    bool hlr_differs = false;
+    if (r.both()) {
+        if ((both_hlr & 0x2) &&
+            (o.hlr_pattern_length != n.hlr_pattern_length ||
+             (o.hlr_pattern_length > 0 && o.hlr_pattern && n.hlr_pattern &&
+              std::memcmp(o.hlr_pattern, n.hlr_pattern, static_cast<size_t>(o.hlr_pattern_length)) != 0)))
+            hlr_differs = true;
+        if ((both_hlr & 0x80) && (o.hlr_weight != n.hlr_weight || o.hlr_weight_unit != n.hlr_weight_unit))
+            hlr_differs = true;
+        if ((both_hlr & 0x40) && floats_differ(o.hlr_color, n.hlr_color, 3))
+            hlr_differs = true;
+        if ((both_hlr & 0x4) && o.hlr_dim_factor != n.hlr_dim_factor)
+            hlr_differs = true;
+    }
+    if (hlr.all() || hlr_differs)
+        r.mark(0x84139B, 0x84119A);
+    if (hlr.all() & 0x10)
+        r.mark(0x1001010);
+    else if (r.both() && (both_hlr & 0x8) && o.hlr_face_displacement != n.hlr_face_displacement)
+        r.mark(0x84139B, 0x84119A);
+    // 12 and 13.
+    if (r.updated && (n.hlr_value & 0x110))
+        r.contain(0x100000);
+    if (sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
+        r.mark(0x84139B, 0x84119A);
+    // 14. Level of detail.
+    const changed_sets lod = changes_of(o.lod_mask, o.lod_value, n.lod_mask, n.lod_value);
+    const uint32_t both_lod = o.lod_value & n.lod_value;
+    if ((lod.all() & 0x400001) || (r.both() && (both_lod & 0x400000) && o.lod_clamp != n.lod_clamp) ||
+        (r.both() && (both_lod & 0x800008) &&
+         (floats_differ(o.lod_ratios, n.lod_ratios, 8) || floats_differ(o.lod_thresholds, n.lod_thresholds, 8))))
+        r.mark(0x194139B, 0x194119A);
+    // 15. NURBS curves.
+    if (r.one()) {
+        const tt_rendering_view &v = r.updated ? n : o;
+        if (v.nurbs_curve_mask)
+            r.mark(0x84139B, 0x84119A);
+    } else if (r.both()) {
+        const uint32_t nvv = n.nurbs_curve_value;
+        if (o.nurbs_curve_mask != n.nurbs_curve_mask || o.nurbs_curve_value != nvv ||
+            ((nvv & 0x2) && o.nurbs_budget != n.nurbs_budget) ||
+            ((nvv & 0x4) && o.nurbs_continued_budget != n.nurbs_continued_budget) ||
+            ((nvv & 0x8) && o.nurbs_max_deviation != n.nurbs_max_deviation) ||
+            ((nvv & 0x10) && o.nurbs_max_angle != n.nurbs_max_angle) ||
+            ((nvv & 0x20) && o.nurbs_max_length != n.nurbs_max_length))
+            r.mark(0x84119A);
+    }
+    // 16. Tessellation.
+    if (r.one()) {
+        if ((r.updated ? n : o).tessellation_mask)
+            r.mark(0x84139B, 0x84119A);
+    } else if (r.both()) {
+        const uint32_t m = o.tessellation_mask & n.tessellation_mask;
+        if (((m & 0x1) && ints_differ(o.cylinder_levels, n.cylinder_levels, 8)) ||
+            ((m & 0x2) && ints_differ(o.sphere_levels, n.sphere_levels, 8)))
+            r.mark(0x84139B, 0x84119A);
+    }
+    // 17 to 19.
+    if (r.one()) {
+        const uint32_t gm = (r.updated ? n : o).geometry_mask;
+        if (gm & 0x2)
+            r.mark(0x194139B, 0x194119A);
+        else if (gm & 0x4)
+            r.mark(0x4119A);
+    }
+    if ((r.old || r.updated) && (r.updated ? n : o).cut_mask)
+        r.mark(0x94139B, 0x94119A);
+    if ((r.old || r.updated) && (r.updated ? n : o).transparency_mask)
+        r.mark(0x4139B, 0x4119A);
+    // 20. Simple shadow.
+    if (!t_counts_frozen) {
+        const uint32_t before = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
+        if (r.old && (o.shadow_mask & 0x1)) {
+            s->segment_flags &= ~SEGMENT_SIMPLE_SHADOW;
+            if ((o.shadow_value & 0x1) && o.shadow_state != 2)
+                add_shadow_count(s, -1);
+        }
+        if (r.updated && (n.shadow_mask & 0x1)) {
+            s->segment_flags |= SEGMENT_SIMPLE_SHADOW;
+            if ((n.shadow_value & 0x1) && n.shadow_state != 2)
+                add_shadow_count(s, 1);
+        }
+        const uint32_t after = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
+        if (before != after && !r.fresh()) {
+            s->segment_flags &= ~SEGMENT_SIMPLE_SHADOW;
+            r.mark(0x404139B);
+            s->segment_flags |= after;
+        }
+    }
+    const changed_sets shadow = changes_of(o.shadow_mask, o.shadow_value, n.shadow_mask, n.shadow_value);
+    if (shadow.all()) {
+        r.mark(0x4139B, 0x4119A);
+        if (shadow.all() & ~0x9u)
+            r.mark(0x101010);
+    } else if (r.both()) {
+        const uint32_t bits = n.shadow_value;
+        if (((bits & 0x20) && o.shadow_resolution != n.shadow_resolution) ||
+            ((bits & 0x40) && o.shadow_blurring != n.shadow_blurring) ||
+            ((bits & 0x4) && floats_differ(o.shadow_light, n.shadow_light, 3)) ||
+            ((bits & 0x2) && floats_differ(o.shadow_plane, n.shadow_plane, 3)))
+            r.mark(0x104139B, 0x104119A);
+        else if ((bits & 0x2) && o.shadow_plane[3] != n.shadow_plane[3])
+            r.mark(0x204139B, 0x204119A);
+        else if ((bits & 0x8) && floats_differ(o.shadow_color, n.shadow_color, 3))
+            r.mark(0x4139B, 0x4119A);
+    }
+    // 21. Atmospheric attenuation.
+    if (sw.all() & RO_SWITCH_ATMOSPHERIC) {
+        if (sw.on & RO_SWITCH_ATMOSPHERIC)
+            r.contain(CONTAINS_SPECIAL_DRAWING);
+        r.mark(0x4119A);
+    } else if (r.both() && named_on(o, RO_SWITCH_ATMOSPHERIC) && named_on(n, RO_SWITCH_ATMOSPHERIC) &&
+               (o.hither != n.hither || o.yon != n.yon)) {
+        r.mark(0x4119A);
+    }
+    // 22 to 25. Attribute locks and interpolation.
+    const changed_sets group = changes_of(o.group_mask, o.group_value, n.group_mask, n.group_value);
+    if (group.all() & RO_GROUP_ATTRIBUTE_LOCK) {
+        propagate_style_flags(s, 0x20000000);
+        const changed_sets types = changes_of(o.lock_masks[0], o.lock_values[0], n.lock_masks[0], n.lock_values[0]);
+        if (types.all() & ~0x100E0u) {
+            r.mark(0x84939B, 0x84919A);
+            return;
+        }
+        if (cw & CONTAINS_FACES)
+            r.mark(0x84919A);
+        else if (cw & 0x1CFF)
+            r.mark(0x84119A);
+        else
+            r.mark(0x1010);
+    }
+    const changed_sets interpolation =
+        changes_of(o.interpolation_mask, o.interpolation_value, n.interpolation_mask, n.interpolation_value);
+    if (interpolation.all() & 0x777F) {
+        r.mark(0x84939B, 0x84919A);
+        return;
+    }
+    if (changes_of(o.lock_masks[19], o.lock_values[19], n.lock_masks[19], n.lock_values[19]).all()) {
+        if (cw & CONTAINS_FACES) {
+            r.mark(0x84939B, 0x84919A);
+            return;
+        }
+        if (cw & 0x1CFF)
+            r.mark(0x84139B, 0x84119A);
+        else
+            r.mark(0x1010);
+    }
+    if (changes_of(o.lock_masks[1], o.lock_values[1], n.lock_masks[1], n.lock_values[1]).all()) {
+        if (cw & CONTAINS_FACES)
+            r.mark(0x84919A);
+        else if (cw & 0x1CFF)
+            r.mark(0x84119A);
+        else
+            r.mark(0x1010);
+    }
+    // 26 to 30.
+    if (sw.all() & RO_SWITCH_QUANTIZATION)
+        r.mark(0x4119A);
+    if (changes_of(o.sfb_mask, o.sfb_value, n.sfb_mask, n.sfb_value).all() & 0x4)
+        r.mark(0x4139B, 0x4119A);
+    if ((sw.all() & (RO_SWITCH_STEREO | RO_SWITCH_STEREO_SEPARATION)) ||
+        (r.both() && named_on(o, RO_SWITCH_STEREO_SEPARATION) && named_on(n, RO_SWITCH_STEREO_SEPARATION) &&
+         o.stereo_separation != n.stereo_separation))
+        r.mark(0x4139B, 0x4119A);
+    if ((group.all() & RO_GROUP_ANTI_ALIAS) ||
+        (r.both() && (o.group_value & RO_GROUP_ANTI_ALIAS) && o.anti_alias_value != n.anti_alias_value))
+        r.mark(0x4139B, 0x4119A);
+    if (tech_gained)
+        r.mark(((tech_gained & 0x6) && !(o.technology & 0x6)) ? 0x4919A : 0x4119A);
+    if (tech_lost)
+        r.mark(0x4119A);
+}
+
+void rule_visibility(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const tt_visibility_view &o = r.ov.visibility;
+    const tt_visibility_view &n = r.nv.visibility;
+    s->segment_flags &= ~(SEGMENT_WINDOWS_ON | SEGMENT_WINDOWS_OFF);
+    if (r.updated && (n.mask & CONTAINS_WINDOWS))
+        s->segment_flags |= (n.value & CONTAINS_WINDOWS) ? SEGMENT_WINDOWS_ON : SEGMENT_WINDOWS_OFF;
+
+    const changed_sets c = changes_of(o.mask, o.value, n.mask, n.value);
+    const uint32_t on = c.on, off = c.off, ch = c.all();
+    if ((on & CONTAINS_WINDOWS) && r.window_condition()) {
+        s->header.change_flags &= ~0x3FFu;
+        r.mark(0x1195);
+    } else if ((off & CONTAINS_WINDOWS) && r.window_condition() && !r.fresh()) {
+        mark_window_area(s);
+        r.mark(0x1010);
+    }
+
+    const uint32_t cw = r.cw();
+    bool a = false, w = false, lit = false, z = false, p = false;
+    if (cw & off & 0x1CFF)
+        w = z = p = true;
+    if (cw & on & 0x1CFF)
+        w = true;
+    if (cw & CONTAINS_EDGES) {
+        if (off & 0x3F0002)
+            z = p = w = true;
+        else if (on & 0x3F0002)
+            w = true;
+    }
+    if (cw & ch & CONTAINS_FACES)
+        a = w = lit = true;
+    if (cw & ch & CONTAINS_LIGHTS)
+        w = lit = z = true;
+    if ((ch & CONTAINS_LIGHTS) && (cw & CONTAINS_FACES))
+        w = lit = true;
+    if (cw & ch & CONTAINS_CUTTING_PLANES)
+        a = w = lit = p = true;
+    if ((cw & CONTAINS_FACES) && (ch & 0x200))
+        a = w = p = true;
+    if ((r.one() && (r.updated ? n : o).subkind_mask) ||
+        (r.both() && (o.subkind_mask & o.subkind_value) != (n.subkind_mask & n.subkind_value)))
+        p = w = true;
+    if (a)
+        r.mark(0x1101010);
+    if (z && !(s->segment_flags & SEGMENT_HAS_WINDOW))
+        p = true;
+    if (lit && p)
+        r.mark(0x84939B, 0x84919A);
+    else if (lit)
+        r.mark(0x84919A);
+    else if (p)
+        r.mark(0x84139B, 0x84119A);
+    else if (w)
+        r.mark(0x84119A);
+}
+
+void rule_color_map(const reconciliation &r)
+{
+    if ((r.cw() & 0x1DFF) || (r.flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
+        r.mark((r.old == r.updated && !(r.cw() & CONTAINS_SPECIAL_DRAWING)) ? 0xD190 : 0x4919F);
+    if (r.updated && r.nv.color_map.transparent)
+        add_transparency(r.s, 1);
+    if (r.old && r.ov.color_map.transparent)
+        add_transparency(r.s, -1);
+}
+
+void rule_color(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const tt_color_view &v = r.updated ? r.nv.color : r.ov.color;
+    uint32_t targets = v.targets_given;
+    if (!r.updated && r.old) {
+        targets = v.targets_set;
+        if (core_hooks.targets_given_writer)
+            core_hooks.targets_given_writer(r.old, targets);
+    }
+    uint32_t x = 0;
+    if ((targets & 0x2000) && r.window_condition())
+        r.mark(0x1195);
+    else if ((targets & 0x4000) && r.window_condition() && !(s->header.change_flags & 0x4))
+        r.mark(has_patterned_window_above(s) ? 0x1195 : 0x1194);
+    if (r.updated && r.nv.color.transparent_material) {
+        add_transparency(s, 1);
+        r.contain(CONTAINS_SPECIAL_DRAWING);
+        x = 0x1100000;
+    }
+    if (r.old && r.ov.color.transparent_material) {
+        add_transparency(s, -1);
+        x = 0x1100000;
+    }
+    if (r.updated && r.nv.color.texture_flags)
+        r.contain(CONTAINS_SPECIAL_DRAWING);
+    const uint32_t cw = r.cw();
+    if (((targets & 0x20000) && (cw & CONTAINS_LIGHTS)) || ((targets & 0x40000) && (cw & CONTAINS_FACES))) {
+        r.mark(x | 0x4939B, x | 0x4919A);
+    } else if ((targets & 0x3) && (cw & CONTAINS_FACES)) {
+        if (s->transparency_count < 1)
+            r.mark(x | 0x4919A);
+        else
+            r.mark(x | 0x4939B, x | 0x4919A);
+    } else if (((targets & 0x4) && (cw & CONTAINS_FACES)) || ((targets & 0x8) && (cw & CONTAINS_EDGES)) ||
+               ((targets & 0x20) && (cw & CONTAINS_LINES)) || ((targets & 0x280) && (cw & CONTAINS_MARKERS)) ||
+               ((targets & 0x800) && (cw & CONTAINS_TEXT))) {
+        if (s->transparency_count < 1)
+            r.mark(x | 0x4119A);
+        else
+            r.mark(x | 0x4139B, x | 0x4119A);
+    }
+}
+
+void rule_window_frame(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    if (!r.window_condition())
+        return;
+    if (!((r.old && r.ov.window_frame.value == 0) || (r.updated && r.nv.window_frame.value != 0)))
+        return;
+    tt_window_fields *fields = window_fields_of(s);
+    const uint32_t f = s->segment_flags;
+    if ((f & SEGMENT_HAS_WINDOW) && (f & SEGMENT_CLEAR_WINDOW)) {
+        if (fields)
+            mark_region_changed(fields->extent, 0x84139F, s);
+    } else if (f & SEGMENT_HAS_WINDOW) {
+        s->header.change_flags &= ~0x3FFu;
+        s->segment_flags &= ~SEGMENT_HAS_WINDOW;
+        if (fields)
+            mark_region_changed(fields->extent, 0x84139F, s);
+        s->segment_flags |= SEGMENT_HAS_WINDOW;
+        s->header.change_flags &= ~0x3FFu;
+    } else {
+        r.mark(0x4139F, 0x4119F);
+    }
+    r.mark(0x1195);
+}
+
+void rule_window_pattern(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const bool condition = r.window_condition();
+    if (r.updated && r.nv.window_pattern.pattern == WINDOW_PATTERN_CLEAR) {
+        s->segment_flags |= SEGMENT_CLEAR_WINDOW;
+        if (condition)
+            r.mark(0x4139F, 0x4119F);
+    } else {
+        s->segment_flags &= ~SEGMENT_CLEAR_WINDOW;
+        if (condition)
+            r.mark(0x1191);
+    }
+}
+
+void rule_window(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const bool moves_transparency = !(s->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B));
+    if (r.updated && !(s->segment_flags & SEGMENT_HAS_WINDOW)) {
+        const uint32_t cw = r.cw();
+        if ((cw & 0x3DFF) && !r.fresh()) {
+            if (cw & CONTAINS_WINDOWS)
+                r.mark(0x4939F);
+            else if (cw & 0x1CFF)
+                r.mark(0x4939B);
+            r.mark(0x1B00000);
+        }
+        change_display_role(s, SEGMENT_HAS_WINDOW, SEGMENT_HAS_DRIVER, true, moves_transparency);
+        if (!(s->contains & CONTAINS_WINDOWS)) {
+            // The ancestors learn that a window lies below; the segment
+            // does not count itself.
+            propagate_contains_flags(s, CONTAINS_WINDOWS);
+            s->contains &= ~CONTAINS_WINDOWS;
+        }
+        r.mark(0x4919F);
+        return;
+    }
+    if (r.updated) {
+        if (s->segment_flags & SEGMENT_WINDOWS_OFF)
+            return;
+        if (!r.old) {
+            s->header.change_flags &= ~0x3FFu;
+            s->segment_flags &= ~SEGMENT_HAS_WINDOW;
+            r.mark(0x4139F, 0x4119F);
+            s->header.change_flags &= ~0x3FFu;
+            s->segment_flags |= SEGMENT_HAS_WINDOW;
+            r.mark(0x4939F, 0x4919F);
+            return;
+        }
+        if (!r.fresh()) {
+            const tt_window_region o = r.ov.window.extent;
+            const tt_window_region n = r.nv.window.extent;
+            s->segment_flags &= ~SEGMENT_HAS_WINDOW;
+            if (s->segment_flags & SEGMENT_CLEAR_WINDOW) {
+                mark_region_changed(o, 0x4139F, s);
+            } else {
+                auto mn = [](float a, float b) { return a < b ? a : b; };
+                auto mx = [](float a, float b) { return a > b ? a : b; };
+                mark_window_strip(s, o.left, mn(n.left, o.right), mx(n.bottom, o.bottom), o.top);
+                mark_window_strip(s, mx(n.left, o.left), o.right, mx(n.top, o.bottom), o.top);
+                mark_window_strip(s, mx(n.right, o.left), o.right, o.bottom, mn(n.top, o.top));
+                mark_window_strip(s, o.left, mn(n.right, o.right), o.bottom, mn(n.bottom, o.top));
+            }
+            s->segment_flags |= SEGMENT_HAS_WINDOW;
+        }
+        s->header.change_flags &= ~0x3FFu;
+        r.mark(0x4119F);
+        return;
+    }
+    // Removed.
+    if (!(s->segment_flags & SEGMENT_HAS_WINDOW))
+        return;
+    change_display_role(s, SEGMENT_HAS_WINDOW, SEGMENT_HAS_DRIVER, false, moves_transparency);
+    if (s->bounds)
+        propagate_bounding_change(s, s->bounds, nullptr);
+    if (s->segment_flags & SEGMENT_WINDOWS_OFF)
+        return;
+    if (!r.fresh()) {
+        s->header.change_flags &= ~0x3FFu;
+        if (r.old)
+            mark_region_changed(r.ov.window.extent, 0x1B4139F, s);
+        if (r.cw() & 0x3DFF) {
+            s->header.change_flags &= ~0x3FFu;
+            r.mark(0x4119F);
+        }
+    }
+}
+
+bool binding_matched(const tt_callback_binding_view &b, const tt_callback_view &other)
+{
+    for (int32_t i = 0; i < other.count && i < CALLBACK_VIEW_LIMIT; ++i) {
+        const tt_callback_binding_view &c = other.bindings[i];
+        if (c.point == b.point && c.flags == 0 && c.length == b.length &&
+            (b.length == 0 || (c.name && b.name && std::memcmp(c.name, b.name, static_cast<size_t>(b.length)) == 0)))
+            return true;
+    }
+    return false;
+}
+
+void rule_callback(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    s->segment_flags &= ~SEGMENT_ACTIVITY_CALLBACK;
+    auto changed = [&r, s](int32_t point) {
+        if (point == 30 || point == 31 || point == 39) {
+            r.contain(0x100000);
+            r.mark(r.e | 0x8411FA, r.e | 0x801010);
+            r.mark(0x4119A);
+        } else if (point != 49 && point != 68) {
+            r.mark(r.e | 0x8411FA, r.e | 0x801010);
+        }
+        (void)s;
+    };
+    const tt_callback_view &o = r.ov.callbacks;
+    const tt_callback_view &n = r.nv.callbacks;
+    for (int32_t i = 0; i < o.count && i < CALLBACK_VIEW_LIMIT; ++i)
+        if (o.bindings[i].flags == 0 && !binding_matched(o.bindings[i], n))
+            changed(o.bindings[i].point);
+    for (int32_t i = 0; i < n.count && i < CALLBACK_VIEW_LIMIT; ++i)
+        if (n.bindings[i].flags == 0 && !binding_matched(n.bindings[i], o))
+            changed(n.bindings[i].point);
+    for (int32_t i = 0; i < n.count && i < CALLBACK_VIEW_LIMIT; ++i)
+        if (n.bindings[i].point == 68)
+            s->segment_flags |= SEGMENT_ACTIVITY_CALLBACK;
+}
+
+void rule_driver(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const bool moves_transparency = !(s->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B));
+    if (r.updated) {
+        if (s->segment_flags & SEGMENT_HAS_DRIVER)
+            return;
+        change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, true, moves_transparency);
+        if ((r.nv.driver.flags & 0x801) == 0x801)
+            s->segment_flags |= SEGMENT_OWN_WINDOW;
+        r.mark(0x1195);
+        return;
+    }
+    if (!(s->segment_flags & SEGMENT_HAS_DRIVER))
+        return;
+    change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, false, moves_transparency);
+}
+
+void rule_heuristics(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    const tt_heuristics_view &o = r.ov.heuristics;
+    const tt_heuristics_view &n = r.nv.heuristics;
+    constexpr uint32_t QUICK = 0x7000;
+    changed_sets c = changes_of(o.mask, o.value, n.mask, n.value);
+    uint32_t on = c.on, off = c.off;
+    if (on & QUICK)
+        off &= ~QUICK;
+    if (!r.updated && r.old && (o.value & QUICK))
+        on &= ~QUICK;
+    const int32_t u = (s->segment_flags & SEGMENT_HAS_WINDOW) ? 0 : s->transparency_count;
+    const uint32_t cw = r.cw();
+
+    if (r.updated && (n.value & 0x400))
+        r.contain(0x1000000);
+    s->segment_flags &= ~0xC0u;
+    if (r.updated && (n.mask & 0x800)) {
+        if (n.value & 0x800) {
+            s->segment_flags |= 0x40;
+            r.contain(0x4000000);
+        } else {
+            s->segment_flags |= 0x80;
+        }
+    }
+
+    if (on & QUICK) {
+        r.contain(0x8000000);
+        if (off & QUICK) {
+            r.mark(r.e | 0x491FA, r.e | 0x1010);
+            if (!t_counts_frozen)
+                s->segment_flags &= ~(SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B);
+            r.mark(0x10010);
+            return;
+        }
+        if (!t_counts_frozen)
+            s->segment_flags &= ~(SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B);
+        s->header.change_flags &= ~0x3FFu;
+        if ((s->segment_flags & SEGMENT_HAS_WINDOW) && !(s->segment_flags & SEGMENT_WINDOWS_OFF)) {
+            if (tt_window_fields *fields = window_fields_of(s))
+                mark_region_changed(fields->extent, 0x4139F, s);
+        } else if (!(s->segment_flags & SEGMENT_HAS_WINDOW)) {
+            if (cw & 0x1CFF)
+                r.mark(r.e | 0x1B493FB, r.e | 0x1B4139B);
+            else if (cw & CONTAINS_WINDOWS)
+                r.mark(0x4919F);
+        }
+        if (!t_counts_frozen) {
+            if (u)
+                add_transparency_count(s, -u);
+            s->segment_flags |= SEGMENT_HEURISTICS_B;
+            if (u)
+                add_transparency_count(s, u);
+        }
+        if (on & 0x2000)
+            r.contain(CONTAINS_OUT_OF_PLANE);
+        return;
+    }
+    if (off & QUICK) {
+        if (!t_counts_frozen) {
+            if (u)
+                add_transparency_count(s, -u);
+            s->segment_flags &= ~(SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B);
+            if (u)
+                add_transparency_count(s, u);
+        }
+        s->header.change_flags &= ~0x3FFu;
+        if (s->segment_flags & SEGMENT_HAS_WINDOW) {
+            if (!(s->segment_flags & SEGMENT_WINDOWS_OFF))
+                r.mark(0x84919F);
+        } else if (cw & 0x1DFF) {
+            r.mark(0x1B4939F);
+        }
+        return;
+    }
+    if ((on & 0x2) && (cw & 0x3CFF))
+        r.mark(0x84939B, 0x84919A);
+    else if (((on & 0x30) && (cw & CONTAINS_FACES)) || ((off & 0x100) && (cw & 0x3CFF)))
+        r.mark(0x4939B, 0x4919A);
+    else if (((on & 0x201) && (cw & 0x1CFF)) || ((on & 0x4) && (cw & CONTAINS_FACES)))
+        r.mark(0x4119A);
+    else if (((off & 0xC8) || (on & 0xC0)) && (cw & CONTAINS_FACES))
+        r.mark(0x84919A);
+    else if (((on | off) & 0x400000) ||
+             (r.both() && (n.value & 0x400000) && o.maximum_extent != n.maximum_extent))
+        r.mark(0x84939B, 0x84919A);
+    else if ((on & 0x18000) || (off & 0x18200) ||
+             (r.both() && (n.value & 0x8000) && o.related_selection_limit != n.related_selection_limit) ||
+             (r.both() && (n.value & 0x10000) && o.internal_selection_limit != n.internal_selection_limit))
+        r.mark(0x1010);
+}
+
+void rule_modelling_matrix(const reconciliation &r)
+{
+    tt_segment *s = r.s;
+    tt_modelling_matrix_reader reader = matrix_reader();
+    const tt_matrix *om = (r.old && reader) ? reader(r.old) : nullptr;
+    const tt_matrix *nm = (r.updated && reader) ? reader(r.updated) : nullptr;
+    auto kind_flags = [](const tt_matrix *m) { return m ? static_cast<uint32_t>(m->flags & ~MATRIX_LEAVES_PLANE) : 0u; };
+    uint32_t k;
+    if (s->cutting_plane_count >= 1) {
+        k = 0x1000000;
+    } else if (r.one()) {
+        const uint32_t f = kind_flags(r.updated ? nm : om);
+        k = f == MATRIX_TRANSLATION ? 0x2000000u : f == 0 ? 0u : 0x1000000u;
+    } else {
+        const uint32_t fo = kind_flags(om), fn = kind_flags(nm);
+        if ((fo == 0 || fo == MATRIX_TRANSLATION) && (fn == 0 || fn == MATRIX_TRANSLATION)) {
+            k = 0x2000000;
+        } else {
+            static const int linear[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+            float identity[16];
+            identity_matrix(identity);
+            const float *a = om ? om->elements : identity;
+            const float *b = nm ? nm->elements : identity;
+            k = 0x2000000;
+            for (int i : linear)
+                if (a[i] != b[i])
+                    k = 0x1000000;
+        }
+    }
+    if (r.cw() & 0x3CFF)
+        r.mark(k | r.e | 0xB491FA, k | r.e | 0xB01010);
+    if (s->bounds) {
+        propagate_bounding_change(s, s->bounds, nullptr);
+    } else if (_TOLVAR->system_flags & SYSTEM_BOUNDING_VOLUMES) {
+        tt_bounding volume{};
+        compute_segment_bounding(s, &volume);
+        if (volume.form != 0 && !(volume.flags & 0x1))
+            propagate_bounding_change(s, &volume, nullptr);
+    }
+}
+
+bool merging_type(int type)
+{
+    return type == TYPE_RENDERING_OPTIONS || type == TYPE_SELECTABILITY || type == TYPE_VISIBILITY ||
+           type == TYPE_DRIVER_OPTIONS || type == TYPE_HEURISTICS || type == TYPE_TEXT_FONT;
+}
+
+void apply_rule(const reconciliation &r, int type)
+{
+    const uint32_t cw = r.cw();
+    const uint32_t e = r.e;
+    switch (type) {
+    case TYPE_STYLE: {
+        tt_object_header *reference = r.old ? r.old : r.updated;
+        tt_segment *source = reference ? as_segment(reinterpret_cast<tt_style_reference *>(reference)->source) : nullptr;
+        if (!source)
+            break;
+        for (tt_object_header *a = source->attributes; a; a = a->next) {
+            if (!live(a))
+                continue;
+            if (r.old)
+                propagate_attribute_change(&r.s->header, a->type, a, nullptr);
+            else
+                propagate_attribute_change(&r.s->header, a->type, nullptr, a);
+        }
+        break;
+    }
+    case TYPE_RENDERING_OPTIONS:
+        rule_rendering_options(r);
+        break;
+    case TYPE_SELECTABILITY:
+        r.mark(0x1010);
+        break;
+    case TYPE_VISIBILITY:
+        rule_visibility(r);
+        break;
+    case TYPE_COLOR_MAP:
+        rule_color_map(r);
+        break;
+    case TYPE_COLOR:
+        rule_color(r);
+        break;
+    case TYPE_WINDOW_FRAME:
+        rule_window_frame(r);
+        break;
+    case TYPE_WINDOW_PATTERN:
+        rule_window_pattern(r);
+        break;
+    case TYPE_WINDOW:
+        rule_window(r);
+        break;
+    case TYPE_CALLBACK:
+        rule_callback(r);
+        break;
+    case TYPE_CAMERA:
+        if (r.updated) {
+            r.s->segment_flags |= SEGMENT_HAS_CAMERA;
+        } else {
+            r.s->segment_flags &= ~SEGMENT_HAS_CAMERA;
+            propagate_bounding_change(r.s, r.s->bounds, nullptr);
+        }
+        [[fallthrough]];
+    case TYPE_CLIP_REGION:
+        if (cw & 0x3CFF)
+            r.mark(0x84139B, 0x84119A);
+        else
+            r.mark(0x1010);
+        break;
+    case TYPE_DRIVER:
+        rule_driver(r);
+        break;
+    case TYPE_DRIVER_OPTIONS:
+        r.mark(0x801010);
+        break;
+    case TYPE_EDGE_PATTERN:
+    case TYPE_LINE_PATTERN:
+        if (cw & (type == TYPE_EDGE_PATTERN ? CONTAINS_EDGES : CONTAINS_LINES)) {
+            if (r.both())
+                r.mark(0x84119A);
+            else
+                r.mark(e | 0x8411FA, e | 0x801010);
+        }
+        break;
+    case TYPE_EDGE_WEIGHT:
+    case TYPE_LINE_WEIGHT:
+        if (cw & (type == TYPE_EDGE_WEIGHT ? CONTAINS_EDGES : CONTAINS_LINES))
+            r.mark(e | 0x8411FA, e | 0x801010);
+        r.mark(0x80010);
+        break;
+    case TYPE_FACE_PATTERN:
+        if (cw & CONTAINS_FACES)
+            r.mark(0x84119A);
+        break;
+    case TYPE_HANDEDNESS:
+        if (cw & 0x3CFF)
+            r.mark(0x194139B, 0x194119A);
+        else
+            r.mark(0x1010);
+        break;
+    case TYPE_HEURISTICS:
+        rule_heuristics(r);
+        break;
+    case TYPE_MARKER_SIZE:
+    case TYPE_MARKER_SYMBOL:
+        if (cw & CONTAINS_MARKERS)
+            r.mark(e | 0x8411FA, e | 0x801010);
+        break;
+    case TYPE_MODELLING_MATRIX:
+        rule_modelling_matrix(r);
+        break;
+    case TYPE_TEXT_ALIGNMENT:
+    case TYPE_TEXT_FONT:
+    case TYPE_TEXT_PATH:
+    case TYPE_TEXT_SPACING:
+        if (cw & CONTAINS_TEXT)
+            r.mark(e | 0x108411FA, e | 0x10801010);
+        break;
+    case TYPE_USER_OPTIONS:
+        r.mark(e | 0x411FA, e | 0x1010);
+        break;
+    case TYPE_TEXTURE_MATRIX:
+    case TYPE_TEXTURE_DEFINITIONS:
+        if (cw & 0x3CFF)
+            r.mark(0x4919A);
+        break;
+    case TYPE_GLYPH_DEFINITIONS:
+        if (cw & CONTAINS_MARKERS)
+            r.mark(e | 0x8411FA, e | 0x801010);
+        if (r.updated && r.nv.glyphs.any_flag_4)
+            propagate_contains_flags(r.s, CONTAINS_SPECIAL_DRAWING);
+        break;
+    case TYPE_LINE_PATTERN_DEFINITIONS:
+        if (cw & (CONTAINS_EDGES | CONTAINS_LINES))
+            r.mark(e | 0x8411FA, e | 0x801010);
+        break;
+    case TYPE_CONDITIONS:
+        r.mark(0x1B4139F, 0x1B4119F);
+        break;
+    case RECONCILE_LOD_TYPE:
+        r.mark(0x4119A);
+        break;
+    default:
+        break;
+    }
+}
+
+bool repeats_on_styles(int type)
+{
+    return type != TYPE_USER_VALUE && type != TYPE_STREAMING_MODE && (type <= LAST_ATTRIBUTE_TYPE || type == RECONCILE_LOD_TYPE);
+}
+
+uint32_t read_targets_given(tt_object_header *color)
+{
+    tt_attribute_view view{};
+    read_attribute_view(color, &view);
+    return view.color.targets_given;
+}
+
+/* The last live visibility, window and heuristics records of a list up to
+ * type 18, style references followed. */
+void collect_window_records(tt_object_header *list, tt_object_header **visibility, tt_object_header **window,
+                            tt_object_header **heuristics, int depth)
+{
+    if (depth >= DEPTH_LIMIT)
+        return;
+    for (tt_object_header *a = list; a && a->type <= TYPE_HEURISTICS; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_STYLE) {
+            if (tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(a)->source))
+                collect_window_records(source->attributes, visibility, window, heuristics, depth + 1);
+        } else if (a->type == TYPE_VISIBILITY) {
+            *visibility = a;
+        } else if (a->type == TYPE_WINDOW) {
+            *window = a;
+        } else if (a->type == TYPE_HEURISTICS) {
+            *heuristics = a;
+        }
+    }
+}
+
+void style_attributes_at(tt_segment *segment, uint64_t own_types, tt_object_header *attributes, uint64_t *done,
+                         int depth)
+{
+    if (depth >= DEPTH_LIMIT)
+        return;
+    tt_object_header *a = attributes;
+    for (; a && a->type == TYPE_STYLE; a = a->next) {
+        if (!live(a))
+            continue;
+        if (tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(a)->source))
+            style_attributes_at(segment, own_types, source->attributes, done, depth + 1);
+    }
+    for (; a; a = a->next) {
+        if (!live(a) || a->type > LAST_ATTRIBUTE_TYPE)
+            continue;
+        const int type = a->type;
+        const uint64_t bit = uint64_t{1} << type;
+        if (type == TYPE_RENDERING_OPTIONS || type == TYPE_SELECTABILITY || type == TYPE_VISIBILITY ||
+            type == TYPE_DRIVER_OPTIONS || type == TYPE_HEURISTICS || type == TYPE_MODELLING_MATRIX ||
+            type == TYPE_TEXT_FONT) {
+            propagate_attribute_change(&segment->header, type, nullptr, a);
+        } else if (type == TYPE_COLOR) {
+            tt_attribute_view view{};
+            read_attribute_view(a, &view);
+            if (core_hooks.targets_given_writer)
+                core_hooks.targets_given_writer(a, view.color.targets_set);
+            const int32_t before = segment->transparency_count;
+            propagate_attribute_change(&segment->header, type, nullptr, a);
+            const int32_t difference = segment->transparency_count - before;
+            if (difference != 0)
+                add_transparency_count(segment, -difference);
+        } else if (!(own_types & bit) && !(*done & bit)) {
+            *done |= bit;
+            propagate_attribute_change(&segment->header, type, nullptr, a);
+        }
+    }
+}
+
+bool patterned_window_above(tt_segment *g, int depth)
+{
+    if (depth >= DEPTH_LIMIT)
+        return false;
+    for (; g; g = as_segment(g->header.owner)) {
+        if (g->contains & 0x800000)
+            return true;
+        for (tt_object_header *ref = g->referrers; ref; ref = next_referrer(ref))
+            if (ref->type == TYPE_INCLUDE && live(ref))
+                if (tt_segment *includer = as_segment(ref->owner); includer && patterned_window_above(includer, depth + 1))
+                    return true;
+    }
+    return false;
+}
+
+bool segment_window(tt_segment *segment, tt_segment_window *out)
+{
+    if (!core_hooks.window_fields_reader)
+        return false;
+    tt_object_header *record = nullptr;
+    if (segment->segment_flags & SEGMENT_HAS_WINDOW)
+        record = find_live_attribute(segment->attributes, TYPE_WINDOW);
+    if (!record && (segment->segment_flags & SEGMENT_OWN_WINDOW))
+        record = find_live_attribute(segment->attributes, TYPE_DRIVER);
+    if (!record)
+        return false;
+    tt_window_fields *fields = core_hooks.window_fields_reader(record);
+    if (!fields)
+        return false;
+    out->fields = fields;
+    out->record = record;
+    return true;
+}
+
+} // namespace
+
+/* ---- views ---- */
+
+tt_attribute_reader set_attribute_reader(int type, tt_attribute_reader reader)
+{
+    if (type < FIRST_ATTRIBUTE_TYPE || type > LAST_ATTRIBUTE_TYPE)
+        return nullptr;
+    tt_attribute_reader old = core_hooks.attribute_readers[type];
+    core_hooks.attribute_readers[type] = reader;
+    return old;
+}
+
+void read_attribute_view(const tt_object_header *record, tt_attribute_view *view)
+{
+    if (!record || !view || record->type > LAST_ATTRIBUTE_TYPE)
+        return;
+    if (tt_attribute_reader reader = core_hooks.attribute_readers[record->type])
+        reader(record, view);
+}
+
+tt_targets_given_writer set_targets_given_writer(tt_targets_given_writer writer)
+{
+    tt_targets_given_writer old = core_hooks.targets_given_writer;
+    core_hooks.targets_given_writer = writer;
+    return old;
+}
+
+void set_window_fields_reader(tt_window_fields_reader reader)
+{
+    core_hooks.window_fields_reader = reader;
+    set_segment_window_lookup(reader ? segment_window : nullptr);
+}
+
+/* ---- reconciliation ---- */
+
+void propagate_attribute_change(tt_object_header *object, int type, tt_object_header *old, tt_object_header *updated)
+{
+    tt_world *world = _TOLVAR;
+    if (!object || !world)
+        return;
+    tt_segment *s = nullptr;
+    uint32_t e = 0;
+    if (object->type == TYPE_SEGMENT) {
+        s = reinterpret_cast<tt_segment *>(object);
+    } else if (is_geometry_type(object->type)) {
+        s = as_segment(object->owner);
+        e = 0x4139B;
+    }
+    ++world->update_suppression;
+    const uint8_t saved_flags = old ? old->flags : 0;
+    if (old)
+        old->flags |= OBJECT_DELETED;
+
+    if (s && t_depth < DEPTH_LIMIT) {
+        ++t_depth;
+        // The views are large (callback bindings) and calls nest through
+        // styles, so each call takes its pair from the pool, not the stack.
+        auto *r = static_cast<reconciliation *>(pool_alloc_zeroed(sizeof(reconciliation)));
+        r->s = s;
+        r->e = e;
+        r->old = old;
+        r->updated = updated;
+        read_attribute_view(old, &r->ov);
+        read_attribute_view(updated, &r->nv);
+        apply_rule(*r, type);
+        pool_free(sizeof(reconciliation), r);
+        if (repeats_on_styles(type) && s->referrers)
+            reconcile_style_referrers(s->referrers, type, old, updated);
+        --t_depth;
+    }
+
+    if (updated && updated->type == TYPE_COLOR && core_hooks.targets_given_writer)
+        core_hooks.targets_given_writer(updated, 0);
+
+    if (type == TYPE_USER_VALUE || type == TYPE_STREAMING_MODE) {
+        if (--world->update_suppression == 0)
+            continuous_update_step();
+        if (old)
+            old->flags = saved_flags;
+        return;
+    }
+    if (old)
+        old->flags = saved_flags;
+    if (--world->update_suppression == 0)
+        continuous_update_step();
+}
+
+void reconcile_style_referrers(tt_object_header *first_referrer, int type, tt_object_header *old,
+                               tt_object_header *updated)
+{
+    const bool color = updated && updated->type == TYPE_COLOR;
+    for (tt_object_header *ref = first_referrer; ref; ref = next_referrer(ref)) {
+        if (ref->type != TYPE_STYLE || !live(ref))
+            continue;
+        tt_segment *styled = as_segment(ref->owner);
+        if (!styled || !live(&styled->header))
+            continue;
+        const uint32_t targets = color ? read_targets_given(updated) : 0;
+        tt_object_header *own = find_live_attribute(styled->attributes, type);
+        if (!own) {
+            ref->change_flags |= ATTRIBUTE_EDITED_BITS;
+            propagate_attribute_change(&styled->header, type, old, updated);
+            if ((styled->header.change_flags & 0x1010) != 0x1010)
+                mark_changed_and_update(&styled->header, 0x1010);
+        } else if (merging_type(type)) {
+            ref->change_flags |= ATTRIBUTE_EDITED_BITS;
+            propagate_attribute_change(&styled->header, type, old, updated);
+            // The styled segment's own record hides part of the style's:
+            // these two passes re-mark against it, and leave counters and
+            // the flags paired with them to the first pass, so that they
+            // move once per net change.
+            ++t_counts_frozen;
+            propagate_attribute_change(&styled->header, type, updated, own);
+            propagate_attribute_change(&styled->header, type, old, own);
+            --t_counts_frozen;
+            if ((styled->header.change_flags & 0x1010) != 0x1010)
+                mark_changed_and_update(&styled->header, 0x1010);
+        }
+        if (color && core_hooks.targets_given_writer)
+            core_hooks.targets_given_writer(updated, targets);
+    }
+}
+
+void reconcile_new_style(tt_object_header *style_reference)
+{
+    if (!style_reference || style_reference->type != TYPE_STYLE)
+        return;
+    tt_segment *styled = as_segment(style_reference->owner);
+    tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(style_reference)->source);
+    if (!styled || !source)
+        return;
+    uint64_t own = 0;
+    for (tt_object_header *a = styled->attributes; a; a = a->next)
+        if (live(a) && a->type <= LAST_ATTRIBUTE_TYPE && a->type != TYPE_STYLE)
+            own |= uint64_t{1} << a->type;
+    reconcile_style_attributes(styled, own, source->attributes);
+}
+
+void reconcile_style_attributes(tt_segment *segment, uint64_t own_types, tt_object_header *attributes)
+{
+    if (!segment)
+        return;
+    uint64_t done = 0;
+    style_attributes_at(segment, own_types, attributes, &done, 0);
+}
+
+void rederive_window_flags(tt_segment *segment)
+{
+    if (!segment)
+        return;
+    tt_object_header *visibility = nullptr, *window = nullptr, *heuristics = nullptr;
+    collect_window_records(segment->attributes, &visibility, &window, &heuristics, 0);
+    const uint32_t f = segment->segment_flags;
+
+    tt_attribute_view view{};
+    read_attribute_view(visibility, &view);
+    if (!visibility || (view.visibility.value & CONTAINS_WINDOWS)) {
+        if (f & SEGMENT_WINDOWS_OFF)
+            propagate_attribute_change(&segment->header, TYPE_VISIBILITY, nullptr, visibility);
+    } else if ((view.visibility.mask & CONTAINS_WINDOWS) && !(f & SEGMENT_WINDOWS_OFF)) {
+        propagate_attribute_change(&segment->header, TYPE_VISIBILITY, nullptr, visibility);
+    }
+
+    // The quick-move flags follow the quick-move bits of the heuristics.
+    tt_attribute_view heuristics_view{};
+    read_attribute_view(heuristics, &heuristics_view);
+    const bool quick = heuristics && (heuristics_view.heuristics.value & 0x7000);
+    const bool flagged = (segment->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0;
+    if (quick != flagged)
+        propagate_attribute_change(&segment->header, TYPE_HEURISTICS, nullptr, heuristics);
+
+    const bool has_window = (segment->segment_flags & SEGMENT_HAS_WINDOW) != 0;
+    if (has_window != (window != nullptr))
+        propagate_attribute_change(&segment->header, TYPE_WINDOW, nullptr, window);
+}
+
+bool has_patterned_window_above(tt_segment *segment) { return patterned_window_above(segment, 0); }
+
+void mark_window_strip(tt_segment *segment, float left, float right, float bottom, float top)
+{
+    if (!segment || !(right > left) || !(top > bottom))
+        return;
+    segment->header.change_flags &= ~0x3FFu;
+    mark_region_changed(tt_window_region{left, right, bottom, top}, 0x11194, segment);
+}
+
+void mark_window_area(tt_segment *segment)
+{
+    if (!segment)
+        return;
+    std::vector<tt_segment *> work{segment};
+    while (!work.empty()) {
+        tt_segment *g = work.back();
+        work.pop_back();
+        if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) {
+            tt_window_fields *fields = window_fields_of(g);
+            g->header.change_flags &= ~0x3FFu;
+            const uint32_t saved = g->segment_flags & 0x808u;
+            g->segment_flags &= ~0x808u;
+            if (fields)
+                mark_region_changed(fields->extent, 0x11194, g);
+            g->segment_flags |= saved;
+        } else if (g->contains & CONTAINS_WINDOWS) {
+            for (tt_object_header *c = g->contents; c; c = c->next) {
+                if (!live(c))
+                    continue;
+                tt_segment *child = include_target(c);
+                if (child && !(child->segment_flags & (SEGMENT_WINDOWS_ON | SEGMENT_WINDOWS_OFF)))
+                    work.push_back(child);
+            }
+        }
+    }
+}

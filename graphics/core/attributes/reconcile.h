@@ -1,0 +1,234 @@
+/*
+ * reconcile.h - bringing a segment's derived state up to date when one of
+ * its attribute records is added, replaced or removed.
+ *
+ * Besides its attribute list a segment keeps state that follows from its
+ * attributes: segment flags (window, driver, camera, clear window pattern,
+ * windows shown or hidden, quick moves, simple shadow), its subtree
+ * counters, the contains bits of its ancestors, and the change marks that
+ * tell the next update what to redraw. propagate_attribute_change is a
+ * decision table over the attribute type: it compares the old and new
+ * records, judges how much of the picture the change can affect given what
+ * the segment contains, marks accordingly, and repeats the change on every
+ * segment that uses the segment as a style.
+ *
+ * The records themselves belong to the attribute modules. The
+ * reconciliation reads them through views: each module installs a reader
+ * that copies the fields compared here into the view of its type. A type
+ * without a reader reads as a record that names nothing.
+ *
+ * Runs inside an entry point under the exclusive side of the database
+ * lock; raises the update suppression count while it works.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "database/change_marks.h"
+#include "runtime/object.h"
+#include "runtime/hooks.h"
+
+struct tt_segment;
+
+/* Type code of a levels-of-detail change. */
+constexpr int RECONCILE_LOD_TYPE = 63;
+
+/* ---- views of records ---- */
+
+/* Colour (type 5). */
+struct tt_color_view {
+    uint32_t targets_given;        // the targets this change touches
+    uint32_t targets_set;          // every target the record sets
+    bool transparent_material;     // a node with a transmission texture, or a non-black transmission
+    bool texture_flags;            // a node with channel flags 0x100 or above
+    bool texture_or_transmission;  // an item with a texture or a non-zero transmission
+};
+
+/* Colour map (type 4). */
+struct tt_color_map_view {
+    bool transparent;  // an entry whose material has channel flags 0x808
+};
+
+/* Visibility (type 3): the geometry-kind pair and the line/edge subkind
+ * pair. */
+struct tt_visibility_view {
+    uint32_t mask, value;
+    uint32_t subkind_mask, subkind_value;
+};
+
+/* Heuristics (type 18). */
+struct tt_heuristics_view {
+    uint32_t mask, value;
+    float maximum_extent;
+    int32_t related_selection_limit;
+    int32_t internal_selection_limit;
+};
+
+/* Window (type 8), window frame (6), window pattern (7). */
+struct tt_window_view {
+    tt_window_region extent;  // left, right, bottom, top in the parent's window
+};
+struct tt_window_frame_view {
+    int32_t value;  // 0 off
+};
+constexpr int32_t WINDOW_PATTERN_CLEAR = 17;
+struct tt_window_pattern_view {
+    int32_t pattern;
+};
+
+/* Driver (type 12). */
+struct tt_driver_view {
+    uint32_t flags;  // 0x1 and 0x800 both: the driver has a window of its own
+};
+
+/* Callback bindings (type 9). */
+constexpr int CALLBACK_VIEW_LIMIT = 96;
+struct tt_callback_binding_view {
+    int32_t point;
+    uint8_t flags;
+    const char *name;  // borrowed from the record
+    int32_t length;
+};
+struct tt_callback_view {
+    int32_t count;
+    tt_callback_binding_view bindings[CALLBACK_VIEW_LIMIT];
+};
+
+/* Glyph definitions (type 33). */
+struct tt_glyph_view {
+    bool any_flag_4;  // a definition with flag 0x4
+};
+
+/* Rendering options (type 1): the words and values the rules compare. Bit
+ * values are those of the record. */
+constexpr int LOCK_WORDS = 21;
+struct tt_rendering_view {
+    uint32_t group_mask, group_value;
+    uint32_t switch_mask, switch_value;
+    uint32_t interpolation_mask, interpolation_value;
+    uint32_t technology;
+    uint32_t hsr_algorithm;
+    uint32_t anti_alias_mask, anti_alias_value;
+    int32_t face_displacement, general_displacement;
+    float depth_range[2];
+    float screen_range[4];
+    uint32_t sfb_mask, sfb_value;
+    uint32_t hlr_mask, hlr_value;
+    float hlr_color[3];
+    const char *hlr_pattern;  // borrowed
+    int32_t hlr_pattern_length;
+    float hlr_dim_factor;
+    float hlr_face_displacement;
+    float hlr_weight;
+    uint8_t hlr_weight_unit;
+    uint32_t lod_mask, lod_value;
+    float lod_ratios[8];
+    float lod_thresholds[8];
+    int32_t lod_clamp;
+    uint32_t nurbs_curve_mask, nurbs_curve_value;
+    int32_t nurbs_budget, nurbs_continued_budget;
+    float nurbs_max_deviation, nurbs_max_angle, nurbs_max_length;
+    uint32_t tessellation_mask;
+    int32_t cylinder_levels[8];
+    int32_t sphere_levels[8];
+    uint32_t geometry_mask;
+    uint32_t cut_mask;
+    uint32_t transparency_mask;
+    uint32_t shadow_mask, shadow_value;
+    int32_t shadow_state;  // 0 off, 1 on, 2 auto
+    int32_t shadow_resolution, shadow_blurring;
+    float shadow_light[3];
+    float shadow_plane[4];
+    float shadow_color[3];
+    float hither, yon;
+    float stereo_separation;
+    uint32_t lock_masks[LOCK_WORDS];
+    uint32_t lock_values[LOCK_WORDS];
+    uint32_t mask_transform_mask, mask_transform_value;
+};
+
+/* Bits of the rendering-options words that the rules name. */
+constexpr uint32_t RO_GROUP_ATTRIBUTE_LOCK = 0x1;
+constexpr uint32_t RO_GROUP_SFB = 0x2;
+constexpr uint32_t RO_GROUP_MASK_TRANSFORM = 0x40;
+constexpr uint32_t RO_GROUP_ANTI_ALIAS = 0x1000;
+constexpr uint32_t RO_SWITCH_ATMOSPHERIC = 0x2;
+constexpr uint32_t RO_SWITCH_DEPTH_RANGE = 0x8;
+constexpr uint32_t RO_SWITCH_FACE_DISPLACEMENT = 0x20;
+constexpr uint32_t RO_SWITCH_FORCE_GRAYSCALE = 0x40;
+constexpr uint32_t RO_SWITCH_QUANTIZATION = 0x2000;
+constexpr uint32_t RO_SWITCH_STEREO = 0x4000;
+constexpr uint32_t RO_SWITCH_STEREO_SEPARATION = 0x8000;
+constexpr uint32_t RO_SWITCH_GENERAL_DISPLACEMENT = 0x20000;
+constexpr uint32_t RO_SWITCH_SCREEN_RANGE = 0x100000;
+
+/* One view of any type; a reader fills the member of its type. */
+struct tt_attribute_view {
+    tt_color_view color;
+    tt_color_map_view color_map;
+    tt_visibility_view visibility;
+    tt_heuristics_view heuristics;
+    tt_window_view window;
+    tt_window_frame_view window_frame;
+    tt_window_pattern_view window_pattern;
+    tt_driver_view driver;
+    tt_glyph_view glyphs;
+    tt_rendering_view rendering;
+    tt_callback_view callbacks;
+};
+
+/* Installs the reader of an attribute type (0..36); answers the one it
+ * replaces. */
+tt_attribute_reader set_attribute_reader(int type, tt_attribute_reader reader);
+
+/* Reads a record into a zeroed view through its type's reader; a null
+ * record or a type without a reader leaves the view zero. */
+void read_attribute_view(const tt_object_header *record, tt_attribute_view *view);
+
+/* Stores a colour record's targets-given mask; installed by the colour
+ * code. Until then the mask cannot be changed. */
+tt_targets_given_writer set_targets_given_writer(tt_targets_given_writer writer);
+
+/* ---- reconciliation ---- */
+
+/* Brings the derived state of `object` (a segment, or the owner segment of
+ * a geometry item whose attribute changed) up to date for a change of
+ * `type` from `old` to `updated` (either may be null; both may be the
+ * same record). Repeats the change on segments styled by it. */
+void propagate_attribute_change(tt_object_header *object, int type, tt_object_header *old,
+                                tt_object_header *updated);
+
+/* Repeats a change on every live styled segment among the referrers that
+ * start at `first_referrer`. */
+void reconcile_style_referrers(tt_object_header *first_referrer, int type, tt_object_header *old,
+                               tt_object_header *updated);
+
+/* After a style reference was linked: propagates the style source's
+ * attributes as changes of the styled segment, leaving out the types the
+ * styled segment sets itself. */
+void reconcile_new_style(tt_object_header *style_reference);
+
+/* Propagates every live record of `attributes` (style references
+ * followed) as an addition to `segment`; `own_types` has bit t set for
+ * each type the segment sets itself (bits above 36 unused). */
+void reconcile_style_attributes(tt_segment *segment, uint64_t own_types, tt_object_header *attributes);
+
+/* Re-derives the window flags of a segment after one of its style
+ * references went. */
+void rederive_window_flags(tt_segment *segment);
+
+/* True when the segment or a segment above it (through includes too) has
+ * a patterned window. */
+bool has_patterned_window_above(tt_segment *segment);
+
+/* Marks a strip of a window's old extent as changed, when it has area. */
+void mark_window_strip(tt_segment *segment, float left, float right, float bottom, float top);
+
+/* Marks the area a window covers in its parent (through contents when the
+ * segment itself has no window). */
+void mark_window_area(tt_segment *segment);
+
+/* Installs the reconciliation's window lookup for change marks (window
+ * records and driver attributes answer their tt_window_fields through
+ * the given routine). */
+void set_window_fields_reader(tt_window_fields_reader reader);

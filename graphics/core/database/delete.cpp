@@ -1,0 +1,892 @@
+/*
+ * delete.cpp - deleting and flushing: the deletion core delete_object and
+ * its chain routines, the checked deletion of segments, the flush of a
+ * segment's contents with the fold of a streaming chain, and the entry
+ * points TC_Delete_By_Key, TC_Delete_Segment, TC_Flush_Geometry and
+ * TC_Flush_Segment.
+ *
+ * Deleting large subtrees is one pass over each chain: every chain
+ * routine skips objects already flagged deleted, so nothing is handled
+ * twice. The update suppression count is raised throughout, so the many
+ * nested deletions of one call start no update of their own; the entry
+ * points run the continuous update once, after they have released the
+ * exclusive side of the database lock (which is not re-entrant, and the
+ * update takes its shared side).
+ */
+#include "database/delete.h"
+
+#include <vector>
+
+#include "attributes/attributes.h"
+#include "database/change_marks.h"
+#include "database/detach.h"
+#include "database/geometry_insert.h"
+#include "database/geometry_records.h"
+#include "database/open_stack.h"
+#include "database/pathnames.h"
+#include "attributes/reconcile.h"
+#include "database/segments.h"
+#include "runtime/world.h"
+
+namespace {
+
+/* Styles nest no deeper than this when their effects are removed; a
+ * cycle of styles (possible with "sanity checking" off) stops here. */
+constexpr int STYLE_DEPTH_LIMIT = 64;
+
+bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
+
+bool is_new(const tt_object_header *object) { return (object->change_flags & CHANGED_NEW) != 0; }
+
+/* Takes the user key away; the key field names the object's internal key
+ * again, and that answers "no such key" once the object is freed. */
+void drop_user_key(tt_object_header *object)
+{
+    if (is_user_key(object->key)) {
+        remove_user_key(object);
+        object->key = object->internal_key;
+    }
+}
+
+/* The first step of deleting a chain's item: marks it deleted and takes its
+ * user key away. False, with no effect, for an item deleted already. */
+bool begin_deletion(tt_object_header *item)
+{
+    if (item->flags & OBJECT_DELETED)
+        return false;
+    item->flags |= OBJECT_DELETED;
+    drop_user_key(item);
+    return true;
+}
+
+/* Marks an object unless its word holds every bit already. */
+void mark(tt_object_header *object, uint32_t bits)
+{
+    if (object && (object->change_flags & bits) != bits)
+        mark_changed_and_update(object, bits);
+}
+
+/* Detach, unlink and drop the list's reference: the end of a new object. */
+void release_at_once(tt_object_header *object)
+{
+    detach_object(object);
+    unlink_listed_object(object);
+    release_reference(object);
+}
+
+/* A deleted include or style reference leaves the referrers list of the
+ * segment it names at once rather than when it is released: the segments
+ * that hold it may be released after an update without being detached
+ * item by item, and the named segment must never keep a link to a record
+ * that is gone. Walks skip deleted referrers, so nothing else changes. */
+void leave_target_referrers(tt_object_header *referrer) { unlink_referrer(referrer); }
+
+/* The window fields of a segment with a window of its own, or null. */
+tt_window_fields *window_fields(tt_segment *segment);
+
+tt_window_fields *window_fields(tt_segment *segment)
+{
+    tt_segment_window_lookup lookup = core_hooks.segment_window_lookup;
+    tt_segment_window window{};
+    if (!lookup || !lookup(segment, &window))
+        return nullptr;
+    return window.fields;
+}
+
+/* Marks the area of a segment's window in its parent, with its window
+ * flag and the low ten change bits cleared meanwhile. */
+void mark_window_region(tt_segment *segment, uint32_t bits)
+{
+    tt_window_fields *fields = window_fields(segment);
+    if (!fields)
+        return;
+    const tt_window_region extent = fields->extent;
+    const uint32_t had_window = segment->segment_flags & SEGMENT_HAS_WINDOW;
+    segment->segment_flags &= ~SEGMENT_HAS_WINDOW;
+    segment->header.change_flags &= ~0x3FFu;
+    mark_region_changed(extent, bits, segment);
+    segment->segment_flags |= had_window;
+}
+
+/* The mark an includer receives when an include of `target` goes. */
+uint32_t include_removal_bits(const tt_segment *target)
+{
+    const uint32_t cw = target->contains;
+    const uint32_t f = target->segment_flags;
+    if ((f & SEGMENT_HEURISTICS_A) || (!(cw & CONTAINS_WINDOWS) && !(f & SEGMENT_HAS_WINDOW))) {
+        if (!(cw & 0x3F3DFFu) || (f & SEGMENT_HEURISTICS_A))
+            return 0x1000;
+        if ((cw & CONTAINS_FACES) && !(f & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
+            return 0x8491F8;
+        return 0x8411F8;
+    }
+    if ((cw & CONTAINS_FACES) && !(f & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
+        return 0x84919F;
+    return 0x84119F;
+}
+
+void include_removal_mark(tt_segment *includer, const tt_segment *target)
+{
+    mark(&includer->header, include_removal_bits(target));
+}
+
+/* The mark a segment's parent receives when the segment goes. */
+uint32_t contents_removal_bits(const tt_segment *segment)
+{
+    if (segment->contains & CONTAINS_FACES)
+        return 0x1B491F8;
+    if (segment->contains & 0x3F3DFFu)
+        return 0xA411F8;
+    return 0x1000;
+}
+
+bool quick_move_flags(uint32_t flags) { return (flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0; }
+
+/* A streaming segment's record names the innermost segment of its chain
+ * (without holding it). When a segment of the chain goes while the
+ * segment that holds it stays, the chain is cut back to that holder, so
+ * the record never names a segment that is gone and the next attribute
+ * or insertion lands on a live segment. */
+void cut_streaming_chain(tt_segment *holder, tt_segment *deleted)
+{
+    if (!holder || !live(&holder->header) || !(holder->segment_flags & SEGMENT_STREAMING))
+        return;
+    tt_segment *top = holder;
+    tt_object_header *record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
+    while (!record) {
+        tt_segment *up = as_segment(top->header.owner);
+        if (!up || !(up->segment_flags & SEGMENT_STREAMING))
+            return;
+        top = up;
+        record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
+    }
+    auto *mode = reinterpret_cast<tt_streaming_mode *>(record);
+    for (tt_segment *s = mode->current; s && s != top; s = as_segment(s->header.owner)) {
+        if (s == deleted) {
+            mode->current = holder;
+            return;
+        }
+    }
+}
+
+/* Lowers `owner` by the positive counters of `source` that an include or
+ * style of it carried. */
+void subtract_carried_counts(tt_segment *owner, const tt_segment *source, bool lights_and_planes, bool shadow)
+{
+    if (source->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER))
+        return;
+    if (lights_and_planes) {
+        if (source->light_count > 0)
+            subtract_light_count(source->light_count, owner);
+        if (source->cutting_plane_count > 0)
+            subtract_cutting_plane_count(source->cutting_plane_count, owner);
+    }
+    if (shadow && source->simple_shadow_count > 0)
+        subtract_shadow_count(source->simple_shadow_count, owner);
+    if (!quick_move_flags(source->segment_flags) && source->transparency_count > 0)
+        subtract_transparency_count(source->transparency_count, owner);
+}
+
+void flag_instances_deleted(tt_instance *instances)
+{
+    for (tt_instance *i = instances; i; i = i->instance_next)
+        i->header.flags |= OBJECT_DELETED;
+}
+
+/* Whether a geometry item is open as a geometry entry in any thread. */
+bool geometry_open_anywhere(const tt_object_header *item)
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return false;
+    tt_world_section section(&tt_world::context_list_section);
+    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
+        for (tt_object_header *e = c->open_top; e && e->open_kind != OPEN_NOTHING; e = e->next)
+            if (e->open_kind == OPEN_GEOMETRY && e->opened == item)
+                return true;
+    return false;
+}
+
+/* The segment that holds an object, climbing owners. */
+tt_segment *holding_segment(tt_object_header *object)
+{
+    for (tt_object_header *o = object->owner; o; o = o->owner) {
+        if (o->type == TYPE_SEGMENT)
+            return reinterpret_cast<tt_segment *>(o);
+        if (o->type == TYPE_WORLD)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void remove_style_effects_at(tt_segment *segment, tt_object_header *style_reference, int depth)
+{
+    if (depth >= STYLE_DEPTH_LIMIT || !style_reference || style_reference->type != TYPE_STYLE)
+        return;
+    tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(style_reference)->source);
+    if (!source)
+        return;
+    for (tt_object_header *a = source->attributes; a; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_STYLE)
+            remove_style_effects_at(segment, a, depth + 1);
+        else
+            propagate_attribute_change(&segment->header, a->type, a, nullptr);
+    }
+}
+
+int32_t delete_segment_step(tt_segment *segment, void *)
+{
+    delete_segment_checked(segment);
+    return 0;
+}
+
+/* Whether the calling thread holds a geometry entry whose item belongs to
+ * the segment: directly, through a text item, or through the segment's
+ * chain of streaming subsegments. */
+bool open_geometry_in(tt_segment *segment)
+{
+    tt_thread_context *context = current_context();
+    if (!context)
+        return false;
+    for (tt_object_header *e = context->open_top; e && e->open_kind != OPEN_NOTHING; e = e->next) {
+        if (e->open_kind != OPEN_GEOMETRY || !e->opened)
+            continue;
+        tt_object_header *o = e->opened->owner;
+        if (o && is_geometry_type(o->type))
+            o = o->owner;
+        for (tt_segment *s = as_segment(o); s; s = as_segment(s->header.owner)) {
+            if (s == segment)
+                return true;
+            if (!(s->segment_flags & SEGMENT_STREAMING))
+                break;
+        }
+    }
+    return false;
+}
+
+bool holds_live_geometry(const tt_segment *segment)
+{
+    for (const tt_object_header *g = segment->geometry; g; g = g->next)
+        if (live(g))
+            return true;
+    return false;
+}
+
+bool has_contents(const tt_segment *segment)
+{
+    for (const tt_object_header *c = segment->contents; c; c = c->next)
+        if (live(c))
+            return true;
+    return false;
+}
+
+bool worth_flushing(const tt_segment *segment)
+{
+    return holds_live_geometry(segment) || (has_contents(segment) && (segment->contains & 0x2003CFFu));
+}
+
+/* Steps 1 to 4 of a flush on one segment; `streaming` is the flag of the
+ * segment the flush started at. */
+void flush_one(tt_segment *s, bool streaming)
+{
+    if (s->referrers || (s->segment_flags & SEGMENT_HAS_DRIVER))
+        mark(&s->header, (s->contains & CONTAINS_FACES) ? 0x1B491F8u : 0xA411F8u);
+    s->contains &= 0xFDFFC300u;
+    for (tt_object_header *c = s->contents; c; c = c->next)
+        if (c->type == TYPE_SEGMENT && live(c))
+            s->contains |= reinterpret_cast<tt_segment *>(c)->contains;
+    for (tt_object_header *g = s->geometry, *next; g; g = next) {
+        next = g->next;
+        if (live(g))
+            delete_object(g);
+    }
+    for (tt_object_header *c = s->contents, *next; c; c = next) {
+        next = c->next;
+        if (!live(c))
+            continue;
+        if (c->type == TYPE_INCLUDE) {
+            delete_object(c);
+        } else if (c->type == TYPE_SEGMENT && streaming) {
+            auto *sub = reinterpret_cast<tt_segment *>(c);
+            if (worth_flushing(sub))
+                flush_one(sub, streaming);
+        }
+    }
+}
+
+/* Moves a chain of objects to the end of a list, giving them a new owner. */
+void append_chain(tt_object_header **list, tt_object_header *chain, tt_object_header *owner)
+{
+    tt_object_header **tail = list;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = chain;
+    if (chain)
+        chain->back = tail;
+    for (tt_object_header *o = chain; o; o = o->next)
+        o->owner = owner;
+}
+
+} // namespace
+
+/* ---- the deletion core ---- */
+
+void delete_object(tt_object_header *object)
+{
+    tt_world *world = _TOLVAR;
+    if (!object || !world)
+        return;
+    ++world->update_suppression;
+    if (object->type >= TYPE_LODS) {
+        object->flags |= OBJECT_DELETED;
+        detach_object(object);
+        unlink_listed_object(object);
+        release_reference(object);
+    } else {
+        const int type = object->type;
+        if (is_geometry_type(type) && type != TYPE_STRING_CURSOR && object->owner)
+            leave_type_table(object);
+        tt_object_header **old_cell = object->back;
+        unlink_listed_object(object);
+        tt_object_header *chain = object;
+        object->back = &chain;
+        object->change_flags |= CHANGED_BELOW;
+        tt_object_header *owner = object->owner;
+        if (owner && (owner->type == TYPE_SEGMENT || is_geometry_type(owner->type)))
+            mark(owner, CHANGED_BELOW);
+        if (is_attribute_type(type))
+            delete_attribute_chain(chain, false);
+        else if (type == TYPE_INCLUDE || type == TYPE_SEGMENT)
+            delete_contents_chain(chain);
+        else
+            delete_geometry_chain(chain);
+        if (chain == object) {
+            // Not new: it stays where it was, flagged deleted, until the
+            // next update releases it.
+            object->back = nullptr;
+            object->next = nullptr;
+            object->flags |= OBJECT_DELETED;
+            if (old_cell)
+                link_object_at(old_cell, object);
+        }
+    }
+    --world->update_suppression;
+}
+
+void delete_geometry_chain(tt_object_header *first)
+{
+    for (tt_object_header *item = first, *next; item; item = next) {
+        next = item->next;
+        if (!begin_deletion(item))
+            continue;
+        tt_segment *segment = as_segment(item->owner);
+
+        tt_geometry *geometry = as_geometry(item);
+        for (tt_object_header *a = geometry->attributes, *after; a; a = after) {
+            after = a->next;
+            if (a->type != TYPE_COLOR || !live(a))
+                continue;
+            tt_attribute_view view{};
+            read_attribute_view(a, &view);
+            if (view.color.texture_or_transmission && segment)
+                subtract_transparency_count(1, segment);
+            delete_object(a);
+        }
+
+        switch (item->type) {
+        case TYPE_CUTTING_PLANE:
+            if (segment)
+                subtract_cutting_plane_count(1, segment);
+            break;
+        case TYPE_LIGHT:
+            if (segment)
+                subtract_light_count(1, segment);
+            break;
+        case TYPE_SHELL:
+        case TYPE_MESH:
+            release_display_lists(item, nullptr, false);
+            break;
+        case TYPE_IMAGE:
+            if (core_hooks.deletion.image_deleted)
+                core_hooks.deletion.image_deleted(item);
+            break;
+        case TYPE_TEXT:
+            if (core_hooks.deletion.text_deleted)
+                core_hooks.deletion.text_deleted(item);
+            break;
+        case TYPE_STRING_CURSOR:
+            if (core_hooks.deletion.string_cursor_deleted)
+                core_hooks.deletion.string_cursor_deleted(item);
+            break;
+        default:
+            break;
+        }
+
+        if (is_new(item) || item->type == TYPE_STRING_CURSOR || !segment) {
+            release_at_once(item);
+        } else {
+            unlink_listed_object(item);
+            link_object_at(&segment->deleted_geometry, item);
+        }
+    }
+}
+
+void delete_attribute_chain(tt_object_header *first, bool keep_windows)
+{
+    for (tt_object_header *a = first, *next; a; a = next) {
+        next = a->next;
+        if (a->flags & OBJECT_DELETED)
+            continue;
+        if (!(a->type == TYPE_WINDOW && keep_windows))
+            a->flags |= OBJECT_DELETED;
+        tt_segment *owner = as_segment(a->owner);
+        if (a->type == TYPE_STYLE) {
+            auto *reference = reinterpret_cast<tt_style_reference *>(a);
+            tt_segment *source = as_segment(reference->source);
+            if (source && owner &&
+                !(source->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER | SEGMENT_HEURISTICS_A |
+                                           SEGMENT_HEURISTICS_B)) &&
+                source->transparency_count > 0)
+                subtract_transparency_count(source->transparency_count, owner);
+            drop_user_key(a);
+            leave_target_referrers(a);
+            if (owner && live(&owner->header) &&
+                (owner->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
+                rederive_window_flags(owner);
+        } else if (a->type == TYPE_DRIVER) {
+            if (core_hooks.deletion.driver_started && core_hooks.deletion.driver_started(a)) {
+                if (owner) {
+                    release_display_lists_in_subtree(&owner->header, a);
+                    free_driver_cache_records(&owner->header);
+                }
+                if (core_hooks.deletion.stop_driver)
+                    core_hooks.deletion.stop_driver(a);
+            }
+            if (core_hooks.deletion.driver_deleted)
+                core_hooks.deletion.driver_deleted(a);
+            if (a->owner)
+                a->owner->flags &= static_cast<uint8_t>(~0x30u);
+        }
+        if (is_new(a))
+            release_at_once(a);
+    }
+}
+
+void delete_contents_chain(tt_object_header *first)
+{
+    for (tt_object_header *item = first, *next; item; item = next) {
+        next = item->next;
+        if (!begin_deletion(item))
+            continue;
+        tt_segment *owner = as_segment(item->owner);
+        if (owner)
+            name_index_remove(owner, item);
+
+        if (item->type == TYPE_INCLUDE) {
+            auto *include = reinterpret_cast<tt_include *>(item);
+            flag_instances_deleted(include->instances);
+            tt_segment *target = include_target(item);
+            if (target && owner && live(&owner->header)) {
+                subtract_carried_counts(owner, target, true, true);
+                include_removal_mark(owner, target);
+            } else if (target && owner && !(target->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER))) {
+                // The includer goes too. Its shadow and transparency
+                // counters leave its owner whole further on, but lights
+                // and cutting planes leave only with the geometry that
+                // holds them: those the include carried must leave here,
+                // or every ancestor would keep counting them.
+                if (target->light_count > 0)
+                    subtract_light_count(target->light_count, owner);
+                if (target->cutting_plane_count > 0)
+                    subtract_cutting_plane_count(target->cutting_plane_count, owner);
+            }
+            leave_target_referrers(item);
+        } else if (item->type == TYPE_SEGMENT) {
+            auto *g = reinterpret_cast<tt_segment *>(item);
+            cut_streaming_chain(owner, g);
+            flag_instances_deleted(g->instances);
+            delete_geometry_chain(g->geometry);
+
+            if (g->attributes) {
+                for (tt_object_header *r = g->referrers; r; r = next_referrer(r))
+                    if (r->type == TYPE_STYLE && live(r) && live(r->owner))
+                        if (tt_segment *styled = as_segment(r->owner))
+                            remove_style_effects(styled, r);
+                if (g->segment_flags & SEGMENT_HAS_WINDOW)
+                    mark_window_region(g, 0x4139F);
+                if (g->segment_flags & (SEGMENT_HAS_DRIVER | SEGMENT_LIGHTS_STATE))
+                    delete_attribute_chain(g->attributes, true);
+            }
+
+            for (tt_object_header *r = g->referrers; r; r = next_referrer(r)) {
+                if (!live(r))
+                    continue;
+                r->change_flags |= CHANGED_BELOW;
+                r->flags |= OBJECT_DELETED;
+                tt_segment *referrer_owner = as_segment(r->owner);
+                if (!referrer_owner || !live(&referrer_owner->header))
+                    continue;
+                const bool include = r->type == TYPE_INCLUDE;
+                subtract_carried_counts(referrer_owner, g, false, include);
+                drop_user_key(r);
+                if (include) {
+                    flag_instances_deleted(reinterpret_cast<tt_include *>(r)->instances);
+                    name_index_remove(referrer_owner, r);
+                    include_removal_mark(referrer_owner, g);
+                } else if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)) {
+                    rederive_window_flags(referrer_owner);
+                }
+            }
+
+            // Style references of a deleted segment no longer count for
+            // their sources.
+            for (tt_object_header *a = g->attributes; a; a = a->next)
+                if (a->type == TYPE_STYLE)
+                    leave_target_referrers(a);
+
+            const uint32_t kept = g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER);
+            delete_contents_chain(g->contents);
+            g->segment_flags |= kept;
+            if (!kept && owner) {
+                if (g->simple_shadow_count > 0)
+                    subtract_shadow_count(g->simple_shadow_count, owner);
+                if (!quick_move_flags(g->segment_flags) && g->transparency_count > 0)
+                    subtract_transparency_count(g->transparency_count, owner);
+            }
+            g->segment_flags &= ~(SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER);
+        }
+
+        if (is_new(item))
+            release_at_once(item);
+    }
+}
+
+bool delete_segment_checked(tt_segment *segment)
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !segment || !live(&segment->header))
+        return false;
+    // The root lives until the system is reset: the system record points
+    // at it.
+    if (segment == world->root || !as_segment(segment->header.owner))
+        return false;
+    if (segment_open_in_any_thread(segment))
+        return false;
+    ++world->update_suppression;
+    if (!is_new(&segment->header)) {
+        tt_segment *parent = as_segment(segment->header.owner);
+        const uint32_t f = segment->segment_flags;
+        if ((f & SEGMENT_HEURISTICS_A) && ((segment->contains & 0x3F1DFFu) || (f & SEGMENT_HAS_WINDOW)))
+            mark(&parent->header, 0x11010);
+        else if (f & SEGMENT_HAS_WINDOW)
+            mark_window_region(segment, 0x11194);
+        else
+            mark(&parent->header, contents_removal_bits(segment));
+    }
+    delete_object(&segment->header);
+    --world->update_suppression;
+    return true;
+}
+
+void remove_style_effects(tt_segment *segment, tt_object_header *style_reference)
+{
+    if (segment)
+        remove_style_effects_at(segment, style_reference, 0);
+}
+
+/* ---- flushing ---- */
+
+int32_t flush_segment_callback(tt_segment *segment, void *)
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !segment)
+        return 0;
+    ++world->update_suppression;
+    if (worth_flushing(segment) && !open_geometry_in(segment)) {
+        mark(&segment->header, (segment->contains & CONTAINS_FACES) ? 0x1B491F8u : 0xA411F8u);
+        flush_segment_contents(segment);
+    }
+    --world->update_suppression;
+    return 0;
+}
+
+tt_segment *flush_segment_contents(tt_segment *segment)
+{
+    if (!segment)
+        return segment;
+    const bool streaming = (segment->segment_flags & SEGMENT_STREAMING) != 0;
+    flush_one(segment, streaming);
+    if (streaming && segment->contents)
+        merge_streaming_chain(segment);
+    return segment;
+}
+
+void merge_streaming_chain(tt_segment *segment)
+{
+    tt_thread_context *context = current_context();
+    for (tt_object_header *e = context ? context->open_top : nullptr; e && e->open_kind != OPEN_NOTHING; e = e->next) {
+        if (e->open_kind != OPEN_SEGMENT || reinterpret_cast<tt_open_list *>(e)->segment != &segment->header ||
+            e->opened == &segment->header)
+            continue;
+        add_reference(&segment->header);
+        tt_object_header *old = e->opened;
+        e->opened = &segment->header;
+        release_reference(old);
+    }
+
+    // Collapse the chain: each nested streaming segment gives its
+    // attributes, contents and deleted geometry to the segment and goes.
+    for (;;) {
+        tt_object_header *q_item = nullptr;
+        for (tt_object_header *c = segment->contents; c; c = c->next)
+            if (c->type == TYPE_SEGMENT && live(c)) {
+                q_item = c;
+                break;
+            }
+        if (!q_item)
+            break;
+        auto *q = reinterpret_cast<tt_segment *>(q_item);
+        tt_object_header **place = q_item->back;
+        name_index_remove(segment, q_item);
+        unlink_listed_object(q_item);
+
+        tt_object_header *attributes = q->attributes;
+        q->attributes = nullptr;
+        append_chain(&segment->attributes, attributes, &segment->header);
+
+        tt_object_header *contents = q->contents;
+        q->contents = nullptr;
+        if (contents) {
+            tt_object_header *last = contents;
+            for (tt_object_header *o = contents; o; o = o->next) {
+                o->owner = &segment->header;
+                last = o;
+            }
+            last->next = *place;
+            if (*place)
+                (*place)->back = &last->next;
+            *place = contents;
+            contents->back = place;
+        }
+
+        tt_object_header *deleted = q->deleted_geometry;
+        q->deleted_geometry = nullptr;
+        for (tt_object_header *d = deleted, *next; d; d = next) {
+            next = d->next;
+            d->owner = &segment->header;
+            d->next = nullptr;
+            d->back = nullptr;
+            link_object_at(&segment->deleted_geometry, d);
+        }
+
+        q_item->flags |= OBJECT_DELETED;
+        detach_object(q_item);
+        release_reference(q_item);
+    }
+
+    // Merge the attributes by type: later settings win, style references
+    // stay in order first, deleted records stay beside their type.
+    std::vector<tt_object_header *> styles;
+    std::vector<tt_object_header *> deleted[LAST_ATTRIBUTE_TYPE + 1];
+    tt_object_header *kept[LAST_ATTRIBUTE_TYPE + 1] = {};
+    for (tt_object_header *a = segment->attributes, *next; a; a = next) {
+        next = a->next;
+        a->next = nullptr;
+        a->back = nullptr;
+        a->owner = &segment->header;
+        const int type = a->type <= LAST_ATTRIBUTE_TYPE ? a->type : LAST_ATTRIBUTE_TYPE;
+        if (a->type == TYPE_STYLE) {
+            styles.push_back(a);
+        } else if (!live(a)) {
+            deleted[type].push_back(a);
+        } else if (tt_object_header *earlier = kept[type]) {
+            tt_object_header *dropped = earlier;
+            if (type == TYPE_STREAMING_MODE) {
+                dropped = a;  // the segment's own record stays
+            } else {
+                if (core_hooks.deletion.merge_attribute_records)
+                    core_hooks.deletion.merge_attribute_records(earlier, a);
+                kept[type] = a;
+            }
+            dropped->flags |= OBJECT_DELETED;
+            release_reference(dropped);
+        } else {
+            kept[type] = a;
+        }
+    }
+    segment->attributes = nullptr;
+    tt_object_header **tail = &segment->attributes;
+    auto append = [&tail](tt_object_header *a) {
+        link_object_at(tail, a);
+        tail = &a->next;
+    };
+    for (tt_object_header *s : styles)
+        append(s);
+    for (int type = 1; type <= LAST_ATTRIBUTE_TYPE; ++type) {
+        for (tt_object_header *d : deleted[type])
+            append(d);
+        if (kept[type])
+            append(kept[type]);
+    }
+    if (tt_object_header *record = kept[TYPE_STREAMING_MODE])
+        reinterpret_cast<tt_streaming_mode *>(record)->current = segment;
+}
+
+/* ---- caches ---- */
+
+void free_driver_cache_records(tt_object_header *item)
+{
+    const tt_detach_hooks *hooks = &core_hooks.detach;
+    if (!hooks->free_driver_cache_record || !item)
+        return;
+    std::vector<tt_object_header *> work{item};
+    while (!work.empty()) {
+        tt_object_header *o = work.back();
+        work.pop_back();
+        if (o->type == TYPE_INCLUDE || o->type == TYPE_INSTANCE)
+            hooks->free_driver_cache_record(o);
+        tt_segment *s = include_target(o);
+        if (!s)
+            continue;
+        hooks->free_driver_cache_record(&s->header);
+        for (tt_object_header *c = s->contents; c; c = c->next)
+            work.push_back(c);
+    }
+}
+
+void release_display_lists(tt_object_header *item, tt_object_header *driver, bool follow_chain)
+{
+    for (; item; item = follow_chain ? item->next : nullptr) {
+        if (core_hooks.deletion.release_item_display_lists &&
+            (item->type == TYPE_SHELL || item->type == TYPE_MESH || item->type == TYPE_IMAGE))
+            core_hooks.deletion.release_item_display_lists(item, driver);
+        if (!follow_chain)
+            break;
+    }
+}
+
+void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *driver)
+{
+    std::vector<tt_object_header *> work{item};
+    while (!work.empty()) {
+        tt_segment *s = include_target(work.back());
+        work.pop_back();
+        if (!s)
+            continue;
+        if (core_hooks.deletion.release_segment_display_lists)
+            core_hooks.deletion.release_segment_display_lists(s, driver);
+        release_display_lists(s->geometry, driver, true);
+        for (tt_object_header *c = s->contents; c; c = c->next)
+            work.push_back(c);
+    }
+}
+
+void set_deletion_hooks(const tt_deletion_hooks *hooks) { core_hooks.deletion = hooks ? *hooks : tt_deletion_hooks{}; }
+
+
+void run_continuous_update_if_due()
+{
+    tt_world *world = _TOLVAR;
+    if (world && world->update_suppression == 0)
+        continuous_update_step();
+}
+
+/* ---- entry points ---- */
+
+TC_API void TC_Delete_By_Key(TC_Key key)
+{
+    enter_routine("Delete_By_Key");
+    {
+        tt_exclusive_database_section lock;
+        tt_world *world = _TOLVAR;
+        tt_object_header *object = find_object_by_key(nullptr, key);
+        if (!object || !live(object))
+            return;
+        const int type = object->type;
+        if (type == TYPE_SEGMENT) {
+            delete_segment_checked(reinterpret_cast<tt_segment *>(object));
+        } else if (type == TYPE_DISPLAY_LIST) {
+            delete_object(object);
+        } else if (type <= TYPE_INCLUDE && object->owner) {
+            // Segments, geometry, includes, style references and other
+            // attributes are the objects callers delete by key; records
+            // the system keeps for itself (open entries, definitions) are
+            // not taken.
+            if (is_geometry_type(type) && geometry_open_anywhere(object))
+                return;
+            ++world->update_suppression;
+            tt_segment *holder = holding_segment(object);
+            if (holder && core_hooks.deletion.mark_display_lists_stale)
+                core_hooks.deletion.mark_display_lists_stale(holder);
+            if (is_new(object) || !holder) {
+                delete_object(object);
+            } else if (type == TYPE_INCLUDE) {
+                tt_segment *target = include_target(object);
+                if (!as_segment(object->owner) || !target || is_new(&target->header)) {
+                    delete_object(object);
+                } else {
+                    const uint32_t f = target->segment_flags;
+                    if (f & SEGMENT_HEURISTICS_A)
+                        mark(&holder->header,
+                             (!(target->contains & 0x3F3DFFu) && !(f & SEGMENT_HAS_WINDOW)) ? 0x1000u : 0x11010u);
+                    else if (f & SEGMENT_HAS_WINDOW)
+                        mark_window_region(target, 0x4139F);
+                    else
+                        mark(&holder->header, contents_removal_bits(target));
+                    delete_object(object);
+                }
+            } else if (type == TYPE_STYLE) {
+                const int32_t before = holder->transparency_count;
+                remove_style_effects(holder, object);
+                const int32_t difference = holder->transparency_count - before;
+                if (difference != 0)
+                    add_transparency_count(holder, -difference);
+                delete_object(object);
+            } else {
+                uint32_t bits = 0xA411F8;
+                if (type == TYPE_CUTTING_PLANE)
+                    bits = 0x19491F8;
+                else if ((type >= TYPE_SHELL && type <= TYPE_CIRCLE) || type == TYPE_ELLIPSE)
+                    bits = 0x1B491F8;
+                mark(&holder->header, bits);
+                delete_object(object);
+            }
+            --world->update_suppression;
+        }
+    }
+    run_continuous_update_if_due();
+}
+
+namespace {
+
+/* The frame of the pathname entries: the step runs on every matching
+ * segment under the database lock, and the continuous update waits until
+ * the lock is left. */
+void run_on_matching_segments(const char *routine_name, const char *pathname, tt_segment_routine step)
+{
+    enter_routine(routine_name);
+    {
+        tt_exclusive_database_section lock;
+        for_each_matching_segment(pathname, step, nullptr);
+    }
+    run_continuous_update_if_due();
+}
+
+} // namespace
+
+TC_API void TC_Delete_Segment(const char *pathname)
+{
+    run_on_matching_segments("Delete_Segment", pathname, delete_segment_step);
+}
+
+TC_API void TC_Flush_Geometry(const char *pathname)
+{
+    run_on_matching_segments("Flush_Geometry", pathname, flush_segment_callback);
+}
+
+TC_API void TC_Flush_Segment(const char *pathname)
+{
+    run_on_matching_segments("Flush_Segment (Obsolete)", pathname, flush_segment_callback);
+}

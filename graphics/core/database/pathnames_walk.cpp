@@ -1,0 +1,409 @@
+/*
+ * pathnames_walk.cpp - the walker that applies a pathname specification
+ * to the segment tree (for_each_matching_segment), shared by the routines
+ * that take segments by pattern, and find_one_segment.
+ *
+ * The walk first collects every matching segment once (a segment flag
+ * marks those already listed, so a segment reached through two
+ * alternatives is listed once), then calls the routine for each in the
+ * order found. Collecting before calling lets the routine change the tree
+ * (delete, move) without disturbing the walk.
+ */
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/memory_pool.h"
+#include "database/open_stack.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "runtime/world.h"
+
+struct tt_segment_collection_node {
+    tt_segment_collection_node *next;
+    tt_segment *segment;
+};
+
+struct tt_segment_collection {
+    tt_segment_collection_node *head;
+    tt_segment_collection_node **tail;
+};
+
+namespace {
+
+bool is_pattern_part(int32_t kind)
+{
+    return kind == PATH_NAME || kind == PATH_ANY_CHARACTERS || kind == PATH_ONE_CHARACTER;
+}
+
+bool live_segment(const tt_object_header *item)
+{
+    return item && item->type == TYPE_SEGMENT && !(item->flags & OBJECT_DELETED);
+}
+
+void append(tt_segment_collection *list, tt_segment *segment)
+{
+    if (segment->segment_flags & SEGMENT_COLLECTED)
+        return;
+    segment->segment_flags |= SEGMENT_COLLECTED;
+    add_reference(&segment->header);
+    auto *node = static_cast<tt_segment_collection_node *>(pool_alloc(sizeof(tt_segment_collection_node)));
+    node->next = nullptr;
+    node->segment = segment;
+    *list->tail = node;
+    list->tail = &node->next;
+}
+
+bool names_tree_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
+
+/* A step of the walk: the tokens from `t` (then the continuation) applied
+ * from `current`, or for `levels` the tokens applied to `current` and to
+ * every segment below it ("..."). */
+struct walk_step {
+    const tt_path_token *t;
+    const tt_path_continuation *continuation;
+    tt_segment *current;
+    bool levels;
+};
+
+/* The walk keeps its steps on a stack of its own, so that neither deep
+ * trees nor long specifications deepen the call stack. Steps are pushed
+ * last-first, so they run in the order a recursive walk would take. A
+ * state met before (the same tokens, continuation and segment) would list
+ * nothing new and is skipped, so alternatives that lead to one place are
+ * walked once. */
+class segment_walk {
+public:
+    segment_walk(tt_segment_collection *list) : list_(list), context_(current_context()) {}
+
+    void run(const tt_path_token *t, const tt_path_continuation *continuation, tt_segment *current)
+    {
+        steps_.push_back({t, continuation, current, false});
+        while (!steps_.empty()) {
+            walk_step step = steps_.back();
+            steps_.pop_back();
+            if (step.levels)
+                expand_levels(step);
+            else
+                walk(step.t, step.continuation, step.current);
+        }
+    }
+
+private:
+    const tt_path_continuation *keep(const tt_path_token *rest, const tt_path_continuation *next)
+    {
+        continuations_.push_back({rest, next, false, false});
+        return &continuations_.back();
+    }
+
+    bool seen(const tt_path_token *t, const tt_path_continuation *continuation, const tt_segment *current,
+              bool levels = false)
+    {
+        std::string key(1, levels ? 'L' : 'W');
+        auto put = [&key](const void *p) { key.append(reinterpret_cast<const char *>(&p), sizeof p); };
+        put(current);
+        put(t);
+        for (const tt_path_continuation *c = continuation; c; c = c->next)
+            put(c->rest);
+        return !states_.insert(std::move(key)).second;
+    }
+
+    void expand_levels(const walk_step &step)
+    {
+        // Children last-first, then the segment itself on top. A subtree
+        // already expanded for the same tokens is not expanded again, so
+        // several "..." in one specification stay linear in the tree.
+        tt_segment *segment = step.current;
+        if (seen(step.t, step.continuation, segment, true))
+            return;
+        if (!(segment->segment_flags & SEGMENT_STREAMING)) {
+            std::vector<tt_segment *> children;
+            for (tt_object_header *item = segment->contents; item; item = item->next)
+                if (live_segment(item))
+                    children.push_back(reinterpret_cast<tt_segment *>(item));
+            for (size_t i = children.size(); i-- > 0;)
+                steps_.push_back({step.t, step.continuation, children[i], true});
+        }
+        steps_.push_back({step.t, step.continuation, segment, false});
+    }
+
+    /* Pushes steps for several next states so that the first runs first. */
+    void branch(std::vector<walk_step> &next)
+    {
+        for (size_t i = next.size(); i-- > 0;)
+            steps_.push_back(next[i]);
+    }
+
+    void walk(const tt_path_token *t, const tt_path_continuation *continuation, tt_segment *current)
+    {
+        if (seen(t, continuation, current))
+            return;
+        for (;;) {
+            if (!t || t->kind == PATH_ALTERNATIVE || t->kind == PATH_GROUP_CLOSE || is_angle_or_brace_token(t->kind)) {
+                bool ends_specification = t && is_angle_or_brace_token(t->kind);
+                if (!ends_specification && continuation) {
+                    t = continuation->rest;
+                    continuation = continuation->next;
+                    if (seen(t, continuation, current))
+                        return;
+                    continue;
+                }
+                if (current && !(current->header.flags & OBJECT_DELETED))
+                    append(list_, current);
+                return;
+            }
+            switch (t->kind) {
+            case PATH_OPEN_SEGMENT:
+                current = innermost_open_segment(context_);
+                if (!current)
+                    return;
+                break;
+            case PATH_SEPARATOR:
+                if (!current) {
+                    current = root_segment(false);
+                    if (!current)
+                        return;
+                }
+                break;
+            case PATH_PARENT: {
+                tt_segment *base = current ? current : innermost_open_segment(context_);
+                if (!base)
+                    return;
+                current = as_segment(base->header.owner);
+                if (!current)
+                    return;
+                break;
+            }
+            case PATH_ALIAS:
+                if (!t->expansion)
+                    return;
+                continuation = keep(t->next, continuation);
+                t = t->expansion;
+                continue;
+            case PATH_GROUP_OPEN: {
+                const tt_path_continuation *rest = keep(token_after_group(t), continuation);
+                std::vector<walk_step> next;
+                int level = 0;
+                for (const tt_path_token *a = t; a; a = a->next) {
+                    bool starts_alternative = false;
+                    if (a->kind == PATH_GROUP_OPEN) {
+                        starts_alternative = level++ == 0;
+                    } else if (a->kind == PATH_GROUP_CLOSE) {
+                        if (--level == 0)
+                            break;
+                    } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
+                        starts_alternative = true;
+                    }
+                    if (starts_alternative)
+                        next.push_back({a->next, rest, current, false});
+                }
+                branch(next);
+                return;
+            }
+            case PATH_NAME:
+            case PATH_ANY_CHARACTERS:
+            case PATH_ONE_CHARACTER: {
+                tt_segment *parent = current ? current : innermost_open_segment(context_);
+                if (!parent || (parent->segment_flags & SEGMENT_STREAMING))
+                    return;
+                const tt_path_token *end = t;
+                while (end && is_pattern_part(end->kind))
+                    end = end->next;
+                std::vector<walk_step> next;
+                if (t->kind == PATH_NAME && t->next == end) {
+                    if (parent->name_index && parent->name_index->name_tree_built) {
+                        tt_segment *found = name_tree_find(parent, t->name, nullptr);
+                        if (!found || (found->header.flags & OBJECT_DELETED))
+                            return;
+                        current = found;
+                        t = end;
+                        continue;
+                    }
+                    int32_t passed = 0;
+                    for (tt_object_header *item = parent->contents; item; item = item->next) {
+                        if (item->type != TYPE_SEGMENT)
+                            continue;
+                        ++passed;
+                        auto *sub = reinterpret_cast<tt_segment *>(item);
+                        if (!(item->flags & OBJECT_DELETED) && sub->name.length == t->name.length &&
+                            std::memcmp(sub->name.text, t->name.text, static_cast<size_t>(t->name.length)) == 0)
+                            next.push_back({end, continuation, sub, false});
+                    }
+                    if (passed > NAME_TREE_THRESHOLD && names_tree_allowed())
+                        build_name_tree(parent);
+                } else {
+                    for (tt_object_header *item = parent->contents; item; item = item->next) {
+                        if (!live_segment(item))
+                            continue;
+                        auto *sub = reinterpret_cast<tt_segment *>(item);
+                        if (match_name_pattern(t, end, sub->name.text ? sub->name.text : "", sub->name.length))
+                            next.push_back({end, continuation, sub, false});
+                    }
+                }
+                branch(next);
+                return;
+            }
+            case PATH_ANY_LEVELS: {
+                tt_segment *base = current ? current : innermost_open_segment(context_);
+                if (base)
+                    steps_.push_back({t->next, continuation, base, true});
+                return;
+            }
+            case PATH_KEY: {
+                tt_object_header *found = find_object_by_key(current ? &current->header : nullptr, t->key);
+                if (!live_segment(found))
+                    return;
+                current = reinterpret_cast<tt_segment *>(found);
+                break;
+            }
+            default:
+                break;
+            }
+            t = t->next;
+        }
+    }
+
+    tt_segment_collection *list_;
+    tt_thread_context *context_;
+    std::vector<walk_step> steps_;
+    std::deque<tt_path_continuation> continuations_;  // stable addresses for the steps that refer to them
+    std::set<std::string> states_;
+};
+
+} // namespace
+
+bool match_name_pattern(const tt_path_token *first, const tt_path_token *end, const char *name, int32_t length)
+{
+    // Positions of the name that the pattern so far can end at.
+    std::vector<char> reach(static_cast<size_t>(length) + 1, 0);
+    std::vector<char> next(static_cast<size_t>(length) + 1, 0);
+    reach[0] = 1;
+    for (const tt_path_token *t = first; t && t != end; t = t->next) {
+        std::fill(next.begin(), next.end(), 0);
+        switch (t->kind) {
+        case PATH_ANY_CHARACTERS: {
+            char any = 0;
+            for (int32_t j = 0; j <= length; ++j) {
+                any = static_cast<char>(any | reach[static_cast<size_t>(j)]);
+                next[static_cast<size_t>(j)] = any;
+            }
+            break;
+        }
+        case PATH_ONE_CHARACTER:
+            for (int32_t j = 0; j < length; ++j)
+                next[static_cast<size_t>(j) + 1] = reach[static_cast<size_t>(j)];
+            break;
+        case PATH_NAME: {
+            const int32_t n = t->name.length;
+            for (int32_t j = 0; j + n <= length; ++j)
+                if (reach[static_cast<size_t>(j)] && std::memcmp(name + j, t->name.text, static_cast<size_t>(n)) == 0)
+                    next[static_cast<size_t>(j + n)] = 1;
+            break;
+        }
+        default:
+            return false;
+        }
+        reach.swap(next);
+    }
+    return reach[static_cast<size_t>(length)] != 0;
+}
+
+void collect_matching_segments(const tt_path_token *tokens, const tt_path_continuation *continuation,
+                               tt_segment *start, tt_segment_collection *list)
+{
+    segment_walk walk(list);
+    walk.run(tokens, continuation, start);
+}
+
+int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data)
+{
+    if (!text || !routine)
+        return 0;
+    tt_thread_context *context = current_context();
+    if (tt_segment *open = innermost_open_segment(context)) {
+        if (std::strcmp(text, ".") == 0)
+            return routine(open, data);
+        if (std::strcmp(text, "^") == 0 || std::strcmp(text, "..") == 0) {
+            if (tt_segment *owner = as_segment(open->header.owner))
+                return routine(owner, data);
+        }
+    }
+    if (text[0] == '@' && text[1]) {
+        uint32_t key = 0;
+        const char *p = text + 1;
+        bool all_hex = true;
+        for (; *p; ++p) {
+            char c = *p;
+            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                         : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (d < 0) {
+                all_hex = false;
+                break;
+            }
+            key = key << 4 | static_cast<uint32_t>(d);
+        }
+        if (all_hex) {
+            tt_object_header *found = find_object_by_key(nullptr, static_cast<TC_Key>(key));
+            if (live_segment(found))
+                return routine(reinterpret_cast<tt_segment *>(found), data);
+            return 0;
+        }
+    }
+
+    tt_path_token *tokens = parse_pathname_specification(text, PATH_IN_CONTEXT | PATH_WILDCARDS | PATH_QUIET);
+    if (!tokens)
+        return 0;
+    tt_segment_collection list{nullptr, nullptr};
+    list.tail = &list.head;
+    // Each specification of a list, from the start and after every "," or
+    // angle or brace token outside groups.
+    for (const tt_path_token *start = tokens;;) {
+        const tt_path_token *separator = next_list_separator(start);
+        collect_matching_segments(start, nullptr, nullptr, &list);
+        if (!separator)
+            break;
+        start = separator->next;
+    }
+
+    tt_world *world = _TOLVAR;
+    for (tt_segment_collection_node *n = list.head; n; n = n->next)
+        n->segment->segment_flags &= ~SEGMENT_COLLECTED;
+    ++world->update_suppression;
+    for (tt_segment_collection_node *n = list.head; n;) {
+        tt_segment_collection_node *next = n->next;
+        if (!(n->segment->header.flags & OBJECT_DELETED))
+            routine(n->segment, data);
+        release_reference(&n->segment->header);
+        pool_free(sizeof(tt_segment_collection_node), n);
+        n = next;
+    }
+    --world->update_suppression;
+    free_pathname_specification(tokens);
+    return 0;
+}
+
+namespace {
+
+struct one_segment_search {
+    int32_t count;
+    tt_segment *last;
+};
+
+int32_t count_match(tt_segment *segment, void *data)
+{
+    auto *search = static_cast<one_segment_search *>(data);
+    ++search->count;
+    search->last = segment;
+    return 0;
+}
+
+} // namespace
+
+tt_segment *find_one_segment(const char *text)
+{
+    one_segment_search search{0, nullptr};
+    for_each_matching_segment(text, count_match, &search);
+    return search.count == 1 ? search.last : nullptr;
+}

@@ -1,0 +1,243 @@
+/*
+ * segments.h - the segment record, the order of a segment's contents, the
+ * name index, instance records, and the creation and resolution of
+ * segments by pathname.
+ *
+ * The scene is a tree of segments under the root "/". A segment's
+ * contents list holds its includes (newest first) and then its subsegments
+ * in ascending name order, nameless ones first, so walks in name order need
+ * no sorting. A segment with many subsegments gets a name index (splay
+ * trees) the first time a linear lookup passes more than 128 of them.
+ *
+ * Relies on object headers and keys (object.h), the pool, the pathname
+ * parser (pathnames.h) and the open stack (open_stack.h). Lookups by name
+ * far outnumber creations.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object.h"
+
+struct tt_bounding;
+struct tt_name_index;
+struct tt_instance;
+struct tt_path_token;
+struct tt_condition_list;
+struct tt_segment;
+struct tt_thread_context;
+
+/* Bits of the segment flags word. */
+constexpr uint32_t SEGMENT_STREAMING = 0x1;          // no subsegment is made or found by name below it
+constexpr uint32_t SEGMENT_FRONT_GEOMETRY = 0x2;     // has brought-to-front geometry
+constexpr uint32_t SEGMENT_FRONT_CONTENTS = 0x4;     // has brought-to-front subsegments or includes
+constexpr uint32_t SEGMENT_HAS_WINDOW = 0x8;
+constexpr uint32_t SEGMENT_HAS_DRIVER = 0x10;
+constexpr uint32_t SEGMENT_OWN_WINDOW = 0x20;        // display segment whose driver has its own window
+constexpr uint32_t SEGMENT_COLLECTED = 0x1000;       // listed by a pathname walk
+constexpr uint32_t SEGMENT_ISOLATED = 0x4000;        // isolated display: change marks stop here
+constexpr uint32_t SEGMENT_HEURISTICS_A = 0x40000;
+constexpr uint32_t SEGMENT_HEURISTICS_B = 0x80000;
+constexpr uint32_t SEGMENT_ACTIVITY_CALLBACK = 0x200000;
+
+/* Change-flag bits used here. */
+constexpr uint32_t CHANGE_NEW = 0x800;          // made after the last update
+constexpr uint32_t CHANGE_BELOW = 0x1000;       // something at or under the object changed
+constexpr uint32_t CHANGE_NEW_OBJECT = 0x1800;  // the change word of a new segment
+
+/* Flags byte of a new segment. */
+constexpr uint8_t SEGMENT_HEADER_FLAGS = 0x20;
+
+/* Bit of the "debug" system option that keeps segments from building
+ * name trees. */
+constexpr uint32_t DEBUG_NO_NAME_TREES = 0x8000;
+
+/* Linear scans that pass more subsegments than this build a name tree. */
+constexpr int32_t NAME_TREE_THRESHOLD = 128;
+
+/* Number of geometry types (37 to 60) in the per-type first-item table. */
+constexpr int GEOMETRY_TYPE_COUNT = 24;
+
+/* The record of a segment (type 62). */
+struct tt_segment {
+    tt_object_header header;          // owner: the parent segment, or the system record for the root
+    tt_object_header *contents;       // includes, then subsegments in name order
+    tt_instance *instances;           // the instances standing for this segment
+    void *driver_cache;               // draw-side data, made by the update
+    tt_name_index *name_index;        // or null
+    uint32_t segment_flags;           // SEGMENT_...
+    int32_t priority;                 // drawing order among siblings; 0 when none was set
+    tt_bounding *bounds;              // the segment's bound, null until computed
+    tt_bounding *geometry_bounds;     // the bound of its own geometry
+    tt_object_header *geometry;       // sorted by geometry type
+    tt_object_header **first_of_type; // GEOMETRY_TYPE_COUNT entries, or null
+    tt_object_header *attributes;     // sorted by type code
+    tt_object_header *referrers;      // includes and style references naming this segment
+    tt_object_header *deleted_geometry;  // geometry deleted since the last update
+    uint32_t contains;                // kinds of content at or below the segment
+    tt_counted_text name;             // length 0 for a nameless segment
+    int16_t light_count;              // subtree counters
+    int16_t cutting_plane_count;
+    int16_t transparency_count;
+    int16_t simple_shadow_count;
+    tt_object_header *lods;           // levels-of-detail record (type 63), or null
+    void *display_lists;              // display-list cache entries of the drivers, or null
+};
+
+/* An include (type 61): makes a segment appear a second time inside its
+ * includer. Readers take the segment through include_target, since an
+ * include made by copying holds an instance in its place. */
+struct tt_include {
+    tt_object_header header;               // owner: the includer
+    tt_object_header *included;            // the segment (or an instance standing for it); one reference
+    tt_instance *instances;                // the instances standing for this include
+    tt_object_header *referrer_next;       // place in the included segment's referrers list
+    tt_object_header **referrer_back;
+    int32_t priority;
+    tt_condition_list *conditions;         // null for an unconditional include
+};
+
+/* An instance record (type 66): stands for a segment once for each path
+ * through includes. Its owner is the parent instance (null at the top). */
+struct tt_instance {
+    tt_object_header header;       // key -1
+    tt_object_header *children;    // instances of the contents, in contents order
+    tt_instance *instance_next;    // next instance of the same segment or include
+    tt_instance **instance_back;
+    tt_object_header *stands_for;  // the segment or include; one reference
+};
+
+/* The streaming-mode attribute (type 36) of a segment in streaming mode:
+ * where insertions go. */
+struct tt_streaming_mode {
+    tt_object_header header;
+    tt_segment *current;  // the current streaming segment (the segment itself when switched on)
+    int32_t on;           // 1 on, 0 off
+};
+
+/* Nodes of a segment's name index. */
+struct tt_name_node {
+    tt_name_node *left;
+    tt_name_node *right;
+    tt_object_header *item;  // a subsegment, or in the order tree an include
+    int32_t index_key;       // 0 in the name tree; the priority in the order tree
+};
+
+/* The name index: the name tree holds the named, not deleted subsegments
+ * ordered by name; the order tree every not deleted include and subsegment
+ * ordered by priority, then nameless before named (nameless by address,
+ * named by name). Each search splays the node found to the root. */
+struct tt_name_index {
+    tt_name_node *name_root;
+    tt_name_node *order_root;
+    bool name_tree_built;   // an empty name tree may still be built
+    bool order_tree_built;
+};
+
+/* ---- small helpers ---- */
+
+inline bool is_segment(const tt_object_header *object) { return object && object->type == TYPE_SEGMENT; }
+inline tt_segment *as_segment(tt_object_header *object)
+{
+    return is_segment(object) ? reinterpret_cast<tt_segment *>(object) : nullptr;
+}
+
+/* The segment an include or instance stands for (an include holding an
+ * instance answers the instance's segment); a segment answers itself. */
+tt_segment *include_target(tt_object_header *item);
+
+/* Three-way comparison of counted texts: the common length as strncmp,
+ * then the shorter first; an empty text sorts before any other. */
+int compare_counted_strings(const tt_counted_text &a, const tt_counted_text &b);
+
+/* The root segment, made (owner: the system record) when `make` is set and
+ * there is none yet; null otherwise. */
+tt_segment *root_segment(bool make);
+
+/* Number of owners between the segment and the system record (0 for the
+ * root). */
+int32_t segment_depth(const tt_segment *segment);
+
+/* ---- name index ---- */
+
+/* Searches the name tree: the subsegment of that name, or null; on a miss
+ * *predecessor (when given) is the subsegment of the greatest name below
+ * the sought one, or null. The tree is splayed. */
+tt_segment *name_tree_find(tt_segment *parent, const tt_counted_text &name, tt_segment **predecessor);
+
+/* Builds the name tree of a segment from its contents (a no-op when it
+ * has one). */
+void build_name_tree(tt_segment *parent);
+
+/* Takes an item out of both trees of its owner's name index. */
+void name_index_remove(tt_segment *parent, tt_object_header *item);
+
+/* Frees a segment's name index with its nodes. */
+void free_name_index(tt_segment *segment);
+
+/* ---- creation and resolution ---- */
+
+/* Makes a segment named `name` (null or empty: nameless) and links it at
+ * `link` (the parent's contents head cell or an item's next field) in the
+ * parent's contents. It enters the parent's name index when there is one,
+ * gives it instance records under every instance of the parent (after the
+ * instances of `neighbour`, the item it follows) when make_instances is
+ * set, and marks the parent as changed below. Answers the new segment. */
+tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, tt_object_header *neighbour,
+                         tt_segment *parent, bool make_instances);
+
+/* Resolves a validated single-segment specification from `start` (null:
+ * the open segment for relative parts), making the segments it names that
+ * do not exist. Answers the segment, or null (a streaming-mode parent, a
+ * key that names no segment; in the latter case the segments made on the
+ * way are removed again). */
+tt_segment *resolve_segment_path(const tt_path_token *first, const tt_path_token *continuation, tt_segment *start);
+
+/* Finds or makes the segment of a pathname. An empty text makes a nameless
+ * subsegment of the open segment. Sets the system record's
+ * segment_created flag after a pathname parsed or a nameless segment was
+ * made. Holds the exclusive side of the database lock while it works. */
+tt_segment *create_segment_by_path(const char *text);
+
+/* Where a subsegment named `name` goes in `parent`'s contents, found as
+ * the creating resolver finds it but without making anything: answers the
+ * existing subsegment of that name, or null with *link set to the cell to
+ * link a new one at and *examined to the item examined last. An empty name
+ * places it after the last include. */
+tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &name, tt_object_header ***link,
+                                  tt_object_header **examined);
+
+/* Callback of resolve_containing_segment: source segment, containing
+ * segment, the item to insert after (null: at the head), the item before
+ * that (null when none), the new name (null to keep the source's), -1 when
+ * a subsegment of that name already exists there (else 0), user data.
+ * A non-zero answer is the resolver's result. */
+using tt_containing_callback = int32_t (*)(tt_segment *source, tt_segment *containing, tt_object_header *after,
+                                           tt_object_header *before_after, const tt_counted_text *new_name,
+                                           int32_t exists, void *data);
+
+/* For renaming, moving and copying: resolves the containing segment of
+ * `destination` and calls `callback` for each segment `source` names.
+ * Answers the callback's non-zero answer (-1 when two were non-zero), 0,
+ * or -1 when the destination does not resolve. */
+int32_t resolve_containing_segment(const char *source, const char *destination, tt_containing_callback callback,
+                                   void *data);
+
+/* ---- instances ---- */
+
+/* Makes the instance tree for `item` (a segment, include or instance) at
+ * the head of the list at `cell`, under `parent` (an instance or null):
+ * one instance for the item and, below it, one for each not deleted
+ * include and subsegment of what it stands for, in contents order. */
+tt_instance *create_instances(tt_object_header **cell, tt_object_header *item, tt_instance *parent);
+
+/* Gives a new segment instance records under every instance of its
+ * parent: after the instances of `after` (the item it follows) when that is
+ * given and not deleted, else at the head of each parent instance's
+ * children. */
+void extend_instances_for_new_segment(tt_object_header *after, tt_segment *parent, tt_segment *segment);
+
+/* Moves each instance of `item` directly behind the instance of `sibling`
+ * under the same parent instance (after the item moved behind its sibling
+ * in the contents). */
+void reorder_instance_records(tt_object_header *item, tt_object_header *sibling);

@@ -1,0 +1,238 @@
+/*
+ * hooks.h - the core's hook table: every routine the runtime, the segment
+ * database and the attribute store call but a later subsystem supplies
+ * (drivers, the update engine, geometry, text, colours, cameras, the
+ * definitions code).
+ *
+ * There is one table, `core_hooks`, beside the system record rather than in
+ * it: hooks are filled by code, not by the scene, so they outlive
+ * TC_Reset_System and may be filled before the system first starts. Each
+ * subsystem fills its own slots from one init function; tests fill single
+ * slots through the setters the owning headers declare (they answer the
+ * routine they replace, so a test can put it back). The core reads a hook
+ * with a plain read of its slot.
+ *
+ * Every slot starts null. A null slot answers the no-effect default its
+ * contract names: the caller skips the step (or, where the slot answers a
+ * value, takes the default stated beside the slot). No slot is required.
+ */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/object.h"
+
+struct tt_segment;
+struct tt_condition_list;
+struct tt_nurbs_curve;
+struct tt_bounding;
+struct tt_matrix;
+struct tt_segment_window;
+struct tt_geometry_shape;
+struct tt_window_fields;
+struct tt_attribute_view;
+
+/* ---- start-up and reset (filled by the drivers, fonts, colours, the
+ * definitions code and the QSet_ entry points; read by runtime/startup) ----
+ * Option setters take a pathname list and an option string, as the QSet_
+ * entry points do. */
+struct tt_startup_hooks {
+    void (*system_specific_start)();          // video memory and processor detection
+    void (*reset_driver_configs)();           // reload the built-in per-card configurations
+    void (*define_null_callback)();           // the callback name "null", for no function
+    void (*define_default_colors)();          // the default colour names
+    void (*define_fonts)();                   // the built-in stroked font
+    void (*set_root_defaults)();              // default attributes of the root segment
+    void (*register_drivers)();               // "Drivers' Start": driver-class segments under "?driver"
+    void (*print_version)();                  // the version banner
+    void (*qset_driver_options)(const char *pathnames, const char *options);
+    void (*qset_heuristics)(const char *pathnames, const char *options);
+    void (*qset_rendering_options)(const char *pathnames, const char *options);
+    void (*qset_color)(const char *pathnames, const char *options);
+    void (*qset_visibility)(const char *pathnames, const char *options);
+    void (*qset_text_font)(const char *pathnames, const char *options);
+    void (*delete_segment)(const char *pathname);
+    // null: no profile; the environment alone is read
+    const char *(*profile_value)(const char *name);  // the recorded profile source, after the environment
+    const char *(*command_line)();                   // the process's command line; null: none
+
+    // Routines TC_Reset_System calls, in this order, after setting
+    // `resetting` and before the thread contexts and the pool are freed.
+    void (*remove_driver_configs)();          // drop every per-card driver configuration
+    void (*stop_drivers)();                   // stop and free every started driver of both lists
+    // Called only while `running_updates` is positive. Must return only
+    // once the update interrupt thread has ended (joined), never after a
+    // mere request to stop.
+    void (*stop_update_interrupt_thread)();
+    void (*shut_down_font_engine)();          // the outline-font engine
+    void (*purge_glyph_cache)();
+    void (*unregister_window_classes)();
+};
+
+/* ---- deletion (filled by the update engine, the drivers and the text
+ * code; read by database/delete) ----
+ * Until a slot is filled, the step it serves does nothing; a null
+ * driver_started answers "not started". */
+struct tt_deletion_hooks {
+    void (*release_item_display_lists)(tt_object_header *item, tt_object_header *driver);
+    void (*release_segment_display_lists)(tt_segment *segment, tt_object_header *driver);
+    bool (*driver_started)(const tt_object_header *driver_attribute);
+    // A started driver is deleted: after its display lists throughout its
+    // segment's subtree were released and the subtree's draw-side caches
+    // freed, flags the drivers whose parent or previous driver it is,
+    // stops and frees it (requests 1 then 5) and sets its state to 2.
+    void (*stop_driver)(tt_object_header *driver_attribute);
+    void (*driver_deleted)(tt_object_header *driver_attribute);    // every deleted driver
+    void (*image_deleted)(tt_object_header *image);                // drops its texture reference
+    void (*text_deleted)(tt_object_header *text);                  // deletes per-character records
+    void (*string_cursor_deleted)(tt_object_header *cursor);
+    void (*mark_display_lists_stale)(tt_segment *segment);
+    void (*release_condition_names)(tt_condition_list *conditions);
+    void (*merge_attribute_records)(tt_object_header *earlier, tt_object_header *later);  // streaming fold
+};
+
+/* ---- detaching (filled by the drivers and the colour-definition code;
+ * read by database/detach and database/delete) ----
+ * A driver leaves the system's driver list; a colour definition unlinks
+ * each of its uses; the draw side frees the cache record of a segment or
+ * instance. Null: the object needs nothing. */
+struct tt_detach_hooks {
+    void (*unlink_driver)(tt_object_header *driver);
+    void (*release_color_definition_uses)(tt_object_header *definition);
+    void (*free_driver_cache_record)(tt_object_header *segment_or_instance);
+};
+
+/* ---- driver options (filled by the drivers; read by attributes/) ----
+ * Whether a driver-options record names "isolated" and with which value,
+ * starting pending displays, and moving a driver between the system's
+ * driver lists. Null names_isolated: the store does not move drivers. */
+struct tt_driver_list_hooks {
+    bool (*names_isolated)(const tt_object_header *driver_options, bool *on);
+    void (*start_pending_displays)();
+    void (*move_driver)(tt_object_header *driver, bool isolated);  // unlink, then push/append
+};
+
+/* ---- window colours in streaming mode (filled by the colour code; read
+ * by attributes/) ----
+ * Whether a colour's data names the window or window contrast targets and,
+ * if so, a second data holding only those targets (freed with the second
+ * routine). Null window_part: no colour names a window part. */
+struct tt_window_color_hooks {
+    const void *(*window_part)(const void *color_data);
+    void (*free_window_part)(const void *window_data);
+};
+
+/* ---- single slots ---- */
+
+/* Finds the window record of a segment with a window of its own; false
+ * when it has none. Filled by the attribute store. Null: segments have no
+ * window record and marks carry no damage regions through them. */
+using tt_segment_window_lookup = bool (*)(tt_segment *segment, tt_segment_window *out);
+
+/* Called with (segment, old word, new word) when the change word of a
+ * segment with an activity callback changes; filled by the attribute
+ * store. Null: no notification. */
+using tt_activity_notifier = void (*)(tt_segment *segment, uint32_t old_word, uint32_t new_word);
+
+/* The matrix of a modelling matrix attribute; filled by the matrix code.
+ * Null: attribute lists contribute no matrix. */
+using tt_modelling_matrix_reader = const tt_matrix *(*)(const tt_object_header *attribute);
+
+/* Runs the display update; filled by the update engine. Null: the
+ * continuous-update step has nothing to run. */
+using tt_update_routine = void (*)();
+
+/* Re-checks a camera with an automatic near limit after the segment's
+ * volume changed from `old_volume`; filled by the camera code. Null: no
+ * check. */
+using tt_near_limit_check = void (*)(tt_segment *segment, const tt_bounding *old_volume);
+
+/* Shells and meshes: rotates the change counters of their drawing caches;
+ * filled by the geometry code. Null: nothing to rotate. */
+using tt_shell_counter_rotation = void (*)(tt_object_header *shell);
+
+/* The shape of a shell, mesh or polycylinder item (false for any other
+ * item), and the index of the edge between two vertices of a shell (-1
+ * when there is none); filled by the geometry code. Null: faces, edges,
+ * vertices, regions and levels of detail of geometry cannot be opened. */
+using tt_geometry_shape_query = bool (*)(const tt_object_header *item, tt_geometry_shape *shape);
+using tt_shell_edge_query = int32_t (*)(tt_object_header *shell, int32_t low, int32_t high);
+
+/* Marks the display-list cache entries of a segment stale before its
+ * geometry changes; filled by the driver that keeps such caches. Null:
+ * nothing to mark. */
+using tt_display_list_staler = void (*)(tt_segment *segment);
+
+/* Tessellates a short-form NURBS curve into `count` points of a pool array
+ * the caller frees (count * 3 floats); filled by the curve code. Null: a
+ * short-form curve has no volume. */
+using tt_curve_tessellator = float *(*)(const tt_nurbs_curve *curve, int32_t *count);
+
+/* Finds a defined callback name: answers its definition record (the
+ * caller adds its own reference) and its routine, or null when the name is
+ * not defined; filled by the definitions code. Null: no event checker can
+ * be named. */
+using tt_callback_name_lookup = tt_object_header *(*)(const char *name, int32_t length, void (**routine)(void));
+
+/* The name of a callback-name definition record, as the listing prints it;
+ * filled with the lookup. Null: the listing prints no name. */
+using tt_callback_name_text = tt_counted_text (*)(const tt_object_header *record);
+
+/* Cuts the string history of every driver of the world's first driver
+ * list to `limit` entries; filled by the driver code, which owns the
+ * histories. Null: nothing to cut. */
+using tt_history_trimmer = void (*)(int32_t limit);
+
+/* The process heap request of the memory pool (tests fill it to make the
+ * heap refuse). Null: malloc. */
+using tt_heap_request = void *(*)(size_t size);
+
+/* Fills the view of its type from an attribute record (the view comes
+ * zeroed); filled by the code of each attribute type. Null: the view stays
+ * zero. */
+using tt_attribute_reader = void (*)(const tt_object_header *record, tt_attribute_view *view);
+
+/* Stores a colour record's targets-given mask; filled by the colour code.
+ * Null: the mask cannot be changed. */
+using tt_targets_given_writer = void (*)(tt_object_header *color, uint32_t mask);
+
+/* The window fields of a window record or driver attribute; filled by the
+ * window and driver code. Null: reconciliation finds no window fields. */
+using tt_window_fields_reader = tt_window_fields *(*)(tt_object_header *record);
+
+/* The table. Slots are grouped by the subsystem that reads them. */
+struct tt_core_hooks {
+    // runtime/
+    tt_startup_hooks startup;
+    tt_heap_request heap_request;
+    tt_release_routine release_routines[OBJECT_TYPE_COUNT];
+    tt_callback_name_lookup callback_name_lookup;
+    tt_callback_name_text callback_name_text;
+    tt_history_trimmer string_history_trimmer;
+
+    // database/
+    tt_deletion_hooks deletion;
+    tt_detach_hooks detach;
+    tt_segment_window_lookup segment_window_lookup;
+    tt_activity_notifier activity_notifier;
+    tt_modelling_matrix_reader modelling_matrix_reader;
+    tt_update_routine display_update_routine;
+    tt_near_limit_check near_limit_check;
+    tt_shell_counter_rotation shell_counter_rotation;
+    tt_geometry_shape_query geometry_shape_query;
+    tt_shell_edge_query shell_edge_query;
+    tt_display_list_staler display_list_staler;
+    tt_curve_tessellator curve_tessellator;
+
+    // attributes/
+    tt_driver_list_hooks driver_list;
+    tt_window_color_hooks window_color;
+    tt_attribute_reader attribute_readers[LAST_ATTRIBUTE_TYPE + 1];
+    tt_targets_given_writer targets_given_writer;
+    tt_window_fields_reader window_fields_reader;
+};
+
+/* The one hook table of the process; zero (every slot null) until a
+ * subsystem fills its slots. */
+extern tt_core_hooks core_hooks;

@@ -1,0 +1,40 @@
+/*
+ * startup.h - the start-up sequence of the graphics core, the environment
+ * start-up, and the phases that other parts of the system fill in.
+ *
+ * Start-up runs a fixed sequence of named phases on the first call of any
+ * entry point (system_startup, declared in world.h). Phases whose work
+ * belongs to other parts of the system (colour names, fonts, root
+ * defaults, driver registration, the profile source, per-card driver
+ * configurations, the version banner, the option setters of attributes)
+ * call the routines installed here; a routine not installed is skipped, so
+ * the sequence and its phase names stay fixed while the system grows.
+ * The reset calls its own installed routines the same way (stopping the
+ * drivers, the update interrupt thread and the font engine).
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/hooks.h"
+
+
+/* Fills the start-up slots of the hook table (runtime/hooks.h); answers
+ * the previous set. The structure is copied. */
+tt_startup_hooks set_startup_hooks(const tt_startup_hooks &hooks);
+
+/* Reads the graphics system's environment variables (the process
+ * environment first, then the profile source) and applies them. With
+ * `picture_only` non-zero it stops after making "?picture". */
+void environment_startup(int32_t picture_only);
+
+/* A variable of the environment start-up: the process environment first,
+ * then the profile source; null when unset or empty. */
+const char *find_environment_value(const char *name);
+
+/* Defines an alias (name without the "?") for a pathname expansion unless
+ * one of that name exists; answers true when it was defined. */
+bool define_startup_alias(const char *name, const char *expansion);
+
+/* Whether an alias of that name (without the "?") is defined. */
+bool alias_defined(const char *name);

@@ -1,0 +1,318 @@
+/*
+ * world.h - the system record, per-thread contexts, the entry frame and the
+ * database lock of the graphics core.
+ *
+ * All global state of the core lives in one record, tt_world, reached
+ * through _TOLVAR (null until the record exists). Each thread that calls in
+ * has a tt_thread_context: the routine name being executed and the stack of
+ * its callers' names, the error state of the last report, the thread's open
+ * stack, and its format buffer. Every public entry point begins with
+ * enter_routine, which finds the caller's context, records the routine name
+ * and starts the system on the first call of any entry point.
+ *
+ * Threading modes: 0 every thread shares the primary context and nothing is
+ * locked; 1 one context per thread, the pool and reference counts are
+ * guarded; 2 as 1, plus the database lock around entry points (readers for
+ * Show_/Compute_/updates, writers for Set_/Insert_/Define_/Delete_...). The
+ * database lock favours writers and is not re-entrant.
+ *
+ * Records are plain data: the world and contexts are taken zeroed from the
+ * heap (not the pool) and the platform locks they use are held by pointer.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/memory_pool.h"
+#include "runtime/object.h"
+#include "tolvar.h"
+
+namespace platform {
+class CriticalSection;
+class Semaphore;
+} // namespace platform
+
+/* Records of other parts of the core, held here by pointer. */
+struct tt_segment;
+struct tt_message_filter;
+struct tt_keyword_cache;
+struct tt_alias_table;
+struct tt_callback_name_table;
+struct tt_font_table;
+struct tt_system_specific;
+struct tt_driver_config;
+struct tt_directory_list;
+struct tt_search_state;
+struct tt_update_state;
+
+constexpr int32_t WORLD_VERSION = 1502;
+constexpr int ROUTINE_STACK_SIZE = 20;
+constexpr int FORMAT_BUFFER_SIZE = 2048;
+constexpr int32_t DEFAULT_C_STRING_LENGTH = 1048576;
+constexpr int32_t DEFAULT_STRING_HISTORY_LIMIT = 50;
+constexpr int32_t NO_VIDEO_MEMORY_LIMIT = 2147483647;
+constexpr float DEFAULT_CAMERA_NEAR_LIMIT = -0.01f;
+constexpr int32_t INITIAL_PIVOT_COUNTER = 666;
+constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
+
+/* threading_mode values. */
+constexpr int32_t THREADING_NONE = 0;
+constexpr int32_t THREADING_BASIC = 1;
+constexpr int32_t THREADING_FULL = 2;
+
+/* Bits of system_flags. */
+constexpr uint32_t SYSTEM_CONTINUOUS_UPDATE = 0x1;
+constexpr uint32_t SYSTEM_OBSOLETE_CHECKING = 0x2;
+constexpr uint32_t SYSTEM_SANITY_CHECKING = 0x4;
+constexpr uint32_t SYSTEM_UPDATE_CONTROL = 0x8;
+constexpr uint32_t SYSTEM_BOUNDING_VOLUMES = 0x10;
+constexpr uint32_t SYSTEM_CODE_GENERATION = 0x20;
+constexpr uint32_t SYSTEM_CONSISTENT_NORMALS = 0x40;
+constexpr uint32_t SYSTEM_CONSERVE_MEMORY = 0x80;
+constexpr uint32_t SYSTEM_RESTRIP_ON_EDIT = 0x100;
+constexpr uint32_t SYSTEM_OLD_STYLE_PATHNAMES = 0x200;
+constexpr uint32_t SYSTEM_REGION_TRISTRIPS = 0x400;
+constexpr uint32_t SYSTEM_LEGACY_MESH_FACES = 0x800;
+constexpr uint32_t DEFAULT_SYSTEM_FLAGS =
+    SYSTEM_SANITY_CHECKING | SYSTEM_UPDATE_CONTROL | SYSTEM_BOUNDING_VOLUMES | SYSTEM_RESTRIP_ON_EDIT;
+
+/* Bits of internal_flags. */
+constexpr uint32_t INTERNAL_PICTURE_ALIASES_HANDLED = 0x4;
+constexpr uint32_t INTERNAL_IM_INTERFACE = 0x10;
+constexpr uint32_t INTERNAL_CODE_GENERATION = 0x200;
+
+/* Bit of debug that prints the version banner at start-up. */
+constexpr uint32_t DEBUG_VERSION_BANNER = 0x1;
+
+/* Kinds of open-stack entries (open_kind of the header). */
+constexpr uint32_t OPEN_NOTHING = 0;
+constexpr uint32_t OPEN_GEOMETRY = 1;
+constexpr uint32_t OPEN_EDGE = 2;
+constexpr uint32_t OPEN_VERTEX = 3;
+constexpr uint32_t OPEN_FACE = 4;
+constexpr uint32_t OPEN_SEGMENT = 5;
+constexpr uint32_t OPEN_LOD = 6;
+constexpr uint32_t OPEN_REGION = 8;
+
+/* An entry of a thread's open stack (type 64, "open list"). The header's
+ * owner is the system record, open_kind what it opens and `opened` the
+ * object it opens (one reference): the geometry item, or for a segment
+ * entry the insertion target. Flag OBJECT_COMPACT marks an entry the system
+ * opened by itself. */
+struct tt_open_list {
+    tt_object_header header;
+    int32_t index;                // face, edge or vertex index, region number or level
+    tt_object_header *segment;    // OPEN_SEGMENT: the segment opened (one reference)
+};
+
+/* The per-thread record. */
+struct tt_thread_context {
+    tt_thread_context *next;                 // next context of the world's list
+    uint32_t thread_id;                      // the owning thread
+    char format_buffer[FORMAT_BUFFER_SIZE];  // scratch text of format_message and parse messages
+    const char *routine_name;                // the entry point being executed (a static string)
+    const char *routine_names[ROUTINE_STACK_SIZE];  // names of the callers, outermost first
+    const char **routine_top;                // next free slot of routine_names
+    int32_t routine_overflow;                // pushes beyond the stack, counted but not stored
+    int32_t error_severity;                  // last report; -1 when clear
+    int32_t error_category;
+    int32_t error_number;
+    tt_open_list open_marker;                // bottom of the open stack, never freed
+    tt_object_header *open_top;              // innermost open entry; &open_marker when nothing is open
+    tt_search_state *search;                 // state of the search entries
+    tt_update_state *update;                 // state of the update engine
+    int64_t update_deadline;                 // elapsed milliseconds at which a time-limited update stops
+    int32_t update_time_limited;             // non-zero while the running update has a time limit
+    volatile int32_t update_interrupt;       // -1 when a running update should check for interrupts
+};
+
+/* The reader/writer lock of the database, favouring writers. */
+struct tt_database_lock {
+    platform::CriticalSection *section;
+    platform::Semaphore *readers;   // initial 0; admits every waiting reader at once
+    platform::Semaphore *writers;   // initial 0, maximum 1
+    int32_t active_readers;
+    int32_t waiting_readers;
+    int32_t active_writers;         // 0 or 1
+    int32_t waiting_writers;
+};
+
+/* The system record. */
+struct tt_world {
+    tt_object_header header;           // reference count 1, type 65
+    int32_t started;                   // -1 once started
+    int32_t resetting;                 // -1 while TC_Reset_System tears down
+    int32_t fatal_exit;                // -1 after a fatal report, before exit handling
+    void (*final_exit_routine)(int32_t code);  // called last by exit handling unless fatal_exit is set
+    tt_thread_context primary_context; // the first context and head of the context list
+    tt_thread_context *context_cache;  // the context found last (a hint)
+    int32_t version;                   // WORLD_VERSION
+    int32_t segment_created;           // set when a segment is created
+    tt_memory_pool memory_pool;
+    tt_object_header *driver_list;           // tt_driver objects linked by next
+    tt_object_header *isolated_driver_list;  // drivers with the "isolated" option
+    tt_segment *root;                  // the root segment "/"
+    int32_t pivot_counter;             // stepped by quick sorts and strip builders
+    tt_key_table local_keys;           // user keys scoped by owner
+    tt_key_table global_keys;          // user keys of the whole system
+    tt_internal_key_table *internal_keys;  // live objects by internal key
+    tt_object_header *error_handlers;  // tt_error_handler_record, newest first
+    tt_object_header *exit_handlers;   // tt_exit_handler_record, newest first
+    int32_t handlers_defined;          // -1 once any error handler was defined
+    int32_t exit_handling_active;      // -1 while exit handlers run
+    tt_keyword_cache *keyword_tables;  // hashed keyword tables, built on first use
+    tt_alias_table *aliases;
+    tt_callback_name_table *callback_names;
+    tt_font_table *fonts;
+    tt_object_header *wakeups;         // wakeup definitions by due time
+    uint32_t *start_ticks;             // two-word pool record: tick count at start-up
+    int64_t last_poll;                 // elapsed milliseconds of the last driver poll
+    int32_t running_updates;           // updates in progress that accept interrupts
+    tt_object_header *event_checker_name;  // callback-name record of the event checker
+    void (*event_checker)(void);
+    tt_object_header *event_head;
+    tt_object_header *event_tail;
+    tt_object_header *current_event;
+    void (*transform_routines[6])(void);   // default transform-and-clip routines
+    int32_t event_settings_changed;
+    int32_t pending_changes;           // set when the database changes
+    int32_t update_suppression;        // updates do nothing while above 0
+    tt_system_specific *system_specific;
+    uint32_t message_mask;             // bit 1 << severity: not shown without a filter entry
+    tt_message_filter *message_filters[4];  // per severity
+    int32_t c_string_length;           // size of callers' result buffers
+    tt_counted_text application;
+    uint8_t text_encoding;             // default encoding of inserted text (1, 8-bit)
+    int32_t message_limit;
+    int32_t message_count;
+    uint32_t debug;
+    uint32_t system_flags;
+    uint32_t conserve_memory_flags;
+    uint32_t internal_flags;
+    tt_driver_config *driver_configs;  // per-card driver configurations, newest first
+    int32_t version_banner_pending;
+    int32_t string_history_limit;
+    tt_directory_list *font_directories;
+    int32_t no_extended_font_search;
+    tt_directory_list *driver_directories;
+    tt_directory_list *metafile_directories;
+    int32_t threading_mode;            // THREADING_NONE, THREADING_BASIC, THREADING_FULL
+    platform::CriticalSection *pool_section;
+    platform::CriticalSection *reference_section;
+    platform::CriticalSection *context_list_section;
+    platform::CriticalSection *transparency_section;
+    platform::CriticalSection *font_info_section;
+    tt_database_lock *database_lock;
+    uint32_t processor_features;
+    uint32_t detected_processor_features;
+    uint32_t processor_override;
+    uint32_t mxcsr_mask;               // the processor's MXCSR mask and 0x8840
+    int32_t video_memory_limit;
+    float camera_near_limit;
+    uint64_t serial;                   // tells successive system records apart
+    int32_t creation_counter;          // creation serial of the next geometry item or include
+};
+
+/* ---- the system record ---- */
+
+/* Creates the system record with its defaults when it does not exist, and
+ * answers it; the system is not started. */
+tt_world *create_world();
+
+/* Starts the system (see startup.cpp); called by the entry frame while the
+ * system is not started, with the caller's routine name, which is current
+ * when it returns. */
+void system_startup(const char *routine_name);
+
+/* Frees the system record itself and its locks; the caller has freed what
+ * it holds. _TOLVAR becomes null. */
+void destroy_world(tt_world *world);
+
+/* ---- contexts and the entry frame ---- */
+
+/* The entry frame of every public entry point: starts the system when
+ * needed, finds the calling thread's context, makes `routine_name` (a
+ * static string) current and, at the outermost call (empty routine-name
+ * stack), clears the error state. Answers the context. */
+tt_thread_context *enter_routine(const char *routine_name);
+
+/* The calling thread's context without entering a routine; null when the
+ * system record does not exist. */
+tt_thread_context *current_context();
+
+/* The context of `thread_id`, made on the first call of that thread. In
+ * threading mode 0 the cached (primary) context. */
+tt_thread_context *find_thread_context(uint32_t thread_id);
+
+/* Saves the current routine name on the stack before a nested call;
+ * beyond 20 names the push is only counted. */
+void push_routine_name(tt_thread_context *context);
+/* Restores the routine name saved by the matching push. */
+void pop_routine_name(tt_thread_context *context);
+/* The same on the calling thread's context. */
+void push_routine_name();
+void pop_routine_name();
+
+/* Makes `name` the current routine name of the context. */
+inline void set_routine_name(tt_thread_context *context, const char *name) { context->routine_name = name; }
+
+/* Number of names on the routine-name stack (pushes beyond the stack
+ * included). */
+int32_t routine_depth(const tt_thread_context *context);
+
+/* Makes the open stack of a new context empty. */
+void init_open_marker(tt_thread_context *context, tt_world *world);
+
+/* ---- the database lock ---- */
+
+/* Makes and frees a lock record (taken from the heap). */
+tt_database_lock *create_database_lock();
+void destroy_database_lock(tt_database_lock *lock);
+
+/* Readers wait while a writer is active or waiting. */
+void lock_database_shared(tt_database_lock *lock);
+/* A writer waits while anyone holds the lock or another writer waits. */
+void lock_database_exclusive(tt_database_lock *lock);
+/* Leaves either side. A leaving writer hands over to the next writer, else
+ * admits every waiting reader; the last leaving reader hands over to a
+ * waiting writer. */
+void unlock_database(tt_database_lock *lock);
+
+/* Takes the shared side of the world's lock for its lifetime, in threading
+ * mode 2 only. */
+class tt_shared_database_section {
+public:
+    tt_shared_database_section();
+    ~tt_shared_database_section();
+    tt_shared_database_section(const tt_shared_database_section &) = delete;
+    tt_shared_database_section &operator=(const tt_shared_database_section &) = delete;
+
+private:
+    tt_database_lock *lock_;
+};
+
+/* Takes the exclusive side of the world's lock for its lifetime, in
+ * threading mode 2 only. */
+class tt_exclusive_database_section {
+public:
+    tt_exclusive_database_section();
+    ~tt_exclusive_database_section();
+    tt_exclusive_database_section(const tt_exclusive_database_section &) = delete;
+    tt_exclusive_database_section &operator=(const tt_exclusive_database_section &) = delete;
+
+private:
+    tt_database_lock *lock_;
+};
+
+/* Enters one of the world's critical sections for its lifetime when the
+ * threading mode is above 0 (pass &world->reference_section and so on). */
+class tt_world_section {
+public:
+    explicit tt_world_section(platform::CriticalSection *tt_world::*which);
+    ~tt_world_section();
+    tt_world_section(const tt_world_section &) = delete;
+    tt_world_section &operator=(const tt_world_section &) = delete;
+
+private:
+    platform::CriticalSection *section_;
+};

@@ -1,0 +1,298 @@
+// Tests of linking geometry into segments and levels of detail, the
+// geometry list order and the subtree counters.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "database/change_marks.h"
+#include "database/geometry_insert.h"
+#include "database/geometry_records.h"
+#include "database/segments.h"
+#include "tolvar.h"
+#include "runtime/world.h"
+
+namespace {
+
+tt_segment *segment(const char *path)
+{
+    TC_Create_Segment(path);
+    return create_segment_by_path(path);
+}
+
+size_t record_size(uint8_t type)
+{
+    switch (type) {
+    case TYPE_SHELL:
+    case TYPE_MESH:
+        return sizeof(tt_shell);
+    case TYPE_MARKER:
+        return sizeof(tt_marker);
+    case TYPE_LIGHT:
+        return sizeof(tt_light);
+    default:
+        return sizeof(tt_polygon);
+    }
+}
+
+tt_object_header *make_item(uint8_t type)
+{
+    tt_object_header *item = new_object(record_size(type), type, nullptr);
+    item->change_flags = CHANGED_NEW_GEOMETRY;
+    return item;
+}
+
+std::vector<tt_object_header *> geometry_of(tt_segment *s)
+{
+    std::vector<tt_object_header *> out;
+    for (tt_object_header *p = s->geometry; p; p = p->next)
+        out.push_back(p);
+    return out;
+}
+
+/* Links an include of `target` into `includer` by hand (the include
+ * entry points live elsewhere): owner, referrers list and contents. */
+tt_include *include_segment(tt_segment *includer, tt_segment *target)
+{
+    auto *inc = reinterpret_cast<tt_include *>(new_object(sizeof(tt_include), TYPE_INCLUDE, &includer->header));
+    inc->included = &target->header;
+    inc->referrer_next = target->referrers;
+    inc->referrer_back = &target->referrers;
+    if (target->referrers)
+        reinterpret_cast<tt_include *>(target->referrers)->referrer_back = &inc->referrer_next;
+    target->referrers = &inc->header;
+    inc->header.next = includer->contents;
+    inc->header.back = &includer->contents;
+    if (includer->contents)
+        includer->contents->back = &inc->header.next;
+    includer->contents = &inc->header;
+    return inc;
+}
+
+class GeometryInsertTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        s = segment("/s");
+    }
+    void TearDown() override { TC_Reset_System(); }
+    tt_segment *s = nullptr;
+};
+
+TEST_F(GeometryInsertTest, ListIsOrderedByTypeNewestFirst)
+{
+    tt_object_header *p1 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    tt_object_header *sh = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, 0x41198);
+    tt_object_header *p2 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{sh, p2, p1}));
+    EXPECT_EQ(s->first_of_type[TYPE_POLYLINE - FIRST_GEOMETRY_TYPE], p2);
+    EXPECT_EQ(s->first_of_type[TYPE_SHELL - FIRST_GEOMETRY_TYPE], sh);
+    // Creation serials rise; items get their flags and owner.
+    EXPECT_LT(as_geometry(p1)->creation_serial, as_geometry(p2)->creation_serial);
+    EXPECT_EQ(p1->owner, &s->header);
+    EXPECT_TRUE(p1->flags & GEOMETRY_HAS_DATA);
+    // Contains bits and the mark on the segment.
+    EXPECT_EQ(s->contains & 0x13, 0x13u);
+    EXPECT_TRUE(s->contains & KIND_HAS_DATA);
+    EXPECT_EQ(s->header.change_flags & 0x1B00000u, 0x1B00000u);
+
+    // Leaving the table: the slot takes the next item of the same type.
+    leave_type_table(p2);
+    EXPECT_EQ(s->first_of_type[TYPE_POLYLINE - FIRST_GEOMETRY_TYPE], p1);
+    leave_type_table(sh);
+    EXPECT_EQ(s->first_of_type[TYPE_SHELL - FIRST_GEOMETRY_TYPE], nullptr);
+}
+
+TEST_F(GeometryInsertTest, NewItemsGoBeforeFrontItems)
+{
+    tt_object_header *line = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    tt_object_header *front = make_item(TYPE_SHELL);
+    front->owner = &s->header;
+    front->flags |= OBJECT_FRONT;
+    append_front_geometry(s, front);
+    s->segment_flags |= SEGMENT_FRONT_GEOMETRY;
+    EXPECT_EQ(s->first_of_type[TYPE_TABLE_FRONT_SLOT], front);
+    tt_object_header *marker = link_new_geometry(&s->header, make_item(TYPE_MARKER), 0, 0x41198);
+    EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{line, marker, front}));
+}
+
+TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
+{
+    tt_object_header *shell = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, 0x41198);
+    tt_open_list entry{};
+    entry.header.type = TYPE_OPEN_LIST;
+    entry.header.open_kind = OPEN_LOD;
+    entry.header.opened = shell;
+    entry.index = 3;
+    tt_object_header *low = link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->owner, nullptr);
+    EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{shell}));
+    auto *lods = reinterpret_cast<tt_lods *>(reinterpret_cast<tt_shell *>(shell)->lods);
+    ASSERT_NE(lods, nullptr);
+    EXPECT_EQ(lods->levels[2], low);
+
+    // Level 0 replaces the shell's data in place; key, serial, attributes,
+    // place in the list and lods stay.
+    TC_Key key = shell->key;
+    int32_t serial = as_geometry(shell)->creation_serial;
+    tt_object_header *attributes = as_geometry(shell)->attributes;
+    auto *replacement = reinterpret_cast<tt_shell *>(make_item(TYPE_SHELL));
+    static float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static int32_t faces[4] = {3, 0, 1, 2};
+    replacement->points = points;
+    replacement->point_count = 3;
+    replacement->face_list = faces;
+    replacement->face_list_length = 4;
+    replacement->face_count = 1;
+    entry.index = 0;
+    EXPECT_EQ(link_new_geometry(&entry.header, &replacement->geometry.header, 0, 0x41198), shell);
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->point_count, 3);
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_count, 1);
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_list_length, 4);
+    EXPECT_EQ(shell->key, key);
+    EXPECT_EQ(as_geometry(shell)->creation_serial, serial);
+    EXPECT_EQ(as_geometry(shell)->attributes, attributes);
+    EXPECT_EQ(shell->owner, &s->header);
+    EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{shell}));
+    EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->lods, &lods->header);
+
+    // Level 0 of a shell with an item of another type links nothing.
+    EXPECT_EQ(link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, 0x41198), nullptr);
+}
+
+TEST_F(GeometryInsertTest, KindBits)
+{
+    struct Case {
+        uint8_t type;
+        uint32_t bits;
+    } cases[] = {{TYPE_CUTTING_PLANE, 0x2000}, {TYPE_LIGHT, 0x41C00}, {TYPE_SPHERE, 0x13}, {TYPE_ELLIPSE, 0x3},
+                 {TYPE_ELLIPTICAL_ARC, 0x4},   {TYPE_NURBS_CURVE, 0xC}, {TYPE_MARKER, 0x8}, {TYPE_TEXT, 0x40},
+                 {TYPE_STRING_CURSOR, 0x80},   {TYPE_MISSING_GEOMETRY, 0x17}};
+    for (const Case &c : cases) {
+        tt_geometry g{};
+        g.header.type = c.type;
+        EXPECT_EQ(geometry_kind_bits(&g.header), c.bits) << int(c.type);
+    }
+    tt_image image{};
+    image.geometry.header.type = TYPE_IMAGE;
+    image.format = 4;
+    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), 0x40020u);
+    image.format = 1;
+    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), 0x20u);
+}
+
+TEST_F(GeometryInsertTest, CountersFollowIncludesAndStopAtWindows)
+{
+    tt_segment *lamp = segment("/lamps/lamp");
+    tt_segment *left = segment("/scene/left");
+    tt_segment *right = segment("/scene/right");
+    include_segment(left, lamp);
+    include_segment(right, lamp);
+    add_light_count(lamp, 1);
+    for (tt_segment *g : {lamp, left, right})
+        EXPECT_EQ(g->light_count, 1);
+    EXPECT_EQ(as_segment(left->header.owner)->light_count, 2);  // "/scene" through both
+    EXPECT_EQ(_TOLVAR->root->light_count, 3);  // both includers and "/lamps"
+
+    // A window segment keeps the count to itself.
+    tt_segment *win = segment("/w");
+    tt_segment *inner = segment("/w/inner");
+    win->segment_flags |= SEGMENT_HAS_WINDOW;
+    int16_t root_before = _TOLVAR->root->light_count;
+    add_light_count(inner, 2);
+    EXPECT_EQ(win->light_count, 2);
+    EXPECT_EQ(_TOLVAR->root->light_count, root_before);
+
+    subtract_light_count(5, lamp);
+    EXPECT_EQ(lamp->light_count, -4);  // lights may go negative
+
+    add_cutting_plane_count(s, 2);
+    subtract_cutting_plane_count(3, s);
+    EXPECT_EQ(s->cutting_plane_count, 2);  // never below zero
+    subtract_cutting_plane_count(2, s);
+    EXPECT_EQ(s->cutting_plane_count, 0);
+
+    add_transparency_count(s, 1);
+    add_shadow_count(s, 1);
+    subtract_transparency_count(1, s);
+    EXPECT_EQ(s->transparency_count, 0);
+    EXPECT_EQ(s->simple_shadow_count, 1);
+    EXPECT_TRUE(s->header.change_flags & TRANSPARENCY_COUNT_MARK);
+}
+
+/* One subtree counter: its add and subtract forms, its field and the mark
+ * a change puts on each segment it passes. */
+struct tt_counter_case {
+    const char *name;
+    void (*add)(tt_segment *, int32_t);
+    void (*subtract)(int32_t, tt_segment *);
+    int16_t tt_segment::*field;
+    uint32_t mark;
+    bool floored;  // a change below zero is not made
+};
+
+const tt_counter_case COUNTERS[] = {
+    {"lights", add_light_count, subtract_light_count, &tt_segment::light_count, 0x84919A, false},
+    {"cutting planes", add_cutting_plane_count, subtract_cutting_plane_count, &tt_segment::cutting_plane_count,
+     0x194119A, true},
+    {"transparency", add_transparency_count, subtract_transparency_count, &tt_segment::transparency_count, 0x4939B,
+     false},
+    {"simple shadows", add_shadow_count, subtract_shadow_count, &tt_segment::simple_shadow_count, 0x4939B, false},
+};
+
+TEST(SubtreeCounters, EachCounterClimbsOwnersAndIncludersAndMarksWhatItPasses)
+{
+    for (const tt_counter_case &c : COUNTERS) {
+        TC_Reset_System();
+        tt_segment *v = segment("/t/u/v");
+        tt_segment *u = segment("/t/u");
+        tt_segment *t = segment("/t");
+        tt_segment *i = segment("/i");
+        include_segment(i, v);
+        clear_change_flags(_TOLVAR->root);
+
+        c.add(v, 2);
+        for (tt_segment *g : {v, u, t, i})
+            EXPECT_EQ(g->*c.field, 2) << c.name;
+        EXPECT_EQ(_TOLVAR->root->*c.field, 4) << c.name << ": through the owners and through the includer";
+        for (tt_segment *g : {v, i})
+            EXPECT_EQ(g->header.change_flags & c.mark, c.mark) << c.name;
+
+        // Three more than counted: each segment applies the change by
+        // itself, so the root (at 4) still goes down once.
+        c.subtract(3, v);
+        for (tt_segment *g : {v, u, t, i})
+            EXPECT_EQ(g->*c.field, c.floored ? 2 : -1) << c.name;
+        EXPECT_EQ(_TOLVAR->root->*c.field, c.floored ? 1 : -2) << c.name;
+    }
+    TC_Reset_System();
+}
+
+TEST(SubtreeCounters, WindowsAndDriversKeepTheirCountsAndTransparencyAlsoStopsAtHeuristics)
+{
+    struct Case {
+        uint32_t boundary_flags;
+        bool stops_transparency_only;
+    } cases[] = {
+        {SEGMENT_HAS_WINDOW, false},
+        {SEGMENT_HAS_DRIVER, false},
+        {SEGMENT_HEURISTICS_A, true},
+        {SEGMENT_HEURISTICS_B, true},
+    };
+    for (const Case &k : cases) {
+        for (const tt_counter_case &c : COUNTERS) {
+            TC_Reset_System();
+            tt_segment *x = segment("/w/x");
+            tt_segment *w = segment("/w");
+            w->segment_flags |= k.boundary_flags;
+            c.add(x, 1);
+            bool stops = !k.stops_transparency_only || c.add == add_transparency_count;
+            EXPECT_EQ(w->*c.field, 1) << c.name << " " << std::hex << k.boundary_flags;
+            EXPECT_EQ(_TOLVAR->root->*c.field, stops ? 0 : 1) << c.name << " " << std::hex << k.boundary_flags;
+        }
+    }
+    TC_Reset_System();
+}
+
+} // namespace

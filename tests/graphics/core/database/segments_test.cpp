@@ -1,0 +1,393 @@
+// Tests of segments: creation by pathname, the order of contents, name
+// trees, change marks of new segments, removal of what a failed resolution
+// made, instances, pathname printing and the containing-segment resolver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/format.h"
+#include "database/open_stack.h"
+#include "database/options.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "runtime/world.h"
+
+namespace {
+
+class SegmentsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        context = enter_routine("Segments_Test");
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    static std::string name_of(const tt_object_header *item)
+    {
+        auto *s = reinterpret_cast<const tt_segment *>(item);
+        return s->name.text ? std::string(s->name.text, static_cast<size_t>(s->name.length)) : "<nameless>";
+    }
+    static std::vector<std::string> contents(const tt_segment *s)
+    {
+        std::vector<std::string> names;
+        for (tt_object_header *i = s->contents; i; i = i->next)
+            names.push_back(name_of(i));
+        return names;
+    }
+    static std::string path_of(tt_segment *segment)
+    {
+        char buffer[FORMAT_BUFFER_SIZE] = {};
+        format_message(buffer, "%p", 0, 0, segment, nullptr);
+        return buffer;
+    }
+    /* Checks the links of a contents list both ways. */
+    static void expect_linked(const tt_segment *s)
+    {
+        tt_object_header *const *cell = &s->contents;
+        for (tt_object_header *i = s->contents; i; i = i->next) {
+            EXPECT_EQ(i->back, cell);
+            EXPECT_EQ(i->owner, &s->header);
+            cell = &i->next;
+        }
+    }
+
+    tt_thread_context *context = nullptr;
+};
+
+TEST_F(SegmentsTest, CreatingAPathTwiceGivesTheSameSegment)
+{
+    EXPECT_EQ(_TOLVAR->segment_created, 0);
+    TC_Key key = TC_KCreate_Segment("/a/b/c");
+    ASSERT_NE(key, NO_KEY);
+    EXPECT_LT(key, -1) << "a new segment answers its internal key";
+    tt_segment *root = _TOLVAR->root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->header.owner, &_TOLVAR->header);
+    EXPECT_NE(_TOLVAR->segment_created, 0);
+    std::vector<std::string> top = contents(root);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "a"), 1);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end()));
+    tt_segment *c = as_segment(find_object_by_key(nullptr, key));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(path_of(c), "/a/b/c");
+    EXPECT_EQ(c->header.flags, SEGMENT_HEADER_FLAGS);
+    EXPECT_EQ(c->header.change_flags, CHANGE_NEW_OBJECT);
+    EXPECT_EQ(c->header.reference_count, 1);
+
+    EXPECT_EQ(TC_KCreate_Segment("/a/b/c"), key);
+    EXPECT_EQ(TC_KCreate_Segment("/A/B/C"), key) << "names fold to lower case";
+    EXPECT_EQ(contents(as_segment(c->header.owner)), std::vector<std::string>{"c"});
+    EXPECT_NE(TC_KCreate_Segment("/a/b/'C'"), key) << "a quoted name keeps its capitals";
+
+    ASSERT_EQ(TC_KRenumber_Key(key, 77, "global"), 77);
+    EXPECT_EQ(TC_KCreate_Segment("/a/b/c"), 77) << "an existing segment answers its user key";
+    EXPECT_EQ(TC_KCreate_Segment("//"), NO_KEY);
+    EXPECT_EQ(TC_KCreate_Segment("relative"), NO_KEY) << "nothing open";
+    EXPECT_EQ(TC_KCreate_Segment("/a/*"), NO_KEY);
+}
+
+TEST_F(SegmentsTest, ContentsStayInNameOrder)
+{
+    tt_segment *p = create_segment_by_path("/p");
+    ASSERT_NE(p, nullptr);
+    push_open_segment(context, p);
+    TC_Create_Segment("b");
+    TC_Create_Segment("a");
+    TC_Create_Segment("ab");
+    TC_Create_Segment("");
+    EXPECT_EQ(contents(p), (std::vector<std::string>{"<nameless>", "a", "ab", "b"}));
+    TC_Create_Segment("");
+    TC_Create_Segment("aa");
+    TC_Create_Segment("B");
+    EXPECT_EQ(contents(p), (std::vector<std::string>{"<nameless>", "<nameless>", "a", "aa", "ab", "b"}));
+    expect_linked(p);
+    pop_open_entry(context);
+
+    // An empty pathname with nothing open makes nothing.
+    tt_segment *root = _TOLVAR->root;
+    std::vector<std::string> before = contents(root);
+    TC_Create_Segment("");
+    EXPECT_EQ(contents(root), before);
+}
+
+TEST_F(SegmentsTest, CompareCountedStrings)
+{
+    auto ct = [](const char *s) { return tt_counted_text{const_cast<char *>(s), static_cast<int32_t>(std::strlen(s))}; };
+    tt_counted_text empty{nullptr, 0};
+    struct row {
+        const char *a;
+        const char *b;
+        int result;
+    };
+    for (row r : {row{"a", "b", -1}, row{"b", "a", 1}, row{"ab", "a", 1}, row{"a", "ab", -1}, row{"abc", "abc", 0},
+                  row{"", "a", -1}, row{"a", "", 1}, row{"", "", 0}}) {
+        tt_counted_text a = *r.a ? ct(r.a) : empty;
+        tt_counted_text b = *r.b ? ct(r.b) : empty;
+        EXPECT_EQ(compare_counted_strings(a, b), r.result) << r.a << " : " << r.b;
+    }
+}
+
+TEST_F(SegmentsTest, NameTreeAfterLongScans)
+{
+    for (bool allowed : {true, false}) {
+        TC_Reset_System();
+        context = enter_routine("Segments_Test");
+        if (!allowed)
+            _TOLVAR->debug |= DEBUG_NO_NAME_TREES;
+        tt_segment *big = create_segment_by_path("/big");
+        char name[32];
+        // Names made in ascending order, so that each lookup scans the
+        // whole list before it finds its place at the end.
+        for (int i = 0; i < 200; ++i) {
+            std::snprintf(name, sizeof name, "/big/n%03d", i);
+            ASSERT_NE(create_segment_by_path(name), nullptr);
+            if (i == NAME_TREE_THRESHOLD) {
+                EXPECT_EQ(big->name_index, nullptr) << "a scan past 128 subsegments is still a scan";
+            }
+        }
+        EXPECT_EQ(big->name_index != nullptr, allowed);
+        // Lookups succeed either way, and new names still go in order.
+        for (int i = 0; i < 200; i += 7) {
+            std::snprintf(name, sizeof name, "/big/n%03d", i);
+            tt_segment *s = find_one_segment(name);
+            ASSERT_NE(s, nullptr) << name;
+            EXPECT_EQ(name_of(&s->header), name + 5);
+            EXPECT_EQ(create_segment_by_path(name), s);
+        }
+        create_segment_by_path("/big/n0995");
+        create_segment_by_path("/big/m");
+        create_segment_by_path("/big/zz");
+        std::vector<std::string> names = contents(big);
+        ASSERT_EQ(names.size(), 203u);
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << "allowed " << allowed;
+        EXPECT_EQ(names.front(), "m");
+        EXPECT_EQ(names.back(), "zz");
+        expect_linked(big);
+        tt_segment *predecessor = nullptr;
+        if (allowed) {
+            tt_counted_text probe{const_cast<char *>("n0996"), 5};
+            EXPECT_EQ(name_tree_find(big, probe, &predecessor), nullptr);
+            ASSERT_NE(predecessor, nullptr);
+            EXPECT_EQ(name_of(&predecessor->header), "n0995");
+        }
+    }
+}
+
+TEST_F(SegmentsTest, StreamingParentResolvesToNothing)
+{
+    tt_segment *s = create_segment_by_path("/s");
+    s->segment_flags |= SEGMENT_STREAMING;
+    EXPECT_EQ(create_segment_by_path("/s/child"), nullptr);
+    EXPECT_EQ(s->contents, nullptr);
+    push_open_segment(context, s);
+    TC_Create_Segment("");
+    EXPECT_EQ(s->contents, nullptr) << "no nameless segment under a streaming segment";
+    pop_open_entry(context);
+}
+
+TEST_F(SegmentsTest, FailedKeyReferenceRemovesWhatItMade)
+{
+    tt_segment *a = create_segment_by_path("/a");
+    tt_segment *existing = create_segment_by_path("/a/keep");
+    std::vector<std::string> before = contents(a);
+    EXPECT_EQ(create_segment_by_path("/a/new1/new2/@7FFFFFF0/x"), nullptr);
+    EXPECT_EQ(contents(a), before) << "segments made before the bad key are gone";
+    EXPECT_EQ(create_segment_by_path("/a/keep/@7FFFFFF0"), nullptr);
+    EXPECT_EQ(contents(a), before) << "a segment that existed stays";
+    EXPECT_EQ(existing->contents, nullptr);
+
+    // A key naming something other than a segment is no segment either.
+    tt_object_header *not_segment = new_object(64, TYPE_LIGHT, &a->header);
+    char text[64];
+    std::snprintf(text, sizeof text, "/a/fresh/@%X", static_cast<unsigned>(not_segment->key));
+    EXPECT_EQ(create_segment_by_path(text), nullptr);
+    EXPECT_EQ(contents(a), before);
+
+    // A good key reference continues from the segment it names.
+    std::snprintf(text, sizeof text, "/a/made/@%X/under", static_cast<unsigned>(existing->header.key));
+    tt_segment *under = create_segment_by_path(text);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(path_of(under), "/a/keep/under");
+    EXPECT_EQ(contents(a), (std::vector<std::string>{"keep", "made"}));
+}
+
+TEST_F(SegmentsTest, NewChildrenMarkAncestorsChangedBelow)
+{
+    tt_segment *b = create_segment_by_path("/a/b");
+    tt_segment *a = as_segment(b->header.owner);
+    tt_segment *root = _TOLVAR->root;
+    // As after an update: no change bits anywhere.
+    for (tt_segment *s : {root, a, b})
+        s->header.change_flags = 0;
+    create_segment_by_path("/a/b/c");
+    EXPECT_EQ(b->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(a->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(root->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(_TOLVAR->pending_changes, 0) << "a new empty segment asks for no redraw";
+
+    for (tt_segment *s : {root, a, b})
+        s->header.change_flags = 0;
+    a->segment_flags |= SEGMENT_HAS_WINDOW | SEGMENT_ISOLATED;
+    create_segment_by_path("/a/b/d");
+    EXPECT_EQ(b->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(a->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(root->header.change_flags, 0u) << "an isolated display stops the mark";
+}
+
+TEST_F(SegmentsTest, RelativePathsAndAliases)
+{
+    tt_segment *a = create_segment_by_path("/a");
+    push_open_segment(context, a);
+    tt_segment *b = create_segment_by_path("b");
+    EXPECT_EQ(path_of(b), "/a/b");
+    EXPECT_EQ(create_segment_by_path("."), a);
+    EXPECT_EQ(path_of(create_segment_by_path("^/c")), "/c");
+    EXPECT_EQ(create_segment_by_path("b/^"), a);
+    EXPECT_EQ(create_segment_by_path("^/^"), nullptr) << "above the root";
+    pop_open_entry(context);
+
+    tt_path_token *expansion = parse_pathname_specification("/lib/x", PATH_WILDCARDS);
+    ASSERT_NE(expansion, nullptr);
+    link_alias_definition(make_counted_text("lib", 3), expansion);
+    EXPECT_EQ(path_of(create_segment_by_path("?lib/y")), "/lib/x/y");
+    EXPECT_EQ(path_of(create_segment_by_path("? LIB")), "/lib/x");
+}
+
+TEST_F(SegmentsTest, PathnamesPrintNamelessSegmentsByKey)
+{
+    tt_segment *a = create_segment_by_path("/a");
+    push_open_segment(context, a);
+    TC_Create_Segment("");
+    pop_open_entry(context);
+    tt_segment *nameless = as_segment(a->contents);
+    ASSERT_NE(nameless, nullptr);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/a/@%X", static_cast<unsigned>(nameless->header.key));
+    EXPECT_EQ(path_of(nameless), expected);
+    EXPECT_EQ(path_of(_TOLVAR->root), "/");
+    // The printed form reads back as the same segment.
+    EXPECT_EQ(create_segment_by_path(expected), nameless);
+}
+
+TEST_F(SegmentsTest, InstancesFollowNewSegments)
+{
+    tt_segment *p = create_segment_by_path("/p");
+    create_segment_by_path("/p/b");
+    // An instance tree standing for /p, as an include of it would make.
+    tt_object_header *holder = nullptr;
+    tt_instance *top = create_instances(&holder, &p->header, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(holder, &top->header);
+    EXPECT_EQ(p->instances, top);
+    EXPECT_EQ(p->header.reference_count, 2) << "the instance holds the segment";
+    ASSERT_NE(top->children, nullptr);
+    auto *b_instance = reinterpret_cast<tt_instance *>(top->children);
+    EXPECT_EQ(name_of(b_instance->stands_for), "b");
+
+    create_segment_by_path("/p/a");
+    create_segment_by_path("/p/c");
+    std::vector<std::string> order;
+    for (tt_object_header *i = top->children; i; i = i->next)
+        order.push_back(name_of(reinterpret_cast<tt_instance *>(i)->stands_for));
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"})) << "instances keep the contents order";
+    tt_segment *c = find_one_segment("/p/c");
+    ASSERT_NE(c->instances, nullptr);
+    EXPECT_EQ(c->instances->header.owner, &top->header);
+
+    // Deeper trees are made level by level in contents order.
+    create_segment_by_path("/q/x/y");
+    create_segment_by_path("/q/w");
+    tt_segment *q = find_one_segment("/q");
+    tt_object_header *holder2 = nullptr;
+    tt_instance *qi = create_instances(&holder2, &q->header, nullptr);
+    std::vector<std::string> level;
+    for (tt_object_header *i = qi->children; i; i = i->next)
+        level.push_back(name_of(reinterpret_cast<tt_instance *>(i)->stands_for));
+    EXPECT_EQ(level, (std::vector<std::string>{"w", "x"}));
+    auto *xi = reinterpret_cast<tt_instance *>(qi->children->next);
+    ASSERT_NE(xi->children, nullptr);
+    EXPECT_EQ(name_of(reinterpret_cast<tt_instance *>(xi->children)->stands_for), "y");
+}
+
+struct containing_call {
+    std::string source;
+    std::string containing;
+    std::string after;
+    std::string new_name;
+    int32_t exists;
+};
+
+int32_t record_containing(tt_segment *source, tt_segment *containing, tt_object_header *after, tt_object_header *,
+                          const tt_counted_text *new_name, int32_t exists, void *data)
+{
+    auto *calls = static_cast<std::vector<containing_call> *>(data);
+    char s[FORMAT_BUFFER_SIZE] = {}, c[FORMAT_BUFFER_SIZE] = {};
+    format_message(s, "%p", 0, 0, source, nullptr);
+    format_message(c, "%p", 0, 0, containing, nullptr);
+    auto name = [](const tt_object_header *i) {
+        const tt_segment *seg = reinterpret_cast<const tt_segment *>(i);
+        return i ? std::string(seg->name.text ? seg->name.text : "<nameless>") : std::string("<head>");
+    };
+    calls->push_back({s, c, name(after), new_name ? std::string(new_name->text, static_cast<size_t>(new_name->length)) : "<keep>",
+                      exists});
+    return 0;
+}
+
+TEST_F(SegmentsTest, ContainingSegmentOfADestination)
+{
+    for (const char *p : {"/t/src/one", "/t/src/two", "/t/dst/b", "/t/dst/d"})
+        create_segment_by_path(p);
+    struct row {
+        const char *source;
+        const char *destination;
+        int32_t result;
+        std::vector<containing_call> calls;
+    };
+    const std::vector<row> rows = {
+        {"/t/src/one", "/t/dst/c", 0, {{"/t/src/one", "/t/dst", "b", "c", 0}}},
+        {"/t/src/one", "/t/dst/d", 0, {{"/t/src/one", "/t/dst", "b", "d", -1}}},
+        {"/t/src/one", "/t/dst/a", 0, {{"/t/src/one", "/t/dst", "<head>", "a", 0}}},
+        {"/t/src/*", "/t/dst/*", 0, {{"/t/src/one", "/t/dst", "d", "<keep>", 0}, {"/t/src/two", "/t/dst", "d", "<keep>", 0}}},
+        {"/t/src/one", "/t/src/one", 0, {{"/t/src/one", "/t/src", "<head>", "<keep>", -1}}},
+        {"/t/src/one", "/t/dst", 0, {{"/t/src/one", "/t", "<head>", "dst", -1}}},
+        {"/t/src/one", "/t/nowhere/x", -1, {}},
+        {"/t/src/one", "/t/dst/...", -1, {}},
+        {"/t/src/one", "/t/dst/(a,b)", -1, {}},
+        {"/t/src/one", "//", -1, {}},
+    };
+    for (const row &r : rows) {
+        std::vector<containing_call> calls;
+        EXPECT_EQ(resolve_containing_segment(r.source, r.destination, record_containing, &calls), r.result)
+            << r.destination;
+        ASSERT_EQ(calls.size(), r.calls.size()) << r.destination;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].source, r.calls[i].source) << r.destination;
+            EXPECT_EQ(calls[i].containing, r.calls[i].containing) << r.destination;
+            EXPECT_EQ(calls[i].after, r.calls[i].after) << r.destination;
+            EXPECT_EQ(calls[i].new_name, r.calls[i].new_name) << r.destination;
+            EXPECT_EQ(calls[i].exists, r.calls[i].exists) << r.destination;
+        }
+    }
+
+    // Non-zero answers combine: the first is kept, a second makes -1.
+    int32_t answer = 5;
+    EXPECT_EQ(resolve_containing_segment(
+                  "/t/src/one", "/t/dst/x",
+                  [](tt_segment *, tt_segment *, tt_object_header *, tt_object_header *, const tt_counted_text *,
+                     int32_t, void *data) { return *static_cast<int32_t *>(data); },
+                  &answer),
+              5);
+    EXPECT_EQ(resolve_containing_segment(
+                  "/t/src/*", "/t/dst/x",
+                  [](tt_segment *, tt_segment *, tt_object_header *, tt_object_header *, const tt_counted_text *,
+                     int32_t, void *data) { return *static_cast<int32_t *>(data); },
+                  &answer),
+              -1);
+}
+
+} // namespace

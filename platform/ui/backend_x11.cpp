@@ -108,16 +108,6 @@ uint32_t key_from_keysym(KeySym sym, KeySym keypad_sym)
     }
 }
 
-uint32_t generic_of(uint32_t key)
-{
-    switch (key) {
-    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
-    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
-    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
-    default: return key;
-    }
-}
-
 uint32_t mouse_flags(unsigned int state)
 {
     uint32_t f = 0;
@@ -484,7 +474,7 @@ private:
         uint32_t key = key_from_keysym(sym, pad);
         if (key == 0)
             return;
-        uint32_t code = generic_of(key);
+        uint32_t code = generic_key(key);
         bool alt = (ke.state & Mod1Mask) != 0 || (code == kKeyAlt && down);
         bool control = (ke.state & ControlMask) != 0;
         bool was_down;

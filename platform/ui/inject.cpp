@@ -16,16 +16,6 @@ using namespace detail;
 
 namespace {
 
-uint32_t generic_key(uint32_t key)
-{
-    switch (key) {
-    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
-    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
-    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
-    default: return key;
-    }
-}
-
 bool extended_key(uint32_t key)
 {
     switch (key) {

@@ -103,6 +103,10 @@ bool key_toggled(uint32_t key);
  * letter gives the control character 1..26, as terminals do. */
 int key_to_char(uint32_t key, uint32_t scan_code, const KeyboardState &state, char &out);
 
+/* Answers the generic code of a sided modifier (left or right shift,
+ * control or alt give shift, control or alt); any other key answers itself. */
+uint32_t generic_key(uint32_t key);
+
 /* Answers the set-1 scan code of a key code, 0 for keys without one. */
 uint32_t key_scan_code(uint32_t key);
 

@@ -181,4 +181,26 @@ Status inject_focus(Handle window, bool gained)
     return Status::Ok;
 }
 
+Status inject_system_menu_command(Handle window, uint32_t command)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Status::InvalidHandle;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        for (const MenuItem &item : rec->system_menu)
+            if (item.command == command && command != 0)
+                found = true;
+    }
+    if (!found)
+        return Status::NotFound;
+    InputEvent ev;
+    ev.msg.window = window;
+    ev.msg.message = kMsgSysCommand;
+    ev.msg.wparam = command;
+    queue_input(rec, ev);
+    return Status::Ok;
+}
+
 } // namespace platform::ui

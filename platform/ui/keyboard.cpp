@@ -40,6 +40,11 @@ constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
 } // namespace
 
+uint32_t keyboard_layout()
+{
+    return kKeyboardLayoutUS;
+}
+
 uint32_t generic_key(uint32_t key)
 {
     switch (key) {

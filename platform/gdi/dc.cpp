@@ -125,6 +125,7 @@ Target target_of(Dc &dc)
             t.table = display_table().data();
             t.table_size = display_table().size();
             t.device_indexed = true;
+            sync_surface_colors(*s); // the screen shows indices through today's palette
         }
         t.surface = s;
         return t;

@@ -406,7 +406,8 @@ Status invalidate_rect(Handle window, const Rect *rect, bool erase);
 
 /* Removes rect (null: everything) from the update area. Since the area is a
  * bounding rectangle, a rect that does not cover it on at least one full
- * side leaves it unchanged. */
+ * side leaves it unchanged. The client surface's pixels of rect are pushed
+ * to the screen (platform/ui/surface.h). */
 Status validate_rect(Handle window, const Rect *rect);
 
 /* Copies the update area into out; answers whether it is non-empty. */
@@ -419,7 +420,8 @@ struct PaintInfo {
 
 /* Takes the whole update area into info.paint and validates it; sends
  * kMsgEraseBackground first when an erase was asked for (info.erase is true
- * when the procedure answered 0). */
+ * when the procedure answered 0). end_paint pushes the client surface's
+ * pixels of info.paint to the screen. */
 Status begin_paint(Handle window, PaintInfo &info);
 Status end_paint(Handle window, const PaintInfo &info);
 

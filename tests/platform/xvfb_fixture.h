@@ -6,6 +6,10 @@
 // connection for reading what the server holds, and a bounded pump.
 #pragma once
 
+// GoogleTest first: Xlib defines macros (None, Status) that its headers use
+// as names.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -16,8 +20,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>

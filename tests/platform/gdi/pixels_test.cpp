@@ -1,4 +1,5 @@
 // GDI's pixel rules, the raster mixes, clipping and paths on memory bitmaps.
+#include <cstring>
 #include <functional>
 
 #include "tests/platform/gdi/gdi_test_support.h"
@@ -227,6 +228,57 @@ TEST_F(MemoryCanvas, BezierRunsFromItsFirstToNearItsLastPoint)
     EXPECT_EQ(get_pixel(dc_, 2, 2), kBlack);
     EXPECT_EQ(get_pixel(dc_, 28, 20), kWhite) << "the last pixel is left out";
     EXPECT_FALSE(poly_bezier(dc_, pts, 3)) << "1 + 3n points";
+}
+
+} // namespace
+
+namespace {
+
+/* An 8-bit DIB section with a white-and-black table, selected into a
+ * memory DC, takes text in black (entry 1). */
+TEST_F(MemoryCanvas, TextDrawsIntoEightAndTwentyFourBitDibSections)
+{
+    for (uint16_t bpp : {uint16_t(8), uint16_t(24)}) {
+        SCOPED_TRACE(bpp);
+        std::vector<uint8_t> info(kDibHeaderSize + 8, 0);
+        DibHeader hd;
+        hd.width = 40;
+        hd.height = 30; // bottom-up
+        hd.bit_count = bpp;
+        hd.colors_used = bpp == 8 ? 2 : 0;
+        write_dib_header(hd, info.data());
+        info[40] = info[41] = info[42] = 255; // entry 0 white, entry 1 black
+        void *bits = nullptr;
+        Handle dib = create_dib_section(dc_, info.data(), info.size(), kDibRgbColors, &bits);
+        ASSERT_NE(dib, kNullHandle);
+        ASSERT_NE(bits, nullptr);
+        Handle mem = create_memory_dc(dc_);
+        Handle old = select_object(mem, dib);
+        uint32_t stride = bpp == 8 ? 40 : 120;
+        std::memset(bits, bpp == 8 ? 0 : 0xFF, stride * 30);
+        FontSpec spec;
+        spec.face = "Arial";
+        spec.height = -20;
+        Handle font = create_font(spec);
+        select_object(mem, font);
+        set_text_align(mem, kAlignBaseline);
+        set_background_mode(mem, kTransparent);
+        set_text_color(mem, kBlack);
+        const char16_t h[] = u"H";
+        ASSERT_TRUE(text_out(mem, 5, 25, h, 1));
+        int ink = 0;
+        const uint8_t *b = static_cast<const uint8_t *>(bits);
+        for (uint32_t i = 0; i < stride * 30; ++i)
+            ink += bpp == 8 ? (b[i] == 1) : (b[i] == 0);
+        EXPECT_GT(ink, 20);
+        // Bottom-up: the baseline row 25 from the top is storage row 4.
+        EXPECT_EQ(get_pixel(mem, 0, 0), kWhite);
+        select_object(mem, old);
+        select_object(mem, stock_object(Stock::SystemFont));
+        delete_dc(mem);
+        EXPECT_TRUE(delete_object(font));
+        EXPECT_TRUE(delete_object(dib));
+    }
 }
 
 } // namespace

@@ -36,7 +36,7 @@ bool iequal(std::string_view a, std::string_view b)
 
 std::string_view trim(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
@@ -102,7 +102,7 @@ Status parse_profile(const char *data, size_t size, Profile &out, std::string *m
             continue;
         }
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0)
+        if (eq == std::string_view::npos || trim(line.substr(0, eq)).empty())
             return bad("line " + std::to_string(line_no) + ": expected key=value");
         if (out.entries.size() >= kMaxEntries)
             return bad("too many entries");

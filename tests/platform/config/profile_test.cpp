@@ -25,7 +25,7 @@ TEST(Profile, ParsesSectionsKeysAndComments)
 
 TEST(Profile, DamagedTextIsRefusedWithAMessage)
 {
-    const char *bad[] = {"[unterminated\n", "no equals sign\n", "=value\n"};
+    const char *bad[] = {"[unterminated\n", "no equals sign\n", "=value\n", "\r=\n"};
     for (const char *b : bad) {
         Profile p;
         std::string msg;

@@ -18,7 +18,14 @@ std::vector<ui::Message> g_seen;
 intptr_t palette_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
 {
     if (m == ui::kMsgPaletteChanged || m == ui::kMsgQueryNewPalette)
-        g_seen.push_back(ui::Message{w, m, wp, lp});
+        {
+        ui::Message msg;
+        msg.window = w;
+        msg.message = m;
+        msg.wparam = wp;
+        msg.lparam = lp;
+        g_seen.push_back(msg);
+    }
     return ui::default_window_proc(w, m, wp, lp);
 }
 

@@ -26,9 +26,11 @@ TEST_F(UiAdditions, SystemMenuItemReachesTheProcedureAsSystemCommand)
     ASSERT_EQ(inject_system_menu_command(w, 104), Status::Ok);
     drain();
     ASSERT_EQ(count_of("main", kMsgSysCommand), 1);
-    for (const Entry &e : log())
-        if (e.message == kMsgSysCommand)
+    for (const Entry &e : log()) {
+        if (e.message == kMsgSysCommand) {
             EXPECT_EQ(e.wparam, 104u);
+        }
+    }
     EXPECT_EQ(append_system_menu_item(kNullHandle, 1, "x"), Status::InvalidHandle);
 }
 
@@ -102,9 +104,11 @@ TEST_F(UiAdditions, FocusIntoAnotherTopLevelWindowAsksItForItsPalette)
     std::vector<uint32_t> order = messages_of("main", {kMsgQueryNewPalette, kMsgSetFocus});
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0], kMsgQueryNewPalette) << "asked before it gets the focus";
-    for (const Entry &e : log())
-        if (e.message == kMsgQueryNewPalette)
+    for (const Entry &e : log()) {
+        if (e.message == kMsgQueryNewPalette) {
             EXPECT_EQ(e.window, b);
+        }
+    }
 }
 
 TEST_F(UiAdditions, KeyboardLayoutIsTheUSLayout)

@@ -36,7 +36,7 @@ void set32(std::vector<uint8_t> &v, size_t at, uint32_t x)
 }
 
 constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
-constexpr uint64_t kMaxMetafileBytes = uint64_t(64) << 20;
+constexpr uint64_t kMaxMetafileBytes = kMaxMetafileSize;
 
 bool g_clipboard_is_open = false;
 std::map<uint32_t, Handle> g_clipboard;
@@ -62,8 +62,10 @@ void emf_record(Dc &dc, EmrType type, const std::vector<uint32_t> &words, const 
         return;
     EmfRecorder &r = *dc.emf;
     uint64_t size = 8 + 4 * uint64_t(words.size()) + ((uint64_t(extra_size) + 3) & ~uint64_t(3));
-    if (r.body.size() + size > kMaxMetafileBytes)
-        return; // the cap keeps a runaway recording bounded; later records are dropped
+    if (r.overflow || r.body.size() + size > kMaxMetafileBytes) {
+        r.overflow = true; // closing then fails rather than write a partial picture
+        return;
+    }
     put32(r.body, static_cast<uint32_t>(type));
     put32(r.body, static_cast<uint32_t>(size));
     for (uint32_t w : words)
@@ -192,6 +194,10 @@ Handle close_enh_metafile(Handle dc_handle)
     if (!dc)
         return fail(kErrorInvalidHandle, kNullHandle);
     EmfRecorder &r = *dc->emf;
+    if (r.overflow) {
+        objects().remove(dc_handle);
+        return fail(kErrorNotEnoughMemory, kNullHandle);
+    }
     emf_record(*dc, EmrType::Eof, {0, 16, 20});
     std::vector<uint8_t> out;
     constexpr uint32_t kHeaderSize = 88;

@@ -157,7 +157,8 @@ constexpr uint32_t kDeviceModeOrientation = 1;
 
 /* A printer DC for the printer configured as device, driver and port (see
  * printer.cpp for the configuration); mode null takes the defaults.
- * kNullHandle when no such printer is configured. */
+ * kNullHandle when no such printer is configured or its configuration
+ * holds a size, resolution or colour count out of range. */
 Handle create_printer_dc(std::string_view driver, std::string_view device, std::string_view port,
                          const DeviceMode *mode);
 
@@ -489,7 +490,12 @@ uint32_t nearest_palette_index(Handle palette, ColorRef color);
 /* A DC recording into an enhanced metafile, with the reference DC's
  * device (kNullHandle: the screen); file null or empty keeps it in memory. */
 Handle create_enh_metafile(Handle reference, const char *file);
-/* Ends the recording (writing the file) and answers the metafile. */
+/* Largest metafile a recording may grow to; beyond it the recording is
+ * refused at close. */
+constexpr uint64_t kMaxMetafileSize = uint64_t(64) << 20;
+/* Ends the recording (writing the file) and answers the metafile;
+ * kNullHandle when the file cannot be written or the recording outgrew
+ * kMaxMetafileSize (the DC is gone in every case). */
 Handle close_enh_metafile(Handle dc);
 bool delete_enh_metafile(Handle metafile);
 /* The bytes of a metafile (tests). */

@@ -173,6 +173,7 @@ struct EmfRecorder {
     std::string file;
     std::vector<uint8_t> body; // records after the header
     uint32_t records = 0;
+    bool overflow = false; // a record was refused by the size cap
     std::map<Handle, uint32_t> indices; // objects recorded so far and their metafile index
     uint32_t next_index = 1;
     Rect bounds{};

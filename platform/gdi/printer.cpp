@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -31,16 +32,22 @@ namespace {
 
 constexpr int32_t kMaxPageSide = 16384;
 
-int32_t profile_int(const std::string &section, const char *key, int32_t fallback, int32_t lo, int32_t hi)
+/* A number of the printer's section: fallback when absent, false when it
+ * is not a number in lo..hi. */
+bool profile_int(const std::string &section, const char *key, int32_t fallback, int32_t lo, int32_t hi, int32_t &out)
 {
     std::string v = config::get_profile_string(section, key, "");
-    if (v.empty())
-        return fallback;
+    if (v.empty()) {
+        out = fallback;
+        return true;
+    }
     char *end = nullptr;
+    errno = 0;
     long n = std::strtol(v.c_str(), &end, 10);
-    if (!end || *end != 0 || n < lo || n > hi)
-        return fallback;
-    return static_cast<int32_t>(n);
+    if (errno != 0 || !end || *end != 0 || n < lo || n > hi)
+        return false;
+    out = static_cast<int32_t>(n);
+    return true;
 }
 
 std::string safe_stem(std::string_view device)
@@ -151,10 +158,12 @@ Handle create_printer_dc(std::string_view driver, std::string_view device, std::
     std::string folder = config::get_profile_string(section, "folder", "");
     if (folder.empty())
         return fail(kErrorInvalidParameter, kNullHandle);
-    int32_t w = profile_int(section, "width", 850, 1, kMaxPageSide);
-    int32_t h = profile_int(section, "height", 1100, 1, kMaxPageSide);
-    int32_t dpi = profile_int(section, "resolution", 100, 1, 4800);
-    int32_t colors = profile_int(section, "colors", 16777216, 2, 16777216);
+    int32_t w, h, dpi, colors;
+    if (!profile_int(section, "width", 850, 1, kMaxPageSide, w) ||
+        !profile_int(section, "height", 1100, 1, kMaxPageSide, h) ||
+        !profile_int(section, "resolution", 100, 1, 4800, dpi) ||
+        !profile_int(section, "colors", 16777216, 2, 16777216, colors))
+        return fail(kErrorInvalidParameter, kNullHandle);
     if (mode && (mode->fields & kDeviceModeOrientation) && mode->orientation == 2)
         std::swap(w, h);
     Lock lock(layer_mutex());

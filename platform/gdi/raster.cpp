@@ -242,17 +242,32 @@ void fill_polygons(const Point *pts, const std::vector<size_t> &counts, int32_t 
     }
     if (edges.empty())
         return;
+    // Active edge list: edges sorted by their top; each row visits only the
+    // edges that cross it.
+    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.y0 < b.y0; });
     int32_t y0 = static_cast<int32_t>(std::max(std::floor(ymin), double(-kCoordLimit)));
     int32_t y1 = static_cast<int32_t>(std::min(std::ceil(ymax), double(kCoordLimit)));
     if (int64_t(y1) - y0 > kMaxRows)
         y1 = y0 + kMaxRows;
     std::vector<std::pair<double, int>> xs;
+    std::vector<const Edge *> active;
+    size_t next = 0;
     for (int32_t y = y0; y < y1; ++y) {
         double yc = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc)
+            active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const Edge *e) { return e->y1 <= yc; });
         xs.clear();
-        for (const Edge &e : edges)
-            if (yc >= e.y0 && yc < e.y1)
-                xs.emplace_back(e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.dir);
+        for (const Edge *e : active)
+            if (yc >= e->y0 && yc < e->y1)
+                xs.emplace_back(e->x0 + (yc - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir);
+        if (xs.empty() && next < edges.size()) {
+            // Skip empty rows up to the next edge.
+            int32_t jump = static_cast<int32_t>(std::floor(edges[next].y0 - 0.5));
+            if (active.empty() && jump > y)
+                y = std::min(jump, y1) - 1;
+            continue;
+        }
         std::sort(xs.begin(), xs.end());
         int wind = 0;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
@@ -301,13 +316,23 @@ void ellipse_spans(int32_t l, int32_t t, int32_t r, int32_t b, double grow, Span
 
 Spans outline_of(const Spans &s)
 {
+    // A pixel is inside when it is not at either end of its span and the
+    // rows above and below also hold it; the outline is the rest.
     Spans out;
+    static const std::vector<Span> none;
+    auto row = [&](int64_t y) -> const std::vector<Span> & {
+        return (y >= s.top && y < s.top + int64_t(s.rows.size())) ? s.rows[size_t(y - s.top)] : none;
+    };
+    out.top = s.top;
+    out.rows.resize(s.rows.size());
     for (size_t i = 0; i < s.rows.size(); ++i) {
-        int32_t y = s.top + static_cast<int32_t>(i);
+        int64_t y = s.top + int64_t(i);
+        std::vector<Span> shrunk;
         for (const Span &sp : s.rows[i])
-            for (int32_t x = sp.x0; x < sp.x1; ++x)
-                if (x == sp.x0 || x == sp.x1 - 1 || !s.contains(x, y - 1) || !s.contains(x, y + 1))
-                    out.add(y, x, x + 1);
+            if (sp.x1 - sp.x0 > 2)
+                shrunk.push_back(Span{sp.x0 + 1, sp.x1 - 1});
+        std::vector<Span> inner = combine_row(combine_row(shrunk, row(y - 1), kRegionAnd), row(y + 1), kRegionAnd);
+        out.rows[i] = combine_row(s.rows[i], inner, kRegionDiff);
     }
     out.normalize();
     return out;
@@ -423,10 +448,14 @@ void wide_polyline(const std::vector<Point> &pts, bool closed, uint32_t width, u
         size_t di = 0;
         double left = dashes[0];
         bool on = true;
-        for (size_t i = 0; i + 1 < v.size(); ++i) {
+        // A bound on the pieces keeps a long line of tiny dashes finite;
+        // far beyond any surface, the rest of the line is left out.
+        constexpr size_t kMaxDashPieces = size_t(1) << 18;
+        size_t pieces = 0;
+        for (size_t i = 0; i + 1 < v.size() && pieces < kMaxDashPieces; ++i) {
             V a = v[i], b = v[i + 1];
             double len = std::hypot(b.x - a.x, b.y - a.y), pos = 0;
-            while (pos < len - 1e-9) {
+            while (pos < len - 1e-9 && pieces++ < kMaxDashPieces) {
                 double step = std::min(left, len - pos);
                 V s{a.x + (b.x - a.x) * pos / len, a.y + (b.y - a.y) * pos / len};
                 V e{a.x + (b.x - a.x) * (pos + step) / len, a.y + (b.y - a.y) * (pos + step) / len};

@@ -1,10 +1,12 @@
 // The emulated 8-bit display (palettes, XOR, DIBs), text, metafiles, the
 // printer, the clipboard, handle and size checks and capability switches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "platform/config/config.h"
 #include "platform/image/image.h"
@@ -201,6 +203,19 @@ TEST_F(MemoryCanvas, TextSitsOnItsBaselineAndTurnsWithItsEscapement)
                 (y < 20 ? above : below)++;
     EXPECT_GT(above, 20);
     EXPECT_GT(below, 3) << "the descender of g";
+    auto colours = [&] {
+        std::set<ColorRef> seen;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                seen.insert(get_pixel(dc_, x, y));
+        return seen.size();
+    };
+    EXPECT_EQ(colours(), 2u) << "monochrome glyphs while smoothing is off";
+    set_font_smoothing(true);
+    clear(kWhite);
+    ASSERT_TRUE(text_out(dc_, 2, 20, hg, 2));
+    EXPECT_GT(colours(), 3u) << "grey levels while it is on";
+    set_font_smoothing(false);
     TextMetrics tm;
     ASSERT_TRUE(text_metrics(dc_, tm));
     EXPECT_GE(tm.ascent + tm.descent, 20);
@@ -345,6 +360,19 @@ TEST(GdiPrinter, MonochromePrinterWritesOnePngPerFrameAndNeverOverwrites)
     EXPECT_EQ(page.rgba[(20 * 60 + 3) * 4], 255);
     EXPECT_EQ(image::load_file(dir + "/Mono-page-3.png", page), Status::Ok);
     EXPECT_NE(access((dir + "/Mono-page-4.png").c_str(), F_OK), 0) << "one page per frame, nothing more";
+
+    // A page beyond the size cap, or a name that reaches out of the folder.
+    ASSERT_EQ(config::set_profile_string("printer Mono", "width", "100000"), Status::Ok);
+    EXPECT_EQ(create_printer_dc("drv", "Mono", "LPT1", nullptr), kNullHandle);
+    ASSERT_EQ(config::set_profile_string("windows", "device", "../up,drv,LPT1"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer ../up", "folder", dir + "/out"), Status::Ok);
+    mkdir((dir + "/out").c_str(), 0700);
+    Handle up = create_printer_dc("drv", "../up", "LPT1", nullptr);
+    ASSERT_NE(up, kNullHandle);
+    EXPECT_EQ(end_page(up), 1);
+    delete_dc(up);
+    EXPECT_EQ(access((dir + "/out/___up-page-1.png").c_str(), F_OK), 0) << "written inside its folder";
+    EXPECT_NE(access((dir + "/up-page-1.png").c_str(), F_OK), 0);
     unsetenv("TOLVAR_CONFIG_DIR");
     std::string cleanup = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cleanup.c_str()), 0);
@@ -511,6 +539,26 @@ TEST(GdiDisplayModes, GreyDisplayAnswersGreyAndSixteenColoursHasFourBits)
     EXPECT_EQ(nearest_color(dc, 0x123456), 0x123456u);
     EXPECT_EQ(device_caps(dc, Cap::BitsPixel), 32);
     release_dc(kNullHandle, dc);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GdiMetafile, RecordingBeyondTheSizeCapIsRefusedAtClose)
+{
+    Handle dc = create_enh_metafile(kNullHandle, nullptr);
+    ASSERT_NE(dc, kNullHandle);
+    std::vector<Point> pts(kMaxPolygonPoints);
+    for (size_t i = 0; i < pts.size(); ++i)
+        pts[i] = Point{int32_t(i % 640), int32_t(i / 640)};
+    // Each record holds 8 bytes per point.
+    for (uint64_t done = 0; done <= kMaxMetafileSize; done += 8 * pts.size())
+        polyline(dc, pts.data(), pts.size());
+    set_last_error(0);
+    EXPECT_EQ(close_enh_metafile(dc), kNullHandle);
+    EXPECT_EQ(last_error(), uint32_t(kErrorNotEnoughMemory));
+    EXPECT_EQ(object_type(dc), ObjectKind::None) << "the DC is gone";
 }
 
 } // namespace

@@ -47,6 +47,22 @@ TEST_F(UiAdditions, DesktopWindowCoversTheScreenAndCannotBeDestroyed)
     EXPECT_TRUE(is_window(d));
 }
 
+TEST_F(UiAdditions, HeadlessScreenSizeCanBeSet)
+{
+    set_headless_screen_size(640, 480);
+    EXPECT_EQ(desktop_rect(), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(get_system_metric(kMetricScreenWidth), 640);
+    Rect r;
+    ASSERT_EQ(get_client_rect(desktop_window(), r), Status::Ok);
+    EXPECT_EQ(r, (Rect{0, 0, 640, 480}));
+    std::shared_ptr<Surface> s = client_surface(kNullHandle, 4);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->width, 640);
+    set_headless_screen_size(0, 99999);
+    EXPECT_EQ(desktop_rect(), (Rect{0, 0, 1, 16384})) << "clamped";
+    set_headless_screen_size(1024, 768);
+}
+
 TEST_F(UiAdditions, ClientSurfaceFollowsTheClientSizeAndKeepsPixels)
 {
     Handle w = make_window();

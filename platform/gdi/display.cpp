@@ -160,8 +160,11 @@ const std::vector<ColorRef> &display_table()
     case DisplayMode::TrueColor:
         break;
     }
+    // The 16 colours repeat over all 256 byte values, so that a byte a
+    // fresh surface starts with (0xFF, white) reads as its low four bits.
     if (vga.empty())
-        vga.assign(std::begin(kVga16), std::end(kVga16));
+        for (uint32_t i = 0; i < 256; ++i)
+            vga.push_back(kVga16[i & 15]);
     return vga;
 }
 

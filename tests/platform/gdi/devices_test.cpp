@@ -537,6 +537,11 @@ TEST(GdiDisplayModes, GreyDisplayAnswersGreyAndSixteenColoursHasFourBits)
     set_display_mode(DisplayMode::Colors16);
     EXPECT_EQ(device_caps(dc, Cap::BitsPixel), 4);
     EXPECT_EQ(nearest_color(dc, make_colorref(250, 5, 5)), kRed);
+    EXPECT_EQ(get_pixel(dc, 3, 3), kWhite) << "a fresh screen is white";
+    set_pixel(dc, 3, 3, make_colorref(0, 0, 250));
+    EXPECT_EQ(get_pixel(dc, 3, 3), kBlue);
+    EXPECT_LT(ui::client_surface(kNullHandle, 1)->pixels[3 * ui::client_surface(kNullHandle, 1)->stride + 3], 16)
+        << "four bits per pixel";
     set_display_mode(DisplayMode::TrueColor);
     EXPECT_EQ(nearest_color(dc, 0x123456), 0x123456u);
     EXPECT_EQ(device_caps(dc, Cap::BitsPixel), 32);

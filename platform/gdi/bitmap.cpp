@@ -351,10 +351,12 @@ int set_dib_bits_to_device(Handle dc_handle, int32_t x, int32_t y, uint32_t widt
     if (rows * d.stride > bits_size)
         return fail(kErrorInvalidParameter, 0);
     if (dc->emf) {
+        // Bounds, destination, source, then the header and bits with their
+        // offsets, the usage, the first scan and the scan count.
         std::vector<uint32_t> w{0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(src_x), uint32_t(src_y), width,
-                                height, 0, uint32_t(d.header_bytes), 0, uint32_t(rows * d.stride), usage, start,
-                                uint32_t(rows)};
-        emf_record(*dc, EmrType::SetDiBitsToDevice, w, static_cast<const uint8_t *>(info), d.header_bytes);
+                                height, 0, 0, 0, 0, usage, start, uint32_t(rows)};
+        emf_dib_record(*dc, EmrType::SetDiBitsToDevice, w, 10, static_cast<const uint8_t *>(info), d.header_bytes, 12,
+                       static_cast<const uint8_t *>(bits), static_cast<size_t>(rows * d.stride));
         return static_cast<int>(rows);
     }
     Point p = to_device(*dc, Point{x, y});
@@ -382,9 +384,10 @@ int stretch_dib_bits(Handle dc_handle, int32_t x, int32_t y, int32_t width, int3
         return fail(kErrorInvalidParameter, 0);
     if (dc->emf) {
         std::vector<uint32_t> w{0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(src_x), uint32_t(src_y),
-                                uint32_t(src_width), uint32_t(src_height), 0, uint32_t(d.header_bytes), 0,
-                                uint32_t(uint64_t(d.height) * d.stride), usage, rop, uint32_t(width), uint32_t(height)};
-        emf_record(*dc, EmrType::StretchDiBits, w, static_cast<const uint8_t *>(info), d.header_bytes);
+                                uint32_t(src_width), uint32_t(src_height), 0, 0, 0, 0, usage, rop, uint32_t(width),
+                                uint32_t(height)};
+        emf_dib_record(*dc, EmrType::StretchDiBits, w, 10, static_cast<const uint8_t *>(info), d.header_bytes, 12,
+                       static_cast<const uint8_t *>(bits), static_cast<size_t>(uint64_t(d.height) * d.stride));
         return d.height;
     }
     Point p = to_device(*dc, Point{x, y});
@@ -405,8 +408,39 @@ bool bit_blt(Handle dst_handle, int32_t x, int32_t y, int32_t width, int32_t hei
     if (rop != kSrcCopy || width < 0 || height < 0 || width > kMaxBitmapSide || height > kMaxBitmapSide)
         return fail(kErrorInvalidParameter, false);
     if (dst->emf) {
-        emf_record(*dst, EmrType::BitBlt, {0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height),
-                                           rop, uint32_t(src_x), uint32_t(src_y)});
+        // The source pixels travel in the record as a top-down 32-bit DIB.
+        Target st = target_of(*src);
+        uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+        if (!emf_room(*dst, 100 + 40 + bytes))
+            return fail(kErrorNotEnoughMemory, false);
+        DibHeader hd;
+        hd.width = width;
+        hd.height = -height;
+        hd.bit_count = 32;
+        std::vector<uint8_t> info(kDibHeaderSize);
+        write_dib_header(hd, info.data());
+        std::vector<uint8_t> pixels(static_cast<size_t>(bytes), 0xFF);
+        Point sp = to_device(*src, Point{src_x, src_y});
+        for (int32_t j = 0; j < height && st.valid(); ++j)
+            for (int32_t i = 0; i < width; ++i) {
+                int32_t sx = sp.x + i, sy = sp.y + j;
+                if (sx < 0 || sy < 0 || sx >= st.width || sy >= st.height)
+                    continue;
+                ColorRef c = color_of_raw(st, st.get(sx, sy));
+                uint8_t *p = &pixels[(size_t(j) * width + i) * 4];
+                p[0] = colorref_blue(c);
+                p[1] = colorref_green(c);
+                p[2] = colorref_red(c);
+                p[3] = 0;
+            }
+        // Bounds, destination rectangle, raster operation, source origin,
+        // the source transform (identity, as 6 floats), background colour,
+        // usage, then header and bits with their offsets.
+        const uint32_t one = 0x3F800000; // 1.0f
+        std::vector<uint32_t> w{0, 0, 0, 0, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height), rop,
+                                uint32_t(src_x), uint32_t(src_y), one, 0, 0, one, 0, 0, src->st.bk_color,
+                                kDibRgbColors, 0, 0, 0, 0};
+        emf_dib_record(*dst, EmrType::BitBlt, w, 19, info.data(), info.size(), 21, pixels.data(), pixels.size());
         return true;
     }
     Target dt = target_of(*dst), st = target_of(*src);

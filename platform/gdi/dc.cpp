@@ -433,7 +433,7 @@ int32_t device_caps(Handle dc_handle, Cap cap)
     }
     Rect screen = ui::desktop_rect();
     switch (cap) {
-    case Cap::Technology: return dc->type == DcType::EnhMetafile ? kTechRasterDisplay : kTechRasterDisplay;
+    case Cap::Technology: return dc->type == DcType::EnhMetafile ? kTechMetafile : kTechRasterDisplay;
     case Cap::HorzRes: return screen.width();
     case Cap::VertRes: return screen.height();
     case Cap::HorzSize: return ui::get_system_metric(ui::kMetricScreenWidthMM);

@@ -437,10 +437,8 @@ int32_t combine_clip_region(Handle dc_handle, Handle region, int32_t op)
     } else if (op != kRegionCopy) {
         return fail(kErrorInvalidParameter, int32_t(kRegionError));
     }
-    if (dc->emf) {
-        std::vector<uint32_t> w{0, uint32_t(op)};
-        emf_record(*dc, EmrType::ExtSelectClipRgn, w);
-    }
+    if (dc->emf)
+        emf_clip(*dc, r ? &r->spans : nullptr, op);
     Target t = target_of(*dc);
     Spans whole = Spans::rect(Rect{0, 0, std::max(t.width, 1), std::max(t.height, 1)});
     if (!r) {

@@ -77,6 +77,75 @@ void emf_record(Dc &dc, EmrType type, const std::vector<uint32_t> &words, const 
     ++r.records;
 }
 
+bool emf_room(Dc &dc, uint64_t bytes)
+{
+    if (!dc.emf)
+        return false;
+    if (dc.emf->overflow || dc.emf->body.size() + bytes > kMaxMetafileBytes) {
+        dc.emf->overflow = true;
+        return false;
+    }
+    return true;
+}
+
+void emf_dib_record(Dc &dc, EmrType type, std::vector<uint32_t> words, size_t off_info_field, const uint8_t *info,
+                    size_t info_size, size_t off_bits_field, const uint8_t *bits, size_t bits_size)
+{
+    if (!dc.emf)
+        return;
+    size_t info_padded = (info_size + 3) & ~size_t(3);
+    if (!emf_room(dc, 8 + 4 * uint64_t(words.size()) + info_padded + bits_size + 3))
+        return;
+    uint32_t off = static_cast<uint32_t>(8 + 4 * words.size());
+    words[off_info_field] = off;
+    words[off_info_field + 1] = static_cast<uint32_t>(info_size);
+    words[off_bits_field] = off + static_cast<uint32_t>(info_padded);
+    words[off_bits_field + 1] = static_cast<uint32_t>(bits_size);
+    std::vector<uint8_t> blob(info, info + info_size);
+    blob.resize(info_padded, 0);
+    blob.insert(blob.end(), bits, bits + bits_size);
+    emf_record(dc, type, words, blob.data(), blob.size());
+}
+
+void emf_clip(Dc &dc, const Spans *region, int32_t op)
+{
+    if (!dc.emf)
+        return;
+    // Rectangles: one per span, rows with equal spans merged downwards.
+    std::vector<Rect> rects;
+    if (region) {
+        std::vector<std::pair<Span, size_t>> open; // span and its rectangle
+        for (size_t i = 0; i < region->rows.size(); ++i) {
+            int32_t y = region->top + static_cast<int32_t>(i);
+            std::vector<std::pair<Span, size_t>> next;
+            for (const Span &sp : region->rows[i]) {
+                auto it = std::find_if(open.begin(), open.end(), [&](const auto &o) { return o.first == sp; });
+                if (it != open.end() && rects[it->second].bottom == y) {
+                    rects[it->second].bottom = y + 1;
+                    next.push_back(*it);
+                } else {
+                    if (!emf_room(dc, 16 * (uint64_t(rects.size()) + 1)))
+                        return;
+                    rects.push_back(Rect{sp.x0, y, sp.x1, y + 1});
+                    next.emplace_back(sp, rects.size() - 1);
+                }
+            }
+            open.swap(next);
+        }
+    }
+    Rect box = region ? region->box() : Rect{};
+    std::vector<uint32_t> w{static_cast<uint32_t>(region ? 32 + 16 * rects.size() : 0), uint32_t(op)};
+    if (region) {
+        for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(16 * rects.size()), uint32_t(box.left),
+                           uint32_t(box.top), uint32_t(box.right), uint32_t(box.bottom)})
+            w.push_back(v);
+        for (const Rect &r : rects)
+            for (int32_t v : {r.left, r.top, r.right, r.bottom})
+                w.push_back(uint32_t(v));
+    }
+    emf_record(dc, EmrType::ExtSelectClipRgn, w);
+}
+
 void emf_points(Dc &dc, EmrType type, const Point *pts, size_t n)
 {
     if (!dc.emf || n == 0)
@@ -121,10 +190,53 @@ void emf_select(Dc &dc, Handle object)
                 else
                     emf_record(dc, EmrType::ExtCreatePen, {index, 0, 0, 0, 0, p.style, p.width, 0, p.color, 0,
                                                        uint32_t(p.dashes.size())});
-            } else if (o && o->kind == ObjectKind::Brush) {
+            } else if (o && o->kind == ObjectKind::Brush &&
+                       (static_cast<Brush &>(*o).type == Brush::Type::Solid ||
+                        static_cast<Brush &>(*o).type == Brush::Type::Null)) {
                 auto &b = static_cast<Brush &>(*o);
                 emf_record(dc, EmrType::CreateBrushIndirect,
                            {index, b.type == Brush::Type::Null ? 1u : 0u, b.color, 0});
+            } else if (o && o->kind == ObjectKind::Brush) {
+                // A pattern brush as a packed DIB: 1-bit for monochrome
+                // patterns (0 text colour, 1 background), 8-bit palette
+                // indices, else 24-bit colours.
+                auto &b = static_cast<Brush &>(*o);
+                bool mono = b.type == Brush::Type::MonoPattern, indexed = b.type == Brush::Type::IndexPattern;
+                uint16_t bpp = mono ? 1 : indexed ? 8 : 24;
+                uint64_t stride = ((uint64_t(b.pw) * bpp + 31) / 32) * 4;
+                if (!emf_room(dc, 40 + 512 + stride * uint64_t(b.ph) + 64))
+                    return;
+                DibHeader hd;
+                hd.width = b.pw;
+                hd.height = -b.ph;
+                hd.bit_count = bpp;
+                hd.colors_used = mono ? 2 : indexed ? 256 : 0;
+                std::vector<uint8_t> info(kDibHeaderSize);
+                write_dib_header(hd, info.data());
+                if (mono)
+                    info.insert(info.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+                if (indexed)
+                    for (uint32_t i = 0; i < 256; ++i)
+                        info.insert(info.end(), {uint8_t(i), 0});
+                std::vector<uint8_t> bits(static_cast<size_t>(stride * uint64_t(b.ph)), 0);
+                for (int32_t y = 0; y < b.ph; ++y)
+                    for (int32_t x = 0; x < b.pw; ++x) {
+                        uint32_t v = b.pattern[size_t(y) * b.pw + x];
+                        uint8_t *row = &bits[size_t(y) * stride];
+                        if (mono) {
+                            if (v)
+                                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                        } else if (indexed) {
+                            row[x] = uint8_t(v);
+                        } else {
+                            row[3 * x] = colorref_blue(v);
+                            row[3 * x + 1] = colorref_green(v);
+                            row[3 * x + 2] = colorref_red(v);
+                        }
+                    }
+                emf_dib_record(dc, mono ? EmrType::CreateMonoBrush : EmrType::CreateDibPatternBrushPt,
+                               {index, indexed ? uint32_t(kDibPalColors) : uint32_t(kDibRgbColors), 0, 0, 0, 0}, 2,
+                               info.data(), info.size(), 4, bits.data(), bits.size());
             } else if (o && o->kind == ObjectKind::Font) {
                 auto &f = static_cast<Font &>(*o);
                 std::vector<uint32_t> w{index, uint32_t(f.spec.height), uint32_t(f.spec.width),

@@ -181,7 +181,8 @@ enum RasterCapsBits : int32_t { kRasterBitBlt = 0x1, kRasterPalette = 0x100, kRa
 enum TextCapsBits : int32_t { kTextRotate90 = 0x08, kTextRotateAny = 0x10 };
 
 /* A device capability; 0 for a bad DC. A memory DC answers its reference
- * device's capabilities. */
+ * device's capabilities; a metafile DC those of the screen (or of its
+ * printer reference) with the technology kTechMetafile. */
 int32_t device_caps(Handle dc, Cap cap);
 
 /* Mapping: logical to device is (p - window origin) + viewport origin; the
@@ -248,9 +249,10 @@ int32_t set_stretch_mode(Handle dc, int32_t mode);
  * for a bad DC. */
 ColorRef nearest_color(Handle dc, ColorRef color);
 
-/* Selects a pen, brush, font, bitmap (memory DCs) or region (as clip) into
- * the DC; answers the previous object of that kind (for a region: 1 simple,
- * 2 complex... as the region kind), kNullHandle on failure. */
+/* Selects a pen, brush, font, bitmap (memory DCs only; a bitmap is in one
+ * DC at a time) or region (a copy becomes the clip) into the DC; answers the
+ * previous object of that kind, for a region the clip's RegionKind, and
+ * kNullHandle on failure. A metafile DC records the selection. */
 Handle select_object(Handle dc, Handle object);
 
 /* Deletes a pen, brush, font, bitmap, region or palette. Fails (false,

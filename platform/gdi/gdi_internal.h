@@ -322,6 +322,17 @@ enum class EmrType : uint32_t {
  * DC's metafile; no effect for other DCs. */
 void emf_record(Dc &dc, EmrType type, const std::vector<uint32_t> &words, const uint8_t *extra = nullptr,
                 size_t extra_size = 0);
+/* Appends a record whose fields end in a pair (offset, size) of a DIB
+ * header and a pair of its bits, the two blobs following the fields; the
+ * offsets are filled in here at the field indices given. */
+void emf_dib_record(Dc &dc, EmrType type, std::vector<uint32_t> words, size_t off_info_field,
+                    const uint8_t *info, size_t info_size, size_t off_bits_field, const uint8_t *bits,
+                    size_t bits_size);
+/* True when bytes more fit into the DC's metafile; otherwise marks the
+ * recording as overflowed (closing then fails). */
+bool emf_room(Dc &dc, uint64_t bytes);
+/* Records a clip change with the region's rectangles. */
+void emf_clip(Dc &dc, const Spans *region, int32_t op);
 /* Records the creation (first use) and selection of an object. */
 void emf_select(Dc &dc, Handle object);
 /* Records a point list with its bounds. */

@@ -275,7 +275,26 @@ TEST(GdiMetafile, FileStartsWithTheHeaderAndEndsWithEof)
     Point pts[] = {{1, 1}, {50, 20}};
     polyline(dc, pts, 2);
     rectangle(dc, 0, 0, 10, 10);
+    // A clip region, a DIB pattern brush, DIB output and a blit from a
+    // memory DC: records that carry data of their own.
+    Handle rgn = create_rect_region(2, 2, 30, 20);
+    select_clip_region(dc, rgn);
+    std::vector<uint8_t> packed = dib_info(8, 8, 24, {});
+    packed.resize(packed.size() + 8 * 24, 0x40);
+    Handle pattern = create_dib_pattern_brush(packed.data(), packed.size(), kDibRgbColors);
+    select_object(dc, pattern);
+    std::vector<uint8_t> info = dib_info(4, 2, 8, {0x0000FF, 0xFF0000});
+    std::vector<uint8_t> bits(8, 1);
+    EXPECT_EQ(set_dib_bits_to_device(dc, 0, 0, 4, 2, 0, 0, 0, 2, bits.data(), bits.size(), info.data(), info.size(),
+                                     kDibRgbColors),
+              2);
+    Handle mem = create_memory_dc(kNullHandle);
+    EXPECT_TRUE(bit_blt(dc, 5, 5, 1, 1, mem, 0, 0, kSrcCopy));
+    delete_dc(mem);
+    select_object(dc, stock_object(Stock::WhiteBrush));
     Handle mf = close_enh_metafile(dc);
+    delete_object(pattern);
+    delete_object(rgn);
     ASSERT_NE(mf, kNullHandle);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -292,13 +311,33 @@ TEST(GdiMetafile, FileStartsWithTheHeaderAndEndsWithEof)
         ASSERT_GE(size, 8u);
         last = u32_at(bytes, at);
         types.push_back(last);
+        // Records with a DIB: (offset, size) pairs of header and bits lie
+        // inside the record.
+        size_t info_field = 0;
+        switch (last) {
+        case 76: info_field = 19; break;           // bit blt
+        case 80: case 81: info_field = 10; break;  // DIB to device, stretched
+        case 93: case 94: info_field = 2; break;   // pattern brushes
+        default: break;
+        }
+        if (info_field) {
+            for (size_t f : {info_field, info_field + 2}) {
+                uint32_t off = u32_at(bytes, at + 8 + 4 * f), len = u32_at(bytes, at + 12 + 4 * f);
+                EXPECT_LE(uint64_t(off) + len, size) << "record type " << last;
+                EXPECT_GT(len, 0u) << "record type " << last;
+            }
+        }
+        if (last == 75) {
+            EXPECT_EQ(u32_at(bytes, at + 8), 48u) << "one rectangle of region data";
+            EXPECT_EQ(u32_at(bytes, at + 8 + 8 + 8), 1u);
+        }
         at += size;
         ++records;
     }
     EXPECT_EQ(at, bytes.size());
     EXPECT_EQ(last, 14u);
     EXPECT_EQ(u32_at(bytes, 52), records);
-    for (uint32_t t : {38u /* pen made */, 37u /* selected */, 20u, 4u, 43u})
+    for (uint32_t t : {38u /* pen made */, 37u /* selected */, 20u, 4u, 43u, 75u, 94u, 80u, 76u})
         EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
     EXPECT_EQ(enh_metafile_bytes(mf), bytes);
 

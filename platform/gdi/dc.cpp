@@ -414,7 +414,7 @@ int32_t device_caps(Handle dc_handle, Cap cap)
         int32_t bits = dc->colors <= 2 ? 1 : 24;
         int32_t colors = dc->colors <= 2 ? 2 : -1;
         switch (cap) {
-        case Cap::Technology: return kTechRasterPrinter;
+        case Cap::Technology: return dc->type == DcType::EnhMetafile ? kTechMetafile : kTechRasterPrinter;
         case Cap::HorzRes: return dc->page_width;
         case Cap::VertRes: return dc->page_height;
         case Cap::HorzSize: return static_cast<int32_t>(int64_t(dc->page_width) * 254 / (dc->dpi * 10));

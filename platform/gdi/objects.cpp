@@ -29,7 +29,7 @@ std::recursive_mutex &layer_mutex()
 
 HandleTable<Object> &objects()
 {
-    static HandleTable<Object> table;
+    static HandleTable<Object> table{kGdiSlots};
     return table;
 }
 

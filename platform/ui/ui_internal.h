@@ -127,7 +127,7 @@ std::shared_ptr<ThreadQueue> current_queue();
 
 struct UiState {
     std::mutex mutex;
-    HandleTable<WindowRecord> windows;
+    HandleTable<WindowRecord> windows{kWindowSlots};
     std::map<std::string, WindowClass, std::less<>> classes;
     Handle focus = kNullHandle;
     KeyboardState keys{};       // as of the messages retrieved so far

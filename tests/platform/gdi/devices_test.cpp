@@ -431,6 +431,8 @@ TEST_F(MemoryCanvas, HandlesAreCheckedByKindAndDeadHandlesFail)
     EXPECT_EQ(object_type(pen), ObjectKind::None);
     EXPECT_EQ(get_pixel(0x12345, 0, 0), kInvalidColor);
     EXPECT_EQ(release_dc(0x12345, screen_), 0) << "not that window's DC";
+    EXPECT_FALSE(ui::is_window(dc_)) << "a DC is never a window";
+    EXPECT_EQ(object_type(ui::desktop_window()), ObjectKind::None) << "a window is never a GDI object";
     EXPECT_FALSE(delete_dc(screen_)) << "a window DC is released, not deleted";
     EXPECT_TRUE(delete_object(brush));
 }

@@ -329,6 +329,7 @@ Handle create_memory_dc(Handle reference)
     }
     Handle bmp = create_bitmap(1, 1, 1, 1, nullptr, 0);
     dc->bitmap = bmp;
+    dc->own_bitmap = bmp;
     // The initial 1 x 1 bitmap belongs to the DC; it goes with it.
     objects().get(bmp)->stock = true;
     return h;
@@ -342,11 +343,11 @@ bool delete_dc(Handle dc_handle)
         return fail(kErrorInvalidHandle, false);
     if (dc->type == DcType::Printer)
         printer_end_job(*dc);
-    Handle bmp = dc->bitmap;
+    Handle own = dc->own_bitmap;
     objects().remove(dc_handle);
-    if (auto o = objects().get(bmp); o && o->stock && o->kind == ObjectKind::Bitmap &&
-                                     (dc->type == DcType::Memory || dc->type == DcType::Printer))
-        objects().remove(bmp);
+    // The DC's own bitmap goes with it unless another DC holds it now.
+    if (own != kNullHandle && !object_in_use(own))
+        objects().remove(own);
     return true;
 }
 

@@ -193,7 +193,8 @@ struct Dc : Object {
     Dc(ObjectKind k) : Object(k) {}
     DcType type = DcType::Window;
     Handle window = 0;    // window DCs
-    Handle bitmap = 0;    // memory DCs
+    Handle bitmap = 0;    // memory DCs: the selected bitmap
+    Handle own_bitmap = 0; // the 1 x 1 bitmap (or printer page) made with the DC
     Handle self = 0;
     DcState st;
     std::vector<DcState> saved;

@@ -188,6 +188,7 @@ Handle create_printer_dc(std::string_view driver, std::string_view device, std::
     dc->st.font = stock_object(Stock::SystemFont);
     dc->st.palette = stock_object(Stock::DefaultPalette);
     dc->bitmap = bmp;
+    dc->own_bitmap = bmp;
     dc->printer_device = true;
     dc->page_width = w;
     dc->page_height = h;

@@ -456,6 +456,22 @@ TEST_F(MemoryCanvas, SelectedObjectsCannotBeDeleted)
     EXPECT_NE(object_type(stock_object(Stock::WhiteBrush)), ObjectKind::None);
 }
 
+TEST_F(MemoryCanvas, DeletingAMemoryDcTakesItsOwnBitmapAlong)
+{
+    Handle mem = create_memory_dc(dc_);
+    Handle own = select_object(mem, create_compatible_bitmap(dc_, 4, 4));
+    ASSERT_NE(own, kNullHandle);
+    EXPECT_EQ(object_type(own), ObjectKind::Bitmap);
+    Handle mine = select_object(mem, own); // back to the DC's own bitmap
+    EXPECT_TRUE(delete_object(mine));
+    // Delete the DC while another bitmap is selected: its own bitmap still goes.
+    Handle other = create_compatible_bitmap(dc_, 2, 2);
+    select_object(mem, other);
+    EXPECT_TRUE(delete_dc(mem));
+    EXPECT_EQ(object_type(own), ObjectKind::None);
+    EXPECT_TRUE(delete_object(other)) << "no longer selected anywhere";
+}
+
 TEST_F(MemoryCanvas, CallerSizesAreCheckedBeforeAllocating)
 {
     EXPECT_EQ(create_bitmap(100000, 100000, 1, 32, nullptr, 0), kNullHandle);

@@ -8,6 +8,11 @@
  * bit stays clear. A handle whose slot was freed and reused answers nullptr,
  * never another object. The table is guarded by its own mutex; the objects
  * it holds are owned by the table until released.
+ *
+ * A table may hand out only a range of slot indices, so that tables whose
+ * handles meet in one field never share a number: the window layer's
+ * windows use kWindowSlots and the GDI layer's objects kGdiSlots, so a
+ * window handle is never a GDI object and the reverse.
  */
 #pragma once
 
@@ -21,12 +26,31 @@ namespace platform {
 using Handle = uint32_t;
 constexpr Handle kNullHandle = 0;
 
+/* A range of slot indices: first index and number of slots. */
+struct SlotRange {
+    uint32_t first = 0;
+    uint32_t count = 1u << 20;
+};
+constexpr SlotRange kWindowSlots{0, 1u << 19};
+constexpr SlotRange kGdiSlots{1u << 19, 1u << 19};
+
 template <typename T>
 class HandleTable {
 public:
     static constexpr uint32_t kIndexBits = 20;
     static constexpr uint32_t kMaxSlots = 1u << kIndexBits;
     static constexpr uint32_t kGenerationMask = 0x7FF;
+
+    /* A table of the whole index space, or of range (which must lie within
+     * it). */
+    HandleTable() = default;
+    explicit HandleTable(SlotRange range) : first_(range.first), count_(range.count)
+    {
+        if (first_ >= kMaxSlots)
+            first_ = 0;
+        if (count_ > kMaxSlots - first_)
+            count_ = kMaxSlots - first_;
+    }
 
     /* Stores obj and answers its handle; kNullHandle when the table is full. */
     Handle insert(std::shared_ptr<T> obj)
@@ -37,14 +61,14 @@ public:
             index = free_.back();
             free_.pop_back();
         } else {
-            if (slots_.size() >= kMaxSlots)
+            if (slots_.size() >= count_)
                 return kNullHandle;
             index = static_cast<uint32_t>(slots_.size());
             slots_.push_back(Slot{});
         }
         Slot &s = slots_[index];
         s.object = std::move(obj);
-        return (s.generation << kIndexBits) | index;
+        return (s.generation << kIndexBits) | (first_ + index);
     }
 
     /* Answers the object of h, or nullptr when h names no live object. */
@@ -69,7 +93,7 @@ public:
             s->generation = (s->generation + 1) & kGenerationMask;
             if (s->generation == 0)
                 s->generation = 1;
-            free_.push_back(h & (kMaxSlots - 1));
+            free_.push_back((h & (kMaxSlots - 1)) - first_);
         }
         return true;
     }
@@ -90,7 +114,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             for (uint32_t i = 0; i < slots_.size(); ++i)
                 if (slots_[i].object)
-                    snapshot.emplace_back((slots_[i].generation << kIndexBits) | i, slots_[i].object);
+                    snapshot.emplace_back((slots_[i].generation << kIndexBits) | (first_ + i), slots_[i].object);
         }
         for (auto &p : snapshot)
             fn(p.first, p.second);
@@ -108,6 +132,9 @@ private:
             return nullptr;
         uint32_t index = h & (kMaxSlots - 1);
         uint32_t gen = (h >> kIndexBits) & kGenerationMask;
+        if (index < first_)
+            return nullptr;
+        index -= first_;
         if (index >= slots_.size())
             return nullptr;
         const Slot &s = slots_[index];
@@ -116,6 +143,8 @@ private:
         return &s;
     }
 
+    uint32_t first_ = 0;
+    uint32_t count_ = kMaxSlots;
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;

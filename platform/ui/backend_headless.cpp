@@ -1,6 +1,7 @@
 /*
  * backend_headless.cpp - the virtual desktop: windows exist only as records
- * of the window layer, on a 1024 by 768 pixel screen of 96 pixels per inch.
+ * of the window layer, on a screen of 96 pixels per inch, 1024 by 768 pixels unless a test
+ * sets another size.
  * Nothing arrives from outside; input comes from the injection calls.
  */
 #include "platform/ui/ui_internal.h"
@@ -12,9 +13,12 @@ namespace {
 class HeadlessBackend final : public BackendImpl {
 public:
     Backend kind() const override { return Backend::Headless; }
-    Size screen_size() const override { return Size{1024, 768}; }
+    Size screen_size() const override { return Size{g_headless_width.load(), g_headless_height.load()}; }
     // 96 pixels per inch.
-    Size screen_size_mm() const override { return Size{271, 203}; }
+    Size screen_size_mm() const override
+    {
+        return Size{g_headless_width.load() * 254 / 960, g_headless_height.load() * 254 / 960};
+    }
     bool create_native(WindowRecord &, const WindowRecord *) override { return true; }
     void destroy_native(WindowRecord &) override {}
     void set_geometry(WindowRecord &, const Rect &) override {}
@@ -26,6 +30,7 @@ public:
     int event_fd() const override { return -1; }
     void *display() const override { return nullptr; }
     unsigned long visual_id() const override { return 0; }
+    void present(WindowRecord &, const Surface &, const Rect &) override {}
 };
 
 } // namespace

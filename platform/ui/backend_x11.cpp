@@ -108,16 +108,6 @@ uint32_t key_from_keysym(KeySym sym, KeySym keypad_sym)
     }
 }
 
-uint32_t generic_of(uint32_t key)
-{
-    switch (key) {
-    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
-    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
-    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
-    default: return key;
-    }
-}
-
 uint32_t mouse_flags(unsigned int state)
 {
     uint32_t f = 0;
@@ -312,6 +302,46 @@ public:
     void *display() const override { return dpy_; }
     unsigned long visual_id() const override { return XVisualIDFromVisual(visual_); }
 
+    /* Converts the rectangle to the server's 24/32-bit TrueColor layout
+     * through XPutPixel (any byte order and depth of the default visual)
+     * and sends it with XPutImage. */
+    void present(WindowRecord &rec, const Surface &surface, const Rect &r) override
+    {
+        Window w = native_of(rec);
+        if (!w || r.empty())
+            return;
+        std::lock_guard<std::mutex> xlock(x_mutex_);
+        int depth = DefaultDepth(dpy_, screen_);
+        XImage *img = XCreateImage(dpy_, visual_, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                   static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()), 32, 0);
+        if (!img)
+            return;
+        img->data = static_cast<char *>(calloc(static_cast<size_t>(img->bytes_per_line), static_cast<size_t>(r.height())));
+        if (!img->data) {
+            XDestroyImage(img);
+            return;
+        }
+        for (int32_t y = 0; y < r.height(); ++y) {
+            const uint8_t *row = &surface.pixels[static_cast<size_t>(r.top + y) * surface.stride];
+            for (int32_t x = 0; x < r.width(); ++x) {
+                uint32_t rgb;
+                if (surface.bytes_per_pixel == 1) {
+                    rgb = surface.index_colors[row[r.left + x]];
+                } else {
+                    const uint8_t *p = row + static_cast<size_t>(r.left + x) * 4;
+                    rgb = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+                }
+                XPutPixel(img, x, y, pixel_of(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
+            }
+        }
+        GC gc = XCreateGC(dpy_, w, 0, nullptr);
+        XPutImage(dpy_, w, gc, img, 0, 0, r.left, r.top, static_cast<unsigned>(r.width()),
+                  static_cast<unsigned>(r.height()));
+        XFreeGC(dpy_, gc);
+        XDestroyImage(img); // frees data
+        XFlush(dpy_);
+    }
+
 private:
     Window native_of(WindowRecord &rec)
     {
@@ -484,7 +514,7 @@ private:
         uint32_t key = key_from_keysym(sym, pad);
         if (key == 0)
             return;
-        uint32_t code = generic_of(key);
+        uint32_t code = generic_key(key);
         bool alt = (ke.state & Mod1Mask) != 0 || (code == kKeyAlt && down);
         bool control = (ke.state & ControlMask) != 0;
         bool was_down;

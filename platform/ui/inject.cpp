@@ -16,16 +16,6 @@ using namespace detail;
 
 namespace {
 
-uint32_t generic_key(uint32_t key)
-{
-    switch (key) {
-    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
-    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
-    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
-    default: return key;
-    }
-}
-
 bool extended_key(uint32_t key)
 {
     switch (key) {
@@ -187,6 +177,28 @@ Status inject_focus(Handle window, bool gained)
     InputEvent ev;
     ev.kind = InputEvent::Kind::Focus;
     ev.flag = gained;
+    queue_input(rec, ev);
+    return Status::Ok;
+}
+
+Status inject_system_menu_command(Handle window, uint32_t command)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Status::InvalidHandle;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        for (const MenuItem &item : rec->system_menu)
+            if (item.command == command && command != 0)
+                found = true;
+    }
+    if (!found)
+        return Status::NotFound;
+    InputEvent ev;
+    ev.msg.window = window;
+    ev.msg.message = kMsgSysCommand;
+    ev.msg.wparam = command;
     queue_input(rec, ev);
     return Status::Ok;
 }

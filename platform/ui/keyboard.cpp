@@ -40,6 +40,21 @@ constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
 } // namespace
 
+uint32_t keyboard_layout()
+{
+    return kKeyboardLayoutUS;
+}
+
+uint32_t generic_key(uint32_t key)
+{
+    switch (key) {
+    case kKeyLeftShift: case kKeyRightShift: return kKeyShift;
+    case kKeyLeftControl: case kKeyRightControl: return kKeyControl;
+    case kKeyLeftAlt: case kKeyRightAlt: return kKeyAlt;
+    default: return key;
+    }
+}
+
 namespace detail {
 
 void apply_key(KeyboardState &keys, uint32_t key, bool down)

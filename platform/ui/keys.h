@@ -103,6 +103,15 @@ bool key_toggled(uint32_t key);
  * letter gives the control character 1..26, as terminals do. */
 int key_to_char(uint32_t key, uint32_t scan_code, const KeyboardState &state, char &out);
 
+/* Answers the generic code of a sided modifier (left or right shift,
+ * control or alt give shift, control or alt); any other key answers itself. */
+uint32_t generic_key(uint32_t key);
+
+/* The keyboard layout key_to_char translates with: the standard US layout,
+ * identified as 0x0409 (language id in the low word). */
+constexpr uint32_t kKeyboardLayoutUS = 0x0409;
+uint32_t keyboard_layout();
+
 /* Answers the set-1 scan code of a key code, 0 for keys without one. */
 uint32_t key_scan_code(uint32_t key);
 

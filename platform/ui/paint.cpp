@@ -75,20 +75,25 @@ Status validate_rect(Handle window, const Rect *rect)
     std::shared_ptr<WindowRecord> rec = find_window(window);
     if (!rec)
         return Status::InvalidHandle;
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (!rect) {
-        rec->update = Rect{};
-        rec->erase = false;
-        rec->held = Rect{};
-        rec->held_erase = false;
-        return Status::Ok;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!rect) {
+            rec->update = Rect{};
+            rec->erase = false;
+            rec->held = Rect{};
+            rec->held_erase = false;
+        } else {
+            rec->update = subtract_rect(rec->update, *rect);
+            rec->held = subtract_rect(rec->held, *rect);
+            if (rec->update.empty())
+                rec->erase = false;
+            if (rec->held.empty())
+                rec->held_erase = false;
+        }
     }
-    rec->update = subtract_rect(rec->update, *rect);
-    rec->held = subtract_rect(rec->held, *rect);
-    if (rec->update.empty())
-        rec->erase = false;
-    if (rec->held.empty())
-        rec->held_erase = false;
+    // What was drawn into the client surface for the validated area is
+    // now up to date on the screen.
+    present_surface(window, rect ? *rect : Rect{0, 0, 1 << 20, 1 << 20});
     return Status::Ok;
 }
 
@@ -124,9 +129,12 @@ Status begin_paint(Handle window, PaintInfo &info)
     return Status::Ok;
 }
 
-Status end_paint(Handle window, const PaintInfo &)
+Status end_paint(Handle window, const PaintInfo &info)
 {
-    return is_window(window) ? Status::Ok : Status::InvalidHandle;
+    if (!is_window(window))
+        return Status::InvalidHandle;
+    present_surface(window, info.paint);
+    return Status::Ok;
 }
 
 Status update_window(Handle window)

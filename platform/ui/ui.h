@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
@@ -312,10 +313,36 @@ Handle get_parent(Handle window);
 Handle get_top_level(Handle window);
 
 /* Keyboard focus. set_focus sends kMsgKillFocus to the window losing it and
- * kMsgSetFocus to the new one, and answers the previous focus window.
+ * kMsgSetFocus to the new one, and answers the previous focus window. When
+ * the focus moves into another top-level window, that top-level window is
+ * sent kMsgQueryNewPalette first (it may realize its palette).
  * set_focus(kNullHandle) removes the focus. */
 Handle set_focus(Handle window);
 Handle get_focus();
+
+/* ---- system menu ------------------------------------------------------------ */
+
+/* An item of a window's system menu; command 0 with empty text is a
+ * separator. */
+struct MenuItem {
+    uint32_t command = 0;
+    std::string text; // UTF-8, '&' marks the mnemonic
+};
+
+/* Appends an item (or, with command 0, a separator) to the window's system
+ * menu, which starts empty. InvalidHandle for a dead window. */
+Status append_system_menu_item(Handle window, uint32_t command, std::string_view text);
+
+/* The window's system menu items in order (empty for a dead window). */
+std::vector<MenuItem> get_system_menu(Handle window);
+
+/* ---- palettes ---------------------------------------------------------------- */
+
+/* Sends kMsgPaletteChanged with wparam realizing_window to every top-level
+ * window (the realizing one included, the desktop excepted), from the
+ * calling thread. The GDI layer calls this when a foreground realization
+ * changed the system palette. */
+void broadcast_palette_changed(Handle realizing_window);
 
 /* ---- message queue and pump ------------------------------------------------- */
 
@@ -379,7 +406,8 @@ Status invalidate_rect(Handle window, const Rect *rect, bool erase);
 
 /* Removes rect (null: everything) from the update area. Since the area is a
  * bounding rectangle, a rect that does not cover it on at least one full
- * side leaves it unchanged. */
+ * side leaves it unchanged. The client surface's pixels of rect are pushed
+ * to the screen (platform/ui/surface.h). */
 Status validate_rect(Handle window, const Rect *rect);
 
 /* Copies the update area into out; answers whether it is non-empty. */
@@ -392,7 +420,8 @@ struct PaintInfo {
 
 /* Takes the whole update area into info.paint and validates it; sends
  * kMsgEraseBackground first when an erase was asked for (info.erase is true
- * when the procedure answered 0). */
+ * when the procedure answered 0). end_paint pushes the client surface's
+ * pixels of info.paint to the screen. */
 Status begin_paint(Handle window, PaintInfo &info);
 Status end_paint(Handle window, const PaintInfo &info);
 
@@ -460,5 +489,9 @@ Status inject_close(Handle window);
 Status inject_expose(Handle window, const Rect &area);
 /* The window gains (or loses) the keyboard focus. */
 Status inject_focus(Handle window, bool gained);
+/* The user picks the item with this command from the window's system menu:
+ * kMsgSysCommand with wparam command. NotFound when the menu has no such
+ * item. */
+Status inject_system_menu_command(Handle window, uint32_t command);
 
 } // namespace platform::ui

@@ -10,6 +10,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/native.h"
+#include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 
 namespace platform::ui::detail {
@@ -57,6 +59,9 @@ struct WindowRecord {
     int painting = 0;
 
     unsigned long native = 0;    // X window id under the Xlib back end
+
+    std::shared_ptr<Surface> surface; // client surface (surface.cpp), made on first use
+    std::vector<MenuItem> system_menu;
 };
 
 /* One queued piece of input: a message, or an action run inside the pump. */
@@ -122,7 +127,7 @@ std::shared_ptr<ThreadQueue> current_queue();
 
 struct UiState {
     std::mutex mutex;
-    HandleTable<WindowRecord> windows;
+    HandleTable<WindowRecord> windows{kWindowSlots};
     std::map<std::string, WindowClass, std::less<>> classes;
     Handle focus = kNullHandle;
     KeyboardState keys{};       // as of the messages retrieved so far
@@ -188,7 +193,17 @@ public:
     virtual int event_fd() const = 0;
     virtual void *display() const = 0;
     virtual unsigned long visual_id() const = 0;
+    /* Copies rect (inside the surface) of a window's client surface to the
+     * screen. */
+    virtual void present(WindowRecord &rec, const Surface &surface, const Rect &rect) = 0;
 };
+
+/* True when window is the desktop window. */
+bool is_desktop(Handle window);
+
+/* Screen size of the headless back end (set_headless_screen_size). */
+extern std::atomic<int32_t> g_headless_width;
+extern std::atomic<int32_t> g_headless_height;
 
 /* The active back end, chosen on first use. */
 BackendImpl &backend();

@@ -358,6 +358,8 @@ Status destroy_window(Handle window)
     std::shared_ptr<WindowRecord> rec = find_window(window);
     if (!rec)
         return Status::InvalidHandle;
+    if (is_desktop(window))
+        return Status::AccessDenied;
     std::vector<Handle> children;
     bool had_focus;
     {
@@ -708,6 +710,11 @@ Handle set_focus(Handle window)
     if (previous != kNullHandle && is_window(previous))
         send_message(previous, kMsgKillFocus, window, 0);
     if (rec && get_focus() == window) {
+        Handle top = get_top_level(window);
+        if (previous == kNullHandle || !is_window(previous) || get_top_level(previous) != top)
+            send_message(top, kMsgQueryNewPalette, 0, 0);
+    }
+    if (rec && get_focus() == window) {
         backend().set_focus(*rec);
         send_message(window, kMsgSetFocus, previous, 0);
     }
@@ -718,6 +725,38 @@ Handle get_focus()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().focus;
+}
+
+Status append_system_menu_item(Handle window, uint32_t command, std::string_view text)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return Status::InvalidHandle;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    rec->system_menu.push_back(MenuItem{command, command == 0 ? std::string() : std::string(text)});
+    return Status::Ok;
+}
+
+std::vector<MenuItem> get_system_menu(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return {};
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->system_menu;
+}
+
+void broadcast_palette_changed(Handle realizing_window)
+{
+    std::vector<Handle> tops;
+    state().windows.for_each([&](Handle h, const std::shared_ptr<WindowRecord> &rec) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (rec->parent == kNullHandle && !rec->destroying && !is_desktop(h))
+            tops.push_back(h);
+    });
+    for (Handle h : tops)
+        if (is_window(h))
+            send_message(h, kMsgPaletteChanged, realizing_window, 0);
 }
 
 } // namespace platform::ui

@@ -1,6 +1,8 @@
 // Handle tables: stale handles never reach a reused slot's new object.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 
@@ -39,6 +41,32 @@ TEST(HandleTable, HandlesFitInPositive32BitFields)
             table.remove(h);
     }
     EXPECT_EQ(table.size(), 2500u);
+}
+
+TEST(HandleTable, TablesOfDisjointRangesNeverShareAHandle)
+{
+    HandleTable<int> windows{kWindowSlots}, objects{kGdiSlots};
+    std::vector<Handle> w, o;
+    for (int i = 0; i < 100; ++i) {
+        w.push_back(windows.insert(std::make_shared<int>(i)));
+        o.push_back(objects.insert(std::make_shared<int>(i)));
+    }
+    for (Handle h : w) {
+        EXPECT_EQ(objects.get(h), nullptr);
+        EXPECT_NE(windows.get(h), nullptr);
+    }
+    for (Handle h : o) {
+        EXPECT_EQ(windows.get(h), nullptr);
+        ASSERT_NE(objects.get(h), nullptr);
+        EXPECT_TRUE(objects.remove(h));
+    }
+    Handle again = objects.insert(std::make_shared<int>(5));
+    EXPECT_EQ(*objects.get(again), 5) << "freed slots of a range are reused";
+    EXPECT_EQ(objects.size(), 1u);
+    HandleTable<int> tiny{SlotRange{7, 2}};
+    EXPECT_NE(tiny.insert(std::make_shared<int>(1)), kNullHandle);
+    EXPECT_NE(tiny.insert(std::make_shared<int>(2)), kNullHandle);
+    EXPECT_EQ(tiny.insert(std::make_shared<int>(3)), kNullHandle) << "the range is full";
 }
 
 TEST(Rect, IntersectionUnionAndOverlap)

@@ -10,7 +10,7 @@
 #include "platform/gl/gl.h"
 #include "platform/ui/native.h"
 #include "platform/ui/ui.h"
-#include "tests/platform/ui/xvfb_server.h"
+#include "tests/platform/xvfb_fixture.h"
 
 using namespace platform;
 
@@ -28,81 +28,14 @@ intptr_t window_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
     return ui::default_window_proc(w, m, wp, lp);
 }
 
-class X11Gl : public ::testing::Test {
+class X11Gl : public xvfbtest::XvfbSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new xvfbtest::XvfbServer;
-        ok_ = server_->start(why_);
-        if (!ok_)
-            return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        if (ui::select_backend(ui::Backend::Xlib) != Status::Ok) {
-            ok_ = false;
-            why_ = "the window layer cannot open " + server_->display();
-            return;
-        }
-        probe_ = XOpenDisplay(server_->display().c_str());
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!ok_)
-            GTEST_SKIP() << "Xvfb cannot start, so OpenGL on X11 is not tested here: " << why_;
+        if (!server_ready())
+            GTEST_SKIP() << "Xvfb cannot start, so OpenGL on X11 is not tested here: " << why_not();
         ASSERT_EQ(gl::initialize(), Status::Ok) << gl::last_error();
     }
-
-    template <typename Pred>
-    bool pump_until(Pred pred)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            XSync(probe_, False);
-            ui::wait_message(20);
-            ui::Message m;
-            while (ui::peek_message(m)) {
-                ui::translate_message(m);
-                ui::dispatch_message(m);
-            }
-            if (pred())
-                return true;
-        }
-        return false;
-    }
-
-    /* RGB of a window pixel as the X server holds it. */
-    std::vector<int> server_pixel(Window xid, int x, int y)
-    {
-        XImage *img = XGetImage(probe_, xid, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!img)
-            return {};
-        unsigned long p = XGetPixel(img, 0, 0);
-        auto channel = [&](unsigned long mask) {
-            int shift = 0;
-            while (mask && !(mask & 1)) {
-                mask >>= 1;
-                ++shift;
-            }
-            return static_cast<int>((p >> shift) & mask);
-        };
-        std::vector<int> rgb{channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
-        XDestroyImage(img);
-        return rgb;
-    }
-
-    static inline xvfbtest::XvfbServer *server_ = nullptr;
-    static inline bool ok_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
 };
 
 TEST_F(X11Gl, WindowTakesAButtonPressAndShowsWhatAContextDraws)

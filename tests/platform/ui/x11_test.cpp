@@ -2,7 +2,7 @@
 // events sent through the X server arrive through the pump.
 #include "tests/platform/ui/ui_test_support.h"
 #include "platform/ui/native.h"
-#include "tests/platform/ui/xvfb_server.h"
+#include "tests/platform/xvfb_fixture.h"
 
 using namespace uitest;
 
@@ -22,21 +22,13 @@ intptr_t x11_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
     return default_window_proc(w, m, wp, lp);
 }
 
-class X11Ui : public ::testing::Test {
+class X11Ui : public xvfbtest::XvfbSuite {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new xvfbtest::XvfbServer;
-        ok_ = server_->start(why_);
-        if (!ok_)
+        XvfbSuite::SetUpTestSuite();
+        if (!server_ready())
             return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        if (select_backend(Backend::Xlib) != Status::Ok) {
-            ok_ = false;
-            why_ = "the window layer cannot open " + server_->display();
-            return;
-        }
-        probe_ = XOpenDisplay(server_->display().c_str());
         WindowClass cls;
         cls.name = "X11Ui";
         cls.proc = x11_proc;
@@ -45,19 +37,10 @@ protected:
         register_class(cls);
     }
 
-    static void TearDownTestSuite()
-    {
-        if (probe_)
-            XCloseDisplay(probe_);
-        probe_ = nullptr;
-        delete server_; // stops the server
-        server_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!ok_)
-            GTEST_SKIP() << "Xvfb cannot start, so the Xlib back end is not tested here: " << why_;
+        if (!server_ready())
+            GTEST_SKIP() << "Xvfb cannot start, so the Xlib back end is not tested here: " << why_not();
         log().clear();
         g_painted = Rect{};
     }
@@ -72,21 +55,8 @@ protected:
             XSync(probe_, False);
     }
 
-    /* Pumps until pred holds or about five seconds pass. */
-    template <typename Pred>
-    bool pump_until(Pred pred)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (probe_)
-                XSync(probe_, False);
-            wait_message(20);
-            drain();
-            if (pred())
-                return true;
-        }
-        return false;
-    }
+    /* The window procedures log whether they ran inside the pump. */
+    void drain_messages() override { drain(); }
 
     /* A shown popup (no frame) at (30, 40), 120 by 80, viewable on the server. */
     Handle make_viewable_window()
@@ -115,10 +85,6 @@ protected:
         return h;
     }
 
-    static inline xvfbtest::XvfbServer *server_ = nullptr;
-    static inline bool ok_ = false;
-    static inline std::string why_;
-    static inline Display *probe_ = nullptr;
     std::vector<Handle> windows_;
 };
 

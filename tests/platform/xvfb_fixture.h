@@ -1,8 +1,14 @@
 // A private X server for the Xlib back-end tests: Xvfb on the first free
 // display number from :90 upward, waited for with a bound, and stopped
-// again by the test. Used by the window layer's and the OpenGL binding's
-// X11 tests.
+// again by the test; and XvfbSuite, the test fixture the window layer's,
+// the OpenGL binding's and the GDI layer's X11 tests share: one server per
+// test suite, the window layer switched to its Xlib back end on it, a probe
+// connection for reading what the server holds, and a bounded pump.
 #pragma once
+
+// GoogleTest first: Xlib defines macros (None, Status) that its headers use
+// as names.
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,10 +26,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Xlib's Status macro would rename the platform layers' Status type in the
 // code that follows; Xlib's own declarations above already used it.
 #undef Status
+
+#include "platform/ui/ui.h"
 
 namespace xvfbtest {
 
@@ -139,6 +148,94 @@ private:
 
     pid_t pid_ = -1;
     std::string display_;
+};
+
+/* One Xvfb per test suite with the window layer on its Xlib back end.
+ * A suite derives from this fixture; its tests call skip_without_server()
+ * first (from SetUp) so that they are skipped, with the reason, only where
+ * Xvfb cannot start. */
+class XvfbSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new XvfbServer;
+        ok_ = server_->start(why_);
+        if (!ok_)
+            return;
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        if (platform::ui::select_backend(platform::ui::Backend::Xlib) != platform::Status::Ok) {
+            ok_ = false;
+            why_ = "the window layer cannot open " + server_->display();
+            return;
+        }
+        probe_ = XOpenDisplay(server_->display().c_str());
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (probe_)
+            XCloseDisplay(probe_);
+        probe_ = nullptr;
+        delete server_; // stops the server
+        server_ = nullptr;
+    }
+
+    /* True when the server runs; what names the layer under test. */
+    static bool server_ready() { return ok_; }
+    static const std::string &why_not() { return why_; }
+
+    /* Handles every message waiting for the calling thread. A suite that
+     * logs what its procedures see overrides this. */
+    virtual void drain_messages()
+    {
+        platform::ui::Message m;
+        while (platform::ui::peek_message(m)) {
+            platform::ui::translate_message(m);
+            platform::ui::dispatch_message(m);
+        }
+    }
+
+    /* Pumps until pred holds or about five seconds pass. */
+    template <typename Pred>
+    bool pump_until(Pred pred)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (probe_)
+                XSync(probe_, False);
+            platform::ui::wait_message(20);
+            drain_messages();
+            if (pred())
+                return true;
+        }
+        return false;
+    }
+
+    /* Red, green and blue of a window pixel as the X server holds it; empty
+     * when the server cannot read it. */
+    static std::vector<int> server_pixel(Window xid, int x, int y)
+    {
+        XImage *img = XGetImage(probe_, xid, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return {};
+        unsigned long p = XGetPixel(img, 0, 0);
+        auto channel = [&](unsigned long mask) {
+            int shift = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++shift;
+            }
+            return static_cast<int>((p >> shift) & mask);
+        };
+        std::vector<int> rgb{channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
+        XDestroyImage(img);
+        return rgb;
+    }
+
+    static inline XvfbServer *server_ = nullptr;
+    static inline bool ok_ = false;
+    static inline std::string why_;
+    static inline Display *probe_ = nullptr;
 };
 
 } // namespace xvfbtest

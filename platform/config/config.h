@@ -1,0 +1,58 @@
+/*
+ * config.h - the profile: a key/value store of sections and keys in a
+ * text file, in place of the registry and the profile files a desktop
+ * system keeps.
+ *
+ * The store is the file "profile.ini" in the configuration folder:
+ * $TOLVAR_CONFIG_DIR when set (tests), else $XDG_CONFIG_HOME/tolvar, else
+ * $HOME/.config/tolvar. Its lines are "[section]" and "key=value";
+ * sections and keys compare without regard to ASCII case; blank lines and
+ * lines starting with ';' or '#' are ignored. Nothing is configured by
+ * default: in particular no default printer (section "windows", key
+ * "device").
+ */
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/status.h"
+
+namespace platform::config {
+
+/* The parsed contents of a profile file, in file order. */
+struct Profile {
+    struct Entry {
+        std::string section, key, value;
+    };
+    std::vector<Entry> entries;
+};
+
+constexpr size_t kMaxProfileBytes = size_t(1) << 20;
+constexpr size_t kMaxLineBytes = 4096;
+constexpr size_t kMaxEntries = 65536;
+
+/* Parses profile text. Corrupt (with message) for a file over
+ * kMaxProfileBytes, a line over kMaxLineBytes, more than kMaxEntries
+ * entries, an unterminated section header or a line that is neither a
+ * section, a key=value pair, a comment nor blank. */
+Status parse_profile(const char *data, size_t size, Profile &out, std::string *message = nullptr);
+
+/* The configuration folder (see above); empty when no variable names one. */
+std::string config_dir();
+
+/* The value of (section, key) in the profile file, or fallback when the
+ * file, the section or the key is absent or the file is damaged. */
+std::string get_profile_string(std::string_view section, std::string_view key, std::string_view fallback = {});
+
+/* Sets (section, key) = value in the profile file, creating the folder and
+ * file as needed. InvalidArgument for a section, key or value holding a
+ * line break, '=' in the key, or ']' in the section; Failed when the file
+ * cannot be written; Corrupt when the existing file is damaged (it is left
+ * as it is). */
+Status set_profile_string(std::string_view section, std::string_view key, std::string_view value);
+
+} // namespace platform::config

@@ -110,7 +110,7 @@ tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner
     made->reference_count = 1;
     made->flags = 0;
     made->owner = owner;
-    made->change_flags = ATTRIBUTE_NEW_WORD;
+    made->change_flags = CHANGED_NEW_RECORD;
     made->previous_changes = 0;
     made->next = *insert;
     made->back = insert;

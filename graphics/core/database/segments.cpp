@@ -332,7 +332,7 @@ tt_segment *root_segment(bool make)
     if (!world->root && make) {
         auto *root = reinterpret_cast<tt_segment *>(new_object(sizeof(tt_segment), TYPE_SEGMENT, world_header()));
         root->header.flags = SEGMENT_HEADER_FLAGS;
-        root->header.change_flags = CHANGE_NEW_OBJECT;
+        root->header.change_flags = CHANGED_NEW_RECORD;
         world->root = root;
     }
     return world->root;
@@ -440,7 +440,7 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
     auto *segment = reinterpret_cast<tt_segment *>(
         new_object(sizeof(tt_segment), TYPE_SEGMENT, parent ? &parent->header : world_header()));
     segment->header.flags = SEGMENT_HEADER_FLAGS;
-    segment->header.change_flags = CHANGE_NEW_OBJECT;
+    segment->header.change_flags = CHANGED_NEW_RECORD;
     if (name && name->length > 0)
         segment->name = make_counted_text(name->text, name->length);
     if (!parent)
@@ -458,13 +458,13 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
     }
     if (make_instances)
         extend_instances_for_new_segment(neighbour, parent, segment);
-    if (!(parent->header.change_flags & CHANGE_BELOW)) {
+    if (!(parent->header.change_flags & CHANGED_BELOW)) {
         // A new child is a change below the parent whatever the "update
         // control" option says, so the option is forced on for the mark.
         tt_world *world = _TOLVAR;
         const uint32_t saved = world->system_flags;
         world->system_flags |= SYSTEM_UPDATE_CONTROL;
-        mark_changed_and_update(&parent->header, CHANGE_BELOW);
+        mark_changed_and_update(&parent->header, CHANGED_BELOW);
         world->system_flags = (world->system_flags & ~SYSTEM_UPDATE_CONTROL) | (saved & SYSTEM_UPDATE_CONTROL);
     }
     return segment;

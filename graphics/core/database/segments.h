@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "database/change_words.h"
 #include "runtime/object.h"
 
 struct tt_bounding;
@@ -27,26 +28,8 @@ struct tt_condition_list;
 struct tt_segment;
 struct tt_thread_context;
 
-/* Bits of the segment flags word. */
-constexpr uint32_t SEGMENT_STREAMING = 0x1;          // no subsegment is made or found by name below it
-constexpr uint32_t SEGMENT_FRONT_GEOMETRY = 0x2;     // has brought-to-front geometry
-constexpr uint32_t SEGMENT_FRONT_CONTENTS = 0x4;     // has brought-to-front subsegments or includes
-constexpr uint32_t SEGMENT_HAS_WINDOW = 0x8;
-constexpr uint32_t SEGMENT_HAS_DRIVER = 0x10;
-constexpr uint32_t SEGMENT_OWN_WINDOW = 0x20;        // display segment whose driver has its own window
-constexpr uint32_t SEGMENT_COLLECTED = 0x1000;       // listed by a pathname walk
-constexpr uint32_t SEGMENT_ISOLATED = 0x4000;        // isolated display: change marks stop here
-constexpr uint32_t SEGMENT_HEURISTICS_A = 0x40000;
-constexpr uint32_t SEGMENT_HEURISTICS_B = 0x80000;
-constexpr uint32_t SEGMENT_ACTIVITY_CALLBACK = 0x200000;
-
-/* Change-flag bits used here. */
-constexpr uint32_t CHANGE_NEW = 0x800;          // made after the last update
-constexpr uint32_t CHANGE_BELOW = 0x1000;       // something at or under the object changed
-constexpr uint32_t CHANGE_NEW_OBJECT = 0x1800;  // the change word of a new segment
-
 /* Flags byte of a new segment. */
-constexpr uint8_t SEGMENT_HEADER_FLAGS = 0x20;
+constexpr uint8_t SEGMENT_HEADER_FLAGS = OBJECT_TRACKS_BOUNDS;
 
 /* Bit of the "debug" system option that keeps segments from building
  * name trees. */

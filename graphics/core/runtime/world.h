@@ -52,7 +52,15 @@ constexpr int32_t DEFAULT_C_STRING_LENGTH = 1048576;
 constexpr int32_t DEFAULT_STRING_HISTORY_LIMIT = 50;
 constexpr int32_t NO_VIDEO_MEMORY_LIMIT = 2147483647;
 constexpr float DEFAULT_CAMERA_NEAR_LIMIT = -0.01f;
+/* The pivot counter's start. Quick sorts and strip builders step it to
+ * pick pivots; any fixed value works, and a fixed one makes two runs over
+ * the same scene sort the same way. Its value is part of the record's
+ * documented layout, so it stays what the system always started with. */
 constexpr int32_t INITIAL_PIVOT_COUNTER = 666;
+/* The reference count of the marker at the bottom of every open stack.
+ * Nothing ever releases the marker (it lives inside the thread context),
+ * so its count only has to stay far from 0 however often open-stack code
+ * adds and drops references to the entry on top; 9999 is that margin. */
 constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 
 /* threading_mode values. */

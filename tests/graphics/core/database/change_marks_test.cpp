@@ -104,16 +104,16 @@ TEST_F(ChangeMarksTest, SegmentMarksPassOnlyChangedBelowAboveTheirStop)
     EXPECT_NE(_TOLVAR->pending_changes, 0);
 
     // From an item the local bit is dropped at the first segment.
-    mark_changed(item, CHANGED_LOCAL | CHANGED_GEOMETRY_4, WHOLE_WINDOW_REGION, 0);
+    mark_changed(item, CHANGED_LOCAL | CHANGED_OVERDRAWN, WHOLE_WINDOW_REGION, 0);
     EXPECT_TRUE(item->change_flags & CHANGED_LOCAL);
-    EXPECT_TRUE(a->header.change_flags & CHANGED_GEOMETRY_4);
+    EXPECT_TRUE(a->header.change_flags & CHANGED_OVERDRAWN);
     EXPECT_FALSE(a->header.change_flags & CHANGED_LOCAL);
 }
 
 TEST_F(ChangeMarksTest, WindowsExplicitlyOffPassOnlyChangedBelow)
 {
     a->segment_flags = SEGMENT_HAS_WINDOW | SEGMENT_WINDOWS_OFF;
-    mark_changed_and_update(item, CHANGED_REDRAW | CHANGED_GEOMETRY_1);
+    mark_changed_and_update(item, CHANGED_REDRAW | CHANGED_FACES);
     EXPECT_EQ(_TOLVAR->root->header.change_flags, CHANGED_BELOW);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ChangeMarksTest, WindowChangeMarksLaterSiblingWindowsWhereTheyOverlap)
         g_windows[1] = {c, {}};
         g_windows[1].fields.extent = k.extent;
         // The whole of b changes; it arrives in the parent as (-1, -0.5).
-        mark_changed(item, CHANGED_REDRAW | CHANGED_REGION | CHANGED_GEOMETRY_1, WHOLE_WINDOW_REGION, -1);
+        mark_changed(item, CHANGED_REDRAW | CHANGED_REGION | CHANGED_FACES, WHOLE_WINDOW_REGION, -1);
         EXPECT_TRUE(b->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
         EXPECT_FALSE(a->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
         EXPECT_EQ(c->header.change_flags, k.marked ? 0x4109Fu : 0u) << k.what;

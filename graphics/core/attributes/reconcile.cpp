@@ -161,41 +161,65 @@ bool ints_differ(const int32_t *a, const int32_t *b, int n)
 
 /* ---- rules by type ---- */
 
-void rule_rendering_options(const reconciliation &r)
-{
-    const tt_rendering_view &o = r.ov.rendering;
-    const tt_rendering_view &n = r.nv.rendering;
-    tt_segment *s = r.s;
-    const uint32_t cw = r.cw();
-    auto named_on = [](const tt_rendering_view &v, uint32_t bit) {
-        return (v.switch_mask & bit) && (v.switch_value & bit);
-    };
-    auto anti_aliased = [](const tt_rendering_view &v) {
-        return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~1u) && (v.anti_alias_value & ~1u);
-    };
+/* ---- rendering options ----
+ * The rule of rendering options is a sequence of smaller rules, each about
+ * one group of settings, run in a fixed order: the marks are cumulative,
+ * and the lock and interpolation rules can end the sequence early. */
 
-    // 1. Anti-aliased text or lines draw in the transparency pass.
+/* One change of rendering options: the records' views and the changed
+ * sets that several of the rules read. */
+struct rendering_change {
+    const reconciliation &r;
+    const tt_rendering_view &o;  // old record (zero without one)
+    const tt_rendering_view &n;  // new record (zero without one)
+    changed_sets sw;             // switch words
+    changed_sets group;          // group words
+    uint32_t gained, lost;       // hidden-surface algorithm bits
+    uint32_t tech_gained, tech_lost;
+};
+
+/* A single option named in a record and switched on there. */
+bool named_on(const tt_rendering_view &v, uint32_t bit) { return (v.switch_mask & bit) && (v.switch_value & bit); }
+
+/* Anti-aliasing of any kind but the screen alone (text, lines) in force. */
+bool anti_aliased(const tt_rendering_view &v)
+{
+    return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~ANTI_ALIAS_SCREEN) &&
+           (v.anti_alias_value & ~ANTI_ALIAS_SCREEN);
+}
+
+/* Counts and contents a record brings: anti-aliased text or lines draw in
+ * the transparency pass, a masked transform, software drawing and content
+ * leaving the z = 0 plane. */
+void rendering_counts_and_contents(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    tt_segment *s = r.s;
+    const uint32_t gained = c.gained, tech_gained = c.tech_gained;
     if (r.updated && anti_aliased(n)) {
         add_transparency(s, 1);
         r.contain(CONTAINS_SPECIAL_DRAWING);
     }
     if (r.old && anti_aliased(o))
         add_transparency(s, -1);
-    // 2.
     if (r.updated && (n.group_mask & n.group_value & RO_GROUP_MASK_TRANSFORM) && n.mask_transform_value)
         r.contain(CONTAINS_MASKED_TRANSFORM);
-    // 3.
-    const uint32_t gained = n.hsr_algorithm & ~o.hsr_algorithm;
-    const uint32_t lost = o.hsr_algorithm & ~n.hsr_algorithm;
-    const uint32_t tech_gained = n.technology & ~o.technology;
-    const uint32_t tech_lost = o.technology & ~n.technology;
     if ((gained & HSR_SOFTWARE_Z_BUFFER) || (tech_gained & TECHNOLOGY_SOFTWARE_FRAME_BUFFER))
         r.contain(CONTAINS_SPECIAL_DRAWING);
-    // 4.
     if (r.updated && ((named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) && n.general_displacement) ||
                       (named_on(n, RO_SWITCH_DEPTH_RANGE) && (n.depth_range[0] != 0.0f || n.depth_range[1] != 1.0f))))
         r.contain(CONTAINS_OUT_OF_PLANE);
-    // 5 to 7.
+}
+
+/* The hidden-surface algorithm changed: what it reaches depends on what
+ * the segment contains and on whether a hidden-line kind came or went. */
+void rendering_hidden_surfaces(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const uint32_t cw = r.cw();
+    const uint32_t gained = c.gained, lost = c.lost;
     if (lost & HSR_SOFTWARE_Z_BUFFER)
         r.mark(MARK_REDRAW);
     if (gained && (cw & CONTAINS_DRAWN_KINDS)) {
@@ -209,8 +233,15 @@ void rule_rendering_options(const reconciliation &r)
     const uint32_t algorithm_changes = gained | lost;
     if ((algorithm_changes & HSR_HIDDEN_LINE_KINDS) && (algorithm_changes & ~HSR_HIDDEN_LINE_KINDS))
         r.mark(MARK_REDRAW | CHANGED_TRANSFORM);
-    // 8.
-    const changed_sets sw = changes_of(o.switch_mask, o.switch_value, n.switch_mask, n.switch_value);
+}
+
+/* Face and general displacement, depth and screen ranges. */
+void rendering_displacements_and_ranges(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    const changed_sets &sw = c.sw;
     if ((sw.all() & RO_SWITCH_FACE_DISPLACEMENT) ||
         (r.both() && named_on(o, RO_SWITCH_FACE_DISPLACEMENT) && named_on(n, RO_SWITCH_FACE_DISPLACEMENT) &&
          o.face_displacement != n.face_displacement))
@@ -219,7 +250,6 @@ void rule_rendering_options(const reconciliation &r)
         (r.both() && named_on(o, RO_SWITCH_GENERAL_DISPLACEMENT) && named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) &&
          o.general_displacement != n.general_displacement))
         r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-    // 9.
     if (sw.all() & (RO_SWITCH_DEPTH_RANGE | RO_SWITCH_SCREEN_RANGE)) {
         r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     } else if (r.both() && ((named_on(o, RO_SWITCH_DEPTH_RANGE) && named_on(n, RO_SWITCH_DEPTH_RANGE) &&
@@ -228,7 +258,15 @@ void rule_rendering_options(const reconciliation &r)
                              floats_differ(o.screen_range, n.screen_range, 4)))) {
         r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 10 and 11.
+}
+
+/* Hidden-line removal options, and the camera dependence that rendered
+ * faces and image outlines bring. */
+void rendering_hidden_lines(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
     const changed_sets hlr = changes_of(o.hlr_mask, o.hlr_value, n.hlr_mask, n.hlr_value);
     const uint32_t both_hlr = o.hlr_value & n.hlr_value;
     bool hlr_differs = false;
@@ -251,19 +289,23 @@ void rule_rendering_options(const reconciliation &r)
         r.mark(MARK_REDRAW | CHANGED_TRANSFORM);
     else if (r.both() && (both_hlr & HLR_FACE_DISPLACEMENT) && o.hlr_face_displacement != n.hlr_face_displacement)
         r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-    // 12 and 13.
     if (r.updated && (n.hlr_value & (HLR_RENDER_FACES | HLR_IMAGE_OUTLINE)))
         r.contain(CONTAINS_CAMERA_CALLBACKS);
-    if (sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-    // 14. Level of detail.
+}
+
+/* Level of detail, NURBS curve and tessellation settings: each changes
+ * the geometry that is drawn. */
+void rendering_tessellation(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
     const changed_sets lod = changes_of(o.lod_mask, o.lod_value, n.lod_mask, n.lod_value);
     const uint32_t both_lod = o.lod_value & n.lod_value;
     if ((lod.all() & (LOD_ON | LOD_CLAMP)) || (r.both() && (both_lod & LOD_CLAMP) && o.lod_clamp != n.lod_clamp) ||
         (r.both() && (both_lod & (LOD_RATIO | LOD_THRESHOLD)) &&
          (floats_differ(o.lod_ratios, n.lod_ratios, 8) || floats_differ(o.lod_thresholds, n.lod_thresholds, 8))))
         r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
-    // 15. NURBS curves.
     if (r.one()) {
         const tt_rendering_view &v = r.updated ? n : o;
         if (v.nurbs_curve_mask)
@@ -278,7 +320,6 @@ void rule_rendering_options(const reconciliation &r)
             ((nvv & NURBS_CURVE_MAX_LENGTH) && o.nurbs_max_length != n.nurbs_max_length))
             r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 16. Tessellation.
     if (r.one()) {
         if ((r.updated ? n : o).tessellation_mask)
             r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
@@ -288,7 +329,15 @@ void rule_rendering_options(const reconciliation &r)
             ((m & TESSELLATE_SPHERE) && ints_differ(o.sphere_levels, n.sphere_levels, 8)))
             r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 17 to 19.
+}
+
+/* Geometry options (only when one record is given), cut geometry and
+ * transparency options. */
+void rendering_geometry_options(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
     if (r.one()) {
         const uint32_t gm = (r.updated ? n : o).geometry_mask;
         if (gm & GEOMETRY_INVERT_POLYCYLINDER_RADII)
@@ -300,7 +349,16 @@ void rule_rendering_options(const reconciliation &r)
         r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION);
     if ((r.old || r.updated) && (r.updated ? n : o).transparency_mask)
         r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
-    // 20. Simple shadow.
+}
+
+/* The simple shadow: its flag and count move once per net change (not
+ * while counts are frozen), then the marks by what changed. */
+void rendering_simple_shadow(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    tt_segment *s = r.s;
     if (!t_counts_frozen) {
         const uint32_t before = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
         if (r.old && (o.shadow_mask & SHADOW_ON)) {
@@ -337,7 +395,15 @@ void rule_rendering_options(const reconciliation &r)
         else if ((bits & SHADOW_COLOR) && floats_differ(o.shadow_color, n.shadow_color, 3))
             r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     }
-    // 21. Atmospheric attenuation.
+}
+
+/* Atmospheric attenuation. */
+void rendering_atmosphere(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    const changed_sets &sw = c.sw;
     if (sw.all() & RO_SWITCH_ATMOSPHERIC) {
         if (sw.on & RO_SWITCH_ATMOSPHERIC)
             r.contain(CONTAINS_SPECIAL_DRAWING);
@@ -346,15 +412,27 @@ void rule_rendering_options(const reconciliation &r)
                (o.hither != n.hither || o.yon != n.yon)) {
         r.mark(MARK_ITEMS_REDRAW);
     }
-    // 22 to 25. Attribute locks and interpolation.
-    const changed_sets group = changes_of(o.group_mask, o.group_value, n.group_mask, n.group_value);
+}
+
+/* Attribute locks and interpolation. A lock on types other than those
+ * that spare the later rules, an interpolation change, or a visibility
+ * lock on a segment with faces marks everything; answers true then, and
+ * the rules after this one do not run. */
+bool rendering_locks_and_interpolation(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    tt_segment *s = r.s;
+    const uint32_t cw = r.cw();
+    const changed_sets &group = c.group;
     if (group.all() & RO_GROUP_ATTRIBUTE_LOCK) {
         propagate_style_flags(s, CONTAINS_ATTRIBUTE_LOCK);
         const changed_sets types = changes_of(o.lock_masks[LOCK_WORD_TYPES], o.lock_values[LOCK_WORD_TYPES], n.lock_masks[LOCK_WORD_TYPES],
                                                 n.lock_values[LOCK_WORD_TYPES]);
         if (types.all() & ~LOCKS_THAT_SPARE_LATER_RULES) {
             r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-            return;
+            return true;
         }
         if (cw & CONTAINS_FACES)
             r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
@@ -367,13 +445,13 @@ void rule_rendering_options(const reconciliation &r)
         changes_of(o.interpolation_mask, o.interpolation_value, n.interpolation_mask, n.interpolation_value);
     if (interpolation.all() & INTERPOLATION_ANY) {
         r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-        return;
+        return true;
     }
     if (changes_of(o.lock_masks[LOCK_WORD_VISIBILITY], o.lock_values[LOCK_WORD_VISIBILITY], n.lock_masks[LOCK_WORD_VISIBILITY],
                    n.lock_values[LOCK_WORD_VISIBILITY]).all()) {
         if (cw & CONTAINS_FACES) {
             r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-            return;
+            return true;
         }
         if (cw & CONTAINS_DRAWN_KINDS)
             r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
@@ -389,7 +467,18 @@ void rule_rendering_options(const reconciliation &r)
         else
             r.mark(MARK_REDRAW);
     }
-    // 26 to 30.
+    return false;
+}
+
+/* Display settings: quantization, frame-buffer colour depth, stereo,
+ * anti-aliasing and the technology. */
+void rendering_display_settings(const rendering_change &c)
+{
+    const reconciliation &r = c.r;
+    const tt_rendering_view &o = c.o;
+    const tt_rendering_view &n = c.n;
+    const changed_sets &sw = c.sw, &group = c.group;
+    const uint32_t tech_gained = c.tech_gained, tech_lost = c.tech_lost;
     if (sw.all() & RO_SWITCH_QUANTIZATION)
         r.mark(MARK_ITEMS_REDRAW);
     if (changes_of(o.sfb_mask, o.sfb_value, n.sfb_mask, n.sfb_value).all() & SFB_COLOR_DEPTH)
@@ -402,9 +491,38 @@ void rule_rendering_options(const reconciliation &r)
         (r.both() && (o.group_value & RO_GROUP_ANTI_ALIAS) && o.anti_alias_value != n.anti_alias_value))
         r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     if (tech_gained)
-        r.mark(((tech_gained & CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN) && !(o.technology & CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN)) ? MARK_ITEMS_REDRAW | CHANGED_LIGHTING : MARK_ITEMS_REDRAW);
+        r.mark(((tech_gained & TECHNOLOGY_OTHER_LIT) && !(o.technology & TECHNOLOGY_OTHER_LIT)) ? MARK_ITEMS_REDRAW | CHANGED_LIGHTING
+                                                                                       : MARK_ITEMS_REDRAW);
     if (tech_lost)
         r.mark(MARK_ITEMS_REDRAW);
+}
+
+void rule_rendering_options(const reconciliation &r)
+{
+    const tt_rendering_view &o = r.ov.rendering;
+    const tt_rendering_view &n = r.nv.rendering;
+    const rendering_change c{r,
+                             o,
+                             n,
+                             changes_of(o.switch_mask, o.switch_value, n.switch_mask, n.switch_value),
+                             changes_of(o.group_mask, o.group_value, n.group_mask, n.group_value),
+                             n.hsr_algorithm & ~o.hsr_algorithm,
+                             o.hsr_algorithm & ~n.hsr_algorithm,
+                             n.technology & ~o.technology,
+                             o.technology & ~n.technology};
+    rendering_counts_and_contents(c);
+    rendering_hidden_surfaces(c);
+    rendering_displacements_and_ranges(c);
+    rendering_hidden_lines(c);
+    if (c.sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    rendering_tessellation(c);
+    rendering_geometry_options(c);
+    rendering_simple_shadow(c);
+    rendering_atmosphere(c);
+    if (rendering_locks_and_interpolation(c))
+        return;
+    rendering_display_settings(c);
 }
 
 void rule_visibility(const reconciliation &r)

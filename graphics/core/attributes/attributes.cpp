@@ -40,7 +40,6 @@ void free_metafile(tt_object_header *object, tt_release_list *)
 const tt_release_registration streaming_mode_release(TYPE_STREAMING_MODE, free_streaming_mode);
 const tt_release_registration metafile_release(TYPE_METAFILE, free_metafile);
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 /* Types that stay on a streaming segment itself. */
 bool stays_on_streaming_segment(int type)

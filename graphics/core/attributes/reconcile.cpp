@@ -42,7 +42,6 @@ constexpr uint32_t type_bit(int type) { return 1u << type; }
 constexpr uint32_t LOCKS_THAT_SPARE_LATER_RULES =
     type_bit(TYPE_COLOR) | type_bit(TYPE_WINDOW_FRAME) | type_bit(TYPE_WINDOW_PATTERN) | type_bit(TYPE_FACE_PATTERN);
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 bool is_new(const tt_segment *s) { return (s->header.change_flags & CHANGED_NEW) != 0; }
 

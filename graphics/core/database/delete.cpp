@@ -34,7 +34,6 @@ namespace {
  * cycle of styles (possible with "sanity checking" off) stops here. */
 constexpr int STYLE_DEPTH_LIMIT = 64;
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 bool is_new(const tt_object_header *object) { return (object->change_flags & CHANGED_NEW) != 0; }
 

@@ -404,25 +404,15 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
         case PATH_GROUP_OPEN: {
             const tt_path_continuation rest{token_after_group(t), continuation, in_group, list_is_alias};
             // Each alternative, followed by everything after the group.
-            int level = 0;
-            for (tt_path_token *a = t; a; a = a->next) {
-                bool starts_alternative = false;
-                if (a->kind == PATH_GROUP_OPEN) {
-                    starts_alternative = level++ == 0;
-                } else if (a->kind == PATH_GROUP_CLOSE) {
-                    if (--level == 0)
-                        break;
-                } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
-                    if (!wildcards)
-                        return "Alternatives (i.e., commas) not allowed in this context";
-                    starts_alternative = true;
-                }
-                if (starts_alternative) {
-                    if (const char *r = validate_list(a->next, &rest, cls, flags, depth, true, false, memo))
-                        return r;
-                }
-            }
-            return nullptr;
+            const char *result = nullptr;
+            for_each_group_alternative(t, [&](const tt_path_token *separator) {
+                if (separator->kind == PATH_ALTERNATIVE && !wildcards)
+                    result = "Alternatives (i.e., commas) not allowed in this context";
+                else
+                    result = validate_list(separator->next, &rest, cls, flags, depth, true, false, memo);
+                return result == nullptr;
+            });
+            return result;
         }
 
         case PATH_GROUP_CLOSE:

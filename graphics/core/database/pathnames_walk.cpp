@@ -185,20 +185,10 @@ private:
             case PATH_GROUP_OPEN: {
                 const tt_path_continuation *rest = keep(token_after_group(t), continuation);
                 std::vector<walk_step> next;
-                int level = 0;
-                for (const tt_path_token *a = t; a; a = a->next) {
-                    bool starts_alternative = false;
-                    if (a->kind == PATH_GROUP_OPEN) {
-                        starts_alternative = level++ == 0;
-                    } else if (a->kind == PATH_GROUP_CLOSE) {
-                        if (--level == 0)
-                            break;
-                    } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
-                        starts_alternative = true;
-                    }
-                    if (starts_alternative)
-                        next.push_back({a->next, rest, current, false});
-                }
+                for_each_group_alternative(t, [&](const tt_path_token *separator) {
+                    next.push_back({separator->next, rest, current, false});
+                    return true;
+                });
                 branch(next);
                 return;
             }

@@ -30,7 +30,6 @@ namespace {
 
 tt_object_header *world_header() { return reinterpret_cast<tt_object_header *>(_TOLVAR); }
 
-bool live(const tt_object_header *item) { return item && !(item->flags & OBJECT_DELETED); }
 
 bool name_trees_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 

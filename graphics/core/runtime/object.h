@@ -233,6 +233,10 @@ struct tt_object_header {
     TC_Key internal_key;  // the internal key, fixed for the object's life
 };
 
+/* True for an object that exists and is not flagged deleted (a deleted
+ * object may still be read by holders that have not let go). */
+inline bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
+
 /* Name of each type code, as TC_Show_Key_Type answers it. */
 struct tt_type_name {
     const char *name;

@@ -141,7 +141,21 @@ tt_segment *root_segment(bool make);
  * root). */
 int32_t segment_depth(const tt_segment *segment);
 
-/* ---- name index ---- */
+/* ---- name index (segment_names.cpp) ---- */
+
+inline bool has_name_tree(const tt_segment *segment) { return segment->name_index && segment->name_index->name_tree_built; }
+inline bool has_order_tree(const tt_segment *segment)
+{
+    return segment->name_index && segment->name_index->order_tree_built;
+}
+
+/* The name of a contents item: a segment's name; empty for any other
+ * item. */
+const tt_counted_text &subsegment_name(const tt_object_header *item);
+
+/* Enters a segment just made (priority 0) in its parent's name tree (when
+ * it has a name) and order tree, where the parent has them. */
+void name_index_add_new_segment(tt_segment *parent, tt_segment *segment);
 
 /* Searches the name tree: the subsegment of that name, or null; on a miss
  * *predecessor (when given) is the subsegment of the greatest name below

@@ -83,9 +83,11 @@ tt_segment *start_nested_streaming_segment(tt_streaming_mode *record, tt_segment
     return nested;
 }
 
-/* Steps 2 to 6 of the store on one list: find the old record, build,
- * link, reconcile, mark, delete the old record. Answers the new record or
- * null when the builder made none. */
+/* Stores one attribute on one attribute list: finds the record of the
+ * type in force there, has the builder make the new one (it may answer
+ * that nothing changes), links it in type order, reconciles the change,
+ * marks the owner and deletes the record it replaces. Answers the new
+ * record, or null when the builder made none. */
 tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner, tt_segment *segment,
                                 tt_object_header *reconciled, const tt_set_request &request)
 {

@@ -102,9 +102,10 @@ bool within(const tt_window_region &inner, const tt_window_region &outer)
            inner.bottom >= outer.bottom - REGION_TOLERANCE && inner.top <= outer.top + REGION_TOLERANCE;
 }
 
-/* Step 2 of the overlap re-marking: from the first front sibling at or
- * after `from`, re-mark siblings without windows until a segment carries
- * the chain on. */
+/* Re-marks the brought-to-front siblings drawn after a changed segment or
+ * include without a window: from the first front sibling at or after
+ * `from`, re-marks siblings without windows until a segment carries the
+ * chain on (its own mark continues it). */
 void remark_front_siblings(tt_object_header *from, uint32_t bits, const tt_window_region &region)
 {
     tt_object_header *sibling = from;

@@ -286,8 +286,11 @@ bool worth_flushing(const tt_segment *segment)
     return holds_live_geometry(segment) || (has_contents(segment) && (segment->contains & CONTAINS_FLUSHED));
 }
 
-/* Steps 1 to 4 of a flush on one segment; `streaming` is the flag of the
- * segment the flush started at. */
+/* Flushes one segment: marks it when something outside shows it (a
+ * referrer or a driver), rebuilds its contains word from its subsegments,
+ * deletes its geometry and includes and, within a streaming chain
+ * (`streaming`, the flag of the segment the flush started at), flushes the
+ * streaming subsegments that hold anything worth flushing. */
 void flush_one(tt_segment *s, bool streaming)
 {
     if (s->referrers || (s->segment_flags & SEGMENT_HAS_DRIVER))

@@ -165,6 +165,7 @@ extern const char MSG_INTEGER_MISSING[];     // "Expected integer not found"
  * 0xD8..0xDE move up by 32; every other byte maps to itself. */
 extern const unsigned char latin1_fold[256];
 
+/* Folds one 8-bit character through latin1_fold. */
 inline char fold_char(char c) { return static_cast<char>(latin1_fold[static_cast<unsigned char>(c)]); }
 /* Folds a 16-bit character; only codes below 256 are touched. */
 inline char16_t fold_wide_char(char16_t c) { return c < 256 ? static_cast<char16_t>(latin1_fold[c]) : c; }

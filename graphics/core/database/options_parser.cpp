@@ -513,7 +513,11 @@ bool parse_item(parse_state &state, tt_option_list **list)
     return true;
 }
 
-/* The item loop (steps 1 to 10). Answers -1 with the list, or 0. */
+/* Reads the items of one option list up to its end (the end of the text,
+ * or the closing parenthesis of a nested list): an empty list, a
+ * malformed item, a comma where only one item may stand, or a comma that
+ * ends the text fails. Answers -1 with the list in *output, or 0 with
+ * nothing (what was read is freed). */
 int32_t parse_items(parse_state &state, tt_option_list **output)
 {
     *output = nullptr;

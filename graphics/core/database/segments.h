@@ -119,6 +119,8 @@ struct tt_name_index {
 
 /* ---- small helpers ---- */
 
+/* Whether an object is a segment, and the segment view of one (null for
+ * anything else, null included). */
 inline bool is_segment(const tt_object_header *object) { return object && object->type == TYPE_SEGMENT; }
 inline tt_segment *as_segment(tt_object_header *object)
 {
@@ -143,6 +145,7 @@ int32_t segment_depth(const tt_segment *segment);
 
 /* ---- name index (segment_names.cpp) ---- */
 
+/* Whether the segment's name index has its name tree, its order tree. */
 inline bool has_name_tree(const tt_segment *segment) { return segment->name_index && segment->name_index->name_tree_built; }
 inline bool has_order_tree(const tt_segment *segment)
 {

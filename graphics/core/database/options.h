@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "database/parse_messages.h"
 #include "runtime/object.h"
 
 struct tt_option_table;
@@ -147,17 +148,7 @@ constexpr int32_t PARSE_NAMES_ONLY = 1;  // names without values (the UnSet_One_
 constexpr int32_t PARSE_ONE_ITEM = 2;    // a single item (the Show_One_ routines)
 constexpr int32_t PARSE_NESTED = 4;      // internal: a nested list
 
-/* Scanner messages. */
-extern const char MSG_UNBALANCED_QUOTES[];   // "Unbalanced quote marks"
-extern const char MSG_ILLEGAL_CHARACTER[];   // "Illegal character found - try more quote marks?"
-extern const char MSG_BAD_BOOLEAN[];         // "Expected TT_Boolean value (On/Off/True/False/1/0/Yes/No) not found"
-extern const char MSG_FLOAT_OVERFLOW[];      // "Floating-point number too big (overflow)"
-extern const char MSG_FLOAT_UNDERFLOW[];     // "Floating-point number too small (underflow)"
-extern const char MSG_FLOAT_MISSING[];       // "Expected floating-point number not found"
-extern const char MSG_FLOAT_SYNTAX[];        // "Floating-point number syntax error"
-extern const char MSG_BAD_HEX[];             // "Bad hex constant"
-extern const char MSG_BAD_OCTAL[];           // "Bad octal digit (8 or 9!)"
-extern const char MSG_INTEGER_MISSING[];     // "Expected integer not found"
+/* The scanners' messages come from parse_messages.h. */
 
 /* ---- case folding ---- */
 

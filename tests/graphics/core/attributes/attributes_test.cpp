@@ -75,7 +75,8 @@ TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesT
     EXPECT_TRUE(trace.old_still_linked_and_undeleted);
     // The face colour on a segment with faces marks the faces for redraw
     // besides the store's own mark.
-    EXPECT_EQ(s->header.change_flags & 0x4919A, 0x4919Au);
+    constexpr uint32_t lit_faces_redraw = CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING;
+    EXPECT_EQ(s->header.change_flags & lit_faces_redraw, lit_faces_redraw);
     EXPECT_TRUE(s->header.change_flags & CHANGED_BELOW);
     // The old record had been drawn: it stays, flagged, behind the new one
     // until the next update releases it.

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/word_checks.h"
+
 /* Rendering options: the group words (one bit per option group). */
 #define TT_RO_GROUP_BITS(X)                \
     X(RO_GROUP_ATTRIBUTE_LOCK, 0x1)        \
@@ -272,17 +274,7 @@ constexpr uint32_t DRIVER_HAS_OWN_WINDOW = DRIVER_FLAG_STARTED | DRIVER_FLAG_OWN
 /* ---- compile-time checks of the lists ---- */
 namespace attribute_words_check {
 
-template <std::size_t N> constexpr bool single_distinct_bits(const uint32_t (&v)[N])
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (v[i] == 0 || (v[i] & (v[i] - 1)) != 0)
-            return false;
-        for (std::size_t j = i + 1; j < N; ++j)
-            if (v[i] == v[j])
-                return false;
-    }
-    return true;
-}
+using word_checks::single_distinct_bits;
 
 #define TT_WORD_VALUE(name, value) value,
 #define TT_CHECK_FAMILY(list, count)                                                          \

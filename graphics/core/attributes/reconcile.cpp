@@ -81,7 +81,10 @@ struct reconciliation {
     /* X, or Y when the segment is new. */
     void mark(uint32_t bits, uint32_t when_new) const { mark(fresh() ? when_new : bits); }
     void contain(uint32_t bits) const { propagate_contains_flags(s, bits); }
-    bool window_condition() const { return (flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) || (cw() & CONTAINS_WINDOWS); }
+    bool window_condition() const
+    {
+        return (flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) || (cw() & CONTAINS_WINDOWS);
+    }
 };
 
 void add_transparency(tt_segment *s, int32_t amount)
@@ -175,6 +178,17 @@ struct rendering_change {
     changed_sets group;          // group words
     uint32_t gained, lost;       // hidden-surface algorithm bits
     uint32_t tech_gained, tech_lost;
+
+    void counts_and_contents() const;
+    void hidden_surfaces() const;
+    void displacements_and_ranges() const;
+    void hidden_lines() const;
+    void tessellation() const;
+    void geometry_options() const;
+    void simple_shadow() const;
+    void atmosphere() const;
+    bool locks_and_interpolation() const;
+    void display_settings() const;
 };
 
 /* A single option named in a record and switched on there. */
@@ -190,13 +204,9 @@ bool anti_aliased(const tt_rendering_view &v)
 /* Counts and contents a record brings: anti-aliased text or lines draw in
  * the transparency pass, a masked transform, software drawing and content
  * leaving the z = 0 plane. */
-void rendering_counts_and_contents(const rendering_change &c)
+void rendering_change::counts_and_contents() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
     tt_segment *s = r.s;
-    const uint32_t gained = c.gained, tech_gained = c.tech_gained;
     if (r.updated && anti_aliased(n)) {
         add_transparency(s, 1);
         r.contain(CONTAINS_SPECIAL_DRAWING);
@@ -214,11 +224,9 @@ void rendering_counts_and_contents(const rendering_change &c)
 
 /* The hidden-surface algorithm changed: what it reaches depends on what
  * the segment contains and on whether a hidden-line kind came or went. */
-void rendering_hidden_surfaces(const rendering_change &c)
+void rendering_change::hidden_surfaces() const
 {
-    const reconciliation &r = c.r;
     const uint32_t cw = r.cw();
-    const uint32_t gained = c.gained, lost = c.lost;
     if (lost & HSR_SOFTWARE_Z_BUFFER)
         r.mark(MARK_REDRAW);
     if (gained && (cw & CONTAINS_DRAWN_KINDS)) {
@@ -235,12 +243,8 @@ void rendering_hidden_surfaces(const rendering_change &c)
 }
 
 /* Face and general displacement, depth and screen ranges. */
-void rendering_displacements_and_ranges(const rendering_change &c)
+void rendering_change::displacements_and_ranges() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
-    const changed_sets &sw = c.sw;
     if ((sw.all() & RO_SWITCH_FACE_DISPLACEMENT) ||
         (r.both() && named_on(o, RO_SWITCH_FACE_DISPLACEMENT) && named_on(n, RO_SWITCH_FACE_DISPLACEMENT) &&
          o.face_displacement != n.face_displacement))
@@ -261,11 +265,8 @@ void rendering_displacements_and_ranges(const rendering_change &c)
 
 /* Hidden-line removal options, and the camera dependence that rendered
  * faces and image outlines bring. */
-void rendering_hidden_lines(const rendering_change &c)
+void rendering_change::hidden_lines() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
     const changed_sets hlr = changes_of(o.hlr_mask, o.hlr_value, n.hlr_mask, n.hlr_value);
     const uint32_t both_hlr = o.hlr_value & n.hlr_value;
     bool hlr_differs = false;
@@ -294,17 +295,15 @@ void rendering_hidden_lines(const rendering_change &c)
 
 /* Level of detail, NURBS curve and tessellation settings: each changes
  * the geometry that is drawn. */
-void rendering_tessellation(const rendering_change &c)
+void rendering_change::tessellation() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
     const changed_sets lod = changes_of(o.lod_mask, o.lod_value, n.lod_mask, n.lod_value);
     const uint32_t both_lod = o.lod_value & n.lod_value;
     if ((lod.all() & (LOD_ON | LOD_CLAMP)) || (r.both() && (both_lod & LOD_CLAMP) && o.lod_clamp != n.lod_clamp) ||
         (r.both() && (both_lod & (LOD_RATIO | LOD_THRESHOLD)) &&
          (floats_differ(o.lod_ratios, n.lod_ratios, 8) || floats_differ(o.lod_thresholds, n.lod_thresholds, 8))))
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+               MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
     if (r.one()) {
         const tt_rendering_view &v = r.updated ? n : o;
         if (v.nurbs_curve_mask)
@@ -332,31 +331,27 @@ void rendering_tessellation(const rendering_change &c)
 
 /* Geometry options (only when one record is given), cut geometry and
  * transparency options. */
-void rendering_geometry_options(const rendering_change &c)
+void rendering_change::geometry_options() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
     if (r.one()) {
         const uint32_t gm = (r.updated ? n : o).geometry_mask;
         if (gm & GEOMETRY_INVERT_POLYCYLINDER_RADII)
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+                   MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
         else if (gm & GEOMETRY_INVERT_POLYCYLINDER_COLORS)
             r.mark(MARK_ITEMS_REDRAW);
     }
     if ((r.old || r.updated) && (r.updated ? n : o).cut_mask)
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION);
     if ((r.old || r.updated) && (r.updated ? n : o).transparency_mask)
         r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
 }
 
 /* The simple shadow: its flag and count move once per net change (not
  * while counts are frozen), then the marks by what changed. */
-void rendering_simple_shadow(const rendering_change &c)
+void rendering_change::simple_shadow() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
     tt_segment *s = r.s;
     if (!t_counts_frozen) {
         const uint32_t before = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
@@ -397,12 +392,8 @@ void rendering_simple_shadow(const rendering_change &c)
 }
 
 /* Atmospheric attenuation. */
-void rendering_atmosphere(const rendering_change &c)
+void rendering_change::atmosphere() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
-    const changed_sets &sw = c.sw;
     if (sw.all() & RO_SWITCH_ATMOSPHERIC) {
         if (sw.on & RO_SWITCH_ATMOSPHERIC)
             r.contain(CONTAINS_SPECIAL_DRAWING);
@@ -417,39 +408,47 @@ void rendering_atmosphere(const rendering_change &c)
  * that spare the later rules, an interpolation change, or a visibility
  * lock on a segment with faces marks everything; answers true then, and
  * the rules after this one do not run. */
-bool rendering_locks_and_interpolation(const rendering_change &c)
+/* A lock on colours (or on types that spare the later rules) redraws what
+ * the segment contains: lit faces, other drawn kinds, or just below. */
+void mark_lock_change(const reconciliation &r)
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
+    const uint32_t cw = r.cw();
+    if (cw & CONTAINS_FACES)
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if (cw & CONTAINS_DRAWN_KINDS)
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    else
+        r.mark(MARK_REDRAW);
+}
+
+bool rendering_change::locks_and_interpolation() const
+{
     tt_segment *s = r.s;
     const uint32_t cw = r.cw();
-    const changed_sets &group = c.group;
     if (group.all() & RO_GROUP_ATTRIBUTE_LOCK) {
         propagate_style_flags(s, CONTAINS_ATTRIBUTE_LOCK);
-        const changed_sets types = changes_of(o.lock_masks[LOCK_WORD_TYPES], o.lock_values[LOCK_WORD_TYPES], n.lock_masks[LOCK_WORD_TYPES],
-                                                n.lock_values[LOCK_WORD_TYPES]);
+        const changed_sets types = changes_of(o.lock_masks[LOCK_WORD_TYPES], o.lock_values[LOCK_WORD_TYPES],
+                                              n.lock_masks[LOCK_WORD_TYPES], n.lock_values[LOCK_WORD_TYPES]);
         if (types.all() & ~LOCKS_THAT_SPARE_LATER_RULES) {
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+                   MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
             return true;
         }
-        if (cw & CONTAINS_FACES)
-            r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-        else if (cw & CONTAINS_DRAWN_KINDS)
-            r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-        else
-            r.mark(MARK_REDRAW);
+        mark_lock_change(r);
     }
     const changed_sets interpolation =
         changes_of(o.interpolation_mask, o.interpolation_value, n.interpolation_mask, n.interpolation_value);
     if (interpolation.all() & INTERPOLATION_ANY) {
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
         return true;
     }
-    if (changes_of(o.lock_masks[LOCK_WORD_VISIBILITY], o.lock_values[LOCK_WORD_VISIBILITY], n.lock_masks[LOCK_WORD_VISIBILITY],
-                   n.lock_values[LOCK_WORD_VISIBILITY]).all()) {
+    if (changes_of(o.lock_masks[LOCK_WORD_VISIBILITY], o.lock_values[LOCK_WORD_VISIBILITY],
+                   n.lock_masks[LOCK_WORD_VISIBILITY], n.lock_values[LOCK_WORD_VISIBILITY])
+            .all()) {
         if (cw & CONTAINS_FACES) {
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+                   MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
             return true;
         }
         if (cw & CONTAINS_DRAWN_KINDS)
@@ -459,25 +458,15 @@ bool rendering_locks_and_interpolation(const rendering_change &c)
     }
     if (changes_of(o.lock_masks[LOCK_WORD_COLOR], o.lock_values[LOCK_WORD_COLOR], n.lock_masks[LOCK_WORD_COLOR],
                    n.lock_values[LOCK_WORD_COLOR]).all()) {
-        if (cw & CONTAINS_FACES)
-            r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-        else if (cw & CONTAINS_DRAWN_KINDS)
-            r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-        else
-            r.mark(MARK_REDRAW);
+        mark_lock_change(r);
     }
     return false;
 }
 
 /* Display settings: quantization, frame-buffer colour depth, stereo,
  * anti-aliasing and the technology. */
-void rendering_display_settings(const rendering_change &c)
+void rendering_change::display_settings() const
 {
-    const reconciliation &r = c.r;
-    const tt_rendering_view &o = c.o;
-    const tt_rendering_view &n = c.n;
-    const changed_sets &sw = c.sw, &group = c.group;
-    const uint32_t tech_gained = c.tech_gained, tech_lost = c.tech_lost;
     if (sw.all() & RO_SWITCH_QUANTIZATION)
         r.mark(MARK_ITEMS_REDRAW);
     if (changes_of(o.sfb_mask, o.sfb_value, n.sfb_mask, n.sfb_value).all() & SFB_COLOR_DEPTH)
@@ -490,8 +479,9 @@ void rendering_display_settings(const rendering_change &c)
         (r.both() && (o.group_value & RO_GROUP_ANTI_ALIAS) && o.anti_alias_value != n.anti_alias_value))
         r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     if (tech_gained)
-        r.mark(((tech_gained & TECHNOLOGY_OTHER_LIT) && !(o.technology & TECHNOLOGY_OTHER_LIT)) ? MARK_ITEMS_REDRAW | CHANGED_LIGHTING
-                                                                                       : MARK_ITEMS_REDRAW);
+        r.mark(((tech_gained & TECHNOLOGY_OTHER_LIT) && !(o.technology & TECHNOLOGY_OTHER_LIT))
+                   ? MARK_ITEMS_REDRAW | CHANGED_LIGHTING
+                   : MARK_ITEMS_REDRAW);
     if (tech_lost)
         r.mark(MARK_ITEMS_REDRAW);
 }
@@ -509,19 +499,19 @@ void rule_rendering_options(const reconciliation &r)
                              o.hsr_algorithm & ~n.hsr_algorithm,
                              n.technology & ~o.technology,
                              o.technology & ~n.technology};
-    rendering_counts_and_contents(c);
-    rendering_hidden_surfaces(c);
-    rendering_displacements_and_ranges(c);
-    rendering_hidden_lines(c);
+    c.counts_and_contents();
+    c.hidden_surfaces();
+    c.displacements_and_ranges();
+    c.hidden_lines();
     if (c.sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
         r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
-    rendering_tessellation(c);
-    rendering_geometry_options(c);
-    rendering_simple_shadow(c);
-    rendering_atmosphere(c);
-    if (rendering_locks_and_interpolation(c))
+    c.tessellation();
+    c.geometry_options();
+    c.simple_shadow();
+    c.atmosphere();
+    if (c.locks_and_interpolation())
         return;
-    rendering_display_settings(c);
+    c.display_settings();
 }
 
 void rule_visibility(const reconciliation &r)
@@ -573,7 +563,8 @@ void rule_visibility(const reconciliation &r)
     if (z && !(s->segment_flags & SEGMENT_HAS_WINDOW))
         p = true;
     if (lit && p)
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if (lit)
         r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if (p)
@@ -585,7 +576,9 @@ void rule_visibility(const reconciliation &r)
 void rule_color_map(const reconciliation &r)
 {
     if ((r.cw() & CONTAINS_DRAWN_OR_WINDOWS) || (r.flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
-        r.mark((r.old == r.updated && !(r.cw() & CONTAINS_SPECIAL_DRAWING)) ? MARK_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_WITH_DESCENDANTS | CHANGED_LIGHTING : CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
+        r.mark((r.old == r.updated && !(r.cw() & CONTAINS_SPECIAL_DRAWING))
+                   ? MARK_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_WITH_DESCENDANTS | CHANGED_LIGHTING
+                   : CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
     if (r.updated && r.nv.color_map.transparent)
         add_transparency(r.s, 1);
     if (r.old && r.ov.color_map.transparent)
@@ -619,15 +612,17 @@ void rule_color(const reconciliation &r)
     if (r.updated && r.nv.color.texture_flags)
         r.contain(CONTAINS_SPECIAL_DRAWING);
     const uint32_t cw = r.cw();
-    if (((targets & COLOR_LIGHTING) && (cw & CONTAINS_LIGHTS)) || ((targets & COLOR_AMBIENT) && (cw & CONTAINS_FACES))) {
+    if (((targets & COLOR_LIGHTING) && (cw & CONTAINS_LIGHTS)) ||
+        ((targets & COLOR_AMBIENT) && (cw & CONTAINS_FACES))) {
         r.mark(x | MARK_ITEMS_REBUILD | CHANGED_LIGHTING, x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
     } else if ((targets & COLOR_FRONT_OR_BACK) && (cw & CONTAINS_FACES)) {
         if (s->transparency_count < 1)
             r.mark(x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
         else
             r.mark(x | MARK_ITEMS_REBUILD | CHANGED_LIGHTING, x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
-    } else if (((targets & COLOR_FACE_CONTRAST) && (cw & CONTAINS_FACES)) || ((targets & COLOR_EDGE) && (cw & CONTAINS_EDGES)) ||
-               ((targets & COLOR_LINE) && (cw & CONTAINS_LINES)) || ((targets & COLOR_MARKER_OR_VERTEX) && (cw & CONTAINS_MARKERS)) ||
+    } else if (((targets & COLOR_FACE_CONTRAST) && (cw & CONTAINS_FACES)) ||
+               ((targets & COLOR_EDGE) && (cw & CONTAINS_EDGES)) || ((targets & COLOR_LINE) && (cw & CONTAINS_LINES)) ||
+               ((targets & COLOR_MARKER_OR_VERTEX) && (cw & CONTAINS_MARKERS)) ||
                ((targets & COLOR_TEXT) && (cw & CONTAINS_TEXT))) {
         if (s->transparency_count < 1)
             r.mark(x | MARK_ITEMS_REDRAW);
@@ -768,10 +763,12 @@ void rule_callback(const reconciliation &r)
     auto changed = [&r, s](int32_t point) {
         if (point == CALLBACK_DRAW_SEGMENT || point == CALLBACK_DRAW_SEGMENT_TREE || point == CALLBACK_SELECT_SEGMENT) {
             r.contain(CONTAINS_CAMERA_CALLBACKS);
-            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, r.e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   r.e | MARK_REDRAW | CHANGED_RENDITION);
             r.mark(MARK_ITEMS_REDRAW);
         } else if (point != CALLBACK_FINISH_PICTURE && point != CALLBACK_SEGMENT_ACTIVITY_CHANGE) {
-            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, r.e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   r.e | MARK_REDRAW | CHANGED_RENDITION);
         }
         (void)s;
     };
@@ -850,7 +847,8 @@ void rule_heuristics(const reconciliation &r)
                 mark_region_changed(fields->extent, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, s);
         } else if (!(s->segment_flags & SEGMENT_HAS_WINDOW)) {
             if (cw & CONTAINS_DRAWN_KINDS)
-                r.mark(r.e | MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_SHAPE | CHANGED_LOCAL | CHANGED_LIGHTING, r.e | MARK_ITEMS_REBUILD | MARK_MOVED);
+                r.mark(r.e | MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_SHAPE | CHANGED_LOCAL | CHANGED_LIGHTING,
+                       r.e | MARK_ITEMS_REBUILD | MARK_MOVED);
             else if (cw & CONTAINS_WINDOWS)
                 r.mark(CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
         }
@@ -883,20 +881,26 @@ void rule_heuristics(const reconciliation &r)
         return;
     }
     if ((on & HEURISTIC_TRANSFORMATIONS) && (cw & CONTAINS_GEOMETRY))
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
-    else if (((on & HEURISTIC_POLYGON_SHAPES) && (cw & CONTAINS_FACES)) || ((off & HEURISTIC_INCREMENTAL_UPDATES) && (cw & CONTAINS_GEOMETRY)))
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if (((on & HEURISTIC_POLYGON_SHAPES) && (cw & CONTAINS_FACES)) ||
+             ((off & HEURISTIC_INCREMENTAL_UPDATES) && (cw & CONTAINS_GEOMETRY)))
         r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING, MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
     else if (((on & (HEURISTIC_HIDDEN_SURFACES | HEURISTIC_CLIPPING)) && (cw & CONTAINS_DRAWN_KINDS)) ||
              ((on & HEURISTIC_INTERSECTING_POLYGONS) && (cw & CONTAINS_FACES)))
         r.mark(MARK_ITEMS_REDRAW);
-    else if (((off & (HEURISTIC_HANDEDNESS | HEURISTIC_BACKPLANE_CULLS)) || (on & HEURISTIC_HANDEDNESS)) && (cw & CONTAINS_FACES))
+    else if (((off & (HEURISTIC_HANDEDNESS | HEURISTIC_BACKPLANE_CULLS)) || (on & HEURISTIC_HANDEDNESS)) &&
+             (cw & CONTAINS_FACES))
         r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if (((on | off) & HEURISTIC_MAXIMUM_EXTENT) ||
              (r.both() && (n.value & HEURISTIC_MAXIMUM_EXTENT) && o.maximum_extent != n.maximum_extent))
-        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if ((on & HEURISTIC_SELECTION_LIMITS) || (off & (HEURISTIC_SELECTION_LIMITS | HEURISTIC_HIDDEN_SURFACES)) ||
-             (r.both() && (n.value & HEURISTIC_RELATED_SELECTION_LIMIT) && o.related_selection_limit != n.related_selection_limit) ||
-             (r.both() && (n.value & HEURISTIC_INTERNAL_SELECTION_LIMIT) && o.internal_selection_limit != n.internal_selection_limit))
+             (r.both() && (n.value & HEURISTIC_RELATED_SELECTION_LIMIT) &&
+              o.related_selection_limit != n.related_selection_limit) ||
+             (r.both() && (n.value & HEURISTIC_INTERNAL_SELECTION_LIMIT) &&
+              o.internal_selection_limit != n.internal_selection_limit))
         r.mark(MARK_REDRAW);
 }
 
@@ -906,7 +910,9 @@ void rule_modelling_matrix(const reconciliation &r)
     tt_modelling_matrix_reader reader = matrix_reader();
     const tt_matrix *om = (r.old && reader) ? reader(r.old) : nullptr;
     const tt_matrix *nm = (r.updated && reader) ? reader(r.updated) : nullptr;
-    auto kind_flags = [](const tt_matrix *m) { return m ? static_cast<uint32_t>(m->flags & ~MATRIX_LEAVES_PLANE) : 0u; };
+    auto kind_flags = [](const tt_matrix *m) {
+        return m ? static_cast<uint32_t>(m->flags & ~MATRIX_LEAVES_PLANE) : 0u;
+    };
     uint32_t k;
     if (s->cutting_plane_count >= 1) {
         k = CHANGED_TRANSFORM;
@@ -930,7 +936,9 @@ void rule_modelling_matrix(const reconciliation &r)
         }
     }
     if (r.cw() & CONTAINS_GEOMETRY)
-        r.mark(k | r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION, k | r.e | MARK_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
+        r.mark(k | r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY |
+                   CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION,
+               k | r.e | MARK_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
     if (s->bounds) {
         propagate_bounding_change(s, s->bounds, nullptr);
     } else if (_TOLVAR->system_flags & SYSTEM_BOUNDING_VOLUMES) {
@@ -954,7 +962,8 @@ void apply_rule(const reconciliation &r, int type)
     switch (type) {
     case TYPE_STYLE: {
         tt_object_header *reference = r.old ? r.old : r.updated;
-        tt_segment *source = reference ? as_segment(reinterpret_cast<tt_style_reference *>(reference)->source) : nullptr;
+        tt_segment *source =
+            reference ? as_segment(reinterpret_cast<tt_style_reference *>(reference)->source) : nullptr;
         if (!source)
             break;
         for (tt_object_header *a = source->attributes; a; a = a->next) {
@@ -1020,13 +1029,15 @@ void apply_rule(const reconciliation &r, int type)
             if (r.both())
                 r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
             else
-                r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, e | MARK_REDRAW | CHANGED_RENDITION);
+                r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                       e | MARK_REDRAW | CHANGED_RENDITION);
         }
         break;
     case TYPE_EDGE_WEIGHT:
     case TYPE_LINE_WEIGHT:
         if (cw & (type == TYPE_EDGE_WEIGHT ? CONTAINS_EDGES : CONTAINS_LINES))
-            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         r.mark(CHANGED_REDRAW | CHANGED_LINE_WEIGHT);
         break;
     case TYPE_FACE_PATTERN:
@@ -1035,7 +1046,8 @@ void apply_rule(const reconciliation &r, int type)
         break;
     case TYPE_HANDEDNESS:
         if (cw & CONTAINS_GEOMETRY)
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM, MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+                   MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
         else
             r.mark(MARK_REDRAW);
         break;
@@ -1045,7 +1057,8 @@ void apply_rule(const reconciliation &r, int type)
     case TYPE_MARKER_SIZE:
     case TYPE_MARKER_SYMBOL:
         if (cw & CONTAINS_MARKERS)
-            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_MODELLING_MATRIX:
         rule_modelling_matrix(r);
@@ -1055,7 +1068,8 @@ void apply_rule(const reconciliation &r, int type)
     case TYPE_TEXT_PATH:
     case TYPE_TEXT_SPACING:
         if (cw & CONTAINS_TEXT)
-            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY, e | MARK_REDRAW | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY,
+                   e | MARK_REDRAW | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY);
         break;
     case TYPE_USER_OPTIONS:
         r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN, e | MARK_REDRAW);
@@ -1067,13 +1081,15 @@ void apply_rule(const reconciliation &r, int type)
         break;
     case TYPE_GLYPH_DEFINITIONS:
         if (cw & CONTAINS_MARKERS)
-            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         if (r.updated && r.nv.glyphs.any_flag_4)
             propagate_contains_flags(r.s, CONTAINS_SPECIAL_DRAWING);
         break;
     case TYPE_LINE_PATTERN_DEFINITIONS:
         if (cw & (CONTAINS_EDGES | CONTAINS_LINES))
-            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION, e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_CONDITIONS:
         r.mark(MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_OVERDRAWN, CHANGED_FULL_REDRAW | MARK_MOVED);
@@ -1168,7 +1184,8 @@ bool patterned_window_above(tt_segment *g, int depth)
             return true;
         for (tt_object_header *ref = g->referrers; ref; ref = next_referrer(ref))
             if (ref->type == TYPE_INCLUDE && live(ref))
-                if (tt_segment *includer = as_segment(ref->owner); includer && patterned_window_above(includer, depth + 1))
+                if (tt_segment *includer = as_segment(ref->owner);
+                    includer && patterned_window_above(includer, depth + 1))
                     return true;
     }
     return false;

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/word_checks.h"
+
 /* ---- change-flag bits ----
  * The geometric group (CHANGED_GEOMETRIC_GROUP) re-marks items drawn over
  * the changed item. A display whose segment's ancestors hold one of the
@@ -201,31 +203,8 @@ constexpr uint32_t contains_bits[] = {TT_CONTAINS_BITS(TT_WORD_VALUE)};
 constexpr uint32_t segment_flags[] = {TT_SEGMENT_FLAGS(TT_WORD_VALUE)};
 #undef TT_WORD_VALUE
 
-template <std::size_t N> constexpr bool single_distinct_bits(const uint32_t (&v)[N])
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (v[i] == 0 || (v[i] & (v[i] - 1)) != 0)
-            return false;
-        for (std::size_t j = i + 1; j < N; ++j)
-            if (v[i] == v[j])
-                return false;
-    }
-    return true;
-}
-
-/* A named set is no single bit (that bit has its name) and no two sets
- * share a value. */
-template <std::size_t N> constexpr bool distinct_sets(const uint32_t (&v)[N])
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if ((v[i] & (v[i] - 1)) == 0)
-            return false;
-        for (std::size_t j = i + 1; j < N; ++j)
-            if (v[i] == v[j])
-                return false;
-    }
-    return true;
-}
+using word_checks::distinct_sets;
+using word_checks::single_distinct_bits;
 
 static_assert(sizeof change_bits / sizeof change_bits[0] == 28, "change bits: update the users of the list");
 static_assert(sizeof contains_bits / sizeof contains_bits[0] == 24, "contains bits: update the users of the list");

@@ -294,7 +294,9 @@ bool worth_flushing(const tt_segment *segment)
 void flush_one(tt_segment *s, bool streaming)
 {
     if (s->referrers || (s->segment_flags & SEGMENT_HAS_DRIVER))
-        mark(&s->header, (s->contains & CONTAINS_FACES) ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
+        mark(&s->header, (s->contains & CONTAINS_FACES)
+                             ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING
+                             : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
     s->contains &= ~CONTAINS_FLUSHED;
     for (tt_object_header *c = s->contents; c; c = c->next)
         if (c->type == TYPE_SEGMENT && live(c))
@@ -607,7 +609,9 @@ int32_t flush_segment_callback(tt_segment *segment, void *)
         return 0;
     ++world->update_suppression;
     if (worth_flushing(segment) && !open_geometry_in(segment)) {
-        mark(&segment->header, (segment->contains & CONTAINS_FACES) ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
+        mark(&segment->header, (segment->contains & CONTAINS_FACES)
+                                   ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING
+                                   : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
         flush_segment_contents(segment);
     }
     --world->update_suppression;
@@ -787,7 +791,6 @@ void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *
 
 void set_deletion_hooks(const tt_deletion_hooks *hooks) { core_hooks.deletion = hooks ? *hooks : tt_deletion_hooks{}; }
 
-
 void run_continuous_update_if_due()
 {
     tt_world *world = _TOLVAR;
@@ -851,7 +854,8 @@ TC_API void TC_Delete_By_Key(TC_Key key)
             } else {
                 uint32_t bits = MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
                 if (type == TYPE_CUTTING_PLANE)
-                    bits = MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM;
+                    bits = MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION |
+                           CHANGED_TRANSFORM;
                 else if ((type >= TYPE_SHELL && type <= TYPE_CIRCLE) || type == TYPE_ELLIPSE)
                     bits = MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING;
                 mark(&holder->header, bits);

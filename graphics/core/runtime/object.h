@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/word_checks.h"
 #include "tolvar.h"
 
 struct tt_world;
@@ -178,19 +179,8 @@ namespace object_flags_check {
 #define TT_OBJECT_FLAG_VALUE(name, value) value,
 constexpr uint8_t values[] = {TT_OBJECT_FLAG_BITS(TT_OBJECT_FLAG_VALUE)};
 #undef TT_OBJECT_FLAG_VALUE
-constexpr bool single_distinct()
-{
-    for (size_t i = 0; i < sizeof values; ++i) {
-        if (values[i] == 0 || (values[i] & (values[i] - 1)) != 0)
-            return false;
-        for (size_t j = i + 1; j < sizeof values; ++j)
-            if (values[i] == values[j])
-                return false;
-    }
-    return true;
-}
 static_assert(sizeof values == 6, "object flags: update the users of the list");
-static_assert(single_distinct(), "each object flag is one bit with one name");
+static_assert(word_checks::single_distinct_bits(values), "each object flag is one bit with one name");
 } // namespace object_flags_check
 
 /* Key values. */

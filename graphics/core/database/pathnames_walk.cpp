@@ -56,7 +56,6 @@ void append(tt_segment_collection *list, tt_segment *segment)
     list->tail = &node->next;
 }
 
-bool names_tree_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 
 /* A step of the walk: the tokens from `t` (then the continuation) applied
  * from `current`, or for `levels` the tokens applied to `current` and to
@@ -221,7 +220,7 @@ private:
                             std::memcmp(sub->name.text, t->name.text, static_cast<size_t>(t->name.length)) == 0)
                             next.push_back({end, continuation, sub, false});
                     }
-                    if (passed > NAME_TREE_THRESHOLD && names_tree_allowed())
+                    if (passed > NAME_TREE_THRESHOLD && name_trees_allowed())
                         build_name_tree(parent);
                 } else {
                     for (tt_object_header *item = parent->contents; item; item = item->next) {

@@ -31,7 +31,6 @@ namespace {
 tt_object_header *world_header() { return reinterpret_cast<tt_object_header *>(_TOLVAR); }
 
 
-bool name_trees_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 
 /* ---- release routines ---- */
 
@@ -118,6 +117,8 @@ void discard_new_segment(tt_segment *segment)
 } // namespace
 
 /* ---- helpers ---- */
+
+bool name_trees_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 
 const tt_counted_text &subsegment_name(const tt_object_header *item)
 {

@@ -31,11 +31,10 @@ struct tt_thread_context;
 /* Flags byte of a new segment. */
 constexpr uint8_t SEGMENT_HEADER_FLAGS = OBJECT_TRACKS_BOUNDS;
 
-/* Bit of the "debug" system option that keeps segments from building
- * name trees. */
-constexpr uint32_t DEBUG_NO_NAME_TREES = 0x8000;
 
-/* Linear scans that pass more subsegments than this build a name tree. */
+/* Linear scans that pass more subsegments than this build a name tree,
+ * unless the "debug" system option forbids name trees
+ * (name_trees_allowed, segments.cpp). */
 constexpr int32_t NAME_TREE_THRESHOLD = 128;
 
 /* Number of geometry types (37 to 60) in the per-type first-item table. */
@@ -176,6 +175,9 @@ void name_index_remove(tt_segment *parent, tt_object_header *item);
 void free_name_index(tt_segment *segment);
 
 /* ---- creation and resolution ---- */
+
+/* False while the "debug" system option holds DEBUG_NO_NAME_TREES. */
+bool name_trees_allowed();
 
 /* Makes a segment named `name` (null or empty: nameless) and links it at
  * `link` (the parent's contents head cell or an item's next field) in the

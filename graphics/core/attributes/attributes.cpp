@@ -182,19 +182,23 @@ tt_object_header **attribute_list_of(tt_object_header *object)
     return nullptr;
 }
 
+/* What every geometry item accepts: its user options and user value. */
+constexpr uint32_t USER_ATTRIBUTES = attribute_type_bit(TYPE_USER_OPTIONS) | attribute_type_bit(TYPE_USER_VALUE);
+
 uint32_t accepted_attribute_mask(int geometry_type)
 {
     switch (geometry_type) {
     case TYPE_LIGHT:
     case TYPE_SHELL:
     case TYPE_MESH:
-        return 0x60000020u;
+        return USER_ATTRIBUTES | attribute_type_bit(TYPE_COLOR);
     case TYPE_TEXT:
-        return 0x7e000000u;
+        return USER_ATTRIBUTES | attribute_type_bit(TYPE_TEXT_ALIGNMENT) | attribute_type_bit(TYPE_TEXT_FONT) |
+               attribute_type_bit(TYPE_TEXT_PATH) | attribute_type_bit(TYPE_TEXT_SPACING);
     case TYPE_MISSING_GEOMETRY:
         return 0;
     default:
-        return is_geometry_type(geometry_type) ? 0x60000000u : 0xFFFFFFFFu;
+        return is_geometry_type(geometry_type) ? USER_ATTRIBUTES : ~0u;
     }
 }
 

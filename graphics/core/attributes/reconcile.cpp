@@ -38,9 +38,9 @@ thread_local int t_counts_frozen = 0;
 /* Attribute locks on these types (colour, window frame, window pattern,
  * face pattern) leave the later rendering-options rules to run; a lock on
  * any other type marks everything and stops. */
-constexpr uint32_t type_bit(int type) { return 1u << type; }
-constexpr uint32_t LOCKS_THAT_SPARE_LATER_RULES =
-    type_bit(TYPE_COLOR) | type_bit(TYPE_WINDOW_FRAME) | type_bit(TYPE_WINDOW_PATTERN) | type_bit(TYPE_FACE_PATTERN);
+constexpr uint32_t LOCKS_THAT_SPARE_LATER_RULES = attribute_type_bit(TYPE_COLOR) | attribute_type_bit(TYPE_WINDOW_FRAME) |
+                                               attribute_type_bit(TYPE_WINDOW_PATTERN) |
+                                               attribute_type_bit(TYPE_FACE_PATTERN);
 
 
 bool is_new(const tt_segment *s) { return (s->header.change_flags & CHANGED_NEW) != 0; }

@@ -160,6 +160,10 @@ constexpr int LAST_GEOMETRY_TYPE = TYPE_MISSING_GEOMETRY;
 constexpr int FIRST_EVENT_TYPE = TYPE_BUTTON_EVENT;
 constexpr int LAST_EVENT_TYPE = TYPE_WAKEUP_EVENT;
 
+/* The bit of an attribute type in a mask of attribute types (bit t for
+ * type t: lock words, accepted-attribute masks, own-type sets). */
+constexpr uint32_t attribute_type_bit(int type) { return 1u << type; }
+
 constexpr bool is_attribute_type(int type) { return type >= FIRST_ATTRIBUTE_TYPE && type <= LAST_ATTRIBUTE_TYPE; }
 constexpr bool is_geometry_type(int type) { return type >= FIRST_GEOMETRY_TYPE && type <= LAST_GEOMETRY_TYPE; }
 

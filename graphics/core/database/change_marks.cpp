@@ -34,6 +34,9 @@ constexpr uint32_t LEAVES_AT_WINDOW = CHANGED_GEOMETRIC_GROUP | CHANGED_DESCENDA
                                       CHANGED_LIGHTING | CHANGED_HEURISTIC | CHANGED_SPECIAL_DRAWING;
 constexpr uint32_t NOT_PAST_WINDOW = CHANGED_WHOLE_WINDOW | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX |
                                      CHANGED_RENDITION | CHANGED_TRANSFORM | CHANGED_TRANSLATION | CHANGED_SHADOW;
+/* What a brought-to-front sibling drawn after a changed one receives: its
+ * faces, itself and what it overdraws draw again. */
+constexpr uint32_t FRONT_FOLLOWER_BITS = CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN;
 /* The redraw of the part of a window a sibling window overlaps. */
 constexpr uint32_t PARTIAL_REDRAW = CHANGED_FULL_REDRAW & ~CHANGED_WHOLE_WINDOW;
 constexpr float REGION_TOLERANCE = 0.0001f;
@@ -115,9 +118,9 @@ void remark_front_siblings(tt_object_header *from, uint32_t bits, const tt_windo
         if (sibling->flags & OBJECT_DELETED || has_window(sibling))
             continue;
         if (sibling->type == TYPE_INCLUDE) {
-            sibling->change_flags |= bits | 0x7;
+            sibling->change_flags |= bits | FRONT_FOLLOWER_BITS;
         } else if (sibling->type == TYPE_SEGMENT) {
-            mark_changed(sibling, bits | 0x7, region, -1);
+            mark_changed(sibling, bits | FRONT_FOLLOWER_BITS, region, -1);
             return;
         }
     }

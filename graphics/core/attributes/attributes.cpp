@@ -57,7 +57,6 @@ const tt_release_registration streaming_mode_release(TYPE_STREAMING_MODE, free_s
 const tt_release_registration style_reference_release(TYPE_STYLE, free_style_reference);
 const tt_release_registration metafile_release(TYPE_METAFILE, free_metafile);
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 /* Types that stay on a streaming segment itself. */
 bool stays_on_streaming_segment(int type)
@@ -101,9 +100,11 @@ tt_segment *start_nested_streaming_segment(tt_streaming_mode *record, tt_segment
     return nested;
 }
 
-/* Steps 2 to 6 of the store on one list: find the old record, build,
- * link, reconcile, mark, delete the old record. Answers the new record or
- * null when the builder made none. */
+/* Stores one attribute on one attribute list: finds the record of the
+ * type in force there, has the builder make the new one (it may answer
+ * that nothing changes), links it in type order, reconciles the change,
+ * marks the owner and deletes the record it replaces. Answers the new
+ * record, or null when the builder made none. */
 tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner, tt_segment *segment,
                                 tt_object_header *reconciled, const tt_set_request &request)
 {
@@ -127,7 +128,7 @@ tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner
     made->reference_count = 1;
     made->flags = 0;
     made->owner = owner;
-    made->change_flags = ATTRIBUTE_NEW_WORD;
+    made->change_flags = CHANGED_NEW_RECORD;
     made->previous_changes = 0;
     made->next = *insert;
     made->back = insert;
@@ -198,19 +199,23 @@ tt_object_header **attribute_list_of(tt_object_header *object)
     return nullptr;
 }
 
+/* What every geometry item accepts: its user options and user value. */
+constexpr uint32_t USER_ATTRIBUTES = attribute_type_bit(TYPE_USER_OPTIONS) | attribute_type_bit(TYPE_USER_VALUE);
+
 uint32_t accepted_attribute_mask(int geometry_type)
 {
     switch (geometry_type) {
     case TYPE_LIGHT:
     case TYPE_SHELL:
     case TYPE_MESH:
-        return 0x60000020u;
+        return USER_ATTRIBUTES | attribute_type_bit(TYPE_COLOR);
     case TYPE_TEXT:
-        return 0x7e000000u;
+        return USER_ATTRIBUTES | attribute_type_bit(TYPE_TEXT_ALIGNMENT) | attribute_type_bit(TYPE_TEXT_FONT) |
+               attribute_type_bit(TYPE_TEXT_PATH) | attribute_type_bit(TYPE_TEXT_SPACING);
     case TYPE_MISSING_GEOMETRY:
         return 0;
     default:
-        return is_geometry_type(geometry_type) ? 0x60000000u : 0xFFFFFFFFu;
+        return is_geometry_type(geometry_type) ? USER_ATTRIBUTES : ~0u;
     }
 }
 

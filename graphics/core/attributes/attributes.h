@@ -40,17 +40,12 @@ struct tt_condition_list;
 
 /* The head of every attribute record: the object header, whose type code
  * is the attribute type, whose owner is the segment or geometry item that
- * carries the list, and whose change-flag word is 0x1800 when the store
- * links the record (0x1400 added when an unset edits it in place, 0x1000
+ * carries the list, and whose change-flag word is CHANGED_NEW_RECORD when the store
+ * links the record (CHANGED_EDITED_RECORD added when an unset edits it in place, CHANGED_BELOW
  * when it is deleted). The type's own fields follow. */
 struct tt_attribute {
     tt_object_header header;
 };
-
-/* Change-flag words of attribute records. */
-constexpr uint32_t ATTRIBUTE_NEW_WORD = 0x1800;
-constexpr uint32_t ATTRIBUTE_EDITED_BITS = 0x1400;
-constexpr uint32_t ATTRIBUTE_DELETED_BIT = 0x1000;
 
 /* A style reference (type 0): makes its owner (the styled segment) take
  * the attributes of its source. Laid out like an include from the source
@@ -149,7 +144,7 @@ bool ensure_open_segment();
  * requested on flag (int32_t, non-zero on). Answers null when the request
  * changes nothing or is refused: the same flag as the old record; "on" for
  * a segment already streaming or holding a live subsegment; "off" for a
- * streaming segment. Switching on sets segment flag 0x1 and makes the
+ * streaming segment. Switching on sets SEGMENT_STREAMING and makes the
  * segment its own current streaming segment. */
 tt_object_header *build_streaming_mode(tt_segment *segment, tt_object_header *old, const void *data);
 

@@ -35,7 +35,13 @@ thread_local int t_depth = 0;
  * with them move once per net change. */
 thread_local int t_counts_frozen = 0;
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
+/* Attribute locks on these types (colour, window frame, window pattern,
+ * face pattern) leave the later rendering-options rules to run; a lock on
+ * any other type marks everything and stops. */
+constexpr uint32_t LOCKS_THAT_SPARE_LATER_RULES = attribute_type_bit(TYPE_COLOR) | attribute_type_bit(TYPE_WINDOW_FRAME) |
+                                               attribute_type_bit(TYPE_WINDOW_PATTERN) |
+                                               attribute_type_bit(TYPE_FACE_PATTERN);
+
 
 bool is_new(const tt_segment *s) { return (s->header.change_flags & CHANGED_NEW) != 0; }
 
@@ -55,7 +61,7 @@ changed_sets changes_of(uint32_t old_mask, uint32_t old_value, uint32_t new_mask
 /* The reconciliation of one call. */
 struct reconciliation {
     tt_segment *s;
-    uint32_t e;  // 0x4139B for a change on a geometry item
+    uint32_t e;  // MARK_ITEMS_REBUILD for a change on a geometry item
     tt_object_header *old;
     tt_object_header *updated;
     tt_attribute_view ov;  // zero without an old record
@@ -75,7 +81,10 @@ struct reconciliation {
     /* X, or Y when the segment is new. */
     void mark(uint32_t bits, uint32_t when_new) const { mark(fresh() ? when_new : bits); }
     void contain(uint32_t bits) const { propagate_contains_flags(s, bits); }
-    bool window_condition() const { return (flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) || (cw() & CONTAINS_WINDOWS); }
+    bool window_condition() const
+    {
+        return (flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) || (cw() & CONTAINS_WINDOWS);
+    }
 };
 
 void add_transparency(tt_segment *s, int32_t amount)
@@ -154,247 +163,355 @@ bool ints_differ(const int32_t *a, const int32_t *b, int n)
 
 /* ---- rules by type ---- */
 
-void rule_rendering_options(const reconciliation &r)
-{
-    const tt_rendering_view &o = r.ov.rendering;
-    const tt_rendering_view &n = r.nv.rendering;
-    tt_segment *s = r.s;
-    const uint32_t cw = r.cw();
-    auto named_on = [](const tt_rendering_view &v, uint32_t bit) {
-        return (v.switch_mask & bit) && (v.switch_value & bit);
-    };
-    auto anti_aliased = [](const tt_rendering_view &v) {
-        return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~1u) && (v.anti_alias_value & ~1u);
-    };
+/* ---- rendering options ----
+ * The rule of rendering options is a sequence of smaller rules, each about
+ * one group of settings, run in a fixed order: the marks are cumulative,
+ * and the lock and interpolation rules can end the sequence early. */
 
-    // 1. Anti-aliased text or lines draw in the transparency pass.
+/* One change of rendering options: the records' views and the changed
+ * sets that several of the rules read. */
+struct rendering_change {
+    const reconciliation &r;
+    const tt_rendering_view &o;  // old record (zero without one)
+    const tt_rendering_view &n;  // new record (zero without one)
+    changed_sets sw;             // switch words
+    changed_sets group;          // group words
+    uint32_t gained, lost;       // hidden-surface algorithm bits
+    uint32_t tech_gained, tech_lost;
+
+    void counts_and_contents() const;
+    void hidden_surfaces() const;
+    void displacements_and_ranges() const;
+    void hidden_lines() const;
+    void tessellation() const;
+    void geometry_options() const;
+    void simple_shadow() const;
+    void atmosphere() const;
+    bool locks_and_interpolation() const;
+    void display_settings() const;
+};
+
+/* A single option named in a record and switched on there. */
+bool named_on(const tt_rendering_view &v, uint32_t bit) { return (v.switch_mask & bit) && (v.switch_value & bit); }
+
+/* Anti-aliasing of any kind but the screen alone (text, lines) in force. */
+bool anti_aliased(const tt_rendering_view &v)
+{
+    return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~ANTI_ALIAS_SCREEN) &&
+           (v.anti_alias_value & ~ANTI_ALIAS_SCREEN);
+}
+
+/* Counts and contents a record brings: anti-aliased text or lines draw in
+ * the transparency pass, a masked transform, software drawing and content
+ * leaving the z = 0 plane. */
+void rendering_change::counts_and_contents() const
+{
+    tt_segment *s = r.s;
     if (r.updated && anti_aliased(n)) {
         add_transparency(s, 1);
         r.contain(CONTAINS_SPECIAL_DRAWING);
     }
     if (r.old && anti_aliased(o))
         add_transparency(s, -1);
-    // 2.
     if (r.updated && (n.group_mask & n.group_value & RO_GROUP_MASK_TRANSFORM) && n.mask_transform_value)
-        r.contain(0x10000000);
-    // 3.
-    const uint32_t gained = n.hsr_algorithm & ~o.hsr_algorithm;
-    const uint32_t lost = o.hsr_algorithm & ~n.hsr_algorithm;
-    const uint32_t tech_gained = n.technology & ~o.technology;
-    const uint32_t tech_lost = o.technology & ~n.technology;
-    if ((gained & 0x4) || (tech_gained & 0x8))
+        r.contain(CONTAINS_MASKED_TRANSFORM);
+    if ((gained & HSR_SOFTWARE_Z_BUFFER) || (tech_gained & TECHNOLOGY_SOFTWARE_FRAME_BUFFER))
         r.contain(CONTAINS_SPECIAL_DRAWING);
-    // 4.
     if (r.updated && ((named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) && n.general_displacement) ||
                       (named_on(n, RO_SWITCH_DEPTH_RANGE) && (n.depth_range[0] != 0.0f || n.depth_range[1] != 1.0f))))
         r.contain(CONTAINS_OUT_OF_PLANE);
-    // 5 to 7.
-    if (lost & 0x4)
-        r.mark(0x1010);
-    if (gained && (cw & 0x1CFF)) {
-        if (gained & 0xC0)
-            r.mark(0x84139B, 0x84119A);
-        else if (gained & 0x5)
-            r.mark(0x4139B, 0x4119A);
+}
+
+/* The hidden-surface algorithm changed: what it reaches depends on what
+ * the segment contains and on whether a hidden-line kind came or went. */
+void rendering_change::hidden_surfaces() const
+{
+    const uint32_t cw = r.cw();
+    if (lost & HSR_SOFTWARE_Z_BUFFER)
+        r.mark(MARK_REDRAW);
+    if (gained && (cw & CONTAINS_DRAWN_KINDS)) {
+        if (gained & HSR_HIDDEN_LINE_KINDS)
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+        else if (gained & (HSR_HARDWARE_Z_BUFFER | HSR_SOFTWARE_Z_BUFFER))
+            r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
         else
-            r.mark(0x4119A);
+            r.mark(MARK_ITEMS_REDRAW);
     }
     const uint32_t algorithm_changes = gained | lost;
-    if ((algorithm_changes & 0xC0) && (algorithm_changes & ~0xC0u))
-        r.mark(0x1001010);
-    // 8.
-    const changed_sets sw = changes_of(o.switch_mask, o.switch_value, n.switch_mask, n.switch_value);
+    if ((algorithm_changes & HSR_HIDDEN_LINE_KINDS) && (algorithm_changes & ~HSR_HIDDEN_LINE_KINDS))
+        r.mark(MARK_REDRAW | CHANGED_TRANSFORM);
+}
+
+/* Face and general displacement, depth and screen ranges. */
+void rendering_change::displacements_and_ranges() const
+{
     if ((sw.all() & RO_SWITCH_FACE_DISPLACEMENT) ||
         (r.both() && named_on(o, RO_SWITCH_FACE_DISPLACEMENT) && named_on(n, RO_SWITCH_FACE_DISPLACEMENT) &&
          o.face_displacement != n.face_displacement))
-        r.mark(0x84139B, 0x84119A);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     if ((sw.all() & RO_SWITCH_GENERAL_DISPLACEMENT) ||
         (r.both() && named_on(o, RO_SWITCH_GENERAL_DISPLACEMENT) && named_on(n, RO_SWITCH_GENERAL_DISPLACEMENT) &&
          o.general_displacement != n.general_displacement))
-        r.mark(0x84139B, 0x84119A);
-    // 9.
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     if (sw.all() & (RO_SWITCH_DEPTH_RANGE | RO_SWITCH_SCREEN_RANGE)) {
-        r.mark(0x84119A);
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     } else if (r.both() && ((named_on(o, RO_SWITCH_DEPTH_RANGE) && named_on(n, RO_SWITCH_DEPTH_RANGE) &&
                              floats_differ(o.depth_range, n.depth_range, 2)) ||
                             (named_on(o, RO_SWITCH_SCREEN_RANGE) && named_on(n, RO_SWITCH_SCREEN_RANGE) &&
                              floats_differ(o.screen_range, n.screen_range, 4)))) {
-        r.mark(0x84119A);
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 10 and 11.
+}
+
+/* Hidden-line removal options, and the camera dependence that rendered
+ * faces and image outlines bring. */
+void rendering_change::hidden_lines() const
+{
     const changed_sets hlr = changes_of(o.hlr_mask, o.hlr_value, n.hlr_mask, n.hlr_value);
     const uint32_t both_hlr = o.hlr_value & n.hlr_value;
     bool hlr_differs = false;
     if (r.both()) {
-        if ((both_hlr & 0x2) &&
+        if ((both_hlr & HLR_PATTERN) &&
             (o.hlr_pattern_length != n.hlr_pattern_length ||
              (o.hlr_pattern_length > 0 && o.hlr_pattern && n.hlr_pattern &&
               std::memcmp(o.hlr_pattern, n.hlr_pattern, static_cast<size_t>(o.hlr_pattern_length)) != 0)))
             hlr_differs = true;
-        if ((both_hlr & 0x80) && (o.hlr_weight != n.hlr_weight || o.hlr_weight_unit != n.hlr_weight_unit))
+        if ((both_hlr & HLR_WEIGHT) && (o.hlr_weight != n.hlr_weight || o.hlr_weight_unit != n.hlr_weight_unit))
             hlr_differs = true;
-        if ((both_hlr & 0x40) && floats_differ(o.hlr_color, n.hlr_color, 3))
+        if ((both_hlr & HLR_COLOR) && floats_differ(o.hlr_color, n.hlr_color, 3))
             hlr_differs = true;
-        if ((both_hlr & 0x4) && o.hlr_dim_factor != n.hlr_dim_factor)
+        if ((both_hlr & HLR_DIM_FACTOR) && o.hlr_dim_factor != n.hlr_dim_factor)
             hlr_differs = true;
     }
     if (hlr.all() || hlr_differs)
-        r.mark(0x84139B, 0x84119A);
-    if (hlr.all() & 0x10)
-        r.mark(0x1001010);
-    else if (r.both() && (both_hlr & 0x8) && o.hlr_face_displacement != n.hlr_face_displacement)
-        r.mark(0x84139B, 0x84119A);
-    // 12 and 13.
-    if (r.updated && (n.hlr_value & 0x110))
-        r.contain(0x100000);
-    if (sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
-        r.mark(0x84139B, 0x84119A);
-    // 14. Level of detail.
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    if (hlr.all() & HLR_RENDER_FACES)
+        r.mark(MARK_REDRAW | CHANGED_TRANSFORM);
+    else if (r.both() && (both_hlr & HLR_FACE_DISPLACEMENT) && o.hlr_face_displacement != n.hlr_face_displacement)
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    if (r.updated && (n.hlr_value & (HLR_RENDER_FACES | HLR_IMAGE_OUTLINE)))
+        r.contain(CONTAINS_CAMERA_CALLBACKS);
+}
+
+/* Level of detail, NURBS curve and tessellation settings: each changes
+ * the geometry that is drawn. */
+void rendering_change::tessellation() const
+{
     const changed_sets lod = changes_of(o.lod_mask, o.lod_value, n.lod_mask, n.lod_value);
     const uint32_t both_lod = o.lod_value & n.lod_value;
-    if ((lod.all() & 0x400001) || (r.both() && (both_lod & 0x400000) && o.lod_clamp != n.lod_clamp) ||
-        (r.both() && (both_lod & 0x800008) &&
+    if ((lod.all() & (LOD_ON | LOD_CLAMP)) || (r.both() && (both_lod & LOD_CLAMP) && o.lod_clamp != n.lod_clamp) ||
+        (r.both() && (both_lod & (LOD_RATIO | LOD_THRESHOLD)) &&
          (floats_differ(o.lod_ratios, n.lod_ratios, 8) || floats_differ(o.lod_thresholds, n.lod_thresholds, 8))))
-        r.mark(0x194139B, 0x194119A);
-    // 15. NURBS curves.
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+               MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
     if (r.one()) {
         const tt_rendering_view &v = r.updated ? n : o;
         if (v.nurbs_curve_mask)
-            r.mark(0x84139B, 0x84119A);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     } else if (r.both()) {
         const uint32_t nvv = n.nurbs_curve_value;
         if (o.nurbs_curve_mask != n.nurbs_curve_mask || o.nurbs_curve_value != nvv ||
-            ((nvv & 0x2) && o.nurbs_budget != n.nurbs_budget) ||
-            ((nvv & 0x4) && o.nurbs_continued_budget != n.nurbs_continued_budget) ||
-            ((nvv & 0x8) && o.nurbs_max_deviation != n.nurbs_max_deviation) ||
-            ((nvv & 0x10) && o.nurbs_max_angle != n.nurbs_max_angle) ||
-            ((nvv & 0x20) && o.nurbs_max_length != n.nurbs_max_length))
-            r.mark(0x84119A);
+            ((nvv & NURBS_CURVE_BUDGET) && o.nurbs_budget != n.nurbs_budget) ||
+            ((nvv & NURBS_CURVE_CONTINUED_BUDGET) && o.nurbs_continued_budget != n.nurbs_continued_budget) ||
+            ((nvv & NURBS_CURVE_MAX_DEVIATION) && o.nurbs_max_deviation != n.nurbs_max_deviation) ||
+            ((nvv & NURBS_CURVE_MAX_ANGLE) && o.nurbs_max_angle != n.nurbs_max_angle) ||
+            ((nvv & NURBS_CURVE_MAX_LENGTH) && o.nurbs_max_length != n.nurbs_max_length))
+            r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 16. Tessellation.
     if (r.one()) {
         if ((r.updated ? n : o).tessellation_mask)
-            r.mark(0x84139B, 0x84119A);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     } else if (r.both()) {
         const uint32_t m = o.tessellation_mask & n.tessellation_mask;
-        if (((m & 0x1) && ints_differ(o.cylinder_levels, n.cylinder_levels, 8)) ||
-            ((m & 0x2) && ints_differ(o.sphere_levels, n.sphere_levels, 8)))
-            r.mark(0x84139B, 0x84119A);
+        if (((m & TESSELLATE_CYLINDER) && ints_differ(o.cylinder_levels, n.cylinder_levels, 8)) ||
+            ((m & TESSELLATE_SPHERE) && ints_differ(o.sphere_levels, n.sphere_levels, 8)))
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     }
-    // 17 to 19.
+}
+
+/* Geometry options (only when one record is given), cut geometry and
+ * transparency options. */
+void rendering_change::geometry_options() const
+{
     if (r.one()) {
         const uint32_t gm = (r.updated ? n : o).geometry_mask;
-        if (gm & 0x2)
-            r.mark(0x194139B, 0x194119A);
-        else if (gm & 0x4)
-            r.mark(0x4119A);
+        if (gm & GEOMETRY_INVERT_POLYCYLINDER_RADII)
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+                   MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
+        else if (gm & GEOMETRY_INVERT_POLYCYLINDER_COLORS)
+            r.mark(MARK_ITEMS_REDRAW);
     }
     if ((r.old || r.updated) && (r.updated ? n : o).cut_mask)
-        r.mark(0x94139B, 0x94119A);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION);
     if ((r.old || r.updated) && (r.updated ? n : o).transparency_mask)
-        r.mark(0x4139B, 0x4119A);
-    // 20. Simple shadow.
+        r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
+}
+
+/* The simple shadow: its flag and count move once per net change (not
+ * while counts are frozen), then the marks by what changed. */
+void rendering_change::simple_shadow() const
+{
+    tt_segment *s = r.s;
     if (!t_counts_frozen) {
         const uint32_t before = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
-        if (r.old && (o.shadow_mask & 0x1)) {
+        if (r.old && (o.shadow_mask & SHADOW_ON)) {
             s->segment_flags &= ~SEGMENT_SIMPLE_SHADOW;
-            if ((o.shadow_value & 0x1) && o.shadow_state != 2)
+            if ((o.shadow_value & SHADOW_ON) && o.shadow_state != SHADOW_STATE_AUTO)
                 add_shadow_count(s, -1);
         }
-        if (r.updated && (n.shadow_mask & 0x1)) {
+        if (r.updated && (n.shadow_mask & SHADOW_ON)) {
             s->segment_flags |= SEGMENT_SIMPLE_SHADOW;
-            if ((n.shadow_value & 0x1) && n.shadow_state != 2)
+            if ((n.shadow_value & SHADOW_ON) && n.shadow_state != SHADOW_STATE_AUTO)
                 add_shadow_count(s, 1);
         }
         const uint32_t after = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
         if (before != after && !r.fresh()) {
             s->segment_flags &= ~SEGMENT_SIMPLE_SHADOW;
-            r.mark(0x404139B);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_SHADOW);
             s->segment_flags |= after;
         }
     }
     const changed_sets shadow = changes_of(o.shadow_mask, o.shadow_value, n.shadow_mask, n.shadow_value);
     if (shadow.all()) {
-        r.mark(0x4139B, 0x4119A);
-        if (shadow.all() & ~0x9u)
-            r.mark(0x101010);
+        r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
+        if (shadow.all() & ~(SHADOW_ON | SHADOW_COLOR))
+            r.mark(MARK_REDRAW | CHANGED_CUT_GEOMETRY);
     } else if (r.both()) {
         const uint32_t bits = n.shadow_value;
-        if (((bits & 0x20) && o.shadow_resolution != n.shadow_resolution) ||
-            ((bits & 0x40) && o.shadow_blurring != n.shadow_blurring) ||
-            ((bits & 0x4) && floats_differ(o.shadow_light, n.shadow_light, 3)) ||
-            ((bits & 0x2) && floats_differ(o.shadow_plane, n.shadow_plane, 3)))
-            r.mark(0x104139B, 0x104119A);
-        else if ((bits & 0x2) && o.shadow_plane[3] != n.shadow_plane[3])
-            r.mark(0x204139B, 0x204119A);
-        else if ((bits & 0x8) && floats_differ(o.shadow_color, n.shadow_color, 3))
-            r.mark(0x4139B, 0x4119A);
+        if (((bits & SHADOW_RESOLUTION) && o.shadow_resolution != n.shadow_resolution) ||
+            ((bits & SHADOW_BLURRING) && o.shadow_blurring != n.shadow_blurring) ||
+            ((bits & SHADOW_LIGHT) && floats_differ(o.shadow_light, n.shadow_light, 3)) ||
+            ((bits & SHADOW_PLANE) && floats_differ(o.shadow_plane, n.shadow_plane, 3)))
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_TRANSFORM, MARK_ITEMS_REDRAW | CHANGED_TRANSFORM);
+        else if ((bits & SHADOW_PLANE) && o.shadow_plane[3] != n.shadow_plane[3])
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_TRANSLATION, MARK_ITEMS_REDRAW | CHANGED_TRANSLATION);
+        else if ((bits & SHADOW_COLOR) && floats_differ(o.shadow_color, n.shadow_color, 3))
+            r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     }
-    // 21. Atmospheric attenuation.
+}
+
+/* Atmospheric attenuation. */
+void rendering_change::atmosphere() const
+{
     if (sw.all() & RO_SWITCH_ATMOSPHERIC) {
         if (sw.on & RO_SWITCH_ATMOSPHERIC)
             r.contain(CONTAINS_SPECIAL_DRAWING);
-        r.mark(0x4119A);
+        r.mark(MARK_ITEMS_REDRAW);
     } else if (r.both() && named_on(o, RO_SWITCH_ATMOSPHERIC) && named_on(n, RO_SWITCH_ATMOSPHERIC) &&
                (o.hither != n.hither || o.yon != n.yon)) {
-        r.mark(0x4119A);
+        r.mark(MARK_ITEMS_REDRAW);
     }
-    // 22 to 25. Attribute locks and interpolation.
-    const changed_sets group = changes_of(o.group_mask, o.group_value, n.group_mask, n.group_value);
+}
+
+/* Attribute locks and interpolation. A lock on types other than those
+ * that spare the later rules, an interpolation change, or a visibility
+ * lock on a segment with faces marks everything; answers true then, and
+ * the rules after this one do not run. */
+/* A lock on colours (or on types that spare the later rules) redraws what
+ * the segment contains: lit faces, other drawn kinds, or just below. */
+void mark_lock_change(const reconciliation &r)
+{
+    const uint32_t cw = r.cw();
+    if (cw & CONTAINS_FACES)
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if (cw & CONTAINS_DRAWN_KINDS)
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    else
+        r.mark(MARK_REDRAW);
+}
+
+bool rendering_change::locks_and_interpolation() const
+{
+    tt_segment *s = r.s;
+    const uint32_t cw = r.cw();
     if (group.all() & RO_GROUP_ATTRIBUTE_LOCK) {
-        propagate_style_flags(s, 0x20000000);
-        const changed_sets types = changes_of(o.lock_masks[0], o.lock_values[0], n.lock_masks[0], n.lock_values[0]);
-        if (types.all() & ~0x100E0u) {
-            r.mark(0x84939B, 0x84919A);
-            return;
+        propagate_style_flags(s, CONTAINS_ATTRIBUTE_LOCK);
+        const changed_sets types = changes_of(o.lock_masks[LOCK_WORD_TYPES], o.lock_values[LOCK_WORD_TYPES],
+                                              n.lock_masks[LOCK_WORD_TYPES], n.lock_values[LOCK_WORD_TYPES]);
+        if (types.all() & ~LOCKS_THAT_SPARE_LATER_RULES) {
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+                   MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+            return true;
         }
-        if (cw & CONTAINS_FACES)
-            r.mark(0x84919A);
-        else if (cw & 0x1CFF)
-            r.mark(0x84119A);
-        else
-            r.mark(0x1010);
+        mark_lock_change(r);
     }
     const changed_sets interpolation =
         changes_of(o.interpolation_mask, o.interpolation_value, n.interpolation_mask, n.interpolation_value);
-    if (interpolation.all() & 0x777F) {
-        r.mark(0x84939B, 0x84919A);
-        return;
+    if (interpolation.all() & INTERPOLATION_ANY) {
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+        return true;
     }
-    if (changes_of(o.lock_masks[19], o.lock_values[19], n.lock_masks[19], n.lock_values[19]).all()) {
+    if (changes_of(o.lock_masks[LOCK_WORD_VISIBILITY], o.lock_values[LOCK_WORD_VISIBILITY],
+                   n.lock_masks[LOCK_WORD_VISIBILITY], n.lock_values[LOCK_WORD_VISIBILITY])
+            .all()) {
         if (cw & CONTAINS_FACES) {
-            r.mark(0x84939B, 0x84919A);
-            return;
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+                   MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+            return true;
         }
-        if (cw & 0x1CFF)
-            r.mark(0x84139B, 0x84119A);
+        if (cw & CONTAINS_DRAWN_KINDS)
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
         else
-            r.mark(0x1010);
+            r.mark(MARK_REDRAW);
     }
-    if (changes_of(o.lock_masks[1], o.lock_values[1], n.lock_masks[1], n.lock_values[1]).all()) {
-        if (cw & CONTAINS_FACES)
-            r.mark(0x84919A);
-        else if (cw & 0x1CFF)
-            r.mark(0x84119A);
-        else
-            r.mark(0x1010);
+    if (changes_of(o.lock_masks[LOCK_WORD_COLOR], o.lock_values[LOCK_WORD_COLOR], n.lock_masks[LOCK_WORD_COLOR],
+                   n.lock_values[LOCK_WORD_COLOR]).all()) {
+        mark_lock_change(r);
     }
-    // 26 to 30.
+    return false;
+}
+
+/* Display settings: quantization, frame-buffer colour depth, stereo,
+ * anti-aliasing and the technology. */
+void rendering_change::display_settings() const
+{
     if (sw.all() & RO_SWITCH_QUANTIZATION)
-        r.mark(0x4119A);
-    if (changes_of(o.sfb_mask, o.sfb_value, n.sfb_mask, n.sfb_value).all() & 0x4)
-        r.mark(0x4139B, 0x4119A);
+        r.mark(MARK_ITEMS_REDRAW);
+    if (changes_of(o.sfb_mask, o.sfb_value, n.sfb_mask, n.sfb_value).all() & SFB_COLOR_DEPTH)
+        r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     if ((sw.all() & (RO_SWITCH_STEREO | RO_SWITCH_STEREO_SEPARATION)) ||
         (r.both() && named_on(o, RO_SWITCH_STEREO_SEPARATION) && named_on(n, RO_SWITCH_STEREO_SEPARATION) &&
          o.stereo_separation != n.stereo_separation))
-        r.mark(0x4139B, 0x4119A);
+        r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     if ((group.all() & RO_GROUP_ANTI_ALIAS) ||
         (r.both() && (o.group_value & RO_GROUP_ANTI_ALIAS) && o.anti_alias_value != n.anti_alias_value))
-        r.mark(0x4139B, 0x4119A);
+        r.mark(MARK_ITEMS_REBUILD, MARK_ITEMS_REDRAW);
     if (tech_gained)
-        r.mark(((tech_gained & 0x6) && !(o.technology & 0x6)) ? 0x4919A : 0x4119A);
+        r.mark(((tech_gained & TECHNOLOGY_OTHER_LIT) && !(o.technology & TECHNOLOGY_OTHER_LIT))
+                   ? MARK_ITEMS_REDRAW | CHANGED_LIGHTING
+                   : MARK_ITEMS_REDRAW);
     if (tech_lost)
-        r.mark(0x4119A);
+        r.mark(MARK_ITEMS_REDRAW);
+}
+
+void rule_rendering_options(const reconciliation &r)
+{
+    const tt_rendering_view &o = r.ov.rendering;
+    const tt_rendering_view &n = r.nv.rendering;
+    const rendering_change c{r,
+                             o,
+                             n,
+                             changes_of(o.switch_mask, o.switch_value, n.switch_mask, n.switch_value),
+                             changes_of(o.group_mask, o.group_value, n.group_mask, n.group_value),
+                             n.hsr_algorithm & ~o.hsr_algorithm,
+                             o.hsr_algorithm & ~n.hsr_algorithm,
+                             n.technology & ~o.technology,
+                             o.technology & ~n.technology};
+    c.counts_and_contents();
+    c.hidden_surfaces();
+    c.displacements_and_ranges();
+    c.hidden_lines();
+    if (c.sw.all() & RO_SWITCH_FORCE_GRAYSCALE)
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
+    c.tessellation();
+    c.geometry_options();
+    c.simple_shadow();
+    c.atmosphere();
+    if (c.locks_and_interpolation())
+        return;
+    c.display_settings();
 }
 
 void rule_visibility(const reconciliation &r)
@@ -409,23 +526,23 @@ void rule_visibility(const reconciliation &r)
     const changed_sets c = changes_of(o.mask, o.value, n.mask, n.value);
     const uint32_t on = c.on, off = c.off, ch = c.all();
     if ((on & CONTAINS_WINDOWS) && r.window_condition()) {
-        s->header.change_flags &= ~0x3FFu;
-        r.mark(0x1195);
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
+        r.mark(MARK_WINDOW_SHOWN);
     } else if ((off & CONTAINS_WINDOWS) && r.window_condition() && !r.fresh()) {
         mark_window_area(s);
-        r.mark(0x1010);
+        r.mark(MARK_REDRAW);
     }
 
     const uint32_t cw = r.cw();
     bool a = false, w = false, lit = false, z = false, p = false;
-    if (cw & off & 0x1CFF)
+    if (cw & off & CONTAINS_DRAWN_KINDS)
         w = z = p = true;
-    if (cw & on & 0x1CFF)
+    if (cw & on & CONTAINS_DRAWN_KINDS)
         w = true;
     if (cw & CONTAINS_EDGES) {
-        if (off & 0x3F0002)
+        if (off & VISIBLE_EDGE_KINDS)
             z = p = w = true;
-        else if (on & 0x3F0002)
+        else if (on & VISIBLE_EDGE_KINDS)
             w = true;
     }
     if (cw & ch & CONTAINS_FACES)
@@ -436,29 +553,32 @@ void rule_visibility(const reconciliation &r)
         w = lit = true;
     if (cw & ch & CONTAINS_CUTTING_PLANES)
         a = w = lit = p = true;
-    if ((cw & CONTAINS_FACES) && (ch & 0x200))
+    if ((cw & CONTAINS_FACES) && (ch & VISIBLE_CUT_GEOMETRY))
         a = w = p = true;
     if ((r.one() && (r.updated ? n : o).subkind_mask) ||
         (r.both() && (o.subkind_mask & o.subkind_value) != (n.subkind_mask & n.subkind_value)))
         p = w = true;
     if (a)
-        r.mark(0x1101010);
+        r.mark(MARK_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_TRANSFORM);
     if (z && !(s->segment_flags & SEGMENT_HAS_WINDOW))
         p = true;
     if (lit && p)
-        r.mark(0x84939B, 0x84919A);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if (lit)
-        r.mark(0x84919A);
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
     else if (p)
-        r.mark(0x84139B, 0x84119A);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     else if (w)
-        r.mark(0x84119A);
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
 }
 
 void rule_color_map(const reconciliation &r)
 {
-    if ((r.cw() & 0x1DFF) || (r.flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
-        r.mark((r.old == r.updated && !(r.cw() & CONTAINS_SPECIAL_DRAWING)) ? 0xD190 : 0x4919F);
+    if ((r.cw() & CONTAINS_DRAWN_OR_WINDOWS) || (r.flags() & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)))
+        r.mark((r.old == r.updated && !(r.cw() & CONTAINS_SPECIAL_DRAWING))
+                   ? MARK_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_WITH_DESCENDANTS | CHANGED_LIGHTING
+                   : CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
     if (r.updated && r.nv.color_map.transparent)
         add_transparency(r.s, 1);
     if (r.old && r.ov.color_map.transparent)
@@ -476,36 +596,38 @@ void rule_color(const reconciliation &r)
             core_hooks.targets_given_writer(r.old, targets);
     }
     uint32_t x = 0;
-    if ((targets & 0x2000) && r.window_condition())
-        r.mark(0x1195);
-    else if ((targets & 0x4000) && r.window_condition() && !(s->header.change_flags & 0x4))
-        r.mark(has_patterned_window_above(s) ? 0x1195 : 0x1194);
+    if ((targets & COLOR_WINDOW) && r.window_condition())
+        r.mark(MARK_WINDOW_SHOWN);
+    else if ((targets & COLOR_WINDOW_CONTRAST) && r.window_condition() && !(s->header.change_flags & CHANGED_OVERDRAWN))
+        r.mark(has_patterned_window_above(s) ? MARK_WINDOW_SHOWN : MARK_WINDOW_AREA);
     if (r.updated && r.nv.color.transparent_material) {
         add_transparency(s, 1);
         r.contain(CONTAINS_SPECIAL_DRAWING);
-        x = 0x1100000;
+        x = CHANGED_CUT_GEOMETRY | CHANGED_TRANSFORM;
     }
     if (r.old && r.ov.color.transparent_material) {
         add_transparency(s, -1);
-        x = 0x1100000;
+        x = CHANGED_CUT_GEOMETRY | CHANGED_TRANSFORM;
     }
     if (r.updated && r.nv.color.texture_flags)
         r.contain(CONTAINS_SPECIAL_DRAWING);
     const uint32_t cw = r.cw();
-    if (((targets & 0x20000) && (cw & CONTAINS_LIGHTS)) || ((targets & 0x40000) && (cw & CONTAINS_FACES))) {
-        r.mark(x | 0x4939B, x | 0x4919A);
-    } else if ((targets & 0x3) && (cw & CONTAINS_FACES)) {
+    if (((targets & COLOR_LIGHTING) && (cw & CONTAINS_LIGHTS)) ||
+        ((targets & COLOR_AMBIENT) && (cw & CONTAINS_FACES))) {
+        r.mark(x | MARK_ITEMS_REBUILD | CHANGED_LIGHTING, x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
+    } else if ((targets & COLOR_FRONT_OR_BACK) && (cw & CONTAINS_FACES)) {
         if (s->transparency_count < 1)
-            r.mark(x | 0x4919A);
+            r.mark(x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
         else
-            r.mark(x | 0x4939B, x | 0x4919A);
-    } else if (((targets & 0x4) && (cw & CONTAINS_FACES)) || ((targets & 0x8) && (cw & CONTAINS_EDGES)) ||
-               ((targets & 0x20) && (cw & CONTAINS_LINES)) || ((targets & 0x280) && (cw & CONTAINS_MARKERS)) ||
-               ((targets & 0x800) && (cw & CONTAINS_TEXT))) {
+            r.mark(x | MARK_ITEMS_REBUILD | CHANGED_LIGHTING, x | MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
+    } else if (((targets & COLOR_FACE_CONTRAST) && (cw & CONTAINS_FACES)) ||
+               ((targets & COLOR_EDGE) && (cw & CONTAINS_EDGES)) || ((targets & COLOR_LINE) && (cw & CONTAINS_LINES)) ||
+               ((targets & COLOR_MARKER_OR_VERTEX) && (cw & CONTAINS_MARKERS)) ||
+               ((targets & COLOR_TEXT) && (cw & CONTAINS_TEXT))) {
         if (s->transparency_count < 1)
-            r.mark(x | 0x4119A);
+            r.mark(x | MARK_ITEMS_REDRAW);
         else
-            r.mark(x | 0x4139B, x | 0x4119A);
+            r.mark(x | MARK_ITEMS_REBUILD, x | MARK_ITEMS_REDRAW);
     }
 }
 
@@ -520,18 +642,18 @@ void rule_window_frame(const reconciliation &r)
     const uint32_t f = s->segment_flags;
     if ((f & SEGMENT_HAS_WINDOW) && (f & SEGMENT_CLEAR_WINDOW)) {
         if (fields)
-            mark_region_changed(fields->extent, 0x84139F, s);
+            mark_region_changed(fields->extent, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN | CHANGED_RENDITION, s);
     } else if (f & SEGMENT_HAS_WINDOW) {
-        s->header.change_flags &= ~0x3FFu;
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
         s->segment_flags &= ~SEGMENT_HAS_WINDOW;
         if (fields)
-            mark_region_changed(fields->extent, 0x84139F, s);
+            mark_region_changed(fields->extent, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN | CHANGED_RENDITION, s);
         s->segment_flags |= SEGMENT_HAS_WINDOW;
-        s->header.change_flags &= ~0x3FFu;
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
     } else {
-        r.mark(0x4139F, 0x4119F);
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, CHANGED_FULL_REDRAW);
     }
-    r.mark(0x1195);
+    r.mark(MARK_WINDOW_SHOWN);
 }
 
 void rule_window_pattern(const reconciliation &r)
@@ -541,11 +663,11 @@ void rule_window_pattern(const reconciliation &r)
     if (r.updated && r.nv.window_pattern.pattern == WINDOW_PATTERN_CLEAR) {
         s->segment_flags |= SEGMENT_CLEAR_WINDOW;
         if (condition)
-            r.mark(0x4139F, 0x4119F);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, CHANGED_FULL_REDRAW);
     } else {
         s->segment_flags &= ~SEGMENT_CLEAR_WINDOW;
         if (condition)
-            r.mark(0x1191);
+            r.mark(MARK_REDRAW | CHANGED_FACES | CHANGED_REGION | CHANGED_WHOLE_WINDOW);
     }
 }
 
@@ -555,12 +677,12 @@ void rule_window(const reconciliation &r)
     const bool moves_transparency = !(s->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B));
     if (r.updated && !(s->segment_flags & SEGMENT_HAS_WINDOW)) {
         const uint32_t cw = r.cw();
-        if ((cw & 0x3DFF) && !r.fresh()) {
+        if ((cw & CONTAINS_EVERY_KIND) && !r.fresh()) {
             if (cw & CONTAINS_WINDOWS)
-                r.mark(0x4939F);
-            else if (cw & 0x1CFF)
-                r.mark(0x4939B);
-            r.mark(0x1B00000);
+                r.mark(MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN | CHANGED_LIGHTING);
+            else if (cw & CONTAINS_DRAWN_KINDS)
+                r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING);
+            r.mark(MARK_MOVED);
         }
         change_display_role(s, SEGMENT_HAS_WINDOW, SEGMENT_HAS_DRIVER, true, moves_transparency);
         if (!(s->contains & CONTAINS_WINDOWS)) {
@@ -569,19 +691,19 @@ void rule_window(const reconciliation &r)
             propagate_contains_flags(s, CONTAINS_WINDOWS);
             s->contains &= ~CONTAINS_WINDOWS;
         }
-        r.mark(0x4919F);
+        r.mark(CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
         return;
     }
     if (r.updated) {
         if (s->segment_flags & SEGMENT_WINDOWS_OFF)
             return;
         if (!r.old) {
-            s->header.change_flags &= ~0x3FFu;
+            s->header.change_flags &= ~CHANGED_UPDATE_BITS;
             s->segment_flags &= ~SEGMENT_HAS_WINDOW;
-            r.mark(0x4139F, 0x4119F);
-            s->header.change_flags &= ~0x3FFu;
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, CHANGED_FULL_REDRAW);
+            s->header.change_flags &= ~CHANGED_UPDATE_BITS;
             s->segment_flags |= SEGMENT_HAS_WINDOW;
-            r.mark(0x4939F, 0x4919F);
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN | CHANGED_LIGHTING, CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
             return;
         }
         if (!r.fresh()) {
@@ -589,7 +711,7 @@ void rule_window(const reconciliation &r)
             const tt_window_region n = r.nv.window.extent;
             s->segment_flags &= ~SEGMENT_HAS_WINDOW;
             if (s->segment_flags & SEGMENT_CLEAR_WINDOW) {
-                mark_region_changed(o, 0x4139F, s);
+                mark_region_changed(o, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, s);
             } else {
                 auto mn = [](float a, float b) { return a < b ? a : b; };
                 auto mx = [](float a, float b) { return a > b ? a : b; };
@@ -600,8 +722,8 @@ void rule_window(const reconciliation &r)
             }
             s->segment_flags |= SEGMENT_HAS_WINDOW;
         }
-        s->header.change_flags &= ~0x3FFu;
-        r.mark(0x4119F);
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
+        r.mark(CHANGED_FULL_REDRAW);
         return;
     }
     // Removed.
@@ -613,12 +735,12 @@ void rule_window(const reconciliation &r)
     if (s->segment_flags & SEGMENT_WINDOWS_OFF)
         return;
     if (!r.fresh()) {
-        s->header.change_flags &= ~0x3FFu;
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
         if (r.old)
-            mark_region_changed(r.ov.window.extent, 0x1B4139F, s);
-        if (r.cw() & 0x3DFF) {
-            s->header.change_flags &= ~0x3FFu;
-            r.mark(0x4119F);
+            mark_region_changed(r.ov.window.extent, MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_OVERDRAWN, s);
+        if (r.cw() & CONTAINS_EVERY_KIND) {
+            s->header.change_flags &= ~CHANGED_UPDATE_BITS;
+            r.mark(CHANGED_FULL_REDRAW);
         }
     }
 }
@@ -639,12 +761,14 @@ void rule_callback(const reconciliation &r)
     tt_segment *s = r.s;
     s->segment_flags &= ~SEGMENT_ACTIVITY_CALLBACK;
     auto changed = [&r, s](int32_t point) {
-        if (point == 30 || point == 31 || point == 39) {
-            r.contain(0x100000);
-            r.mark(r.e | 0x8411FA, r.e | 0x801010);
-            r.mark(0x4119A);
-        } else if (point != 49 && point != 68) {
-            r.mark(r.e | 0x8411FA, r.e | 0x801010);
+        if (point == CALLBACK_DRAW_SEGMENT || point == CALLBACK_DRAW_SEGMENT_TREE || point == CALLBACK_SELECT_SEGMENT) {
+            r.contain(CONTAINS_CAMERA_CALLBACKS);
+            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   r.e | MARK_REDRAW | CHANGED_RENDITION);
+            r.mark(MARK_ITEMS_REDRAW);
+        } else if (point != CALLBACK_FINISH_PICTURE && point != CALLBACK_SEGMENT_ACTIVITY_CHANGE) {
+            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   r.e | MARK_REDRAW | CHANGED_RENDITION);
         }
         (void)s;
     };
@@ -657,7 +781,7 @@ void rule_callback(const reconciliation &r)
         if (n.bindings[i].flags == 0 && !binding_matched(n.bindings[i], o))
             changed(n.bindings[i].point);
     for (int32_t i = 0; i < n.count && i < CALLBACK_VIEW_LIMIT; ++i)
-        if (n.bindings[i].point == 68)
+        if (n.bindings[i].point == CALLBACK_SEGMENT_ACTIVITY_CHANGE)
             s->segment_flags |= SEGMENT_ACTIVITY_CALLBACK;
 }
 
@@ -669,9 +793,9 @@ void rule_driver(const reconciliation &r)
         if (s->segment_flags & SEGMENT_HAS_DRIVER)
             return;
         change_display_role(s, SEGMENT_HAS_DRIVER, SEGMENT_HAS_WINDOW, true, moves_transparency);
-        if ((r.nv.driver.flags & 0x801) == 0x801)
+        if ((r.nv.driver.flags & DRIVER_HAS_OWN_WINDOW) == DRIVER_HAS_OWN_WINDOW)
             s->segment_flags |= SEGMENT_OWN_WINDOW;
-        r.mark(0x1195);
+        r.mark(MARK_WINDOW_SHOWN);
         return;
     }
     if (!(s->segment_flags & SEGMENT_HAS_DRIVER))
@@ -684,7 +808,7 @@ void rule_heuristics(const reconciliation &r)
     tt_segment *s = r.s;
     const tt_heuristics_view &o = r.ov.heuristics;
     const tt_heuristics_view &n = r.nv.heuristics;
-    constexpr uint32_t QUICK = 0x7000;
+    constexpr uint32_t QUICK = HEURISTIC_QUICK_MOVES;
     changed_sets c = changes_of(o.mask, o.value, n.mask, n.value);
     uint32_t on = c.on, off = c.off;
     if (on & QUICK)
@@ -694,38 +818,39 @@ void rule_heuristics(const reconciliation &r)
     const int32_t u = (s->segment_flags & SEGMENT_HAS_WINDOW) ? 0 : s->transparency_count;
     const uint32_t cw = r.cw();
 
-    if (r.updated && (n.value & 0x400))
-        r.contain(0x1000000);
-    s->segment_flags &= ~0xC0u;
-    if (r.updated && (n.mask & 0x800)) {
-        if (n.value & 0x800) {
-            s->segment_flags |= 0x40;
-            r.contain(0x4000000);
+    if (r.updated && (n.value & HEURISTIC_MEMORY_PURGE))
+        r.contain(CONTAINS_PURGEABLE);
+    s->segment_flags &= ~(SEGMENT_PARTIAL_ERASE_ON | SEGMENT_PARTIAL_ERASE_OFF);
+    if (r.updated && (n.mask & HEURISTIC_PARTIAL_ERASE)) {
+        if (n.value & HEURISTIC_PARTIAL_ERASE) {
+            s->segment_flags |= SEGMENT_PARTIAL_ERASE_ON;
+            r.contain(CONTAINS_HEURISTICS_A);
         } else {
-            s->segment_flags |= 0x80;
+            s->segment_flags |= SEGMENT_PARTIAL_ERASE_OFF;
         }
     }
 
     if (on & QUICK) {
-        r.contain(0x8000000);
+        r.contain(CONTAINS_HEURISTICS_B);
         if (off & QUICK) {
-            r.mark(r.e | 0x491FA, r.e | 0x1010);
+            r.mark(r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_LIGHTING, r.e | MARK_REDRAW);
             if (!t_counts_frozen)
                 s->segment_flags &= ~(SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B);
-            r.mark(0x10010);
+            r.mark(CHANGED_REDRAW | CHANGED_HEURISTIC);
             return;
         }
         if (!t_counts_frozen)
             s->segment_flags &= ~(SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B);
-        s->header.change_flags &= ~0x3FFu;
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
         if ((s->segment_flags & SEGMENT_HAS_WINDOW) && !(s->segment_flags & SEGMENT_WINDOWS_OFF)) {
             if (tt_window_fields *fields = window_fields_of(s))
-                mark_region_changed(fields->extent, 0x4139F, s);
+                mark_region_changed(fields->extent, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN, s);
         } else if (!(s->segment_flags & SEGMENT_HAS_WINDOW)) {
-            if (cw & 0x1CFF)
-                r.mark(r.e | 0x1B493FB, r.e | 0x1B4139B);
+            if (cw & CONTAINS_DRAWN_KINDS)
+                r.mark(r.e | MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_SHAPE | CHANGED_LOCAL | CHANGED_LIGHTING,
+                       r.e | MARK_ITEMS_REBUILD | MARK_MOVED);
             else if (cw & CONTAINS_WINDOWS)
-                r.mark(0x4919F);
+                r.mark(CHANGED_FULL_REDRAW | CHANGED_LIGHTING);
         }
         if (!t_counts_frozen) {
             if (u)
@@ -734,7 +859,7 @@ void rule_heuristics(const reconciliation &r)
             if (u)
                 add_transparency_count(s, u);
         }
-        if (on & 0x2000)
+        if (on & HEURISTIC_QUICK_MOVES_SPRITING)
             r.contain(CONTAINS_OUT_OF_PLANE);
         return;
     }
@@ -746,30 +871,37 @@ void rule_heuristics(const reconciliation &r)
             if (u)
                 add_transparency_count(s, u);
         }
-        s->header.change_flags &= ~0x3FFu;
+        s->header.change_flags &= ~CHANGED_UPDATE_BITS;
         if (s->segment_flags & SEGMENT_HAS_WINDOW) {
             if (!(s->segment_flags & SEGMENT_WINDOWS_OFF))
-                r.mark(0x84919F);
-        } else if (cw & 0x1DFF) {
-            r.mark(0x1B4939F);
+                r.mark(CHANGED_FULL_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+        } else if (cw & CONTAINS_DRAWN_OR_WINDOWS) {
+            r.mark(MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_OVERDRAWN | CHANGED_LIGHTING);
         }
         return;
     }
-    if ((on & 0x2) && (cw & 0x3CFF))
-        r.mark(0x84939B, 0x84919A);
-    else if (((on & 0x30) && (cw & CONTAINS_FACES)) || ((off & 0x100) && (cw & 0x3CFF)))
-        r.mark(0x4939B, 0x4919A);
-    else if (((on & 0x201) && (cw & 0x1CFF)) || ((on & 0x4) && (cw & CONTAINS_FACES)))
-        r.mark(0x4119A);
-    else if (((off & 0xC8) || (on & 0xC0)) && (cw & CONTAINS_FACES))
-        r.mark(0x84919A);
-    else if (((on | off) & 0x400000) ||
-             (r.both() && (n.value & 0x400000) && o.maximum_extent != n.maximum_extent))
-        r.mark(0x84939B, 0x84919A);
-    else if ((on & 0x18000) || (off & 0x18200) ||
-             (r.both() && (n.value & 0x8000) && o.related_selection_limit != n.related_selection_limit) ||
-             (r.both() && (n.value & 0x10000) && o.internal_selection_limit != n.internal_selection_limit))
-        r.mark(0x1010);
+    if ((on & HEURISTIC_TRANSFORMATIONS) && (cw & CONTAINS_GEOMETRY))
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if (((on & HEURISTIC_POLYGON_SHAPES) && (cw & CONTAINS_FACES)) ||
+             ((off & HEURISTIC_INCREMENTAL_UPDATES) && (cw & CONTAINS_GEOMETRY)))
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING, MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
+    else if (((on & (HEURISTIC_HIDDEN_SURFACES | HEURISTIC_CLIPPING)) && (cw & CONTAINS_DRAWN_KINDS)) ||
+             ((on & HEURISTIC_INTERSECTING_POLYGONS) && (cw & CONTAINS_FACES)))
+        r.mark(MARK_ITEMS_REDRAW);
+    else if (((off & (HEURISTIC_HANDEDNESS | HEURISTIC_BACKPLANE_CULLS)) || (on & HEURISTIC_HANDEDNESS)) &&
+             (cw & CONTAINS_FACES))
+        r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if (((on | off) & HEURISTIC_MAXIMUM_EXTENT) ||
+             (r.both() && (n.value & HEURISTIC_MAXIMUM_EXTENT) && o.maximum_extent != n.maximum_extent))
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_LIGHTING | CHANGED_RENDITION,
+               MARK_ITEMS_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION);
+    else if ((on & HEURISTIC_SELECTION_LIMITS) || (off & (HEURISTIC_SELECTION_LIMITS | HEURISTIC_HIDDEN_SURFACES)) ||
+             (r.both() && (n.value & HEURISTIC_RELATED_SELECTION_LIMIT) &&
+              o.related_selection_limit != n.related_selection_limit) ||
+             (r.both() && (n.value & HEURISTIC_INTERNAL_SELECTION_LIMIT) &&
+              o.internal_selection_limit != n.internal_selection_limit))
+        r.mark(MARK_REDRAW);
 }
 
 void rule_modelling_matrix(const reconciliation &r)
@@ -778,37 +910,41 @@ void rule_modelling_matrix(const reconciliation &r)
     tt_modelling_matrix_reader reader = matrix_reader();
     const tt_matrix *om = (r.old && reader) ? reader(r.old) : nullptr;
     const tt_matrix *nm = (r.updated && reader) ? reader(r.updated) : nullptr;
-    auto kind_flags = [](const tt_matrix *m) { return m ? static_cast<uint32_t>(m->flags & ~MATRIX_LEAVES_PLANE) : 0u; };
+    auto kind_flags = [](const tt_matrix *m) {
+        return m ? static_cast<uint32_t>(m->flags & ~MATRIX_LEAVES_PLANE) : 0u;
+    };
     uint32_t k;
     if (s->cutting_plane_count >= 1) {
-        k = 0x1000000;
+        k = CHANGED_TRANSFORM;
     } else if (r.one()) {
         const uint32_t f = kind_flags(r.updated ? nm : om);
-        k = f == MATRIX_TRANSLATION ? 0x2000000u : f == 0 ? 0u : 0x1000000u;
+        k = f == MATRIX_TRANSLATION ? CHANGED_TRANSLATION : f == 0 ? 0u : CHANGED_TRANSFORM;
     } else {
         const uint32_t fo = kind_flags(om), fn = kind_flags(nm);
         if ((fo == 0 || fo == MATRIX_TRANSLATION) && (fn == 0 || fn == MATRIX_TRANSLATION)) {
-            k = 0x2000000;
+            k = CHANGED_TRANSLATION;
         } else {
             static const int linear[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
             float identity[16];
             identity_matrix(identity);
             const float *a = om ? om->elements : identity;
             const float *b = nm ? nm->elements : identity;
-            k = 0x2000000;
+            k = CHANGED_TRANSLATION;
             for (int i : linear)
                 if (a[i] != b[i])
-                    k = 0x1000000;
+                    k = CHANGED_TRANSFORM;
         }
     }
-    if (r.cw() & 0x3CFF)
-        r.mark(k | r.e | 0xB491FA, k | r.e | 0xB01010);
+    if (r.cw() & CONTAINS_GEOMETRY)
+        r.mark(k | r.e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY |
+                   CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION,
+               k | r.e | MARK_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
     if (s->bounds) {
         propagate_bounding_change(s, s->bounds, nullptr);
     } else if (_TOLVAR->system_flags & SYSTEM_BOUNDING_VOLUMES) {
         tt_bounding volume{};
         compute_segment_bounding(s, &volume);
-        if (volume.form != 0 && !(volume.flags & 0x1))
+        if (volume.form != 0 && !(volume.flags & BOUNDING_EMPTY))
             propagate_bounding_change(s, &volume, nullptr);
     }
 }
@@ -826,7 +962,8 @@ void apply_rule(const reconciliation &r, int type)
     switch (type) {
     case TYPE_STYLE: {
         tt_object_header *reference = r.old ? r.old : r.updated;
-        tt_segment *source = reference ? as_segment(reinterpret_cast<tt_style_reference *>(reference)->source) : nullptr;
+        tt_segment *source =
+            reference ? as_segment(reinterpret_cast<tt_style_reference *>(reference)->source) : nullptr;
         if (!source)
             break;
         for (tt_object_header *a = source->attributes; a; a = a->next) {
@@ -843,7 +980,7 @@ void apply_rule(const reconciliation &r, int type)
         rule_rendering_options(r);
         break;
     case TYPE_SELECTABILITY:
-        r.mark(0x1010);
+        r.mark(MARK_REDRAW);
         break;
     case TYPE_VISIBILITY:
         rule_visibility(r);
@@ -875,41 +1012,44 @@ void apply_rule(const reconciliation &r, int type)
         }
         [[fallthrough]];
     case TYPE_CLIP_REGION:
-        if (cw & 0x3CFF)
-            r.mark(0x84139B, 0x84119A);
+        if (cw & CONTAINS_GEOMETRY)
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
         else
-            r.mark(0x1010);
+            r.mark(MARK_REDRAW);
         break;
     case TYPE_DRIVER:
         rule_driver(r);
         break;
     case TYPE_DRIVER_OPTIONS:
-        r.mark(0x801010);
+        r.mark(MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_EDGE_PATTERN:
     case TYPE_LINE_PATTERN:
         if (cw & (type == TYPE_EDGE_PATTERN ? CONTAINS_EDGES : CONTAINS_LINES)) {
             if (r.both())
-                r.mark(0x84119A);
+                r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
             else
-                r.mark(e | 0x8411FA, e | 0x801010);
+                r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                       e | MARK_REDRAW | CHANGED_RENDITION);
         }
         break;
     case TYPE_EDGE_WEIGHT:
     case TYPE_LINE_WEIGHT:
         if (cw & (type == TYPE_EDGE_WEIGHT ? CONTAINS_EDGES : CONTAINS_LINES))
-            r.mark(e | 0x8411FA, e | 0x801010);
-        r.mark(0x80010);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
+        r.mark(CHANGED_REDRAW | CHANGED_LINE_WEIGHT);
         break;
     case TYPE_FACE_PATTERN:
         if (cw & CONTAINS_FACES)
-            r.mark(0x84119A);
+            r.mark(MARK_ITEMS_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_HANDEDNESS:
-        if (cw & 0x3CFF)
-            r.mark(0x194139B, 0x194119A);
+        if (cw & CONTAINS_GEOMETRY)
+            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+                   MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
         else
-            r.mark(0x1010);
+            r.mark(MARK_REDRAW);
         break;
     case TYPE_HEURISTICS:
         rule_heuristics(r);
@@ -917,7 +1057,8 @@ void apply_rule(const reconciliation &r, int type)
     case TYPE_MARKER_SIZE:
     case TYPE_MARKER_SYMBOL:
         if (cw & CONTAINS_MARKERS)
-            r.mark(e | 0x8411FA, e | 0x801010);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_MODELLING_MATRIX:
         rule_modelling_matrix(r);
@@ -927,31 +1068,34 @@ void apply_rule(const reconciliation &r, int type)
     case TYPE_TEXT_PATH:
     case TYPE_TEXT_SPACING:
         if (cw & CONTAINS_TEXT)
-            r.mark(e | 0x108411FA, e | 0x10801010);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY,
+                   e | MARK_REDRAW | CHANGED_RENDITION | CHANGED_FIRST_SEGMENT_ONLY);
         break;
     case TYPE_USER_OPTIONS:
-        r.mark(e | 0x411FA, e | 0x1010);
+        r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN, e | MARK_REDRAW);
         break;
     case TYPE_TEXTURE_MATRIX:
     case TYPE_TEXTURE_DEFINITIONS:
-        if (cw & 0x3CFF)
-            r.mark(0x4919A);
+        if (cw & CONTAINS_GEOMETRY)
+            r.mark(MARK_ITEMS_REDRAW | CHANGED_LIGHTING);
         break;
     case TYPE_GLYPH_DEFINITIONS:
         if (cw & CONTAINS_MARKERS)
-            r.mark(e | 0x8411FA, e | 0x801010);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         if (r.updated && r.nv.glyphs.any_flag_4)
             propagate_contains_flags(r.s, CONTAINS_SPECIAL_DRAWING);
         break;
     case TYPE_LINE_PATTERN_DEFINITIONS:
         if (cw & (CONTAINS_EDGES | CONTAINS_LINES))
-            r.mark(e | 0x8411FA, e | 0x801010);
+            r.mark(e | MARK_REMOVED_ITEMS | CHANGED_DRAW_AGAIN | CHANGED_RENDITION,
+                   e | MARK_REDRAW | CHANGED_RENDITION);
         break;
     case TYPE_CONDITIONS:
-        r.mark(0x1B4139F, 0x1B4119F);
+        r.mark(MARK_ITEMS_REBUILD | MARK_MOVED | CHANGED_OVERDRAWN, CHANGED_FULL_REDRAW | MARK_MOVED);
         break;
-    case RECONCILE_LOD_TYPE:
-        r.mark(0x4119A);
+    case TYPE_LODS:
+        r.mark(MARK_ITEMS_REDRAW);
         break;
     default:
         break;
@@ -960,7 +1104,7 @@ void apply_rule(const reconciliation &r, int type)
 
 bool repeats_on_styles(int type)
 {
-    return type != TYPE_USER_VALUE && type != TYPE_STREAMING_MODE && (type <= LAST_ATTRIBUTE_TYPE || type == RECONCILE_LOD_TYPE);
+    return type != TYPE_USER_VALUE && type != TYPE_STREAMING_MODE && (type <= LAST_ATTRIBUTE_TYPE || type == TYPE_LODS);
 }
 
 uint32_t read_targets_given(tt_object_header *color)
@@ -1036,11 +1180,12 @@ bool patterned_window_above(tt_segment *g, int depth)
     if (depth >= DEPTH_LIMIT)
         return false;
     for (; g; g = as_segment(g->header.owner)) {
-        if (g->contains & 0x800000)
+        if (g->contains & CONTAINS_PATTERNED_WINDOW)
             return true;
         for (tt_object_header *ref = g->referrers; ref; ref = next_referrer(ref))
             if (ref->type == TYPE_INCLUDE && live(ref))
-                if (tt_segment *includer = as_segment(ref->owner); includer && patterned_window_above(includer, depth + 1))
+                if (tt_segment *includer = as_segment(ref->owner);
+                    includer && patterned_window_above(includer, depth + 1))
                     return true;
     }
     return false;
@@ -1112,7 +1257,7 @@ void propagate_attribute_change(tt_object_header *object, int type, tt_object_he
         s = reinterpret_cast<tt_segment *>(object);
     } else if (is_geometry_type(object->type)) {
         s = as_segment(object->owner);
-        e = 0x4139B;
+        e = MARK_ITEMS_REBUILD;
     }
     ++world->update_suppression;
     const uint8_t saved_flags = old ? old->flags : 0;
@@ -1166,12 +1311,12 @@ void reconcile_style_referrers(tt_object_header *first_referrer, int type, tt_ob
         const uint32_t targets = color ? read_targets_given(updated) : 0;
         tt_object_header *own = find_live_attribute(styled->attributes, type);
         if (!own) {
-            ref->change_flags |= ATTRIBUTE_EDITED_BITS;
+            ref->change_flags |= CHANGED_EDITED_RECORD;
             propagate_attribute_change(&styled->header, type, old, updated);
-            if ((styled->header.change_flags & 0x1010) != 0x1010)
-                mark_changed_and_update(&styled->header, 0x1010);
+            if ((styled->header.change_flags & MARK_REDRAW) != MARK_REDRAW)
+                mark_changed_and_update(&styled->header, MARK_REDRAW);
         } else if (merging_type(type)) {
-            ref->change_flags |= ATTRIBUTE_EDITED_BITS;
+            ref->change_flags |= CHANGED_EDITED_RECORD;
             propagate_attribute_change(&styled->header, type, old, updated);
             // The styled segment's own record hides part of the style's:
             // these two passes re-mark against it, and leave counters and
@@ -1181,8 +1326,8 @@ void reconcile_style_referrers(tt_object_header *first_referrer, int type, tt_ob
             propagate_attribute_change(&styled->header, type, updated, own);
             propagate_attribute_change(&styled->header, type, old, own);
             --t_counts_frozen;
-            if ((styled->header.change_flags & 0x1010) != 0x1010)
-                mark_changed_and_update(&styled->header, 0x1010);
+            if ((styled->header.change_flags & MARK_REDRAW) != MARK_REDRAW)
+                mark_changed_and_update(&styled->header, MARK_REDRAW);
         }
         if (color && core_hooks.targets_given_writer)
             core_hooks.targets_given_writer(updated, targets);
@@ -1232,7 +1377,7 @@ void rederive_window_flags(tt_segment *segment)
     // The quick-move flags follow the quick-move bits of the heuristics.
     tt_attribute_view heuristics_view{};
     read_attribute_view(heuristics, &heuristics_view);
-    const bool quick = heuristics && (heuristics_view.heuristics.value & 0x7000);
+    const bool quick = heuristics && (heuristics_view.heuristics.value & HEURISTIC_QUICK_MOVES);
     const bool flagged = (segment->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0;
     if (quick != flagged)
         propagate_attribute_change(&segment->header, TYPE_HEURISTICS, nullptr, heuristics);
@@ -1248,8 +1393,8 @@ void mark_window_strip(tt_segment *segment, float left, float right, float botto
 {
     if (!segment || !(right > left) || !(top > bottom))
         return;
-    segment->header.change_flags &= ~0x3FFu;
-    mark_region_changed(tt_window_region{left, right, bottom, top}, 0x11194, segment);
+    segment->header.change_flags &= ~CHANGED_UPDATE_BITS;
+    mark_region_changed(tt_window_region{left, right, bottom, top}, MARK_WINDOW_AREA | CHANGED_HEURISTIC, segment);
 }
 
 void mark_window_area(tt_segment *segment)
@@ -1262,11 +1407,11 @@ void mark_window_area(tt_segment *segment)
         work.pop_back();
         if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW)) {
             tt_window_fields *fields = window_fields_of(g);
-            g->header.change_flags &= ~0x3FFu;
-            const uint32_t saved = g->segment_flags & 0x808u;
-            g->segment_flags &= ~0x808u;
+            g->header.change_flags &= ~CHANGED_UPDATE_BITS;
+            const uint32_t saved = g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_WINDOWS_OFF);
+            g->segment_flags &= ~(SEGMENT_HAS_WINDOW | SEGMENT_WINDOWS_OFF);
             if (fields)
-                mark_region_changed(fields->extent, 0x11194, g);
+                mark_region_changed(fields->extent, MARK_WINDOW_AREA | CHANGED_HEURISTIC, g);
             g->segment_flags |= saved;
         } else if (g->contains & CONTAINS_WINDOWS) {
             for (tt_object_header *c = g->contents; c; c = c->next) {

@@ -24,14 +24,12 @@
 
 #include <cstdint>
 
+#include "attributes/attribute_words.h"
 #include "database/change_marks.h"
 #include "runtime/object.h"
 #include "runtime/hooks.h"
 
 struct tt_segment;
-
-/* Type code of a levels-of-detail change. */
-constexpr int RECONCILE_LOD_TYPE = 63;
 
 /* ---- views of records ---- */
 
@@ -78,11 +76,16 @@ struct tt_window_pattern_view {
 
 /* Driver (type 12). */
 struct tt_driver_view {
-    uint32_t flags;  // 0x1 and 0x800 both: the driver has a window of its own
+    uint32_t flags;  // DRIVER_HAS_OWN_WINDOW when both its bits are set
 };
 
-/* Callback bindings (type 9). */
+/* Callback bindings (type 9). The callback points the rules tell apart. */
 constexpr int CALLBACK_VIEW_LIMIT = 96;
+constexpr int32_t CALLBACK_DRAW_SEGMENT = 30;
+constexpr int32_t CALLBACK_DRAW_SEGMENT_TREE = 31;
+constexpr int32_t CALLBACK_SELECT_SEGMENT = 39;
+constexpr int32_t CALLBACK_FINISH_PICTURE = 49;
+constexpr int32_t CALLBACK_SEGMENT_ACTIVITY_CHANGE = 68;
 struct tt_callback_binding_view {
     int32_t point;
     uint8_t flags;
@@ -100,8 +103,18 @@ struct tt_glyph_view {
 };
 
 /* Rendering options (type 1): the words and values the rules compare. Bit
- * values are those of the record. */
+ * values are those of the record (attribute_words.h). The lock words are
+ * laid out as the record's lock arrays: word 0 attribute types (bit = type
+ * code), words 1 to 18 colour targets and their material components, word
+ * 19 visibility kinds. */
 constexpr int LOCK_WORDS = 21;
+constexpr int LOCK_WORD_TYPES = 0;
+constexpr int LOCK_WORD_COLOR = 1;
+constexpr int LOCK_WORD_VISIBILITY = 19;
+/* The simple shadow's state. */
+constexpr int32_t SHADOW_STATE_OFF = 0;
+constexpr int32_t SHADOW_STATE_ON = 1;
+constexpr int32_t SHADOW_STATE_AUTO = 2;
 struct tt_rendering_view {
     uint32_t group_mask, group_value;
     uint32_t switch_mask, switch_value;
@@ -135,7 +148,7 @@ struct tt_rendering_view {
     uint32_t cut_mask;
     uint32_t transparency_mask;
     uint32_t shadow_mask, shadow_value;
-    int32_t shadow_state;  // 0 off, 1 on, 2 auto
+    int32_t shadow_state;  // SHADOW_STATE_OFF, _ON or _AUTO
     int32_t shadow_resolution, shadow_blurring;
     float shadow_light[3];
     float shadow_plane[4];
@@ -146,21 +159,6 @@ struct tt_rendering_view {
     uint32_t lock_values[LOCK_WORDS];
     uint32_t mask_transform_mask, mask_transform_value;
 };
-
-/* Bits of the rendering-options words that the rules name. */
-constexpr uint32_t RO_GROUP_ATTRIBUTE_LOCK = 0x1;
-constexpr uint32_t RO_GROUP_SFB = 0x2;
-constexpr uint32_t RO_GROUP_MASK_TRANSFORM = 0x40;
-constexpr uint32_t RO_GROUP_ANTI_ALIAS = 0x1000;
-constexpr uint32_t RO_SWITCH_ATMOSPHERIC = 0x2;
-constexpr uint32_t RO_SWITCH_DEPTH_RANGE = 0x8;
-constexpr uint32_t RO_SWITCH_FACE_DISPLACEMENT = 0x20;
-constexpr uint32_t RO_SWITCH_FORCE_GRAYSCALE = 0x40;
-constexpr uint32_t RO_SWITCH_QUANTIZATION = 0x2000;
-constexpr uint32_t RO_SWITCH_STEREO = 0x4000;
-constexpr uint32_t RO_SWITCH_STEREO_SEPARATION = 0x8000;
-constexpr uint32_t RO_SWITCH_GENERAL_DISPLACEMENT = 0x20000;
-constexpr uint32_t RO_SWITCH_SCREEN_RANGE = 0x100000;
 
 /* One view of any type; a reader fills the member of its type. */
 struct tt_attribute_view {

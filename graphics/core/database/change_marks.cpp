@@ -25,12 +25,20 @@
 
 namespace {
 
-constexpr uint32_t STOP_GROUP = 0x40228;          // window, own window, 0x200, heuristics A
+/* Segment flags where a mark's upward walk stops to treat a window or
+ * display. */
+constexpr uint32_t STOP_GROUP = SEGMENT_HAS_WINDOW | SEGMENT_OWN_WINDOW | SEGMENT_LIGHTS_STATE | SEGMENT_HEURISTICS_A;
 constexpr uint32_t HEURISTICS_BOTH = SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B;
-constexpr uint32_t LEAVES_AT_WINDOW = 0x5C22F;
-constexpr uint32_t NOT_PAST_WINDOW = CHANGED_WHOLE_WINDOW | 0x100000 | 0x200000 | 0x800000 | CHANGED_TRANSFORM |
-                                     CHANGED_TRANSLATION | 0x4000000;
-constexpr uint32_t PARTIAL_REDRAW = 0x4109F;
+/* Bits a mark leaves behind when it climbs out of a window. */
+constexpr uint32_t LEAVES_AT_WINDOW = CHANGED_GEOMETRIC_GROUP | CHANGED_DESCENDANTS | CHANGED_WITH_DESCENDANTS |
+                                      CHANGED_LIGHTING | CHANGED_HEURISTIC | CHANGED_SPECIAL_DRAWING;
+constexpr uint32_t NOT_PAST_WINDOW = CHANGED_WHOLE_WINDOW | CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX |
+                                     CHANGED_RENDITION | CHANGED_TRANSFORM | CHANGED_TRANSLATION | CHANGED_SHADOW;
+/* What a brought-to-front sibling drawn after a changed one receives: its
+ * faces, itself and what it overdraws draw again. */
+constexpr uint32_t FRONT_FOLLOWER_BITS = CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN;
+/* The redraw of the part of a window a sibling window overlaps. */
+constexpr uint32_t PARTIAL_REDRAW = CHANGED_FULL_REDRAW & ~CHANGED_WHOLE_WINDOW;
 constexpr float REGION_TOLERANCE = 0.0001f;
 
 bool is_root(const tt_object_header *object)
@@ -97,9 +105,10 @@ bool within(const tt_window_region &inner, const tt_window_region &outer)
            inner.bottom >= outer.bottom - REGION_TOLERANCE && inner.top <= outer.top + REGION_TOLERANCE;
 }
 
-/* Step 2 of the overlap re-marking: from the first front sibling at or
- * after `from`, re-mark siblings without windows until a segment carries
- * the chain on. */
+/* Re-marks the brought-to-front siblings drawn after a changed segment or
+ * include without a window: from the first front sibling at or after
+ * `from`, re-marks siblings without windows until a segment carries the
+ * chain on (its own mark continues it). */
 void remark_front_siblings(tt_object_header *from, uint32_t bits, const tt_window_region &region)
 {
     tt_object_header *sibling = from;
@@ -109,9 +118,9 @@ void remark_front_siblings(tt_object_header *from, uint32_t bits, const tt_windo
         if (sibling->flags & OBJECT_DELETED || has_window(sibling))
             continue;
         if (sibling->type == TYPE_INCLUDE) {
-            sibling->change_flags |= bits | 0x7;
+            sibling->change_flags |= bits | FRONT_FOLLOWER_BITS;
         } else if (sibling->type == TYPE_SEGMENT) {
-            mark_changed(sibling, bits | 0x7, region, -1);
+            mark_changed(sibling, bits | FRONT_FOLLOWER_BITS, region, -1);
             return;
         }
     }
@@ -126,7 +135,7 @@ void mark_overlapping_followers(tt_object_header *item, uint32_t bits, const tt_
         while (p && ((p->flags & OBJECT_DELETED) || !(p->flags & OBJECT_FRONT)))
             p = p->next;
         for (; p; p = p->next)
-            p->change_flags |= bits | CHANGED_GEOMETRY_2;
+            p->change_flags |= bits | CHANGED_DRAW_AGAIN;
         return;
     }
     if (!has_window(item)) {
@@ -181,7 +190,7 @@ void mark_front_followers(tt_segment *s, uint32_t bits, const tt_window_region &
             while (p && ((p->change_flags & CHANGED_NEW) || (p->flags & OBJECT_DELETED)))
                 p = p->next;
             for (; p; p = p->next)
-                p->change_flags |= CHANGED_GEOMETRY_2;
+                p->change_flags |= CHANGED_DRAW_AGAIN;
         }
     }
     if (s->segment_flags & SEGMENT_FRONT_CONTENTS) {
@@ -242,7 +251,7 @@ void release_deleted(tt_object_header *object)
 
 void clear_words(tt_object_header *object)
 {
-    object->previous_changes = object->change_flags & ~0x8000u;
+    object->previous_changes = object->change_flags & ~CHANGED_LIGHTING;
     object->change_flags = 0;
 }
 
@@ -448,10 +457,10 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
 
     a &= ~(CHANGED_DAMAGE | CHANGED_NEW);
     if (!(a & CHANGED_DESCENDANTS))
-        a &= ~(CHANGED_WITH_DESCENDANTS | CHANGED_GEOMETRY_8);
+        a &= ~(CHANGED_WITH_DESCENDANTS | CHANGED_CONTENTS);
     if (a & CHANGED_FRONT_REMARK) {
         a &= ~CHANGED_FRONT_REMARK;
-        if (!(old & CHANGED_FRONT_REMARK) && !(p->change_flags & CHANGED_GEOMETRY_2) && p->type == TYPE_SEGMENT)
+        if (!(old & CHANGED_FRONT_REMARK) && !(p->change_flags & CHANGED_DRAW_AGAIN) && p->type == TYPE_SEGMENT)
             mark_front_followers(seg(p), a, region);
     }
 
@@ -493,7 +502,7 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
         tt_segment *s = seg(p);
         uint32_t flags = s->segment_flags;
         if ((flags & SEGMENT_SIMPLE_SHADOW) && s->cutting_plane_count == 0)
-            b &= ~(CHANGED_TRANSFORM | CHANGED_TRANSLATION | 0x4000000u);
+            b &= ~(CHANGED_TRANSFORM | CHANGED_TRANSLATION | CHANGED_SHADOW);
         if ((flags & STOP_GROUP) || ((flags & SEGMENT_HEURISTICS_B) && (p->change_flags & CHANGED_NEW))) {
             if (flags & SEGMENT_ISOLATED)
                 break;
@@ -527,7 +536,7 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
             if ((flags & SEGMENT_HAS_WINDOW) || (heuristic && s->light_count == 0 && s->cutting_plane_count == 0)) {
                 if (!heuristic && (flags & SEGMENT_CLEAR_WINDOW)) {
                     if (!(b & CHANGED_DESCENDANTS))
-                        b &= ~CHANGED_GEOMETRY_8;
+                        b &= ~CHANGED_CONTENTS;
                 } else {
                     b &= ~LEAVES_AT_WINDOW;
                     if (heuristic)

@@ -22,64 +22,13 @@
 
 #include <cstdint>
 
+#include "database/change_words.h"
 #include "database/containers.h"
 #include "runtime/object.h"
 #include "runtime/hooks.h"
 
 struct tt_segment;
 struct tt_bounding;
-
-/* ---- change-flag bits ---- */
-constexpr uint32_t CHANGED_GEOMETRY_1 = 0x1;          // inherited group (with 0x2)
-constexpr uint32_t CHANGED_GEOMETRY_2 = 0x2;
-constexpr uint32_t CHANGED_GEOMETRY_4 = 0x4;
-constexpr uint32_t CHANGED_GEOMETRY_8 = 0x8;          // travels up only with CHANGED_DESCENDANTS
-constexpr uint32_t CHANGED_REDRAW = 0x10;             // some display must redraw: sets pending changes
-constexpr uint32_t CHANGED_GEOMETRY_20 = 0x20;
-constexpr uint32_t CHANGED_LOCAL = 0x40;              // dropped when the mark leaves the first segment
-constexpr uint32_t CHANGED_REGION = 0x80;             // redraw a damaged part of a window
-constexpr uint32_t CHANGED_WHOLE_WINDOW = 0x100;      // redraw the whole window
-constexpr uint32_t CHANGED_DESCENDANTS = 0x200;
-constexpr uint32_t CHANGED_DAMAGE = 0x400;            // window/driver: damage region changed
-constexpr uint32_t CHANGED_NEW = 0x800;               // never travels up
-constexpr uint32_t CHANGED_BELOW = 0x1000;            // something at or under the object changed
-constexpr uint32_t CHANGED_FRONT_REMARK = 0x2000;
-constexpr uint32_t CHANGED_WITH_DESCENDANTS = 0x4000; // travels up only with CHANGED_DESCENDANTS
-constexpr uint32_t CHANGED_OCCLUSION_INDEX = 0x200000;
-constexpr uint32_t CHANGED_NO_REGION = 0x400000;
-constexpr uint32_t CHANGED_TRANSFORM = 0x1000000;
-constexpr uint32_t CHANGED_TRANSLATION = 0x2000000;
-constexpr uint32_t CHANGED_FIRST_SEGMENT_ONLY = 0x10000000;
-
-constexpr uint32_t CHANGED_GEOMETRIC_GROUP = 0x2F;    // re-marks items drawn over the changed item
-constexpr uint32_t CHANGED_FULL_REDRAW = 0x4119F;     // a display holding all of it redraws whole
-constexpr uint32_t CHANGED_NEW_GEOMETRY = 0x4199A;    // the word of a new geometry item
-constexpr uint32_t CHANGED_NEW_RECORD = 0x1800;       // the word of a new segment or attribute
-
-/* ---- segment flags read here (besides those of segments.h) ---- */
-constexpr uint32_t SEGMENT_LIGHTS_STATE = 0x200;       // display segment flag in the stop group
-constexpr uint32_t SEGMENT_WINDOWS_ON = 0x400;
-constexpr uint32_t SEGMENT_WINDOWS_OFF = 0x800;
-constexpr uint32_t SEGMENT_CLEAR_WINDOW = 0x2000;
-constexpr uint32_t SEGMENT_SIMPLE_SHADOW = 0x20000;
-constexpr uint32_t SEGMENT_HAS_CAMERA = 0x100000;
-
-/* ---- contains-word bits ---- */
-constexpr uint32_t CONTAINS_FACES = 0x1;
-constexpr uint32_t CONTAINS_EDGES = 0x2;
-constexpr uint32_t CONTAINS_LINES = 0x4;
-constexpr uint32_t CONTAINS_MARKERS = 0x8;
-constexpr uint32_t CONTAINS_VERTICES = 0x10;
-constexpr uint32_t CONTAINS_IMAGES = 0x20;
-constexpr uint32_t CONTAINS_TEXT = 0x40;
-constexpr uint32_t CONTAINS_STRING_CURSORS = 0x80;
-constexpr uint32_t CONTAINS_WINDOWS = 0x100;
-constexpr uint32_t CONTAINS_LIGHTS = 0x1C00;
-constexpr uint32_t CONTAINS_CUTTING_PLANES = 0x2000;
-constexpr uint32_t CONTAINS_OUT_OF_PLANE = 0x10000;
-constexpr uint32_t CONTAINS_COLOR = 0x20000;
-constexpr uint32_t CONTAINS_SPECIAL_DRAWING = 0x40000;
-constexpr uint32_t CONTAINS_STYLE_PASSED = 0x10FF0000;  // bits that also pass through style references
 
 /* ---- window regions ----
  * Left, right, bottom, top in window coordinates, where -1..1 spans the

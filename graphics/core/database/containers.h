@@ -92,6 +92,8 @@ struct tt_int_table {
     int32_t slot_count;
 };
 
+/* A new empty table sized for about `hint` entries (pool memory); freed
+ * with free_int_table, which also takes null. */
 tt_int_table *new_int_table(int32_t hint);
 void free_int_table(tt_int_table *table);
 void int_table_insert(tt_int_table *table, int32_t key, intptr_t item);
@@ -118,6 +120,8 @@ struct vlist_s {
     tt_free_function free_function;
 };
 
+/* A new empty list whose nodes come from `allocate` and go back through
+ * `free` (the list record too); answers null when `allocate` does. */
 vlist_s *vlist_create(tt_allocate_function allocate, tt_free_function free);
 /* Frees the nodes and the list, not the items. */
 void vlist_destroy(vlist_s *list);
@@ -152,6 +156,7 @@ struct tt_item_pair {
     int32_t key;
 };
 
+/* A new empty item list on the core's pool. */
 tt_item_list *new_item_list();
 /* Frees the nodes and the list, not the items. */
 void free_item_list(tt_item_list *list);

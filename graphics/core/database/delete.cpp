@@ -34,7 +34,6 @@ namespace {
  * cycle of styles (possible with "sanity checking" off) stops here. */
 constexpr int STYLE_DEPTH_LIMIT = 64;
 
-bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 bool is_new(const tt_object_header *object) { return (object->change_flags & CHANGED_NEW) != 0; }
 
@@ -103,7 +102,7 @@ void mark_window_region(tt_segment *segment, uint32_t bits)
     const tt_window_region extent = fields->extent;
     const uint32_t had_window = segment->segment_flags & SEGMENT_HAS_WINDOW;
     segment->segment_flags &= ~SEGMENT_HAS_WINDOW;
-    segment->header.change_flags &= ~0x3FFu;
+    segment->header.change_flags &= ~CHANGED_UPDATE_BITS;
     mark_region_changed(extent, bits, segment);
     segment->segment_flags |= had_window;
 }
@@ -114,15 +113,15 @@ uint32_t include_removal_bits(const tt_segment *target)
     const uint32_t cw = target->contains;
     const uint32_t f = target->segment_flags;
     if ((f & SEGMENT_HEURISTICS_A) || (!(cw & CONTAINS_WINDOWS) && !(f & SEGMENT_HAS_WINDOW))) {
-        if (!(cw & 0x3F3DFFu) || (f & SEGMENT_HEURISTICS_A))
-            return 0x1000;
+        if (!(cw & CONTAINS_ANY_CONTENT) || (f & SEGMENT_HEURISTICS_A))
+            return CHANGED_BELOW;
         if ((cw & CONTAINS_FACES) && !(f & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
-            return 0x8491F8;
-        return 0x8411F8;
+            return MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_RENDITION;
+        return MARK_REMOVED_ITEMS | CHANGED_RENDITION;
     }
     if ((cw & CONTAINS_FACES) && !(f & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
-        return 0x84919F;
-    return 0x84119F;
+        return CHANGED_FULL_REDRAW | CHANGED_LIGHTING | CHANGED_RENDITION;
+    return CHANGED_FULL_REDRAW | CHANGED_RENDITION;
 }
 
 void include_removal_mark(tt_segment *includer, const tt_segment *target)
@@ -134,10 +133,10 @@ void include_removal_mark(tt_segment *includer, const tt_segment *target)
 uint32_t contents_removal_bits(const tt_segment *segment)
 {
     if (segment->contains & CONTAINS_FACES)
-        return 0x1B491F8;
-    if (segment->contains & 0x3F3DFFu)
-        return 0xA411F8;
-    return 0x1000;
+        return MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING;
+    if (segment->contains & CONTAINS_ANY_CONTENT)
+        return MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
+    return CHANGED_BELOW;
 }
 
 bool quick_move_flags(uint32_t flags) { return (flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0; }
@@ -284,16 +283,21 @@ bool has_contents(const tt_segment *segment)
 
 bool worth_flushing(const tt_segment *segment)
 {
-    return holds_live_geometry(segment) || (has_contents(segment) && (segment->contains & 0x2003CFFu));
+    return holds_live_geometry(segment) || (has_contents(segment) && (segment->contains & CONTAINS_FLUSHED));
 }
 
-/* Steps 1 to 4 of a flush on one segment; `streaming` is the flag of the
- * segment the flush started at. */
+/* Flushes one segment: marks it when something outside shows it (a
+ * referrer or a driver), rebuilds its contains word from its subsegments,
+ * deletes its geometry and includes and, within a streaming chain
+ * (`streaming`, the flag of the segment the flush started at), flushes the
+ * streaming subsegments that hold anything worth flushing. */
 void flush_one(tt_segment *s, bool streaming)
 {
     if (s->referrers || (s->segment_flags & SEGMENT_HAS_DRIVER))
-        mark(&s->header, (s->contains & CONTAINS_FACES) ? 0x1B491F8u : 0xA411F8u);
-    s->contains &= 0xFDFFC300u;
+        mark(&s->header, (s->contains & CONTAINS_FACES)
+                             ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING
+                             : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
+    s->contains &= ~CONTAINS_FLUSHED;
     for (tt_object_header *c = s->contents; c; c = c->next)
         if (c->type == TYPE_SEGMENT && live(c))
             s->contains |= reinterpret_cast<tt_segment *>(c)->contains;
@@ -467,7 +471,7 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
             if (core_hooks.deletion.driver_deleted)
                 core_hooks.deletion.driver_deleted(a);
             if (a->owner)
-                a->owner->flags &= static_cast<uint8_t>(~0x30u);
+                a->owner->flags &= static_cast<uint8_t>(~(OBJECT_DRIVER_MARK | OBJECT_TRACKS_BOUNDS));
         }
         if (is_new(a))
             release_at_once(a);
@@ -515,7 +519,7 @@ void delete_contents_chain(tt_object_header *first)
                         if (tt_segment *styled = as_segment(r->owner))
                             remove_style_effects(styled, r);
                 if (g->segment_flags & SEGMENT_HAS_WINDOW)
-                    mark_window_region(g, 0x4139F);
+                    mark_window_region(g, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
                 if (g->segment_flags & (SEGMENT_HAS_DRIVER | SEGMENT_LIGHTS_STATE))
                     delete_attribute_chain(g->attributes, true);
             }
@@ -578,10 +582,10 @@ bool delete_segment_checked(tt_segment *segment)
     if (!is_new(&segment->header)) {
         tt_segment *parent = as_segment(segment->header.owner);
         const uint32_t f = segment->segment_flags;
-        if ((f & SEGMENT_HEURISTICS_A) && ((segment->contains & 0x3F1DFFu) || (f & SEGMENT_HAS_WINDOW)))
-            mark(&parent->header, 0x11010);
+        if ((f & SEGMENT_HEURISTICS_A) && ((segment->contains & CONTAINS_ANY_BUT_PLANES) || (f & SEGMENT_HAS_WINDOW)))
+            mark(&parent->header, MARK_REDRAW | CHANGED_HEURISTIC);
         else if (f & SEGMENT_HAS_WINDOW)
-            mark_window_region(segment, 0x11194);
+            mark_window_region(segment, MARK_WINDOW_AREA | CHANGED_HEURISTIC);
         else
             mark(&parent->header, contents_removal_bits(segment));
     }
@@ -605,7 +609,9 @@ int32_t flush_segment_callback(tt_segment *segment, void *)
         return 0;
     ++world->update_suppression;
     if (worth_flushing(segment) && !open_geometry_in(segment)) {
-        mark(&segment->header, (segment->contains & CONTAINS_FACES) ? 0x1B491F8u : 0xA411F8u);
+        mark(&segment->header, (segment->contains & CONTAINS_FACES)
+                                   ? MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING
+                                   : MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION);
         flush_segment_contents(segment);
     }
     --world->update_suppression;
@@ -785,7 +791,6 @@ void release_display_lists_in_subtree(tt_object_header *item, tt_object_header *
 
 void set_deletion_hooks(const tt_deletion_hooks *hooks) { core_hooks.deletion = hooks ? *hooks : tt_deletion_hooks{}; }
 
-
 void run_continuous_update_if_due()
 {
     tt_world *world = _TOLVAR;
@@ -830,9 +835,11 @@ TC_API void TC_Delete_By_Key(TC_Key key)
                     const uint32_t f = target->segment_flags;
                     if (f & SEGMENT_HEURISTICS_A)
                         mark(&holder->header,
-                             (!(target->contains & 0x3F3DFFu) && !(f & SEGMENT_HAS_WINDOW)) ? 0x1000u : 0x11010u);
+                             (!(target->contains & CONTAINS_ANY_CONTENT) && !(f & SEGMENT_HAS_WINDOW))
+                                 ? CHANGED_BELOW
+                                 : MARK_REDRAW | CHANGED_HEURISTIC);
                     else if (f & SEGMENT_HAS_WINDOW)
-                        mark_window_region(target, 0x4139F);
+                        mark_window_region(target, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
                     else
                         mark(&holder->header, contents_removal_bits(target));
                     delete_object(object);
@@ -845,11 +852,12 @@ TC_API void TC_Delete_By_Key(TC_Key key)
                     add_transparency_count(holder, -difference);
                 delete_object(object);
             } else {
-                uint32_t bits = 0xA411F8;
+                uint32_t bits = MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
                 if (type == TYPE_CUTTING_PLANE)
-                    bits = 0x19491F8;
+                    bits = MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION |
+                           CHANGED_TRANSFORM;
                 else if ((type >= TYPE_SHELL && type <= TYPE_CIRCLE) || type == TYPE_ELLIPSE)
-                    bits = 0x1B491F8;
+                    bits = MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING;
                 mark(&holder->header, bits);
                 delete_object(object);
             }

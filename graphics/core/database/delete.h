@@ -5,7 +5,7 @@
  *
  * Deletion is two-staged. An object is flagged deleted and detached at
  * once from everything that counts it (counters, keys, name index,
- * instances); an object that was never drawn (change bit 0x800) is also
+ * instances); an object that was never drawn (CHANGED_NEW) is also
  * unlinked and released at once, while one that was drawn stays linked
  * (geometry moves to its segment's deleted-geometry list) until the next
  * update has erased it and releases it.

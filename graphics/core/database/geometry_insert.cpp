@@ -128,9 +128,9 @@ uint32_t geometry_kind_bits(const tt_object_header *item)
 {
     switch (item->type) {
     case TYPE_CUTTING_PLANE:
-        return 0x2000;
+        return CONTAINS_CUTTING_PLANES;
     case TYPE_LIGHT:
-        return 0x41C00;
+        return CONTAINS_LIGHTS | CONTAINS_SPECIAL_DRAWING;
     case TYPE_SHELL:
     case TYPE_MESH:
     case TYPE_GRID:
@@ -138,32 +138,32 @@ uint32_t geometry_kind_bits(const tt_object_header *item)
     case TYPE_CYLINDER:
     case TYPE_POLYCYLINDER:
     case TYPE_SPHERE:
-        return 0x13;
+        return CONTAINS_FACES | CONTAINS_EDGES | CONTAINS_VERTICES;
     case TYPE_POLYGON:
     case TYPE_CIRCLE:
     case TYPE_CIRCULAR_CHORD:
     case TYPE_CIRCULAR_WEDGE:
     case TYPE_ELLIPSE:
-        return 0x3;
+        return CONTAINS_FACES | CONTAINS_EDGES;
     case TYPE_LINE:
     case TYPE_POLYLINE:
     case TYPE_CIRCULAR_ARC:
     case TYPE_ELLIPTICAL_ARC:
-        return 0x4;
+        return CONTAINS_LINES;
     case TYPE_NURBS_CURVE:
-        return 0xC;
+        return CONTAINS_LINES | CONTAINS_MARKERS;
     case TYPE_IMAGE: {
         int32_t format = reinterpret_cast<const tt_image *>(item)->format;
-        return (format >= 3 && format <= 5) ? 0x40020 : 0x20;
+        return (format >= 3 && format <= 5) ? CONTAINS_IMAGES | CONTAINS_SPECIAL_DRAWING : CONTAINS_IMAGES;
     }
     case TYPE_MARKER:
-        return 0x8;
+        return CONTAINS_MARKERS;
     case TYPE_TEXT:
-        return 0x40;
+        return CONTAINS_TEXT;
     case TYPE_STRING_CURSOR:
-        return 0x80;
+        return CONTAINS_STRING_CURSORS;
     default:
-        return 0x17;
+        return CONTAINS_FACES | CONTAINS_EDGES | CONTAINS_LINES | CONTAINS_VERTICES;
     }
 }
 
@@ -274,7 +274,7 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
         int32_t level = entry->index;
         if (!o)
             return nullptr;
-        o->change_flags |= CHANGED_GEOMETRY_2;
+        o->change_flags |= CHANGED_DRAW_AGAIN;
         bool shell_like = o->type == TYPE_SHELL || o->type == TYPE_MESH;
         if (level >= 1 && level <= LOD_LEVELS) {
             tt_lods *lods;
@@ -362,9 +362,9 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
 
     if ((s->contains & kind) != kind)
         propagate_contains_flags(s, kind & ~s->contains);
-    mark |= 0xA00000;
+    mark |= CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
     if (kind & CONTAINS_FACES)
-        mark |= 0x1100000;
+        mark |= CHANGED_CUT_GEOMETRY | CHANGED_TRANSFORM;
     if ((s->header.change_flags & mark) != mark)
         mark_changed_and_update(&s->header, mark);
     return result;

@@ -33,6 +33,7 @@ constexpr uint8_t GEOMETRY_OUT_OF_PLANE = 0x04;
 /* Header flags byte bit of the degenerate form of a circular arc. */
 constexpr uint8_t ARC_DEGENERATE = 0x80;
 
+/* The geometry view of an object the caller knows to be a geometry item. */
 inline tt_geometry *as_geometry(tt_object_header *object) { return reinterpret_cast<tt_geometry *>(object); }
 
 /* Polylines (52), lines (51, always two points) and polygons (46). */

@@ -15,17 +15,6 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
-const char MSG_UNBALANCED_QUOTES[] = "Unbalanced quote marks";
-const char MSG_ILLEGAL_CHARACTER[] = "Illegal character found - try more quote marks?";
-const char MSG_BAD_BOOLEAN[] = "Expected TT_Boolean value (On/Off/True/False/1/0/Yes/No) not found";
-const char MSG_FLOAT_OVERFLOW[] = "Floating-point number too big (overflow)";
-const char MSG_FLOAT_UNDERFLOW[] = "Floating-point number too small (underflow)";
-const char MSG_FLOAT_MISSING[] = "Expected floating-point number not found";
-const char MSG_FLOAT_SYNTAX[] = "Floating-point number syntax error";
-const char MSG_BAD_HEX[] = "Bad hex constant";
-const char MSG_BAD_OCTAL[] = "Bad octal digit (8 or 9!)";
-const char MSG_INTEGER_MISSING[] = "Expected integer not found";
-
 namespace {
 
 constexpr unsigned char fold_of(int c)

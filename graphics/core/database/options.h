@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "database/parse_messages.h"
 #include "runtime/object.h"
 
 struct tt_option_table;
@@ -147,17 +148,7 @@ constexpr int32_t PARSE_NAMES_ONLY = 1;  // names without values (the UnSet_One_
 constexpr int32_t PARSE_ONE_ITEM = 2;    // a single item (the Show_One_ routines)
 constexpr int32_t PARSE_NESTED = 4;      // internal: a nested list
 
-/* Scanner messages. */
-extern const char MSG_UNBALANCED_QUOTES[];   // "Unbalanced quote marks"
-extern const char MSG_ILLEGAL_CHARACTER[];   // "Illegal character found - try more quote marks?"
-extern const char MSG_BAD_BOOLEAN[];         // "Expected TT_Boolean value (On/Off/True/False/1/0/Yes/No) not found"
-extern const char MSG_FLOAT_OVERFLOW[];      // "Floating-point number too big (overflow)"
-extern const char MSG_FLOAT_UNDERFLOW[];     // "Floating-point number too small (underflow)"
-extern const char MSG_FLOAT_MISSING[];       // "Expected floating-point number not found"
-extern const char MSG_FLOAT_SYNTAX[];        // "Floating-point number syntax error"
-extern const char MSG_BAD_HEX[];             // "Bad hex constant"
-extern const char MSG_BAD_OCTAL[];           // "Bad octal digit (8 or 9!)"
-extern const char MSG_INTEGER_MISSING[];     // "Expected integer not found"
+/* The scanners' messages come from parse_messages.h. */
 
 /* ---- case folding ---- */
 
@@ -165,6 +156,7 @@ extern const char MSG_INTEGER_MISSING[];     // "Expected integer not found"
  * 0xD8..0xDE move up by 32; every other byte maps to itself. */
 extern const unsigned char latin1_fold[256];
 
+/* Folds one 8-bit character through latin1_fold. */
 inline char fold_char(char c) { return static_cast<char>(latin1_fold[static_cast<unsigned char>(c)]); }
 /* Folds a 16-bit character; only codes below 256 are touched. */
 inline char16_t fold_wide_char(char16_t c) { return c < 256 ? static_cast<char16_t>(latin1_fold[c]) : c; }

@@ -17,6 +17,7 @@
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "database/options.h"
+#include "database/parse_messages.h"
 #include "runtime/world.h"
 
 namespace {
@@ -109,9 +110,9 @@ const char *scan_option_text(const Char **cursor, const Char **value_start, cons
         Char c = *p;
         if (c == 0) {
             if (quote)
-                return "Mismatched quote marks";
+                return MSG_MISMATCHED_QUOTES;
             if (level > 0)
-                return "Too many ('s";
+                return MSG_TOO_MANY_OPENS;
             break;
         }
         if (quote) {
@@ -125,7 +126,7 @@ const char *scan_option_text(const Char **cursor, const Char **value_start, cons
             ++level;
         } else if (c == ')') {
             if (--level < 0)
-                return "Too many )'s";
+                return MSG_TOO_MANY_CLOSES;
         } else if (c == ',' && level == 0) {
             break;
         }
@@ -191,7 +192,7 @@ bool read_nested(parse_state &state, tt_option_list *item, tt_option_type *row, 
     if (!nested) {
         item->value_count = 0;
         if (row->value_count > 0) {
-            message("Can't find parameter list for '%n'", 0, &name, nullptr);
+            message(MSG_NO_PARAMETER_LIST, 0, &name, nullptr);
             return false;
         }
         return true;
@@ -284,13 +285,13 @@ bool read_plain_values(parse_state &state, tt_option_list *item, tt_option_type 
             return false;
         }
         if (failure) {
-            message("Can't scan '%n' - %s", 0, &name, failure);
+            message(MSG_CANT_SCAN, 0, &name, failure);
             return false;
         }
         state.cursor = p;
         if (i + 1 < n) {
             if (*state.cursor != ',') {
-                message("Too few values for '%n' - %d are needed", n, &name, nullptr);
+                message(MSG_TOO_FEW_VALUES, n, &name, nullptr);
                 return false;
             }
             state.cursor = skip_blanks(state.cursor + 1);
@@ -338,15 +339,15 @@ bool parse_item(parse_state &state, tt_option_list **list)
                     row = add_condition_row(table, stripped.text, stripped.length);
             }
             if (!row) {
-                message("Neither '%n' nor '%n' was found in the current tables", 0, &name, &stripped);
+                message(MSG_NEITHER_FOUND, 0, &name, &stripped);
                 return false;
             }
             if (!row->negatable && !(state.flags & PARSE_NAMES_ONLY)) {
-                message("Option '%n' is not negatable and '%n' was not found", 0, &name, &stripped);
+                message(MSG_NOT_NEGATABLE, 0, &name, &stripped);
                 return false;
             }
             if (*skip_blanks(state.cursor) == '=') {
-                message("A negated option ('%n') doesn't take any parameters", 0, &name, nullptr);
+                message(MSG_NEGATED_WITH_VALUES, 0, &name, nullptr);
                 return false;
             }
             negated = true;
@@ -356,7 +357,7 @@ bool parse_item(parse_state &state, tt_option_list **list)
             else if (table->growth == TABLE_CONDITIONS)
                 row = add_condition_row(table, name.text, name.length);
             if (!row) {
-                message("Option '%n' was not found in the current tables", 0, &name, nullptr);
+                message(MSG_OPTION_NOT_FOUND, 0, &name, nullptr);
                 return false;
             }
         }
@@ -411,9 +412,9 @@ bool parse_item(parse_state &state, tt_option_list **list)
         if (parenthesised) {
             if (*state.cursor != ')') {
                 if (*state.cursor == ',')
-                    message("Too many values for '%n' - only %d are needed", 0, &name, nullptr);
+                    message(MSG_TOO_MANY_VALUES, 0, &name, nullptr);
                 else
-                    message("Mismatched ()'s or illegal character after '%n ='", 0, &name, nullptr);
+                    message(MSG_BAD_AFTER_EQUALS, 0, &name, nullptr);
                 return false;
             }
             state.cursor = skip_blanks(state.cursor + 1);
@@ -441,7 +442,7 @@ bool parse_item(parse_state &state, tt_option_list **list)
             }
         }
         item->value_count = 0;
-        message("Can't find parameter list for '%n'", 0, &name, nullptr);
+        message(MSG_NO_PARAMETER_LIST, 0, &name, nullptr);
         return false;
     }
 
@@ -452,7 +453,7 @@ bool parse_item(parse_state &state, tt_option_list **list)
         state.cursor = skip_blanks(state.cursor + 1);
     } else if (row->value_count >= 2) {
         item->value_count = 0;
-        message("Expected parenthesized list of values for '%n'", 0, &name, nullptr);
+        message(MSG_EXPECTED_VALUE_LIST, 0, &name, nullptr);
         return false;
     }
 
@@ -503,9 +504,9 @@ bool parse_item(parse_state &state, tt_option_list **list)
         state.cursor = skip_blanks(state.cursor);
         if (*state.cursor != ')') {
             if (*state.cursor == ',')
-                message("Too many values for '%n' - only %d are needed", item->value_count, &name, nullptr);
+                message(MSG_TOO_MANY_VALUES, item->value_count, &name, nullptr);
             else
-                message("Mismatched ()'s or illegal character after '%n ='", 0, &name, nullptr);
+                message(MSG_BAD_AFTER_EQUALS, 0, &name, nullptr);
             return false;
         }
         state.cursor = skip_blanks(state.cursor + 1);
@@ -513,7 +514,11 @@ bool parse_item(parse_state &state, tt_option_list **list)
     return true;
 }
 
-/* The item loop (steps 1 to 10). Answers -1 with the list, or 0. */
+/* Reads the items of one option list up to its end (the end of the text,
+ * or the closing parenthesis of a nested list): an empty list, a
+ * malformed item, a comma where only one item may stand, or a comma that
+ * ends the text fails. Answers -1 with the list in *output, or 0 with
+ * nothing (what was read is freed). */
 int32_t parse_items(parse_state &state, tt_option_list **output)
 {
     *output = nullptr;

@@ -19,6 +19,7 @@
 #include "runtime/memory_pool.h"
 #include "database/open_stack.h"
 #include "database/options.h"
+#include "database/parse_messages.h"
 #include "database/segments.h"
 #include "runtime/world.h"
 
@@ -78,9 +79,9 @@ bool open_depth(int32_t *depth)
 const char *end_checks(int32_t previous_class, int32_t depth)
 {
     if (previous_class == PATH_CLASS_INNER_SLASH)
-        return "Trailing '/' with no name following";
+        return MSG_TRAILING_SLASH;
     if (depth == PATH_DEPTH_UNKNOWN)
-        return "Completely blank or void specification";
+        return MSG_BLANK_SPECIFICATION;
     return nullptr;
 }
 
@@ -303,20 +304,20 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
         case PATH_ONE_CHARACTER:
         case PATH_ANY_LEVELS:
             if (is_wildcard(kind) && !wildcards)
-                return "Wildcards not allowed in this context";
+                return MSG_WILDCARDS_NOT_ALLOWED;
             if (cls == PATH_CLASS_OPEN) {
                 if (kind == PATH_NAME)
-                    return formatted("Missing separator (near '%n')", &t->name);
+                    return formatted(MSG_MISSING_SEPARATOR_NAME, &t->name);
                 if (kind == PATH_ANY_LEVELS)
-                    return "Missing separator (near '...')";
+                    return MSG_MISSING_SEPARATOR_ELLIPSIS;
                 if (kind == PATH_ONE_CHARACTER)
-                    return "Missing separator (near '%')";
-                return "Missing separator (near '*')";
+                    return MSG_MISSING_SEPARATOR_PERCENT;
+                return MSG_MISSING_SEPARATOR_STAR;
             }
             if (cls == PATH_CLASS_START) {
                 if (in_context) {
                     if (!open_depth(&depth))
-                        return "Specification did not start with root ('/'), and no segment is open";
+                        return MSG_NO_ROOT_NO_OPEN_SEGMENT;
                     ++depth;
                 } else {
                     depth = PATH_DEPTH_ANY;
@@ -330,10 +331,10 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
 
         case PATH_OPEN_SEGMENT:
             if (cls != PATH_CLASS_START)
-                return "'.' may only be used at start of the " "specification";
+                return MSG_DOT_NOT_AT_START;
             if (in_context) {
                 if (!open_depth(&depth))
-                    return "'.' referred to, but no segment is open";
+                    return MSG_DOT_WITHOUT_OPEN_SEGMENT;
             } else {
                 depth = PATH_DEPTH_ANY;
             }
@@ -342,24 +343,24 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
 
         case PATH_KEY:
             if (cls == PATH_CLASS_OPEN || cls == PATH_CLASS_NAME)
-                return "Missing separator (near '@')";
+                return MSG_MISSING_SEPARATOR_AT;
             depth = PATH_DEPTH_ANY;
             cls = PATH_CLASS_OPEN;
             break;
 
         case PATH_PARENT:
             if (cls == PATH_CLASS_OPEN)
-                return "Missing separator (near '^')";
+                return MSG_MISSING_SEPARATOR_CARET;
             if (cls == PATH_CLASS_START) {
                 if (in_context) {
                     if (!open_depth(&depth))
-                        return "'^' referred to, but no segment is open";
+                        return MSG_CARET_WITHOUT_OPEN_SEGMENT;
                 } else {
                     depth = PATH_DEPTH_ANY;
                 }
             }
             if (depth != PATH_DEPTH_UNKNOWN && --depth < 0)
-                return "Too many ^'s - fell off the top";
+                return MSG_TOO_MANY_CARETS;
             cls = PATH_CLASS_PARENT;
             break;
 
@@ -368,7 +369,7 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
                 depth = 0;
                 cls = PATH_CLASS_LEADING_SLASH;
             } else if (cls == PATH_CLASS_LEADING_SLASH || cls == PATH_CLASS_INNER_SLASH) {
-                return "Too many /'s";
+                return MSG_TOO_MANY_SLASHES;
             } else {
                 cls = PATH_CLASS_INNER_SLASH;
             }
@@ -376,14 +377,14 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
 
         case PATH_ALIAS: {
             if (cls == PATH_CLASS_OPEN || cls == PATH_CLASS_NAME)
-                return "Missing separator (near '?')";
+                return MSG_MISSING_SEPARATOR_QUESTION;
             if (!in_context)
                 return nullptr;  // checked when it is used in context
             tt_alias *alias = lookup_alias(t->name.text, t->name.length);
             if (!alias)
-                return formatted("'?%n' is not currently defined", &t->name);
+                return formatted(MSG_ALIAS_NOT_DEFINED, &t->name);
             if (alias->header.flags & ALIAS_BEING_EXPANDED)
-                return formatted("Alias '?%n' currently has a recursive definition - can't expand", &t->name);
+                return formatted(MSG_ALIAS_RECURSIVE, &t->name);
             t->expansion = alias->expansion;
             const tt_path_continuation rest{t->next, continuation, in_group, list_is_alias};
             alias->header.flags |= ALIAS_BEING_EXPANDED;
@@ -394,7 +395,7 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
 
         case PATH_ALTERNATIVE:
             if (!wildcards)
-                return "Alternatives (i.e., commas) not allowed in this context";
+                return MSG_ALTERNATIVES_NOT_ALLOWED;
             // A "," outside any group starts the next specification; the
             // one before it is not checked for a trailing "/".
             cls = PATH_CLASS_START;
@@ -404,25 +405,15 @@ const char *validate_list(tt_path_token *t, const tt_path_continuation *continua
         case PATH_GROUP_OPEN: {
             const tt_path_continuation rest{token_after_group(t), continuation, in_group, list_is_alias};
             // Each alternative, followed by everything after the group.
-            int level = 0;
-            for (tt_path_token *a = t; a; a = a->next) {
-                bool starts_alternative = false;
-                if (a->kind == PATH_GROUP_OPEN) {
-                    starts_alternative = level++ == 0;
-                } else if (a->kind == PATH_GROUP_CLOSE) {
-                    if (--level == 0)
-                        break;
-                } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
-                    if (!wildcards)
-                        return "Alternatives (i.e., commas) not allowed in this context";
-                    starts_alternative = true;
-                }
-                if (starts_alternative) {
-                    if (const char *r = validate_list(a->next, &rest, cls, flags, depth, true, false, memo))
-                        return r;
-                }
-            }
-            return nullptr;
+            const char *result = nullptr;
+            for_each_group_alternative(t, [&](const tt_path_token *separator) {
+                if (separator->kind == PATH_ALTERNATIVE && !wildcards)
+                    result = MSG_ALTERNATIVES_NOT_ALLOWED;
+                else
+                    result = validate_list(separator->next, &rest, cls, flags, depth, true, false, memo);
+                return result == nullptr;
+            });
+            return result;
         }
 
         case PATH_GROUP_CLOSE:

@@ -111,6 +111,31 @@ bool is_angle_or_brace_token(int32_t kind);
  * when the group runs to the end of the list. */
 const tt_path_token *token_after_group(const tt_path_token *open);
 
+/* Calls visit(separator) for each alternative of the group that `open`
+ * (a PATH_GROUP_OPEN token) starts, in order: first for `open` itself,
+ * then for each "," at the group's own level; an alternative's tokens
+ * start after its separator. Nested groups are passed over. The walk stops
+ * when visit answers false; answers false then, true otherwise. */
+template <typename Visit>
+bool for_each_group_alternative(const tt_path_token *open, Visit visit)
+{
+    int level = 0;
+    for (const tt_path_token *a = open; a; a = a->next) {
+        bool starts_alternative = false;
+        if (a->kind == PATH_GROUP_OPEN) {
+            starts_alternative = level++ == 0;
+        } else if (a->kind == PATH_GROUP_CLOSE) {
+            if (--level == 0)
+                break;
+        } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
+            starts_alternative = true;
+        }
+        if (starts_alternative && !visit(a))
+            return false;
+    }
+    return true;
+}
+
 /* The first token from `t` on that, outside any group, ends a
  * specification of a list ("," or an angle or brace token), or null when
  * none does. */

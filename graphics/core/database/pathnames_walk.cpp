@@ -56,7 +56,6 @@ void append(tt_segment_collection *list, tt_segment *segment)
     list->tail = &node->next;
 }
 
-bool names_tree_allowed() { return !(_TOLVAR && (_TOLVAR->debug & DEBUG_NO_NAME_TREES)); }
 
 /* A step of the walk: the tokens from `t` (then the continuation) applied
  * from `current`, or for `levels` the tokens applied to `current` and to
@@ -185,20 +184,10 @@ private:
             case PATH_GROUP_OPEN: {
                 const tt_path_continuation *rest = keep(token_after_group(t), continuation);
                 std::vector<walk_step> next;
-                int level = 0;
-                for (const tt_path_token *a = t; a; a = a->next) {
-                    bool starts_alternative = false;
-                    if (a->kind == PATH_GROUP_OPEN) {
-                        starts_alternative = level++ == 0;
-                    } else if (a->kind == PATH_GROUP_CLOSE) {
-                        if (--level == 0)
-                            break;
-                    } else if (a->kind == PATH_ALTERNATIVE && level == 1) {
-                        starts_alternative = true;
-                    }
-                    if (starts_alternative)
-                        next.push_back({a->next, rest, current, false});
-                }
+                for_each_group_alternative(t, [&](const tt_path_token *separator) {
+                    next.push_back({separator->next, rest, current, false});
+                    return true;
+                });
                 branch(next);
                 return;
             }
@@ -231,7 +220,7 @@ private:
                             std::memcmp(sub->name.text, t->name.text, static_cast<size_t>(t->name.length)) == 0)
                             next.push_back({end, continuation, sub, false});
                     }
-                    if (passed > NAME_TREE_THRESHOLD && names_tree_allowed())
+                    if (passed > NAME_TREE_THRESHOLD && name_trees_allowed())
                         build_name_tree(parent);
                 } else {
                     for (tt_object_header *item = parent->contents; item; item = item->next) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "database/change_words.h"
 #include "runtime/object.h"
 
 struct tt_bounding;
@@ -27,32 +28,13 @@ struct tt_condition_list;
 struct tt_segment;
 struct tt_thread_context;
 
-/* Bits of the segment flags word. */
-constexpr uint32_t SEGMENT_STREAMING = 0x1;          // no subsegment is made or found by name below it
-constexpr uint32_t SEGMENT_FRONT_GEOMETRY = 0x2;     // has brought-to-front geometry
-constexpr uint32_t SEGMENT_FRONT_CONTENTS = 0x4;     // has brought-to-front subsegments or includes
-constexpr uint32_t SEGMENT_HAS_WINDOW = 0x8;
-constexpr uint32_t SEGMENT_HAS_DRIVER = 0x10;
-constexpr uint32_t SEGMENT_OWN_WINDOW = 0x20;        // display segment whose driver has its own window
-constexpr uint32_t SEGMENT_COLLECTED = 0x1000;       // listed by a pathname walk
-constexpr uint32_t SEGMENT_ISOLATED = 0x4000;        // isolated display: change marks stop here
-constexpr uint32_t SEGMENT_HEURISTICS_A = 0x40000;
-constexpr uint32_t SEGMENT_HEURISTICS_B = 0x80000;
-constexpr uint32_t SEGMENT_ACTIVITY_CALLBACK = 0x200000;
-
-/* Change-flag bits used here. */
-constexpr uint32_t CHANGE_NEW = 0x800;          // made after the last update
-constexpr uint32_t CHANGE_BELOW = 0x1000;       // something at or under the object changed
-constexpr uint32_t CHANGE_NEW_OBJECT = 0x1800;  // the change word of a new segment
-
 /* Flags byte of a new segment. */
-constexpr uint8_t SEGMENT_HEADER_FLAGS = 0x20;
+constexpr uint8_t SEGMENT_HEADER_FLAGS = OBJECT_TRACKS_BOUNDS;
 
-/* Bit of the "debug" system option that keeps segments from building
- * name trees. */
-constexpr uint32_t DEBUG_NO_NAME_TREES = 0x8000;
 
-/* Linear scans that pass more subsegments than this build a name tree. */
+/* Linear scans that pass more subsegments than this build a name tree,
+ * unless the "debug" system option forbids name trees
+ * (name_trees_allowed, segments.cpp). */
 constexpr int32_t NAME_TREE_THRESHOLD = 128;
 
 /* Number of geometry types (37 to 60) in the per-type first-item table. */
@@ -136,6 +118,8 @@ struct tt_name_index {
 
 /* ---- small helpers ---- */
 
+/* Whether an object is a segment, and the segment view of one (null for
+ * anything else, null included). */
 inline bool is_segment(const tt_object_header *object) { return object && object->type == TYPE_SEGMENT; }
 inline tt_segment *as_segment(tt_object_header *object)
 {
@@ -158,7 +142,22 @@ tt_segment *root_segment(bool make);
  * root). */
 int32_t segment_depth(const tt_segment *segment);
 
-/* ---- name index ---- */
+/* ---- name index (segment_names.cpp) ---- */
+
+/* Whether the segment's name index has its name tree, its order tree. */
+inline bool has_name_tree(const tt_segment *segment) { return segment->name_index && segment->name_index->name_tree_built; }
+inline bool has_order_tree(const tt_segment *segment)
+{
+    return segment->name_index && segment->name_index->order_tree_built;
+}
+
+/* The name of a contents item: a segment's name; empty for any other
+ * item. */
+const tt_counted_text &subsegment_name(const tt_object_header *item);
+
+/* Enters a segment just made (priority 0) in its parent's name tree (when
+ * it has a name) and order tree, where the parent has them. */
+void name_index_add_new_segment(tt_segment *parent, tt_segment *segment);
 
 /* Searches the name tree: the subsegment of that name, or null; on a miss
  * *predecessor (when given) is the subsegment of the greatest name below
@@ -176,6 +175,9 @@ void name_index_remove(tt_segment *parent, tt_object_header *item);
 void free_name_index(tt_segment *segment);
 
 /* ---- creation and resolution ---- */
+
+/* False while the "debug" system option holds DEBUG_NO_NAME_TREES. */
+bool name_trees_allowed();
 
 /* Makes a segment named `name` (null or empty: nameless) and links it at
  * `link` (the parent's contents head cell or an item's next field) in the

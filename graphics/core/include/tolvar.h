@@ -4,8 +4,8 @@
  * Every entry point has C linkage and is exported from the graphics library,
  * so that programs in any language can call it. Entry points start the
  * system on their first call, record their routine name for error reports,
- * and answer as designed on bad input: no effect on a key that names no
- * object, -1 from routines that return keys. No C++ exception crosses them.
+ * and answer bad input without effect: a key that names no object changes
+ * nothing, and routines that return keys answer -1. No C++ exception crosses them.
  *
  * Keys are 32-bit signed handles: -1 names nothing, 0 and above are user
  * keys given with TC_Renumber_Key, below -1 are internal keys the system

@@ -90,4 +90,6 @@ struct tt_segment_path_parts {
     tt_counted_text name;
     bool streaming;
 };
+/* The name and streaming flag of `segment`; an empty name and false for
+ * null or an object that is no segment. */
 tt_segment_path_parts segment_pathname_parts(const tt_object_header *segment);

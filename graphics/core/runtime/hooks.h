@@ -8,9 +8,9 @@
  * it: hooks are filled by code, not by the scene, so they outlive
  * TC_Reset_System and may be filled before the system first starts. Each
  * subsystem fills its own slots from one init function; tests fill single
- * slots through the setters the owning headers declare (they answer the
- * routine they replace, so a test can put it back). The core reads a hook
- * with a plain read of its slot.
+ * slots through the setters the owning headers declare (the single-slot
+ * setters answer the routine they replace, so a test can put it back). The
+ * core reads a hook with a plain read of its slot.
  *
  * Every slot starts null. A null slot answers the no-effect default its
  * contract names: the caller skips the step (or, where the slot answers a

@@ -11,7 +11,7 @@
  *
  * Numbers on a 64-bit machine (a free slot links to the next through its
  * first 8 bytes, and slots stay 8-byte aligned):
- *   - 128 classes, class k = (size - 1) / 4 for sizes 1..512, as designed;
+ *   - 128 classes, class k = (size - 1) / 4 for sizes 1..512;
  *     a slot of class k is 4 * (k + 1) bytes rounded up to a multiple of 8,
  *     so classes 0 and 1 both have 8-byte slots and class 127 has 512;
  *   - the block header is 32 bytes (next, back, gathered, size, class,
@@ -116,6 +116,7 @@ struct tt_pool_statistics {
     uint64_t heap_bytes;      // heap bytes of both, headers included
     int32_t free_slots;       // slots on the free lists
 };
+/* The counts of `pool` at the time of the call. */
 tt_pool_statistics pool_statistics(const tt_memory_pool *pool);
 
 /* Number of free slots on the free list of one class. */

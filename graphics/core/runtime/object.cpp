@@ -16,36 +16,9 @@
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
 
-#define TYPE_NAME(text) {text, static_cast<int32_t>(sizeof(text) - 1)}
-
-const tt_type_name object_type_names[OBJECT_TYPE_COUNT] = {
-    TYPE_NAME("style"), TYPE_NAME("rendering options"), TYPE_NAME("selectability"), TYPE_NAME("visibility"),
-    TYPE_NAME("color map"), TYPE_NAME("color"), TYPE_NAME("window frame"), TYPE_NAME("window pattern"),
-    TYPE_NAME("window"), TYPE_NAME("callback"), TYPE_NAME("camera"), TYPE_NAME("clip region"),
-    TYPE_NAME("driver"), TYPE_NAME("driver options"), TYPE_NAME("edge pattern"), TYPE_NAME("edge weight"),
-    TYPE_NAME("face pattern"), TYPE_NAME("handedness"), TYPE_NAME("heuristics"), TYPE_NAME("line pattern"),
-    TYPE_NAME("line weight"), TYPE_NAME("marker size"), TYPE_NAME("marker symbol"), TYPE_NAME("metafile"),
-    TYPE_NAME("modelling matrix"), TYPE_NAME("text alignment"), TYPE_NAME("text font"), TYPE_NAME("text path"),
-    TYPE_NAME("text spacing"), TYPE_NAME("user options"), TYPE_NAME("user value"), TYPE_NAME("texture matrix"),
-    TYPE_NAME("texture definitions"), TYPE_NAME("glyph definitions"), TYPE_NAME("line pattern definitions"),
-    TYPE_NAME("conditions"), TYPE_NAME("streaming mode"), TYPE_NAME("cutting plane"), TYPE_NAME("light"),
-    TYPE_NAME("shell"), TYPE_NAME("mesh"), TYPE_NAME("grid"), TYPE_NAME("nurbs surface"), TYPE_NAME("cylinder"),
-    TYPE_NAME("polycylinder"), TYPE_NAME("sphere"), TYPE_NAME("polygon"), TYPE_NAME("circle"),
-    TYPE_NAME("circular chord"), TYPE_NAME("circular wedge"), TYPE_NAME("ellipse"), TYPE_NAME("line"),
-    TYPE_NAME("polyline"), TYPE_NAME("nurbs curve"), TYPE_NAME("circular arc"), TYPE_NAME("elliptical arc"),
-    TYPE_NAME("image"), TYPE_NAME("marker"), TYPE_NAME("text"), TYPE_NAME("string cursor"),
-    TYPE_NAME("missing geometry"), TYPE_NAME("include"), TYPE_NAME("segment"), TYPE_NAME("lods"),
-    TYPE_NAME("open list"), TYPE_NAME("world"), TYPE_NAME("instance"), TYPE_NAME("alias"),
-    TYPE_NAME("callback name"), TYPE_NAME("color def"), TYPE_NAME("error handler"), TYPE_NAME("exit handler"),
-    TYPE_NAME("font"), TYPE_NAME("texture"), TYPE_NAME("wakeup"), TYPE_NAME("option type"),
-    TYPE_NAME("trim polyline"), TYPE_NAME("trim nurbs curve"), TYPE_NAME("trim collection"),
-    TYPE_NAME("display list"), TYPE_NAME("contour"), TYPE_NAME("button event"), TYPE_NAME("location event"),
-    TYPE_NAME("selection event"), TYPE_NAME("special event"), TYPE_NAME("string event"),
-    TYPE_NAME("wakeup event"), TYPE_NAME("normal"), TYPE_NAME("parameter"), TYPE_NAME("face"), TYPE_NAME("edge"),
-    TYPE_NAME("vertex"),
-};
-
-#undef TYPE_NAME
+#define TT_OBJECT_TYPE_NAME(name, code, text) {text, static_cast<int32_t>(sizeof(text) - 1)},
+const tt_type_name object_type_names[OBJECT_TYPE_COUNT] = {TT_OBJECT_TYPES(TT_OBJECT_TYPE_NAME)};
+#undef TT_OBJECT_TYPE_NAME
 
 namespace {
 

@@ -27,122 +27,165 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/word_checks.h"
 #include "tolvar.h"
 
 struct tt_world;
 
-/* Object type codes (the type byte of the header). */
-enum tt_object_type : uint8_t {
-    TYPE_STYLE = 0,
-    TYPE_RENDERING_OPTIONS = 1,
-    TYPE_SELECTABILITY = 2,
-    TYPE_VISIBILITY = 3,
-    TYPE_COLOR_MAP = 4,
-    TYPE_COLOR = 5,
-    TYPE_WINDOW_FRAME = 6,
-    TYPE_WINDOW_PATTERN = 7,
-    TYPE_WINDOW = 8,
-    TYPE_CALLBACK = 9,
-    TYPE_CAMERA = 10,
-    TYPE_CLIP_REGION = 11,
-    TYPE_DRIVER = 12,
-    TYPE_DRIVER_OPTIONS = 13,
-    TYPE_EDGE_PATTERN = 14,
-    TYPE_EDGE_WEIGHT = 15,
-    TYPE_FACE_PATTERN = 16,
-    TYPE_HANDEDNESS = 17,
-    TYPE_HEURISTICS = 18,
-    TYPE_LINE_PATTERN = 19,
-    TYPE_LINE_WEIGHT = 20,
-    TYPE_MARKER_SIZE = 21,
-    TYPE_MARKER_SYMBOL = 22,
-    TYPE_METAFILE = 23,
-    TYPE_MODELLING_MATRIX = 24,
-    TYPE_TEXT_ALIGNMENT = 25,
-    TYPE_TEXT_FONT = 26,
-    TYPE_TEXT_PATH = 27,
-    TYPE_TEXT_SPACING = 28,
-    TYPE_USER_OPTIONS = 29,
-    TYPE_USER_VALUE = 30,
-    TYPE_TEXTURE_MATRIX = 31,
-    TYPE_TEXTURE_DEFINITIONS = 32,
-    TYPE_GLYPH_DEFINITIONS = 33,
-    TYPE_LINE_PATTERN_DEFINITIONS = 34,
-    TYPE_CONDITIONS = 35,
-    TYPE_STREAMING_MODE = 36,
-    TYPE_CUTTING_PLANE = 37,
-    TYPE_LIGHT = 38,
-    TYPE_SHELL = 39,
-    TYPE_MESH = 40,
-    TYPE_GRID = 41,
-    TYPE_NURBS_SURFACE = 42,
-    TYPE_CYLINDER = 43,
-    TYPE_POLYCYLINDER = 44,
-    TYPE_SPHERE = 45,
-    TYPE_POLYGON = 46,
-    TYPE_CIRCLE = 47,
-    TYPE_CIRCULAR_CHORD = 48,
-    TYPE_CIRCULAR_WEDGE = 49,
-    TYPE_ELLIPSE = 50,
-    TYPE_LINE = 51,
-    TYPE_POLYLINE = 52,
-    TYPE_NURBS_CURVE = 53,
-    TYPE_CIRCULAR_ARC = 54,
-    TYPE_ELLIPTICAL_ARC = 55,
-    TYPE_IMAGE = 56,
-    TYPE_MARKER = 57,
-    TYPE_TEXT = 58,
-    TYPE_STRING_CURSOR = 59,
-    TYPE_MISSING_GEOMETRY = 60,
-    TYPE_INCLUDE = 61,
-    TYPE_SEGMENT = 62,
-    TYPE_LODS = 63,
-    TYPE_OPEN_LIST = 64,
-    TYPE_WORLD = 65,
-    TYPE_INSTANCE = 66,
-    TYPE_ALIAS = 67,
-    TYPE_CALLBACK_NAME = 68,
-    TYPE_COLOR_DEF = 69,
-    TYPE_ERROR_HANDLER = 70,
-    TYPE_EXIT_HANDLER = 71,
-    TYPE_FONT = 72,
-    TYPE_TEXTURE = 73,
-    TYPE_WAKEUP = 74,
-    TYPE_OPTION_TYPE = 75,
-    TYPE_TRIM_POLYLINE = 76,
-    TYPE_TRIM_NURBS_CURVE = 77,
-    TYPE_TRIM_COLLECTION = 78,
-    TYPE_DISPLAY_LIST = 79,
-    TYPE_CONTOUR = 80,
-    TYPE_BUTTON_EVENT = 81,
-    TYPE_LOCATION_EVENT = 82,
-    TYPE_SELECTION_EVENT = 83,
-    TYPE_SPECIAL_EVENT = 84,
-    TYPE_STRING_EVENT = 85,
-    TYPE_WAKEUP_EVENT = 86,
-    TYPE_NORMAL = 87,
-    TYPE_PARAMETER = 88,
-    TYPE_FACE = 89,
-    TYPE_EDGE = 90,
-    TYPE_VERTEX = 91,
-};
+/* Object type codes (the type byte of the header), from one list giving
+ * the code, its name and the text the system prints for it (error reports,
+ * "%t" of the formatter). Codes are consecutive from 0; the checks below
+ * tie the list to OBJECT_TYPE_COUNT and to the kind ranges. */
+#define TT_OBJECT_TYPES(X) \
+    X(TYPE_STYLE, 0, "style") \
+    X(TYPE_RENDERING_OPTIONS, 1, "rendering options") \
+    X(TYPE_SELECTABILITY, 2, "selectability") \
+    X(TYPE_VISIBILITY, 3, "visibility") \
+    X(TYPE_COLOR_MAP, 4, "color map") \
+    X(TYPE_COLOR, 5, "color") \
+    X(TYPE_WINDOW_FRAME, 6, "window frame") \
+    X(TYPE_WINDOW_PATTERN, 7, "window pattern") \
+    X(TYPE_WINDOW, 8, "window") \
+    X(TYPE_CALLBACK, 9, "callback") \
+    X(TYPE_CAMERA, 10, "camera") \
+    X(TYPE_CLIP_REGION, 11, "clip region") \
+    X(TYPE_DRIVER, 12, "driver") \
+    X(TYPE_DRIVER_OPTIONS, 13, "driver options") \
+    X(TYPE_EDGE_PATTERN, 14, "edge pattern") \
+    X(TYPE_EDGE_WEIGHT, 15, "edge weight") \
+    X(TYPE_FACE_PATTERN, 16, "face pattern") \
+    X(TYPE_HANDEDNESS, 17, "handedness") \
+    X(TYPE_HEURISTICS, 18, "heuristics") \
+    X(TYPE_LINE_PATTERN, 19, "line pattern") \
+    X(TYPE_LINE_WEIGHT, 20, "line weight") \
+    X(TYPE_MARKER_SIZE, 21, "marker size") \
+    X(TYPE_MARKER_SYMBOL, 22, "marker symbol") \
+    X(TYPE_METAFILE, 23, "metafile") \
+    X(TYPE_MODELLING_MATRIX, 24, "modelling matrix") \
+    X(TYPE_TEXT_ALIGNMENT, 25, "text alignment") \
+    X(TYPE_TEXT_FONT, 26, "text font") \
+    X(TYPE_TEXT_PATH, 27, "text path") \
+    X(TYPE_TEXT_SPACING, 28, "text spacing") \
+    X(TYPE_USER_OPTIONS, 29, "user options") \
+    X(TYPE_USER_VALUE, 30, "user value") \
+    X(TYPE_TEXTURE_MATRIX, 31, "texture matrix") \
+    X(TYPE_TEXTURE_DEFINITIONS, 32, "texture definitions") \
+    X(TYPE_GLYPH_DEFINITIONS, 33, "glyph definitions") \
+    X(TYPE_LINE_PATTERN_DEFINITIONS, 34, "line pattern definitions") \
+    X(TYPE_CONDITIONS, 35, "conditions") \
+    X(TYPE_STREAMING_MODE, 36, "streaming mode") \
+    X(TYPE_CUTTING_PLANE, 37, "cutting plane") \
+    X(TYPE_LIGHT, 38, "light") \
+    X(TYPE_SHELL, 39, "shell") \
+    X(TYPE_MESH, 40, "mesh") \
+    X(TYPE_GRID, 41, "grid") \
+    X(TYPE_NURBS_SURFACE, 42, "nurbs surface") \
+    X(TYPE_CYLINDER, 43, "cylinder") \
+    X(TYPE_POLYCYLINDER, 44, "polycylinder") \
+    X(TYPE_SPHERE, 45, "sphere") \
+    X(TYPE_POLYGON, 46, "polygon") \
+    X(TYPE_CIRCLE, 47, "circle") \
+    X(TYPE_CIRCULAR_CHORD, 48, "circular chord") \
+    X(TYPE_CIRCULAR_WEDGE, 49, "circular wedge") \
+    X(TYPE_ELLIPSE, 50, "ellipse") \
+    X(TYPE_LINE, 51, "line") \
+    X(TYPE_POLYLINE, 52, "polyline") \
+    X(TYPE_NURBS_CURVE, 53, "nurbs curve") \
+    X(TYPE_CIRCULAR_ARC, 54, "circular arc") \
+    X(TYPE_ELLIPTICAL_ARC, 55, "elliptical arc") \
+    X(TYPE_IMAGE, 56, "image") \
+    X(TYPE_MARKER, 57, "marker") \
+    X(TYPE_TEXT, 58, "text") \
+    X(TYPE_STRING_CURSOR, 59, "string cursor") \
+    X(TYPE_MISSING_GEOMETRY, 60, "missing geometry") \
+    X(TYPE_INCLUDE, 61, "include") \
+    X(TYPE_SEGMENT, 62, "segment") \
+    X(TYPE_LODS, 63, "lods") \
+    X(TYPE_OPEN_LIST, 64, "open list") \
+    X(TYPE_WORLD, 65, "world") \
+    X(TYPE_INSTANCE, 66, "instance") \
+    X(TYPE_ALIAS, 67, "alias") \
+    X(TYPE_CALLBACK_NAME, 68, "callback name") \
+    X(TYPE_COLOR_DEF, 69, "color def") \
+    X(TYPE_ERROR_HANDLER, 70, "error handler") \
+    X(TYPE_EXIT_HANDLER, 71, "exit handler") \
+    X(TYPE_FONT, 72, "font") \
+    X(TYPE_TEXTURE, 73, "texture") \
+    X(TYPE_WAKEUP, 74, "wakeup") \
+    X(TYPE_OPTION_TYPE, 75, "option type") \
+    X(TYPE_TRIM_POLYLINE, 76, "trim polyline") \
+    X(TYPE_TRIM_NURBS_CURVE, 77, "trim nurbs curve") \
+    X(TYPE_TRIM_COLLECTION, 78, "trim collection") \
+    X(TYPE_DISPLAY_LIST, 79, "display list") \
+    X(TYPE_CONTOUR, 80, "contour") \
+    X(TYPE_BUTTON_EVENT, 81, "button event") \
+    X(TYPE_LOCATION_EVENT, 82, "location event") \
+    X(TYPE_SELECTION_EVENT, 83, "selection event") \
+    X(TYPE_SPECIAL_EVENT, 84, "special event") \
+    X(TYPE_STRING_EVENT, 85, "string event") \
+    X(TYPE_WAKEUP_EVENT, 86, "wakeup event") \
+    X(TYPE_NORMAL, 87, "normal") \
+    X(TYPE_PARAMETER, 88, "parameter") \
+    X(TYPE_FACE, 89, "face") \
+    X(TYPE_EDGE, 90, "edge") \
+    X(TYPE_VERTEX, 91, "vertex")
 
-constexpr int OBJECT_TYPE_COUNT = 92;
-constexpr int FIRST_ATTRIBUTE_TYPE = 0;
-constexpr int LAST_ATTRIBUTE_TYPE = 36;
-constexpr int FIRST_GEOMETRY_TYPE = 37;
-constexpr int LAST_GEOMETRY_TYPE = 60;
-constexpr int FIRST_EVENT_TYPE = 81;
-constexpr int LAST_EVENT_TYPE = 86;
+#define TT_OBJECT_TYPE_ENUM(name, code, text) name = code,
+enum tt_object_type : uint8_t { TT_OBJECT_TYPES(TT_OBJECT_TYPE_ENUM) };
+#undef TT_OBJECT_TYPE_ENUM
+
+#define TT_OBJECT_TYPE_ONE(name, code, text) +1
+constexpr int OBJECT_TYPE_COUNT = 0 TT_OBJECT_TYPES(TT_OBJECT_TYPE_ONE);
+#undef TT_OBJECT_TYPE_ONE
+namespace object_types_check {
+#define TT_OBJECT_TYPE_CODE(name, code, text) code,
+constexpr int codes[] = {TT_OBJECT_TYPES(TT_OBJECT_TYPE_CODE)};
+#undef TT_OBJECT_TYPE_CODE
+constexpr bool consecutive()
+{
+    for (int i = 0; i < OBJECT_TYPE_COUNT; ++i)
+        if (codes[i] != i)
+            return false;
+    return true;
+}
+static_assert(consecutive(), "object type codes run 0, 1, 2 ... in list order");
+static_assert(OBJECT_TYPE_COUNT == TYPE_VERTEX + 1, "the last type closes the list");
+} // namespace object_types_check
+
+/* The kind ranges of the list. */
+constexpr int FIRST_ATTRIBUTE_TYPE = TYPE_STYLE;
+constexpr int LAST_ATTRIBUTE_TYPE = TYPE_STREAMING_MODE;
+constexpr int FIRST_GEOMETRY_TYPE = TYPE_CUTTING_PLANE;
+constexpr int LAST_GEOMETRY_TYPE = TYPE_MISSING_GEOMETRY;
+constexpr int FIRST_EVENT_TYPE = TYPE_BUTTON_EVENT;
+constexpr int LAST_EVENT_TYPE = TYPE_WAKEUP_EVENT;
+
+/* The bit of an attribute type in a mask of attribute types (bit t for
+ * type t: lock words, accepted-attribute masks, own-type sets). */
+constexpr uint32_t attribute_type_bit(int type) { return 1u << type; }
 
 constexpr bool is_attribute_type(int type) { return type >= FIRST_ATTRIBUTE_TYPE && type <= LAST_ATTRIBUTE_TYPE; }
 constexpr bool is_geometry_type(int type) { return type >= FIRST_GEOMETRY_TYPE && type <= LAST_GEOMETRY_TYPE; }
 
-/* Bits of the header's flags byte. */
-constexpr uint8_t OBJECT_DELETED = 0x01;            // deleted; other holders may still read it
-constexpr uint8_t OBJECT_FRONT = 0x02;              // brought to the front / explicit priority
-constexpr uint8_t OBJECT_COMPACT = 0x40;            // type-specific short or borrowed form; opened implicitly
-constexpr uint8_t OBJECT_POINTS_NOT_OWNED = 0x80;   // lines and polylines: point array borrowed
+/* Bits of the header's flags byte, from one list; the check below keeps
+ * one name per single bit. */
+#define TT_OBJECT_FLAG_BITS(X)                                                                      \
+    X(OBJECT_DELETED, 0x01)          /* deleted; other holders may still read it */                \
+    X(OBJECT_FRONT, 0x02)            /* brought to the front / explicit priority */                \
+    X(OBJECT_DRIVER_MARK, 0x10)      /* segments: kept by the driver of the segment */             \
+    X(OBJECT_TRACKS_BOUNDS, 0x20)    /* segments: carries a bounding volume (every new segment) */ \
+    X(OBJECT_COMPACT, 0x40)          /* type-specific short or borrowed form; opened implicitly */ \
+    X(OBJECT_POINTS_NOT_OWNED, 0x80) /* lines and polylines: point array borrowed */
+#define TT_DEFINE_OBJECT_FLAG(name, value) constexpr uint8_t name = value;
+TT_OBJECT_FLAG_BITS(TT_DEFINE_OBJECT_FLAG)
+#undef TT_DEFINE_OBJECT_FLAG
+namespace object_flags_check {
+#define TT_OBJECT_FLAG_VALUE(name, value) value,
+constexpr uint8_t values[] = {TT_OBJECT_FLAG_BITS(TT_OBJECT_FLAG_VALUE)};
+#undef TT_OBJECT_FLAG_VALUE
+static_assert(sizeof values == 6, "object flags: update the users of the list");
+static_assert(word_checks::single_distinct_bits(values), "each object flag is one bit with one name");
+} // namespace object_flags_check
 
 /* Key values. */
 constexpr TC_Key NO_KEY = -1;
@@ -183,6 +226,10 @@ struct tt_object_header {
     TC_Key key;           // the user key when one is given, else the internal key
     TC_Key internal_key;  // the internal key, fixed for the object's life
 };
+
+/* True for an object that exists and is not flagged deleted (a deleted
+ * object may still be read by holders that have not let go). */
+inline bool live(const tt_object_header *object) { return object && !(object->flags & OBJECT_DELETED); }
 
 /* Name of each type code, as TC_Show_Key_Type answers it. */
 struct tt_type_name {

@@ -21,7 +21,10 @@
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "runtime/word_checks.h"
 
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -52,47 +55,101 @@ constexpr int32_t DEFAULT_C_STRING_LENGTH = 1048576;
 constexpr int32_t DEFAULT_STRING_HISTORY_LIMIT = 50;
 constexpr int32_t NO_VIDEO_MEMORY_LIMIT = 2147483647;
 constexpr float DEFAULT_CAMERA_NEAR_LIMIT = -0.01f;
+/* The pivot counter's start. Quick sorts and strip builders step it to
+ * pick pivots; any fixed value works, and a fixed one makes two runs over
+ * the same scene sort the same way. Its value is part of the record's
+ * documented layout, so it stays what the system always started with. */
 constexpr int32_t INITIAL_PIVOT_COUNTER = 666;
+/* The reference count of the marker at the bottom of every open stack.
+ * Nothing ever releases the marker (it lives inside the thread context),
+ * so its count only has to stay far from 0 however often open-stack code
+ * adds and drops references to the entry on top; 9999 is that margin. */
 constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 
-/* threading_mode values. */
-constexpr int32_t THREADING_NONE = 0;
-constexpr int32_t THREADING_BASIC = 1;
-constexpr int32_t THREADING_FULL = 2;
+/* The world's named words, each family from one list (an X-macro giving
+ * name and value); the checks below keep one name per value and the
+ * counts the users were written for. */
 
-/* Bits of system_flags. */
-constexpr uint32_t SYSTEM_CONTINUOUS_UPDATE = 0x1;
-constexpr uint32_t SYSTEM_OBSOLETE_CHECKING = 0x2;
-constexpr uint32_t SYSTEM_SANITY_CHECKING = 0x4;
-constexpr uint32_t SYSTEM_UPDATE_CONTROL = 0x8;
-constexpr uint32_t SYSTEM_BOUNDING_VOLUMES = 0x10;
-constexpr uint32_t SYSTEM_CODE_GENERATION = 0x20;
-constexpr uint32_t SYSTEM_CONSISTENT_NORMALS = 0x40;
-constexpr uint32_t SYSTEM_CONSERVE_MEMORY = 0x80;
-constexpr uint32_t SYSTEM_RESTRIP_ON_EDIT = 0x100;
-constexpr uint32_t SYSTEM_OLD_STYLE_PATHNAMES = 0x200;
-constexpr uint32_t SYSTEM_REGION_TRISTRIPS = 0x400;
-constexpr uint32_t SYSTEM_LEGACY_MESH_FACES = 0x800;
+/* threading_mode values. */
+#define TT_THREADING_MODES(X) \
+    X(THREADING_NONE, 0)      /* one shared context, nothing locked */ \
+    X(THREADING_BASIC, 1)     /* a context per thread; pool and counts guarded */ \
+    X(THREADING_FULL, 2)      /* as basic, plus the database lock around entry points */
+
+/* Bits of system_flags (the boolean system options). */
+#define TT_SYSTEM_FLAGS(X)                  \
+    X(SYSTEM_CONTINUOUS_UPDATE, 0x1)        \
+    X(SYSTEM_OBSOLETE_CHECKING, 0x2)        \
+    X(SYSTEM_SANITY_CHECKING, 0x4)          \
+    X(SYSTEM_UPDATE_CONTROL, 0x8)           \
+    X(SYSTEM_BOUNDING_VOLUMES, 0x10)        \
+    X(SYSTEM_CODE_GENERATION, 0x20)         \
+    X(SYSTEM_CONSISTENT_NORMALS, 0x40)      \
+    X(SYSTEM_CONSERVE_MEMORY, 0x80)         \
+    X(SYSTEM_RESTRIP_ON_EDIT, 0x100)        \
+    X(SYSTEM_OLD_STYLE_PATHNAMES, 0x200)    \
+    X(SYSTEM_REGION_TRISTRIPS, 0x400)       \
+    X(SYSTEM_LEGACY_MESH_FACES, 0x800)
+
+/* Bits of internal_flags. */
+#define TT_INTERNAL_FLAGS(X)                     \
+    X(INTERNAL_PICTURE_ALIASES_HANDLED, 0x4)     \
+    X(INTERNAL_IM_INTERFACE, 0x10)               \
+    X(INTERNAL_CODE_GENERATION, 0x200)
+
+/* Bits of the "debug" system option the core reads. */
+#define TT_DEBUG_FLAGS(X)                                                          \
+    X(DEBUG_VERSION_BANNER, 0x1)   /* print the version banner at start-up */       \
+    X(DEBUG_NO_NAME_TREES, 0x8000) /* segments never build name trees */
+
+/* Kinds of open-stack entries (open_kind of the header). */
+#define TT_OPEN_KINDS(X)  \
+    X(OPEN_NOTHING, 0)    \
+    X(OPEN_GEOMETRY, 1)   \
+    X(OPEN_EDGE, 2)       \
+    X(OPEN_VERTEX, 3)     \
+    X(OPEN_FACE, 4)       \
+    X(OPEN_SEGMENT, 5)    \
+    X(OPEN_LOD, 6)        \
+    X(OPEN_REGION, 8)
+
+#define TT_DEFINE_INT_WORD(name, value) constexpr int32_t name = value;
+#define TT_DEFINE_FLAG_WORD(name, value) constexpr uint32_t name = value;
+TT_THREADING_MODES(TT_DEFINE_INT_WORD)
+TT_SYSTEM_FLAGS(TT_DEFINE_FLAG_WORD)
+TT_INTERNAL_FLAGS(TT_DEFINE_FLAG_WORD)
+TT_DEBUG_FLAGS(TT_DEFINE_FLAG_WORD)
+TT_OPEN_KINDS(TT_DEFINE_FLAG_WORD)
+#undef TT_DEFINE_INT_WORD
+#undef TT_DEFINE_FLAG_WORD
+
 constexpr uint32_t DEFAULT_SYSTEM_FLAGS =
     SYSTEM_SANITY_CHECKING | SYSTEM_UPDATE_CONTROL | SYSTEM_BOUNDING_VOLUMES | SYSTEM_RESTRIP_ON_EDIT;
 
-/* Bits of internal_flags. */
-constexpr uint32_t INTERNAL_PICTURE_ALIASES_HANDLED = 0x4;
-constexpr uint32_t INTERNAL_IM_INTERFACE = 0x10;
-constexpr uint32_t INTERNAL_CODE_GENERATION = 0x200;
-
-/* Bit of debug that prints the version banner at start-up. */
-constexpr uint32_t DEBUG_VERSION_BANNER = 0x1;
-
-/* Kinds of open-stack entries (open_kind of the header). */
-constexpr uint32_t OPEN_NOTHING = 0;
-constexpr uint32_t OPEN_GEOMETRY = 1;
-constexpr uint32_t OPEN_EDGE = 2;
-constexpr uint32_t OPEN_VERTEX = 3;
-constexpr uint32_t OPEN_FACE = 4;
-constexpr uint32_t OPEN_SEGMENT = 5;
-constexpr uint32_t OPEN_LOD = 6;
-constexpr uint32_t OPEN_REGION = 8;
+namespace world_words_check {
+#define TT_WORD_VALUE(name, value) value,
+constexpr uint32_t system_flags[] = {TT_SYSTEM_FLAGS(TT_WORD_VALUE)};
+constexpr uint32_t internal_flags[] = {TT_INTERNAL_FLAGS(TT_WORD_VALUE)};
+constexpr uint32_t debug_flags[] = {TT_DEBUG_FLAGS(TT_WORD_VALUE)};
+constexpr uint32_t open_kinds[] = {TT_OPEN_KINDS(TT_WORD_VALUE)};
+constexpr int32_t threading_modes[] = {TT_THREADING_MODES(TT_WORD_VALUE)};
+#undef TT_WORD_VALUE
+template <typename T, std::size_t N> constexpr bool distinct_values(const T (&v)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (v[i] == v[j])
+                return false;
+    return true;
+}
+static_assert(sizeof system_flags / sizeof system_flags[0] == 12, "system flags: update the users of the list");
+static_assert(sizeof open_kinds / sizeof open_kinds[0] == 8, "open kinds: update the users of the list");
+static_assert(sizeof threading_modes / sizeof threading_modes[0] == 3, "threading modes: update their users");
+static_assert(word_checks::single_distinct_bits(system_flags), "each system flag is one bit with one name");
+static_assert(word_checks::single_distinct_bits(internal_flags), "each internal flag is one bit with one name");
+static_assert(word_checks::single_distinct_bits(debug_flags), "each debug flag is one bit with one name");
+static_assert(distinct_values(open_kinds) && distinct_values(threading_modes), "one name per value");
+} // namespace world_words_check
 
 /* An entry of a thread's open stack (type 64, "open list"). The header's
  * owner is the system record, open_kind what it opens and `opened` the

@@ -175,7 +175,7 @@ protected:
     {
         auto *ref = reinterpret_cast<tt_style_reference *>(
             new_object(sizeof(tt_style_reference), TYPE_STYLE, &styled->header));
-        ref->header.change_flags = ATTRIBUTE_NEW_WORD;
+        ref->header.change_flags = CHANGED_NEW_RECORD;
         add_reference(&source->header);
         ref->source = &source->header;
         ref->header.next = styled->attributes;

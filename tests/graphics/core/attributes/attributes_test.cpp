@@ -29,7 +29,7 @@ TEST_F(AttributeStoreTest, ANewTypeIsLinkedBetweenTheTypesAroundIt)
     for (tt_object_header *a = s->attributes; a; a = a->next) {
         EXPECT_EQ(a->owner, &s->header);
         EXPECT_EQ(a->reference_count, 1);
-        EXPECT_EQ(a->change_flags, ATTRIBUTE_NEW_WORD);
+        EXPECT_EQ(a->change_flags, CHANGED_NEW_RECORD);
         EXPECT_EQ(a->back, a == s->attributes ? &s->attributes : &reinterpret_cast<tt_object_header *>(
                                                                       reinterpret_cast<char *>(a->back) -
                                                                       offsetof(tt_object_header, next))->next);
@@ -55,7 +55,7 @@ void tracing_color_reader(const tt_object_header *record, tt_attribute_view *vie
     g_trace->old_hidden_during_reconcile = (g_old_record->flags & OBJECT_DELETED) != 0;
     g_trace->new_linked_before_old = record->next == g_old_record;
     g_trace->old_still_linked_and_undeleted =
-        g_old_record->back == &record->next && (g_old_record->change_flags & ATTRIBUTE_DELETED_BIT) == 0;
+        g_old_record->back == &record->next && (g_old_record->change_flags & CHANGED_BELOW) == 0;
 }
 
 TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesTheOld)
@@ -82,12 +82,13 @@ TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesT
     EXPECT_TRUE(trace.old_still_linked_and_undeleted);
     // The face colour on a segment with faces marks the faces for redraw
     // besides the store's own mark.
-    EXPECT_EQ(s->header.change_flags & 0x4919A, 0x4919Au);
+    constexpr uint32_t lit_faces_redraw = CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING;
+    EXPECT_EQ(s->header.change_flags & lit_faces_redraw, lit_faces_redraw);
     EXPECT_TRUE(s->header.change_flags & CHANGED_BELOW);
     // The old record had been drawn: it stays, flagged, behind the new one
     // until the next update releases it.
     EXPECT_EQ(attribute_types(s->attributes), (std::vector<int>{5, -105}));
-    EXPECT_EQ(old->change_flags & ATTRIBUTE_DELETED_BIT, ATTRIBUTE_DELETED_BIT);
+    EXPECT_EQ(old->change_flags & CHANGED_BELOW, CHANGED_BELOW);
     const TC_Key old_key = old->internal_key;
     finish_update();
     EXPECT_FALSE(alive(old_key));

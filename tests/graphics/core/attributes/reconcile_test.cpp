@@ -13,20 +13,28 @@ class ReconcileTest : public AttributeStoreFixture {};
 
 TEST_F(ReconcileTest, ColourMarksFollowWhatTheSegmentContains)
 {
+    // The bits this test watches, and what a colour change must leave in
+    // them: drawn items redraw (again, with their contents, over their
+    // region, in the special-drawing pass) and, where faces or lights are
+    // lit by the colour, the lighting is computed again.
+    constexpr uint32_t watched =
+        CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REGION | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING;
+    constexpr uint32_t items_redraw = CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REGION | CHANGED_SPECIAL_DRAWING;
+    constexpr uint32_t lit_items_redraw = items_redraw | CHANGED_LIGHTING;
     struct colour_case {
         const char *what;
         uint32_t targets;
         uint32_t contains;
         bool drawn;
-        uint32_t expected;  // redraw marks beyond the store's 0x1000 (bits the mark keeps)
+        uint32_t expected;  // watched bits beyond the store's own CHANGED_BELOW
     };
     const colour_case cases[] = {
-        {"face colour over polylines", 0x3, CONTAINS_LINES, true, 0},
-        {"line colour over polylines", 0x20, CONTAINS_LINES, true, 0x4008A},
-        {"line colour on a new segment", 0x20, CONTAINS_LINES, false, 0x4008A},
-        {"face colour over faces", 0x3, CONTAINS_FACES, true, 0x4808A},
-        {"lighting colour with lights", 0x20000, 0x400, true, 0x4808A},
-        {"marker colour without markers", 0x200, CONTAINS_LINES, true, 0},
+        {"face colour over polylines", COLOR_FRONT | COLOR_BACK, CONTAINS_LINES, true, 0},
+        {"line colour over polylines", COLOR_LINE, CONTAINS_LINES, true, items_redraw},
+        {"line colour on a new segment", COLOR_LINE, CONTAINS_LINES, false, items_redraw},
+        {"face colour over faces", COLOR_FRONT | COLOR_BACK, CONTAINS_FACES, true, lit_items_redraw},
+        {"lighting colour with lights", COLOR_LIGHTING, CONTAINS_FACE_LIGHTS, true, lit_items_redraw},
+        {"marker colour without markers", COLOR_VERTEX, CONTAINS_LINES, true, 0},
     };
     for (const colour_case &c : cases) {
         tt_segment *s = segment("/s");
@@ -35,12 +43,50 @@ TEST_F(ReconcileTest, ColourMarksFollowWhatTheSegmentContains)
             finish_update();
         set_value(&s->header, TYPE_COLOR, static_cast<int32_t>(c.targets));
         const uint32_t marks = s->header.change_flags & ~(CHANGED_BELOW | CHANGED_NEW);
-        EXPECT_EQ(marks & 0x4808Au, c.expected) << c.what;
+        EXPECT_EQ(marks & watched, c.expected) << c.what;
         // The targets-given mask starts empty for the next merge.
         EXPECT_EQ(reinterpret_cast<test_attribute *>(s->attributes)->targets_given, 0u) << c.what;
         TC_Delete_Segment("/s");
         finish_update();
     }
+}
+
+/* Rendering options whose only setting is the technology, given by the
+ * test value. */
+void read_test_technology(const tt_object_header *record, tt_attribute_view *view)
+{
+    view->rendering.switch_mask = view->rendering.switch_value = RO_SWITCH_TECHNOLOGY;
+    view->rendering.technology = static_cast<uint32_t>(reinterpret_cast<const test_attribute *>(record)->value);
+}
+
+TEST_F(ReconcileTest, ATechnologyThatLightsOtherwiseRelightsTheFaces)
+{
+    tt_attribute_reader previous = set_attribute_reader(TYPE_RENDERING_OPTIONS, read_test_technology);
+    struct technology_case {
+        const char *what;
+        uint32_t before, after;
+        bool relit;
+    };
+    const technology_case cases[] = {
+        {"standard to another lit technology", TECHNOLOGY_STANDARD, TECHNOLOGY_STANDARD | TECHNOLOGY_OTHER_LIT_A, true},
+        {"standard to the second lit technology", TECHNOLOGY_STANDARD, TECHNOLOGY_STANDARD | TECHNOLOGY_OTHER_LIT_B,
+         true},
+        {"one lit technology to both", TECHNOLOGY_OTHER_LIT_A, TECHNOLOGY_OTHER_LIT_A | TECHNOLOGY_OTHER_LIT_B, false},
+        {"standard to the software frame buffer", TECHNOLOGY_STANDARD,
+         TECHNOLOGY_STANDARD | TECHNOLOGY_SOFTWARE_FRAME_BUFFER, false},
+    };
+    for (const technology_case &c : cases) {
+        tt_segment *s = segment("/s");
+        s->contains |= CONTAINS_FACES;
+        set_value(&s->header, TYPE_RENDERING_OPTIONS, static_cast<int32_t>(c.before));
+        finish_update();
+        set_value(&s->header, TYPE_RENDERING_OPTIONS, static_cast<int32_t>(c.after));
+        EXPECT_TRUE(s->header.change_flags & CHANGED_REDRAW) << c.what;
+        EXPECT_EQ((s->header.change_flags & CHANGED_LIGHTING) != 0, c.relit) << c.what;
+        TC_Delete_Segment("/s");
+        finish_update();
+    }
+    set_attribute_reader(TYPE_RENDERING_OPTIONS, previous);
 }
 
 tt_window_fields g_window_fields[4];
@@ -102,10 +148,10 @@ void read_test_rendering(const tt_object_header *record, tt_attribute_view *view
 {
     const int32_t value = reinterpret_cast<const test_attribute *>(record)->value;
     view->rendering.group_mask = RO_GROUP_ANTI_ALIAS;
-    view->rendering.anti_alias_mask = 0x2;
+    view->rendering.anti_alias_mask = ANTI_ALIAS_TEXT;
     if (value & 1) {
         view->rendering.group_value = RO_GROUP_ANTI_ALIAS;
-        view->rendering.anti_alias_value = 0x2;  // text
+        view->rendering.anti_alias_value = ANTI_ALIAS_TEXT;
     }
 }
 
@@ -130,7 +176,7 @@ TEST_F(ReconcileTest, StyledSegmentsWithTheirOwnMergingRecordMoveCountersOncePer
         EXPECT_EQ(styled->transparency_count, st.styled_count) << st.value;
         EXPECT_EQ(scene->transparency_count, st.styled_count) << st.value;
         EXPECT_EQ(source->transparency_count, st.value) << st.value;
-        EXPECT_TRUE(styled->header.change_flags & 0x1010);
+        EXPECT_TRUE(styled->header.change_flags & CHANGED_REDRAW);
         finish_update();
     }
     set_attribute_reader(TYPE_RENDERING_OPTIONS, previous);
@@ -155,10 +201,13 @@ TEST_F(ReconcileTest, ChangesRepeatOnStyledSegmentsUnlessTheyHideThemOrAreUserVa
         tt_segment *styled = segment("/scene/styled");
         style(styled, source);
         if (c.own_record)
-            set_value(&styled->header, c.type, 0x3);
+            set_value(&styled->header, c.type, COLOR_FRONT | COLOR_BACK);
         finish_update();
-        set_value(&source->header, c.type, 0x20);
-        EXPECT_EQ((styled->header.change_flags & 0x1010) == 0x1010, c.repeated) << c.what;
+        set_value(&source->header, c.type, COLOR_LINE);
+        // A repeated change leaves the styled segment marked for a redraw
+        // of what lies below it.
+        const uint32_t redraw_below = CHANGED_REDRAW | CHANGED_BELOW;
+        EXPECT_EQ((styled->header.change_flags & redraw_below) == redraw_below, c.repeated) << c.what;
         TC_Delete_Segment("/(library,scene)");
         finish_update();
     }

@@ -61,7 +61,7 @@ TEST(FastPower, IntegerExponentsAreExactAndEdgeCasesFollowTheirRules)
     EXPECT_FLOAT_EQ(fast_power(2.0f, 31.0f), std::pow(2.0f, 31.0f));
 }
 
-TEST(MergeBounding, CombinesFormsAsDesigned)
+TEST(MergeBounding, EnclosesBothVolumesAndPromotesARectangleOnlyWhenAllowed)
 {
     // Unit spheres at the origin and at (4,0,0).
     tt_bounding d = sphere(4, 0, 0, 1), s = sphere(0, 0, 0, 1);

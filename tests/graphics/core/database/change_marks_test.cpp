@@ -69,7 +69,7 @@ TEST_F(ChangeMarksTest, IsolatedDisplayStopsMarksFromBelow)
         uint32_t display_flag;
         uint32_t word;  // the isolated segment's own change word before the mark
     } cases[] = {
-        {SEGMENT_HAS_WINDOW, 0}, {SEGMENT_OWN_WINDOW, 0},  {0x200u, 0},
+        {SEGMENT_HAS_WINDOW, 0}, {SEGMENT_OWN_WINDOW, 0},  {SEGMENT_LIGHTS_STATE, 0},
         {SEGMENT_HEURISTICS_A, 0}, {SEGMENT_HEURISTICS_B, CHANGED_NEW},  // the second state only while new
     };
     for (const Case &c : cases) {
@@ -104,16 +104,16 @@ TEST_F(ChangeMarksTest, SegmentMarksPassOnlyChangedBelowAboveTheirStop)
     EXPECT_NE(_TOLVAR->pending_changes, 0);
 
     // From an item the local bit is dropped at the first segment.
-    mark_changed(item, CHANGED_LOCAL | CHANGED_GEOMETRY_4, WHOLE_WINDOW_REGION, 0);
+    mark_changed(item, CHANGED_LOCAL | CHANGED_OVERDRAWN, WHOLE_WINDOW_REGION, 0);
     EXPECT_TRUE(item->change_flags & CHANGED_LOCAL);
-    EXPECT_TRUE(a->header.change_flags & CHANGED_GEOMETRY_4);
+    EXPECT_TRUE(a->header.change_flags & CHANGED_OVERDRAWN);
     EXPECT_FALSE(a->header.change_flags & CHANGED_LOCAL);
 }
 
 TEST_F(ChangeMarksTest, WindowsExplicitlyOffPassOnlyChangedBelow)
 {
     a->segment_flags = SEGMENT_HAS_WINDOW | SEGMENT_WINDOWS_OFF;
-    mark_changed_and_update(item, CHANGED_REDRAW | CHANGED_GEOMETRY_1);
+    mark_changed_and_update(item, CHANGED_REDRAW | CHANGED_FACES);
     EXPECT_EQ(_TOLVAR->root->header.change_flags, CHANGED_BELOW);
 }
 
@@ -127,7 +127,7 @@ TEST_F(ChangeMarksTest, UpdateControlOffMarksNothing)
 
 TEST_F(ChangeMarksTest, ClearingMovesWordsToPrevious)
 {
-    mark_changed_and_update(item, CHANGED_REDRAW | 0x8000);
+    mark_changed_and_update(item, CHANGED_REDRAW | CHANGED_LIGHTING);
     clear_change_flags(_TOLVAR->root);
     EXPECT_EQ(item->change_flags, 0u);
     EXPECT_EQ(item->previous_changes, CHANGED_REDRAW);
@@ -254,10 +254,13 @@ TEST_F(ChangeMarksTest, WindowChangeMarksLaterSiblingWindowsWhereTheyOverlap)
         g_windows[1] = {c, {}};
         g_windows[1].fields.extent = k.extent;
         // The whole of b changes; it arrives in the parent as (-1, -0.5).
-        mark_changed(item, CHANGED_REDRAW | CHANGED_REGION | CHANGED_GEOMETRY_1, WHOLE_WINDOW_REGION, -1);
+        mark_changed(item, CHANGED_REDRAW | CHANGED_REGION | CHANGED_FACES, WHOLE_WINDOW_REGION, -1);
         EXPECT_TRUE(b->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
         EXPECT_FALSE(a->header.change_flags & CHANGED_WHOLE_WINDOW) << k.what;
-        EXPECT_EQ(c->header.change_flags, k.marked ? 0x4109Fu : 0u) << k.what;
+        // A sibling window under the change redraws the part it overlaps:
+        // everything of a full redraw but the whole window.
+        constexpr uint32_t partial_redraw = CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_OVERDRAWN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_BELOW | CHANGED_SPECIAL_DRAWING;
+        EXPECT_EQ(c->header.change_flags, k.marked ? partial_redraw : 0u) << k.what;
         if (k.marked) {
             const tt_window_region &d = g_windows[1].fields.damage;
             EXPECT_FLOAT_EQ(d.left, k.damage.left) << k.what;

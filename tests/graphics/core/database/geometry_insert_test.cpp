@@ -13,6 +13,11 @@
 
 namespace {
 
+/* The mark an insertion passes for a new item: its contents changed and
+ * its window redraws. */
+constexpr uint32_t NEW_ITEM_MARK = CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW |
+                                   CHANGED_BELOW | CHANGED_SPECIAL_DRAWING;
+
 tt_segment *segment(const char *path)
 {
     TC_Create_Segment(path);
@@ -81,9 +86,9 @@ protected:
 
 TEST_F(GeometryInsertTest, ListIsOrderedByTypeNewestFirst)
 {
-    tt_object_header *p1 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
-    tt_object_header *sh = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, 0x41198);
-    tt_object_header *p2 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    tt_object_header *p1 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, NEW_ITEM_MARK);
+    tt_object_header *sh = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, NEW_ITEM_MARK);
+    tt_object_header *p2 = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, NEW_ITEM_MARK);
     EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{sh, p2, p1}));
     EXPECT_EQ(s->first_of_type[TYPE_POLYLINE - FIRST_GEOMETRY_TYPE], p2);
     EXPECT_EQ(s->first_of_type[TYPE_SHELL - FIRST_GEOMETRY_TYPE], sh);
@@ -94,7 +99,8 @@ TEST_F(GeometryInsertTest, ListIsOrderedByTypeNewestFirst)
     // Contains bits and the mark on the segment.
     EXPECT_EQ(s->contains & 0x13, 0x13u);
     EXPECT_TRUE(s->contains & KIND_HAS_DATA);
-    EXPECT_EQ(s->header.change_flags & 0x1B00000u, 0x1B00000u);
+    constexpr uint32_t placement = CHANGED_CUT_GEOMETRY | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION | CHANGED_TRANSFORM;
+    EXPECT_EQ(s->header.change_flags & placement, placement);
 
     // Leaving the table: the slot takes the next item of the same type.
     leave_type_table(p2);
@@ -105,26 +111,26 @@ TEST_F(GeometryInsertTest, ListIsOrderedByTypeNewestFirst)
 
 TEST_F(GeometryInsertTest, NewItemsGoBeforeFrontItems)
 {
-    tt_object_header *line = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    tt_object_header *line = link_new_geometry(&s->header, make_item(TYPE_POLYLINE), 0, NEW_ITEM_MARK);
     tt_object_header *front = make_item(TYPE_SHELL);
     front->owner = &s->header;
     front->flags |= OBJECT_FRONT;
     append_front_geometry(s, front);
     s->segment_flags |= SEGMENT_FRONT_GEOMETRY;
     EXPECT_EQ(s->first_of_type[TYPE_TABLE_FRONT_SLOT], front);
-    tt_object_header *marker = link_new_geometry(&s->header, make_item(TYPE_MARKER), 0, 0x41198);
+    tt_object_header *marker = link_new_geometry(&s->header, make_item(TYPE_MARKER), 0, NEW_ITEM_MARK);
     EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{line, marker, front}));
 }
 
 TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
 {
-    tt_object_header *shell = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, 0x41198);
+    tt_object_header *shell = link_new_geometry(&s->header, make_item(TYPE_SHELL), 0, NEW_ITEM_MARK);
     tt_open_list entry{};
     entry.header.type = TYPE_OPEN_LIST;
     entry.header.open_kind = OPEN_LOD;
     entry.header.opened = shell;
     entry.index = 3;
-    tt_object_header *low = link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, 0x41198);
+    tt_object_header *low = link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, NEW_ITEM_MARK);
     ASSERT_NE(low, nullptr);
     EXPECT_EQ(low->owner, nullptr);
     EXPECT_EQ(geometry_of(s), (std::vector<tt_object_header *>{shell}));
@@ -146,7 +152,7 @@ TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
     replacement->face_list_length = 4;
     replacement->face_count = 1;
     entry.index = 0;
-    EXPECT_EQ(link_new_geometry(&entry.header, &replacement->geometry.header, 0, 0x41198), shell);
+    EXPECT_EQ(link_new_geometry(&entry.header, &replacement->geometry.header, 0, NEW_ITEM_MARK), shell);
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->point_count, 3);
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_count, 1);
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->face_list_length, 4);
@@ -158,7 +164,7 @@ TEST_F(GeometryInsertTest, LevelOfDetailItemsHaveNoOwner)
     EXPECT_EQ(reinterpret_cast<tt_shell *>(shell)->lods, &lods->header);
 
     // Level 0 of a shell with an item of another type links nothing.
-    EXPECT_EQ(link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, 0x41198), nullptr);
+    EXPECT_EQ(link_new_geometry(&entry.header, make_item(TYPE_POLYLINE), 0, NEW_ITEM_MARK), nullptr);
 }
 
 TEST_F(GeometryInsertTest, KindBits)
@@ -166,9 +172,18 @@ TEST_F(GeometryInsertTest, KindBits)
     struct Case {
         uint8_t type;
         uint32_t bits;
-    } cases[] = {{TYPE_CUTTING_PLANE, 0x2000}, {TYPE_LIGHT, 0x41C00}, {TYPE_SPHERE, 0x13}, {TYPE_ELLIPSE, 0x3},
-                 {TYPE_ELLIPTICAL_ARC, 0x4},   {TYPE_NURBS_CURVE, 0xC}, {TYPE_MARKER, 0x8}, {TYPE_TEXT, 0x40},
-                 {TYPE_STRING_CURSOR, 0x80},   {TYPE_MISSING_GEOMETRY, 0x17}};
+    } cases[] = {
+        {TYPE_CUTTING_PLANE, CONTAINS_CUTTING_PLANES},
+        {TYPE_LIGHT, CONTAINS_FACE_LIGHTS | CONTAINS_EDGE_LIGHTS | CONTAINS_MARKER_LIGHTS | CONTAINS_SPECIAL_DRAWING},
+        {TYPE_SPHERE, CONTAINS_FACES | CONTAINS_EDGES | CONTAINS_VERTICES},
+        {TYPE_ELLIPSE, CONTAINS_FACES | CONTAINS_EDGES},
+        {TYPE_ELLIPTICAL_ARC, CONTAINS_LINES},
+        {TYPE_NURBS_CURVE, CONTAINS_LINES | CONTAINS_MARKERS},
+        {TYPE_MARKER, CONTAINS_MARKERS},
+        {TYPE_TEXT, CONTAINS_TEXT},
+        {TYPE_STRING_CURSOR, CONTAINS_STRING_CURSORS},
+        {TYPE_MISSING_GEOMETRY, CONTAINS_FACES | CONTAINS_EDGES | CONTAINS_LINES | CONTAINS_VERTICES},
+    };
     for (const Case &c : cases) {
         tt_geometry g{};
         g.header.type = c.type;
@@ -177,9 +192,9 @@ TEST_F(GeometryInsertTest, KindBits)
     tt_image image{};
     image.geometry.header.type = TYPE_IMAGE;
     image.format = 4;
-    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), 0x40020u);
+    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), CONTAINS_IMAGES | CONTAINS_SPECIAL_DRAWING);
     image.format = 1;
-    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), 0x20u);
+    EXPECT_EQ(geometry_kind_bits(&image.geometry.header), CONTAINS_IMAGES);
 }
 
 TEST_F(GeometryInsertTest, CountersFollowIncludesAndStopAtWindows)
@@ -233,12 +248,12 @@ struct tt_counter_case {
 };
 
 const tt_counter_case COUNTERS[] = {
-    {"lights", add_light_count, subtract_light_count, &tt_segment::light_count, 0x84919A, false},
+    {"lights", add_light_count, subtract_light_count, &tt_segment::light_count, CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING | CHANGED_RENDITION, false},
     {"cutting planes", add_cutting_plane_count, subtract_cutting_plane_count, &tt_segment::cutting_plane_count,
-     0x194119A, true},
-    {"transparency", add_transparency_count, subtract_transparency_count, &tt_segment::transparency_count, 0x4939B,
+     CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_BELOW | CHANGED_SPECIAL_DRAWING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM, true},
+    {"transparency", add_transparency_count, subtract_transparency_count, &tt_segment::transparency_count, CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_DESCENDANTS | CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING,
      false},
-    {"simple shadows", add_shadow_count, subtract_shadow_count, &tt_segment::simple_shadow_count, 0x4939B, false},
+    {"simple shadows", add_shadow_count, subtract_shadow_count, &tt_segment::simple_shadow_count, CHANGED_FACES | CHANGED_DRAW_AGAIN | CHANGED_CONTENTS | CHANGED_REDRAW | CHANGED_REGION | CHANGED_WHOLE_WINDOW | CHANGED_DESCENDANTS | CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING, false},
 };
 
 TEST(SubtreeCounters, EachCounterClimbsOwnersAndIncludersAndMarksWhatItPasses)

@@ -76,7 +76,7 @@ TEST_F(SegmentsTest, CreatingAPathTwiceGivesTheSameSegment)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(path_of(c), "/a/b/c");
     EXPECT_EQ(c->header.flags, SEGMENT_HEADER_FLAGS);
-    EXPECT_EQ(c->header.change_flags, CHANGE_NEW_OBJECT);
+    EXPECT_EQ(c->header.change_flags, CHANGED_NEW_RECORD);
     EXPECT_EQ(c->header.reference_count, 1);
 
     EXPECT_EQ(TC_KCreate_Segment("/a/b/c"), key);
@@ -225,17 +225,17 @@ TEST_F(SegmentsTest, NewChildrenMarkAncestorsChangedBelow)
     for (tt_segment *s : {root, a, b})
         s->header.change_flags = 0;
     create_segment_by_path("/a/b/c");
-    EXPECT_EQ(b->header.change_flags, CHANGE_BELOW);
-    EXPECT_EQ(a->header.change_flags, CHANGE_BELOW);
-    EXPECT_EQ(root->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(b->header.change_flags, CHANGED_BELOW);
+    EXPECT_EQ(a->header.change_flags, CHANGED_BELOW);
+    EXPECT_EQ(root->header.change_flags, CHANGED_BELOW);
     EXPECT_EQ(_TOLVAR->pending_changes, 0) << "a new empty segment asks for no redraw";
 
     for (tt_segment *s : {root, a, b})
         s->header.change_flags = 0;
     a->segment_flags |= SEGMENT_HAS_WINDOW | SEGMENT_ISOLATED;
     create_segment_by_path("/a/b/d");
-    EXPECT_EQ(b->header.change_flags, CHANGE_BELOW);
-    EXPECT_EQ(a->header.change_flags, CHANGE_BELOW);
+    EXPECT_EQ(b->header.change_flags, CHANGED_BELOW);
+    EXPECT_EQ(a->header.change_flags, CHANGED_BELOW);
     EXPECT_EQ(root->header.change_flags, 0u) << "an isolated display stops the mark";
 }
 

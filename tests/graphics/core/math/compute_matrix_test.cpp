@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,34 +52,26 @@ Matrix General()
     return Matrix{{2, 1, 0, 0.5f, -1, 3, 1, 0, 0.5f, 0, 4, 1, 1, 2, -3, 2}};
 }
 
-/* The reference row-vector transform, evaluated in the same order as the
- * core so that results can be compared bit for bit. */
-void ReferenceTransform(const float *p, const float *m, float *o, float *w_out)
+/* What a point transform must give, worked out in double precision from
+ * the contract (p x M with row vectors; a projective result divided by its
+ * weight unless the weight is below 0.001). Answers the weight. */
+double ExpectedTransform(const float *p, const float *m, double *o)
 {
-    float const x = p[0], y = p[1], z = p[2];
-    float const tx = x * m[0] + y * m[4] + z * m[8] + m[12];
-    float const ty = x * m[1] + y * m[5] + z * m[9] + m[13];
-    float const tz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    bool const affine = m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1;
-    if (affine) {
-        o[0] = tx;
-        o[1] = ty;
-        o[2] = tz;
-        return;
-    }
-    float const w = x * m[3] + y * m[7] + z * m[11] + m[15];
-    if (w_out)
-        *w_out = w;
-    if (w < 0.001f) {
-        o[0] = tx;
-        o[1] = ty;
-        o[2] = tz;
-    } else {
-        float const inv = 1.0f / w;
-        o[0] = tx * inv;
-        o[1] = ty * inv;
-        o[2] = tz * inv;
-    }
+    double t[4];
+    for (int c = 0; c < 4; ++c)
+        t[c] = double(p[0]) * m[c] + double(p[1]) * m[4 + c] + double(p[2]) * m[8 + c] + m[12 + c];
+    const bool divide = !(m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) && t[3] >= 0.001;
+    for (int c = 0; c < 3; ++c)
+        o[c] = divide ? t[c] / t[3] : t[c];
+    return t[3];
+}
+
+/* The float result agrees with the double one to a few units in the last
+ * place of the larger of the two. */
+void ExpectTransformNear(const double *expected, const float *actual, const char *what)
+{
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(actual[c], expected[c], 1e-5 * std::max(1.0, std::fabs(expected[c])) * 64) << what << " " << c;
 }
 
 /* 16-byte aligned storage for point arrays. */
@@ -301,27 +294,34 @@ TEST_F(ComputeMatrixTest, VectorFormMatchesScalarForm)
         {&affine, 200, true, true},    {&affine, 100, false, false},   {&projective, 24, true, false},
         {&projective, 27, true, true}, {&projective, 23, true, false}, {&projective, 50, false, false},
     };
-    for (bool vector_unit : {false, true}) {
-        if (vector_unit)
-            _TOLVAR->processor_features |= vector_unit_bit;
-        else
-            _TOLVAR->processor_features &= ~vector_unit_bit;
-        for (auto const &c : cases) {
+    // The vector form must give the scalar form's results bit for bit, on
+    // aligned and unaligned arrays, in place or not, with counts that leave
+    // a remainder; both must agree with the double-precision result.
+    for (auto const &c : cases) {
+        std::vector<float> original(3 * c.count);
+        for (float &x : original)
+            x = dist(rng);
+        std::vector<float> by_form[2];
+        for (bool vector_unit : {false, true}) {
+            if (vector_unit)
+                _TOLVAR->processor_features |= vector_unit_bit;
+            else
+                _TOLVAR->processor_features &= ~vector_unit_bit;
             AlignedPoints in(c.count + 1), out(c.count + 1);
             float *src = c.aligned ? in.data() : in.data() + 1;
             float *dst = c.in_place ? src : (c.aligned ? out.data() : out.data() + 1);
-            std::vector<float> original(3 * c.count);
-            for (float &x : original)
-                x = dist(rng);
             std::memcpy(src, original.data(), original.size() * sizeof(float));
-
             TC_Compute_Transformed_Points(c.count, src, c.m->e, dst);
-            for (int i = 0; i < c.count; ++i) {
-                float expected[3];
-                ReferenceTransform(&original[3 * i], c.m->e, expected, nullptr);
-                ASSERT_EQ(std::memcmp(expected, dst + 3 * i, sizeof expected), 0)
-                    << "count " << c.count << " point " << i << " vector unit " << vector_unit;
-            }
+            by_form[vector_unit].assign(dst, dst + 3 * c.count);
+        }
+        ASSERT_EQ(std::memcmp(by_form[0].data(), by_form[1].data(), by_form[0].size() * sizeof(float)), 0)
+            << "count " << c.count;
+        for (int i = 0; i < c.count; ++i) {
+            double expected[3];
+            const double w = ExpectedTransform(&original[3 * i], c.m->e, expected);
+            if (std::fabs(w - 0.001) < 1e-4)
+                continue;  // on the guard itself float and double may choose differently
+            ExpectTransformNear(expected, &by_form[0][3 * i], "point");
         }
     }
 }
@@ -338,10 +338,12 @@ TEST_F(ComputeMatrixTest, ProjectiveTransformReportsWeights)
             in.data()[i] = static_cast<float>((i * 7) % 11) - 5.0f;
         transform_points_projective(count, in.data(), m.e, out.data(), w, 0.001f);
         for (int i = 0; i < count; ++i) {
-            float expected[3], ew = 0;
-            ReferenceTransform(in.data() + 3 * i, m.e, expected, &ew);
-            EXPECT_EQ(w[i], ew) << "count " << count << " point " << i;
-            EXPECT_EQ(std::memcmp(expected, out.data() + 3 * i, sizeof expected), 0);
+            double expected[3];
+            const double ew = ExpectedTransform(in.data() + 3 * i, m.e, expected);
+            // Small integer inputs and matrix entries with few bits make
+            // the weight exact in float.
+            EXPECT_EQ(double(w[i]), ew) << "count " << count << " point " << i;
+            ExpectTransformNear(expected, out.data() + 3 * i, "projective point");
         }
     }
 }

@@ -44,10 +44,27 @@ protected:
     const tt_pool_statistics baseline{};
 };
 
-TEST_F(MemoryPoolTest, DerivedNumbersForTheSixtyFourBitHeader)
+TEST_F(MemoryPoolTest, APageHoldsWhatIsLeftOfFourKilobytesAfterItsHeader)
 {
-    EXPECT_EQ(POOL_BLOCK_HEADER_SIZE, 32u);
-    EXPECT_EQ(POOL_PAGE_PAYLOAD, 4064u);
+    // A 4096-byte page keeps a 32-byte header, so 4064 bytes of 8-byte
+    // slots fit: 508 requests of 8 bytes fill exactly one page, and the
+    // next one opens a second. The slots follow the header in the page.
+    std::vector<void *> blocks;
+    for (int i = 0; i < 508; ++i)
+        blocks.push_back(take(8));
+    EXPECT_EQ(pool_statistics(pool).pages, baseline.pages + 1);
+    EXPECT_EQ(pool_free_slot_count(pool, pool_size_class(8)), 0);
+    const auto *first = static_cast<const char *>(blocks.front());
+    const auto *last = static_cast<const char *>(blocks.back());
+    EXPECT_EQ(static_cast<size_t>(last - first), (508u - 1u) * 8u) << "slots of one page lie 8 bytes apart";
+    blocks.push_back(take(8));
+    EXPECT_EQ(pool_statistics(pool).pages, baseline.pages + 2);
+    for (void *b : blocks)
+        give(8, b);
+}
+
+TEST_F(MemoryPoolTest, SizeClassesSlotsAndSlotsPerPage)
+{
     struct {
         size_t size;
         int size_class;

@@ -18,6 +18,7 @@
 #include "graphics/stream/point_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
+#include "graphics/stream/switch_records.h"
 #include "graphics/stream/text_records.h"
 #include "graphics/stream/user_data_records.h"
 #include "graphics/stream/view_records.h"
@@ -207,4 +208,9 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('n', new TK_User_Index);
     tk.SetOpcodeHandler('p', new TK_Enumerated('p'));
     tk.SetOpcodeHandler('v', new TK_User_Value);
+
+    // Heuristics, visibility and selectability.
+    tk.SetOpcodeHandler('!', new TK_Selectability);
+    tk.SetOpcodeHandler('H', new TK_Heuristics);
+    tk.SetOpcodeHandler('V', new TK_Visibility);
 }

@@ -14,6 +14,9 @@
 #pragma once
 
 #include "graphics/stream/opcode_handler.h"
+#include "graphics/stream/record_messages.h"
+#include "graphics/stream/record_support.h"
+#include "graphics/stream/stream_toolkit.h"
 #include "platform/base/export.h"
 
 class TOLVAR_EXPORT TK_Field_Script_Handler : public BBaseOpcodeHandler {
@@ -67,6 +70,46 @@ protected:
     bool get(BStreamFileToolkit &tk, T *values, int n)
     {
         return step([&] { return n > 0 ? GetData(tk, values, n) : TK_Normal; });
+    }
+    /* An array of total elements of width values arriving in chunks: the
+     * array grows as they come (tk_record::read_growing, m_progress counts
+     * the elements); a text is terminated once complete. */
+    template <class T>
+    bool get_array(BStreamFileToolkit &tk, T *&array, int &capacity, int total, int width = 1)
+    {
+        return step([&] {
+            TK_Status status = TK_Normal;
+            auto chunk = [&](T *out, int n) { return GetData(tk, out, n); };
+            switch (tk_record::read_growing(chunk, array, capacity, total, m_progress, 0, status,
+                                            width)) {
+            case tk_record::Grow::Failed:
+                return tk.Error(tk_msg::kRecordMemory);
+            case tk_record::Grow::Pending_Or_Error:
+                return status;
+            case tk_record::Grow::Done:
+                break;
+            }
+            m_progress = 0;
+            return TK_Normal;
+        });
+    }
+    bool get_text(BStreamFileToolkit &tk, char *&text, int &capacity, int length)
+    {
+        return step([&] {
+            TK_Status status = TK_Normal;
+            auto chunk = [&](char *out, int n) { return GetData(tk, out, n); };
+            switch (tk_record::read_text_growing(chunk, text, capacity, length, m_progress,
+                                                 status)) {
+            case tk_record::Grow::Failed:
+                return tk.Error(tk_msg::kRecordMemory);
+            case tk_record::Grow::Pending_Or_Error:
+                return status;
+            case tk_record::Grow::Done:
+                break;
+            }
+            m_progress = 0;
+            return TK_Normal;
+        });
     }
     bool put_opcode(BStreamFileToolkit &tk)
     {

@@ -16,6 +16,7 @@
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
 #include "graphics/stream/point_records.h"
+#include "graphics/stream/resource_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
 #include "graphics/stream/switch_records.h"
@@ -213,4 +214,9 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('!', new TK_Selectability);
     tk.SetOpcodeHandler('H', new TK_Heuristics);
     tk.SetOpcodeHandler('V', new TK_Visibility);
+
+    // Textures, glyphs and line styles.
+    tk.SetOpcodeHandler('J', new TK_Line_Style);
+    tk.SetOpcodeHandler('j', new TK_Glyph_Definition);
+    tk.SetOpcodeHandler('t', new TK_Texture);
 }

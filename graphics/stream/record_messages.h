@@ -65,4 +65,47 @@ inline constexpr char kNamedIndexNotWritable[] = "pattern or symbol index not wr
 inline constexpr char kCallbackTooLong[] = "callback name too long";
 inline constexpr char kColorMapTooLong[] = "color map too long";
 
+// Heuristics, rendering options, textures, glyphs and line styles.
+inline constexpr char kBadTextureNameLength[] = "bad Texture name length";
+inline constexpr char kTextureTransformTooLong[] = "texture transform too long";
+inline constexpr char kDefinitionNameTooLong[] = "glyph or line style name too long";
+inline constexpr char kDefinitionTooLong[] = "glyph or line style definition too long";
+inline constexpr char kColorLocksLost[] = "lost track processing color locks";
+inline constexpr char kVisibilityLocksLost[] = "lost track processing visibility locks";
+inline constexpr char kBadRenderingOptionsCount[] = "bad Rendering Options count";
+
+// NURBS curves and surfaces.
+inline constexpr char kBadNurbsCurveCount[] = "bad NURBS Curve count";
+inline constexpr char kBadNurbsSurfaceCount[] = "bad NURBS Surface count";
+inline constexpr char kBadNurbsTrimCount[] = "bad NURBS Trim count";
+inline constexpr char kUnknownTrimType[] = "Unknown trim type";
+inline constexpr char kTrimsTooDeep[] = "NURBS trims nested too deeply";
+
+// Images and thumbnails.
+inline constexpr char kBadImageFormat[] = "bad (perhaps uninitialized) image format";
+inline constexpr char kBadImageSize[] = "bad Image size";
+inline constexpr char kBadImageDataSize[] = "bad Image data size";
+inline constexpr char kImageNameTooLong[] = "image name too long";
+inline constexpr char kImageReferenceTooLong[] = "image reference too long";
+inline constexpr char kJpegCompressionFailure[] = "-- jpeg compression failure";
+inline constexpr char kJpegDecompressionFailure[] = "-- jpeg decompression failure";
+inline constexpr char kJpegSizeMismatch[] = "JPEG image size differs from the record's";
+inline constexpr char kRleRunExhausted[] = "RLE run data exhausted";
+inline constexpr char kRleRunOverflow[] = "RLE run output overflow";
+inline constexpr char kRleLiteralExhausted[] = "RLE literal data exhausted";
+inline constexpr char kRleLiteralOverflow[] = "RLE literal output overflow";
+inline constexpr char kRleNotFilled[] = "RLE did not fill image";
+inline constexpr char kUnexpectedImageCombination[] =
+    "Unexpected image compression/format combination";
+inline constexpr char kInvalidThumbnailFormat[] = "invalid thumbnail format";
+inline constexpr char kInvalidThumbnailSize[] = "invalid thumbnail size";
+
+// Levels of detail.
+inline constexpr char kLodUnrecognizedCase[] = "unrecognized case in TK_LOD";
+inline constexpr char kLodMemory[] = "memory allocation failed in TK_LOD::Read";
+inline constexpr char kLodCloneFailed[] = "BBaseOpcodeHandler clone failed during TK_LOD::Read";
+inline constexpr char kLodBadStage[] = "unrecognized case of m_stage during TK_LOD::Read";
+inline constexpr char kLodBadSubstage[] = "unrecognized case of m_substage during TK_LOD::Read";
+inline constexpr char kLodTooDeep[] = "levels of detail nested too deeply";
+
 } // namespace tk_msg

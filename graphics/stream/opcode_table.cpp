@@ -15,6 +15,7 @@
 #include "graphics/stream/dictionary_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
+#include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/point_records.h"
 #include "graphics/stream/resource_records.h"
 #include "graphics/stream/stream_toolkit.h"
@@ -219,4 +220,8 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('J', new TK_Line_Style);
     tk.SetOpcodeHandler('j', new TK_Glyph_Definition);
     tk.SetOpcodeHandler('t', new TK_Texture);
+
+    // NURBS curves and surfaces.
+    tk.SetOpcodeHandler('A', new TK_NURBS_Surface);
+    tk.SetOpcodeHandler('N', new TK_NURBS_Curve);
 }

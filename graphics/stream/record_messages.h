@@ -79,6 +79,7 @@ inline constexpr char kBadNurbsCurveCount[] = "bad NURBS Curve count";
 inline constexpr char kBadNurbsSurfaceCount[] = "bad NURBS Surface count";
 inline constexpr char kBadNurbsTrimCount[] = "bad NURBS Trim count";
 inline constexpr char kUnknownTrimType[] = "Unknown trim type";
+inline constexpr char kNurbsArrayMissing[] = "NURBS record without the arrays its options name";
 inline constexpr char kTrimsTooDeep[] = "NURBS trims nested too deeply";
 
 // Images and thumbnails.

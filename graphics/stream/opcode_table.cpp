@@ -17,6 +17,7 @@
 #include "graphics/stream/mesh.h"
 #include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/point_records.h"
+#include "graphics/stream/rendering_options.h"
 #include "graphics/stream/resource_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
@@ -224,4 +225,7 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     // NURBS curves and surfaces.
     tk.SetOpcodeHandler('A', new TK_NURBS_Surface);
     tk.SetOpcodeHandler('N', new TK_NURBS_Curve);
+
+    // Rendering options.
+    tk.SetOpcodeHandler('R', new TK_Rendering_Options);
 }

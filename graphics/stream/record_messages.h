@@ -70,8 +70,6 @@ inline constexpr char kBadTextureNameLength[] = "bad Texture name length";
 inline constexpr char kTextureTransformTooLong[] = "texture transform too long";
 inline constexpr char kDefinitionNameTooLong[] = "glyph or line style name too long";
 inline constexpr char kDefinitionTooLong[] = "glyph or line style definition too long";
-inline constexpr char kColorLocksLost[] = "lost track processing color locks";
-inline constexpr char kVisibilityLocksLost[] = "lost track processing visibility locks";
 inline constexpr char kBadRenderingOptionsCount[] = "bad Rendering Options count";
 
 // NURBS curves and surfaces.

@@ -13,6 +13,7 @@
 #include "graphics/stream/attribute_records.h"
 #include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
+#include "graphics/stream/image_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
 #include "graphics/stream/nurbs_records.h"
@@ -228,4 +229,8 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
 
     // Rendering options.
     tk.SetOpcodeHandler('R', new TK_Rendering_Options);
+
+    // Images and thumbnails.
+    tk.SetOpcodeHandler(0x14, new TK_Thumbnail);
+    tk.SetOpcodeHandler('i', new TK_Image);
 }

@@ -25,7 +25,9 @@ namespace {
 struct Seed {
     char const *name;
     std::vector<char> bytes;
-    bool lod; // needs a toolkit that reads levels of detail
+    bool lod;   // needs a toolkit that reads levels of detail
+    bool exact; // false when it holds JPEG data, whose bytes the codec's
+                // version may change: the kept seed must then only read
 };
 
 /* A test toolkit with the level-of-detail handler bound. */
@@ -204,9 +206,9 @@ std::vector<char> lod_records()
 
 std::vector<Seed> seeds()
 {
-    return {{"records_options.tsf", option_records(), false},
-            {"records_images.tsf", image_records(), false},
-            {"records_lod.tsf", lod_records(), true}};
+    return {{"records_options.tsf", option_records(), false, true},
+            {"records_images.tsf", image_records(), false, false},
+            {"records_lod.tsf", lod_records(), true, true}};
 }
 
 std::filesystem::path seed_folder()
@@ -231,10 +233,17 @@ TEST(OptionRecordSeeds, SeedsAreCompleteStreamsAndMatchTheWriter)
         Test_Toolkit plain_tk;
         Test_Toolkit &tk = s.lod ? lod_tk : plain_tk;
         EXPECT_EQ(TK_Read_Stream_File(path.c_str(), &tk), TK_Complete) << s.name;
-        std::string kept = read_text((seed_folder() / s.name).string());
-        EXPECT_EQ(kept, std::string(s.bytes.begin(), s.bytes.end()))
-            << s.name << " differs from the writer's; regenerate with TOLVAR_WRITE_SEEDS="
-            << seed_folder().string();
+        std::string kept_path = (seed_folder() / s.name).string();
+        std::string kept = read_text(kept_path);
+        if (s.exact) {
+            EXPECT_EQ(kept, std::string(s.bytes.begin(), s.bytes.end()))
+                << s.name << " differs from the writer's; regenerate with TOLVAR_WRITE_SEEDS="
+                << seed_folder().string();
+        } else {
+            Test_Toolkit kept_tk;
+            EXPECT_FALSE(kept.empty()) << s.name;
+            EXPECT_EQ(TK_Read_Stream_File(kept_path.c_str(), &kept_tk), TK_Complete) << s.name;
+        }
     }
 }
 

@@ -13,11 +13,16 @@
 #include "graphics/stream/attribute_records.h"
 #include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
+#include "graphics/stream/image_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
+#include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/point_records.h"
+#include "graphics/stream/rendering_options.h"
+#include "graphics/stream/resource_records.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
+#include "graphics/stream/switch_records.h"
 #include "graphics/stream/text_records.h"
 #include "graphics/stream/user_data_records.h"
 #include "graphics/stream/view_records.h"
@@ -207,4 +212,25 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('n', new TK_User_Index);
     tk.SetOpcodeHandler('p', new TK_Enumerated('p'));
     tk.SetOpcodeHandler('v', new TK_User_Value);
+
+    // Heuristics, visibility and selectability.
+    tk.SetOpcodeHandler('!', new TK_Selectability);
+    tk.SetOpcodeHandler('H', new TK_Heuristics);
+    tk.SetOpcodeHandler('V', new TK_Visibility);
+
+    // Textures, glyphs and line styles.
+    tk.SetOpcodeHandler('J', new TK_Line_Style);
+    tk.SetOpcodeHandler('j', new TK_Glyph_Definition);
+    tk.SetOpcodeHandler('t', new TK_Texture);
+
+    // NURBS curves and surfaces.
+    tk.SetOpcodeHandler('A', new TK_NURBS_Surface);
+    tk.SetOpcodeHandler('N', new TK_NURBS_Curve);
+
+    // Rendering options.
+    tk.SetOpcodeHandler('R', new TK_Rendering_Options);
+
+    // Images and thumbnails.
+    tk.SetOpcodeHandler(0x14, new TK_Thumbnail);
+    tk.SetOpcodeHandler('i', new TK_Image);
 }

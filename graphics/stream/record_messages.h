@@ -55,7 +55,44 @@
     X(kNamedNameTooLong, "pattern or symbol name too long")                           \
     X(kNamedIndexNotWritable, "pattern or symbol index not writable")                 \
     X(kCallbackTooLong, "callback name too long")                                     \
-    X(kColorMapTooLong, "color map too long")
+    X(kColorMapTooLong, "color map too long")                                         \
+    /* Heuristics, rendering options, textures, glyphs and line styles. */            \
+    X(kBadTextureNameLength, "bad Texture name length")                               \
+    X(kTextureTransformTooLong, "texture transform too long")                         \
+    X(kDefinitionNameTooLong, "glyph or line style name too long")                    \
+    X(kDefinitionTooLong, "glyph or line style definition too long")                  \
+    X(kBadRenderingOptionsCount, "bad Rendering Options count")                       \
+    /* NURBS curves and surfaces. */                                                  \
+    X(kBadNurbsCurveCount, "bad NURBS Curve count")                                   \
+    X(kBadNurbsSurfaceCount, "bad NURBS Surface count")                               \
+    X(kBadNurbsTrimCount, "bad NURBS Trim count")                                     \
+    X(kUnknownTrimType, "Unknown trim type")                                          \
+    X(kNurbsArrayMissing, "NURBS record without the arrays its options name")         \
+    X(kTrimsTooDeep, "NURBS trims nested too deeply")                                 \
+    /* Images and thumbnails. */                                                      \
+    X(kBadImageFormat, "bad (perhaps uninitialized) image format")                    \
+    X(kBadImageSize, "bad Image size")                                                \
+    X(kBadImageDataSize, "bad Image data size")                                       \
+    X(kImageNameTooLong, "image name too long")                                       \
+    X(kImageReferenceTooLong, "image reference too long")                             \
+    X(kJpegCompressionFailure, "-- jpeg compression failure")                         \
+    X(kJpegDecompressionFailure, "-- jpeg decompression failure")                     \
+    X(kJpegSizeMismatch, "JPEG image size differs from the record's")                 \
+    X(kRleRunExhausted, "RLE run data exhausted")                                     \
+    X(kRleRunOverflow, "RLE run output overflow")                                     \
+    X(kRleLiteralExhausted, "RLE literal data exhausted")                             \
+    X(kRleLiteralOverflow, "RLE literal output overflow")                             \
+    X(kRleNotFilled, "RLE did not fill image")                                        \
+    X(kUnexpectedImageCombination, "Unexpected image compression/format combination") \
+    X(kInvalidThumbnailFormat, "invalid thumbnail format")                            \
+    X(kInvalidThumbnailSize, "invalid thumbnail size")                                \
+    /* Levels of detail. */                                                           \
+    X(kLodUnrecognizedCase, "unrecognized case in TK_LOD")                            \
+    X(kLodMemory, "memory allocation failed in TK_LOD::Read")                         \
+    X(kLodCloneFailed, "BBaseOpcodeHandler clone failed during TK_LOD::Read")         \
+    X(kLodBadStage, "unrecognized case of m_stage during TK_LOD::Read")               \
+    X(kLodBadSubstage, "unrecognized case of m_substage during TK_LOD::Read")         \
+    X(kLodTooDeep, "levels of detail nested too deeply")
 
 namespace tk_msg {
 

@@ -167,6 +167,34 @@ inline constexpr char kReadFaceIndicesAllOld[] = "internal error in TK_Polyhedro
 inline constexpr char kReadFaceIndicesOld[] = "internal error in TK_Polyhedron::read_face_indices(ver<650)";
 inline constexpr char kReadFaceRegions[] = "internal error in TK_Polyhedron::read_face_regions";
 
+// Circle to grid records.
+inline constexpr char kSphereWrite[] = "internal error in TK_Sphere::Write";
+inline constexpr char kSphereRead[] = "internal error in TK_Sphere::Read";
+inline constexpr char kPolyCylinderCount[] = "bad TK_PolyCylinder count";
+inline constexpr char kPolyCylinderRadiusCount[] = "bad TK_PolyCylinder radius_count";
+
+// Polyline sets.
+inline constexpr char kPolylineFigure[] = "internal error: m_primitive count must be initialized prior to "
+                                          "calling TK_PolyPolypoint::figure_m_points_num_floats";
+inline constexpr char kPolylineWriteAlloc[] = "memory allocation failed in TK_PolyPolypoint::Write";
+inline constexpr char kPolylineWriteScheme[] = "unhandled compression scheme in TK_PolyPolypoint::Write";
+inline constexpr char kPolylineReadAlloc[] = "memory allocation failed in TK_PolyPolypoint::Read";
+inline constexpr char kPolylineNoBounding[] =
+    "error in TK_PolyPolypoint::read_compressed_points: global quantization requested without bounding";
+inline constexpr char kPolylineWorkAlloc[] = "allocation failed in function TK_PolyPolypoint::read_trivial_points";
+inline constexpr char kPolylineBitUnpack[] = "error in bit unpacking for process_line_extend_points";
+inline constexpr char kPolylineReadScheme[] = "unhandled compression scheme in TK_PolyPolypoint::Read";
+inline constexpr char kPolylineUnmangle[] =
+    "internal error: m_points_num_floats must be initialized prior to TK_PolyPolypoint::unmangle";
+inline constexpr char kPolylineWriteStage[] = "internal error in TK_Status TK_PolyPolypoint::Write";
+inline constexpr char kPolylineReadStage[] = "internal error in TK_PolyPolypoint::Read";
+inline constexpr char kPolylineCompressedStage[] = "internal error from TK_PolyPolypoint::write_compressed_points";
+inline constexpr char kPolylineLeftoverStage[] = "internal error from TK_PolyPolypoint::write_trivial_leftovers";
+inline constexpr char kPolylineReadPointsStage[] = "internal error from TK_PolyPolypoint::read_trivial_points";
+inline constexpr char kPolylineCount[] = "bad TK_PolyPolypoint count";
+inline constexpr char kPolylineLengths[] = "bad TK_PolyPolypoint lengths";
+inline constexpr char kPolylineFloats[] = "more packed floats than points allow in TK_PolyPolypoint";
+
 // Mesh.
 inline constexpr char kBadMeshPointCount[] = "bad Mesh Point count";
 

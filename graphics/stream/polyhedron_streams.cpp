@@ -892,7 +892,7 @@ struct Vertex_Kind {
 
 #define TK_VERTEX_KIND(code, kind)                                                          \
     Vertex_Kind kind{};                                                                     \
-    switch ((code) | 1) {                                                                   \
+    switch (((code) & 1) ? (code) : (code) - 1) {                                          \
     case 5:                                                                                 \
         kind = {&m_vfcolors, &m_vfcolorcount, Vertex_Face_Color,                            \
                 &TK_Polyhedron::set_vertex_face_colors};                                    \

@@ -727,6 +727,11 @@ TK_Status TK_Polyhedron::read_vertex_parameters_all(BStreamFileToolkit &tk)
         if (version >= kParameterWidthVersion &&
             (status = read_parameter_width(io, tk, width)) != TK_Normal)
             return status;
+        // An array of another width never stays beside the new width.
+        if (m_params != nullptr && width != m_paramwidth) {
+            delete[] m_params;
+            m_params = nullptr;
+        }
         m_paramwidth = static_cast<signed char>(width);
         m_substage = 3;
         [[fallthrough]];

@@ -170,8 +170,20 @@ void fill_tube(TK_PolyCylinder &tube, unsigned char options)
 TEST(PolyCylinderRecord, EndNormalsAndAttributesFromVersion805)
 {
     // 805 with options 0x1F: both normals and the attribute section.
+    // The tube's points carry normals: direction codes at the default
+    // depth, the all form (code 1, scheme 3, 10 bits, 4 bytes of codes).
     TK_PolyCylinder tube;
     fill_tube(tube, 0x1F);
+    ASSERT_EQ(tube.set_vertex_flags(), 0);
+    ASSERT_EQ(tube.set_vertex_normals(), 0);
+    for (int i = 0; i < 3; ++i) {
+        float *n = tube.GetVertexNormals() + 3 * i;
+        n[0] = 0;
+        n[1] = 0;
+        n[2] = 1;
+        tube.GetVertexFlags()[i] = TK_Polyhedron::Vertex_Normal;
+    }
+    tube.SetVertexNormalCount(3);
     std::vector<char> b = written(tube, 805);
     size_t const radii_end = 1 + 4 + 36 + 4 + 4;
     ASSERT_GT(b.size(), radii_end + 1 + 24);
@@ -179,9 +191,17 @@ TEST(PolyCylinderRecord, EndNormalsAndAttributesFromVersion805)
     EXPECT_EQ(static_cast<unsigned char>(b[radii_end]), 0x1F | 0x40 | 0x80);
     EXPECT_EQ(at(b, radii_end + 1), 1.0f);
     EXPECT_EQ(at(b, radii_end + 13), 4.0f);
-    // No attribute present: the section is its end code alone.
-    EXPECT_EQ(b.size(), radii_end + 1 + 24 + 1);
+    size_t const section = radii_end + 1 + 24;
+    ASSERT_EQ(b.size(), section + 3 + 4 + 4 + 1);
+    EXPECT_EQ(b[section], 1);
+    EXPECT_EQ(b[section + 1], 3);
+    EXPECT_EQ(b[section + 2], 10);
     EXPECT_EQ(b.back(), 0);
+    TK_PolyCylinder back;
+    ASSERT_EQ(read_back(back, b, 805), TK_Normal);
+    ASSERT_NE(back.GetVertexNormals(), nullptr);
+    EXPECT_NEAR(back.GetVertexNormals()[5], 1.0f, 0.05f);
+    EXPECT_EQ(back.GetVertexNormalCount(), 3);
 
     // 804: only the cap bits of the option byte, and nothing after it.
     TK_PolyCylinder old;

@@ -956,3 +956,27 @@ TEST(EdgeStreams, SparseFormsCarryCountIndicesAndValues)
     EXPECT_EQ(back.m_eflags[0] & TK_Polyhedron::Edge_Visibility, 0u);
     EXPECT_EQ(back.m_evisibilitycount, 2);
 }
+
+TEST(VertexNormals, PolarNormalsAlongYKeepThetaZero)
+{
+    Capture_Toolkit tk;
+    tk.SetWriteFlags(TK_Full_Resolution_Normals);
+    Stream_Record r;
+    ASSERT_EQ(r.SetGrid(1, 2), 0);
+    give_normals(r, true);
+    float const along[6] = {0.000001f, 1, -0.000001f, 0, -1, 0};
+    std::copy(along, along + 6, r.m_normals);
+    std::vector<char> b;
+    Stream_Record back;
+    ASSERT_EQ(back.SetGrid(1, 2), 0);
+    ASSERT_EQ(round_trip(tk, r, back, &b), TK_Normal);
+    ASSERT_EQ(b.size(), 1u + 16 + 1);
+    EXPECT_EQ(u(b)[0], 19);
+    EXPECT_EQ(le_float(b, 1), 0.0f);             // theta of (0, 1, 0)
+    EXPECT_EQ(le_float(b, 5), 0.0f);             // phi = acos(1)
+    EXPECT_EQ(le_float(b, 9), 0.0f);             // theta of (0, -1, 0)
+    EXPECT_FLOAT_EQ(le_float(b, 13), 3.14159265f); // phi = acos(-1)
+    float const expected[6] = {0, 1, 0, 0, -1, 0};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(back.m_normals[k], expected[k], 1e-6f) << k;
+}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/stream/analytic_records.h"
 #include "graphics/stream/attribute_records.h"
 #include "graphics/stream/color_records.h"
 #include "graphics/stream/dictionary_records.h"
@@ -18,6 +19,7 @@
 #include "graphics/stream/mesh.h"
 #include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/point_records.h"
+#include "graphics/stream/polyline_set.h"
 #include "graphics/stream/rendering_options.h"
 #include "graphics/stream/resource_records.h"
 #include "graphics/stream/stream_toolkit.h"
@@ -140,6 +142,17 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('I', new TK_File_Info);
     tk.SetOpcodeHandler('K', new TK_Renumber('K'));
     tk.SetOpcodeHandler('M', new TK_Mesh);
+    tk.SetOpcodeHandler(0x10, new TK_PolyPolypoint(0x10));
+    tk.SetOpcodeHandler(0x1A, new TK_Sphere);
+    tk.SetOpcodeHandler('C', new TK_Circle('C'));
+    tk.SetOpcodeHandler('c', new TK_Circle('c'));
+    tk.SetOpcodeHandler('\\', new TK_Circle('\\'));
+    tk.SetOpcodeHandler('w', new TK_Circle('w'));
+    tk.SetOpcodeHandler('E', new TK_Ellipse('E'));
+    tk.SetOpcodeHandler('e', new TK_Ellipse('e'));
+    tk.SetOpcodeHandler('Y', new TK_Cylinder);
+    tk.SetOpcodeHandler('Q', new TK_PolyCylinder);
+    tk.SetOpcodeHandler('g', new TK_Grid);
     tk.SetOpcodeHandler('Z', new TK_Compression('Z'));
     tk.SetOpcodeHandler('_', new TK_Dictionary_Locater);
     tk.SetOpcodeHandler('b', new TK_Bounding('b'));

@@ -319,6 +319,20 @@ protected:
     TK_Status write_vertex_parameters_main(BStreamFileToolkit &tk);
     TK_Status write_vertex_colors_main(BStreamFileToolkit &tk, unsigned char kind);
     TK_Status write_vertex_indices_main(BStreamFileToolkit &tk, unsigned char kind);
+    /* The form writers the entry writers hand over to once the code byte
+     * (m_optionals) is out. */
+    TK_Status write_vertex_normals_compressed_all(BStreamFileToolkit &tk);
+    TK_Status write_vertex_normals_compressed(BStreamFileToolkit &tk);
+    TK_Status write_vertex_normals_all(BStreamFileToolkit &tk);
+    TK_Status write_vertex_normals(BStreamFileToolkit &tk);
+    TK_Status write_vertex_parameters_all(BStreamFileToolkit &tk);
+    TK_Status write_vertex_parameters(BStreamFileToolkit &tk);
+    TK_Status write_vertex_colors_all(BStreamFileToolkit &tk);
+    TK_Status write_vertex_colors(BStreamFileToolkit &tk);
+    TK_Status write_vertex_indices_all(BStreamFileToolkit &tk);
+    TK_Status write_vertex_indices(BStreamFileToolkit &tk);
+    TK_Status write_face_colors(BStreamFileToolkit &tk);
+    TK_Status write_face_indices(BStreamFileToolkit &tk);
     TK_Status write_vertex_marker_visibilities(BStreamFileToolkit &tk);
     TK_Status write_vertex_marker_symbols(BStreamFileToolkit &tk);
     TK_Status write_vertex_marker_sizes(BStreamFileToolkit &tk);

@@ -200,21 +200,21 @@ TEST(AttributeSection, OldTargetsDropLateStreamsWithoutNotice)
     struct Case {
         What what;
         int version;
-        char const *reached; // null: the section is the end code alone
+        int reached; // code of the stream written; 0: the section is the end code alone
     } const cases[] = {
-        {Marker_Visibility, 1104, nullptr},
-        {Marker_Visibility, 1105, "write_vertex_marker_visibilities"},
-        {Marker_Size, 1104, nullptr},
-        {Marker_Size, 1105, "write_vertex_marker_sizes"},
-        {Face_Visibility, 1104, nullptr},
-        {Face_Visibility, 1105, "write_face_visibilities"},
-        {Face_Normal, 1104, nullptr},
-        {Face_Normal, 1105, "write_face_normals"},
-        {Edge_Visibility, 1104, nullptr},
-        {Edge_Visibility, 1105, "write_edge_visibilities"},
-        {Regions, 704, nullptr},
-        {Regions, 705, "write_face_regions"},
-        {Collection, 704, nullptr},
+        {Marker_Visibility, 1104, 0},
+        {Marker_Visibility, 1105, 22},
+        {Marker_Size, 1104, 0},
+        {Marker_Size, 1105, 26},
+        {Face_Visibility, 1104, 0},
+        {Face_Visibility, 1105, 40},
+        {Face_Normal, 1104, 0},
+        {Face_Normal, 1105, 38},
+        {Edge_Visibility, 1104, 0},
+        {Edge_Visibility, 1105, 78},
+        {Regions, 704, 0},
+        {Regions, 705, 51},
+        {Collection, 704, 0},
     };
     for (auto const &c : cases) {
         Capture_Toolkit tk;
@@ -236,13 +236,13 @@ TEST(AttributeSection, OldTargetsDropLateStreamsWithoutNotice)
         }
         TK_Status status;
         std::vector<char> out = write_bytes(tk, m, status);
-        if (c.reached == nullptr) {
-            EXPECT_EQ(status, TK_Normal) << c.what << " at " << c.version;
+        EXPECT_EQ(status, TK_Normal) << c.what << " at " << c.version;
+        if (c.reached == 0) {
             EXPECT_EQ(bytes_u(out), (std::vector<unsigned char>{0x00})) << c.what;
         } else {
-            EXPECT_EQ(status, TK_Error) << c.what << " at " << c.version;
-            EXPECT_TRUE(tk.reported(std::string("attribute stream not available: ") + c.reached))
-                << c.what << " at " << c.version;
+            ASSERT_GT(out.size(), 1u) << c.what;
+            EXPECT_EQ(static_cast<unsigned char>(out[0]), c.reached) << c.what << " at " << c.version;
+            EXPECT_EQ(out.back(), 0) << c.what;
         }
     }
 }
@@ -291,11 +291,8 @@ TEST(AttributeSection, ReaderAcceptsOnlyTheCodesOfItsTable)
         bool unrecognized = tk.reported("unrecognized case in TK_Polyhedron::Read");
         if (valid(code)) {
             EXPECT_FALSE(unrecognized) << code;
-            if (code == 99) {
+            if (code == 99)
                 EXPECT_EQ(status, TK_Normal);
-            } else {
-                EXPECT_EQ(status, TK_Error) << "this build has no stream readers yet: " << code;
-            }
         } else {
             EXPECT_EQ(status, TK_Error) << code;
             EXPECT_TRUE(unrecognized) << code;
@@ -317,10 +314,15 @@ TEST(AttributeSection, EdgeStreamsNeedAnEdgeStructure)
     Capture_Toolkit tk;
     Section_Mesh m;
     ASSERT_EQ(m.SetGrid(2, 2), 0);
-    EXPECT_EQ(read_part(tk, m, {77, 0}), TK_Error);
-    EXPECT_TRUE(tk.reported("attribute stream not available: read_edge_visibilities"));
+    // Edge visibilities in the all form: scheme 4 and one byte per edge.
+    EXPECT_EQ(read_part(tk, m, {77, 4, 1, 0, 1, 0, 1, 0}), TK_Normal);
     EXPECT_EQ(m.GetEdgeCount(), 5);
-    EXPECT_NE(m.m_eflags, nullptr);
+    ASSERT_NE(m.m_eflags, nullptr);
+    ASSERT_NE(m.m_evisibilities, nullptr);
+    for (int e = 0; e < 5; ++e) {
+        EXPECT_EQ(m.m_evisibilities[e], e % 2 == 0 ? 1 : 0) << e;
+        EXPECT_EQ(m.m_eflags[e] & TK_Polyhedron::Edge_Visibility, TK_Polyhedron::Edge_Visibility);
+    }
 }
 
 TEST(Collection, NestingDeeperThanTheLimitIsRefused)

@@ -1,0 +1,131 @@
+/*
+ * polyhedron_stream_fields.h - field helpers shared by the attribute
+ * streams of TK_Polyhedron: compact counts and indices, the angle-pair form
+ * of normals and the fixed boxes the quantised streams use.
+ *
+ * Internal to the stream toolkit (polyhedron_streams.cpp and
+ * polyhedron_face_streams.cpp).
+ */
+#pragma once
+
+#include <cmath>
+
+#include "graphics/stream/opcode_handler.h"
+
+/* The typed field I/O of the handler base, reachable from the stream
+ * helpers; it holds no record and is never installed. Every call moves a
+ * whole field or answers TK_Pending. */
+class Stream_Fields : public BBaseOpcodeHandler {
+public:
+    Stream_Fields() : BBaseOpcodeHandler(0) {}
+    using BBaseOpcodeHandler::GetData;
+    using BBaseOpcodeHandler::PutData;
+    TK_Status Read(BStreamFileToolkit &) override { return TK_Error; }
+    TK_Status Write(BStreamFileToolkit &) override { return TK_Error; }
+
+    /* Bytes of a count or element index for an element total: 1 below
+     * 256, 2 below 65536, else 4. */
+    static int compact_width(int total) { return total < 256 ? 1 : total < 65536 ? 2 : 4; }
+
+    /* Writes value in the compact width of total. */
+    TK_Status put_compact(BStreamFileToolkit &tk, int value, int total)
+    {
+        switch (compact_width(total)) {
+        case 1: {
+            unsigned char b = static_cast<unsigned char>(value);
+            return PutData(tk, b);
+        }
+        case 2: {
+            unsigned short s = static_cast<unsigned short>(value);
+            return PutData(tk, s);
+        }
+        default:
+            return PutData(tk, value);
+        }
+    }
+    /* Reads a value in the compact width of total (unsigned for one and two
+     * bytes). */
+    TK_Status get_compact(BStreamFileToolkit &tk, int &value, int total)
+    {
+        TK_Status status = TK_Normal;
+        switch (compact_width(total)) {
+        case 1: {
+            unsigned char b = 0;
+            if ((status = GetData(tk, b)) == TK_Normal)
+                value = b;
+            return status;
+        }
+        case 2: {
+            unsigned short s = 0;
+            if ((status = GetData(tk, s)) == TK_Normal)
+                value = s;
+            return status;
+        }
+        default:
+            return GetData(tk, value);
+        }
+    }
+};
+
+/* Fixed ranges of the quantised streams: minimum of each component, then
+ * maximum. */
+inline constexpr float kNormalBox[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr float kColorBox[6] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr float kAnglePi = 3.14159265358979323846f;
+inline constexpr float kAngleBox[4] = {-kAnglePi, 0.0f, kAnglePi, kAnglePi};
+
+/* Converts count normals (3 floats each) to angle pairs (theta, phi) in
+ * place: pair i lands in floats 2i and 2i + 1. theta = atan2(z, x), or 0
+ * when x and z both lie within 0.00001 of zero; phi = acos(y) with y held
+ * to -1..1. With flags, an element without the bit becomes (0, 0). */
+inline void normals_to_angles(float *values, int count, unsigned int const *flags = nullptr,
+                              unsigned int bit = 0)
+{
+    for (int i = 0; i < count; ++i) {
+        float x = values[3 * i], y = values[3 * i + 1], z = values[3 * i + 2];
+        float theta = 0.0f, phi = 0.0f;
+        if (flags == nullptr || (flags[i] & bit) != 0) {
+            if (x > 0.00001f || x < -0.00001f || z > 0.00001f || z < -0.00001f)
+                theta = std::atan2(z, x);
+            if (!(y >= -1.0f)) // NaN as well
+                y = -1.0f;
+            if (y > 1.0f)
+                y = 1.0f;
+            phi = std::acos(y);
+        }
+        values[2 * i] = theta;
+        values[2 * i + 1] = phi;
+    }
+}
+
+/* One angle pair back to a direction: s = sin(phi) in single precision,
+ * (cos(theta) s, cos(phi), sin(theta) s). */
+inline void angle_to_normal(float theta, float phi, float *out)
+{
+    float s = std::sin(phi);
+    out[0] = std::cos(theta) * s;
+    out[1] = std::cos(phi);
+    out[2] = std::sin(theta) * s;
+}
+
+/* Expands count angle pairs (floats 2i, 2i + 1) to normals (3i .. 3i + 2)
+ * in place, last element first. With flags, an element without the bit
+ * becomes (0, 0, 0). */
+inline void angles_to_normals(float *values, int count, unsigned int const *flags = nullptr,
+                              unsigned int bit = 0)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        float theta = values[2 * i], phi = values[2 * i + 1];
+        if (flags != nullptr && (flags[i] & bit) == 0) {
+            values[3 * i] = values[3 * i + 1] = values[3 * i + 2] = 0.0f;
+            continue;
+        }
+        angle_to_normal(theta, phi, values + 3 * i);
+    }
+}
+
+/* Bits per quantised component for a depth: held to 1..31. */
+inline int clamp_bits(int bits)
+{
+    return bits < 1 ? 1 : bits > 31 ? 31 : bits;
+}

@@ -1,0 +1,54 @@
+// Benchmarks of shell insertion: one shell of the 709 x 709 sphere grid
+// (1,002,528 triangles, shuffled, fixed seed). Reports the time per
+// triangle, the bytes the shell record holds per triangle, and their ratio
+// to the bytes of the point and face arrays given.
+#include <benchmark/benchmark.h>
+
+#include "database/geometry_records.h"
+#include "runtime/memory_pool.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "sphere_grid.h"
+#include "tolvar.h"
+
+namespace {
+
+/* Bytes a shell record holds as inserted: the record, its aligned point
+ * block and its face list (no attribute arrays or derived data yet). */
+double shell_bytes(const tt_shell *shell)
+{
+    return static_cast<double>(sizeof(tt_shell)) + static_cast<double>(shell->point_count) * 12 + 16 +
+           static_cast<double>(shell->face_list_length) * 4;
+}
+
+void BM_InsertSphereShell(benchmark::State &state)
+{
+    const bench_shell grid = make_sphere_grid(709);
+    TC_Reset_System();
+    TC_Open_Segment("/bench");
+    double bytes = 0;
+    uint64_t hash = 0;
+    for (auto _ : state) {
+        TC_Key key = TC_KInsert_Shell(grid.point_count, grid.points.data(), static_cast<int32_t>(grid.faces.size()),
+                                      grid.faces.data());
+        state.PauseTiming();
+        auto *shell = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
+        bytes = shell_bytes(shell);
+        hash = static_cast<uint64_t>(shell->face_count) * 31 + static_cast<uint64_t>(shell->face_list[4 * 1000 + 1]);
+        TC_Delete_By_Key(key);
+        TC_Flush_Geometry("/bench");
+        state.ResumeTiming();
+    }
+    double given = static_cast<double>(grid.points.size()) * 4 + static_cast<double>(grid.faces.size()) * 4;
+    state.counters["triangles"] = grid.triangle_count;
+    state.counters["ns_per_triangle"] =
+        benchmark::Counter(static_cast<double>(grid.triangle_count) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["record_bytes_per_triangle"] = bytes / grid.triangle_count;
+    state.counters["record_to_given_ratio"] = bytes / given;
+    state.counters["hash"] = static_cast<double>(hash % 1000000007ull);
+    TC_Reset_System();
+}
+BENCHMARK(BM_InsertSphereShell)->Unit(benchmark::kMillisecond);
+
+} // namespace

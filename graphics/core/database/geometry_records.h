@@ -47,6 +47,10 @@ struct tt_polygon {
     tt_polyline line;
     float plane[4];           // filled on first need
 };
+/* Header flags byte bits of polygons: the plane was computed, and it is
+ * valid (three or more points spanning an area). */
+constexpr uint8_t POLYGON_PLANE_COMPUTED = 0x40;
+constexpr uint8_t POLYGON_PLANE_VALID = 0x80;
 
 /* Markers (57). */
 struct tt_marker {

@@ -31,7 +31,10 @@ void release_attributes(tt_geometry *item, tt_release_list *pending)
 void free_polyline(tt_object_header *object, tt_release_list *pending)
 {
     auto *line = reinterpret_cast<tt_polyline *>(object);
-    if (line->points)
+    // Lines and polylines may borrow their points (a polygon's bit of the
+    // same value says its plane is valid).
+    bool borrowed = object->type != TYPE_POLYGON && (object->flags & OBJECT_POINTS_NOT_OWNED);
+    if (line->points && !borrowed)
         pool_free(static_cast<size_t>(line->point_capacity) * 12, line->points);
     release_attributes(&line->geometry, pending);
     pool_free(object->type == TYPE_POLYGON ? sizeof(tt_polygon) : sizeof(tt_polyline), object);

@@ -5,6 +5,7 @@
 
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
+#include "math/compute_matrix.h"
 #include "geometry_fixture.h"
 
 namespace {
@@ -218,6 +219,38 @@ TEST_F(PointItemsTest, RandomNegativeKeysWriteNothing)
     float m[9];
     TC_Show_Mesh(live[5], nullptr, nullptr, m);
     EXPECT_EQ(std::vector<float>(m, m + 9), std::vector<float>(p, p + 9));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PointItemsTest, PolygonPlaneOnFirstNeed)
+{
+    struct Case {
+        const char *name;
+        std::vector<float> points;
+        bool valid;
+        float plane[4];
+    };
+    const Case cases[] = {
+        {"triangle", {0, 0, 0, 1, 0, 0, 0, 1, 0}, true, {0, 0, 1, 0}},
+        {"raised square, clockwise", {0, 0, 2, 0, 1, 2, 1, 1, 2, 1, 0, 2}, true, {0, 0, -1, 2}},
+        {"collinear", {0, 0, 0, 1, 1, 1, 2, 2, 2}, false, {0, 0, 0, 0}},
+        {"two points", {0, 0, 0, 1, 0, 0}, false, {0, 0, 0, 0}},
+    };
+    TC_Open_Segment("/planes");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *polygon = item<tt_polygon>(TC_KInsert_Polygon(static_cast<int32_t>(c.points.size() / 3), c.points.data()));
+        ASSERT_NE(polygon, nullptr);
+        EXPECT_EQ(polygon->line.geometry.header.flags & (POLYGON_PLANE_COMPUTED | POLYGON_PLANE_VALID), 0);
+        ensure_polygon_plane(polygon);
+        EXPECT_EQ(polygon->line.geometry.header.flags & POLYGON_PLANE_COMPUTED, POLYGON_PLANE_COMPUTED);
+        EXPECT_EQ((polygon->line.geometry.header.flags & POLYGON_PLANE_VALID) != 0, c.valid);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(polygon->plane[i], c.plane[i], 1e-6f);
+    }
 }
 
 } // namespace

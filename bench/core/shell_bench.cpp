@@ -1,7 +1,8 @@
 // Benchmarks of shell insertion: one shell of the 709 x 709 sphere grid
 // (1,002,528 triangles, shuffled, fixed seed). Reports the time per
-// triangle, the bytes the shell record holds per triangle, and their ratio
-// to the bytes of the point and face arrays given.
+// triangle, the bytes the shell holds per triangle (measured as the pool's
+// heap growth over one insertion), and their ratio to the bytes of the
+// point and face arrays given (the target is at most 2).
 #include <benchmark/benchmark.h>
 
 #include "database/geometry_records.h"
@@ -13,27 +14,27 @@
 
 namespace {
 
-/* Bytes a shell record holds as inserted: the record, its aligned point
- * block and its face list (no attribute arrays or derived data yet). */
-double shell_bytes(const tt_shell *shell)
-{
-    return static_cast<double>(sizeof(tt_shell)) + static_cast<double>(shell->point_count) * 12 + 16 +
-           static_cast<double>(shell->face_list_length) * 4;
-}
+/* Heap bytes the pool holds, headers included. */
+double pool_heap_bytes() { return static_cast<double>(pool_statistics(&_TOLVAR->memory_pool).heap_bytes); }
 
 void BM_InsertSphereShell(benchmark::State &state)
 {
     const bench_shell grid = make_sphere_grid(709);
     TC_Reset_System();
     TC_Open_Segment("/bench");
-    double bytes = 0;
+    const int32_t length = static_cast<int32_t>(grid.faces.size());
+    // What one shell holds: the pool's heap growth over one insertion (the
+    // record, its aligned point block, its face list, block headers).
+    double before = pool_heap_bytes();
+    TC_Key first = TC_KInsert_Shell(grid.point_count, grid.points.data(), length, grid.faces.data());
+    const double bytes = pool_heap_bytes() - before;
+    TC_Delete_By_Key(first);
+    TC_Flush_Geometry("/bench");
     uint64_t hash = 0;
     for (auto _ : state) {
-        TC_Key key = TC_KInsert_Shell(grid.point_count, grid.points.data(), static_cast<int32_t>(grid.faces.size()),
-                                      grid.faces.data());
+        TC_Key key = TC_KInsert_Shell(grid.point_count, grid.points.data(), length, grid.faces.data());
         state.PauseTiming();
         auto *shell = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
-        bytes = shell_bytes(shell);
         hash = static_cast<uint64_t>(shell->face_count) * 31 + static_cast<uint64_t>(shell->face_list[4 * 1000 + 1]);
         TC_Delete_By_Key(key);
         TC_Flush_Geometry("/bench");

@@ -275,3 +275,72 @@ TEST_F(ShellTest, StripSetReleaseFollowsTheCount)
 }
 
 } // namespace
+
+namespace {
+
+// The installed shape query lets the open stack open faces, vertices and
+// levels of detail of inserted shells and meshes.
+TEST_F(ShellTest, OpenStackReadsShapes)
+{
+    tt_thread_context *context = current_context();
+    TC_Open_Segment("/open");
+    std::vector<float> p = points_of(4);
+    int32_t faces[] = {3, 0, 1, 2, 3, 0, 2, 3};
+    TC_Key shell = TC_KInsert_Shell(4, p.data(), 8, faces);
+    TC_Key mesh = TC_KInsert_Mesh(2, 2, p.data());
+    struct Case {
+        const char *name;
+        TC_Key key;
+        int face, vertex;
+        bool face_opens, vertex_opens;
+    };
+    const Case cases[] = {
+        {"shell, last face and vertex", shell, 1, 3, true, true},
+        {"shell, one past", shell, 2, 4, false, false},
+        {"mesh, last triangle and vertex", mesh, 1, 3, true, true},
+        {"mesh, one past", mesh, 2, 4, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TC_Open_Geometry(c.key);
+        ASSERT_EQ(context->open_top->open_kind, OPEN_GEOMETRY);
+        TC_Open_Face(c.face);
+        EXPECT_EQ(context->open_top->open_kind == OPEN_FACE, c.face_opens);
+        if (c.face_opens)
+            TC_Close_Face();
+        TC_Open_Vertex(c.vertex);
+        EXPECT_EQ(context->open_top->open_kind == OPEN_VERTEX, c.vertex_opens);
+        if (c.vertex_opens)
+            TC_Close_Vertex();
+        TC_Open_LOD(1);
+        EXPECT_EQ(context->open_top->open_kind, OPEN_LOD);
+        TC_Close_LOD();
+        TC_Close_Geometry();
+    }
+    tt_geometry_shape shape{};
+    EXPECT_FALSE(core_hooks.geometry_shape_query(item<tt_object_header>(TC_KInsert_Marker(0, 0, 0)), &shape));
+}
+
+TEST_F(ShellTest, CounterRotationMovesStripCounters)
+{
+    TC_Open_Segment("/rotate");
+    std::vector<float> p = points_of(4);
+    int32_t strip[] = {4, 0, 1, 2, 3};
+    auto *shell = item<tt_shell>(TC_KInsert_Shell_By_Tristrips(4, p.data(), 5, strip, nullptr));
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(core_hooks.shell_counter_rotation, nullptr);
+    tt_tristrip *set = shell->strip_chain;
+    set->change_flags = 0x4919A;
+    shell->geometry.header.change_flags = 0;
+    core_hooks.shell_counter_rotation(&shell->geometry.header);
+    EXPECT_EQ(set->saved_change_flags, 0x4919Au);
+    EXPECT_EQ(set->change_flags, 0u);
+    EXPECT_EQ(shell->geometry.header.change_flags & CHANGED_BELOW, CHANGED_BELOW);
+    core_hooks.shell_counter_rotation(&shell->geometry.header);  // the saved counter still counts
+    EXPECT_EQ(set->saved_change_flags, 0u);
+    shell->geometry.header.change_flags = 0;
+    core_hooks.shell_counter_rotation(&shell->geometry.header);  // nothing counts any more
+    EXPECT_EQ(shell->geometry.header.change_flags, 0u);
+}
+
+} // namespace

@@ -47,6 +47,10 @@ struct tt_polygon {
     tt_polyline line;
     float plane[4];           // filled on first need
 };
+/* Header flags byte bits of polygons: the plane was computed, and it is
+ * valid (three or more points spanning an area). */
+constexpr uint8_t POLYGON_PLANE_COMPUTED = 0x40;
+constexpr uint8_t POLYGON_PLANE_VALID = 0x80;
 
 /* Markers (57). */
 struct tt_marker {
@@ -54,11 +58,96 @@ struct tt_marker {
     float position[3];
 };
 
-/* Shells (39) and meshes (40) share the leading layout. */
+struct tt_tristrip;
+
+/* An entry of a shell's local name table (edge patterns, marker symbols):
+ * from the pool; elements name it by its one-byte index. */
+struct tt_local_name {
+    tt_local_name *next;
+    int32_t reference_count;       // elements that use it; starts at 0
+    tt_counted_text name;          // pool copy with a terminating NUL
+    int32_t hash;                  // (length & 0xFF) | (signed byte sum << 8)
+    uint8_t index;                 // 1 to 254
+};
+
+/* Per-vertex attribute arrays of a shell or mesh: one entry per point plus
+ * one per split vertex. Each array is made on first use; the flags word of
+ * a vertex names the kinds it carries, and each kind counts its vertices. */
+struct tt_vertex_attributes {
+    int32_t *flags;                // VERTEX_ bits per vertex
+    int32_t **split_table;         // per point: {count, (face, split vertex) pairs}, or null
+    int32_t *split_map;            // split-vertex count entries: the source point
+    float *marker_colors;          // three floats per vertex
+    float *edge_colors;
+    float *face_colors;
+    float *marker_indices;         // one float per vertex; two or three may share one array
+    float *edge_indices;
+    float *face_indices;
+    float *marker_sizes;
+    uint8_t *marker_symbols;       // index into the marker-symbol table
+    tt_local_name *marker_symbol_names;
+    float *normals;                // three floats per vertex
+    float *parameters;             // parameter_width floats per vertex
+    int32_t parameter_width;
+    uint8_t *extra_words;          // eight bytes per vertex, released with the shell
+    float *second_values;          // second_width floats per vertex
+    int32_t second_width;
+    int32_t second_count;
+    int32_t visible_count;
+    int32_t invisible_count;
+    int32_t marker_color_count;
+    int32_t marker_index_count;
+    int32_t edge_color_count;
+    int32_t edge_index_count;
+    int32_t face_color_count;
+    int32_t face_index_count;
+    int32_t marker_size_count;
+    int32_t marker_symbol_count;
+    int32_t parameter_count;
+    int32_t normal_count;
+};
+
+/* Per-edge attribute arrays: one entry per edge of the edge table. */
+struct tt_edge_attributes {
+    uint16_t *flags;               // EDGE_ bits per edge
+    float *colors;                 // three floats per edge
+    float *indices;
+    uint8_t *patterns;             // index into the edge-pattern table
+    tt_local_name *pattern_names;
+    float *weights;
+    float *normals;                // three floats per edge
+    int32_t visible_count;
+    int32_t invisible_count;
+    int32_t color_count;
+    int32_t index_count;
+    int32_t pattern_count;
+    int32_t weight_count;
+    int32_t normal_count;
+};
+
+/* Per-face attribute arrays: one entry per face. */
+struct tt_face_attributes {
+    uint16_t *flags;               // FACE_ bits per face
+    float *colors;                 // three floats per face
+    float *indices;
+    uint8_t *patterns;
+    float *normals;                // planes (a, b, c, d), 16-byte aligned, face count + 1 entries
+    int32_t *regions;
+    int32_t visible_count;
+    int32_t invisible_count;
+    int32_t color_count;
+    int32_t index_count;
+    int32_t pattern_count;
+    int32_t normal_count;
+};
+
+/* Shells (39) and meshes (40) share the leading layout. The head (through
+ * columns) is what bounding, linking and the open stack read; the fields
+ * after it belong to the geometry code. */
 struct tt_shell {
     tt_geometry geometry;
-    float *points;
-    uint32_t shell_flags;
+    float *points;                 // own copies 16-byte aligned (alignment byte before them)
+    uint32_t shell_flags;          // SHELL_ bits
     int32_t point_count;
     int32_t face_count;
     tt_bounding bounding;          // cached cuboid, form 0 until computed
@@ -67,6 +156,22 @@ struct tt_shell {
     int32_t *face_list;
     int32_t rows;                  // meshes: points numbered row by row
     int32_t columns;
+
+    uint32_t marker_prepared;      // which derived marker data are current
+    uint16_t edge_prepared;
+    uint16_t strip_prepared;       // 255 for a shell given by strips
+    int32_t edge_count;            // -1 until the edge table is built
+    int32_t split_vertex_count;    // vertices appended after the points for drawing
+    tt_vertex_attributes vertex;
+    tt_edge_attributes edge;
+    tt_face_attributes face;
+    float crease_angle;            // last used for edge flags
+    tt_object_header *marker_chain;
+    tt_object_header *edge_chain;
+    tt_tristrip *strip_chain;
+    int32_t *edge_other_vertex;    // edge table: edge_count entries
+    int32_t *edge_buckets;         // point_count + 1 offsets into it
+    int32_t *edge_face_pairs;      // edge_count pairs, optional
 };
 
 /* Circles (47): full form, or with OBJECT_COMPACT the short form (centre
@@ -154,6 +259,7 @@ struct tt_polycylinder {
     int32_t point_count;
     int32_t radius_count;
     float max_radius;         // the largest of the radii
+    struct tt_polycylinder_colors *vertex_colors;  // per-point colours, or null
 };
 
 /* Grids (41). */

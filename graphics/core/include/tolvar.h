@@ -230,3 +230,70 @@ TC_API void TC_Set_Streaming_Mode(const char *text);
 /* Writes "on" or "off" when the open segment has a streaming-mode setting
  * of its own; leaves `buffer` untouched otherwise. */
 TC_API void TC_Show_Streaming_Mode(char *buffer);
+
+/* ---- geometry: shells, meshes, polylines, polygons, lines, markers ----
+ * Inserts go into the open segment or level of detail (with nothing open,
+ * "?picture" is opened). Bad counts, malformed lists and degenerate input
+ * insert nothing and report nothing; keyed forms then answer -1. A point is
+ * three floats; doubles are stored as floats. Show entries write nothing
+ * for a key that names no live item of their type. */
+
+/* A shell from points and a face list (n and n point indices per face, -m
+ * and m indices per hole of the face before). */
+TC_API void TC_Insert_Shell(int32_t point_count, const float *points, int32_t face_list_length,
+                            const int32_t *face_list);
+/* As TC_Insert_Shell; answers the new shell's key, or -1. */
+TC_API TC_Key TC_KInsert_Shell(int32_t point_count, const float *points, int32_t face_list_length,
+                               const int32_t *face_list);
+/* One shell in every segment the pathname names; answers the key when
+ * exactly one was made, else -1. */
+TC_API TC_Key TC_QKInsert_Shell(const char *pathname, int32_t point_count, const float *points,
+                                int32_t face_list_length, const int32_t *face_list);
+/* A shell from triangle strips (L and |L| indices per strip, L < 0 a fan
+ * around its first vertex); a length of 0 or below makes a shell of points
+ * only. */
+TC_API void TC_Insert_Shell_By_Tristrips(int32_t point_count, const float *points, int32_t length,
+                                         const int32_t *strips);
+/* As TC_Insert_Shell_By_Tristrips with optional face numbers (|L| - 2 per
+ * strip); a negative length is refused. Answers the key, or -1. */
+TC_API TC_Key TC_KInsert_Shell_By_Tristrips(int32_t point_count, const float *points, int32_t length,
+                                            const int32_t *strips, const int32_t *face_numbers);
+
+/* A mesh of rows x columns points, row after row; answers its key or -1. */
+TC_API TC_Key TC_KInsert_Mesh(int32_t rows, int32_t columns, const float *points);
+/* Rows, columns and rows x columns points; each output may be null. */
+TC_API void TC_Show_Mesh(TC_Key key, int32_t *rows, int32_t *columns, float *points);
+/* Rows and columns (both outputs required). */
+TC_API void TC_Show_Mesh_Size(TC_Key key, int32_t *rows, int32_t *columns);
+/* Replaces a block of row_count x column_count points at (row_offset,
+ * column_offset); a block that does not lie inside the mesh, or is empty,
+ * changes nothing. */
+TC_API void TC_Edit_Mesh(TC_Key key, int32_t row_offset, int32_t column_offset, int32_t row_count,
+                         int32_t column_count, const float *points);
+
+/* Polylines: an open run of points. */
+TC_API void TC_Insert_Polyline(int32_t count, const float *points);
+TC_API TC_Key TC_KInsert_Polyline(int32_t count, const float *points);
+/* One polyline in every segment the pathname names; the key when exactly
+ * one was made, else -1. */
+TC_API TC_Key TC_QKInsert_Polyline(const char *pathname, int32_t count, const float *points);
+/* Point count and points; either output may be null. */
+TC_API void TC_Show_Polyline(TC_Key key, int32_t *count, float *points);
+TC_API void TC_Show_Polyline_Count(TC_Key key, int32_t *count);
+/* `count` points from point `offset`, only when the range lies inside. */
+TC_API void TC_Show_Partial_Polyline(TC_Key key, int32_t offset, int32_t count, float *points);
+
+/* Polygons: a closed outline, stored without a repeated first point. */
+TC_API void TC_Insert_Polygon(int32_t count, const float *points);
+TC_API TC_Key TC_KInsert_Polygon(int32_t count, const float *points);
+TC_API void TC_Show_Polygon(TC_Key key, int32_t *count, float *points);
+TC_API void TC_Show_Polygon_Count(TC_Key key, int32_t *count);
+TC_API void TC_Show_Partial_Polygon(TC_Key key, int32_t offset, int32_t count, float *points);
+
+/* Lines (two points) and markers (one point); every output required. */
+TC_API void TC_Insert_Line(double xa, double ya, double za, double xb, double yb, double zb);
+TC_API TC_Key TC_KInsert_Line(double xa, double ya, double za, double xb, double yb, double zb);
+TC_API void TC_Show_Line(TC_Key key, float *xa, float *ya, float *za, float *xb, float *yb, float *zb);
+TC_API void TC_Insert_Marker(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Marker(double x, double y, double z);
+TC_API void TC_Show_Marker(TC_Key key, float *x, float *y, float *z);

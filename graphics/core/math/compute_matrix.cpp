@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "database/geometry_records.h"
 #include "database/name_utils.h"
 #include "tolvar.h"
 #include "runtime/world.h"
@@ -320,6 +321,16 @@ int32_t handed_polygon_plane(int32_t count, const float *points, const char *han
 } // namespace
 
 /* ---- internal routines ---- */
+
+void ensure_polygon_plane(tt_polygon *polygon)
+{
+    uint8_t &flags = polygon->line.geometry.header.flags;
+    if (flags & POLYGON_PLANE_COMPUTED)
+        return;
+    flags |= POLYGON_PLANE_COMPUTED;
+    if (polygon->line.point_count > 2 && polygon_plane(polygon->line.points, polygon->plane, polygon->line.point_count))
+        flags |= POLYGON_PLANE_VALID;
+}
 
 void matrix_identity(float *out)
 {

@@ -50,6 +50,13 @@ void transform_points_projective(int32_t count, const float *points, const float
 /* out = a x b; `out` may be `a` or `b`. */
 void vector_cross_product(const float *a, const float *b, float *out);
 
+struct tt_polygon;
+/* Computes a polygon's plane once (Newell's method over its points): sets
+ * POLYGON_PLANE_COMPUTED, and POLYGON_PLANE_VALID with the plane when the
+ * polygon has three or more points spanning an area. A polygon whose plane
+ * was computed is left alone. */
+void ensure_polygon_plane(tt_polygon *polygon);
+
 /* Maps two vectors in place by the upper 3 x 3 part of the matrix (no
  * translation): v' = v x M3. */
 void transform_vector_pair(const float *matrix, float *first, float *second);

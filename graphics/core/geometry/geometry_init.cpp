@@ -1,0 +1,56 @@
+/*
+ * geometry_init.cpp - the geometry subsystem's hook-table slots: the shape
+ * query of the open stack and the rotation of shell cache counters.
+ */
+#include "geometry/geometry_init.h"
+
+#include "database/change_marks.h"
+#include "database/geometry_records.h"
+#include "geometry/shell.h"
+
+bool geometry_shape(const tt_object_header *item, tt_geometry_shape *shape)
+{
+    if (!item)
+        return false;
+    switch (item->type) {
+    case TYPE_SHELL:
+    case TYPE_MESH: {
+        auto *shell = reinterpret_cast<const tt_shell *>(item);
+        shape->point_count = shell->point_count;
+        shape->face_count = shell->face_count;
+        shape->rows = item->type == TYPE_MESH ? shell->rows : 0;
+        shape->columns = item->type == TYPE_MESH ? shell->columns : 0;
+        return true;
+    }
+    case TYPE_POLYCYLINDER: {
+        auto *p = reinterpret_cast<const tt_polycylinder *>(item);
+        *shape = tt_geometry_shape{p->point_count, 0, 0, 0};
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void rotate_shell_change_counters(tt_object_header *object)
+{
+    auto *shell = reinterpret_cast<tt_shell *>(object);
+    bool counting = false;
+    for (tt_tristrip *set = shell->strip_chain; set; set = set->next)
+        if (set->change_flags || set->saved_change_flags)
+            counting = true;
+    if (counting)
+        object->change_flags |= CHANGED_BELOW;
+    for (tt_tristrip *set = shell->strip_chain; set; set = set->next) {
+        set->saved_change_flags = set->change_flags;
+        set->change_flags = 0;
+    }
+}
+
+void geometry_init()
+{
+    if (core_hooks.geometry_shape_query == geometry_shape)
+        return;
+    set_geometry_shape_queries(geometry_shape, nullptr);
+    set_shell_counter_rotation(rotate_shell_change_counters);
+}

@@ -1,0 +1,256 @@
+// Tests of polylines, polygons, lines and markers: stored points, partial
+// shows, planarity, keys of other types and random negative keys.
+#include <random>
+#include <vector>
+
+#include "database/geometry_records.h"
+#include "database/pathnames.h"
+#include "math/compute_matrix.h"
+#include "geometry_fixture.h"
+
+namespace {
+
+class PointItemsTest : public GeometryTest {};
+
+TEST_F(PointItemsTest, StoredPointCounts)
+{
+    struct Case {
+        const char *name;
+        bool polygon;
+        std::vector<float> points;
+        int32_t stored;
+    };
+    const std::vector<float> closed = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"closed polygon", true, closed, 3},
+        {"closed polyline", false, closed, 4},
+        {"polygon of two equal points", true, {2, 3, 4, 2, 3, 4}, 1},
+        {"polygon whose ends differ in z", true, {0, 0, 0, 1, 0, 0, 0, 0, 1}, 3},
+        {"one-point polygon", true, {5, 5, 5}, 1},
+    };
+    TC_Open_Segment("/items");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t n = static_cast<int32_t>(c.points.size() / 3);
+        TC_Key key = c.polygon ? TC_KInsert_Polygon(n, c.points.data()) : TC_KInsert_Polyline(n, c.points.data());
+        ASSERT_LT(key, -1);
+        int32_t count = -7;
+        std::vector<float> out(c.points.size() + 3, -9.0f);
+        if (c.polygon) {
+            TC_Show_Polygon_Count(key, &count);
+            EXPECT_EQ(count, c.stored);
+            count = -7;
+            TC_Show_Polygon(key, &count, out.data());
+        } else {
+            TC_Show_Polyline_Count(key, &count);
+            EXPECT_EQ(count, c.stored);
+            count = -7;
+            TC_Show_Polyline(key, &count, out.data());
+        }
+        EXPECT_EQ(count, c.stored);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3 * c.stored),
+                  std::vector<float>(c.points.begin(), c.points.begin() + 3 * c.stored));
+        EXPECT_EQ(out[3 * c.stored], -9.0f);
+    }
+}
+
+TEST_F(PointItemsTest, EmptyPolygonAndNegativeCounts)
+{
+    tt_segment *s = open_clean("/empty");
+    TC_Insert_Polygon(0, nullptr);
+    ASSERT_EQ(count_geometry(s), 1);
+    EXPECT_EQ(s->geometry->change_flags, 6144u);
+    EXPECT_EQ(s->header.change_flags & 4096u, 4096u);
+    EXPECT_EQ(s->header.change_flags & CHANGED_LIGHTING, 0u);
+    EXPECT_LT(TC_KInsert_Polygon(0, nullptr), -1);
+    float p[3] = {0, 0, 0};
+    EXPECT_EQ(TC_KInsert_Polyline(-1, p), -1);
+    EXPECT_EQ(TC_KInsert_Polygon(-1, p), -1);
+    EXPECT_EQ(count_geometry(s), 2);
+
+    // A polygon with points marks its owner for faces.
+    tt_segment *t = open_clean("/full");
+    float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    TC_Insert_Polygon(3, tri);
+    EXPECT_EQ(t->header.change_flags & 0x49198u, 0x49198u);
+}
+
+TEST_F(PointItemsTest, PartialShows)
+{
+    struct Case {
+        int32_t offset, count;
+        int first;  // first point copied, -1: nothing
+    };
+    const Case cases[] = {{2, 3, 2}, {0, 5, 0}, {4, 1, 4}, {3, 3, -1}, {5, 0, -1}, {2, 0, -1}, {-1, 2, -1}, {1, -1, -1},
+                          {1, INT32_MAX, -1}};
+    std::vector<float> five;
+    for (int i = 0; i < 15; ++i)
+        five.push_back(static_cast<float>(i));
+    TC_Open_Segment("/partial");
+    TC_Key line = TC_KInsert_Polyline(5, five.data());
+    TC_Key polygon = TC_KInsert_Polygon(5, five.data());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << ", " << c.count);
+        for (int which = 0; which < 2; ++which) {
+            std::vector<float> out(15, -1.0f);
+            if (which == 0)
+                TC_Show_Partial_Polyline(line, c.offset, c.count, out.data());
+            else
+                TC_Show_Partial_Polygon(polygon, c.offset, c.count, out.data());
+            std::vector<float> expected(15, -1.0f);
+            if (c.first >= 0)
+                for (int i = 0; i < 3 * c.count; ++i)
+                    expected[i] = five[3 * c.first + i];
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+TEST_F(PointItemsTest, LinesAndMarkers)
+{
+    TC_Open_Segment("/lm");
+    TC_Key line = TC_KInsert_Line(1, 2, 3, 4, 5, 6.5);
+    float v[6] = {};
+    TC_Show_Line(line, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    EXPECT_EQ(std::vector<float>(v, v + 6), (std::vector<float>{1, 2, 3, 4, 5, 6.5f}));
+    TC_Key marker = TC_KInsert_Marker(7, 8, 0);
+    float m[3] = {};
+    TC_Show_Marker(marker, &m[0], &m[1], &m[2]);
+    EXPECT_EQ(std::vector<float>(m, m + 3), (std::vector<float>{7, 8, 0}));
+    EXPECT_EQ(item<tt_object_header>(marker)->flags & 0x4, 0);
+    EXPECT_EQ(item<tt_object_header>(line)->flags & 0x4, 0x4);
+
+    // Keys of another type write nothing.
+    int32_t count = -3;
+    float out[12] = {-1};
+    TC_Show_Polyline(marker, &count, out);
+    TC_Show_Polyline_Count(marker, &count);
+    TC_Show_Polygon(line, &count, out);
+    EXPECT_EQ(count, -3);
+    EXPECT_EQ(out[0], -1);
+    float x = -2;
+    TC_Show_Marker(line, &x, &x, &x);
+    TC_Show_Line(marker, &x, &x, &x, &x, &x, &x);
+    EXPECT_EQ(x, -2);
+}
+
+TEST_F(PointItemsTest, Planarity)
+{
+    struct Case {
+        const char *name;
+        float z;
+        bool out_of_plane;
+    };
+    const Case cases[] = {{"zero", 0.0f, false}, {"negative zero", -0.0f, false}, {"tiny", 1e-30f, true}};
+    TC_Open_Segment("/planar");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        float p[9] = {0, 0, -0.0f, 1, 0, -0.0f, 1, 1, c.z};
+        TC_Key key = TC_KInsert_Polyline(3, p);
+        EXPECT_EQ((item<tt_object_header>(key)->flags & 0x4) != 0, c.out_of_plane);
+    }
+}
+
+TEST_F(PointItemsTest, NothingOpenInsertsIntoPicture)
+{
+    TC_Key key = TC_KInsert_Marker(1, 2, 3);
+    ASSERT_LT(key, -1);
+    tt_segment *picture = find_one_segment("?picture");
+    ASSERT_NE(picture, nullptr);
+    tt_object_header *owner = item<tt_object_header>(key)->owner;
+    while (owner && owner != &picture->header)
+        owner = owner->owner;
+    EXPECT_EQ(owner, &picture->header);
+}
+
+TEST_F(PointItemsTest, QKInsertPolyline)
+{
+    TC_Create_Segment("/r/a");
+    TC_Create_Segment("/r/b");
+    float p[15] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(TC_QKInsert_Polyline("/r/*", 5, p), -1);
+    EXPECT_EQ(count_geometry(create_segment_by_path("/r/a")), 1);
+    EXPECT_EQ(count_geometry(create_segment_by_path("/r/b")), 1);
+    TC_Key key = TC_QKInsert_Polyline("/r/b", 5, p);
+    int32_t count = 0;
+    TC_Show_Polyline_Count(key, &count);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(TC_QKInsert_Polyline("/r/b", -1, p), -1);
+}
+
+// Keys below -1 that name no live item of the entry's type write nothing,
+// whatever their bits.
+TEST_F(PointItemsTest, RandomNegativeKeysWriteNothing)
+{
+    TC_Open_Segment("/keys");
+    float p[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<TC_Key> live = {TC_KInsert_Polyline(3, p), TC_KInsert_Polygon(3, p), TC_KInsert_Line(1, 2, 3, 4, 5, 6),
+                                TC_KInsert_Marker(1, 2, 3)};
+    int32_t faces[] = {3, 0, 1, 2};
+    live.push_back(TC_KInsert_Shell(3, p, 4, faces));
+    live.push_back(TC_KInsert_Mesh(1, 3, p));
+    std::mt19937 random(26);
+    std::uniform_int_distribution<int32_t> negative(INT32_MIN, -2);
+    for (int i = 0; i < 20000; ++i) {
+        TC_Key key = negative(random);
+        if (find_internal_key_object(key))
+            continue;
+        int32_t count = -5, rows = -5, columns = -5;
+        float out[16];
+        std::fill(out, out + 16, -5.0f);
+        TC_Show_Polyline(key, &count, out);
+        TC_Show_Polyline_Count(key, &count);
+        TC_Show_Partial_Polyline(key, 0, 1, out);
+        TC_Show_Polygon(key, &count, out);
+        TC_Show_Polygon_Count(key, &count);
+        TC_Show_Partial_Polygon(key, 0, 1, out);
+        TC_Show_Line(key, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5]);
+        TC_Show_Marker(key, &out[0], &out[1], &out[2]);
+        TC_Show_Mesh(key, &rows, &columns, out);
+        TC_Show_Mesh_Size(key, &rows, &columns);
+        TC_Edit_Mesh(key, 0, 0, 1, 1, out);
+        ASSERT_EQ(count, -5);
+        ASSERT_EQ(rows, -5);
+        ASSERT_EQ(columns, -5);
+        for (float f : out)
+            ASSERT_EQ(f, -5.0f);
+    }
+    // The items are untouched.
+    float m[9];
+    TC_Show_Mesh(live[5], nullptr, nullptr, m);
+    EXPECT_EQ(std::vector<float>(m, m + 9), std::vector<float>(p, p + 9));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PointItemsTest, PolygonPlaneOnFirstNeed)
+{
+    struct Case {
+        const char *name;
+        std::vector<float> points;
+        bool valid;
+        float plane[4];
+    };
+    const Case cases[] = {
+        {"triangle", {0, 0, 0, 1, 0, 0, 0, 1, 0}, true, {0, 0, 1, 0}},
+        {"raised square, clockwise", {0, 0, 2, 0, 1, 2, 1, 1, 2, 1, 0, 2}, true, {0, 0, -1, 2}},
+        {"collinear", {0, 0, 0, 1, 1, 1, 2, 2, 2}, false, {0, 0, 0, 0}},
+        {"two points", {0, 0, 0, 1, 0, 0}, false, {0, 0, 0, 0}},
+    };
+    TC_Open_Segment("/planes");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *polygon = item<tt_polygon>(TC_KInsert_Polygon(static_cast<int32_t>(c.points.size() / 3), c.points.data()));
+        ASSERT_NE(polygon, nullptr);
+        EXPECT_EQ(polygon->line.geometry.header.flags & (POLYGON_PLANE_COMPUTED | POLYGON_PLANE_VALID), 0);
+        ensure_polygon_plane(polygon);
+        EXPECT_EQ(polygon->line.geometry.header.flags & POLYGON_PLANE_COMPUTED, POLYGON_PLANE_COMPUTED);
+        EXPECT_EQ((polygon->line.geometry.header.flags & POLYGON_PLANE_VALID) != 0, c.valid);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(polygon->plane[i], c.plane[i], 1e-6f);
+    }
+}
+
+} // namespace

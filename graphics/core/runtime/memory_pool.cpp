@@ -371,12 +371,6 @@ bool cache_free(tt_world *world, void *memory, int size_class)
     return true;
 }
 
-/* Whether calls on `pool` go through the calling thread's cache. */
-inline bool caching(const tt_world *world, const tt_memory_pool *pool)
-{
-    return world && world->threading_mode != THREADING_NONE && pool == &world->memory_pool;
-}
-
 } // namespace
 
 void pool_return_thread_cache()
@@ -441,20 +435,32 @@ void *small_block_alloc(size_t size, size_t threshold, const void *hint, tt_memo
 {
     void *memory = nullptr;
     tt_world *world = _TOLVAR;
-    if (size <= threshold && caching(world, pool)) {
+    if (size <= threshold) {
         const int size_class = pool_size_class(size);
-        tt_pool_cache *cache = &t_cache;
-        if (cache_current(cache, world) && cache->heads[size_class]) {
-            memory = cache->heads[size_class];
-            cache->heads[size_class] = slot_link(memory);
-            set_cached_count(cache, size_class, cache->counts[size_class] - 1);
-        } else {
-            memory = refill_and_take(world, size_class);
-        }
-        if (!memory)
+        if (!world || world->threading_mode == THREADING_NONE) {
+            // One thread: no section to enter and no cache.
+            if (pool->free_lists[size_class] || make_page(pool, size_class)) {
+                memory = pool->free_lists[size_class];
+                pool->free_lists[size_class] = slot_link(memory);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
             report_memory_exhausted();
-        POOL_UNPOISON(memory, size ? size : 1);
-        return memory;
+        }
+        if (pool == &world->memory_pool) {
+            tt_pool_cache *cache = &t_cache;
+            if (cache_current(cache, world) && cache->heads[size_class]) {
+                memory = cache->heads[size_class];
+                cache->heads[size_class] = slot_link(memory);
+                set_cached_count(cache, size_class, cache->counts[size_class] - 1);
+            } else {
+                memory = refill_and_take(world, size_class);
+            }
+            if (!memory)
+                report_memory_exhausted();
+            POOL_UNPOISON(memory, size ? size : 1);
+            return memory;
+        }
     }
     {
         pool_guard guard;
@@ -478,8 +484,19 @@ void small_block_free(size_t size, void *memory, size_t threshold, tt_memory_poo
 {
     if (!memory)
         return;
-    if (size <= threshold && caching(_TOLVAR, pool) && cache_free(_TOLVAR, memory, pool_size_class(size)))
-        return;
+    if (size <= threshold) {
+        const int size_class = pool_size_class(size);
+        tt_world *world = _TOLVAR;
+        if (!world || world->threading_mode == THREADING_NONE) {
+            // One thread: no section to enter and no cache.
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, pool->free_lists[size_class]);
+            pool->free_lists[size_class] = memory;
+            return;
+        }
+        if (pool == &world->memory_pool && cache_free(world, memory, size_class))
+            return;
+    }
     pool_guard guard;
     if (size > threshold) {
         tt_block_header *block = header_of(memory);
@@ -567,9 +584,35 @@ int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class)
     return count;
 }
 
+/* The common case of pool_alloc and pool_free inline: a slot of the shared
+ * list with one thread, of the thread's cache with several; everything
+ * else (a missing record, an empty list, large blocks) goes the long way. */
 void *pool_alloc(size_t size)
 {
-    tt_world *world = _TOLVAR ? _TOLVAR : create_world();
+    tt_world *world = _TOLVAR;
+    if (world && size <= POOL_SMALL_BLOCK_THRESHOLD) [[likely]] {
+        const int size_class = pool_size_class(size);
+        void *memory;
+        if (world->threading_mode == THREADING_NONE) {
+            memory = world->memory_pool.free_lists[size_class];
+            if (memory) [[likely]] {
+                world->memory_pool.free_lists[size_class] = slot_link(memory);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
+        } else {
+            tt_pool_cache *cache = &t_cache;
+            memory = cache->heads[size_class];
+            if (memory && cache_current(cache, world)) [[likely]] {
+                cache->heads[size_class] = slot_link(memory);
+                set_cached_count(cache, size_class, cache->counts[size_class] - 1);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
+        }
+    }
+    if (!world)
+        world = create_world();
     return small_block_alloc(size, POOL_SMALL_BLOCK_THRESHOLD, nullptr, &world->memory_pool);
 }
 
@@ -591,7 +634,26 @@ void *pool_alloc_array(size_t count, size_t element_size)
 
 void pool_free(size_t size, void *memory)
 {
-    if (!memory || !_TOLVAR)
+    tt_world *world = _TOLVAR;
+    if (!memory || !world)
         return;
-    small_block_free(size, memory, POOL_SMALL_BLOCK_THRESHOLD, &_TOLVAR->memory_pool);
+    if (size <= POOL_SMALL_BLOCK_THRESHOLD) [[likely]] {
+        const int size_class = pool_size_class(size);
+        if (world->threading_mode == THREADING_NONE) {
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, world->memory_pool.free_lists[size_class]);
+            world->memory_pool.free_lists[size_class] = memory;
+            return;
+        }
+        tt_pool_cache *cache = &t_cache;
+        const int32_t count = cache->counts[size_class] + 1;
+        if (cache_current(cache, world) && count <= 2 * pool_cache_batch(size_class)) [[likely]] {
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, cache->heads[size_class]);
+            cache->heads[size_class] = memory;
+            set_cached_count(cache, size_class, count);
+            return;
+        }
+    }
+    small_block_free(size, memory, POOL_SMALL_BLOCK_THRESHOLD, &world->memory_pool);
 }

@@ -77,12 +77,14 @@ constexpr size_t pool_large_block_total(size_t size)
 }
 
 /* Slots a thread's cache takes from (and gives back to) a shared list at
- * once: about 8 KB of slots, at least 16 and at most 64. A class's cache
- * holds at most two batches. */
+ * once: about 2 KB of slots, at least 8 and at most 16. A class's cache
+ * holds at most two batches. Small caches keep a thread's slots in its own
+ * processor cache; larger ones enter the section less often but hand
+ * around memory other threads touched last, which costs more. */
 constexpr int pool_cache_batch(int size_class)
 {
-    int n = static_cast<int>(8192 / pool_slot_size(size_class));
-    return n < 16 ? 16 : n > 64 ? 64 : n;
+    int n = static_cast<int>(2048 / pool_slot_size(size_class));
+    return n < 8 ? 8 : n > 16 ? 16 : n;
 }
 
 struct tt_pool_cache;

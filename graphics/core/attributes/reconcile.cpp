@@ -12,6 +12,8 @@
  */
 #include "attributes/reconcile.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -64,8 +66,8 @@ struct reconciliation {
     uint32_t e;  // MARK_ITEMS_REBUILD for a change on a geometry item
     tt_object_header *old;
     tt_object_header *updated;
-    tt_attribute_view ov;  // zero without an old record
-    tt_attribute_view nv;  // zero without a new record
+    const tt_attribute_view &ov;  // zero without an old record
+    const tt_attribute_view &nv;  // zero without a new record
 
     uint32_t cw() const { return s->contains; }
     uint32_t flags() const { return s->segment_flags; }
@@ -747,7 +749,7 @@ void rule_window(const reconciliation &r)
 
 bool binding_matched(const tt_callback_binding_view &b, const tt_callback_view &other)
 {
-    for (int32_t i = 0; i < other.count && i < CALLBACK_VIEW_LIMIT; ++i) {
+    for (int32_t i = 0; i < other.count && i < other.capacity; ++i) {
         const tt_callback_binding_view &c = other.bindings[i];
         if (c.point == b.point && c.flags == 0 && c.length == b.length &&
             (b.length == 0 || (c.name && b.name && std::memcmp(c.name, b.name, static_cast<size_t>(b.length)) == 0)))
@@ -774,13 +776,13 @@ void rule_callback(const reconciliation &r)
     };
     const tt_callback_view &o = r.ov.callbacks;
     const tt_callback_view &n = r.nv.callbacks;
-    for (int32_t i = 0; i < o.count && i < CALLBACK_VIEW_LIMIT; ++i)
+    for (int32_t i = 0; i < o.count && i < o.capacity; ++i)
         if (o.bindings[i].flags == 0 && !binding_matched(o.bindings[i], n))
             changed(o.bindings[i].point);
-    for (int32_t i = 0; i < n.count && i < CALLBACK_VIEW_LIMIT; ++i)
+    for (int32_t i = 0; i < n.count && i < n.capacity; ++i)
         if (n.bindings[i].flags == 0 && !binding_matched(n.bindings[i], o))
             changed(n.bindings[i].point);
-    for (int32_t i = 0; i < n.count && i < CALLBACK_VIEW_LIMIT; ++i)
+    for (int32_t i = 0; i < n.count && i < n.capacity; ++i)
         if (n.bindings[i].point == CALLBACK_SEGMENT_ACTIVITY_CHANGE)
             s->segment_flags |= SEGMENT_ACTIVITY_CALLBACK;
 }
@@ -1102,6 +1104,53 @@ void apply_rule(const reconciliation &r, int type)
     }
 }
 
+/* The view every rule reads for a missing record, or for a type that has
+ * no reader. */
+const tt_attribute_view zero_view{};
+
+/* Bytes of a view up to the end of the member of `type`: what a reader of
+ * that type can write. Types without a member of their own get the whole
+ * view. */
+size_t view_extent(int type)
+{
+    size_t member;
+    switch (type) {
+    case TYPE_RENDERING_OPTIONS: member = sizeof(tt_rendering_view); break;
+    case TYPE_COLOR: member = sizeof(tt_color_view); break;
+    case TYPE_COLOR_MAP: member = sizeof(tt_color_map_view); break;
+    case TYPE_VISIBILITY: member = sizeof(tt_visibility_view); break;
+    case TYPE_HEURISTICS: member = sizeof(tt_heuristics_view); break;
+    case TYPE_WINDOW: member = sizeof(tt_window_view); break;
+    case TYPE_WINDOW_FRAME: member = sizeof(tt_window_frame_view); break;
+    case TYPE_WINDOW_PATTERN: member = sizeof(tt_window_pattern_view); break;
+    case TYPE_DRIVER: member = sizeof(tt_driver_view); break;
+    case TYPE_GLYPH_DEFINITIONS: member = sizeof(tt_glyph_view); break;
+    case TYPE_CALLBACK: member = sizeof(tt_callback_view); break;
+    default: return sizeof(tt_attribute_view);
+    }
+    return offsetof(tt_attribute_view, rendering) + member;
+}
+
+/* Reads a record into `view` for a change of `type` and answers it, or
+ * answers null (read as zero_view) when there is no record or its type has
+ * no reader. Only the part of the view the rule and the reader use is
+ * cleared. */
+tt_attribute_view *take_view(const tt_object_header *record, int type, tt_attribute_view *view)
+{
+    if (!record || record->type > LAST_ATTRIBUTE_TYPE || !core_hooks.attribute_readers[record->type])
+        return nullptr;
+    const size_t extent = std::max(view_extent(type), view_extent(record->type));
+    std::memset(static_cast<void *>(view), 0, extent);
+    read_attribute_view(record, view);
+    return view;
+}
+
+void give_view(tt_attribute_view *view)
+{
+    if (view)
+        release_attribute_view(view);
+}
+
 bool repeats_on_styles(int type)
 {
     return type != TYPE_USER_VALUE && type != TYPE_STREAMING_MODE && (type <= LAST_ATTRIBUTE_TYPE || type == TYPE_LODS);
@@ -1227,8 +1276,36 @@ void read_attribute_view(const tt_object_header *record, tt_attribute_view *view
 {
     if (!record || !view || record->type > LAST_ATTRIBUTE_TYPE)
         return;
-    if (tt_attribute_reader reader = core_hooks.attribute_readers[record->type])
+    if (tt_attribute_reader reader = core_hooks.attribute_readers[record->type]) {
+        view->type = record->type;
         reader(record, view);
+    }
+}
+
+tt_callback_binding_view *callback_view_bindings(tt_attribute_view *view, int32_t count)
+{
+    if (!view)
+        return nullptr;
+    release_attribute_view(view);
+    view->type = TYPE_CALLBACK;
+    if (count <= 0)
+        return nullptr;
+    if (count > CALLBACK_VIEW_LIMIT)
+        count = CALLBACK_VIEW_LIMIT;
+    view->callbacks.bindings = pool_array<tt_callback_binding_view>(static_cast<size_t>(count));
+    view->callbacks.capacity = count;
+    view->callbacks.count = count;
+    return view->callbacks.bindings;
+}
+
+void release_attribute_view(tt_attribute_view *view)
+{
+    if (!view || view->type != TYPE_CALLBACK)
+        return;
+    tt_callback_view &c = view->callbacks;
+    if (c.bindings)
+        pool_free(static_cast<size_t>(c.capacity) * sizeof(tt_callback_binding_view), c.bindings);
+    c = tt_callback_view{};
 }
 
 tt_targets_given_writer set_targets_given_writer(tt_targets_given_writer writer)
@@ -1266,17 +1343,16 @@ void propagate_attribute_change(tt_object_header *object, int type, tt_object_he
 
     if (s && t_depth < DEPTH_LIMIT) {
         ++t_depth;
-        // The views are large (callback bindings) and calls nest through
-        // styles, so each call takes its pair from the pool, not the stack.
-        auto *r = static_cast<reconciliation *>(pool_alloc_zeroed(sizeof(reconciliation)));
-        r->s = s;
-        r->e = e;
-        r->old = old;
-        r->updated = updated;
-        read_attribute_view(old, &r->ov);
-        read_attribute_view(updated, &r->nv);
-        apply_rule(*r, type);
-        pool_free(sizeof(reconciliation), r);
+        // The views stay on the stack (a view is the size of its largest
+        // member, about 600 bytes, and nesting is bounded by DEPTH_LIMIT);
+        // a change only clears and fills the members of its own type.
+        tt_attribute_view old_view, new_view;
+        tt_attribute_view *ov = take_view(old, type, &old_view);
+        tt_attribute_view *nv = take_view(updated, type, &new_view);
+        reconciliation r{s, e, old, updated, ov ? *ov : zero_view, nv ? *nv : zero_view};
+        apply_rule(r, type);
+        give_view(ov);
+        give_view(nv);
         if (repeats_on_styles(type) && s->referrers)
             reconcile_style_referrers(s->referrers, type, old, updated);
         --t_depth;

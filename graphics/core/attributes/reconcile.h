@@ -94,7 +94,8 @@ struct tt_callback_binding_view {
 };
 struct tt_callback_view {
     int32_t count;
-    tt_callback_binding_view bindings[CALLBACK_VIEW_LIMIT];
+    int32_t capacity;                     // bindings taken by callback_view_bindings
+    tt_callback_binding_view *bindings;   // pool memory of `capacity` bindings; null for none
 };
 
 /* Glyph definitions (type 33). */
@@ -160,27 +161,45 @@ struct tt_rendering_view {
     uint32_t mask_transform_mask, mask_transform_value;
 };
 
-/* One view of any type; a reader fills the member of its type. */
+/* One view of any type; a reader fills the member of its record's type
+ * and no other (the members share their memory, so that a view stays as
+ * small as its largest member). `view{}` zeroes every member. */
 struct tt_attribute_view {
-    tt_color_view color;
-    tt_color_map_view color_map;
-    tt_visibility_view visibility;
-    tt_heuristics_view heuristics;
-    tt_window_view window;
-    tt_window_frame_view window_frame;
-    tt_window_pattern_view window_pattern;
-    tt_driver_view driver;
-    tt_glyph_view glyphs;
-    tt_rendering_view rendering;
-    tt_callback_view callbacks;
+    int32_t type;  // type of the record read into the view
+    union {
+        tt_rendering_view rendering;  // first, as the largest: {} zeroes the others with it
+        tt_color_view color;
+        tt_color_map_view color_map;
+        tt_visibility_view visibility;
+        tt_heuristics_view heuristics;
+        tt_window_view window;
+        tt_window_frame_view window_frame;
+        tt_window_pattern_view window_pattern;
+        tt_driver_view driver;
+        tt_glyph_view glyphs;
+        tt_callback_view callbacks;
+    };
 };
+static_assert(sizeof(tt_rendering_view) >= sizeof(tt_callback_view) && sizeof(tt_rendering_view) >= sizeof(tt_color_view),
+              "the first member of the view is the largest");
+
+/* For a callback reader: room for `count` bindings (at most
+ * CALLBACK_VIEW_LIMIT) in the view's callbacks member, zeroed, taken from
+ * the pool and given back by release_attribute_view; sets the count.
+ * Answers the bindings, null for a count of 0 or less. */
+tt_callback_binding_view *callback_view_bindings(tt_attribute_view *view, int32_t count);
+
+/* Gives back what a reader took for the view (callback bindings); the
+ * view reads as zero afterwards. */
+void release_attribute_view(tt_attribute_view *view);
 
 /* Installs the reader of an attribute type (0..36); answers the one it
  * replaces. */
 tt_attribute_reader set_attribute_reader(int type, tt_attribute_reader reader);
 
-/* Reads a record into a zeroed view through its type's reader; a null
- * record or a type without a reader leaves the view zero. */
+/* Reads a record into a zeroed view through its type's reader and sets
+ * the view's type; a null record or a type without a reader leaves the
+ * view zero. A callback view is given back with release_attribute_view. */
 void read_attribute_view(const tt_object_header *record, tt_attribute_view *view);
 
 /* Stores a colour record's targets-given mask; installed by the colour

@@ -177,6 +177,14 @@ int compare_counted_strings(const tt_counted_text &a, const tt_counted_text &b)
     return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
 }
 
+uint32_t segment_name_hash(const tt_counted_text &name)
+{
+    uint32_t hash = 2166136261u;
+    for (int32_t i = 0; i < name.length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(name.text[i])) * 16777619u;
+    return hash;
+}
+
 tt_segment *root_segment(bool make)
 {
     tt_world *world = _TOLVAR;
@@ -208,8 +216,10 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
         new_object(sizeof(tt_segment), TYPE_SEGMENT, parent ? &parent->header : world_header()));
     segment->header.flags = SEGMENT_HEADER_FLAGS;
     segment->header.change_flags = CHANGED_NEW_RECORD;
-    if (name && name->length > 0)
+    if (name && name->length > 0) {
         segment->name = make_counted_text(name->text, name->length);
+        segment->name_hash = segment_name_hash(segment->name);
+    }
     if (!parent)
         return segment;
     link_object_at(link, &segment->header);
@@ -244,7 +254,8 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
         return nullptr;
     }
     bool placed = false;
-    if (has_name_tree(parent)) {
+    const bool tree = has_name_tree(parent);
+    if (tree) {
         tt_segment *predecessor = nullptr;
         if (tt_segment *hit = name_tree_find(parent, name, &predecessor))
             return hit;
@@ -252,6 +263,25 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
             *link = &predecessor->header.next;
             *examined = &predecessor->header;
             placed = true;
+        }
+    } else {
+        // Without a tree, look for the name first by length and hash,
+        // comparing bytes only where both agree; the ordered scan below
+        // then only runs to place a new segment. The search covers what
+        // the ordered scan and the look behind front items would: up to
+        // the first front item, or everything when front items stand
+        // among the contents.
+        const uint32_t hash = segment_name_hash(name);
+        const bool everything = (parent->segment_flags & SEGMENT_FRONT_CONTENTS) != 0;
+        for (tt_object_header *item = parent->contents; item; item = item->next) {
+            if ((item->flags & OBJECT_FRONT) && !everything)
+                break;
+            if (item->type != TYPE_SEGMENT || !live(item))
+                continue;
+            const tt_segment *s = reinterpret_cast<const tt_segment *>(item);
+            if (s->name_hash == hash && s->name.length == name.length &&
+                std::memcmp(s->name.text, name.text, static_cast<size_t>(name.length)) == 0)
+                return reinterpret_cast<tt_segment *>(item);
         }
     }
     int32_t passed = 0;
@@ -271,8 +301,9 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
             *link = &item->next;
         }
     }
-    if (parent->segment_flags & SEGMENT_FRONT_CONTENTS) {
-        // Front items no longer stand by name: look behind the place too.
+    if (tree && (parent->segment_flags & SEGMENT_FRONT_CONTENTS)) {
+        // Front items no longer stand by name: look behind the place too
+        // (the search by hash above has done so without a tree).
         for (tt_object_header *item = **link; item; item = item->next) {
             if (item->type == TYPE_SEGMENT && live(item) && compare_counted_strings(name, subsegment_name(item)) == 0)
                 return reinterpret_cast<tt_segment *>(item);

@@ -57,6 +57,7 @@ struct tt_segment {
     tt_object_header *referrers;      // includes and style references naming this segment
     tt_object_header *deleted_geometry;  // geometry deleted since the last update
     uint32_t contains;                // kinds of content at or below the segment
+    uint32_t name_hash;               // segment_name_hash of the name, set with it
     tt_counted_text name;             // length 0 for a nameless segment
     int16_t light_count;              // subtree counters
     int16_t cutting_plane_count;
@@ -133,6 +134,11 @@ tt_segment *include_target(tt_object_header *item);
 /* Three-way comparison of counted texts: the common length as strncmp,
  * then the shorter first; an empty text sorts before any other. */
 int compare_counted_strings(const tt_counted_text &a, const tt_counted_text &b);
+
+/* The hash a segment keeps of its name (32-bit FNV-1a of the bytes), so
+ * that a scan of a parent's contents compares bytes only where length and
+ * hash agree. Whoever sets a segment's name sets name_hash with it. */
+uint32_t segment_name_hash(const tt_counted_text &name);
 
 /* The root segment, made (owner: the system record) when `make` is set and
  * there is none yet; null otherwise. */

@@ -3,13 +3,17 @@
  * memory_pool.h for the size classes and the numbers they give).
  *
  * A slot allocation is a list pop and a free a list push; only pages and
- * large blocks cost a heap call. Under AddressSanitizer free slots are
+ * large blocks cost a heap call. In threading modes 1 and 2 the pops and
+ * pushes of the world's pool go to the calling thread's cache first, and
+ * the pool section is entered only to move a batch of slots between the
+ * cache and the shared list. Under AddressSanitizer free slots are
  * poisoned, so that a use of a freed record is caught although its memory
  * stays in the pool; the pool itself reaches a free slot's link only
  * through slot_link and set_slot_link.
  */
 #include "runtime/memory_pool.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,7 +38,33 @@
 #define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+/* A thread's cache of free slots of the world's pool. Only the owning
+ * thread touches its lists; the counts are also read, under the pool
+ * section, by the statistics of other threads, so the owner writes them
+ * with relaxed atomic stores. The registry links change under the pool
+ * section only. */
+struct tt_pool_cache {
+    tt_pool_cache *next;           // next cache of the pool's registry
+    tt_pool_cache **back;          // the cell that points to this cache
+    tt_memory_pool *pool;          // the pool the slots belong to; null when unregistered
+    uint64_t serial;               // serial of the system record that pool belongs to
+    bool closed;                   // the thread is ending: no more caching
+    void *heads[POOL_CLASS_COUNT]; // first cached slot of each class
+    int32_t counts[POOL_CLASS_COUNT];
+};
+
 namespace {
+
+/* The calling thread's cache (zero: registered nowhere). */
+thread_local tt_pool_cache t_cache;
+
+/* Gives the thread's cache back when the thread ends; armed when the cache
+ * is first registered, so that threads that never cache pay nothing. */
+struct cache_owner {
+    bool armed = false;
+    ~cache_owner();
+};
+thread_local cache_owner t_cache_owner;
 
 void *heap_request(size_t size)
 {
@@ -182,7 +212,176 @@ void relinquish_pages(tt_memory_pool *pool)
     }
 }
 
+/* ---- thread caches ---- */
+
+void set_cached_count(tt_pool_cache *cache, int size_class, int32_t count)
+{
+    std::atomic_ref<int32_t>(cache->counts[size_class]).store(count, std::memory_order_relaxed);
+}
+
+int32_t cached_count(const tt_pool_cache *cache, int size_class)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(cache->counts[size_class])).load(std::memory_order_relaxed);
+}
+
+/* True when the cache holds slots of `world`'s pool (it is registered
+ * there). */
+bool cache_current(const tt_pool_cache *cache, const tt_world *world)
+{
+    return cache->pool == &world->memory_pool && cache->serial == world->serial;
+}
+
+/* Makes the cache the calling thread's cache of `world`'s pool: a cache
+ * left from an earlier system record is dropped (its slots went with that
+ * record's pages) and the cache joins the pool's registry. False once the
+ * thread is ending. The pool section is held by the caller. */
+bool adopt_cache(tt_pool_cache *cache, tt_world *world)
+{
+    if (cache->closed)
+        return false;
+    if (cache_current(cache, world))
+        return true;
+    for (int k = 0; k < POOL_CLASS_COUNT; ++k) {
+        cache->heads[k] = nullptr;
+        set_cached_count(cache, k, 0);
+    }
+    tt_memory_pool *pool = &world->memory_pool;
+    cache->next = pool->caches;
+    cache->back = &pool->caches;
+    if (cache->next)
+        cache->next->back = &cache->next;
+    pool->caches = cache;
+    cache->pool = pool;
+    cache->serial = world->serial;
+    t_cache_owner.armed = true;
+    return true;
+}
+
+/* Moves the cached slots of one class after the first `keep` to the front
+ * of the pool's shared list; the pool section is held by the caller. */
+void return_cached_slots(tt_pool_cache *cache, tt_memory_pool *pool, int size_class, int32_t keep)
+{
+    if (cache->counts[size_class] <= keep)
+        return;
+    void *kept_tail = nullptr;
+    void *first = cache->heads[size_class];
+    if (keep > 0) {
+        kept_tail = first;
+        for (int32_t i = 1; i < keep; ++i)
+            kept_tail = slot_link(kept_tail);
+        first = slot_link(kept_tail);
+    }
+    void *last = first;
+    for (void *n = slot_link(last); n; n = slot_link(last))
+        last = n;
+    set_slot_link(last, pool->free_lists[size_class]);
+    pool->free_lists[size_class] = first;
+    if (kept_tail)
+        set_slot_link(kept_tail, nullptr);
+    else
+        cache->heads[size_class] = nullptr;
+    set_cached_count(cache, size_class, keep);
+}
+
+/* Gives back every slot of the cache and leaves the registry when `leave`;
+ * the pool section is held by the caller. */
+void empty_cache(tt_pool_cache *cache, bool leave)
+{
+    tt_memory_pool *pool = cache->pool;
+    for (int k = 0; k < POOL_CLASS_COUNT; ++k)
+        if (cache->heads[k])
+            return_cached_slots(cache, pool, k, 0);
+    if (leave) {
+        *cache->back = cache->next;
+        if (cache->next)
+            cache->next->back = cache->back;
+        cache->next = nullptr;
+        cache->back = nullptr;
+        cache->pool = nullptr;
+        cache->serial = 0;
+    }
+}
+
+cache_owner::~cache_owner()
+{
+    tt_pool_cache *cache = &t_cache;
+    cache->closed = true;
+    tt_world *world = _TOLVAR;
+    if (!armed || !world || !cache_current(cache, world) || !world->pool_section)
+        return;
+    // Entered whatever the threading mode: other threads may still use the
+    // shared lists.
+    world->pool_section->enter();
+    empty_cache(cache, true);
+    world->pool_section->leave();
+}
+
+/* The slow path of a cached allocation: the class's cache is empty (or
+ * not yet registered). Takes one slot for the caller and up to a batch
+ * more for the cache from the shared list, making a page when the list is
+ * empty. Null when the heap refuses. */
+void *refill_and_take(tt_world *world, int size_class)
+{
+    pool_guard guard;
+    tt_memory_pool *pool = &world->memory_pool;
+    tt_pool_cache *cache = &t_cache;
+    if (!pool->free_lists[size_class] && !make_page(pool, size_class))
+        return nullptr;
+    void *memory = pool->free_lists[size_class];
+    pool->free_lists[size_class] = slot_link(memory);
+    if (!adopt_cache(cache, world))
+        return memory;
+    void *head = pool->free_lists[size_class];
+    void *tail = nullptr;
+    int32_t n = 0;
+    for (void *s = head; s && n < pool_cache_batch(size_class); s = slot_link(s)) {
+        tail = s;
+        ++n;
+    }
+    if (n > 0) {
+        pool->free_lists[size_class] = slot_link(tail);
+        set_slot_link(tail, cache->heads[size_class]);
+        cache->heads[size_class] = head;
+        set_cached_count(cache, size_class, cache->counts[size_class] + n);
+    }
+    return memory;
+}
+
+/* Pushes a freed slot on the calling thread's cache, giving a batch back
+ * to the shared list when the class holds more than two; false when the
+ * thread no longer caches. */
+bool cache_free(tt_world *world, void *memory, int size_class)
+{
+    tt_pool_cache *cache = &t_cache;
+    if (!cache_current(cache, world)) {
+        pool_guard guard;
+        if (!adopt_cache(cache, world))
+            return false;
+    }
+    POOL_POISON(memory, pool_slot_size(size_class));
+    set_slot_link(memory, cache->heads[size_class]);
+    cache->heads[size_class] = memory;
+    const int32_t count = cache->counts[size_class] + 1;
+    set_cached_count(cache, size_class, count);
+    const int32_t batch = pool_cache_batch(size_class);
+    if (count > 2 * batch) {
+        pool_guard guard;
+        return_cached_slots(cache, &world->memory_pool, size_class, batch);
+    }
+    return true;
+}
+
 } // namespace
+
+void pool_return_thread_cache()
+{
+    tt_world *world = _TOLVAR;
+    tt_pool_cache *cache = &t_cache;
+    if (!world || !cache_current(cache, world))
+        return;
+    pool_guard guard;
+    empty_cache(cache, false);
+}
 
 tt_heap_request set_heap_request(tt_heap_request request)
 {
@@ -235,6 +434,34 @@ void *allocate_large_block(size_t size, const void *, tt_memory_pool *pool)
 void *small_block_alloc(size_t size, size_t threshold, const void *hint, tt_memory_pool *pool)
 {
     void *memory = nullptr;
+    tt_world *world = _TOLVAR;
+    if (size <= threshold) {
+        const int size_class = pool_size_class(size);
+        if (!world || world->threading_mode == THREADING_NONE) {
+            // One thread: no section to enter and no cache.
+            if (pool->free_lists[size_class] || make_page(pool, size_class)) {
+                memory = pool->free_lists[size_class];
+                pool->free_lists[size_class] = slot_link(memory);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
+            report_memory_exhausted();
+        }
+        if (pool == &world->memory_pool) {
+            tt_pool_cache *cache = &t_cache;
+            if (cache_current(cache, world) && cache->heads[size_class]) {
+                memory = cache->heads[size_class];
+                cache->heads[size_class] = slot_link(memory);
+                set_cached_count(cache, size_class, cache->counts[size_class] - 1);
+            } else {
+                memory = refill_and_take(world, size_class);
+            }
+            if (!memory)
+                report_memory_exhausted();
+            POOL_UNPOISON(memory, size ? size : 1);
+            return memory;
+        }
+    }
     {
         pool_guard guard;
         if (size > threshold) {
@@ -257,6 +484,19 @@ void small_block_free(size_t size, void *memory, size_t threshold, tt_memory_poo
 {
     if (!memory)
         return;
+    if (size <= threshold) {
+        const int size_class = pool_size_class(size);
+        tt_world *world = _TOLVAR;
+        if (!world || world->threading_mode == THREADING_NONE) {
+            // One thread: no section to enter and no cache.
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, pool->free_lists[size_class]);
+            pool->free_lists[size_class] = memory;
+            return;
+        }
+        if (pool == &world->memory_pool && cache_free(world, memory, size_class))
+            return;
+    }
     pool_guard guard;
     if (size > threshold) {
         tt_block_header *block = header_of(memory);
@@ -284,6 +524,8 @@ void relinquish_memory()
         set_routine_name(context, "Relinquish Memory");
     if (!world->memory_pool.blocks)
         return;
+    // The calling thread's cached slots may be all that keeps a page.
+    pool_return_thread_cache();
     // The pool section alone keeps other threads away from the pool. The
     // database lock is not taken here: this runs inside allocations, often
     // under an entry point that already holds that lock, and the lock is
@@ -320,9 +562,12 @@ tt_pool_statistics pool_statistics(const tt_memory_pool *pool)
             ++stats.large_blocks;
         stats.heap_bytes += block->size;
     }
-    for (int k = 0; k < POOL_CLASS_COUNT; ++k)
+    for (int k = 0; k < POOL_CLASS_COUNT; ++k) {
         for (void *s = pool->free_lists[k]; s; s = slot_link(s))
             ++stats.free_slots;
+        for (const tt_pool_cache *c = pool->caches; c; c = c->next)
+            stats.free_slots += cached_count(c, k);
+    }
     return stats;
 }
 
@@ -334,12 +579,40 @@ int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class)
     int32_t count = 0;
     for (void *s = pool->free_lists[size_class]; s; s = slot_link(s))
         ++count;
+    for (const tt_pool_cache *c = pool->caches; c; c = c->next)
+        count += cached_count(c, size_class);
     return count;
 }
 
+/* The common case of pool_alloc and pool_free inline: a slot of the shared
+ * list with one thread, of the thread's cache with several; everything
+ * else (a missing record, an empty list, large blocks) goes the long way. */
 void *pool_alloc(size_t size)
 {
-    tt_world *world = _TOLVAR ? _TOLVAR : create_world();
+    tt_world *world = _TOLVAR;
+    if (world && size <= POOL_SMALL_BLOCK_THRESHOLD) [[likely]] {
+        const int size_class = pool_size_class(size);
+        void *memory;
+        if (world->threading_mode == THREADING_NONE) {
+            memory = world->memory_pool.free_lists[size_class];
+            if (memory) [[likely]] {
+                world->memory_pool.free_lists[size_class] = slot_link(memory);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
+        } else {
+            tt_pool_cache *cache = &t_cache;
+            memory = cache->heads[size_class];
+            if (memory && cache_current(cache, world)) [[likely]] {
+                cache->heads[size_class] = slot_link(memory);
+                set_cached_count(cache, size_class, cache->counts[size_class] - 1);
+                POOL_UNPOISON(memory, size ? size : 1);
+                return memory;
+            }
+        }
+    }
+    if (!world)
+        world = create_world();
     return small_block_alloc(size, POOL_SMALL_BLOCK_THRESHOLD, nullptr, &world->memory_pool);
 }
 
@@ -361,7 +634,26 @@ void *pool_alloc_array(size_t count, size_t element_size)
 
 void pool_free(size_t size, void *memory)
 {
-    if (!memory || !_TOLVAR)
+    tt_world *world = _TOLVAR;
+    if (!memory || !world)
         return;
-    small_block_free(size, memory, POOL_SMALL_BLOCK_THRESHOLD, &_TOLVAR->memory_pool);
+    if (size <= POOL_SMALL_BLOCK_THRESHOLD) [[likely]] {
+        const int size_class = pool_size_class(size);
+        if (world->threading_mode == THREADING_NONE) {
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, world->memory_pool.free_lists[size_class]);
+            world->memory_pool.free_lists[size_class] = memory;
+            return;
+        }
+        tt_pool_cache *cache = &t_cache;
+        const int32_t count = cache->counts[size_class] + 1;
+        if (cache_current(cache, world) && count <= 2 * pool_cache_batch(size_class)) [[likely]] {
+            POOL_POISON(memory, pool_slot_size(size_class));
+            set_slot_link(memory, cache->heads[size_class]);
+            cache->heads[size_class] = memory;
+            set_cached_count(cache, size_class, count);
+            return;
+        }
+    }
+    small_block_free(size, memory, POOL_SMALL_BLOCK_THRESHOLD, &world->memory_pool);
 }

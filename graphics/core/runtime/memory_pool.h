@@ -20,7 +20,13 @@
  *   - a large block of n bytes takes n + 32 bytes from the heap rounded up
  *     to a multiple of 8: a request of 513 bytes takes 552.
  *
- * In threading modes 1 and 2 the world's pool section guards the pool.
+ * In threading modes 1 and 2 the world's pool section guards the pool's
+ * shared lists, and each thread keeps a cache of free slots of the world's
+ * pool: one short list per class, filled from the shared list and given
+ * back to it a batch at a time, so that the section is entered once per
+ * batch rather than once per call. A thread's cache goes back to the
+ * shared lists when the thread ends; a reset drops every cache with the
+ * pages. Cached slots count as free slots in the pool's statistics.
  * Exhausted memory is not returned to callers: after the heap refuses a
  * request twice (with free pages given back in between) the system reports
  * a fatal error and stops, so pool callers never see null.
@@ -70,9 +76,23 @@ constexpr size_t pool_large_block_total(size_t size)
     return (size + POOL_BLOCK_HEADER_SIZE + POOL_SLOT_ALIGNMENT - 1) & ~(POOL_SLOT_ALIGNMENT - 1);
 }
 
+/* Slots a thread's cache takes from (and gives back to) a shared list at
+ * once: about 2 KB of slots, at least 8 and at most 16. A class's cache
+ * holds at most two batches. Small caches keep a thread's slots in its own
+ * processor cache; larger ones enter the section less often but hand
+ * around memory other threads touched last, which costs more. */
+constexpr int pool_cache_batch(int size_class)
+{
+    int n = static_cast<int>(2048 / pool_slot_size(size_class));
+    return n < 8 ? 8 : n > 16 ? 16 : n;
+}
+
+struct tt_pool_cache;
+
 struct tt_memory_pool {
     void *free_lists[POOL_CLASS_COUNT];  // first free slot of each class
     tt_block_header *blocks;             // all pages and large blocks, newest first
+    tt_pool_cache *caches;               // the threads' caches of this pool (the world's only)
 };
 
 /* Takes `size` bytes: a slot of its class when size <= threshold (always
@@ -109,17 +129,22 @@ void relinquish_pool(tt_memory_pool *pool);
  * free lists, and empties the pool (used when the system is reset). */
 void release_pool_blocks(tt_memory_pool *pool);
 
+/* Gives the calling thread's cached slots back to the world's shared free
+ * lists (done by itself when the thread ends, and before relinquishing). */
+void pool_return_thread_cache();
+
 /* What the pool holds, for reports and tests. */
 struct tt_pool_statistics {
     int32_t pages;            // pages of slots
     int32_t large_blocks;     // blocks of their own
     uint64_t heap_bytes;      // heap bytes of both, headers included
-    int32_t free_slots;       // slots on the free lists
+    int32_t free_slots;       // slots on the free lists and in the threads' caches
 };
 /* The counts of `pool` at the time of the call. */
 tt_pool_statistics pool_statistics(const tt_memory_pool *pool);
 
-/* Number of free slots on the free list of one class. */
+/* Number of free slots of one class: on its free list and in the threads'
+ * caches. */
 int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class);
 
 /* Replaces the process heap request (tests use it to make the heap refuse);

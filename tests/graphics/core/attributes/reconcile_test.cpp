@@ -213,4 +213,54 @@ TEST_F(ReconcileTest, ChangesRepeatOnStyledSegmentsUnlessTheyHideThemOrAreUserVa
     }
 }
 
+
+/* Callback bindings given by the test value: value / 1000 bindings, the
+ * last at callback point value % 1000, the others at the finish-picture
+ * point (which marks nothing). */
+void read_test_callbacks(const tt_object_header *record, tt_attribute_view *view)
+{
+    const int32_t value = reinterpret_cast<const test_attribute *>(record)->value;
+    const int32_t count = value / 1000;
+    tt_callback_binding_view *bindings = callback_view_bindings(view, count);
+    for (int32_t i = 0; i < view->callbacks.count; ++i) {
+        bindings[i].point = i + 1 == count ? value % 1000 : CALLBACK_FINISH_PICTURE;
+        bindings[i].name = "test_callback";
+        bindings[i].length = 13;
+    }
+}
+
+TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
+{
+    install(TYPE_CALLBACK, attribute_testing::free_test_attribute);
+    tt_attribute_reader previous = set_attribute_reader(TYPE_CALLBACK, read_test_callbacks);
+    tt_segment *s = segment("/s");
+    finish_update();
+    const int32_t large_blocks = pool_statistics(&_TOLVAR->memory_pool).large_blocks;
+    struct callback_case {
+        const char *what;
+        int32_t value;
+        bool activity;        // the segment calls back on activity changes
+        bool camera_drawing;  // a camera-dependent draw callback came or went
+    } cases[] = {
+        {"one activity binding", 1 * 1000 + CALLBACK_SEGMENT_ACTIVITY_CHANGE, true, false},
+        {"30 bindings ending in a segment draw", 30 * 1000 + CALLBACK_DRAW_SEGMENT, false, true},
+        // The draw binding of the record it replaces goes: that change too
+        // concerns camera-dependent drawing.
+        {"the whole limit ending in an activity binding", CALLBACK_VIEW_LIMIT * 1000 + CALLBACK_SEGMENT_ACTIVITY_CHANGE,
+         true, true},
+        {"beyond the limit: the last binding read is a finish picture", (CALLBACK_VIEW_LIMIT + 5) * 1000 + 30, false,
+         false},
+    };
+    for (const callback_case &c : cases) {
+        s->contains &= ~CONTAINS_CAMERA_CALLBACKS;
+        set_value(&s->header, TYPE_CALLBACK, c.value);
+        EXPECT_EQ((s->segment_flags & SEGMENT_ACTIVITY_CALLBACK) != 0, c.activity) << c.what;
+        EXPECT_EQ((s->contains & CONTAINS_CAMERA_CALLBACKS) != 0, c.camera_drawing) << c.what;
+        finish_update();
+        EXPECT_EQ(pool_statistics(&_TOLVAR->memory_pool).large_blocks, large_blocks)
+            << c.what << ": the bindings went back to the pool";
+    }
+    set_attribute_reader(TYPE_CALLBACK, previous);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/format.h"
@@ -129,6 +130,78 @@ TEST_F(SegmentsTest, CompareCountedStrings)
         tt_counted_text a = *r.a ? ct(r.a) : empty;
         tt_counted_text b = *r.b ? ct(r.b) : empty;
         EXPECT_EQ(compare_counted_strings(a, b), r.result) << r.a << " : " << r.b;
+    }
+}
+
+TEST_F(SegmentsTest, NamesWithTheSameHashAreToldApartByTheirBytes)
+{
+    // Two names of the same length whose stored hashes collide, found by
+    // search: the scan of a parent without a name tree compares hashes
+    // first and must still tell the names apart.
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string first, second;
+    char buffer[16];
+    for (int i = 1000000; i < 9999999 && first.empty(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "n%d", i);
+        tt_counted_text name{buffer, static_cast<int32_t>(std::strlen(buffer))};
+        auto [place, added] = seen.emplace(segment_name_hash(name), buffer);
+        if (!added) {
+            first = place->second;
+            second = buffer;
+        }
+    }
+    ASSERT_FALSE(first.empty()) << "no collision found";
+    ASSERT_EQ(first.size(), second.size());
+    const TC_Key a = TC_KCreate_Segment(("/h/" + first).c_str());
+    TC_Create_Segment("/h/m");
+    const TC_Key b = TC_KCreate_Segment(("/h/" + second).c_str());
+    EXPECT_NE(a, b) << "the second name made a segment of its own";
+    const tt_segment *sa = as_segment(find_object_by_key(nullptr, a));
+    const tt_segment *sb = as_segment(find_object_by_key(nullptr, b));
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sa->name_hash, sb->name_hash);
+    EXPECT_FALSE(has_name_tree(as_segment(sa->header.owner)));
+    EXPECT_EQ(TC_KCreate_Segment(("/h/" + first).c_str()), a);
+    EXPECT_EQ(TC_KCreate_Segment(("/h/" + second).c_str()), b);
+    EXPECT_EQ(contents(as_segment(sa->header.owner)).size(), 3u);
+}
+
+TEST_F(SegmentsTest, FoldedNamesFindTheSameSegmentWithAndWithoutANameTree)
+{
+    // Letters fold to lower case outside quotes (Latin-1 capitals too) and
+    // trailing blanks are dropped; a quoted capital or an inner blank makes
+    // another name. The same holds where a parent scans its contents and
+    // where it has a name tree.
+    struct folding_case {
+        const char *made;
+        const char *looked_up;
+        bool same;
+    } cases[] = {
+        {"abc", "ABC", true},         {"abc", "aBc  ", true},       {"abc", "'Abc'", false},
+        {"abc", "a bc", false},       {"\xe9t\xe9", "\xc9T\xc9", true}, {"'Q'", "q", false},
+        {"x y", "X Y", true},         {"abc", "abcd", false},
+    };
+    for (int children : {3, NAME_TREE_THRESHOLD + 20}) {
+        TC_Reset_System();
+        enter_routine("Segments_Test");
+        char path[64];
+        for (int i = 0; i < children; ++i) {
+            std::snprintf(path, sizeof path, "/p/k%03d", i);
+            TC_Create_Segment(path);
+        }
+        TC_Create_Segment("/p/zz");  // a miss after a long scan builds the tree
+        const bool tree = has_name_tree(as_segment(find_object_by_key(nullptr, TC_KCreate_Segment("/p"))));
+        EXPECT_EQ(tree, children > NAME_TREE_THRESHOLD);
+        for (const folding_case &c : cases) {
+            std::snprintf(path, sizeof path, "/p/%s", c.made);
+            const TC_Key made = TC_KCreate_Segment(path);
+            std::snprintf(path, sizeof path, "/p/%s", c.looked_up);
+            const TC_Key found = TC_KCreate_Segment(path);
+            EXPECT_EQ(found == made, c.same) << c.made << " / " << c.looked_up << " with " << children;
+            TC_Delete_By_Key(made);
+            if (found != made)
+                TC_Delete_By_Key(found);
+        }
     }
 }
 

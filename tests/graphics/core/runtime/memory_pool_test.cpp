@@ -5,10 +5,19 @@
 // to 8 bytes, a 4096-byte page holding 4064 bytes of slots.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
@@ -260,6 +269,153 @@ TEST_F(MemoryPoolTest, ThreadsShareTheWorldPoolWithoutLosingABlock)
         thread.join();
     for (int t = 0; t < THREADS; ++t)
         EXPECT_EQ(damaged[static_cast<size_t>(t)], 0) << t;
+    _TOLVAR->threading_mode = THREADING_NONE;
+}
+
+/* Slots of one class in the pages of a pool, counted from its pages. */
+int32_t slots_in_pages(const tt_memory_pool *pool, int size_class)
+{
+    int32_t pages = 0;
+    for (const tt_block_header *b = pool->blocks; b; b = b->next)
+        if (b->size_class == size_class)
+            ++pages;
+    return pages * pool_slots_per_page(size_class);
+}
+
+/* Slots on the shared free list of one class alone (no thread caches). */
+int32_t slots_on_shared_list(const tt_memory_pool *pool, int size_class)
+{
+    int32_t count = 0;
+    for (void *s = pool->free_lists[size_class]; s;) {
+        // Free slots are poisoned under AddressSanitizer: read the link as
+        // the pool does.
+        void *next;
+        ASAN_UNPOISON_MEMORY_REGION(s, sizeof next);
+        std::memcpy(&next, s, sizeof next);
+        ASAN_POISON_MEMORY_REGION(s, sizeof next);
+        s = next;
+        ++count;
+    }
+    return count;
+}
+
+bool inside_a_page(const tt_memory_pool *pool, const void *memory)
+{
+    for (const tt_block_header *b = pool->blocks; b; b = b->next) {
+        const char *first = reinterpret_cast<const char *>(b) + POOL_BLOCK_HEADER_SIZE;
+        if (b->size_class >= 0 && memory >= first && memory < first + POOL_PAGE_PAYLOAD)
+            return true;
+    }
+    return false;
+}
+
+/* A gate the test opens for parked threads, and a count of arrivals. */
+struct gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int opened = 0;
+
+    void arrive_and_wait(int round)
+    {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [&] { return opened >= round; });
+    }
+    void wait_for(int count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived >= count; });
+    }
+    void open(int round)
+    {
+        std::lock_guard lock(mutex);
+        opened = round;
+        changed.notify_all();
+    }
+};
+
+TEST_F(MemoryPoolTest, ThreadCachesKeepTheCountsExactAndGoBackWhenTheThreadsEnd)
+{
+    // A class nothing else uses: every slot of its pages is free once the
+    // threads have freed their blocks, whether it sits on the shared list
+    // or in a thread's cache; when the threads end, all are on the list.
+    _TOLVAR->threading_mode = THREADING_BASIC;
+    tt_memory_pool *world_pool = &_TOLVAR->memory_pool;
+    const size_t size = 236;
+    const int k = pool_size_class(size);
+    constexpr int THREADS = 4;
+    gate parked;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&parked, size, t] {
+            enter_routine("Pool_Worker");
+            std::vector<void *> held;
+            for (int i = 0; i < 300 + 37 * t; ++i)
+                held.push_back(pool_alloc(size));
+            for (void *h : held)
+                pool_free(size, h);
+            void *one = pool_alloc(size);  // one block still held while parked
+            parked.arrive_and_wait(1);
+            pool_free(size, one);
+        });
+    parked.wait_for(THREADS);
+    EXPECT_EQ(pool_free_slot_count(world_pool, k), slots_in_pages(world_pool, k) - THREADS);
+    EXPECT_LT(slots_on_shared_list(world_pool, k), slots_in_pages(world_pool, k) - THREADS)
+        << "the parked threads keep slots in their caches";
+    parked.open(1);
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(pool_free_slot_count(world_pool, k), slots_in_pages(world_pool, k));
+    EXPECT_EQ(slots_on_shared_list(world_pool, k), slots_in_pages(world_pool, k)) << "the caches went back at thread exit";
+    const int32_t pages = pool_statistics(world_pool).pages;
+    relinquish_pool(world_pool);
+    EXPECT_EQ(slots_in_pages(world_pool, k), 0) << "every page of the class is free as a whole";
+    EXPECT_LT(pool_statistics(world_pool).pages, pages);
+    _TOLVAR->threading_mode = THREADING_NONE;
+}
+
+TEST_F(MemoryPoolTest, AThreadCacheOfAnEarlierSystemRecordIsDroppedByAReset)
+{
+    // A thread fills its cache, the system is reset under it, and its next
+    // blocks must come from the new record's pages (a slot of the old
+    // pages would be freed memory).
+    _TOLVAR->threading_mode = THREADING_BASIC;
+    const size_t size = 120;
+    const int k = pool_size_class(size);
+    gate parked;
+    std::vector<void *> after_reset;
+    std::thread worker([&] {
+        enter_routine("Pool_Worker");
+        std::vector<void *> held;
+        for (int i = 0; i < 100; ++i)
+            held.push_back(pool_alloc(size));
+        for (void *h : held)
+            pool_free(size, h);
+        parked.arrive_and_wait(1);
+        enter_routine("Pool_Worker");
+        for (int i = 0; i < 100; ++i) {
+            after_reset.push_back(pool_alloc(size));
+            std::memset(after_reset.back(), 0x5A, size);
+        }
+        parked.arrive_and_wait(2);
+        for (void *h : after_reset)
+            pool_free(size, h);
+    });
+    parked.wait_for(1);
+    TC_Reset_System();
+    enter_routine("Pool_Test");
+    _TOLVAR->threading_mode = THREADING_BASIC;
+    parked.open(1);
+    parked.wait_for(2);
+    tt_memory_pool *world_pool = &_TOLVAR->memory_pool;
+    for (void *h : after_reset)
+        EXPECT_TRUE(inside_a_page(world_pool, h));
+    EXPECT_EQ(pool_free_slot_count(world_pool, k), slots_in_pages(world_pool, k) - 100);
+    parked.open(2);
+    worker.join();
+    EXPECT_EQ(slots_on_shared_list(world_pool, k), slots_in_pages(world_pool, k));
     _TOLVAR->threading_mode = THREADING_NONE;
 }
 

@@ -354,6 +354,7 @@ void system_startup(const char *routine_name)
 
     pop_routine_name(context);
     --world->update_suppression;
+    publish_started_world(world);
     if (world->update_suppression == 0)
         continuous_update_step();
 }

@@ -759,6 +759,11 @@ void free_system_options()
 
 TC_API void TC_Define_System_Options(const char *options)
 {
+    // Before start-up the whole call holds the start-up lock: it may make
+    // the system record and start the system, as a first call does.
+    std::unique_lock<std::recursive_mutex> starting;
+    if (!started_world())
+        starting = startup_lock();
     tt_world *world = _TOLVAR;
     tt_thread_context *context;
     if (!world || !world->started) {

@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<uint64_t> g_world_serial{0};
 
+std::recursive_mutex g_startup_mutex;
+std::atomic<tt_world *> g_started_world{nullptr};
+
 /* The calling thread's context for the system record with this serial. */
 thread_local tt_thread_context *t_context = nullptr;
 thread_local uint64_t t_world_serial = 0;
@@ -80,8 +83,26 @@ void hand_over_to_writer(tt_database_lock *lock)
 
 /* ---- the system record ---- */
 
+std::unique_lock<std::recursive_mutex> startup_lock()
+{
+    return std::unique_lock<std::recursive_mutex>(g_startup_mutex);
+}
+
+tt_world *started_world()
+{
+    return g_started_world.load(std::memory_order_acquire);
+}
+
+void publish_started_world(tt_world *world)
+{
+    g_started_world.store(world, std::memory_order_release);
+}
+
 tt_world *create_world()
 {
+    if (tt_world *world = started_world())
+        return world;
+    auto creating = startup_lock();
     if (_TOLVAR)
         return _TOLVAR;
     auto *world = static_cast<tt_world *>(heap_allocate(sizeof(tt_world)));
@@ -136,6 +157,8 @@ void destroy_world(tt_world *world)
     heap_free(world->internal_keys);
     if (_TOLVAR == world)
         _TOLVAR = nullptr;
+    tt_world *published = world;
+    g_started_world.compare_exchange_strong(published, nullptr, std::memory_order_acq_rel);
     heap_free(world);
 }
 
@@ -156,10 +179,17 @@ void init_open_marker(tt_thread_context *context, tt_world *world)
 
 tt_thread_context *enter_routine(const char *routine_name)
 {
-    tt_world *world = _TOLVAR;
-    if (!world || !world->started) {
-        system_startup(routine_name);
-        return current_context();
+    tt_world *world = started_world();
+    if (!world) {
+        // Not started, or being started: by another thread (wait for it) or
+        // by this one, whose nested entry points find the record marked
+        // started and carry on.
+        auto starting = startup_lock();
+        world = _TOLVAR;
+        if (!world || !world->started) {
+            system_startup(routine_name);
+            return current_context();
+        }
     }
     tt_thread_context *context = context_of_caller(world);
     context->routine_name = routine_name;

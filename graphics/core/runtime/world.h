@@ -21,6 +21,8 @@
  */
 #pragma once
 
+#include <mutex>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -278,8 +280,21 @@ tt_world *create_world();
 
 /* Starts the system (see startup.cpp); called by the entry frame while the
  * system is not started, with the caller's routine name, which is current
- * when it returns. */
+ * when it returns. The caller holds the start-up lock (below). */
 void system_startup(const char *routine_name);
+
+/* Start-up runs once per system record however many threads make their
+ * first call at once (threading can be turned on by the environment, before
+ * any entry point answers): a first call takes this process-wide lock,
+ * which its own nested entry points may take again, and the others wait on
+ * it until the record is started. */
+std::unique_lock<std::recursive_mutex> startup_lock();
+
+/* The started system record, published with release ordering at the end of
+ * start-up and cleared when the record goes; null before. A thread that
+ * finds it non-null sees the whole started record. */
+tt_world *started_world();
+void publish_started_world(tt_world *world);
 
 /* Frees the system record itself and its locks; the caller has freed what
  * it holds. _TOLVAR becomes null. */

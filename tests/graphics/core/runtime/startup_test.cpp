@@ -1,8 +1,10 @@
 // Tests of the start-up sequence, the environment start-up and reset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/pathnames.h"
@@ -207,3 +209,39 @@ TEST(StartupDeathTest, AFailedStartEndsTheProcessWithAFailureCode)
 }
 
 } // namespace
+
+// With threading turned on by the environment, several threads may make
+// the first call of the process at once: the system must start exactly
+// once, and every thread's segment must land in that one system.
+TEST_F(StartupTest, ThreadsMakingTheFirstCallTogetherStartTheSystemOnce)
+{
+    setenv("TOLVAR_SYSTEM_OPTIONS", "multi-threading=full", 1);
+    std::atomic<bool> go{false};
+    std::atomic<int> started_count{0};
+    tt_startup_hooks hooks{};
+    static std::atomic<int> *counter = nullptr;
+    counter = &started_count;
+    hooks.system_specific_start = [] { counter->fetch_add(1); };
+    set_startup_hooks(hooks);
+
+    constexpr int THREADS = 8;
+    std::vector<TC_Key> keys(THREADS, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            std::string path = "/first call " + std::to_string(i);
+            keys[i] = TC_KCreate_Segment(path.c_str());
+        });
+    go.store(true);
+    for (auto &t : threads)
+        t.join();
+
+    EXPECT_EQ(started_count.load(), 1);
+    for (int i = 0; i < THREADS; ++i) {
+        EXPECT_NE(keys[i], -1) << i;
+        std::string path = "/first call " + std::to_string(i);
+        EXPECT_EQ(TC_KCreate_Segment(path.c_str()), keys[i]) << "thread " << i << "'s segment is in another system";
+    }
+}

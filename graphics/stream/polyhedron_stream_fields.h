@@ -1,7 +1,9 @@
 /*
  * polyhedron_stream_fields.h - field helpers shared by the attribute
  * streams of TK_Polyhedron: compact counts and indices, the angle-pair form
- * of normals and the fixed boxes the quantised streams use.
+ * of normals, the fixed boxes the quantised streams use, the resumable
+ * step macros, the element index lists and a temporary
+ * array owner shared by the two stream files.
  *
  * Internal to the stream toolkit (polyhedron_streams.cpp and
  * polyhedron_face_streams.cpp).
@@ -11,6 +13,7 @@
 #include <cmath>
 
 #include "graphics/stream/opcode_handler.h"
+#include "graphics/stream/stream_toolkit.h"
 
 /* The typed field I/O of the handler base, reachable from the stream
  * helpers; it holds no record and is never installed. Every call moves a
@@ -129,3 +132,79 @@ inline int clamp_bits(int bits)
 {
     return bits < 1 ? 1 : bits > 31 ? 31 : bits;
 }
+
+/* The steps of a stream's resumable switch (a TK_Status status and the
+ * record's m_substage in scope). A step runs expr, stops on anything but
+ * TK_Normal, else moves on; TK_STEP_IF runs expr only when cond holds.
+ * Including files #undef them at their end. */
+#define TK_STEP(n, expr)                                                                    \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status;                                                                  \
+        m_substage = (n) + 1;                                                               \
+        [[fallthrough]]
+// The last step of a stream: nothing follows it inside the switch.
+#define TK_LAST(n, expr)                                                                    \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status
+#define TK_STEP_IF(n, cond, expr)                                                           \
+    case n:                                                                                 \
+        if ((cond) && (status = (expr)) != TK_Normal)                                       \
+            return status;                                                                  \
+        m_substage = (n) + 1;                                                               \
+        [[fallthrough]]
+
+/* Elements among total whose flag has bit; 0 without flags. */
+inline int flagged_count(unsigned int const *flags, int total, unsigned int bit)
+{
+    int n = 0;
+    if (flags != nullptr)
+        for (int i = 0; i < total; ++i)
+            if (flags[i] & bit)
+                ++n;
+    return n;
+}
+
+/* Writes the index of every element whose flag has bit, in increasing
+ * order, from element progress on, in the compact width of total;
+ * progress returns to 0 when done. */
+inline TK_Status write_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int total,
+                                  unsigned int const *flags, unsigned int bit)
+{
+    if (flags != nullptr)
+        for (; progress < total; ++progress)
+            if (flags[progress] & bit) {
+                TK_Status status = io.put_compact(tk, progress, total);
+                if (status != TK_Normal)
+                    return status;
+            }
+    progress = 0;
+    return TK_Normal;
+}
+
+/* Reads count compact indices (progress counts those read), each checked
+ * against total (message on one outside it) and marking its element with
+ * bit; progress returns to 0 when done. */
+inline TK_Status read_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int count,
+                                 int total, unsigned int *flags, unsigned int bit, char const *message)
+{
+    while (progress < count) {
+        int index = 0;
+        TK_Status status = io.get_compact(tk, index, total);
+        if (status != TK_Normal)
+            return status;
+        if (index < 0 || index >= total)
+            return tk.Error(message);
+        flags[index] |= bit;
+        ++progress;
+    }
+    progress = 0;
+    return TK_Normal;
+}
+
+/* Owns a decoded temporary array (new[]). */
+struct Float_Array {
+    float *p = nullptr;
+    ~Float_Array() { delete[] p; }
+};

@@ -37,70 +37,6 @@ constexpr int kAngleNormalVersion = 907;
 // From this version parameter streams carry their width and may be plain.
 constexpr int kParameterWidthVersion = 1175;
 
-// A resumable step: run expr, stop on anything but TK_Normal, else move on.
-#define TK_STEP(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-// The last step of a stream: nothing follows it inside the switch.
-#define TK_LAST(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status
-#define TK_STEP_IF(n, cond, expr)                                                           \
-    case n:                                                                                 \
-        if ((cond) && (status = (expr)) != TK_Normal)                                       \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-
-int flagged_count(unsigned int const *flags, int total, unsigned int bit)
-{
-    int n = 0;
-    if (flags != nullptr)
-        for (int i = 0; i < total; ++i)
-            if (flags[i] & bit)
-                ++n;
-    return n;
-}
-
-// Writes the index of every element whose flag has bit, in increasing
-// order, from element progress on; progress returns to 0 when done.
-TK_Status write_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int total,
-                           unsigned int const *flags, unsigned int bit)
-{
-    if (flags != nullptr)
-        for (; progress < total; ++progress)
-            if (flags[progress] & bit) {
-                TK_Status status = io.put_compact(tk, progress, total);
-                if (status != TK_Normal)
-                    return status;
-            }
-    progress = 0;
-    return TK_Normal;
-}
-
-// Reads count compact indices (progress counts those read), each checked
-// against total and marking its element with bit.
-TK_Status read_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int count,
-                          int total, unsigned int *flags, unsigned int bit, char const *message)
-{
-    while (progress < count) {
-        int index = 0;
-        TK_Status status = io.get_compact(tk, index, total);
-        if (status != TK_Normal)
-            return status;
-        if (index < 0 || index >= total)
-            return tk.Error(message);
-        flags[index] |= bit;
-        ++progress;
-    }
-    progress = 0;
-    return TK_Normal;
-}
-
 // Copies count decoded tuples (src_width floats each) to the elements
 // whose flag has bit, in increasing element order, dst_width floats per
 // element (the narrower width is copied).
@@ -116,12 +52,6 @@ void place_tuples(float *dst, int dst_width, float const *src, int src_width, in
             ++k;
         }
 }
-
-// Owns a decoded temporary array.
-struct Float_Array {
-    float *p = nullptr;
-    ~Float_Array() { delete[] p; }
-};
 
 } // namespace
 

@@ -412,15 +412,9 @@ TK_Status TK_Callback::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -502,15 +496,9 @@ TK_Status TK_Conditions::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -610,15 +598,9 @@ TK_Status TK_User_Options::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -748,15 +730,9 @@ TK_Status TK_Unicode_Options::Read(BStreamFileToolkit &tk)
                 std::memcpy(out, units, sizeof(char16_t) * static_cast<size_t>(n));
             return s;
         };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -868,28 +844,16 @@ TK_Status TK_User_Index::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
     case 1:
-        switch (tk_record::read_growing(get, m_indices, m_indices_capacity, m_count, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_indices, m_indices_capacity, m_count,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
         [[fallthrough]];
     case 2:
-        switch (tk_record::read_growing(get, m_values, m_values_capacity, m_count, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_values, m_values_capacity, m_count,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

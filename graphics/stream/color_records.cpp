@@ -203,18 +203,9 @@ TK_Status TK_Color::read_entry(BStreamFileToolkit &tk, Channel channel)
     }
     if (m_length > 0 || channel == Environment || channel == Bump) {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, e.name, e.capacity, m_length, m_progress, 1,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, e.name, e.capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
-        if (!tk_record::reserve(e.name, e.capacity, m_length + 1, m_length + 1))
-            return tk.Error(tk_msg::kRecordMemory);
-        e.name[m_length] = '\0';
     } else {
         unsigned char rgb[3];
         if ((status = GetData(tk, rgb, 3)) != TK_Normal)
@@ -729,18 +720,9 @@ TK_Status TK_Color_Map::Read(BStreamFileToolkit &tk)
     case 2:
         if (m_format == String) {
             auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_growing(get, m_string, m_capacity, m_length, m_progress, 1,
-                                            status)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            if ((status = tk_record::read_text(tk, get, m_string, m_capacity, m_length,
+                                               m_progress)) != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
-            if (!tk_record::reserve(m_string, m_capacity, m_length + 1, m_length + 1))
-                return tk.Error(tk_msg::kRecordMemory);
-            m_string[m_length] = '\0';
             m_progress = 0;
         } else {
             unsigned char rgb[Max_Values * 3];

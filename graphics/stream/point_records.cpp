@@ -222,15 +222,9 @@ TK_Status TK_Polypoint::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_points, m_capacity, m_count, m_progress, 16,
-                                        status, 3)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_points, m_capacity, m_count, m_progress, 16,
+                                            3)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -332,15 +326,9 @@ TK_Status TK_Area_Light::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_points, m_capacity, m_count, m_progress, 0,
-                                        status, 3)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_points, m_capacity, m_count, m_progress, 0,
+                                            3)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
     }
@@ -550,15 +538,9 @@ TK_Status TK_Cutting_Plane::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_planes, m_capacity, m_count, m_progress, 0,
-                                        status, 4)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_planes, m_capacity, m_count, m_progress, 0,
+                                            4)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

@@ -8,7 +8,8 @@
  * most kReadChunkBytes and grow their arrays as the chunks arrive, so the
  * memory a handler holds follows what the stream really contains. Counts
  * and lengths themselves are refused above kMaxRecordCount, the format's
- * own limit for element counts.
+ * own limit for element counts. read_array and read_text wrap the chunked
+ * reads for a handler's Read: one status, the memory failure reported.
  */
 #pragma once
 
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "graphics/stream/record_messages.h"
+#include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/tsf_types.h"
 
 namespace tk_record {
@@ -104,6 +107,45 @@ Grow read_text_growing(Get &&get, C *&text, int &capacity, int length, int &prog
         return Grow::Failed;
     text[length] = 0;
     return Grow::Done;
+}
+
+/* A Grow result as a handler's status: status itself while pending or
+ * failed, tk's memory error when an array could not be grown. */
+inline TK_Status grow_status(BStreamFileToolkit &tk, Grow result, TK_Status status)
+{
+    switch (result) {
+    case Grow::Failed:
+        return tk.Error(tk_msg::kRecordMemory);
+    case Grow::Pending_Or_Error:
+        return status;
+    case Grow::Done:
+        break;
+    }
+    return TK_Normal;
+}
+
+/* read_growing in a handler's terms: TK_Normal once every element is in
+ * place, the field's status while it is pending or failed (progress says
+ * where the next call resumes), and tk's error "memory allocation failure
+ * while reading a record" when the array could not be grown. */
+template <class T, class Get>
+TK_Status read_array(BStreamFileToolkit &tk, Get &&get, T *&array, int &capacity, int total,
+                     int &progress, int slack, int width = 1)
+{
+    TK_Status status = TK_Normal;
+    Grow result = read_growing(get, array, capacity, total, progress, slack, status, width);
+    return grow_status(tk, result, status);
+}
+
+/* read_text_growing in a handler's terms, answering as read_array does;
+ * on TK_Normal text holds length characters and a terminator. */
+template <class C, class Get>
+TK_Status read_text(BStreamFileToolkit &tk, Get &&get, C *&text, int &capacity, int length,
+                    int &progress)
+{
+    TK_Status status = TK_Normal;
+    Grow result = read_text_growing(get, text, capacity, length, progress, status);
+    return grow_status(tk, result, status);
 }
 
 /* Copies a terminated text into a fresh malloc'd buffer of length + 1

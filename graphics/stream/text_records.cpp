@@ -398,18 +398,9 @@ TK_Status TK_Text::read_attribute(BStreamFileToolkit &tk, TK_Character_Attribute
     case 2:
         if ((a.flags & TKO_Character_Name) != 0) {
             auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_growing(get, a.name, m_name_capacity, m_name_length,
-                                            m_name_progress, 1, status)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            if ((status = tk_record::read_text(tk, get, a.name, m_name_capacity, m_name_length,
+                                               m_name_progress)) != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
-            if (!tk_record::reserve(a.name, m_name_capacity, m_name_length + 1, m_name_length + 1))
-                return tk.Error(tk_msg::kRecordMemory);
-            a.name[m_name_length] = '\0';
         }
         ++m_substage;
         [[fallthrough]];
@@ -520,15 +511,9 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
                 std::memcpy(out, values, static_cast<size_t>(n / 4) * 4);
             return s;
         };
-        switch (tk_record::read_growing(get, m_string, m_capacity, total, m_progress, 16 + unit,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_string, m_capacity, total, m_progress,
+                                            16 + unit)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         if (!tk_record::reserve(m_string, m_capacity, m_length + 2, m_length + 16))
             return tk.Error(tk_msg::kRecordMemory);
         std::memset(m_string + total, 0, static_cast<size_t>(m_length - total) + 2);
@@ -788,15 +773,9 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 7: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_data_capacity, m_data_length, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_data_capacity, m_data_length,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

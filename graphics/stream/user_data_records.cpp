@@ -147,14 +147,9 @@ TK_Status TK_User_Data::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_capacity, m_size, m_progress, 0, status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_capacity, m_size, m_progress,
+                                            0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
     }
@@ -261,14 +256,9 @@ TK_Status TK_XML::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_capacity, m_size, m_progress, 0, status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_capacity, m_size, m_progress,
+                                            0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -384,15 +374,9 @@ TK_Status TK_Reference_Text::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_string, m_capacity, m_length, m_progress, 16,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_string, m_capacity, m_length, m_progress,
+                                            16)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         if (!tk_record::reserve(m_string, m_capacity, m_length + 1, m_length + 16))
             return tk.Error(tk_msg::kRecordMemory);
         m_string[m_length] = '\0';

@@ -329,10 +329,7 @@ TK_Text_Record::~TK_Text_Record()
 
 void TK_Text_Record::clear()
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
 }
 
 void TK_Text_Record::Reset()
@@ -619,10 +616,7 @@ TK_Unicode_Options::~TK_Unicode_Options()
 
 void TK_Unicode_Options::Reset()
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -633,10 +627,7 @@ TK_Status TK_Unicode_Options::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler *
 
 void TK_Unicode_Options::SetOptions(int length)
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
     if (length < 0)
         return;
     m_text = static_cast<char16_t *>(std::calloc(static_cast<size_t>(length) + 1, sizeof(char16_t)));

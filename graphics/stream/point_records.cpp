@@ -243,10 +243,7 @@ TK_Area_Light::~TK_Area_Light()
 
 void TK_Area_Light::Reset()
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     m_options = 0;
     BBaseOpcodeHandler::Reset();
 }
@@ -258,10 +255,7 @@ TK_Status TK_Area_Light::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **hand
 
 bool TK_Area_Light::SetPoints(int n, float const *points)
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     if (n <= 0)
         return true;
     if (!tk_record::reserve(m_points, m_capacity, n, n, 3))
@@ -449,10 +443,7 @@ TK_Cutting_Plane::~TK_Cutting_Plane()
 
 void TK_Cutting_Plane::Reset()
 {
-    std::free(m_planes);
-    m_planes = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_planes, m_capacity, m_count);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -463,20 +454,7 @@ TK_Status TK_Cutting_Plane::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **h
 
 bool TK_Cutting_Plane::SetPlanes(int n, float const *planes)
 {
-    if (n < 0)
-        n = 0;
-    if (n != m_count || m_planes == nullptr) {
-        std::free(m_planes);
-        m_planes = nullptr;
-        m_capacity = 0;
-        m_count = 0;
-        if (n > 0 && !tk_record::reserve(m_planes, m_capacity, n, n, 4))
-            return false;
-        m_count = n;
-    }
-    if (planes != nullptr && n > 0)
-        std::memcpy(m_planes, planes, sizeof(float) * 4 * static_cast<size_t>(n));
-    return true;
+    return tk_record::assign(m_planes, m_capacity, m_count, n, planes, 4);
 }
 
 TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)

@@ -63,6 +63,38 @@ bool reserve(T *&array, int &capacity, int needed, int limit, int width = 1)
     return true;
 }
 
+/* Frees a malloc'd array and empties it: array null, capacity and count
+ * (or length) 0. */
+template <class T>
+void release(T *&array, int &capacity, int &count)
+{
+    std::free(array);
+    array = nullptr;
+    capacity = 0;
+    count = 0;
+}
+
+/* Sets array to n elements of width values each (n below 0 counts as 0)
+ * and copies values in when given. An array that already holds n
+ * elements is kept, its content too when values is null; any other is
+ * released and reserved afresh at exactly n elements. Answers false when
+ * memory ran out; the array is then empty. */
+template <class T>
+bool assign(T *&array, int &capacity, int &count, int n, T const *values, int width)
+{
+    if (n < 0)
+        n = 0;
+    if (n != count || array == nullptr) {
+        release(array, capacity, count);
+        if (n > 0 && !reserve(array, capacity, n, n, width))
+            return false;
+        count = n;
+    }
+    if (values != nullptr && n > 0)
+        std::memcpy(array, values, sizeof(T) * static_cast<size_t>(width) * static_cast<size_t>(n));
+    return true;
+}
+
 /* Result of read_growing: every value read, a field status other than
  * TK_Normal, or an array that could not be grown (the caller reports it). */
 enum class Grow { Done, Pending_Or_Error, Failed };

@@ -37,10 +37,7 @@ void TK_User_Data::set_data(int size, char const *bytes)
 {
     if (size < 0)
         size = 0;
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     if (size == 0)
         return;
     m_data = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
@@ -83,10 +80,7 @@ void TK_User_Data::SetSize(int n)
 
 void TK_User_Data::Reset()
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -177,19 +171,13 @@ TK_XML::~TK_XML()
 
 void TK_XML::Reset()
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     BBaseOpcodeHandler::Reset();
 }
 
 void TK_XML::SetXML(int size, char const *data)
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     if (size <= 0 || data == nullptr)
         return;
     m_data = static_cast<char *>(std::malloc(static_cast<size_t>(size)));

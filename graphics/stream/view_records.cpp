@@ -748,10 +748,7 @@ TK_Clip_Region::~TK_Clip_Region()
 
 void TK_Clip_Region::Reset()
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     m_options = 0;
     BBaseOpcodeHandler::Reset();
 }
@@ -763,20 +760,7 @@ TK_Status TK_Clip_Region::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **han
 
 bool TK_Clip_Region::SetPoints(int n, float const *points)
 {
-    if (n < 0)
-        n = 0;
-    if (n != m_count || m_points == nullptr) {
-        std::free(m_points);
-        m_points = nullptr;
-        m_capacity = 0;
-        m_count = 0;
-        if (n > 0 && !tk_record::reserve(m_points, m_capacity, n, n, 3))
-            return false;
-        m_count = n;
-    }
-    if (points != nullptr && n > 0)
-        std::memcpy(m_points, points, sizeof(float) * 3 * static_cast<size_t>(n));
-    return true;
+    return tk_record::assign(m_points, m_capacity, m_count, n, points, 3);
 }
 
 TK_Status TK_Clip_Region::Write(BStreamFileToolkit &tk)

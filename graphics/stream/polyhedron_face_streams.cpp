@@ -540,10 +540,9 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
         if (all) {
             m_fcolorcount = total;
         } else {
-            if ((status = io.get_compact(tk, m_fcolorcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_fcolorcount, total,
+                                           tk_msg::kFaceColorCount)) != TK_Normal)
                 return status;
-            if (m_fcolorcount < 0 || m_fcolorcount > total)
-                return tk.Error(tk_msg::kFaceColorCount);
         }
         m_progress_index = 0;
         m_substage = 3;
@@ -551,14 +550,9 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(3, !all, read_index_list(io, tk, m_progress_index, m_fcolorcount, total,
                                             m_fflags, Face_Color, tk_msg::kFaceColorIndex));
     case 4:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_fcolorcount;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, m_fcolorcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -581,12 +575,7 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
             for (int i = 0; i < total; ++i)
                 m_fflags[i] |= Face_Color;
         } else {
-            int k = 0;
-            for (int i = 0; i < total && k < m_fcolorcount; ++i)
-                if (m_fflags[i] & Face_Color) {
-                    std::memcpy(m_fcolors + 3 * i, decoded.p + 3 * k, 3 * sizeof(float));
-                    ++k;
-                }
+            place_tuples(m_fcolors, 3, decoded.p, 3, m_fcolorcount, total, m_fflags, Face_Color);
         }
         m_substage = 0;
         return TK_Normal;
@@ -700,10 +689,9 @@ TK_Status TK_Polyhedron::read_face_indices(BStreamFileToolkit &tk)
         if (all) {
             m_findexcount = total;
         } else {
-            if ((status = io.get_compact(tk, m_findexcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_findexcount, total,
+                                           tk_msg::kFaceIndexCount)) != TK_Normal)
                 return status;
-            if (m_findexcount < 0 || m_findexcount > total)
-                return tk.Error(tk_msg::kFaceIndexCount);
         }
         m_progress_index = 0;
         m_substage = 4;
@@ -711,14 +699,9 @@ TK_Status TK_Polyhedron::read_face_indices(BStreamFileToolkit &tk)
         TK_STEP_IF(4, !all, read_index_list(io, tk, m_progress_index, m_findexcount, total,
                                             m_fflags, Face_Index, tk_msg::kFaceIndexIndex));
     case 5:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 4 * m_findexcount;
-        }
+        if ((status = io.get_block_length(tk, packed, 4, m_findexcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 6;
         [[fallthrough]];

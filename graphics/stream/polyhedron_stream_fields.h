@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
+#include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/stream_toolkit.h"
 
@@ -67,6 +69,35 @@ public:
         default:
             return GetData(tk, value);
         }
+    }
+    /* Reads an element count in the compact width of total; a count
+     * outside 0..total is refused with message (count keeps what was
+     * read). */
+    TK_Status get_count(BStreamFileToolkit &tk, int &count, int total, char const *message)
+    {
+        TK_Status status = get_compact(tk, count, total);
+        if (status != TK_Normal)
+            return status;
+        if (count < 0 || count > total)
+            return tk.Error(message);
+        return TK_Normal;
+    }
+    /* The byte length of a stream's data block: read from the stream when
+     * packed (a negative one is refused), else width bytes for each of
+     * count elements. */
+    TK_Status get_block_length(BStreamFileToolkit &tk, bool packed, int width, int count,
+                               int &length)
+    {
+        if (!packed) {
+            length = width * count;
+            return TK_Normal;
+        }
+        TK_Status status = GetData(tk, length);
+        if (status != TK_Normal)
+            return status;
+        if (length < 0)
+            return tk.Error(tk_msg::kShortPackedData);
+        return TK_Normal;
     }
 };
 
@@ -201,6 +232,22 @@ inline TK_Status read_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int 
     }
     progress = 0;
     return TK_Normal;
+}
+
+/* Copies count decoded tuples (src_width floats each) to the elements
+ * whose flag has bit, in increasing element order, dst_width floats per
+ * element (the narrower width is copied). */
+inline void place_tuples(float *dst, int dst_width, float const *src, int src_width, int count,
+                         int total, unsigned int const *flags, unsigned int bit)
+{
+    int width = dst_width < src_width ? dst_width : src_width;
+    int k = 0;
+    for (int i = 0; i < total && k < count; ++i)
+        if (flags[i] & bit) {
+            std::memcpy(dst + static_cast<size_t>(i) * dst_width,
+                        src + static_cast<size_t>(k) * src_width, sizeof(float) * width);
+            ++k;
+        }
 }
 
 /* Owns a decoded temporary array (new[]). */

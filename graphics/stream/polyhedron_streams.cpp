@@ -37,22 +37,6 @@ constexpr int kAngleNormalVersion = 907;
 // From this version parameter streams carry their width and may be plain.
 constexpr int kParameterWidthVersion = 1175;
 
-// Copies count decoded tuples (src_width floats each) to the elements
-// whose flag has bit, in increasing element order, dst_width floats per
-// element (the narrower width is copied).
-void place_tuples(float *dst, int dst_width, float const *src, int src_width, int count,
-                  int total, unsigned int const *flags, unsigned int bit)
-{
-    int width = dst_width < src_width ? dst_width : src_width;
-    int k = 0;
-    for (int i = 0; i < total && k < count; ++i)
-        if (flags[i] & bit) {
-            std::memcpy(dst + static_cast<size_t>(i) * dst_width,
-                        src + static_cast<size_t>(k) * src_width, sizeof(float) * width);
-            ++k;
-        }
-}
-
 } // namespace
 
 /* ---- vertex normals ------------------------------------------------------------ */
@@ -318,24 +302,18 @@ TK_Status TK_Polyhedron::read_vertex_normals_compressed(BStreamFileToolkit &tk)
         TK_STEP(0, io.GetData(tk, m_compression_scheme));
         TK_STEP(1, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if ((status = io.get_compact(tk, m_normalcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_normalcount, total,
+                                       tk_msg::kNormalCountCompressed)) != TK_Normal)
             return status;
-        if (m_normalcount < 0 || m_normalcount > total)
-            return tk.Error(tk_msg::kNormalCountCompressed);
         m_progress_index = 0;
         m_substage = 3;
         [[fallthrough]];
         TK_STEP(3, read_index_list(io, tk, m_progress_index, m_normalcount, total, m_vflags,
                                    Vertex_Normal, tk_msg::kNormalIndex2));
     case 4:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_normalcount;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, m_normalcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -402,10 +380,8 @@ TK_Status TK_Polyhedron::read_vertex_normals(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_substage) {
     case 0:
-        if ((status = io.get_compact(tk, m_normalcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_normalcount, total, tk_msg::kNormalCount)) != TK_Normal)
             return status;
-        if (m_normalcount < 0 || m_normalcount > total)
-            return tk.Error(tk_msg::kNormalCount);
         m_progress_index = 0;
         m_substage = 1;
         [[fallthrough]];
@@ -668,14 +644,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters_all(BStreamFileToolkit &tk)
         TK_STEP(3, io.GetData(tk, m_bbox, 2 * m_paramwidth));
         TK_STEP_IF(4, version >= kPackedVersion, io.GetData(tk, m_bits_per_sample));
     case 5:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * total;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, total,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 6;
         [[fallthrough]];
@@ -724,10 +695,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
             m_substage = 1;
             [[fallthrough]];
         case 1:
-            if ((status = io.get_compact(tk, m_paramcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_paramcount, total,
+                                           tk_msg::kParameterCount)) != TK_Normal)
                 return status;
-            if (m_paramcount < 0 || m_paramcount > total)
-                return tk.Error(tk_msg::kParameterCount);
             m_progress_index = 0;
             m_substage = 2;
             [[fallthrough]];
@@ -764,10 +734,8 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
         TK_STEP(3, io.GetData(tk, m_bbox, 2 * m_paramwidth));
         TK_STEP_IF(4, version >= kPackedVersion, io.GetData(tk, m_bits_per_sample));
     case 5:
-        if ((status = io.get_compact(tk, m_paramcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_paramcount, total, tk_msg::kParameterCount)) != TK_Normal)
             return status;
-        if (m_paramcount < 0 || m_paramcount > total)
-            return tk.Error(tk_msg::kParameterCount);
         m_progress_index = 0;
         m_substage = 6;
         [[fallthrough]];
@@ -776,14 +744,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
                                    version < kPackedVersion ? tk_msg::kParameterIndex2
                                                             : tk_msg::kParameterIndex));
     case 7:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_paramcount;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, m_paramcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 8;
         [[fallthrough]];
@@ -969,14 +932,8 @@ TK_Status TK_Polyhedron::read_vertex_colors_all(BStreamFileToolkit &tk)
         TK_STEP_IF(0, packed, io.GetData(tk, m_compression_scheme));
         TK_STEP_IF(1, packed, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * total;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, total, m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 3;
         [[fallthrough]];
@@ -1016,24 +973,16 @@ TK_Status TK_Polyhedron::read_vertex_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(0, packed, io.GetData(tk, m_compression_scheme));
         TK_STEP_IF(1, packed, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+        if ((status = io.get_count(tk, *k.count, total, tk_msg::kColorCount)) != TK_Normal)
             return status;
-        if (*k.count < 0 || *k.count > total)
-            return tk.Error(tk_msg::kColorCount);
         m_progress_index = 0;
         m_substage = 3;
         [[fallthrough]];
         TK_STEP(3, read_index_list(io, tk, m_progress_index, *k.count, total, m_vflags, k.bit,
                                    packed ? tk_msg::kColorIndex : tk_msg::kColorIndex2));
     case 4:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * *k.count;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, *k.count, m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -1268,10 +1217,8 @@ TK_Status TK_Polyhedron::read_vertex_indices(BStreamFileToolkit &tk)
     if (!packed) {
         switch (m_substage) {
         case 0:
-            if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+            if ((status = io.get_count(tk, *k.count, total, tk_msg::kIndexCount)) != TK_Normal)
                 return status;
-            if (*k.count < 0 || *k.count > total)
-                return tk.Error(tk_msg::kIndexCount);
             m_progress_index = 0;
             m_substage = 1;
             [[fallthrough]];
@@ -1297,10 +1244,8 @@ TK_Status TK_Polyhedron::read_vertex_indices(BStreamFileToolkit &tk)
         TK_STEP(1, io.GetData(tk, m_bbox, 6));
         TK_STEP(2, io.GetData(tk, m_bits_per_sample));
     case 3:
-        if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+        if ((status = io.get_count(tk, *k.count, total, tk_msg::kIndexCount)) != TK_Normal)
             return status;
-        if (*k.count < 0 || *k.count > total)
-            return tk.Error(tk_msg::kIndexCount);
         m_progress_index = 0;
         m_substage = 4;
         [[fallthrough]];

@@ -45,11 +45,7 @@ TK_Status TK_Matrix::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         float rows[12];
         for (int r = 0; r < 4; ++r)
@@ -94,16 +90,8 @@ TK_Status TK_Size::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool plain = m_units == TKO_Generic_Size_Unspecified;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, plain ? m_value : -m_value)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, plain ? m_value : -m_value));
     case 2:
         if (!plain && (status = PutData(tk, m_units)) != TK_Normal)
             return status;
@@ -156,11 +144,7 @@ TK_Status TK_Enumerated::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1:
         if ((status = PutData(tk, m_value)) != TK_Normal)
             return status;
@@ -256,11 +240,7 @@ TK_Status TK_Named::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 2:
-        if (named && (status = PutData(tk, static_cast<unsigned char>(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, named, PutData(tk, static_cast<unsigned char>(m_length)));
     case 3:
         if (named && (status = PutData(tk, m_name, m_length)) != TK_Normal)
             return status;
@@ -376,11 +356,7 @@ TK_Status TK_Callback::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, static_cast<short>(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, static_cast<short>(m_length)));
     case 2:
         if ((status = PutData(tk, m_text, m_length)) != TK_Normal)
             return status;
@@ -432,16 +408,8 @@ TK_Status TK_Conditions::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && tk.GetTargetVersion() < kConditionsVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, tk_record::escape_byte(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, tk_record::escape_byte(m_length)));
     case 2:
         if (m_length > 65535)
             status = PutData(tk, m_length);
@@ -528,11 +496,7 @@ TK_Status TK_User_Options::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool has_text = m_length > 0;
     switch (m_stage) {
-    case 0:
-        if (has_text && (status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(0, has_text, PutOpcode(tk, 1));
     case 1:
         if (has_text) {
             unsigned short length =
@@ -542,16 +506,8 @@ TK_Status TK_User_Options::Write(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 2:
-        if (has_text && m_length >= kLongOptions && (status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if (has_text && (status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, has_text && m_length >= kLongOptions, PutData(tk, m_length));
+        TK_STAGE_IF(3, has_text, PutData(tk, m_text, m_length));
     case 4:
         // The attached records follow as complete records of their own.
         if (m_indices != nullptr && (status = m_indices->Write(tk)) != TK_Normal)
@@ -654,11 +610,7 @@ TK_Status TK_Unicode_Options::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && (tk.GetTargetVersion() < kUnicodeOptionsVersion || m_length <= 0))
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned short length =
             m_length >= kLongOptions ? kLongOptions : static_cast<unsigned short>(m_length);
@@ -667,11 +619,7 @@ TK_Status TK_Unicode_Options::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if (m_length >= kLongOptions && (status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, m_length >= kLongOptions, PutData(tk, m_length));
     case 3: {
         // Units go out little-endian whatever the host order.
         std::vector<unsigned short> units(static_cast<size_t>(m_length));
@@ -787,16 +735,8 @@ TK_Status TK_User_Index::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
     case 2:
         if ((status = PutData(tk, m_indices, m_count)) != TK_Normal)
             return status;

@@ -268,16 +268,8 @@ TK_Status TK_Color::Write(BStreamFileToolkit &tk)
             ++m_stage;
         }
         [[fallthrough]];
-    case 8:
-        if ((m_channels & TKO_Channel_Gloss) != 0 && (status = PutData(tk, m_gloss)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((m_channels & TKO_Channel_Index) != 0 && (status = PutData(tk, m_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_channels & TKO_Channel_Gloss) != 0, PutData(tk, m_gloss));
+        TK_STAGE_IF(9, (m_channels & TKO_Channel_Index) != 0, PutData(tk, m_index));
     case 10:
     case 11:
         while (m_stage <= 11) {
@@ -340,16 +332,8 @@ TK_Status TK_Color::Read(BStreamFileToolkit &tk)
             ++m_stage;
         }
         [[fallthrough]];
-    case 8:
-        if ((m_channels & TKO_Channel_Gloss) != 0 && (status = GetData(tk, m_gloss)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((m_channels & TKO_Channel_Index) != 0 && (status = GetData(tk, m_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_channels & TKO_Channel_Gloss) != 0, GetData(tk, m_gloss));
+        TK_STAGE_IF(9, (m_channels & TKO_Channel_Index) != 0, GetData(tk, m_index));
     case 10:
     case 11:
         while (m_stage <= 11) {
@@ -376,11 +360,7 @@ TK_Status TK_Color_RGB::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -434,11 +414,7 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -446,11 +422,7 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(2, PutData(tk, m_space));
     case 3:
         if ((status = PutData(tk, m_value, 3)) != TK_Normal)
             return status;
@@ -472,11 +444,7 @@ TK_Status TK_Color_By_Value::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, GetData(tk, m_space));
     case 2:
         if ((status = GetData(tk, m_value, 3)) != TK_Normal)
             return status;
@@ -498,11 +466,7 @@ TK_Status TK_Color_By_Index::Write(BStreamFileToolkit &tk)
         return tk.Error();
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -565,11 +529,7 @@ TK_Status TK_Color_By_FIndex::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -665,16 +625,8 @@ TK_Status TK_Color_Map::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_format)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, m_format));
+        TK_STAGE(2, PutData(tk, m_length));
     case 3:
         if (m_format == String) {
             status = PutData(tk, m_string, m_length);

@@ -46,21 +46,9 @@ TK_Status TK_Point::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_point, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if (has_options(tk.GetTargetVersion()) && (status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_point, 3));
+        TK_STAGE_IF(2, has_options(tk.GetTargetVersion()), PutData(tk, m_options));
     case 3:
         // The text path is an attribute, not an object: it gets no index.
         if (m_opcode != '|' && Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
@@ -76,11 +64,7 @@ TK_Status TK_Point::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_point, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_point, 3));
     case 1:
         if (has_options(tk.GetVersion()) && (status = GetData(tk, m_options)) != TK_Normal)
             return status;
@@ -102,16 +86,8 @@ TK_Status TK_Line::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_points, 6)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_points, 6));
     case 2:
         if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
             return status;
@@ -176,21 +152,9 @@ TK_Status TK_Polypoint::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
+        TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
     case 3:
         if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
             return status;
@@ -270,26 +234,10 @@ TK_Status TK_Area_Light::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
+        TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
+        TK_STAGE(3, PutData(tk, m_options));
     case 4:
         if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
             return status;
@@ -348,42 +296,13 @@ TK_Status TK_Spot_Light::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_target, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((m_options & TKO_Spot_Outer_Mask) != 0 && (status = PutData(tk, m_outer)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((m_options & TKO_Spot_Inner_Mask) != 0 && (status = PutData(tk, m_inner)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if ((m_options & TKO_Spot_Concentration) != 0 &&
-            (status = PutData(tk, m_concentration)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_position, 3));
+        TK_STAGE(2, PutData(tk, m_target, 3));
+        TK_STAGE(3, PutData(tk, m_options));
+        TK_STAGE_IF(4, (m_options & TKO_Spot_Outer_Mask) != 0, PutData(tk, m_outer));
+        TK_STAGE_IF(5, (m_options & TKO_Spot_Inner_Mask) != 0, PutData(tk, m_inner));
+        TK_STAGE_IF(6, (m_options & TKO_Spot_Concentration) != 0, PutData(tk, m_concentration));
     case 7:
         if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
             return status;
@@ -398,31 +317,11 @@ TK_Status TK_Spot_Light::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_target, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((m_options & TKO_Spot_Outer_Mask) != 0 && (status = GetData(tk, m_outer)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((m_options & TKO_Spot_Inner_Mask) != 0 && (status = GetData(tk, m_inner)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_position, 3));
+        TK_STAGE(1, GetData(tk, m_target, 3));
+        TK_STAGE(2, GetData(tk, m_options));
+        TK_STAGE_IF(3, (m_options & TKO_Spot_Outer_Mask) != 0, GetData(tk, m_outer));
+        TK_STAGE_IF(4, (m_options & TKO_Spot_Inner_Mask) != 0, GetData(tk, m_inner));
     case 5:
         if ((m_options & TKO_Spot_Concentration) != 0 &&
             (status = GetData(tk, m_concentration)) != TK_Normal)
@@ -462,16 +361,8 @@ TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool counted = tk.GetTargetVersion() >= kPlaneCountVersion;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if (counted && (status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE_IF(1, counted, PutData(tk, m_count));
     case 2:
         if (counted) {
             status = PutData(tk, m_planes, 4 * m_count);

@@ -23,6 +23,24 @@
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/tsf_types.h"
 
+/* The stages of a record's resumable switch on m_stage (a TK_Status
+ * status in scope): a stage moves one field with expr, stops on anything
+ * but TK_Normal, else counts the stage and falls into the next one.
+ * TK_STAGE_IF moves its field only when cond holds (cond looks only at
+ * fields earlier in the stream, so every call takes the same path). */
+#define TK_STAGE(n, expr)                                                                   \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status;                                                                  \
+        ++m_stage;                                                                          \
+        [[fallthrough]]
+#define TK_STAGE_IF(n, cond, expr)                                                          \
+    case n:                                                                                 \
+        if ((cond) && (status = (expr)) != TK_Normal)                                       \
+            return status;                                                                  \
+        ++m_stage;                                                                          \
+        [[fallthrough]]
+
 namespace tk_record {
 
 /* Largest count or length a record may announce. */

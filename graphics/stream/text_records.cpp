@@ -269,16 +269,8 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         m_substage = 0;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if (m_opcode == 'x' && (status = PutData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, m_position, 3));
+        TK_STAGE_IF(2, m_opcode == 'x', PutData(tk, m_encoding));
     case 3: {
         unsigned char byte = version < kLongTextVersion
                                  ? static_cast<unsigned char>(m_length < 256 ? m_length : 255)
@@ -320,30 +312,12 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 6:
-        if (version >= kTextOptionsVersion &&
-            (status = PutData(tk, static_cast<unsigned char>(options))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 8:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region, 3 * m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(6, version >= kTextOptionsVersion,
+                    PutData(tk, static_cast<unsigned char>(options)));
+        TK_STAGE_IF(7, (options & TKO_Text_Option_Region) != 0, PutData(tk, m_region_options));
+        TK_STAGE_IF(8, (options & TKO_Text_Option_Region) != 0, PutData(tk, m_region_count));
+        TK_STAGE_IF(9, (options & TKO_Text_Option_Region) != 0,
+                    PutData(tk, m_region, 3 * m_region_count));
     case 10:
         if ((options & TKO_Text_Option_Character_Attributes) != 0 &&
             (status = PutData(tk, m_attribute_count)) != TK_Normal)
@@ -454,16 +428,8 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     int version = tk.GetVersion();
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if (m_opcode == 'x' && (status = GetData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_position, 3));
+        TK_STAGE_IF(1, m_opcode == 'x', GetData(tk, m_encoding));
     case 2: {
         unsigned char byte = 0;
         if ((status = GetData(tk, byte)) != TK_Normal)
@@ -527,12 +493,7 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 6:
-        if ((m_options & TKO_Text_Option_Region) != 0 &&
-            (status = GetData(tk, m_region_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(6, (m_options & TKO_Text_Option_Region) != 0, GetData(tk, m_region_options));
     case 7:
         if ((m_options & TKO_Text_Option_Region) != 0) {
             if ((status = GetData(tk, m_region_count)) != TK_Normal)
@@ -542,12 +503,8 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 8:
-        if ((m_options & TKO_Text_Option_Region) != 0 &&
-            (status = GetData(tk, m_region, 3 * m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_options & TKO_Text_Option_Region) != 0,
+                    GetData(tk, m_region, 3 * m_region_count));
     case 9:
         if ((m_options & TKO_Text_Option_Character_Attributes) != 0) {
             int count = 0;
@@ -656,41 +613,13 @@ TK_Status TK_Font::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_type)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, static_cast<unsigned char>(m_name_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_name, m_name_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((status = PutData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((status = PutData(tk, static_cast<unsigned char>(m_lookup_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if (m_lookup_length > 0 && (status = PutData(tk, m_lookup, m_lookup_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if ((status = PutData(tk, m_data_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, m_type));
+        TK_STAGE(2, PutData(tk, static_cast<unsigned char>(m_name_length)));
+        TK_STAGE(3, PutData(tk, m_name, m_name_length));
+        TK_STAGE(4, PutData(tk, m_encoding));
+        TK_STAGE(5, PutData(tk, static_cast<unsigned char>(m_lookup_length)));
+        TK_STAGE_IF(6, m_lookup_length > 0, PutData(tk, m_lookup, m_lookup_length));
+        TK_STAGE(7, PutData(tk, m_data_length));
     case 8:
         if ((status = PutData(tk, m_data, m_data_length)) != TK_Normal)
             return status;
@@ -726,16 +655,8 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_name, m_name_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = GetData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(2, GetData(tk, m_name, m_name_length));
+        TK_STAGE(3, GetData(tk, m_encoding));
     case 4: {
         unsigned char length = 0;
         if ((status = GetData(tk, length)) != TK_Normal)
@@ -752,11 +673,7 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 5:
-        if (m_lookup_length > 0 && (status = GetData(tk, m_lookup, m_lookup_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(5, m_lookup_length > 0, GetData(tk, m_lookup, m_lookup_length));
     case 6: {
         int count = 0;
         if ((status = GetData(tk, count)) != TK_Normal)

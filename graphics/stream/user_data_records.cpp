@@ -98,21 +98,9 @@ TK_Status TK_User_Data::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_data, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 0));
+        TK_STAGE(1, PutData(tk, m_size));
+        TK_STAGE(2, PutData(tk, m_data, m_size));
     case 3:
         if ((status = PutData(tk, kUserDataEnd)) != TK_Normal)
             return status;
@@ -204,16 +192,8 @@ TK_Status TK_XML::Write(BStreamFileToolkit &tk)
     if (tk.GetTargetVersion() < kXmlVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 0));
+        TK_STAGE(1, PutData(tk, m_size));
     case 2:
         if ((status = PutData(tk, m_data, m_size)) != TK_Normal)
             return status;
@@ -297,16 +277,8 @@ TK_Status TK_Reference_Text::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && tk.GetTargetVersion() < kReferenceVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, tk_record::escape_byte(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, tk_record::escape_byte(m_length)));
     case 2:
         if (m_length > 65535)
             status = PutData(tk, m_length);

@@ -123,11 +123,7 @@ TK_Status TK_Size::Read(BStreamFileToolkit &tk)
         }
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_units)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, GetData(tk, m_units));
     default:
         return tk.Error();
     }
@@ -145,11 +141,7 @@ TK_Status TK_Enumerated::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
         TK_STAGE(0, PutOpcode(tk, 1));
-    case 1:
-        if ((status = PutData(tk, m_value)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, PutData(tk, m_value));
     default:
         return tk.Error();
     }
@@ -282,11 +274,7 @@ TK_Status TK_Named::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_name, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, GetData(tk, m_name, m_length));
     case 3: {
         unsigned char high = 0;
         if ((status = GetData(tk, high)) != TK_Normal)
@@ -357,11 +345,7 @@ TK_Status TK_Callback::Write(BStreamFileToolkit &tk)
         ++m_stage;
         [[fallthrough]];
         TK_STAGE(1, PutData(tk, static_cast<short>(m_length)));
-    case 2:
-        if ((status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, PutData(tk, m_text, m_length));
     default:
         return tk.Error();
     }
@@ -419,11 +403,7 @@ TK_Status TK_Conditions::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_text, m_length));
     default:
         return tk.Error();
     }

@@ -423,11 +423,7 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
         TK_STAGE(2, PutData(tk, m_space));
-    case 3:
-        if ((status = PutData(tk, m_value, 3)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_value, 3));
     default:
         return tk.Error();
     }
@@ -445,11 +441,7 @@ TK_Status TK_Color_By_Value::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
         TK_STAGE(1, GetData(tk, m_space));
-    case 2:
-        if ((status = GetData(tk, m_value, 3)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, GetData(tk, m_value, 3));
     default:
         return tk.Error();
     }
@@ -537,11 +529,7 @@ TK_Status TK_Color_By_FIndex::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_index)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, PutData(tk, m_index));
     default:
         return tk.Error();
     }
@@ -558,11 +546,7 @@ TK_Status TK_Color_By_FIndex::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_index)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, GetData(tk, m_index));
     default:
         return tk.Error();
     }

@@ -88,11 +88,7 @@ TK_Status TK_Line::Write(BStreamFileToolkit &tk)
     switch (m_stage) {
         TK_STAGE(0, PutOpcode(tk, 1));
         TK_STAGE(1, PutData(tk, m_points, 6));
-    case 2:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(2);
     default:
         return tk.Error();
     }
@@ -155,11 +151,7 @@ TK_Status TK_Polypoint::Write(BStreamFileToolkit &tk)
         TK_STAGE(0, PutOpcode(tk, 1));
         TK_STAGE(1, PutData(tk, m_count));
         TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
-    case 3:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(3);
     default:
         return tk.Error();
     }
@@ -238,11 +230,7 @@ TK_Status TK_Area_Light::Write(BStreamFileToolkit &tk)
         TK_STAGE(1, PutData(tk, m_count));
         TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
         TK_STAGE(3, PutData(tk, m_options));
-    case 4:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(4);
     default:
         return tk.Error();
     }
@@ -275,11 +263,7 @@ TK_Status TK_Area_Light::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, GetData(tk, m_options));
     default:
         return tk.Error();
     }
@@ -303,11 +287,7 @@ TK_Status TK_Spot_Light::Write(BStreamFileToolkit &tk)
         TK_STAGE_IF(4, (m_options & TKO_Spot_Outer_Mask) != 0, PutData(tk, m_outer));
         TK_STAGE_IF(5, (m_options & TKO_Spot_Inner_Mask) != 0, PutData(tk, m_inner));
         TK_STAGE_IF(6, (m_options & TKO_Spot_Concentration) != 0, PutData(tk, m_concentration));
-    case 7:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(7);
     default:
         return tk.Error();
     }
@@ -375,11 +355,7 @@ TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(3);
     default:
         return tk.Error();
     }

@@ -27,7 +27,8 @@
  * status in scope): a stage moves one field with expr, stops on anything
  * but TK_Normal, else counts the stage and falls into the next one.
  * TK_STAGE_IF moves its field only when cond holds (cond looks only at
- * fields earlier in the stream, so every call takes the same path). */
+ * fields earlier in the stream, so every call takes the same path). Every
+ * stage before the first of these macros leaves m_stage on the next one. */
 #define TK_STAGE(n, expr)                                                                   \
     case n:                                                                                 \
         if ((status = (expr)) != TK_Normal)                                                 \
@@ -40,6 +41,20 @@
             return status;                                                                  \
         ++m_stage;                                                                          \
         [[fallthrough]]
+/* The last stage: moves its field, then ends the record (m_stage -1). */
+#define TK_STAGE_LAST(n, expr)                                                              \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status;                                                                  \
+        m_stage = -1;                                                                       \
+        return TK_Normal
+/* The tag after a written record, when tagging is on; ends the record. */
+#define TK_TAG_STAGE(n)                                                                     \
+    case n:                                                                                 \
+        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)                             \
+            return status;                                                                  \
+        m_stage = -1;                                                                       \
+        return TK_Normal
 
 namespace tk_record {
 

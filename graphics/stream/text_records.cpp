@@ -337,11 +337,7 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         m_progress = 0;
         ++m_stage;
         [[fallthrough]];
-    case 12:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(12);
     default:
         return tk.Error();
     }
@@ -620,11 +616,7 @@ TK_Status TK_Font::Write(BStreamFileToolkit &tk)
         TK_STAGE(5, PutData(tk, static_cast<unsigned char>(m_lookup_length)));
         TK_STAGE_IF(6, m_lookup_length > 0, PutData(tk, m_lookup, m_lookup_length));
         TK_STAGE(7, PutData(tk, m_data_length));
-    case 8:
-        if ((status = PutData(tk, m_data, m_data_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(8, PutData(tk, m_data, m_data_length));
     default:
         return tk.Error();
     }

@@ -101,11 +101,7 @@ TK_Status TK_User_Data::Write(BStreamFileToolkit &tk)
         TK_STAGE(0, PutOpcode(tk, 0));
         TK_STAGE(1, PutData(tk, m_size));
         TK_STAGE(2, PutData(tk, m_data, m_size));
-    case 3:
-        if ((status = PutData(tk, kUserDataEnd)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, kUserDataEnd));
     default:
         return tk.Error();
     }
@@ -194,11 +190,7 @@ TK_Status TK_XML::Write(BStreamFileToolkit &tk)
     switch (m_stage) {
         TK_STAGE(0, PutOpcode(tk, 0));
         TK_STAGE(1, PutData(tk, m_size));
-    case 2:
-        if ((status = PutData(tk, m_data, m_size)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, PutData(tk, m_data, m_size));
     default:
         return tk.Error();
     }
@@ -288,11 +280,7 @@ TK_Status TK_Reference_Text::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_string, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_string, m_length));
     default:
         return tk.Error();
     }

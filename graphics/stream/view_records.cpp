@@ -176,11 +176,7 @@ TK_Status TK_Window::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
         TK_STAGE(0, PutOpcode(tk, 1));
-    case 1:
-        if ((status = PutData(tk, m_window, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, PutData(tk, m_window, 4));
     default:
         return tk.Error();
     }
@@ -462,11 +458,7 @@ TK_Status TK_Clip_Rectangle::Write(BStreamFileToolkit &tk)
     switch (m_stage) {
         TK_STAGE(0, PutOpcode(tk, 1));
         TK_STAGE(1, PutData(tk, m_options));
-    case 2:
-        if ((status = PutData(tk, m_rect, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, PutData(tk, m_rect, 4));
     default:
         return tk.Error();
     }
@@ -477,11 +469,7 @@ TK_Status TK_Clip_Rectangle::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_stage) {
         TK_STAGE(0, GetData(tk, m_options));
-    case 1:
-        if ((status = GetData(tk, m_rect, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, GetData(tk, m_rect, 4));
     default:
         return tk.Error();
     }
@@ -516,11 +504,7 @@ TK_Status TK_Clip_Region::Write(BStreamFileToolkit &tk)
         TK_STAGE(0, PutOpcode(tk, 1));
         TK_STAGE(1, PutData(tk, m_options));
         TK_STAGE(2, PutData(tk, m_count));
-    case 3:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_points, 3 * m_count));
     default:
         return tk.Error();
     }

@@ -239,4 +239,43 @@ inline unsigned char escape_byte(int length)
     return length <= 253 ? static_cast<unsigned char>(length) : length <= 65535 ? 254 : 255;
 }
 
+/* Writes what follows the escape byte of length: a 16-bit length after
+ * 254, a 32-bit one after 255, nothing below. put(value) moves one value
+ * whole or not at all and answers its TK_Status. */
+template <class Put>
+TK_Status put_escaped_length(Put &&put, int length)
+{
+    if (length > 65535)
+        return put(length);
+    if (length > 253)
+        return put(static_cast<unsigned short>(length));
+    return TK_Normal;
+}
+
+/* Completes an escaped length whose first byte is already in length: reads
+ * the 16-bit length after 254 or the 32-bit one after 255 (one above
+ * kMaxRecordCount or negative is refused with bad_length); any other byte
+ * is the length itself. get(value) moves one value whole or not at all and
+ * answers its TK_Status; length is untouched until its value is whole. */
+template <class Get>
+TK_Status get_escaped_length(Get &&get, BStreamFileToolkit &tk, int &length,
+                             char const *bad_length)
+{
+    TK_Status status = TK_Normal;
+    if (length == 254) {
+        unsigned short n = 0;
+        if ((status = get(n)) != TK_Normal)
+            return status;
+        length = n;
+    } else if (length == 255) {
+        int n = 0;
+        if ((status = get(n)) != TK_Normal)
+            return status;
+        if (!count_ok(n))
+            return tk.Error(bad_length);
+        length = n;
+    }
+    return TK_Normal;
+}
+
 } // namespace tk_record

@@ -282,10 +282,8 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 4:
         if (version >= kLongTextVersion) {
-            if (m_length > 65535)
-                status = PutData(tk, m_length);
-            else if (m_length > 253)
-                status = PutData(tk, static_cast<unsigned short>(m_length));
+            status = tk_record::put_escaped_length([&](auto v) { return PutData(tk, v); },
+                                                   m_length);
             if (status != TK_Normal)
                 return status;
         }
@@ -436,19 +434,10 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 3:
         if (version >= kLongTextVersion) {
-            if (m_length == 254) {
-                unsigned short length = 0;
-                if ((status = GetData(tk, length)) != TK_Normal)
-                    return status;
-                m_length = length;
-            } else if (m_length == 255) {
-                int length = 0;
-                if ((status = GetData(tk, length)) != TK_Normal)
-                    return status;
-                if (!tk_record::count_ok(length))
-                    return tk.Error(tk_msg::kBadTextLength);
-                m_length = length;
-            }
+            status = tk_record::get_escaped_length([&](auto &v) { return GetData(tk, v); }, tk,
+                                                   m_length, tk_msg::kBadTextLength);
+            if (status != TK_Normal)
+                return status;
         }
         m_progress = 0;
         ++m_stage;

@@ -272,10 +272,7 @@ TK_Status TK_Reference_Text::Write(BStreamFileToolkit &tk)
         TK_STAGE(0, PutOpcode(tk, 1));
         TK_STAGE(1, PutData(tk, tk_record::escape_byte(m_length)));
     case 2:
-        if (m_length > 65535)
-            status = PutData(tk, m_length);
-        else if (m_length > 253)
-            status = PutData(tk, static_cast<unsigned short>(m_length));
+        status = tk_record::put_escaped_length([&](auto v) { return PutData(tk, v); }, m_length);
         if (status != TK_Normal)
             return status;
         ++m_stage;
@@ -299,19 +296,10 @@ TK_Status TK_Reference_Text::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
     case 1: {
-        if (m_length == 254) {
-            unsigned short length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            m_length = length;
-        } else if (m_length == 255) {
-            int length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            if (!tk_record::count_ok(length))
-                return tk.Error(tk_msg::kBadUrlLength);
-            m_length = length;
-        }
+        status = tk_record::get_escaped_length([&](auto &v) { return GetData(tk, v); }, tk,
+                                               m_length, tk_msg::kBadUrlLength);
+        if (status != TK_Normal)
+            return status;
         // A buffer already large enough is reused; otherwise it grows as
         // the characters arrive.
         if (m_string != nullptr && m_length < m_capacity)

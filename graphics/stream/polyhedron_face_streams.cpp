@@ -487,24 +487,9 @@ TK_Status TK_Polyhedron::write_face_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(5, !all, write_index_list(io, tk, m_progress_index, total, m_fflags, Face_Color));
     case 6:
         m_workspace_used = 0;
-        if (all && packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, m_fcolors,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else if (all)
-            status = quantize_bytes_3d(kColorBox, tk, total, m_fcolors, nullptr, 0, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
-        else if (m_fflags == nullptr)
-            status = TK_Normal;
-        else if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, m_fcolors, m_fflags,
-                                              Face_Color, m_bits_per_sample, nullptr,
-                                              &m_workspace_allocated, &m_workspace_used,
-                                              &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, total, m_fcolors, m_fflags, Face_Color,
-                                       nullptr, &m_workspace_allocated, &m_workspace_used,
-                                       &m_workspace);
+        status = quantize_colors(tk, packed, !all, total, m_fcolors, m_fflags, Face_Color,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 7;

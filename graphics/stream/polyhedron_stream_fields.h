@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/stream/bit_packing.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/stream_toolkit.h"
@@ -248,6 +249,29 @@ inline void place_tuples(float *dst, int dst_width, float const *src, int src_wi
                         src + static_cast<size_t>(k) * src_width, sizeof(float) * width);
             ++k;
         }
+}
+
+/* Quantises the colour triples of a stream into workspace (used gets its
+ * byte count): packed at bits per component from the packed version on,
+ * else one byte per component. With sparse, only the elements whose flag
+ * has bit are taken, and nothing without flags; otherwise all total. */
+inline TK_Status quantize_colors(BStreamFileToolkit &tk, bool packed, bool sparse, int total,
+                                 float const *colors, unsigned int const *flags, unsigned int bit,
+                                 int bits, int *allocated, int *used, unsigned char **workspace)
+{
+    if (!sparse && packed)
+        return quantize_and_pack_floats(kColorBox, tk, total, 3, colors, bits, nullptr, allocated,
+                                        used, workspace);
+    if (!sparse)
+        return quantize_bytes_3d(kColorBox, tk, total, colors, nullptr, 0, nullptr, allocated, used,
+                                 workspace);
+    if (flags == nullptr)
+        return TK_Normal;
+    if (packed)
+        return quantize_and_pack_floats(kColorBox, tk, total, 3, colors, flags, bit, bits, nullptr,
+                                        allocated, used, workspace);
+    return quantize_bytes_3d(kColorBox, tk, total, colors, flags, bit, nullptr, allocated, used,
+                             workspace);
 }
 
 /* Owns a decoded temporary array (new[]). */

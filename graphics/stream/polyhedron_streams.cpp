@@ -859,13 +859,9 @@ TK_Status TK_Polyhedron::write_vertex_colors_all(BStreamFileToolkit &tk)
         TK_STEP_IF(3, packed, io.PutData(tk, m_bits_per_sample));
     case 4:
         m_workspace_used = 0;
-        if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, m_pointcount, 3, *k.array,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, m_pointcount, *k.array, nullptr, 0, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
+        status = quantize_colors(tk, packed, false, m_pointcount, *k.array, nullptr, 0,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 5;
@@ -896,15 +892,9 @@ TK_Status TK_Polyhedron::write_vertex_colors(BStreamFileToolkit &tk)
         TK_STEP(5, write_index_list(io, tk, m_progress_index, total, m_vflags, k.bit));
     case 6:
         m_workspace_used = 0;
-        if (m_vflags == nullptr)
-            status = TK_Normal;
-        else if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, *k.array, m_vflags, k.bit,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, total, *k.array, m_vflags, k.bit, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
+        status = quantize_colors(tk, packed, true, total, *k.array, m_vflags, k.bit,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 7;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "graphics/stream/geometry_messages.h"
+#include "graphics/stream/record_support.h"
 #include "graphics/stream/stream_toolkit.h"
 
 namespace {
@@ -46,13 +47,6 @@ void copy3(float *out, float const *p)
             return status;                                                                  \
         m_stage = (n) + 1;                                                                  \
         [[fallthrough]]
-// The tag after a written record, when tagging is on; ends the record.
-#define TK_TAG_STEP(n)                                                                      \
-    case n:                                                                                 \
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)                             \
-            return status;                                                                  \
-        m_stage = -1;                                                                       \
-        return TK_Normal
 
 /* ---- circle ---------------------------------------------------------------------- */
 
@@ -88,7 +82,7 @@ TK_Status TK_Circle::Write(BStreamFileToolkit &tk)
         TK_STEP(1, PutData(tk, m_points, 9));
         TK_STEP_IF(2, late, PutData(tk, m_options));
         TK_STEP_IF(3, late && (m_options & Option_Center), PutData(tk, m_points + 9, 3));
-        TK_TAG_STEP(4);
+        TK_TAG_STAGE(4);
     default:
         return tk.Error();
     }
@@ -142,7 +136,7 @@ TK_Status TK_Ellipse::Write(BStreamFileToolkit &tk)
         TK_STEP(0, PutOpcode(tk, 1));
         TK_STEP(1, PutData(tk, m_points, 9));
         TK_STEP_IF(2, arc, PutData(tk, m_limits, 2));
-        TK_TAG_STEP(3);
+        TK_TAG_STAGE(3);
     default:
         return tk.Error();
     }
@@ -215,7 +209,7 @@ TK_Status TK_Sphere::Write(BStreamFileToolkit &tk)
         TK_STEP(3, PutData(tk, m_radius));
         TK_STEP_IF(4, oriented, PutData(tk, m_axis, 3));
         TK_STEP_IF(5, oriented, PutData(tk, m_ortho, 3));
-        TK_TAG_STEP(6);
+        TK_TAG_STAGE(6);
     default:
         return tk.Error(tk_msg::kSphereWrite);
     }
@@ -265,7 +259,7 @@ TK_Status TK_Cylinder::Write(BStreamFileToolkit &tk)
         TK_STEP(1, PutData(tk, m_axis, 6));
         TK_STEP(2, PutData(tk, m_radius));
         TK_STEP(3, PutData(tk, m_caps));
-        TK_TAG_STEP(4);
+        TK_TAG_STAGE(4);
     default:
         return tk.Error();
     }
@@ -369,7 +363,7 @@ TK_Status TK_PolyCylinder::Write(BStreamFileToolkit &tk)
         TK_STEP_IF(6, options & First_Normal, PutData(tk, m_end_normals, 3));
         TK_STEP_IF(7, options & Second_Normal, PutData(tk, m_end_normals + 3, 3));
         TK_STEP_IF(8, options & Cylinder_Attributes, TK_Polyhedron::Write(tk));
-        TK_TAG_STEP(9);
+        TK_TAG_STAGE(9);
     default:
         return tk.Error();
     }
@@ -456,7 +450,7 @@ TK_Status TK_Grid::Write(BStreamFileToolkit &tk)
         TK_STEP(1, PutData(tk, m_type));
         TK_STEP(2, PutData(tk, m_points, 9));
         TK_STEP(3, PutData(tk, m_counts, 2));
-        TK_TAG_STEP(4);
+        TK_TAG_STAGE(4);
     default:
         return tk.Error();
     }
@@ -480,4 +474,3 @@ TK_Status TK_Grid::Read(BStreamFileToolkit &tk)
 
 #undef TK_STEP
 #undef TK_STEP_IF
-#undef TK_TAG_STEP

@@ -45,11 +45,7 @@ TK_Status TK_Matrix::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         float rows[12];
         for (int r = 0; r < 4; ++r)
@@ -94,16 +90,8 @@ TK_Status TK_Size::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool plain = m_units == TKO_Generic_Size_Unspecified;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, plain ? m_value : -m_value)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, plain ? m_value : -m_value));
     case 2:
         if (!plain && (status = PutData(tk, m_units)) != TK_Normal)
             return status;
@@ -135,11 +123,7 @@ TK_Status TK_Size::Read(BStreamFileToolkit &tk)
         }
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_units)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, GetData(tk, m_units));
     default:
         return tk.Error();
     }
@@ -156,16 +140,8 @@ TK_Status TK_Enumerated::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_value)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE_LAST(1, PutData(tk, m_value));
     default:
         return tk.Error();
     }
@@ -256,11 +232,7 @@ TK_Status TK_Named::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 2:
-        if (named && (status = PutData(tk, static_cast<unsigned char>(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, named, PutData(tk, static_cast<unsigned char>(m_length)));
     case 3:
         if (named && (status = PutData(tk, m_name, m_length)) != TK_Normal)
             return status;
@@ -302,11 +274,7 @@ TK_Status TK_Named::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_name, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, GetData(tk, m_name, m_length));
     case 3: {
         unsigned char high = 0;
         if ((status = GetData(tk, high)) != TK_Normal)
@@ -329,10 +297,7 @@ TK_Text_Record::~TK_Text_Record()
 
 void TK_Text_Record::clear()
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
 }
 
 void TK_Text_Record::Reset()
@@ -379,16 +344,8 @@ TK_Status TK_Callback::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, static_cast<short>(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(1, PutData(tk, static_cast<short>(m_length)));
+        TK_STAGE_LAST(2, PutData(tk, m_text, m_length));
     default:
         return tk.Error();
     }
@@ -412,15 +369,9 @@ TK_Status TK_Callback::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -441,30 +392,15 @@ TK_Status TK_Conditions::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && tk.GetTargetVersion() < kConditionsVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, tk_record::escape_byte(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, tk_record::escape_byte(m_length)));
     case 2:
-        if (m_length > 65535)
-            status = PutData(tk, m_length);
-        else if (m_length > 253)
-            status = PutData(tk, static_cast<unsigned short>(m_length));
+        status = tk_record::put_escaped_length([&](auto v) { return PutData(tk, v); }, m_length);
         if (status != TK_Normal)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_text, m_length));
     default:
         return tk.Error();
     }
@@ -484,33 +420,18 @@ TK_Status TK_Conditions::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
     case 1:
-        if (m_length == 254) {
-            unsigned short length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            m_length = length;
-        } else if (m_length == 255) {
-            int length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            if (!tk_record::count_ok(length))
-                return tk.Error(tk_msg::kBadConditionsLength);
-            m_length = length;
-        }
+        status = tk_record::get_escaped_length([&](auto &v) { return GetData(tk, v); }, tk,
+                                               m_length, tk_msg::kBadConditionsLength);
+        if (status != TK_Normal)
+            return status;
         m_progress = 0;
         ++m_stage;
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -543,11 +464,7 @@ TK_Status TK_User_Options::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool has_text = m_length > 0;
     switch (m_stage) {
-    case 0:
-        if (has_text && (status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(0, has_text, PutOpcode(tk, 1));
     case 1:
         if (has_text) {
             unsigned short length =
@@ -557,16 +474,8 @@ TK_Status TK_User_Options::Write(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 2:
-        if (has_text && m_length >= kLongOptions && (status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if (has_text && (status = PutData(tk, m_text, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, has_text && m_length >= kLongOptions, PutData(tk, m_length));
+        TK_STAGE_IF(3, has_text, PutData(tk, m_text, m_length));
     case 4:
         // The attached records follow as complete records of their own.
         if (m_indices != nullptr && (status = m_indices->Write(tk)) != TK_Normal)
@@ -610,15 +519,9 @@ TK_Status TK_User_Options::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -637,10 +540,7 @@ TK_Unicode_Options::~TK_Unicode_Options()
 
 void TK_Unicode_Options::Reset()
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -651,10 +551,7 @@ TK_Status TK_Unicode_Options::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler *
 
 void TK_Unicode_Options::SetOptions(int length)
 {
-    std::free(m_text);
-    m_text = nullptr;
-    m_length = 0;
-    m_capacity = 0;
+    tk_record::release(m_text, m_capacity, m_length);
     if (length < 0)
         return;
     m_text = static_cast<char16_t *>(std::calloc(static_cast<size_t>(length) + 1, sizeof(char16_t)));
@@ -681,11 +578,7 @@ TK_Status TK_Unicode_Options::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && (tk.GetTargetVersion() < kUnicodeOptionsVersion || m_length <= 0))
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned short length =
             m_length >= kLongOptions ? kLongOptions : static_cast<unsigned short>(m_length);
@@ -694,11 +587,7 @@ TK_Status TK_Unicode_Options::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if (m_length >= kLongOptions && (status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(2, m_length >= kLongOptions, PutData(tk, m_length));
     case 3: {
         // Units go out little-endian whatever the host order.
         std::vector<unsigned short> units(static_cast<size_t>(m_length));
@@ -748,15 +637,9 @@ TK_Status TK_Unicode_Options::Read(BStreamFileToolkit &tk)
                 std::memcpy(out, units, sizeof(char16_t) * static_cast<size_t>(n));
             return s;
         };
-        switch (tk_record::read_text_growing(get, m_text, m_capacity, m_length, m_progress,
-                                             status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, m_text, m_capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -820,16 +703,8 @@ TK_Status TK_User_Index::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
     case 2:
         if ((status = PutData(tk, m_indices, m_count)) != TK_Normal)
             return status;
@@ -868,28 +743,16 @@ TK_Status TK_User_Index::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
     case 1:
-        switch (tk_record::read_growing(get, m_indices, m_indices_capacity, m_count, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_indices, m_indices_capacity, m_count,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
         [[fallthrough]];
     case 2:
-        switch (tk_record::read_growing(get, m_values, m_values_capacity, m_count, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_values, m_values_capacity, m_count,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

@@ -203,18 +203,9 @@ TK_Status TK_Color::read_entry(BStreamFileToolkit &tk, Channel channel)
     }
     if (m_length > 0 || channel == Environment || channel == Bump) {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, e.name, e.capacity, m_length, m_progress, 1,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_text(tk, get, e.name, e.capacity, m_length,
+                                           m_progress)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
-        if (!tk_record::reserve(e.name, e.capacity, m_length + 1, m_length + 1))
-            return tk.Error(tk_msg::kRecordMemory);
-        e.name[m_length] = '\0';
     } else {
         unsigned char rgb[3];
         if ((status = GetData(tk, rgb, 3)) != TK_Normal)
@@ -277,16 +268,8 @@ TK_Status TK_Color::Write(BStreamFileToolkit &tk)
             ++m_stage;
         }
         [[fallthrough]];
-    case 8:
-        if ((m_channels & TKO_Channel_Gloss) != 0 && (status = PutData(tk, m_gloss)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((m_channels & TKO_Channel_Index) != 0 && (status = PutData(tk, m_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_channels & TKO_Channel_Gloss) != 0, PutData(tk, m_gloss));
+        TK_STAGE_IF(9, (m_channels & TKO_Channel_Index) != 0, PutData(tk, m_index));
     case 10:
     case 11:
         while (m_stage <= 11) {
@@ -349,16 +332,8 @@ TK_Status TK_Color::Read(BStreamFileToolkit &tk)
             ++m_stage;
         }
         [[fallthrough]];
-    case 8:
-        if ((m_channels & TKO_Channel_Gloss) != 0 && (status = GetData(tk, m_gloss)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((m_channels & TKO_Channel_Index) != 0 && (status = GetData(tk, m_index)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_channels & TKO_Channel_Gloss) != 0, GetData(tk, m_gloss));
+        TK_STAGE_IF(9, (m_channels & TKO_Channel_Index) != 0, GetData(tk, m_index));
     case 10:
     case 11:
         while (m_stage <= 11) {
@@ -385,11 +360,7 @@ TK_Status TK_Color_RGB::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -443,11 +414,7 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -455,16 +422,8 @@ TK_Status TK_Color_By_Value::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_value, 3)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(2, PutData(tk, m_space));
+        TK_STAGE_LAST(3, PutData(tk, m_value, 3));
     default:
         return tk.Error();
     }
@@ -481,16 +440,8 @@ TK_Status TK_Color_By_Value::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_value, 3)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(1, GetData(tk, m_space));
+        TK_STAGE_LAST(2, GetData(tk, m_value, 3));
     default:
         return tk.Error();
     }
@@ -507,11 +458,7 @@ TK_Status TK_Color_By_Index::Write(BStreamFileToolkit &tk)
         return tk.Error();
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -574,11 +521,7 @@ TK_Status TK_Color_By_FIndex::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         unsigned char mask[3];
         if ((status = PutData(tk, mask, mask_bytes(m_mask, mask))) != TK_Normal)
@@ -586,11 +529,7 @@ TK_Status TK_Color_By_FIndex::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_index)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, PutData(tk, m_index));
     default:
         return tk.Error();
     }
@@ -607,11 +546,7 @@ TK_Status TK_Color_By_FIndex::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_index)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(1, GetData(tk, m_index));
     default:
         return tk.Error();
     }
@@ -674,16 +609,8 @@ TK_Status TK_Color_Map::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_format)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, m_format));
+        TK_STAGE(2, PutData(tk, m_length));
     case 3:
         if (m_format == String) {
             status = PutData(tk, m_string, m_length);
@@ -729,18 +656,9 @@ TK_Status TK_Color_Map::Read(BStreamFileToolkit &tk)
     case 2:
         if (m_format == String) {
             auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_growing(get, m_string, m_capacity, m_length, m_progress, 1,
-                                            status)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            if ((status = tk_record::read_text(tk, get, m_string, m_capacity, m_length,
+                                               m_progress)) != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
-            if (!tk_record::reserve(m_string, m_capacity, m_length + 1, m_length + 1))
-                return tk.Error(tk_msg::kRecordMemory);
-            m_string[m_length] = '\0';
             m_progress = 0;
         } else {
             unsigned char rgb[Max_Values * 3];

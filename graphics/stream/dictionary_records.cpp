@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/stream/record_support.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/stream_toolkit.h"
 
@@ -118,11 +119,7 @@ TK_Status TK_Dictionary::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1: {
         int format = tk.GetDictionaryFormat();
         if (format == 3 && (tk.GetTargetVersion() < kCompressedFormatVersion ||
@@ -146,12 +143,7 @@ TK_Status TK_Dictionary::Write(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if (m_format >= 2 &&
-            (status = PutData(tk, tk.GetPauseTable(), tk.GetPauseCount())) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(3, m_format >= 2, PutData(tk, tk.GetPauseTable(), tk.GetPauseCount()));
     case 4:
         if (m_format == 3) {
             // Plain bytes still waiting for a block (the tail of a pause
@@ -176,16 +168,8 @@ TK_Status TK_Dictionary::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 6:
-        if ((status = write_entries(tk)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if (m_format == 3 && (status = tk.stop_compression()) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(6, write_entries(tk));
+        TK_STAGE_IF(7, m_format == 3, tk.stop_compression());
     case 8:
         if (m_format == 1) {
             int first = tk.GetFirstPause();
@@ -328,11 +312,7 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if (m_format == 3 && (status = tk.start_decompression()) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(3, m_format == 3, tk.start_decompression());
     case 4:
         if ((status = GetData(tk, m_count)) != TK_Normal)
             return status;
@@ -342,11 +322,7 @@ TK_Status TK_Dictionary::Read(BStreamFileToolkit &tk)
         m_substage = 0;
         ++m_stage;
         [[fallthrough]];
-    case 5:
-        if ((status = read_entries(tk)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(5, read_entries(tk));
     case 6:
         if (m_format == 1) {
             int first = 0;
@@ -376,11 +352,7 @@ TK_Status TK_Dictionary_Locater::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1:
     case 2: {
         int const *fields[] = {&m_size, &m_offset};

@@ -78,17 +78,11 @@ protected:
     bool get_array(BStreamFileToolkit &tk, T *&array, int &capacity, int total, int width = 1)
     {
         return step([&] {
-            TK_Status status = TK_Normal;
             auto chunk = [&](T *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_growing(chunk, array, capacity, total, m_progress, 0, status,
-                                            width)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            TK_Status status =
+                tk_record::read_array(tk, chunk, array, capacity, total, m_progress, 0, width);
+            if (status != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
             m_progress = 0;
             return TK_Normal;
         });
@@ -96,17 +90,10 @@ protected:
     bool get_text(BStreamFileToolkit &tk, char *&text, int &capacity, int length)
     {
         return step([&] {
-            TK_Status status = TK_Normal;
             auto chunk = [&](char *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_text_growing(chunk, text, capacity, length, m_progress,
-                                                 status)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            TK_Status status = tk_record::read_text(tk, chunk, text, capacity, length, m_progress);
+            if (status != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
             m_progress = 0;
             return TK_Normal;
         });

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "graphics/stream/record_support.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/stream_toolkit.h"
 
@@ -232,11 +233,7 @@ TK_Status TK_Instance::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1:
     case 2:
     case 3:

@@ -46,21 +46,9 @@ TK_Status TK_Point::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_point, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if (has_options(tk.GetTargetVersion()) && (status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_point, 3));
+        TK_STAGE_IF(2, has_options(tk.GetTargetVersion()), PutData(tk, m_options));
     case 3:
         // The text path is an attribute, not an object: it gets no index.
         if (m_opcode != '|' && Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
@@ -76,11 +64,7 @@ TK_Status TK_Point::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_point, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_point, 3));
     case 1:
         if (has_options(tk.GetVersion()) && (status = GetData(tk, m_options)) != TK_Normal)
             return status;
@@ -102,21 +86,9 @@ TK_Status TK_Line::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_points, 6)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_points, 6));
+        TK_TAG_STAGE(2);
     default:
         return tk.Error();
     }
@@ -176,26 +148,10 @@ TK_Status TK_Polypoint::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
+        TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
+        TK_TAG_STAGE(3);
     default:
         return tk.Error();
     }
@@ -222,15 +178,9 @@ TK_Status TK_Polypoint::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_points, m_capacity, m_count, m_progress, 16,
-                                        status, 3)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_points, m_capacity, m_count, m_progress, 16,
+                                            3)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -249,10 +199,7 @@ TK_Area_Light::~TK_Area_Light()
 
 void TK_Area_Light::Reset()
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     m_options = 0;
     BBaseOpcodeHandler::Reset();
 }
@@ -264,10 +211,7 @@ TK_Status TK_Area_Light::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **hand
 
 bool TK_Area_Light::SetPoints(int n, float const *points)
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     if (n <= 0)
         return true;
     if (!tk_record::reserve(m_points, m_capacity, n, n, 3))
@@ -282,31 +226,11 @@ TK_Status TK_Area_Light::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_count));
+        TK_STAGE(2, PutData(tk, m_points, 3 * m_count));
+        TK_STAGE(3, PutData(tk, m_options));
+        TK_TAG_STAGE(4);
     default:
         return tk.Error();
     }
@@ -332,24 +256,14 @@ TK_Status TK_Area_Light::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_points, m_capacity, m_count, m_progress, 0,
-                                        status, 3)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_points, m_capacity, m_count, m_progress, 0,
+                                            3)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(2, GetData(tk, m_options));
     default:
         return tk.Error();
     }
@@ -366,47 +280,14 @@ TK_Status TK_Spot_Light::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_target, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((m_options & TKO_Spot_Outer_Mask) != 0 && (status = PutData(tk, m_outer)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((m_options & TKO_Spot_Inner_Mask) != 0 && (status = PutData(tk, m_inner)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if ((m_options & TKO_Spot_Concentration) != 0 &&
-            (status = PutData(tk, m_concentration)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_position, 3));
+        TK_STAGE(2, PutData(tk, m_target, 3));
+        TK_STAGE(3, PutData(tk, m_options));
+        TK_STAGE_IF(4, (m_options & TKO_Spot_Outer_Mask) != 0, PutData(tk, m_outer));
+        TK_STAGE_IF(5, (m_options & TKO_Spot_Inner_Mask) != 0, PutData(tk, m_inner));
+        TK_STAGE_IF(6, (m_options & TKO_Spot_Concentration) != 0, PutData(tk, m_concentration));
+        TK_TAG_STAGE(7);
     default:
         return tk.Error();
     }
@@ -416,31 +297,11 @@ TK_Status TK_Spot_Light::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_target, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((m_options & TKO_Spot_Outer_Mask) != 0 && (status = GetData(tk, m_outer)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((m_options & TKO_Spot_Inner_Mask) != 0 && (status = GetData(tk, m_inner)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_position, 3));
+        TK_STAGE(1, GetData(tk, m_target, 3));
+        TK_STAGE(2, GetData(tk, m_options));
+        TK_STAGE_IF(3, (m_options & TKO_Spot_Outer_Mask) != 0, GetData(tk, m_outer));
+        TK_STAGE_IF(4, (m_options & TKO_Spot_Inner_Mask) != 0, GetData(tk, m_inner));
     case 5:
         if ((m_options & TKO_Spot_Concentration) != 0 &&
             (status = GetData(tk, m_concentration)) != TK_Normal)
@@ -461,10 +322,7 @@ TK_Cutting_Plane::~TK_Cutting_Plane()
 
 void TK_Cutting_Plane::Reset()
 {
-    std::free(m_planes);
-    m_planes = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_planes, m_capacity, m_count);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -475,20 +333,7 @@ TK_Status TK_Cutting_Plane::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **h
 
 bool TK_Cutting_Plane::SetPlanes(int n, float const *planes)
 {
-    if (n < 0)
-        n = 0;
-    if (n != m_count || m_planes == nullptr) {
-        std::free(m_planes);
-        m_planes = nullptr;
-        m_capacity = 0;
-        m_count = 0;
-        if (n > 0 && !tk_record::reserve(m_planes, m_capacity, n, n, 4))
-            return false;
-        m_count = n;
-    }
-    if (planes != nullptr && n > 0)
-        std::memcpy(m_planes, planes, sizeof(float) * 4 * static_cast<size_t>(n));
-    return true;
+    return tk_record::assign(m_planes, m_capacity, m_count, n, planes, 4);
 }
 
 TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)
@@ -496,16 +341,8 @@ TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool counted = tk.GetTargetVersion() >= kPlaneCountVersion;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if (counted && (status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE_IF(1, counted, PutData(tk, m_count));
     case 2:
         if (counted) {
             status = PutData(tk, m_planes, 4 * m_count);
@@ -518,11 +355,7 @@ TK_Status TK_Cutting_Plane::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(3);
     default:
         return tk.Error();
     }
@@ -550,15 +383,9 @@ TK_Status TK_Cutting_Plane::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_planes, m_capacity, m_count, m_progress, 0,
-                                        status, 4)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_planes, m_capacity, m_count, m_progress, 0,
+                                            4)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

@@ -37,70 +37,6 @@ constexpr int kNamedEntryVersion = 1160;
 constexpr unsigned char kNamedEntry = 255;
 constexpr unsigned char kPlainScheme = 4;
 
-#define TK_STEP(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-// The last step of a stream: nothing follows it inside the switch.
-#define TK_LAST(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status
-#define TK_STEP_IF(n, cond, expr)                                                           \
-    case n:                                                                                 \
-        if ((cond) && (status = (expr)) != TK_Normal)                                       \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-
-int flagged_count(unsigned int const *flags, int total, unsigned int bit)
-{
-    int n = 0;
-    if (flags != nullptr)
-        for (int i = 0; i < total; ++i)
-            if (flags[i] & bit)
-                ++n;
-    return n;
-}
-
-TK_Status write_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int total,
-                           unsigned int const *flags, unsigned int bit)
-{
-    if (flags != nullptr)
-        for (; progress < total; ++progress)
-            if (flags[progress] & bit) {
-                TK_Status status = io.put_compact(tk, progress, total);
-                if (status != TK_Normal)
-                    return status;
-            }
-    progress = 0;
-    return TK_Normal;
-}
-
-TK_Status read_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int count,
-                          int total, unsigned int *flags, unsigned int bit, char const *message)
-{
-    while (progress < count) {
-        int index = 0;
-        TK_Status status = io.get_compact(tk, index, total);
-        if (status != TK_Normal)
-            return status;
-        if (index < 0 || index >= total)
-            return tk.Error(message);
-        flags[index] |= bit;
-        ++progress;
-    }
-    progress = 0;
-    return TK_Normal;
-}
-
-struct Float_Array {
-    float *p = nullptr;
-    ~Float_Array() { delete[] p; }
-};
-
 // Decoded colour indices within 0.00001 of an integer become that integer.
 void snap_indices(float *values, int count)
 {
@@ -551,24 +487,9 @@ TK_Status TK_Polyhedron::write_face_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(5, !all, write_index_list(io, tk, m_progress_index, total, m_fflags, Face_Color));
     case 6:
         m_workspace_used = 0;
-        if (all && packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, m_fcolors,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else if (all)
-            status = quantize_bytes_3d(kColorBox, tk, total, m_fcolors, nullptr, 0, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
-        else if (m_fflags == nullptr)
-            status = TK_Normal;
-        else if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, m_fcolors, m_fflags,
-                                              Face_Color, m_bits_per_sample, nullptr,
-                                              &m_workspace_allocated, &m_workspace_used,
-                                              &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, total, m_fcolors, m_fflags, Face_Color,
-                                       nullptr, &m_workspace_allocated, &m_workspace_used,
-                                       &m_workspace);
+        status = quantize_colors(tk, packed, !all, total, m_fcolors, m_fflags, Face_Color,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 7;
@@ -604,10 +525,9 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
         if (all) {
             m_fcolorcount = total;
         } else {
-            if ((status = io.get_compact(tk, m_fcolorcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_fcolorcount, total,
+                                           tk_msg::kFaceColorCount)) != TK_Normal)
                 return status;
-            if (m_fcolorcount < 0 || m_fcolorcount > total)
-                return tk.Error(tk_msg::kFaceColorCount);
         }
         m_progress_index = 0;
         m_substage = 3;
@@ -615,14 +535,9 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(3, !all, read_index_list(io, tk, m_progress_index, m_fcolorcount, total,
                                             m_fflags, Face_Color, tk_msg::kFaceColorIndex));
     case 4:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_fcolorcount;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, m_fcolorcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -645,12 +560,7 @@ TK_Status TK_Polyhedron::read_face_colors(BStreamFileToolkit &tk)
             for (int i = 0; i < total; ++i)
                 m_fflags[i] |= Face_Color;
         } else {
-            int k = 0;
-            for (int i = 0; i < total && k < m_fcolorcount; ++i)
-                if (m_fflags[i] & Face_Color) {
-                    std::memcpy(m_fcolors + 3 * i, decoded.p + 3 * k, 3 * sizeof(float));
-                    ++k;
-                }
+            place_tuples(m_fcolors, 3, decoded.p, 3, m_fcolorcount, total, m_fflags, Face_Color);
         }
         m_substage = 0;
         return TK_Normal;
@@ -764,10 +674,9 @@ TK_Status TK_Polyhedron::read_face_indices(BStreamFileToolkit &tk)
         if (all) {
             m_findexcount = total;
         } else {
-            if ((status = io.get_compact(tk, m_findexcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_findexcount, total,
+                                           tk_msg::kFaceIndexCount)) != TK_Normal)
                 return status;
-            if (m_findexcount < 0 || m_findexcount > total)
-                return tk.Error(tk_msg::kFaceIndexCount);
         }
         m_progress_index = 0;
         m_substage = 4;
@@ -775,14 +684,9 @@ TK_Status TK_Polyhedron::read_face_indices(BStreamFileToolkit &tk)
         TK_STEP_IF(4, !all, read_index_list(io, tk, m_progress_index, m_findexcount, total,
                                             m_fflags, Face_Index, tk_msg::kFaceIndexIndex));
     case 5:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 4 * m_findexcount;
-        }
+        if ((status = io.get_block_length(tk, packed, 4, m_findexcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 6;
         [[fallthrough]];

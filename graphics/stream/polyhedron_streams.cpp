@@ -37,92 +37,6 @@ constexpr int kAngleNormalVersion = 907;
 // From this version parameter streams carry their width and may be plain.
 constexpr int kParameterWidthVersion = 1175;
 
-// A resumable step: run expr, stop on anything but TK_Normal, else move on.
-#define TK_STEP(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-// The last step of a stream: nothing follows it inside the switch.
-#define TK_LAST(n, expr)                                                                    \
-    case n:                                                                                 \
-        if ((status = (expr)) != TK_Normal)                                                 \
-            return status
-#define TK_STEP_IF(n, cond, expr)                                                           \
-    case n:                                                                                 \
-        if ((cond) && (status = (expr)) != TK_Normal)                                       \
-            return status;                                                                  \
-        m_substage = (n) + 1;                                                               \
-        [[fallthrough]]
-
-int flagged_count(unsigned int const *flags, int total, unsigned int bit)
-{
-    int n = 0;
-    if (flags != nullptr)
-        for (int i = 0; i < total; ++i)
-            if (flags[i] & bit)
-                ++n;
-    return n;
-}
-
-// Writes the index of every element whose flag has bit, in increasing
-// order, from element progress on; progress returns to 0 when done.
-TK_Status write_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int total,
-                           unsigned int const *flags, unsigned int bit)
-{
-    if (flags != nullptr)
-        for (; progress < total; ++progress)
-            if (flags[progress] & bit) {
-                TK_Status status = io.put_compact(tk, progress, total);
-                if (status != TK_Normal)
-                    return status;
-            }
-    progress = 0;
-    return TK_Normal;
-}
-
-// Reads count compact indices (progress counts those read), each checked
-// against total and marking its element with bit.
-TK_Status read_index_list(Stream_Fields &io, BStreamFileToolkit &tk, int &progress, int count,
-                          int total, unsigned int *flags, unsigned int bit, char const *message)
-{
-    while (progress < count) {
-        int index = 0;
-        TK_Status status = io.get_compact(tk, index, total);
-        if (status != TK_Normal)
-            return status;
-        if (index < 0 || index >= total)
-            return tk.Error(message);
-        flags[index] |= bit;
-        ++progress;
-    }
-    progress = 0;
-    return TK_Normal;
-}
-
-// Copies count decoded tuples (src_width floats each) to the elements
-// whose flag has bit, in increasing element order, dst_width floats per
-// element (the narrower width is copied).
-void place_tuples(float *dst, int dst_width, float const *src, int src_width, int count,
-                  int total, unsigned int const *flags, unsigned int bit)
-{
-    int width = dst_width < src_width ? dst_width : src_width;
-    int k = 0;
-    for (int i = 0; i < total && k < count; ++i)
-        if (flags[i] & bit) {
-            std::memcpy(dst + static_cast<size_t>(i) * dst_width,
-                        src + static_cast<size_t>(k) * src_width, sizeof(float) * width);
-            ++k;
-        }
-}
-
-// Owns a decoded temporary array.
-struct Float_Array {
-    float *p = nullptr;
-    ~Float_Array() { delete[] p; }
-};
-
 } // namespace
 
 /* ---- vertex normals ------------------------------------------------------------ */
@@ -388,24 +302,18 @@ TK_Status TK_Polyhedron::read_vertex_normals_compressed(BStreamFileToolkit &tk)
         TK_STEP(0, io.GetData(tk, m_compression_scheme));
         TK_STEP(1, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if ((status = io.get_compact(tk, m_normalcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_normalcount, total,
+                                       tk_msg::kNormalCountCompressed)) != TK_Normal)
             return status;
-        if (m_normalcount < 0 || m_normalcount > total)
-            return tk.Error(tk_msg::kNormalCountCompressed);
         m_progress_index = 0;
         m_substage = 3;
         [[fallthrough]];
         TK_STEP(3, read_index_list(io, tk, m_progress_index, m_normalcount, total, m_vflags,
                                    Vertex_Normal, tk_msg::kNormalIndex2));
     case 4:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_normalcount;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, m_normalcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -472,10 +380,8 @@ TK_Status TK_Polyhedron::read_vertex_normals(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     switch (m_substage) {
     case 0:
-        if ((status = io.get_compact(tk, m_normalcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_normalcount, total, tk_msg::kNormalCount)) != TK_Normal)
             return status;
-        if (m_normalcount < 0 || m_normalcount > total)
-            return tk.Error(tk_msg::kNormalCount);
         m_progress_index = 0;
         m_substage = 1;
         [[fallthrough]];
@@ -738,14 +644,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters_all(BStreamFileToolkit &tk)
         TK_STEP(3, io.GetData(tk, m_bbox, 2 * m_paramwidth));
         TK_STEP_IF(4, version >= kPackedVersion, io.GetData(tk, m_bits_per_sample));
     case 5:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * total;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, total,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 6;
         [[fallthrough]];
@@ -794,10 +695,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
             m_substage = 1;
             [[fallthrough]];
         case 1:
-            if ((status = io.get_compact(tk, m_paramcount, total)) != TK_Normal)
+            if ((status = io.get_count(tk, m_paramcount, total,
+                                           tk_msg::kParameterCount)) != TK_Normal)
                 return status;
-            if (m_paramcount < 0 || m_paramcount > total)
-                return tk.Error(tk_msg::kParameterCount);
             m_progress_index = 0;
             m_substage = 2;
             [[fallthrough]];
@@ -834,10 +734,8 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
         TK_STEP(3, io.GetData(tk, m_bbox, 2 * m_paramwidth));
         TK_STEP_IF(4, version >= kPackedVersion, io.GetData(tk, m_bits_per_sample));
     case 5:
-        if ((status = io.get_compact(tk, m_paramcount, total)) != TK_Normal)
+        if ((status = io.get_count(tk, m_paramcount, total, tk_msg::kParameterCount)) != TK_Normal)
             return status;
-        if (m_paramcount < 0 || m_paramcount > total)
-            return tk.Error(tk_msg::kParameterCount);
         m_progress_index = 0;
         m_substage = 6;
         [[fallthrough]];
@@ -846,14 +744,9 @@ TK_Status TK_Polyhedron::read_vertex_parameters(BStreamFileToolkit &tk)
                                    version < kPackedVersion ? tk_msg::kParameterIndex2
                                                             : tk_msg::kParameterIndex));
     case 7:
-        if (version >= kPackedVersion) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * m_paramcount;
-        }
+        if ((status = io.get_block_length(tk, version >= kPackedVersion, 3, m_paramcount,
+                                              m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 8;
         [[fallthrough]];
@@ -966,13 +859,9 @@ TK_Status TK_Polyhedron::write_vertex_colors_all(BStreamFileToolkit &tk)
         TK_STEP_IF(3, packed, io.PutData(tk, m_bits_per_sample));
     case 4:
         m_workspace_used = 0;
-        if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, m_pointcount, 3, *k.array,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, m_pointcount, *k.array, nullptr, 0, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
+        status = quantize_colors(tk, packed, false, m_pointcount, *k.array, nullptr, 0,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 5;
@@ -1003,15 +892,9 @@ TK_Status TK_Polyhedron::write_vertex_colors(BStreamFileToolkit &tk)
         TK_STEP(5, write_index_list(io, tk, m_progress_index, total, m_vflags, k.bit));
     case 6:
         m_workspace_used = 0;
-        if (m_vflags == nullptr)
-            status = TK_Normal;
-        else if (packed)
-            status = quantize_and_pack_floats(kColorBox, tk, total, 3, *k.array, m_vflags, k.bit,
-                                              m_bits_per_sample, nullptr, &m_workspace_allocated,
-                                              &m_workspace_used, &m_workspace);
-        else
-            status = quantize_bytes_3d(kColorBox, tk, total, *k.array, m_vflags, k.bit, nullptr,
-                                       &m_workspace_allocated, &m_workspace_used, &m_workspace);
+        status = quantize_colors(tk, packed, true, total, *k.array, m_vflags, k.bit,
+                                 m_bits_per_sample, &m_workspace_allocated, &m_workspace_used,
+                                 &m_workspace);
         if (status != TK_Normal)
             return status;
         m_substage = 7;
@@ -1039,14 +922,8 @@ TK_Status TK_Polyhedron::read_vertex_colors_all(BStreamFileToolkit &tk)
         TK_STEP_IF(0, packed, io.GetData(tk, m_compression_scheme));
         TK_STEP_IF(1, packed, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * total;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, total, m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 3;
         [[fallthrough]];
@@ -1086,24 +963,16 @@ TK_Status TK_Polyhedron::read_vertex_colors(BStreamFileToolkit &tk)
         TK_STEP_IF(0, packed, io.GetData(tk, m_compression_scheme));
         TK_STEP_IF(1, packed, io.GetData(tk, m_bits_per_sample));
     case 2:
-        if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+        if ((status = io.get_count(tk, *k.count, total, tk_msg::kColorCount)) != TK_Normal)
             return status;
-        if (*k.count < 0 || *k.count > total)
-            return tk.Error(tk_msg::kColorCount);
         m_progress_index = 0;
         m_substage = 3;
         [[fallthrough]];
         TK_STEP(3, read_index_list(io, tk, m_progress_index, *k.count, total, m_vflags, k.bit,
                                    packed ? tk_msg::kColorIndex : tk_msg::kColorIndex2));
     case 4:
-        if (packed) {
-            if ((status = io.GetData(tk, m_workspace_used)) != TK_Normal)
-                return status;
-            if (m_workspace_used < 0)
-                return tk.Error(tk_msg::kShortPackedData);
-        } else {
-            m_workspace_used = 3 * *k.count;
-        }
+        if ((status = io.get_block_length(tk, packed, 3, *k.count, m_workspace_used)) != TK_Normal)
+            return status;
         m_progress = 0;
         m_substage = 5;
         [[fallthrough]];
@@ -1338,10 +1207,8 @@ TK_Status TK_Polyhedron::read_vertex_indices(BStreamFileToolkit &tk)
     if (!packed) {
         switch (m_substage) {
         case 0:
-            if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+            if ((status = io.get_count(tk, *k.count, total, tk_msg::kIndexCount)) != TK_Normal)
                 return status;
-            if (*k.count < 0 || *k.count > total)
-                return tk.Error(tk_msg::kIndexCount);
             m_progress_index = 0;
             m_substage = 1;
             [[fallthrough]];
@@ -1367,10 +1234,8 @@ TK_Status TK_Polyhedron::read_vertex_indices(BStreamFileToolkit &tk)
         TK_STEP(1, io.GetData(tk, m_bbox, 6));
         TK_STEP(2, io.GetData(tk, m_bits_per_sample));
     case 3:
-        if ((status = io.get_compact(tk, *k.count, total)) != TK_Normal)
+        if ((status = io.get_count(tk, *k.count, total, tk_msg::kIndexCount)) != TK_Normal)
             return status;
-        if (*k.count < 0 || *k.count > total)
-            return tk.Error(tk_msg::kIndexCount);
         m_progress_index = 0;
         m_substage = 4;
         [[fallthrough]];

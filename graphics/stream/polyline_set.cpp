@@ -20,6 +20,7 @@
 
 #include "graphics/stream/bit_packing.h"
 #include "graphics/stream/geometry_messages.h"
+#include "graphics/stream/record_support.h"
 #include "graphics/stream/stream_toolkit.h"
 
 namespace {
@@ -449,11 +450,7 @@ TK_Status TK_PolyPolypoint::Write(BStreamFileToolkit &tk)
             return status;
         m_stage = Write_Tag;
         [[fallthrough]];
-    case Write_Tag:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(Write_Tag);
     default:
         return tk.Error(tk_msg::kPolylineWriteStage);
     }
@@ -832,11 +829,7 @@ TK_Status TK_PolyPolypoint::Read(BStreamFileToolkit &tk)
             return status;
         m_stage = Read_Unmangle;
         [[fallthrough]];
-    case Read_Unmangle:
-        if ((status = unmangle(tk)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(Read_Unmangle, unmangle(tk));
     default:
         return tk.Error(tk_msg::kPolylineReadStage);
     }

@@ -8,7 +8,8 @@
  * most kReadChunkBytes and grow their arrays as the chunks arrive, so the
  * memory a handler holds follows what the stream really contains. Counts
  * and lengths themselves are refused above kMaxRecordCount, the format's
- * own limit for element counts.
+ * own limit for element counts. read_array and read_text wrap the chunked
+ * reads for a handler's Read: one status, the memory failure reported.
  */
 #pragma once
 
@@ -18,7 +19,42 @@
 #include <cstring>
 #include <type_traits>
 
+#include "graphics/stream/record_messages.h"
+#include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/tsf_types.h"
+
+/* The stages of a record's resumable switch on m_stage (a TK_Status
+ * status in scope): a stage moves one field with expr, stops on anything
+ * but TK_Normal, else counts the stage and falls into the next one.
+ * TK_STAGE_IF moves its field only when cond holds (cond looks only at
+ * fields earlier in the stream, so every call takes the same path). Every
+ * stage before the first of these macros leaves m_stage on the next one. */
+#define TK_STAGE(n, expr)                                                                   \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status;                                                                  \
+        ++m_stage;                                                                          \
+        [[fallthrough]]
+#define TK_STAGE_IF(n, cond, expr)                                                          \
+    case n:                                                                                 \
+        if ((cond) && (status = (expr)) != TK_Normal)                                       \
+            return status;                                                                  \
+        ++m_stage;                                                                          \
+        [[fallthrough]]
+/* The last stage: moves its field, then ends the record (m_stage -1). */
+#define TK_STAGE_LAST(n, expr)                                                              \
+    case n:                                                                                 \
+        if ((status = (expr)) != TK_Normal)                                                 \
+            return status;                                                                  \
+        m_stage = -1;                                                                       \
+        return TK_Normal
+/* The tag after a written record, when tagging is on; ends the record. */
+#define TK_TAG_STAGE(n)                                                                     \
+    case n:                                                                                 \
+        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)                             \
+            return status;                                                                  \
+        m_stage = -1;                                                                       \
+        return TK_Normal
 
 namespace tk_record {
 
@@ -57,6 +93,38 @@ bool reserve(T *&array, int &capacity, int needed, int limit, int width = 1)
         return false;
     array = fresh;
     capacity = static_cast<int>(grown);
+    return true;
+}
+
+/* Frees a malloc'd array and empties it: array null, capacity and count
+ * (or length) 0. */
+template <class T>
+void release(T *&array, int &capacity, int &count)
+{
+    std::free(array);
+    array = nullptr;
+    capacity = 0;
+    count = 0;
+}
+
+/* Sets array to n elements of width values each (n below 0 counts as 0)
+ * and copies values in when given. An array that already holds n
+ * elements is kept, its content too when values is null; any other is
+ * released and reserved afresh at exactly n elements. Answers false when
+ * memory ran out; the array is then empty. */
+template <class T>
+bool assign(T *&array, int &capacity, int &count, int n, T const *values, int width)
+{
+    if (n < 0)
+        n = 0;
+    if (n != count || array == nullptr) {
+        release(array, capacity, count);
+        if (n > 0 && !reserve(array, capacity, n, n, width))
+            return false;
+        count = n;
+    }
+    if (values != nullptr && n > 0)
+        std::memcpy(array, values, sizeof(T) * static_cast<size_t>(width) * static_cast<size_t>(n));
     return true;
 }
 
@@ -106,6 +174,45 @@ Grow read_text_growing(Get &&get, C *&text, int &capacity, int length, int &prog
     return Grow::Done;
 }
 
+/* A Grow result as a handler's status: status itself while pending or
+ * failed, tk's memory error when an array could not be grown. */
+inline TK_Status grow_status(BStreamFileToolkit &tk, Grow result, TK_Status status)
+{
+    switch (result) {
+    case Grow::Failed:
+        return tk.Error(tk_msg::kRecordMemory);
+    case Grow::Pending_Or_Error:
+        return status;
+    case Grow::Done:
+        break;
+    }
+    return TK_Normal;
+}
+
+/* read_growing in a handler's terms: TK_Normal once every element is in
+ * place, the field's status while it is pending or failed (progress says
+ * where the next call resumes), and tk's error "memory allocation failure
+ * while reading a record" when the array could not be grown. */
+template <class T, class Get>
+TK_Status read_array(BStreamFileToolkit &tk, Get &&get, T *&array, int &capacity, int total,
+                     int &progress, int slack, int width = 1)
+{
+    TK_Status status = TK_Normal;
+    Grow result = read_growing(get, array, capacity, total, progress, slack, status, width);
+    return grow_status(tk, result, status);
+}
+
+/* read_text_growing in a handler's terms, answering as read_array does;
+ * on TK_Normal text holds length characters and a terminator. */
+template <class C, class Get>
+TK_Status read_text(BStreamFileToolkit &tk, Get &&get, C *&text, int &capacity, int length,
+                    int &progress)
+{
+    TK_Status status = TK_Normal;
+    Grow result = read_text_growing(get, text, capacity, length, progress, status);
+    return grow_status(tk, result, status);
+}
+
 /* Copies a terminated text into a fresh malloc'd buffer of length + 1
  * characters; null for a null text or when memory ran out. */
 inline char *copy_text(char const *text, int &length)
@@ -130,6 +237,45 @@ inline char *copy_text(char const *text, int &length)
 inline unsigned char escape_byte(int length)
 {
     return length <= 253 ? static_cast<unsigned char>(length) : length <= 65535 ? 254 : 255;
+}
+
+/* Writes what follows the escape byte of length: a 16-bit length after
+ * 254, a 32-bit one after 255, nothing below. put(value) moves one value
+ * whole or not at all and answers its TK_Status. */
+template <class Put>
+TK_Status put_escaped_length(Put &&put, int length)
+{
+    if (length > 65535)
+        return put(length);
+    if (length > 253)
+        return put(static_cast<unsigned short>(length));
+    return TK_Normal;
+}
+
+/* Completes an escaped length whose first byte is already in length: reads
+ * the 16-bit length after 254 or the 32-bit one after 255 (one above
+ * kMaxRecordCount or negative is refused with bad_length); any other byte
+ * is the length itself. get(value) moves one value whole or not at all and
+ * answers its TK_Status; length is untouched until its value is whole. */
+template <class Get>
+TK_Status get_escaped_length(Get &&get, BStreamFileToolkit &tk, int &length,
+                             char const *bad_length)
+{
+    TK_Status status = TK_Normal;
+    if (length == 254) {
+        unsigned short n = 0;
+        if ((status = get(n)) != TK_Normal)
+            return status;
+        length = n;
+    } else if (length == 255) {
+        int n = 0;
+        if ((status = get(n)) != TK_Normal)
+            return status;
+        if (!count_ok(n))
+            return tk.Error(bad_length);
+        length = n;
+    }
+    return TK_Normal;
 }
 
 } // namespace tk_record

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/stream/record_support.h"
+
 namespace {
 
 constexpr int kTextureFlags32Version = 1165;
@@ -72,10 +74,7 @@ void TK_Texture::Reset()
         m_name[0] = 0;
     if (m_image != nullptr)
         m_image[0] = 0;
-    std::free(m_transform);
-    m_transform = nullptr;
-    m_transform_capacity = 0;
-    m_transform_length = 0;
+    tk_record::release(m_transform, m_transform_capacity, m_transform_length);
     m_value_scale[0] = m_value_scale[1] = 0;
     m_flags = 0;
     m_param_source = m_interpolation = m_decimation = 0;
@@ -347,10 +346,7 @@ void TK_Glyph_Definition::Reset()
     m_name_length = 0;
     if (m_name != nullptr)
         m_name[0] = 0;
-    std::free(m_definition);
-    m_definition = nullptr;
-    m_definition_capacity = 0;
-    m_size = 0;
+    tk_record::release(m_definition, m_definition_capacity, m_size);
     BBaseOpcodeHandler::Reset();
 }
 

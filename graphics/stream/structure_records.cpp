@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/stream/record_support.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/stream_toolkit.h"
 
@@ -239,16 +240,8 @@ TK_Status TK_Comment::Write(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     int characters = m_comment ? static_cast<int>(std::strlen(m_comment)) : 0;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_comment, characters)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_comment, characters));
     case 2:
         if (characters == 0 || m_comment[characters - 1] != '\n') {
             if ((status = PutData(tk, '\n')) != TK_Normal)
@@ -436,11 +429,7 @@ TK_Status TK_Compression::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 0));
     case 1:
         // The one-byte opcode went into a block with room, so nothing plain
         // is held back when compression starts.
@@ -600,11 +589,7 @@ TK_Status TK_Close_Segment::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
     case 1:
         // A pending tag repeats only this step.
         if (Tagging(tk) && (status = Tag(tk, 0)) != TK_Normal)
@@ -968,16 +953,8 @@ TK_Status TK_Bounding::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_type)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_type));
     case 2:
         if ((status = PutData(tk, m_values, m_type == Type_Sphere ? 4 : 6)) != TK_Normal)
             return status;
@@ -994,11 +971,7 @@ TK_Status TK_Bounding::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_type)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_type));
     case 1:
         if ((status = GetData(tk, m_values, m_type == Type_Sphere ? 4 : 6)) != TK_Normal)
             return status;

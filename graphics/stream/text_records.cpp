@@ -269,16 +269,8 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         m_substage = 0;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if (m_opcode == 'x' && (status = PutData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, m_position, 3));
+        TK_STAGE_IF(2, m_opcode == 'x', PutData(tk, m_encoding));
     case 3: {
         unsigned char byte = version < kLongTextVersion
                                  ? static_cast<unsigned char>(m_length < 256 ? m_length : 255)
@@ -290,10 +282,8 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 4:
         if (version >= kLongTextVersion) {
-            if (m_length > 65535)
-                status = PutData(tk, m_length);
-            else if (m_length > 253)
-                status = PutData(tk, static_cast<unsigned short>(m_length));
+            status = tk_record::put_escaped_length([&](auto v) { return PutData(tk, v); },
+                                                   m_length);
             if (status != TK_Normal)
                 return status;
         }
@@ -320,30 +310,12 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 6:
-        if (version >= kTextOptionsVersion &&
-            (status = PutData(tk, static_cast<unsigned char>(options))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 8:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((options & TKO_Text_Option_Region) != 0 &&
-            (status = PutData(tk, m_region, 3 * m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(6, version >= kTextOptionsVersion,
+                    PutData(tk, static_cast<unsigned char>(options)));
+        TK_STAGE_IF(7, (options & TKO_Text_Option_Region) != 0, PutData(tk, m_region_options));
+        TK_STAGE_IF(8, (options & TKO_Text_Option_Region) != 0, PutData(tk, m_region_count));
+        TK_STAGE_IF(9, (options & TKO_Text_Option_Region) != 0,
+                    PutData(tk, m_region, 3 * m_region_count));
     case 10:
         if ((options & TKO_Text_Option_Character_Attributes) != 0 &&
             (status = PutData(tk, m_attribute_count)) != TK_Normal)
@@ -363,11 +335,7 @@ TK_Status TK_Text::Write(BStreamFileToolkit &tk)
         m_progress = 0;
         ++m_stage;
         [[fallthrough]];
-    case 12:
-        if (Tagging(tk) && (status = Tag(tk, -1)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_TAG_STAGE(12);
     default:
         return tk.Error();
     }
@@ -398,18 +366,9 @@ TK_Status TK_Text::read_attribute(BStreamFileToolkit &tk, TK_Character_Attribute
     case 2:
         if ((a.flags & TKO_Character_Name) != 0) {
             auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-            switch (tk_record::read_growing(get, a.name, m_name_capacity, m_name_length,
-                                            m_name_progress, 1, status)) {
-            case tk_record::Grow::Failed:
-                return tk.Error(tk_msg::kRecordMemory);
-            case tk_record::Grow::Pending_Or_Error:
+            if ((status = tk_record::read_text(tk, get, a.name, m_name_capacity, m_name_length,
+                                               m_name_progress)) != TK_Normal)
                 return status;
-            case tk_record::Grow::Done:
-                break;
-            }
-            if (!tk_record::reserve(a.name, m_name_capacity, m_name_length + 1, m_name_length + 1))
-                return tk.Error(tk_msg::kRecordMemory);
-            a.name[m_name_length] = '\0';
         }
         ++m_substage;
         [[fallthrough]];
@@ -463,16 +422,8 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     int version = tk.GetVersion();
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_position, 3)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if (m_opcode == 'x' && (status = GetData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_position, 3));
+        TK_STAGE_IF(1, m_opcode == 'x', GetData(tk, m_encoding));
     case 2: {
         unsigned char byte = 0;
         if ((status = GetData(tk, byte)) != TK_Normal)
@@ -483,19 +434,10 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 3:
         if (version >= kLongTextVersion) {
-            if (m_length == 254) {
-                unsigned short length = 0;
-                if ((status = GetData(tk, length)) != TK_Normal)
-                    return status;
-                m_length = length;
-            } else if (m_length == 255) {
-                int length = 0;
-                if ((status = GetData(tk, length)) != TK_Normal)
-                    return status;
-                if (!tk_record::count_ok(length))
-                    return tk.Error(tk_msg::kBadTextLength);
-                m_length = length;
-            }
+            status = tk_record::get_escaped_length([&](auto &v) { return GetData(tk, v); }, tk,
+                                                   m_length, tk_msg::kBadTextLength);
+            if (status != TK_Normal)
+                return status;
         }
         m_progress = 0;
         ++m_stage;
@@ -520,15 +462,9 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
                 std::memcpy(out, values, static_cast<size_t>(n / 4) * 4);
             return s;
         };
-        switch (tk_record::read_growing(get, m_string, m_capacity, total, m_progress, 16 + unit,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_string, m_capacity, total, m_progress,
+                                            16 + unit)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         if (!tk_record::reserve(m_string, m_capacity, m_length + 2, m_length + 16))
             return tk.Error(tk_msg::kRecordMemory);
         std::memset(m_string + total, 0, static_cast<size_t>(m_length - total) + 2);
@@ -542,12 +478,7 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 6:
-        if ((m_options & TKO_Text_Option_Region) != 0 &&
-            (status = GetData(tk, m_region_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(6, (m_options & TKO_Text_Option_Region) != 0, GetData(tk, m_region_options));
     case 7:
         if ((m_options & TKO_Text_Option_Region) != 0) {
             if ((status = GetData(tk, m_region_count)) != TK_Normal)
@@ -557,12 +488,8 @@ TK_Status TK_Text::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 8:
-        if ((m_options & TKO_Text_Option_Region) != 0 &&
-            (status = GetData(tk, m_region, 3 * m_region_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(8, (m_options & TKO_Text_Option_Region) != 0,
+                    GetData(tk, m_region, 3 * m_region_count));
     case 9:
         if ((m_options & TKO_Text_Option_Character_Attributes) != 0) {
             int count = 0;
@@ -671,46 +598,14 @@ TK_Status TK_Font::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_type)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, static_cast<unsigned char>(m_name_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_name, m_name_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((status = PutData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((status = PutData(tk, static_cast<unsigned char>(m_lookup_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if (m_lookup_length > 0 && (status = PutData(tk, m_lookup, m_lookup_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if ((status = PutData(tk, m_data_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 8:
-        if ((status = PutData(tk, m_data, m_data_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(1, PutData(tk, m_type));
+        TK_STAGE(2, PutData(tk, static_cast<unsigned char>(m_name_length)));
+        TK_STAGE(3, PutData(tk, m_name, m_name_length));
+        TK_STAGE(4, PutData(tk, m_encoding));
+        TK_STAGE(5, PutData(tk, static_cast<unsigned char>(m_lookup_length)));
+        TK_STAGE_IF(6, m_lookup_length > 0, PutData(tk, m_lookup, m_lookup_length));
+        TK_STAGE(7, PutData(tk, m_data_length));
+        TK_STAGE_LAST(8, PutData(tk, m_data, m_data_length));
     default:
         return tk.Error();
     }
@@ -741,16 +636,8 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 2:
-        if ((status = GetData(tk, m_name, m_name_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = GetData(tk, m_encoding)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(2, GetData(tk, m_name, m_name_length));
+        TK_STAGE(3, GetData(tk, m_encoding));
     case 4: {
         unsigned char length = 0;
         if ((status = GetData(tk, length)) != TK_Normal)
@@ -767,11 +654,7 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         ++m_stage;
     }
         [[fallthrough]];
-    case 5:
-        if (m_lookup_length > 0 && (status = GetData(tk, m_lookup, m_lookup_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(5, m_lookup_length > 0, GetData(tk, m_lookup, m_lookup_length));
     case 6: {
         int count = 0;
         if ((status = GetData(tk, count)) != TK_Normal)
@@ -788,15 +671,9 @@ TK_Status TK_Font::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 7: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_data_capacity, m_data_length, m_progress, 0,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_data_capacity, m_data_length,
+                                            m_progress, 0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

@@ -37,10 +37,7 @@ void TK_User_Data::set_data(int size, char const *bytes)
 {
     if (size < 0)
         size = 0;
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     if (size == 0)
         return;
     m_data = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
@@ -83,10 +80,7 @@ void TK_User_Data::SetSize(int n)
 
 void TK_User_Data::Reset()
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     BBaseOpcodeHandler::Reset();
 }
 
@@ -104,26 +98,10 @@ TK_Status TK_User_Data::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_data, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, kUserDataEnd)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 0));
+        TK_STAGE(1, PutData(tk, m_size));
+        TK_STAGE(2, PutData(tk, m_data, m_size));
+        TK_STAGE_LAST(3, PutData(tk, kUserDataEnd));
     default:
         return tk.Error();
     }
@@ -147,14 +125,9 @@ TK_Status TK_User_Data::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_capacity, m_size, m_progress, 0, status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_capacity, m_size, m_progress,
+                                            0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         ++m_stage;
     }
@@ -182,19 +155,13 @@ TK_XML::~TK_XML()
 
 void TK_XML::Reset()
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     BBaseOpcodeHandler::Reset();
 }
 
 void TK_XML::SetXML(int size, char const *data)
 {
-    std::free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    tk_record::release(m_data, m_capacity, m_size);
     if (size <= 0 || data == nullptr)
         return;
     m_data = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
@@ -221,21 +188,9 @@ TK_Status TK_XML::Write(BStreamFileToolkit &tk)
     if (tk.GetTargetVersion() < kXmlVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 0)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_data, m_size)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 0));
+        TK_STAGE(1, PutData(tk, m_size));
+        TK_STAGE_LAST(2, PutData(tk, m_data, m_size));
     default:
         return tk.Error();
     }
@@ -261,14 +216,9 @@ TK_Status TK_XML::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 1: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_data, m_capacity, m_size, m_progress, 0, status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_data, m_capacity, m_size, m_progress,
+                                            0)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;
@@ -319,30 +269,15 @@ TK_Status TK_Reference_Text::Write(BStreamFileToolkit &tk)
     if (m_stage == 0 && tk.GetTargetVersion() < kReferenceVersion)
         return TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, tk_record::escape_byte(m_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, tk_record::escape_byte(m_length)));
     case 2:
-        if (m_length > 65535)
-            status = PutData(tk, m_length);
-        else if (m_length > 253)
-            status = PutData(tk, static_cast<unsigned short>(m_length));
+        status = tk_record::put_escaped_length([&](auto v) { return PutData(tk, v); }, m_length);
         if (status != TK_Normal)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_string, m_length)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE_LAST(3, PutData(tk, m_string, m_length));
     default:
         return tk.Error();
     }
@@ -361,19 +296,10 @@ TK_Status TK_Reference_Text::Read(BStreamFileToolkit &tk)
     }
         [[fallthrough]];
     case 1: {
-        if (m_length == 254) {
-            unsigned short length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            m_length = length;
-        } else if (m_length == 255) {
-            int length = 0;
-            if ((status = GetData(tk, length)) != TK_Normal)
-                return status;
-            if (!tk_record::count_ok(length))
-                return tk.Error(tk_msg::kBadUrlLength);
-            m_length = length;
-        }
+        status = tk_record::get_escaped_length([&](auto &v) { return GetData(tk, v); }, tk,
+                                               m_length, tk_msg::kBadUrlLength);
+        if (status != TK_Normal)
+            return status;
         // A buffer already large enough is reused; otherwise it grows as
         // the characters arrive.
         if (m_string != nullptr && m_length < m_capacity)
@@ -384,15 +310,9 @@ TK_Status TK_Reference_Text::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](char *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_string, m_capacity, m_length, m_progress, 16,
-                                        status)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_string, m_capacity, m_length, m_progress,
+                                            16)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         if (!tk_record::reserve(m_string, m_capacity, m_length + 1, m_length + 16))
             return tk.Error(tk_msg::kRecordMemory);
         m_string[m_length] = '\0';

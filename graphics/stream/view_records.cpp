@@ -117,39 +117,12 @@ TK_Status TK_Camera::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, static_cast<unsigned char>(projection))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_settings, 11)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((projection & TKO_Camera_Oblique_Y) != 0 &&
-            (status = PutData(tk, m_oblique[0])) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((projection & TKO_Camera_Oblique_X) != 0 &&
-            (status = PutData(tk, m_oblique[1])) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((projection & TKO_Camera_Near_Limit) != 0 &&
-            (status = PutData(tk, m_near_limit)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if (view && (status = PutData(tk, static_cast<unsigned char>(m_name_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, static_cast<unsigned char>(projection)));
+        TK_STAGE(2, PutData(tk, m_settings, 11));
+        TK_STAGE_IF(3, (projection & TKO_Camera_Oblique_Y) != 0, PutData(tk, m_oblique[0]));
+        TK_STAGE_IF(4, (projection & TKO_Camera_Oblique_X) != 0, PutData(tk, m_oblique[1]));
+        TK_STAGE_IF(5, (projection & TKO_Camera_Near_Limit) != 0, PutData(tk, m_near_limit));
+        TK_STAGE_IF(6, view, PutData(tk, static_cast<unsigned char>(m_name_length)));
     case 7:
         if (view && m_name_length > 0 && (status = PutData(tk, m_name, m_name_length)) != TK_Normal)
             return status;
@@ -165,34 +138,11 @@ TK_Status TK_Camera::Read(BStreamFileToolkit &tk)
     TK_Status status = TK_Normal;
     bool view = m_opcode == '}';
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_projection)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_settings, 11)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((m_projection & TKO_Camera_Oblique_Y) != 0 &&
-            (status = GetData(tk, m_oblique[0])) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((m_projection & TKO_Camera_Oblique_X) != 0 &&
-            (status = GetData(tk, m_oblique[1])) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((m_projection & TKO_Camera_Near_Limit) != 0 &&
-            (status = GetData(tk, m_near_limit)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_projection));
+        TK_STAGE(1, GetData(tk, m_settings, 11));
+        TK_STAGE_IF(2, (m_projection & TKO_Camera_Oblique_Y) != 0, GetData(tk, m_oblique[0]));
+        TK_STAGE_IF(3, (m_projection & TKO_Camera_Oblique_X) != 0, GetData(tk, m_oblique[1]));
+        TK_STAGE_IF(4, (m_projection & TKO_Camera_Near_Limit) != 0, GetData(tk, m_near_limit));
     case 5:
         if (view) {
             unsigned char length = 0;
@@ -225,16 +175,8 @@ TK_Status TK_Window::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_window, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE_LAST(1, PutData(tk, m_window, 4));
     default:
         return tk.Error();
     }
@@ -307,129 +249,34 @@ TK_Status TK_Text_Font::Write(BStreamFileToolkit &tk)
             return status;
         ++m_stage;
         [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, static_cast<unsigned char>(mask & 0xFF))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, static_cast<unsigned char>(m_value & 0xFF))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((mask & TKO_Font_Extended) != 0 &&
-            (status = PutData(tk, static_cast<unsigned char>((mask >> 8) & 0xFF))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 4:
-        if ((mask & TKO_Font_Extended) != 0 &&
-            (status = PutData(tk, static_cast<unsigned char>((m_value >> 8) & 0xFF))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 5:
-        if ((mask & TKO_Font_Extended2) != 0 &&
-            (status = PutData(tk, static_cast<unsigned short>(mask >> 16))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 6:
-        if ((mask & TKO_Font_Extended2) != 0 &&
-            (status = PutData(tk, static_cast<unsigned short>(m_value >> 16))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 7:
-        if ((active & TKO_Font_Names) != 0 &&
-            (status = PutData(tk, static_cast<unsigned char>(m_names_length))) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 8:
-        if ((active & TKO_Font_Names) != 0 &&
-            (status = PutData(tk, m_names, m_names_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((active & TKO_Font_Size) != 0 && (status = PutData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 10:
-        if ((active & TKO_Font_Size) != 0 && (status = PutData(tk, m_size_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 11:
-        if ((active & TKO_Font_Size_Tolerance) != 0 &&
-            (status = PutData(tk, m_tolerance)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 12:
-        if ((active & TKO_Font_Size_Tolerance) != 0 &&
-            (status = PutData(tk, m_tolerance_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 13:
-        if ((active & TKO_Font_Transforms) != 0 && (status = PutData(tk, m_transforms)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 14:
-        if ((active & TKO_Font_Rotation) != 0 && (status = PutData(tk, m_rotation)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 15:
-        if ((active & TKO_Font_Slant) != 0 && (status = PutData(tk, m_slant)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 16:
-        if ((active & TKO_Font_Width_Scale) != 0 && (status = PutData(tk, m_width_scale)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 17:
-        if ((active & TKO_Font_Extra_Space) != 0 && (status = PutData(tk, m_extra_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 18:
-        if ((active & TKO_Font_Extra_Space) != 0 &&
-            (status = PutData(tk, m_extra_space_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 19:
-        if ((active & TKO_Font_Line_Spacing) != 0 &&
-            (status = PutData(tk, m_line_spacing)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 20:
-        if ((active & TKO_Font_Greeking_Limit) != 0 &&
-            (status = PutData(tk, m_greeking_limit)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 21:
-        if ((active & TKO_Font_Greeking_Limit) != 0 &&
-            (status = PutData(tk, m_greeking_limit_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 22:
-        if ((active & TKO_Font_Greeking_Mode) != 0 &&
-            (status = PutData(tk, m_greeking_mode)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(1, PutData(tk, static_cast<unsigned char>(mask & 0xFF)));
+        TK_STAGE(2, PutData(tk, static_cast<unsigned char>(m_value & 0xFF)));
+        TK_STAGE_IF(3, (mask & TKO_Font_Extended) != 0,
+                    PutData(tk, static_cast<unsigned char>((mask >> 8) & 0xFF)));
+        TK_STAGE_IF(4, (mask & TKO_Font_Extended) != 0,
+                    PutData(tk, static_cast<unsigned char>((m_value >> 8) & 0xFF)));
+        TK_STAGE_IF(5, (mask & TKO_Font_Extended2) != 0,
+                    PutData(tk, static_cast<unsigned short>(mask >> 16)));
+        TK_STAGE_IF(6, (mask & TKO_Font_Extended2) != 0,
+                    PutData(tk, static_cast<unsigned short>(m_value >> 16)));
+        TK_STAGE_IF(7, (active & TKO_Font_Names) != 0,
+                    PutData(tk, static_cast<unsigned char>(m_names_length)));
+        TK_STAGE_IF(8, (active & TKO_Font_Names) != 0, PutData(tk, m_names, m_names_length));
+        TK_STAGE_IF(9, (active & TKO_Font_Size) != 0, PutData(tk, m_size));
+        TK_STAGE_IF(10, (active & TKO_Font_Size) != 0, PutData(tk, m_size_units));
+        TK_STAGE_IF(11, (active & TKO_Font_Size_Tolerance) != 0, PutData(tk, m_tolerance));
+        TK_STAGE_IF(12, (active & TKO_Font_Size_Tolerance) != 0, PutData(tk, m_tolerance_units));
+        TK_STAGE_IF(13, (active & TKO_Font_Transforms) != 0, PutData(tk, m_transforms));
+        TK_STAGE_IF(14, (active & TKO_Font_Rotation) != 0, PutData(tk, m_rotation));
+        TK_STAGE_IF(15, (active & TKO_Font_Slant) != 0, PutData(tk, m_slant));
+        TK_STAGE_IF(16, (active & TKO_Font_Width_Scale) != 0, PutData(tk, m_width_scale));
+        TK_STAGE_IF(17, (active & TKO_Font_Extra_Space) != 0, PutData(tk, m_extra_space));
+        TK_STAGE_IF(18, (active & TKO_Font_Extra_Space) != 0, PutData(tk, m_extra_space_units));
+        TK_STAGE_IF(19, (active & TKO_Font_Line_Spacing) != 0, PutData(tk, m_line_spacing));
+        TK_STAGE_IF(20, (active & TKO_Font_Greeking_Limit) != 0, PutData(tk, m_greeking_limit));
+        TK_STAGE_IF(21, (active & TKO_Font_Greeking_Limit) != 0,
+                    PutData(tk, m_greeking_limit_units));
+        TK_STAGE_IF(22, (active & TKO_Font_Greeking_Mode) != 0, PutData(tk, m_greeking_mode));
     case 23:
         if ((mask & TKO_Font_Renderer) != 0) {
             unsigned char byte = version >= kRendererChoicesVersion
@@ -441,18 +288,10 @@ TK_Status TK_Text_Font::Write(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 24:
-        if ((mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion &&
-            (status = PutData(tk, m_renderer_cutoff)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 25:
-        if ((mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion &&
-            (status = PutData(tk, m_renderer_cutoff_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(24, (mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion,
+                    PutData(tk, m_renderer_cutoff));
+        TK_STAGE_IF(25, (mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion,
+                    PutData(tk, m_renderer_cutoff_units));
     case 26:
         if ((mask & TKO_Font_Preference) != 0) {
             unsigned char byte = static_cast<unsigned char>(nibble(m_preference[0]) |
@@ -462,12 +301,7 @@ TK_Status TK_Text_Font::Write(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 27:
-        if ((mask & TKO_Font_Preference) != 0 &&
-            (status = PutData(tk, m_preference_cutoff)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(27, (mask & TKO_Font_Preference) != 0, PutData(tk, m_preference_cutoff));
     case 28:
         if ((mask & TKO_Font_Preference) != 0 &&
             (status = PutData(tk, m_preference_cutoff_units)) != TK_Normal)
@@ -549,89 +383,22 @@ TK_Status TK_Text_Font::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 7:
-        if ((active & TKO_Font_Names) != 0 &&
-            (status = GetData(tk, m_names, m_names_length)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 8:
-        if ((active & TKO_Font_Size) != 0 && (status = GetData(tk, m_size)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 9:
-        if ((active & TKO_Font_Size) != 0 && (status = GetData(tk, m_size_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 10:
-        if ((active & TKO_Font_Size_Tolerance) != 0 &&
-            (status = GetData(tk, m_tolerance)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 11:
-        if ((active & TKO_Font_Size_Tolerance) != 0 &&
-            (status = GetData(tk, m_tolerance_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 12:
-        if ((active & TKO_Font_Transforms) != 0 && (status = GetData(tk, m_transforms)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 13:
-        if ((active & TKO_Font_Rotation) != 0 && (status = GetData(tk, m_rotation)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 14:
-        if ((active & TKO_Font_Slant) != 0 && (status = GetData(tk, m_slant)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 15:
-        if ((active & TKO_Font_Width_Scale) != 0 && (status = GetData(tk, m_width_scale)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 16:
-        if ((active & TKO_Font_Extra_Space) != 0 && (status = GetData(tk, m_extra_space)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 17:
-        if ((active & TKO_Font_Extra_Space) != 0 &&
-            (status = GetData(tk, m_extra_space_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 18:
-        if ((active & TKO_Font_Line_Spacing) != 0 &&
-            (status = GetData(tk, m_line_spacing)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 19:
-        if ((active & TKO_Font_Greeking_Limit) != 0 &&
-            (status = GetData(tk, m_greeking_limit)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 20:
-        if ((active & TKO_Font_Greeking_Limit) != 0 &&
-            (status = GetData(tk, m_greeking_limit_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 21:
-        if ((active & TKO_Font_Greeking_Mode) != 0 &&
-            (status = GetData(tk, m_greeking_mode)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(7, (active & TKO_Font_Names) != 0, GetData(tk, m_names, m_names_length));
+        TK_STAGE_IF(8, (active & TKO_Font_Size) != 0, GetData(tk, m_size));
+        TK_STAGE_IF(9, (active & TKO_Font_Size) != 0, GetData(tk, m_size_units));
+        TK_STAGE_IF(10, (active & TKO_Font_Size_Tolerance) != 0, GetData(tk, m_tolerance));
+        TK_STAGE_IF(11, (active & TKO_Font_Size_Tolerance) != 0, GetData(tk, m_tolerance_units));
+        TK_STAGE_IF(12, (active & TKO_Font_Transforms) != 0, GetData(tk, m_transforms));
+        TK_STAGE_IF(13, (active & TKO_Font_Rotation) != 0, GetData(tk, m_rotation));
+        TK_STAGE_IF(14, (active & TKO_Font_Slant) != 0, GetData(tk, m_slant));
+        TK_STAGE_IF(15, (active & TKO_Font_Width_Scale) != 0, GetData(tk, m_width_scale));
+        TK_STAGE_IF(16, (active & TKO_Font_Extra_Space) != 0, GetData(tk, m_extra_space));
+        TK_STAGE_IF(17, (active & TKO_Font_Extra_Space) != 0, GetData(tk, m_extra_space_units));
+        TK_STAGE_IF(18, (active & TKO_Font_Line_Spacing) != 0, GetData(tk, m_line_spacing));
+        TK_STAGE_IF(19, (active & TKO_Font_Greeking_Limit) != 0, GetData(tk, m_greeking_limit));
+        TK_STAGE_IF(20, (active & TKO_Font_Greeking_Limit) != 0,
+                    GetData(tk, m_greeking_limit_units));
+        TK_STAGE_IF(21, (active & TKO_Font_Greeking_Mode) != 0, GetData(tk, m_greeking_mode));
     case 22:
         if ((m_mask & TKO_Font_Renderer) != 0) {
             unsigned char byte = 0;
@@ -646,18 +413,10 @@ TK_Status TK_Text_Font::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 23:
-        if ((m_mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion &&
-            (status = GetData(tk, m_renderer_cutoff)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 24:
-        if ((m_mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion &&
-            (status = GetData(tk, m_renderer_cutoff_units)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(23, (m_mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion,
+                    GetData(tk, m_renderer_cutoff));
+        TK_STAGE_IF(24, (m_mask & TKO_Font_Renderer) != 0 && version >= kRendererChoicesVersion,
+                    GetData(tk, m_renderer_cutoff_units));
     case 25:
         if ((m_mask & TKO_Font_Preference) != 0) {
             unsigned char byte = 0;
@@ -668,12 +427,7 @@ TK_Status TK_Text_Font::Read(BStreamFileToolkit &tk)
         }
         ++m_stage;
         [[fallthrough]];
-    case 26:
-        if ((m_mask & TKO_Font_Preference) != 0 &&
-            (status = GetData(tk, m_preference_cutoff)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE_IF(26, (m_mask & TKO_Font_Preference) != 0, GetData(tk, m_preference_cutoff));
     case 27:
         if ((m_mask & TKO_Font_Preference) != 0 &&
             (status = GetData(tk, m_preference_cutoff_units)) != TK_Normal)
@@ -702,21 +456,9 @@ TK_Status TK_Clip_Rectangle::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_rect, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_options));
+        TK_STAGE_LAST(2, PutData(tk, m_rect, 4));
     default:
         return tk.Error();
     }
@@ -726,16 +468,8 @@ TK_Status TK_Clip_Rectangle::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = GetData(tk, m_rect, 4)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, GetData(tk, m_options));
+        TK_STAGE_LAST(1, GetData(tk, m_rect, 4));
     default:
         return tk.Error();
     }
@@ -748,10 +482,7 @@ TK_Clip_Region::~TK_Clip_Region()
 
 void TK_Clip_Region::Reset()
 {
-    std::free(m_points);
-    m_points = nullptr;
-    m_capacity = 0;
-    m_count = 0;
+    tk_record::release(m_points, m_capacity, m_count);
     m_options = 0;
     BBaseOpcodeHandler::Reset();
 }
@@ -763,46 +494,17 @@ TK_Status TK_Clip_Region::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **han
 
 bool TK_Clip_Region::SetPoints(int n, float const *points)
 {
-    if (n < 0)
-        n = 0;
-    if (n != m_count || m_points == nullptr) {
-        std::free(m_points);
-        m_points = nullptr;
-        m_capacity = 0;
-        m_count = 0;
-        if (n > 0 && !tk_record::reserve(m_points, m_capacity, n, n, 3))
-            return false;
-        m_count = n;
-    }
-    if (points != nullptr && n > 0)
-        std::memcpy(m_points, points, sizeof(float) * 3 * static_cast<size_t>(n));
-    return true;
+    return tk_record::assign(m_points, m_capacity, m_count, n, points, 3);
 }
 
 TK_Status TK_Clip_Region::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = PutOpcode(tk, 1)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 1:
-        if ((status = PutData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 2:
-        if ((status = PutData(tk, m_count)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
-    case 3:
-        if ((status = PutData(tk, m_points, 3 * m_count)) != TK_Normal)
-            return status;
-        m_stage = -1;
-        return TK_Normal;
+        TK_STAGE(0, PutOpcode(tk, 1));
+        TK_STAGE(1, PutData(tk, m_options));
+        TK_STAGE(2, PutData(tk, m_count));
+        TK_STAGE_LAST(3, PutData(tk, m_points, 3 * m_count));
     default:
         return tk.Error();
     }
@@ -812,11 +514,7 @@ TK_Status TK_Clip_Region::Read(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
     switch (m_stage) {
-    case 0:
-        if ((status = GetData(tk, m_options)) != TK_Normal)
-            return status;
-        ++m_stage;
-        [[fallthrough]];
+        TK_STAGE(0, GetData(tk, m_options));
     case 1: {
         int count = 0;
         if ((status = GetData(tk, count)) != TK_Normal)
@@ -833,15 +531,9 @@ TK_Status TK_Clip_Region::Read(BStreamFileToolkit &tk)
         [[fallthrough]];
     case 2: {
         auto get = [&](float *out, int n) { return GetData(tk, out, n); };
-        switch (tk_record::read_growing(get, m_points, m_capacity, m_count, m_progress, 0,
-                                        status, 3)) {
-        case tk_record::Grow::Failed:
-            return tk.Error(tk_msg::kRecordMemory);
-        case tk_record::Grow::Pending_Or_Error:
+        if ((status = tk_record::read_array(tk, get, m_points, m_capacity, m_count, m_progress, 0,
+                                            3)) != TK_Normal)
             return status;
-        case tk_record::Grow::Done:
-            break;
-        }
         m_progress = 0;
         m_stage = -1;
         return TK_Normal;

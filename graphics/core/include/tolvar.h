@@ -230,3 +230,12 @@ TC_API void TC_Set_Streaming_Mode(const char *text);
 /* Writes "on" or "off" when the open segment has a streaming-mode setting
  * of its own; leaves `buffer` untouched otherwise. */
 TC_API void TC_Show_Streaming_Mode(char *buffer);
+
+/* ---- conditions ---- */
+
+/* Turns conditions on ("name") or off ("no name") for the open segment and
+ * everything below it; a text that does not parse sets nothing. */
+TC_API void TC_Set_Conditions(const char *text);
+/* Writes the open segment's own conditions, "no " before those it turns
+ * off, separated by ","; writes nothing when it sets none. */
+TC_API void TC_Show_Conditions(char *buffer);

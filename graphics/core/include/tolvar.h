@@ -239,3 +239,19 @@ TC_API void TC_Set_Conditions(const char *text);
 /* Writes the open segment's own conditions, "no " before those it turns
  * off, separated by ","; writes nothing when it sets none. */
 TC_API void TC_Show_Conditions(char *buffer);
+
+/* ---- styles ---- */
+
+/* Styles the open segment by every segment the pathname names: their
+ * attributes apply to it underneath its own. */
+TC_API void TC_Style_Segment(const char *pathname);
+/* Styles the open segment by the segment of `key`; answers the key of the
+ * style reference (an existing identical one's), or -1. */
+TC_API TC_Key TC_KStyle_Segment_By_Key(TC_Key key);
+/* As TC_Style_Segment, the style applying only while the condition
+ * expression holds; answers the reference's key, or -1 on failure or when
+ * the pathname named several segments. */
+TC_API TC_Key TC_KConditional_Style(const char *pathname, const char *condition);
+/* As TC_KStyle_Segment_By_Key under a condition expression. */
+TC_API void TC_Conditional_Style_By_Key(TC_Key key, const char *condition);
+TC_API TC_Key TC_KConditional_Style_By_Key(TC_Key key, const char *condition);

@@ -1,6 +1,7 @@
 // Fuzz target: texts of outside origin that the attribute code parses on
 // its own: condition expressions (compiled, evaluated, printed), attribute
-// lock strings (parsed, merged, written back). The first byte picks what the rest is
+// lock strings (parsed, merged, written back), colour-name lists and
+// colour definitions, and font options with glyph data. The first byte picks what the rest is
 // given to. Checks that a compiled expression fits the evaluation stack
 // and that a parsed lock string leaves no lock value under an unlocked
 // level.
@@ -73,15 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t control = size > 0 ? data[0] : 0;
     std::string text(reinterpret_cast<const char *>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
     text = text.c_str();  // up to the first NUL, as callers' texts end
-    switch (control % 3) {
+    switch (control % 4) {
     case 0:
         expression(text.c_str());
         break;
     case 1:
         locks(text.c_str());
         break;
+    case 2:
+        // Colour-name lists and definitions as callers give them.
+        TC_Define_Color_Name(text.c_str(), "", "", "R=1 G=0.5 B=0");
+        TC_Define_Color_Name("fuzz colour", text.c_str(), text.c_str(), "R=0 G=0 B=1");
+        TC_Define_Color_Name("other colour", "", "", text.c_str());
+        break;
     default:
-        expression(text.c_str());
+        TC_Define_Font(text.c_str(), text.c_str(), static_cast<int32_t>(size), data);
         break;
     }
     return 0;

@@ -237,6 +237,31 @@ TEST_F(NetLookupTest, KeyPathInsertsSegmentsBetweenKeys)
     EXPECT_EQ(key_path_to_segments(0, path, entries, 8), 0);
 }
 
+TEST_F(NetLookupTest, OpenGeometryAnswersItsOwnRecordAndFoldsItLast)
+{
+    tt_segment *holder = segment("/g");
+    set_value(&holder->header, TYPE_USER_VALUE, 4);
+    tt_object_header *line = insert_line(&holder->header);
+    ASSERT_NE(line, nullptr);
+    TC_Open_Geometry(line->key);
+    EXPECT_EQ(find_local_attribute(TYPE_USER_VALUE, nullptr), nullptr);
+    tt_object_header *net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 4);  // the owner segment's
+    release_reference(net);
+    int32_t own = 6;
+    set_geometry_attribute(line, build_test_attribute, &own, TYPE_USER_VALUE);
+    tt_object_header *local = find_local_attribute(TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(local)->value, 6);
+    release_reference(local);
+    net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 6);
+    release_reference(net);
+    TC_Close_Geometry();
+}
+
 TEST_F(NetLookupTest, ConditionsMergeByName)
 {
     conditions("/p", "a, b");

@@ -408,6 +408,13 @@ int32_t allocate_condition_index(tt_option_type *row)
     return index;
 }
 
+int32_t condition_capacity()
+{
+    if (!_TOLVAR || !_TOLVAR->keyword_tables)
+        return 0;
+    return _TOLVAR->keyword_tables->condition_row_count;
+}
+
 tt_option_type *condition_row(int32_t code)
 {
     if (!_TOLVAR || !_TOLVAR->keyword_tables)

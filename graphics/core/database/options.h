@@ -214,6 +214,10 @@ int32_t allocate_condition_index(tt_option_type *row);
 /* The row of a condition code, or null. */
 tt_option_type *condition_row(int32_t code);
 
+/* Slots of the condition-row array (a multiple of 32; 0 before the first
+ * condition). */
+int32_t condition_capacity();
+
 /* ---- scanners ----
  * Each works on a cursor into NUL-terminated text. On success it answers
  * null, stores the value and moves the cursor past the token and the blanks

@@ -297,3 +297,51 @@ TC_API void TC_Show_Line(TC_Key key, float *xa, float *ya, float *za, float *xb,
 TC_API void TC_Insert_Marker(double x, double y, double z);
 TC_API TC_Key TC_KInsert_Marker(double x, double y, double z);
 TC_API void TC_Show_Marker(TC_Key key, float *x, float *y, float *z);
+
+/* ---- conditions ---- */
+
+/* Turns conditions on ("name") or off ("no name") for the open segment and
+ * everything below it; a text that does not parse sets nothing. */
+TC_API void TC_Set_Conditions(const char *text);
+/* Writes the open segment's own conditions, "no " before those it turns
+ * off, separated by ","; writes nothing when it sets none. */
+TC_API void TC_Show_Conditions(char *buffer);
+
+/* ---- styles ---- */
+
+/* Styles the open segment by every segment the pathname names: their
+ * attributes apply to it underneath its own. */
+TC_API void TC_Style_Segment(const char *pathname);
+/* Styles the open segment by the segment of `key`; answers the key of the
+ * style reference (an existing identical one's), or -1. */
+TC_API TC_Key TC_KStyle_Segment_By_Key(TC_Key key);
+/* As TC_Style_Segment, the style applying only while the condition
+ * expression holds; answers the reference's key, or -1 on failure or when
+ * the pathname named several segments. */
+TC_API TC_Key TC_KConditional_Style(const char *pathname, const char *condition);
+/* As TC_KStyle_Segment_By_Key under a condition expression. */
+TC_API void TC_Conditional_Style_By_Key(TC_Key key, const char *condition);
+TC_API TC_Key TC_KConditional_Style_By_Key(TC_Key key, const char *condition);
+
+/* ---- definitions ---- */
+
+/* A routine named by a callback name. */
+typedef void (*TC_Callback_Routine)(void);
+
+/* Defines the alias "?name" for a pathname specification; a redefinition
+ * deletes the segment the old alias designated unless it is open. */
+TC_API void TC_Define_Alias(const char *name, const char *expansion);
+TC_API void TC_UnDefine_Alias(const char *name);
+/* Names a routine; names compare without case and with inner blanks
+ * collapsed. A blank name does nothing. */
+TC_API void TC_Define_Callback_Name(const char *name, TC_Callback_Routine routine);
+TC_API void TC_UnDefine_Callback_Name(const char *name);
+/* Defines a colour by its plain, "er" and "ish" names (comma-separated
+ * lists, each possibly empty) and its definition ("R=1 G=0 B=0", "H=0 L=0.5
+ * S=1"). A name another definition holds takes that whole definition
+ * away; a failing list or no name at all leaves nothing defined. */
+TC_API void TC_Define_Color_Name(const char *names, const char *er_names, const char *ish_names,
+                                 const char *definition);
+/* Defines a stroked font from its glyph data (copied); options "encoding=
+ * ..." and "lookup=callback name". A length of 0 does nothing. */
+TC_API void TC_Define_Font(const char *name, const char *options, int32_t length, const void *data);

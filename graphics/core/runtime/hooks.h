@@ -201,6 +201,17 @@ using tt_targets_given_writer = void (*)(tt_object_header *color, uint32_t mask)
  * window and driver code. Null: reconciliation finds no window fields. */
 using tt_window_fields_reader = tt_window_fields *(*)(tt_object_header *record);
 
+/* Merges a local record into the net value being folded; filled by the
+ * code of each attribute type whose net value is built rather than taken
+ * whole. `net` is null for the first contributing record, else the built
+ * record (reference count 1, the fold's own); `locks` are the fold's lock
+ * words (LOCK_WORDS) for the types whose merge leaves out locked parts.
+ * Answers the built record: `net` merged in place, or a new record with
+ * reference count 1 (the routine then releases `net`). Null: the nearest
+ * record replaces the net value whole. */
+using tt_net_merge = tt_object_header *(*)(tt_object_header *net, const tt_object_header *local,
+                                           const uint32_t *locks);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -231,6 +242,7 @@ struct tt_core_hooks {
     tt_attribute_reader attribute_readers[LAST_ATTRIBUTE_TYPE + 1];
     tt_targets_given_writer targets_given_writer;
     tt_window_fields_reader window_fields_reader;
+    tt_net_merge net_merges[LAST_ATTRIBUTE_TYPE + 1];
 };
 
 /* The one hook table of the process; zero (every slot null) until a

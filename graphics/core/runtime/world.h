@@ -44,6 +44,7 @@ struct tt_keyword_cache;
 struct tt_alias_table;
 struct tt_callback_name_table;
 struct tt_font_table;
+struct tt_color_name_table;
 struct tt_system_specific;
 struct tt_driver_config;
 struct tt_directory_list;
@@ -223,6 +224,8 @@ struct tt_world {
     tt_alias_table *aliases;
     tt_callback_name_table *callback_names;
     tt_font_table *fonts;
+    tt_color_name_table *color_names;      // colour-name entries by name
+    tt_object_header *color_definitions;   // colour definitions, newest first
     tt_object_header *wakeups;         // wakeup definitions by due time
     uint32_t *start_ticks;             // two-word pool record: tick count at start-up
     int64_t last_poll;                 // elapsed milliseconds of the last driver poll

@@ -1,0 +1,285 @@
+// Local and net attribute lookup: the fold from the root down, styles
+// under conditions, attribute locks, and key paths through includes.
+#include "attributes_fixture.h"
+
+#include "attributes/conditions.h"
+#include "attributes/locks.h"
+#include "attributes/net_lookup.h"
+
+namespace {
+
+using namespace attribute_testing;
+
+/* A rendering-options record of the test: the attribute-lock group words
+ * and the lock arrays, as the rendering-options code will store them. */
+struct test_rendering_options {
+    tt_object_header header;
+    uint32_t group_mask, group_value;
+    tt_attribute_locks locks;
+};
+
+void free_rendering_options(tt_object_header *object, tt_release_list *)
+{
+    pool_free(sizeof(test_rendering_options), object);
+}
+
+tt_object_header *build_rendering_options(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<test_rendering_options *>(pool_alloc_zeroed(sizeof(test_rendering_options)));
+    const auto *from = static_cast<const test_rendering_options *>(data);
+    record->group_mask = from->group_mask;
+    record->group_value = from->group_value;
+    record->locks = from->locks;
+    return &record->header;
+}
+
+void read_rendering_options(const tt_object_header *record, tt_attribute_view *view)
+{
+    const auto *r = reinterpret_cast<const test_rendering_options *>(record);
+    view->rendering.group_mask = r->group_mask;
+    view->rendering.group_value = r->group_value;
+    std::memcpy(view->rendering.lock_masks, r->locks.masks, sizeof r->locks.masks);
+    std::memcpy(view->rendering.lock_values, r->locks.values, sizeof r->locks.values);
+}
+
+class NetLookupTest : public AttributeStoreFixture {
+protected:
+    void SetUp() override
+    {
+        AttributeStoreFixture::SetUp();
+        previous_release_ = set_release_routine(TYPE_RENDERING_OPTIONS, free_rendering_options);
+        previous_reader_ = set_attribute_reader(TYPE_RENDERING_OPTIONS, read_rendering_options);
+        install(TYPE_EDGE_WEIGHT, free_test_attribute);
+    }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        set_release_routine(TYPE_RENDERING_OPTIONS, previous_release_);
+        set_attribute_reader(TYPE_RENDERING_OPTIONS, previous_reader_);
+        AttributeStoreFixture::TearDown();
+    }
+
+    /* The value of the net test record of `type` at `path`, -1 for none. */
+    static int32_t net_value(const char *path, int type = TYPE_LINE_WEIGHT)
+    {
+        tt_object_header *net = find_net_attribute(path, type, nullptr);
+        if (!net)
+            return -1;
+        const int32_t value = reinterpret_cast<test_attribute *>(net)->value;
+        release_reference(net);
+        return value;
+    }
+
+    static void lock(tt_segment *segment, const char *text)
+    {
+        test_rendering_options data{};
+        ASSERT_TRUE(parse_attribute_lock_string(text, &data.group_mask, &data.group_value, &data.locks, nullptr, 0));
+        set_segment_attribute(&segment->header,
+                              tt_set_request{TYPE_RENDERING_OPTIONS, build_rendering_options, &data});
+    }
+
+    static void conditions(const char *path, const char *text)
+    {
+        TC_Open_Segment(path);
+        TC_Set_Conditions(text);
+        TC_Close_Segment();
+    }
+
+    static void set_condition(tt_style_reference *style, const char *text)
+    {
+        auto *list = static_cast<tt_condition_list *>(pool_alloc_zeroed(sizeof(tt_condition_list)));
+        ASSERT_TRUE(compile_condition_expression(text, list));
+        style->conditions = list;
+    }
+
+    tt_release_routine previous_release_ = nullptr;
+    tt_attribute_reader previous_reader_ = nullptr;
+};
+
+TEST_F(NetLookupTest, NearestRecordWinsAndIsBorrowed)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    segment("/p/c/g");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&child->header, TYPE_LINE_WEIGHT, 2);
+    EXPECT_EQ(net_value("/p"), 1);
+    EXPECT_EQ(net_value("/p/c"), 2);
+    EXPECT_EQ(net_value("/p/c/g"), 2);
+    EXPECT_EQ(net_value("/p/c", TYPE_TEXT_PATH), -1);
+
+    tt_object_header *net = find_net_attribute("/p/c/g", TYPE_LINE_WEIGHT, nullptr);
+    EXPECT_EQ(net, find_live_attribute(child->attributes, TYPE_LINE_WEIGHT));
+    EXPECT_EQ(net->reference_count, 2);
+    release_reference(net);
+}
+
+TEST_F(NetLookupTest, LocalLookupSeesOnlyTheSegmentItself)
+{
+    tt_segment *parent = segment("/p");
+    segment("/p/c");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    EXPECT_EQ(find_local_attribute(TYPE_LINE_WEIGHT, "/p/c"), nullptr);
+    tt_object_header *own = find_local_attribute(-TYPE_LINE_WEIGHT, "/p");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(own)->value, 1);
+    release_reference(own);
+    EXPECT_EQ(find_local_attribute(TYPE_LINE_WEIGHT, "/nowhere"), nullptr);
+}
+
+TEST_F(NetLookupTest, StyleCountsUnderTheStyledSegmentsOwnRecord)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    tt_segment *source = segment("/s");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&source->header, TYPE_LINE_WEIGHT, 5);
+    style(child, source);
+    EXPECT_EQ(net_value("/p/c"), 5);
+    set_value(&child->header, TYPE_LINE_WEIGHT, 2);
+    EXPECT_EQ(net_value("/p/c"), 2);
+}
+
+TEST_F(NetLookupTest, ConditionalStyleFollowsConditionsAtAndAboveTheStyledSegment)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    tt_segment *source = segment("/s");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&source->header, TYPE_LINE_WEIGHT, 5);
+    set_condition(style(child, source), "c");
+    EXPECT_EQ(net_value("/p/c"), 1);
+    conditions("/p", "c");
+    EXPECT_EQ(net_value("/p/c"), 5);
+    // The segment's own conditions apply before its styles.
+    conditions("/p/c", "no c");
+    EXPECT_EQ(net_value("/p/c"), 1);
+    conditions("/p", "no c");
+    conditions("/p/c", "c");
+    EXPECT_EQ(net_value("/p/c"), 5);
+    EXPECT_EQ(net_value("/p"), 1);
+}
+
+TEST_F(NetLookupTest, ParentLockWinsOverChildButNotOverItself)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    set_value(&root_->header, TYPE_LINE_WEIGHT, 9);
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&child->header, TYPE_LINE_WEIGHT, 2);
+    set_value(&child->header, TYPE_EDGE_WEIGHT, 3);
+    lock(parent, "attribute lock=(line weight)");
+    EXPECT_EQ(net_value("/p/c"), 1);
+    EXPECT_EQ(net_value("/p"), 1);
+    EXPECT_EQ(net_value("/p/c", TYPE_EDGE_WEIGHT), 3);  // not locked
+}
+
+TEST_F(NetLookupTest, LockOffBelowReleasesTheLock)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    segment("/p/c/g");
+    tt_segment *grandchild = find_one_segment("/p/c/g");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&grandchild->header, TYPE_LINE_WEIGHT, 3);
+    lock(parent, "attribute lock=(line weight)");
+    EXPECT_EQ(net_value("/p/c/g"), 1);
+    lock(child, "attribute lock=off");
+    EXPECT_EQ(net_value("/p/c/g"), 3);
+}
+
+TEST_F(NetLookupTest, StylesLockedAboveAreNotFollowed)
+{
+    tt_segment *parent = segment("/p");
+    tt_segment *child = segment("/p/c");
+    tt_segment *source = segment("/s");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&source->header, TYPE_LINE_WEIGHT, 5);
+    style(child, source);
+    lock(parent, "attribute lock=(style)");
+    EXPECT_EQ(net_value("/p/c"), 1);
+}
+
+TEST_F(NetLookupTest, KeyPathTakesTheIncludersChain)
+{
+    tt_segment *a = segment("/a");
+    tt_segment *x = segment("/a/x");
+    tt_segment *b = segment("/b");
+    set_value(&a->header, TYPE_LINE_WEIGHT, 1);
+    set_value(&b->header, TYPE_LINE_WEIGHT, 7);
+    tt_include *inc = include(b, x);
+    EXPECT_EQ(net_value("/a/x"), 1);
+
+    const TC_Key path[] = {inc->header.key, b->header.key};
+    tt_object_header *net = find_net_attribute_by_path(2, path, TYPE_LINE_WEIGHT);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 7);
+    release_reference(net);
+
+    tt_object_header *entries[8];
+    ASSERT_EQ(key_path_to_segments(2, path, entries, 8), 2);
+    EXPECT_EQ(entries[0], &b->header);
+    EXPECT_EQ(entries[1], &x->header);
+}
+
+TEST_F(NetLookupTest, KeyPathInsertsSegmentsBetweenKeys)
+{
+    segment("/b/m/n");
+    tt_segment *b = find_one_segment("/b");
+    tt_segment *m = find_one_segment("/b/m");
+    tt_segment *n = find_one_segment("/b/m/n");
+    const TC_Key path[] = {n->header.key, b->header.key};
+    tt_object_header *entries[8];
+    ASSERT_EQ(key_path_to_segments(2, path, entries, 8), 3);
+    EXPECT_EQ(entries[1], &m->header);
+    const TC_Key bad[] = {n->header.key, -1};
+    EXPECT_EQ(key_path_to_segments(2, bad, entries, 8), 0);
+    EXPECT_EQ(key_path_to_segments(0, path, entries, 8), 0);
+}
+
+TEST_F(NetLookupTest, OpenGeometryAnswersItsOwnRecordAndFoldsItLast)
+{
+    tt_segment *holder = segment("/g");
+    set_value(&holder->header, TYPE_USER_VALUE, 4);
+    tt_object_header *line = insert_line(&holder->header);
+    ASSERT_NE(line, nullptr);
+    TC_Open_Geometry(line->key);
+    EXPECT_EQ(find_local_attribute(TYPE_USER_VALUE, nullptr), nullptr);
+    tt_object_header *net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 4);  // the owner segment's
+    release_reference(net);
+    int32_t own = 6;
+    set_geometry_attribute(line, build_test_attribute, &own, TYPE_USER_VALUE);
+    tt_object_header *local = find_local_attribute(TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(local)->value, 6);
+    release_reference(local);
+    net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 6);
+    release_reference(net);
+    TC_Close_Geometry();
+}
+
+TEST_F(NetLookupTest, ConditionsMergeByName)
+{
+    conditions("/p", "a, b");
+    conditions("/p/c", "no a, d");
+    tt_object_header *net = find_net_attribute("/p/c", TYPE_CONDITIONS, nullptr);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(net->reference_count, 1);  // built for the caller
+    const auto *c = reinterpret_cast<const tt_conditions *>(net);
+    auto bit = [&](const uint32_t *words, const char *name) {
+        tt_option_type *row = find_option_row(condition_table(), name, static_cast<int32_t>(std::strlen(name)));
+        return (words[row->code / 32] >> (row->code % 32)) & 1u;
+    };
+    EXPECT_EQ(bit(c->mask, "a") & bit(c->mask, "b") & bit(c->mask, "d"), 1u);
+    EXPECT_EQ(bit(c->value, "a"), 0u);
+    EXPECT_EQ(bit(c->value, "b"), 1u);
+    EXPECT_EQ(bit(c->value, "d"), 1u);
+    EXPECT_EQ(net->owner, &find_one_segment("/p/c")->header);
+    release_reference(net);
+}
+
+} // namespace

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <set>
 #include <thread>
 #include <vector>
@@ -464,4 +468,56 @@ TEST(ShellCodecThreadTest, TwoThreadsProduceTheBlocksOfOne)
         EXPECT_EQ(g.block, want_a.block);
     for (auto &g : got_b)
         EXPECT_EQ(g.block, want_b.block);
+}
+
+namespace {
+
+/* The fuzz seeds of the block decoder: blocks of every scheme, with
+ * splits, dummies, strips and normals. */
+std::vector<std::pair<std::string, std::vector<unsigned char>>> block_seeds()
+{
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> out;
+    auto add = [&](char const *name, test_shape const &s, int version, int flags, bool normals) {
+        shell_codec_options o;
+        o.target_version = version;
+        o.flags = flags;
+        std::vector<float> n = s.points;
+        encoded e = encode(s, o, normals ? n.data() : nullptr);
+        EXPECT_EQ(e.result, SHELL_CODEC_READY) << name;
+        out.emplace_back(name, e.block);
+    };
+    add("grid_scheme0.bin", open_grid(5, 4), 650, -1, false);
+    add("tube_scheme1.bin", open_tube(6, 3), 905, -1, true);
+    add("tetrahedron_scheme2.bin", tetrahedron(), 1450, -1, false);
+    add("sphere_scheme2_normals.bin", sphere(4, 6), 1450, -1, true);
+    add("pinch_scheme2.bin", two_squares_sharing_a_corner(), 1450, -1, false);
+    test_shape strips = open_grid(2, 4);
+    strips.faces = {4, 0, 4, 1, 5, 4, 2, 6, 3, 7};
+    add("strips_scheme2.bin", strips, 1450, SHELL_CODEC_STRIPS, false);
+    return out;
+}
+
+} // namespace
+
+TEST(ShellCodecSeedTest, FuzzSeedsDecode)
+{
+    std::string folder = std::string(TOLVAR_SOURCE_DIR) + "/fuzz/stream/shell_block_seeds/";
+    char const *write = std::getenv("TOLVAR_WRITE_SEEDS");
+    for (auto const &seed : block_seeds()) {
+        if (write) {
+            std::FILE *f = std::fopen((std::string(write) + "/" + seed.first).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(seed.second.data(), 1, seed.second.size(), f);
+            std::fclose(f);
+        }
+        float box[6] = {-1, -1, -1, 1, 1, 1};
+        EXPECT_EQ(decode(seed.second, box).result, 1) << seed.first;
+        std::FILE *f = std::fopen((folder + seed.first).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << seed.first;
+        std::vector<unsigned char> kept(seed.second.size() + 1);
+        size_t n = std::fread(kept.data(), 1, kept.size(), f);
+        std::fclose(f);
+        kept.resize(n);
+        EXPECT_EQ(kept, seed.second) << seed.first << " differs from the compressor's block";
+    }
 }

@@ -660,7 +660,7 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         return 0;
     if (strips_flag == 1) {
         int64_t count = escape_code_get(reader, COUNT_LADDER);
-        if (!reader.ok || count < 0 || count > ops_count)
+        if (!reader.ok || count < 1 || count > ops_count)
             return 0;
         work_array<int32_t> positions(memory), sizes(memory);
         if (!positions.resize(count, 0) || !sizes.resize(count, 0))

@@ -312,7 +312,7 @@ TEST(ShellRecordTest, ConnectivityLayoutRoundTrips)
         SCOPED_TRACE(testing::Message() << int{r.options} << " " << r.version);
         Msg_Toolkit tk;
         tk.SetTargetVersion(r.version);
-        tk.SetNumVertexBits(48);
+        tk.SetNumVertexBits(r.version >= 1000 ? 72 : 48);
         TK_Shell shell;
         fill(shell, s, r.options);
         Bytes record = write_record(tk, shell);

@@ -25,7 +25,9 @@ struct test_shape {
     void triangle(int a, int b, int c) { faces.insert(faces.end(), {3, a, b, c}); }
     void point(double x, double y, double z)
     {
-        points.insert(points.end(), {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+        points.push_back(static_cast<float>(x));
+        points.push_back(static_cast<float>(y));
+        points.push_back(static_cast<float>(z));
     }
 };
 

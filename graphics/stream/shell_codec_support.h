@@ -92,6 +92,15 @@ public:
         size_ = n;
         return true;
     }
+    /* Sets the size to n within the capacity, leaving the entries as they
+     * are (the caller has written them); false beyond the capacity. */
+    bool set_size(int64_t n)
+    {
+        if (n < 0 || n > capacity_)
+            return false;
+        size_ = n;
+        return true;
+    }
     bool push(T value)
     {
         if (size_ == capacity_ && !reserve(capacity_ < 6 ? 6 : 2 * capacity_))

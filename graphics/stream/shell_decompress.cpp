@@ -65,6 +65,8 @@ struct decoder {
     work_array<int32_t> cv, ct;  // corner table (scheme 2)
     work_array<int32_t> offsets; // per operation: S offset
     int32_t N = 0;
+    bool corner_table = false;      // scheme 2: twins per corner
+    bool predictor_triples = false; // schemes 0 and 1
 
     decoder(codec_memory const *m, shell_block_header const &header, unsigned char const *o)
         : memory(m), h(header), ops(o), raw_limit(0), hole_sizes(m), handle_positions(m),
@@ -85,7 +87,7 @@ struct decoder {
     }
     void twin(int32_t corner, int32_t he)
     {
-        if (he >= 0) {
+        if (corner_table && he >= 0) {
             ct[corner] = he;
             ct[he] = corner;
         }
@@ -95,6 +97,8 @@ struct decoder {
         if (N >= raw_limit)
             return false;
         int64_t at = 3 * int64_t{N++};
+        if (!predictor_triples)
+            return true;
         triples[at] = a;
         triples[at + 1] = b;
         triples[at + 2] = c;
@@ -169,8 +173,15 @@ struct decoder {
     bool run(int32_t *faces)
     {
         int64_t ops_count = h.operation_count;
-        if (!triples.resize(3 * int64_t{raw_limit}, NONE) || !offsets.resize(ops_count, 0) ||
-            !cv.resize(3 * ops_count, 0) || !ct.resize(3 * ops_count, NONE))
+        corner_table = h.scheme == 2;
+        predictor_triples = !corner_table;
+        // Every array at its final size at once: a loop holds at most the
+        // vertices and one element per operation.
+        if ((predictor_triples && !triples.resize(3 * int64_t{raw_limit}, NONE)) ||
+            !offsets.resize(ops_count, 0) ||
+            (corner_table && (!cv.reserve(3 * ops_count) || !ct.resize(3 * ops_count, NONE))) ||
+            !ev.reserve(int64_t{raw_limit} + ops_count + 1) || !enext.reserve(int64_t{raw_limit} + ops_count + 1) ||
+            !eprev.reserve(int64_t{raw_limit} + ops_count + 1) || !ehe.reserve(int64_t{raw_limit} + ops_count + 1))
             return false;
         work_array<split_entry> stack(memory);
         int64_t j = 0;
@@ -260,10 +271,18 @@ struct decoder {
                     int64_t offset = offsets[j];
                     if (offset < 0 || offset + 2 >= loop || loop - offset - 1 < 2)
                         return false;
-                    int32_t w = g;
-                    for (int64_t k = 0; k <= offset; ++k)
-                        w = enext[w];
-                    int32_t tip_element = enext[w];
+                    // The tip lies offset + 2 steps ahead of the gate, or
+                    // loop - offset - 2 behind it: walk the shorter way.
+                    int32_t tip_element = g;
+                    int64_t behind = loop - offset - 2;
+                    if (behind < offset + 2) {
+                        for (int64_t k = 0; k < behind; ++k)
+                            tip_element = eprev[tip_element];
+                    } else {
+                        for (int64_t k = 0; k < offset + 2; ++k)
+                            tip_element = enext[tip_element];
+                    }
+                    int32_t w = eprev[tip_element];
                     tip = ev[tip_element];
                     int32_t e = new_element(a, 3 * t + 2);
                     if (e < 0)
@@ -346,9 +365,11 @@ struct decoder {
                 faces[4 * j + 1] = a;
                 faces[4 * j + 2] = b;
                 faces[4 * j + 3] = tip;
-                cv[3 * j] = a;
-                cv[3 * j + 1] = b;
-                cv[3 * j + 2] = tip;
+                if (corner_table) {
+                    cv.data()[3 * j] = a;
+                    cv.data()[3 * j + 1] = b;
+                    cv.data()[3 * j + 2] = tip;
+                }
                 twin(3 * t, gate_he);
             }
         }
@@ -580,6 +601,8 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
 
     // Scheme 2: the corner table, cleaned.
     int64_t corners = 3 * ops_count;
+    if (!d.cv.set_size(corners)) // every entry was written by the replay
+        return 0;
     for (int64_t t = 0; t < ops_count; ++t) {
         bool dummy = false;
         for (int k = 0; k < 3; ++k)

@@ -98,10 +98,12 @@ struct compressor {
     work_array<int32_t> triples;      // predictor triple per raw vertex
     work_array<int32_t> tri_order;    // op index of each triangle
     work_array<int8_t> tri_rotation;  // corner of the triangle that was the gate
+    bool met_handle = false;          // the last pass met a handle
+    work_array<int32_t> handle_cut;   // the saved loop the handle's tip lay on
 
     explicit compressor(codec_memory const *m, resolved_options const &o, int32_t points)
         : memory(m), opt(o), point_count(points), V(m), O(m), copy_of(m), strip_first(m),
-          strip_points(m), ops(m), raw(m), triples(m), tri_order(m), tri_rotation(m)
+          strip_points(m), ops(m), raw(m), triples(m), tri_order(m), tri_rotation(m), handle_cut(m)
     {
     }
 
@@ -242,12 +244,29 @@ struct compressor {
                 }
             }
         }
-        // Fans: split pinched vertices; refuse a vertex with a closed fan
-        // among others.
+        return split_fans();
+    }
+
+    /* Splits pinched vertices (every open fan after a vertex's first takes
+     * a new vertex) and refuses a vertex with a closed fan among others. */
+    bool split_fans()
+    {
+        int64_t corners = corner_count();
+        work_array<int32_t> start(memory), list(memory), fill(memory);
+        if (!start.resize(int64_t{vertex_total} + 1, 0) || !list.resize(corners, 0) ||
+            !fill.resize(vertex_total, 0))
+            return false;
+        for (int64_t c = 0; c < corners; ++c)
+            ++start[V[c] + 1];
+        for (int32_t v = 0; v < vertex_total; ++v)
+            start[v + 1] += start[v];
+        for (int64_t c = 0; c < corners; ++c)
+            list[start[V[c]] + fill[V[c]]++] = static_cast<int32_t>(c);
+        int32_t vertices = vertex_total;
         work_array<uint8_t> seen(memory);
         if (!seen.resize(corners, 0))
             return false;
-        for (int32_t v = 0; v < point_count; ++v) {
+        for (int32_t v = 0; v < vertices; ++v) {
             int fans = 0;
             bool closed_any = false;
             for (int32_t i = start[v]; i < start[v + 1]; ++i) {
@@ -332,7 +351,7 @@ struct compressor {
 
     /* Closes all boundary loops but one per component with dummy fans;
      * open_loops receives the start corner of every loop left open. */
-    bool close_holes(work_array<int32_t> &open_loops)
+    bool close_holes(work_array<int32_t> &open_loops, bool close_all)
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
@@ -382,7 +401,9 @@ struct compressor {
         }
         int64_t needed = 0;
         for (int32_t k = 0; k < components; ++k)
-            if (open_count[k] > 1)
+            if (close_all)
+                needed += open_count[k];
+            else if (open_count[k] > 1)
                 needed += open_count[k] - 1;
         if (vertex_total + needed > capacity)
             return false;
@@ -393,7 +414,7 @@ struct compressor {
             if (O[c] >= 0 || loop_of[c] < 0 || closed[loop_of[c]])
                 continue;
             int32_t comp = component[c / 3];
-            if (open_count[comp] <= 1)
+            if (!close_all && open_count[comp] <= 1)
                 continue;
             closed[loop_of[c]] = 1;
             --open_count[comp];
@@ -582,8 +603,20 @@ struct compressor {
                         if (++guard > corners)
                             return false;
                     }
+                    if (label[y] < 0 && lprev[y] != NONE) {
+                        // A handle: the tip lies on a loop saved by a split.
+                        // Its edges are cut before the next pass.
+                        met_handle = true;
+                        int32_t x = y;
+                        do {
+                            if (!handle_cut.push(x) || handle_cut.size() > corners)
+                                return false;
+                            x = lnext[x];
+                        } while (x != y && x >= 0);
+                        return false;
+                    }
                     if (label[y] != current || lprev[y] == NONE)
-                        return false; // a handle, or a tip on another loop
+                        return false; // a tip on another loop
                     if (!ops.push(OP_S))
                         return false;
                     int32_t Q = lprev[y];
@@ -667,7 +700,31 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     if (!z.triangulate(face_list_length, face_list) || !z.build_corner_table())
         return SHELL_CODEC_FAILED;
     work_array<int32_t> open_loops(memory);
-    if (!z.close_holes(open_loops) || !z.traverse(open_loops))
+    bool traversed = z.close_holes(open_loops, false) && z.traverse(open_loops);
+    // A pass that met a handle: cut the loop the handle's tip lay on, split
+    // the vertices the cut pinches, close every loop with a fan to a vertex
+    // the decoder drops, and traverse again; at most three passes.
+    for (int pass = 1; !traversed && z.met_handle && pass < 3; ++pass) {
+        z.strips = false;
+        z.met_handle = false;
+        for (int64_t i = 0; i < z.handle_cut.size(); ++i) {
+            int32_t h = z.handle_cut[i];
+            if (z.O[h] >= 0)
+                z.O[z.O[h]] = NONE;
+            z.O[h] = NONE;
+        }
+        z.handle_cut.clear();
+        z.ops.clear();
+        z.raw.clear();
+        z.triples.clear();
+        z.tri_order.clear();
+        z.tri_rotation.clear();
+        open_loops.clear();
+        if (!z.split_fans())
+            return SHELL_CODEC_FAILED;
+        traversed = z.close_holes(open_loops, true) && z.traverse(open_loops);
+    }
+    if (!traversed)
         return SHELL_CODEC_FAILED;
     int64_t triangles = z.corner_count() / 3;
     if (z.ops.size() != triangles)

@@ -521,3 +521,17 @@ TEST(ShellCodecSeedTest, FuzzSeedsDecode)
         EXPECT_EQ(kept, seed.second) << seed.first << " differs from the compressor's block";
     }
 }
+
+TEST(ShellCodecTopologyTest, TorusHandlesAreCutByRetryPasses)
+{
+    for (int version : {905, 1450}) {
+        shell_codec_options o;
+        o.target_version = version;
+        test_shape s = torus(24, 18);
+        encoded e = encode(s, o);
+        ASSERT_EQ(e.result, SHELL_CODEC_READY) << version;
+        // The retry passes close the cut loops with vertices the decoder drops.
+        EXPECT_NE(list_presence(e.block) & LIST_DUMMIES, 0);
+        expect_round_trip(s, o);
+    }
+}

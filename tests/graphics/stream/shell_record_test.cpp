@@ -371,3 +371,62 @@ TEST(ShellRecordTest, DamagedBlocksEndInAnErrorNeverAFault)
         read_shell(flipped); // any status, never a fault
     }
 }
+
+namespace {
+
+/* A shell that keeps its points as the compressor reordered them. */
+struct Ordered_Shell : TK_Shell {
+    std::vector<float> ordered;
+    int compress_advanced(BStreamFileToolkit &tk) override
+    {
+        int result = TK_Shell::compress_advanced(tk);
+        ordered.assign(GetPoints(), GetPoints() + 3 * GetPointCount());
+        return result;
+    }
+};
+
+} // namespace
+
+TEST(ShellRecordTest, ClosedTorusGoesThroughTheConnectivityLayout)
+{
+    test_shape s = torus(200, 200);
+    ASSERT_EQ(s.faces.size() / 4, 80000u);
+    Msg_Toolkit tk;
+    tk.SetNumVertexBits(33);
+    Ordered_Shell shell;
+    fill(shell, s, TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Connectivity);
+    Bytes record = write_record(tk, shell);
+    ASSERT_EQ(scheme_at(record), TK_Shell::Scheme_Connectivity);
+    read_back r = read_shell(record);
+    ASSERT_EQ(r.status, TK_Normal);
+    ASSERT_EQ(r.points.size(), s.points.size());
+    // Every point within half a quantisation step of the box.
+    float box[6];
+    s.box(box);
+    for (size_t i = 0; i < r.points.size(); ++i) {
+        size_t k = i % 3;
+        float step = (box[k + 3] - box[k]) / 2047.0f;
+        ASSERT_LE(std::fabs(r.points[i] - shell.ordered[i]), step / 2 + 1e-5f) << i;
+    }
+    // The same triangles, through the compressor's vertex order.
+    std::map<std::array<float, 3>, int> input;
+    for (int i = 0; i < s.point_count(); ++i)
+        input[{s.points[3 * static_cast<size_t>(i)], s.points[3 * static_cast<size_t>(i) + 1],
+               s.points[3 * static_cast<size_t>(i) + 2]}] = i;
+    std::vector<int> order(static_cast<size_t>(s.point_count()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = input.at({shell.ordered[3 * i], shell.ordered[3 * i + 1], shell.ordered[3 * i + 2]});
+    auto normalised = [](std::vector<int> const &faces, std::vector<int> const *map) {
+        std::multiset<std::array<int, 3>> out;
+        for (size_t i = 0; i < faces.size(); i += 4) {
+            std::array<int, 3> t{faces[i + 1], faces[i + 2], faces[i + 3]};
+            if (map)
+                for (int &v : t)
+                    v = (*map)[static_cast<size_t>(v)];
+            std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+            out.insert(t);
+        }
+        return out;
+    };
+    EXPECT_EQ(normalised(r.faces, &order), normalised(s.faces, nullptr));
+}

@@ -159,7 +159,16 @@
     X(kPolylineLengths, "bad TK_PolyPolypoint lengths")                                                                         \
     X(kPolylineFloats, "more packed floats than points allow in TK_PolyPolypoint")                                              \
     /* Mesh. */                                                                                                                 \
-    X(kBadMeshPointCount, "bad Mesh Point count")
+    X(kBadMeshPointCount, "bad Mesh Point count")                                                                              \
+    /* Shell. */                                                                                                                \
+    X(kShellWrite, "internal error in TK_Shell::write")                                                                         \
+    X(kShellWrite2, "internal error(2) in TK_Shell::write")                                                                     \
+    X(kShellNoKey, "[error: not first pass, but couldn't find key]")                                                            \
+    X(kShellReadCase, "internal error: unrecognized case in TK_Shell::read_advanced")                                           \
+    X(kShellEdgebreaker, "edgebreaker read failed, called from TK_Shell::read_advanced")                                        \
+    X(kBadShellPointCount, "bad Shell Point count")                                                                             \
+    X(kBadShellFaceWidth, "bad face list width in TK_Shell")                                                                    \
+    X(kBadShellFaceList, "bad face list in TK_Shell")
 
 namespace tk_msg {
 

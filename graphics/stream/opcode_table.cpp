@@ -17,6 +17,7 @@
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/mesh.h"
+#include "graphics/stream/shell.h"
 #include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/point_records.h"
 #include "graphics/stream/polyline_set.h"
@@ -142,6 +143,7 @@ void tk_install_generic_handlers(BStreamFileToolkit &tk)
     tk.SetOpcodeHandler('I', new TK_File_Info);
     tk.SetOpcodeHandler('K', new TK_Renumber('K'));
     tk.SetOpcodeHandler('M', new TK_Mesh);
+    tk.SetOpcodeHandler('S', new TK_Shell);
     tk.SetOpcodeHandler(0x10, new TK_PolyPolypoint(0x10));
     tk.SetOpcodeHandler(0x1A, new TK_Sphere);
     tk.SetOpcodeHandler('C', new TK_Circle('C'));

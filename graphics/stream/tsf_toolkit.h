@@ -15,6 +15,7 @@
 #include "graphics/stream/mesh.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/opcode_table.h"
+#include "graphics/stream/shell.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "graphics/stream/structure_records.h"
 #include "graphics/stream/translator.h"

@@ -1,5 +1,6 @@
 /*
- * containers.cpp - hash maps, integer tables and lists (see containers.h).
+ * containers.cpp - integer tables and lists (see containers.h); the hash
+ * map they share slots with is in graphics/hash_map.
  *
  * Probing is linear from the home slot (the key masked with the slot count
  * minus one). Lookups stop at an empty slot or after a full turn and pass
@@ -13,260 +14,18 @@
 
 namespace {
 
-constexpr int32_t STRING_WEIGHT_COUNT = 64;
-
-int32_t power_of_two_at_least(int32_t n)
-{
-    int32_t count = 1;
-    while (count < n && count < (1 << 30))
-        count <<= 1;
-    return count;
-}
-
-int32_t string_hash(const char *text)
-{
-    int32_t sum = 0;
-    for (; *text; ++text)
-        sum += static_cast<signed char>(*text);
-    return sum;
-}
-
-/* Stores a slot without growth checks (used by insert and resize). */
-void place(tt_hash_slot *slots, int32_t slot_count, int32_t key, intptr_t item)
-{
-    const uint32_t mask = static_cast<uint32_t>(slot_count - 1);
-    uint32_t at = static_cast<uint32_t>(key) & mask;
-    while (slots[at].state == SLOT_USED)
-        at = (at + 1) & mask;
-    slots[at].key = key;
-    slots[at].item = item;
-    slots[at].state = SLOT_USED;
-}
-
-/* Index of the n-th used slot holding the key, or -1. */
-int32_t probe(const tt_hash_slot *slots, int32_t slot_count, int32_t key, int32_t n)
-{
-    if (!slots)
-        return -1;
-    const uint32_t mask = static_cast<uint32_t>(slot_count - 1);
-    uint32_t at = static_cast<uint32_t>(key) & mask;
-    for (int32_t step = 0; step < slot_count; ++step, at = (at + 1) & mask) {
-        if (slots[at].state == SLOT_EMPTY)
-            return -1;
-        if (slots[at].state == SLOT_USED && slots[at].key == key && n-- == 0)
-            return static_cast<int32_t>(at);
-    }
-    return -1;
-}
-
-/* The slot of a string entry, or -1: equal hashes are checked by text. */
-int32_t probe_string(const tt_hash_map *map, const char *text)
-{
-    if (!map->slots || !map->string_weights)
-        return -1;
-    const int32_t key = string_hash(text);
-    const uint32_t mask = static_cast<uint32_t>(map->slot_count - 1);
-    uint32_t at = static_cast<uint32_t>(key) & mask;
-    for (int32_t step = 0; step < map->slot_count; ++step, at = (at + 1) & mask) {
-        const tt_hash_slot &slot = map->slots[at];
-        if (slot.state == SLOT_EMPTY)
-            return -1;
-        if (slot.state == SLOT_USED && slot.key == key) {
-            auto *entry = reinterpret_cast<const tt_hash_string_entry *>(slot.item);
-            if (std::strcmp(entry->text, text) == 0)
-                return static_cast<int32_t>(at);
-        }
-    }
-    return -1;
-}
-
-void ensure_string_weights(tt_hash_map *map)
-{
-    if (map->string_weights)
-        return;
-    map->string_weights = static_cast<uint8_t *>(map->allocate_function(STRING_WEIGHT_COUNT));
-    std::memset(map->string_weights, 1, STRING_WEIGHT_COUNT);
-    map->string_weight_count = STRING_WEIGHT_COUNT;
-}
-
-/* Resizing shared by both table kinds; answers the new slot array. */
+/* Rebuilds an integer table's slots at a new size. */
 template <typename Allocate>
 tt_hash_slot *rebuild(const tt_hash_slot *old, int32_t old_count, int32_t new_count, Allocate allocate)
 {
     tt_hash_slot *slots = allocate(new_count);
     for (int32_t i = 0; i < old_count; ++i)
         if (old[i].state == SLOT_USED)
-            place(slots, new_count, old[i].key, old[i].item);
+            hash_slot_place(slots, new_count, old[i].key, old[i].item);
     return slots;
 }
 
 } // namespace
-
-/* ---- tt_hash_map ---- */
-
-tt_hash_map *hash_map_create(tt_allocate_function allocate, int32_t hint, tt_free_function free)
-{
-    auto *map = static_cast<tt_hash_map *>(allocate(sizeof(tt_hash_map)));
-    std::memset(map, 0, sizeof *map);
-    map->allocate_function = allocate;
-    map->free_function = free;
-    map->slot_count = power_of_two_at_least(hint < 1 ? 1 : hint);
-    map->slots = static_cast<tt_hash_slot *>(allocate(sizeof(tt_hash_slot) * static_cast<size_t>(map->slot_count)));
-    std::memset(map->slots, 0, sizeof(tt_hash_slot) * static_cast<size_t>(map->slot_count));
-    return map;
-}
-
-void hash_map_destroy(tt_hash_map *map)
-{
-    if (!map)
-        return;
-    if (map->string_weights) {
-        for (int32_t i = 0; i < map->slot_count; ++i) {
-            if (map->slots[i].state != SLOT_USED)
-                continue;
-            auto *entry = reinterpret_cast<tt_hash_string_entry *>(map->slots[i].item);
-            map->free_function(entry->text);
-            map->free_function(entry);
-        }
-        map->free_function(map->string_weights);
-    }
-    map->free_function(map->slots);
-    map->free_function(map);
-}
-
-void hash_map_resize(tt_hash_map *map, int32_t requested)
-{
-    int32_t target = requested > map->used ? requested : map->used;
-    int32_t count = power_of_two_at_least(target < 1 ? 1 : target);
-    tt_hash_slot *slots = rebuild(map->slots, map->slot_count, count, [map](int32_t n) {
-        auto *s = static_cast<tt_hash_slot *>(map->allocate_function(sizeof(tt_hash_slot) * static_cast<size_t>(n)));
-        std::memset(s, 0, sizeof(tt_hash_slot) * static_cast<size_t>(n));
-        return s;
-    });
-    map->free_function(map->slots);
-    map->slots = slots;
-    map->slot_count = count;
-}
-
-void hash_map_insert(tt_hash_map *map, int32_t key, intptr_t item)
-{
-    // Grow before passing half full.
-    if (map->slot_count < 2 * map->used)
-        hash_map_resize(map, 2 * map->slot_count);
-    place(map->slots, map->slot_count, key, item);
-    ++map->used;
-}
-
-int32_t hash_map_lookup(const tt_hash_map *map, int32_t key, intptr_t *item)
-{
-    int32_t at = probe(map->slots, map->slot_count, key, 0);
-    if (at < 0)
-        return 0;
-    if (item)
-        *item = map->slots[at].item;
-    return 1;
-}
-
-intptr_t hash_map_lookup_item(const tt_hash_map *map, int32_t key)
-{
-    intptr_t item = 0;
-    hash_map_lookup(map, key, &item);
-    return item;
-}
-
-int32_t hash_map_remove(tt_hash_map *map, int32_t key, intptr_t *item)
-{
-    int32_t at = probe(map->slots, map->slot_count, key, 0);
-    if (at < 0) {
-        if (item)
-            *item = 0;
-        return 0;
-    }
-    if (item)
-        *item = map->slots[at].item;
-    map->slots[at].state = SLOT_DELETED;
-    --map->used;
-    return 1;
-}
-
-intptr_t hash_map_take(tt_hash_map *map, int32_t key)
-{
-    intptr_t item = 0;
-    hash_map_remove(map, key, &item);
-    return item;
-}
-
-void hash_map_insert_string(tt_hash_map *map, const char *text, intptr_t item)
-{
-    ensure_string_weights(map);
-    size_t length = std::strlen(text);
-    auto *entry = static_cast<tt_hash_string_entry *>(map->allocate_function(sizeof(tt_hash_string_entry)));
-    entry->text = static_cast<char *>(map->allocate_function(length + 1));
-    std::memcpy(entry->text, text, length + 1);
-    entry->item = item;
-    hash_map_insert(map, string_hash(text), reinterpret_cast<intptr_t>(entry));
-}
-
-int32_t hash_map_find_string(const tt_hash_map *map, const char *text, intptr_t *item)
-{
-    int32_t at = probe_string(map, text);
-    if (at < 0)
-        return 0;
-    if (item)
-        *item = reinterpret_cast<const tt_hash_string_entry *>(map->slots[at].item)->item;
-    return 1;
-}
-
-intptr_t hash_map_find_string_item(const tt_hash_map *map, const char *text)
-{
-    intptr_t item = 0;
-    hash_map_find_string(map, text, &item);
-    return item;
-}
-
-int32_t hash_map_take_string(tt_hash_map *map, const char *text, intptr_t *item)
-{
-    ensure_string_weights(map);
-    int32_t at = probe_string(map, text);
-    if (at < 0) {
-        if (item)
-            *item = 0;
-        return 0;
-    }
-    auto *entry = reinterpret_cast<tt_hash_string_entry *>(map->slots[at].item);
-    if (item)
-        *item = entry->item;
-    map->slots[at].state = SLOT_DELETED;
-    --map->used;
-    map->free_function(entry->text);
-    map->free_function(entry);
-    return 1;
-}
-
-intptr_t hash_map_take_string_item(tt_hash_map *map, const char *text)
-{
-    intptr_t item = 0;
-    hash_map_take_string(map, text, &item);
-    return item;
-}
-
-void hash_map_for_each(tt_hash_map *map, void (*callback)(intptr_t item, int32_t key, void *data), void *data)
-{
-    for (int32_t i = 0; i < map->slot_count; ++i)
-        if (map->slots[i].state == SLOT_USED)
-            callback(map->slots[i].item, map->slots[i].key, data);
-}
-
-void hash_map_for_each_string(tt_hash_map *map, void (*callback)(intptr_t item, const char *text, void *data),
-                              void *data)
-{
-    for (int32_t i = 0; i < map->slot_count; ++i) {
-        if (map->slots[i].state != SLOT_USED)
-            continue;
-        auto *entry = reinterpret_cast<tt_hash_string_entry *>(map->slots[i].item);
-        callback(entry->item, entry->text, data);
-    }
-}
 
 /* ---- tt_int_table ---- */
 
@@ -279,7 +38,7 @@ tt_hash_slot *pool_slots(int32_t n) { return pool_array<tt_hash_slot>(static_cas
 tt_int_table *new_int_table(int32_t hint)
 {
     auto *table = static_cast<tt_int_table *>(pool_alloc_zeroed(sizeof(tt_int_table)));
-    table->slot_count = power_of_two_at_least(hint < 1 ? 1 : hint);
+    table->slot_count = hash_slot_count_for(hint < 1 ? 1 : hint);
     table->slots = pool_slots(table->slot_count);
     return table;
 }
@@ -295,7 +54,7 @@ void free_int_table(tt_int_table *table)
 void int_table_resize(tt_int_table *table, int32_t requested)
 {
     int32_t target = requested > table->used ? requested : table->used;
-    int32_t count = power_of_two_at_least(target < 1 ? 1 : target);
+    int32_t count = hash_slot_count_for(target < 1 ? 1 : target);
     tt_hash_slot *slots = rebuild(table->slots, table->slot_count, count, pool_slots);
     pool_free(sizeof(tt_hash_slot) * static_cast<size_t>(table->slot_count), table->slots);
     table->slots = slots;
@@ -306,7 +65,7 @@ void int_table_insert(tt_int_table *table, int32_t key, intptr_t item)
 {
     if (table->slot_count < 2 * table->used)
         int_table_resize(table, 2 * table->slot_count);
-    place(table->slots, table->slot_count, key, item);
+    hash_slot_place(table->slots, table->slot_count, key, item);
     ++table->used;
 }
 
@@ -314,7 +73,7 @@ int32_t int_table_lookup(const tt_int_table *table, int32_t key, int32_t n, intp
 {
     if (n < 0)
         return 0;
-    int32_t at = probe(table->slots, table->slot_count, key, n);
+    int32_t at = hash_slot_probe(table->slots, table->slot_count, key, n);
     if (at < 0)
         return 0;
     if (item)

@@ -3,11 +3,13 @@
 // With TOLVAR_WRITE_SEEDS set to a folder, it writes them there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/graphics/stream/shell_shapes.h"
 #include "tests/graphics/stream/tsf_test_writer.h"
 
 namespace {
@@ -134,6 +136,37 @@ std::vector<char> meshes()
     return w.finish();
 }
 
+std::vector<char> shells()
+{
+    Test_Toolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    Tsf_Writer w(tk);
+    test_shape grid = open_grid(5, 6), tube = open_tube(5, 2);
+    TK_Shell plain, points, block, old_block, proxy;
+    auto fill = [](TK_Shell &shell, test_shape const &s, unsigned char options) {
+        shell.set_points(s.point_count());
+        std::copy(s.points.begin(), s.points.end(), shell.GetPoints());
+        shell.set_faces(static_cast<int>(s.faces.size()));
+        std::copy(s.faces.begin(), s.faces.end(), shell.GetFaceList());
+        shell.SetOptions(options);
+    };
+    fill(plain, tube, 0);
+    plain.GetFaceList()[0] = 3; // a plain list with a hole entry
+    fill(points, tube, TK_Polyhedron::Option_Compressed_Points);
+    fill(block, grid, TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Connectivity);
+    fill(old_block, grid, TK_Polyhedron::Option_Connectivity);
+    proxy.SetOptions(TK_Polyhedron::Option_Bounding_Only);
+    w.header();
+    w.record(plain, 1);
+    w.record(points, 2);
+    w.record(block, 3);
+    tk.SetTargetVersion(905);
+    w.record(old_block, 4);
+    w.record(proxy, 5);
+    w.opcode(0x00);
+    return w.finish();
+}
+
 std::vector<Seed> seeds()
 {
     return {{"plain_segments.tsf", plain_segments()},
@@ -141,7 +174,8 @@ std::vector<Seed> seeds()
             {"compressed_dictionary_1.tsf", compressed_with_dictionary(1)},
             {"scopes_and_pauses.tsf", scopes_and_pauses()},
             {"newer_version.tsf", newer_version()},
-            {"meshes.tsf", meshes()}};
+            {"meshes.tsf", meshes()},
+            {"shells.tsf", shells()}};
 }
 
 std::filesystem::path seed_folder()

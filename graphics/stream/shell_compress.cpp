@@ -1,0 +1,1070 @@
+/*
+ * shell_compress.cpp - the shell connectivity compressor.
+ *
+ * The faces are triangulated into a corner table (corner 3t + k is the
+ * half-edge from vertex k to vertex k + 1 of triangle t, with its twin),
+ * the surface is made traversable (non-manifold edges cut, pinched
+ * vertices split, all holes but one per component closed with a fan to a
+ * dummy vertex, closed components opened by a two-edge cut), and the
+ * Edgebreaker traversal emits one operation per triangle while the active
+ * boundary is kept as a doubly linked list of half-edges. The vertex values
+ * are then coded against the traversal.
+ *
+ * A surface on which the traversal meets a loop saved by an earlier split
+ * (a handle) is not compressed: the call fails and the caller stores the
+ * shell plainly.
+ */
+#include <cmath>
+#include <cstdlib>
+
+#include "graphics/hash_map/hash_map.h"
+#include "graphics/stream/shell_codec_support.h"
+
+using namespace shell_codec;
+
+namespace {
+
+struct resolved_options {
+    int point_bits[3];
+    int normal_bits[3];
+    double allowance;
+    float const *box;
+    bool strips;
+    int version;
+};
+
+bool resolve_options(shell_codec_options const *given, resolved_options &out)
+{
+    shell_codec_options o;
+    if (given)
+        o = *given;
+    out.version = o.target_version == -1 ? 100000 : o.target_version;
+    int limit = out.version < 1000 ? 16 : 32;
+    for (int k = 0; k < 3; ++k) {
+        out.point_bits[k] = o.point_bits[k] == -1 ? 11 : o.point_bits[k];
+        out.normal_bits[k] = o.normal_bits[k] == -1 ? 11 : o.normal_bits[k];
+        if (out.point_bits[k] < 1 || out.point_bits[k] > limit)
+            return false;
+        if (out.version > 650 && (out.normal_bits[k] < 1 || out.normal_bits[k] > limit))
+            return false;
+    }
+    out.allowance = o.allowance == -1.0f ? 1.5 : static_cast<double>(o.allowance);
+    if (!(out.allowance >= 1.0) || out.allowance > 64.0)
+        return false;
+    int flags = o.flags == -1 ? 0 : o.flags;
+    out.strips = (flags & SHELL_CODEC_STRIPS) != 0;
+    out.box = o.box;
+    return true;
+}
+
+/* Counts the triangles of a face list (strips in strip mode) and checks
+ * every count and index; -1 when the list is refused. */
+int64_t count_triangles(int face_list_length, int const *face_list, int point_count, bool strips)
+{
+    int64_t triangles = 0;
+    for (int i = 0; i < face_list_length;) {
+        int n = face_list[i];
+        if (n < 0 || n > face_list_length - i - 1)
+            return -1;
+        for (int j = 1; j <= n; ++j)
+            if (face_list[i + j] < 0 || face_list[i + j] >= point_count)
+                return -1;
+        if (n >= 3)
+            triangles += n - 2;
+        i += n + 1;
+    }
+    (void)strips;
+    return triangles;
+}
+
+/* The compressor's working state. */
+struct compressor {
+    codec_memory const *memory;
+    resolved_options const &opt;
+    int32_t point_count;
+
+    work_array<int32_t> V;        // vertex of each corner
+    work_array<int32_t> O;        // twin of each corner
+    work_array<int32_t> copy_of;  // per added vertex: copied vertex or DUMMY
+    int32_t vertex_total = 0;     // vertices so far (input + added)
+    int64_t capacity = 0;         // vertex capacity
+    bool strips = false;
+    work_array<int32_t> strip_first; // first triangle of each strip
+    work_array<int32_t> strip_points; // point count of each strip
+
+    // traversal outputs
+    work_array<uint8_t> ops;
+    work_array<int32_t> raw;          // vertex of each raw number
+    work_array<int32_t> triples;      // predictor triple per raw vertex
+    work_array<int32_t> tri_order;    // op index of each triangle
+    work_array<int8_t> tri_rotation;  // corner of the triangle that was the gate
+    bool met_handle = false;          // the last pass met a handle
+    work_array<int32_t> handle_cut;   // the saved loop the handle's tip lay on
+
+    explicit compressor(codec_memory const *m, resolved_options const &o, int32_t points)
+        : memory(m), opt(o), point_count(points), V(m), O(m), copy_of(m), strip_first(m),
+          strip_points(m), ops(m), raw(m), triples(m), tri_order(m), tri_rotation(m), handle_cut(m)
+    {
+    }
+
+    int64_t corner_count() const { return V.size(); }
+
+    bool add_triangle(int32_t a, int32_t b, int32_t c)
+    {
+        return V.push(a) && V.push(b) && V.push(c) && O.push(NONE) && O.push(NONE) &&
+               O.push(NONE);
+    }
+
+    int32_t add_vertex(int32_t copies)
+    {
+        if (vertex_total >= capacity || !copy_of.push(copies))
+            return -1;
+        return vertex_total++;
+    }
+
+    bool triangulate(int face_list_length, int const *face_list)
+    {
+        strips = opt.strips;
+        bool all_triangles = true;
+        for (int i = 0; i < face_list_length; i += face_list[i] + 1)
+            if (face_list[i] != 3)
+                all_triangles = false;
+        for (int i = 0; i < face_list_length; i += face_list[i] + 1) {
+            int n = face_list[i];
+            int const *u = face_list + i + 1;
+            if (strips) {
+                if (n >= 3 && (!strip_first.push(static_cast<int32_t>(V.size() / 3)) ||
+                               !strip_points.push(n)))
+                    return false;
+                for (int k = 0; k + 3 <= n; ++k) {
+                    int32_t a = u[k], b = u[k + 1], c = u[k + 2];
+                    if (k & 1)
+                        std::swap(a, b);
+                    if (!add_triangle(a, b, c))
+                        return false;
+                }
+            } else if (all_triangles || n == 3) {
+                if (n == 3 && u[0] != u[1] && u[1] != u[2] && u[0] != u[2] &&
+                    !add_triangle(u[0], u[1], u[2]))
+                    return false;
+            } else {
+                for (int k = 2; k < n; ++k) {
+                    int32_t a = u[0], b = u[k - 1], c = u[k];
+                    if (a != b && b != c && a != c && !add_triangle(a, b, c))
+                        return false;
+                }
+            }
+        }
+        if (strips) {
+            // Strips with repeated points cannot be rebuilt: drop those
+            // triangles and the strips.
+            for (int64_t c = 0; c < V.size(); c += 3)
+                if (V[c] == V[c + 1] || V[c + 1] == V[c + 2] || V[c] == V[c + 2]) {
+                    strips = false;
+                    break;
+                }
+            if (!strips) {
+                int64_t out = 0;
+                for (int64_t c = 0; c < V.size(); c += 3)
+                    if (V[c] != V[c + 1] && V[c + 1] != V[c + 2] && V[c] != V[c + 2]) {
+                        V[out] = V[c];
+                        V[out + 1] = V[c + 1];
+                        V[out + 2] = V[c + 2];
+                        out += 3;
+                    }
+                V.resize(out, 0);
+                O.resize(out, NONE);
+            }
+        }
+        return true;
+    }
+
+    /* Twins, non-manifold cuts, pinch splits and the fan check. */
+    bool build_corner_table()
+    {
+        int64_t corners = corner_count();
+        work_array<int32_t> start(memory), list(memory);
+        if (!start.resize(point_count + 1, 0) || !list.resize(corners, 0))
+            return false;
+        for (int64_t c = 0; c < corners; ++c)
+            ++start[V[c] + 1];
+        for (int32_t v = 0; v < point_count; ++v)
+            start[v + 1] += start[v];
+        {
+            work_array<int32_t> fill(memory);
+            if (!fill.resize(point_count, 0))
+                return false;
+            for (int64_t c = 0; c < corners; ++c)
+                list[start[V[c]] + fill[V[c]]++] = static_cast<int32_t>(c);
+        }
+        // The 20 % rule: enough vertices shared by two or more triangles.
+        int64_t shared = 0;
+        for (int32_t v = 0; v < point_count; ++v)
+            if (start[v + 1] - start[v] >= 2)
+                ++shared;
+        if (!(static_cast<double>(shared) > 0.2 * static_cast<double>(capacity)))
+            return false;
+        // Twins.
+        int64_t non_manifold = 0;
+        for (int64_t c = 0; c < corners; ++c) {
+            if (O[c] != NONE)
+                continue;
+            int32_t a = V[c], b = V[next_corner(static_cast<int32_t>(c))];
+            int32_t match = -1, matches = 0, same = 0;
+            for (int32_t i = start[b]; i < start[b + 1]; ++i)
+                if (V[next_corner(list[i])] == a) {
+                    match = list[i];
+                    ++matches;
+                }
+            for (int32_t i = start[a]; i < start[a + 1]; ++i)
+                if (list[i] != c && V[next_corner(list[i])] == b)
+                    ++same;
+            if (matches == 1 && same == 0 && O[match] == NONE) {
+                O[c] = match;
+                O[match] = static_cast<int32_t>(c);
+            } else if (matches + same > 0) {
+                O[c] = NON_MANIFOLD;
+                ++non_manifold;
+            }
+        }
+        if (non_manifold > 0) {
+            strips = false;
+            if (vertex_total + 3 * non_manifold > capacity)
+                return false;
+            for (int64_t c = 0; c < corners; ++c) {
+                if (O[c] != NON_MANIFOLD)
+                    continue;
+                int32_t base = static_cast<int32_t>(c - c % 3);
+                for (int k = 0; k < 3; ++k) {
+                    int32_t e = base + k;
+                    if (O[e] >= 0) {
+                        O[O[e]] = NONE;
+                        O[e] = NONE;
+                    }
+                }
+            }
+        }
+        return split_fans();
+    }
+
+    /* Splits pinched vertices (every open fan after a vertex's first takes
+     * a new vertex) and refuses a vertex with a closed fan among others. */
+    bool split_fans()
+    {
+        int64_t corners = corner_count();
+        work_array<int32_t> start(memory), list(memory), fill(memory);
+        if (!start.resize(int64_t{vertex_total} + 1, 0) || !list.resize(corners, 0) ||
+            !fill.resize(vertex_total, 0))
+            return false;
+        for (int64_t c = 0; c < corners; ++c)
+            ++start[V[c] + 1];
+        for (int32_t v = 0; v < vertex_total; ++v)
+            start[v + 1] += start[v];
+        for (int64_t c = 0; c < corners; ++c)
+            list[start[V[c]] + fill[V[c]]++] = static_cast<int32_t>(c);
+        int32_t vertices = vertex_total;
+        work_array<uint8_t> seen(memory);
+        if (!seen.resize(corners, 0))
+            return false;
+        for (int32_t v = 0; v < vertices; ++v) {
+            int fans = 0;
+            bool closed_any = false;
+            for (int32_t i = start[v]; i < start[v + 1]; ++i) {
+                int32_t c = list[i];
+                if (seen[c])
+                    continue;
+                // Walk one way (through the previous half-edge's twin).
+                bool closed = false;
+                int32_t x = c;
+                int64_t guard = 0;
+                while (true) {
+                    seen[x] = 1;
+                    int32_t t = O[prev_corner(x)];
+                    if (t < 0)
+                        break;
+                    if (t == c) {
+                        closed = true;
+                        break;
+                    }
+                    if (seen[t] || ++guard > corners)
+                        return false;
+                    x = t;
+                }
+                if (!closed) {
+                    x = c;
+                    while (O[x] >= 0) {
+                        int32_t t = next_corner(O[x]);
+                        if (seen[t] || ++guard > corners)
+                            return false;
+                        seen[t] = 1;
+                        x = t;
+                    }
+                }
+                ++fans;
+                closed_any = closed_any || closed;
+            }
+            if (fans <= 1)
+                continue;
+            if (closed_any)
+                return false;
+            // Every fan after the first takes a new vertex.
+            for (int32_t i = start[v]; i < start[v + 1]; ++i)
+                seen[list[i]] = 0;
+            bool first = true;
+            for (int32_t i = start[v]; i < start[v + 1]; ++i) {
+                int32_t c = list[i];
+                if (seen[c])
+                    continue;
+                int32_t vertex = v;
+                if (!first && (vertex = add_vertex(v)) < 0)
+                    return false;
+                first = false;
+                // Go to the fan's end, then walk it assigning the vertex.
+                int32_t x = c;
+                while (O[x] >= 0)
+                    x = next_corner(O[x]);
+                while (true) {
+                    seen[x] = 1;
+                    V[x] = vertex;
+                    int32_t t = O[prev_corner(x)];
+                    if (t < 0)
+                        break;
+                    x = t;
+                }
+            }
+        }
+        return true;
+    }
+
+    /* The boundary half-edge leaving the end vertex of boundary half-edge h. */
+    int32_t next_boundary(int32_t h) const
+    {
+        int32_t x = next_corner(h);
+        int64_t guard = 0;
+        while (O[x] >= 0) {
+            x = next_corner(O[x]);
+            if (++guard > V.size())
+                return -1;
+        }
+        return x;
+    }
+
+    /* Closes all boundary loops but one per component with dummy fans;
+     * open_loops receives the start corner of every loop left open. */
+    bool close_holes(work_array<int32_t> &open_loops, bool close_all)
+    {
+        int64_t corners = corner_count();
+        int64_t triangles = corners / 3;
+        // Components by flooding over twins.
+        work_array<int32_t> component(memory), stack(memory);
+        if (!component.resize(triangles, -1))
+            return false;
+        int32_t components = 0;
+        for (int64_t t = 0; t < triangles; ++t) {
+            if (component[t] >= 0)
+                continue;
+            component[t] = components;
+            if (!stack.push(static_cast<int32_t>(t)))
+                return false;
+            while (stack.size() > 0) {
+                int32_t s = stack.pop();
+                for (int k = 0; k < 3; ++k) {
+                    int32_t o = O[3 * s + k];
+                    if (o >= 0 && component[o / 3] < 0) {
+                        component[o / 3] = components;
+                        if (!stack.push(o / 3))
+                            return false;
+                    }
+                }
+            }
+            ++components;
+        }
+        // Boundary loops.
+        work_array<int32_t> loop_of(memory), loop_start(memory), open_count(memory);
+        if (!loop_of.resize(corners, -1) || !open_count.resize(components, 0))
+            return false;
+        for (int64_t c = 0; c < corners; ++c) {
+            if (O[c] >= 0 || loop_of[c] >= 0)
+                continue;
+            int32_t id = static_cast<int32_t>(loop_start.size());
+            if (!loop_start.push(static_cast<int32_t>(c)))
+                return false;
+            int32_t h = static_cast<int32_t>(c);
+            int64_t guard = 0;
+            do {
+                if (h < 0 || loop_of[h] >= 0 || ++guard > corners)
+                    return false;
+                loop_of[h] = id;
+                h = next_boundary(h);
+            } while (h != c);
+            ++open_count[component[c / 3]];
+        }
+        int64_t needed = 0;
+        for (int32_t k = 0; k < components; ++k)
+            if (close_all)
+                needed += open_count[k];
+            else if (open_count[k] > 1)
+                needed += open_count[k] - 1;
+        if (vertex_total + needed > capacity)
+            return false;
+        work_array<uint8_t> closed(memory);
+        if (!closed.resize(loop_start.size(), 0))
+            return false;
+        for (int64_t c = 0; c < corners; ++c) {
+            if (O[c] >= 0 || loop_of[c] < 0 || closed[loop_of[c]])
+                continue;
+            int32_t comp = component[c / 3];
+            if (!close_all && open_count[comp] <= 1)
+                continue;
+            closed[loop_of[c]] = 1;
+            --open_count[comp];
+            int32_t dummy = add_vertex(DUMMY);
+            if (dummy < 0)
+                return false;
+            // The loop's half-edges first: the fan changes the boundary.
+            work_array<int32_t> edges(memory);
+            int32_t h = static_cast<int32_t>(c);
+            do {
+                if (!edges.push(h) || edges.size() > corners)
+                    return false;
+                h = next_boundary(h);
+                if (h < 0)
+                    return false;
+            } while (h != c);
+            int32_t first_tri = static_cast<int32_t>(V.size() / 3), previous_tri = -1;
+            for (int64_t i = 0; i < edges.size(); ++i) {
+                h = edges[i];
+                int32_t t = static_cast<int32_t>(V.size() / 3);
+                if (!add_triangle(V[next_corner(h)], V[h], dummy))
+                    return false;
+                O[3 * t] = h;
+                O[h] = 3 * t;
+                if (previous_tri >= 0) {
+                    O[3 * t + 1] = 3 * previous_tri + 2;
+                    O[3 * previous_tri + 2] = 3 * t + 1;
+                }
+                previous_tri = t;
+            }
+            O[3 * first_tri + 1] = 3 * previous_tri + 2;
+            O[3 * previous_tri + 2] = 3 * first_tri + 1;
+        }
+        for (int64_t k = 0; k < loop_start.size(); ++k)
+            if (!closed[k] && !open_loops.push(loop_start[k]))
+                return false;
+        return true;
+    }
+
+    /* The Edgebreaker traversal over every component. */
+    bool traverse(work_array<int32_t> const &open_loops)
+    {
+        int64_t corners = corner_count();
+        int64_t triangles = corners / 3;
+        work_array<int32_t> lnext(memory), lprev(memory), label(memory), split_stack(memory);
+        work_array<uint8_t> touched(memory), visited(memory);
+        if (!lnext.resize(corners, NONE) || !lprev.resize(corners, NONE) ||
+            !label.resize(corners, 0) || !touched.resize(capacity, 0) ||
+            !visited.resize(triangles, 0) || !tri_order.resize(triangles, -1) ||
+            !tri_rotation.resize(triangles, 0) || !ops.reserve(triangles))
+            return false;
+        int32_t negative = 0;
+        auto is_element = [&](int32_t y) { return O[y] < 0 || visited[O[y] / 3]; };
+        auto add_raw = [&](int32_t v, int32_t a, int32_t b, int32_t c) {
+            return raw.push(v) && triples.push(a) && triples.push(b) && triples.push(c);
+        };
+        int64_t loop_index = 0, scan = 0;
+        while (true) {
+            int32_t gate = -1;
+            work_array<int32_t> loop(memory);
+            while (loop_index < open_loops.size() && gate < 0) {
+                int32_t s = open_loops[loop_index++];
+                if (visited[s / 3])
+                    continue;
+                int32_t h = s;
+                do {
+                    if (!loop.push(h) || loop.size() > corners)
+                        return false;
+                    h = next_boundary(h);
+                    if (h < 0)
+                        return false;
+                } while (h != s);
+                gate = s;
+            }
+            if (gate < 0) {
+                while (scan < triangles && visited[scan])
+                    ++scan;
+                if (scan == triangles)
+                    return true;
+                // A closed component: cut two edges of a triangle open and
+                // split the vertex between them.
+                int32_t a = static_cast<int32_t>(3 * scan);
+                int32_t e2 = next_corner(a);
+                int32_t t1 = O[a], t2 = O[e2];
+                if (t1 < 0 || t2 < 0)
+                    return false;
+                int32_t copy = add_vertex(V[e2]);
+                if (copy < 0 || touched[V[a]] || touched[V[e2]] || touched[V[prev_corner(a)]])
+                    return false;
+                O[a] = O[t1] = NONE;
+                O[e2] = O[t2] = NONE;
+                V[e2] = copy;
+                if (!loop.push(a) || !loop.push(e2) || !loop.push(t2) || !loop.push(t1))
+                    return false;
+                gate = a;
+            }
+            // The initial loop.
+            int32_t current = 1;
+            for (int64_t i = 0; i < loop.size(); ++i) {
+                int32_t h = loop[i];
+                lnext[h] = loop[(i + 1) % loop.size()];
+                lprev[h] = loop[(i + loop.size() - 1) % loop.size()];
+                label[h] = current;
+                if (touched[V[h]])
+                    return false; // a vertex twice on the loop
+                touched[V[h]] = 1;
+                if (!add_raw(V[h], i == 0 ? NONE : V[loop[i - 1]], NONE, NONE))
+                    return false;
+            }
+            while (true) {
+                int32_t h = gate;
+                if (h < 0 || visited[h / 3])
+                    return false;
+                int32_t t = h / 3;
+                visited[t] = 1;
+                tri_order[t] = static_cast<int32_t>(ops.size());
+                tri_rotation[t] = static_cast<int8_t>(h % 3);
+                int32_t h1 = next_corner(h), h2 = prev_corner(h);
+                int32_t a = V[h], b = V[h1], tip = V[h2];
+                int32_t P = lprev[h], N = lnext[h];
+                int32_t x1 = O[h1], x2 = O[h2];
+                if (!touched[tip]) {
+                    if (x1 < 0 || x2 < 0)
+                        return false;
+                    int32_t far = O[h] >= 0 ? V[prev_corner(O[h])] : NONE;
+                    if (!ops.push(OP_C) || !add_raw(tip, a, b, far))
+                        return false;
+                    touched[tip] = 1;
+                    lnext[P] = x2;
+                    lprev[x2] = P;
+                    lnext[x2] = x1;
+                    lprev[x1] = x2;
+                    lnext[x1] = N;
+                    lprev[N] = x1;
+                    label[x1] = label[x2] = current;
+                    gate = x1;
+                } else if (P == h2 && N == h1) {
+                    if (!ops.push(OP_E))
+                        return false;
+                    gate = -1;
+                    while (split_stack.size() > 0) {
+                        int32_t g = split_stack.pop();
+                        if (visited[g / 3])
+                            continue;
+                        gate = g;
+                        break;
+                    }
+                    if (gate < 0)
+                        break;
+                    int32_t x = gate;
+                    int64_t guard = 0;
+                    do {
+                        label[x] = current;
+                        x = lnext[x];
+                        if (x < 0 || ++guard > corners)
+                            return false;
+                    } while (x != gate);
+                } else if (P == h2) {
+                    if (x1 < 0 || !ops.push(OP_L))
+                        return false;
+                    int32_t before = lprev[P];
+                    lnext[before] = x1;
+                    lprev[x1] = before;
+                    lnext[x1] = N;
+                    lprev[N] = x1;
+                    label[x1] = current;
+                    gate = x1;
+                } else if (N == h1) {
+                    if (x2 < 0 || !ops.push(OP_R))
+                        return false;
+                    int32_t after = lnext[N];
+                    lnext[P] = x2;
+                    lprev[x2] = P;
+                    lnext[x2] = after;
+                    lprev[after] = x2;
+                    label[x2] = current;
+                    gate = x2;
+                } else {
+                    if (x1 < 0 || x2 < 0)
+                        return false;
+                    // The loop element leaving the tip next to this triangle.
+                    int32_t y = next_corner(x2);
+                    int64_t guard = 0;
+                    while (!is_element(y)) {
+                        y = next_corner(O[y]);
+                        if (++guard > corners)
+                            return false;
+                    }
+                    if (label[y] < 0 && lprev[y] != NONE) {
+                        // A handle: the tip lies on a loop saved by a split.
+                        // Its edges are cut before the next pass.
+                        met_handle = true;
+                        int32_t x = y;
+                        do {
+                            if (!handle_cut.push(x) || handle_cut.size() > corners)
+                                return false;
+                            x = lnext[x];
+                        } while (x != y && x >= 0);
+                        return false;
+                    }
+                    if (label[y] != current || lprev[y] == NONE)
+                        return false; // a tip on another loop
+                    if (!ops.push(OP_S))
+                        return false;
+                    int32_t Q = lprev[y];
+                    lnext[x1] = N;
+                    lprev[N] = x1;
+                    lnext[Q] = x1;
+                    lprev[x1] = Q;
+                    lnext[P] = x2;
+                    lprev[x2] = P;
+                    lnext[x2] = y;
+                    lprev[y] = x2;
+                    label[x1] = current;
+                    int32_t saved = --negative;
+                    int32_t x = x2;
+                    guard = 0;
+                    do {
+                        label[x] = saved;
+                        x = lnext[x];
+                        if (x < 0 || ++guard > corners)
+                            return false;
+                    } while (x != x2);
+                    if (!split_stack.push(x2))
+                        return false;
+                    gate = x1;
+                }
+            }
+        }
+    }
+};
+
+struct block_writer {
+    unsigned char *block;
+    int64_t capacity;
+    int64_t at = 0;
+    bool ok = true;
+    void word(uint32_t v)
+    {
+        if (at + 4 > capacity) {
+            ok = false;
+            return;
+        }
+        put_word(block + at, v);
+        at += 4;
+    }
+    void pad()
+    {
+        while (at % 4 != 0) {
+            if (at >= capacity) {
+                ok = false;
+                return;
+            }
+            block[at++] = 0;
+        }
+    }
+};
+
+uint32_t float_bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+int compress_body(codec_memory const *memory, resolved_options const &opt, int point_count,
+                  float const *points, float const *normals, int face_list_length,
+                  int const *face_list, int *block_length, unsigned char *block,
+                  int *vertex_count, int *vertex_order)
+{
+    int64_t capacity_bytes = *block_length;
+    int scheme = scheme_for_version(opt.version);
+    int header_length = scheme == 0 ? SHELL_HEADER_SHORT : SHELL_HEADER_LONG;
+    if (capacity_bytes < header_length)
+        return SHELL_CODEC_OUT_OF_SPACE;
+    std::memset(block, 0, static_cast<size_t>(header_length));
+    if (count_triangles(face_list_length, face_list, point_count, opt.strips) < 0)
+        return SHELL_CODEC_FAILED;
+
+    compressor z(memory, opt, point_count);
+    z.capacity = static_cast<int64_t>(static_cast<double>(point_count) * opt.allowance);
+    z.vertex_total = point_count;
+    if (!z.triangulate(face_list_length, face_list) || !z.build_corner_table())
+        return SHELL_CODEC_FAILED;
+    work_array<int32_t> open_loops(memory);
+    bool traversed = z.close_holes(open_loops, false) && z.traverse(open_loops);
+    // A pass that met a handle: cut the loop the handle's tip lay on, split
+    // the vertices the cut pinches, close every loop with a fan to a vertex
+    // the decoder drops, and traverse again; at most three passes.
+    for (int pass = 1; !traversed && z.met_handle && pass < 3; ++pass) {
+        z.strips = false;
+        z.met_handle = false;
+        for (int64_t i = 0; i < z.handle_cut.size(); ++i) {
+            int32_t h = z.handle_cut[i];
+            if (z.O[h] >= 0)
+                z.O[z.O[h]] = NONE;
+            z.O[h] = NONE;
+        }
+        z.handle_cut.clear();
+        z.ops.clear();
+        z.raw.clear();
+        z.triples.clear();
+        z.tri_order.clear();
+        z.tri_rotation.clear();
+        open_loops.clear();
+        if (!z.split_fans())
+            return SHELL_CODEC_FAILED;
+        traversed = z.close_holes(open_loops, true) && z.traverse(open_loops);
+    }
+    if (!traversed)
+        return SHELL_CODEC_FAILED;
+    int64_t triangles = z.corner_count() / 3;
+    if (z.ops.size() != triangles)
+        return SHELL_CODEC_FAILED;
+
+    // Final numbering.
+    auto resolve = [&](int32_t v) {
+        int guard = 0;
+        while (v >= point_count && v != DUMMY && guard++ < 64)
+            v = z.copy_of[v - point_count];
+        return v >= point_count ? DUMMY : v;
+    };
+    work_array<int32_t> first_final(memory), order(memory), dummies(memory), splits(memory);
+    if (!first_final.resize(point_count, -1))
+        return SHELL_CODEC_FAILED;
+    for (int64_t r = 0; r < z.raw.size(); ++r) {
+        int32_t u = resolve(z.raw[r]);
+        if (u == DUMMY) {
+            if (!dummies.push(static_cast<int32_t>(r)))
+                return SHELL_CODEC_FAILED;
+        } else if (first_final[u] >= 0) {
+            if (!splits.push(static_cast<int32_t>(r)) || !splits.push(first_final[u]))
+                return SHELL_CODEC_FAILED;
+        } else {
+            first_final[u] = static_cast<int32_t>(order.size());
+            if (!order.push(u))
+                return SHELL_CODEC_FAILED;
+        }
+    }
+    int32_t final_count = static_cast<int32_t>(order.size());
+    auto final_of = [&](int32_t v) {
+        if (v == NONE)
+            return NONE;
+        int32_t u = resolve(v);
+        return u == DUMMY ? NONE : first_final[u];
+    };
+
+    bool have_points = points != nullptr && final_count > 0;
+    bool have_normals = normals != nullptr && final_count > 0 && scheme >= 1;
+    float box[6] = {0, 0, 0, 0, 0, 0};
+    bool store_box = false;
+    if (opt.box) {
+        std::memcpy(box, opt.box, sizeof box);
+    } else if (have_points) {
+        for (int k = 0; k < 3; ++k)
+            box[k] = box[k + 3] = points[3 * static_cast<int64_t>(order[0]) + k];
+        for (int32_t i = 1; i < final_count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                float v = points[3 * static_cast<int64_t>(order[i]) + k];
+                if (v < box[k])
+                    box[k] = v;
+                if (v > box[k + 3])
+                    box[k + 3] = v;
+            }
+        store_box = true;
+    } else if (opt.version < 1025 && have_normals) {
+        float unit[6] = {-1, -1, -1, 1, 1, 1};
+        std::memcpy(box, unit, sizeof box);
+        store_box = true;
+    }
+    bool store_point_bits = false, store_normal_bits = false;
+    for (int k = 0; k < 3; ++k) {
+        store_point_bits = store_point_bits || opt.point_bits[k] != 11;
+        store_normal_bits = store_normal_bits || (have_normals && opt.normal_bits[k] != 11);
+    }
+
+    // Operations.
+    block_writer out{block, capacity_bytes, header_length};
+    if (out.at + z.ops.size() > capacity_bytes)
+        return SHELL_CODEC_OUT_OF_SPACE;
+    std::memcpy(block + out.at, z.ops.data(), static_cast<size_t>(z.ops.size()));
+    out.at += z.ops.size();
+    out.pad();
+    // Lists.
+    int64_t lists_start = out.at;
+    int32_t presence = 0;
+    if (dummies.size() > 0)
+        presence |= LIST_DUMMIES;
+    if (splits.size() > 0)
+        presence |= LIST_SPLITS;
+    if (store_box)
+        presence |= LIST_BOX;
+    if (store_point_bits)
+        presence |= LIST_POINT_BITS;
+    if (store_normal_bits)
+        presence |= LIST_NORMAL_BITS;
+    out.word(static_cast<uint32_t>(presence));
+    if (presence & LIST_DUMMIES)
+        out.word(static_cast<uint32_t>(dummies.size()));
+    if (presence & LIST_SPLITS)
+        out.word(static_cast<uint32_t>(splits.size()));
+    int32_t previous = 0;
+    for (int64_t i = 0; i < dummies.size(); ++i) {
+        out.word(static_cast<uint32_t>(dummies[i] - previous));
+        previous = dummies[i];
+    }
+    previous = 0;
+    for (int64_t i = 0; i < splits.size(); i += 2) {
+        out.word(static_cast<uint32_t>(splits[i] - previous));
+        out.word(static_cast<uint32_t>(splits[i + 1]));
+        previous = splits[i];
+    }
+    if (store_box)
+        for (float f : box)
+            out.word(float_bits(f));
+    if (store_point_bits)
+        for (int b : opt.point_bits)
+            out.word(static_cast<uint32_t>(b));
+    if (store_normal_bits)
+        for (int b : opt.normal_bits)
+            out.word(static_cast<uint32_t>(b));
+    if (!out.ok)
+        return SHELL_CODEC_OUT_OF_SPACE;
+    int64_t lists_length = out.at - lists_start;
+
+    // Quantised values in final order.
+    work_array<uint32_t> qpoints(memory), qnormals(memory);
+    if (have_points) {
+        if (!qpoints.resize(3 * int64_t{final_count}, 0))
+            return SHELL_CODEC_FAILED;
+        for (int32_t i = 0; i < final_count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                float v = points[3 * static_cast<int64_t>(order[i]) + k];
+                qpoints[3 * int64_t{i} + k] =
+                    scheme == 2 ? quantize_double(v, box[k], box[k + 3], opt.point_bits[k])
+                                : quantize_float(v, box[k], box[k + 3], opt.point_bits[k]);
+            }
+    }
+    if (have_normals) {
+        if (!qnormals.resize(3 * int64_t{final_count}, 0))
+            return SHELL_CODEC_FAILED;
+        for (int32_t i = 0; i < final_count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                float v = normals[3 * static_cast<int64_t>(order[i]) + k];
+                qnormals[3 * int64_t{i} + k] =
+                    scheme == 2 ? quantize_double(v, -1.0f, 1.0f, opt.normal_bits[k])
+                                : quantize_normal(v, opt.normal_bits[k]);
+            }
+    }
+
+    int points_mode = 0, normals_mode = 0;
+    int64_t points_length = 0, normals_length = 0;
+    if (scheme < 2) {
+        // Predictor triples of the non-dummy raw vertices, as final numbers.
+        work_array<int32_t> list(memory);
+        for (int64_t r = 0; r < z.raw.size(); ++r) {
+            if (resolve(z.raw[r]) == DUMMY)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                if (!list.push(final_of(z.triples[3 * r + k])))
+                    return SHELL_CODEC_FAILED;
+        }
+        auto code_section = [&](work_array<uint32_t> &q, bool sixteen, int64_t &length) {
+            uint32_t pred[3];
+            int32_t triple[3];
+            if (sixteen) {
+                if (out.at + 6 * int64_t{final_count} > capacity_bytes)
+                    return false;
+            }
+            bit_writer bits;
+            bits.attach(block + out.at, capacity_bytes - out.at);
+            for (int32_t i = 0; i < final_count; ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    int32_t v = list[3 * int64_t{i} + k];
+                    triple[k] = v >= i ? NONE : v;
+                }
+                predict_vertex(triple, q.data(), pred);
+                for (int k = 0; k < 3; ++k) {
+                    int32_t residual = static_cast<int32_t>(q[3 * int64_t{i} + k] - pred[k]);
+                    if (sixteen) {
+                        unsigned char *p = block + out.at + 6 * int64_t{i} + 2 * k;
+                        p[0] = static_cast<unsigned char>(residual);
+                        p[1] = static_cast<unsigned char>(residual >> 8);
+                    } else {
+                        escape_code_put(bits, POINT_RESIDUAL_LADDER, residual);
+                    }
+                }
+            }
+            length = sixteen ? 6 * int64_t{final_count} : bits.finish();
+            if (!bits.ok)
+                return false;
+            out.at += length;
+            out.pad();
+            return out.ok;
+        };
+        if (have_points) {
+            points_mode = opt.version > 600 ? 1 : 0;
+            if (!code_section(qpoints, points_mode == 0, points_length))
+                return SHELL_CODEC_OUT_OF_SPACE;
+        }
+        if (have_normals && scheme == 1) {
+            if (!code_section(qnormals, false, normals_length))
+                return SHELL_CODEC_OUT_OF_SPACE;
+        }
+    } else {
+        // Scheme 2: the corner table in traversal order, final numbers.
+        int64_t corners = 3 * triangles;
+        work_array<int32_t> cv(memory), ct(memory);
+        if (!cv.resize(corners, 0) || !ct.resize(corners, NONE))
+            return SHELL_CODEC_FAILED;
+        auto new_index = [&](int32_t c) {
+            int32_t t = c / 3;
+            return 3 * z.tri_order[t] + (c % 3 - z.tri_rotation[t] + 3) % 3;
+        };
+        work_array<uint8_t> dummy_tri(memory);
+        if (!dummy_tri.resize(triangles, 0))
+            return SHELL_CODEC_FAILED;
+        for (int64_t t = 0; t < triangles; ++t)
+            for (int k = 0; k < 3; ++k)
+                if (resolve(z.V[3 * t + k]) == DUMMY)
+                    dummy_tri[t] = 1;
+        for (int64_t c = 0; c < corners; ++c) {
+            int32_t n = new_index(static_cast<int32_t>(c));
+            if (dummy_tri[c / 3]) {
+                cv[n] = DUMMY;
+                continue;
+            }
+            cv[n] = first_final[resolve(z.V[c])];
+            int32_t o = z.O[c];
+            if (o >= 0 && !dummy_tri[o / 3])
+                ct[n] = new_index(o);
+        }
+        work_array<walk_event> events(memory);
+        if (!vertex_walk(memory, cv.data(), ct.data(), corners, final_count, events))
+            return SHELL_CODEC_FAILED;
+        int64_t seeds = 0;
+        for (int64_t i = 0; i < events.size(); ++i)
+            if (events[i].a == NONE)
+                ++seeds;
+        bool strips = z.strips && z.strip_first.size() > 0;
+        if (have_points || have_normals || strips) {
+            bit_writer bits;
+            bits.attach(block + out.at, capacity_bytes - out.at);
+            escape_code_put(bits, RESIDUAL_LADDER, strips ? 1 : 0);
+            escape_code_put(bits, COUNT_LADDER, seeds);
+            escape_code_put(bits, COUNT_LADDER, events.size() - seeds);
+            auto code_values = [&](work_array<uint32_t> &q) {
+                for (int64_t i = 0; i < events.size(); ++i)
+                    if (events[i].a == NONE)
+                        for (int k = 0; k < 3; ++k)
+                            escape_code_put(bits, COUNT_LADDER, q[3 * int64_t{events[i].vertex} + k]);
+                for (int64_t i = 0; i < events.size(); ++i) {
+                    walk_event const &e = events[i];
+                    if (e.a == NONE)
+                        continue;
+                    uint32_t pred[3];
+                    predict_vertex(&e.a, q.data(), pred);
+                    for (int k = 0; k < 3; ++k)
+                        escape_code_put(bits, RESIDUAL_LADDER,
+                                        static_cast<int32_t>(q[3 * int64_t{e.vertex} + k] - pred[k]));
+                }
+            };
+            if (have_points)
+                code_values(qpoints);
+            if (have_normals)
+                code_values(qnormals);
+            if (strips) {
+                int64_t count = z.strip_first.size();
+                escape_code_put(bits, COUNT_LADDER, count);
+                int64_t previous_position = 0;
+                for (int64_t i = 0; i < count; ++i) {
+                    int64_t position = new_index(3 * z.strip_first[i]);
+                    escape_code_put(bits, COUNT_LADDER, i == 0 ? position : position - previous_position);
+                    previous_position = position;
+                }
+                for (int64_t i = 0; i < count; ++i)
+                    escape_code_put(bits, RESIDUAL_LADDER, z.strip_points[i] - 3);
+            }
+            points_length = bits.finish();
+            if (!bits.ok)
+                return SHELL_CODEC_OUT_OF_SPACE;
+            out.at += points_length;
+            points_mode = have_points ? 3 : 0;
+            normals_mode = have_normals ? 3 : 0;
+            if (have_normals)
+                normals_length = points_length;
+        }
+    }
+    if (out.at > INT32_MAX)
+        return SHELL_CODEC_OUT_OF_SPACE;
+    block[0] = static_cast<unsigned char>(scheme);
+    block[1] = 0;
+    block[2] = static_cast<unsigned char>(points_mode);
+    block[3] = static_cast<unsigned char>(normals_mode);
+    put_word(block + 4, static_cast<uint32_t>(z.ops.size()));
+    put_word(block + 8, static_cast<uint32_t>(lists_length));
+    put_word(block + 12, static_cast<uint32_t>(points_length));
+    put_word(block + 16, static_cast<uint32_t>(final_count));
+    if (scheme >= 1)
+        put_word(block + 20, static_cast<uint32_t>(normals_length));
+    if (vertex_count)
+        *vertex_count = final_count;
+    if (vertex_order)
+        for (int32_t i = 0; i < final_count; ++i)
+            vertex_order[i] = order[i];
+    *block_length = static_cast<int>(out.at);
+    return SHELL_CODEC_READY;
+}
+
+} // namespace
+
+int shell_connectivity_size_bound(shell_codec_options const *options, int face_list_length,
+                                  int *bound, int point_count, int const *face_list,
+                                  int *point_count_out)
+{
+    resolved_options opt;
+    if (!resolve_options(options, opt) || point_count < 0 || face_list_length < 0 ||
+        (face_list_length > 0 && !face_list))
+        return 0;
+    if (point_count_out)
+        *point_count_out = point_count;
+    if (point_count == 0 || face_list_length / point_count > 8)
+        return 0;
+    int64_t triangles = count_triangles(face_list_length, face_list, point_count, opt.strips);
+    if (triangles < 0)
+        return 0;
+    int64_t size = 18 * triangles +
+                   2 * static_cast<int64_t>(12.0 * opt.allowance * static_cast<double>(point_count)) + 82;
+    if (size > INT32_MAX)
+        return 0;
+    if (bound)
+        *bound = static_cast<int>(size);
+    return 1;
+}
+
+int compress_shell_connectivity(int point_count, float const *points, float const *normals,
+                                int face_list_length, int const *face_list, int *block_length,
+                                unsigned char *block, int *vertex_count, int *vertex_order,
+                                shell_codec_options const *options)
+{
+    resolved_options opt;
+    if (!resolve_options(options, opt) || point_count < 0 || face_list_length < 0 ||
+        !block_length || !block || *block_length < 0 || (face_list_length > 0 && !face_list))
+        return SHELL_CODEC_FAILED;
+    shell_codec_hooks hooks = complete_hooks(options ? &options->hooks : nullptr);
+    codec_memory *memory = begin_call(hooks);
+    if (!memory)
+        return SHELL_CODEC_FAILED;
+    int result = compress_body(memory, opt, point_count, points, normals, face_list_length,
+                               face_list, block_length, block, vertex_count, vertex_order);
+    end_call(memory);
+    return result;
+}

@@ -1,6 +1,7 @@
 // Tests of the face triangulator: shortcuts, the sweep on faces with holes
 // and concave outlines, crossings, and a property test on random simple
 // polygons.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <tuple>
@@ -212,7 +213,9 @@ TEST_F(FaceTriangulatorTest, NearestVertexOfAMadeVertex)
 }
 
 /* A random star-shaped outline around the origin (counter-clockwise) with
- * `holes` small clockwise polygons near the centre. */
+ * `holes` small clockwise polygons near the centre. With holes the outline
+ * has 8 or more points at radius 6 to 8, so every edge keeps more than 4.5
+ * from the centre while the holes stay within 3.2 of it. */
 void random_face(std::mt19937 &rng, int n, int holes, std::vector<float> &p, std::vector<std::vector<int32_t>> &loops)
 {
     std::uniform_real_distribution<double> jitter(0.0, 1.0);
@@ -221,7 +224,8 @@ void random_face(std::mt19937 &rng, int n, int holes, std::vector<float> &p, std
     std::vector<int32_t> outline;
     for (int i = 0; i < n; ++i) {
         double a = 2 * M_PI * (i + 0.8 * jitter(rng)) / n;
-        double r = 4 + 4 * jitter(rng);
+        // With holes the outline keeps out of the ring the holes lie on.
+        double r = holes ? 6 + 2 * jitter(rng) : 1 + 7 * jitter(rng);
         outline.push_back(static_cast<int32_t>(p.size() / 3));
         p.insert(p.end(), {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0.0f});
     }
@@ -245,9 +249,9 @@ void random_face(std::mt19937 &rng, int n, int holes, std::vector<float> &p, std
 TEST_F(FaceTriangulatorTest, RandomSimplePolygonsProperty)
 {
     std::mt19937 rng(1234);
-    for (int trial = 0; trial < 300; ++trial) {
-        int n = 4 + trial % 40;
+    for (int trial = 0; trial < 2000; ++trial) {
         int holes = trial % 4 == 0 ? 0 : trial % 3;
+        int n = (holes ? 8 : 4) + trial % 40;
         std::vector<float> p;
         std::vector<std::vector<int32_t>> loops;
         random_face(rng, n, holes, p, loops);

@@ -79,7 +79,4 @@ void BM_TriangulateComb(benchmark::State &state) { run(state, comb(static_cast<i
 } // namespace
 
 BENCHMARK(BM_TriangulateZigzag)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-// The active list grows with the teeth and the sweep finds boundaries by
-// walking it, so combs cost in proportion to points times teeth: 1,000,000
-// points would take many minutes.
-BENCHMARK(BM_TriangulateComb)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriangulateComb)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

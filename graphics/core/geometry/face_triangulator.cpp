@@ -39,6 +39,11 @@ struct boundary {
     tt_sweep_vertex *upper;  // null once ended
     tt_sweep_vertex *lower;
     int32_t side;            // -1 left, 0 right
+    // The active list is mirrored by a treap in list order, so that the
+    // boundary a new bottom falls in is found in logarithmic time.
+    boundary *parent, *left, *right;
+    uint32_t priority;
+    bool active;
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
@@ -57,6 +62,8 @@ struct sweep {
     void *data = nullptr;
 
     boundary *head = nullptr;  // active list, left to right
+    boundary *root = nullptr;  // its treap
+    uint32_t priority_seed = 0x9E3779B9u;
     sweep_run *pending = nullptr;
 
     chain_cell *cell(tt_sweep_vertex *v, chain_cell *next)
@@ -211,10 +218,94 @@ tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_
     return x;
 }
 
-/* ---- active list ---- */
+/* ---- active list and its treap ---- */
+
+void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
+{
+    if (!parent)
+        s.root = child;
+    else if (parent->left == old)
+        parent->left = child;
+    else
+        parent->right = child;
+    if (child)
+        child->parent = parent;
+}
+
+/* Rotates x above its parent. */
+void rotate_up(sweep &s, boundary *x)
+{
+    boundary *p = x->parent, *g = p->parent;
+    if (p->left == x) {
+        p->left = x->right;
+        if (x->right)
+            x->right->parent = p;
+        x->right = p;
+    } else {
+        p->right = x->left;
+        if (x->left)
+            x->left->parent = p;
+        x->left = p;
+    }
+    p->parent = x;
+    replace_child(s, g, p, x);
+}
+
+void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
+{
+    s.priority_seed = s.priority_seed * 1664525u + 1013904223u;
+    x->priority = s.priority_seed;
+    x->left = x->right = nullptr;
+    x->parent = parent;
+    if (!parent)
+        s.root = x;
+    else if (as_left)
+        parent->left = x;
+    else
+        parent->right = x;
+    while (x->parent && x->parent->priority < x->priority)
+        rotate_up(s, x);
+}
+
+/* x goes right after `at` in the tree's order. */
+void tree_insert_after(sweep &s, boundary *x, boundary *at)
+{
+    if (!at->right) {
+        tree_attach(s, x, at, false);
+        return;
+    }
+    boundary *n = at->right;
+    while (n->left)
+        n = n->left;
+    tree_attach(s, x, n, true);
+}
+
+void tree_insert_before(sweep &s, boundary *x, boundary *at)
+{
+    if (!at->left) {
+        tree_attach(s, x, at, true);
+        return;
+    }
+    boundary *n = at->left;
+    while (n->right)
+        n = n->right;
+    tree_attach(s, x, n, false);
+}
+
+void tree_erase(sweep &s, boundary *x)
+{
+    while (x->left || x->right) {
+        boundary *c = !x->left ? x->right : !x->right ? x->left : x->left->priority > x->right->priority ? x->left : x->right;
+        rotate_up(s, c);
+    }
+    replace_child(s, x->parent, x, nullptr);
+    x->parent = nullptr;
+}
 
 void unlink(sweep &s, boundary *b)
 {
+    if (!b->active)
+        return;
     if (b->prev)
         b->prev->next = b->next;
     else
@@ -222,39 +313,62 @@ void unlink(sweep &s, boundary *b)
     if (b->next)
         b->next->prev = b->prev;
     b->next = b->prev = nullptr;
+    tree_erase(s, b);
+    b->active = false;
 }
 
 void insert_before(sweep &s, boundary *b, boundary *at)
 {
     b->next = at;
-    b->prev = at ? at->prev : nullptr;
+    b->prev = at->prev;
     if (b->prev)
         b->prev->next = b;
     else
         s.head = b;
-    if (at)
-        at->prev = b;
+    at->prev = b;
+    tree_insert_before(s, b, at);
+    b->active = true;
 }
 
-void insert_after(boundary *b, boundary *at)
+void insert_after(sweep &s, boundary *b, boundary *at)
 {
     b->prev = at;
     b->next = at->next;
     if (at->next)
         at->next->prev = b;
     at->next = b;
+    tree_insert_after(s, b, at);
+    b->active = true;
+}
+
+void insert_first(sweep &s, boundary *b)
+{
+    b->next = b->prev = nullptr;
+    s.head = b;
+    tree_attach(s, b, nullptr, false);
+    b->active = true;
+}
+
+/* The boundary's new upper vertex, remembered on the vertex so that the
+ * boundary ending there is found without a scan. */
+void set_upper(boundary *b, tt_sweep_vertex *v)
+{
+    b->upper = v;
+    if (v)
+        v->sweep_owner = b;
 }
 
 boundary *new_boundary(sweep &s, int32_t side, tt_sweep_vertex *upper)
 {
     boundary *b = &s.boundaries.emplace_back();
-    *b = boundary{nullptr, nullptr, nullptr, upper, nullptr, side};
+    *b = boundary{nullptr, nullptr, nullptr, nullptr, nullptr, side, nullptr, nullptr, nullptr, 0, false};
+    set_upper(b, upper);
     return b;
 }
 
 void take_edge(boundary *to, const boundary *from)
 {
-    to->upper = from->upper;
+    set_upper(to, from->upper);
     to->lower = from->lower;
 }
 
@@ -303,8 +417,8 @@ void test_crossing(sweep &s, boundary *l, boundary *r, float min_l, float min_r)
     sweep_run *event = &s.runs.emplace_back();
     *event = sweep_run{nullptr, x, x, r->upper, l->upper, 5, -1};
     insert_pending(s, event);
-    l->upper = x;
-    r->upper = x;
+    set_upper(l, x);
+    set_upper(r, x);
 }
 
 /* ---- chain cut ---- */
@@ -385,12 +499,57 @@ void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
 
 /* ---- events ---- */
 
-boundary *with_upper(sweep &s, const tt_sweep_vertex *v)
+/* The leftmost active boundary whose upper vertex is v or w: found from
+ * the boundary last given either as its upper vertex, then walked left
+ * over ended boundaries and others ending there; a scan when neither hint
+ * holds. */
+boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *w = nullptr)
 {
-    for (boundary *b = s.head; b; b = b->next)
-        if (b->upper == v)
-            return b;
-    return nullptr;
+    if (!w)
+        w = v;
+    boundary *hint = nullptr;
+    for (const tt_sweep_vertex *x : {v, w}) {
+        auto *o = static_cast<boundary *>(x->sweep_owner);
+        if (o && o->active && (o->upper == v || o->upper == w)) {
+            hint = o;
+            break;
+        }
+    }
+    if (!hint) {
+        for (boundary *b = s.head; b; b = b->next)
+            if (b->upper == v || b->upper == w)
+                return b;
+        return nullptr;
+    }
+    boundary *best = hint;
+    for (boundary *b = hint->prev; b; b = b->prev) {
+        if (!b->upper)
+            continue;
+        if (b->upper != v && b->upper != w)
+            break;
+        best = b;
+    }
+    return best;
+}
+
+/* The first boundary, left to right, that has not ended and that f lies
+ * left of: a descent of the treap, an ended boundary answering for the
+ * first boundary after it that has not ended. */
+boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
+{
+    boundary *found = nullptr;
+    for (boundary *n = s.root; n;) {
+        boundary *m = n;
+        while (m && !m->upper)
+            m = m->next;
+        if (m && is_left(m, f, tie, false)) {
+            found = m;
+            n = n->left;
+        } else {
+            n = n->right;
+        }
+    }
+    return found;
 }
 
 bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_sweep_vertex *e, tt_sweep_vertex *va)
@@ -409,7 +568,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                     push_lower(s, k, h);
                 }
                 push_lower(s, k, e);
-                k->upper = va;
+                set_upper(k, va);
                 test_crossing(s, k->prev, k, EPS, EPS);
                 test_crossing(s, k, k->next, EPS, EPS);
                 return true;
@@ -426,7 +585,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                 push(s, k, x);
             }
             take_edge(k, n);
-            n->upper = va;
+            set_upper(n, va);
             h = x;
             test_crossing(s, k->prev, k, EPS, EPS);
         }
@@ -436,7 +595,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
         if (!k->next) {
             push(s, k, h);
             push_lower(s, k, e);
-            k->upper = va;
+            set_upper(k, va);
             test_crossing(s, k->prev, k, EPS, EPS);
             return true;
         }
@@ -458,20 +617,17 @@ bool bottom(sweep &s, sweep_run *ev)
     };
     if (!s.head) {
         push_lower(s, rb, f);
-        s.head = lb;
-        lb->next = rb;
-        rb->prev = lb;
+        insert_first(s, lb);
+        insert_after(s, rb, lb);
         return finish();
     }
-    boundary *b = s.head, *last = nullptr;
-    for (; b; b = b->next) {
-        last = b;
-        if (b->upper && is_left(b, f, vb, false))
-            break;
-    }
+    boundary *b = first_right_of(s, f, vb);
     if (!b) {
-        insert_after(lb, last);
-        insert_after(rb, lb);
+        boundary *last = s.root;
+        while (last->right)
+            last = last->right;
+        insert_after(s, lb, last);
+        insert_after(s, rb, lb);
         test_crossing(s, last, lb, EPS, EPS);
         push_lower(s, rb, f);
         return finish();
@@ -494,9 +650,9 @@ bool bottom(sweep &s, sweep_run *ev)
             return false;
         cut_chain(s, q, f, true);
         push_lower(s, q, f);
-        q->upper = vb;
+        set_upper(q, vb);
         cut_chain(s, p, f, true);
-        p->upper = va;
+        set_upper(p, va);
         test_crossing(s, q->prev, q, EPS, EPS);
         s.free_chain(lb->chain);
         s.free_chain(rb->chain);
@@ -522,8 +678,8 @@ bool bottom(sweep &s, sweep_run *ev)
     }
     set_top(s, b, bt);
     b->lower = bt;
-    insert_after(lb, p);
-    insert_after(rb, lb);
+    insert_after(s, lb, p);
+    insert_after(s, rb, lb);
     push_lower(s, lb, f);
     return walk(s, rb, f, f, e, va);
 }
@@ -532,9 +688,7 @@ bool top_event(sweep &s, sweep_run *ev)
 {
     for (int32_t attempt = 0; attempt < 64; ++attempt) {
         tt_sweep_vertex *f = ev->first, *e = ev->last;
-        boundary *b = s.head;
-        while (b && b->upper != f && b->upper != e)
-            b = b->next;
+        boundary *b = with_upper(s, f, e);
         if (!b)
             return false;
         if (b->upper == e && e != f) {
@@ -573,25 +727,32 @@ bool top_event(sweep &s, sweep_run *ev)
             push_lower(s, b, f);
             if (length)
                 push_lower(s, b, e);
-            b->upper = nullptr;
+            set_upper(b, nullptr);
             boundary *other = b->next;
             if (!other)
                 return false;
             cut_chain(s, other, e, true);
             push_lower(s, other, e);
-            other->upper = nullptr;
+            set_upper(other, nullptr);
             test_crossing(s, b->prev, other->next, EPS, EPS);
             return true;
         }
         if (is_left(m, e, va, false)) {
             if (!n)
                 return false;
-            if (top(b) == top(n))
-                std::swap(b->upper, n->upper);
-            else if (n->next && n->next->upper == e)
-                std::swap(n->upper, n->next->upper);
-            else
+            boundary *x = nullptr, *y = nullptr;
+            if (top(b) == top(n)) {
+                x = b;
+                y = n;
+            } else if (n->next && n->next->upper == e) {
+                x = n;
+                y = n->next;
+            } else {
                 return false;
+            }
+            std::swap(x->upper, y->upper);
+            set_upper(x, x->upper);
+            set_upper(y, y->upper);
             continue;
         }
         boundary *k = nullptr;
@@ -668,6 +829,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     }
                 }
                 std::swap(g->upper, held_upper);
+                set_upper(g, g->upper);
                 std::swap(g->lower, held_lower);
                 pending = h;
                 h = z;
@@ -689,7 +851,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     push(s, g->prev, pending);
                 }
             }
-            g->upper = held_upper;
+            set_upper(g, held_upper);
             g->lower = held_lower;
             return true;
         }
@@ -706,11 +868,13 @@ bool regular(sweep &s, sweep_run *ev)
         return false;
     cut_chain(s, b, f, true);
     push_lower(s, b, f);
-    b->upper = va;
+    set_upper(b, va);
     if (b->prev && b->prev->upper && top(b) == top(b->prev)) {
         tt_sweep_vertex *a = top(b), *u = b->upper, *p = b->prev->upper;
         if ((p->u - a->u) * (u->v - a->v) > (p->v - a->v) * (u->u - a->u)) {
             std::swap(b->upper, b->prev->upper);
+            set_upper(b, b->upper);
+            set_upper(b->prev, b->prev->upper);
             std::swap(b->lower, b->prev->lower);
             test_crossing(s, b, b->next, 0.0f, EPS);
         }
@@ -719,6 +883,8 @@ bool regular(sweep &s, sweep_run *ev)
         tt_sweep_vertex *a = top(b), *u = b->upper, *n = b->next->upper;
         if ((u->v - a->v) * (n->u - a->u) < (u->u - a->u) * (n->v - a->v)) {
             std::swap(b->upper, b->next->upper);
+            set_upper(b, b->upper);
+            set_upper(b->next, b->next->upper);
             std::swap(b->lower, b->next->lower);
             test_crossing(s, b->prev, b, 0.0f, EPS);
         }
@@ -746,7 +912,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             cut(s, k, h, true, mirror ? -1 : 0);
             push(s, k, h);
             push_lower(s, k, leave);
-            k->upper = onward;
+            set_upper(k, onward);
             if (mirror)
                 test_crossing(s, k, k->next, EPS, EPS);
             else
@@ -772,7 +938,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
                 cut_chain(s, k, leave, true);
             }
             push_lower(s, k, leave);
-            k->upper = onward;
+            set_upper(k, onward);
             test_crossing(s, k->prev, k, EPS, 0.0f);
             test_crossing(s, k, k->next, 0.0f, EPS);
             return true;
@@ -792,7 +958,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             push(s, k, x);
         }
         take_edge(k, a);
-        a->upper = onward;
+        set_upper(a, onward);
         h = x;
         if (mirror)
             test_crossing(s, k, k->next, EPS, EPS);
@@ -821,8 +987,8 @@ bool crossing(sweep &s, sweep_run *ev)
         cut_chain(s, n, f, true);
         push(s, n, f);
     }
-    b->upper = ev->before;
-    n->upper = ev->after;
+    set_upper(b, ev->before);
+    set_upper(n, ev->after);
     std::swap(b->lower, n->lower);
     test_crossing(s, b->prev, b, EPS, EPS);
     test_crossing(s, n, n->next, EPS, EPS);
@@ -1045,6 +1211,7 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
 
     std::vector<sweep_run *> events;
     std::vector<tt_sweep_vertex *> loop;
+    events.reserve(static_cast<size_t>(end - face));
     for (const int32_t *at = face; at < end;) {
         int32_t m = std::abs(*at);
         loop.clear();
@@ -1119,7 +1286,7 @@ void zigzag(const int32_t *idx, int32_t n, const float *points, tt_triangle_call
     }
     auto vertex = [&](int32_t i) {
         const float *p = points + 3 * static_cast<size_t>(i);
-        return tt_sweep_vertex{p[0], p[1], p[2], i, 0, 0, nullptr};
+        return tt_sweep_vertex{p[0], p[1], p[2], i, 0, 0, nullptr, nullptr};
     };
     for (int32_t k = 0; k + 2 < n; ++k) {
         int32_t a = strip[static_cast<size_t>(k)], b = strip[static_cast<size_t>(k + 1)],
@@ -1231,7 +1398,7 @@ int32_t triangulate_face(const int32_t *face, const float *points, const float *
         const int32_t *i = face + 1;
         auto vertex = [&](int32_t k) {
             const float *p = points + 3 * static_cast<size_t>(k);
-            return tt_sweep_vertex{p[0], p[1], p[2], k, 0, 0, nullptr};
+            return tt_sweep_vertex{p[0], p[1], p[2], k, 0, 0, nullptr, nullptr};
         };
         tt_sweep_vertex a = vertex(i[0]), b = vertex(i[1]), c = vertex(i[2]);
         callback(data, 0, &a, &b, &c, i[0], i[1], i[2], nullptr, nullptr, nullptr);

@@ -38,6 +38,7 @@ struct tt_sweep_vertex {
     int32_t index;
     float u, v;
     tt_sweep_origin *origin;
+    void *sweep_owner;             // the sweep's own use
 };
 
 /* Vertex-form callback: flag 0 (lone triangle, sweep) or -1 (convex

@@ -199,10 +199,10 @@ TEST_F(FaceTriangulatorTest, BowTieGetsACrossingVertex)
 
 TEST_F(FaceTriangulatorTest, NearestVertexOfAMadeVertex)
 {
-    tt_sweep_vertex a{0, 0, 0, 4, 0, 0, nullptr}, b{10, 0, 0, 5, 0, 0, nullptr};
-    tt_sweep_vertex c{3, 1, 0, 6, 0, 0, nullptr}, d{3, -1, 0, 7, 0, 0, nullptr};
+    tt_sweep_vertex a{0, 0, 0, 4, 0, 0, nullptr, nullptr}, b{10, 0, 0, 5, 0, 0, nullptr, nullptr};
+    tt_sweep_vertex c{3, 1, 0, 6, 0, 0, nullptr, nullptr}, d{3, -1, 0, 7, 0, 0, nullptr, nullptr};
     tt_sweep_origin origin{{{&a, &b, 4, 5, 0.3f}, {&c, &d, 6, 7, 0.5f}}};
-    tt_sweep_vertex x{3, 0, 0, -1, 0, 0, &origin};
+    tt_sweep_vertex x{3, 0, 0, -1, 0, 0, &origin, nullptr};
     EXPECT_EQ(triangulate_nearest_vertex(&x), 6);  // c and d tie at 1: c comes first
     x.x = 1;
     EXPECT_EQ(triangulate_nearest_vertex(&x), 4);

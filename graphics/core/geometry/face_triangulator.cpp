@@ -7,6 +7,7 @@
  */
 #include "geometry/face_triangulator.h"
 
+#include <climits>
 #include <cmath>
 #include <array>
 #include <deque>
@@ -57,6 +58,13 @@ struct sweep {
     std::deque<chain_cell> cells;
     chain_cell *free_cells = nullptr;
     int32_t next_made = -1;
+    // Outlines that touch or cross themselves can keep the sweep making
+    // vertices and triangles; past these bounds (far above what a face of
+    // that many vertices needs) it stops as on an inconsistent outline.
+    int64_t made_limit = 0;
+    int64_t triangle_limit = 0;
+    int64_t triangles = 0;
+    bool stopped = false;
     bool reversed_output = false;
     tt_triangle_callback callback = nullptr;
     void *data = nullptr;
@@ -90,6 +98,10 @@ struct sweep {
 
 void emit(sweep &s, tt_sweep_vertex *a, tt_sweep_vertex *b, tt_sweep_vertex *c)
 {
+    if (s.stopped || ++s.triangles > s.triangle_limit) {
+        s.stopped = true;
+        return;
+    }
     if (s.reversed_output)
         std::swap(b, c);
     s.callback(s.data, 0, a, b, c, a->index, b->index, c->index, a->origin, b->origin, c->origin);
@@ -154,8 +166,10 @@ tt_sweep_origin_half compose_half(tt_sweep_vertex *p, tt_sweep_vertex *q, float 
 
 tt_sweep_vertex *made_vertex(sweep &s)
 {
+    if (-int64_t{s.next_made} > s.made_limit)
+        s.stopped = true;
     tt_sweep_vertex *v = &s.vertices.emplace_back();
-    v->index = s.next_made--;
+    v->index = s.next_made > INT32_MIN ? s.next_made-- : s.next_made;
     v->origin = &s.origins.emplace_back();
     return v;
 }
@@ -556,6 +570,8 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
 {
     bool length = f != e;
     for (;;) {
+        if (s.stopped)
+            return false;
         boundary *n = k->next;
         if (!n)
             return false;
@@ -812,7 +828,7 @@ bool top_event(sweep &s, sweep_run *ev)
         if (h == e)
             return true;
         tt_sweep_vertex *pending = nullptr;
-        for (; g; g = g->next) {
+        for (; g && !s.stopped; g = g->next) {
             if (!g->upper)
                 continue;
             if (g->upper != e) {
@@ -907,7 +923,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
     if (!k)
         return false;
     tt_sweep_vertex *h = enter;
-    for (int32_t guard = 0; k && guard < 1 << 24; ++guard) {
+    for (int32_t guard = 0; k && guard < 1 << 24 && !s.stopped; ++guard) {
         if (!ahead(k)) {
             cut(s, k, h, true, mirror ? -1 : 0);
             push(s, k, h);
@@ -1212,6 +1228,9 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
     std::vector<sweep_run *> events;
     std::vector<tt_sweep_vertex *> loop;
     events.reserve(static_cast<size_t>(end - face));
+    int64_t total = end - face;
+    s.made_limit = total * (total + 1) / 2 + total;
+    s.triangle_limit = 2 * (total + s.made_limit) + 16;
     for (const int32_t *at = face; at < end;) {
         int32_t m = std::abs(*at);
         loop.clear();
@@ -1267,7 +1286,7 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
         default:
             break;
         }
-        if (!ok)
+        if (!ok || s.stopped)
             return false;
     }
     return true;

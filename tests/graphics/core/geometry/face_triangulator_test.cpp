@@ -275,4 +275,80 @@ TEST_F(FaceTriangulatorTest, RandomSimplePolygonsProperty)
     }
 }
 
+// After a cut takes over the chain of an ended boundary, the cut goes on
+// over that chain against the same vertex; stopping there left vertices a
+// later fan from this chain cannot see, and wrongly wound triangles.
+TEST_F(FaceTriangulatorTest, ChainCutContinuesOverATakenOverChain)
+{
+    const std::vector<float> p = {0.209644958f, 0.509120286f, 0, 0.731725216f, 0.656705499f, 0,
+                                  0.0154913766f, 0.211582318f, 0, 0.388382137f, 0.863975942f, 0,
+                                  0.815239251f, 0.944981337f, 0, 0.268934339f, 0.741039455f, 0,
+                                  0.813233793f, 0.279555231f, 0, 0.650379062f, 0.34069252f, 0,
+                                  0.987887144f, 0.310279816f, 0};
+    const std::vector<int32_t> outline = {5, 2, 7, 6, 0, 8, 4, 3, 1};
+    std::vector<int32_t> face = {9};
+    face.insert(face.end(), outline.begin(), outline.end());
+    int32_t result = 0;
+    Collected out = run(face, p, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out.triangles.size(), 7u);
+    expect_covers(out, p, {outline});
+}
+
+/* Untangles a random point order into a simple polygon by reversing the
+ * stretch between two crossing edges until none cross; false when it does
+ * not settle. */
+bool untangle(const std::vector<float> &p, std::vector<int32_t> &order)
+{
+    auto side = [&](int32_t a, int32_t b, int32_t c) {
+        double v = area2(p, a, b, c);
+        return (v > 0) - (v < 0);
+    };
+    size_t n = order.size();
+    for (int guard = 0; guard < 1000; ++guard) {
+        bool changed = false;
+        for (size_t i = 0; i < n && !changed; ++i)
+            for (size_t j = i + 2; j < n && !changed; ++j) {
+                if (i == 0 && j == n - 1)
+                    continue;
+                int32_t a = order[i], b = order[(i + 1) % n], c = order[j], d = order[(j + 1) % n];
+                if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) {
+                    std::reverse(order.begin() + static_cast<long>(i) + 1, order.begin() + static_cast<long>(j) + 1);
+                    changed = true;
+                }
+            }
+        if (!changed)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(FaceTriangulatorTest, RandomUntangledPolygonsProperty)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 5000; ++trial) {
+        int n = 5 + trial % 9;
+        std::vector<float> p;
+        std::vector<int32_t> order;
+        for (int i = 0; i < n; ++i) {
+            p.insert(p.end(), {unit(rng), unit(rng), 0.0f});
+            order.push_back(i);
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        if (!untangle(p, order))
+            continue;
+        std::vector<int32_t> face = {n};
+        face.insert(face.end(), order.begin(), order.end());
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        int32_t result = 0;
+        Collected out = run(face, p, &result);
+        EXPECT_NE(result, 0);  // -1 for convex outlines
+        EXPECT_EQ(out.triangles.size(), static_cast<size_t>(n - 2));
+        expect_covers(out, p, {order});
+        if (HasFailure())
+            break;
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
 #include "geometry/shell.h"
+#include "geometry/shell_edges.h"
 
 bool geometry_shape(const tt_object_header *item, tt_geometry_shape *shape)
 {
@@ -51,6 +52,6 @@ void geometry_init()
 {
     if (core_hooks.geometry_shape_query == geometry_shape)
         return;
-    set_geometry_shape_queries(geometry_shape, nullptr);
+    set_geometry_shape_queries(geometry_shape, shell_edge_query);
     set_shell_counter_rotation(rotate_shell_change_counters);
 }

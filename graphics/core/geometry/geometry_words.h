@@ -17,11 +17,13 @@
     X(SHELL_STRIPS_CURRENT, 0x4)     /* the strip chain is present and current */              \
     X(SHELL_NORMALS_DONE, 0x8)       /* vertex normals computed or all explicit */             \
     X(SHELL_FACE_PLANES, 0x10)       /* face planes computed (with SHELL_FACE_PLANES_ALL) */   \
+    X(SHELL_EDGE_NORMALS, 0x20)      /* edge normals computed */                               \
     X(SHELL_MANIFOLD, 0x40)          /* no edge lies on more than two faces */                 \
     X(SHELL_MANIFOLD_KNOWN, 0x80)    /* set by the edge table build */                         \
     X(SHELL_POINTS_BORROWED, 0x100)  /* points are the creator's, not released */              \
     X(SHELL_NORMALS_BORROWED, 0x200) /* vertex normals are the creator's */                    \
     X(SHELL_FACES_BORROWED, 0x400)   /* face list is the creator's */                          \
+    X(SHELL_REVERSED, 0x800)         /* computed face normals are negated */                   \
     X(SHELL_FACE_PLANES_ALL, 0x1000) /* set with SHELL_FACE_PLANES */                          \
     X(SHELL_FACES_REGROUP, 0x2000)   /* face attributes changed since strips were grouped */
 

@@ -12,6 +12,7 @@
 
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
+#include "geometry/shell_edges.h"
 #include "runtime/memory_pool.h"
 
 namespace {
@@ -160,6 +161,8 @@ void shell_vertex_attributes_prepare(tt_shell *shell, uint16_t bits, int32_t wid
 void shell_edge_attributes_prepare(tt_shell *shell, uint32_t bits)
 {
     uint8_t type = shell->geometry.header.type;
+    if (type == TYPE_SHELL && shell->edge_count < 0)
+        shell_build_edge_table(shell, false);
     if ((type != TYPE_SHELL && type != TYPE_MESH) || shell->edge_count <= 0)
         return;
     size_t n = static_cast<size_t>(shell->edge_count);

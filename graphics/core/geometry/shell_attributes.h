@@ -26,7 +26,7 @@ void shell_vertex_attributes_prepare(tt_shell *shell, uint16_t bits, int32_t wid
 
 /* Makes the per-edge arrays named by `bits` (EDGE_ bits) on a shell or
  * mesh. The arrays follow the edge table: a shell whose table is not built
- * yet (edge count -1) gets none, and edge count 0 makes nothing. Existing
+ * yet (edge count -1) has it built first, and edge count 0 makes nothing. Existing
  * edge flags have the given bits cleared. */
 void shell_edge_attributes_prepare(tt_shell *shell, uint32_t bits);
 

@@ -271,6 +271,17 @@ TC_API void TC_Show_Mesh_Size(TC_Key key, int32_t *rows, int32_t *columns);
 TC_API void TC_Edit_Mesh(TC_Key key, int32_t row_offset, int32_t column_offset, int32_t row_count,
                          int32_t column_count, const float *points);
 
+/* Appends the faces of a face list (same form as TC_Insert_Shell) after the
+ * shell's faces. A list the shell's points cannot serve, or a shell given
+ * only by triangle strips, changes nothing. */
+TC_API void TC_Edit_Shell_Faces(TC_Key key, int32_t length, const int32_t *list);
+
+/* Replaces (delete_count = insert_count), inserts or deletes points of a
+ * shell from `offset` (-1: the point count). Faces that use a deleted point
+ * go; later indices move. Bad counts or ranges change nothing. */
+TC_API void TC_Edit_Shell_Points(TC_Key key, int32_t offset, int32_t delete_count, int32_t insert_count,
+                                 const float *points);
+
 /* Polylines: an open run of points. */
 TC_API void TC_Insert_Polyline(int32_t count, const float *points);
 TC_API TC_Key TC_KInsert_Polyline(int32_t count, const float *points);

@@ -76,9 +76,12 @@ TEST_F(ShellAttributesTest, FaceAndEdgeArrays)
     shell_face_attributes_prepare(shell, FACE_COLOR);
     EXPECT_EQ(shell->face.flags[1], FACE_VISIBLE);
 
-    // No edge table yet: nothing is made. A mesh has its edges at once.
+    // No edge table yet: it is built first (five edges). A mesh has its
+    // edges at once.
     shell_edge_attributes_prepare(shell, EDGE_COLOR);
-    EXPECT_EQ(shell->edge.flags, nullptr);
+    EXPECT_EQ(shell->edge_count, 5);
+    ASSERT_NE(shell->edge.flags, nullptr);
+    EXPECT_EQ(shell->edge.colors[3 * 4 + 2], 0.0f);
     auto *mesh = item<tt_shell>(TC_KInsert_Mesh(2, 2, p));
     shell_edge_attributes_prepare(mesh, EDGE_COLOR | EDGE_WEIGHT);
     ASSERT_NE(mesh->edge.flags, nullptr);

@@ -1,0 +1,1443 @@
+/*
+ * face_triangulator.cpp - the face triangulator (see face_triangulator.h).
+ *
+ * Coordinates are normalised to -1 .. 1 so that the fixed tolerances 1e-6
+ * and 1e-10 hold for any model size; equal points are judged in model
+ * units (tau). Every record of a call lives in arenas freed at its end.
+ */
+#include "geometry/face_triangulator.h"
+
+#include <climits>
+#include <cmath>
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "math/world_random.h"
+#include "runtime/errors.h"
+
+namespace {
+
+constexpr float EPS = 1e-6f;
+
+/* ---- events ---- */
+
+struct sweep_run {
+    sweep_run *next;
+    tt_sweep_vertex *first, *last, *before, *after;
+    int32_t kind;  // 0 top, 1 and 2 passing, 3 bottom, 4 regular, 5 crossing
+    int32_t side;  // -1, or 0 when reversed
+};
+
+struct chain_cell {
+    chain_cell *next;
+    tt_sweep_vertex *vertex;
+};
+
+struct boundary {
+    boundary *next, *prev;
+    chain_cell *chain;       // top first
+    tt_sweep_vertex *upper;  // null once ended
+    tt_sweep_vertex *lower;
+    int32_t side;            // -1 left, 0 right
+    // The active list is mirrored by a treap in list order, so that the
+    // boundary a new bottom falls in is found in logarithmic time.
+    boundary *parent, *left, *right;
+    uint32_t priority;
+    bool active;
+};
+
+constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
+
+/* The records of one call. */
+struct sweep {
+    std::deque<tt_sweep_vertex> vertices;
+    std::deque<tt_sweep_origin> origins;
+    std::deque<sweep_run> runs;
+    std::deque<boundary> boundaries;
+    std::deque<chain_cell> cells;
+    chain_cell *free_cells = nullptr;
+    int32_t next_made = -1;
+    // Outlines that touch or cross themselves can keep the sweep making
+    // vertices and triangles; past these bounds (far above what a face of
+    // that many vertices needs) it stops as on an inconsistent outline.
+    int64_t made_limit = 0;
+    int64_t triangle_limit = 0;
+    int64_t triangles = 0;
+    bool stopped = false;
+    bool reversed_output = false;
+    tt_triangle_callback callback = nullptr;
+    void *data = nullptr;
+
+    boundary *head = nullptr;  // active list, left to right
+    boundary *root = nullptr;  // its treap
+    uint32_t priority_seed = 0x9E3779B9u;
+    sweep_run *pending = nullptr;
+
+    chain_cell *cell(tt_sweep_vertex *v, chain_cell *next)
+    {
+        chain_cell *c = free_cells;
+        if (c)
+            free_cells = c->next;
+        else
+            c = &cells.emplace_back();
+        c->next = next;
+        c->vertex = v;
+        return c;
+    }
+    void free_chain(chain_cell *c)
+    {
+        while (c) {
+            chain_cell *next = c->next;
+            c->next = free_cells;
+            free_cells = c;
+            c = next;
+        }
+    }
+};
+
+void emit(sweep &s, tt_sweep_vertex *a, tt_sweep_vertex *b, tt_sweep_vertex *c)
+{
+    if (s.stopped || ++s.triangles > s.triangle_limit) {
+        s.stopped = true;
+        return;
+    }
+    if (s.reversed_output)
+        std::swap(b, c);
+    s.callback(s.data, 0, a, b, c, a->index, b->index, c->index, a->origin, b->origin, c->origin);
+}
+
+/* (P, Q) handed over with W: reported as (W, P, Q). */
+void emit_pair(sweep &s, tt_sweep_vertex *w, tt_sweep_vertex *p, tt_sweep_vertex *q) { emit(s, w, p, q); }
+
+tt_sweep_vertex *top(const boundary *b) { return b->chain ? b->chain->vertex : nullptr; }
+
+int32_t chain_size_at_least_two(const boundary *b) { return b->chain && b->chain->next; }
+
+void push(sweep &s, boundary *b, tt_sweep_vertex *v)
+{
+    if (!b->chain || b->chain->vertex != v)
+        b->chain = s.cell(v, b->chain);
+}
+
+void push_lower(sweep &s, boundary *b, tt_sweep_vertex *v)
+{
+    push(s, b, v);
+    b->lower = v;
+}
+
+void set_top(sweep &s, boundary *b, tt_sweep_vertex *v)
+{
+    if (b->chain)
+        b->chain->vertex = v;
+    else
+        b->chain = s.cell(v, nullptr);
+}
+
+/* ---- origins ---- */
+
+tt_sweep_origin_half compose_half(tt_sweep_vertex *p, tt_sweep_vertex *q, float t)
+{
+    tt_sweep_origin_half h{p, q, p->index, q->index, t};
+    const tt_sweep_vertex *original_p = p;
+    if (p->index < 0 && p->origin) {
+        const tt_sweep_origin_half *a = &p->origin->half[0];
+        bool first = a->q_index == q->index;
+        if (!first && q->index < 0 && q->origin)
+            first = a->q_index == q->origin->half[0].q_index || a->q_index == q->origin->half[1].q_index;
+        const tt_sweep_origin_half &use = first ? p->origin->half[0] : p->origin->half[1];
+        h.p = use.p;
+        h.p_index = use.p_index;
+        h.t = use.t + t * (1.0f - use.t);
+    }
+    if (q->index < 0 && q->origin) {
+        const tt_sweep_origin_half *a = &q->origin->half[0];
+        bool first = a->p_index == h.p_index;
+        if (!first && original_p->index < 0 && original_p->origin)
+            first = a->p_index == original_p->origin->half[0].p_index ||
+                    a->p_index == original_p->origin->half[1].p_index;
+        const tt_sweep_origin_half &use = first ? q->origin->half[0] : q->origin->half[1];
+        h.q = use.q;
+        h.q_index = use.q_index;
+        h.t = h.t * use.t;
+    }
+    return h;
+}
+
+tt_sweep_vertex *made_vertex(sweep &s)
+{
+    if (-int64_t{s.next_made} > s.made_limit)
+        s.stopped = true;
+    tt_sweep_vertex *v = &s.vertices.emplace_back();
+    v->index = s.next_made > INT32_MIN ? s.next_made-- : s.next_made;
+    v->origin = &s.origins.emplace_back();
+    return v;
+}
+
+/* ---- side test, edge point ---- */
+
+bool tie_left(const tt_sweep_vertex *t, const tt_sweep_vertex *u, const tt_sweep_vertex *w, const tt_sweep_vertex *y,
+              bool margin)
+{
+    float lhs = (u->u - t->u) * (y->v - w->v);
+    float rhs = (u->v - t->v) * (y->u - w->u);
+    return margin ? !(lhs + EPS <= rhs) : !(lhs <= rhs);
+}
+
+bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
+{
+    const tt_sweep_vertex *t = top(b), *u = b->upper;
+    if (!t || !u)
+        return false;
+    if (std::fabs(w->v - t->v) < EPS) {
+        if (w->u < t->u)
+            return true;
+        if (w->u > t->u)
+            return false;
+        return tie_left(t, u, w, y, margin);
+    }
+    if (std::fabs(w->v - u->v) < EPS) {
+        if (w->u < u->u)
+            return true;
+        if (w->u > u->u)
+            return false;
+        return tie_left(t, u, w, y, margin);
+    }
+    if (u->v == t->v)
+        return tie_left(t, u, w, y, margin);
+    float sw = (w->u - t->u) / (w->v - t->v);
+    float su = (u->u - t->u) / (u->v - t->v);
+    if (sw < su - EPS)
+        return true;
+    if (sw >= su + EPS)
+        return false;
+    return tie_left(t, u, w, y, margin);
+}
+
+tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_sweep_vertex *e)
+{
+    tt_sweep_vertex *t = top(b), *u = b->upper;
+    if (t->v == u->v)
+        return u;
+    float k = (f->v - t->v) / (u->v - t->v);
+    tt_sweep_vertex *x = made_vertex(s);
+    x->x = t->x + k * (u->x - t->x);
+    x->y = t->y + k * (u->y - t->y);
+    x->z = t->z + k * (u->z - t->z);
+    x->u = t->u + k * (u->u - t->u);
+    x->v = f->v;
+    float along = e->u > f->u ? (x->u - f->u) / (e->u - f->u) : 0.0f;
+    x->origin->half[0] = compose_half(f, e, along);
+    x->origin->half[1] = compose_half(t, u, k);
+    return x;
+}
+
+/* ---- active list and its treap ---- */
+
+void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
+{
+    if (!parent)
+        s.root = child;
+    else if (parent->left == old)
+        parent->left = child;
+    else
+        parent->right = child;
+    if (child)
+        child->parent = parent;
+}
+
+/* Rotates x above its parent. */
+void rotate_up(sweep &s, boundary *x)
+{
+    boundary *p = x->parent, *g = p->parent;
+    if (p->left == x) {
+        p->left = x->right;
+        if (x->right)
+            x->right->parent = p;
+        x->right = p;
+    } else {
+        p->right = x->left;
+        if (x->left)
+            x->left->parent = p;
+        x->left = p;
+    }
+    p->parent = x;
+    replace_child(s, g, p, x);
+}
+
+void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
+{
+    s.priority_seed = s.priority_seed * 1664525u + 1013904223u;
+    x->priority = s.priority_seed;
+    x->left = x->right = nullptr;
+    x->parent = parent;
+    if (!parent)
+        s.root = x;
+    else if (as_left)
+        parent->left = x;
+    else
+        parent->right = x;
+    while (x->parent && x->parent->priority < x->priority)
+        rotate_up(s, x);
+}
+
+/* x goes right after `at` in the tree's order. */
+void tree_insert_after(sweep &s, boundary *x, boundary *at)
+{
+    if (!at->right) {
+        tree_attach(s, x, at, false);
+        return;
+    }
+    boundary *n = at->right;
+    while (n->left)
+        n = n->left;
+    tree_attach(s, x, n, true);
+}
+
+void tree_insert_before(sweep &s, boundary *x, boundary *at)
+{
+    if (!at->left) {
+        tree_attach(s, x, at, true);
+        return;
+    }
+    boundary *n = at->left;
+    while (n->right)
+        n = n->right;
+    tree_attach(s, x, n, false);
+}
+
+void tree_erase(sweep &s, boundary *x)
+{
+    while (x->left || x->right) {
+        boundary *c = !x->left ? x->right : !x->right ? x->left : x->left->priority > x->right->priority ? x->left : x->right;
+        rotate_up(s, c);
+    }
+    replace_child(s, x->parent, x, nullptr);
+    x->parent = nullptr;
+}
+
+void unlink(sweep &s, boundary *b)
+{
+    if (!b->active)
+        return;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        s.head = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    b->next = b->prev = nullptr;
+    tree_erase(s, b);
+    b->active = false;
+}
+
+void insert_before(sweep &s, boundary *b, boundary *at)
+{
+    b->next = at;
+    b->prev = at->prev;
+    if (b->prev)
+        b->prev->next = b;
+    else
+        s.head = b;
+    at->prev = b;
+    tree_insert_before(s, b, at);
+    b->active = true;
+}
+
+void insert_after(sweep &s, boundary *b, boundary *at)
+{
+    b->prev = at;
+    b->next = at->next;
+    if (at->next)
+        at->next->prev = b;
+    at->next = b;
+    tree_insert_after(s, b, at);
+    b->active = true;
+}
+
+void insert_first(sweep &s, boundary *b)
+{
+    b->next = b->prev = nullptr;
+    s.head = b;
+    tree_attach(s, b, nullptr, false);
+    b->active = true;
+}
+
+/* The boundary's new upper vertex, remembered on the vertex so that the
+ * boundary ending there is found without a scan. */
+void set_upper(boundary *b, tt_sweep_vertex *v)
+{
+    b->upper = v;
+    if (v)
+        v->sweep_owner = b;
+}
+
+boundary *new_boundary(sweep &s, int32_t side, tt_sweep_vertex *upper)
+{
+    boundary *b = &s.boundaries.emplace_back();
+    *b = boundary{nullptr, nullptr, nullptr, nullptr, nullptr, side, nullptr, nullptr, nullptr, 0, false};
+    set_upper(b, upper);
+    return b;
+}
+
+void take_edge(boundary *to, const boundary *from)
+{
+    set_upper(to, from->upper);
+    to->lower = from->lower;
+}
+
+/* ---- crossing test ---- */
+
+void insert_pending(sweep &s, sweep_run *r)
+{
+    sweep_run **link = &s.pending;
+    while (*link && (*link)->first->v < r->first->v - EPS)
+        link = &(*link)->next;
+    r->next = *link;
+    *link = r;
+}
+
+void test_crossing(sweep &s, boundary *l, boundary *r, float min_l, float min_r)
+{
+    if (!l || !r || !l->upper || !r->upper || !l->lower || !r->lower)
+        return;
+    if (l->lower == r->lower || l->upper == r->upper)
+        return;
+    const tt_sweep_vertex *l0 = l->lower, *l1 = l->upper, *r0 = r->lower, *r1 = r->upper;
+    float dlu = l1->u - l0->u, dlv = l1->v - l0->v;
+    float wu = r1->u - l0->u, wv = r1->v - l0->v;
+    if (!(wu * dlv <= wv * dlu))
+        return;
+    float dru = r1->u - r0->u, drv = r1->v - r0->v;
+    float d = dru * dlv - drv * dlu;
+    if (std::fabs(d) < 1e-10f)
+        return;
+    float gu = r0->u - l0->u, gv = r0->v - l0->v;
+    float t = (gv * dru - gu * drv) / d;
+    float sp = (gv * dlu - gu * dlv) / d;
+    float t_max = l1->index < 0 ? 1.0f : 0.999999f, s_max = r1->index < 0 ? 1.0f : 0.999999f;
+    bool t_ok = l1->index < 0 ? t <= t_max : t < t_max;
+    bool s_ok = r1->index < 0 ? sp <= s_max : sp < s_max;
+    if (!(t >= min_l && sp >= min_r && t_ok && s_ok))
+        return;
+    tt_sweep_vertex *x = made_vertex(s);
+    x->x = l0->x + t * (l1->x - l0->x);
+    x->y = l0->y + t * (l1->y - l0->y);
+    x->z = l0->z + t * (l1->z - l0->z);
+    x->u = l0->u + t * dlu;
+    x->v = l0->v + t * dlv;
+    x->origin->half[0] = compose_half(l->lower, l->upper, t);
+    x->origin->half[1] = compose_half(r->lower, r->upper, sp);
+    sweep_run *event = &s.runs.emplace_back();
+    *event = sweep_run{nullptr, x, x, r->upper, l->upper, 5, -1};
+    insert_pending(s, event);
+    set_upper(l, x);
+    set_upper(r, x);
+}
+
+/* ---- chain cut ---- */
+
+void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side);
+
+void cut_chain(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush) { cut(s, b, w, flush, b->side); }
+
+void pop_reflex(sweep &s, boundary *b, tt_sweep_vertex *w, bool right)
+{
+    while (chain_size_at_least_two(b)) {
+        tt_sweep_vertex *t = b->chain->vertex, *sv = b->chain->next->vertex;
+        if (t->v == sv->v) {
+            if (right ? t->u < sv->u : t->u > sv->u)
+                break;
+            if (t->u != sv->u) {
+                if (right)
+                    emit_pair(s, w, sv, t);
+                else
+                    emit_pair(s, w, t, sv);
+            }
+        } else {
+            float lhs = (t->u - sv->u) * (w->v - t->v), rhs = (t->v - sv->v) * (w->u - t->u);
+            if (right ? lhs <= rhs : lhs >= rhs)
+                break;
+            if (right)
+                emit_pair(s, w, sv, t);
+            else
+                emit_pair(s, w, t, sv);
+        }
+        chain_cell *c = b->chain;
+        b->chain = c->next;
+        c->next = nullptr;
+        s.free_chain(c);
+    }
+}
+
+void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
+{
+    bool right = as_side == 0;
+    pop_reflex(s, b, w, right);
+    if (!b->chain)
+        return;
+    boundary *other = right ? b->prev : b->next;
+    if (!chain_size_at_least_two(b) && flush && other && chain_size_at_least_two(other)) {
+        for (chain_cell *c = other->chain; c->next; c = c->next) {
+            tt_sweep_vertex *p = c->vertex, *q = c->next->vertex;
+            if (p->u == q->u && p->v == q->v)
+                continue;
+            if (right)
+                emit_pair(s, w, p, q);
+            else
+                emit_pair(s, w, q, p);
+        }
+        s.free_chain(other->chain->next);
+        other->chain->next = nullptr;
+        b->chain->vertex = other->chain->vertex;
+    }
+    // Ended boundaries beside a boundary cut down to one vertex are taken
+    // over, and the cut goes on over the chain taken over against the same
+    // vertex: a fan reported from that chain later would otherwise hold
+    // vertices not visible from its centre.
+    while (!chain_size_at_least_two(b)) {
+        other = right ? b->prev : b->next;
+        boundary *farther = other ? (right ? other->prev : other->next) : nullptr;
+        if (!other || other->upper || !farther)
+            break;
+        unlink(s, other);
+        unlink(s, farther);
+        s.free_chain(b->chain);
+        s.free_chain(other->chain);
+        b->chain = farther->chain;
+        farther->chain = nullptr;
+        other->chain = nullptr;
+        pop_reflex(s, b, w, right);
+    }
+}
+
+/* ---- events ---- */
+
+/* The leftmost active boundary whose upper vertex is v or w: found from
+ * the boundary last given either as its upper vertex, then walked left
+ * over ended boundaries and others ending there; a scan when neither hint
+ * holds. */
+boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *w = nullptr)
+{
+    if (!w)
+        w = v;
+    boundary *hint = nullptr;
+    for (const tt_sweep_vertex *x : {v, w}) {
+        auto *o = static_cast<boundary *>(x->sweep_owner);
+        if (o && o->active && (o->upper == v || o->upper == w)) {
+            hint = o;
+            break;
+        }
+    }
+    if (!hint) {
+        for (boundary *b = s.head; b; b = b->next)
+            if (b->upper == v || b->upper == w)
+                return b;
+        return nullptr;
+    }
+    boundary *best = hint;
+    for (boundary *b = hint->prev; b; b = b->prev) {
+        if (!b->upper)
+            continue;
+        if (b->upper != v && b->upper != w)
+            break;
+        best = b;
+    }
+    return best;
+}
+
+/* The first boundary, left to right, that has not ended and that f lies
+ * left of: a descent of the treap, an ended boundary answering for the
+ * first boundary after it that has not ended. */
+boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
+{
+    boundary *found = nullptr;
+    for (boundary *n = s.root; n;) {
+        boundary *m = n;
+        while (m && !m->upper)
+            m = m->next;
+        if (m && is_left(m, f, tie, false)) {
+            found = m;
+            n = n->left;
+        } else {
+            n = n->right;
+        }
+    }
+    return found;
+}
+
+bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_sweep_vertex *e, tt_sweep_vertex *va)
+{
+    bool length = f != e;
+    for (;;) {
+        if (s.stopped)
+            return false;
+        boundary *n = k->next;
+        if (!n)
+            return false;
+        if (n->upper) {
+            if (is_left(n, e, va, true)) {
+                if (k->side == -1 && length) {
+                    emit(s, top(k), e, h);
+                    cut_chain(s, k, e, true);
+                } else {
+                    push_lower(s, k, h);
+                }
+                push_lower(s, k, e);
+                set_upper(k, va);
+                test_crossing(s, k->prev, k, EPS, EPS);
+                test_crossing(s, k, k->next, EPS, EPS);
+                return true;
+            }
+            tt_sweep_vertex *x = edge_point(s, n, f, e);
+            if (k->side == -1) {
+                emit(s, top(k), x, h);
+                cut_chain(s, k, x, true);
+                cut_chain(s, n, x, true);
+                set_top(s, k, x);
+                set_top(s, n, x);
+            } else {
+                push_lower(s, k, h);
+                push(s, k, x);
+            }
+            take_edge(k, n);
+            set_upper(n, va);
+            h = x;
+            test_crossing(s, k->prev, k, EPS, EPS);
+        }
+        k = k->next;
+        if (!k)
+            return false;
+        if (!k->next) {
+            push(s, k, h);
+            push_lower(s, k, e);
+            set_upper(k, va);
+            test_crossing(s, k->prev, k, EPS, EPS);
+            return true;
+        }
+        cut_chain(s, k, h, true);
+    }
+}
+
+bool bottom(sweep &s, sweep_run *ev)
+{
+    tt_sweep_vertex *f = ev->first, *e = ev->last, *vb = ev->before, *va = ev->after;
+    boundary *lb = new_boundary(s, -1, vb), *rb = new_boundary(s, 0, va);
+    push_lower(s, lb, f);
+    auto finish = [&] {
+        if (f != e) {
+            push_lower(s, rb, e);
+            test_crossing(s, lb, rb, EPS, EPS);
+        }
+        return true;
+    };
+    if (!s.head) {
+        push_lower(s, rb, f);
+        insert_first(s, lb);
+        insert_after(s, rb, lb);
+        return finish();
+    }
+    boundary *b = first_right_of(s, f, vb);
+    if (!b) {
+        boundary *last = s.root;
+        while (last->right)
+            last = last->right;
+        insert_after(s, lb, last);
+        insert_after(s, rb, lb);
+        test_crossing(s, last, lb, EPS, EPS);
+        push_lower(s, rb, f);
+        return finish();
+    }
+    if (b->prev)
+        test_crossing(s, b->prev, lb, EPS, EPS);
+    if (b->side == -1) {
+        insert_before(s, lb, b);
+        insert_before(s, rb, b);
+        return walk(s, rb, f, f, e, va);
+    }
+    boundary *p = b->prev;
+    if (!p)
+        return false;
+    lb->side = 0;
+    rb->side = -1;
+    if (!p->upper) {
+        boundary *q = p->prev;
+        if (!q)
+            return false;
+        cut_chain(s, q, f, true);
+        push_lower(s, q, f);
+        set_upper(q, vb);
+        cut_chain(s, p, f, true);
+        set_upper(p, va);
+        test_crossing(s, q->prev, q, EPS, EPS);
+        s.free_chain(lb->chain);
+        s.free_chain(rb->chain);
+        return walk(s, p, f, f, e, va);
+    }
+    tt_sweep_vertex *pt = top(p), *bt = top(b);
+    cut_chain(s, p, f, false);
+    cut_chain(s, b, f, false);
+    if (chain_size_at_least_two(p)) {
+        rb->chain = p->chain;
+        p->chain = nullptr;
+        push_lower(s, p, pt);
+    } else {
+        set_top(s, p, pt);
+        p->lower = pt;
+        push_lower(s, rb, bt);
+    }
+    if (chain_size_at_least_two(b)) {
+        std::swap(lb->chain, b->chain);
+    } else {
+        set_top(s, lb, pt);
+        lb->lower = pt;
+    }
+    set_top(s, b, bt);
+    b->lower = bt;
+    insert_after(s, lb, p);
+    insert_after(s, rb, lb);
+    push_lower(s, lb, f);
+    return walk(s, rb, f, f, e, va);
+}
+
+bool top_event(sweep &s, sweep_run *ev)
+{
+    for (int32_t attempt = 0; attempt < 64; ++attempt) {
+        tt_sweep_vertex *f = ev->first, *e = ev->last;
+        boundary *b = with_upper(s, f, e);
+        if (!b)
+            return false;
+        if (b->upper == e && e != f) {
+            std::swap(ev->first, ev->last);
+            std::swap(ev->before, ev->after);
+            f = ev->first;
+            e = ev->last;
+        }
+        tt_sweep_vertex *va = ev->after;
+        bool length = f != e;
+        boundary *n = b->next;
+        boundary *m = n;
+        while (m && !m->upper)
+            m = m->next;
+        if (!m)
+            return false;
+        if (m->upper == e && b->side == -1) {
+            cut_chain(s, b, f, true);
+            if (length)
+                emit(s, top(b), e, f);
+            boundary *other = b->next;
+            if (!other)
+                return false;
+            cut_chain(s, other, e, true);
+            boundary *left = b->prev, *right = other->next;
+            unlink(s, b);
+            unlink(s, other);
+            s.free_chain(b->chain);
+            s.free_chain(other->chain);
+            b->chain = other->chain = nullptr;
+            test_crossing(s, left, right, EPS, EPS);
+            return true;
+        }
+        if (m->upper == e) {
+            cut_chain(s, b, f, true);
+            push_lower(s, b, f);
+            if (length)
+                push_lower(s, b, e);
+            set_upper(b, nullptr);
+            boundary *other = b->next;
+            if (!other)
+                return false;
+            cut_chain(s, other, e, true);
+            push_lower(s, other, e);
+            set_upper(other, nullptr);
+            test_crossing(s, b->prev, other->next, EPS, EPS);
+            return true;
+        }
+        if (is_left(m, e, va, false)) {
+            if (!n)
+                return false;
+            boundary *x = nullptr, *y = nullptr;
+            if (top(b) == top(n)) {
+                x = b;
+                y = n;
+            } else if (n->next && n->next->upper == e) {
+                x = n;
+                y = n->next;
+            } else {
+                return false;
+            }
+            std::swap(x->upper, y->upper);
+            set_upper(x, x->upper);
+            set_upper(y, y->upper);
+            continue;
+        }
+        boundary *k = nullptr;
+        tt_sweep_vertex *h = nullptr;
+        if (b->side == -1) {
+            cut_chain(s, b, f, true);
+            if (!b->next || !b->next->upper)
+                return false;
+            tt_sweep_vertex *x = edge_point(s, b->next, f, e);
+            emit(s, top(b), x, f);
+            k = b;
+            h = x;
+        } else {
+            cut_chain(s, b, f, true);
+            push_lower(s, b, f);
+            n = b->next;
+            if (!n || !n->upper)
+                return false;
+            tt_sweep_vertex *x = edge_point(s, n, f, e);
+            push(s, b, x);
+            take_edge(b, n);
+            tt_sweep_vertex *y = nullptr;
+            boundary *nn = n->next;
+            if (!nn)
+                return false;
+            if (nn->upper == e) {
+                y = e;
+            } else {
+                boundary *g = nn;
+                while (g && !g->upper) {
+                    g = g->next ? g->next->next : nullptr;
+                }
+                if (!g)
+                    return false;
+                y = edge_point(s, g, f, e);
+            }
+            cut_chain(s, n, x, true);
+            emit(s, top(n), y, x);
+            k = n;
+            h = y;
+        }
+        // Closing.
+        boundary *kn = k->next;
+        if (!kn)
+            return false;
+        cut_chain(s, kn, h, true);
+        kn = k->next;
+        if (!kn)
+            return false;
+        tt_sweep_vertex *held_upper = kn->upper, *held_lower = kn->lower;
+        boundary *g = kn->next;
+        unlink(s, k);
+        unlink(s, kn);
+        s.free_chain(k->chain);
+        s.free_chain(kn->chain);
+        k->chain = kn->chain = nullptr;
+        if (h == e)
+            return true;
+        tt_sweep_vertex *pending = nullptr;
+        for (; g && !s.stopped; g = g->next) {
+            if (!g->upper)
+                continue;
+            if (g->upper != e) {
+                tt_sweep_vertex *z = edge_point(s, g, f, e);
+                if (g->side == -1) {
+                    cut_chain(s, g, z, true);
+                } else {
+                    cut_chain(s, g, e, true);
+                    emit(s, top(g), z, h);
+                    set_top(s, g, h);
+                    if (pending && g->prev) {
+                        set_top(s, g->prev, h);
+                        push(s, g->prev, pending);
+                    }
+                }
+                std::swap(g->upper, held_upper);
+                set_upper(g, g->upper);
+                std::swap(g->lower, held_lower);
+                pending = h;
+                h = z;
+                continue;
+            }
+            if (g->side == -1) {
+                cut_chain(s, g, e, true);
+                push_lower(s, g, e);
+                push(s, g, h);
+            } else {
+                cut_chain(s, g, e, true);
+                emit(s, top(g), e, h);
+                if (g->prev && top(g) == top(g->prev))
+                    set_top(s, g, h);
+                else
+                    push(s, g, h);
+                if (pending && g->prev) {
+                    set_top(s, g->prev, h);
+                    push(s, g->prev, pending);
+                }
+            }
+            set_upper(g, held_upper);
+            g->lower = held_lower;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool regular(sweep &s, sweep_run *ev)
+{
+    tt_sweep_vertex *f = ev->first, *va = ev->after;
+    boundary *b = with_upper(s, f);
+    if (!b)
+        return false;
+    cut_chain(s, b, f, true);
+    push_lower(s, b, f);
+    set_upper(b, va);
+    if (b->prev && b->prev->upper && top(b) == top(b->prev)) {
+        tt_sweep_vertex *a = top(b), *u = b->upper, *p = b->prev->upper;
+        if ((p->u - a->u) * (u->v - a->v) > (p->v - a->v) * (u->u - a->u)) {
+            std::swap(b->upper, b->prev->upper);
+            set_upper(b, b->upper);
+            set_upper(b->prev, b->prev->upper);
+            std::swap(b->lower, b->prev->lower);
+            test_crossing(s, b, b->next, 0.0f, EPS);
+        }
+    }
+    if (b->next && b->next->upper && top(b) == top(b->next)) {
+        tt_sweep_vertex *a = top(b), *u = b->upper, *n = b->next->upper;
+        if ((u->v - a->v) * (n->u - a->u) < (u->u - a->u) * (n->v - a->v)) {
+            std::swap(b->upper, b->next->upper);
+            set_upper(b, b->upper);
+            set_upper(b->next, b->next->upper);
+            std::swap(b->lower, b->next->lower);
+            test_crossing(s, b->prev, b, 0.0f, EPS);
+        }
+    }
+    test_crossing(s, b->prev, b, EPS, 0.0f);
+    test_crossing(s, b, b->next, 0.0f, EPS);
+    return true;
+}
+
+/* A run entered at F from below and left by E upwards, lying to the right
+ * (kind 2), or its mirror image (kind 1, `mirror`). */
+bool passing(sweep &s, sweep_run *ev, bool mirror)
+{
+    tt_sweep_vertex *enter = mirror ? ev->last : ev->first;   // where the walk starts
+    tt_sweep_vertex *leave = mirror ? ev->first : ev->last;   // the run's far end
+    tt_sweep_vertex *onward = mirror ? ev->before : ev->after;
+    int32_t near_side = mirror ? 0 : -1;  // the side that reports
+    auto ahead = [&](boundary *k) { return mirror ? k->prev : k->next; };
+    boundary *k = with_upper(s, enter);
+    if (!k)
+        return false;
+    tt_sweep_vertex *h = enter;
+    for (int32_t guard = 0; k && guard < 1 << 24 && !s.stopped; ++guard) {
+        if (!ahead(k)) {
+            cut(s, k, h, true, mirror ? -1 : 0);
+            push(s, k, h);
+            push_lower(s, k, leave);
+            set_upper(k, onward);
+            if (mirror)
+                test_crossing(s, k, k->next, EPS, EPS);
+            else
+                test_crossing(s, k->prev, k, EPS, EPS);
+            return true;
+        }
+        cut_chain(s, k, h, true);
+        push_lower(s, k, h);
+        boundary *a = ahead(k);
+        if (!a->upper) {
+            k = a;
+            continue;
+        }
+        bool finish = mirror ? !is_left(a, leave, onward, true) : is_left(a, leave, onward, true);
+        if (finish) {
+            if (k->side == near_side) {
+                if (top(k) != h) {
+                    if (mirror)
+                        emit(s, top(k), h, leave);
+                    else
+                        emit(s, top(k), leave, h);
+                }
+                cut_chain(s, k, leave, true);
+            }
+            push_lower(s, k, leave);
+            set_upper(k, onward);
+            test_crossing(s, k->prev, k, EPS, 0.0f);
+            test_crossing(s, k, k->next, 0.0f, EPS);
+            return true;
+        }
+        tt_sweep_vertex *x = edge_point(s, a, ev->first, ev->last);
+        if (k->side == near_side) {
+            if (mirror)
+                emit(s, top(k), h, x);
+            else
+                emit(s, top(k), x, h);
+            cut_chain(s, k, x, true);
+            cut_chain(s, a, x, true);
+            set_top(s, k, x);
+            set_top(s, a, x);
+        } else {
+            push(s, k, h);
+            push(s, k, x);
+        }
+        take_edge(k, a);
+        set_upper(a, onward);
+        h = x;
+        if (mirror)
+            test_crossing(s, k, k->next, EPS, EPS);
+        else
+            test_crossing(s, k->prev, k, EPS, EPS);
+        k = a;
+    }
+    return false;
+}
+
+bool crossing(sweep &s, sweep_run *ev)
+{
+    tt_sweep_vertex *f = ev->first;
+    boundary *b = with_upper(s, f);
+    if (!b || !b->next)
+        return false;
+    boundary *n = b->next;
+    if (b->side == -1) {
+        cut_chain(s, b, f, true);
+        cut_chain(s, n, f, true);
+        set_top(s, b, f);
+        set_top(s, n, f);
+    } else {
+        cut_chain(s, b, f, true);
+        push(s, b, f);
+        cut_chain(s, n, f, true);
+        push(s, n, f);
+    }
+    set_upper(b, ev->before);
+    set_upper(n, ev->after);
+    std::swap(b->lower, n->lower);
+    test_crossing(s, b->prev, b, EPS, EPS);
+    test_crossing(s, n, n->next, EPS, EPS);
+    return true;
+}
+
+/* ---- runs ---- */
+
+void project(const float *p, int32_t drop, float *a, float *b)
+{
+    if (drop == 0) {
+        *a = p[1];
+        *b = p[2];
+    } else if (drop == 1) {
+        *a = p[2];
+        *b = p[0];
+    } else {
+        *a = p[0];
+        *b = p[1];
+    }
+}
+
+int32_t projection_axis(const int32_t *loop, int32_t n, const float *points, const float *normal)
+{
+    float b = 0, a = 0, c = 0;
+    if (normal && (normal[0] != 0.0f || normal[1] != 0.0f || normal[2] != 0.0f)) {
+        b = std::fabs(normal[0]);
+        a = std::fabs(normal[1]);
+        c = std::fabs(normal[2]);
+    } else {
+        float sx = 0, sy = 0, sz = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const float *p = points + 3 * static_cast<size_t>(loop[k]);
+            const float *q = points + 3 * static_cast<size_t>(loop[(k + 1) % n]);
+            sx += (p[1] + q[1]) * (p[2] - q[2]);
+            sy += (p[2] + q[2]) * (p[0] - q[0]);
+            sz += (p[0] + q[0]) * (p[1] - q[1]);
+        }
+        b = std::fabs(sx);
+        a = std::fabs(sy);
+        c = std::fabs(sz);
+        if (b < 1e-6f && a < 1e-6f && c < 1e-6f) {
+            for (int32_t k = 0; k < n; ++k) {
+                const float *sp = points + 3 * static_cast<size_t>(loop[(k + n - 1) % n]);
+                const float *r = points + 3 * static_cast<size_t>(loop[k]);
+                const float *t = points + 3 * static_cast<size_t>(loop[(k + 1) % n]);
+                b = std::fabs((r[2] - sp[2]) * (t[1] - r[1]));
+                a = std::fabs((t[2] - r[2]) * (r[0] - sp[0]));
+                c = std::fabs((r[1] - sp[1]) * (t[0] - r[0]));
+                if (b > 1e-10f || a > 1e-10f || c > 1e-10f)
+                    break;
+            }
+        }
+    }
+    if (b > a && b >= c)
+        return 0;
+    if (a >= b && a >= c)
+        return 1;
+    return 2;
+}
+
+bool same_point(const tt_sweep_vertex *a, const tt_sweep_vertex *b, float tau)
+{
+    return std::fabs(a->x - b->x) <= tau && std::fabs(a->y - b->y) <= tau && std::fabs(a->z - b->z) <= tau;
+}
+
+/* Cuts one loop into runs appended to `out`. */
+void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std::vector<sweep_run *> &out)
+{
+    std::vector<sweep_run *> runs;
+    auto start = [&](tt_sweep_vertex *v) {
+        sweep_run *r = &s.runs.emplace_back();
+        *r = sweep_run{nullptr, v, v, nullptr, nullptr, 0, -1};
+        runs.push_back(r);
+        return r;
+    };
+    sweep_run *run = start(loop[0]);
+    for (int32_t i = 1; i < m;) {
+        tt_sweep_vertex *w = loop[i];
+        if (std::fabs(w->v - run->first->v) <= EPS) {
+            w->v = run->first->v;
+            run->last = w;
+            ++i;
+            continue;
+        }
+        int32_t j = i + 1;
+        while (j < m && same_point(loop[j], w, tau))
+            ++j;
+        if (j < m && same_point(loop[j], run->last, tau)) {
+            i = j + 1;
+            continue;
+        }
+        run = start(w);
+        i = j;
+    }
+    if (runs.size() < 2)
+        return;
+    sweep_run *first = runs.front(), *last = runs.back();
+    if (std::fabs(last->first->v - first->first->v) <= EPS) {
+        last->first->v = first->first->v;
+        first->first = last->first;
+        runs.pop_back();
+        if (runs.size() < 2)
+            return;
+    }
+    size_t n = runs.size();
+    for (size_t k = 0; k < n; ++k) {
+        sweep_run *r = runs[k];
+        if (std::fabs(r->first->u - r->last->u) < EPS)
+            r->last = r->first;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        runs[k]->before = runs[(k + n - 1) % n]->last;
+        runs[k]->after = runs[(k + 1) % n]->first;
+    }
+    for (sweep_run *r : runs) {
+        tt_sweep_vertex *v = r->first;
+        r->kind = (r->before->v > r->first->v ? 1 : 0) | (r->after->v > r->last->v ? 2 : 0);
+        bool reverse = false;
+        if (r->first != r->last) {
+            reverse = r->last->u < r->first->u;
+        } else if (r->kind == 0) {
+            reverse = (r->before->u - v->u) * (r->after->v - v->v) < (r->after->u - v->u) * (r->before->v - v->v);
+        } else if (r->kind == 3) {
+            reverse = (r->after->u - v->u) * (r->before->v - v->v) < (r->before->u - v->u) * (r->after->v - v->v);
+        } else {
+            r->kind = 4;
+            reverse = r->after->v < r->before->v;
+        }
+        if (reverse) {
+            std::swap(r->first, r->last);
+            std::swap(r->before, r->after);
+            r->kind = REVERSED_KIND[r->kind];
+            r->side = 0;
+        }
+        out.push_back(r);
+    }
+}
+
+void exchange_sort(sweep_run **runs, int32_t first, int32_t last)
+{
+    for (int32_t i = first; i < last; ++i)
+        for (int32_t j = i + 1; j <= last; ++j)
+            if (runs[j]->first->v < runs[i]->first->v)
+                std::swap(runs[i], runs[j]);
+}
+
+void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
+{
+    while (last - first > 32) {
+        if (depth >= 1024) {
+            report_sort_depth_limit();
+            break;
+        }
+        uint32_t span = static_cast<uint32_t>(last - first + 1);
+        int32_t pick = first + static_cast<int32_t>(world_random(span));
+        if (last - first + 1 > 8) {
+            int32_t a = first + static_cast<int32_t>(world_random(span));
+            int32_t b = first + static_cast<int32_t>(world_random(span));
+            float va = runs[a]->first->v, vb = runs[b]->first->v, vp = runs[pick]->first->v;
+            if ((va <= vb && vb <= vp) || (vp <= vb && vb <= va))
+                pick = b;
+            else if ((vb <= va && va <= vp) || (vp <= va && va <= vb))
+                pick = a;
+        }
+        float pivot = runs[pick]->first->v;
+        // Three-way partition: below, equal, above.
+        int32_t lt = first, i = first, gt = last;
+        while (i <= gt) {
+            float v = runs[i]->first->v;
+            if (v < pivot)
+                std::swap(runs[lt++], runs[i++]);
+            else if (v > pivot)
+                std::swap(runs[i], runs[gt--]);
+            else
+                ++i;
+        }
+        // Recurse into the smaller side, loop on the larger.
+        if (lt - first < last - gt) {
+            quick_sort(runs, first, lt - 1, depth + 1);
+            first = gt + 1;
+        } else {
+            quick_sort(runs, gt + 1, last, depth + 1);
+            last = lt - 1;
+        }
+        ++depth;
+    }
+    exchange_sort(runs, first, last);
+}
+
+bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, const float *normal,
+                            const int32_t *end)
+{
+    int32_t n = face[0];
+    int32_t drop = projection_axis(face + 1, n, points, normal);
+    // Bounding box of every loop.
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const int32_t *at = face; at < end;) {
+        int32_t m = std::abs(*at);
+        for (int32_t k = 1; k <= m; ++k) {
+            const float *p = points + 3 * static_cast<size_t>(at[k]);
+            for (int32_t j = 0; j < 3; ++j) {
+                lo[j] = std::fmin(lo[j], p[j]);
+                hi[j] = std::fmax(hi[j], p[j]);
+            }
+        }
+        at += 1 + m;
+    }
+    float centre[3], scale[3], largest = 0;
+    for (int32_t j = 0; j < 3; ++j) {
+        float extent = hi[j] - lo[j];
+        centre[j] = (hi[j] + lo[j]) * 0.5f;
+        scale[j] = extent > 0 ? 2.0f / extent : 0.0f;
+        largest = std::fmax(largest, extent);
+    }
+    float tau = 1e-6f * largest;
+    float cu = 0, cv = 0, su = 0, sv = 0;
+    project(centre, drop, &cu, &cv);
+    project(scale, drop, &su, &sv);
+
+    std::vector<sweep_run *> events;
+    std::vector<tt_sweep_vertex *> loop;
+    events.reserve(static_cast<size_t>(end - face));
+    int64_t total = end - face;
+    s.made_limit = total * (total + 1) / 2 + total;
+    s.triangle_limit = 2 * (total + s.made_limit) + 16;
+    for (const int32_t *at = face; at < end;) {
+        int32_t m = std::abs(*at);
+        loop.clear();
+        for (int32_t k = 1; k <= m; ++k) {
+            const float *p = points + 3 * static_cast<size_t>(at[k]);
+            tt_sweep_vertex *v = &s.vertices.emplace_back();
+            v->x = p[0];
+            v->y = p[1];
+            v->z = p[2];
+            v->index = at[k];
+            v->origin = nullptr;
+            float pu = 0, pv = 0;
+            project(p, drop, &pu, &pv);
+            v->u = (pu - cu) * su;
+            v->v = (pv - cv) * sv;
+            loop.push_back(v);
+        }
+        if (m >= 3)
+            loop_runs(s, loop.data(), m, tau, events);
+        at += 1 + m;
+    }
+    if (events.empty())
+        return true;
+    quick_sort(events.data(), 0, static_cast<int32_t>(events.size()) - 1, 0);
+    s.reversed_output = events.front()->side == 0;
+    for (size_t k = events.size(); k-- > 0;) {
+        events[k]->next = s.pending;
+        s.pending = events[k];
+    }
+    while (s.pending) {
+        sweep_run *ev = s.pending;
+        s.pending = ev->next;
+        bool ok = false;
+        switch (ev->kind) {
+        case 3:
+            ok = bottom(s, ev);
+            break;
+        case 0:
+            ok = top_event(s, ev);
+            break;
+        case 4:
+            ok = regular(s, ev);
+            break;
+        case 2:
+            ok = passing(s, ev, false);
+            break;
+        case 1:
+            ok = passing(s, ev, true);
+            break;
+        case 5:
+            ok = crossing(s, ev);
+            break;
+        default:
+            break;
+        }
+        if (!ok || s.stopped)
+            return false;
+    }
+    return true;
+}
+
+void zigzag(const int32_t *idx, int32_t n, const float *points, tt_triangle_callback callback, void *data)
+{
+    std::vector<int32_t> strip;
+    strip.reserve(static_cast<size_t>(n));
+    int32_t near = 0, far = n - 1;
+    strip.push_back(idx[near++]);
+    while (near <= far) {
+        strip.push_back(idx[near++]);
+        if (near <= far)
+            strip.push_back(idx[far--]);
+    }
+    auto vertex = [&](int32_t i) {
+        const float *p = points + 3 * static_cast<size_t>(i);
+        return tt_sweep_vertex{p[0], p[1], p[2], i, 0, 0, nullptr, nullptr};
+    };
+    for (int32_t k = 0; k + 2 < n; ++k) {
+        int32_t a = strip[static_cast<size_t>(k)], b = strip[static_cast<size_t>(k + 1)],
+                c = strip[static_cast<size_t>(k + 2)];
+        if (k % 2)
+            std::swap(b, c);
+        tt_sweep_vertex va = vertex(a), vb = vertex(b), vc = vertex(c);
+        callback(data, -1, &va, &vb, &vc, a, b, c, nullptr, nullptr, nullptr);
+    }
+}
+
+struct index_adapter {
+    tt_triangle_index_callback callback;
+    void *data;
+};
+
+void adapt(void *data, int32_t flag, const tt_sweep_vertex *a, const tt_sweep_vertex *b, const tt_sweep_vertex *c,
+           int32_t, int32_t, int32_t, const tt_sweep_origin *, const tt_sweep_origin *, const tt_sweep_origin *)
+{
+    auto *adapter = static_cast<index_adapter *>(data);
+    int32_t ia = triangulate_nearest_vertex(a), ib = triangulate_nearest_vertex(b),
+            ic = triangulate_nearest_vertex(c);
+    if (ia < 0 || ib < 0 || ic < 0)
+        return;
+    adapter->callback(adapter->data, flag, ia, ib, ic);
+}
+
+} // namespace
+
+int32_t face_is_concave(const float *points, const int32_t *face, const int32_t *end)
+{
+    int32_t n = face[0];
+    if (face + 1 + n < end)
+        return 1;
+    if (n <= 3)
+        return 0;
+    const int32_t *idx = face + 1;
+    std::vector<std::array<float, 3>> edges;
+    edges.reserve(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const float *p = points + 3 * static_cast<size_t>(idx[k]);
+        const float *q = points + 3 * static_cast<size_t>(idx[(k + 1) % n]);
+        std::array<float, 3> e{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        if (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f)
+            edges.push_back(e);
+    }
+    size_t m = edges.size();
+    if (m < 3)
+        return 0;
+    auto cross = [](const std::array<float, 3> &a, const std::array<float, 3> &b) {
+        return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    std::array<float, 3> previous = cross(edges[m - 1], edges[0]);
+    for (size_t k = 0; k < m; ++k) {
+        std::array<float, 3> c = cross(edges[k], edges[(k + 1) % m]);
+        if (previous[0] * c[0] + previous[1] * c[1] + previous[2] * c[2] < 0.0f)
+            return 1;
+        previous = c;
+    }
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        int32_t sign = 0, first = 0, changes = 0;
+        for (size_t k = 0; k < m; ++k) {
+            float d = edges[k][static_cast<size_t>(axis)];
+            int32_t s = d > 0 ? 1 : d < 0 ? -1 : sign;
+            if (sign != 0 && s != sign)
+                ++changes;
+            if (first == 0)
+                first = s;
+            sign = s;
+        }
+        if (first != 0 && sign != 0 && first != sign)
+            ++changes;
+        if (changes > 2)
+            return 1;
+    }
+    return 0;
+}
+
+int32_t triangulate_nearest_vertex(const tt_sweep_vertex *vertex)
+{
+    if (vertex->index >= 0 || !vertex->origin)
+        return vertex->index;
+    const tt_sweep_origin_half *h = vertex->origin->half;
+    const tt_sweep_vertex *ends[4] = {h[0].p, h[1].p, h[0].q, h[1].q};
+    const int32_t indices[4] = {h[0].p_index, h[1].p_index, h[0].q_index, h[1].q_index};
+    int32_t best = -1;
+    float best_distance = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (indices[k] < 0 || !ends[k])
+            continue;
+        float dx = ends[k]->x - vertex->x, dy = ends[k]->y - vertex->y, dz = ends[k]->z - vertex->z;
+        float d = dx * dx + dy * dy + dz * dz;
+        if (best < 0 || d < best_distance) {
+            best = indices[k];
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+int32_t triangulate_face(const int32_t *face, const float *points, const float *normal, const int32_t *end,
+                         tt_triangle_callback callback, void *data)
+{
+    int32_t n = face[0];
+    if (n < 3)
+        return 0;
+    bool holes = face + 1 + n < end;
+    if (!holes && n == 3) {
+        const int32_t *i = face + 1;
+        auto vertex = [&](int32_t k) {
+            const float *p = points + 3 * static_cast<size_t>(k);
+            return tt_sweep_vertex{p[0], p[1], p[2], k, 0, 0, nullptr, nullptr};
+        };
+        tt_sweep_vertex a = vertex(i[0]), b = vertex(i[1]), c = vertex(i[2]);
+        callback(data, 0, &a, &b, &c, i[0], i[1], i[2], nullptr, nullptr, nullptr);
+        return -1;
+    }
+    if (!holes && face_is_concave(points, face, end) == 0) {
+        zigzag(face + 1, n, points, callback, data);
+        return -1;
+    }
+    sweep s;
+    s.callback = callback;
+    s.data = data;
+    return triangulate_face_sweep(s, face, points, normal, end) ? 1 : 0;
+}
+
+int32_t triangulate_face_by_index(const int32_t *face, const float *points, const float *normal, const int32_t *end,
+                                  tt_triangle_index_callback callback, void *data)
+{
+    if (end - face < 4)
+        return 0;
+    index_adapter adapter{callback, data};
+    return triangulate_face(face, points, normal, end, adapt, &adapter);
+}

@@ -334,6 +334,19 @@ TC_API TC_Key TC_KConditional_Style(const char *pathname, const char *condition)
 TC_API void TC_Conditional_Style_By_Key(TC_Key key, const char *condition);
 TC_API TC_Key TC_KConditional_Style_By_Key(TC_Key key, const char *condition);
 
+/* Includes every segment the pathname names (wildcards allowed) into the
+ * open segment, newest include first. */
+TC_API void TC_Include_Segment(const char *pathname);
+/* Includes the segment of `key` into the open segment. */
+TC_API void TC_Include_Segment_By_Key(TC_Key key);
+/* As TC_Include_Segment_By_Key; answers the include's key, or -1 when
+ * nothing was made. */
+TC_API TC_Key TC_KInclude_Segment_By_Key(TC_Key key);
+/* As TC_Include_Segment, the include applying only while the condition
+ * expression holds; answers the include's key, or -1 when nothing was made
+ * or several were made. */
+TC_API TC_Key TC_KConditional_Include(const char *pathname, const char *condition);
+
 /* ---- definitions ---- */
 
 /* A routine named by a callback name. */

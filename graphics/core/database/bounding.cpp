@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "database/change_marks.h"
 #include "math/compute_matrix.h"
@@ -604,7 +605,13 @@ int32_t compute_geometry_bounding(tt_object_header *item, tt_bounding *volume)
     }
 }
 
-void compute_segment_bounding(tt_segment *segment, tt_bounding *volume)
+namespace {
+
+/* The bounds of `segment` merged into `volume`; `path` holds the segments
+ * being computed above it. An include that leads back onto the path (a
+ * cycle, which the database allows with sanity checking off) adds nothing
+ * the first pass over that segment does not, so it is skipped. */
+void segment_bounding_on_path(tt_segment *segment, tt_bounding *volume, std::vector<tt_segment *> &path)
 {
     if (segment->bounds && (segment->bounds->flags & BOUNDING_FIXED)) {
         merge_bounding_volumes(segment->bounds, volume, -1);
@@ -614,10 +621,12 @@ void compute_segment_bounding(tt_segment *segment, tt_bounding *volume)
         if (item->flags & OBJECT_DELETED)
             continue;
         tt_segment *child = include_target(item);
-        if (!child)
+        if (!child || std::find(path.begin(), path.end(), child) != path.end())
             continue;
         tt_bounding temporary{};
-        compute_segment_bounding(child, &temporary);
+        path.push_back(child);
+        segment_bounding_on_path(child, &temporary, path);
+        path.pop_back();
         if (temporary.form == BOUNDING_UNSET)
             continue;
         tt_matrix *matrix = nullptr;
@@ -635,6 +644,14 @@ void compute_segment_bounding(tt_segment *segment, tt_bounding *volume)
         if (compute_geometry_bounding(item, &temporary))
             merge_bounding_volumes(&temporary, volume, -1);
     }
+}
+
+} // namespace
+
+void compute_segment_bounding(tt_segment *segment, tt_bounding *volume)
+{
+    std::vector<tt_segment *> path{segment};
+    segment_bounding_on_path(segment, volume, path);
 }
 
 int32_t extend_bounding_by_points(const float *points, tt_bounding *volume, int32_t count)

@@ -131,9 +131,9 @@ TEST_F(IncludesTest, CycleMadeWithoutSanityCheckingAndReachStillEnds)
     tt_segment *b = segment("/b");
     tt_segment *c = segment("/c");
     set_sanity(false);
-    // The bound computation walks includes without a limit, so a cyclic
-    // scene is built with bounding volumes off.
-    _TOLVAR->system_flags &= ~SYSTEM_BOUNDING_VOLUMES;
+    // Bounding volumes stay on: computing the bounds of a cyclic scene must
+    // end too.
+    ASSERT_TRUE(_TOLVAR->system_flags & SYSTEM_BOUNDING_VOLUMES);
     EXPECT_NE(include_into("/a", b), NO_KEY);
     EXPECT_NE(include_into("/b", a), NO_KEY);
     EXPECT_EQ(includes_of(b).size(), 1u);

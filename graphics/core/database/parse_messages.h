@@ -49,7 +49,7 @@
     X(MSG_MISSING_SEPARATOR_CARET, "Missing separator (near '^')")                                             \
     X(MSG_MISSING_SEPARATOR_QUESTION, "Missing separator (near '?')")                                          \
     X(MSG_NO_ROOT_NO_OPEN_SEGMENT, "Specification did not start with root ('/'), and no segment is open")      \
-    X(MSG_DOT_NOT_AT_START, "'.' may only be used at start of the specification")                              \
+    X(MSG_DOT_NOT_AT_START, "'.' may only be used at start of the " "specification")                              \
     X(MSG_DOT_WITHOUT_OPEN_SEGMENT, "'.' referred to, but no segment is open")                                 \
     X(MSG_CARET_WITHOUT_OPEN_SEGMENT, "'^' referred to, but no segment is open")                               \
     X(MSG_TOO_MANY_CARETS, "Too many ^'s - fell off the top")                                                  \

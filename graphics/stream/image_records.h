@@ -125,7 +125,8 @@ protected:
      * ask; falls back to raw pixels (compression 0) when that is not
      * possible or not smaller. Always TK_Normal. */
     TK_Status compress_image(BStreamFileToolkit &tk, int i);
-    /* Fills the pixels from buffer i (or the reference placeholder). */
+    /* Fills the pixels from buffer i; a referenced image, whose pixels live
+     * in another file, reads as an 8-pixel checkerboard. */
     TK_Status decompress_image(BStreamFileToolkit &tk, int i);
     /* Reads the JPEG header of buffer 0: compression 2, format 2 and the
      * size on success (0); 1 when it is no JPEG. */

@@ -420,3 +420,50 @@ TC_API void TC_Show_User_Indices(int32_t *count, int32_t *indices, intptr_t *val
 TC_API int32_t TC_Show_One_User_Index(int32_t index, intptr_t *value);
 TC_API int32_t TC_Show_One_Net_User_Index(int32_t index, intptr_t *value);
 TC_API void TC_Show_User_Value(intptr_t *value);
+
+/* ---- copying segments ----
+ * A copy duplicates a segment with its attributes, geometry, includes and
+ * subsegments. The copy of an object gets a new internal key; a user key
+ * above 0 that the object holds among its owner's keys goes along into
+ * the copy's owner, other user keys do not. */
+
+/* Copies every segment `source` names (wildcards allowed) to
+ * `destination`: a pathname whose last name is the copy's name ("*": the
+ * source's own name), relative to the open segment; an empty destination
+ * copies into the open segment as nameless subsegments. An existing
+ * segment of that name takes the copy only when it holds nothing; a
+ * source copied onto its own name in its own parent copies nothing. */
+TC_API void TC_Copy_Segment(const char *source, const char *destination);
+/* As TC_Copy_Segment; answers the copy's key (the source's own key when
+ * it is its own destination), or -1 when none or several resulted. */
+TC_API TC_Key TC_KCopy_Segment(const char *source, const char *destination);
+/* Copies every segment `source` names into the open segment under its own
+ * name; for each of the `count` keys of `old_keys` writes to `new_keys`
+ * the key of the copy of the object (segment, include, style reference or
+ * geometry item) that held it, or -1 when nothing copied held it. */
+TC_API void TC_Copy_Segment_With_Mapping(const char *source, int32_t count, const TC_Key *old_keys,
+                                         TC_Key *new_keys);
+
+/* ---- moving, renaming and reordering ----
+ * Moves that would put a segment inside its own subtree, clash with an
+ * existing name or user key, or target a streaming segment change
+ * nothing; so do keys that name nothing. */
+
+/* Renames every segment `old_name` names (wildcards allowed) to
+ * `new_name`, which may name another containing segment (the segment then
+ * moves there); an empty new name makes the segments nameless. */
+TC_API void TC_Rename_Segment(const char *old_name, const char *new_name);
+/* Moves every segment `pathname` names into the open segment under its
+ * own name. */
+TC_API void TC_Move_Segment(const char *pathname);
+/* Moves the segment, include or geometry item of `key` into the segment
+ * `destination` names; the key keeps naming it. */
+TC_API void TC_Move_By_Key(TC_Key key, const char *destination);
+/* Draws every segment `pathname` names after its siblings (a window
+ * segment's ancestors follow up to the nearest display). */
+TC_API void TC_Bring_To_Front(const char *pathname);
+/* The same for one segment, include or geometry item (geometry: after the
+ * other geometry of its segment). */
+TC_API void TC_Bring_To_Front_By_Key(TC_Key key);
+/* Writes 0: drawing priorities are kept by the system itself. */
+TC_API void TC_Show_Priority(TC_Key key, int32_t *priority);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/line_pattern_names.h"
 #include "attributes/material.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
@@ -549,9 +550,13 @@ bool plain_diffuse_rgb(const char *, int32_t, float *)
 bool unit_plane(float *) { return false; }   // PENDING(normals)
 bool unit_vector(float *) { return false; }  // PENDING(normals)
 
-/* The normalised form of a line-pattern name (a pool copy); false when
- * the text is refused. */
-bool normalized_pattern(const tt_counted_text &, tt_counted_text *) { return false; }  // PENDING(line patterns)
+/* The normalised form of a line-pattern name (a pool copy, decorations
+ * cut off); false when the text is refused. */
+bool normalized_pattern(const tt_counted_text &given, tt_counted_text *name)
+{
+    uint32_t decorations = 0;
+    return normalize_line_pattern_name(given.text ? given.text : "", name, &decorations);
+}
 
 void set_world_frame_buffer_effects()
 {
@@ -848,6 +853,7 @@ bool parse_lod_options(tt_rendering_options *r, const tt_option_list *list)
             }
             break;
         case LOD_BOUNDING: {
+            v &= ~LOD_BOUNDING;  // a mask-only bit
             set_bits(&m, &v, LOD_BOUNDING_CURRENT | LOD_BOUNDING_EXPLICIT, false);
             const tt_option_list *b = nested_of(i);
             if (!on || !b)

@@ -467,3 +467,72 @@ TC_API void TC_Bring_To_Front(const char *pathname);
 TC_API void TC_Bring_To_Front_By_Key(TC_Key key);
 /* Writes 0: drawing priorities are kept by the system itself. */
 TC_API void TC_Show_Priority(TC_Key key, int32_t *priority);
+
+/* ---- rendering options, visibility, heuristics, handedness, unsetting ----
+ * Set_ entries read an option string and merge it into what the open
+ * segment (or, with Q, every segment the pathname names) already sets: a
+ * string changes only the options it names. A string that does not parse,
+ * or a value the option cannot take, sets nothing. Show_ entries write the
+ * segment's own setting (Show_Net_ the value in force there) in the same
+ * grammar, bounded by "c string length", and leave the buffer untouched
+ * when there is nothing to show. */
+TC_API void TC_Set_Rendering_Options(const char *options);
+TC_API void TC_QSet_Rendering_Options(const char *pathname, const char *options);
+TC_API void TC_Show_Rendering_Options(char *options);
+/* The value of one option ("lod", "anti-alias", "hlr options=weight"). */
+TC_API void TC_Show_One_Rendering_Option(const char *option, char *value);
+TC_API void TC_Show_One_Net_Rendering_Option(const char *option, char *value);
+/* The same as TC_Show_One_Net_Rendering_Option under a name cut at 31
+ * characters. */
+TC_API void TC_Show_One_Net_Rendering_Optio(const char *option, char *value);
+
+/* Visibility of kinds of geometry ("faces=off, edges=(perimeters only)").
+ * With an edge, vertex, face or region of a shell or mesh open, the
+ * element itself is made visible or invisible. */
+TC_API void TC_Set_Visibility(const char *options);
+TC_API void TC_QSet_Visibility(const char *pathname, const char *options);
+TC_API void TC_Show_Visibility(char *options);
+TC_API void TC_Show_One_Visibility(const char *kind, char *value);
+TC_API void TC_Show_One_Net_Visibility(const char *kind, char *value);
+
+/* Heuristics: what the renderer and selection may assume below a
+ * segment. */
+TC_API void TC_Set_Heuristics(const char *options);
+TC_API void TC_QSet_Heuristics(const char *pathname, const char *options);
+TC_API void TC_Show_Heuristics(char *options);
+TC_API void TC_Show_Net_Heuristics(char *options);
+TC_API void TC_Show_One_Heuristic(const char *heuristic, char *value);
+TC_API void TC_Show_One_Net_Heuristic(const char *heuristic, char *value);
+
+/* Handedness of the coordinate system: "left" or "right" (any case,
+ * blanks after the word allowed); anything else is ignored. */
+TC_API void TC_Set_Handedness(const char *handedness);
+TC_API void TC_Show_Handedness(char *handedness);
+TC_API void TC_Show_Net_Handedness(char *handedness);
+
+/* Removing attributes from the open segment (or its open item). Nothing
+ * is reported; what is not there, or may not be removed (the root
+ * segment's attributes, a streaming segment's), is left alone. */
+TC_API void TC_UnSet_Visibility(void);
+TC_API void TC_UnSet_Color(void);
+TC_API void TC_UnSet_Selectability(void);
+TC_API void TC_UnSet_Callback(void);
+TC_API void TC_UnSet_Clip_Region(void);
+TC_API void TC_UnSet_Modelling_Matrix(void);
+TC_API void TC_UnSet_Texture_Matrix(void);
+TC_API void TC_UnSet_Text_Alignment(void);
+TC_API void TC_UnSet_Line_Weight(void);
+TC_API void TC_UnSet_Edge_Weight(void);
+TC_API void TC_UnSet_Marker_Size(void);
+TC_API void TC_UnSet_Rendering_Options(void);
+/* Remove single named options; the record keeps the rest and goes when
+ * nothing is left. */
+TC_API void TC_UnSet_One_Heuristic(const char *heuristic);
+TC_API void TC_UnSet_One_Color(const char *targets);
+TC_API void TC_UnSet_One_Rendering_Option(const char *option);
+TC_API void TC_UnSet_One_User_Option(const char *option);
+/* `option` is 16-bit text ending with a 0. */
+TC_API void TC_UnSet_One_Unicode_Option(const uint16_t *option);
+TC_API void TC_UnSet_One_Condition(const char *condition);
+TC_API void TC_UnSet_One_Callback(const char *callback);
+TC_API void TC_UnSet_One_Visibility(const char *kind);

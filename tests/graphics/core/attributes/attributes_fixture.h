@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/net_lookup.h"
 #include "database/change_marks.h"
 #include "database/delete.h"
 #include "database/detach.h"
@@ -96,6 +97,11 @@ protected:
         for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
                          TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS})
             install(type, free_test_attribute);
+        // The store's tests make rendering-options records of their own:
+        // the module's release, reader and net merge step aside for them.
+        previous_rendering_release_ = set_release_routine(TYPE_RENDERING_OPTIONS, free_test_attribute);
+        previous_rendering_reader_ = set_attribute_reader(TYPE_RENDERING_OPTIONS, nullptr);
+        previous_rendering_merge_ = set_net_merge(TYPE_RENDERING_OPTIONS, nullptr);
         previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
         previous_writer_ = set_targets_given_writer(write_test_targets);
         enter_routine("Attribute_Test");
@@ -107,6 +113,9 @@ protected:
         TC_Reset_System();
         set_attribute_reader(TYPE_COLOR, previous_color_reader_);
         set_targets_given_writer(previous_writer_);
+        set_release_routine(TYPE_RENDERING_OPTIONS, previous_rendering_release_);
+        set_attribute_reader(TYPE_RENDERING_OPTIONS, previous_rendering_reader_);
+        set_net_merge(TYPE_RENDERING_OPTIONS, previous_rendering_merge_);
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
     }
@@ -213,6 +222,9 @@ protected:
     tt_segment *root_ = nullptr;
     tt_attribute_reader previous_color_reader_ = nullptr;
     tt_targets_given_writer previous_writer_ = nullptr;
+    tt_release_routine previous_rendering_release_ = nullptr;
+    tt_attribute_reader previous_rendering_reader_ = nullptr;
+    tt_net_merge previous_rendering_merge_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;
 };
 

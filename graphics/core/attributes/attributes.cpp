@@ -126,7 +126,7 @@ tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner
         init_object_header(made, request.type, owner);
     made->type = request.type;
     made->reference_count = 1;
-    made->flags = 0;
+    made->flags &= ATTRIBUTE_OWN_FLAGS;
     made->owner = owner;
     made->change_flags = CHANGED_NEW_RECORD;
     made->previous_changes = 0;

@@ -7,14 +7,17 @@
  * or mesh), the shell attribute arrays and their prepare routines, the
  * normal computations of shell_normals for the net normals, and the change
  * marks. Every entry that changes a shell's arrays holds the exclusive
- * side of the database lock; the queries hold the shared side, or the
- * exclusive side when they must compute the shell's normals first.
+ * side of the database lock in the frame of the attribute setters (the
+ * continuous update runs after the lock is left); the queries hold the
+ * shared side, or the exclusive side when they must compute the shell's
+ * normals first.
  */
 #include "attributes/item_values.h"
 
 #include <cstring>
 #include <optional>
 
+#include "attributes/attributes.h"
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
 #include "geometry/geometry_words.h"
@@ -169,7 +172,7 @@ TC_API void TC_Set_Normal(double x, double y, double z)
     enter_routine("Set_Normal");
     float n[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
     normalize_vector(n);  // a zero vector is stored as it is
-    tt_exclusive_database_section lock;
+    tt_attribute_setter_section frame;
     int32_t index = 0;
     if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
         if (vertex_in_range(shell, index))
@@ -296,7 +299,7 @@ TC_API void TC_Set_Parameter(int32_t count, const float *parameters)
     enter_routine("Set_Parameter");
     if (count <= 0 || count > PARAMETER_WIDTH_LIMIT || !parameters)
         return;
-    tt_exclusive_database_section lock;
+    tt_attribute_setter_section frame;
     int32_t index = 0;
     tt_shell *shell = open_item(OPEN_VERTEX, &index);
     if (!shell || !vertex_in_range(shell, index))
@@ -367,7 +370,7 @@ TC_API void TC_Show_Parameter(int32_t *count, float *parameters)
 TC_API void TC_Set_Region(int32_t region)
 {
     enter_routine("Set_Region");
-    tt_exclusive_database_section lock;
+    tt_attribute_setter_section frame;
     int32_t face = 0;
     tt_shell *shell = open_item(OPEN_FACE, &face);
     if (!shell || !face_in_range(shell, face))
@@ -386,7 +389,7 @@ TC_API void TC_Set_Region(int32_t region)
 TC_API void TC_MSet_Face_Regions(TC_Key key, int32_t count, const int32_t *regions)
 {
     enter_routine("MSet_Face_Regions");
-    tt_exclusive_database_section lock;
+    tt_attribute_setter_section frame;
     tt_shell *shell = keyed_shell(key);
     if (!shell || count < 0 || count > shell->face_count || (count > 0 && !regions))
         return;

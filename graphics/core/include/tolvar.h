@@ -536,3 +536,115 @@ TC_API void TC_UnSet_One_Unicode_Option(const uint16_t *option);
 TC_API void TC_UnSet_One_Condition(const char *condition);
 TC_API void TC_UnSet_One_Callback(const char *callback);
 TC_API void TC_UnSet_One_Visibility(const char *kind);
+
+/* ---- modelling and texture matrices ----
+ * Matrices are 16 floats in row order for row vectors (p x M), the
+ * translation in elements 12 to 14. The composing entries (Append_,
+ * Translate_, Scale_, Rotate_) act after what is set already: a point goes
+ * through the stored matrix first, then through the new one. Angles are
+ * in degrees. */
+
+/* Replaces the modelling matrix of the open item; a matrix with a
+ * perspective column (element 3, 7 or 11 not 0) or a zero element 15 is
+ * ignored. Element 15 other than 1 divides the rest. */
+TC_API void TC_Set_Modelling_Matrix(const float *matrix);
+TC_API void TC_Append_Modelling_Matrix(const float *matrix);
+TC_API void TC_Translate_Object(double x, double y, double z);
+TC_API void TC_Scale_Object(double x, double y, double z);
+TC_API void TC_Rotate_Object(double x, double y, double z);
+/* The local modelling matrix, of the open segment or of the one segment a
+ * pathname names; nothing is written without one. */
+TC_API void TC_Show_Modelling_Matrix(float *matrix);
+TC_API void TC_QShow_Modelling_Matrix(const char *pathname, float *matrix);
+/* The net modelling matrix: the local matrices composed from the root
+ * down (each applying before the inherited one); the P form along a key
+ * path, innermost key first. */
+TC_API void TC_Show_Net_Modelling_Matrix(float *matrix);
+TC_API void TC_PShow_Net_Modelling_Matrix(int32_t count, const TC_Key *keys, float *matrix);
+/* The texture matrix transforms texture parameters; it is always affine
+ * (the perspective column of the input is ignored). */
+TC_API void TC_Set_Texture_Matrix(const float *matrix);
+TC_API void TC_Show_Texture_Matrix(float *matrix);
+TC_API void TC_Translate_Texture(double x, double y, double z);
+TC_API void TC_Scale_Texture(double x, double y, double z);
+TC_API void TC_Rotate_Texture(double x, double y, double z);
+
+/* ---- cameras ----
+ * A camera views the scene below its segment from `position` towards
+ * `target`; the field is measured in the plane through the target.
+ * Projections: "perspective", "orthographic", "stretched" (any prefix, any
+ * case), or "oblique perspective=(x, y)" and the like with angles inside
+ * (-90, 90). Rejected arguments change nothing. */
+TC_API void TC_Set_Camera(const float *position, const float *target, const float *up, const char *projection,
+                          double width, double height);
+/* A camera that views [left, right] x [bottom, top] of the plane z = 0. */
+TC_API void TC_Set_Camera_By_Volume(const char *projection, double left, double right, double bottom, double top);
+TC_API void TC_Set_Camera_Position(double x, double y, double z);
+TC_API void TC_Set_Camera_Target(double x, double y, double z);
+TC_API void TC_Set_Camera_Up_Vector(double x, double y, double z);
+TC_API void TC_Set_Camera_Field(double width, double height);
+TC_API void TC_Set_Camera_Projection(const char *projection);
+/* The camera's own near limit, -1 to 1 (negative: automatic). */
+TC_API void TC_Set_Camera_Near_Limit(double value);
+/* Turns the up vector about the view direction. */
+TC_API void TC_Roll_Camera(double degrees);
+/* Moves the eye around the target: theta towards the right, phi up. */
+TC_API void TC_Orbit_Camera(double theta, double phi);
+/* Moves eye and target together along right, up and the view direction. */
+TC_API void TC_Dolly_Camera(double x, double y, double z);
+/* The local camera; any output may be null. The projection buffer takes
+ * the projection text. */
+TC_API void TC_Show_Camera(float *position, float *target, float *up, float *width, float *height,
+                           char *projection);
+TC_API void TC_Show_Camera_Position(float *x, float *y, float *z);
+TC_API void TC_Show_Camera_Target(float *x, float *y, float *z);
+TC_API void TC_Show_Camera_Up_Vector(float *x, float *y, float *z);
+/* Writes the near limit in force; true when the camera has its own. */
+TC_API int32_t TC_Show_Camera_Near_Limit(float *value);
+/* The net camera; every output must be given. */
+TC_API void TC_Show_Net_Camera(float *position, float *target, float *up, float *width, float *height,
+                               char *projection);
+TC_API void TC_Show_Net_Camera_Position(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Target(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Up_Vector(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Field(float *width, float *height);
+TC_API void TC_Show_Net_Camera_Projection(char *projection);
+
+/* ---- windows and window frames ---- */
+
+/* Makes the open segment a sub-window of its parent's window, given in the
+ * parent's coordinates (-1 to 1 both ways); an edge within 0.0001 outside
+ * the parent's is taken as the parent's; an empty window is ignored. */
+TC_API void TC_Set_Window(double left, double right, double bottom, double top);
+TC_API void TC_Show_Window(float *left, float *right, float *bottom, float *top);
+/* "on" (or "yes", "true") draws a frame around the window, "off" (or
+ * "no", "false") none; any other word is ignored. */
+TC_API void TC_Set_Window_Frame(const char *text);
+TC_API void TC_Show_Window_Frame(char *buffer);
+/* Asks for code generation; this system writes no metafile. */
+TC_API void TC_Write_Metafile(void);
+
+/* ---- normals, parameters and regions ----
+ * These act on the vertex, face or region of a shell or mesh opened with
+ * TC_Open_Vertex, TC_Open_Face or TC_Open_Region (the M forms on the shell
+ * or mesh of a key), and do nothing on anything else. */
+
+/* The explicit normal of the open vertex, face or every face of the open
+ * region, made unit length. */
+TC_API void TC_Set_Normal(double x, double y, double z);
+TC_API void TC_Show_Normal(float *x, float *y, float *z);
+/* The normal in effect: the explicit one, else the computed one. */
+TC_API void TC_Show_Net_Normal(float *x, float *y, float *z);
+/* Texture parameters of the open vertex; the shell's rows widen to the
+ * largest count given. A count of 0, a negative count or one above 256 is
+ * ignored. */
+TC_API void TC_Set_Parameter(int32_t count, const float *parameters);
+TC_API void TC_Show_Parameter_Size(int32_t *count);
+TC_API void TC_Show_Parameter(int32_t *count, float *parameters);
+/* Region numbers of faces (0 unless set). */
+TC_API void TC_Set_Region(int32_t region);
+TC_API void TC_MSet_Face_Regions(TC_Key key, int32_t count, const int32_t *regions);
+TC_API void TC_MShow_Face_Regions(TC_Key key, int32_t *count, int32_t *regions);
+TC_API void TC_Show_Region_Range(TC_Key key, int32_t *lowest, int32_t *highest);
+/* With a region open: the number of its faces. */
+TC_API void TC_Show_Faces_Count(int32_t *count);

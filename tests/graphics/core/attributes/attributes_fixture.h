@@ -93,11 +93,15 @@ protected:
         TC_Reset_System();
         install(TYPE_POLYLINE, free_polyline);
         install(TYPE_LIGHT, free_light);
+        // The test records replace the attribute modules' own records of
+        // these types, so their release routine must be the test's.
         for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
                          TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS})
-            install(type, free_test_attribute);
+            installed_.emplace_back(type, set_release_routine(type, free_test_attribute));
         previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
         previous_writer_ = set_targets_given_writer(write_test_targets);
+        previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
+        set_window_color_hooks(nullptr);
         enter_routine("Attribute_Test");
         root_ = root_segment(true);
     }
@@ -107,6 +111,7 @@ protected:
         TC_Reset_System();
         set_attribute_reader(TYPE_COLOR, previous_color_reader_);
         set_targets_given_writer(previous_writer_);
+        set_window_color_hooks(&previous_window_hooks_);
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
     }
@@ -214,6 +219,7 @@ protected:
     tt_attribute_reader previous_color_reader_ = nullptr;
     tt_targets_given_writer previous_writer_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;
+    tt_window_color_hooks previous_window_hooks_{};
 };
 
 } // namespace attribute_testing

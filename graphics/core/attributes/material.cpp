@@ -645,7 +645,10 @@ char *format_material(char *out, char *end, const tt_material *material, uint32_
     const bool words = filter == 0;
     if (filter)
         flags &= filter;
-    const bool opened = parenthesise && !filter && std::popcount(flags) > 1;
+    // A diffuse texture flag without a list writes nothing: it does not
+    // count toward the parentheses.
+    const uint32_t written = material->diffuse_textures ? flags : flags & ~MATERIAL_DIFFUSE_TEXTURE;
+    const bool opened = parenthesise && !filter && std::popcount(written) > 1;
     char *start = out;
     if (opened && !put(out, end, "("))
         return nullptr;

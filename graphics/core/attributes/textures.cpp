@@ -338,10 +338,6 @@ tt_texture *resolve(const tt_texture *texture, const tt_texture_context *context
             for (int32_t i = 0; i < context->count && self < 0; ++i)
                 if (context->definitions[i] == texture)
                     self = i;
-            for (int32_t i = 0; i < context->count && self < 0; ++i)
-                if (context->keys[i] == texture->name_key && context->definitions[i] &&
-                    texts_equal(context->definitions[i]->name, texture->name))
-                    self = i;
             start = self + 1;
         }
         for (int32_t i = start; i < context->count; ++i) {
@@ -516,7 +512,8 @@ int32_t parse_texture_options(tt_texture *texture, const char *text)
         const uint32_t code = static_cast<uint32_t>(item->row->code);
         const bool no = item->negated != 0;
         const bool has_value = item->value_count > 0 && item->values;
-        const tt_counted_text *name = has_value ? static_cast<const tt_counted_text *>(item->values) : nullptr;
+        const bool textual = item->value_kind == OPTION_NAME || item->value_kind == OPTION_TEXT;
+        const tt_counted_text *name = has_value && textual ? static_cast<const tt_counted_text *>(item->values) : nullptr;
         const bool named = name && name->length > 0;
         switch (code) {
         case TEXTURE_SOURCE:

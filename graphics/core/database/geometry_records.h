@@ -284,7 +284,17 @@ struct tt_grid {
 struct tt_image {
     tt_geometry geometry;
     float position[3];
-    int32_t format;           // 3, 4 and 5 carry alpha
+    int32_t format;           // stored format; 3, 4 and 5 carry alpha
+    int32_t width;
+    int32_t height;
+    int32_t stride;           // bytes from one row to the next
+    uint8_t source_format;
+    uint8_t bytes_per_pixel;  // of the stored format
+    uint8_t *pixels;          // owned block of stride x height bytes, or null
+    int32_t non_opaque_count; // pixels whose alpha is not 255
+    uint32_t image_flags;     // IMAGE_ bits (geometry/image.h)
+    tt_counted_text name;     // set when the image defines a texture
+    tt_object_header *texture;  // the texture the image defines (one reference), or null
 };
 struct tt_text {
     tt_geometry geometry;

@@ -350,6 +350,57 @@ TC_API TC_Key TC_KInclude_Segment_By_Key(TC_Key key);
  * or several were made. */
 TC_API TC_Key TC_KConditional_Include(const char *pathname, const char *condition);
 
+/* ---- colours, colour maps and textures ----
+ * Colours are given as text: a colour name ("light reddish blue"),
+ * numbers ("R=1 G=0.5 B=0", "H=120 L=0.5 S=1") or a material
+ * ("diffuse=red, specular=white, gloss=20"); text that is no colour names
+ * a texture. Bad text, out-of-range numbers and unknown colour spaces
+ * ("rgb", "hls", "hsv", "hic") change nothing. */
+
+/* Sets the colour of the open item: "faces=red, edges=blue", "#3" (a
+ * colour-map index), "markers=edges=green". */
+TC_API void TC_Set_Color(const char *text);
+/* The same on every segment the pathname "/" matches (start-up's
+ * "TOLVAR_COLORS"). */
+TC_API void TC_QSet_Color(const char *text);
+/* A colour-map index (0 to 65535; -0.5 up to 65535.5 for the float form)
+ * for the targets of `which` ("faces, edges"). */
+TC_API void TC_Set_Color_By_Index(const char *which, int32_t index);
+TC_API void TC_Set_Color_By_FIndex(const char *which, double index);
+/* A colour given by three numbers in a colour space. */
+TC_API void TC_Set_Color_By_Value(const char *which, const char *space, double a, double b, double c);
+/* The open item's own, or the inherited, colour in the TC_Set_Color
+ * grammar; nothing is written when there is none. */
+TC_API void TC_Show_Color(char *text);
+TC_API void TC_Show_Net_Color(char *text);
+/* The local colour as targets, "rgb" and three components, when every
+ * target has the same colour value. */
+TC_API void TC_Show_Color_By_Value(char *which, char *space, float *a, float *b, float *c);
+
+/* Colour maps: entries in the material grammar separated by ",", or
+ * `count` triples in a colour space. */
+TC_API void TC_Set_Color_Map(const char *text);
+TC_API void TC_Set_Color_Map_By_Value(const char *space, int32_t count, const float *values);
+/* The default map (black, white, green, red, blue, cyan, magenta, green
+ * yellow, gray, light gray) on every segment "/" matches. */
+TC_API void TC_QSet_Color_Map(void);
+/* Replaces entries offset .. offset + count - 1 of the open segment's own
+ * map; a map too short is left alone. */
+TC_API void TC_Modify_Color_Map_By_Value(int32_t offset, const char *space, int32_t count, const float *values);
+TC_API void TC_Show_Color_Map(char *text);
+/* The leading plain colours of the map as RGB triples. */
+TC_API void TC_Show_Color_Map_By_Value(char *space, int32_t *count, float *values);
+TC_API void TC_Show_Color_Map_Count(int32_t *count);
+
+/* Textures: "source=brick, tiling=clamp, layout=spherical" ... A global
+ * texture, or one local to the open segment. */
+TC_API void TC_Define_Texture(const char *name, const char *definition);
+TC_API void TC_Define_Local_Texture(const char *name, const char *definition);
+TC_API void TC_UnDefine_Texture(const char *name);
+/* The definition text; nothing is written when there is no such texture. */
+TC_API void TC_Show_Texture(const char *name, char *definition);
+TC_API void TC_Show_Local_Texture(const char *name, char *definition);
+
 /* ---- definitions ---- */
 
 /* A routine named by a callback name. */

@@ -864,6 +864,7 @@ tt_line_style *find_local_line_style(const char *name)
             for (int32_t i = 0; i < record->count && !found; ++i)
                 if (same_name(record->styles[i], hash, trimmed.text, trimmed.length))
                     found = record->styles[i];
+            retain_line_style(found);
             release_reference(&record->header);
         }
     }
@@ -952,18 +953,20 @@ TC_API void TC_Define_Line_Style(const char *name, const char *definition)
 TC_API void TC_Show_Line_Style(const char *name, char *buffer)
 {
     enter_routine("Show_Line_Style");
-    tt_shared_database_section lock;
-    if (tt_line_style *style = find_local_line_style(name))
+    if (tt_line_style *style = find_local_line_style(name)) {
         copy_result_string(buffer, style->definition.text, style->definition.length, -1);
+        free_line_style(style);
+    }
 }
 
 TC_API void TC_Show_Line_Style_Size(const char *name, int32_t *size)
 {
     enter_routine("Show_Line_Style_Size");
-    tt_shared_database_section lock;
-    if (tt_line_style *style = find_local_line_style(name))
+    if (tt_line_style *style = find_local_line_style(name)) {
         if (size)
             *size = style->definition.length;
+        free_line_style(style);
+    }
 }
 
 TC_API void TC_Begin_Line_Style_Search()
@@ -971,16 +974,14 @@ TC_API void TC_Begin_Line_Style_Search()
     enter_routine("Begin_Line_Style_Search");
     drop_stale_searches();
     tt_line_style_search search{current_world_serial(), {}};
-    {
-        tt_shared_database_section lock;
-        if (tt_line_style_definitions *record = open_segment_definitions()) {
-            search.pending.reserve(static_cast<size_t>(record->count));
-            for (int32_t i = 0; i < record->count; ++i) {
-                retain_line_style(record->styles[i]);
-                search.pending.push_back(record->styles[i]);
-            }
-            release_reference(&record->header);
+    // The record's reference keeps its styles while they are counted.
+    if (tt_line_style_definitions *record = open_segment_definitions()) {
+        search.pending.reserve(static_cast<size_t>(record->count));
+        for (int32_t i = 0; i < record->count; ++i) {
+            retain_line_style(record->styles[i]);
+            search.pending.push_back(record->styles[i]);
         }
+        release_reference(&record->header);
     }
     t_searches.push_back(std::move(search));
 }

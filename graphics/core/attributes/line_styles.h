@@ -192,9 +192,9 @@ void free_line_style(tt_line_style *style);
  * lengths do not fit the width (or there are none). */
 bool build_stipple_mask(const tt_line_style_element *element, tt_line_style *style, int32_t width);
 
-/* The style of that name the open segment defines itself (no reference
- * added; the definitions record keeps it), or null. The caller holds the
- * database lock. */
+/* The style of that name the open segment defines itself, with one
+ * reference added (the caller frees it with free_line_style), or null.
+ * Takes the shared side of the database lock itself. */
 tt_line_style *find_local_line_style(const char *name);
 
 /* The first style of a net definitions list (count entries) whose name

@@ -14,6 +14,9 @@
 #pragma once
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t of the UTF-16 entry points */
+#endif
 
 #include "platform/base/export.h"
 
@@ -460,3 +463,51 @@ TC_API void TC_Show_Selectability(char *selectability);
 TC_API void TC_Set_Polygonal_Clip_Region(int32_t count, const float *points, const char *options);
 TC_API void TC_Show_Clip_Region(int32_t *loops, int32_t *count, float *points, char *options);
 TC_API void TC_Show_Clip_Region_Size(int32_t *loops, int32_t *count, char *options);
+
+/* ---- user options, user indices and user value ----
+ * Data of the application's own, kept on the open segment or geometry item
+ * (with nothing open, "?picture") and never read by the system. User
+ * options are option strings of the application's own names ("name=value,
+ * flag, no other"); unicode options the same in UTF-16. Setting one kind
+ * keeps the others. Queries write nothing when the item sets none.
+ *
+ * User-index values and the user value are pointer-sized (intptr_t): an
+ * object address stored in one reads back unchanged. */
+
+/* Merges the options of `text` over those the item has (the new value of
+ * a name wins; "no name" is kept as such). A text that does not parse
+ * sets nothing. */
+TC_API void TC_Set_User_Options(const char *text);
+TC_API void TC_Set_Unicode_Options(const char16_t *text);
+/* Sets the value of one user index (replacing its value when present). */
+TC_API void TC_Set_User_Index(int32_t index, intptr_t value);
+TC_API void TC_Set_User_Value(intptr_t value);
+
+/* The item's user options as one option string (names and values quoted
+ * with back-quotes where needed), and its length. The Net forms answer
+ * the value in force, inherited from the nearest segment above that sets
+ * any. */
+TC_API void TC_Show_User_Options(char *options);
+TC_API void TC_Show_User_Options_Length(int32_t *length);
+TC_API void TC_Show_Net_User_Options(char *options);
+TC_API void TC_Show_Net_User_Opt_Length(int32_t *length);
+/* One option's value: "off" for "no name", "on" for a name without value,
+ * else its values separated by ","; the empty text for a name not set. */
+TC_API void TC_QShow_One_User_Option(const char *pathname, const char *name, char *value);
+TC_API void TC_Show_One_User_Option(const char *name, char *value);
+TC_API void TC_Show_One_User_Option_Length(const char *name, int32_t *length);
+TC_API void TC_Show_One_Net_User_Option(const char *name, char *value);
+TC_API void TC_Show_One_Net_User_Opt_Len(const char *name, int32_t *length);
+TC_API void TC_Show_Unicode_Options(char16_t *options);
+/* In 16-bit units. */
+TC_API void TC_Show_Unicode_Options_Length(int32_t *length);
+TC_API void TC_Show_One_Unicode_Option(const char16_t *name, char16_t *value);
+/* The number of user indices, and all of them in ascending index order. */
+TC_API void TC_Show_User_Index_Count(int32_t *count);
+TC_API void TC_Show_User_Indices(int32_t *count, int32_t *indices, intptr_t *values);
+/* The value of one index: answers -1 when the item (or, for the Net form,
+ * the nearest segment above that sets user options) holds it, else 0 with
+ * the value 0. */
+TC_API int32_t TC_Show_One_User_Index(int32_t index, intptr_t *value);
+TC_API int32_t TC_Show_One_Net_User_Index(int32_t index, intptr_t *value);
+TC_API void TC_Show_User_Value(intptr_t *value);

@@ -424,6 +424,97 @@ TC_API void TC_Define_Color_Name(const char *names, const char *er_names, const 
  * ..." and "lookup=callback name". A length of 0 does nothing. */
 TC_API void TC_Define_Font(const char *name, const char *options, int32_t length, const void *data);
 
+/* ---- line styles, patterns, sizes, face and window patterns, text
+ * alignment, lights, selectability, clip regions ---- */
+
+/* Defines (or redefines) a line style of the open segment, such as "10
+ * dash, 6 blank" or "dash, parallel, 2 offset, dash"; a definition that
+ * does not parse, a null definition or a blank name does nothing. */
+TC_API void TC_Define_Line_Style(const char *name, const char *definition);
+/* The definition text of a style the open segment defines itself; writes
+ * nothing when there is none. */
+TC_API void TC_Show_Line_Style(const char *name, char *definition);
+TC_API void TC_Show_Line_Style_Size(const char *name, int32_t *size);
+/* Lists the styles the open segment defines itself, newest first: each
+ * TC_Find_Line_Style writes the next name and answers 1, then 0 when the
+ * listing is exhausted or none was begun. Listings nest per thread. */
+TC_API void TC_Begin_Line_Style_Search(void);
+TC_API int32_t TC_Find_Line_Style(char *name);
+TC_API void TC_End_Line_Style_Search(void);
+
+/* The line pattern, edge pattern (or the open edge's) and marker symbol
+ * (or the open vertex's): a style name with optional end and join
+ * decorations, "(---)", "[- -]#", "5"; a blank text does nothing. */
+TC_API void TC_Set_Line_Pattern(const char *pattern);
+TC_API void TC_Set_Edge_Pattern(const char *pattern);
+TC_API void TC_Set_Marker_Symbol(const char *symbol);
+TC_API void TC_Show_Line_Pattern(char *pattern);
+TC_API void TC_Show_Edge_Pattern(char *pattern);
+TC_API void TC_Show_Marker_Symbol(char *symbol);
+
+/* Sizes: the plain forms take a bare number (a negative weight or size
+ * does nothing), the Variable_ forms a number and a unit ("2 pixels",
+ * "0.1 sru", "1 world"). The plain shows answer -1 for a size with a
+ * unit; the Variable_ shows write value and unit. */
+TC_API void TC_Set_Line_Weight(double weight);
+TC_API void TC_Set_Variable_Line_Weight(const char *weight);
+TC_API void TC_Set_Edge_Weight(double weight);
+TC_API void TC_Set_Variable_Edge_Weight(const char *weight);
+TC_API void TC_Set_Marker_Size(double size);
+TC_API void TC_Set_Variable_Marker_Size(const char *size);
+TC_API void TC_Set_Text_Spacing(double spacing);
+TC_API void TC_Show_Line_Weight(float *weight);
+TC_API void TC_Show_Edge_Weight(float *weight);
+TC_API void TC_Show_Marker_Size(float *size);
+TC_API void TC_Show_Text_Spacing(float *spacing);
+TC_API void TC_Show_Variable_Line_Weight(char *weight);
+TC_API void TC_Show_Variable_Edge_Weight(char *weight);
+TC_API void TC_Show_Variable_Marker_Size(char *size);
+
+/* Face pattern ("solid", "##", "[] []" ...; or the open face's or
+ * region's), window pattern ("solid", "clear", "up", "blend" ...) and
+ * text alignment ("<", ">^", ".", "*" with "[", "]" or "|" for the
+ * justification). A text that is not accepted changes nothing. */
+TC_API void TC_Set_Face_Pattern(const char *pattern);
+TC_API void TC_Set_Window_Pattern(const char *pattern);
+TC_API void TC_Set_Text_Alignment(const char *alignment);
+TC_API void TC_Show_Face_Pattern(char *pattern);
+TC_API void TC_Show_Window_Pattern(char *pattern);
+TC_API void TC_Show_Text_Alignment(char *alignment);
+TC_API void TC_PShow_Net_Text_Alignment(int32_t count, const TC_Key *keys, char *alignment);
+
+/* Lights. Inserted into the open segment ("?picture" when nothing is
+ * open); the K forms answer the light's key, or -1 when nothing was
+ * inserted (a zero direction, a spot light aimed at itself, options out of
+ * range, an area light of fewer than one point). Spot options:
+ * "illumination cone=30 degrees", "edge sharpness=80%", "concentration=1",
+ * "camera relative"; area options: "bright side=front|back|both". */
+TC_API void TC_Insert_Distant_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Distant_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Local_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Spot_Light(const float *position, const float *target, const char *options);
+TC_API TC_Key TC_KInsert_Area_Light(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Distant_Light(TC_Key key, float *x, float *y, float *z);
+TC_API void TC_Show_Local_Light(TC_Key key, float *x, float *y, float *z);
+/* Any output but the count of TC_Show_Area_Light_Count may be null. */
+TC_API void TC_Show_Spot_Light(TC_Key key, float *position, float *target, char *options);
+TC_API void TC_Show_Area_Light(TC_Key key, int32_t *count, float *points, char *options);
+TC_API void TC_Show_Area_Light_Count(TC_Key key, int32_t *count, char *options);
+TC_API void TC_Move_Distant_Light(TC_Key key, double x, double y, double z);
+
+/* Selectability of the open segment's kinds by action ("everything=off,
+ * windows=v", "edges=v^", "markers=on!"); a refused text changes nothing. */
+TC_API void TC_Set_Selectability(const char *selectability);
+TC_API void TC_Show_Selectability(char *selectability);
+
+/* The clip region of the open segment: one polygon of `count` points (3
+ * floats each) in window coordinates, or in world space with options
+ * "world space". A negative count does nothing. The shows answer a loop
+ * count of 1 when the region has points, else 0. */
+TC_API void TC_Set_Polygonal_Clip_Region(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Clip_Region(int32_t *loops, int32_t *count, float *points, char *options);
+TC_API void TC_Show_Clip_Region_Size(int32_t *loops, int32_t *count, char *options);
+
 /* ---- user options, user indices and user value ----
  * Data of the application's own, kept on the open segment or geometry item
  * (with nothing open, "?picture") and never read by the system. User

@@ -216,7 +216,10 @@ TEST_F(TristripBuilderTest, ShellGivenByStripsGetsSummedNormalsUnderConsistentNo
 {
     _TOLVAR->system_flags |= SYSTEM_CONSISTENT_NORMALS;
     tt_shell *s = strip_shell({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {4, 0, 1, 2, 3});
-    shell_prepare_for_drawing(s, 0, true);
+    // Strips the drawing has not prepared yet: their tags and the normals
+    // are made together.
+    s->strip_prepared = 0;
+    shell_prepare_for_drawing(s, 0xFF, true);
     ASSERT_NE(s->vertex.normals, nullptr);
     for (int v = 0; v < 4; ++v) {
         const float *n = s->vertex.normals + 3 * v;

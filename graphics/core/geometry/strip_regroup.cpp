@@ -89,16 +89,19 @@ void tag_shell_faces_by_vertex_colors(tt_shell *shell)
         }
         return;
     }
+    // Every triangle gives the tags of its three vertices to its face: a
+    // face whose coloured vertex stands among the two its triangle shares
+    // with the one before still takes that vertex's kind.
     int32_t counter = 0;
     for (const tt_tristrip *set = shell->strip_chain; set; set = set->next) {
         for (int32_t s = 0, at = 0; s < set->strip_count; ++s) {
-            int32_t n = set->lengths[s] < 0 ? -set->lengths[s] : set->lengths[s];
+            bool fan = set->lengths[s] < 0;
+            int32_t n = fan ? -set->lengths[s] : set->lengths[s];
             const int32_t *v = set->vertex_indices + at;
-            int32_t first = set->face_numbers ? (n > 2 ? set->face_numbers[at + 2] : -1) : counter;
-            set_face_tags(shell, first, face_tag(shell, v[0]) | (n > 1 ? face_tag(shell, v[1]) : 0));
             for (int32_t p = 2; p < n; ++p) {
                 int32_t face = set->face_numbers ? set->face_numbers[at + p] : counter++;
-                set_face_tags(shell, face, face_tag(shell, v[p]));
+                set_face_tags(shell, face, face_tag(shell, fan ? v[0] : v[p - 2]) | face_tag(shell, v[p - 1]) |
+                                               face_tag(shell, v[p]));
             }
             at += n;
         }

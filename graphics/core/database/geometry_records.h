@@ -59,6 +59,8 @@ struct tt_marker {
 };
 
 struct tt_tristrip;
+struct tt_polyedge;
+struct tt_polymarker;
 
 /* An entry of a shell's local name table (edge patterns, marker symbols):
  * from the pool; elements name it by its one-byte index. */
@@ -166,8 +168,8 @@ struct tt_shell {
     tt_edge_attributes edge;
     tt_face_attributes face;
     float crease_angle;            // last used for edge flags
-    tt_object_header *marker_chain;
-    tt_object_header *edge_chain;
+    tt_polymarker *marker_chain;   // vertex markers in runs of equal attributes
+    tt_polyedge *edge_chain;       // edges in runs of equal attributes
     tt_tristrip *strip_chain;
     int32_t *edge_other_vertex;    // edge table: edge_count entries
     int32_t *edge_buckets;         // point_count + 1 offsets into it

@@ -285,6 +285,31 @@ TC_API void TC_Edit_Shell_Faces(TC_Key key, int32_t length, const int32_t *list)
 TC_API void TC_Edit_Shell_Points(TC_Key key, int32_t offset, int32_t delete_count, int32_t insert_count,
                                  const float *points);
 
+/* ---- shell queries ----
+ * A shell given by strips reads back as a face list, and a shell given by
+ * a face list as strips: the missing form is built on first need and kept.
+ * Every output may be null; a null one is neither written nor computed.
+ * Keys that name no live shell write nothing. */
+
+/* Point count, points, face-list length and face list. The face list of a
+ * shell given by strips is built only when the list itself is asked for. */
+TC_API void TC_Show_Shell(TC_Key key, int32_t *point_count, float *points, int32_t *face_list_length,
+                          int32_t *face_list);
+/* Point count and face-list length (building the face list of a shell
+ * given by strips). */
+TC_API void TC_Show_Shell_Size(TC_Key key, int32_t *point_count, int32_t *face_list_length);
+/* Points, strip list (L and |L| indices per strip) and face numbers
+ * (|L| - 2 per strip; counted 0, 1, 2 ... for strips without them). */
+TC_API void TC_Show_Shell_By_Tristrips(TC_Key key, int32_t *point_count, float *points, int32_t *length,
+                                       int32_t *strips, int32_t *face_count, int32_t *faces);
+/* The sizes TC_Show_Shell_By_Tristrips writes. */
+TC_API void TC_Show_Shell_By_Tristrips_Size(TC_Key key, int32_t *point_count, int32_t *length, int32_t *face_count);
+/* `point_count` points from `point_offset`, and `face_count` faces (each
+ * with its holes) from face `face_offset`, with the entries' count in
+ * `length`; nothing unless both ranges lie inside the shell. */
+TC_API void TC_Show_Partial_Shell(TC_Key key, int32_t point_offset, int32_t point_count, float *points,
+                                  int32_t face_offset, int32_t face_count, int32_t *length, int32_t *faces);
+
 /* Polylines: an open run of points. */
 TC_API void TC_Insert_Polyline(int32_t count, const float *points);
 TC_API TC_Key TC_KInsert_Polyline(int32_t count, const float *points);

@@ -104,6 +104,10 @@ constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 /* Bits of the "debug" system option the core reads. */
 #define TT_DEBUG_FLAGS(X)                                                          \
     X(DEBUG_VERSION_BANNER, 0x1)   /* print the version banner at start-up */       \
+    X(DEBUG_QUADS_TRIANGULATED, 0x100) /* strips: quadrilaterals go through the triangulator */ \
+    X(DEBUG_STRIP_HUES, 0x200)     /* strips: every strip gets a hue of its own */  \
+    X(DEBUG_HEXAGONS_SPLIT, 0x1000) /* strips: six-sided faces cut into four fixed triangles */ \
+    X(DEBUG_CONVEX_FACES_FANNED, 0x4000) /* strips: convex faces become one zig-zag strip each */ \
     X(DEBUG_NO_NAME_TREES, 0x8000) /* segments never build name trees */
 
 /* Kinds of open-stack entries (open_kind of the header). */
@@ -265,6 +269,7 @@ struct tt_world {
     platform::CriticalSection *context_list_section;
     platform::CriticalSection *transparency_section;
     platform::CriticalSection *font_info_section;
+    platform::CriticalSection *derived_data_section;  // builds of shells' strips, face lists, edge and marker sets
     tt_database_lock *database_lock;
     uint32_t processor_features;
     uint32_t detected_processor_features;

@@ -106,6 +106,8 @@ protected:
         set_window_fields_reader(nullptr);
         previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
         previous_writer_ = set_targets_given_writer(write_test_targets);
+        previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
+        set_window_color_hooks(nullptr);
         enter_routine("Attribute_Test");
         root_ = root_segment(true);
     }
@@ -115,6 +117,7 @@ protected:
         TC_Reset_System();
         set_attribute_reader(TYPE_COLOR, previous_color_reader_);
         set_targets_given_writer(previous_writer_);
+        set_window_color_hooks(&previous_window_hooks_);
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
         core_hooks = saved_hooks_;
@@ -224,6 +227,7 @@ protected:
     tt_attribute_reader previous_color_reader_ = nullptr;
     tt_targets_given_writer previous_writer_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;
+    tt_window_color_hooks previous_window_hooks_{};
 };
 
 } // namespace attribute_testing

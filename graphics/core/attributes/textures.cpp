@@ -661,8 +661,7 @@ int32_t parse_texture_options(tt_texture *texture, const char *text)
     return ok ? -1 : 0;
 }
 
-tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const tt_counted_text &name,
-                                     const char *options)
+tt_texture *parse_texture_definition(tt_segment *owner, const tt_counted_text &name, const char *options)
 {
     if (name.length <= 0)
         return nullptr;
@@ -672,6 +671,19 @@ tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const t
         release_reference(&t->header);
         return nullptr;
     }
+    return t;
+}
+
+tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const tt_counted_text &name,
+                                     const char *options)
+{
+    return finish_texture_definition(owner, image, parse_texture_definition(owner, name, options));
+}
+
+tt_texture *finish_texture_definition(tt_segment *owner, tt_image *image, tt_texture *t)
+{
+    if (!t)
+        return nullptr;
     if (image) {
         hold(&image->geometry.header);
         t->image = image;
@@ -1084,9 +1096,11 @@ TC_API void TC_Define_Texture(const char *name, const char *definition)
 {
     enter_routine("Define_Texture");
     tt_counted_text canonical = normal_name(name);
-    if (canonical.length > 0) {
-        tt_exclusive_database_section lock;
-        if (tt_texture *t = build_texture_definition(nullptr, nullptr, canonical, definition ? definition : ""))
+    // Options are parsed before the lock is taken; the definition joins
+    // the root's list under it.
+    if (tt_texture *parsed = parse_texture_definition(nullptr, canonical, definition ? definition : "")) {
+        tt_attribute_setter_section frame;
+        if (tt_texture *t = finish_texture_definition(nullptr, nullptr, parsed))
             store_texture_definition(global_holder(), t);
     }
     free_counted_text(&canonical);
@@ -1096,12 +1110,14 @@ TC_API void TC_Define_Local_Texture(const char *name, const char *definition)
 {
     tt_thread_context *context = enter_routine("Define_Local_Texture");
     tt_counted_text canonical = normal_name(name);
-    if (canonical.length > 0 && context->open_top->open_kind == OPEN_SEGMENT) {
-        tt_exclusive_database_section lock;
+    if (context->open_top->open_kind == OPEN_SEGMENT) {
         tt_segment *segment = as_segment(reinterpret_cast<tt_open_list *>(context->open_top)->segment);
-        if (segment)
-            if (tt_texture *t = build_texture_definition(segment, nullptr, canonical, definition ? definition : ""))
+        if (tt_texture *parsed = segment ? parse_texture_definition(segment, canonical, definition ? definition : "")
+                                         : nullptr) {
+            tt_attribute_setter_section frame;
+            if (tt_texture *t = finish_texture_definition(segment, nullptr, parsed))
                 store_texture_definition(segment, t);
+        }
     }
     free_counted_text(&canonical);
 }

@@ -310,3 +310,18 @@ TEST_F(ColorAttributeTest, AnOpenEdgeTakesItsColourInTheEdgeArray)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, TheNetColourMergesTargetsFromTheRootDown)
+{
+    TC_Set_Color("faces=red, edges=green");
+    TC_Open_Segment("child");
+    TC_Set_Color("faces=blue");
+    char buffer[512] = "<untouched>";
+    TC_Show_Net_Color(buffer);
+    EXPECT_EQ(std::string(buffer), "edge=green,face=blue");
+    TC_Close_Segment();
+}
+
+} // namespace

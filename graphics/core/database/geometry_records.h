@@ -59,6 +59,8 @@ struct tt_marker {
 };
 
 struct tt_tristrip;
+struct tt_polyedge;
+struct tt_polymarker;
 
 /* An entry of a shell's local name table (edge patterns, marker symbols):
  * from the pool; elements name it by its one-byte index. */
@@ -166,8 +168,8 @@ struct tt_shell {
     tt_edge_attributes edge;
     tt_face_attributes face;
     float crease_angle;            // last used for edge flags
-    tt_object_header *marker_chain;
-    tt_object_header *edge_chain;
+    tt_polymarker *marker_chain;   // vertex markers in runs of equal attributes
+    tt_polyedge *edge_chain;       // edges in runs of equal attributes
     tt_tristrip *strip_chain;
     int32_t *edge_other_vertex;    // edge table: edge_count entries
     int32_t *edge_buckets;         // point_count + 1 offsets into it
@@ -302,13 +304,31 @@ struct tt_text {
     tt_object_header *characters;  // chain of per-character records, or null
 };
 
-/* Lights (38): kind 3 (area lights) have points. */
+/* Lights (38): distant (a direction), local (a point), spot (a point, a
+ * target and a cone) and area (a polygon: kind 3 lights have points). The
+ * light code (geometry/lights) fills the fields after the points. */
+constexpr int32_t LIGHT_DISTANT = 0;
+constexpr int32_t LIGHT_LOCAL = 1;
+constexpr int32_t LIGHT_SPOT = 2;
 constexpr int32_t LIGHT_AREA = 3;
 struct tt_light {
     tt_geometry geometry;
     int32_t kind;
     int32_t point_count;
-    float *points;
+    float *points;               // area: point_count points, owned by the item
+    uint16_t option_flags;       // the options the caller gave (LIGHT_OPTION_ bits)
+    uint16_t bright_side;        // area: 32 front, 64 back, 128 both
+    float direction[3];          // distant: as given
+    float unit_direction[3];     // distant: normalised
+    float position[3];           // local and spot
+    float target[3];             // spot
+    float cone;                  // spot: illumination cone value, in cone_unit
+    float sharpness;             // spot: edge sharpness value, in sharpness_unit
+    float concentration;         // spot
+    uint8_t cone_unit;           // 1 field relative units, 2 degrees, 3 percent
+    uint8_t sharpness_unit;
+    float inner_half_angle;      // spot: degrees
+    float outer_half_angle;      // spot: degrees
 };
 
 /* NURBS curves (53): control points in the long form; with OBJECT_COMPACT

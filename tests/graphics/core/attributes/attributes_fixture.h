@@ -90,14 +90,20 @@ class AttributeStoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_hooks_ = core_hooks;
         TC_Reset_System();
         install(TYPE_POLYLINE, free_polyline);
         install(TYPE_LIGHT, free_light);
-        // The test records replace the attribute modules' own records of
-        // these types, so their release routine must be the test's.
+        // These types are set with the test records above: the modules'
+        // own release routines, readers and merges would read them as
+        // their own records, so the fixture takes their slots while it runs.
         for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
-                         TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS})
-            installed_.emplace_back(type, set_release_routine(type, free_test_attribute));
+                         TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS}) {
+            set_release_routine(type, free_test_attribute);
+            set_attribute_reader(type, nullptr);
+            core_hooks.net_merges[type] = nullptr;
+        }
+        set_window_fields_reader(nullptr);
         previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
         previous_writer_ = set_targets_given_writer(write_test_targets);
         previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
@@ -117,6 +123,7 @@ protected:
         core_hooks.net_merges[TYPE_COLOR] = previous_color_merge_;
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
+        core_hooks = saved_hooks_;
     }
 
     void install(int type, tt_release_routine routine)
@@ -219,6 +226,7 @@ protected:
     static bool alive(TC_Key internal_key) { return find_internal_key_object(internal_key) != nullptr; }
 
     tt_segment *root_ = nullptr;
+    tt_core_hooks saved_hooks_{};
     tt_attribute_reader previous_color_reader_ = nullptr;
     tt_targets_given_writer previous_writer_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;

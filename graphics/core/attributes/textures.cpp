@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/matrices.h"
 #include "attributes/net_lookup.h"
 #include "database/containers.h"
 #include "database/delete.h"
@@ -324,6 +325,7 @@ tt_texture *resolve(const tt_texture *texture, const tt_texture_context *context
 {
     if (texture->image || texture->source_callback) {
         tt_texture *copy = copy_texture_definition(texture);
+        refresh_texture_transform(copy);
         copy->options |= TEXTURE_RESOLVED;
         mark_transparency(copy);
         return copy;
@@ -366,24 +368,32 @@ tt_texture *resolve(const tt_texture *texture, const tt_texture_context *context
     result->name_key = texture->name_key;
     result->source_key = texture_name_key(result->source.text, result->source.length);
     if (!(texture->options & TEXTURE_PLACEHOLDER)) {
-        if (texture->transform) {
+        // The definition's transform (its own matrix, or its transform
+        // segment's texture matrix) applies after the one it refers to.
+        tt_texture own{};
+        own.transform_segment = texture->transform_segment;
+        own.transform = copy_matrix(texture->transform);
+        if (own.transform_segment) {
+            hold(&own.transform_segment->header);
+            refresh_texture_transform(&own);
+        }
+        if (own.transform) {
             if (result->transform) {
                 float product[16];
-                matrix_product(texture->transform->elements, result->transform->elements, product);
+                matrix_product(result->transform->elements, own.transform->elements, product);
                 tt_matrix *m = copy_matrix(result->transform);
                 std::memcpy(m->elements, product, sizeof product);
                 m->inverse_state = 0;
+                matrix_complete_adjoint(m);
                 release_matrix(result->transform);
                 result->transform = m;
             } else {
-                result->transform = copy_matrix(texture->transform);
+                result->transform = copy_matrix(own.transform);
             }
         }
-        if (texture->transform_segment && texture->transform_segment != result->transform_segment) {
-            hold(reinterpret_cast<tt_object_header *>(texture->transform_segment));
-            release_reference(reinterpret_cast<tt_object_header *>(result->transform_segment));
-            result->transform_segment = texture->transform_segment;
-        }
+        release_matrix(own.transform);
+        if (own.transform_segment)
+            release_reference(&own.transform_segment->header);
         // The definition's own settings go on top of what it refers to.
         copy_options(result, texture, texture->options);
     }
@@ -889,13 +899,30 @@ void refresh_texture_transform(tt_texture *texture)
 {
     if (!texture)
         return;
-    if (texture->transform_segment && !live(&texture->transform_segment->header)) {
-        release_reference(&texture->transform_segment->header);
+    tt_segment *segment = texture->transform_segment;
+    if (segment && !live(&segment->header)) {
         texture->transform_segment = nullptr;
+        release_reference(&segment->header);
         release_matrix(texture->transform);
+        return;
     }
-    if (texture->transform && texture->transform->reference_count <= 0)
+    if (!segment)
+        return;
+    // The transform segment's texture matrix: gone, it takes the copy with
+    // it; changed, the copy is taken again.
+    const tt_object_header *record = find_live_attribute(segment->attributes, TYPE_TEXTURE_MATRIX);
+    const tt_matrix *current = record ? attribute_matrix(record) : nullptr;
+    if (!current) {
         release_matrix(texture->transform);
+        return;
+    }
+    if (texture->transform &&
+        std::memcmp(texture->transform->elements, current->elements, sizeof current->elements) == 0)
+        return;
+    release_matrix(texture->transform);
+    texture->transform = copy_matrix(current);
+    if (!(texture->transform->inverse_state & MATRIX_INVERSE_VALID))
+        matrix_complete_adjoint(texture->transform);
 }
 
 int32_t matrix_is_identity(const float *matrix)

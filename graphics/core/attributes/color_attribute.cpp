@@ -20,6 +20,7 @@
 #include "attributes/color_expressions.h"
 #include "attributes/color_targets.h"
 #include "attributes/net_lookup.h"
+#include "attributes/textures.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
@@ -606,6 +607,19 @@ tt_object_header *build_color(tt_segment *segment, tt_object_header *old, const 
         record->flags = setting->flags;
         record->targets_set = setting->targets_set;
         record->targets_given = setting->targets_given;
+    }
+    // A material that lets light through makes the draw order matter.
+    for (const tt_color_node *n = record->nodes; n; n = n->next) {
+        if (n->kind != COLOR_NODE_MATERIAL)
+            continue;
+        const tt_material &m = n->material;
+        const tt_color_spec_item *first = m.diffuse_textures;
+        if ((m.flags & MATERIAL_TRANSMISSION_TEXTURE) ||
+            ((m.flags & MATERIAL_TRANSMISSION) && m.opacity != 1.0f) ||
+            (first && first->definition && (first->definition->options & TEXTURE_TRANSPARENT))) {
+            _TOLVAR->transparency = -1;
+            break;
+        }
     }
     if (segment && segment->header.owner) {
         if (!(segment->contains & CONTAINS_COLOR))

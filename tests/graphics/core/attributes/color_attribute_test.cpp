@@ -325,3 +325,15 @@ TEST_F(ColorAttributeTest, TheNetColourMergesTargetsFromTheRootDown)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, AMaterialThatLetsLightThroughSetsTheWorldsTransparency)
+{
+    TC_Set_Color("faces=red, edges=(diffuse=blue, specular=white)");
+    EXPECT_EQ(_TOLVAR->transparency, 0);
+    TC_Set_Color("faces=(diffuse=red, transmission=gray)");
+    EXPECT_EQ(_TOLVAR->transparency, -1);
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
+#include "database/copy.h"
 #include "database/name_utils.h"
 #include "database/open_stack.h"
 #include "database/options.h"
@@ -50,6 +51,21 @@ void free_user_value(tt_object_header *object, tt_release_list *)
 
 const tt_release_registration user_options_release(TYPE_USER_OPTIONS, free_user_options);
 const tt_release_registration user_value_release(TYPE_USER_VALUE, free_user_value);
+
+tt_object_header *copy_user_options(const tt_object_header *source, tt_object_header *)
+{
+    return duplicate_user_options(source);
+}
+
+tt_object_header *copy_user_value(const tt_object_header *source, tt_object_header *)
+{
+    auto *record = static_cast<tt_user_value *>(pool_alloc_zeroed(sizeof(tt_user_value)));
+    record->value = reinterpret_cast<const tt_user_value *>(source)->value;
+    return &record->header;
+}
+
+const tt_attribute_copy_registration user_options_copy(TYPE_USER_OPTIONS, copy_user_options);
+const tt_attribute_copy_registration user_value_copy(TYPE_USER_VALUE, copy_user_value);
 
 tt_user_options *new_user_options()
 {

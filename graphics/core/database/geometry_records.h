@@ -59,6 +59,8 @@ struct tt_marker {
 };
 
 struct tt_tristrip;
+struct tt_polyedge;
+struct tt_polymarker;
 
 /* An entry of a shell's local name table (edge patterns, marker symbols):
  * from the pool; elements name it by its one-byte index. */
@@ -166,8 +168,8 @@ struct tt_shell {
     tt_edge_attributes edge;
     tt_face_attributes face;
     float crease_angle;            // last used for edge flags
-    tt_object_header *marker_chain;
-    tt_object_header *edge_chain;
+    tt_polymarker *marker_chain;   // vertex markers in runs of equal attributes
+    tt_polyedge *edge_chain;       // edges in runs of equal attributes
     tt_tristrip *strip_chain;
     int32_t *edge_other_vertex;    // edge table: edge_count entries
     int32_t *edge_buckets;         // point_count + 1 offsets into it
@@ -284,7 +286,17 @@ struct tt_grid {
 struct tt_image {
     tt_geometry geometry;
     float position[3];
-    int32_t format;           // 3, 4 and 5 carry alpha
+    int32_t format;           // stored format; 3, 4 and 5 carry alpha
+    int32_t width;
+    int32_t height;
+    int32_t stride;           // bytes from one row to the next
+    uint8_t source_format;
+    uint8_t bytes_per_pixel;  // of the stored format
+    uint8_t *pixels;          // owned block of stride x height bytes, or null
+    int32_t non_opaque_count; // pixels whose alpha is not 255
+    uint32_t image_flags;     // IMAGE_ bits (geometry/image.h)
+    tt_counted_text name;     // set when the image defines a texture
+    tt_object_header *texture;  // the texture the image defines (one reference), or null
 };
 struct tt_text {
     tt_geometry geometry;

@@ -51,11 +51,14 @@
     X(EDGE_INDEX, 0x8)                                \
     X(EDGE_PATTERN, 0x10)                             \
     X(EDGE_WEIGHT, 0x20)                              \
-    X(EDGE_TAG_VALUE, 0x40) /* colour-kind tags */    \
-    X(EDGE_TAG_INDEX, 0x80)                           \
-    X(EDGE_TAG_MIXED, 0x100)                          \
+    X(EDGE_TAG_NONE, 0x40)  /* colour-kind tags: neither kind */ \
+    X(EDGE_TAG_VALUE, 0x80) /* colour values */       \
+    X(EDGE_TAG_INDEX, 0x100) /* colour indices */     \
+    X(EDGE_PERIMETER, 0x200) /* on the border of the counted faces */ \
+    X(EDGE_MESH_QUAD, 0x400) /* a row or column side of a mesh */ \
     X(EDGE_NORMAL, 0x800)                             \
-    X(EDGE_COMPUTED, 0x1000) /* set by the edge-flag computation */
+    X(EDGE_HARD, 0x1000)     /* its faces meet at or below the hard edge angle */ \
+    X(EDGE_ADJACENT, 0x2000) /* on the outline of a counted face */
 
 /* Per-face attribute bits. */
 #define TT_FACE_BITS(X)                               \
@@ -63,18 +66,18 @@
     X(FACE_INVISIBLE, 0x2)                            \
     X(FACE_COLOR, 0x4)                                \
     X(FACE_INDEX, 0x8)                                \
-    X(FACE_TAG_VALUE, 0x10) /* colour-kind tags */    \
-    X(FACE_TAG_INDEX, 0x20)                           \
-    X(FACE_TAG_MIXED, 0x40)                           \
+    X(FACE_TAG_NONE, 0x10)  /* colour-kind tags: neither kind */ \
+    X(FACE_TAG_VALUE, 0x20) /* colour values */       \
+    X(FACE_TAG_INDEX, 0x40) /* colour indices */      \
     X(FACE_PATTERN, 0x80)                             \
     X(FACE_NORMAL, 0x100)                             \
     X(FACE_CHANGED, 0x200) /* since the strips were last grouped */
 
 /* Strip-set flags (tt_tristrip::strip_flags). */
 #define TT_STRIP_FLAGS(X)                        \
-    X(STRIP_TAG_VALUE, 0x10)                     \
-    X(STRIP_TAG_INDEX, 0x20)                     \
-    X(STRIP_TAG_MIXED, 0x40)                     \
+    X(STRIP_TAG_NONE, 0x10)  /* colour-kind tags of the vertices */ \
+    X(STRIP_TAG_VALUE, 0x20)                     \
+    X(STRIP_TAG_INDEX, 0x40)                     \
     X(STRIP_OWNS_VERTEX_DATA, 0x100)
 
 #define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;
@@ -100,6 +103,68 @@ static_assert(word_checks::single_distinct_bits(face_bits), "each face bit is on
 static_assert(word_checks::single_distinct_bits(strip_flags), "each strip flag is one bit with one name");
 } // namespace geometry_words_check
 
+/* Strip preparation word (tt_shell::strip_prepared): what the strip
+ * chain was prepared for. */
+#define TT_STRIP_PREPARED(X)                                           \
+    X(STRIPS_VISIBILITY_ON, 0x1)  /* some face is explicitly visible */   \
+    X(STRIPS_VISIBILITY_OFF, 0x2) /* some face is explicitly invisible */ \
+    X(STRIPS_FACE_COLORS, 0x4)    /* some face has a colour value */      \
+    X(STRIPS_FACE_INDICES, 0x8)   /* some face has a colour index */      \
+    X(STRIPS_TAG_NONE, 0x10)      /* colour-kind tags current */          \
+    X(STRIPS_TAG_VALUE, 0x20)                                           \
+    X(STRIPS_TAG_INDEX, 0x40)                                           \
+    X(STRIPS_FACE_PATTERNS, 0x80) /* some face has a pattern */
+
+/* Edge preparation word (tt_shell::edge_prepared): the requests served. */
+#define TT_EDGE_PREPARED(X)                                            \
+    X(EDGES_LISTED, 0x1)          /* edges of the visible kinds */       \
+    X(EDGES_ALL, 0x2)             /* every edge ("generic" edges) */     \
+    X(EDGES_TAG_NONE, 0x40)       /* colour-kind tags current */         \
+    X(EDGES_TAG_VALUE, 0x80)                                           \
+    X(EDGES_TAG_INDEX, 0x100)                                          \
+    X(EDGES_PERIMETER, 0x200)                                          \
+    X(EDGES_MESH_QUAD, 0x400)                                          \
+    X(EDGES_HARD, 0x1000)                                              \
+    X(EDGES_ADJACENT, 0x2000)
+
+/* Marker preparation word (tt_shell::marker_prepared). */
+#define TT_MARKER_PREPARED(X)                      \
+    X(MARKERS_TAG_VALUE, 0x4) /* colour-kind tags current */ \
+    X(MARKERS_TAG_INDEX, 0x8)
+
+/* Conserve-memory parts (tt_world::conserve_memory_flags) geometry reads. */
+#define TT_CONSERVE_PARTS(X)                            \
+    X(CONSERVE_FACE_LIST, 0x1) /* drop face lists once stripped */ \
+    X(CONSERVE_FACINGS, 0x2)   /* drop face planes made for normals */ \
+    X(CONSERVE_POLYEDGES, 0x8) /* drop edge tables once strung */
+
+#define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;
+TT_STRIP_PREPARED(TT_DEFINE_GEOMETRY_WORD)
+TT_EDGE_PREPARED(TT_DEFINE_GEOMETRY_WORD)
+TT_MARKER_PREPARED(TT_DEFINE_GEOMETRY_WORD)
+TT_CONSERVE_PARTS(TT_DEFINE_GEOMETRY_WORD)
+#undef TT_DEFINE_GEOMETRY_WORD
+
+namespace geometry_words_check {
+#define TT_GEOMETRY_WORD_VALUE(name, value) value,
+constexpr uint32_t strip_prepared[] = {TT_STRIP_PREPARED(TT_GEOMETRY_WORD_VALUE)};
+constexpr uint32_t edge_prepared[] = {TT_EDGE_PREPARED(TT_GEOMETRY_WORD_VALUE)};
+constexpr uint32_t marker_prepared[] = {TT_MARKER_PREPARED(TT_GEOMETRY_WORD_VALUE)};
+constexpr uint32_t conserve_parts[] = {TT_CONSERVE_PARTS(TT_GEOMETRY_WORD_VALUE)};
+#undef TT_GEOMETRY_WORD_VALUE
+static_assert(word_checks::single_distinct_bits(strip_prepared), "each strip preparation bit has one name");
+static_assert(word_checks::single_distinct_bits(edge_prepared), "each edge preparation bit has one name");
+static_assert(word_checks::single_distinct_bits(marker_prepared), "each marker preparation bit has one name");
+static_assert(word_checks::single_distinct_bits(conserve_parts), "each conserve part has one name");
+} // namespace geometry_words_check
+
+/* The three colour-kind tags of each family. */
+constexpr uint32_t FACE_TAGS = FACE_TAG_NONE | FACE_TAG_VALUE | FACE_TAG_INDEX;
+constexpr uint32_t EDGE_TAGS = EDGE_TAG_NONE | EDGE_TAG_VALUE | EDGE_TAG_INDEX;
+constexpr uint32_t STRIP_TAGS = STRIP_TAG_NONE | STRIP_TAG_VALUE | STRIP_TAG_INDEX;
+static_assert(FACE_TAGS == STRIP_TAGS && STRIPS_TAG_NONE == FACE_TAG_NONE && EDGES_TAG_NONE == EDGE_TAG_NONE,
+              "tags and their preparation bits share values");
+
 /* A shell's points and face list borrowed from the creator. */
 constexpr uint32_t SHELL_BORROWED = SHELL_POINTS_BORROWED | SHELL_FACES_BORROWED;
 
@@ -120,4 +185,7 @@ constexpr uint32_t MARK_OWNER_POINTS_EDITED = CHANGED_FACES | CHANGED_DRAW_AGAIN
                                               CHANGED_BELOW | CHANGED_LIGHTING | CHANGED_SPECIAL_DRAWING | MARK_MOVED;
 static_assert(CHANGED_NEW_GEOMETRY == 0x4199A && CHANGED_NEW_RECORD == 0x1800, "new-item words");
 static_assert(MARK_OWNER_LINES == 0x41198 && MARK_OWNER_FACES == 0x49198, "owner marks");
+/* Or-ed into a strip set's change flags when one of its faces changed. */
+constexpr uint32_t STRIP_SET_FACES_CHANGED = MARK_OWNER_FACES | CHANGED_DRAW_AGAIN;
+static_assert(STRIP_SET_FACES_CHANGED == 0x4919A, "strip set change word");
 static_assert(CHANGED_POINTS_EDITED == 0x4159A && MARK_OWNER_POINTS_EDITED == 0x1B4939B, "edit marks");

@@ -17,6 +17,7 @@
 #include "database/geometry_insert.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell_attributes.h"
@@ -357,6 +358,10 @@ void free_shell_contents(tt_shell *shell)
     release_shell_attributes(shell);
     release_tristrip_sets(shell->strip_chain);
     shell->strip_chain = nullptr;
+    release_polyedge_sets(shell->edge_chain);
+    shell->edge_chain = nullptr;
+    release_polymarker_sets(shell->marker_chain);
+    shell->marker_chain = nullptr;
     if (shell->geometry.header.type == TYPE_SHELL && shell->edge_count > 0) {
         size_t edges = static_cast<size_t>(shell->edge_count);
         pool_free(edges * sizeof(int32_t), shell->edge_other_vertex);

@@ -18,6 +18,7 @@
 #include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/segments.h"
+#include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/mesh.h"
@@ -54,10 +55,7 @@ void mark_shell(tt_shell *shell, uint32_t bits)
 
 void release_edge_chain(tt_shell *shell)
 {
-    for (tt_object_header *item = shell->edge_chain, *next; item; item = next) {
-        next = item->next;
-        release_reference(item);
-    }
+    release_polyedge_sets(shell->edge_chain);
     shell->edge_chain = nullptr;
     shell->edge_prepared = 0;
 }

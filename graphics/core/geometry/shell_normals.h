@@ -15,9 +15,6 @@
 
 struct tt_strip_edge;
 
-/* The "facings" part of the "conserve memory" option. */
-constexpr uint32_t CONSERVE_FACINGS = 0x2;
-
 /* Computes every face plane (a, b, c, d) of a shell or mesh into the
  * per-face plane block (made when missing): explicit faces keep (a, b, c)
  * and get d again; a shell face's normal is its Newell sum (a face whose

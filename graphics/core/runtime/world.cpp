@@ -130,6 +130,7 @@ tt_world *create_world()
     world->context_list_section = new platform::CriticalSection;
     world->transparency_section = new platform::CriticalSection;
     world->font_info_section = new platform::CriticalSection;
+    world->derived_data_section = new platform::CriticalSection;
     world->database_lock = create_database_lock();
 
     auto *keys = static_cast<tt_internal_key_table *>(heap_allocate(sizeof(tt_internal_key_table)));
@@ -153,6 +154,7 @@ void destroy_world(tt_world *world)
     delete world->context_list_section;
     delete world->transparency_section;
     delete world->font_info_section;
+    delete world->derived_data_section;
     destroy_database_lock(world->database_lock);
     heap_free(world->internal_keys);
     if (_TOLVAR == world)

@@ -98,11 +98,16 @@ constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 #define TT_INTERNAL_FLAGS(X)                     \
     X(INTERNAL_PICTURE_ALIASES_HANDLED, 0x4)     \
     X(INTERNAL_IM_INTERFACE, 0x10)               \
-    X(INTERNAL_CODE_GENERATION, 0x200)
+    X(INTERNAL_CODE_GENERATION, 0x200)           \
+    X(INTERNAL_SOFTWARE_Z_BUFFER, 0x400)  /* a rendering-options string asked for the software z-buffer */
 
 /* Bits of the "debug" system option the core reads. */
 #define TT_DEBUG_FLAGS(X)                                                          \
     X(DEBUG_VERSION_BANNER, 0x1)   /* print the version banner at start-up */       \
+    X(DEBUG_QUADS_TRIANGULATED, 0x100) /* strips: quadrilaterals go through the triangulator */ \
+    X(DEBUG_STRIP_HUES, 0x200)     /* strips: every strip gets a hue of its own */  \
+    X(DEBUG_HEXAGONS_SPLIT, 0x1000) /* strips: six-sided faces cut into four fixed triangles */ \
+    X(DEBUG_CONVEX_FACES_FANNED, 0x4000) /* strips: convex faces become one zig-zag strip each */ \
     X(DEBUG_NO_NAME_TREES, 0x8000) /* segments never build name trees */
 
 /* Kinds of open-stack entries (open_kind of the header). */
@@ -264,6 +269,7 @@ struct tt_world {
     platform::CriticalSection *context_list_section;
     platform::CriticalSection *transparency_section;
     platform::CriticalSection *font_info_section;
+    platform::CriticalSection *derived_data_section;  // builds of shells' strips, face lists, edge and marker sets
     tt_database_lock *database_lock;
     uint32_t processor_features;
     uint32_t detected_processor_features;
@@ -273,6 +279,7 @@ struct tt_world {
     float camera_near_limit;
     uint64_t serial;                   // tells successive system records apart
     int32_t creation_counter;          // creation serial of the next geometry item or include
+    int32_t frame_buffer_effects;      // -1 once an option asked for effects drawn in a frame buffer
 };
 
 /* ---- the system record ---- */

@@ -1,0 +1,91 @@
+/*
+ * draw_sets.h - the polyedge and polymarker sets: a shell's or mesh's edges
+ * and vertex markers gathered into runs of equal attributes, the records
+ * the drivers draw from. Both are reference counted so that display lists
+ * and deferred draws can share them with the shell; the strip sets of the
+ * faces (tt_tristrip) live beside the shell record in shell.h.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object.h"
+
+/* One group of edge runs with equal attributes. Allocated zeroed from the
+ * pool, reference count 1 at creation. */
+struct tt_polyedge {
+    tt_polyedge *next;
+    int32_t run_count;
+    int32_t point_count;            // sum of the run lengths
+    int32_t *lengths;               // run_count entries: points per run
+    int32_t *vertex_indices;        // point_count entries, run after run
+    int32_t *edge_indices;          // parallel: 0 first in a run, else the edge to the point before
+
+    // Vertex data the set owns only with POLYEDGE_OWNS_VERTEX_DATA (sets made
+    // outside a shell); points and normals are plain pool arrays.
+    int32_t vertex_count;
+    int32_t own_edge_count;
+    float *points;                  // three floats per vertex
+    float *normals;                 // three floats per vertex
+    float *colors;                  // three floats per vertex
+    float *edge_colors;             // three floats per edge
+    float *edge_normals;            // three floats per edge
+
+    int32_t lengths_capacity;       // entries allocated; the release frees by these
+    int32_t indices_capacity;
+    int32_t edge_indices_capacity;
+
+    float color[3];                 // what every edge of the set shares
+    float color_index;
+    float weight;
+    uint8_t pattern;
+    uint16_t edge_flags;            // edge flags AND 0x37ff of the group
+
+    uint32_t change_flags;          // counters of the drawing caches
+    uint32_t saved_change_flags;
+    tt_object_header *display_lists;  // counted records of the drivers' caches
+    uint32_t set_flags;             // POLYEDGE_ bits
+    tt_object_header *shared;       // counted, or null
+    int32_t reference_count;
+};
+
+/* One group of vertices whose markers share attributes. */
+struct tt_polymarker {
+    tt_polymarker *next;
+    int32_t vertex_count;
+    int32_t *vertex_indices;
+    int32_t indices_capacity;
+    float color[3];                 // the first vertex's marker colour value
+    float color_index;              // and colour index
+    float marker_size;
+    uint8_t marker_symbol;
+    uint32_t vertex_flags;          // vertex flags AND 0x303 of the group
+    uint32_t change_flags;
+    uint32_t saved_change_flags;
+    tt_object_header *display_lists;  // counted records of the drivers' caches
+    int32_t reference_count;
+};
+
+/* Polyedge set flag: the set owns its vertex data. */
+constexpr uint32_t POLYEDGE_OWNS_VERTEX_DATA = 0x100;
+
+/* A zeroed polyedge set with reference count 1 and arrays for `runs` runs
+ * and `points` points (capacities set to them). */
+tt_polyedge *new_polyedge_set(int32_t runs, int32_t points);
+
+/* Frees one polyedge set whose count reached 0: drops its shared record
+ * and its display lists, frees the three index arrays by their capacities
+ * and, when it owns them, its vertex data, then the record. */
+void free_polyedge_set(tt_polyedge *set);
+
+/* For each set of a chain: lowers its count and frees it when the count
+ * was 1. */
+void release_polyedge_sets(tt_polyedge *chain);
+
+/* A zeroed polymarker set with reference count 1 and room for `count`
+ * vertex indices. */
+tt_polymarker *new_polymarker_set(int32_t count);
+
+/* For each set of a chain: lowers its count and, when it was 1, frees its
+ * display lists, its vertex-index array by its capacity and the record. */
+void release_polymarker_sets(tt_polymarker *chain);

@@ -60,7 +60,9 @@ bool locked_out(int type, const uint32_t *l)
     case TYPE_CONDITIONS:
         return false;
     default:
-        return (l[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0;
+        // The type word holds types 0 to 31; the later types (glyph and
+        // line-style definitions, streaming mode) have no lock bit.
+        return type < 32 && (l[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0;
     }
 }
 

@@ -122,11 +122,12 @@ tt_object_header *store_on_list(tt_object_header **list, tt_object_header *owner
     tt_object_header *made = request.builder(segment, old, request.data);
     if (!made)
         return nullptr;
+    const uint8_t own_flags = made->flags & ATTRIBUTE_OWN_FLAGS;
     if (!is_internal_key(made->internal_key))
         init_object_header(made, request.type, owner);
     made->type = request.type;
     made->reference_count = 1;
-    made->flags = 0;
+    made->flags = own_flags;
     made->owner = owner;
     made->change_flags = CHANGED_NEW_RECORD;
     made->previous_changes = 0;

@@ -47,6 +47,13 @@ struct tt_attribute {
     tt_object_header header;
 };
 
+/* Header flag bits an attribute type keeps for itself: the builder sets
+ * them and the store leaves them as the builder made them (every other bit
+ * of the flags byte is cleared when the record is linked). */
+constexpr uint8_t ATTRIBUTE_OUT_OF_PLANE = 0x04;   // matrices, text path: the record leaves z = 0
+constexpr uint8_t CAMERA_OFF_AXIS = 0x04;          // cameras: not looking straight along z
+constexpr uint8_t ATTRIBUTE_OWN_FLAGS = ATTRIBUTE_OUT_OF_PLANE | CAMERA_OFF_AXIS;
+
 /* A style reference (type 0): makes its owner (the styled segment) take
  * the attributes of its source. Laid out like an include from the source
  * on, so that the referrers list of a segment links both through the same

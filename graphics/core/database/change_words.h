@@ -124,7 +124,9 @@ constexpr uint32_t MARK_WINDOW_AREA = MARK_WINDOW_SHOWN & ~CHANGED_FACES;
     X(CONTAINS_OUT_OF_PLANE, 0x10000)   /* content out of the z = 0 plane */           \
     X(CONTAINS_COLOR, 0x20000)                                                         \
     X(CONTAINS_SPECIAL_DRAWING, 0x40000) /* transparency, lights, software hidden surfaces */ \
+    X(CONTAINS_SELECTABLE_GEOMETRY, 0x80000) /* a selectability makes geometry selectable */ \
     X(CONTAINS_CAMERA_CALLBACKS, 0x100000) /* camera-dependent draw callbacks */       \
+    X(CONTAINS_SELECTABLE_WINDOWS, 0x200000) /* a selectability makes windows selectable */ \
     X(CONTAINS_PATTERNED_WINDOW, 0x800000)                                             \
     X(CONTAINS_PURGEABLE, 0x1000000)    /* the update purges geometry from the root */ \
     X(CONTAINS_INCLUDES, 0x2000000)     /* includes (an include gives it to its includer) */ \
@@ -207,7 +209,7 @@ using word_checks::distinct_sets;
 using word_checks::single_distinct_bits;
 
 static_assert(sizeof change_bits / sizeof change_bits[0] == 28, "change bits: update the users of the list");
-static_assert(sizeof contains_bits / sizeof contains_bits[0] == 24, "contains bits: update the users of the list");
+static_assert(sizeof contains_bits / sizeof contains_bits[0] == 26, "contains bits: update the users of the list");
 static_assert(sizeof segment_flags / sizeof segment_flags[0] == 19, "segment flags: update the users of the list");
 static_assert(single_distinct_bits(change_bits), "each change bit is one bit with one name");
 static_assert(single_distinct_bits(contains_bits), "each contains bit is one bit with one name");

@@ -128,6 +128,8 @@ constexpr uint16_t MATRIX_SCALE = 0x2;         // scales or mirrors
 constexpr uint16_t MATRIX_TRANSLATION = 0x4;   // a translation
 constexpr uint16_t MATRIX_PERSPECTIVE = 0x8;   // a perspective column
 constexpr uint16_t MATRIX_LEAVES_PLANE = 0x10; // moves points out of z = 0
+/* The inverse state bit of tt_matrix: the inverse part is up to date. */
+constexpr int32_t MATRIX_INVERSE_VALID = 0x1;
 
 /* The 16 floats of the 4x4 identity. */
 void identity_matrix(float *matrix);

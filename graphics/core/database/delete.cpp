@@ -800,69 +800,73 @@ void run_continuous_update_if_due()
 
 /* ---- entry points ---- */
 
+void delete_keyed_object(tt_object_header *object)
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !object || !live(object))
+        return;
+    const int type = object->type;
+    if (type == TYPE_SEGMENT) {
+        delete_segment_checked(reinterpret_cast<tt_segment *>(object));
+    } else if (type == TYPE_DISPLAY_LIST) {
+        delete_object(object);
+    } else if (type <= TYPE_INCLUDE && object->owner) {
+        // Segments, geometry, includes, style references and other
+        // attributes are the objects callers delete by key; records
+        // the system keeps for itself (open entries, definitions) are
+        // not taken.
+        if (is_geometry_type(type) && geometry_open_anywhere(object))
+            return;
+        ++world->update_suppression;
+        tt_segment *holder = holding_segment(object);
+        if (holder && core_hooks.deletion.mark_display_lists_stale)
+            core_hooks.deletion.mark_display_lists_stale(holder);
+        if (is_new(object) || !holder) {
+            delete_object(object);
+        } else if (type == TYPE_INCLUDE) {
+            tt_segment *target = include_target(object);
+            if (!as_segment(object->owner) || !target || is_new(&target->header)) {
+                delete_object(object);
+            } else {
+                const uint32_t f = target->segment_flags;
+                if (f & SEGMENT_HEURISTICS_A)
+                    mark(&holder->header,
+                         (!(target->contains & CONTAINS_ANY_CONTENT) && !(f & SEGMENT_HAS_WINDOW))
+                             ? CHANGED_BELOW
+                             : MARK_REDRAW | CHANGED_HEURISTIC);
+                else if (f & SEGMENT_HAS_WINDOW)
+                    mark_window_region(target, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
+                else
+                    mark(&holder->header, contents_removal_bits(target));
+                delete_object(object);
+            }
+        } else if (type == TYPE_STYLE) {
+            const int32_t before = holder->transparency_count;
+            remove_style_effects(holder, object);
+            const int32_t difference = holder->transparency_count - before;
+            if (difference != 0)
+                add_transparency_count(holder, -difference);
+            delete_object(object);
+        } else {
+            uint32_t bits = MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
+            if (type == TYPE_CUTTING_PLANE)
+                bits = MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION |
+                       CHANGED_TRANSFORM;
+            else if ((type >= TYPE_SHELL && type <= TYPE_CIRCLE) || type == TYPE_ELLIPSE)
+                bits = MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING;
+            mark(&holder->header, bits);
+            delete_object(object);
+        }
+        --world->update_suppression;
+    }
+}
+
 TC_API void TC_Delete_By_Key(TC_Key key)
 {
     enter_routine("Delete_By_Key");
     {
         tt_exclusive_database_section lock;
-        tt_world *world = _TOLVAR;
-        tt_object_header *object = find_object_by_key(nullptr, key);
-        if (!object || !live(object))
-            return;
-        const int type = object->type;
-        if (type == TYPE_SEGMENT) {
-            delete_segment_checked(reinterpret_cast<tt_segment *>(object));
-        } else if (type == TYPE_DISPLAY_LIST) {
-            delete_object(object);
-        } else if (type <= TYPE_INCLUDE && object->owner) {
-            // Segments, geometry, includes, style references and other
-            // attributes are the objects callers delete by key; records
-            // the system keeps for itself (open entries, definitions) are
-            // not taken.
-            if (is_geometry_type(type) && geometry_open_anywhere(object))
-                return;
-            ++world->update_suppression;
-            tt_segment *holder = holding_segment(object);
-            if (holder && core_hooks.deletion.mark_display_lists_stale)
-                core_hooks.deletion.mark_display_lists_stale(holder);
-            if (is_new(object) || !holder) {
-                delete_object(object);
-            } else if (type == TYPE_INCLUDE) {
-                tt_segment *target = include_target(object);
-                if (!as_segment(object->owner) || !target || is_new(&target->header)) {
-                    delete_object(object);
-                } else {
-                    const uint32_t f = target->segment_flags;
-                    if (f & SEGMENT_HEURISTICS_A)
-                        mark(&holder->header,
-                             (!(target->contains & CONTAINS_ANY_CONTENT) && !(f & SEGMENT_HAS_WINDOW))
-                                 ? CHANGED_BELOW
-                                 : MARK_REDRAW | CHANGED_HEURISTIC);
-                    else if (f & SEGMENT_HAS_WINDOW)
-                        mark_window_region(target, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
-                    else
-                        mark(&holder->header, contents_removal_bits(target));
-                    delete_object(object);
-                }
-            } else if (type == TYPE_STYLE) {
-                const int32_t before = holder->transparency_count;
-                remove_style_effects(holder, object);
-                const int32_t difference = holder->transparency_count - before;
-                if (difference != 0)
-                    add_transparency_count(holder, -difference);
-                delete_object(object);
-            } else {
-                uint32_t bits = MARK_REMOVED_ITEMS | CHANGED_OCCLUSION_INDEX | CHANGED_RENDITION;
-                if (type == TYPE_CUTTING_PLANE)
-                    bits = MARK_REMOVED_ITEMS | CHANGED_LIGHTING | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION |
-                           CHANGED_TRANSFORM;
-                else if ((type >= TYPE_SHELL && type <= TYPE_CIRCLE) || type == TYPE_ELLIPSE)
-                    bits = MARK_REMOVED_ITEMS | MARK_MOVED | CHANGED_LIGHTING;
-                mark(&holder->header, bits);
-                delete_object(object);
-            }
-            --world->update_suppression;
-        }
+        delete_keyed_object(find_object_by_key(nullptr, key));
     }
     run_continuous_update_if_due();
 }

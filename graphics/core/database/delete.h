@@ -28,6 +28,12 @@ struct tt_condition_list;
 /* Deletes one object of any type (see the file comment). */
 void delete_object(tt_object_header *object);
 
+/* Deletes a segment, geometry item, include, style reference, attribute
+ * or display list as TC_Delete_By_Key does (marks of what it leaves
+ * included), for a caller that holds the exclusive side of the database
+ * lock already. A null or deleted object does nothing. */
+void delete_keyed_object(tt_object_header *object);
+
 /* Delete every not yet deleted object of a chain, following next links
  * from `first`. keep_windows leaves window attributes unflagged. */
 void delete_geometry_chain(tt_object_header *first);

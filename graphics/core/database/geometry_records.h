@@ -286,7 +286,17 @@ struct tt_grid {
 struct tt_image {
     tt_geometry geometry;
     float position[3];
-    int32_t format;           // 3, 4 and 5 carry alpha
+    int32_t format;           // stored format; 3, 4 and 5 carry alpha
+    int32_t width;
+    int32_t height;
+    int32_t stride;           // bytes from one row to the next
+    uint8_t source_format;
+    uint8_t bytes_per_pixel;  // of the stored format
+    uint8_t *pixels;          // owned block of stride x height bytes, or null
+    int32_t non_opaque_count; // pixels whose alpha is not 255
+    uint32_t image_flags;     // IMAGE_ bits (geometry/image.h)
+    tt_counted_text name;     // set when the image defines a texture
+    tt_object_header *texture;  // the texture the image defines (one reference), or null
 };
 struct tt_text {
     tt_geometry geometry;
@@ -294,13 +304,31 @@ struct tt_text {
     tt_object_header *characters;  // chain of per-character records, or null
 };
 
-/* Lights (38): kind 3 (area lights) have points. */
+/* Lights (38): distant (a direction), local (a point), spot (a point, a
+ * target and a cone) and area (a polygon: kind 3 lights have points). The
+ * light code (geometry/lights) fills the fields after the points. */
+constexpr int32_t LIGHT_DISTANT = 0;
+constexpr int32_t LIGHT_LOCAL = 1;
+constexpr int32_t LIGHT_SPOT = 2;
 constexpr int32_t LIGHT_AREA = 3;
 struct tt_light {
     tt_geometry geometry;
     int32_t kind;
     int32_t point_count;
-    float *points;
+    float *points;               // area: point_count points, owned by the item
+    uint16_t option_flags;       // the options the caller gave (LIGHT_OPTION_ bits)
+    uint16_t bright_side;        // area: 32 front, 64 back, 128 both
+    float direction[3];          // distant: as given
+    float unit_direction[3];     // distant: normalised
+    float position[3];           // local and spot
+    float target[3];             // spot
+    float cone;                  // spot: illumination cone value, in cone_unit
+    float sharpness;             // spot: edge sharpness value, in sharpness_unit
+    float concentration;         // spot
+    uint8_t cone_unit;           // 1 field relative units, 2 degrees, 3 percent
+    uint8_t sharpness_unit;
+    float inner_half_angle;      // spot: degrees
+    float outer_half_angle;      // spot: degrees
 };
 
 /* NURBS curves (53): control points in the long form; with OBJECT_COMPACT

@@ -3,6 +3,76 @@
  */
 #include "database/keyword_parsers.h"
 
+#include <cstring>
+
+#include "attributes/color_targets.h"
+
+namespace {
+
+struct tt_target_spelling {
+    const char *word;
+    uint32_t mask;
+};
+
+/* Every spelling match_color_target_word accepts. */
+const tt_target_spelling target_spellings[] = {
+    {"front", TARGET_FRONT},
+    {"back", TARGET_BACK},
+    {"face", TARGET_FACES},
+    {"faces", TARGET_FACES},
+    {"face contrast", TARGET_FACE_CONTRAST},
+    {"polygon contrast", TARGET_FACE_CONTRAST},
+    {"edge", TARGET_EDGE},
+    {"edges", TARGET_EDGE},
+    {"edge contrast", TARGET_EDGE_CONTRAST},
+    {"line", TARGET_LINE},
+    {"lines", TARGET_LINE},
+    {"polyline", TARGET_LINE},
+    {"polylines", TARGET_LINE},
+    {"line contrast", TARGET_LINE_CONTRAST},
+    {"marker only", TARGET_MARKER_ONLY},
+    {"markers only", TARGET_MARKER_ONLY},
+    {"marker", TARGET_MARKERS},
+    {"markers", TARGET_MARKERS},
+    {"marker contrast", TARGET_MARKER_CONTRAST},
+    {"markers contrast", TARGET_MARKER_CONTRAST},
+    {"vertex", TARGET_VERTEX},
+    {"vertices", TARGET_VERTEX},
+    {"vertex contrast", TARGET_VERTEX_CONTRAST},
+    {"text", TARGET_TEXT},
+    {"text contrast", TARGET_TEXT_CONTRAST},
+    {"window", TARGET_WINDOW},
+    {"windows", TARGET_WINDOW},
+    {"window contrast", TARGET_WINDOW_CONTRAST},
+    {"cut edge", TARGET_CUT_EDGE},
+    {"cut edges", TARGET_CUT_EDGE},
+    {"cut face", TARGET_CUT_FACE},
+    {"cut faces", TARGET_CUT_FACE},
+    {"cut geometry", TARGET_CUT_GEOMETRY},
+    {"light", TARGET_LIGHTING},
+    {"lights", TARGET_LIGHTING},
+    {"lighting", TARGET_LIGHTING},
+    {"ambient", TARGET_AMBIENT},
+    {"ambient light", TARGET_AMBIENT},
+    {"ambient lights", TARGET_AMBIENT},
+    {"ambient lighting", TARGET_AMBIENT},
+};
+
+} // namespace
+
+uint32_t match_color_target_word(const char *start, const char *end)
+{
+    if (!start || !end || end <= start)
+        return 0;
+    while (end > start && end[-1] == ' ')
+        --end;
+    const size_t length = static_cast<size_t>(end - start);
+    for (const tt_target_spelling &s : target_spellings)
+        if (std::strlen(s.word) == length && std::memcmp(s.word, start, length) == 0)
+            return s.mask;
+    return 0;
+}
+
 int32_t parse_boolean_word(const char *text, int32_t *value)
 {
     if (!text || !value)
@@ -35,4 +105,17 @@ int32_t parse_boolean_word(const char *text, int32_t *value)
     }
     *value = result;
     return -1;
+}
+
+const char *color_target_word(uint32_t bit)
+{
+    switch (bit) {
+#define TT_COLOR_TARGET_CASE(name, value, text) \
+    case value:                                 \
+        return text;
+        TT_COLOR_TARGETS(TT_COLOR_TARGET_CASE)
+#undef TT_COLOR_TARGET_CASE
+    default:
+        return nullptr;
+    }
 }

@@ -17,3 +17,16 @@
  * reads as a boolean; answers 0 and leaves *value untouched otherwise (a
  * null or empty text, "o" alone, any other first letter). */
 int32_t parse_boolean_word(const char *text, int32_t *value);
+
+/* The target mask of the one colour-target word between start and end
+ * (lower case): "front", "back", "face", "face contrast", "polygon
+ * contrast", "edge", "edge contrast", "line", "polyline", "line contrast",
+ * "marker", "marker only", "marker contrast", "vertex", "vertices",
+ * "vertex contrast", "text", "text contrast", "window", "window contrast",
+ * "cut edge", "cut face", "cut geometry", "light", "lighting", "ambient"
+ * (also followed by "light", "lights" or "lighting"); a final "s" after
+ * "edge", "face", "line", "polyline", "marker", "window", "cut edge", "cut
+ * face" and "light"; "markers only" and "markers contrast". Only blanks
+ * may follow the word. 0 for anything else, "polygon", "polygons",
+ * "geometry" and "everything" included (the caller handles those). */
+uint32_t match_color_target_word(const char *start, const char *end);

@@ -264,6 +264,15 @@ void free_option_list(tt_option_list *list);
 /* Frees one item (not the rest of its chain). */
 void free_option_item(tt_option_list *item);
 
+/* A duplicate of a list (options_copy.cpp): one new item per item, in
+ * order, referring to the same keyword row (which gains one reference),
+ * with the negated flag, value count and value kind of the original and
+ * its values duplicated by the row's kind (words, counted texts, counted
+ * 16-bit texts, units, nested lists). A negated item, or one without
+ * values, gets none. The caller owns the copy and frees it with
+ * free_option_list. Null copies to null. */
+tt_option_list *copy_option_list(const tt_option_list *list);
+
 /* ---- canonical names ---- */
 
 /* Leading blanks and tabs skipped, every run of blanks and tabs turned into

@@ -254,7 +254,13 @@ void name_index_remove(tt_segment *parent, tt_object_header *item)
     if (name.length > 0 && index->name_root)
         splay_remove(&index->name_root, item,
                      [&name](const tt_name_node *node) { return compare_counted_strings(name, subsegment_name(node->item)); });
-    if (index->order_root) {
+    order_tree_remove(parent, item);
+}
+
+void order_tree_remove(tt_segment *parent, tt_object_header *item)
+{
+    tt_name_index *index = parent->name_index;
+    if (index && index->order_root) {
         // The order tree may hold the item under an older priority; search
         // the whole tree when its current key does not find it.
         int32_t key = item_priority(item);
@@ -289,3 +295,47 @@ void free_name_index(tt_segment *segment)
     segment->name_index = nullptr;
 }
 
+
+void build_order_tree(tt_segment *parent)
+{
+    tt_name_index *index = index_of(parent);
+    if (index->order_tree_built)
+        return;
+    index->order_tree_built = true;
+    for (tt_object_header *item = parent->contents; item; item = item->next) {
+        if (!live(item) || (item->type != TYPE_SEGMENT && item->type != TYPE_INCLUDE))
+            continue;
+        // An include keeps its creation serial as priority until order
+        // matters; only one brought forward keeps a priority of its own.
+        if (item->type == TYPE_INCLUDE && !(item->flags & OBJECT_FRONT))
+            reinterpret_cast<tt_include *>(item)->priority = 0;
+        const int32_t key = item_priority(item);
+        splay_insert(&index->order_root, new_node(item, key),
+                     [item, key](const tt_name_node *node) { return order_compare(item, key, node); });
+    }
+}
+
+int32_t highest_order_priority(tt_segment *parent)
+{
+    if (!parent->name_index || !parent->name_index->order_root)
+        return 0;
+    const tt_name_node *n = parent->name_index->order_root;
+    while (n->right)
+        n = n->right;
+    return n->index_key;
+}
+
+void name_index_enter(tt_segment *parent, tt_object_header *item)
+{
+    if (!parent->name_index || !live(item))
+        return;
+    const tt_counted_text &name = subsegment_name(item);
+    if (has_name_tree(parent) && name.length > 0)
+        splay_insert(&parent->name_index->name_root, new_node(item, 0),
+                     [&name](const tt_name_node *node) { return compare_counted_strings(name, subsegment_name(node->item)); });
+    if (has_order_tree(parent)) {
+        const int32_t key = item_priority(item);
+        splay_insert(&parent->name_index->order_root, new_node(item, key),
+                     [item, key](const tt_name_node *node) { return order_compare(item, key, node); });
+    }
+}

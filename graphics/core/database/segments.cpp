@@ -20,6 +20,7 @@
 #include "database/detach.h"
 #include "database/encodings.h"
 #include "database/geometry_insert.h"
+#include "database/move.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "database/open_stack.h"
@@ -368,6 +369,7 @@ tt_segment *resolve_segment_path(const tt_path_token *first, const tt_path_token
                                               : reinterpret_cast<tt_object_header *>(
                                                     reinterpret_cast<char *>(link) - offsetof(tt_object_header, next));
                 found = make_segment(link, &t->name, after, parent, true);
+                place_new_segment_by_priority(found, examined);
                 if (!first_made)
                     first_made = found;
             }

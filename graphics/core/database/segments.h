@@ -177,6 +177,23 @@ void build_name_tree(tt_segment *parent);
 /* Takes an item out of both trees of its owner's name index. */
 void name_index_remove(tt_segment *parent, tt_object_header *item);
 
+/* Takes an item out of the order tree only (a rename leaves the name
+ * tree itself). */
+void order_tree_remove(tt_segment *parent, tt_object_header *item);
+
+/* Builds the order tree of a segment from its contents (a no-op when it
+ * has one): includes that were not brought forward take priority 0, and
+ * every live include and subsegment enters under its priority. */
+void build_order_tree(tt_segment *parent);
+
+/* The highest priority in the order tree; 0 when it is empty or not
+ * built. */
+int32_t highest_order_priority(tt_segment *parent);
+
+/* Enters an item in the trees its parent's index has: the name tree when
+ * it is a named segment, the order tree under its priority. */
+void name_index_enter(tt_segment *parent, tt_object_header *item);
+
 /* Frees a segment's name index with its nodes. */
 void free_name_index(tt_segment *segment);
 

@@ -14,6 +14,9 @@
 #pragma once
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t of the UTF-16 entry points */
+#endif
 
 #include "platform/base/export.h"
 
@@ -372,6 +375,57 @@ TC_API TC_Key TC_KInclude_Segment_By_Key(TC_Key key);
  * or several were made. */
 TC_API TC_Key TC_KConditional_Include(const char *pathname, const char *condition);
 
+/* ---- colours, colour maps and textures ----
+ * Colours are given as text: a colour name ("light reddish blue"),
+ * numbers ("R=1 G=0.5 B=0", "H=120 L=0.5 S=1") or a material
+ * ("diffuse=red, specular=white, gloss=20"); text that is no colour names
+ * a texture. Bad text, out-of-range numbers and unknown colour spaces
+ * ("rgb", "hls", "hsv", "hic") change nothing. */
+
+/* Sets the colour of the open item: "faces=red, edges=blue", "#3" (a
+ * colour-map index), "markers=edges=green". */
+TC_API void TC_Set_Color(const char *text);
+/* The same on every segment the pathname "/" matches (start-up's
+ * "TOLVAR_COLORS"). */
+TC_API void TC_QSet_Color(const char *text);
+/* A colour-map index (0 to 65535; -0.5 up to 65535.5 for the float form)
+ * for the targets of `which` ("faces, edges"). */
+TC_API void TC_Set_Color_By_Index(const char *which, int32_t index);
+TC_API void TC_Set_Color_By_FIndex(const char *which, double index);
+/* A colour given by three numbers in a colour space. */
+TC_API void TC_Set_Color_By_Value(const char *which, const char *space, double a, double b, double c);
+/* The open item's own, or the inherited, colour in the TC_Set_Color
+ * grammar; nothing is written when there is none. */
+TC_API void TC_Show_Color(char *text);
+TC_API void TC_Show_Net_Color(char *text);
+/* The local colour as targets, "rgb" and three components, when every
+ * target has the same colour value. */
+TC_API void TC_Show_Color_By_Value(char *which, char *space, float *a, float *b, float *c);
+
+/* Colour maps: entries in the material grammar separated by ",", or
+ * `count` triples in a colour space. */
+TC_API void TC_Set_Color_Map(const char *text);
+TC_API void TC_Set_Color_Map_By_Value(const char *space, int32_t count, const float *values);
+/* The default map (black, white, green, red, blue, cyan, magenta, green
+ * yellow, gray, light gray) on every segment "/" matches. */
+TC_API void TC_QSet_Color_Map(void);
+/* Replaces entries offset .. offset + count - 1 of the open segment's own
+ * map; a map too short is left alone. */
+TC_API void TC_Modify_Color_Map_By_Value(int32_t offset, const char *space, int32_t count, const float *values);
+TC_API void TC_Show_Color_Map(char *text);
+/* The leading plain colours of the map as RGB triples. */
+TC_API void TC_Show_Color_Map_By_Value(char *space, int32_t *count, float *values);
+TC_API void TC_Show_Color_Map_Count(int32_t *count);
+
+/* Textures: "source=brick, tiling=clamp, layout=spherical" ... A global
+ * texture, or one local to the open segment. */
+TC_API void TC_Define_Texture(const char *name, const char *definition);
+TC_API void TC_Define_Local_Texture(const char *name, const char *definition);
+TC_API void TC_UnDefine_Texture(const char *name);
+/* The definition text; nothing is written when there is no such texture. */
+TC_API void TC_Show_Texture(const char *name, char *definition);
+TC_API void TC_Show_Local_Texture(const char *name, char *definition);
+
 /* ---- definitions ---- */
 
 /* A routine named by a callback name. */
@@ -394,3 +448,370 @@ TC_API void TC_Define_Color_Name(const char *names, const char *er_names, const 
 /* Defines a stroked font from its glyph data (copied); options "encoding=
  * ..." and "lookup=callback name". A length of 0 does nothing. */
 TC_API void TC_Define_Font(const char *name, const char *options, int32_t length, const void *data);
+
+/* ---- line styles, patterns, sizes, face and window patterns, text
+ * alignment, lights, selectability, clip regions ---- */
+
+/* Defines (or redefines) a line style of the open segment, such as "10
+ * dash, 6 blank" or "dash, parallel, 2 offset, dash"; a definition that
+ * does not parse, a null definition or a blank name does nothing. */
+TC_API void TC_Define_Line_Style(const char *name, const char *definition);
+/* The definition text of a style the open segment defines itself; writes
+ * nothing when there is none. */
+TC_API void TC_Show_Line_Style(const char *name, char *definition);
+TC_API void TC_Show_Line_Style_Size(const char *name, int32_t *size);
+/* Lists the styles the open segment defines itself, newest first: each
+ * TC_Find_Line_Style writes the next name and answers 1, then 0 when the
+ * listing is exhausted or none was begun. Listings nest per thread. */
+TC_API void TC_Begin_Line_Style_Search(void);
+TC_API int32_t TC_Find_Line_Style(char *name);
+TC_API void TC_End_Line_Style_Search(void);
+
+/* The line pattern, edge pattern (or the open edge's) and marker symbol
+ * (or the open vertex's): a style name with optional end and join
+ * decorations, "(---)", "[- -]#", "5"; a blank text does nothing. */
+TC_API void TC_Set_Line_Pattern(const char *pattern);
+TC_API void TC_Set_Edge_Pattern(const char *pattern);
+TC_API void TC_Set_Marker_Symbol(const char *symbol);
+TC_API void TC_Show_Line_Pattern(char *pattern);
+TC_API void TC_Show_Edge_Pattern(char *pattern);
+TC_API void TC_Show_Marker_Symbol(char *symbol);
+
+/* Sizes: the plain forms take a bare number (a negative weight or size
+ * does nothing), the Variable_ forms a number and a unit ("2 pixels",
+ * "0.1 sru", "1 world"). The plain shows answer -1 for a size with a
+ * unit; the Variable_ shows write value and unit. */
+TC_API void TC_Set_Line_Weight(double weight);
+TC_API void TC_Set_Variable_Line_Weight(const char *weight);
+TC_API void TC_Set_Edge_Weight(double weight);
+TC_API void TC_Set_Variable_Edge_Weight(const char *weight);
+TC_API void TC_Set_Marker_Size(double size);
+TC_API void TC_Set_Variable_Marker_Size(const char *size);
+TC_API void TC_Set_Text_Spacing(double spacing);
+TC_API void TC_Show_Line_Weight(float *weight);
+TC_API void TC_Show_Edge_Weight(float *weight);
+TC_API void TC_Show_Marker_Size(float *size);
+TC_API void TC_Show_Text_Spacing(float *spacing);
+TC_API void TC_Show_Variable_Line_Weight(char *weight);
+TC_API void TC_Show_Variable_Edge_Weight(char *weight);
+TC_API void TC_Show_Variable_Marker_Size(char *size);
+
+/* Face pattern ("solid", "##", "[] []" ...; or the open face's or
+ * region's), window pattern ("solid", "clear", "up", "blend" ...) and
+ * text alignment ("<", ">^", ".", "*" with "[", "]" or "|" for the
+ * justification). A text that is not accepted changes nothing. */
+TC_API void TC_Set_Face_Pattern(const char *pattern);
+TC_API void TC_Set_Window_Pattern(const char *pattern);
+TC_API void TC_Set_Text_Alignment(const char *alignment);
+TC_API void TC_Show_Face_Pattern(char *pattern);
+TC_API void TC_Show_Window_Pattern(char *pattern);
+TC_API void TC_Show_Text_Alignment(char *alignment);
+TC_API void TC_PShow_Net_Text_Alignment(int32_t count, const TC_Key *keys, char *alignment);
+
+/* Lights. Inserted into the open segment ("?picture" when nothing is
+ * open); the K forms answer the light's key, or -1 when nothing was
+ * inserted (a zero direction, a spot light aimed at itself, options out of
+ * range, an area light of fewer than one point). Spot options:
+ * "illumination cone=30 degrees", "edge sharpness=80%", "concentration=1",
+ * "camera relative"; area options: "bright side=front|back|both". */
+TC_API void TC_Insert_Distant_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Distant_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Local_Light(double x, double y, double z);
+TC_API TC_Key TC_KInsert_Spot_Light(const float *position, const float *target, const char *options);
+TC_API TC_Key TC_KInsert_Area_Light(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Distant_Light(TC_Key key, float *x, float *y, float *z);
+TC_API void TC_Show_Local_Light(TC_Key key, float *x, float *y, float *z);
+/* Any output but the count of TC_Show_Area_Light_Count may be null. */
+TC_API void TC_Show_Spot_Light(TC_Key key, float *position, float *target, char *options);
+TC_API void TC_Show_Area_Light(TC_Key key, int32_t *count, float *points, char *options);
+TC_API void TC_Show_Area_Light_Count(TC_Key key, int32_t *count, char *options);
+TC_API void TC_Move_Distant_Light(TC_Key key, double x, double y, double z);
+
+/* Selectability of the open segment's kinds by action ("everything=off,
+ * windows=v", "edges=v^", "markers=on!"); a refused text changes nothing. */
+TC_API void TC_Set_Selectability(const char *selectability);
+TC_API void TC_Show_Selectability(char *selectability);
+
+/* The clip region of the open segment: one polygon of `count` points (3
+ * floats each) in window coordinates, or in world space with options
+ * "world space". A negative count does nothing. The shows answer a loop
+ * count of 1 when the region has points, else 0. */
+TC_API void TC_Set_Polygonal_Clip_Region(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Clip_Region(int32_t *loops, int32_t *count, float *points, char *options);
+TC_API void TC_Show_Clip_Region_Size(int32_t *loops, int32_t *count, char *options);
+
+/* ---- user options, user indices and user value ----
+ * Data of the application's own, kept on the open segment or geometry item
+ * (with nothing open, "?picture") and never read by the system. User
+ * options are option strings of the application's own names ("name=value,
+ * flag, no other"); unicode options the same in UTF-16. Setting one kind
+ * keeps the others. Queries write nothing when the item sets none.
+ *
+ * User-index values and the user value are pointer-sized (intptr_t): an
+ * object address stored in one reads back unchanged. */
+
+/* Merges the options of `text` over those the item has (the new value of
+ * a name wins; "no name" is kept as such). A text that does not parse
+ * sets nothing. */
+TC_API void TC_Set_User_Options(const char *text);
+TC_API void TC_Set_Unicode_Options(const char16_t *text);
+/* Sets the value of one user index (replacing its value when present). */
+TC_API void TC_Set_User_Index(int32_t index, intptr_t value);
+TC_API void TC_Set_User_Value(intptr_t value);
+
+/* The item's user options as one option string (names and values quoted
+ * with back-quotes where needed), and its length. The Net forms answer
+ * the value in force, inherited from the nearest segment above that sets
+ * any. */
+TC_API void TC_Show_User_Options(char *options);
+TC_API void TC_Show_User_Options_Length(int32_t *length);
+TC_API void TC_Show_Net_User_Options(char *options);
+TC_API void TC_Show_Net_User_Opt_Length(int32_t *length);
+/* One option's value: "off" for "no name", "on" for a name without value,
+ * else its values separated by ","; the empty text for a name not set. */
+TC_API void TC_QShow_One_User_Option(const char *pathname, const char *name, char *value);
+TC_API void TC_Show_One_User_Option(const char *name, char *value);
+TC_API void TC_Show_One_User_Option_Length(const char *name, int32_t *length);
+TC_API void TC_Show_One_Net_User_Option(const char *name, char *value);
+TC_API void TC_Show_One_Net_User_Opt_Len(const char *name, int32_t *length);
+TC_API void TC_Show_Unicode_Options(char16_t *options);
+/* In 16-bit units. */
+TC_API void TC_Show_Unicode_Options_Length(int32_t *length);
+TC_API void TC_Show_One_Unicode_Option(const char16_t *name, char16_t *value);
+/* The number of user indices, and all of them in ascending index order. */
+TC_API void TC_Show_User_Index_Count(int32_t *count);
+TC_API void TC_Show_User_Indices(int32_t *count, int32_t *indices, intptr_t *values);
+/* The value of one index: answers -1 when the item (or, for the Net form,
+ * the nearest segment above that sets user options) holds it, else 0 with
+ * the value 0. */
+TC_API int32_t TC_Show_One_User_Index(int32_t index, intptr_t *value);
+TC_API int32_t TC_Show_One_Net_User_Index(int32_t index, intptr_t *value);
+TC_API void TC_Show_User_Value(intptr_t *value);
+
+/* ---- copying segments ----
+ * A copy duplicates a segment with its attributes, geometry, includes and
+ * subsegments. The copy of an object gets a new internal key; a user key
+ * above 0 that the object holds among its owner's keys goes along into
+ * the copy's owner, other user keys do not. */
+
+/* Copies every segment `source` names (wildcards allowed) to
+ * `destination`: a pathname whose last name is the copy's name ("*": the
+ * source's own name), relative to the open segment; an empty destination
+ * copies into the open segment as nameless subsegments. An existing
+ * segment of that name takes the copy only when it holds nothing; a
+ * source copied onto its own name in its own parent copies nothing. */
+TC_API void TC_Copy_Segment(const char *source, const char *destination);
+/* As TC_Copy_Segment; answers the copy's key (the source's own key when
+ * it is its own destination), or -1 when none or several resulted. */
+TC_API TC_Key TC_KCopy_Segment(const char *source, const char *destination);
+/* Copies every segment `source` names into the open segment under its own
+ * name; for each of the `count` keys of `old_keys` writes to `new_keys`
+ * the key of the copy of the object (segment, include, style reference or
+ * geometry item) that held it, or -1 when nothing copied held it. */
+TC_API void TC_Copy_Segment_With_Mapping(const char *source, int32_t count, const TC_Key *old_keys,
+                                         TC_Key *new_keys);
+
+/* ---- moving, renaming and reordering ----
+ * Moves that would put a segment inside its own subtree, clash with an
+ * existing name or user key, or target a streaming segment change
+ * nothing; so do keys that name nothing. */
+
+/* Renames every segment `old_name` names (wildcards allowed) to
+ * `new_name`, which may name another containing segment (the segment then
+ * moves there); an empty new name makes the segments nameless. */
+TC_API void TC_Rename_Segment(const char *old_name, const char *new_name);
+/* Moves every segment `pathname` names into the open segment under its
+ * own name. */
+TC_API void TC_Move_Segment(const char *pathname);
+/* Moves the segment, include or geometry item of `key` into the segment
+ * `destination` names; the key keeps naming it. */
+TC_API void TC_Move_By_Key(TC_Key key, const char *destination);
+/* Draws every segment `pathname` names after its siblings (a window
+ * segment's ancestors follow up to the nearest display). */
+TC_API void TC_Bring_To_Front(const char *pathname);
+/* The same for one segment, include or geometry item (geometry: after the
+ * other geometry of its segment). */
+TC_API void TC_Bring_To_Front_By_Key(TC_Key key);
+/* Writes 0: drawing priorities are kept by the system itself. */
+TC_API void TC_Show_Priority(TC_Key key, int32_t *priority);
+
+/* ---- rendering options, visibility, heuristics, handedness, unsetting ----
+ * Set_ entries read an option string and merge it into what the open
+ * segment (or, with Q, every segment the pathname names) already sets: a
+ * string changes only the options it names. A string that does not parse,
+ * or a value the option cannot take, sets nothing. Show_ entries write the
+ * segment's own setting (Show_Net_ the value in force there) in the same
+ * grammar, bounded by "c string length", and leave the buffer untouched
+ * when there is nothing to show. */
+TC_API void TC_Set_Rendering_Options(const char *options);
+TC_API void TC_QSet_Rendering_Options(const char *pathname, const char *options);
+TC_API void TC_Show_Rendering_Options(char *options);
+/* The value of one option ("lod", "anti-alias", "hlr options=weight"). */
+TC_API void TC_Show_One_Rendering_Option(const char *option, char *value);
+TC_API void TC_Show_One_Net_Rendering_Option(const char *option, char *value);
+/* The same as TC_Show_One_Net_Rendering_Option under a name cut at 31
+ * characters. */
+TC_API void TC_Show_One_Net_Rendering_Optio(const char *option, char *value);
+
+/* Visibility of kinds of geometry ("faces=off, edges=(perimeters only)").
+ * With an edge, vertex, face or region of a shell or mesh open, the
+ * element itself is made visible or invisible. */
+TC_API void TC_Set_Visibility(const char *options);
+TC_API void TC_QSet_Visibility(const char *pathname, const char *options);
+TC_API void TC_Show_Visibility(char *options);
+TC_API void TC_Show_One_Visibility(const char *kind, char *value);
+TC_API void TC_Show_One_Net_Visibility(const char *kind, char *value);
+
+/* Heuristics: what the renderer and selection may assume below a
+ * segment. */
+TC_API void TC_Set_Heuristics(const char *options);
+TC_API void TC_QSet_Heuristics(const char *pathname, const char *options);
+TC_API void TC_Show_Heuristics(char *options);
+TC_API void TC_Show_Net_Heuristics(char *options);
+TC_API void TC_Show_One_Heuristic(const char *heuristic, char *value);
+TC_API void TC_Show_One_Net_Heuristic(const char *heuristic, char *value);
+
+/* Handedness of the coordinate system: "left" or "right" (any case,
+ * blanks after the word allowed); anything else is ignored. */
+TC_API void TC_Set_Handedness(const char *handedness);
+TC_API void TC_Show_Handedness(char *handedness);
+TC_API void TC_Show_Net_Handedness(char *handedness);
+
+/* Removing attributes from the open segment (or its open item). Nothing
+ * is reported; what is not there, or may not be removed (the root
+ * segment's attributes, a streaming segment's), is left alone. */
+TC_API void TC_UnSet_Visibility(void);
+TC_API void TC_UnSet_Color(void);
+TC_API void TC_UnSet_Selectability(void);
+TC_API void TC_UnSet_Callback(void);
+TC_API void TC_UnSet_Clip_Region(void);
+TC_API void TC_UnSet_Modelling_Matrix(void);
+TC_API void TC_UnSet_Texture_Matrix(void);
+TC_API void TC_UnSet_Text_Alignment(void);
+TC_API void TC_UnSet_Line_Weight(void);
+TC_API void TC_UnSet_Edge_Weight(void);
+TC_API void TC_UnSet_Marker_Size(void);
+TC_API void TC_UnSet_Rendering_Options(void);
+/* Remove single named options; the record keeps the rest and goes when
+ * nothing is left. */
+TC_API void TC_UnSet_One_Heuristic(const char *heuristic);
+TC_API void TC_UnSet_One_Color(const char *targets);
+TC_API void TC_UnSet_One_Rendering_Option(const char *option);
+TC_API void TC_UnSet_One_User_Option(const char *option);
+/* `option` is 16-bit text ending with a 0. */
+TC_API void TC_UnSet_One_Unicode_Option(const uint16_t *option);
+TC_API void TC_UnSet_One_Condition(const char *condition);
+TC_API void TC_UnSet_One_Callback(const char *callback);
+TC_API void TC_UnSet_One_Visibility(const char *kind);
+
+/* ---- modelling and texture matrices ----
+ * Matrices are 16 floats in row order for row vectors (p x M), the
+ * translation in elements 12 to 14. The composing entries (Append_,
+ * Translate_, Scale_, Rotate_) act after what is set already: a point goes
+ * through the stored matrix first, then through the new one. Angles are
+ * in degrees. */
+
+/* Replaces the modelling matrix of the open item; a matrix with a
+ * perspective column (element 3, 7 or 11 not 0) or a zero element 15 is
+ * ignored. Element 15 other than 1 divides the rest. */
+TC_API void TC_Set_Modelling_Matrix(const float *matrix);
+TC_API void TC_Append_Modelling_Matrix(const float *matrix);
+TC_API void TC_Translate_Object(double x, double y, double z);
+TC_API void TC_Scale_Object(double x, double y, double z);
+TC_API void TC_Rotate_Object(double x, double y, double z);
+/* The local modelling matrix, of the open segment or of the one segment a
+ * pathname names; nothing is written without one. */
+TC_API void TC_Show_Modelling_Matrix(float *matrix);
+TC_API void TC_QShow_Modelling_Matrix(const char *pathname, float *matrix);
+/* The net modelling matrix: the local matrices composed from the root
+ * down (each applying before the inherited one); the P form along a key
+ * path, innermost key first. */
+TC_API void TC_Show_Net_Modelling_Matrix(float *matrix);
+TC_API void TC_PShow_Net_Modelling_Matrix(int32_t count, const TC_Key *keys, float *matrix);
+/* The texture matrix transforms texture parameters; it is always affine
+ * (the perspective column of the input is ignored). */
+TC_API void TC_Set_Texture_Matrix(const float *matrix);
+TC_API void TC_Show_Texture_Matrix(float *matrix);
+TC_API void TC_Translate_Texture(double x, double y, double z);
+TC_API void TC_Scale_Texture(double x, double y, double z);
+TC_API void TC_Rotate_Texture(double x, double y, double z);
+
+/* ---- cameras ----
+ * A camera views the scene below its segment from `position` towards
+ * `target`; the field is measured in the plane through the target.
+ * Projections: "perspective", "orthographic", "stretched" (any prefix, any
+ * case), or "oblique perspective=(x, y)" and the like with angles inside
+ * (-90, 90). Rejected arguments change nothing. */
+TC_API void TC_Set_Camera(const float *position, const float *target, const float *up, const char *projection,
+                          double width, double height);
+/* A camera that views [left, right] x [bottom, top] of the plane z = 0. */
+TC_API void TC_Set_Camera_By_Volume(const char *projection, double left, double right, double bottom, double top);
+TC_API void TC_Set_Camera_Position(double x, double y, double z);
+TC_API void TC_Set_Camera_Target(double x, double y, double z);
+TC_API void TC_Set_Camera_Up_Vector(double x, double y, double z);
+TC_API void TC_Set_Camera_Field(double width, double height);
+TC_API void TC_Set_Camera_Projection(const char *projection);
+/* The camera's own near limit, -1 to 1 (negative: automatic). */
+TC_API void TC_Set_Camera_Near_Limit(double value);
+/* Turns the up vector about the view direction. */
+TC_API void TC_Roll_Camera(double degrees);
+/* Moves the eye around the target: theta towards the right, phi up. */
+TC_API void TC_Orbit_Camera(double theta, double phi);
+/* Moves eye and target together along right, up and the view direction. */
+TC_API void TC_Dolly_Camera(double x, double y, double z);
+/* The local camera; any output may be null. The projection buffer takes
+ * the projection text. */
+TC_API void TC_Show_Camera(float *position, float *target, float *up, float *width, float *height,
+                           char *projection);
+TC_API void TC_Show_Camera_Position(float *x, float *y, float *z);
+TC_API void TC_Show_Camera_Target(float *x, float *y, float *z);
+TC_API void TC_Show_Camera_Up_Vector(float *x, float *y, float *z);
+/* Writes the near limit in force; true when the camera has its own. */
+TC_API int32_t TC_Show_Camera_Near_Limit(float *value);
+/* The net camera; every output must be given. */
+TC_API void TC_Show_Net_Camera(float *position, float *target, float *up, float *width, float *height,
+                               char *projection);
+TC_API void TC_Show_Net_Camera_Position(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Target(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Up_Vector(float *x, float *y, float *z);
+TC_API void TC_Show_Net_Camera_Field(float *width, float *height);
+TC_API void TC_Show_Net_Camera_Projection(char *projection);
+
+/* ---- windows and window frames ---- */
+
+/* Makes the open segment a sub-window of its parent's window, given in the
+ * parent's coordinates (-1 to 1 both ways); an edge within 0.0001 outside
+ * the parent's is taken as the parent's; an empty window is ignored. */
+TC_API void TC_Set_Window(double left, double right, double bottom, double top);
+TC_API void TC_Show_Window(float *left, float *right, float *bottom, float *top);
+/* "on" (or "yes", "true") draws a frame around the window, "off" (or
+ * "no", "false") none; any other word is ignored. */
+TC_API void TC_Set_Window_Frame(const char *text);
+TC_API void TC_Show_Window_Frame(char *buffer);
+/* Asks for code generation; this system writes no metafile. */
+TC_API void TC_Write_Metafile(void);
+
+/* ---- normals, parameters and regions ----
+ * These act on the vertex, face or region of a shell or mesh opened with
+ * TC_Open_Vertex, TC_Open_Face or TC_Open_Region (the M forms on the shell
+ * or mesh of a key), and do nothing on anything else. */
+
+/* The explicit normal of the open vertex, face or every face of the open
+ * region, made unit length. */
+TC_API void TC_Set_Normal(double x, double y, double z);
+TC_API void TC_Show_Normal(float *x, float *y, float *z);
+/* The normal in effect: the explicit one, else the computed one. */
+TC_API void TC_Show_Net_Normal(float *x, float *y, float *z);
+/* Texture parameters of the open vertex; the shell's rows widen to the
+ * largest count given. A count of 0, a negative count or one above 256 is
+ * ignored. */
+TC_API void TC_Set_Parameter(int32_t count, const float *parameters);
+TC_API void TC_Show_Parameter_Size(int32_t *count);
+TC_API void TC_Show_Parameter(int32_t *count, float *parameters);
+/* Region numbers of faces (0 unless set). */
+TC_API void TC_Set_Region(int32_t region);
+TC_API void TC_MSet_Face_Regions(TC_Key key, int32_t count, const int32_t *regions);
+TC_API void TC_MShow_Face_Regions(TC_Key key, int32_t *count, int32_t *regions);
+TC_API void TC_Show_Region_Range(TC_Key key, int32_t *lowest, int32_t *highest);
+/* With a region open: the number of its faces. */
+TC_API void TC_Show_Faces_Count(int32_t *count);

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "database/containers.h"
 #include "database/geometry_records.h"
 #include "database/name_utils.h"
 #include "tolvar.h"
@@ -64,67 +65,6 @@ void prescale(float *v, int count)
                 v[k] *= factor;
         }
     }
-}
-
-/* Scales a three-float vector to unit length in place; false, with the
- * vector unchanged, for a zero vector. */
-bool normalize_vector(float *v)
-{
-    float t[3] = {v[0], v[1], v[2]};
-    prescale(t, 3);
-    double const len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
-                                 static_cast<double>(t[2]) * t[2]);
-    if (len == 0.0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        v[i] = static_cast<float>(t[i] / len);
-    return true;
-}
-
-/* Divides a, b, c, d by the length of (a, b, c); false, with the plane
- * unchanged, when (a, b, c) is zero. */
-bool normalize_plane(float *p)
-{
-    float t[4] = {p[0], p[1], p[2], p[3]};
-    prescale(t, 4);
-    double const len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
-                                 static_cast<double>(t[2]) * t[2]);
-    if (len == 0.0)
-        return false;
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<float>(t[i] / len);
-    return true;
-}
-
-/* The plane of a loop of points by Newell's method, its normal of unit
- * length and d = -(normal . centroid). False, with a zero plane, for fewer
- * than three points or a loop without area. */
-bool polygon_plane(const float *points, float *plane, int32_t count)
-{
-    plane[0] = plane[1] = plane[2] = plane[3] = 0.0f;
-    if (count < 3)
-        return false;
-    double nx = 0.0, ny = 0.0, nz = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
-    for (int32_t i = 0; i < count; ++i) {
-        const float *p = points + 3 * i;
-        const float *q = points + 3 * ((i + 1) % count);
-        nx += (static_cast<double>(q[2]) - p[2]) * (static_cast<double>(p[1]) + q[1]);
-        ny += (static_cast<double>(p[2]) + q[2]) * (static_cast<double>(q[0]) - p[0]);
-        nz += (static_cast<double>(q[1]) - p[1]) * (static_cast<double>(q[0]) + p[0]);
-        cx += p[0];
-        cy += p[1];
-        cz += p[2];
-    }
-    float normal[3] = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
-    if (!normalize_vector(normal))
-        return false;
-    double const n = count;
-    double const d = -(normal[0] * (cx / n) + normal[1] * (cy / n) + normal[2] * (cz / n));
-    plane[0] = normal[0];
-    plane[1] = normal[1];
-    plane[2] = normal[2];
-    plane[3] = static_cast<float>(d);
-    return true;
 }
 
 /* Reads a handedness word: "right" gives 0, "left" gives 1, letters
@@ -322,6 +262,70 @@ int32_t handed_polygon_plane(int32_t count, const float *points, const char *han
 
 /* ---- internal routines ---- */
 
+bool normalize_vector(float *v)
+{
+    float t[3] = {v[0], v[1], v[2]};
+    prescale(t, 3);
+    double const len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
+                                 static_cast<double>(t[2]) * t[2]);
+    if (len == 0.0)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        v[i] = static_cast<float>(t[i] / len);
+    return true;
+}
+
+bool normalize_vectors(float *v, int32_t n)
+{
+    bool all = true;
+    for (int32_t i = 0; i < n; ++i)
+        if (!normalize_vector(v + 3 * static_cast<size_t>(i)))
+            all = false;
+    return all;
+}
+
+bool normalize_plane(float *p)
+{
+    float t[4] = {p[0], p[1], p[2], p[3]};
+    prescale(t, 4);
+    double const len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
+                                 static_cast<double>(t[2]) * t[2]);
+    if (len == 0.0)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<float>(t[i] / len);
+    return true;
+}
+
+bool polygon_plane(const float *points, float *plane, int32_t count)
+{
+    plane[0] = plane[1] = plane[2] = plane[3] = 0.0f;
+    if (count < 3)
+        return false;
+    double nx = 0.0, ny = 0.0, nz = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const float *p = points + 3 * i;
+        const float *q = points + 3 * ((i + 1) % count);
+        nx += (static_cast<double>(q[2]) - p[2]) * (static_cast<double>(p[1]) + q[1]);
+        ny += (static_cast<double>(p[2]) + q[2]) * (static_cast<double>(q[0]) - p[0]);
+        nz += (static_cast<double>(q[1]) - p[1]) * (static_cast<double>(q[0]) + p[0]);
+        cx += p[0];
+        cy += p[1];
+        cz += p[2];
+    }
+    float normal[3] = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+    if (!normalize_vector(normal))
+        return false;
+    double const n = count;
+    double const d = -(normal[0] * (cx / n) + normal[1] * (cy / n) + normal[2] * (cz / n));
+    plane[0] = normal[0];
+    plane[1] = normal[1];
+    plane[2] = normal[2];
+    plane[3] = static_cast<float>(d);
+    return true;
+}
+
+
 void ensure_polygon_plane(tt_polygon *polygon)
 {
     uint8_t &flags = polygon->line.geometry.header.flags;
@@ -381,6 +385,32 @@ void matrix_adjoint(const float *m, float *out)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             out[4 * i + j] = cofactor[4 * j + i];
+}
+
+void adjoint_4x4(const float *source, float *destination)
+{
+    matrix_adjoint(source, destination);
+    if (destination[15] < 0.0f)
+        for (int i = 0; i < 16; ++i)
+            destination[i] = -destination[i];
+}
+
+void matrix_complete_adjoint(tt_matrix *record)
+{
+    if (!record)
+        return;
+    float *a = record->inverse;
+    if (record->flags == 0)
+        matrix_identity(a);
+    else
+        adjoint_4x4(record->elements, a);
+    record->inverse_state |= MATRIX_INVERSE_VALID;
+    if (a[15] != 1.0f && a[15] != 0.0f) {
+        double const scale = 1.0 / static_cast<double>(a[15]);
+        for (int i = 0; i < 15; ++i)
+            a[i] = static_cast<float>(a[i] * scale);
+        a[15] = 1.0f;
+    }
 }
 
 bool matrix_inverse(const float *m, float *out)

@@ -18,6 +18,31 @@
 
 #include <cstdint>
 
+/* ---- vectors and planes ---- */
+
+/* Scales a three-float vector to unit length in place and answers true;
+ * answers false, with the vector unchanged, when its length is 0. Before
+ * measuring, each of x, y and z in turn whose magnitude exceeds 1e10
+ * scales the whole vector by 1e10 over that magnitude, so that no square
+ * overflows. The length is summed in double and the result stored single. */
+bool normalize_vector(float *v);
+
+/* normalize_vector on `n` consecutive vectors (at least one); true only
+ * when every one succeeded (the zero ones are left unchanged). */
+bool normalize_vectors(float *v, int32_t n);
+
+/* The same for a plane (a, b, c, d): the pre-scaling looks at a, b and c
+ * and scales all four; all four are divided by the length of (a, b, c);
+ * false, with the plane unchanged, when that length is 0. */
+bool normalize_plane(float *p);
+
+/* The plane of a loop of `count` points by Newell's method: unit normal
+ * and d = -(normal . centroid). False, with a zero plane, for fewer than
+ * three points or a loop without area. */
+bool polygon_plane(const float *points, float *plane, int32_t count);
+
+/* ---- matrices ---- */
+
 /* Fills `out` with the identity. */
 void matrix_identity(float *out);
 
@@ -32,6 +57,22 @@ void matrix_adjoint(const float *m, float *out);
 /* out = the inverse of m and true; false for a matrix whose determinant is
  * exactly 0, with `out` not written. `out` may be `m`. */
 bool matrix_inverse(const float *m, float *out);
+
+/* destination = the adjoint of source (the transposed cofactor matrix),
+ * negated whole when its last element (the determinant of the source's
+ * upper-left 3 x 3) comes out negative, so that element is never
+ * negative. `destination` may be `source`. */
+void adjoint_4x4(const float *source, float *destination);
+
+struct tt_matrix;
+/* Completes a matrix record's inverse part: the identity for a record
+ * with flags 0, else adjoint_4x4 of its elements scaled so that the last
+ * element is exactly 1 (unless it came out exactly 0 or 1); sets the
+ * record's inverse-valid bit. For an affine matrix the result is the
+ * inverse. Callers test the valid bit first and call this only when it is
+ * clear; a record shared by several holders is completed under the
+ * caller's exclusion. */
+void matrix_complete_adjoint(tt_matrix *record);
 
 /* Maps `count` points by the matrix into `out` (which may be `points`):
  * the affine formulas when elements 3, 7 and 11 are 0 and element 15 is 1,

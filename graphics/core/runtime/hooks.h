@@ -212,6 +212,18 @@ using tt_window_fields_reader = tt_window_fields *(*)(tt_object_header *record);
 using tt_net_merge = tt_object_header *(*)(tt_object_header *net, const tt_object_header *local,
                                            const uint32_t *locks);
 
+/* Copying segments (database/copy.h, which holds the full contract and
+ * the registration helpers). An attribute copier answers a new pool record
+ * of the source's type with the type's own fields duplicated (what the
+ * record owns copied, what it holds counted once more), or null when the
+ * type is not copied; `owner` is the segment or geometry item the copy
+ * will belong to. A geometry copier does the same for one item; `owner` is
+ * the copy's segment, or null inside a level of detail. The caller fills
+ * the header and the attribute list of either. Null slot: records of the
+ * type are left out of copies. */
+using tt_attribute_copier = tt_object_header *(*)(const tt_object_header *source, tt_object_header *owner);
+using tt_geometry_copier = tt_object_header *(*)(const tt_object_header *source, tt_object_header *owner);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -235,6 +247,8 @@ struct tt_core_hooks {
     tt_shell_edge_query shell_edge_query;
     tt_display_list_staler display_list_staler;
     tt_curve_tessellator curve_tessellator;
+    tt_attribute_copier attribute_copiers[LAST_ATTRIBUTE_TYPE + 1];
+    tt_geometry_copier geometry_copiers[LAST_GEOMETRY_TYPE - FIRST_GEOMETRY_TYPE + 1];
 
     // attributes/
     tt_driver_list_hooks driver_list;

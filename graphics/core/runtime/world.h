@@ -98,7 +98,8 @@ constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 #define TT_INTERNAL_FLAGS(X)                     \
     X(INTERNAL_PICTURE_ALIASES_HANDLED, 0x4)     \
     X(INTERNAL_IM_INTERFACE, 0x10)               \
-    X(INTERNAL_CODE_GENERATION, 0x200)
+    X(INTERNAL_CODE_GENERATION, 0x200)           \
+    X(INTERNAL_SOFTWARE_Z_BUFFER, 0x400)  /* a rendering-options string asked for the software z-buffer */
 
 /* Bits of the "debug" system option the core reads. */
 #define TT_DEBUG_FLAGS(X)                                                          \
@@ -278,6 +279,7 @@ struct tt_world {
     float camera_near_limit;
     uint64_t serial;                   // tells successive system records apart
     int32_t creation_counter;          // creation serial of the next geometry item or include
+    int32_t frame_buffer_effects;      // -1 once an option asked for effects drawn in a frame buffer
 };
 
 /* ---- the system record ---- */

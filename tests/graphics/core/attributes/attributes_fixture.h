@@ -90,14 +90,24 @@ class AttributeStoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_hooks_ = core_hooks;
         TC_Reset_System();
         install(TYPE_POLYLINE, free_polyline);
         install(TYPE_LIGHT, free_light);
+        // These types are set with the test records above: the modules'
+        // own release routines, readers and merges would read them as
+        // their own records, so the fixture takes their slots while it runs.
         for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
-                         TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS})
-            install(type, free_test_attribute);
+                         TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS}) {
+            set_release_routine(type, free_test_attribute);
+            set_attribute_reader(type, nullptr);
+            core_hooks.net_merges[type] = nullptr;
+        }
+        set_window_fields_reader(nullptr);
         previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
         previous_writer_ = set_targets_given_writer(write_test_targets);
+        previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
+        set_window_color_hooks(nullptr);
         enter_routine("Attribute_Test");
         root_ = root_segment(true);
     }
@@ -107,8 +117,10 @@ protected:
         TC_Reset_System();
         set_attribute_reader(TYPE_COLOR, previous_color_reader_);
         set_targets_given_writer(previous_writer_);
+        set_window_color_hooks(&previous_window_hooks_);
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
+        core_hooks = saved_hooks_;
     }
 
     void install(int type, tt_release_routine routine)
@@ -211,9 +223,11 @@ protected:
     static bool alive(TC_Key internal_key) { return find_internal_key_object(internal_key) != nullptr; }
 
     tt_segment *root_ = nullptr;
+    tt_core_hooks saved_hooks_{};
     tt_attribute_reader previous_color_reader_ = nullptr;
     tt_targets_given_writer previous_writer_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;
+    tt_window_color_hooks previous_window_hooks_{};
 };
 
 } // namespace attribute_testing

@@ -144,7 +144,7 @@ TEST_F(AttributeStoreTest, OpenGeometryAcceptsOnlyItsKindsOfAttributes)
     const int32_t value = 7;
     set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &value);
     EXPECT_EQ(as_geometry(line)->attributes, nullptr);
-    set_attribute(TYPE_USER_OPTIONS, attribute_testing::build_test_attribute, &value);
+    set_attribute(TYPE_USER_VALUE, attribute_testing::build_test_attribute, &value);
     ASSERT_NE(as_geometry(line)->attributes, nullptr);
     EXPECT_EQ(as_geometry(line)->attributes->owner, line);
     EXPECT_EQ(s->attributes, nullptr);

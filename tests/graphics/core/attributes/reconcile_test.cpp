@@ -4,6 +4,8 @@
 // net change).
 #include "attributes_fixture.h"
 
+#include "attributes/user_options.h"
+
 namespace {
 
 using attribute_testing::AttributeStoreFixture;
@@ -203,7 +205,13 @@ TEST_F(ReconcileTest, ChangesRepeatOnStyledSegmentsUnlessTheyHideThemOrAreUserVa
         if (c.own_record)
             set_value(&styled->header, c.type, COLOR_FRONT | COLOR_BACK);
         finish_update();
-        set_value(&source->header, c.type, COLOR_LINE);
+        if (c.type == TYPE_USER_OPTIONS) {
+            // User options are real records of their own code.
+            const tt_user_index_request index{1, 2};
+            set_segment_attribute(&source->header, tt_set_request{TYPE_USER_OPTIONS, set_user_index_builder, &index});
+        } else {
+            set_value(&source->header, c.type, COLOR_LINE);
+        }
         // A repeated change leaves the styled segment marked for a redraw
         // of what lies below it.
         const uint32_t redraw_below = CHANGED_REDRAW | CHANGED_BELOW;

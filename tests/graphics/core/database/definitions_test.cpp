@@ -218,9 +218,22 @@ TEST_F(DefinitionsTest, ErNamesAloneKeepTheDefinition)
 
 TEST_F(DefinitionsTest, UnreadableDefinitionsDefineNothing)
 {
-    for (const char *definition : {"", "R=1 G=1", "R=2 G=0 B=0", "H=0 L=0.25 S=0.6", "bright", "R=1 G=0 B=x"}) {
+    for (const char *definition : {"", "   ", "bump=red", "gloss=red", "red,"}) {
         TC_Define_Color_Name("Nothing Here", "", "", definition);
         EXPECT_EQ(color("nothing here"), nullptr) << definition;
+    }
+}
+
+TEST_F(DefinitionsTest, DefinitionsThatAreNoColourNameATexture)
+{
+    // Text that is neither a colour nor numeric names a texture: the name
+    // stands for a material holding that texture and no diffuse colour.
+    for (const char *definition : {"R=1 G=1", "R=2 G=0 B=0", "H=0 L=0.25 S=0.6", "bright", "R=1 G=0 B=x"}) {
+        TC_Define_Color_Name("Texture Here", "", "", definition);
+        tt_color_definition *d = color("texture here");
+        ASSERT_NE(d, nullptr) << definition;
+        EXPECT_FALSE(d->material.flags & MATERIAL_DIFFUSE) << definition;
+        ASSERT_NE(d->material.diffuse_textures, nullptr) << definition;
     }
 }
 

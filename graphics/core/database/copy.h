@@ -1,0 +1,118 @@
+/*
+ * copy.h - copying segment trees (TC_Copy_Segment and its forms) and the
+ * per-type copy rules that every attribute and geometry type supplies.
+ *
+ * A copy duplicates a source segment's bound, attributes, geometry,
+ * includes and subsegments into a new segment at a destination and hooks
+ * the copy into its parent's instances, counters, bounds and change marks.
+ * Keys: internal keys are always new; a user key above 0 that its object
+ * holds in its owner's scope goes along into the copy's owner scope,
+ * other user keys do not. A key mapping reports, for keys the caller
+ * names, the internal key of each copy made.
+ *
+ * The copy rules. Each attribute type and each geometry type has one slot
+ * in the hook table (core_hooks.attribute_copiers, .geometry_copiers):
+ * the code that owns a type's record registers its rule once, with a
+ * static registration in its own file:
+ *
+ *     const tt_attribute_copy_registration r(TYPE_X, copy_x);
+ *     const tt_geometry_copy_registration g(TYPE_Y, copy_y);
+ *
+ * A rule gets the source record and the object the copy will belong to,
+ * and answers a new pool record of the same size with the type's own
+ * fields duplicated: everything the record owns (arrays, texts, lists)
+ * copied, everything it holds (counted references) held once more. It
+ * need not touch the header, nor a geometry item's attribute list: the
+ * copy code gives the copy a new internal key, the source's type and
+ * flags byte, reference count 1, change-flag word 0x1800 and its owner,
+ * copies a geometry item's attributes with copy_attribute_chain, links
+ * and counts it. A rule answers null to leave its records out of copies
+ * (a type without a rule is left out the same way). Style references
+ * (type 0) and streaming mode (type 36) are copied by the copy code
+ * itself. Rules run under the exclusive side of the database lock.
+ *
+ * Relies on segments (segments.h), includes, geometry insertion and the
+ * subtree counters (geometry_insert.h), change marks and bounds.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "database/change_words.h"
+#include "runtime/hooks.h"
+#include "runtime/object.h"
+#include "tolvar.h"
+
+struct tt_segment;
+
+/* Segment flag of the top copy while its body is copied, so that a copy
+ * made inside its own source tree is not copied again. The pathname walk
+ * uses the same bit only while it collects, before any copy starts. */
+constexpr uint32_t SEGMENT_COPY_IN_PROGRESS = SEGMENT_COLLECTED;
+
+/* Change-flag word of every copied item. */
+constexpr uint32_t COPY_CHANGES = 0x1800;
+
+/* What TC_Copy_Segment_With_Mapping reports: for each of `count` old keys
+ * the internal key of the copy of the object that held it (-1 when nothing
+ * copied held it). */
+struct tt_key_mapping {
+    int32_t count;
+    const TC_Key *old_keys;
+    TC_Key *new_keys;
+};
+
+/* ---- registering copy rules ---- */
+
+/* Install the rule of a type and answer the one it replaces; a type code
+ * outside the kind's range changes nothing and answers null. */
+tt_attribute_copier set_attribute_copier(int type, tt_attribute_copier copier);
+tt_geometry_copier set_geometry_copier(int type, tt_geometry_copier copier);
+
+struct tt_attribute_copy_registration {
+    tt_attribute_copy_registration(int type, tt_attribute_copier copier) { set_attribute_copier(type, copier); }
+};
+struct tt_geometry_copy_registration {
+    tt_geometry_copy_registration(int type, tt_geometry_copier copier) { set_geometry_copier(type, copier); }
+};
+
+/* Installs the rules of the records the database code keeps itself
+ * (conditions, shells, meshes, polygons, lines, polylines, markers); the
+ * copy code runs it when the program starts. */
+void install_core_copy_rules();
+
+/* ---- copying ---- */
+
+/* Copies the attribute chain starting at `first` (only that record unless
+ * follow_chain is set) for `owner`, skipping deleted records and stopping
+ * at the first object that is no attribute. Every copy is made as the
+ * file comment says, in source order; style references are new references
+ * to the same source (one more hold, at the head of its referrers list,
+ * with a copy of their condition list) and are mapped and keep their user
+ * key as other copies do. Answers the first copy, whose back link is
+ * null: the caller links the chain (link_copied_chain); null when nothing
+ * was copied. The caller holds the exclusive side of the database lock. */
+tt_object_header *copy_attribute_chain(tt_object_header *first, tt_object_header *owner, bool follow_chain,
+                                       tt_key_mapping *mapping);
+
+/* Puts a chain answered by copy_attribute_chain (or copy_geometry_item)
+ * at `cell`, which must be empty. */
+void link_copied_chain(tt_object_header **cell, tt_object_header *chain);
+
+/* A copy of one geometry item by its type's rule, with its attribute list
+ * copied (no mapping) and owner `owner`; not linked anywhere and not
+ * counted. Null when the type has no rule. */
+tt_object_header *copy_geometry_item(tt_object_header *item, tt_object_header *owner);
+
+/* A new levels-of-detail record (type 63) with every item of its eight
+ * levels copied in order (items in levels have no owner); its owner and
+ * back link are set to `owner` and `cell`. Null for null. */
+tt_object_header *copy_levels_of_detail(const tt_object_header *lods, tt_object_header *owner,
+                                        tt_object_header **cell);
+
+/* Copies the segments `source` names to `destination` (see TC_Copy_Segment
+ * in tolvar.h), reporting through `mapping` when given (its new keys are
+ * set to -1 first). Answers the key of the one copy made (or of the source
+ * itself when it is its own destination), -1 when none or several
+ * resulted. Takes the exclusive side of the database lock. */
+TC_Key copy_segments(tt_key_mapping *mapping, const char *destination, const char *source);

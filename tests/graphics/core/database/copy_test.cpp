@@ -1,0 +1,295 @@
+// Copying segments: where copies go (their own name, their own subtree,
+// existing segments), which user keys they keep, the key mapping, what
+// includes carry into a copy, and copies that own what they hold so that
+// source and copy live and die apart.
+#include "../attributes/attributes_fixture.h"
+
+#include "attributes/user_options.h"
+#include "database/copy.h"
+#include "geometry/shell.h"
+
+namespace {
+
+using namespace attribute_testing;
+
+class CopyTest : public AttributeStoreFixture {
+protected:
+    static std::vector<tt_object_header *> live_contents(tt_segment *segment)
+    {
+        std::vector<tt_object_header *> items;
+        for (tt_object_header *c = segment->contents; c; c = c->next)
+            if (live(c))
+                items.push_back(c);
+        return items;
+    }
+
+    static std::vector<tt_object_header *> live_geometry(tt_segment *segment)
+    {
+        std::vector<tt_object_header *> items;
+        for (tt_object_header *g = segment->geometry; g; g = g->next)
+            if (live(g))
+                items.push_back(g);
+        return items;
+    }
+
+    static TC_Key polyline_in(const char *segment_path, int32_t count)
+    {
+        std::vector<float> points(static_cast<size_t>(count) * 3, 1.0f);
+        for (int32_t i = 0; i < count; ++i)
+            points[static_cast<size_t>(i) * 3] = static_cast<float>(i);
+        TC_Open_Segment(segment_path);
+        const TC_Key key = TC_KInsert_Polyline(count, points.data());
+        TC_Close_Segment();
+        return key;
+    }
+
+    static int32_t polyline_count(tt_object_header *item)
+    {
+        return reinterpret_cast<tt_polyline *>(item)->point_count;
+    }
+};
+
+TEST_F(CopyTest, OntoItsOwnNameInItsOwnParentAnswersItsKeyAndCopiesNothing)
+{
+    tt_segment *p = segment("/p");
+    tt_segment *a = segment("/p/a");
+    polyline_in("/p/a", 2);
+    EXPECT_EQ(TC_KCopy_Segment("/p/a", "/p/a"), a->header.key);
+    EXPECT_EQ(TC_KCopy_Segment("/p/a", "/p/*"), a->header.key);
+    EXPECT_EQ(live_contents(p).size(), 1u);
+    EXPECT_EQ(live_geometry(a).size(), 1u);
+}
+
+TEST_F(CopyTest, IntoItsOwnSubsegmentCopiesTheTreeOnce)
+{
+    segment("/a/b/c");
+    const TC_Key copy = TC_KCopy_Segment("/a", "/a/b/*");
+    tt_segment *made = find_one_segment("/a/b/a");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->header.key, copy);
+    tt_segment *copied_b = find_one_segment("/a/b/a/b");
+    ASSERT_NE(copied_b, nullptr);
+    // The copied b holds c only: the copy under way is not copied into
+    // itself.
+    ASSERT_EQ(live_contents(copied_b).size(), 1u);
+    EXPECT_EQ(reinterpret_cast<tt_segment *>(live_contents(copied_b)[0])->name.length, 1);
+    EXPECT_EQ(find_one_segment("/a/b/a/b/a"), nullptr);
+    EXPECT_EQ(made->segment_flags & SEGMENT_COPY_IN_PROGRESS, 0u);
+}
+
+TEST_F(CopyTest, ExistingEmptySegmentIsFilledAndANonEmptyOneRefuses)
+{
+    segment("/src");
+    polyline_in("/src", 3);
+    tt_segment *empty = segment("/dst");
+    tt_segment *full = segment("/full");
+    polyline_in("/full", 5);
+
+    EXPECT_EQ(TC_KCopy_Segment("/src", "/dst"), empty->header.key);
+    ASSERT_EQ(live_geometry(empty).size(), 1u);
+    EXPECT_EQ(polyline_count(live_geometry(empty)[0]), 3);
+    EXPECT_EQ(live_geometry(empty)[0]->owner, &empty->header);
+
+    EXPECT_EQ(TC_KCopy_Segment("/src", "/full"), NO_KEY);
+    ASSERT_EQ(live_geometry(full).size(), 1u);
+    EXPECT_EQ(polyline_count(live_geometry(full)[0]), 5);
+}
+
+TEST_F(CopyTest, OnlyAPositiveKeyOfTheOwnersScopeGoesAlong)
+{
+    struct key_case {
+        const char *scope;
+        TC_Key key;
+        bool kept;
+    };
+    const key_case cases[] = {{"local", 5, true}, {"global", 5, false}, {"local", 0, false}};
+    for (const key_case &c : cases) {
+        TC_Reset_System();
+        enter_routine("Copy_Test");
+        segment("/s");
+        const TC_Key item = polyline_in("/s", 2);
+        ASSERT_EQ(TC_KRenumber_Key(item, c.key, c.scope), c.key) << c.scope << c.key;
+        const TC_Key copy_key = TC_KCopy_Segment("/s", "/t");
+        tt_segment *t = find_one_segment("/t");
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->header.key, copy_key);
+        ASSERT_EQ(live_geometry(t).size(), 1u);
+        tt_object_header *copied = live_geometry(t)[0];
+        if (c.kept) {
+            EXPECT_EQ(copied->key, c.key);
+            EXPECT_EQ(find_object_by_key(&t->header, c.key), copied);
+        } else {
+            EXPECT_EQ(copied->key, copied->internal_key) << c.scope << c.key;
+            EXPECT_LT(copied->key, NO_KEY);
+        }
+    }
+}
+
+TEST_F(CopyTest, MappingNamesTheCopiesAndLeavesMinusOneForTheRest)
+{
+    tt_segment *m = segment("/m");
+    tt_segment *sub = segment("/m/sub");
+    tt_segment *other = segment("/other");
+    const TC_Key line = polyline_in("/m", 2);
+    const TC_Key old_keys[] = {line, m->header.key, sub->header.key, other->header.key, 4242};
+    TC_Key new_keys[] = {7, 7, 7, 7, 7};
+    tt_segment *dest = segment("/dest");
+    TC_Open_Segment("/dest");
+    TC_Copy_Segment_With_Mapping("/m", 5, old_keys, new_keys);
+    TC_Close_Segment();
+
+    tt_segment *copied_m = find_one_segment("/dest/m");
+    tt_segment *copied_sub = find_one_segment("/dest/m/sub");
+    ASSERT_NE(copied_m, nullptr);
+    ASSERT_NE(copied_sub, nullptr);
+    EXPECT_EQ(copied_m->header.owner, &dest->header);
+    tt_object_header *copied_line = find_internal_key_object(new_keys[0]);
+    ASSERT_NE(copied_line, nullptr);
+    EXPECT_EQ(copied_line->type, TYPE_POLYLINE);
+    EXPECT_EQ(copied_line->owner, &copied_m->header);
+    EXPECT_EQ(new_keys[1], copied_m->header.internal_key);
+    EXPECT_EQ(new_keys[2], copied_sub->header.internal_key);
+    EXPECT_EQ(new_keys[3], NO_KEY);
+    EXPECT_EQ(new_keys[4], NO_KEY);
+}
+
+TEST_F(CopyTest, IncludeOfACopyDrawsTheSameSegmentAndCarriesItsLights)
+{
+    tt_segment *lamp = segment("/lamp");
+    insert_light(lamp);
+    insert_light(lamp);
+    segment("/room");
+    TC_Open_Segment("/room");
+    TC_Include_Segment("/lamp");
+    TC_Close_Segment();
+    segment("/house");
+    const int root_before = root_->light_count;
+
+    // The containing segment must exist; the last name is the copy's.
+    TC_Copy_Segment("/room", "/missing/room2");
+    EXPECT_EQ(find_one_segment("/missing"), nullptr);
+    TC_Copy_Segment("/room", "/house/room2");
+    tt_segment *copy = find_one_segment("/house/room2");
+    ASSERT_NE(copy, nullptr);
+    const std::vector<tt_object_header *> items = live_contents(copy);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0]->type, TYPE_INCLUDE);
+    EXPECT_EQ(include_target(items[0]), lamp);
+    EXPECT_EQ(copy->light_count, 2);
+    EXPECT_EQ(find_one_segment("/house")->light_count, 2);
+    EXPECT_EQ(root_->light_count, root_before + 2);
+    // The copy's include stands in the lamp's referrers list.
+    bool referred = false;
+    for (tt_object_header *r = lamp->referrers; r; r = next_referrer(r))
+        referred |= r == items[0];
+    EXPECT_TRUE(referred);
+}
+
+TEST_F(CopyTest, GeometryKeepsItsOrderAndOwnsItsPoints)
+{
+    tt_segment *s = segment("/s");
+    polyline_in("/s", 2);
+    polyline_in("/s", 3);
+    polyline_in("/s", 4);
+    std::vector<int32_t> source_order;
+    for (tt_object_header *g : live_geometry(s))
+        source_order.push_back(polyline_count(g));
+
+    TC_Copy_Segment("/s", "/t");
+    tt_segment *t = find_one_segment("/t");
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> copy_order;
+    for (tt_object_header *g : live_geometry(t)) {
+        copy_order.push_back(polyline_count(g));
+        EXPECT_EQ(g->change_flags, COPY_CHANGES);
+    }
+    EXPECT_EQ(copy_order, source_order);
+    const float *copied_points = reinterpret_cast<tt_polyline *>(live_geometry(t)[0])->points;
+    EXPECT_NE(copied_points, reinterpret_cast<tt_polyline *>(live_geometry(s)[0])->points);
+
+    // The source goes; the copy's points stay readable.
+    TC_Delete_Segment("/s");
+    finish_update();
+    int32_t count = 0;
+    float points[12] = {};
+    TC_Show_Polyline(live_geometry(t)[0]->key, &count, points);
+    EXPECT_EQ(count, copy_order[0]);
+    EXPECT_EQ(points[3], 1.0f);
+}
+
+TEST_F(CopyTest, ShellCopyOwnsItsArraysAndUserOptionsCopyApart)
+{
+    const float points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const int32_t faces[] = {4, 0, 1, 2, 3};
+    TC_Open_Segment("/s");
+    const TC_Key shell_key = TC_KInsert_Shell(4, points, 5, faces);
+    TC_Set_User_Options("part=bolt");
+    TC_Set_User_Index(3, 33);
+    TC_Close_Segment();
+    ASSERT_NE(shell_key, NO_KEY);
+
+    TC_Copy_Segment("/s", "/t");
+    TC_Open_Segment("/s");
+    TC_Set_User_Options("part=nut");
+    TC_Close_Segment();
+    TC_Delete_Segment("/s");
+    finish_update();
+
+    tt_segment *t = find_one_segment("/t");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(live_geometry(t).size(), 1u);
+    auto *shell = reinterpret_cast<tt_shell *>(live_geometry(t)[0]);
+    EXPECT_EQ(shell->point_count, 4);
+    EXPECT_EQ(shell->face_count, 1);
+    EXPECT_EQ(std::vector<float>(shell->points, shell->points + 12), std::vector<float>(points, points + 12));
+    EXPECT_EQ(std::vector<int32_t>(shell->face_list, shell->face_list + 5), std::vector<int32_t>(faces, faces + 5));
+    EXPECT_GT(t->contains & CONTAINS_FACES, 0u);
+
+    TC_Open_Segment("/t");
+    char buffer[64] = {};
+    TC_Show_User_Options(buffer);
+    EXPECT_STREQ(buffer, "part=bolt");
+    intptr_t value = 0;
+    EXPECT_EQ(TC_Show_One_User_Index(3, &value), -1);
+    EXPECT_EQ(value, 33);
+    TC_Close_Segment();
+}
+
+TEST_F(CopyTest, EmptyDestinationCopiesIntoTheOpenSegmentNameless)
+{
+    tt_segment *into = segment("/into");
+    segment("/src/child");
+    TC_Open_Segment("/into");
+    const TC_Key key = TC_KCopy_Segment("/src", "");
+    TC_Close_Segment();
+    const std::vector<tt_object_header *> items = live_contents(into);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->key, key);
+    EXPECT_EQ(reinterpret_cast<tt_segment *>(items[0])->name.length, 0);
+    EXPECT_EQ(live_contents(reinterpret_cast<tt_segment *>(items[0])).size(), 1u);
+    // With nothing open there is nowhere to copy to.
+    EXPECT_EQ(TC_KCopy_Segment("/src", ""), NO_KEY);
+}
+
+TEST_F(CopyTest, AttributeChainSkipsDeletedRecordsAndKeepsOrder)
+{
+    tt_segment *s = segment("/s");
+    tt_segment *source = segment("/style");
+    style(s, source);
+    TC_Open_Segment("/s");
+    TC_Set_User_Value(9);
+    TC_Set_User_Options("x=1");
+    TC_Close_Segment();
+    tt_object_header *chain = copy_attribute_chain(s->attributes, root_ ? &root_->header : nullptr, true, nullptr);
+    std::vector<int> types;
+    for (tt_object_header *a = chain; a; a = a->next)
+        types.push_back(a->type);
+    EXPECT_EQ(types, (std::vector<int>{TYPE_STYLE, TYPE_USER_OPTIONS, TYPE_USER_VALUE}));
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->back, nullptr);
+    EXPECT_EQ(reinterpret_cast<tt_style_reference *>(chain)->source, &source->header);
+    EXPECT_EQ(source->referrers, chain);
+    release_object_chain(chain);
+}
+
+} // namespace

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "database/name_utils.h"
+#include "attributes/color_expressions.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
@@ -31,8 +31,6 @@
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-
-#define HLS_PENDING(out, in) std::memcpy(out, in, 12)
 
 namespace {
 
@@ -743,7 +741,7 @@ void debug_strip_color(tt_face_key &key)
     uint32_t use = g_debug_strip_uses.fetch_add(1, std::memory_order_relaxed);
     const float *ls = lightness_saturation[use % 3];
     float hls[3] = {static_cast<float>((67u * (use % 360u)) % 360u), ls[0], ls[1]};
-    HLS_PENDING(key.color, hls);
+    hls_to_rgb(key.color, hls);
     key.flags = static_cast<uint16_t>((key.flags | FACE_COLOR) & ~FACE_INDEX);
 }
 

@@ -123,6 +123,24 @@ struct tt_window_color_hooks {
     void (*free_window_part)(const void *window_data);
 };
 
+/* ---- display drivers (filled by the driver framework; read by
+ * attributes/driver and database/driver_classes) ----
+ * A driver function takes the driver record and a request code and
+ * answers the request (0: refused). */
+struct tt_driver;
+using tt_driver_function = int32_t (*)(tt_driver *driver, int32_t request);
+struct tt_driver_hooks {
+    // The working entry function of a driver known by name ("MSW",
+    // "OpenGL"), or null. Null slot or answer: the driver is absent.
+    tt_driver_function (*entry_by_name)(const char *name);
+    // What an absent driver answers to a request (the report that it is
+    // not available, on request 0). Null: 0, silently.
+    int32_t (*report_not_available)(tt_driver *driver, int32_t request, const char *name);
+    // Starts each instance subsegment of a driver-class segment that has
+    // no display yet with `entry`. Null: nothing starts.
+    void (*start_instances)(tt_driver_function entry, tt_driver *class_driver);
+};
+
 /* ---- single slots ---- */
 
 /* Finds the window record of a segment with a window of its own; false
@@ -253,6 +271,7 @@ struct tt_core_hooks {
     // attributes/
     tt_driver_list_hooks driver_list;
     tt_window_color_hooks window_color;
+    tt_driver_hooks drivers;
     tt_attribute_reader attribute_readers[LAST_ATTRIBUTE_TYPE + 1];
     tt_targets_given_writer targets_given_writer;
     tt_window_fields_reader window_fields_reader;

@@ -127,7 +127,8 @@ TEST_F(StartupTest, HardcopyWithoutOptionsIsAnAliasOnly)
     setenv("TOLVAR_HARDCOPY", "postscript/page", 1);
     TC_Create_Segment("/probe");
     EXPECT_TRUE(alias_defined("hardcopy"));
-    EXPECT_EQ(find_one_segment("/driver/postscript"), nullptr);
+    // The driver class exists from start-up; no device of it is made.
+    EXPECT_EQ(find_one_segment("/driver/postscript/page"), nullptr);
 }
 
 TEST_F(StartupTest, PhasesRunInOrderUnderTheirNames)

@@ -295,7 +295,8 @@ TEST_F(SegmentsTest, NewChildrenMarkAncestorsChangedBelow)
     tt_segment *a = as_segment(b->header.owner);
     tt_segment *root = _TOLVAR->root;
     // As after an update: no change bits anywhere, nothing pending (the
-    // driver classes of start-up left marks).
+    // driver classes and the root's default attributes of start-up left
+    // marks).
     for (tt_segment *s : {root, a, b})
         s->header.change_flags = 0;
     _TOLVAR->pending_changes = 0;

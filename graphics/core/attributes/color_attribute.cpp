@@ -20,6 +20,7 @@
 #include "attributes/color_expressions.h"
 #include "attributes/color_targets.h"
 #include "attributes/net_lookup.h"
+#include "attributes/textures.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
@@ -347,7 +348,7 @@ void apply_settings(const char *pathname, tt_color_settings &settings)
         ensure_open_segment();
     const uint32_t kind = context->open_top->open_kind;
     if (!pathname && (kind == OPEN_EDGE || kind == OPEN_VERTEX || kind == OPEN_FACE || kind == OPEN_REGION)) {
-        tt_exclusive_database_section lock;
+        tt_attribute_setter_section frame;
         for (tt_color *s : settings.items)
             apply_color_to_element(context, s);
         return;
@@ -423,6 +424,36 @@ void qset_color_hook(const char *pathnames, const char *options)
         apply_settings(pathnames ? pathnames : "/", settings);
 }
 
+/* The net colour: the first contributing record copied, then each nearer
+ * record merged into it node by node, leaving out the targets the lock
+ * words hold. */
+tt_object_header *merge_color_net(tt_object_header *net, const tt_object_header *local, const uint32_t *locks)
+{
+    const auto *from = reinterpret_cast<const tt_color *>(local);
+    if (!net) {
+        auto *built = static_cast<tt_color *>(pool_alloc_zeroed(sizeof(tt_color)));
+        built->nodes = copy_color_nodes(from->nodes);
+        built->targets_set = from->targets_set;
+        built->targets_given = from->targets_given;
+        built->flags = from->flags;
+        init_object_header(&built->header, TYPE_COLOR, local->owner);
+        return &built->header;
+    }
+    const uint32_t locked = locks ? locks[LOCK_WORD_COLOR] : 0;
+    tt_color partial{};
+    tt_color_node **tail = &partial.nodes;
+    for (const tt_color_node *n = from->nodes; n; n = n->next) {
+        const uint32_t targets = n->targets & ~locked;
+        if (!targets)
+            continue;
+        *tail = copy_node(n, targets);
+        tail = &(*tail)->next;
+    }
+    merge_color_nodes(reinterpret_cast<tt_color *>(net), &partial);
+    free_color_nodes(partial.nodes);
+    return net;
+}
+
 struct tt_color_hooks_registration {
     tt_color_hooks_registration()
     {
@@ -431,6 +462,7 @@ struct tt_color_hooks_registration {
         const tt_window_color_hooks hooks{window_part, free_window_part};
         set_window_color_hooks(&hooks);
         core_hooks.startup.qset_color = qset_color_hook;
+        set_net_merge(TYPE_COLOR, merge_color_net);
     }
 };
 const tt_color_hooks_registration color_hooks_registration;
@@ -575,6 +607,19 @@ tt_object_header *build_color(tt_segment *segment, tt_object_header *old, const 
         record->flags = setting->flags;
         record->targets_set = setting->targets_set;
         record->targets_given = setting->targets_given;
+    }
+    // A material that lets light through makes the draw order matter.
+    for (const tt_color_node *n = record->nodes; n; n = n->next) {
+        if (n->kind != COLOR_NODE_MATERIAL)
+            continue;
+        const tt_material &m = n->material;
+        const tt_color_spec_item *first = m.diffuse_textures;
+        if ((m.flags & MATERIAL_TRANSMISSION_TEXTURE) ||
+            ((m.flags & MATERIAL_TRANSMISSION) && m.opacity != 1.0f) ||
+            (first && first->definition && (first->definition->options & TEXTURE_TRANSPARENT))) {
+            _TOLVAR->transparency = -1;
+            break;
+        }
     }
     if (segment && segment->header.owner) {
         if (!(segment->contains & CONTAINS_COLOR))

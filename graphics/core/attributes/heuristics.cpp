@@ -756,6 +756,8 @@ void init_heuristics_hooks()
     core_hooks.attribute_readers[TYPE_HEURISTICS] = read_heuristics;
     core_hooks.net_merges[TYPE_HEURISTICS] = merge_net_heuristics;
     core_hooks.startup.qset_heuristics = qset_heuristics;
+    core_hooks.root_defaults.set_heuristics = TC_Set_Heuristics;
+    core_hooks.root_defaults.set_handedness = TC_Set_Handedness;
 }
 
 /* ---- entry points ---- */

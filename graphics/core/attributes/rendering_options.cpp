@@ -1778,6 +1778,7 @@ void init_rendering_options_hooks()
     core_hooks.attribute_readers[TYPE_RENDERING_OPTIONS] = read_rendering_options;
     core_hooks.net_merges[TYPE_RENDERING_OPTIONS] = merge_net_rendering_options;
     core_hooks.startup.qset_rendering_options = qset_rendering_options;
+    core_hooks.root_defaults.set_rendering_options = TC_Set_Rendering_Options;
 }
 
 /* ---- entry points ---- */

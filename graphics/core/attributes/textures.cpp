@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/matrices.h"
 #include "attributes/net_lookup.h"
 #include "database/containers.h"
 #include "database/delete.h"
@@ -324,6 +325,7 @@ tt_texture *resolve(const tt_texture *texture, const tt_texture_context *context
 {
     if (texture->image || texture->source_callback) {
         tt_texture *copy = copy_texture_definition(texture);
+        refresh_texture_transform(copy);
         copy->options |= TEXTURE_RESOLVED;
         mark_transparency(copy);
         return copy;
@@ -366,24 +368,32 @@ tt_texture *resolve(const tt_texture *texture, const tt_texture_context *context
     result->name_key = texture->name_key;
     result->source_key = texture_name_key(result->source.text, result->source.length);
     if (!(texture->options & TEXTURE_PLACEHOLDER)) {
-        if (texture->transform) {
+        // The definition's transform (its own matrix, or its transform
+        // segment's texture matrix) applies after the one it refers to.
+        tt_texture own{};
+        own.transform_segment = texture->transform_segment;
+        own.transform = copy_matrix(texture->transform);
+        if (own.transform_segment) {
+            hold(&own.transform_segment->header);
+            refresh_texture_transform(&own);
+        }
+        if (own.transform) {
             if (result->transform) {
                 float product[16];
-                matrix_product(texture->transform->elements, result->transform->elements, product);
+                matrix_product(result->transform->elements, own.transform->elements, product);
                 tt_matrix *m = copy_matrix(result->transform);
                 std::memcpy(m->elements, product, sizeof product);
                 m->inverse_state = 0;
+                matrix_complete_adjoint(m);
                 release_matrix(result->transform);
                 result->transform = m;
             } else {
-                result->transform = copy_matrix(texture->transform);
+                result->transform = copy_matrix(own.transform);
             }
         }
-        if (texture->transform_segment && texture->transform_segment != result->transform_segment) {
-            hold(reinterpret_cast<tt_object_header *>(texture->transform_segment));
-            release_reference(reinterpret_cast<tt_object_header *>(result->transform_segment));
-            result->transform_segment = texture->transform_segment;
-        }
+        release_matrix(own.transform);
+        if (own.transform_segment)
+            release_reference(&own.transform_segment->header);
         // The definition's own settings go on top of what it refers to.
         copy_options(result, texture, texture->options);
     }
@@ -661,8 +671,7 @@ int32_t parse_texture_options(tt_texture *texture, const char *text)
     return ok ? -1 : 0;
 }
 
-tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const tt_counted_text &name,
-                                     const char *options)
+tt_texture *parse_texture_definition(tt_segment *owner, const tt_counted_text &name, const char *options)
 {
     if (name.length <= 0)
         return nullptr;
@@ -672,6 +681,19 @@ tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const t
         release_reference(&t->header);
         return nullptr;
     }
+    return t;
+}
+
+tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const tt_counted_text &name,
+                                     const char *options)
+{
+    return finish_texture_definition(owner, image, parse_texture_definition(owner, name, options));
+}
+
+tt_texture *finish_texture_definition(tt_segment *owner, tt_image *image, tt_texture *t)
+{
+    if (!t)
+        return nullptr;
     if (image) {
         hold(&image->geometry.header);
         t->image = image;
@@ -877,13 +899,30 @@ void refresh_texture_transform(tt_texture *texture)
 {
     if (!texture)
         return;
-    if (texture->transform_segment && !live(&texture->transform_segment->header)) {
-        release_reference(&texture->transform_segment->header);
+    tt_segment *segment = texture->transform_segment;
+    if (segment && !live(&segment->header)) {
         texture->transform_segment = nullptr;
+        release_reference(&segment->header);
         release_matrix(texture->transform);
+        return;
     }
-    if (texture->transform && texture->transform->reference_count <= 0)
+    if (!segment)
+        return;
+    // The transform segment's texture matrix: gone, it takes the copy with
+    // it; changed, the copy is taken again.
+    const tt_object_header *record = find_live_attribute(segment->attributes, TYPE_TEXTURE_MATRIX);
+    const tt_matrix *current = record ? attribute_matrix(record) : nullptr;
+    if (!current) {
         release_matrix(texture->transform);
+        return;
+    }
+    if (texture->transform &&
+        std::memcmp(texture->transform->elements, current->elements, sizeof current->elements) == 0)
+        return;
+    release_matrix(texture->transform);
+    texture->transform = copy_matrix(current);
+    if (!(texture->transform->inverse_state & MATRIX_INVERSE_VALID))
+        matrix_complete_adjoint(texture->transform);
 }
 
 int32_t matrix_is_identity(const float *matrix)
@@ -1084,9 +1123,11 @@ TC_API void TC_Define_Texture(const char *name, const char *definition)
 {
     enter_routine("Define_Texture");
     tt_counted_text canonical = normal_name(name);
-    if (canonical.length > 0) {
-        tt_exclusive_database_section lock;
-        if (tt_texture *t = build_texture_definition(nullptr, nullptr, canonical, definition ? definition : ""))
+    // Options are parsed before the lock is taken; the definition joins
+    // the root's list under it.
+    if (tt_texture *parsed = parse_texture_definition(nullptr, canonical, definition ? definition : "")) {
+        tt_attribute_setter_section frame;
+        if (tt_texture *t = finish_texture_definition(nullptr, nullptr, parsed))
             store_texture_definition(global_holder(), t);
     }
     free_counted_text(&canonical);
@@ -1096,12 +1137,14 @@ TC_API void TC_Define_Local_Texture(const char *name, const char *definition)
 {
     tt_thread_context *context = enter_routine("Define_Local_Texture");
     tt_counted_text canonical = normal_name(name);
-    if (canonical.length > 0 && context->open_top->open_kind == OPEN_SEGMENT) {
-        tt_exclusive_database_section lock;
+    if (context->open_top->open_kind == OPEN_SEGMENT) {
         tt_segment *segment = as_segment(reinterpret_cast<tt_open_list *>(context->open_top)->segment);
-        if (segment)
-            if (tt_texture *t = build_texture_definition(segment, nullptr, canonical, definition ? definition : ""))
+        if (tt_texture *parsed = segment ? parse_texture_definition(segment, canonical, definition ? definition : "")
+                                         : nullptr) {
+            tt_attribute_setter_section frame;
+            if (tt_texture *t = finish_texture_definition(segment, nullptr, parsed))
                 store_texture_definition(segment, t);
+        }
     }
     free_counted_text(&canonical);
 }

@@ -136,6 +136,14 @@ int32_t parse_texture_options(tt_texture *texture, const char *text);
 tt_texture *build_texture_definition(tt_segment *owner, tt_image *image, const tt_counted_text &name,
                                      const char *options);
 
+/* The two halves of build_texture_definition, so that entry points parse
+ * before they take the database lock: a new definition with the parsed
+ * options (null when they fail or the name is empty), and the rest of the
+ * building (image link, the source check, the update of a namesake in
+ * place) with the reference of `parsed` handed over. */
+tt_texture *parse_texture_definition(tt_segment *owner, const tt_counted_text &name, const char *options);
+tt_texture *finish_texture_definition(tt_segment *owner, tt_image *image, tt_texture *parsed);
+
 /* Stores `texture` (one reference handed over) in the texture-definitions
  * list of `segment` through the attribute store, replacing a namesake as
  * the list rules say. */

@@ -730,6 +730,7 @@ void init_visibility_hooks()
     core_hooks.attribute_readers[TYPE_VISIBILITY] = read_visibility;
     core_hooks.net_merges[TYPE_VISIBILITY] = merge_net_visibility;
     core_hooks.startup.qset_visibility = qset_visibility;
+    core_hooks.root_defaults.set_visibility = TC_Set_Visibility;
 }
 
 /* ---- entry points ---- */

@@ -280,6 +280,7 @@ struct tt_world {
     uint64_t serial;                   // tells successive system records apart
     int32_t creation_counter;          // creation serial of the next geometry item or include
     int32_t frame_buffer_effects;      // -1 once an option asked for effects drawn in a frame buffer
+    int32_t transparency;              // -1 once a colour gave a material that lets light through
 };
 
 /* ---- the system record ---- */

@@ -108,6 +108,8 @@ protected:
         previous_writer_ = set_targets_given_writer(write_test_targets);
         previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
         set_window_color_hooks(nullptr);
+        previous_color_merge_ = core_hooks.net_merges[TYPE_COLOR];
+        core_hooks.net_merges[TYPE_COLOR] = nullptr;
         enter_routine("Attribute_Test");
         root_ = root_segment(true);
     }
@@ -118,6 +120,7 @@ protected:
         set_attribute_reader(TYPE_COLOR, previous_color_reader_);
         set_targets_given_writer(previous_writer_);
         set_window_color_hooks(&previous_window_hooks_);
+        core_hooks.net_merges[TYPE_COLOR] = previous_color_merge_;
         for (auto &[type, routine] : installed_)
             set_release_routine(type, routine);
         core_hooks = saved_hooks_;
@@ -228,6 +231,7 @@ protected:
     tt_targets_given_writer previous_writer_ = nullptr;
     std::vector<std::pair<int, tt_release_routine>> installed_;
     tt_window_color_hooks previous_window_hooks_{};
+    tt_net_merge previous_color_merge_ = nullptr;
 };
 
 } // namespace attribute_testing

@@ -310,3 +310,30 @@ TEST_F(ColorAttributeTest, AnOpenEdgeTakesItsColourInTheEdgeArray)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, TheNetColourMergesTargetsFromTheRootDown)
+{
+    TC_Set_Color("faces=red, edges=green");
+    TC_Open_Segment("child");
+    TC_Set_Color("faces=blue");
+    char buffer[512] = "<untouched>";
+    TC_Show_Net_Color(buffer);
+    EXPECT_EQ(std::string(buffer), "edge=green,face=blue");
+    TC_Close_Segment();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, AMaterialThatLetsLightThroughSetsTheWorldsTransparency)
+{
+    TC_Set_Color("faces=red, edges=(diffuse=blue, specular=white)");
+    EXPECT_EQ(_TOLVAR->transparency, 0);
+    TC_Set_Color("faces=(diffuse=red, transmission=gray)");
+    EXPECT_EQ(_TOLVAR->transparency, -1);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "attributes/material.h"
 #include "attributes/attributes.h"
 #include "attributes/textures.h"
+#include "database/containers.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "geometry/image.h"
@@ -247,6 +248,43 @@ TEST_F(TextureTest, UndefiningAnImageTextureLeavesAPlaceholderWithItsImage)
     EXPECT_EQ(t->options, TEXTURE_FROM_IMAGE);
     EXPECT_EQ(t->tiling, 0);
     EXPECT_EQ(t->channels[0], 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextureTest, ATransformSegmentGivesTheResolvedTextureItsMatrix)
+{
+    TC_Open_Segment("/xf");
+    TC_Translate_Texture(1, 2, 3);
+    TC_Close_Segment();
+    image_texture("photo", nullptr);
+    TC_Define_Texture("moved", "source=photo, transform=/xf");
+    EXPECT_EQ(shown("moved"), "source=photo,transform='/xf'");
+    tt_texture_context context{};
+    collect_texture_context(root_segment(true), &context);
+    tt_texture *resolved = resolve_texture_definition(global("moved"), &context, 0);
+    ASSERT_NE(resolved, nullptr);
+    ASSERT_NE(resolved->transform, nullptr);
+    EXPECT_FLOAT_EQ(resolved->transform->elements[12], 1.0f);
+    EXPECT_FLOAT_EQ(resolved->transform->elements[13], 2.0f);
+    EXPECT_FLOAT_EQ(resolved->transform->elements[14], 3.0f);
+    EXPECT_TRUE(resolved->transform->inverse_state & MATRIX_INVERSE_VALID);
+    EXPECT_FLOAT_EQ(resolved->transform->inverse[12], -1.0f);
+    char buffer[512];
+    format_texture_definition(resolved, buffer);
+    EXPECT_EQ(std::string(buffer), "source=photo,transform=((1 0 0 0)(0 1 0 0)(0 0 1 0)(1 2 3 1))");
+    release_reference(&resolved->header);
+
+    // Once the transform segment is gone, so is the matrix.
+    TC_Delete_Segment("/xf");
+    tt_texture *again = resolve_texture_definition(global("moved"), &context, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->transform, nullptr);
+    EXPECT_EQ(again->transform_segment, nullptr);
+    release_reference(&again->header);
+    free_texture_context(&context);
 }
 
 } // namespace

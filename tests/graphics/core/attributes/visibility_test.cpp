@@ -142,8 +142,9 @@ TEST_F(VisibilityTest, LockedVisibilityWinsOverTheChild)
     TC_Open_Segment("child");
     TC_Set_Visibility("faces=on, lines=off");
     EXPECT_EQ(one("faces", true), "off");
-    // Every kind is locked: the child's lines setting is not taken either.
-    EXPECT_EQ(one("lines", true), "");
+    // Every kind is locked: the child's lines setting is not taken either,
+    // and the root's default stands.
+    EXPECT_EQ(one("lines", true), "on");
     TC_Close_Segment();
     // Without the lock the child's own setting wins.
     TC_Set_Rendering_Options("attribute lock=off");

@@ -18,6 +18,7 @@
 #include "geometry/shell_normals.h"
 #include "geometry/strip_groups.h"
 #include "runtime/memory_pool.h"
+#include "runtime/world.h"
 
 namespace {
 
@@ -248,6 +249,7 @@ void mesh_build_tristrips(tt_shell *mesh, uint16_t requested, bool normals)
 
 void shell_prepare_markers(tt_shell *shell, uint32_t requested)
 {
+    tt_world_section section(&tt_world::derived_data_section);
     release_polymarker_sets(shell->marker_chain);
     shell->marker_chain = nullptr;
     shell->marker_prepared |= requested;

@@ -25,5 +25,6 @@ void mesh_build_tristrips(tt_shell *mesh, uint16_t requested, bool normals);
  * released and `requested` is added to the marker preparation word. With
  * vertex flags the vertices are cut into runs of equal visibility, marker
  * size and marker symbol and grouped by them; without, one set lists every
- * vertex from the last to the first. */
+ * vertex from the last to the first. Runs inside the world's derived-data
+ * section (drivers call it while drawing under the shared lock). */
 void shell_prepare_markers(tt_shell *shell, uint32_t requested);

@@ -7,7 +7,7 @@
  * distribution unless a face's fan weights reach 30 (then a quick sort),
  * each polygon is consumed once by the strip walks (a polygon given back
  * to keep a strip's parity is a smaller polygon than the one taken), and
- * every working record comes from pool chunks that go back at the end.
+ * every working record comes from pool slots that go back at the end.
  * Strips of one shell usually share one group, so grouping is constant
  * time per strip.
  */
@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "database/name_utils.h"
+#include "attributes/color_expressions.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
@@ -32,13 +32,14 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
-#define HLS_PENDING(out, in) std::memcpy(out, in, 12)
-
 namespace {
 
-/* Working records are cut from 64 KB pool chunks; released records go on
- * a free list of their kind and are cut again before the chunk grows. */
-constexpr size_t ARENA_CHUNK = 64 * 1024;
+/* Working records are cut from pool slots of the largest small class
+ * (512 bytes, about ten records each); released records go on a free list
+ * of their kind and are cut again before a new slot is taken. Slots go
+ * back to the pool's free lists, whose pages the pool keeps, so a shell
+ * stripped again finds its memory already touched. */
+constexpr size_t ARENA_CHUNK = POOL_SMALL_BLOCK_THRESHOLD;
 constexpr size_t ARENA_HEADER = 16;
 
 class record_arena {
@@ -740,7 +741,7 @@ void debug_strip_color(tt_face_key &key)
     uint32_t use = g_debug_strip_uses.fetch_add(1, std::memory_order_relaxed);
     const float *ls = lightness_saturation[use % 3];
     float hls[3] = {static_cast<float>((67u * (use % 360u)) % 360u), ls[0], ls[1]};
-    HLS_PENDING(key.color, hls);
+    hls_to_rgb(key.color, hls);
     key.flags = static_cast<uint16_t>((key.flags | FACE_COLOR) & ~FACE_INDEX);
 }
 

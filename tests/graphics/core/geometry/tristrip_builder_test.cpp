@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "database/name_utils.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell_normals.h"
 #include "geometry/shell_prepare.h"
@@ -112,6 +113,44 @@ TEST_F(TristripBuilderTest, RegionsShareOneSetUnlessRegionTristripsIsOn)
             EXPECT_EQ(regions, (std::set<int32_t>{4, 7}));
         }
     }
+}
+
+TEST_F(TristripBuilderTest, DebugColouringGivesEachStripTheNextHue)
+{
+    _TOLVAR->debug = DEBUG_STRIP_HUES;
+    // Four triangles that share nothing: four strips.
+    std::vector<float> p;
+    std::vector<int32_t> faces;
+    for (int t = 0; t < 4; ++t) {
+        float x = 3.0f * t;
+        p.insert(p.end(), {x, 0, 0, x + 1, 0, 0, x, 1, 0});
+        faces.insert(faces.end(), {3, 3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    tt_shell *s = shell(p, faces);
+    shell_build_tristrips(s, 0xFF, false);
+    ASSERT_EQ(chain_length(s->strip_chain), 4);
+    std::vector<float> hues;
+    std::set<std::pair<int, int>> lightness_chroma;
+    for (const tt_tristrip *set = s->strip_chain; set; set = set->next) {
+        EXPECT_EQ(set->face_flags & (FACE_COLOR | FACE_INDEX), FACE_COLOR);
+        float hls[3];
+        rgb_to_hls(set->color, hls);
+        hues.push_back(hls[0]);
+        lightness_chroma.insert({static_cast<int>(std::lround(hls[1] * 10)), static_cast<int>(std::lround(hls[2] * 10))});
+    }
+    // The hues are h, h + 67, h + 134, h + 201 (modulo 360) for one of them.
+    int matches = 0;
+    for (float h0 : hues) {
+        int found = 0;
+        for (int k = 0; k < 4; ++k)
+            for (float h : hues)
+                if (std::fabs(std::fmod(h0 + 67.0f * k, 360.0f) - h) < 0.05f)
+                    ++found;
+        matches += found == 4;
+    }
+    EXPECT_EQ(matches, 1) << hues[0] << " " << hues[1] << " " << hues[2] << " " << hues[3];
+    // Lightness and chroma cycle through three pairs.
+    EXPECT_TRUE(lightness_chroma.count({5, 10}) && lightness_chroma.count({3, 6}) && lightness_chroma.count({7, 6}));
 }
 
 TEST_F(TristripBuilderTest, ZeroNormalFaceTakesItsNeighboursPlaneAcrossItsLongestEdge)

@@ -127,7 +127,9 @@ TEST_F(StartupTest, HardcopyWithoutOptionsIsAnAliasOnly)
     setenv("TOLVAR_HARDCOPY", "postscript/page", 1);
     TC_Create_Segment("/probe");
     EXPECT_TRUE(alias_defined("hardcopy"));
-    EXPECT_EQ(find_one_segment("/driver/postscript"), nullptr);
+    // The driver-class segment is made for every known driver; the alias
+    // alone makes no instance under it.
+    EXPECT_EQ(find_one_segment("/driver/postscript/page"), nullptr);
 }
 
 TEST_F(StartupTest, PhasesRunInOrderUnderTheirNames)

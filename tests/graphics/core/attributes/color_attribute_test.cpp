@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/attributes.h"
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
 #include "attributes/net_lookup.h"
@@ -334,6 +335,26 @@ TEST_F(ColorAttributeTest, AMaterialThatLetsLightThroughSetsTheWorldsTransparenc
     EXPECT_EQ(_TOLVAR->transparency, 0);
     TC_Set_Color("faces=(diffuse=red, transmission=gray)");
     EXPECT_EQ(_TOLVAR->transparency, -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, WindowColoursOfAStreamingSegmentAlsoLandOnItself)
+{
+    TC_Open_Segment("/stream");
+    TC_Set_Streaming_Mode("on");
+    TC_Insert_Line(0, 0, 0, 1, 1, 0);
+    TC_Set_Color("windows=red, faces=blue");
+    tt_segment *s = find_one_segment("/stream");
+    ASSERT_NE(s, nullptr);
+    const auto *own = reinterpret_cast<const tt_color *>(find_live_attribute(s->attributes, TYPE_COLOR));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->nodes, nullptr);
+    EXPECT_EQ(own->nodes->targets, TARGET_WINDOW);
+    EXPECT_EQ(own->nodes->next, nullptr) << "only the window part lands on the streaming segment itself";
+    TC_Close_Segment();
 }
 
 } // namespace

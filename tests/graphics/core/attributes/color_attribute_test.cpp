@@ -358,3 +358,26 @@ TEST_F(ColorAttributeTest, WindowColoursOfAStreamingSegmentAlsoLandOnItself)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, AnOpenElementShowsItsOwnColour)
+{
+    const TC_Key key = insert_cube();
+    TC_Open_Geometry(key);
+    TC_Open_Face(1);
+    TC_Set_Color("#5");
+    EXPECT_EQ(shown(), "face=#5");
+    TC_Close_Face();
+    TC_Open_Face(0);
+    EXPECT_EQ(shown(), "<untouched>") << "a face without a colour of its own";
+    TC_Close_Face();
+    TC_Open_Vertex(2);
+    TC_Set_Color("markers=red");
+    TC_Set_Color("faces=#1");
+    EXPECT_EQ(shown(), "face=#1,marker=R=1 G=0 B=0");
+    TC_Close_Vertex();
+    TC_Close_Geometry();
+}
+
+} // namespace

@@ -220,6 +220,7 @@ private:
     bool keyword(std::string_view item, const char *item_start, const char *ie, const char **next);
     bool glyph_item(const char *start, const char **next);
     bool add_entry(int32_t entry);
+    bool add_plain(float length);
     bool add_record(int32_t kind, float value, uint8_t unit, uint32_t record_flags);
     bool close_element();
     void held_clear()
@@ -251,6 +252,16 @@ bool tt_definition_parser::add_entry(int32_t entry)
         return false;
     element_.sequence.push_back(entry);
     return true;
+}
+
+/* A plain length: the number truncated to an integer. Negative entries
+ * name records, so a negative length is refused; lengths beyond the
+ * 32-bit range are as long as the line. */
+bool tt_definition_parser::add_plain(float length)
+{
+    if (!(length >= 0))
+        return false;
+    return add_entry(length >= 2147483647.0f ? 2147483647 : static_cast<int32_t>(length));
 }
 
 bool tt_definition_parser::add_record(int32_t kind, float value, uint8_t unit, uint32_t record_flags)
@@ -432,7 +443,7 @@ bool tt_definition_parser::keyword(std::string_view item, const char *item_start
                 return false;
         } else if (held_) {
             if (!last_dash_) {
-                if (!add_entry(static_cast<int32_t>(value_)))
+                if (!add_plain(value_))
                     return false;
             } else if (!add_record(LINE_ENTRY_DASH, value_, LINE_UNIT_PIXELS, 0)) {
                 return false;
@@ -452,7 +463,7 @@ bool tt_definition_parser::keyword(std::string_view item, const char *item_start
                 return false;
         } else if (held_) {
             if (last_dash_) {
-                if (!add_entry(static_cast<int32_t>(value_)))
+                if (!add_plain(value_))
                     return false;
             } else if (!add_record(LINE_ENTRY_BLANK, value_, LINE_UNIT_PIXELS, 0)) {
                 return false;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/cameras.h"
 #include "attributes/net_lookup.h"
 #include "database/change_marks.h"
 #include "database/encodings.h"
@@ -275,6 +276,150 @@ tt_object_header *merge_modelling_matrix(tt_object_header *net, const tt_object_
     tt_matrix inherited = *n;
     compose_matrix_records(&inherited, n, m);
     return net;
+}
+
+/* ---- mask transforms ---- */
+
+namespace {
+
+constexpr uint32_t MASK_BIT_CAMERA_SCALE = 0x1;
+constexpr uint32_t MASK_BIT_CAMERA_ROTATION = 0x2;
+constexpr uint32_t MASK_BIT_CAMERA_TRANSLATION = 0x4;
+constexpr uint32_t MASK_BIT_CAMERA_PERSPECTIVE = 0x8;
+constexpr uint32_t MASK_BIT_MODEL_SCALE = 0x10;
+constexpr uint32_t MASK_BIT_MODEL_ROTATION = 0x20;
+constexpr uint32_t MASK_BIT_MODEL_TRANSLATION = 0x40;
+/* The perspective scaling's floor when the camera's near limit is not
+ * positive. */
+constexpr float perspective_scale_floor = 0.05f;
+
+tt_matrix *net_matrix(tt_object_header *net) { return &reinterpret_cast<tt_matrix_attribute *>(net)->matrix; }
+
+/* *net = part applied first, then *net. */
+void compose_part(tt_object_header *net, const tt_matrix &part)
+{
+    tt_matrix *n = net_matrix(net);
+    const tt_matrix inherited = *n;
+    compose_matrix_records(&inherited, n, &part);
+}
+
+tt_matrix affine_part(const float *elements)
+{
+    tt_matrix m{};
+    m.reference_count = 1;
+    std::memcpy(m.elements, elements, sizeof m.elements);
+    compute_matrix_flags(&m);
+    return m;
+}
+
+void uniform_scale(tt_object_header *net, double s)
+{
+    tt_matrix m;
+    make_scale_matrix(&m, s, s, s);
+    compose_part(net, m);
+}
+
+double row_length(const float *r)
+{
+    return std::sqrt(static_cast<double>(r[0]) * r[0] + static_cast<double>(r[1]) * r[1] +
+                     static_cast<double>(r[2]) * r[2]);
+}
+
+} // namespace
+
+void apply_mask_transform(tt_object_header **net, uint32_t bits, const tt_camera *camera, float aspect,
+                          bool *perspective)
+{
+    if (*net) {
+        const tt_matrix n = *net_matrix(*net);
+        if (bits & MASK_BIT_MODEL_ROTATION) {
+            tt_matrix r = n;
+            r.elements[12] = r.elements[13] = r.elements[14] = 0.0f;
+            if (!(bits & MASK_BIT_MODEL_SCALE))
+                for (int row = 0; row < 3; ++row) {
+                    float *e = r.elements + 4 * row;
+                    double const length = row_length(e);
+                    if (length != 0.0)
+                        for (int k = 0; k < 3; ++k)
+                            e[k] = static_cast<float>(e[k] / length);
+                }
+            compute_matrix_flags(&r);
+            matrix_complete_adjoint(&r);
+            tt_matrix inverse = affine_part(r.inverse);
+            inverse.scale = 0.0f;
+            compose_part(*net, inverse);
+        } else if (bits & MASK_BIT_MODEL_SCALE) {
+            double s[3];
+            for (int row = 0; row < 3; ++row) {
+                s[row] = row_length(n.elements + 4 * row);
+                if (s[row] == 0.0)
+                    s[row] = 1.0;
+            }
+            tt_matrix m;
+            make_scale_matrix(&m, 1.0 / s[0], 1.0 / s[1], 1.0 / s[2]);
+            compose_part(*net, m);
+        }
+        if (bits & MASK_BIT_MODEL_TRANSLATION) {
+            // Taken off after the matrix, so that the linear part stays
+            // and only the translation goes, whatever the rotation.
+            tt_matrix *m = net_matrix(*net);
+            tt_matrix back;
+            make_translation_matrix(&back, -m->elements[12], -m->elements[13], -m->elements[14]);
+            const tt_matrix before = *m;
+            compose_matrix_records(&back, m, &before);
+        }
+    }
+    if (!(bits & (MASK_BIT_CAMERA_SCALE | MASK_BIT_CAMERA_ROTATION | MASK_BIT_CAMERA_TRANSLATION |
+                  MASK_BIT_CAMERA_PERSPECTIVE)) ||
+        !camera)
+        return;
+    if (!*net) {
+        tt_matrix identity{};
+        identity.reference_count = 1;
+        identity_matrix_record(&identity);
+        *net = new_modelling_matrix_record(&identity);
+    }
+    if ((bits & MASK_BIT_CAMERA_PERSPECTIVE) && camera->projection == PROJECTION_PERSPECTIVE)
+        *perspective = true;
+    if (bits & MASK_BIT_CAMERA_TRANSLATION) {
+        tt_matrix m;
+        make_translation_matrix(&m, camera->target[0], camera->target[1], camera->target[2]);
+        compose_part(*net, m);
+    }
+    if (bits & MASK_BIT_CAMERA_ROTATION) {
+        float e[16];
+        identity_matrix(e);
+        for (int k = 0; k < 3; ++k) {
+            e[k] = camera->right[k];
+            e[4 + k] = camera->up[k];
+            e[8 + k] = camera->direction[k];
+        }
+        compose_part(*net, affine_part(e));
+    }
+    if (bits & MASK_BIT_CAMERA_SCALE) {
+        float field;
+        if (camera->projection == PROJECTION_STRETCHED)
+            field = camera->field_width > camera->field_height ? camera->field_width : camera->field_height;
+        else
+            field = aspect > camera->aspect ? camera->field_width : camera->field_height;
+        uniform_scale(*net, field / 2.0);
+    }
+}
+
+void finish_mask_transform(tt_object_header **net, const tt_camera *camera)
+{
+    if (!*net || !camera || camera->distance == 0.0f)
+        return;
+    const float *t = net_matrix(*net)->elements + 12;
+    double depth = 0.0;
+    for (int k = 0; k < 3; ++k)
+        depth += (static_cast<double>(t[k]) - camera->position[k]) * camera->direction[k];
+    double const s = depth / camera->distance;
+    float limit = camera_near_limit(camera);
+    if (!(limit > 0.0f))
+        limit = perspective_scale_floor;
+    if (s > limit)
+        uniform_scale(*net, s);
 }
 
 /* ---- entry points ---- */

@@ -24,6 +24,7 @@
 #include "runtime/object.h"
 
 struct tt_segment;
+struct tt_camera;
 
 /* The record of both attribute types. */
 struct tt_matrix_attribute {
@@ -89,3 +90,26 @@ tt_object_header *merge_modelling_matrix(tt_object_header *net, const tt_object_
  * copy of `matrix`; used by the net fold when it must create the net
  * matrix itself. */
 tt_object_header *new_modelling_matrix_record(const tt_matrix *matrix);
+
+/* ---- mask transforms ----
+ * A rendering-options record whose "mask transform" is on takes parts of
+ * the accumulated transform away (bits MASK_ of the mask-transform word:
+ * 0x1 camera scale, 0x2 camera rotation, 0x4 camera translation, 0x8
+ * camera perspective, 0x10 model scale, 0x20 model rotation, 0x40 model
+ * translation). Each part is composed into *net as a local matrix (it
+ * applies before the matrix so far), except the model translation, which
+ * is taken off after it: the matrix keeps its linear part and loses its
+ * translation. */
+
+/* Applies the mask bits to the net modelling matrix *net (a built record
+ * of the fold, or null; the camera parts make an identity one when it is
+ * null), for `camera` viewing an area of height/width `aspect`. Sets
+ * *perspective when the perspective scaling is due at the end of the fold. */
+void apply_mask_transform(tt_object_header **net, uint32_t bits, const tt_camera *camera, float aspect,
+                          bool *perspective);
+
+/* The perspective scaling at the end of a masked fold: the depth of the
+ * net matrix's origin along the view direction over the eye-to-target
+ * distance, composed as a uniform scale when it exceeds the camera's near
+ * limit in force (0.05 when that is not positive). */
+void finish_mask_transform(tt_object_header **net, const tt_camera *camera);

@@ -20,6 +20,7 @@
 #include "attributes/attributes.h"
 #include "attributes/color_elements.h"
 #include "attributes/conditions.h"
+#include "attributes/matrices.h"
 #include "database/change_words.h"
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
@@ -60,7 +61,9 @@ bool locked_out(int type, const uint32_t *l)
     case TYPE_CONDITIONS:
         return false;
     default:
-        return (l[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0;
+        // The type word holds types 0 to 31; the later types (glyph and
+        // line-style definitions, streaming mode) have no lock bit.
+        return type < 32 && (l[LOCK_WORD_TYPES] & attribute_type_bit(type)) != 0;
     }
 }
 
@@ -89,8 +92,24 @@ void merge_into(tt_object_header **net, tt_object_header *local, int type, const
     release_reference(previous);
 }
 
+/* The mask transforms of one lookup: its context and whether the
+ * perspective scaling is due at the end of the fold. */
+struct tt_mask_state {
+    const tt_net_context *context;
+    bool perspective;
+};
+
+/* Whether the fold of `type` applies the mask transforms of a
+ * rendering-options record under the lock words `l`. */
+bool masks_transforms(int type, const tt_mask_state *mask, const uint32_t *l)
+{
+    return type == TYPE_MODELLING_MATRIX && mask && mask->context &&
+           (mask->context->flags & NET_MASK_TRANSFORMS) && mask->context->camera &&
+           !(l[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS));
+}
+
 void fold_list(tt_object_header *list, tt_object_header **net, int type, tt_lock_state *locks, uint32_t *conditions,
-               int32_t words, int depth)
+               int32_t words, int depth, tt_mask_state *mask = nullptr)
 {
     tt_lock_state local = *locks;
 
@@ -114,6 +133,14 @@ void fold_list(tt_object_header *list, tt_object_header **net, int type, tt_lock
                     std::memset(&local, 0, sizeof local);
                 }
             }
+            if (masks_transforms(type, mask, local.words)) {
+                tt_attribute_view view{};
+                read_attribute_view(r, &view);
+                const tt_rendering_view &v = view.rendering;
+                if ((v.group_mask & v.group_value & RO_GROUP_MASK_TRANSFORM) && v.mask_transform_value)
+                    apply_mask_transform(net, v.mask_transform_value, mask->context->camera, mask->context->aspect,
+                                         &mask->perspective);
+            }
         } else if (r->type == TYPE_CONDITIONS) {
             apply_conditions(reinterpret_cast<const tt_conditions *>(r), conditions, words);
         }
@@ -131,7 +158,7 @@ void fold_list(tt_object_header *list, tt_object_header **net, int type, tt_lock
                 continue;
             if (!evaluate_condition_expression(style->conditions, conditions, words))
                 continue;
-            fold_list(source->attributes, net, type, locks, conditions, words, depth + 1);
+            fold_list(source->attributes, net, type, locks, conditions, words, depth + 1, mask);
             local = *locks;  // locks set inside the style carry on
         } else if (r->type == type) {
             if (!locked_out(type, local.words))
@@ -147,14 +174,21 @@ tt_segment *insertion_target(tt_open_list *entry)
 
 /* Folds the segments from the root down to `segment` (inclusive). */
 void fold_chain(tt_segment *segment, tt_object_header **net, int type, tt_lock_state *locks, uint32_t *conditions,
-                int32_t words)
+                int32_t words, tt_mask_state *mask = nullptr)
 {
     std::vector<tt_segment *> chain;
     for (tt_segment *s = segment; s; s = as_segment(s->header.owner))
         if (s->attributes)
             chain.push_back(s);
     for (auto i = chain.rbegin(); i != chain.rend(); ++i)
-        fold_list((*i)->attributes, net, type, locks, conditions, words, 0);
+        fold_list((*i)->attributes, net, type, locks, conditions, words, 0, mask);
+}
+
+/* The end of a fold under mask transforms: the perspective scaling. */
+void finish_fold(tt_object_header **net, const tt_mask_state &mask)
+{
+    if (mask.perspective && mask.context && mask.context->camera)
+        finish_mask_transform(net, mask.context->camera);
 }
 
 tt_object_header *merge_result(tt_object_header *net, tt_object_header *owner, int type)
@@ -259,9 +293,11 @@ tt_object_header *find_net_attribute_of(tt_segment *segment, int type, const tt_
     const int32_t words = condition_set_words();
     uint32_t *conditions = new_condition_set(words);
     tt_object_header *net = nullptr;
+    tt_mask_state mask{context, false};
     {
         tt_shared_database_section lock;
-        fold_chain(segment, &net, type, &locks, conditions, words);
+        fold_chain(segment, &net, type, &locks, conditions, words, &mask);
+        finish_fold(&net, mask);
     }
     free_condition_set(conditions, words);
     return merge_result(net, &segment->header, type);
@@ -311,11 +347,13 @@ tt_object_header *find_net_attribute(const char *pathname, int type, const tt_ne
     const int32_t words = condition_set_words();
     uint32_t *conditions = new_condition_set(words);
     tt_object_header *net = nullptr;
+    tt_mask_state mask{context, false};
     {
         tt_shared_database_section lock;
-        fold_chain(segment, &net, type, &locks, conditions, words);
+        fold_chain(segment, &net, type, &locks, conditions, words, &mask);
         if (item_value)
-            fold_list(item_value, &net, type, &locks, conditions, words, 0);
+            fold_list(item_value, &net, type, &locks, conditions, words, 0, &mask);
+        finish_fold(&net, mask);
     }
     release_reference(item_value);
     free_condition_set(conditions, words);
@@ -397,21 +435,23 @@ tt_object_header *fold_path_attributes(int32_t count, tt_object_header *const *e
     uint32_t *conditions = new_condition_set(words);
     tt_object_header *net = nullptr;
     tt_object_header *last = nullptr;
+    tt_mask_state mask{context, false};
     {
         tt_shared_database_section lock;
         int32_t first = 0;
         if (!(context && (context->flags & NET_PATH_ONLY))) {
             if (tt_segment *segment = as_segment(entries[0]))
-                fold_chain(segment, &net, type, &locks, conditions, words);
+                fold_chain(segment, &net, type, &locks, conditions, words, &mask);
             last = entries[0];
             first = 1;
         }
         for (int32_t i = first; i < count; ++i) {
             tt_object_header **list = attribute_list_of(entries[i]);
             if (list)
-                fold_list(*list, &net, type, &locks, conditions, words, 0);
+                fold_list(*list, &net, type, &locks, conditions, words, 0, &mask);
             last = entries[i];
         }
+        finish_fold(&net, mask);
     }
     free_condition_set(conditions, words);
     return merge_result(net, last, type);

@@ -32,14 +32,20 @@ struct tt_lock_state {
     uint32_t words[LOCK_WORDS];
 };
 
+struct tt_camera;
+
 /* Flags of a lookup context. */
+constexpr uint32_t NET_MASK_TRANSFORMS = 0x1;  // the modelling matrix takes the rendering options' mask transforms
 constexpr uint32_t NET_PATH_ONLY = 0x2;  // key paths: fold the path's own lists only, no ancestors of its first entry
 
 /* What coordinate computation gives a lookup: a lock state to start from
- * (or null) and flags. */
+ * (or null) and flags; for the mask transforms the net camera and the
+ * aspect (height over width) of the area the segment is drawn into. */
 struct tt_net_context {
     const tt_lock_state *start_locks;
     uint32_t flags;
+    const tt_camera *camera;
+    float aspect;
 };
 
 /* The live record of `type` on the segment's list, one reference added, or

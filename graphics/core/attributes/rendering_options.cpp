@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "attributes/attributes.h"
+#include "attributes/color_expressions.h"
 #include "attributes/line_pattern_names.h"
 #include "attributes/material.h"
 #include "attributes/net_lookup.h"
@@ -23,6 +25,7 @@
 #include "database/name_utils.h"
 #include "database/open_stack.h"
 #include "geometry/shell_attributes.h"
+#include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "runtime/startup.h"
 #include "runtime/world.h"
@@ -540,15 +543,28 @@ template <typename T> void fill_slots(T *slots, int count, const T *given, int32
 
 /* ---- services of the colour, normal and line-pattern code ---- */
 
-/* Plain diffuse colour of a colour text as RGB; false for anything else. */
-bool plain_diffuse_rgb(const char *, int32_t, float *)
+/* Plain diffuse colour of a colour text as RGB; false for anything else
+ * (another channel, a texture, a text that is no colour). */
+bool plain_diffuse_rgb(const char *text, int32_t length, float *rgb)
 {
-    return false;  // PENDING(colour model): conversion to RGB
+    if (!text || length <= 0)
+        return false;
+    std::string folded(text, static_cast<size_t>(length));
+    for (char &c : folded)
+        c = fold_char(c);
+    tt_material material{};
+    if (!parse_material_spec(folded.data(), length, &material))
+        return false;
+    const bool plain = material.flags == MATERIAL_DIFFUSE_BOTH && !material.diffuse_textures;
+    if (plain)
+        hls_to_rgb(rgb, material.diffuse);
+    release_material(&material);
+    return plain;
 }
 
 /* Normalises a plane or a direction in place; false when degenerate. */
-bool unit_plane(float *) { return false; }   // PENDING(normals)
-bool unit_vector(float *) { return false; }  // PENDING(normals)
+bool unit_plane(float *plane) { return normalize_plane(plane); }
+bool unit_vector(float *vector) { return normalize_vector(vector); }
 
 /* The normalised form of a line-pattern name (a pool copy, decorations
  * cut off); false when the text is refused. */

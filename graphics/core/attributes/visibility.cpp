@@ -13,6 +13,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
+#include "attributes/open_element.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
@@ -284,12 +285,6 @@ tt_visibility_words words_of(const tt_visibility *r)
 
 /* ---- elements ---- */
 
-void mark_shell(tt_shell *shell, uint32_t bits)
-{
-    if ((shell->geometry.header.change_flags & bits) != bits)
-        mark_changed_and_update(&shell->geometry.header, bits);
-}
-
 /* Makes one element's flags word say visible or invisible; true when it
  * changed. */
 template <typename F>
@@ -335,11 +330,11 @@ void set_faces_visibility(tt_shell *shell, bool region, int32_t index, bool visi
         return;
     shell->edge_prepared = static_cast<uint16_t>(shell->edge_prepared & ~SUMMARY_FACE_VISIBILITY);
     shell->geometry.geometry_flags |= GEOMETRY_FACES_CHANGED;
-    uint32_t bits = MARK_FACE_SHOWN;
+    uint32_t bits = MARK_FACE_ELEMENTS;
     if (!visible)
-        bits = (shell->geometry.geometry_flags & GEOMETRY_REVERSED_VISIBILITY) ? MARK_FACE_HIDDEN_REVERSED
+        bits = (shell->geometry.geometry_flags & GEOMETRY_VISIBILITY_SET) ? MARK_FACE_HIDDEN_REVERSED
                                                                                 : MARK_FACE_HIDDEN;
-    mark_shell(shell, bits);
+    mark_element_change(shell, bits);
     give_owner_visibility(shell);
 }
 
@@ -716,10 +711,7 @@ void set_element_visibility(tt_shell *shell, uint32_t open_kind, int32_t index, 
     } else {
         return;
     }
-    uint32_t bits = MARK_ELEMENT_SHOWN;
-    if (!visible && !(shell->geometry.geometry_flags & GEOMETRY_REVERSED_VISIBILITY))
-        bits = MARK_ELEMENT_HIDDEN;
-    mark_shell(shell, bits);
+    mark_element_change(shell, visible ? MARK_ELEMENT_REDRAW : element_change_mark(shell));
     give_owner_visibility(shell);
 }
 

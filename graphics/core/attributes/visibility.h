@@ -38,14 +38,10 @@ constexpr uint32_t SHADOW_ALL = 0x7;
 constexpr uint32_t CONTAINS_VISIBILITY_SET = 0x100000;
 constexpr uint32_t CONTAINS_WINDOW_VISIBILITY = 0x400000;
 
-/* Change marks of a shell or mesh whose element visibility changed. */
-constexpr uint32_t MARK_ELEMENT_SHOWN = 0x84119a;         // edges, vertices made visible
-constexpr uint32_t MARK_ELEMENT_HIDDEN = 0x84139b;        // ... made invisible
-constexpr uint32_t MARK_FACE_SHOWN = 0x849198;            // faces: only visible changes
+/* Change marks of a shell or mesh whose face visibility changed, beside
+ * the element marks of open_element.h. */
 constexpr uint32_t MARK_FACE_HIDDEN = 0x84939b;           // faces: some made invisible
-constexpr uint32_t MARK_FACE_HIDDEN_REVERSED = 0x84919a;  // ... on a shell with geometry flag 0x800
-constexpr uint32_t GEOMETRY_REVERSED_VISIBILITY = 0x800;  // geometry flag the marks read
-constexpr uint32_t GEOMETRY_FACES_CHANGED = 0x2000;       // geometry flag of a face change
+constexpr uint32_t MARK_FACE_HIDDEN_REVERSED = 0x84919a;  // ... on an item whose visibility was set through it
 /* Summary bits of the shell words a visibility change clears. */
 constexpr uint32_t SUMMARY_VISIBILITY = 0x3;              // vertices and edges
 constexpr uint32_t SUMMARY_FACE_VISIBILITY = 0x2200;      // faces

@@ -1,7 +1,11 @@
 /*
- * copy_rules.cpp - the copy rules of the records that exist beside the
- * copy code: conditions (type 35), shells and meshes (39, 40), polygons,
- * lines and polylines (46, 51, 52) and markers (57). Each rule duplicates
+ * copy_rules.cpp - the copy rules of the records that were made before
+ * their code could register rules of its own: conditions (type 35), the
+ * plain records (selectability, visibility, window frame, window pattern,
+ * window, camera, face pattern, edge, line and marker sizes, text spacing,
+ * text alignment, the two matrices), clip regions, the named patterns
+ * (edge and line patterns, marker symbols), lights, shells and meshes,
+ * polygons, lines and polylines, and markers. Each rule duplicates
  * what its record owns so that the copy and the source can be freed in
  * any order; caches that are cheap to rebuild (display lists, edge and
  * marker chains, strip sets that own vertex data) start empty in a copy.
@@ -13,7 +17,17 @@
 
 #include <cstring>
 
+#include "attributes/cameras.h"
+#include "attributes/clip_region.h"
 #include "attributes/conditions.h"
+#include "attributes/fill_patterns.h"
+#include "attributes/matrices.h"
+#include "attributes/named_patterns.h"
+#include "attributes/selectability.h"
+#include "attributes/sizes.h"
+#include "attributes/text_alignment.h"
+#include "attributes/visibility.h"
+#include "attributes/windows.h"
 #include "database/geometry_records.h"
 #include "database/options.h"
 #include "geometry/geometry_words.h"
@@ -54,6 +68,45 @@ tt_object_header *copy_conditions(const tt_object_header *source, tt_object_head
                 if (tt_option_type *row = condition_row(static_cast<int32_t>(w * 32 + static_cast<size_t>(b))))
                     add_reference(&row->header);
     return &copy->header;
+}
+
+/* ---- records that own nothing, and two that own one array or text ---- */
+
+/* A record whose fields own nothing is copied whole. */
+template <typename Record>
+tt_object_header *copy_plain(const tt_object_header *source, tt_object_header *)
+{
+    return reinterpret_cast<tt_object_header *>(duplicate_record<Record>(source));
+}
+
+tt_object_header *copy_clip_region(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_clip_region *>(source);
+    auto *copy = duplicate_record<tt_clip_region>(source);
+    copy->points = duplicate(from->points, 3 * static_cast<size_t>(from->point_count > 0 ? from->point_count : 0));
+    if (!copy->points)
+        copy->point_count = 0;
+    return &copy->header;
+}
+
+tt_object_header *copy_named_pattern(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_named_pattern *>(source);
+    auto *copy = duplicate_record<tt_named_pattern>(source);
+    copy->name = make_counted_text(from->name.text, from->name.length);
+    return &copy->header;
+}
+
+tt_object_header *copy_light(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_light *>(source);
+    auto *copy = duplicate_record<tt_light>(source);
+    copy->points = nullptr;
+    if (from->kind == LIGHT_AREA)
+        copy->points = duplicate(from->points, 3 * static_cast<size_t>(from->point_count > 0 ? from->point_count : 0));
+    if (!copy->points && from->kind == LIGHT_AREA)
+        copy->point_count = 0;
+    return &copy->geometry.header;
 }
 
 /* ---- point items ---- */
@@ -235,6 +288,25 @@ tt_object_header *copy_shell_or_mesh(const tt_object_header *source, tt_object_h
 void install_core_copy_rules()
 {
     set_attribute_copier(TYPE_CONDITIONS, copy_conditions);
+    set_attribute_copier(TYPE_SELECTABILITY, copy_plain<tt_selectability>);
+    set_attribute_copier(TYPE_VISIBILITY, copy_plain<tt_visibility>);
+    set_attribute_copier(TYPE_WINDOW_FRAME, copy_plain<tt_window_frame>);
+    set_attribute_copier(TYPE_WINDOW_PATTERN, copy_plain<tt_pattern_code>);
+    set_attribute_copier(TYPE_FACE_PATTERN, copy_plain<tt_pattern_code>);
+    set_attribute_copier(TYPE_WINDOW, copy_plain<tt_window>);
+    set_attribute_copier(TYPE_CAMERA, copy_plain<tt_camera>);
+    set_attribute_copier(TYPE_EDGE_WEIGHT, copy_plain<tt_size>);
+    set_attribute_copier(TYPE_LINE_WEIGHT, copy_plain<tt_size>);
+    set_attribute_copier(TYPE_MARKER_SIZE, copy_plain<tt_size>);
+    set_attribute_copier(TYPE_TEXT_SPACING, copy_plain<tt_size>);
+    set_attribute_copier(TYPE_TEXT_ALIGNMENT, copy_plain<tt_text_alignment>);
+    set_attribute_copier(TYPE_MODELLING_MATRIX, copy_plain<tt_matrix_attribute>);
+    set_attribute_copier(TYPE_TEXTURE_MATRIX, copy_plain<tt_matrix_attribute>);
+    set_attribute_copier(TYPE_CLIP_REGION, copy_clip_region);
+    set_attribute_copier(TYPE_EDGE_PATTERN, copy_named_pattern);
+    set_attribute_copier(TYPE_LINE_PATTERN, copy_named_pattern);
+    set_attribute_copier(TYPE_MARKER_SYMBOL, copy_named_pattern);
+    set_geometry_copier(TYPE_LIGHT, copy_light);
     set_geometry_copier(TYPE_SHELL, copy_shell_or_mesh);
     set_geometry_copier(TYPE_MESH, copy_shell_or_mesh);
     set_geometry_copier(TYPE_POLYGON, copy_point_list);

@@ -635,6 +635,18 @@ TC_API void TC_Bring_To_Front_By_Key(TC_Key key);
 /* Writes 0: drawing priorities are kept by the system itself. */
 TC_API void TC_Show_Priority(TC_Key key, int32_t *priority);
 
+/* ---- display drivers ---- */
+
+/* A driver function: called with the driver record and a request code;
+ * answers the request (0: refused). */
+struct tt_driver;
+typedef int32_t (*TC_Driver_Function)(struct tt_driver *driver, int32_t request);
+
+/* Makes the open segment a display of the driver `function`: its driver
+ * record is registered in the system's driver list and asked to make its
+ * display record (request 4). */
+TC_API void TC_Set_Driver(TC_Driver_Function function);
+
 /* ---- rendering options, visibility, heuristics, handedness, unsetting ----
  * Set_ entries read an option string and merge it into what the open
  * segment (or, with Q, every segment the pathname names) already sets: a

@@ -123,6 +123,53 @@ struct tt_window_color_hooks {
     void (*free_window_part)(const void *window_data);
 };
 
+/* ---- display drivers (filled by the driver framework; read by
+ * attributes/driver and database/driver_classes) ----
+ * A driver function takes the driver record and a request code and
+ * answers the request (0: refused). */
+struct tt_driver;
+using tt_driver_function = int32_t (*)(tt_driver *driver, int32_t request);
+struct tt_driver_hooks {
+    // The working entry function of a driver known by name ("MSW",
+    // "OpenGL"), or null. Null slot or answer: the driver is absent.
+    tt_driver_function (*entry_by_name)(const char *name);
+    // What an absent driver answers to a request (the report that it is
+    // not available, on request 0). Null: 0, silently.
+    int32_t (*report_not_available)(tt_driver *driver, int32_t request, const char *name);
+    // Starts each instance subsegment of a driver-class segment that has
+    // no display yet with `entry`. Null: nothing starts.
+    void (*start_instances)(tt_driver_function entry, tt_driver *class_driver);
+};
+
+/* ---- root defaults (filled by the code of each attribute whose entry
+ * point sets a default of the root segment; read by
+ * attributes/root_defaults) ----
+ * Start-up sets the root's defaults through the attributes' own entry
+ * points, in a fixed order. Each slot is the entry point (or a routine of
+ * the same effect) of an attribute kind whose code lies outside the
+ * attribute defaults module; the module that builds the entry point fills
+ * its slot. A null slot: that default is not set (the root carries no
+ * record of the kind). */
+struct tt_root_default_hooks {
+    void (*dolly_camera)(double x, double y, double z);         // the default camera record
+    void (*translate_object)(double x, double y, double z);     // the identity modelling matrix
+    void (*translate_texture)(double x, double y, double z);    // the identity texture matrix
+    void (*set_callback)(const char *bindings);                 // callback points bound to "null"
+    void (*set_color)(const char *colors);
+    void (*set_color_map)(const char *entries);
+    void (*set_null_driver)();                                  // the driver attribute of the null driver
+    void (*set_driver_options)(const char *options);
+    void (*set_handedness)(const char *handedness);
+    void (*set_heuristics)(const char *heuristics);
+    void (*define_glyph)(const char *name, int32_t length, const char *program);
+    void (*set_rendering_options)(const char *options);
+    void (*set_text_font)(const char *options);
+    void (*set_text_path)(double x, double y, double z);
+    void (*set_visibility)(const char *visibility);
+    void (*set_window)(double left, double right, double bottom, double top);
+    void (*set_window_frame)(const char *frame);
+};
+
 /* ---- single slots ---- */
 
 /* Finds the window record of a segment with a window of its own; false
@@ -253,6 +300,8 @@ struct tt_core_hooks {
     // attributes/
     tt_driver_list_hooks driver_list;
     tt_window_color_hooks window_color;
+    tt_driver_hooks drivers;
+    tt_root_default_hooks root_defaults;
     tt_attribute_reader attribute_readers[LAST_ATTRIBUTE_TYPE + 1];
     tt_targets_given_writer targets_given_writer;
     tt_window_fields_reader window_fields_reader;

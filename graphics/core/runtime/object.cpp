@@ -407,20 +407,6 @@ void generic_object_free(tt_object_header *object)
     }
 }
 
-bool driver_is_registered(const tt_object_header *driver)
-{
-    tt_world *world = _TOLVAR;
-    if (!world || !driver)
-        return false;
-    for (const tt_object_header *d = world->driver_list; d; d = d->next)
-        if (d == driver)
-            return true;
-    for (const tt_object_header *d = world->isolated_driver_list; d; d = d->next)
-        if (d == driver)
-            return true;
-    return false;
-}
-
 /* ---- renumbering ---- */
 
 TC_Key TC_KRenumber_Key(TC_Key key, TC_Key new_key, const char *scope)

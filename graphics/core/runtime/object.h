@@ -410,5 +410,6 @@ void release_internal_key(tt_object_header *object);
  * routine, then frees whatever that put on the pending list, iteratively. */
 void generic_object_free(tt_object_header *object);
 
-/* True when `driver` is on one of the system record's two driver lists. */
+/* True when `driver` is on one of the system record's two driver lists
+ * (defined with the driver record, attributes/driver.cpp). */
 bool driver_is_registered(const tt_object_header *driver);

@@ -305,3 +305,19 @@ TEST_F(LineStyleTest, LookupByPatternNameAndCode)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LineStyleTest, PlainLengthsStayPlain)
+{
+    // A negative plain length would read as a record reference.
+    EXPECT_EQ(parse("-5 dash, 3 blank"), nullptr);
+    EXPECT_EQ(parse("5 dash, -3 blank"), nullptr);
+    tt_line_style *huge = parse("4444440011520566 dash, 6 blank");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(sequence(huge->elements), (std::vector<int32_t>{2147483647, 6}));
+    EXPECT_FALSE(huge->flags & LINE_STYLE_MASK_32);
+    free_line_style(huge);
+}
+
+} // namespace

@@ -10,7 +10,13 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/attribute_words.h"
+#include "attributes/cameras.h"
 #include "attributes/matrices.h"
+#include "attributes/net_lookup.h"
+#include "attributes/reconcile.h"
+#include "runtime/hooks.h"
+#include "runtime/memory_pool.h"
 #include "database/change_marks.h"
 #include "database/encodings.h"
 #include "database/segments.h"
@@ -318,3 +324,181 @@ TEST_F(MatrixAttributeTest, ChangeMarksAndBoundsReadTheStoredMatrix)
 }
 
 } // namespace
+
+/* ---- the net modelling matrix under mask transforms ---- */
+
+namespace {
+
+/* A rendering-options record of the tests: only its mask-transform word. */
+struct mask_record {
+    tt_object_header header;
+    uint32_t bits;
+};
+
+void free_mask_record(tt_object_header *object, tt_release_list *) { pool_free(sizeof(mask_record), object); }
+
+void read_mask_record(const tt_object_header *record, tt_attribute_view *view)
+{
+    const uint32_t bits = reinterpret_cast<const mask_record *>(record)->bits;
+    view->rendering.group_mask = RO_GROUP_MASK_TRANSFORM;
+    view->rendering.group_value = RO_GROUP_MASK_TRANSFORM;
+    view->rendering.mask_transform_mask = bits;
+    view->rendering.mask_transform_value = bits;
+}
+
+tt_object_header *build_mask_record(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<mask_record *>(pool_alloc_zeroed(sizeof(mask_record)));
+    record->bits = *static_cast<const uint32_t *>(data);
+    return &record->header;
+}
+
+class MaskTransformTest : public MatrixAttributeTest {
+protected:
+    void SetUp() override
+    {
+        saved_ = core_hooks;
+        MatrixAttributeTest::SetUp();
+        set_release_routine(TYPE_RENDERING_OPTIONS, free_mask_record);
+        set_attribute_reader(TYPE_RENDERING_OPTIONS, read_mask_record);
+        core_hooks.net_merges[TYPE_RENDERING_OPTIONS] = nullptr;
+        camera_ = new_camera_record(nullptr);  // eye (0, 0, -5) looking at the origin
+    }
+    void TearDown() override
+    {
+        pool_free(sizeof(tt_camera), camera_);
+        MatrixAttributeTest::TearDown();
+        core_hooks = saved_;
+    }
+
+    static void mask(tt_segment *s, uint32_t bits)
+    {
+        set_segment_attribute(&s->header, tt_set_request{TYPE_RENDERING_OPTIONS, build_mask_record, &bits});
+    }
+
+    /* Where the net matrix at `s` takes `p`, with or without the masks. */
+    void net_map(tt_segment *s, const float *p, float *out, bool masked, float aspect = 1)
+    {
+        const tt_net_context context{nullptr, masked ? NET_MASK_TRANSFORMS : 0u, camera_, aspect};
+        tt_object_header *net = find_net_attribute_of(s, TYPE_MODELLING_MATRIX, &context);
+        const tt_matrix *m = attribute_matrix(net);
+        if (m)
+            map(m->elements, p, out);
+        else
+            std::memcpy(out, p, 3 * sizeof(float));
+        release_reference(net);
+    }
+
+    tt_camera *camera_ = nullptr;
+    tt_core_hooks saved_{};
+};
+
+const float origin[3] = {0, 0, 0};
+const float x_axis[3] = {1, 0, 0};
+
+} // namespace
+
+TEST_F(MaskTransformTest, ModelTranslationRotationAndScale)
+{
+    open("/moved");
+    TC_Rotate_Object(0, 0, 90);
+    TC_Scale_Object(3, 3, 3);
+    TC_Translate_Object(5, 0, 0);
+    tt_segment *translation = open("/moved/translation");
+    mask(translation, 0x40);
+    TC_Close_Segment();
+    tt_segment *rotation = open("/moved/rotation");
+    mask(rotation, 0x20);
+    TC_Close_Segment();
+    tt_segment *scale = open("/moved/scale");
+    mask(scale, 0x10);
+    TC_Close_Segment();
+    tt_segment *all = open("/moved/all");
+    mask(all, 0x70);
+
+    float got[3], base[3], tip[3];
+    net_map(translation, origin, got, false);
+    EXPECT_NEAR(got[0], 5.0f, 1e-5);
+    net_map(translation, origin, got, true);  // the translation is gone
+    EXPECT_NEAR(got[0], 0.0f, 1e-5);
+    EXPECT_NEAR(got[1], 0.0f, 1e-5);
+
+    // Rotation alone: the x axis keeps its direction, scaled by 3.
+    net_map(rotation, origin, base, true);
+    net_map(rotation, x_axis, tip, true);
+    EXPECT_NEAR(tip[0] - base[0], 3.0f, 1e-5);
+    EXPECT_NEAR(tip[1] - base[1], 0.0f, 1e-5);
+
+    // Scale alone: the x axis turned to y, of unit length.
+    net_map(scale, origin, base, true);
+    net_map(scale, x_axis, tip, true);
+    EXPECT_NEAR(tip[0] - base[0], 0.0f, 1e-5);
+    EXPECT_NEAR(tip[1] - base[1], 1.0f, 1e-5);
+
+    // All three: the identity.
+    net_map(all, x_axis, tip, true);
+    EXPECT_NEAR(tip[0], 1.0f, 1e-5);
+    EXPECT_NEAR(tip[1], 0.0f, 1e-5);
+}
+
+TEST_F(MaskTransformTest, CameraParts)
+{
+    tt_segment *target = open("/target");
+    mask(target, 0x4);
+    TC_Close_Segment();
+    camera_->target[0] = 1;
+    camera_->target[1] = 2;
+    float got[3];
+    net_map(target, origin, got, true);  // no matrix anywhere: made for the mask
+    EXPECT_EQ(got[0], 1.0f);
+    EXPECT_EQ(got[1], 2.0f);
+    net_map(target, origin, got, false);
+    EXPECT_EQ(got[0], 0.0f);
+
+    // Scale by half the field: the width when the area is relatively
+    // taller than the camera's field, else the height.
+    camera_->field_width = 4;
+    camera_->field_height = 1;
+    camera_->aspect = 0.25f;
+    tt_segment *scaled = open("/scaled");
+    mask(scaled, 0x1);
+    TC_Close_Segment();
+    float tip[3], base[3];
+    net_map(scaled, x_axis, tip, true, 1.0f);
+    net_map(scaled, origin, base, true, 1.0f);
+    EXPECT_NEAR(tip[0] - base[0], 2.0f, 1e-6);
+    net_map(scaled, x_axis, tip, true, 0.1f);
+    net_map(scaled, origin, base, true, 0.1f);
+    EXPECT_NEAR(tip[0] - base[0], 0.5f, 1e-6);
+
+    // Rotation: the camera's axes; a camera turned to look along -x maps
+    // the object's z axis onto the view direction.
+    camera_->right[0] = 0;
+    camera_->right[2] = 1;
+    camera_->direction[0] = -1;
+    camera_->direction[2] = 0;
+    tt_segment *turned = open("/turned");
+    mask(turned, 0x2);
+    const float z_axis[3] = {0, 0, 1};
+    net_map(turned, z_axis, tip, true);
+    EXPECT_NEAR(tip[0], -1.0f, 1e-6);
+    EXPECT_NEAR(tip[2], 0.0f, 1e-6);
+}
+
+TEST_F(MaskTransformTest, PerspectiveKeepsTheApparentSize)
+{
+    open("/far");
+    TC_Translate_Object(0, 0, 5);  // depth 10 from the eye, twice the target's
+    tt_segment *s = open("/far/kept");
+    mask(s, 0x8);
+    float tip[3], base[3];
+    net_map(s, x_axis, tip, true);
+    net_map(s, origin, base, true);
+    EXPECT_NEAR(tip[0] - base[0], 2.0f, 1e-5);
+    EXPECT_NEAR(base[2], 5.0f, 1e-5);
+
+    // Not for an orthographic camera.
+    camera_->projection = PROJECTION_ORTHOGRAPHIC;
+    net_map(s, x_axis, tip, true);
+    EXPECT_NEAR(tip[0] - base[0], 1.0f, 1e-5);
+}

@@ -232,6 +232,49 @@ TEST_F(RenderingOptionsTest, ShadowValuesOutOfRangeStayNamedButUnset)
     EXPECT_EQ(local().shadow_value & (SHADOW_RESOLUTION | SHADOW_BLURRING), SHADOW_RESOLUTION);
 }
 
+TEST_F(RenderingOptionsTest, ColourValues)
+{
+    EXPECT_EQ(written("simple shadow=(color='R=1 G=0 B=0')"), "simple shadow=color='R=1 G=0 B=0'");
+    const tt_rendering_options o = local();
+    EXPECT_EQ(o.shadow_color[0], 1.0f);
+    EXPECT_EQ(o.shadow_color[1], 0.0f);
+    EXPECT_EQ(o.shadow_color[2], 0.0f);
+    EXPECT_EQ(written("simple shadow=(color=#0.5)"), "simple shadow=color=#0.5");
+    EXPECT_EQ(local().shadow_color[0], 0.5f);
+    EXPECT_EQ(local().shadow_color[1], -1.0f);
+    EXPECT_EQ(written("image tint='R=0 G=1 B=0'"), "image tint='R=0 G=1 B=0'");
+    EXPECT_EQ(written("hlro=(color='R=0 G=0 B=1')"), "hidden line removal options=color=R=0 G=0 B=1");
+    // An unusable image tint stays named but off; a bad shadow or hidden-line
+    // colour drops the string.
+    EXPECT_EQ(written("image tint=nonsense"), "no image tint");
+    for (const char *text : {"simple shadow=(color=#1x)", "hlro=(color=nonsense)"}) {
+        TC_Reset_System();
+        TC_Open_Segment("/scene");
+        TC_Set_Rendering_Options(text);
+        EXPECT_FALSE(has_local()) << text;
+    }
+}
+
+TEST_F(RenderingOptionsTest, ShadowPlaneAndLightAreNormalised)
+{
+    TC_Set_Rendering_Options("simple shadow=(plane=(0,0,2,4),light=(0,0,0))");
+    const tt_rendering_options o = local();
+    EXPECT_EQ(o.shadow_plane[2], 1.0f);
+    EXPECT_EQ(o.shadow_plane[3], 2.0f);
+    EXPECT_EQ(o.shadow_value & SHADOW_PLANE, SHADOW_PLANE);
+    EXPECT_EQ(o.shadow_mask & SHADOW_LIGHT, SHADOW_LIGHT);
+    EXPECT_EQ(o.shadow_value & SHADOW_LIGHT, 0u);
+}
+
+TEST_F(RenderingOptionsTest, HiddenLinePatternAndWeight)
+{
+    EXPECT_EQ(written("hlro=(pattern=Dashed, weight=2 pixels)"),
+              "hidden line removal options=(pattern=dashed,weight=2 pixels)");
+    EXPECT_EQ(local().hlr_pattern_key, (6 & 0xff) | (('d' + 'a' + 's' + 'h' + 'e' + 'd') << 8));
+    EXPECT_EQ(written("hlro=(no pattern, no weight)"), "hidden line removal options=(no pattern,no weight)");
+    EXPECT_EQ(written("hlro=(weight=3)"), "hidden line removal options=weight=3");
+}
+
 TEST_F(RenderingOptionsTest, NoChangeKeepsTheRecord)
 {
     TC_Set_Rendering_Options("lod, stereo");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "attributes/net_lookup.h"
+#include "attributes/open_element.h"
 #include "attributes/visibility.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"

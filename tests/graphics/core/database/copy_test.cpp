@@ -255,6 +255,67 @@ TEST_F(CopyTest, ShellCopyOwnsItsArraysAndUserOptionsCopyApart)
     TC_Close_Segment();
 }
 
+TEST_F(CopyTest, AttributesOfTheDrawingTypesReadBackTheSameInTheCopy)
+{
+    TC_Open_Segment("/s");
+    TC_Set_Visibility("edges=off, markers=off");
+    TC_Set_Line_Weight(3.0);
+    TC_Set_Line_Pattern("---");
+    TC_Close_Segment();
+    struct shown {
+        std::string visibility;
+        float weight = 0;
+        std::string pattern;
+    };
+    auto read = [](const char *path) {
+        shown values;
+        char buffer[256] = {};
+        TC_Open_Segment(path);
+        TC_Show_Visibility(buffer);
+        values.visibility = buffer;
+        TC_Show_Line_Weight(&values.weight);
+        buffer[0] = '\0';
+        TC_Show_Line_Pattern(buffer);
+        values.pattern = buffer;
+        TC_Close_Segment();
+        return values;
+    };
+    const shown before = read("/s");
+    ASSERT_FALSE(before.visibility.empty());
+    ASSERT_FALSE(before.pattern.empty());
+    TC_Copy_Segment("/s", "/t");
+    // The source's records go first; the copy's stand on their own.
+    TC_Delete_Segment("/s");
+    finish_update();
+    const shown after = read("/t");
+    EXPECT_EQ(after.visibility, before.visibility);
+    EXPECT_EQ(after.weight, before.weight);
+    EXPECT_EQ(after.pattern, before.pattern);
+}
+
+TEST_F(CopyTest, CopiedAreaLightOwnsItsPointsAndCounts)
+{
+    const float points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    TC_Open_Segment("/s");
+    const TC_Key light = TC_KInsert_Area_Light(3, points, "");
+    TC_Close_Segment();
+    ASSERT_NE(light, NO_KEY);
+    segment("/house");
+    const int root_before = root_->light_count;
+    TC_Copy_Segment("/s", "/house/t");
+    TC_Delete_Segment("/s");
+    finish_update();
+    tt_segment *t = find_one_segment("/house/t");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(live_geometry(t).size(), 1u);
+    auto *copied = reinterpret_cast<tt_light *>(live_geometry(t)[0]);
+    ASSERT_EQ(copied->point_count, 3);
+    EXPECT_EQ(std::vector<float>(copied->points, copied->points + 9), std::vector<float>(points, points + 9));
+    EXPECT_EQ(t->light_count, 1);
+    EXPECT_EQ(find_one_segment("/house")->light_count, 1);
+    EXPECT_EQ(root_->light_count, root_before);  // one left with /s, one came with the copy
+}
+
 TEST_F(CopyTest, EmptyDestinationCopiesIntoTheOpenSegmentNameless)
 {
     tt_segment *into = segment("/into");

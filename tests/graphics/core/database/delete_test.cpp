@@ -4,6 +4,7 @@
 // built, flushed and deleted in many orders (fixed seed; run under ASan,
 // whose poisoned pool slots catch any touch of a freed record).
 #include "tests/graphics/core/attributes/attributes_fixture.h"
+#include "attributes/driver.h"
 
 #include <random>
 
@@ -359,7 +360,6 @@ void record_cache(tt_object_header *o)
 
 TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
 {
-    install(TYPE_DRIVER, attribute_testing::free_test_attribute);
     struct driver_case {
         bool started;
         std::vector<std::string> events;
@@ -371,7 +371,8 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
     for (const driver_case &c : cases) {
         tt_segment *display = segment("/display");
         segment("/display/sub");
-        set_value(&display->header, TYPE_DRIVER, 1);
+        tt_driver_function function = null_driver_function;
+        set_segment_attribute(&display->header, tt_set_request{TYPE_DRIVER, new_tt_driver, &function});
         tt_object_header *driver = find_live_attribute(display->attributes, TYPE_DRIVER);
         ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(display->segment_flags & SEGMENT_HAS_DRIVER);

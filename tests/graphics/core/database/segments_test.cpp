@@ -294,9 +294,12 @@ TEST_F(SegmentsTest, NewChildrenMarkAncestorsChangedBelow)
     tt_segment *b = create_segment_by_path("/a/b");
     tt_segment *a = as_segment(b->header.owner);
     tt_segment *root = _TOLVAR->root;
-    // As after an update: no change bits anywhere.
+    // As after an update: no change bits anywhere, nothing pending (the
+    // driver classes and the root's default attributes of start-up left
+    // marks).
     for (tt_segment *s : {root, a, b})
         s->header.change_flags = 0;
+    _TOLVAR->pending_changes = 0;
     create_segment_by_path("/a/b/c");
     EXPECT_EQ(b->header.change_flags, CHANGED_BELOW);
     EXPECT_EQ(a->header.change_flags, CHANGED_BELOW);

@@ -1,0 +1,137 @@
+/*
+ * driver.h - the driver attribute (type 12): the record that makes a
+ * segment a display, its registration in the world's driver lists, and
+ * TC_Set_Driver.
+ *
+ * Every exchange between the core and a display goes through the two
+ * functions of the record, called with (record, request): the driver's
+ * own entry function, and the request handler in force (the entry until
+ * the display record exists, then the display's handler). A request's
+ * further argument travels in the record's payload. The world keeps two
+ * lists of records, linked through the records' own driver links (their
+ * header links place them in their segment's attribute list): the main
+ * list in registration order, and the list of isolated displays.
+ *
+ * The driver framework adds its fields (displays, input settings, string
+ * history) after the ones below.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/hooks.h"
+#include "runtime/object.h"
+
+/* Bits of the driver state word, from one list. */
+#define TT_DRIVER_STATE_BITS(X)                                                               \
+    X(DRIVER_STARTED, 0x1)          /* request 0 succeeded */                                 \
+    X(DRIVER_DEAD, 0x2)             /* failed, stopped or freed: never started again */       \
+    X(DRIVER_INPUT, 0x4)            /* location events or the keyboard in force */            \
+    X(DRIVER_SETTINGS_PENDING, 0x8) /* requested input settings to apply */                   \
+    X(DRIVER_CLASS_MARK, 0x20)      /* with DRIVER_STARTED: the record of a driver class */  \
+    X(DRIVER_LOCATER_FOR_OTHERS, 0x40)                                                        \
+    X(DRIVER_LOCATER_FOR_SELF, 0x80)                                                          \
+    X(DRIVER_LOCATION_REAPPLY, 0x100)                                                         \
+    X(DRIVER_KEYBOARD_REAPPLY, 0x200)                                                         \
+    X(DRIVER_ACTIVE, 0x800)                                                                   \
+    X(DRIVER_KEY_TABLE_COPY, 0x1000)                                                          \
+    X(DRIVER_ASKS_PENDING, 0x4000)                                                            \
+    X(DRIVER_UPDATING, 0x8000)
+#define TT_DEFINE_DRIVER_STATE(name, value) constexpr uint32_t name = value;
+TT_DRIVER_STATE_BITS(TT_DEFINE_DRIVER_STATE)
+#undef TT_DEFINE_DRIVER_STATE
+
+/* The state word of a new record: every optional service is assumed until
+ * the driver declines it. */
+constexpr uint32_t DRIVER_REGISTERED_STATE = DRIVER_ASKS_PENDING | DRIVER_ACTIVE | 0x400 | DRIVER_KEYBOARD_REAPPLY |
+                                             DRIVER_LOCATION_REAPPLY | DRIVER_LOCATER_FOR_SELF |
+                                             DRIVER_LOCATER_FOR_OTHERS | DRIVER_CLASS_MARK | 0x10;
+static_assert(DRIVER_REGISTERED_STATE == 0x4FF0, "the state word of a registered driver");
+
+/* The state word of a driver-class segment's record (Part of start-up:
+ * the root driver keeps the class's entry function in its payload). */
+constexpr uint32_t DRIVER_CLASS_STATE = DRIVER_STARTED | DRIVER_CLASS_MARK;
+
+/* Driver requests the core sends, named for meaning. */
+#define TT_DRIVER_REQUESTS(X)          \
+    X(DRIVER_REQUEST_START, 0)         \
+    X(DRIVER_REQUEST_STOP, 1)          \
+    X(DRIVER_REQUEST_START_INSTANCES, 2) \
+    X(DRIVER_REQUEST_UPDATE, 3)        \
+    X(DRIVER_REQUEST_MADE, 4)          \
+    X(DRIVER_REQUEST_FREE, 5)
+#define TT_DEFINE_DRIVER_REQUEST(name, value) constexpr int32_t name = value;
+TT_DRIVER_REQUESTS(TT_DEFINE_DRIVER_REQUEST)
+#undef TT_DEFINE_DRIVER_REQUEST
+
+/* The driver record. */
+struct tt_driver {
+    tt_object_header header;       // type 12; owner: the display segment
+    uint32_t state;                // DRIVER_ bits
+    tt_driver *next_driver;        // in the world list that holds it
+    tt_driver **driver_back;       // the link that points to it; null when on no list
+    tt_driver_function entry;      // the driver's own function
+    tt_driver_function handler;    // where requests go
+    void *display;                 // made by request 4; null before
+    void *payload;                 // the argument of the request in progress
+    int32_t update_stamp;
+    uint8_t registration_byte;     // 8 at registration
+    float extent[4];               // x min, x max, y min, y max of the window
+};
+
+/* The shared driver function that refuses every request (answers 0). */
+int32_t null_driver_function(tt_driver *driver, int32_t request);
+
+/* Sends `request` to the record's handler and answers its answer (0 for a
+ * record without handler). */
+int32_t send_driver_request(tt_driver *driver, int32_t request);
+
+/* Registers a new record: state DRIVER_REGISTERED_STATE, appended to the
+ * world's main driver list, extent -1..1, registration byte 8, then
+ * request 4 (make the display record) to its handler, whose answer is
+ * returned. */
+int32_t register_driver(tt_driver *driver);
+
+/* Takes a record out of the driver list that holds it (nothing when it is
+ * on none). */
+void unlink_driver(tt_driver *driver);
+
+/* Moves a record between the lists: isolated records go to the head of
+ * the second list, others to the end of the main list. */
+void relink_driver(tt_driver *driver, bool isolated);
+
+/* The attribute builder of type 12: a new record whose entry and handler
+ * are the function `data` points to (a tt_driver_function), registered at
+ * once. The old record is not read. */
+tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *old, const void *data);
+
+/* ---- driver classes (database/driver_classes.cpp) ----
+ * At start-up every driver known by name gets a segment below "?driver"
+ * whose driver record has the root driver as its function and keeps the
+ * named driver's entry function in a one-word block at its payload. */
+
+/* The root driver: request 0 answers -1; 2 starts the class segment's
+ * instance subsegments with the stored entry function (through the driver
+ * framework's hook); 4 takes the one-word payload block from the pool; 5
+ * frees it, clears the payload and marks the record dead; each of those
+ * answers -1. Any other request answers 0 and changes nothing. */
+int32_t root_driver(tt_driver *driver, int32_t request);
+
+/* The entry function a class record keeps, or null. */
+tt_driver_function driver_class_entry(const tt_driver *driver);
+
+/* Makes the segment `name` (opened like TC_KOpen_Segment, so relative to
+ * the open segment) a driver class of `entry`: a root-driver record with
+ * state DRIVER_CLASS_STATE and `entry` in its payload block. Nothing
+ * happens when the segment cannot be opened. */
+void define_driver_class_segment(const char *name, tt_driver_function entry);
+
+/* The "Drivers' Start" step of start-up: "/driver" itself (with the null
+ * driver function), "Null" (a plain null driver) and the 17 named driver
+ * classes, then the device defaults of the hard-copy drivers through the
+ * QSet_ hooks of start-up that are filled. */
+void register_driver_classes();
+
+/* Number of driver classes registered by name, and their names in order. */
+constexpr int DRIVER_CLASS_COUNT = 17;
+extern const char *const driver_class_names[DRIVER_CLASS_COUNT];

@@ -18,7 +18,7 @@ protected:
     {
         TC_Reset_System();
         enter_routine("Color_Map_Test");
-        TC_Open_Segment("/");
+        TC_Open_Segment("/maps");
     }
     void TearDown() override { TC_Reset_System(); }
 
@@ -44,6 +44,13 @@ protected:
         return n;
     }
 };
+
+TEST_F(ColorMapTest, TheRootCarriesAnEmptyMapByDefault)
+{
+    TC_Close_Segment();
+    TC_Open_Segment("/");
+    EXPECT_EQ(count(), 0);
+}
 
 TEST_F(ColorMapTest, AnEmptyTextSetsAnEmptyMap)
 {
@@ -83,7 +90,9 @@ TEST_F(ColorMapTest, AMaterialEndsTheListOfPlainColours)
 
 TEST_F(ColorMapTest, ModifyingReplacesOnlyWhatTheMapHolds)
 {
-    TC_QSet_Color_Map();
+    TC_QSet_Color_Map();  // on the root, which the segment opened now is
+    TC_Close_Segment();
+    TC_Open_Segment("/");
     ASSERT_EQ(count(), 10);
     const std::string before = shown();
     const float three[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -17,19 +17,29 @@
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
 
 class ColorAttributeTest : public ::testing::Test {
 protected:
+    // The colours here are read against a root without the default
+    // attributes, so that a net or root colour holds only what a test set.
     void SetUp() override
     {
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Attribute_Test");
         TC_Open_Segment("/scene");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color *local()
     {

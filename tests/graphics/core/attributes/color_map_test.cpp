@@ -8,6 +8,7 @@
 #include "attributes/color_map.h"
 #include "attributes/net_lookup.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
@@ -16,11 +17,19 @@ class ColorMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Map_Test");
         TC_Open_Segment("/maps");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color_map *local()
     {

@@ -29,10 +29,18 @@ class MatrixAttributeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Test");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_segment *open(const char *path)
     {

@@ -11,6 +11,7 @@
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
@@ -19,10 +20,18 @@ class VisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         TC_Open_Segment("/scene");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_visibility local()
     {

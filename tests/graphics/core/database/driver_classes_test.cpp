@@ -58,6 +58,9 @@ protected:
     void SetUp() override
     {
         saved_drivers_ = core_hooks.drivers;
+        // The driver list is read without the root's default driver.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         core_hooks.drivers.entry_by_name = entry_for;
         core_hooks.drivers.report_not_available = record_report;
         AttributeStoreFixture::SetUp();  // starts the system with the hooks above
@@ -67,7 +70,9 @@ protected:
     {
         AttributeStoreFixture::TearDown();
         core_hooks.drivers = saved_drivers_;
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_driver *driver_of(const char *path)
     {

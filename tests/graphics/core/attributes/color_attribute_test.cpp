@@ -39,6 +39,15 @@ protected:
         TC_Reset_System();
         core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        enter_routine("Color_Attribute_Test");
+        TC_Open_Segment("/scene");
+    }
     void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color *local()
@@ -262,6 +271,7 @@ TEST_F(ColorAttributeTest, StartUpTakesColoursFromTheEnvironment)
 
 TEST_F(ColorAttributeTest, TheRootCarriesTheDefaultColours)
 {
+    restart_with_root_defaults();
     tt_object_header *found = find_segment_attribute(root_segment(false), TYPE_COLOR, false);
     ASSERT_NE(found, nullptr);
     const auto *record = reinterpret_cast<const tt_color *>(found);
@@ -361,6 +371,7 @@ namespace {
 
 TEST_F(ColorAttributeTest, TheNetColourMergesTargetsFromTheRootDown)
 {
+    restart_with_root_defaults();
     TC_Set_Color("faces=red, edges=green");
     TC_Open_Segment("child");
     TC_Set_Color("faces=blue");

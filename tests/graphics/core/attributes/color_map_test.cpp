@@ -29,6 +29,15 @@ protected:
         TC_Reset_System();
         core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        enter_routine("Color_Map_Test");
+        TC_Open_Segment("/maps");
+    }
     void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color_map *local()
@@ -56,6 +65,7 @@ protected:
 
 TEST_F(ColorMapTest, TheRootCarriesAnEmptyMapByDefault)
 {
+    restart_with_root_defaults();
     TC_Close_Segment();
     TC_Open_Segment("/");
     EXPECT_EQ(count(), 0);

@@ -31,6 +31,14 @@ protected:
         TC_Reset_System();
         core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        TC_Open_Segment("/scene");
+    }
     void (*saved_root_defaults_)() = nullptr;
 
     static tt_visibility local()
@@ -146,6 +154,7 @@ TEST_F(VisibilityTest, MergeAndOneKind)
 
 TEST_F(VisibilityTest, LockedVisibilityWinsOverTheChild)
 {
+    restart_with_root_defaults();
     TC_Set_Rendering_Options("attribute lock=visibility");
     TC_Set_Visibility("faces=off");
     TC_Open_Segment("child");

@@ -366,6 +366,9 @@ protected:
     void SetUp() override
     {
         saved_ = core_hooks;
+        // The records of these tests stand in for rendering options: the
+        // root gets no default record of the real kind.
+        core_hooks.root_defaults.set_rendering_options = nullptr;
         MatrixAttributeTest::SetUp();
         set_release_routine(TYPE_RENDERING_OPTIONS, free_mask_record);
         set_attribute_reader(TYPE_RENDERING_OPTIONS, read_mask_record);

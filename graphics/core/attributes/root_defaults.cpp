@@ -259,20 +259,15 @@ const tt_root_default_registration root_default_registration;
 void init_root_default_hooks()
 {
     core_hooks.startup.set_root_defaults = set_default_attributes;
-    // The entry points this build holds; the callbacks, the driver
-    // options, the glyphs and the text font and path come with their own
-    // code, which fills their slots.
+    // The entry points whose code fills no slot of its own; colours, the
+    // colour map, handedness, heuristics, rendering options and visibility
+    // fill theirs, and the callbacks, driver options, glyphs and the text
+    // font and path will with their code.
     tt_root_default_hooks &h = core_hooks.root_defaults;
     h.dolly_camera = TC_Dolly_Camera;
     h.translate_object = TC_Translate_Object;
     h.translate_texture = TC_Translate_Texture;
-    h.set_color = TC_Set_Color;
-    h.set_color_map = TC_Set_Color_Map;
     h.set_null_driver = set_null_driver;
-    h.set_handedness = TC_Set_Handedness;
-    h.set_heuristics = TC_Set_Heuristics;
-    h.set_rendering_options = TC_Set_Rendering_Options;
-    h.set_visibility = TC_Set_Visibility;
     h.set_window = TC_Set_Window;
     h.set_window_frame = TC_Set_Window_Frame;
 }

@@ -40,3 +40,28 @@ struct tt_option_list;
  * and texture bit). Answers the list (the caller frees it with
  * free_option_list), or null for text that does not parse or is empty. */
 tt_option_list *parse_color_targets(int32_t flags, const char *text);
+
+struct tt_option_table;
+
+/* The prepared colour-target table parse_color_targets reads (prepared on
+ * first use, kept until reset). */
+tt_option_table *color_target_table();
+
+/* Selection action codes: which key or event a selection answers to. */
+constexpr int32_t SELECTION_ACTION_UP = 1;      // "^"
+constexpr int32_t SELECTION_ACTION_DOWN = 2;    // "v"
+constexpr int32_t SELECTION_ACTION_ON = 4;      // "o"
+constexpr int32_t SELECTION_ACTION_ANY = 8;     // "*"
+
+/* Reads a selection action: blanks, one of "^" (1), "v"/"V" (2), "o"/"O"
+ * (4) or "*" (8), then only blanks. Answers the code, or 0 for a null or
+ * empty text, another character or anything after the character. */
+int32_t parse_selection_action(const char *text);
+
+/* Tests a dotted version text ("2.1.0") against a pattern: an optional
+ * operator ("<=", ">=", "!=", "<", ">"; ">=" when none) and dotted
+ * numbers, where "*" in place of a number accepts any rest. Components are
+ * compared one by one as integers; a component that does not read keeps
+ * the value of the one before it. Answers -1 when the version satisfies
+ * the pattern, else 0 (also for null texts). */
+int32_t match_version_pattern(const char *pattern, const char *version);

@@ -171,7 +171,7 @@ void release_table_rows(tt_option_table *table, tt_release_list *pending)
 }
 
 /* The release routine of type 75: the name unless it is static, the nested
- * table with its rows, the condition slot of a condition row, the record. */
+ * table with its rows unless it is borrowed, the condition slot of a condition row, the record. */
 void free_option_type(tt_object_header *object, tt_release_list *pending)
 {
     auto *row = reinterpret_cast<tt_option_type *>(object);
@@ -183,7 +183,7 @@ void free_option_type(tt_object_header *object, tt_release_list *pending)
         else if (row->name)
             pool_free(static_cast<size_t>(row->name_length + 1), const_cast<char *>(row->name));
     }
-    if (row->nested) {
+    if (row->nested && !(row->header.flags & OPTION_NESTED_BORROWED)) {
         release_table_rows(row->nested, pending);
         pool_free(sizeof(tt_option_table), row->nested);
     }

@@ -97,6 +97,12 @@ enum tt_option_table_growth : int32_t {
     TABLE_SYSTEM_INFO = 4,   // the table's row "unknown request", when it has one
 };
 
+/* Header flag of a row whose nested table belongs to another family's
+ * table (the search types borrow the attribute families' tables): freeing
+ * the row leaves that table alone. The bit is the one other types use for
+ * borrowed point arrays. */
+constexpr uint8_t OPTION_NESTED_BORROWED = OBJECT_POINTS_NOT_OWNED;
+
 /* A prepared keyword table: chains of tt_option_type rows by name hash. */
 struct tt_option_table {
     tt_option_type **buckets;  // null until prepared

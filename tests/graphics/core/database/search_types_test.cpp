@@ -1,0 +1,181 @@
+// Tests of search-type specifications and of the selection-action and
+// version-pattern words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "database/keyword_parsers.h"
+#include "database/search_types.h"
+#include "runtime/world.h"
+
+namespace {
+
+class SearchTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        enter_routine("Search_Types_Test");
+    }
+    void TearDown() override
+    {
+        free_search_types(&filter);
+        TC_Reset_System();
+    }
+
+    std::set<int> selected_codes() const
+    {
+        std::set<int> codes;
+        for (int code = 0; code < SEARCH_TYPE_COUNT; ++code)
+            if (filter.selected[code])
+                codes.insert(code);
+        return codes;
+    }
+
+    tt_search_filter filter{};
+};
+
+TEST(SelectionActionTest, ReadsOneCharacterBetweenBlanks)
+{
+    struct action_case {
+        const char *text;
+        int32_t action;
+    };
+    const action_case cases[] = {
+        {" v ", 2}, {"V", 2}, {"^", 1}, {"o", 4}, {"O ", 4}, {"*", 8}, {"vv", 0},
+        {"v x", 0}, {"", 0},  {"   ", 0}, {"x", 0}, {nullptr, 0},
+    };
+    for (const action_case &c : cases)
+        EXPECT_EQ(parse_selection_action(c.text), c.action) << (c.text ? c.text : "(null)");
+}
+
+TEST(VersionPatternTest, ComparesComponentByComponent)
+{
+    struct version_case {
+        const char *pattern;
+        const char *version;
+        int32_t accepted;
+    };
+    const version_case cases[] = {
+        {">=2.1", "2.1.0", -1}, {">=2.1", "3.0", -1}, {">=2.1", "2.0.9", 0}, {">=2.1", "2.1", -1},
+        {"2.*", "2.0", -1},     {"2.*", "7.3.1", -1}, {"2.*", "1.9", 0},     {"<=1.5", "1.5", -1},
+        {"<=1.5", "1.4", -1},   {"<=1.5", "1.6", 0},  {"!=4", "4", 0},       {"!=4", "4.0", 0},
+        {"!=4", "5", -1},       {"!=4", "3.9", -1},   {"<3", "2.99", -1},    {"<3", "3", 0},
+        {">3", "3.1", 0},       {">3", "4", -1},      {"8", "8", -1},        {"8", "10.2", -1},
+        {"8", "7.9", 0},        {"1.10", "1.9", 0},   {"1.10", "1.10", -1},  {nullptr, "1", 0},
+        {"1", nullptr, 0},
+    };
+    for (const version_case &c : cases)
+        EXPECT_EQ(match_version_pattern(c.pattern, c.version), c.accepted)
+            << (c.pattern ? c.pattern : "(null)") << " vs " << (c.version ? c.version : "(null)");
+}
+
+TEST_F(SearchTypesTest, EverythingThenNoGeometryKeepsAllButTheGeometryCodes)
+{
+    ASSERT_EQ(parse_search_types(&filter, "everything, no geometry"), -1);
+    for (int code = 0; code < SEARCH_TYPE_COUNT; ++code)
+        EXPECT_EQ(filter.selected[code] != 0, code < 37 || code > 60) << code;
+    EXPECT_EQ(filter.pending, 0);
+    for (int32_t light : filter.lights)
+        EXPECT_EQ(light, 0);
+}
+
+TEST_F(SearchTypesTest, GeometryThenNoPolylineKeepsTheOtherGeometryCodes)
+{
+    ASSERT_EQ(parse_search_types(&filter, "geometry, no polyline"), -1);
+    std::set<int> expected;
+    for (int code = 37; code <= 60; ++code)
+        if (code != 52)
+            expected.insert(code);
+    EXPECT_EQ(selected_codes(), expected);
+    EXPECT_NE(filter.any_geometry, 0);
+}
+
+TEST_F(SearchTypesTest, SharedNamesFindTheAttributeTypes)
+{
+    struct name_case {
+        const char *text;
+        int code;
+    };
+    const name_case cases[] = {{"edge pattern", 14}, {"edge weights", 15}, {"face pattern", 16},
+                               {"segments", 62},     {"styles", 0},        {"lod", 63}};
+    for (const name_case &c : cases) {
+        ASSERT_EQ(parse_search_types(&filter, c.text), -1) << c.text;
+        EXPECT_EQ(selected_codes(), std::set<int>{c.code}) << c.text;
+        EXPECT_EQ(filter.edges[EDGE_PATTERN], 0) << c.text;
+    }
+    ASSERT_EQ(parse_search_types(&filter, "face colors"), -1);
+    EXPECT_NE(filter.faces[FACE_COLOR], 0);
+    EXPECT_EQ(filter.vertices[VERTEX_FACE_COLOR], 0);
+    EXPECT_NE(filter.any_face, 0);
+    EXPECT_NE(filter.any_sub_item, 0);
+}
+
+TEST_F(SearchTypesTest, ChannelsOfEverythingStayInsideTheColourPart)
+{
+    ASSERT_EQ(parse_search_types(&filter, "color=(everything=(diffuse))"), -1);
+    for (int bit = 0; bit < SEARCH_CHANNEL_MASKS; ++bit)
+        EXPECT_EQ(filter.channels[bit], 0x101u) << bit;
+    for (uint32_t mask : filter.rendering_options)
+        EXPECT_EQ(mask, 0u);
+    for (uint32_t word : filter.attribute_locks)
+        EXPECT_EQ(word, 0u);
+    EXPECT_EQ(filter.color_targets, 0u);
+    EXPECT_NE(filter.any_attribute, 0);
+}
+
+TEST_F(SearchTypesTest, ColourTargetsAndTheirChannels)
+{
+    ASSERT_EQ(parse_search_types(&filter, "color=(faces=(diffuse, gloss), edges, no edges)"), -1);
+    EXPECT_EQ(filter.channels[0], 0x121u);
+    EXPECT_EQ(filter.channels[1], 0x121u);
+    EXPECT_EQ(filter.channels[2], 0u);
+    EXPECT_EQ(filter.color_targets, 0u);
+    EXPECT_EQ(filter.selected[SEARCH_COLOR], 0);
+}
+
+TEST_F(SearchTypesTest, FlagsAndGroups)
+{
+    ASSERT_EQ(parse_search_types(&filter, "ordered"), -1);
+    EXPECT_EQ(filter.ordered, -1);
+    EXPECT_NE(filter.selected[61], 0);
+    EXPECT_NE(filter.selected[62], 0);
+    EXPECT_NE(filter.selected[45], 0);
+
+    ASSERT_EQ(parse_search_types(&filter, "shells, ordered, no self"), -1);
+    EXPECT_EQ(selected_codes(), std::set<int>{39});
+    EXPECT_EQ(filter.self, 0);
+
+    ASSERT_EQ(parse_search_types(&filter, "inked lines, lights"), -1);
+    EXPECT_EQ(filter.inked_lines, -1);
+    EXPECT_EQ(selected_codes(), (std::set<int>{38, 52}));
+    for (int32_t light : filter.lights)
+        EXPECT_EQ(light, 1);
+
+    ASSERT_EQ(parse_search_types(&filter, "attributes"), -1);
+    std::set<int> attributes;
+    for (int code = 1; code <= 36; ++code)
+        attributes.insert(code);
+    EXPECT_EQ(selected_codes(), attributes);
+}
+
+TEST_F(SearchTypesTest, CodesOfUserOptionsAndConditionsAreCollected)
+{
+    ASSERT_EQ(parse_search_types(&filter, "user options=(alpha, beta), conditions=(wet)"), -1);
+    ASSERT_EQ(filter.user_option_count, 2);
+    EXPECT_NE(filter.user_options[0], filter.user_options[1]);
+    EXPECT_EQ(filter.condition_count, 1);
+}
+
+TEST_F(SearchTypesTest, EmptyAndBadSpecifications)
+{
+    ASSERT_EQ(parse_search_types(&filter, ""), -1);
+    EXPECT_TRUE(selected_codes().empty());
+    EXPECT_NE(filter.pending, 0);
+    EXPECT_EQ(parse_search_types(&filter, "tomatoes"), 0);
+    EXPECT_EQ(parse_search_types(&filter, "text font=(bold)"), 0);
+    EXPECT_EQ(filter.user_option_count, 0);
+}
+
+} // namespace

@@ -827,3 +827,17 @@ TC_API void TC_MShow_Face_Regions(TC_Key key, int32_t *count, int32_t *regions);
 TC_API void TC_Show_Region_Range(TC_Key key, int32_t *lowest, int32_t *highest);
 /* With a region open: the number of its faces. */
 TC_API void TC_Show_Faces_Count(int32_t *count);
+
+/* ---- driver configurations per graphics card ---- */
+
+/* Defines a configuration row for a display driver ("opengl"), a pattern
+ * for the card's renderer name ("*RADEON 9600*") and a version pattern
+ * ("*", "8", ">=2.1"). Options: "config=(word, ...)" (workaround words,
+ * with or without "XBIT_"), "software", "tristrip minimum=n", "display
+ * list tristrip minimum=n", "flat tristrip minimum=n", "flat display list
+ * tristrip minimum=n", "general tristrip minimum=n" (all four), "flush"
+ * (remove the rows the three patterns match, add none) and "reset" (as
+ * "flush", then reload the built-in rows). Later rows are found first.
+ * Nothing happens when an argument is null or the options do not parse. */
+TC_API void TC_Define_Driver_Config(const char *driver, const char *renderer, const char *version,
+                                    const char *options);

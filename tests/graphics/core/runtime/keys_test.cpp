@@ -93,7 +93,9 @@ TEST_F(KeysTest, KeysBelowMinusOneThatNameNoLiveObjectFindNothing)
     tt_object_header *item = make(TYPE_POLYLINE, root);
     uint32_t bits = static_cast<uint32_t>(item->key);
     const TC_Key probes[] = {
-        INT32_MIN,
+        // Slot 0 holds an object made at start-up, so its generation 0 key
+        // (INT32_MIN) names it; another generation of slot 0 names nothing.
+        static_cast<TC_Key>(0x80000000u | (0x7Fu << INTERNAL_KEY_INDEX_BITS)),
         -2,
         static_cast<TC_Key>(0x80FFFFFEu),                          // a slot never given out
         static_cast<TC_Key>(bits ^ (1u << INTERNAL_KEY_INDEX_BITS)), // the right slot, another generation

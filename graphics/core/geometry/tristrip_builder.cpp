@@ -7,7 +7,7 @@
  * distribution unless a face's fan weights reach 30 (then a quick sort),
  * each polygon is consumed once by the strip walks (a polygon given back
  * to keep a strip's parity is a smaller polygon than the one taken), and
- * every working record comes from pool slots that go back at the end.
+ * every working record comes from pool chunks that go back at the end.
  * Strips of one shell usually share one group, so grouping is constant
  * time per strip.
  */
@@ -34,12 +34,15 @@
 
 namespace {
 
-/* Working records are cut from pool slots of the largest small class
- * (512 bytes, about ten records each); released records go on a free list
- * of their kind and are cut again before a new slot is taken. Slots go
- * back to the pool's free lists, whose pages the pool keeps, so a shell
- * stripped again finds its memory already touched. */
-constexpr size_t ARENA_CHUNK = POOL_SMALL_BLOCK_THRESHOLD;
+/* Working records are cut from chunks taken from the pool; released
+ * records go on a free list of their kind and are cut again before a new
+ * chunk is taken. The chunks grow geometrically (64 KB doubling up to
+ * 4 MB), so a shell of a million triangles needs a few dozen pool calls
+ * instead of one per handful of records; small face lists still take
+ * only one modest chunk. Each chunk starts with a header holding the
+ * link to the previous chunk and its own size, for giving it back. */
+constexpr size_t ARENA_FIRST_CHUNK = size_t{64} << 10;
+constexpr size_t ARENA_LARGEST_CHUNK = size_t{4} << 20;
 constexpr size_t ARENA_HEADER = 16;
 
 class record_arena {
@@ -51,7 +54,8 @@ public:
     {
         while (chunks_) {
             void *next = *static_cast<void **>(chunks_);
-            pool_free(ARENA_CHUNK, chunks_);
+            size_t size = *reinterpret_cast<size_t *>(static_cast<char *>(chunks_) + sizeof(void *));
+            pool_free(size, chunks_);
             chunks_ = next;
         }
     }
@@ -59,22 +63,30 @@ public:
     void *take(size_t bytes)
     {
         bytes = (bytes + 7) & ~size_t{7};
-        if (!cursor_ || static_cast<size_t>(limit_ - cursor_) < bytes) {
-            auto *chunk = static_cast<char *>(pool_alloc(ARENA_CHUNK));
-            *reinterpret_cast<void **>(chunk) = chunks_;
-            chunks_ = chunk;
-            cursor_ = chunk + ARENA_HEADER;
-            limit_ = chunk + ARENA_CHUNK;
-        }
+        if (static_cast<size_t>(limit_ - cursor_) < bytes) [[unlikely]]
+            grow(bytes);
         void *p = cursor_;
         cursor_ += bytes;
         return p;
     }
 
 private:
+    void grow(size_t bytes)
+    {
+        size_t size = std::max(next_size_, ARENA_HEADER + bytes);
+        next_size_ = std::min(next_size_ * 2, ARENA_LARGEST_CHUNK);
+        auto *chunk = static_cast<char *>(pool_alloc(size));
+        *reinterpret_cast<void **>(chunk) = chunks_;
+        *reinterpret_cast<size_t *>(chunk + sizeof(void *)) = size;
+        chunks_ = chunk;
+        cursor_ = chunk + ARENA_HEADER;
+        limit_ = chunk + size;
+    }
+
     void *chunks_ = nullptr;
     char *cursor_ = nullptr;
     char *limit_ = nullptr;
+    size_t next_size_ = ARENA_FIRST_CHUNK;
 };
 
 /* One strip while it is built: its two start vertices and the forward
@@ -555,7 +567,8 @@ bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t fro
 {
     if (!b.shell)
         return true;
-    if (!face_keys_equal(key, face_key_of(b.shell, next->face)))
+    // Without face flags every face's key is all zeros, as is the run's.
+    if (b.shell->face.flags && !face_keys_equal(key, face_key_of(b.shell, next->face)))
         return false;
     if (b.split && (map_vertex(b, e->low, from) != map_vertex(b, e->low, next->face) ||
                     map_vertex(b, e->high, from) != map_vertex(b, e->high, next->face)))

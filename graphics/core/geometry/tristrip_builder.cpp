@@ -7,7 +7,7 @@
  * distribution unless a face's fan weights reach 30 (then a quick sort),
  * each polygon is consumed once by the strip walks (a polygon given back
  * to keep a strip's parity is a smaller polygon than the one taken), and
- * every working record comes from pool chunks that go back at the end.
+ * every working record comes from pool slots that go back at the end.
  * Strips of one shell usually share one group, so grouping is constant
  * time per strip.
  */
@@ -34,15 +34,12 @@
 
 namespace {
 
-/* Working records are cut from chunks taken from the pool; released
- * records go on a free list of their kind and are cut again before a new
- * chunk is taken. The chunks grow geometrically (64 KB doubling up to
- * 4 MB), so a shell of a million triangles needs a few dozen pool calls
- * instead of one per handful of records; small face lists still take
- * only one modest chunk. Each chunk starts with a header holding the
- * link to the previous chunk and its own size, for giving it back. */
-constexpr size_t ARENA_FIRST_CHUNK = size_t{64} << 10;
-constexpr size_t ARENA_LARGEST_CHUNK = size_t{4} << 20;
+/* Working records are cut from pool slots of the largest small class
+ * (512 bytes, about ten records each); released records go on a free list
+ * of their kind and are cut again before a new slot is taken. Slots go
+ * back to the pool's free lists, whose pages the pool keeps, so a shell
+ * stripped again finds its memory already touched. */
+constexpr size_t ARENA_CHUNK = POOL_SMALL_BLOCK_THRESHOLD;
 constexpr size_t ARENA_HEADER = 16;
 
 class record_arena {
@@ -54,8 +51,7 @@ public:
     {
         while (chunks_) {
             void *next = *static_cast<void **>(chunks_);
-            size_t size = *reinterpret_cast<size_t *>(static_cast<char *>(chunks_) + sizeof(void *));
-            pool_free(size, chunks_);
+            pool_free(ARENA_CHUNK, chunks_);
             chunks_ = next;
         }
     }
@@ -63,30 +59,22 @@ public:
     void *take(size_t bytes)
     {
         bytes = (bytes + 7) & ~size_t{7};
-        if (static_cast<size_t>(limit_ - cursor_) < bytes) [[unlikely]]
-            grow(bytes);
+        if (!cursor_ || static_cast<size_t>(limit_ - cursor_) < bytes) {
+            auto *chunk = static_cast<char *>(pool_alloc(ARENA_CHUNK));
+            *reinterpret_cast<void **>(chunk) = chunks_;
+            chunks_ = chunk;
+            cursor_ = chunk + ARENA_HEADER;
+            limit_ = chunk + ARENA_CHUNK;
+        }
         void *p = cursor_;
         cursor_ += bytes;
         return p;
     }
 
 private:
-    void grow(size_t bytes)
-    {
-        size_t size = std::max(next_size_, ARENA_HEADER + bytes);
-        next_size_ = std::min(next_size_ * 2, ARENA_LARGEST_CHUNK);
-        auto *chunk = static_cast<char *>(pool_alloc(size));
-        *reinterpret_cast<void **>(chunk) = chunks_;
-        *reinterpret_cast<size_t *>(chunk + sizeof(void *)) = size;
-        chunks_ = chunk;
-        cursor_ = chunk + ARENA_HEADER;
-        limit_ = chunk + size;
-    }
-
     void *chunks_ = nullptr;
     char *cursor_ = nullptr;
     char *limit_ = nullptr;
-    size_t next_size_ = ARENA_FIRST_CHUNK;
 };
 
 /* One strip while it is built: its two start vertices and the forward
@@ -202,12 +190,18 @@ bool plane_is_zero(const float *plane) { return plane[0] == 0.0f && plane[1] == 
 
 /* ---- collecting faces ---- */
 
+/* The hash bucket of the edge between vertices `from` and `to`. */
+uint32_t edge_bucket(const tt_strip_builder &b, int32_t from, int32_t to)
+{
+    uint32_t lo = static_cast<uint32_t>(std::min(from, to)), hi = static_cast<uint32_t>(std::max(from, to));
+    return ((lo << 3) ^ (lo + hi)) & b.mask;
+}
+
 tt_strip_edge *tristrip_edge_insert(tt_strip_builder &b, tt_strip_polygon *polygon, int32_t from, int32_t to,
                                     int32_t weight)
 {
     int32_t lo = std::min(from, to), hi = std::max(from, to);
-    uint32_t bucket = ((static_cast<uint32_t>(lo) << 3) ^ (static_cast<uint32_t>(lo) + static_cast<uint32_t>(hi))) & b.mask;
-    tt_strip_edge **link = &b.buckets[bucket];
+    tt_strip_edge **link = &b.buckets[edge_bucket(b, from, to)];
     while (*link && ((*link)->low > lo || ((*link)->low == lo && (*link)->high > hi)))
         link = &(*link)->hash_next;
     for (tt_strip_edge *e = *link; e && e->low == lo && e->high == hi; e = e->hash_next) {
@@ -301,9 +295,65 @@ void triangle_reported(void *data, int32_t flag, int32_t a, int32_t bb, int32_t 
 
 bool four_distinct(const int32_t *v) { return v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] && v[2] != v[3]; }
 
+/* The hash is far larger than the caches and its chains lie scattered,
+ * so each insertion would wait on two memory misses (the bucket, then the
+ * chain's first record). A look-ahead cursor runs PREFETCH_FACES faces in
+ * front of the collection and asks for the buckets of each triangle it
+ * passes; a second one, half as far ahead, asks for the records those
+ * buckets now point at. Only triangles are looked at: other faces are
+ * rare in large shells and go through the triangulator anyway. */
+constexpr int32_t PREFETCH_FACES = 8;
+
+struct face_lookahead {
+    const int32_t *list;
+    int32_t length;
+    int32_t at = 0;
+
+    /* The vertices of the next triangle (null when the next face is not
+     * a triangle); steps past it. False at the end of the list. */
+    bool next(const int32_t *&triangle)
+    {
+        if (at >= length)
+            return false;
+        int32_t n = list[at];
+        int32_t size = n < 0 ? -static_cast<int64_t>(n) > length - at - 1 ? length - at - 1 : -n : n;
+        if (n > length - at - 1)
+            return false;
+        triangle = n == 3 ? list + at + 1 : nullptr;
+        at += 1 + size;
+        return true;
+    }
+};
+
+void prefetch_buckets(const tt_strip_builder &b, const int32_t *t)
+{
+    __builtin_prefetch(&b.buckets[edge_bucket(b, t[0], t[1])], 1);
+    __builtin_prefetch(&b.buckets[edge_bucket(b, t[1], t[2])], 1);
+    __builtin_prefetch(&b.buckets[edge_bucket(b, t[2], t[0])], 1);
+}
+
+void prefetch_chains(const tt_strip_builder &b, const int32_t *t)
+{
+    for (int k = 0; k < 3; ++k)
+        if (const tt_strip_edge *e = b.buckets[edge_bucket(b, t[k], t[(k + 1) % 3])])
+            __builtin_prefetch(e, 1);
+}
+
 void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t length)
 {
+    face_lookahead far{list, length}, near{list, length};
+    const int32_t *triangle = nullptr;
+    for (int32_t k = 0; k < PREFETCH_FACES && far.next(triangle); ++k)
+        if (triangle)
+            prefetch_buckets(b, triangle);
+    for (int32_t k = 0; k < PREFETCH_FACES / 2 && near.next(triangle); ++k)
+        if (triangle)
+            prefetch_chains(b, triangle);
     for (int32_t at = 0; at < length;) {
+        if (far.next(triangle) && triangle)
+            prefetch_buckets(b, triangle);
+        if (near.next(triangle) && triangle)
+            prefetch_chains(b, triangle);
         int32_t n = list[at];
         if (n < 0) {
             // A hole with no face before it belongs to nothing.
@@ -468,6 +518,17 @@ void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t
     }
 }
 
+/* The buckets are read in order but the records they point at lie
+ * scattered: ask for the first record of a bucket some way ahead. */
+constexpr uint32_t PREFETCH_BUCKETS = 16;
+
+void prefetch_ahead(const tt_strip_builder &b, uint32_t k)
+{
+    if (k + PREFETCH_BUCKETS < b.bucket_count)
+        if (const tt_strip_edge *e = b.buckets[k + PREFETCH_BUCKETS])
+            __builtin_prefetch(e, 1);
+}
+
 /* Takes every edge out of the hash into one list (linked through
  * hash_next), heaviest first; answers the head and sets *tail. */
 tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
@@ -483,7 +544,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
         *tail = e;
     };
     if (b.highest_weight < 2 || (b.highest_weight == 2 && b.edge_count > 1024)) {
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
+        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
             for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
                 next = e->hash_next;
                 append(e);
@@ -491,7 +552,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
     } else if (b.highest_weight < 30) {
         // Each bin in the reverse of the order its edges were met.
         tt_strip_edge *bins[30] = {}, *bin_tails[30] = {};
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
+        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
             for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
                 next = e->hash_next;
                 int32_t w = std::clamp(e->weight, 0, 29);
@@ -513,7 +574,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
         size_t count = static_cast<size_t>(b.edge_count);
         auto *array = static_cast<tt_strip_edge **>(pool_alloc(count * sizeof(tt_strip_edge *)));
         size_t n = 0;
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
+        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
             for (tt_strip_edge *e = b.buckets[k]; e; e = e->hash_next)
                 array[n++] = e;
         tristrip_quick_sort(array, 0, static_cast<int32_t>(n) - 1, 1024);

@@ -463,6 +463,7 @@ struct tt_color_hooks_registration {
         set_window_color_hooks(&hooks);
         core_hooks.startup.qset_color = qset_color_hook;
         set_net_merge(TYPE_COLOR, merge_color_net);
+        core_hooks.root_defaults.set_color = TC_Set_Color;
     }
 };
 const tt_color_hooks_registration color_hooks_registration;
@@ -614,7 +615,7 @@ tt_object_header *build_color(tt_segment *segment, tt_object_header *old, const 
             continue;
         const tt_material &m = n->material;
         const tt_color_spec_item *first = m.diffuse_textures;
-        if ((m.flags & MATERIAL_TRANSMISSION_TEXTURE) ||
+        if (((m.flags & MATERIAL_TRANSMISSION_TEXTURE) && m.textures[2]) ||
             ((m.flags & MATERIAL_TRANSMISSION) && m.opacity != 1.0f) ||
             (first && first->definition && (first->definition->options & TEXTURE_TRANSPARENT))) {
             _TOLVAR->transparency = -1;

@@ -296,3 +296,81 @@ void apply_color_to_element(tt_thread_context *context, const tt_color *setting)
         break;
     }
 }
+
+namespace {
+
+/* Puts a node for one array pair of an element at the head of the record. */
+void add_element_node(tt_color *record, uint32_t targets, bool has_color, bool has_index, const float *colors,
+                      const float *indices, int32_t at)
+{
+    if (!has_color && !has_index)
+        return;
+    auto *node = static_cast<tt_color_node *>(pool_alloc_zeroed(sizeof(tt_color_node)));
+    node->targets = targets;
+    if (has_color && colors) {
+        node->kind = COLOR_NODE_RGB;
+        std::memcpy(node->rgb, colors + 3 * static_cast<size_t>(at), sizeof node->rgb);
+    } else if (indices) {
+        node->kind = COLOR_NODE_INDEX;
+        node->index = indices[at];
+    } else {
+        pool_free(sizeof(tt_color_node), node);
+        return;
+    }
+    node->next = record->nodes;
+    record->nodes = node;
+    record->targets_set |= targets;
+}
+
+} // namespace
+
+tt_object_header *open_element_color(tt_thread_context *context)
+{
+    if (!context)
+        return nullptr;
+    auto *open = reinterpret_cast<tt_open_list *>(context->open_top);
+    const uint32_t kind = open->header.open_kind;
+    tt_object_header *item = open->header.opened;
+    if (!item || (kind != OPEN_EDGE && kind != OPEN_VERTEX && kind != OPEN_FACE))
+        return nullptr;
+    const int32_t at = open->index;
+    auto *record = static_cast<tt_color *>(pool_alloc_zeroed(sizeof(tt_color)));
+    if (item->type == TYPE_POLYCYLINDER) {
+        const auto *p = reinterpret_cast<const tt_polycylinder *>(item);
+        const tt_polycylinder_colors *c = p->vertex_colors;
+        if (kind == OPEN_VERTEX && c && c->flags && at >= 0 && at < p->point_count) {
+            const uint8_t f = c->flags[at];
+            add_element_node(record, TARGET_FACES, f & POLYCYLINDER_FACE_COLOR, f & POLYCYLINDER_FACE_INDEX,
+                             c->face_colors, c->face_indices, at);
+            add_element_node(record, TARGET_EDGE, f & POLYCYLINDER_EDGE_COLOR, f & POLYCYLINDER_EDGE_INDEX,
+                             c->edge_colors, c->edge_indices, at);
+        }
+    } else if (item->type == TYPE_SHELL || item->type == TYPE_MESH) {
+        const auto *shell = reinterpret_cast<const tt_shell *>(item);
+        if (kind == OPEN_EDGE && shell->edge.flags && at >= 0 && at < shell->edge_count) {
+            const uint16_t f = shell->edge.flags[at];
+            add_element_node(record, TARGET_EDGE, f & EDGE_COLOR, f & EDGE_INDEX, shell->edge.colors,
+                             shell->edge.indices, at);
+        } else if (kind == OPEN_FACE && shell->face.flags && at >= 0 && at < shell->face_count) {
+            const uint16_t f = shell->face.flags[at];
+            add_element_node(record, TARGET_FACES, f & FACE_COLOR, f & FACE_INDEX, shell->face.colors,
+                             shell->face.indices, at);
+        } else if (kind == OPEN_VERTEX && shell->vertex.flags && at >= 0 &&
+                   at < shell->point_count + shell->split_vertex_count) {
+            const tt_vertex_attributes &v = shell->vertex;
+            const int32_t f = v.flags[at];
+            add_element_node(record, TARGET_MARKERS, f & VERTEX_MARKER_COLOR, f & VERTEX_MARKER_INDEX,
+                             v.marker_colors, v.marker_indices, at);
+            add_element_node(record, TARGET_EDGE, f & VERTEX_EDGE_COLOR, f & VERTEX_EDGE_INDEX, v.edge_colors,
+                             v.edge_indices, at);
+            add_element_node(record, TARGET_FACES, f & VERTEX_FACE_COLOR, f & VERTEX_FACE_INDEX, v.face_colors,
+                             v.face_indices, at);
+        }
+    }
+    if (!record->nodes) {
+        pool_free(sizeof(tt_color), record);
+        return nullptr;
+    }
+    init_object_header(&record->header, TYPE_COLOR, item);
+    return &record->header;
+}

@@ -19,3 +19,13 @@ struct tt_color;
  * index outside the geometry, or a material without a diffuse colour.
  * The caller holds the exclusive side of the database lock. */
 void apply_color_to_element(tt_thread_context *context, const tt_color *setting);
+
+struct tt_object_header;
+
+/* The colour an open edge, vertex or face holds itself, as a new colour
+ * record (reference count 1, the caller's) with a node per colour present
+ * (a value as RGB, or a colour-map index), each made node put at the head:
+ * an edge's colour for the edges, a face's for the faces, a vertex's
+ * marker, edge and face colours in that order (a polycylinder vertex: face
+ * then edge). Null when the element holds none or something else is open. */
+tt_object_header *open_element_color(tt_thread_context *context);

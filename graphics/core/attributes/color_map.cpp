@@ -63,7 +63,11 @@ void read_color_map(const tt_object_header *record, tt_attribute_view *view)
 }
 
 struct tt_color_map_hooks_registration {
-    tt_color_map_hooks_registration() { set_attribute_reader(TYPE_COLOR_MAP, read_color_map); }
+    tt_color_map_hooks_registration()
+    {
+        set_attribute_reader(TYPE_COLOR_MAP, read_color_map);
+        core_hooks.root_defaults.set_color_map = TC_Set_Color_Map;
+    }
 };
 const tt_color_map_hooks_registration color_map_hooks_registration;
 

@@ -128,8 +128,9 @@ void define_driver_class_segment(const char *name, tt_driver_function entry);
 
 /* The "Drivers' Start" step of start-up: "/driver" itself (with the null
  * driver function), "Null" (a plain null driver) and the 17 named driver
- * classes, then the device defaults of the hard-copy drivers through the
- * QSet_ hooks of start-up that are filled. */
+ * classes, then the device defaults of the hard-copy drivers: their
+ * heuristics, and their driver options through the start-up hook of the
+ * driver options once it is filled. */
 void register_driver_classes();
 
 /* Number of driver classes registered by name, and their names in order. */

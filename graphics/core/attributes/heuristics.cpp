@@ -14,6 +14,7 @@
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
+#include "database/copy.h"
 #include "database/open_stack.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -320,6 +321,16 @@ void free_heuristics(tt_object_header *object, tt_release_list *) { pool_free(si
 void free_handedness(tt_object_header *object, tt_release_list *) { pool_free(sizeof(tt_handedness), object); }
 const tt_release_registration heuristics_release(TYPE_HEURISTICS, free_heuristics);
 const tt_release_registration handedness_release(TYPE_HANDEDNESS, free_handedness);
+
+template <typename R> tt_object_header *copy_flat(const tt_object_header *source, tt_object_header *)
+{
+    auto *copy = static_cast<R *>(pool_alloc_zeroed(sizeof(R)));
+    *copy = *reinterpret_cast<const R *>(source);
+    copy->header = tt_object_header{};
+    return &copy->header;
+}
+const tt_attribute_copy_registration heuristics_copy(TYPE_HEURISTICS, copy_flat<tt_heuristics>);
+const tt_attribute_copy_registration handedness_copy(TYPE_HANDEDNESS, copy_flat<tt_handedness>);
 
 void read_heuristics(const tt_object_header *record, tt_attribute_view *view)
 {
@@ -745,6 +756,8 @@ void init_heuristics_hooks()
     core_hooks.attribute_readers[TYPE_HEURISTICS] = read_heuristics;
     core_hooks.net_merges[TYPE_HEURISTICS] = merge_net_heuristics;
     core_hooks.startup.qset_heuristics = qset_heuristics;
+    core_hooks.root_defaults.set_heuristics = TC_Set_Heuristics;
+    core_hooks.root_defaults.set_handedness = TC_Set_Handedness;
 }
 
 /* ---- entry points ---- */

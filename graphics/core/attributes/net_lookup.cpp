@@ -18,6 +18,7 @@
 
 #include "attributes/attribute_words.h"
 #include "attributes/attributes.h"
+#include "attributes/color_elements.h"
 #include "attributes/conditions.h"
 #include "attributes/matrices.h"
 #include "database/change_words.h"
@@ -234,8 +235,10 @@ tt_object_header *find_open_item_attribute(int type)
         tt_object_header **list = attribute_list_of(item);
         return list ? with_reference(find_live_attribute(*list, type)) : nullptr;
     }
-    // Edges, vertices and faces answer from the shell's per-item arrays,
-    // which the geometry code reads; until it does they set nothing.
+    // Edges, vertices and faces answer from the shell's per-item arrays:
+    // colours as a colour record made for the caller.
+    if (type == TYPE_COLOR)
+        return open_element_color(context);
     return nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
 #include "database/bounding.h"
+#include "database/copy.h"
 #include "database/name_utils.h"
 #include "database/open_stack.h"
 #include "geometry/shell_attributes.h"
@@ -1544,6 +1545,12 @@ void free_rendering_options(tt_object_header *object, tt_release_list *)
 
 const tt_release_registration rendering_options_release(TYPE_RENDERING_OPTIONS, free_rendering_options);
 
+tt_object_header *copy_rendering_options(const tt_object_header *source, tt_object_header *)
+{
+    return &copy_record(reinterpret_cast<const tt_rendering_options *>(source))->header;
+}
+const tt_attribute_copy_registration rendering_options_copy(TYPE_RENDERING_OPTIONS, copy_rendering_options);
+
 struct tt_rendering_hooks_registration {
     tt_rendering_hooks_registration() { init_rendering_options_hooks(); }
 };
@@ -1771,6 +1778,7 @@ void init_rendering_options_hooks()
     core_hooks.attribute_readers[TYPE_RENDERING_OPTIONS] = read_rendering_options;
     core_hooks.net_merges[TYPE_RENDERING_OPTIONS] = merge_net_rendering_options;
     core_hooks.startup.qset_rendering_options = qset_rendering_options;
+    core_hooks.root_defaults.set_rendering_options = TC_Set_Rendering_Options;
 }
 
 /* ---- entry points ---- */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/driver.h"
 #include "database/open_stack.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
@@ -246,6 +247,8 @@ void define_builtin_glyphs(const tt_root_default_hooks &hooks)
     }
 }
 
+void set_null_driver() { TC_Set_Driver(null_driver_function); }
+
 struct tt_root_default_registration {
     tt_root_default_registration() { init_root_default_hooks(); }
 };
@@ -253,7 +256,21 @@ const tt_root_default_registration root_default_registration;
 
 } // namespace
 
-void init_root_default_hooks() { core_hooks.startup.set_root_defaults = set_default_attributes; }
+void init_root_default_hooks()
+{
+    core_hooks.startup.set_root_defaults = set_default_attributes;
+    // The entry points whose code fills no slot of its own; colours, the
+    // colour map, handedness, heuristics, rendering options and visibility
+    // fill theirs, and the callbacks, driver options, glyphs and the text
+    // font and path will with their code.
+    tt_root_default_hooks &h = core_hooks.root_defaults;
+    h.dolly_camera = TC_Dolly_Camera;
+    h.translate_object = TC_Translate_Object;
+    h.translate_texture = TC_Translate_Texture;
+    h.set_null_driver = set_null_driver;
+    h.set_window = TC_Set_Window;
+    h.set_window_frame = TC_Set_Window_Frame;
+}
 
 void set_default_attributes()
 {

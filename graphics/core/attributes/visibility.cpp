@@ -16,6 +16,7 @@
 #include "attributes/open_element.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
@@ -357,6 +358,15 @@ const tt_visibility_hooks_registration visibility_hooks_registration;
 
 void free_visibility(tt_object_header *object, tt_release_list *) { pool_free(sizeof(tt_visibility), object); }
 const tt_release_registration visibility_release(TYPE_VISIBILITY, free_visibility);
+
+tt_object_header *copy_visibility(const tt_object_header *source, tt_object_header *)
+{
+    auto *copy = static_cast<tt_visibility *>(pool_alloc_zeroed(sizeof(tt_visibility)));
+    *copy = *reinterpret_cast<const tt_visibility *>(source);
+    copy->header = tt_object_header{};
+    return &copy->header;
+}
+const tt_attribute_copy_registration visibility_copy(TYPE_VISIBILITY, copy_visibility);
 
 void read_visibility(const tt_object_header *record, tt_attribute_view *view)
 {
@@ -720,6 +730,7 @@ void init_visibility_hooks()
     core_hooks.attribute_readers[TYPE_VISIBILITY] = read_visibility;
     core_hooks.net_merges[TYPE_VISIBILITY] = merge_net_visibility;
     core_hooks.startup.qset_visibility = qset_visibility;
+    core_hooks.root_defaults.set_visibility = TC_Set_Visibility;
 }
 
 /* ---- entry points ---- */
@@ -733,7 +744,7 @@ TC_API void TC_Set_Visibility(const char *options)
     tt_open_list *entry = open_top(context);
     const uint32_t kind = entry->header.open_kind;
     if (kind == OPEN_EDGE || kind == OPEN_VERTEX || kind == OPEN_FACE || kind == OPEN_REGION) {
-        tt_exclusive_database_section lock;
+        tt_attribute_setter_section frame;
         set_element_visibility(open_shell(entry), kind, entry->index, words);
         return;
     }

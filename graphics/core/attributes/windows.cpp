@@ -4,9 +4,10 @@
  * which writes nothing in this system).
  *
  * Relies on the attribute store for storing, on the net lookup for the
- * queries and on reconcile.h for the views and the window-fields reader
- * through which change marks reach a window's damage regions. All of it
- * is installed from one registration below.
+ * queries, on reconcile.h for the views and the window-fields reader
+ * through which change marks reach a window's damage regions (all of it
+ * installed from one registration below), and on the reordering code,
+ * which brings a segment that becomes a window to the front.
  */
 #include "attributes/windows.h"
 
@@ -15,7 +16,10 @@
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
+#include "database/change_words.h"
 #include "database/keyword_parsers.h"
+#include "database/move.h"
+#include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -102,11 +106,14 @@ bool check_window_extent(tt_window_region *e)
     return e->right > e->left && e->top > e->bottom;
 }
 
-tt_object_header *build_window(tt_segment *, tt_object_header *old, const void *data)
+tt_object_header *build_window(tt_segment *owner, tt_object_header *old, const void *data)
 {
-    const auto &extent = *static_cast<const tt_window_region *>(data);
+    auto *setting = static_cast<tt_window_setting *>(const_cast<void *>(data));
+    const tt_window_region &extent = setting->extent;
     if (old && old->type == TYPE_WINDOW && same_extent(reinterpret_cast<tt_window *>(old)->fields.extent, extent))
         return nullptr;
+    if (!old)
+        setting->gained = owner;
     return &new_window(extent)->header;
 }
 
@@ -150,11 +157,19 @@ tt_object_header *merge_window(tt_object_header *net, const tt_object_header *lo
 TC_API void TC_Set_Window(double left, double right, double bottom, double top)
 {
     enter_routine("Set_Window");
-    tt_window_region extent{static_cast<float>(left), static_cast<float>(right), static_cast<float>(bottom),
-                            static_cast<float>(top)};
-    if (!check_window_extent(&extent))
+    tt_window_setting setting{{static_cast<float>(left), static_cast<float>(right), static_cast<float>(bottom),
+                               static_cast<float>(top)},
+                              nullptr};
+    if (!check_window_extent(&setting.extent))
         return;
-    store(TYPE_WINDOW, build_window, &extent);
+    tt_thread_context *context = current_context();
+    if (context && context->open_top->open_kind == OPEN_NOTHING)
+        ensure_open_segment();
+    tt_attribute_setter_section frame;
+    set_attribute(TYPE_WINDOW, build_window, &setting);
+    // A segment that has just become a window is drawn over its siblings.
+    if (setting.gained && (setting.gained->segment_flags & SEGMENT_HAS_WINDOW))
+        bring_window_segment_to_front(setting.gained);
 }
 
 TC_API void TC_Show_Window(float *left, float *right, float *bottom, float *top)

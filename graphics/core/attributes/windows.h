@@ -37,9 +37,17 @@ struct tt_window_frame {
  * not above left or top not above bottom). */
 bool check_window_extent(tt_window_region *extent);
 
-/* Builders. Window data: a const tt_window_region * (checked); no change
- * when the old record has equal edges. Frame data: a const int32_t * (-1 or
- * 0); no change when the old record has the same word. */
+/* What TC_Set_Window hands the window builder: the checked extent, and
+ * where the builder notes the segment when it had no window before (so
+ * that the setter brings it to the front once the record is stored). */
+struct tt_window_setting {
+    tt_window_region extent;
+    tt_segment *gained;
+};
+
+/* Builders. Window data: a tt_window_setting *; no change when the old
+ * record has equal edges. Frame data: a const int32_t * (-1 or 0); no
+ * change when the old record has the same word. */
 tt_object_header *build_window(tt_segment *owner, tt_object_header *old, const void *data);
 tt_object_header *build_window_frame(tt_segment *owner, tt_object_header *old, const void *data);
 

@@ -2,7 +2,7 @@
  * copy_rules.cpp - the copy rules of the records that were made before
  * their code could register rules of its own: conditions (type 35), the
  * plain records (selectability, visibility, window frame, window pattern,
- * window, camera, face pattern, edge, line and marker sizes, text spacing,
+ * window, camera, handedness, heuristics, face pattern, edge, line and marker sizes, text spacing,
  * text alignment, the two matrices), clip regions, the named patterns
  * (edge and line patterns, marker symbols), lights, shells and meshes,
  * polygons, lines and polylines, and markers. Each rule duplicates
@@ -21,6 +21,7 @@
 #include "attributes/clip_region.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
+#include "attributes/heuristics.h"
 #include "attributes/matrices.h"
 #include "attributes/named_patterns.h"
 #include "attributes/selectability.h"
@@ -295,6 +296,8 @@ void install_core_copy_rules()
     set_attribute_copier(TYPE_FACE_PATTERN, copy_plain<tt_pattern_code>);
     set_attribute_copier(TYPE_WINDOW, copy_plain<tt_window>);
     set_attribute_copier(TYPE_CAMERA, copy_plain<tt_camera>);
+    set_attribute_copier(TYPE_HANDEDNESS, copy_plain<tt_handedness>);
+    set_attribute_copier(TYPE_HEURISTICS, copy_plain<tt_heuristics>);
     set_attribute_copier(TYPE_EDGE_WEIGHT, copy_plain<tt_size>);
     set_attribute_copier(TYPE_LINE_WEIGHT, copy_plain<tt_size>);
     set_attribute_copier(TYPE_MARKER_SIZE, copy_plain<tt_size>);

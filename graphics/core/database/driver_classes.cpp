@@ -156,8 +156,7 @@ void register_driver_classes()
         define_driver_class_segment(driver_class_names[i], entry ? entry : absent_drivers[i]);
     }
     nested(context, [] {
-        if (core_hooks.startup.qset_heuristics)
-            core_hooks.startup.qset_heuristics(NO_INCREMENTAL_DRIVERS, "no incremental updates");
+        TC_QSet_Heuristics(NO_INCREMENTAL_DRIVERS, "no incremental updates");
         if (core_hooks.startup.qset_driver_options) {
             core_hooks.startup.qset_driver_options(HARDCOPY_DRIVERS, HARDCOPY_OPTIONS);
             core_hooks.startup.qset_driver_options("MSW", "landscape orientation=environment");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "attributes/color_targets.h"
+#include "database/options.h"
 
 namespace {
 
@@ -58,7 +59,54 @@ const tt_target_spelling target_spellings[] = {
     {"ambient lighting", TARGET_AMBIENT},
 };
 
+constexpr size_t SPELLINGS = sizeof target_spellings / sizeof target_spellings[0];
+
+/* Material channels an unset may name after a target: each code holds the
+ * channel's colour bit and its texture bit. */
+const tt_option_keyword channel_rows[] = {
+    option_row(0x101, "diffuse", OPTION_NONE, 0, 0),      option_row(0x202, "specular", OPTION_NONE, 0, 0),
+    option_row(0x404, "mirror", OPTION_NONE, 0, 0),       option_row(0x808, "transmission", OPTION_NONE, 0, 0),
+    option_row(0x1010, "emission", OPTION_NONE, 0, 0),    option_row(0x20, "gloss", OPTION_NONE, 0, 0),
+    option_row(0x40, "index", OPTION_NONE, 0, 0),         option_row(0x2000, "bump", OPTION_NONE, 0, 0),
+    option_row(0x4000, "environment", OPTION_NONE, 0, 0),
+};
+const tt_option_keyword_table channels{static_cast<int32_t>(sizeof channel_rows / sizeof channel_rows[0]),
+                                       channel_rows};
+
+/* The colour-target table: every spelling of a single target or group,
+ * and the words the recogniser leaves to its callers. */
+struct tt_target_table {
+    tt_option_keyword rows[SPELLINGS + 5];
+    tt_target_table()
+    {
+        size_t n = 0;
+        for (const tt_target_spelling &s : target_spellings)
+            rows[n++] = option_row(static_cast<int32_t>(s.mask), s.word, OPTION_NESTED, OPTION_OPEN_LIST, 0, &channels);
+        rows[n++] = option_row(static_cast<int32_t>(TARGET_POLYGON), "polygon", OPTION_NESTED, OPTION_OPEN_LIST, 0,
+                               &channels);
+        rows[n++] = option_row(static_cast<int32_t>(TARGET_POLYGON), "polygons", OPTION_NESTED, OPTION_OPEN_LIST, 0,
+                               &channels);
+        rows[n++] = option_row(static_cast<int32_t>(TARGET_GEOMETRY), "geometry", OPTION_NESTED, OPTION_OPEN_LIST, 0,
+                               &channels);
+        rows[n++] = option_row(static_cast<int32_t>(TARGET_EVERYTHING), "everything", OPTION_NESTED,
+                               OPTION_OPEN_LIST, 0, &channels);
+        rows[n++] = option_row(static_cast<int32_t>(TARGET_EVERYTHING), "all", OPTION_NESTED, OPTION_OPEN_LIST, 0,
+                               &channels);
+    }
+};
+const tt_target_table target_table;
+
 } // namespace
+
+tt_option_list *parse_color_targets(int32_t flags, const char *text)
+{
+    tt_option_table *table =
+        keyword_table(target_table.rows, static_cast<int32_t>(sizeof target_table.rows / sizeof target_table.rows[0]));
+    tt_option_list *list = nullptr;
+    if (!text || !option_parser(text, table, &list, flags | PARSE_NAMES_ONLY))
+        return nullptr;
+    return list;
+}
 
 uint32_t match_color_target_word(const char *start, const char *end)
 {

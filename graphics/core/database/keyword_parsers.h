@@ -30,3 +30,13 @@ int32_t parse_boolean_word(const char *text, int32_t *value);
  * may follow the word. 0 for anything else, "polygon", "polygons",
  * "geometry" and "everything" included (the caller handles those). */
 uint32_t match_color_target_word(const char *start, const char *end);
+
+struct tt_option_list;
+
+/* Parses a list of colour targets ("faces, edges", "faces=(diffuse,
+ * gloss)") against the colour-target table in the names-only mode, with
+ * `flags` (PARSE_ONE_ITEM ...) added: each item's code is its target
+ * mask, its nested items' codes the material channels named (colour bit
+ * and texture bit). Answers the list (the caller frees it with
+ * free_option_list), or null for text that does not parse or is empty. */
+tt_option_list *parse_color_targets(int32_t flags, const char *text);

@@ -301,8 +301,31 @@ bool read_plain_values(parse_state &state, tt_option_list *item, tt_option_type 
 }
 
 /* One item from its name on. Answers false on failure. */
+/* An item of a nested list that starts with a value, for a table with a
+ * nameless row (a value list given without a name): the row takes the
+ * values. False when this is no such item. */
+bool parse_nameless_item(parse_state &state, tt_option_list **list, bool *ok)
+{
+    if (!state.nested || !state.table || state.table->growth != TABLE_FIXED)
+        return false;
+    const char c = *state.cursor;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'))
+        return false;
+    tt_option_type *row = find_option_row(state.table, "", 0);
+    if (!row || row->value_kind == OPTION_NESTED || row->value_count == 0)
+        return false;
+    tt_option_list *item = new_item(row, false);
+    append_item(list, item);
+    const tt_counted_text name{const_cast<char *>(""), 0};
+    *ok = read_plain_values(state, item, row, name, state.parenthesised);
+    return true;
+}
+
 bool parse_item(parse_state &state, tt_option_list **list)
 {
+    bool nameless_ok = false;
+    if (parse_nameless_item(state, list, &nameless_ok))
+        return nameless_ok;
     tt_counted_text name{nullptr, 0};
     const char *failure = scan_name(&state.cursor, &name);
     if (failure) {

@@ -704,6 +704,7 @@ TC_API void TC_UnSet_Line_Weight(void);
 TC_API void TC_UnSet_Edge_Weight(void);
 TC_API void TC_UnSet_Marker_Size(void);
 TC_API void TC_UnSet_Rendering_Options(void);
+TC_API void TC_UnSet_Conditions(void);
 /* Remove single named options; the record keeps the rest and goes when
  * nothing is left. */
 TC_API void TC_UnSet_One_Heuristic(const char *heuristic);
@@ -713,7 +714,6 @@ TC_API void TC_UnSet_One_User_Option(const char *option);
 /* `option` is 16-bit text ending with a 0. */
 TC_API void TC_UnSet_One_Unicode_Option(const uint16_t *option);
 TC_API void TC_UnSet_One_Condition(const char *condition);
-TC_API void TC_UnSet_One_Callback(const char *callback);
 TC_API void TC_UnSet_One_Visibility(const char *kind);
 
 /* ---- modelling and texture matrices ----

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/attributes.h"
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
 #include "attributes/net_lookup.h"
@@ -16,19 +17,38 @@
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
 
 class ColorAttributeTest : public ::testing::Test {
 protected:
+    // The colours here are read against a root without the default
+    // attributes, so that a net or root colour holds only what a test set.
     void SetUp() override
     {
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Attribute_Test");
         TC_Open_Segment("/scene");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        enter_routine("Color_Attribute_Test");
+        TC_Open_Segment("/scene");
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color *local()
     {
@@ -60,6 +80,21 @@ protected:
         return t.length ? std::string(t.text, static_cast<size_t>(t.length)) : std::string();
     }
 };
+
+/* The node of a record that holds `target`, or null. */
+const tt_color_node *node_for(const tt_color *record, uint32_t target)
+{
+    for (const tt_color_node *n = record ? record->nodes : nullptr; n; n = n->next)
+        if (n->targets & target)
+            return n;
+    return nullptr;
+}
+
+/* The RGB colour a node gives its targets' diffuse channel. */
+const float *diffuse_of(const tt_color_node *n)
+{
+    return n->kind == COLOR_NODE_MATERIAL ? n->material.diffuse : n->rgb;
+}
 
 void expect_rgb(const float *rgb, float r, float g, float b)
 {
@@ -212,9 +247,10 @@ TEST_F(ColorAttributeTest, QSetColoursEverySegmentTheRootPathMatches)
     TC_QSet_Color("lines=green");
     tt_object_header *found = find_segment_attribute(root_segment(false), TYPE_COLOR, false);
     ASSERT_NE(found, nullptr);
-    const auto *record = reinterpret_cast<const tt_color *>(found);
-    ASSERT_NE(record->nodes, nullptr);
-    EXPECT_EQ(record->nodes->targets, TARGET_LINE);
+    const tt_color_node *lines = node_for(reinterpret_cast<const tt_color *>(found), TARGET_LINE);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->targets, TARGET_LINE);
+    expect_rgb(diffuse_of(lines), 0, 1, 0);
     release_reference(found);
 }
 
@@ -226,11 +262,31 @@ TEST_F(ColorAttributeTest, StartUpTakesColoursFromTheEnvironment)
     unsetenv("TOLVAR_COLORS");
     tt_object_header *found = find_segment_attribute(root_segment(false), TYPE_COLOR, false);
     ASSERT_NE(found, nullptr);
-    const auto *record = reinterpret_cast<const tt_color *>(found);
-    ASSERT_NE(record->nodes, nullptr);
-    EXPECT_EQ(record->nodes->targets, TARGET_TEXT);
-    expect_rgb(record->nodes->rgb, 0, 0, 1);
+    const tt_color_node *text_node = node_for(reinterpret_cast<const tt_color *>(found), TARGET_TEXT);
+    ASSERT_NE(text_node, nullptr);
+    EXPECT_EQ(text_node->targets, TARGET_TEXT);
+    expect_rgb(diffuse_of(text_node), 0, 0, 1);
     release_reference(found);
+}
+
+TEST_F(ColorAttributeTest, TheRootCarriesTheDefaultColours)
+{
+    restart_with_root_defaults();
+    tt_object_header *found = find_segment_attribute(root_segment(false), TYPE_COLOR, false);
+    ASSERT_NE(found, nullptr);
+    const auto *record = reinterpret_cast<const tt_color *>(found);
+    EXPECT_EQ(record->targets_set, TARGET_EVERYTHING);
+    const tt_color_node *faces = node_for(record, TARGET_FRONT);
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->kind, COLOR_NODE_MATERIAL);
+    expect_rgb(faces->material.diffuse, 0, 0, 0);
+    EXPECT_FLOAT_EQ(faces->material.gloss, 5.0f);
+    const tt_color_node *window = node_for(record, TARGET_WINDOW);
+    ASSERT_NE(window, nullptr);
+    release_reference(found);
+    tt_object_header *map = find_segment_attribute(root_segment(false), TYPE_COLOR_MAP, false);
+    ASSERT_NE(map, nullptr) << "an empty colour map";
+    release_reference(map);
 }
 
 /* A cube of 8 points and 6 quadrilateral faces. */
@@ -315,12 +371,26 @@ namespace {
 
 TEST_F(ColorAttributeTest, TheNetColourMergesTargetsFromTheRootDown)
 {
+    restart_with_root_defaults();
     TC_Set_Color("faces=red, edges=green");
     TC_Open_Segment("child");
     TC_Set_Color("faces=blue");
-    char buffer[512] = "<untouched>";
-    TC_Show_Net_Color(buffer);
-    EXPECT_EQ(std::string(buffer), "edge=green,face=blue");
+    tt_object_header *net = find_net_attribute(nullptr, TYPE_COLOR, nullptr);
+    ASSERT_NE(net, nullptr);
+    const auto *record = reinterpret_cast<const tt_color *>(net);
+    const tt_color_node *faces = node_for(record, TARGET_FRONT);
+    const tt_color_node *edges = node_for(record, TARGET_EDGE);
+    const tt_color_node *text_node = node_for(record, TARGET_TEXT);
+    ASSERT_NE(faces, nullptr);
+    ASSERT_NE(edges, nullptr);
+    ASSERT_NE(text_node, nullptr);
+    EXPECT_EQ(this->text(faces->material.diffuse_text), "blue");
+    EXPECT_EQ(this->text(edges->material.diffuse_text), "green");
+    EXPECT_EQ(record->targets_set, TARGET_EVERYTHING) << "the root's defaults under the rest";
+    release_reference(net);
+    std::vector<char> buffer(static_cast<size_t>(_TOLVAR->c_string_length) + 1);
+    TC_Show_Net_Color(buffer.data());
+    EXPECT_NE(std::string(buffer.data()).find("face=(diffuse=blue"), std::string::npos) << buffer.data();
     TC_Close_Segment();
 }
 
@@ -334,6 +404,49 @@ TEST_F(ColorAttributeTest, AMaterialThatLetsLightThroughSetsTheWorldsTransparenc
     EXPECT_EQ(_TOLVAR->transparency, 0);
     TC_Set_Color("faces=(diffuse=red, transmission=gray)");
     EXPECT_EQ(_TOLVAR->transparency, -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, WindowColoursOfAStreamingSegmentAlsoLandOnItself)
+{
+    TC_Open_Segment("/stream");
+    TC_Set_Streaming_Mode("on");
+    TC_Insert_Line(0, 0, 0, 1, 1, 0);
+    TC_Set_Color("windows=red, faces=blue");
+    tt_segment *s = find_one_segment("/stream");
+    ASSERT_NE(s, nullptr);
+    const auto *own = reinterpret_cast<const tt_color *>(find_live_attribute(s->attributes, TYPE_COLOR));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->nodes, nullptr);
+    EXPECT_EQ(own->nodes->targets, TARGET_WINDOW);
+    EXPECT_EQ(own->nodes->next, nullptr) << "only the window part lands on the streaming segment itself";
+    TC_Close_Segment();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ColorAttributeTest, AnOpenElementShowsItsOwnColour)
+{
+    const TC_Key key = insert_cube();
+    TC_Open_Geometry(key);
+    TC_Open_Face(1);
+    TC_Set_Color("#5");
+    EXPECT_EQ(shown(), "face=#5");
+    TC_Close_Face();
+    TC_Open_Face(0);
+    EXPECT_EQ(shown(), "<untouched>") << "a face without a colour of its own";
+    TC_Close_Face();
+    TC_Open_Vertex(2);
+    TC_Set_Color("markers=red");
+    TC_Set_Color("faces=#1");
+    EXPECT_EQ(shown(), "face=#1,marker=R=1 G=0 B=0");
+    TC_Close_Vertex();
+    TC_Close_Geometry();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "attributes/color_map.h"
 #include "attributes/net_lookup.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
@@ -16,11 +17,28 @@ class ColorMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Map_Test");
-        TC_Open_Segment("/");
+        TC_Open_Segment("/maps");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        enter_routine("Color_Map_Test");
+        TC_Open_Segment("/maps");
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static const tt_color_map *local()
     {
@@ -44,6 +62,14 @@ protected:
         return n;
     }
 };
+
+TEST_F(ColorMapTest, TheRootCarriesAnEmptyMapByDefault)
+{
+    restart_with_root_defaults();
+    TC_Close_Segment();
+    TC_Open_Segment("/");
+    EXPECT_EQ(count(), 0);
+}
 
 TEST_F(ColorMapTest, AnEmptyTextSetsAnEmptyMap)
 {
@@ -83,7 +109,9 @@ TEST_F(ColorMapTest, AMaterialEndsTheListOfPlainColours)
 
 TEST_F(ColorMapTest, ModifyingReplacesOnlyWhatTheMapHolds)
 {
-    TC_QSet_Color_Map();
+    TC_QSet_Color_Map();  // on the root, which the segment opened now is
+    TC_Close_Segment();
+    TC_Open_Segment("/");
     ASSERT_EQ(count(), 10);
     const std::string before = shown();
     const float three[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};

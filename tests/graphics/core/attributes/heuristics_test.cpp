@@ -2,6 +2,7 @@
 // the handedness words.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "attributes/heuristics.h"
@@ -160,6 +161,44 @@ TEST_F(HeuristicsTest, HandednessWords)
     EXPECT_FALSE(scan_handedness("", &value));
     EXPECT_TRUE(scan_handedness("right  ", &value));
     EXPECT_EQ(value, HANDEDNESS_RIGHT);
+}
+
+TEST_F(HeuristicsTest, EnvironmentStartUpSetsTheRoot)
+{
+    TC_Reset_System();
+    setenv("TOLVAR_HEURISTICS", "no clipping", 1);
+    setenv("TOLVAR_RENDERING_OPTIONS", "stereo", 1);
+    setenv("TOLVAR_VISIBILITY", "faces=off", 1);
+    TC_Open_Segment("/");
+    unsetenv("TOLVAR_HEURISTICS");
+    unsetenv("TOLVAR_RENDERING_OPTIONS");
+    unsetenv("TOLVAR_VISIBILITY");
+    EXPECT_EQ(one("clipping"), "off");
+    char buffer[256] = "";
+    TC_Show_One_Rendering_Option("stereo", buffer);
+    EXPECT_STREQ(buffer, "on");
+    TC_Show_One_Visibility("faces", buffer);
+    EXPECT_STREQ(buffer, "off");
+}
+
+TEST_F(HeuristicsTest, RootDefaultsAreSetThroughTheEntryPoints)
+{
+    TC_Close_Segment();
+    TC_Open_Segment("/");
+    EXPECT_EQ(one("related selection limit"), "5");
+    EXPECT_EQ(one("culling=maximum extent"), "on,");
+    EXPECT_EQ(handedness(), "left");
+    char buffer[256] = "";
+    TC_Show_One_Rendering_Option("join cutoff angle", buffer);
+    EXPECT_STREQ(buffer, "170");
+    TC_Show_One_Rendering_Option("hlr options=pattern", buffer);
+    EXPECT_STRNE(buffer, "");
+    TC_Show_One_Rendering_Option("simple shadow=color", buffer);
+    EXPECT_STREQ(buffer, "'r=0 g=0 b=0'");
+    TC_Show_One_Visibility("cut geometry", buffer);
+    EXPECT_STREQ(buffer, "off");
+    TC_Show_One_Visibility("faces", buffer);
+    EXPECT_STREQ(buffer, "on");
 }
 
 } // namespace

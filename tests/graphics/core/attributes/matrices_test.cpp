@@ -29,10 +29,18 @@ class MatrixAttributeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Test");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_segment *open(const char *path)
     {
@@ -358,6 +366,9 @@ protected:
     void SetUp() override
     {
         saved_ = core_hooks;
+        // The records of these tests stand in for rendering options: the
+        // root gets no default record of the real kind.
+        core_hooks.root_defaults.set_rendering_options = nullptr;
         MatrixAttributeTest::SetUp();
         set_release_routine(TYPE_RENDERING_OPTIONS, free_mask_record);
         set_attribute_reader(TYPE_RENDERING_OPTIONS, read_mask_record);

@@ -131,6 +131,19 @@ TEST_F(RenderingOptionsTest, TessellationOverAnOldRecordStoresEveryLevel)
     EXPECT_EQ(show(), "tessellation=cylinder=(24,12)");
 }
 
+TEST_F(RenderingOptionsTest, NamelessTessellationFillsBothKinds)
+{
+    TC_Set_Rendering_Options("tessellation=(24,12)");
+    const tt_rendering_options o = local();
+    EXPECT_EQ(o.tessellation_mask, TESSELLATE_CYLINDER | TESSELLATE_SPHERE);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(o.cylinder_levels[i], i == 0 ? 24 : 12) << i;
+        EXPECT_EQ(o.sphere_levels[i], i == 0 ? 24 : 12) << i;
+    }
+    EXPECT_EQ(show(), "tessellation=(cylinder=(24,12),sphere=(24,12))");
+    EXPECT_EQ(written("tessellation=(sphere=6, 9)"), "tessellation=(cylinder=9,sphere=9)");
+}
+
 TEST_F(RenderingOptionsTest, LodSwitchAloneAndOverLevelOfDetailOptions)
 {
     TC_Set_Rendering_Options("lod");

@@ -59,6 +59,9 @@ const std::vector<int> own_defaults = {
     TYPE_FACE_PATTERN,  TYPE_LINE_PATTERN,   TYPE_LINE_WEIGHT,  TYPE_MARKER_SIZE,   TYPE_MARKER_SYMBOL,
     TYPE_METAFILE,      TYPE_TEXT_ALIGNMENT, TYPE_TEXT_SPACING, TYPE_USER_OPTIONS,  TYPE_USER_VALUE,
     TYPE_LINE_PATTERN_DEFINITIONS, TYPE_CONDITIONS, TYPE_STREAMING_MODE,
+    // through the filled slots
+    TYPE_CAMERA, TYPE_MODELLING_MATRIX, TYPE_DRIVER, TYPE_TEXTURE_MATRIX, TYPE_COLOR, TYPE_COLOR_MAP, TYPE_HANDEDNESS,
+    TYPE_HEURISTICS, TYPE_RENDERING_OPTIONS, TYPE_VISIBILITY, TYPE_WINDOW, TYPE_WINDOW_FRAME,
 };
 
 TEST_F(RootDefaultsTest, TheRootCarriesEachDefaultOnceAndAChildNone)
@@ -78,7 +81,11 @@ TEST_F(RootDefaultsTest, TheRootCarriesEachDefaultOnceAndAChildNone)
             continue;  // merged or not inherited
         tt_object_header *net = find_net_attribute_of(child, type, nullptr);
         tt_object_header *own = find_live_attribute(root->attributes, type);
-        EXPECT_EQ(net, own) << object_type_names[type].name;
+        // A merged kind answers a value built from the root's record.
+        if (core_hooks.net_merges[type])
+            EXPECT_NE(net, nullptr) << object_type_names[type].name;
+        else
+            EXPECT_EQ(net, own) << object_type_names[type].name;
         if (net)
             release_reference(net);
     }

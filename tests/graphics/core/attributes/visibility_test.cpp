@@ -11,6 +11,7 @@
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
 #include "runtime/world.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 
 namespace {
@@ -19,10 +20,26 @@ class VisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Read against a root without the default attributes.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         TC_Open_Segment("/scene");
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+    }
+    // Starts the system again with the root's default attributes, for
+    // the tests that read them.
+    void restart_with_root_defaults()
+    {
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        TC_Reset_System();
+        TC_Open_Segment("/scene");
+    }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_visibility local()
     {
@@ -137,13 +154,15 @@ TEST_F(VisibilityTest, MergeAndOneKind)
 
 TEST_F(VisibilityTest, LockedVisibilityWinsOverTheChild)
 {
+    restart_with_root_defaults();
     TC_Set_Rendering_Options("attribute lock=visibility");
     TC_Set_Visibility("faces=off");
     TC_Open_Segment("child");
     TC_Set_Visibility("faces=on, lines=off");
     EXPECT_EQ(one("faces", true), "off");
-    // Every kind is locked: the child's lines setting is not taken either.
-    EXPECT_EQ(one("lines", true), "");
+    // Every kind is locked: the child's lines setting is not taken either,
+    // and the root's default stands.
+    EXPECT_EQ(one("lines", true), "on");
     TC_Close_Segment();
     // Without the lock the child's own setting wins.
     TC_Set_Rendering_Options("attribute lock=off");

@@ -70,6 +70,36 @@ TEST_F(WindowTest, EdgesJustOutsideTheParentSnapAndEmptyWindowsAreRefused)
     EXPECT_EQ(find_live_attribute(s->attributes, TYPE_WINDOW)->internal_key, key);
 }
 
+TEST_F(WindowTest, ASegmentThatBecomesAWindowComesToTheFront)
+{
+    tt_segment *parent = open("/parent");
+    TC_Close_Segment();
+    tt_segment *a = open("/parent/a");
+    TC_Close_Segment();
+    tt_segment *b = open("/parent/b");
+    TC_Close_Segment();
+    auto position = [parent](const tt_segment *s) {
+        int i = 0;
+        for (tt_object_header *c = parent->contents; c; c = c->next, ++i)
+            if (c == &s->header)
+                return i;
+        return -1;
+    };
+    ASSERT_LT(position(a), position(b));
+    TC_Open_Segment("/parent/a");
+    TC_Set_Window(-1, 0, -1, 1);
+    EXPECT_GT(position(a), position(b));  // drawn after its sibling
+    EXPECT_TRUE(parent->segment_flags & SEGMENT_FRONT_CONTENTS);
+
+    // A new extent for a window it has already does not move it again.
+    TC_Close_Segment();
+    TC_Bring_To_Front("/parent/b");
+    ASSERT_GT(position(b), position(a));
+    TC_Open_Segment("/parent/a");
+    TC_Set_Window(0, 1, -1, 1);
+    EXPECT_GT(position(b), position(a));
+}
+
 TEST_F(WindowTest, ShowWritesNothingWithoutAWindow)
 {
     open("/plain");

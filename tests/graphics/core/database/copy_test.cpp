@@ -261,8 +261,10 @@ TEST_F(CopyTest, AttributesOfTheDrawingTypesReadBackTheSameInTheCopy)
     TC_Set_Visibility("edges=off, markers=off");
     TC_Set_Line_Weight(3.0);
     TC_Set_Line_Pattern("---");
+    TC_Set_Heuristics("no hidden surfaces");
     TC_Close_Segment();
     struct shown {
+        std::string heuristics;
         std::string visibility;
         float weight = 0;
         std::string pattern;
@@ -273,6 +275,9 @@ TEST_F(CopyTest, AttributesOfTheDrawingTypesReadBackTheSameInTheCopy)
         TC_Open_Segment(path);
         TC_Show_Visibility(buffer);
         values.visibility = buffer;
+        buffer[0] = '\0';
+        TC_Show_Heuristics(buffer);
+        values.heuristics = buffer;
         TC_Show_Line_Weight(&values.weight);
         buffer[0] = '\0';
         TC_Show_Line_Pattern(buffer);
@@ -283,6 +288,7 @@ TEST_F(CopyTest, AttributesOfTheDrawingTypesReadBackTheSameInTheCopy)
     const shown before = read("/s");
     ASSERT_FALSE(before.visibility.empty());
     ASSERT_FALSE(before.pattern.empty());
+    ASSERT_FALSE(before.heuristics.empty());
     TC_Copy_Segment("/s", "/t");
     // The source's records go first; the copy's stand on their own.
     TC_Delete_Segment("/s");
@@ -291,6 +297,7 @@ TEST_F(CopyTest, AttributesOfTheDrawingTypesReadBackTheSameInTheCopy)
     EXPECT_EQ(after.visibility, before.visibility);
     EXPECT_EQ(after.weight, before.weight);
     EXPECT_EQ(after.pattern, before.pattern);
+    EXPECT_EQ(after.heuristics, before.heuristics);
 }
 
 TEST_F(CopyTest, CopiedAreaLightOwnsItsPointsAndCounts)

@@ -48,10 +48,6 @@ void record_start(tt_driver_function entry, tt_driver *class_driver)
 }
 
 std::vector<std::string> *g_qsets = nullptr;
-void record_qset_heuristics(const char *paths, const char *options)
-{
-    g_qsets->push_back(std::string("heuristics ") + paths + " | " + options);
-}
 void record_qset_driver_options(const char *paths, const char *options)
 {
     g_qsets->push_back(std::string("driver options ") + paths + " | " + options);
@@ -62,6 +58,9 @@ protected:
     void SetUp() override
     {
         saved_drivers_ = core_hooks.drivers;
+        // The driver list is read without the root's default driver.
+        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
+        core_hooks.startup.set_root_defaults = nullptr;
         core_hooks.drivers.entry_by_name = entry_for;
         core_hooks.drivers.report_not_available = record_report;
         AttributeStoreFixture::SetUp();  // starts the system with the hooks above
@@ -71,7 +70,9 @@ protected:
     {
         AttributeStoreFixture::TearDown();
         core_hooks.drivers = saved_drivers_;
+        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
+    void (*saved_root_defaults_)() = nullptr;
 
     static tt_driver *driver_of(const char *path)
     {
@@ -163,10 +164,9 @@ TEST_F(DriverClassesTest, RootDriverAnswersOnlyItsRequests)
     EXPECT_EQ(driver_class_entry(opengl), nullptr);
 }
 
-TEST_F(DriverClassesTest, StartUpSetsTheHardcopyDefaultsThroughTheFilledSetters)
+TEST_F(DriverClassesTest, StartUpSetsTheHardcopyDefaults)
 {
     tt_startup_hooks hooks = core_hooks.startup;
-    hooks.qset_heuristics = record_qset_heuristics;
     hooks.qset_driver_options = record_qset_driver_options;
     const tt_startup_hooks previous = set_startup_hooks(hooks);
     std::vector<std::string> calls;
@@ -176,10 +176,21 @@ TEST_F(DriverClassesTest, StartUpSetsTheHardcopyDefaultsThroughTheFilledSetters)
     g_qsets = nullptr;
     set_startup_hooks(previous);
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "heuristics CGM, CGM3, PDF, PostScript, HPGL, HPGL2, Whip2D | no incremental updates",
                          "driver options CGM, CGM3, PDF, PostScript, HPGL, HPGL2, Image, Whip2D | no update "
                          "interrupts, subscreen=(-1,1,-1,1), no control area",
                          "driver options MSW | landscape orientation=environment"}));
+    // The hard-copy classes do without incremental updates; the screen
+    // drivers keep the defaults.
+    for (const char *name : {"cgm", "cgm3", "pdf", "postscript", "hpgl", "hpgl2", "whip2d"}) {
+        tt_segment *s = find_one_segment((std::string("/driver/") + name).c_str());
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_NE(find_live_attribute(s->attributes, TYPE_HEURISTICS), nullptr) << name;
+    }
+    for (const char *name : {"msw", "opengl", "image"})
+        EXPECT_EQ(find_live_attribute(find_one_segment((std::string("/driver/") + name).c_str())->attributes,
+                                      TYPE_HEURISTICS),
+                  nullptr)
+            << name;
 }
 
 TEST_F(DriverClassesTest, SetDriverRegistersAndDeletionUnlists)

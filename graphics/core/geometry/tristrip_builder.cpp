@@ -190,18 +190,12 @@ bool plane_is_zero(const float *plane) { return plane[0] == 0.0f && plane[1] == 
 
 /* ---- collecting faces ---- */
 
-/* The hash bucket of the edge between vertices `from` and `to`. */
-uint32_t edge_bucket(const tt_strip_builder &b, int32_t from, int32_t to)
-{
-    uint32_t lo = static_cast<uint32_t>(std::min(from, to)), hi = static_cast<uint32_t>(std::max(from, to));
-    return ((lo << 3) ^ (lo + hi)) & b.mask;
-}
-
 tt_strip_edge *tristrip_edge_insert(tt_strip_builder &b, tt_strip_polygon *polygon, int32_t from, int32_t to,
                                     int32_t weight)
 {
     int32_t lo = std::min(from, to), hi = std::max(from, to);
-    tt_strip_edge **link = &b.buckets[edge_bucket(b, from, to)];
+    uint32_t bucket = ((static_cast<uint32_t>(lo) << 3) ^ (static_cast<uint32_t>(lo) + static_cast<uint32_t>(hi))) & b.mask;
+    tt_strip_edge **link = &b.buckets[bucket];
     while (*link && ((*link)->low > lo || ((*link)->low == lo && (*link)->high > hi)))
         link = &(*link)->hash_next;
     for (tt_strip_edge *e = *link; e && e->low == lo && e->high == hi; e = e->hash_next) {
@@ -295,65 +289,9 @@ void triangle_reported(void *data, int32_t flag, int32_t a, int32_t bb, int32_t 
 
 bool four_distinct(const int32_t *v) { return v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] && v[2] != v[3]; }
 
-/* The hash is far larger than the caches and its chains lie scattered,
- * so each insertion would wait on two memory misses (the bucket, then the
- * chain's first record). A look-ahead cursor runs PREFETCH_FACES faces in
- * front of the collection and asks for the buckets of each triangle it
- * passes; a second one, half as far ahead, asks for the records those
- * buckets now point at. Only triangles are looked at: other faces are
- * rare in large shells and go through the triangulator anyway. */
-constexpr int32_t PREFETCH_FACES = 8;
-
-struct face_lookahead {
-    const int32_t *list;
-    int32_t length;
-    int32_t at = 0;
-
-    /* The vertices of the next triangle (null when the next face is not
-     * a triangle); steps past it. False at the end of the list. */
-    bool next(const int32_t *&triangle)
-    {
-        if (at >= length)
-            return false;
-        int32_t n = list[at];
-        int32_t size = n < 0 ? -static_cast<int64_t>(n) > length - at - 1 ? length - at - 1 : -n : n;
-        if (n > length - at - 1)
-            return false;
-        triangle = n == 3 ? list + at + 1 : nullptr;
-        at += 1 + size;
-        return true;
-    }
-};
-
-void prefetch_buckets(const tt_strip_builder &b, const int32_t *t)
-{
-    __builtin_prefetch(&b.buckets[edge_bucket(b, t[0], t[1])], 1);
-    __builtin_prefetch(&b.buckets[edge_bucket(b, t[1], t[2])], 1);
-    __builtin_prefetch(&b.buckets[edge_bucket(b, t[2], t[0])], 1);
-}
-
-void prefetch_chains(const tt_strip_builder &b, const int32_t *t)
-{
-    for (int k = 0; k < 3; ++k)
-        if (const tt_strip_edge *e = b.buckets[edge_bucket(b, t[k], t[(k + 1) % 3])])
-            __builtin_prefetch(e, 1);
-}
-
 void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t length)
 {
-    face_lookahead far{list, length}, near{list, length};
-    const int32_t *triangle = nullptr;
-    for (int32_t k = 0; k < PREFETCH_FACES && far.next(triangle); ++k)
-        if (triangle)
-            prefetch_buckets(b, triangle);
-    for (int32_t k = 0; k < PREFETCH_FACES / 2 && near.next(triangle); ++k)
-        if (triangle)
-            prefetch_chains(b, triangle);
     for (int32_t at = 0; at < length;) {
-        if (far.next(triangle) && triangle)
-            prefetch_buckets(b, triangle);
-        if (near.next(triangle) && triangle)
-            prefetch_chains(b, triangle);
         int32_t n = list[at];
         if (n < 0) {
             // A hole with no face before it belongs to nothing.
@@ -518,17 +456,6 @@ void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t
     }
 }
 
-/* The buckets are read in order but the records they point at lie
- * scattered: ask for the first record of a bucket some way ahead. */
-constexpr uint32_t PREFETCH_BUCKETS = 16;
-
-void prefetch_ahead(const tt_strip_builder &b, uint32_t k)
-{
-    if (k + PREFETCH_BUCKETS < b.bucket_count)
-        if (const tt_strip_edge *e = b.buckets[k + PREFETCH_BUCKETS])
-            __builtin_prefetch(e, 1);
-}
-
 /* Takes every edge out of the hash into one list (linked through
  * hash_next), heaviest first; answers the head and sets *tail. */
 tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
@@ -544,7 +471,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
         *tail = e;
     };
     if (b.highest_weight < 2 || (b.highest_weight == 2 && b.edge_count > 1024)) {
-        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
+        for (uint32_t k = 0; k < b.bucket_count; ++k)
             for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
                 next = e->hash_next;
                 append(e);
@@ -552,7 +479,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
     } else if (b.highest_weight < 30) {
         // Each bin in the reverse of the order its edges were met.
         tt_strip_edge *bins[30] = {}, *bin_tails[30] = {};
-        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
+        for (uint32_t k = 0; k < b.bucket_count; ++k)
             for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
                 next = e->hash_next;
                 int32_t w = std::clamp(e->weight, 0, 29);
@@ -574,7 +501,7 @@ tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
         size_t count = static_cast<size_t>(b.edge_count);
         auto *array = static_cast<tt_strip_edge **>(pool_alloc(count * sizeof(tt_strip_edge *)));
         size_t n = 0;
-        for (uint32_t k = 0; k < b.bucket_count; ++k, prefetch_ahead(b, k))
+        for (uint32_t k = 0; k < b.bucket_count; ++k)
             for (tt_strip_edge *e = b.buckets[k]; e; e = e->hash_next)
                 array[n++] = e;
         tristrip_quick_sort(array, 0, static_cast<int32_t>(n) - 1, 1024);

@@ -17,6 +17,7 @@
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "runtime/format.h"
@@ -53,6 +54,23 @@ void free_color_map(tt_object_header *object, tt_release_list *)
     pool_free(sizeof(tt_color_map), object);
 }
 const tt_release_registration color_map_release(TYPE_COLOR_MAP, free_color_map);
+
+/* The copy rule: the record with its own copy of every entry. */
+tt_object_header *copy_color_map(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_color_map *>(source);
+    auto *map = static_cast<tt_color_map *>(pool_alloc_zeroed(sizeof(tt_color_map)));
+    map->count = from->count;
+    map->flags = from->flags;
+    map->entries = from->entries ? new_entries(from->count) : nullptr;
+    if (map->entries)
+        for (int32_t i = 0; i < from->count; ++i)
+            copy_material(&map->entries[i], &from->entries[i]);
+    else
+        map->count = 0;
+    return &map->header;
+}
+const tt_attribute_copy_registration color_map_copy(TYPE_COLOR_MAP, copy_color_map);
 
 void read_color_map(const tt_object_header *record, tt_attribute_view *view)
 {

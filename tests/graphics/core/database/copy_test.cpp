@@ -503,4 +503,28 @@ TEST_F(OwnedRecordCopyTest, ACopiedColourThatLetsLightThroughCountsInTheCopysTre
     EXPECT_EQ(transparency("/s"), 1);
 }
 
+TEST_F(OwnedRecordCopyTest, ACopiedColourMapThatLetsLightThroughCountsInTheCopysTree)
+{
+    segment("/house");
+    TC_Open_Segment("/s");
+    TC_Set_Color_Map("red, (diffuse=blue, transmission=gray)");
+    TC_Close_Segment();
+    finish_update();
+    ASSERT_EQ(transparency("/s"), 1);
+
+    TC_Copy_Segment("/s", "/house/t");
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 1);
+    EXPECT_EQ(transparency("/house"), 1);
+
+    // Replacing the copy's map with a plain one takes its share back out.
+    TC_Open_Segment("/house/t");
+    TC_Set_Color_Map("red, blue");
+    TC_Close_Segment();
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 0);
+    EXPECT_EQ(transparency("/house"), 0);
+    EXPECT_EQ(transparency("/s"), 1);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bare_root.h"
 #include "attributes/attributes.h"
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
@@ -28,8 +29,6 @@ protected:
     // attributes, so that a net or root colour holds only what a test set.
     void SetUp() override
     {
-        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
-        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Attribute_Test");
         TC_Open_Segment("/scene");
@@ -37,18 +36,17 @@ protected:
     void TearDown() override
     {
         TC_Reset_System();
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
     // Starts the system again with the root's default attributes, for
     // the tests that read them.
     void restart_with_root_defaults()
     {
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        bare_root_.allow_defaults();
         TC_Reset_System();
         enter_routine("Color_Attribute_Test");
         TC_Open_Segment("/scene");
     }
-    void (*saved_root_defaults_)() = nullptr;
+    tt_bare_root bare_root_;  // the root is made without its default attributes
 
     static const tt_color *local()
     {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../bare_root.h"
 #include "attributes/color_map.h"
 #include "attributes/net_lookup.h"
 #include "runtime/world.h"
@@ -17,9 +18,6 @@ class ColorMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Read against a root without the default attributes.
-        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
-        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Color_Map_Test");
         TC_Open_Segment("/maps");
@@ -27,18 +25,17 @@ protected:
     void TearDown() override
     {
         TC_Reset_System();
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
     // Starts the system again with the root's default attributes, for
     // the tests that read them.
     void restart_with_root_defaults()
     {
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        bare_root_.allow_defaults();
         TC_Reset_System();
         enter_routine("Color_Map_Test");
         TC_Open_Segment("/maps");
     }
-    void (*saved_root_defaults_)() = nullptr;
+    tt_bare_root bare_root_;  // the root is made without its default attributes
 
     static const tt_color_map *local()
     {

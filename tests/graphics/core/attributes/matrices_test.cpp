@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "../bare_root.h"
 #include "attributes/attributes.h"
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
@@ -29,18 +30,14 @@ class MatrixAttributeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Read against a root without the default attributes.
-        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
-        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         enter_routine("Test");
     }
     void TearDown() override
     {
         TC_Reset_System();
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
-    void (*saved_root_defaults_)() = nullptr;
+    tt_bare_root bare_root_;  // the root is made without its default attributes
 
     static tt_segment *open(const char *path)
     {

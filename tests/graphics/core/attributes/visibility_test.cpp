@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../bare_root.h"
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
 #include "attributes/visibility.h"
@@ -20,26 +21,22 @@ class VisibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Read against a root without the default attributes.
-        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
-        core_hooks.startup.set_root_defaults = nullptr;
         TC_Reset_System();
         TC_Open_Segment("/scene");
     }
     void TearDown() override
     {
         TC_Reset_System();
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
     // Starts the system again with the root's default attributes, for
     // the tests that read them.
     void restart_with_root_defaults()
     {
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
+        bare_root_.allow_defaults();
         TC_Reset_System();
         TC_Open_Segment("/scene");
     }
-    void (*saved_root_defaults_)() = nullptr;
+    tt_bare_root bare_root_;  // the root is made without its default attributes
 
     static tt_visibility local()
     {

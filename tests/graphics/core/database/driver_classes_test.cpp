@@ -1,6 +1,7 @@
 // Driver records and driver-class segments: what start-up registers below
 // "?driver", the root driver's requests, TC_Set_Driver with the driver
 // lists, and driver records in copies.
+#include "../bare_root.h"
 #include "../attributes/attributes_fixture.h"
 
 #include "attributes/driver.h"
@@ -59,8 +60,6 @@ protected:
     {
         saved_drivers_ = core_hooks.drivers;
         // The driver list is read without the root's default driver.
-        saved_root_defaults_ = core_hooks.startup.set_root_defaults;
-        core_hooks.startup.set_root_defaults = nullptr;
         core_hooks.drivers.entry_by_name = entry_for;
         core_hooks.drivers.report_not_available = record_report;
         AttributeStoreFixture::SetUp();  // starts the system with the hooks above
@@ -70,9 +69,8 @@ protected:
     {
         AttributeStoreFixture::TearDown();
         core_hooks.drivers = saved_drivers_;
-        core_hooks.startup.set_root_defaults = saved_root_defaults_;
     }
-    void (*saved_root_defaults_)() = nullptr;
+    tt_bare_root bare_root_;  // the root is made without its default attributes
 
     static tt_driver *driver_of(const char *path)
     {

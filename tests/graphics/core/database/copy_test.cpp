@@ -503,6 +503,38 @@ TEST_F(OwnedRecordCopyTest, ACopiedColourThatLetsLightThroughCountsInTheCopysTre
     EXPECT_EQ(transparency("/s"), 1);
 }
 
+// Rendering options that cast a simple shadow or anti-alias lines count
+// in the segment's tree; a copy of them counts in the copy's tree, so that
+// taking them off the copy leaves every count where it was.
+TEST_F(OwnedRecordCopyTest, CopiedRenderingOptionsCountTheirShadowAndAntiAliasingInTheCopysTree)
+{
+    segment("/house");
+    TC_Open_Segment("/s");
+    TC_Set_Rendering_Options("simple shadow=on, anti-alias=lines");
+    TC_Close_Segment();
+    finish_update();
+    ASSERT_EQ(find_one_segment("/s")->simple_shadow_count, 1);
+    ASSERT_EQ(transparency("/s"), 1);
+
+    TC_Copy_Segment("/s", "/house/t");
+    finish_update();
+    EXPECT_EQ(find_one_segment("/house/t")->simple_shadow_count, 1);
+    EXPECT_EQ(find_one_segment("/house")->simple_shadow_count, 1);
+    EXPECT_EQ(transparency("/house/t"), 1);
+    EXPECT_EQ(transparency("/house"), 1);
+
+    TC_Open_Segment("/house/t");
+    TC_UnSet_Rendering_Options();
+    TC_Close_Segment();
+    finish_update();
+    EXPECT_EQ(find_one_segment("/house/t")->simple_shadow_count, 0);
+    EXPECT_EQ(find_one_segment("/house")->simple_shadow_count, 0);
+    EXPECT_EQ(transparency("/house/t"), 0);
+    EXPECT_EQ(transparency("/house"), 0);
+    EXPECT_EQ(find_one_segment("/s")->simple_shadow_count, 1);
+    EXPECT_EQ(transparency("/s"), 1);
+}
+
 TEST_F(OwnedRecordCopyTest, ACopiedColourMapThatLetsLightThroughCountsInTheCopysTree)
 {
     segment("/house");

@@ -24,6 +24,8 @@
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/copy.h"
+#include "database/geometry_insert.h"
 #include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "database/segments.h"
@@ -368,6 +370,19 @@ void apply_settings(const char *pathname, tt_color_settings &settings)
 
 /* ---- hooks ---- */
 
+/* A material with a transmission colour other than black. */
+bool transmission_color(const tt_material &m)
+{
+    return (m.flags & MATERIAL_TRANSMISSION) &&
+           (m.channel_colors[2][0] != 0 || m.channel_colors[2][1] != 0 || m.channel_colors[2][2] != 0);
+}
+
+/* A material with a transmission texture. */
+bool transmission_texture(const tt_material &m)
+{
+    return (m.flags & MATERIAL_TRANSMISSION_TEXTURE) && m.textures[2];
+}
+
 void read_color(const tt_object_header *record, tt_attribute_view *view)
 {
     const auto *c = reinterpret_cast<const tt_color *>(record);
@@ -378,11 +393,8 @@ void read_color(const tt_object_header *record, tt_attribute_view *view)
         if (n->kind != COLOR_NODE_MATERIAL)
             continue;
         const tt_material &m = n->material;
-        const bool transmission = (m.flags & MATERIAL_TRANSMISSION) &&
-                                  (m.channel_colors[2][0] != 0 || m.channel_colors[2][1] != 0 ||
-                                   m.channel_colors[2][2] != 0);
-        const bool transmission_texture = (m.flags & MATERIAL_TRANSMISSION_TEXTURE) && m.textures[2];
-        if (transmission || transmission_texture)
+        const bool transmission = transmission_color(m);
+        if (transmission || transmission_texture(m))
             v.transparent_material = true;
         if (m.flags >= MATERIAL_DIFFUSE_TEXTURE)
             v.texture_flags = true;
@@ -453,6 +465,27 @@ tt_object_header *merge_color_net(tt_object_header *net, const tt_object_header 
     free_color_nodes(partial.nodes);
     return net;
 }
+
+/* The copy rule: the record with its own node list. A material that lets
+ * light through counts once more in the transparency counter of a
+ * segment that gets the copy, as setting it there would have. */
+tt_object_header *copy_color(const tt_object_header *source, tt_object_header *owner)
+{
+    const auto *from = reinterpret_cast<const tt_color *>(source);
+    auto *record = static_cast<tt_color *>(pool_alloc_zeroed(sizeof(tt_color)));
+    record->targets_set = from->targets_set;
+    record->targets_given = from->targets_given;
+    record->flags = from->flags;
+    record->nodes = copy_color_nodes(from->nodes);
+    if (owner && owner->type == TYPE_SEGMENT)
+        for (const tt_color_node *n = record->nodes; n; n = n->next)
+            if (n->kind == COLOR_NODE_MATERIAL && (transmission_color(n->material) || transmission_texture(n->material))) {
+                add_transparency_count(as_segment(owner), 1);
+                break;
+            }
+    return &record->header;
+}
+const tt_attribute_copy_registration color_copy(TYPE_COLOR, copy_color);
 
 struct tt_color_hooks_registration {
     tt_color_hooks_registration()

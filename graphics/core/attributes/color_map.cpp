@@ -17,6 +17,8 @@
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/copy.h"
+#include "database/geometry_insert.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "runtime/format.h"
@@ -54,12 +56,41 @@ void free_color_map(tt_object_header *object, tt_release_list *)
 }
 const tt_release_registration color_map_release(TYPE_COLOR_MAP, free_color_map);
 
-void read_color_map(const tt_object_header *record, tt_attribute_view *view)
+/* A map with an entry that lets light through. */
+bool map_lets_light_through(const tt_color_map *map)
 {
-    const auto *map = reinterpret_cast<const tt_color_map *>(record);
     for (int32_t i = 0; i < map->count; ++i)
         if (map->entries[i].flags & (MATERIAL_TRANSMISSION | MATERIAL_TRANSMISSION_TEXTURE))
-            view->color_map.transparent = true;
+            return true;
+    return false;
+}
+
+/* The copy rule: the record with its own copy of every entry. A map that
+ * lets light through counts once more in the transparency counter of a
+ * segment that gets the copy, as setting it there would have (removing
+ * the copy's map takes that share out again). */
+tt_object_header *copy_color_map(const tt_object_header *source, tt_object_header *owner)
+{
+    const auto *from = reinterpret_cast<const tt_color_map *>(source);
+    auto *map = static_cast<tt_color_map *>(pool_alloc_zeroed(sizeof(tt_color_map)));
+    map->count = from->count;
+    map->flags = from->flags;
+    map->entries = from->entries ? new_entries(from->count) : nullptr;
+    if (map->entries)
+        for (int32_t i = 0; i < from->count; ++i)
+            copy_material(&map->entries[i], &from->entries[i]);
+    else
+        map->count = 0;
+    if (owner && owner->type == TYPE_SEGMENT && map_lets_light_through(map))
+        add_transparency_count(as_segment(owner), 1);
+    return &map->header;
+}
+const tt_attribute_copy_registration color_map_copy(TYPE_COLOR_MAP, copy_color_map);
+
+void read_color_map(const tt_object_header *record, tt_attribute_view *view)
+{
+    if (map_lets_light_through(reinterpret_cast<const tt_color_map *>(record)))
+        view->color_map.transparent = true;
 }
 
 struct tt_color_map_hooks_registration {

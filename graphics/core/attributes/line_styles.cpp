@@ -20,6 +20,7 @@
 #include "attributes/attributes.h"
 #include "attributes/line_pattern_names.h"
 #include "attributes/net_lookup.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/format.h"
@@ -665,6 +666,24 @@ void free_definitions(tt_object_header *object, tt_release_list *)
 }
 
 const tt_release_registration definitions_release(TYPE_LINE_PATTERN_DEFINITIONS, free_definitions);
+
+/* The copy rule: a record with its own deep copy of every style. */
+tt_object_header *copy_definitions(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_line_style_definitions *>(source);
+    auto *record = static_cast<tt_line_style_definitions *>(pool_alloc_zeroed(sizeof(tt_line_style_definitions)));
+    if (from->count > 0 && from->styles && from->hashes) {
+        record->count = from->count;
+        record->styles = static_cast<tt_line_style **>(pool_alloc_zeroed(sizeof(tt_line_style *) * static_cast<size_t>(from->count)));
+        record->hashes = static_cast<int32_t *>(pool_alloc_zeroed(sizeof(int32_t) * static_cast<size_t>(from->count)));
+        for (int32_t i = 0; i < from->count; ++i) {
+            record->styles[i] = copy_line_style(from->styles[i]);
+            record->hashes[i] = from->hashes[i];
+        }
+    }
+    return &record->header;
+}
+const tt_attribute_copy_registration definitions_copy(TYPE_LINE_PATTERN_DEFINITIONS, copy_definitions);
 
 bool same_name(const tt_line_style *style, int32_t hash, const char *name, int32_t length)
 {

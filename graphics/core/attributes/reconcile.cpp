@@ -196,11 +196,20 @@ struct rendering_change {
 /* A single option named in a record and switched on there. */
 bool named_on(const tt_rendering_view &v, uint32_t bit) { return (v.switch_mask & bit) && (v.switch_value & bit); }
 
-/* Anti-aliasing of any kind but the screen alone (text, lines) in force. */
+
+/* Anti-aliasing of any kind but the screen alone (text, lines) in force:
+ * such text and lines draw in the transparency pass. */
 bool anti_aliased(const tt_rendering_view &v)
 {
     return (v.group_value & RO_GROUP_ANTI_ALIAS) && (v.anti_alias_mask & ~ANTI_ALIAS_SCREEN) &&
            (v.anti_alias_value & ~ANTI_ALIAS_SCREEN);
+}
+
+/* A simple shadow switched on and not left to the automatic state: it
+ * counts once in the shadow counter. */
+bool counts_simple_shadow(const tt_rendering_view &v)
+{
+    return (v.shadow_mask & SHADOW_ON) && (v.shadow_value & SHADOW_ON) && v.shadow_state != SHADOW_STATE_AUTO;
 }
 
 /* Counts and contents a record brings: anti-aliased text or lines draw in
@@ -359,12 +368,12 @@ void rendering_change::simple_shadow() const
         const uint32_t before = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
         if (r.old && (o.shadow_mask & SHADOW_ON)) {
             s->segment_flags &= ~SEGMENT_SIMPLE_SHADOW;
-            if ((o.shadow_value & SHADOW_ON) && o.shadow_state != SHADOW_STATE_AUTO)
+            if (counts_simple_shadow(o))
                 add_shadow_count(s, -1);
         }
         if (r.updated && (n.shadow_mask & SHADOW_ON)) {
             s->segment_flags |= SEGMENT_SIMPLE_SHADOW;
-            if ((n.shadow_value & SHADOW_ON) && n.shadow_state != SHADOW_STATE_AUTO)
+            if (counts_simple_shadow(n))
                 add_shadow_count(s, 1);
         }
         const uint32_t after = s->segment_flags & SEGMENT_SIMPLE_SHADOW;
@@ -1260,6 +1269,16 @@ bool segment_window(tt_segment *segment, tt_segment_window *out)
 }
 
 } // namespace
+
+void count_rendering_options(tt_segment *segment, const tt_rendering_view &v)
+{
+    if (anti_aliased(v))
+        add_transparency_count(segment, 1);
+    if (v.shadow_mask & SHADOW_ON)
+        segment->segment_flags |= SEGMENT_SIMPLE_SHADOW;
+    if (counts_simple_shadow(v))
+        add_shadow_count(segment, 1);
+}
 
 /* ---- views ---- */
 

@@ -161,6 +161,14 @@ struct tt_rendering_view {
     uint32_t mask_transform_mask, mask_transform_value;
 };
 
+/* Adds to `segment`'s counters what a rendering-options record counts
+ * there, for a record that arrives without a reconciliation (a copy):
+ * anti-aliased text or lines count once in the transparency counter, a
+ * simple shadow switched on (not left automatic) once in the shadow
+ * counter, and a record that names the shadow sets the segment's shadow
+ * flag. Setting and unsetting a record move the same counters. */
+void count_rendering_options(tt_segment *segment, const tt_rendering_view &v);
+
 /* One view of any type; a reader fills the member of its record's type
  * and no other (the members share their memory, so that a view stays as
  * small as its largest member). `view{}` zeroes every member. */

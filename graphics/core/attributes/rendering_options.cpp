@@ -23,6 +23,7 @@
 #include "attributes/reconcile.h"
 #include "database/bounding.h"
 #include "database/copy.h"
+#include "database/segments.h"
 #include "database/name_utils.h"
 #include "database/open_stack.h"
 #include "geometry/shell_attributes.h"
@@ -1545,9 +1546,20 @@ void free_rendering_options(tt_object_header *object, tt_release_list *)
 
 const tt_release_registration rendering_options_release(TYPE_RENDERING_OPTIONS, free_rendering_options);
 
-tt_object_header *copy_rendering_options(const tt_object_header *source, tt_object_header *)
+/* The copy counts in its new segment's tree as the record counts in its
+ * own: the transparency of anti-aliased text or lines and a simple shadow,
+ * with the segment's shadow flag when the record names the shadow. Without
+ * them, unsetting the copy would take from counters it never added to. */
+tt_object_header *copy_rendering_options(const tt_object_header *source, tt_object_header *owner)
 {
-    return &copy_record(reinterpret_cast<const tt_rendering_options *>(source))->header;
+    tt_rendering_options *copy = copy_record(reinterpret_cast<const tt_rendering_options *>(source));
+    if (owner && owner->type == TYPE_SEGMENT) {
+        tt_attribute_view view{};
+        read_rendering_options(source, &view);
+        count_rendering_options(as_segment(owner), view.rendering);
+        release_attribute_view(&view);
+    }
+    return &copy->header;
 }
 const tt_attribute_copy_registration rendering_options_copy(TYPE_RENDERING_OPTIONS, copy_rendering_options);
 

@@ -20,6 +20,7 @@
 #include "attributes/matrices.h"
 #include "attributes/net_lookup.h"
 #include "database/containers.h"
+#include "database/copy.h"
 #include "database/delete.h"
 #include "database/options.h"
 #include "database/pathnames.h"
@@ -178,6 +179,26 @@ void free_texture_definitions(tt_object_header *object, tt_release_list *pending
     pool_free(sizeof(tt_texture_definitions), object);
 }
 const tt_release_registration texture_definitions_release(TYPE_TEXTURE_DEFINITIONS, free_texture_definitions);
+
+/* The copy rule: a list of copies of the definitions, each belonging to
+ * the list's new owner (so that removing or redefining a texture on one
+ * side leaves the other alone). */
+tt_object_header *copy_texture_definitions(const tt_object_header *source, tt_object_header *owner)
+{
+    const auto *from = reinterpret_cast<const tt_texture_definitions *>(source);
+    auto *list = static_cast<tt_texture_definitions *>(pool_alloc_zeroed(sizeof(tt_texture_definitions)));
+    if (from->count > 0 && from->definitions && from->keys) {
+        list->count = from->count;
+        list->definitions = pool_array<tt_texture *>(static_cast<size_t>(from->count));
+        list->keys = pool_array<int32_t>(static_cast<size_t>(from->count));
+        for (int32_t i = 0; i < from->count; ++i) {
+            list->definitions[i] = copy_texture_definition(from->definitions[i], owner);
+            list->keys[i] = from->keys[i];
+        }
+    }
+    return &list->header;
+}
+const tt_attribute_copy_registration texture_definitions_copy(TYPE_TEXTURE_DEFINITIONS, copy_texture_definitions);
 
 /* An image leaves the scene: it and the texture it defines let go of each
  * other. */

@@ -555,7 +555,8 @@ bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t fro
 {
     if (!b.shell)
         return true;
-    if (!face_keys_equal(key, face_key_of(b.shell, next->face)))
+    // Without face flags every face's key is all zeros, as is the run's.
+    if (b.shell->face.flags && !face_keys_equal(key, face_key_of(b.shell, next->face)))
         return false;
     if (b.split && (map_vertex(b, e->low, from) != map_vertex(b, e->low, next->face) ||
                     map_vertex(b, e->high, from) != map_vertex(b, e->high, next->face)))

@@ -5,8 +5,12 @@
 #include "../attributes/attributes_fixture.h"
 
 #include "attributes/user_options.h"
+#include "database/change_marks.h"
 #include "database/copy.h"
 #include "geometry/shell.h"
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -358,6 +362,201 @@ TEST_F(CopyTest, AttributeChainSkipsDeletedRecordsAndKeepsOrder)
     EXPECT_EQ(reinterpret_cast<tt_style_reference *>(chain)->source, &source->header);
     EXPECT_EQ(source->referrers, chain);
     release_object_chain(chain);
+}
+
+// One attribute type whose records own lists or arrays: how to set it,
+// read it back and change it on the open segment.
+struct owned_attribute_case {
+    const char *name;
+    std::function<void()> set;
+    std::function<std::string()> show;
+    std::function<void()> change;
+};
+
+std::string shown_by(void (*show)(char *))
+{
+    char buffer[1024] = {};
+    show(buffer);
+    return buffer;
+}
+
+std::string shown_by_name(void (*show)(const char *, char *), const char *name)
+{
+    char buffer[1024] = {};
+    show(name, buffer);
+    return buffer;
+}
+
+const owned_attribute_case owned_attribute_cases[] = {
+    {"colour", [] { TC_Set_Color("faces=(diffuse=red, specular=white), lines=blue"); },
+     [] { return shown_by(TC_Show_Color); }, [] { TC_Set_Color("faces=green, lines=cyan"); }},
+    {"colour map", [] { TC_Set_Color_Map("red, (diffuse=green, gloss=3), blue"); },
+     [] { return shown_by(TC_Show_Color_Map); },
+     [] {
+         const float yellow[] = {1, 1, 0, 1, 1, 0};
+         TC_Modify_Color_Map_By_Value(0, "rgb", 2, yellow);
+     }},
+    {"texture definitions",
+     [] {
+         TC_Create_Segment("/place");
+         TC_Define_Local_Texture("tile", "source=stone, tiling=clamp, transform=/place");
+         TC_Define_Local_Texture("grain", "source=wood");
+     },
+     [] { return shown_by_name(TC_Show_Local_Texture, "tile") + "|" + shown_by_name(TC_Show_Local_Texture, "grain"); },
+     [] { TC_Define_Local_Texture("tile", "source=brick, layout=spherical"); }},
+    {"line style definitions",
+     [] {
+         TC_Define_Line_Style("dotty", "10 dash, 6 blank");
+         TC_Define_Line_Style("double", "dash, parallel, 2 offset, dash");
+     },
+     [] { return shown_by_name(TC_Show_Line_Style, "dotty") + "|" + shown_by_name(TC_Show_Line_Style, "double"); },
+     [] { TC_Define_Line_Style("dotty", "4 dash, 4 blank"); }},
+    {"rendering options", [] { TC_Set_Rendering_Options("simple shadow=(color='R=1 G=0 B=0')"); },
+     [] { return shown_by(TC_Show_Rendering_Options); },
+     [] { TC_Set_Rendering_Options("simple shadow=(color='R=0 G=0 B=1')"); }},
+};
+
+// The records of the modules themselves (the store fixture puts test
+// records in some of their slots), read against the root's defaults.
+class OwnedRecordCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        enter_routine("Copy_Test");
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    static tt_segment *segment(const char *path)
+    {
+        TC_Create_Segment(path);
+        return find_one_segment(path);
+    }
+    static int transparency(const char *path) { return find_one_segment(path)->transparency_count; }
+    static void finish_update() { clear_change_flags(root_segment(true)); }
+};
+
+TEST_F(OwnedRecordCopyTest, RecordsThatOwnListsAreCopiedWholeAndLiveApart)
+{
+    for (const owned_attribute_case &c : owned_attribute_cases) {
+        SCOPED_TRACE(c.name);
+        TC_Delete_Segment("/s");
+        TC_Delete_Segment("/t");
+        finish_update();
+        segment("/s");
+        TC_Open_Segment("/s");
+        c.set();
+        const std::string before = c.show();
+        TC_Close_Segment();
+        ASSERT_FALSE(before.empty());
+
+        TC_Copy_Segment("/s", "/t");
+        TC_Open_Segment("/t");
+        EXPECT_EQ(c.show(), before);
+        TC_Close_Segment();
+
+        // A change made in place on the source must not reach the copy,
+        // and the copy outlives the source's records.
+        TC_Open_Segment("/s");
+        c.change();
+        const std::string changed = c.show();
+        TC_Close_Segment();
+        EXPECT_NE(changed, before);
+        TC_Open_Segment("/t");
+        EXPECT_EQ(c.show(), before);
+        TC_Close_Segment();
+        TC_Delete_Segment("/s");
+        finish_update();
+        TC_Open_Segment("/t");
+        EXPECT_EQ(c.show(), before);
+        TC_Close_Segment();
+    }
+}
+
+TEST_F(OwnedRecordCopyTest, ACopiedColourThatLetsLightThroughCountsInTheCopysTree)
+{
+    segment("/house");
+    TC_Open_Segment("/s");
+    TC_Set_Color("faces=(diffuse=red, transmission=gray), lines=blue");
+    TC_Close_Segment();
+    TC_Open_Segment("/plain");
+    TC_Set_Color("faces=(diffuse=red, specular=white)");
+    TC_Close_Segment();
+    finish_update();
+    ASSERT_EQ(transparency("/s"), 1);
+    ASSERT_EQ(transparency("/plain"), 0);
+
+    TC_Copy_Segment("/s", "/house/t");
+    TC_Copy_Segment("/plain", "/house/u");
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 1);
+    EXPECT_EQ(transparency("/house/u"), 0);
+    EXPECT_EQ(transparency("/house"), 1);
+
+    // Removing the copy's colour takes its share back out.
+    TC_Open_Segment("/house/t");
+    TC_UnSet_Color();
+    TC_Close_Segment();
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 0);
+    EXPECT_EQ(transparency("/house"), 0);
+    EXPECT_EQ(transparency("/s"), 1);
+}
+
+// Rendering options that cast a simple shadow or anti-alias lines count
+// in the segment's tree; a copy of them counts in the copy's tree, so that
+// taking them off the copy leaves every count where it was.
+TEST_F(OwnedRecordCopyTest, CopiedRenderingOptionsCountTheirShadowAndAntiAliasingInTheCopysTree)
+{
+    segment("/house");
+    TC_Open_Segment("/s");
+    TC_Set_Rendering_Options("simple shadow=on, anti-alias=lines");
+    TC_Close_Segment();
+    finish_update();
+    ASSERT_EQ(find_one_segment("/s")->simple_shadow_count, 1);
+    ASSERT_EQ(transparency("/s"), 1);
+
+    TC_Copy_Segment("/s", "/house/t");
+    finish_update();
+    EXPECT_EQ(find_one_segment("/house/t")->simple_shadow_count, 1);
+    EXPECT_EQ(find_one_segment("/house")->simple_shadow_count, 1);
+    EXPECT_EQ(transparency("/house/t"), 1);
+    EXPECT_EQ(transparency("/house"), 1);
+
+    TC_Open_Segment("/house/t");
+    TC_UnSet_Rendering_Options();
+    TC_Close_Segment();
+    finish_update();
+    EXPECT_EQ(find_one_segment("/house/t")->simple_shadow_count, 0);
+    EXPECT_EQ(find_one_segment("/house")->simple_shadow_count, 0);
+    EXPECT_EQ(transparency("/house/t"), 0);
+    EXPECT_EQ(transparency("/house"), 0);
+    EXPECT_EQ(find_one_segment("/s")->simple_shadow_count, 1);
+    EXPECT_EQ(transparency("/s"), 1);
+}
+
+TEST_F(OwnedRecordCopyTest, ACopiedColourMapThatLetsLightThroughCountsInTheCopysTree)
+{
+    segment("/house");
+    TC_Open_Segment("/s");
+    TC_Set_Color_Map("red, (diffuse=blue, transmission=gray)");
+    TC_Close_Segment();
+    finish_update();
+    ASSERT_EQ(transparency("/s"), 1);
+
+    TC_Copy_Segment("/s", "/house/t");
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 1);
+    EXPECT_EQ(transparency("/house"), 1);
+
+    // Replacing the copy's map with a plain one takes its share back out.
+    TC_Open_Segment("/house/t");
+    TC_Set_Color_Map("red, blue");
+    TC_Close_Segment();
+    finish_update();
+    EXPECT_EQ(transparency("/house/t"), 0);
+    EXPECT_EQ(transparency("/house"), 0);
+    EXPECT_EQ(transparency("/s"), 1);
 }
 
 } // namespace

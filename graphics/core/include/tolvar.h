@@ -827,3 +827,19 @@ TC_API void TC_MShow_Face_Regions(TC_Key key, int32_t *count, int32_t *regions);
 TC_API void TC_Show_Region_Range(TC_Key key, int32_t *lowest, int32_t *highest);
 /* With a region open: the number of its faces. */
 TC_API void TC_Show_Faces_Count(int32_t *count);
+
+/* ---- version banner and geometry options ---- */
+
+/* Reports the version banner as one informational message (category 1,
+ * number 314). */
+TC_API void TC_Print_Version(void);
+/* "camera relative" when the light of `key` has its camera-relative flag,
+ * else the empty text; nothing for any other object. */
+TC_API void TC_Show_Geometry_Options(TC_Key key, char *options);
+/* Parses the option text ("[no] camera relative") and applies it to the
+ * light of `key`; other geometry accepts the text and changes nothing. */
+TC_API void TC_Edit_Geometry_Options(TC_Key key, const char *options);
+/* Hands out a pointer into the geometry of `key`: "points", "face list",
+ * "face planes", "face colors" or "face flags"; null when the geometry has
+ * no such array. Valid until the geometry is edited or deleted. */
+TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointer);

@@ -843,3 +843,13 @@ TC_API void TC_Edit_Geometry_Options(TC_Key key, const char *options);
  * "face planes", "face colors" or "face flags"; null when the geometry has
  * no such array. Valid until the geometry is edited or deleted. */
 TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointer);
+
+/* ---- profile source ---- */
+
+/* Where profile values are read after the process environment: `source`
+ * "REGISTRY" (any case) selects the configuration store, with `key` the
+ * key path (a leading "\HKEY_...\" root is recognised; null: the default
+ * key); any other source names an INI file, with `key` its section (null:
+ * "TOLVAR"). Works before the system starts. A key or source of 4096
+ * characters or more is refused (nothing changes). */
+TC_API void TC_Record_Profile_Source(const char *key, const char *source);

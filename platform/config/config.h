@@ -55,4 +55,21 @@ std::string get_profile_string(std::string_view section, std::string_view key, s
  * as it is). */
 Status set_profile_string(std::string_view section, std::string_view key, std::string_view value);
 
+/* The store that stands in for the registry lives in the same file: a
+ * registry key is the section named by its root and path
+ * ("HKEY_LOCAL_MACHINE\Software\..."), a registry value one of its keys. */
+
+/* The value `key` of store section `section`; true when it exists, even
+ * with an empty value. `value` may be null. */
+bool find_store_value(std::string_view section, std::string_view key, std::string *value);
+
+/* Whether the store holds any value under `section` (the key can be
+ * opened). */
+bool store_section_exists(std::string_view section);
+
+/* The value of (section, key) in the INI file `file`; a file name without
+ * a folder lies in the configuration folder. False when the file, the
+ * section or the key is absent or the file is damaged. */
+bool find_ini_value(const std::string &file, std::string_view section, std::string_view key, std::string *value);
+
 } // namespace platform::config

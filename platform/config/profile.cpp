@@ -49,9 +49,8 @@ std::string profile_path()
     return dir.empty() ? std::string() : dir + "/profile.ini";
 }
 
-Status read_profile(Profile &out)
+Status read_profile_file(const std::string &path, Profile &out)
 {
-    std::string path = profile_path();
     if (path.empty())
         return Status::NotFound;
     std::ifstream in(path, std::ios::binary);
@@ -65,6 +64,19 @@ Status read_profile(Profile &out)
             return Status::Corrupt;
     }
     return parse_profile(data.data(), data.size(), out);
+}
+
+Status read_profile(Profile &out) { return read_profile_file(profile_path(), out); }
+
+bool find_entry(const Profile &p, std::string_view section, std::string_view key, std::string *value)
+{
+    for (const Profile::Entry &e : p.entries)
+        if (iequal(e.section, section) && iequal(e.key, key)) {
+            if (value)
+                *value = e.value;
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -181,6 +193,36 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         return Status::Failed;
     return Status::Ok;
+}
+
+bool find_store_value(std::string_view section, std::string_view key, std::string *value)
+{
+    Profile p;
+    return read_profile(p) == Status::Ok && find_entry(p, section, key, value);
+}
+
+bool store_section_exists(std::string_view section)
+{
+    Profile p;
+    if (read_profile(p) != Status::Ok)
+        return false;
+    for (const Profile::Entry &e : p.entries)
+        if (iequal(e.section, section))
+            return true;
+    return false;
+}
+
+bool find_ini_value(const std::string &file, std::string_view section, std::string_view key, std::string *value)
+{
+    std::string path = file;
+    if (path.find('/') == std::string::npos) {
+        const std::string dir = config_dir();
+        if (dir.empty())
+            return false;
+        path = dir + "/" + path;
+    }
+    Profile p;
+    return read_profile_file(path, p) == Status::Ok && find_entry(p, section, key, value);
 }
 
 } // namespace platform::config

@@ -841,3 +841,29 @@ TC_API void TC_Show_Faces_Count(int32_t *count);
  * Nothing happens when an argument is null or the options do not parse. */
 TC_API void TC_Define_Driver_Config(const char *driver, const char *renderer, const char *version,
                                     const char *options);
+
+/* ---- version banner and geometry options ---- */
+
+/* Reports the version banner as one informational message (category 1,
+ * number 314). */
+TC_API void TC_Print_Version(void);
+/* "camera relative" when the light of `key` has its camera-relative flag,
+ * else the empty text; nothing for any other object. */
+TC_API void TC_Show_Geometry_Options(TC_Key key, char *options);
+/* Parses the option text ("[no] camera relative") and applies it to the
+ * light of `key`; other geometry accepts the text and changes nothing. */
+TC_API void TC_Edit_Geometry_Options(TC_Key key, const char *options);
+/* Hands out a pointer into the geometry of `key`: "points", "face list",
+ * "face planes", "face colors" or "face flags"; null when the geometry has
+ * no such array. Valid until the geometry is edited or deleted. */
+TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointer);
+
+/* ---- profile source ---- */
+
+/* Where profile values are read after the process environment: `source`
+ * "REGISTRY" (any case) selects the configuration store, with `key` the
+ * key path (a leading "\HKEY_...\" root is recognised; null: the default
+ * key); any other source names an INI file, with `key` its section (null:
+ * "TOLVAR"). Works before the system starts. A key or source of 4096
+ * characters or more is refused (nothing changes). */
+TC_API void TC_Record_Profile_Source(const char *key, const char *source);

@@ -166,6 +166,7 @@ TEST_F(DriverClassesTest, StartUpSetsTheHardcopyDefaults)
 {
     tt_startup_hooks hooks = core_hooks.startup;
     hooks.qset_driver_options = record_qset_driver_options;
+    hooks.command_line = nullptr;  // no window title from the command line
     const tt_startup_hooks previous = set_startup_hooks(hooks);
     std::vector<std::string> calls;
     g_qsets = &calls;

@@ -36,6 +36,7 @@ protected:
     void SetUp() override
     {
         TC_Reset_System();
+        saved_hooks = core_hooks.startup;
         for (const char *v : VARIABLES)
             unsetenv(v);
         g_phases.clear();
@@ -47,7 +48,10 @@ protected:
             unsetenv(v);
         set_startup_hooks(tt_startup_hooks{});
         TC_Reset_System();
+        set_startup_hooks(saved_hooks);
     }
+
+    tt_startup_hooks saved_hooks{};
 };
 
 std::string show(const char *keyword)

@@ -1,0 +1,39 @@
+/*
+ * fs.h - paths and directory listings. Paths may use "/" or "\" as
+ * separators; both are taken as "/".
+ */
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/base/status.h"
+
+namespace platform::fs {
+
+/* The path with every "\" turned into "/". */
+std::string native_path(const std::string &path);
+
+/* One entry of a listing. */
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;
+    bool read_only = false;
+};
+
+/* At most this many entries are listed; the rest are left out. */
+constexpr size_t kMaxListingEntries = 65536;
+
+/* Whether `name` matches `pattern` without regard to ASCII case: "*" any
+ * run, "?" any one character; "*.*" matches every name. */
+bool match_pattern(const std::string &name, const std::string &pattern);
+
+/* The entries of `directory` (without "." and "..") whose names match
+ * `pattern`, sorted by name. Ok (possibly with no entries); NotFound when
+ * the directory does not exist; Failed otherwise, with the system's error
+ * number in *error. */
+Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
+                      int *error);
+
+} // namespace platform::fs

@@ -13,6 +13,8 @@
 
 #include "platform/config/config.h"
 #include "platform/sysinfo/sysinfo.h"
+#include "platform/thread/periodic_thread.h"
+#include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
@@ -96,6 +98,18 @@ bool read_store_profile(const tt_system_specific *record, const char *name, std:
             section = store_section(ROOT_CURRENT_USER, DEFAULT_INI_SECTION);
     }
     return platform::config::find_store_value(section, name, value);
+}
+
+/* One tick of the update interrupt thread: raise every context's flag.
+ * The list is walked under its lock, since threads add contexts to it. */
+void raise_update_interrupts()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    std::lock_guard<platform::CriticalSection> lock(*world->context_list_section);
+    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
+        c->update_interrupt.store(-1, std::memory_order_relaxed);
 }
 
 /* The profile-value hook of the environment start-up: a value that lives
@@ -186,6 +200,7 @@ struct system_specific_registration {
         core_hooks.startup.profile_value = profile_value_hook;
         core_hooks.startup.command_line = command_line_hook;
         core_hooks.startup.unregister_window_classes = system_specific_shutdown;
+        core_hooks.startup.stop_update_interrupt_thread = stop_update_interrupt_thread;
     }
 };
 const system_specific_registration system_specific_hooks;
@@ -285,6 +300,7 @@ void system_specific_shutdown()
     tt_world *world = _TOLVAR;
     if (!world || !world->system_specific)
         return;
+    stop_update_interrupt_thread();
     tt_system_specific *record = world->system_specific;
     for (int32_t i = 0; i < DRIVER_WINDOW_CLASS_COUNT; ++i)
         if (record->class_registered[i]) {
@@ -302,4 +318,30 @@ TC_API void TC_Record_Profile_Source(const char *key, const char *source)
     else
         create_world();
     record_profile_source(system_specific_record(), key, source);
+}
+
+int32_t start_update_interrupt_thread()
+{
+    tt_system_specific *record = system_specific_record();
+    if (!record->update_thread)
+        record->update_thread = new platform::PeriodicThread(UPDATE_INTERRUPT_PERIOD, raise_update_interrupts);
+    return record->update_thread->resume() ? -1 : 0;
+}
+
+void suspend_update_interrupt_thread()
+{
+    tt_world *world = _TOLVAR;
+    if (world && world->system_specific && world->system_specific->update_thread)
+        world->system_specific->update_thread->pause();
+}
+
+void stop_update_interrupt_thread()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->system_specific || !world->system_specific->update_thread)
+        return;
+    platform::PeriodicThread *thread = world->system_specific->update_thread;
+    thread->stop();  // joins
+    delete thread;
+    world->system_specific->update_thread = nullptr;
 }

@@ -81,6 +81,10 @@ constexpr int32_t SMALL_PLATFORM_CACHE_LIMIT = 8;
 enum tt_driver_window_class : int32_t { TT_DRIVER_WINDOW_CLASSES(TT_DEFINE_CLASS) DRIVER_WINDOW_CLASS_COUNT };
 #undef TT_DEFINE_CLASS
 
+namespace platform {
+class PeriodicThread;
+}
+
 struct tt_system_specific {
     int32_t platform;                          // PLATFORM_
     char profile_key[PROFILE_FIELD_LENGTH];    // key path (store) or section name (INI)
@@ -91,6 +95,7 @@ struct tt_system_specific {
     int32_t max_fonts;
     int32_t dialog_guard;                      // set while the default alert handler runs
     int32_t class_registered[DRIVER_WINDOW_CLASS_COUNT];  // set by the drivers
+    platform::PeriodicThread *update_thread;   // the update interrupt thread, made on first start
 };
 
 /* The system-specific record, made (zeroed) when missing; the system
@@ -114,10 +119,29 @@ bool find_profile_option(const char *name, std::string *value);
 void system_specific_start();
 
 /* Undoes the start during TC_Reset_System: unregisters the drivers'
- * window classes that were registered and frees the record. */
+ * window classes that were registered, stops and joins the update
+ * interrupt thread, and frees the record. */
 void system_specific_shutdown();
 
 /* The video memory limit in MB that a store value of the memory size
  * gives (the fourth byte b of the 32-bit value read as signed: (b - 2) *
  * 16, 0 when negative). */
 int32_t video_memory_megabytes(uint32_t memory_size);
+
+/* ---- the update interrupt thread ---- */
+
+/* Period of the update interrupt thread, in milliseconds. */
+constexpr uint32_t UPDATE_INTERRUPT_PERIOD = 41;
+
+/* Makes the thread on the first call and lets it run: every
+ * UPDATE_INTERRUPT_PERIOD milliseconds it sets `update_interrupt` to -1 in
+ * every thread context of the world's list (walked under the list's
+ * lock). -1, or 0 when the thread could not be resumed. */
+int32_t start_update_interrupt_thread();
+
+/* Holds the thread until the next start. */
+void suspend_update_interrupt_thread();
+
+/* Ends the thread and returns once it has been joined; the next start
+ * makes a new one. */
+void stop_update_interrupt_thread();

@@ -21,6 +21,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include <cstddef>
@@ -188,7 +189,9 @@ struct tt_thread_context {
     tt_update_state *update;                 // state of the update engine
     int64_t update_deadline;                 // elapsed milliseconds at which a time-limited update stops
     int32_t update_time_limited;             // non-zero while the running update has a time limit
-    volatile int32_t update_interrupt;       // -1 when a running update should check for interrupts
+    // -1 when a running update should check for interrupts; raised by the
+    // update interrupt thread, read and cleared by the updating thread.
+    std::atomic<int32_t> update_interrupt;
 };
 
 /* The reader/writer lock of the database, favouring writers. */

@@ -3,7 +3,7 @@
  * takes to choose what it returns ("segments, no includes", "everything,
  * no geometry", "color=(faces=(diffuse))"), decoded into one record.
  *
- * The specification is an option string against the search-type table
+ * The text is an option string against the search-type table
  * (213 names of object types, groups, search flags, light kinds and the
  * sub-item attributes of shells and meshes). The names of attribute
  * families take a nested list over the family's own table, borrowed from

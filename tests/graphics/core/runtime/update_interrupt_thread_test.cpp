@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/thread/thread.h"
-#include "runtime/system_specific.h"
+#include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

@@ -1,9 +1,9 @@
 /*
- * system_specific.cpp - the profile source (TC_Record_Profile_Source and
+ * system_services.cpp - the profile source (TC_Record_Profile_Source and
  * the profile search over platform/config), the system-specific start and
  * shutdown, and the start-up and reset hooks they fill.
  */
-#include "runtime/system_specific.h"
+#include "runtime/system_services.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 /*
- * system_specific.h - the system-specific record beside the system
+ * system_services.h - the system-specific record beside the system
  * record: where option profiles are read from (the configuration store
  * standing in for the registry, or an INI file), the platform family, the
  * limits of the GDI driver's object caches, the update interrupt thread's

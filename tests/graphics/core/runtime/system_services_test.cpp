@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/startup.h"
-#include "runtime/system_specific.h"
+#include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

@@ -11,6 +11,8 @@
  */
 #include "update/cache_release.h"
 
+#include <cstring>
+
 #include "database/detach.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"
@@ -119,6 +121,15 @@ void free_display_caches(tt_display *display)
         caches->scratch[i] = nullptr;
         caches->scratch_size[i] = 0;
     }
+}
+
+bool text_has_prefix(const tt_counted_text *record, const char *string)
+{
+    if (!record || !string || !*string)
+        return false;
+    const size_t length = std::strlen(string);
+    return record->text && static_cast<size_t>(record->length) >= length &&
+           std::memcmp(record->text, string, length) == 0;
 }
 
 void init_cache_release_hooks() { core_hooks.detach.free_driver_cache_record = free_driver_cache_record; }

@@ -79,6 +79,13 @@ void free_driver_cache_record(tt_object_header *segment_or_instance);
  * shares another display's caches. */
 void free_display_caches(tt_display *display);
 
+/* ---- names ---- */
+
+/* True when the characters of `string` up to its NUL equal the start of
+ * the record's text. An empty or null string, or a null record, answers
+ * false. */
+bool text_has_prefix(const tt_counted_text *record, const char *string);
+
 /* Fills the release slots of this unit in the hook table (the detach slot
  * free_driver_cache_record). Run once by a static registration. */
 void init_cache_release_hooks();

@@ -312,3 +312,25 @@ TEST_F(CacheReleaseTest, ADisplaysCachesAreFreedUnlessShared)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextPrefixTest, MatchesTheStartOfTheRecordsText)
+{
+    char text[] = "driver/opengl";
+    const tt_counted_text record{text, 13};
+    struct prefix_case {
+        const char *string;
+        bool expected;
+    };
+    for (prefix_case c : {prefix_case{"driver", true}, prefix_case{"driver/opengl", true},
+                          prefix_case{"driver/opengl/", false}, prefix_case{"Driver", false},
+                          prefix_case{"river", false}, prefix_case{"", false}}) {
+        EXPECT_EQ(text_has_prefix(&record, c.string), c.expected) << c.string;
+    }
+    const tt_counted_text empty{nullptr, 0};
+    EXPECT_FALSE(text_has_prefix(&empty, "d"));
+    EXPECT_FALSE(text_has_prefix(&record, nullptr));
+}
+
+} // namespace

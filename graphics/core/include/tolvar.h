@@ -867,3 +867,17 @@ TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointe
  * "TOLVAR"). Works before the system starts. A key or source of 4096
  * characters or more is refused (nothing changes). */
 TC_API void TC_Record_Profile_Source(const char *key, const char *source);
+
+/* ---- events and time ---- */
+
+/* Seconds since the system started. */
+TC_API float TC_Show_Time(void);
+/* Queues a special event carrying the two texts (null is taken as ""). */
+TC_API void TC_Queue_Special_Event(const char *type, const char *value);
+/* Polls the drivers (at most once per 41 ms) and the event checker, drops
+ * the queued events that are no longer wanted and answers how many are
+ * left; 0 with no driver in the system (the queue is left alone). */
+TC_API int32_t TC_Check_For_Events(void);
+/* Discards every queued event (and the current one) after telling the
+ * drivers to discard their pending input; answers 0. */
+TC_API int32_t TC_Flush_All_Events(void);

@@ -248,13 +248,6 @@ void collect_light_entries(tt_segment *segment, tt_light_walk walk, bool follow,
 
 tt_light_entry *new_entry() { return static_cast<tt_light_entry *>(pool_alloc_zeroed(sizeof(tt_light_entry))); }
 
-void free_entry(tt_light_entry *entry)
-{
-    if (entry->points && entry->point_count > 0)
-        pool_free(sizeof(float) * 3 * static_cast<size_t>(entry->point_count), entry->points);
-    pool_free(sizeof(tt_light_entry), entry);
-}
-
 tt_light_entry *copy_entry(const tt_light_entry *from)
 {
     tt_light_entry *entry = new_entry();

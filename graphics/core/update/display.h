@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "text/font_table.h"
 #include "update/driver_actions.h"
 
 namespace platform {
@@ -31,6 +32,7 @@ class CriticalSection;
 struct tt_driver;
 struct tt_font_name;
 struct tt_deferred_item;
+struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -231,6 +233,8 @@ struct tt_display {
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+    tt_display_fonts fonts;            // the font table (text/font_table.h); zero: empty
+    tt_priority_queue *ordered_queue;  // the ordered-drawing queue during an update, or null
 };
 
 /* The default request handler (graphics/core/draw/default_requests.h)

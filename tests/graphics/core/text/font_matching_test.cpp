@@ -190,6 +190,22 @@ TEST_F(FontMatchingTest, TheDriverIsAskedForANameTheTableLacks)
     EXPECT_EQ(table()->unfound_names, nullptr);
 }
 
+TEST_F(FontMatchingTest, ARegisteredNameIsNotTurnedIntoADefinedFamily)
+{
+    // A driver family named like the stroked font definition, in an
+    // encoding Latin-1 text cannot use: the definition must not take the
+    // family over (the search would then run in circles).
+    register_font(nullptr, "Dorudad", table(), ENCODING_ISO_LATIN, 12.0f, 14.0f);
+    ASSERT_EQ(encoding_compatibility(ENCODING_LATIN1, ENCODING_ISO_LATIN), 0);
+    tt_font_size_request request{13, 11, 12, 12.0f, false};
+    EXPECT_EQ(find_display_font(display_, "Dorudad", ENCODING_LATIN1, request), nullptr);
+    EXPECT_EQ(family("Dorudad")->renderer_kind, FONT_RENDERER_DRIVER);
+    EXPECT_EQ(family("Dorudad")->defined_font, nullptr);
+    // A definition of a name the table lacks becomes a defined family.
+    tt_display_font *fresh = load_defined_font(display_, "dorudad", ENCODING_UNICODE, request);
+    EXPECT_EQ(fresh, nullptr);  // the name is registered (without regard to case)
+}
+
 TEST_F(FontMatchingTest, DriverFontsAreNotUsedBelowTwoPixels)
 {
     register_font(nullptr, "Tiny", table(), ENCODING_LATIN1, 1.0f, 2.0f);

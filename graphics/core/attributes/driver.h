@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "runtime/events.h"
 #include "runtime/hooks.h"
 #include "runtime/object.h"
 
@@ -77,6 +78,9 @@ struct tt_driver {
     int32_t update_stamp;
     uint8_t registration_byte;     // 8 at registration
     float extent[4];               // x min, x max, y min, y max of the window
+
+    // ---- event settings (runtime/events.h) ----
+    tt_driver_input input;
 };
 
 /* The shared driver function that refuses every request (answers 0). */

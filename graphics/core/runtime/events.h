@@ -48,6 +48,31 @@ TT_LOCATION_KINDS(TT_DEFINE_LOCATION_KIND)
 /* The kinds that interrupt an update (button up and down). */
 constexpr uint32_t INTERRUPTING_LOCATION_KINDS = LOCATION_BUTTON_UP | LOCATION_BUTTON_DOWN;
 
+/* The driver requests of the event code, named for meaning. */
+#define TT_EVENT_REQUESTS(X)                                                  \
+    X(EVENT_REQUEST_FETCH_KEYBOARD, 6)   /* queue pending keyboard events */  \
+    X(EVENT_REQUEST_FETCH_LOCATION, 7)   /* queue pending location events */  \
+    X(EVENT_REQUEST_BUTTON_UP_ON, 10)                                         \
+    X(EVENT_REQUEST_BUTTON_UP_OFF, 11)                                        \
+    X(EVENT_REQUEST_BUTTON_DOWN_ON, 12)                                       \
+    X(EVENT_REQUEST_BUTTON_DOWN_OFF, 13)                                      \
+    X(EVENT_REQUEST_MOTION_ON, 14)                                            \
+    X(EVENT_REQUEST_MOTION_OFF, 15)                                           \
+    X(EVENT_REQUEST_STILL_DOWN_ON, 16)                                        \
+    X(EVENT_REQUEST_STILL_DOWN_OFF, 17)                                       \
+    X(EVENT_REQUEST_KEYBOARD_ON, 18)                                          \
+    X(EVENT_REQUEST_KEYBOARD_OFF, 19)                                         \
+    X(EVENT_REQUEST_SOURCE_GAINED, 22)   /* another driver takes its locater */ \
+    X(EVENT_REQUEST_SOURCE_LOST, 23)                                          \
+    X(EVENT_REQUEST_OWN_SOURCE_ON, 25)                                        \
+    X(EVENT_REQUEST_OWN_SOURCE_OFF, 26)                                       \
+    X(EVENT_REQUEST_KEY_TABLE_CHANGED, 28)                                    \
+    X(EVENT_REQUEST_DISCARD_INPUT, 30)                                        \
+    X(EVENT_REQUEST_UPDATE_PENDING, 31)  /* is an update pending at the device? */
+#define TT_DEFINE_EVENT_REQUEST(name, value) constexpr int32_t name = value;
+TT_EVENT_REQUESTS(TT_DEFINE_EVENT_REQUEST)
+#undef TT_DEFINE_EVENT_REQUEST
+
 /* The fields every event starts with. */
 struct tt_event {
     tt_object_header header;  // type 81..86, owner the system record, count 1 when made
@@ -57,23 +82,28 @@ struct tt_event {
 /* Button (keyboard) event, type 81. */
 struct tt_button_event {
     tt_event event;
-    tt_driver *driver;  // the driver that queued it (one reference)
-    int32_t key;        // key code; 0x80nn looks up entry 0x100 + nn of the key table
+    tt_driver *driver;                // the driver that queued it (one reference)
+    int32_t key;                      // key code; 0x80nn looks up entry 0x100 + nn of the key table
+    int32_t modifiers;
+    tt_object_header *string_event;   // the string event this key made (one reference), or null
 };
 
 /* Location (mouse) event, type 82. */
 struct tt_location_event {
     tt_event event;
-    tt_driver *driver;  // one reference
-    uint32_t kind;      // one LOCATION_ bit
-    float x, y;
+    tt_driver *driver;                // one reference
+    float x, y;                       // -1..1
+    int32_t buttons;
+    uint32_t kind;                    // one LOCATION_ bit
+    tt_object_header *selection_event;  // made with it (one reference), or null
 };
 
 /* String event, type 85. */
 struct tt_string_event {
     tt_event event;
-    tt_driver *driver;  // one reference
-    tt_counted_text text;
+    tt_driver *driver;                // one reference
+    tt_counted_wide_text text;        // the input string
+    int32_t encoding;                 // of the echo text; 0 without a cursor
 };
 
 /* Special event, type 84: two texts the program chose. */
@@ -97,6 +127,48 @@ struct tt_wakeup {
 struct tt_wakeup_event {
     tt_event event;
     tt_wakeup *wakeup;  // one reference
+};
+
+/* One set of a driver's event settings; each driver has the set the
+ * program requested and the set in force at the driver. */
+struct tt_driver_event_settings {
+    tt_driver *location_source;     // the driver whose locater makes this one's location events (counted), or null
+    int32_t location_source_count;  // enables counted on the source; its kinds join only while above 0
+    uint32_t location_kinds;        // LOCATION_ bits
+    tt_driver *keyboard_source;     // the driver whose keyboard feeds this one (counted), or null
+    int32_t *key_table;             // KEY_TABLE_SIZE words, a key enabled while its word is positive; or null
+    int32_t string_input;           // non-zero: keys edit a typed string that becomes string events
+};
+
+/* A typed string kept in a driver's history, newest first. */
+struct tt_string_history_entry {
+    tt_string_history_entry *next;
+    tt_counted_wide_text text;
+};
+
+/* The event side of a driver record. */
+struct tt_driver_input {
+    tt_driver_event_settings requested;  // the requested key table belongs to the requester
+    tt_driver_event_settings in_force;   // the key table in force is the driver's own copy
+    uint32_t pending_kinds;              // location kinds the driver still has to report
+    int32_t keyboard_enabled;            // -1 after request 18 succeeded, 0 after request 19
+    tt_counted_wide_text typed;          // the string being typed
+    int32_t typed_cursor;
+    tt_string_history_entry *history;    // newest first, at most the string history limit
+    int32_t history_count;
+};
+
+/* Gives back what a driver's event side holds (the sources, through
+ * `pending` as release routines do, the own key table, the typed string
+ * and the history); called when the driver record is freed. */
+void release_driver_input(tt_driver *driver, tt_release_list *pending);
+
+/* The update-interruption words of a display. */
+struct tt_display_interruption {
+    int32_t no_update_interrupts;  // non-zero: updates are never interrupted
+    int32_t interrupted;           // -1 once the running update must stop
+    int32_t interrupted_by_input;  // -1 when input stopped it
+    int32_t accepts_input[2];      // input interrupts the update only when both are set
 };
 
 /* Milliseconds since the system started (0 before the start tick exists). */
@@ -145,3 +217,6 @@ bool input_pending();
  * after the update interrupt thread raised the thread's flag (which is
  * cleared again when no input interrupts). */
 int32_t check_update_interrupt(tt_display *display);
+
+/* check_update_interrupt on the interruption words themselves. */
+int32_t check_update_interruption(tt_display_interruption *words);

@@ -15,6 +15,7 @@
 #include "database/copy.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
+#include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 

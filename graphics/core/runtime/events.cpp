@@ -117,20 +117,20 @@ bool still_wanted(tt_object_header *e)
     switch (e->type) {
     case TYPE_BUTTON_EVENT: {
         auto *b = reinterpret_cast<tt_button_event *>(e);
-        if (driver_dying(b->driver) || !b->driver->input.in_force.key_table)
+        if (driver_dying(b->driver) || !b->driver->in_force.key_enables)
             return false;
         const int32_t index = key_index(b->key);
-        return index < 0 || b->driver->input.in_force.key_table[index] > 0;
+        return index < 0 || b->driver->in_force.key_enables[index] > 0;
     }
     case TYPE_LOCATION_EVENT: {
         auto *l = reinterpret_cast<tt_location_event *>(e);
-        return !driver_dying(l->driver) && (l->kind & l->driver->input.requested.location_kinds) != 0;
+        return !driver_dying(l->driver) && (l->kind & l->driver->location_enables) != 0;
     }
     case TYPE_SELECTION_EVENT:
         return !core_hooks.events.selection_event_wanted || core_hooks.events.selection_event_wanted(e);
     case TYPE_STRING_EVENT: {
         auto *s = reinterpret_cast<tt_string_event *>(e);
-        return !driver_dying(s->driver) && s->driver->input.in_force.string_input != 0;
+        return !driver_dying(s->driver) && s->driver->in_force.string_enables > 0;
     }
     case TYPE_WAKEUP_EVENT: {
         tt_wakeup *w = reinterpret_cast<tt_wakeup_event *>(e)->wakeup;
@@ -185,9 +185,9 @@ void poll_drivers(tt_world *world, tt_thread_context *context, int64_t now)
         if (!(d->state & DRIVER_STARTED) || !windows_visible(d))
             continue;
         if (d->state & DRIVER_INPUT) {
-            if (d->input.in_force.location_kinds)
+            if (d->location_in_force)
                 send_driver_request(d, EVENT_REQUEST_FETCH_LOCATION);
-            if (d->input.keyboard_enabled)
+            if (d->keyboard_in_force)
                 send_driver_request(d, EVENT_REQUEST_FETCH_KEYBOARD);
         } else if ((d->state & (DRIVER_ASKS_PENDING | DRIVER_ACTIVE)) == (DRIVER_ASKS_PENDING | DRIVER_ACTIVE)) {
             if (send_driver_request(d, EVENT_REQUEST_UPDATE_PENDING) == 0)
@@ -199,21 +199,32 @@ void poll_drivers(tt_world *world, tt_thread_context *context, int64_t now)
 
 /* ---- driver event settings ---- */
 
-void hold_driver(tt_driver **slot, tt_driver *driver)
+/* Makes `*slot` hold `object` (counted), letting go of what it held. */
+void hold(tt_object_header **slot, tt_object_header *object)
 {
-    if (*slot == driver)
+    if (*slot == object)
         return;
-    if (driver)
-        add_reference(&driver->header);
-    tt_driver *old = *slot;
-    *slot = driver;
+    if (object)
+        add_reference(object);
+    tt_object_header *old = *slot;
+    *slot = object;
     if (old)
-        release_reference(&old->header);
+        release_reference(old);
 }
 
-bool same_text(const tt_counted_wide_text &a, const tt_counted_wide_text &b)
+void hold_driver(tt_driver **slot, tt_driver *driver)
 {
-    return a.length == b.length && (a.length == 0 || std::memcmp(a.text, b.text, sizeof(char16_t) * a.length) == 0);
+    hold(reinterpret_cast<tt_object_header **>(slot), driver ? &driver->header : nullptr);
+}
+
+tt_string_history_entry *history_of(const tt_driver *d)
+{
+    return static_cast<tt_string_history_entry *>(d->keyboard.history);
+}
+
+bool typed_equals(const tt_driver_keyboard_input &k, const tt_counted_wide_text &t)
+{
+    return k.length == t.length && (k.length == 0 || std::memcmp(k.text, t.text, sizeof(char16_t) * k.length) == 0);
 }
 
 void free_history_entry(tt_string_history_entry *entry)
@@ -222,43 +233,40 @@ void free_history_entry(tt_string_history_entry *entry)
     pool_free(sizeof *entry, entry);
 }
 
-/* Puts the typed string at the front of the history (when it is new and
- * the limit allows one) and empties it. */
-void commit_typed_string(tt_world *world, tt_driver_input *input)
+int32_t history_count(const tt_driver *d)
 {
+    int32_t n = 0;
+    for (const tt_string_history_entry *e = history_of(d); e; e = e->next)
+        ++n;
+    return n;
+}
+
+/* Puts the typed string at the front of the history (when it is not
+ * empty, differs from the newest entry and the limit allows entries) and
+ * empties it. */
+void commit_typed_string(tt_world *world, tt_driver *d)
+{
+    tt_driver_keyboard_input &k = d->keyboard;
     const int32_t limit = world->string_history_limit;
-    if (input->typed.length > 0 && limit > 0 && !(input->history && same_text(input->history->text, input->typed))) {
-        if (input->history_count >= limit) {
-            tt_string_history_entry **cell = &input->history;
+    tt_string_history_entry *newest = history_of(d);
+    if (k.length > 0 && limit > 0 && !(newest && typed_equals(k, newest->text))) {
+        if (history_count(d) >= limit) {
+            auto **cell = reinterpret_cast<tt_string_history_entry **>(&k.history);
             while ((*cell)->next)
                 cell = &(*cell)->next;
             free_history_entry(*cell);
             *cell = nullptr;
-            --input->history_count;
         }
         auto *entry = static_cast<tt_string_history_entry *>(pool_alloc_zeroed(sizeof(tt_string_history_entry)));
-        entry->text = make_counted_wide_text(input->typed.text, input->typed.length);
-        entry->next = input->history;
-        input->history = entry;
-        ++input->history_count;
+        entry->text = make_counted_wide_text(k.text, k.length);
+        entry->next = history_of(d);
+        k.history = entry;
     }
-    free_counted_wide_text(&input->typed);
-    input->typed_cursor = 0;
-}
-
-void drop_deleted_source(tt_driver_input *input, tt_driver *tt_driver_event_settings::*source,
-                         int32_t tt_driver_event_settings::*count)
-{
-    tt_driver *s = input->in_force.*source;
-    if (!s || live(&s->header))
-        return;
-    if (count) {
-        input->in_force.*count = 0;
-        input->requested.*count = 0;
-    }
-    if (input->requested.*source == s)
-        hold_driver(&(input->requested.*source), nullptr);
-    hold_driver(&(input->in_force.*source), nullptr);
+    k.length = 0;
+    if (k.text)
+        k.text[0] = 0;
+    k.position = 0;
+    k.recalled = -1;
 }
 
 /* Sends `request` to `driver` and clears `mark` on it when it refuses. */
@@ -268,26 +276,31 @@ void ask_or_clear(tt_driver *driver, int32_t request, uint32_t mark)
         driver->state &= ~mark;
 }
 
-void apply_location_settings(tt_driver *d, tt_driver *old_source)
+void apply_location_settings(tt_driver *d, tt_driver *old_target)
 {
-    tt_driver_input &in = d->input;
-    drop_deleted_source(&in, &tt_driver_event_settings::location_source,
-                        &tt_driver_event_settings::location_source_count);
-    uint32_t wanted = in.requested.location_kinds;
-    tt_driver *source_record = in.in_force.location_source;
-    if (source_record && in.in_force.location_source_count > 0) {
-        wanted |= source_record->input.requested.location_kinds;
+    tt_driver *target = d->in_force.selection_target;
+    if (target && !live(&target->header)) {
+        d->in_force.selection_enables = 0;
+        d->requested.selection_enables = 0;
+        if (d->requested.selection_target == target)
+            hold_driver(&d->requested.selection_target, nullptr);
+        hold_driver(&d->in_force.selection_target, nullptr);
+        target = nullptr;
+    }
+    uint32_t wanted = d->location_enables;
+    if (target && d->in_force.selection_enables > 0) {
+        wanted |= target->location_enables;
         if (wanted == 0)
             wanted = LOCATION_BUTTON_DOWN;
     }
-    tt_driver *source = source_record ? source_record : d;
-    tt_driver *old = old_source ? old_source : d;
-    const uint32_t current = in.in_force.location_kinds;
+    tt_driver *source = target ? target : d;
+    tt_driver *old = old_target ? old_target : d;
+    const uint32_t current = d->location_in_force;
     const bool source_changed = source != old;
     if (wanted == current && !source_changed)
         return;
     if ((current == 0 && wanted != 0) || source_changed) {
-        in.pending_kinds = 0;
+        d->location_state = 0;
         if (source == d && (d->state & DRIVER_LOCATER_FOR_SELF))
             ask_or_clear(d, EVENT_REQUEST_OWN_SOURCE_ON, DRIVER_LOCATER_FOR_SELF);
         else if (source != d ? (source->state & DRIVER_LOCATER_FOR_OTHERS) != 0
@@ -317,66 +330,81 @@ void apply_location_settings(tt_driver *d, tt_driver *old_source)
         d->state &= ~DRIVER_LOCATION_REAPPLY;
         return;
     }
-    in.in_force.location_kinds = wanted;
-    if (in.pending_kinds & changed)
-        in.pending_kinds = 0;
+    d->location_in_force = wanted;
+    if (static_cast<uint32_t>(d->location_state) & changed)
+        d->location_state = 0;
 }
 
 void apply_keyboard_settings(tt_driver *d)
 {
-    tt_driver_input &in = d->input;
-    drop_deleted_source(&in, &tt_driver_event_settings::keyboard_source, nullptr);
-    const bool wanted = in.in_force.string_input || in.in_force.key_table;
+    tt_object_header *cursor = d->in_force.echo_cursor;
+    if (cursor && !live(cursor)) {
+        if (d->requested.echo_cursor == cursor)
+            hold(&d->requested.echo_cursor, nullptr);
+        hold(&d->in_force.echo_cursor, nullptr);
+        d->in_force.echo_enables = 0;
+    }
+    const bool wanted = d->in_force.string_enables > 0 || d->in_force.key_enables;
     if (wanted) {
-        if (!in.keyboard_enabled) {
+        if (!d->keyboard_in_force) {
             if (send_driver_request(d, EVENT_REQUEST_KEYBOARD_ON) != 0)
-                in.keyboard_enabled = -1;
+                d->keyboard_in_force = -1;
             else
                 d->state &= ~DRIVER_KEYBOARD_REAPPLY;
         } else if (d->state & DRIVER_KEY_TABLE_COPY) {
             send_driver_request(d, EVENT_REQUEST_KEY_TABLE_CHANGED);
         }
-    } else if (in.keyboard_enabled) {
+    } else if (d->keyboard_in_force) {
         send_driver_request(d, EVENT_REQUEST_KEYBOARD_OFF);
-        in.keyboard_enabled = 0;
+        d->keyboard_in_force = 0;
     }
 }
 
 void apply_started_driver(tt_world *world, tt_driver *d)
 {
-    tt_driver_input &in = d->input;
-    const tt_driver *requested_keys = in.requested.keyboard_source;
-    const tt_driver *keys_in_force = in.in_force.keyboard_source;
-    const bool same_keyboard = !requested_keys || (keys_in_force && requested_keys->header.owner == keys_in_force->header.owner);
-    if (in.requested.string_input && !(in.in_force.string_input && same_keyboard))
-        commit_typed_string(world, &in);
+    tt_driver_input_settings &want = d->requested;
+    tt_driver_input_settings &now = d->in_force;
+    // The typed string is committed when string input is switched on, or
+    // when it moves to another echo text.
+    const bool same_echo = !want.echo_cursor ||
+                           (now.echo_cursor && want.echo_cursor->owner == now.echo_cursor->owner);
+    if (want.string_enables > 0 && !(now.string_enables > 0 && same_echo))
+        commit_typed_string(world, d);
 
-    // The old location source stays held until the location step has
+    // The old selection target stays held until the location step has
     // told it that it lost the driver.
-    tt_driver *old_source = in.in_force.location_source;
-    if (old_source)
-        add_reference(&old_source->header);
-    hold_driver(&in.in_force.location_source, in.requested.location_source);
-    in.in_force.location_source_count = in.requested.location_source_count;
-    hold_driver(&in.in_force.keyboard_source, in.requested.keyboard_source);
-    in.in_force.string_input = in.requested.string_input;
+    tt_driver *old_target = now.selection_target;
+    if (old_target)
+        add_reference(&old_target->header);
+    hold_driver(&now.selection_target, want.selection_target);
+    hold(&now.echo_cursor, want.echo_cursor);
+    for (int i = 0; i < 4; ++i)
+        now.carried[i] = want.carried[i];
+    now.selection_enables = want.selection_enables;
+    now.further = want.further;
+    now.key_enables_total = want.key_enables_total;
+    now.string_enables = want.string_enables;
+    now.echo_enables = want.echo_enables;
     if (d->state & DRIVER_KEY_TABLE_COPY) {
-        if (in.requested.key_table) {
-            if (!in.in_force.key_table)
-                in.in_force.key_table = static_cast<int32_t *>(pool_alloc(KEY_TABLE_BYTES));
-            std::memcpy(in.in_force.key_table, in.requested.key_table, KEY_TABLE_BYTES);
-        } else if (in.in_force.key_table) {
-            pool_free(KEY_TABLE_BYTES, in.in_force.key_table);
-            in.in_force.key_table = nullptr;
+        if (want.key_enables) {
+            if (!d->own_key_enables)
+                d->own_key_enables = static_cast<int32_t *>(pool_alloc(KEY_TABLE_BYTES));
+            std::memcpy(d->own_key_enables, want.key_enables, KEY_TABLE_BYTES);
+            now.key_enables = d->own_key_enables;
+        } else {
+            if (d->own_key_enables)
+                pool_free(KEY_TABLE_BYTES, d->own_key_enables);
+            d->own_key_enables = nullptr;
+            now.key_enables = nullptr;
         }
     }
     if (d->state & DRIVER_LOCATION_REAPPLY)
-        apply_location_settings(d, old_source);
+        apply_location_settings(d, old_target);
     if (d->state & DRIVER_KEYBOARD_REAPPLY)
         apply_keyboard_settings(d);
-    if (old_source)
-        release_reference(&old_source->header);
-    if (in.in_force.location_kinds || in.keyboard_enabled)
+    if (old_target)
+        release_reference(&old_target->header);
+    if (d->location_in_force || d->keyboard_in_force)
         d->state |= DRIVER_INPUT;
     else
         d->state &= ~DRIVER_INPUT;
@@ -583,22 +611,26 @@ void apply_driver_event_settings()
 
 void release_driver_input(tt_driver *driver, tt_release_list *pending)
 {
-    tt_driver_input &in = driver->input;
-    for (tt_driver **slot : {&in.requested.location_source, &in.requested.keyboard_source,
-                             &in.in_force.location_source, &in.in_force.keyboard_source}) {
-        if (*slot)
-            release_held(pending, &(*slot)->header);
-        *slot = nullptr;
+    for (tt_driver_input_settings *set : {&driver->requested, &driver->in_force}) {
+        if (set->selection_target)
+            release_held(pending, &set->selection_target->header);
+        set->selection_target = nullptr;
+        release_held(pending, set->echo_cursor);
+        set->echo_cursor = nullptr;
     }
-    if (in.in_force.key_table)
-        pool_free(KEY_TABLE_BYTES, in.in_force.key_table);
-    in.in_force.key_table = nullptr;
-    free_counted_wide_text(&in.typed);
-    while (tt_string_history_entry *entry = in.history) {
-        in.history = entry->next;
+    if (driver->own_key_enables)
+        pool_free(KEY_TABLE_BYTES, driver->own_key_enables);
+    driver->own_key_enables = nullptr;
+    driver->in_force.key_enables = nullptr;
+    while (tt_string_history_entry *entry = history_of(driver)) {
+        driver->keyboard.history = entry->next;
         free_history_entry(entry);
     }
-    in.history_count = 0;
+    tt_driver_keyboard_input &k = driver->keyboard;
+    if (k.text)
+        pool_free(sizeof(char16_t) * (static_cast<size_t>(k.capacity) + 1), k.text);
+    k.text = nullptr;
+    k.length = k.capacity = 0;
 }
 
 /* ---- interrupting updates ---- */

@@ -33,7 +33,7 @@ struct tt_driver;
 constexpr int64_t EVENT_POLL_INTERVAL = 41;
 
 /* Entries of a driver's enabled-key table: one word per key code. */
-constexpr int32_t KEY_TABLE_SIZE = 512;
+constexpr int32_t KEY_TABLE_SIZE = 512;  // the driver record's DRIVER_KEY_COUNT
 
 /* Location event kinds (bits of a driver's location kind words). */
 #define TT_LOCATION_KINDS(X)                       \
@@ -129,38 +129,17 @@ struct tt_wakeup_event {
     tt_wakeup *wakeup;  // one reference
 };
 
-/* One set of a driver's event settings; each driver has the set the
- * program requested and the set in force at the driver. */
-struct tt_driver_event_settings {
-    tt_driver *location_source;     // the driver whose locater makes this one's location events (counted), or null
-    int32_t location_source_count;  // enables counted on the source; its kinds join only while above 0
-    uint32_t location_kinds;        // LOCATION_ bits
-    tt_driver *keyboard_source;     // the driver whose keyboard feeds this one (counted), or null
-    int32_t *key_table;             // KEY_TABLE_SIZE words, a key enabled while its word is positive; or null
-    int32_t string_input;           // non-zero: keys edit a typed string that becomes string events
-};
-
-/* A typed string kept in a driver's history, newest first. */
+/* A typed string kept in a driver's history (the driver's keyboard
+ * history points at the newest), newest first. */
 struct tt_string_history_entry {
     tt_string_history_entry *next;
     tt_counted_wide_text text;
 };
 
-/* The event side of a driver record. */
-struct tt_driver_input {
-    tt_driver_event_settings requested;  // the requested key table belongs to the requester
-    tt_driver_event_settings in_force;   // the key table in force is the driver's own copy
-    uint32_t pending_kinds;              // location kinds the driver still has to report
-    int32_t keyboard_enabled;            // -1 after request 18 succeeded, 0 after request 19
-    tt_counted_wide_text typed;          // the string being typed
-    int32_t typed_cursor;
-    tt_string_history_entry *history;    // newest first, at most the string history limit
-    int32_t history_count;
-};
-
-/* Gives back what a driver's event side holds (the sources, through
- * `pending` as release routines do, the own key table, the typed string
- * and the history); called when the driver record is freed. */
+/* Gives back what a driver's event settings hold (selection targets and
+ * echo cursors, through `pending` as release routines do; the own key
+ * table, the typed string and its history); called when the driver
+ * record is freed. */
 void release_driver_input(tt_driver *driver, tt_release_list *pending);
 
 /* The update-interruption words of a display. */

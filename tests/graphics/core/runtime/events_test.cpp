@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "attributes/driver.h"
@@ -159,7 +160,7 @@ TEST_F(EventsTest, DriversArePolledOnceWithinTheInterval)
     // A driver with input in force fetches what is enabled.
     g_requests.clear();
     d->state = DRIVER_STARTED | DRIVER_INPUT;
-    d->input.in_force.location_kinds = LOCATION_BUTTON_DOWN;
+    d->location_in_force = LOCATION_BUTTON_DOWN;
     poll_due();
     TC_Check_For_Events();
     EXPECT_EQ(count(EVENT_REQUEST_FETCH_LOCATION), 1);
@@ -177,7 +178,7 @@ TEST_F(EventsTest, ButtonEventsAreKeptOnlyForEnabledKeys)
 {
     tt_driver *d = driver("/display");
     auto *table = static_cast<int32_t *>(pool_alloc_zeroed(sizeof(int32_t) * KEY_TABLE_SIZE));
-    d->input.in_force.key_table = table;
+    d->in_force.key_enables = table;
     table['a'] = 1;
     table[0x100 + 0x05] = 2;  // the special key 0x8005
     struct row {
@@ -204,16 +205,16 @@ TEST_F(EventsTest, ButtonEventsAreKeptOnlyForEnabledKeys)
     d->state |= DRIVER_DEAD;
     EXPECT_EQ(TC_Check_For_Events(), 0);
     d->state &= ~DRIVER_DEAD;
-    d->input.in_force.key_table = nullptr;
+    d->in_force.key_enables = nullptr;
     button(d, 0);
     EXPECT_EQ(TC_Check_For_Events(), 0);
-    d->input.in_force.key_table = table;  // the driver's release frees it
+    d->in_force.key_enables = table;
 }
 
 TEST_F(EventsTest, LocationEventsFollowTheRequestedKinds)
 {
     tt_driver *d = driver("/display");
-    d->input.requested.location_kinds = LOCATION_BUTTON_DOWN | LOCATION_MOTION;
+    d->location_enables = LOCATION_BUTTON_DOWN | LOCATION_MOTION;
     location(d, LOCATION_BUTTON_DOWN);
     location(d, LOCATION_BUTTON_UP);
     location(d, LOCATION_MOTION);
@@ -294,7 +295,7 @@ TEST_F(EventsTest, ShowTimeRightAfterStartIsNearZero)
 TEST_F(EventsTest, InputPendingCountsButtonsAndInterruptingLocations)
 {
     tt_driver *d = driver("/display");
-    d->input.requested.location_kinds = LOCATION_MOTION | LOCATION_BUTTON_DOWN;
+    d->location_enables = LOCATION_MOTION | LOCATION_BUTTON_DOWN;
     location(d, LOCATION_MOTION);
     EXPECT_FALSE(input_pending());
     location(d, LOCATION_BUTTON_DOWN);
@@ -357,8 +358,8 @@ TEST_F(EventsTest, SettingsComeIntoForceOnStartedDrivers)
     auto *keys = static_cast<int32_t *>(pool_alloc_zeroed(sizeof(int32_t) * KEY_TABLE_SIZE));
     keys['q'] = 1;
     for (tt_driver *x : {d, waiting}) {
-        x->input.requested.location_kinds = LOCATION_BUTTON_DOWN | LOCATION_MOTION;
-        x->input.requested.key_table = keys;
+        x->location_enables = LOCATION_BUTTON_DOWN | LOCATION_MOTION;
+        x->requested.key_enables = keys;
         x->state |= DRIVER_SETTINGS_PENDING | DRIVER_LOCATION_REAPPLY | DRIVER_KEYBOARD_REAPPLY |
                     DRIVER_KEY_TABLE_COPY;
     }
@@ -372,11 +373,12 @@ TEST_F(EventsTest, SettingsComeIntoForceOnStartedDrivers)
     EXPECT_EQ(count(EVENT_REQUEST_MOTION_ON), 1);
     EXPECT_EQ(count(EVENT_REQUEST_BUTTON_UP_ON), 0);
     EXPECT_EQ(count(EVENT_REQUEST_KEYBOARD_ON), 1);
-    EXPECT_EQ(d->input.in_force.location_kinds, LOCATION_BUTTON_DOWN | LOCATION_MOTION);
-    ASSERT_NE(d->input.in_force.key_table, nullptr);
-    EXPECT_NE(d->input.in_force.key_table, keys);
-    EXPECT_EQ(d->input.in_force.key_table['q'], 1);
-    EXPECT_EQ(d->input.keyboard_enabled, -1);
+    EXPECT_EQ(d->location_in_force, LOCATION_BUTTON_DOWN | LOCATION_MOTION);
+    ASSERT_NE(d->in_force.key_enables, nullptr);
+    EXPECT_NE(d->in_force.key_enables, keys);
+    EXPECT_EQ(d->in_force.key_enables, d->own_key_enables);
+    EXPECT_EQ(d->in_force.key_enables['q'], 1);
+    EXPECT_EQ(d->keyboard_in_force, -1);
     EXPECT_TRUE(d->state & DRIVER_INPUT);
     EXPECT_FALSE(d->state & (DRIVER_SETTINGS_PENDING | DRIVER_KEY_TABLE_COPY));
     // The one not started keeps its mark, and the world tries again.
@@ -385,46 +387,56 @@ TEST_F(EventsTest, SettingsComeIntoForceOnStartedDrivers)
 
     // Switching the motion kind off; a refusal keeps the old kinds.
     g_requests.clear();
-    d->input.requested.location_kinds = LOCATION_BUTTON_DOWN;
-    d->input.requested.key_table = nullptr;
+    d->location_enables = LOCATION_BUTTON_DOWN;
+    d->requested.key_enables = nullptr;
     d->state |= DRIVER_SETTINGS_PENDING | DRIVER_LOCATION_REAPPLY | DRIVER_KEYBOARD_REAPPLY |
                 DRIVER_KEY_TABLE_COPY;
     g_answers[EVENT_REQUEST_MOTION_OFF] = 0;
     apply_driver_event_settings();
     EXPECT_EQ(count(EVENT_REQUEST_MOTION_OFF), 1);
-    EXPECT_EQ(d->input.in_force.location_kinds, LOCATION_BUTTON_DOWN | LOCATION_MOTION);
+    EXPECT_EQ(d->location_in_force, LOCATION_BUTTON_DOWN | LOCATION_MOTION);
     EXPECT_FALSE(d->state & DRIVER_LOCATION_REAPPLY);
     // No key table and no string input any more: the keyboard goes off.
-    EXPECT_EQ(d->input.in_force.key_table, nullptr);
+    EXPECT_EQ(d->in_force.key_enables, nullptr);
+    EXPECT_EQ(d->own_key_enables, nullptr);
     EXPECT_EQ(count(EVENT_REQUEST_KEYBOARD_OFF), 1);
-    EXPECT_EQ(d->input.keyboard_enabled, 0);
-    waiting->input.requested.key_table = nullptr;
+    EXPECT_EQ(d->keyboard_in_force, 0);
+    waiting->requested.key_enables = nullptr;
 }
 
 TEST_F(EventsTest, CommittedStringsGoToTheHistoryNewestFirst)
 {
     tt_driver *d = driver("/display");
     TC_Define_System_Options("string history limit = 2");
-    const char16_t *typed[] = {u"one", u"two", u"two", u"three", u""};
-    for (const char16_t *t : typed) {
-        int32_t n = 0;
-        while (t[n])
-            ++n;
-        d->input.typed = make_counted_wide_text(t, n);
-        d->input.typed_cursor = n;
-        d->input.requested.string_input = 1;
-        d->input.in_force.string_input = 0;
+    const int32_t capacity = 15;
+    d->keyboard.capacity = capacity;
+    d->keyboard.text = static_cast<char16_t *>(pool_alloc_zeroed(sizeof(char16_t) * (capacity + 1)));
+    const std::u16string typed[] = {u"one", u"two", u"two", u"three", u""};
+    for (const std::u16string &t : typed) {
+        std::memcpy(d->keyboard.text, t.data(), sizeof(char16_t) * t.size());
+        d->keyboard.length = static_cast<int32_t>(t.size());
+        d->keyboard.position = d->keyboard.length;
+        d->requested.string_enables = 1;
+        d->in_force.string_enables = 0;
         d->state |= DRIVER_SETTINGS_PENDING;
         apply_driver_event_settings();
-        EXPECT_EQ(d->input.typed.length, 0);
-        EXPECT_EQ(d->input.typed_cursor, 0);
+        EXPECT_EQ(d->keyboard.length, 0);
+        EXPECT_EQ(d->keyboard.position, 0);
+        EXPECT_EQ(d->keyboard.recalled, -1);
     }
     // "two" twice in a row is kept once; the limit drops "one".
-    ASSERT_EQ(d->input.history_count, 2);
     std::vector<std::u16string> history;
-    for (tt_string_history_entry *e = d->input.history; e; e = e->next)
+    for (auto *e = static_cast<tt_string_history_entry *>(d->keyboard.history); e; e = e->next)
         history.emplace_back(e->text.text, e->text.length);
     EXPECT_EQ(history, (std::vector<std::u16string>{u"three", u"two"}));
+
+    // String input already in force for the same echo text: nothing is
+    // committed.
+    std::memcpy(d->keyboard.text, u"kept", sizeof(char16_t) * 4);
+    d->keyboard.length = 4;
+    d->state |= DRIVER_SETTINGS_PENDING;
+    apply_driver_event_settings();
+    EXPECT_EQ(d->keyboard.length, 4);
 }
 
 } // namespace

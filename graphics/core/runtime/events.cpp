@@ -12,6 +12,7 @@
 #include "database/options.h"
 #include "database/segments.h"
 #include "platform/clock/clock.h"
+#include "update/display.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -660,9 +661,14 @@ bool input_pending()
     return false;
 }
 
-int32_t check_update_interruption(tt_display_interruption *words)
+int32_t check_update_interrupt(tt_display *display)
 {
-    if (words->no_update_interrupts)
+    return check_update_interruption(&display->interruption, display->options.update_interrupts == 0);
+}
+
+int32_t check_update_interruption(tt_display_interruption *words, bool interrupts_off)
+{
+    if (interrupts_off)
         return 0;
     if (words->interrupted)
         return words->interrupted;

@@ -144,7 +144,6 @@ void release_driver_input(tt_driver *driver, tt_release_list *pending);
 
 /* The update-interruption words of a display. */
 struct tt_display_interruption {
-    int32_t no_update_interrupts;  // non-zero: updates are never interrupted
     int32_t interrupted;           // -1 once the running update must stop
     int32_t interrupted_by_input;  // -1 when input stopped it
     int32_t accepts_input[2];      // input interrupts the update only when both are set
@@ -191,11 +190,12 @@ bool input_pending();
 /* Called by a running update of `display`: -1 when the update must stop
  * (its time limit was reached, or input arrived while the display accepts
  * input interrupts), else the display's interrupted word (0 to go on). A
- * display with update interrupts off answers 0. Reads the clock only when
+ * display whose "update interrupts" driver option is 0 answers 0. Reads the clock only when
  * the calling thread's update is time-limited, and the event queue only
  * after the update interrupt thread raised the thread's flag (which is
  * cleared again when no input interrupts). */
 int32_t check_update_interrupt(tt_display *display);
 
-/* check_update_interrupt on the interruption words themselves. */
-int32_t check_update_interruption(tt_display_interruption *words);
+/* check_update_interrupt on the interruption words themselves; with
+ * `interrupts_off` set it answers 0 at once. */
+int32_t check_update_interruption(tt_display_interruption *words, bool interrupts_off);

@@ -15,6 +15,8 @@
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "update/display.h"
+#include "update/net_rendition.h"
 
 namespace {
 
@@ -188,4 +190,14 @@ void purge_segment_geometry(tt_segment *segment, int32_t purge)
             stack.push_back({*it, p, at.depth + 1});
     }
     --world->update_suppression;
+}
+
+void set_guarded_window_rectangle(tt_net_rendition *rendition)
+{
+    tt_window_rendition *window = rendition->window;
+    const float sides[4] = {-WINDOW_CLIP_GUARD, WINDOW_CLIP_GUARD, -WINDOW_CLIP_GUARD, WINDOW_CLIP_GUARD};
+    for (int i = 0; i < 4; ++i)
+        window->clip_rectangle[i] = static_cast<float>(window->pixel_rectangle[i]) + sides[i];
+    if (rendition->display)
+        rendition->display->clip_guard = WINDOW_CLIP_GUARD;
 }

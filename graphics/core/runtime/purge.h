@@ -8,6 +8,9 @@
  * the purge flag 0, at the end of every update that was not interrupted,
  * when the root's contains word has CONTAINS_PURGEABLE. The caller holds
  * the exclusive side of the database lock.
+ *
+ * Also here: the guard band the draw side keeps around a window's clip
+ * rectangle.
  */
 #pragma once
 
@@ -16,6 +19,10 @@
 #include "runtime/object.h"
 
 struct tt_segment;
+struct tt_net_rendition;
+
+/* Pixels a window's clip rectangle is widened by on every side. */
+constexpr float WINDOW_CLIP_GUARD = 4.0f;
 
 /* The missing-geometry item: the geometry fields, then the kinds of the
  * geometry it stands for (contains-word bits). */
@@ -46,3 +53,10 @@ int32_t find_memory_purge_setting(tt_object_header *attributes, int32_t purge);
  * with the flag when the flag is on or its contains word has
  * CONTAINS_PURGEABLE. */
 void purge_segment_geometry(tt_segment *segment, int32_t purge);
+
+/* Sets the window part's float clip rectangle (left, right, bottom, top)
+ * to its integer pixel rectangle widened by WINDOW_CLIP_GUARD on every
+ * side, and the display's clip guard to WINDOW_CLIP_GUARD. The part is
+ * written in place: the rectangle follows from the part's own pixel
+ * rectangle, so every holder of a shared part wants the same value. */
+void set_guarded_window_rectangle(tt_net_rendition *rendition);

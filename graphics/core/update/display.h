@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "runtime/events.h"
 #include "update/driver_actions.h"
 
 namespace platform {
@@ -231,6 +232,11 @@ struct tt_display {
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+
+    // ---- update interruption and the window's clip guard
+    //      (runtime/events.h, runtime/purge.h) ----
+    tt_display_interruption interruption;
+    float clip_guard;                  // pixels the window's clip rectangle is widened by
 };
 
 /* The default request handler (graphics/core/draw/default_requests.h)

@@ -315,24 +315,24 @@ TEST_F(EventsTest, UpdateInterruptCheck)
     // Time limit reached: stop, and raise the thread's flag.
     context->update_time_limited = 1;
     context->update_deadline = elapsed_milliseconds() - 1;
-    EXPECT_EQ(check_update_interruption(&words), -1);
+    EXPECT_EQ(check_update_interruption(&words, false), -1);
     EXPECT_EQ(words.interrupted, -1);
     EXPECT_EQ(context->update_interrupt.load(), -1);
     // Once interrupted, the word is answered without looking further.
     context->update_time_limited = 0;
-    EXPECT_EQ(check_update_interruption(&words), -1);
+    EXPECT_EQ(check_update_interruption(&words, false), -1);
 
     // Flag raised, no input: go on, the flag is cleared.
     words = {};
     context->update_interrupt.store(-1);
     words.accepts_input[0] = words.accepts_input[1] = 1;
-    EXPECT_EQ(check_update_interruption(&words), 0);
+    EXPECT_EQ(check_update_interruption(&words, false), 0);
     EXPECT_EQ(context->update_interrupt.load(), 0);
 
     // Flag raised with input pending: interrupted by input, flag kept.
     TC_Queue_Special_Event("key", "");
     context->update_interrupt.store(-1);
-    EXPECT_EQ(check_update_interruption(&words), -1);
+    EXPECT_EQ(check_update_interruption(&words, false), -1);
     EXPECT_EQ(words.interrupted_by_input, -1);
     EXPECT_EQ(context->update_interrupt.load(), -1);
 
@@ -340,13 +340,12 @@ TEST_F(EventsTest, UpdateInterruptCheck)
     words = {};
     words.accepts_input[0] = 1;
     context->update_interrupt.store(-1);
-    EXPECT_EQ(check_update_interruption(&words), 0);
+    EXPECT_EQ(check_update_interruption(&words, false), 0);
 
     // Interrupts off: always 0.
     words = {};
-    words.no_update_interrupts = 1;
     context->update_time_limited = 1;
-    EXPECT_EQ(check_update_interruption(&words), 0);
+    EXPECT_EQ(check_update_interruption(&words, true), 0);
     context->update_time_limited = 0;
     (void)d;
 }

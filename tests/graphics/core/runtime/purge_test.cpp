@@ -12,6 +12,9 @@
 #include "runtime/memory_pool.h"
 #include "runtime/purge.h"
 #include "runtime/world.h"
+#include "update/display.h"
+#include "update/net_rendition.h"
+#include <memory>
 #include "tolvar.h"
 
 namespace {
@@ -232,6 +235,25 @@ TEST(PurgeKindsTest, KindsOfRemovedItems)
     };
     for (const row &r : rows)
         EXPECT_EQ(purged_kind_bits(r.type), r.bits) << r.type;
+}
+
+TEST(GuardedWindowRectangleTest, ClipRectangleIsThePixelRectangleWidenedByFour)
+{
+    auto display = std::make_unique<tt_display>();
+    tt_window_rendition window{};
+    window.pixel_rectangle[0] = 10;   // left
+    window.pixel_rectangle[1] = 109;  // right
+    window.pixel_rectangle[2] = -20;  // bottom
+    window.pixel_rectangle[3] = 59;   // top
+    tt_net_rendition rendition{};
+    rendition.display = display.get();
+    rendition.window = &window;
+    set_guarded_window_rectangle(&rendition);
+    EXPECT_EQ(window.clip_rectangle[0], 6.0f);
+    EXPECT_EQ(window.clip_rectangle[1], 113.0f);
+    EXPECT_EQ(window.clip_rectangle[2], -24.0f);
+    EXPECT_EQ(window.clip_rectangle[3], 63.0f);
+    EXPECT_EQ(display->clip_guard, 4.0f);
 }
 
 } // namespace

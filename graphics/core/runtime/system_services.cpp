@@ -18,6 +18,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
+#include "text/gdi_fonts.h"
 #include "tolvar.h"
 
 namespace {
@@ -216,6 +217,8 @@ tt_system_specific *system_specific_record()
 {
     tt_world *world = _TOLVAR;
     if (!world->system_specific) {
+        if (g_record)
+            free_gdi_font_list(&g_record->enumerated_fonts);
         g_record = std::make_unique<tt_system_specific>();
         world->system_specific = g_record.get();
     }
@@ -282,6 +285,7 @@ void system_specific_start()
     detect_processor(world);
 
     record->dialog_guard = 0;
+    free_gdi_font_list(&record->enumerated_fonts);
     for (int32_t &registered : record->class_registered)
         registered = 0;
     // The desktop reports no object limits here: the defaults apply.
@@ -307,6 +311,7 @@ void system_specific_shutdown()
             platform::ui::unregister_class(WINDOW_CLASS_NAMES[i]);
             record->class_registered[i] = 0;
         }
+    free_gdi_font_list(&record->enumerated_fonts);
     g_record.reset();
     world->system_specific = nullptr;
 }

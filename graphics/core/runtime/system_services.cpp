@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "platform/config/config.h"
+#include "platform/gdi/gdi.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/thread/periodic_thread.h"
 #include "platform/thread/thread.h"
@@ -311,6 +312,17 @@ void system_specific_shutdown()
             platform::ui::unregister_class(WINDOW_CLASS_NAMES[i]);
             record->class_registered[i] = 0;
         }
+    if (record->gdi_objects) {
+        for (int32_t i = 0; i < GDI_OBJECT_SLOTS; ++i)
+            if (record->gdi_objects[i])
+                platform::gdi::delete_object(record->gdi_objects[i]);
+        delete[] record->gdi_objects;
+        record->gdi_objects = nullptr;
+    }
+    for (tt_gdi_table &table : record->gdi_tables) {
+        delete[] table.values;
+        table = {};
+    }
     free_gdi_font_list(&record->enumerated_fonts);
     g_record.reset();
     world->system_specific = nullptr;

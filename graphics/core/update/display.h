@@ -25,6 +25,7 @@
 
 #include "update/display_caches.h"
 #include "text/font_table.h"
+#include "runtime/events.h"
 #include "update/driver_actions.h"
 
 namespace platform {
@@ -241,6 +242,11 @@ struct tt_display {
     tt_display_caches caches;
     tt_display_fonts fonts;            // the font table (text/font_table.h); zero: empty
     tt_priority_queue *ordered_queue;  // the ordered-drawing queue during an update, or null
+
+    // ---- update interruption and the window's clip guard
+    //      (runtime/events.h, runtime/purge.h) ----
+    tt_display_interruption interruption;
+    float clip_guard;                  // pixels the window's clip rectangle is widened by
 };
 
 /* The default request handler (graphics/core/draw/default_requests.h)

@@ -22,6 +22,8 @@
 #include "runtime/hooks.h"
 #include "runtime/object.h"
 
+struct tt_display;
+
 /* Bits of the driver state word, from one list. */
 #define TT_DRIVER_STATE_BITS(X)                                                               \
     X(DRIVER_STARTED, 0x1)          /* request 0 succeeded */                                 \
@@ -64,6 +66,33 @@ constexpr uint32_t DRIVER_CLASS_STATE = DRIVER_STARTED | DRIVER_CLASS_MARK;
 TT_DRIVER_REQUESTS(TT_DEFINE_DRIVER_REQUEST)
 #undef TT_DEFINE_DRIVER_REQUEST
 
+/* What the event code asks a driver to do with its input, and, as a
+ * second copy, what was last applied to it. */
+constexpr int DRIVER_KEY_COUNT = 512;
+struct tt_driver_input_settings {
+    intptr_t carried[4];           // carried along unchanged; their meaning is the event code's
+    tt_driver *selection_target;   // where selection requests go (counted), or null
+    int32_t selection_enables;     // count of selection enables
+    intptr_t further;              // carried along unchanged
+    int32_t *key_enables;          // DRIVER_KEY_COUNT counts, or null
+    int32_t key_enables_total;
+    int32_t string_enables;        // count of string-event enables
+    tt_object_header *echo_cursor; // a string cursor (counted), or null
+    int32_t echo_enables;
+};
+
+/* The keyboard input being typed at a driver, with its history. */
+struct tt_driver_keyboard_input {
+    int32_t position;
+    char16_t *text;                // pool, capacity + 1 characters
+    int32_t length;
+    int32_t capacity;
+    void *history;                 // newest first; the event code owns the entries
+    int32_t recalled;              // the history entry being recalled, -1 when none
+    int32_t hex_digits;            // pending hexadecimal digits
+    int32_t hex_value;
+};
+
 /* The driver record. */
 struct tt_driver {
     tt_object_header header;       // type 12; owner: the display segment
@@ -72,11 +101,26 @@ struct tt_driver {
     tt_driver **driver_back;       // the link that points to it; null when on no list
     tt_driver_function entry;      // the driver's own function
     tt_driver_function handler;    // where requests go
-    void *display;                 // made by request 4; null before
+    tt_display *display;           // made by request 4; null before and after request 5
     void *payload;                 // the argument of the request in progress
-    int32_t update_stamp;
+    int32_t update_stamp;          // the update count when the engine last went past it
+    tt_driver_input_settings requested;
+    tt_driver_input_settings in_force;  // its key enables point at own_key_enables when copied
+    int32_t *own_key_enables;      // DRIVER_KEY_COUNT counts of the record's own, or null
+    tt_driver_keyboard_input keyboard;
+    int32_t keyboard_in_force;     // -1 while keyboard events are enabled at the driver
+    uint32_t location_enables;     // location-event kinds wanted by the event code
+    uint32_t selection_mask;       // selection-action bits the display accepts
+    uint32_t location_in_force;    // location-event kinds enabled at the driver
+    int32_t location_state;        // reset whenever the target or the enabled kinds change
+    int32_t second_change_words;   // non-zero: updates fold the segments' second change word
     uint8_t registration_byte;     // 8 at registration
     float extent[4];               // x min, x max, y min, y max of the window
+    int32_t locater_kind;          // last locater event: kind, position, buttons
+    float locater_x;
+    float locater_y;
+    int32_t locater_buttons;
+    int32_t window_state;          // changed by the display whenever its window changes
 };
 
 /* The shared driver function that refuses every request (answers 0). */

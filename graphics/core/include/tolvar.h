@@ -900,3 +900,17 @@ TC_API void TC_Control_Update(const char *segment, const char *options);
 TC_API void TC_Control_Update_By_Key(TC_Key key, const char *options);
 TC_API void TC_Control_Update_Area_By_Key(TC_Key key, const char *options, double left, double right, double bottom,
                                           double top);
+
+/* ---- events and time ---- */
+
+/* Seconds since the system started. */
+TC_API float TC_Show_Time(void);
+/* Queues a special event carrying the two texts (null is taken as ""). */
+TC_API void TC_Queue_Special_Event(const char *type, const char *value);
+/* Polls the drivers (at most once per 41 ms) and the event checker, drops
+ * the queued events that are no longer wanted and answers how many are
+ * left; 0 with no driver in the system (the queue is left alone). */
+TC_API int32_t TC_Check_For_Events(void);
+/* Discards every queued event (and the current one) after telling the
+ * drivers to discard their pending input; answers 0. */
+TC_API int32_t TC_Flush_All_Events(void);

@@ -1,0 +1,265 @@
+/*
+ * display.h - the display record: one instance of a driver, made when the
+ * driver answers its creation request and freed by the free request.
+ *
+ * A driver-class segment under "?driver" holds one instance subsegment per
+ * output ("opengl/window0"); each instance carries a driver attribute, the
+ * tt_driver record, whose display field points at the tt_display made here.
+ * The record holds the display's own action table and the table in use,
+ * the driver options in force at the instance segment, the window geometry,
+ * the device information the driver reports, the display's work lists and
+ * its net rendition kept between updates.
+ *
+ * Life: created (request 4, create_display_record) -> started (request 0:
+ * window open, driver flag started) -> updated (request 3) -> stopped
+ * (request 1) -> freed (request 5; driver flag dead). A failed start frees
+ * the record at once. The record comes zeroed from the pool; the initial
+ * values besides zero are set by create_display_record.
+ *
+ * Every request to a display runs inside its critical section while the
+ * system runs threaded (the default request handler enters it).
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "update/driver_actions.h"
+
+namespace platform {
+class CriticalSection;
+}
+struct tt_driver;
+struct tt_font_name;
+struct tt_deferred_item;
+
+/* The change word value that means "redraw everything". */
+constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
+
+/* The driver options in force at a display, in their order. Applying a
+ * driver options attribute copies the options it mentions here (the value
+ * when the option is on, the unset value otherwise). */
+struct tt_display_options {
+    uint32_t switches;                 // on/off switches in force (switch bits without the top bit)
+    uint32_t valued_on;                // valued options turned on
+    int32_t backing_store;
+    int32_t border;                    // -1 in a new display
+    int32_t control_area;              // -1 in a new display
+    int32_t debug_count;
+    int32_t *debug_words;              // pool array of debug_count words
+    int32_t first_debug_word;
+    int32_t disable_input;             // 0, or 1 when input is disabled
+    int32_t disable_input_for_all;     // non-zero: "disable input=all"
+    int32_t double_buffering;
+    int32_t first_color;
+    int32_t fixed_color_count;         // -1: automatic
+    int32_t fixed_cube_sizes[3];       // 0 when a single count was given
+    int32_t fixed_cube_product;
+    int32_t force_black_and_white;
+    int32_t force_gray_scale;
+    int32_t gamma_correction;          // -1 in a new display
+    int32_t landscape_orientation;     // 0, 1, or 2 ("environment")
+    float light_scaling;               // 1.0 in a new display
+    float color_consolidation;         // a fraction
+    float locater_transform[6];
+    int32_t number_of_colors;
+    float pen_speed;                   // 1.0 in a new display
+    float physical_size[2];            // width, height in cm; -1 unset
+    float selection_proximity;         // 1.0 in a new display
+    int32_t special_events;
+    float subscreen[4];                // left, right, bottom, top; -1, 1, -1, 1 in a new display
+    int32_t subscreen_given;
+    int32_t subscreen_moving;
+    int32_t subscreen_resizing;
+    int32_t subscreen_stretching;
+    char *title;                       // window title text (pool, title_length + 1 bytes), or null
+    int32_t title_length;
+    tt_font_name *fallback_fonts;      // font-name list, or null
+    int32_t update_interrupts;         // 0, 1 or 3; 1 in a new display
+    int32_t use_colormap_id;
+    int32_t use_window_id;
+    int32_t use_window_id2;
+    int32_t use_clip_override;
+    int32_t write_mask;
+    char *output_format;               // pool text (output_format_length + 1 bytes), or null
+    int32_t output_format_length;
+    int32_t hardcopy_resolution;
+    int32_t shadow_preference;
+    int32_t text_preference;
+    int32_t stereo;
+    int32_t anti_alias_on;
+    int32_t anti_alias_value;
+    int32_t stencil;
+    int32_t absolute_line_weight;
+    int32_t display_stats;
+    char *second_text;                 // a second text buffer of the options (pool, second_text_size bytes)
+    int32_t second_text_size;
+};
+
+/* The device information block: cleared and refilled by the device
+ * defaults, then by the driver's get_device_info. */
+struct tt_device_info {
+    int32_t first_color_index;
+    int32_t color_count;
+    int32_t maximum_color_count;
+    int32_t default_cube_size;
+    int32_t pixels[2];                 // x, y
+    int32_t pixel_origin[2];
+    float physical_size[2];            // centimetres
+    float extents[4];                  // x min, x max, y min, y max
+    int32_t color_mode;                // 0 colour-mapped, 1 direct colour, 2 grey scale
+    int32_t intensity_levels;
+    int32_t window_frame_width;
+    int32_t double_buffering;          // the device's double-buffering kind; 0: none
+    int32_t cube_preset[4];            // r, g, b and start
+    int32_t display_present;
+    int32_t locater_present;
+    int32_t keyboard_present;
+    int32_t locater_buttons;
+    const char *driver_type;           // null until the device information was gathered
+    const char *revision;
+    const char *display_type;
+    const char *locater_type;
+    int32_t windowing_system;          // non-zero: the device is a window of a windowing system
+    int32_t gamma_allowed;             // -1 in a new display
+    int32_t capabilities[2];           // read by the drawing code
+    int32_t driver_text_measurement;   // non-zero: text extents are measured by the driver
+    int32_t z_depth_bits;
+    float z_maximum;
+    uint8_t intensity_table[256];
+    float line_pattern_scale;
+    float line_weight_scale;
+    int32_t quick_move_methods[8];     // zero-terminated list of supported methods
+    int32_t hardware_lights;
+    int32_t hardware_cutting_planes;
+    int32_t shading;
+    int32_t lighting;
+    int32_t stereo;
+    int32_t anti_alias;
+};
+
+/* Window geometry and colour allotment, computed from the device
+ * information and the driver options. */
+struct tt_window_geometry {
+    float extents[4];                  // window extents in pixels: x min, x max, y min, y max
+    int32_t pixel_origin[2];
+    int32_t pixel_size[2];
+    float pixels_per_cm[2];            // x, y
+    float pixel_aspect_ratio;          // pixels per cm x / y
+    float size_cm[2];
+    int32_t first_fixed_color;         // colour allotment
+    int32_t allotted_colors;
+    int32_t cube_request;
+    int32_t cube_sizes[3];             // the colour cube
+    int32_t cube_entries;
+    int32_t cube_start;
+    int32_t cube_strides[3];
+    int32_t cube_highest[3];
+};
+
+/* A queue of the display's work lists: head and the link to append at
+ * (the address of head when empty). */
+struct tt_display_queue {
+    void *head;
+    void **tail;
+};
+
+/* The three quick-move lists: items drawn by this update, a second list,
+ * and the items to erase at the next update; and the quick-moves method. */
+struct tt_quick_move_lists {
+    tt_deferred_item *draw;
+    tt_deferred_item *second;
+    tt_deferred_item *undraw;
+    tt_deferred_item **draw_tail;      // the first two lists start empty (tail = address of head)
+    tt_deferred_item **second_tail;
+    int32_t method;
+};
+
+/* An object a display holds a reference to until it stops. */
+struct tt_display_reference {
+    tt_display_reference *next;
+    tt_object_header *object;
+};
+
+/* Named halftone fill patterns and level patterns. */
+constexpr int DISPLAY_NAMED_PATTERNS = 17;
+constexpr int DISPLAY_LEVEL_PATTERNS = 65;
+constexpr int DISPLAY_STATISTICS = 13;
+
+struct tt_display {
+    tt_driver *driver;                 // the owner (set by request 0)
+    tt_segment *driver_segment;        // the instance segment (set by request 0)
+    char *instance_name;               // the instance segment's name, or null
+    int32_t instance_name_size;        // bytes allocated (name length + 1), 0 when none
+    void *driver_private;              // the driver's own record, set by start_device
+    void *opengl_private;              // the OpenGL driver's record (the same as driver_private)
+    platform::CriticalSection *section;
+    tt_driver_actions own_actions;
+    tt_driver_actions *actions;        // the table in use; the own actions except during a pass
+    tt_display_options options;
+    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
+                                       // into the display; driver options apply only while non-zero
+    int32_t picture_open;              // non-zero while an update or an information request has
+                                       // the device prepared
+    int32_t window_open;               // non-zero while started and its window exists
+    int32_t temporary_window;          // non-zero while a request made a window of its own
+    tt_window_geometry geometry;
+    int32_t change_word;               // what must be redrawn; DISPLAY_REDRAW_ALL: everything
+    int32_t pending_change_word;
+    tt_window_handle window;           // what create_window answered
+    tt_window_handle second_window;    // a window supplied from outside ("use window id")
+    int32_t window_insets[4];          // filled by get_physical_info
+    tt_device_info device;
+    void *fill_patterns[DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS];
+    int32_t fill_pattern_size;
+    int32_t fill_pattern_row_width;
+    int32_t *color_index;              // one word per allotted colour, or null
+    int32_t color_index_count;
+    void *aligned_array;               // its base lies the offset byte stored just before it
+    float *color_table;                // three floats per colour (-1 unset), or null
+    int32_t color_table_count;
+    int32_t color_cube_allocated;
+    int32_t first_update_done;
+    tt_display_reference *referenced;  // objects held until the display stops
+    tt_display_queue queues[3];        // created empty
+    int32_t work_word;                 // -1 in a new display
+    uint32_t serial;                   // serial numbers the drawing code hands out
+    tt_net_rendition *root_rendition;  // the display's net rendition kept between updates (counted)
+    tt_quick_move_lists quick_moves;
+    tt_driver *auxiliary_driver;       // an off-screen driver of the display (counted), or null
+    tt_object_header *owned[2];        // two further counted objects released by request 1
+    tt_font_name *font_names;          // the display's font name list
+    void *text_entries;                // list of text entries (text, then entry)
+    void *cut_geometry;                // cut-geometry state, or null
+    int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+};
+
+/* The default request handler (graphics/core/draw/default_requests.h)
+ * in the shape of a driver function. */
+int32_t default_driver_request_handler(tt_driver *driver, int32_t request);
+
+/* Allocates a zeroed display record for `driver`, sets its initial values
+ * (options: border, control area and gamma correction -1, light scaling,
+ * pen speed and selection proximity 1.0, physical size unset, subscreen
+ * -1, 1, -1, 1, update interrupts 1; device gamma allowed -1; the work
+ * word -1; the queues and the first two quick-move lists empty), creates
+ * its critical section, stores it in the driver, makes the own actions the
+ * table in use, fills them (fill_default_actions with `filler`), makes the
+ * default request handler the driver's handler, and answers -1. Answers 0
+ * and changes nothing for a null driver or one that has a display. */
+int32_t create_display_record(tt_driver *driver, tt_driver_filler filler);
+
+/* Returns the display record and its critical section to the pool after
+ * detaching it from its driver (the driver's display becomes null).
+ * Frees nothing else: request 5 frees the record's owned fields first. */
+void destroy_display_record(tt_display *display);
+
+/* The first started display driver (flags 0x1 and 0x800) of the world's
+ * two lists, in list order, whose display's window or second window is
+ * `window`; null when none (and for window 0). */
+tt_display *find_display_by_window(tt_window_handle window);
+
+/* Writes "<segment %p>, <driver name> Window = <window>" into `buffer`
+ * (at most `size` bytes, NUL-terminated): the value of the special events
+ * the drivers queue for their windows. */
+void format_window_name(char *buffer, int32_t size, const tt_segment *driver_segment, const char *driver_name,
+                        tt_window_handle window);

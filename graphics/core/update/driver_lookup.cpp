@@ -1,0 +1,199 @@
+/*
+ * driver_lookup.cpp - finding the display that serves a segment, started
+ * or up to date, and a segment's window (see driver_lookup.h).
+ *
+ * Relies on the pathname walk (find_one_segment), the attribute lists
+ * (sorted by type code, so the driver and window records are found by a
+ * short walk), the driver record's state word and, for starting pending
+ * displays, the update engine reached through the driver-list hook.
+ */
+#include "update/driver_lookup.h"
+
+#include "attributes/attributes.h"
+#include "attributes/driver.h"
+#include "attributes/windows.h"
+#include "database/change_marks.h"
+#include "database/change_words.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "runtime/hooks.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+
+namespace {
+
+/* Style chains are refused when they would close a cycle; the bound only
+ * keeps a damaged chain from running away. */
+constexpr int STYLE_WINDOW_DEPTH = 256;
+
+tt_driver *live_driver_of(tt_segment *segment)
+{
+    return reinterpret_cast<tt_driver *>(find_live_attribute(segment->attributes, TYPE_DRIVER));
+}
+
+tt_driver *set_up_driver_of(tt_segment *segment)
+{
+    tt_driver *driver = live_driver_of(segment);
+    return driver && driver_is_set_up(driver) ? driver : nullptr;
+}
+
+/* The segment itself, or the owner of a geometry item; null for anything
+ * else. */
+tt_segment *segment_of_entry(tt_object_header *entry)
+{
+    if (entry && is_geometry_type(entry->type))
+        entry = entry->owner;
+    return entry && entry->type == TYPE_SEGMENT ? reinterpret_cast<tt_segment *>(entry) : nullptr;
+}
+
+tt_driver *nearest_from(tt_segment *segment)
+{
+    for (tt_object_header *s = &segment->header; s && s->type == TYPE_SEGMENT; s = s->owner)
+        if (tt_driver *driver = set_up_driver_of(reinterpret_cast<tt_segment *>(s)))
+            return driver;
+    return nullptr;
+}
+
+/* A change is pending somewhere below the root (which may be a new
+ * driver that no update has started yet). */
+bool root_change_pending()
+{
+    tt_world *world = _TOLVAR;
+    return world && world->root && (world->root->header.change_flags & CHANGED_BELOW);
+}
+
+void start_pending()
+{
+    if (core_hooks.driver_list.start_pending_displays)
+        core_hooks.driver_list.start_pending_displays();
+}
+
+/* The started form around one search routine. */
+template <typename Search>
+tt_driver *started_form(Search search)
+{
+    tt_segment *segment = nullptr;
+    tt_driver *driver = search(&segment);
+    if (!segment)
+        return nullptr;
+    if (!driver) {
+        if (!root_change_pending())
+            return nullptr;
+        start_pending();
+        driver = search(&segment);
+        if (!driver)
+            return nullptr;
+    }
+    if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
+        start_pending();
+    return (driver->state & DRIVER_STARTED) ? driver : nullptr;
+}
+
+tt_window_fields *window_of_record(tt_object_header *record)
+{
+    return core_hooks.window_fields_reader ? core_hooks.window_fields_reader(record) : nullptr;
+}
+
+tt_window_fields *segment_window(tt_segment *segment, int depth)
+{
+    if (!segment->attributes || depth > STYLE_WINDOW_DEPTH)
+        return nullptr;
+    if (segment->segment_flags & SEGMENT_HAS_WINDOW) {
+        tt_window_fields *styled = nullptr;
+        tt_object_header *record = segment->attributes;
+        for (; record && record->type == TYPE_STYLE; record = record->next) {
+            if (!live(record))
+                continue;
+            tt_object_header *source = reinterpret_cast<tt_style_reference *>(record)->source;
+            if (source && source->type == TYPE_SEGMENT && live(source)) {
+                auto *style = reinterpret_cast<tt_segment *>(source);
+                if (style->segment_flags & SEGMENT_HAS_WINDOW)
+                    if (tt_window_fields *found = segment_window(style, depth + 1))
+                        styled = found;
+            }
+        }
+        if (tt_object_header *own = find_live_attribute(record, TYPE_WINDOW))
+            return &reinterpret_cast<tt_window *>(own)->fields;
+        return styled;
+    }
+    if (segment->segment_flags & SEGMENT_OWN_WINDOW) {
+        tt_driver *driver = live_driver_of(segment);
+        return driver ? window_of_record(&driver->header) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool driver_is_set_up(const tt_driver *driver) { return driver->handler != driver->entry; }
+
+tt_driver *find_driver_attribute(const char *pathname, tt_segment **segment)
+{
+    tt_segment *found = find_one_segment(pathname);
+    *segment = found;
+    return found ? live_driver_of(found) : nullptr;
+}
+
+tt_driver *find_nearest_driver(const char *pathname, tt_segment **segment)
+{
+    tt_segment *found = find_one_segment(pathname);
+    *segment = found;
+    return found ? nearest_from(found) : nullptr;
+}
+
+tt_driver *find_nearest_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment)
+{
+    *segment = nullptr;
+    if (!entries || count <= 0)
+        return nullptr;
+    tt_segment *outermost = nullptr;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        tt_segment *s = segment_of_entry(entries[i]);
+        if (!s)
+            continue;
+        if (!*segment)
+            *segment = s;
+        outermost = s;
+        if (tt_driver *driver = set_up_driver_of(s))
+            return driver;
+    }
+    if (!outermost || !outermost->header.owner || outermost->header.owner->type != TYPE_SEGMENT)
+        return nullptr;
+    return nearest_from(reinterpret_cast<tt_segment *>(outermost->header.owner));
+}
+
+tt_driver *find_started_driver(const char *pathname)
+{
+    return started_form([pathname](tt_segment **segment) { return find_driver_attribute(pathname, segment); });
+}
+
+tt_driver *find_net_started_driver(tt_segment **segment, const char *pathname)
+{
+    tt_segment *found = nullptr;
+    tt_driver *driver =
+        started_form([pathname, &found](tt_segment **s) {
+            tt_driver *d = find_nearest_driver(pathname, s);
+            found = *s;
+            return d;
+        });
+    *segment = found;
+    return driver;
+}
+
+tt_driver *find_started_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment)
+{
+    tt_segment *found = nullptr;
+    tt_driver *driver = started_form([entries, count, &found](tt_segment **s) {
+        tt_driver *d = find_nearest_driver_by_path(entries, count, s);
+        found = *s;
+        return d;
+    });
+    *segment = found;
+    return driver;
+}
+
+tt_window_fields *find_segment_window(tt_segment *segment)
+{
+    return segment ? segment_window(segment, 0) : nullptr;
+}

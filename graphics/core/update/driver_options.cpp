@@ -1,0 +1,830 @@
+/*
+ * driver_options.cpp - the driver options grammar and record, the font-name
+ * lists of "fallback font", the display's settings block and applying a
+ * record to it.
+ *
+ * Relies on the option parser and the pool. Value errors end a parse
+ * without a message, as the grammar's limits are documented rather than
+ * reported.
+ */
+#include "update/driver_options.h"
+
+#include <cstring>
+
+#include "runtime/hooks.h"
+#include "runtime/memory_pool.h"
+
+namespace {
+
+constexpr int32_t code(uint32_t bits) { return static_cast<int32_t>(bits); }
+constexpr int32_t switch_code(uint32_t bits) { return static_cast<int32_t>(DRIVER_SWITCH_CODE | bits); }
+#define TABLE_OF(rows) tt_option_keyword_table{static_cast<int32_t>(sizeof rows / sizeof rows[0]), rows}
+#define WORD(c, name) option_row(c, name, OPTION_NONE, 0, 0)
+#define SWITCH(bits, name) option_row(switch_code(bits), name, OPTION_NONE, 0, 1)
+
+/* The two debug editing rows. */
+constexpr int32_t CLEAR_DEBUG = -1, SET_DEBUG = -2;
+
+/* "isolated" keeps both top bits in its code. */
+constexpr int32_t ISOLATED_CODE = static_cast<int32_t>(0xC0000000u);
+static_assert((static_cast<uint32_t>(ISOLATED_CODE) & ~DRIVER_SWITCH_CODE) == DRIVER_SWITCH_ISOLATED);
+
+const tt_option_keyword disable_input_rows[] = {
+    WORD(0, "off"), WORD(0, "no"), WORD(0, "false"),
+    WORD(DISABLE_INPUT_ON, "on"), WORD(DISABLE_INPUT_ON, "yes"), WORD(DISABLE_INPUT_ON, "true"),
+    WORD(DISABLE_INPUT_ALL, "all"), WORD(DISABLE_INPUT_ALL, "everything"),
+};
+const tt_option_keyword_table disable_input_words = TABLE_OF(disable_input_rows);
+
+const tt_option_keyword landscape_rows[] = {
+    WORD(LANDSCAPE_ENVIRONMENT, "environment"),
+    WORD(LANDSCAPE_ON, "on"), WORD(LANDSCAPE_ON, "yes"), WORD(LANDSCAPE_ON, "true"),
+    WORD(0, "off"), WORD(0, "no"), WORD(0, "false"),
+};
+const tt_option_keyword_table landscape_words = TABLE_OF(landscape_rows);
+
+const tt_option_keyword update_interrupt_rows[] = {
+    WORD(UPDATE_INTERRUPTS_UNRESTRICTED, "unrestricted"),
+    WORD(UPDATE_INTERRUPTS_ON, "on"), WORD(UPDATE_INTERRUPTS_ON, "yes"), WORD(UPDATE_INTERRUPTS_ON, "true"),
+    WORD(0, "off"), WORD(0, "no"), WORD(0, "false"),
+};
+const tt_option_keyword_table update_interrupt_words = TABLE_OF(update_interrupt_rows);
+
+const tt_option_keyword text_preference_rows[] = {
+    WORD(TEXT_PREFERENCE_DEFAULT, "default"),
+    WORD(TEXT_PREFERENCE_BITMAP, "bitmap"), WORD(TEXT_PREFERENCE_BITMAP, "bitmaps"),
+    WORD(TEXT_PREFERENCE_BITMAP, "raster"), WORD(TEXT_PREFERENCE_BITMAP, "rasters"),
+    WORD(TEXT_PREFERENCE_OUTLINE, "outline"), WORD(TEXT_PREFERENCE_OUTLINE, "outlines"),
+    WORD(TEXT_PREFERENCE_OUTLINE, "vector"), WORD(TEXT_PREFERENCE_OUTLINE, "vectors"),
+    WORD(TEXT_PREFERENCE_OUTLINE, "area"), WORD(TEXT_PREFERENCE_OUTLINE, "areas"),
+};
+const tt_option_keyword_table text_preference_words = TABLE_OF(text_preference_rows);
+
+const tt_option_keyword quick_move_rows[] = {
+    WORD(QUICK_MOVE_PREFER_DEFAULT, "default"), WORD(QUICK_MOVE_PREFER_XOR, "xor"),
+    WORD(QUICK_MOVE_PREFER_OVERLAY, "overlay"), WORD(QUICK_MOVE_PREFER_OVERLAY, "blt"),
+    WORD(QUICK_MOVE_PREFER_OVERLAY, "blit"),
+};
+const tt_option_keyword_table quick_move_words = TABLE_OF(quick_move_rows);
+
+const tt_option_keyword shadow_rows[] = {
+    WORD(SHADOW_PREFER_SOFTWARE, "software"), WORD(SHADOW_PREFER_HARDWARE, "hardware"),
+    WORD(SHADOW_PREFER_IMAGE, "image"), WORD(SHADOW_PREFER_OPENGL, "opengl"), WORD(SHADOW_PREFER_OPENGL, "ogl"),
+    WORD(SHADOW_PREFER_SOFT_OPENGL, "soft opengl"), WORD(SHADOW_PREFER_SOFT_OPENGL, "soft ogl"),
+    WORD(SHADOW_PREFER_SOFT_OPENGL, "software opengl"), WORD(SHADOW_PREFER_SOFT_OPENGL, "opengl software"),
+};
+const tt_option_keyword_table shadow_words = TABLE_OF(shadow_rows);
+
+constexpr int32_t SPOTLIGHT_PIXEL = 0, SPOTLIGHT_VERTEX = 1;
+const tt_option_keyword spotlight_rows[] = {
+    WORD(SPOTLIGHT_VERTEX, "vertex"), WORD(SPOTLIGHT_PIXEL, "pixel"),
+};
+const tt_option_keyword_table spotlight_words = TABLE_OF(spotlight_rows);
+
+constexpr int32_t ANTI_ALIAS_WORD_ON = 1, ANTI_ALIAS_WORD_OFF = 0;
+const tt_option_keyword anti_alias_rows[] = {
+    WORD(ANTI_ALIAS_WORD_ON, "on"), WORD(ANTI_ALIAS_WORD_OFF, "off"),
+};
+const tt_option_keyword_table anti_alias_words = TABLE_OF(anti_alias_rows);
+
+/* A fraction as given, or a percentage. */
+constexpr int32_t CONSOLIDATION_PLAIN = 0, CONSOLIDATION_PERCENT = 1;
+const tt_option_keyword consolidation_unit_rows[] = {
+    WORD(CONSOLIDATION_PLAIN, ""), WORD(CONSOLIDATION_PERCENT, "%"),
+};
+const tt_option_keyword_table consolidation_units = TABLE_OF(consolidation_unit_rows);
+
+#define VALUED(bits, name, kind, count) option_row(code(bits), name, kind, count, 1)
+#define KEYWORD(bits, name, count, words) option_row(code(bits), name, OPTION_NESTED, count, 1, &words)
+
+const tt_option_keyword driver_option_rows[] = {
+    SWITCH(DRIVER_SWITCH_BACKING_STORE, "backing store"),
+    SWITCH(DRIVER_SWITCH_BORDER, "border"),
+    SWITCH(DRIVER_SWITCH_CONTROL_AREA, "control area"),
+    VALUED(DRIVER_OPTION_DEBUG, "debug", OPTION_INTEGER, OPTION_OPEN_LIST),
+    option_row(CLEAR_DEBUG, "clear debug", OPTION_INTEGER, OPTION_OPEN_LIST, 0),
+    option_row(SET_DEBUG, "set debug", OPTION_INTEGER, OPTION_OPEN_LIST, 0),
+    SWITCH(DRIVER_SWITCH_DOUBLE_BUFFERING, "double-buffering"),
+    SWITCH(DRIVER_SWITCH_DOUBLE_BUFFERING, "double buffering"),
+    VALUED(DRIVER_OPTION_FIRST_COLOR, "first color", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_FIXED_COLORS, "fixed colors", OPTION_INTEGER, -3),
+    SWITCH(DRIVER_SWITCH_FORCE_BLACK_AND_WHITE, "force black-and-white"),
+    SWITCH(DRIVER_SWITCH_FORCE_BLACK_AND_WHITE, "force black and white"),
+    SWITCH(DRIVER_SWITCH_FORCE_GREYSCALE, "force gray scale"),
+    SWITCH(DRIVER_SWITCH_FORCE_GREYSCALE, "force grey scale"),
+    SWITCH(DRIVER_SWITCH_FORCE_GREYSCALE, "force grayscale"),
+    SWITCH(DRIVER_SWITCH_FORCE_GREYSCALE, "force greyscale"),
+    SWITCH(DRIVER_SWITCH_DISPLAY_STATISTICS, "display stats"),
+    SWITCH(DRIVER_SWITCH_DISPLAY_STATISTICS, "display statistics"),
+    SWITCH(DRIVER_SWITCH_GAMMA_CORRECTION, "gamma correction"),
+    VALUED(DRIVER_OPTION_LIGHT_SCALING, "light scaling", OPTION_NUMBER, 1),
+    VALUED(DRIVER_OPTION_LOCATER_TRANSFORM, "locater transform", OPTION_NUMBER, 6),
+    VALUED(DRIVER_OPTION_NUMBER_OF_COLORS, "number of colors", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_PEN_SPEED, "pen speed", OPTION_NUMBER, 1),
+    VALUED(DRIVER_OPTION_PHYSICAL_SIZE, "physical size", OPTION_NUMBER, 2),
+    VALUED(DRIVER_OPTION_SELECTION_PROXIMITY, "selection proximity", OPTION_NUMBER, 1),
+    SWITCH(DRIVER_SWITCH_SPECIAL_EVENTS, "special events"),
+    VALUED(DRIVER_OPTION_SUBSCREEN, "subscreen", OPTION_NUMBER, 4),
+    SWITCH(DRIVER_SWITCH_SUBSCREEN_CREATING, "subscreen creating"),
+    SWITCH(DRIVER_SWITCH_SUBSCREEN_MOVING, "subscreen moving"),
+    SWITCH(DRIVER_SWITCH_SUBSCREEN_RESIZING, "subscreen resizing"),
+    SWITCH(DRIVER_SWITCH_SUBSCREEN_STRETCHING, "subscreen stretching"),
+    VALUED(DRIVER_OPTION_TITLE, "title", OPTION_TEXT, 1),
+    VALUED(DRIVER_OPTION_FALLBACK_FONT, "fallback font", OPTION_NAME, OPTION_OPEN_LIST),
+    VALUED(DRIVER_OPTION_FALLBACK_FONT, "fallback fonts", OPTION_NAME, OPTION_OPEN_LIST),
+    VALUED(DRIVER_OPTION_USE_COLORMAP_ID, "use colormap id", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_USE_WINDOW_ID, "use window id", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_USE_WINDOW_ID_2, "use window id2", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_USE_WINDOW_ID_2, "use window id 2", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_USE_CLIP_OVERRIDE, "use clip override", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_WRITE_MASK, "write mask", OPTION_INTEGER, 1),
+    VALUED(DRIVER_OPTION_OUTPUT_FORMAT, "output format", OPTION_TEXT, 1),
+    VALUED(DRIVER_OPTION_HARDCOPY_RESOLUTION, "hardcopy resolution", OPTION_INTEGER, 1),
+    option_row(ISOLATED_CODE, "isolated", OPTION_NONE, 0, 1),
+    SWITCH(DRIVER_SWITCH_STEREO, "stereo"),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "anti-alias", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "anti-aliasing", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "anti alias", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "anti aliasing", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "antialias", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    option_row(code(DRIVER_OPTION_ANTI_ALIAS), "antialiasing", OPTION_INTEGER_OR_NESTED, -1, 1, &anti_alias_words),
+    SWITCH(DRIVER_SWITCH_STENCIL, "stencil"),
+    SWITCH(DRIVER_SWITCH_ABSOLUTE_LINE_WEIGHT, "absolute line weight"),
+    option_row(code(DRIVER_OPTION_COLOR_CONSOLIDATION), "color consolidation", OPTION_UNITS, 1, 1,
+               &consolidation_units),
+    KEYWORD(DRIVER_OPTION_DISABLE_INPUT, "disable input", -1, disable_input_words),
+    KEYWORD(DRIVER_OPTION_LANDSCAPE_ORIENTATION, "landscape orientation", -1, landscape_words),
+    KEYWORD(DRIVER_OPTION_UPDATE_INTERRUPTS, "update interrupts", -1, update_interrupt_words),
+    KEYWORD(DRIVER_OPTION_TEXT_PREFERENCE, "text preference", 1, text_preference_words),
+    KEYWORD(DRIVER_OPTION_QUICK_MOVES_PREFERENCE, "quick moves preference", OPTION_OPEN_LIST, quick_move_words),
+    KEYWORD(DRIVER_OPTION_QUICK_MOVES_PREFERENCE, "quickmoves preference", OPTION_OPEN_LIST, quick_move_words),
+    KEYWORD(DRIVER_OPTION_QUICK_MOVES_PREFERENCE, "qmoves preference", OPTION_OPEN_LIST, quick_move_words),
+    KEYWORD(DRIVER_OPTION_SHADOW_PREFERENCE, "shadow preference", 1, shadow_words),
+    option_row(switch_code(DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION), "spotlight preference", OPTION_NESTED, 1, 0,
+               &spotlight_words),
+    option_row(switch_code(DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION), "spotlight interpolation", OPTION_NESTED, 1, 0,
+               &spotlight_words),
+};
+static_assert(sizeof driver_option_rows / sizeof driver_option_rows[0] == 63, "driver options: 63 rows");
+
+#undef VALUED
+#undef KEYWORD
+
+/* ---- reading parsed items ---- */
+
+bool has_values(const tt_option_list *item) { return item->value_count > 0 && item->values; }
+const int32_t *integers_of(const tt_option_list *item) { return static_cast<const int32_t *>(item->values); }
+const float *floats_of(const tt_option_list *item) { return static_cast<const float *>(item->values); }
+/* The code of the (last) keyword of a keyword-valued item, or `otherwise`. */
+int32_t keyword_of(const tt_option_list *item, int32_t otherwise)
+{
+    if (item->value_kind != OPTION_NESTED || !has_values(item))
+        return otherwise;
+    return static_cast<const tt_option_list *>(item->values)->row->code;
+}
+
+int32_t *copy_words(const int32_t *words, int32_t count)
+{
+    if (count <= 0 || !words)
+        return nullptr;
+    auto *copy = static_cast<int32_t *>(pool_alloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    std::memcpy(copy, words, sizeof(int32_t) * static_cast<size_t>(count));
+    return copy;
+}
+
+void free_words(int32_t **words, int32_t *count)
+{
+    if (*words)
+        pool_free(sizeof(int32_t) * static_cast<size_t>(*count), *words);
+    *words = nullptr;
+    *count = 0;
+}
+
+/* Gathers the integers of an item into a new pool array appended to
+ * `words` (count in *count). */
+void append_words(int32_t **words, int32_t *count, const tt_option_list *item)
+{
+    if (!has_values(item))
+        return;
+    const int32_t added = item->value_count;
+    const int32_t total = *count + added;
+    auto *grown = static_cast<int32_t *>(pool_alloc(sizeof(int32_t) * static_cast<size_t>(total)));
+    if (*count > 0)
+        std::memcpy(grown, *words, sizeof(int32_t) * static_cast<size_t>(*count));
+    std::memcpy(grown + *count, integers_of(item), sizeof(int32_t) * static_cast<size_t>(added));
+    free_words(words, count);
+    *words = grown;
+    *count = total;
+}
+
+/* A title or output format: the text as given, one pair of enclosing
+ * quotes removed. */
+tt_counted_text text_value(const tt_option_list *item)
+{
+    if (!has_values(item))
+        return tt_counted_text{nullptr, 0};
+    const tt_counted_text &given = static_cast<const tt_counted_text *>(item->values)[0];
+    const char *start = given.text;
+    int32_t length = given.length;
+    if (length >= 2 && (start[0] == '"' || start[0] == '\'' || start[0] == '`') && start[length - 1] == start[0]) {
+        ++start;
+        length -= 2;
+    }
+    return make_counted_text(start, length);
+}
+
+tt_font_name_entry *font_names_of(const tt_option_list *item)
+{
+    tt_font_name_entry *first = nullptr;
+    tt_font_name_entry **tail = &first;
+    if (!has_values(item))
+        return nullptr;
+    static const struct {
+        int32_t kind;
+        const char *name;
+    } generic[] = {
+#define TT_FONT_NAME_GENERIC(name, value, text) {value, text},
+        TT_FONT_NAME_KINDS(TT_FONT_NAME_GENERIC)
+#undef TT_FONT_NAME_GENERIC
+    };
+    const auto *names = static_cast<const tt_counted_text *>(item->values);
+    for (int32_t i = 0; i < item->value_count; ++i) {
+        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        entry->kind = FONT_NAME_NAMED;
+        if (names[i].length == 0) {
+            entry->kind = FONT_NAME_STROKED;
+        } else {
+            for (const auto &g : generic)
+                if (g.kind != FONT_NAME_NAMED && std::strlen(g.name) == static_cast<size_t>(names[i].length) &&
+                    std::memcmp(g.name, names[i].text, static_cast<size_t>(names[i].length)) == 0)
+                    entry->kind = g.kind;
+            if (entry->kind == FONT_NAME_NAMED)
+                entry->name = make_counted_text(names[i].text, names[i].length);
+        }
+        *tail = entry;
+        tail = &entry->next;
+    }
+    return first;
+}
+
+void set_bit(uint32_t *mask, uint32_t *value, uint32_t bit, bool on)
+{
+    *mask |= bit;
+    if (on)
+        *value |= bit;
+    else
+        *value &= ~bit;
+}
+
+/* The values of one group 1 option that is on; false for a value out of
+ * its limits. */
+bool take_values(tt_driver_options *r, uint32_t bit, const tt_option_list *item)
+{
+    const int32_t *ints = integers_of(item);
+    const float *floats = floats_of(item);
+    const bool given = has_values(item);
+    switch (bit) {
+    case DRIVER_OPTION_DEBUG:
+        free_words(&r->debug_words, &r->debug_count);
+        append_words(&r->debug_words, &r->debug_count, item);
+        r->first_debug_word = r->debug_count > 0 ? r->debug_words[0] : 0;
+        return true;
+    case DRIVER_OPTION_DISABLE_INPUT:
+        r->disable_input = keyword_of(item, DISABLE_INPUT_ON);
+        if (r->disable_input == 0)
+            r->first_value &= ~bit;
+        return true;
+    case DRIVER_OPTION_LANDSCAPE_ORIENTATION:
+        r->landscape_orientation = keyword_of(item, LANDSCAPE_ON);
+        if (r->landscape_orientation == 0)
+            r->first_value &= ~bit;
+        return true;
+    case DRIVER_OPTION_UPDATE_INTERRUPTS:
+        r->update_interrupts = keyword_of(item, UPDATE_INTERRUPTS_ON);
+        return true;
+    case DRIVER_OPTION_FIRST_COLOR:
+        if (!given || ints[0] < 0)
+            return false;
+        r->first_color = ints[0];
+        return true;
+    case DRIVER_OPTION_FIXED_COLORS:
+        if (!given)
+            return false;
+        if (item->value_count == 1) {
+            if (ints[0] != 0 && ints[0] < 8)
+                return false;
+            r->fixed_colors[0] = ints[0];
+            r->fixed_colors[1] = r->fixed_colors[2] = 0;
+            return true;
+        }
+        if (item->value_count != 3 || ints[0] < 2 || ints[1] < 2 || ints[2] < 2)
+            return false;
+        // The cube must stay countable in the display's 32-bit count.
+        if (static_cast<int64_t>(ints[0]) * ints[1] * ints[2] > INT32_MAX)
+            return false;
+        std::memcpy(r->fixed_colors, ints, sizeof r->fixed_colors);
+        return true;
+    case DRIVER_OPTION_NUMBER_OF_COLORS:
+        if (!given || (ints[0] != 0 && ints[0] < 8))
+            return false;
+        r->number_of_colors = ints[0];
+        return true;
+    case DRIVER_OPTION_PEN_SPEED:
+        if (!given || !(floats[0] > 0))
+            return false;
+        r->pen_speed = floats[0];
+        return true;
+    case DRIVER_OPTION_PHYSICAL_SIZE:
+        if (!given || !(floats[0] > 0) || !(floats[1] > 0))
+            return false;
+        r->physical_size[0] = floats[0];
+        r->physical_size[1] = floats[1];
+        return true;
+    case DRIVER_OPTION_SELECTION_PROXIMITY:
+        if (!given || !(floats[0] >= 0))
+            return false;
+        r->selection_proximity = floats[0];
+        return true;
+    case DRIVER_OPTION_LIGHT_SCALING:
+        if (!given)
+            return false;
+        r->light_scaling = floats[0];
+        return true;
+    case DRIVER_OPTION_LOCATER_TRANSFORM:
+        if (!given)
+            return false;
+        std::memcpy(r->locater_transform, floats, sizeof r->locater_transform);
+        return true;
+    case DRIVER_OPTION_SUBSCREEN:
+        if (!given)
+            return false;
+        std::memcpy(r->subscreen, floats, sizeof r->subscreen);
+        return true;
+    case DRIVER_OPTION_COLOR_CONSOLIDATION: {
+        if (!given)
+            return false;
+        const auto &u = static_cast<const tt_option_units *>(item->values)[0];
+        float fraction = u.value;
+        bool keep = u.value >= 0;
+        if (keep && u.units == CONSOLIDATION_PERCENT)
+            fraction = u.value / 100.0f;
+        else if (keep && u.value < 1)
+            keep = false;
+        else if (keep)
+            fraction = 1.0f / u.value;
+        if (!keep) {
+            // A fraction out of range drops the option, not the string.
+            r->first_mask &= ~bit;
+            r->first_value &= ~bit;
+            return true;
+        }
+        r->color_consolidation = fraction;
+        return true;
+    }
+    case DRIVER_OPTION_TITLE:
+        free_counted_text(&r->title);
+        r->title = text_value(item);
+        return true;
+    case DRIVER_OPTION_OUTPUT_FORMAT:
+        free_counted_text(&r->output_format);
+        r->output_format = text_value(item);
+        return true;
+    case DRIVER_OPTION_FALLBACK_FONT:
+        free_font_name_list(r->fallback_fonts);
+        r->fallback_fonts = font_names_of(item);
+        return true;
+    case DRIVER_OPTION_USE_COLORMAP_ID:
+    case DRIVER_OPTION_USE_WINDOW_ID:
+    case DRIVER_OPTION_USE_WINDOW_ID_2:
+    case DRIVER_OPTION_USE_CLIP_OVERRIDE:
+    case DRIVER_OPTION_WRITE_MASK:
+    case DRIVER_OPTION_HARDCOPY_RESOLUTION: {
+        if (!given)
+            return false;
+        int32_t *field = bit == DRIVER_OPTION_USE_COLORMAP_ID     ? &r->use_colormap_id
+                         : bit == DRIVER_OPTION_USE_WINDOW_ID     ? &r->use_window_id
+                         : bit == DRIVER_OPTION_USE_WINDOW_ID_2   ? &r->use_window_id_2
+                         : bit == DRIVER_OPTION_USE_CLIP_OVERRIDE ? &r->use_clip_override
+                         : bit == DRIVER_OPTION_WRITE_MASK        ? &r->write_mask
+                                                                  : &r->hardcopy_resolution;
+        *field = ints[0];
+        return true;
+    }
+    case DRIVER_OPTION_TEXT_PREFERENCE:
+        if (!has_values(item))
+            return false;
+        r->text_preference = keyword_of(item, TEXT_PREFERENCE_DEFAULT);
+        return true;
+    case DRIVER_OPTION_SHADOW_PREFERENCE:
+        if (!has_values(item))
+            return false;
+        r->shadow_preference = keyword_of(item, SHADOW_PREFER_SOFTWARE);
+        return true;
+    case DRIVER_OPTION_QUICK_MOVES_PREFERENCE: {
+        std::memset(r->quick_moves_preferences, 0, sizeof r->quick_moves_preferences);
+        int n = 0;
+        if (item->value_kind == OPTION_NESTED && has_values(item))
+            for (auto *k = static_cast<const tt_option_list *>(item->values); k && n < QUICK_MOVE_PREFERENCES;
+                 k = k->next)
+                r->quick_moves_preferences[n++] = k->row->code;
+        return true;
+    }
+    case DRIVER_OPTION_ANTI_ALIAS:
+        if (!has_values(item)) {
+            r->anti_alias = ANTI_ALIAS_ON;
+        } else if (item->value_kind == OPTION_NESTED) {
+            // "off" turns anti-aliasing off rather than on with no samples.
+            if (keyword_of(item, ANTI_ALIAS_WORD_ON) == ANTI_ALIAS_WORD_OFF) {
+                r->first_value &= ~bit;
+                r->anti_alias = 0;
+            } else {
+                r->anti_alias = ANTI_ALIAS_ON;
+            }
+        } else {
+            r->anti_alias = ints[0];
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool take_item(tt_driver_options *r, const tt_option_list *item)
+{
+    const int32_t c = item->row->code;
+    const bool on = !item->negated;
+    if (c == CLEAR_DEBUG || c == SET_DEBUG) {
+        if (!r->debug_changes)
+            r->debug_changes = static_cast<tt_debug_changes *>(pool_alloc_zeroed(sizeof(tt_debug_changes)));
+        if (c == CLEAR_DEBUG)
+            append_words(&r->debug_changes->clear_words, &r->debug_changes->clear_count, item);
+        else
+            append_words(&r->debug_changes->set_words, &r->debug_changes->set_count, item);
+        return true;
+    }
+    const uint32_t bits = static_cast<uint32_t>(c);
+    if (bits & DRIVER_SWITCH_CODE) {
+        const uint32_t bit = bits & ~DRIVER_SWITCH_CODE;
+        bool value = on;
+        if (bit == DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION)
+            value = keyword_of(item, SPOTLIGHT_VERTEX) == SPOTLIGHT_VERTEX;
+        set_bit(&r->second_mask, &r->second_value, bit, value);
+        return true;
+    }
+    set_bit(&r->first_mask, &r->first_value, bits, on);
+    return !on || take_values(r, bits, item);
+}
+
+} // namespace
+
+/* ---- font-name lists ---- */
+
+tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
+{
+    tt_font_name_entry *first = nullptr;
+    tt_font_name_entry **tail = &first;
+    for (; list; list = list->next) {
+        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        entry->kind = list->kind;
+        if (list->name.length > 0)
+            entry->name = make_counted_text(list->name.text, list->name.length);
+        *tail = entry;
+        tail = &entry->next;
+    }
+    return first;
+}
+
+void free_font_name_list(tt_font_name_entry *list)
+{
+    while (list) {
+        tt_font_name_entry *next = list->next;
+        free_counted_text(&list->name);
+        pool_free(sizeof(tt_font_name_entry), list);
+        list = next;
+    }
+}
+
+/* ---- the record ---- */
+
+void init_driver_options(tt_driver_options *record)
+{
+    const tt_object_header header = record->header;
+    std::memset(static_cast<void *>(record), 0, sizeof *record);
+    record->header = header;
+    record->subscreen_given = -1;
+    record->hardcopy_resolution = HARDCOPY_RESOLUTION_DEFAULT;
+}
+
+void free_driver_options_values(tt_driver_options *record)
+{
+    free_words(&record->debug_words, &record->debug_count);
+    free_counted_text(&record->title);
+    free_counted_text(&record->output_format);
+    free_font_name_list(record->fallback_fonts);
+    record->fallback_fonts = nullptr;
+    if (tt_debug_changes *changes = record->debug_changes) {
+        free_words(&changes->clear_words, &changes->clear_count);
+        free_words(&changes->set_words, &changes->set_count);
+        pool_free(sizeof(tt_debug_changes), changes);
+        record->debug_changes = nullptr;
+    }
+}
+
+tt_option_table *driver_options_table()
+{
+    return keyword_table(driver_option_rows, static_cast<int32_t>(sizeof driver_option_rows /
+                                                                   sizeof driver_option_rows[0]));
+}
+
+bool parse_driver_options_text(const char *text, tt_driver_options *record)
+{
+    init_driver_options(record);
+    tt_option_list *list = nullptr;
+    if (!option_parser(text ? text : "", driver_options_table(), &list, 0))
+        return false;
+    bool ok = true;
+    for (const tt_option_list *item = list; item && ok; item = item->next)
+        ok = take_item(record, item);
+    free_option_list(list);
+    if (!ok) {
+        free_driver_options_values(record);
+        init_driver_options(record);
+    }
+    return ok;
+}
+
+bool driver_options_names_isolated(const tt_object_header *record, bool *on)
+{
+    if (!record || record->type != TYPE_DRIVER_OPTIONS)
+        return false;
+    const auto *options = reinterpret_cast<const tt_driver_options *>(record);
+    if (!(options->second_mask & DRIVER_SWITCH_ISOLATED))
+        return false;
+    if (on)
+        *on = (options->second_value & DRIVER_SWITCH_ISOLATED) != 0;
+    return true;
+}
+
+namespace {
+
+/* Driver options records own their values; the store frees them with the
+ * record. */
+void release_driver_options(tt_object_header *object, tt_release_list *)
+{
+    free_driver_options_values(reinterpret_cast<tt_driver_options *>(object));
+    pool_free(sizeof(tt_driver_options), object);
+}
+
+const tt_release_registration release_registration(TYPE_DRIVER_OPTIONS, release_driver_options);
+
+struct names_isolated_installer {
+    names_isolated_installer() { core_hooks.driver_list.names_isolated = driver_options_names_isolated; }
+} install_names_isolated;
+
+} // namespace
+
+/* ---- the display's settings ---- */
+
+void init_display_options(tt_display_options *options)
+{
+    std::memset(static_cast<void *>(options), 0, sizeof *options);
+    options->border = options->control_area = options->gamma_correction = -1;
+    options->write_mask = -1;
+    options->light_scaling = options->pen_speed = options->selection_proximity = 1.0f;
+    options->physical_size[0] = options->physical_size[1] = -1.0f;
+    options->subscreen[0] = options->subscreen[2] = -1.0f;
+    options->subscreen[1] = options->subscreen[3] = 1.0f;
+    options->subscreen_given = -1;
+    options->locater_transform[0] = options->locater_transform[3] = 1.0f;
+    options->update_interrupts = UPDATE_INTERRUPTS_ON;
+    options->fixed_color_count = -1;
+    options->hardcopy_resolution = HARDCOPY_RESOLUTION_DEFAULT;
+}
+
+void free_display_options(tt_display_options *options)
+{
+    free_words(&options->debug_words, &options->debug_count);
+    free_counted_text(&options->title);
+    free_counted_text(&options->output_format);
+    free_font_name_list(options->fallback_fonts);
+    options->fallback_fonts = nullptr;
+}
+
+namespace {
+
+/* The switch fields of the block, by switch. The subscreen creating,
+ * spotlight interpolation and isolated switches live in the switch word
+ * alone. */
+int32_t *switch_field(tt_display_options *d, uint32_t bit)
+{
+    switch (bit) {
+    case DRIVER_SWITCH_BACKING_STORE: return &d->backing_store;
+    case DRIVER_SWITCH_BORDER: return &d->border;
+    case DRIVER_SWITCH_CONTROL_AREA: return &d->control_area;
+    case DRIVER_SWITCH_DOUBLE_BUFFERING: return &d->double_buffering;
+    case DRIVER_SWITCH_FORCE_BLACK_AND_WHITE: return &d->force_black_and_white;
+    case DRIVER_SWITCH_GAMMA_CORRECTION: return &d->gamma_correction;
+    case DRIVER_SWITCH_SUBSCREEN_MOVING: return &d->subscreen_moving;
+    case DRIVER_SWITCH_SUBSCREEN_RESIZING: return &d->subscreen_resizing;
+    case DRIVER_SWITCH_SUBSCREEN_STRETCHING: return &d->subscreen_stretching;
+    case DRIVER_SWITCH_SPECIAL_EVENTS: return &d->special_events;
+    case DRIVER_SWITCH_STEREO: return &d->stereo;
+    case DRIVER_SWITCH_STENCIL: return &d->stencil;
+    case DRIVER_SWITCH_ABSOLUTE_LINE_WEIGHT: return &d->absolute_line_weight;
+    case DRIVER_SWITCH_FORCE_GREYSCALE: return &d->force_greyscale;
+    case DRIVER_SWITCH_DISPLAY_STATISTICS: return &d->display_statistics;
+    default: return nullptr;
+    }
+}
+
+constexpr uint32_t every_switch = 0
+#define TT_DRIVER_SWITCH_OR(name, value) | name
+    TT_DRIVER_SWITCH_BITS(TT_DRIVER_SWITCH_OR)
+#undef TT_DRIVER_SWITCH_OR
+    ;
+
+constexpr uint32_t every_option = 0
+#define TT_DRIVER_OPTION_OR(name, value) | name
+    TT_DRIVER_OPTION_BITS(TT_DRIVER_OPTION_OR)
+#undef TT_DRIVER_OPTION_OR
+    ;
+
+/* One valued option the record names: its value when on, its unset value
+ * when off. */
+void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bit, bool on)
+{
+    switch (bit) {
+    case DRIVER_OPTION_DEBUG:
+        free_words(&d->debug_words, &d->debug_count);
+        d->first_debug_word = 0;
+        if (on) {
+            d->debug_words = copy_words(r->debug_words, r->debug_count);
+            d->debug_count = d->debug_words ? r->debug_count : 0;
+            d->first_debug_word = r->first_debug_word;
+        }
+        break;
+    case DRIVER_OPTION_DISABLE_INPUT:
+        d->disable_input = on ? -1 : 0;
+        d->disable_input_all = on && r->disable_input == DISABLE_INPUT_ALL ? 1 : 0;
+        break;
+    case DRIVER_OPTION_FIRST_COLOR:
+        d->first_color = on ? r->first_color : d->default_first_color;
+        break;
+    case DRIVER_OPTION_FIXED_COLORS:
+        if (!on) {
+            d->fixed_color_count = -1;
+            d->fixed_color_levels[0] = d->fixed_color_levels[1] = d->fixed_color_levels[2] = 0;
+        } else if (r->fixed_colors[1] == 0 && r->fixed_colors[2] == 0) {
+            d->fixed_color_count = r->fixed_colors[0];
+            d->fixed_color_levels[0] = d->fixed_color_levels[1] = d->fixed_color_levels[2] = 0;
+        } else {
+            std::memcpy(d->fixed_color_levels, r->fixed_colors, sizeof d->fixed_color_levels);
+            d->fixed_color_count = r->fixed_colors[0] * r->fixed_colors[1] * r->fixed_colors[2];
+        }
+        break;
+    case DRIVER_OPTION_LANDSCAPE_ORIENTATION:
+        d->landscape_orientation = on ? r->landscape_orientation : 0;
+        break;
+    case DRIVER_OPTION_LIGHT_SCALING:
+        d->light_scaling = on ? r->light_scaling : -1.0f;
+        break;
+    case DRIVER_OPTION_COLOR_CONSOLIDATION:
+        d->color_consolidation = on ? r->color_consolidation : 0.0f;
+        break;
+    case DRIVER_OPTION_LOCATER_TRANSFORM:
+        if (on) {
+            std::memcpy(d->locater_transform, r->locater_transform, sizeof d->locater_transform);
+        } else {
+            static const float identity[6] = {1, 0, 0, 1, 0, 0};
+            std::memcpy(d->locater_transform, identity, sizeof identity);
+        }
+        break;
+    case DRIVER_OPTION_NUMBER_OF_COLORS:
+        d->number_of_colors = on ? r->number_of_colors : d->default_number_of_colors;
+        break;
+    case DRIVER_OPTION_PEN_SPEED:
+        d->pen_speed = on ? r->pen_speed : 1.0f;
+        break;
+    case DRIVER_OPTION_PHYSICAL_SIZE:
+        d->physical_size[0] = on ? r->physical_size[0] : -1.0f;
+        d->physical_size[1] = on ? r->physical_size[1] : -1.0f;
+        break;
+    case DRIVER_OPTION_SELECTION_PROXIMITY:
+        d->selection_proximity = on ? r->selection_proximity : SELECTION_PROXIMITY_UNSET;
+        break;
+    case DRIVER_OPTION_SUBSCREEN:
+        if (on) {
+            std::memcpy(d->subscreen, r->subscreen, sizeof d->subscreen);
+        } else {
+            d->subscreen[0] = d->subscreen[2] = -1.0f;
+            d->subscreen[1] = d->subscreen[3] = 1.0f;
+        }
+        d->subscreen_given = r->subscreen_given;
+        break;
+    case DRIVER_OPTION_TITLE:
+        free_counted_text(&d->title);
+        if (on && r->title.length > 0)
+            d->title = make_counted_text(r->title.text, r->title.length);
+        break;
+    case DRIVER_OPTION_UPDATE_INTERRUPTS:
+        d->update_interrupts = on ? r->update_interrupts : 0;
+        break;
+    case DRIVER_OPTION_USE_COLORMAP_ID:
+        d->colormap_id = on ? r->use_colormap_id : 0;
+        break;
+    case DRIVER_OPTION_USE_WINDOW_ID:
+        d->window_id = on ? r->use_window_id : 0;
+        break;
+    case DRIVER_OPTION_USE_WINDOW_ID_2:
+        d->window_id_2 = on ? r->use_window_id_2 : 0;
+        break;
+    case DRIVER_OPTION_WRITE_MASK:
+        d->write_mask = on ? r->write_mask : -1;
+        break;
+    case DRIVER_OPTION_OUTPUT_FORMAT:
+        free_counted_text(&d->output_format);
+        if (on && r->output_format.length > 0)
+            d->output_format = make_counted_text(r->output_format.text, r->output_format.length);
+        break;
+    case DRIVER_OPTION_HARDCOPY_RESOLUTION:
+        d->hardcopy_resolution = on ? r->hardcopy_resolution : HARDCOPY_RESOLUTION_DEFAULT;
+        break;
+    case DRIVER_OPTION_TEXT_PREFERENCE:
+        // "default", and switching the preference off, give the device's own.
+        d->text_preference = !on || r->text_preference == TEXT_PREFERENCE_DEFAULT ? d->default_text_preference
+                                                                                  : r->text_preference;
+        break;
+    case DRIVER_OPTION_USE_CLIP_OVERRIDE:
+        d->clip_override_id = on ? r->use_clip_override : 0;
+        break;
+    case DRIVER_OPTION_SHADOW_PREFERENCE:
+        d->shadow_preference = r->shadow_preference;
+        break;
+    case DRIVER_OPTION_FALLBACK_FONT:
+        free_font_name_list(d->fallback_fonts);
+        d->fallback_fonts = on ? copy_font_name_list(r->fallback_fonts) : nullptr;
+        break;
+    case DRIVER_OPTION_ANTI_ALIAS:
+        // Switching it off keeps the sample count for the next time.
+        d->anti_alias = on ? -1 : 0;
+        if (on)
+            d->anti_alias_samples = r->anti_alias;
+        break;
+    default:
+        // The quick-move preferences are read by the method choice below.
+        break;
+    }
+}
+
+/* Whether a supported method meets a preference: the default (and the
+ * list's end) takes any, overlay takes either overlay form, the others
+ * only themselves. */
+bool method_meets(int32_t preference, int32_t method)
+{
+    if (preference == QUICK_MOVE_PREFER_DEFAULT)
+        return true;
+    if (preference == QUICK_MOVE_PREFER_OVERLAY)
+        return method == QUICK_MOVE_OVERLAY || method == QUICK_MOVE_OVERLAY_B;
+    return method == preference;
+}
+
+int32_t choose_quick_move_method(const tt_display_options *d, const tt_driver_options *r)
+{
+    const int methods = static_cast<int>(sizeof d->quick_move_methods / sizeof d->quick_move_methods[0]);
+    if (d->quick_move_methods[0] == QUICK_MOVE_NONE)
+        return QUICK_MOVE_NONE;
+    // The preference list's terminating 0 is tried too, so that a list of
+    // unsupported preferences still falls back to the first method.
+    for (int p = 0; p <= QUICK_MOVE_PREFERENCES; ++p) {
+        const int32_t preference = r->quick_moves_preferences[p];
+        for (int m = 0; m < methods && d->quick_move_methods[m] != QUICK_MOVE_NONE; ++m)
+            if (method_meets(preference, d->quick_move_methods[m]))
+                return d->quick_move_methods[m];
+        if (preference == QUICK_MOVE_PREFER_DEFAULT)
+            break;
+    }
+    return QUICK_MOVE_UNDECIDED;
+}
+
+} // namespace
+
+void apply_driver_options_to_display(tt_display_options *d, const tt_driver_options *r)
+{
+    if (!d || !r || !d->applying_driver_options)
+        return;
+    d->switches = (d->switches & ~r->second_mask) | (r->second_value & r->second_mask);
+    d->options_on = (d->options_on & ~r->first_mask) | (r->first_value & r->first_mask);
+
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(r->second_mask & bit & every_switch))
+            continue;
+        if (int32_t *field = switch_field(d, bit))
+            *field = (r->second_value & bit) ? -1 : 0;
+    }
+    for (uint32_t bit = 1; bit != 0; bit <<= 1)
+        if (r->first_mask & bit & every_option)
+            apply_option(d, r, bit, (r->first_value & bit) != 0);
+
+    d->quick_move_method = QUICK_MOVE_UNDECIDED;
+    d->quick_move_method = choose_quick_move_method(d, r);
+}

@@ -20,7 +20,11 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/world.h"
+#include "runtime/format.h"
 #include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
+#include "attributes/driver.h"
 
 namespace {
 
@@ -299,8 +303,23 @@ void mark_object_flags(tt_object_header *object, uint8_t bits)
 
 void widen_area_for_display(tt_segment *segment, tt_window_region *area)
 {
-    int32_t width = 0, height = 0;
-    if (!segment || width <= 0 || height <= 0)
+    if (!segment)
+        return;
+    // The display that shows the segment: its own, or the nearest above.
+    char pathname[32];
+    const TC_Key key = segment->header.internal_key;
+    char *end = core_formatter(pathname, pathname + sizeof pathname - 1, "%k", &key);
+    if (!end)
+        return;
+    *end = '\0';
+    tt_segment *found = nullptr;
+    tt_driver *driver = find_net_started_driver(&found, pathname);
+    const tt_display *display = driver ? driver->display : nullptr;
+    if (!display)
+        return;
+    const int32_t width = display->geometry.pixel_size[0];
+    const int32_t height = display->geometry.pixel_size[1];
+    if (width <= 0 || height <= 0)
         return;
     const float dx = 4.0f / static_cast<float>(width);
     const float dy = 4.0f / static_cast<float>(height);

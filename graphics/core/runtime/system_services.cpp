@@ -100,18 +100,6 @@ bool read_store_profile(const tt_system_specific *record, const char *name, std:
     return platform::config::find_store_value(section, name, value);
 }
 
-/* One tick of the update interrupt thread: raise every context's flag.
- * The list is walked under its lock, since threads add contexts to it. */
-void raise_update_interrupts()
-{
-    tt_world *world = _TOLVAR;
-    if (!world)
-        return;
-    std::lock_guard<platform::CriticalSection> lock(*world->context_list_section);
-    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
-        c->update_interrupt.store(-1, std::memory_order_relaxed);
-}
-
 /* The profile-value hook of the environment start-up: a value that lives
  * until the next call on the same thread. */
 const char *profile_value_hook(const char *name)
@@ -206,6 +194,17 @@ struct system_specific_registration {
 const system_specific_registration system_specific_hooks;
 
 } // namespace
+
+/* The list is walked under its lock, since threads add contexts to it. */
+void raise_update_interrupts()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    std::lock_guard<platform::CriticalSection> lock(*world->context_list_section);
+    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
+        c->update_interrupt.store(-1, std::memory_order_relaxed);
+}
 
 const char *registry_root_name(int32_t root)
 {

@@ -139,6 +139,11 @@ constexpr uint32_t UPDATE_INTERRUPT_PERIOD = 41;
  * lock). -1, or 0 when the thread could not be resumed. */
 int32_t start_update_interrupt_thread();
 
+/* One tick of the update interrupt thread: sets `update_interrupt` to -1
+ * in every thread context of the world's list. Also raised by a damage
+ * report that arrives while its display is being updated. */
+void raise_update_interrupts();
+
 /* Holds the thread until the next start. */
 void suspend_update_interrupt_thread();
 

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "update/display_caches.h"
 #include "update/driver_actions.h"
 
 namespace platform {
@@ -231,6 +232,11 @@ struct tt_display {
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+    // Damage reported while the display's own update ran (both set by
+    // handle_redraw_request, update/redraw_requests.h), and the draw side's
+    // per-update caches (update/display_caches.h).
+    int32_t repeat_update[2];
+    tt_display_caches caches;
 };
 
 /* The default request handler (graphics/core/draw/default_requests.h)

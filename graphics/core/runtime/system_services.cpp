@@ -12,12 +12,14 @@
 #include <strings.h>
 
 #include "platform/config/config.h"
+#include "platform/gdi/gdi.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/thread/periodic_thread.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
+#include "text/gdi_fonts.h"
 #include "tolvar.h"
 
 namespace {
@@ -215,6 +217,8 @@ tt_system_specific *system_specific_record()
 {
     tt_world *world = _TOLVAR;
     if (!world->system_specific) {
+        if (g_record)
+            free_gdi_font_list(&g_record->enumerated_fonts);
         g_record = std::make_unique<tt_system_specific>();
         world->system_specific = g_record.get();
     }
@@ -281,6 +285,7 @@ void system_specific_start()
     detect_processor(world);
 
     record->dialog_guard = 0;
+    free_gdi_font_list(&record->enumerated_fonts);
     for (int32_t &registered : record->class_registered)
         registered = 0;
     // The desktop reports no object limits here: the defaults apply.
@@ -306,6 +311,18 @@ void system_specific_shutdown()
             platform::ui::unregister_class(WINDOW_CLASS_NAMES[i]);
             record->class_registered[i] = 0;
         }
+    if (record->gdi_objects) {
+        for (int32_t i = 0; i < GDI_OBJECT_SLOTS; ++i)
+            if (record->gdi_objects[i])
+                platform::gdi::delete_object(record->gdi_objects[i]);
+        delete[] record->gdi_objects;
+        record->gdi_objects = nullptr;
+    }
+    for (tt_gdi_table &table : record->gdi_tables) {
+        delete[] table.values;
+        table = {};
+    }
+    free_gdi_font_list(&record->enumerated_fonts);
     g_record.reset();
     world->system_specific = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "draw/device_projection.h"
 
 #include "attributes/cameras.h"
+#include "database/change_marks.h"
 #include "database/containers.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"
@@ -43,8 +44,7 @@ tt_matrix *private_device_matrix(tt_transform_rendition *transform)
     auto *record = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
     identity_matrix_record(record);
     record->reference_count = 1;
-    if (slot)
-        --slot->reference_count;
+    release_matrix_record(slot);
     slot = record;
     return record;
 }

@@ -15,6 +15,7 @@
 #include "database/copy.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
+#include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -47,10 +48,11 @@ void push_on_isolated_list(tt_world *world, tt_driver *driver)
 /* A record leaves its list when it is detached or freed. The root
  * driver's one-word block goes with the record of a driver class that was
  * not freed by request before. */
-void free_driver(tt_object_header *object, tt_release_list *)
+void free_driver(tt_object_header *object, tt_release_list *pending)
 {
     auto *driver = reinterpret_cast<tt_driver *>(object);
     unlink_driver(driver);
+    release_driver_input(driver, pending);
     if (driver->payload && driver->handler == root_driver)
         send_driver_request(driver, DRIVER_REQUEST_FREE);
     pool_free(sizeof(tt_driver), driver);

@@ -23,6 +23,9 @@
 
 #include <cstdint>
 
+#include "update/display_caches.h"
+#include "text/font_table.h"
+#include "runtime/events.h"
 #include "update/driver_actions.h"
 
 namespace platform {
@@ -31,6 +34,7 @@ class CriticalSection;
 struct tt_driver;
 struct tt_font_name;
 struct tt_deferred_item;
+struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -231,6 +235,18 @@ struct tt_display {
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
+    // Damage reported while the display's own update ran (both set by
+    // handle_redraw_request, update/redraw_requests.h), and the draw side's
+    // per-update caches (update/display_caches.h).
+    int32_t repeat_update[2];
+    tt_display_caches caches;
+    tt_display_fonts fonts;            // the font table (text/font_table.h); zero: empty
+    tt_priority_queue *ordered_queue;  // the ordered-drawing queue during an update, or null
+
+    // ---- update interruption and the window's clip guard
+    //      (runtime/events.h, runtime/purge.h) ----
+    tt_display_interruption interruption;
+    float clip_guard;                  // pixels the window's clip rectangle is widened by
 };
 
 /* The default request handler (graphics/core/draw/default_requests.h)

@@ -28,7 +28,8 @@ struct Call {
     std::vector<tt_dc_point> points;
     std::vector<uint32_t> colors;
     int32_t single = 0;
-    tt_net_rendition *rendition = nullptr;
+    tt_net_rendition *rendition = nullptr;  // valid only during the call
+    uint32_t transform_flags = 0;           // of the rendition the piece came with
 };
 
 std::vector<Call> calls;
@@ -43,6 +44,7 @@ void record(const char *action, tt_net_rendition *r, int32_t count, const tt_dc_
         c.colors.assign(colors, colors + colour_count);
     c.single = single;
     c.rendition = r;
+    c.transform_flags = r->transform->flags;
     calls.push_back(c);
 }
 
@@ -166,6 +168,7 @@ TEST_F(ClippedDrawingTest, DotsTakeTheirOwnColoursAndTheCloneRecordsTheWindow)
     // The pieces are drawn with a context that has window planes in force;
     // the caller's context is left as it was.
     EXPECT_NE(calls[0].rendition, context_);
+    EXPECT_TRUE(calls[0].transform_flags & TRANSFORM_WINDOW_PLANES);
     EXPECT_FALSE(context_->transform->flags & TRANSFORM_WINDOW_PLANES);
     // Without colours per dot, the one colour serves every dot.
     calls.clear();
@@ -325,7 +328,7 @@ TEST_F(ClippedDrawingTest, EachCuttingPlaneSetDrawsAgainUnlessTheSetsAreDisjoint
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call &c) { return c.points[0].x == 10.0f; }), 2);
     // The pieces are drawn without the planes pending.
-    EXPECT_FALSE(calls[0].rendition->transform->flags & TRANSFORM_CUTTING_PLANES);
+    EXPECT_FALSE(calls[0].transform_flags & TRANSFORM_CUTTING_PLANES);
 
     calls.clear();
     context_ = modify_flags_rendition(context_);

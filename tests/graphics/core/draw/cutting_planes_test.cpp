@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "attributes/cameras.h"
 #include "database/containers.h"
+#include "math/compute_matrix.h"
 #include "draw/cutting_planes.h"
 #include "draw/draw_flags.h"
 #include "database/geometry_insert.h"
@@ -236,6 +239,51 @@ TEST_F(CuttingPlanesTest, TransformPlaneListsCarriesPlanesByTheAdjoint)
     EXPECT_FLOAT_EQ(node->transformed[0], 1.0f);
     EXPECT_FLOAT_EQ(node->transformed[3], -12.0f);
     EXPECT_FLOAT_EQ(node->plane[3], -1.0f);  // the source plane stays
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CuttingPlanesTest, InDeviceModeThePlanesFollowTheCameraIntoDevicePixels)
+{
+    // A default camera (eye at z = -5 looking at the origin) over a 100 x 100 window.
+    context_ = modify_transform_rendition(context_);
+    tt_transform_rendition *t = context_->transform;
+    t->camera = new_camera_record(nullptr);
+    const float screen[4] = {-1, 1, -1, 1};
+    std::memcpy(t->screen_range, screen, sizeof screen);
+    t->near_limit = 0.01f;
+    t->flags |= TRANSFORM_DEVICE_MODE;
+    context_ = modify_extent_rendition(context_);
+    const int32_t pixels[4] = {0, 99, 0, 99};
+    std::memcpy(context_->extent->pixel_extents, pixels, sizeof pixels);
+
+    insert_section("/scene/a", {1, 0, 0, -0.5f});  // keeps x <= 0.5
+    const tt_cutting_planes *record = collect();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(context_->transform->flags & TRANSFORM_PLANES_UNTRANSFORMED);
+    tt_matrix *device = context_->transform->matrices[0];
+    ASSERT_TRUE(context_->transform->flags & TRANSFORM_DEVICE_MATRIX_BUILT);
+    const tt_plane_node *node = record->sets->planes;
+
+    // World points on, inside and outside the plane, taken to device pixels.
+    const float world[9] = {0.5f, 0.3f, 1.0f, 0.0f, -0.2f, 0.5f, 0.9f, 0.1f, -1.0f};
+    float pixel[9];
+    transform_points(3, world, device->elements, pixel);
+    auto value = [node](const float *p) {
+        return node->transformed[0] * p[0] + node->transformed[1] * p[1] + node->transformed[2] * p[2] +
+               node->transformed[3];
+    };
+    EXPECT_NEAR(value(pixel), 0.0f, 1e-3f);
+    EXPECT_LT(value(pixel + 3), 0.0f);
+    EXPECT_GT(value(pixel + 6), 0.0f);
+    // Device pixels: the origin lies at the window's centre.
+    const float origin[3] = {0, 0, 0};
+    float centre[3];
+    transform_points(1, origin, device->elements, centre);
+    EXPECT_NEAR(centre[0], 49.5f, 1e-3f);
+    EXPECT_NEAR(centre[1], 49.5f, 1e-3f);
 }
 
 } // namespace

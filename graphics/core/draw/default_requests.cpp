@@ -109,7 +109,7 @@ int32_t stop_display(tt_display *display)
  * critical section once when `held` is set. */
 void free_display(tt_driver *driver, tt_display *display, bool held)
 {
-    free_display_options(&display->options);
+    free_display_driver_options(&display->options);
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;
@@ -154,7 +154,7 @@ int32_t update_pending(tt_display *display)
     refresh_device_information(display);
     if (display->device.windowing_system == 0)
         return 0;
-    if (display->window_open && !display->picture_open && !display->options.disable_input_all) {
+    if (display->window_open && !display->picture_open && !display->options.disable_input_for_all) {
         display->own_actions.start_update(display);
         display->own_actions.finish_update(display);
     }

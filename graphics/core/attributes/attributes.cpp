@@ -224,7 +224,7 @@ uint32_t accepted_attribute_mask(int geometry_type)
 
 void set_segment_attribute(tt_object_header *target, const tt_set_request &request)
 {
-    if (!target || !request.builder)
+    if (!target || !request.builder || database_change_refused())
         return;
     tt_object_header **list;
     tt_object_header *owner;

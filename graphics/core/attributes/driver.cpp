@@ -15,6 +15,7 @@
 #include "database/copy.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
+#include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "update/absent_drivers.h"
@@ -49,28 +50,16 @@ void push_on_isolated_list(tt_world *world, tt_driver *driver)
 
 /* A record leaves its list when it is detached or freed, and lets go of
  * what it holds: a display record still made (a display never started,
- * or one not stopped by deletion), the counted selection targets and echo
- * cursors of its input settings, its key table and its input string. The
- * root driver's one-word block goes with the record of a driver class
- * that was not freed by request before. */
+ * or one not stopped by deletion) and its event settings. The root
+ * driver's one-word block goes with the record of a driver class that was
+ * not freed by request before. */
 void free_driver(tt_object_header *object, tt_release_list *pending)
 {
     auto *driver = reinterpret_cast<tt_driver *>(object);
     unlink_driver(driver);
+    release_driver_input(driver, pending);
     if (driver->display || (driver->payload && driver->handler == root_driver))
         send_driver_request(driver, DRIVER_REQUEST_FREE);
-    for (tt_driver_input_settings *settings : {&driver->requested, &driver->in_force}) {
-        if (settings->selection_target)
-            release_held(pending, &settings->selection_target->header);
-        if (settings->echo_cursor)
-            release_held(pending, settings->echo_cursor);
-        settings->selection_target = nullptr;
-        settings->echo_cursor = nullptr;
-    }
-    if (driver->own_key_enables)
-        pool_free(sizeof(int32_t) * DRIVER_KEY_COUNT, driver->own_key_enables);
-    if (driver->keyboard.text)
-        pool_free(sizeof(char16_t) * static_cast<size_t>(driver->keyboard.capacity + 1), driver->keyboard.text);
     pool_free(sizeof(tt_driver), driver);
 }
 

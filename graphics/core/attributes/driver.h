@@ -94,11 +94,11 @@ constexpr uint32_t DRIVER_CLASS_STATE = DRIVER_STARTED | DRIVER_CLASS_MARK;
     X(DRIVER_REQUEST_PREPARE_SELECTION, 35)                                                 \
     X(DRIVER_REQUEST_FREE_DISPLAY_LIST, 36)   /* payload: the driver's list handle */       \
     X(DRIVER_REQUEST_SCREEN_EXTENT, 37)                                                     \
-    X(DRIVER_REQUEST_FREE_OCCLUSION_QUERY, 38) /* payload: the query */
+    X(DRIVER_REQUEST_DELETE_OCCLUSION_QUERY, 38) /* payload: the query id */
 #define TT_DEFINE_DRIVER_REQUEST(name, value) constexpr int32_t name = value;
 TT_DRIVER_REQUESTS(TT_DEFINE_DRIVER_REQUEST)
 #undef TT_DEFINE_DRIVER_REQUEST
-constexpr int32_t DRIVER_REQUEST_LAST = DRIVER_REQUEST_FREE_OCCLUSION_QUERY;
+constexpr int32_t DRIVER_REQUEST_LAST = DRIVER_REQUEST_DELETE_OCCLUSION_QUERY;
 
 /* What the event code asks a driver to do with its input, and, as a
  * second copy, what was last applied to it. */
@@ -182,28 +182,6 @@ void relink_driver(tt_driver *driver, bool isolated);
  * are the function `data` points to (a tt_driver_function), registered at
  * once. The old record is not read. */
 tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *old, const void *data);
-
-/* Location-event kinds, as the event code names them. */
-constexpr uint32_t DRIVER_LOCATION_BUTTON_UP = 0x1;    // "^"
-constexpr uint32_t DRIVER_LOCATION_BUTTON_DOWN = 0x2;  // "v"
-constexpr uint32_t DRIVER_LOCATION_MOTION = 0x4;       // "o"
-constexpr uint32_t DRIVER_LOCATION_STILL_DOWN = 0x8;   // "*"
-
-/* Applies the requested input settings of every driver flagged with
- * DRIVER_SETTINGS_PENDING, when the system's word for driver settings to
- * apply (event_settings_changed) is set; clears the word first. A started
- * driver takes its requested selection target and echo cursor (counted)
- * and the other requested words (the key table copied into its own block
- * with DRIVER_KEY_TABLE_COPY); with DRIVER_LOCATION_REAPPLY the location
- * kinds it wants (its own, the target's selection mask while selections
- * are enabled, motion and still-down for another driver's tracked
- * locater) are switched by requests 10 to 17, a changed target being told
- * with requests 25/22 and 26/23 (a refusal drops the re-apply bit and
- * keeps the kinds in force); with DRIVER_KEYBOARD_REAPPLY the keyboard is
- * switched by requests 18/19, or told of a changed key table with 28.
- * DRIVER_INPUT follows what is in force. A dead driver only loses its
- * flag; one not yet started keeps it and sets the word again. */
-void apply_driver_input_settings();
 
 /* ---- driver classes (database/driver_classes.cpp) ----
  * At start-up every driver known by name gets a segment below "?driver"

@@ -553,7 +553,7 @@ template <typename F> void nested_entry(F body)
 
 void unset_segment_attribute(tt_segment *segment, int type)
 {
-    if (!segment || streaming(segment) || is_root(segment))
+    if (!segment || streaming(segment) || is_root(segment) || database_change_refused())
         return;
     tt_object_header *record = find_live_attribute(segment->attributes, type);
     if (!record)
@@ -581,6 +581,8 @@ void unset_attribute(int type)
 
 void unset_named_options(tt_object_header *target, const tt_unset_request &request)
 {
+    if (database_change_refused())
+        return;
     tt_segment *segment = as_segment(target);
     tt_object_header **list = attribute_list_of(target);
     if (!list)

@@ -185,6 +185,8 @@ static_assert((CONTAINS_STYLE_PASSED & (CONTAINS_SURFACE_FLAGS | CONTAINS_PATTER
     X(SEGMENT_COLLECTED, 0x1000)       /* listed by a pathname walk */                              \
     X(SEGMENT_CLEAR_WINDOW, 0x2000)                                                                 \
     X(SEGMENT_ISOLATED, 0x4000)        /* isolated display: change marks stop here */               \
+    X(SEGMENT_OCCLUDED, 0x8000)        /* culled by the occlusion index for this frame */           \
+    X(SEGMENT_NEAR_OUTSIDE, 0x10000)   /* outside the view but near the eye */                      \
     X(SEGMENT_SIMPLE_SHADOW, 0x20000)                                                               \
     X(SEGMENT_HEURISTICS_A, 0x40000)                                                                \
     X(SEGMENT_HEURISTICS_B, 0x80000)                                                                \
@@ -210,7 +212,7 @@ using word_checks::single_distinct_bits;
 
 static_assert(sizeof change_bits / sizeof change_bits[0] == 28, "change bits: update the users of the list");
 static_assert(sizeof contains_bits / sizeof contains_bits[0] == 26, "contains bits: update the users of the list");
-static_assert(sizeof segment_flags / sizeof segment_flags[0] == 19, "segment flags: update the users of the list");
+static_assert(sizeof segment_flags / sizeof segment_flags[0] == 21, "segment flags: update the users of the list");
 static_assert(single_distinct_bits(change_bits), "each change bit is one bit with one name");
 static_assert(single_distinct_bits(contains_bits), "each contains bit is one bit with one name");
 static_assert(single_distinct_bits(segment_flags), "each segment flag is one bit with one name");

@@ -119,6 +119,7 @@ struct tt_matrix {
     float inverse[16];
     float scale;
     uint16_t flags;           // 0 for the identity
+    int32_t serial;           // a display's rendition serial when a rendition made it; 0 in a copy
     void *cached;             // cleared on every copy
 };
 

@@ -512,6 +512,8 @@ TC_Key copy_segments(tt_key_mapping *mapping, const char *destination, const cha
     TC_Key result;
     {
         tt_exclusive_database_section lock;
+        if (lock.refused())
+            return NO_KEY;
         ++world->update_suppression;
         copy_request request{mapping};
         while (*destination == ' ')

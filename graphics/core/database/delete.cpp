@@ -866,7 +866,8 @@ TC_API void TC_Delete_By_Key(TC_Key key)
     enter_routine("Delete_By_Key");
     {
         tt_exclusive_database_section lock;
-        delete_keyed_object(find_object_by_key(nullptr, key));
+        if (!lock.refused())
+            delete_keyed_object(find_object_by_key(nullptr, key));
     }
     run_continuous_update_if_due();
 }
@@ -881,7 +882,8 @@ void run_on_matching_segments(const char *routine_name, const char *pathname, tt
     enter_routine(routine_name);
     {
         tt_exclusive_database_section lock;
-        for_each_matching_segment(pathname, step, nullptr);
+        if (!lock.refused())
+            for_each_matching_segment(pathname, step, nullptr);
     }
     run_continuous_update_if_due();
 }

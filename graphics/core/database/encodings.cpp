@@ -283,6 +283,7 @@ void copy_matrix_record(tt_matrix *destination, const tt_matrix *source)
 {
     *destination = *source;
     destination->reference_count = 1;
+    destination->serial = 0;
     destination->cached = nullptr;
 }
 

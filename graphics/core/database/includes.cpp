@@ -250,6 +250,8 @@ TC_Key include_segments_by_path(const char *pathname, const char *condition)
     if (!includer)
         return 0;
     tt_exclusive_database_section lock;
+    if (lock.refused())
+        return 0;
     tt_condition_list compiled{};
     if (condition && !compile_condition_expression(condition, &compiled))
         return 0;
@@ -272,6 +274,8 @@ TC_Key include_segment_by_key(TC_Key key)
     if (!includer)
         return 0;
     tt_exclusive_database_section lock;
+    if (lock.refused())
+        return 0;
     tt_include_request request{includer, &includer->contents, 0, nullptr, nullptr};
     include_segment_into(as_segment(object), &request);
     return request.key;

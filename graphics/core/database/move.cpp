@@ -328,6 +328,8 @@ void under_exclusive_side(Work work)
     tt_world *world = _TOLVAR;
     {
         tt_exclusive_database_section lock;
+        if (lock.refused())
+            return;
         ++world->update_suppression;
         work();
         --world->update_suppression;

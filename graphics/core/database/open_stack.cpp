@@ -285,6 +285,8 @@ TC_API void TC_Open_Geometry(TC_Key key)
 {
     tt_thread_context *context = enter_routine("Open_Geometry");
     tt_exclusive_database_section lock;
+    if (lock.refused())
+        return;
     tt_object_header *object = find_object_by_key(nullptr, key);
     if (!object || !is_geometry_type(object->type) || (object->flags & OBJECT_DELETED))
         return;

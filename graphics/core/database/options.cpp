@@ -350,6 +350,9 @@ tt_option_type *add_user_option_row(tt_option_table *table, const char *name, in
     tt_keyword_cache *cache = keyword_cache();
     tt_world_section section(&tt_world::reference_section);
     tt_option_type *row = new_row(++cache->user_option_code_counter, OPTION_TEXT, -1, 1);
+    // The table holds a row added at run time without a count: the items
+    // that name it hold it, and the last of them to go frees it.
+    row->header.reference_count = 0;
     row->name = make_counted_text(name, length).text;
     row->name_length = row->name ? length : 0;
     link_row(table, row, name_hash(name, length));
@@ -361,6 +364,7 @@ tt_option_type *add_unicode_option_row(tt_option_table *table, const char16_t *n
     tt_keyword_cache *cache = keyword_cache();
     tt_world_section section(&tt_world::reference_section);
     tt_option_type *row = new_row(++cache->user_option_code_counter, OPTION_WIDE_TEXT, -1, 1);
+    row->header.reference_count = 0;  // held by its items alone, as a user-option row
     row->wide_name = make_counted_wide_text(name, length).text;
     row->name_length = row->wide_name ? length : 0;
     link_row(table, row, wide_name_hash(name, length));

@@ -206,7 +206,10 @@ tt_option_type *find_option_row(const tt_option_table *table, const char *name, 
 tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length);
 
 /* Rows added for names a growing table does not hold yet; each owns a pool
- * copy of its name, has reference count 1 and is counted in the table. */
+ * copy of its name and is counted in the table. A condition row has
+ * reference count 1 (the table's). A user-option or unicode row has 0: the
+ * table links it without holding it, the items that name it hold it, and
+ * free_option_list of the last of them unlinks and frees it. */
 tt_option_type *add_user_option_row(tt_option_table *table, const char *name, int32_t length);
 tt_option_type *add_condition_row(tt_option_table *table, const char *name, int32_t length);
 tt_option_type *add_unicode_option_row(tt_option_table *table, const char16_t *name, int32_t length);

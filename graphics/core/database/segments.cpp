@@ -406,6 +406,8 @@ tt_segment *create_segment_by_path(const char *text)
     while (*text == ' ')
         ++text;
     tt_exclusive_database_section lock;
+    if (lock.refused())
+        return nullptr;
     tt_world *world = _TOLVAR;
     if (*text) {
         tt_path_token *tokens = parse_pathname_specification(text, PATH_IN_CONTEXT);

@@ -16,8 +16,12 @@
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "text/font_preparation.h"
+#include "update/cache_release.h"
 #include "update/device_defaults.h"
+#include "update/driver_options.h"
 #include "update/display.h"
+#include "update/net_rendition.h"
 
 namespace {
 
@@ -95,11 +99,14 @@ int32_t stop_display(tt_display *display)
         actions.start_update(display);
         if (display->root_rendition) {
             actions.init_picture(display->root_rendition);
+            purge_font_caches(display);
             actions.finish_picture(display->root_rendition, 0);
         }
         actions.destroy_window(display);
         actions.finish_update(display);
+        free_display_caches(display);
     }
+    release_display_fonts(display);
     if (actions.stop_device)
         actions.stop_device(display);
     return -1;
@@ -109,7 +116,9 @@ int32_t stop_display(tt_display *display)
  * critical section once when `held` is set. */
 void free_display(tt_driver *driver, tt_display *display, bool held)
 {
-    free_display_options(&display->options);
+    free_display_driver_options(&display->options);
+    free_net_rendition(display->root_rendition);
+    display->root_rendition = nullptr;
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;
@@ -154,7 +163,7 @@ int32_t update_pending(tt_display *display)
     refresh_device_information(display);
     if (display->device.windowing_system == 0)
         return 0;
-    if (display->window_open && !display->picture_open && !display->options.disable_input_all) {
+    if (display->window_open && !display->picture_open && !display->options.disable_input_for_all) {
         display->own_actions.start_update(display);
         display->own_actions.finish_update(display);
     }
@@ -205,7 +214,7 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
     }
     // Every other request needs the display.
     if (!display)
-        return request == DRIVER_REQUEST_FREE_DISPLAY_LIST || request == DRIVER_REQUEST_FREE_OCCLUSION_QUERY ? -1 : 0;
+        return request == DRIVER_REQUEST_FREE_DISPLAY_LIST || request == DRIVER_REQUEST_DELETE_OCCLUSION_QUERY ? -1 : 0;
     tt_driver_actions &actions = display->own_actions;
     switch (request) {
     case DRIVER_REQUEST_START:
@@ -244,7 +253,7 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
             if (actions.free_display_list)
                 actions.free_display_list(display, driver->payload);
         });
-    case DRIVER_REQUEST_FREE_OCCLUSION_QUERY:
+    case DRIVER_REQUEST_DELETE_OCCLUSION_QUERY:
         return release_in_picture(display, [&] {
             if (actions.delete_occlusion_query)
                 actions.delete_occlusion_query(display->root_rendition,

@@ -36,7 +36,9 @@ void prepare_insert_target(tt_thread_context *context)
 
 tt_object_header *insert_target(tt_thread_context *context)
 {
-    if (!context)
+    // A thread that reads the database (an insert called back from inside
+    // an update) has no target: the refused insert changes nothing.
+    if (!context || database_change_refused())
         return nullptr;
     tt_object_header *top = context->open_top;
     if (top->open_kind == OPEN_SEGMENT || top->open_kind == OPEN_LOD)

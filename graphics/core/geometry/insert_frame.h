@@ -40,6 +40,10 @@ public:
     tt_geometry_insert_section(const tt_geometry_insert_section &) = delete;
     tt_geometry_insert_section &operator=(const tt_geometry_insert_section &) = delete;
 
+    /* True when the calling thread reads the database (the exclusive side
+     * was refused): the entry must change nothing. */
+    bool refused() const { return lock_ && lock_->refused(); }
+
 private:
     std::optional<tt_exclusive_database_section> lock_;
     tt_world *world_;

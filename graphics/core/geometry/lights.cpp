@@ -465,7 +465,7 @@ TC_API void TC_Move_Distant_Light(TC_Key key, double x, double y, double z)
     if (!(std::sqrt(x * x + y * y + z * z) > 0))
         return;
     tt_geometry_insert_section section;
-    tt_light *light = light_of(key, LIGHT_DISTANT);
+    tt_light *light = section.refused() ? nullptr : light_of(key, LIGHT_DISTANT);
     if (!light)
         return;
     set_direction(light, x, y, z);

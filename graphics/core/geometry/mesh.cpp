@@ -126,7 +126,7 @@ TC_API void TC_Edit_Mesh(TC_Key key, int32_t row_offset, int32_t column_offset, 
 {
     enter_routine("Edit_Mesh");
     tt_geometry_insert_section section;
-    auto *mesh = reinterpret_cast<tt_shell *>(find_item_of_type(key, TYPE_MESH));
+    auto *mesh = section.refused() ? nullptr : reinterpret_cast<tt_shell *>(find_item_of_type(key, TYPE_MESH));
     if (!mesh || !points || row_count <= 0 || column_count <= 0 || row_offset < 0 || column_offset < 0)
         return;
     // Offsets and counts add in 64 bits: a sum past INT32_MAX must not wrap

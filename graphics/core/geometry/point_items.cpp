@@ -215,7 +215,8 @@ TC_API TC_Key TC_QKInsert_Polyline(const char *pathname, int32_t count, const fl
     args.points = points;
     {
         tt_geometry_insert_section section;
-        for_each_matching_segment(pathname, insert_polyline_into_segment, &args);
+        if (!section.refused())
+            for_each_matching_segment(pathname, insert_polyline_into_segment, &args);
     }
     return args.made == 1 ? args.last_made->internal_key : NO_KEY;
 }

@@ -411,7 +411,8 @@ TC_API TC_Key TC_QKInsert_Shell(const char *pathname, int32_t point_count, const
         return NO_KEY;
     {
         tt_geometry_insert_section section;
-        for_each_matching_segment(pathname, insert_shell_into_segment, &args);
+        if (!section.refused())
+            for_each_matching_segment(pathname, insert_shell_into_segment, &args);
     }
     return args.made == 1 ? args.last_made->internal_key : NO_KEY;
 }

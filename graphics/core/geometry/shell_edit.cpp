@@ -397,6 +397,8 @@ TC_API void TC_Edit_Shell_Faces(TC_Key key, int32_t length, const int32_t *list)
     std::optional<tt_geometry_insert_section> section;
     if (!context || context->routine_top == context->routine_names)
         section.emplace();
+    if (database_change_refused())
+        return;
     auto *shell = reinterpret_cast<tt_shell *>(find_item_of_type(key, TYPE_SHELL));
     int32_t added = 0;
     if (!shell || length <= 0 || !list || !check_face_list(length, &added, shell->point_count, list) || added <= 0)
@@ -432,7 +434,8 @@ TC_API void TC_Edit_Shell_Points(TC_Key key, int32_t offset, int32_t delete_coun
     // The frame holds the continuous update off until the edit is whole and
     // lets it run after, on every path.
     tt_geometry_insert_section section;
-    auto *shell = reinterpret_cast<tt_shell *>(find_item_of_type(key, TYPE_SHELL));
+    auto *shell = database_change_refused() ? nullptr
+                                            : reinterpret_cast<tt_shell *>(find_item_of_type(key, TYPE_SHELL));
     if (!shell)
         return;
     int32_t old_count = shell->point_count;

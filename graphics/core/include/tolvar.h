@@ -868,6 +868,39 @@ TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointe
  * characters or more is refused (nothing changes). */
 TC_API void TC_Record_Profile_Source(const char *key, const char *source);
 
+/* ---- update and update control ---- */
+
+/* Brings every display up to date with the scene. Answers 1 when the
+ * update ran and no changes are pending afterwards; 0 when changes arrived
+ * while it ran, when updates are held off, when it was aborted, or when an
+ * update is already running on this thread (which then restarts its pass);
+ * -1 when no display needed an update. */
+TC_API int32_t TC_Update_Display(void);
+
+/* Brings the one display of the driver segment `pathname` up to date.
+ * Answers 1 after an update of that display; 0 when no started driver
+ * serves the pathname, when the display did not need one, when the update
+ * was aborted, when updates are held off, or when an update already runs
+ * on this thread (which then restarts its pass). */
+TC_API int32_t TC_Update_One_Display(const char *pathname);
+
+/* Tells the next update what to do for every segment `segment` names,
+ * for the object of `key`, or for a part of a window: `options` is a list
+ * of "redraw everything", "redraw geometry", "redraw partial erase",
+ * "redo radiosity", "set created", "unset redraw", "refresh",
+ * "mark interesting", "clear interesting", "[no] bounding volume
+ * retention", "compute bounding volumes", "set shadow regeneration",
+ * "unset shadow regeneration", "set cut geometry regeneration",
+ * "unset cut geometry regeneration", "set derived geometry regeneration",
+ * "unset derived geometry regeneration" and "reset device". Options that
+ * do not parse, and keys that name nothing, change nothing. The area form
+ * takes the window part (left, right, bottom, top, -1..1 spanning the
+ * window) that must be drawn again. */
+TC_API void TC_Control_Update(const char *segment, const char *options);
+TC_API void TC_Control_Update_By_Key(TC_Key key, const char *options);
+TC_API void TC_Control_Update_Area_By_Key(TC_Key key, const char *options, double left, double right, double bottom,
+                                          double top);
+
 /* ---- events and time ---- */
 
 /* Seconds since the system started. */

@@ -45,6 +45,9 @@ constexpr tt_error_code ERROR_MEMORY_EXHAUSTED = {ERROR_CATEGORY_SYSTEM, 101};
 constexpr tt_error_code ERROR_SORT_DEPTH_LIMIT = {ERROR_CATEGORY_PROCESSING, 288};
 constexpr tt_error_code ERROR_STARTUP_FAILURE = {ERROR_CATEGORY_STARTUP, 149};
 constexpr tt_error_code ERROR_MANAGER_IGNORED = {ERROR_CATEGORY_MANAGER, 411};
+/* A thread that holds the shared side of the database lock asked for the
+ * exclusive side (a change from inside an update or a query). */
+constexpr tt_error_code ERROR_DATABASE_READ_HELD = {ERROR_CATEGORY_PROCESSING, 290};
 
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;

@@ -33,7 +33,7 @@ struct tt_driver;
 constexpr int64_t EVENT_POLL_INTERVAL = 41;
 
 /* Entries of a driver's enabled-key table: one word per key code. */
-constexpr int32_t KEY_TABLE_SIZE = 512;
+constexpr int32_t KEY_TABLE_SIZE = 512;  // the driver record's DRIVER_KEY_COUNT
 
 /* Location event kinds (bits of a driver's location kind words). */
 #define TT_LOCATION_KINDS(X)                       \
@@ -48,6 +48,31 @@ TT_LOCATION_KINDS(TT_DEFINE_LOCATION_KIND)
 /* The kinds that interrupt an update (button up and down). */
 constexpr uint32_t INTERRUPTING_LOCATION_KINDS = LOCATION_BUTTON_UP | LOCATION_BUTTON_DOWN;
 
+/* The driver requests of the event code, named for meaning. */
+#define TT_EVENT_REQUESTS(X)                                                  \
+    X(EVENT_REQUEST_FETCH_KEYBOARD, 6)   /* queue pending keyboard events */  \
+    X(EVENT_REQUEST_FETCH_LOCATION, 7)   /* queue pending location events */  \
+    X(EVENT_REQUEST_BUTTON_UP_ON, 10)                                         \
+    X(EVENT_REQUEST_BUTTON_UP_OFF, 11)                                        \
+    X(EVENT_REQUEST_BUTTON_DOWN_ON, 12)                                       \
+    X(EVENT_REQUEST_BUTTON_DOWN_OFF, 13)                                      \
+    X(EVENT_REQUEST_MOTION_ON, 14)                                            \
+    X(EVENT_REQUEST_MOTION_OFF, 15)                                           \
+    X(EVENT_REQUEST_STILL_DOWN_ON, 16)                                        \
+    X(EVENT_REQUEST_STILL_DOWN_OFF, 17)                                       \
+    X(EVENT_REQUEST_KEYBOARD_ON, 18)                                          \
+    X(EVENT_REQUEST_KEYBOARD_OFF, 19)                                         \
+    X(EVENT_REQUEST_SOURCE_GAINED, 22)   /* another driver takes its locater */ \
+    X(EVENT_REQUEST_SOURCE_LOST, 23)                                          \
+    X(EVENT_REQUEST_OWN_SOURCE_ON, 25)                                        \
+    X(EVENT_REQUEST_OWN_SOURCE_OFF, 26)                                       \
+    X(EVENT_REQUEST_KEY_TABLE_CHANGED, 28)                                    \
+    X(EVENT_REQUEST_DISCARD_INPUT, 30)                                        \
+    X(EVENT_REQUEST_UPDATE_PENDING, 31)  /* is an update pending at the device? */
+#define TT_DEFINE_EVENT_REQUEST(name, value) constexpr int32_t name = value;
+TT_EVENT_REQUESTS(TT_DEFINE_EVENT_REQUEST)
+#undef TT_DEFINE_EVENT_REQUEST
+
 /* The fields every event starts with. */
 struct tt_event {
     tt_object_header header;  // type 81..86, owner the system record, count 1 when made
@@ -57,23 +82,28 @@ struct tt_event {
 /* Button (keyboard) event, type 81. */
 struct tt_button_event {
     tt_event event;
-    tt_driver *driver;  // the driver that queued it (one reference)
-    int32_t key;        // key code; 0x80nn looks up entry 0x100 + nn of the key table
+    tt_driver *driver;                // the driver that queued it (one reference)
+    int32_t key;                      // key code; 0x80nn looks up entry 0x100 + nn of the key table
+    int32_t modifiers;
+    tt_object_header *string_event;   // the string event this key made (one reference), or null
 };
 
 /* Location (mouse) event, type 82. */
 struct tt_location_event {
     tt_event event;
-    tt_driver *driver;  // one reference
-    uint32_t kind;      // one LOCATION_ bit
-    float x, y;
+    tt_driver *driver;                // one reference
+    float x, y;                       // -1..1
+    int32_t buttons;
+    uint32_t kind;                    // one LOCATION_ bit
+    tt_object_header *selection_event;  // made with it (one reference), or null
 };
 
 /* String event, type 85. */
 struct tt_string_event {
     tt_event event;
-    tt_driver *driver;  // one reference
-    tt_counted_text text;
+    tt_driver *driver;                // one reference
+    tt_counted_wide_text text;        // the input string
+    int32_t encoding;                 // of the echo text; 0 without a cursor
 };
 
 /* Special event, type 84: two texts the program chose. */
@@ -97,6 +127,26 @@ struct tt_wakeup {
 struct tt_wakeup_event {
     tt_event event;
     tt_wakeup *wakeup;  // one reference
+};
+
+/* A typed string kept in a driver's history (the driver's keyboard
+ * history points at the newest), newest first. */
+struct tt_string_history_entry {
+    tt_string_history_entry *next;
+    tt_counted_wide_text text;
+};
+
+/* Gives back what a driver's event settings hold (selection targets and
+ * echo cursors, through `pending` as release routines do; the own key
+ * table, the typed string and its history); called when the driver
+ * record is freed. */
+void release_driver_input(tt_driver *driver, tt_release_list *pending);
+
+/* The update-interruption words of a display. */
+struct tt_display_interruption {
+    int32_t interrupted;           // -1 once the running update must stop
+    int32_t interrupted_by_input;  // -1 when input stopped it
+    int32_t accepts_input[2];      // input interrupts the update only when both are set
 };
 
 /* Milliseconds since the system started (0 before the start tick exists). */
@@ -140,8 +190,12 @@ bool input_pending();
 /* Called by a running update of `display`: -1 when the update must stop
  * (its time limit was reached, or input arrived while the display accepts
  * input interrupts), else the display's interrupted word (0 to go on). A
- * display with update interrupts off answers 0. Reads the clock only when
+ * display whose "update interrupts" driver option is 0 answers 0. Reads the clock only when
  * the calling thread's update is time-limited, and the event queue only
  * after the update interrupt thread raised the thread's flag (which is
  * cleared again when no input interrupts). */
 int32_t check_update_interrupt(tt_display *display);
+
+/* check_update_interrupt on the interruption words themselves; with
+ * `interrupts_off` set it answers 0 at once. */
+int32_t check_update_interruption(tt_display_interruption *words, bool interrupts_off);

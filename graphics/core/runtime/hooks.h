@@ -271,6 +271,18 @@ using tt_net_merge = tt_object_header *(*)(tt_object_header *net, const tt_objec
 using tt_attribute_copier = tt_object_header *(*)(const tt_object_header *source, tt_object_header *owner);
 using tt_geometry_copier = tt_object_header *(*)(const tt_object_header *source, tt_object_header *owner);
 
+/* Selection events (type 83) are made by the selection code; the event
+ * queue asks it about them through these slots (runtime/events.h). Null
+ * slots: a selection event is always wanted and never interrupts. */
+struct tt_event_hooks {
+    // True while the selection event is still wanted at the front of the
+    // queue (its drivers live and accepting, hits left after dropping the
+    // deleted ones at its front).
+    bool (*selection_event_wanted)(tt_object_header *event);
+    // True when the selection event has a hit of location kind 1 or 2.
+    bool (*selection_event_interrupts)(tt_object_header *event);
+};
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -280,6 +292,7 @@ struct tt_core_hooks {
     tt_callback_name_lookup callback_name_lookup;
     tt_callback_name_text callback_name_text;
     tt_history_trimmer string_history_trimmer;
+    tt_event_hooks events;
 
     // database/
     tt_deletion_hooks deletion;

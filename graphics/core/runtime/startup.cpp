@@ -369,8 +369,12 @@ void TC_Reset_System()
     // may itself hold the database lock (which is not re-entrant): the
     // reset then does not wait for the lock.
     bool locked = world->threading_mode == THREADING_FULL && world->database_lock && !world->fatal_exit;
-    if (locked)
-        lock_database_exclusive(world->database_lock);
+    if (locked && !lock_database_exclusive(world->database_lock)) {
+        // Called back from inside an update or a query of this thread: the
+        // records it reads cannot be freed under it.
+        report_database_change_refused();
+        return;
+    }
     world->resetting = -1;
 
     // The subsystems that hold threads, devices and caches are stopped

@@ -12,12 +12,14 @@
 #include <strings.h>
 
 #include "platform/config/config.h"
+#include "platform/gdi/gdi.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/thread/periodic_thread.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
+#include "text/gdi_fonts.h"
 #include "tolvar.h"
 
 namespace {
@@ -98,18 +100,6 @@ bool read_store_profile(const tt_system_specific *record, const char *name, std:
             section = store_section(ROOT_CURRENT_USER, DEFAULT_INI_SECTION);
     }
     return platform::config::find_store_value(section, name, value);
-}
-
-/* One tick of the update interrupt thread: raise every context's flag.
- * The list is walked under its lock, since threads add contexts to it. */
-void raise_update_interrupts()
-{
-    tt_world *world = _TOLVAR;
-    if (!world)
-        return;
-    std::lock_guard<platform::CriticalSection> lock(*world->context_list_section);
-    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
-        c->update_interrupt.store(-1, std::memory_order_relaxed);
 }
 
 /* The profile-value hook of the environment start-up: a value that lives
@@ -207,6 +197,17 @@ const system_specific_registration system_specific_hooks;
 
 } // namespace
 
+/* The list is walked under its lock, since threads add contexts to it. */
+void raise_update_interrupts()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    std::lock_guard<platform::CriticalSection> lock(*world->context_list_section);
+    for (tt_thread_context *c = &world->primary_context; c; c = c->next)
+        c->update_interrupt.store(-1, std::memory_order_relaxed);
+}
+
 const char *registry_root_name(int32_t root)
 {
     return root >= 0 && root < REGISTRY_ROOT_COUNT ? ROOT_NAMES[root] : ROOT_NAMES[ROOT_CURRENT_USER];
@@ -216,6 +217,8 @@ tt_system_specific *system_specific_record()
 {
     tt_world *world = _TOLVAR;
     if (!world->system_specific) {
+        if (g_record)
+            free_gdi_font_list(&g_record->enumerated_fonts);
         g_record = std::make_unique<tt_system_specific>();
         world->system_specific = g_record.get();
     }
@@ -282,6 +285,7 @@ void system_specific_start()
     detect_processor(world);
 
     record->dialog_guard = 0;
+    free_gdi_font_list(&record->enumerated_fonts);
     for (int32_t &registered : record->class_registered)
         registered = 0;
     // The desktop reports no object limits here: the defaults apply.
@@ -307,6 +311,18 @@ void system_specific_shutdown()
             platform::ui::unregister_class(WINDOW_CLASS_NAMES[i]);
             record->class_registered[i] = 0;
         }
+    if (record->gdi_objects) {
+        for (int32_t i = 0; i < GDI_OBJECT_SLOTS; ++i)
+            if (record->gdi_objects[i])
+                platform::gdi::delete_object(record->gdi_objects[i]);
+        delete[] record->gdi_objects;
+        record->gdi_objects = nullptr;
+    }
+    for (tt_gdi_table &table : record->gdi_tables) {
+        delete[] table.values;
+        table = {};
+    }
+    free_gdi_font_list(&record->enumerated_fonts);
     g_record.reset();
     world->system_specific = nullptr;
 }

@@ -84,6 +84,16 @@ enum tt_driver_window_class : int32_t { TT_DRIVER_WINDOW_CLASSES(TT_DEFINE_CLASS
 namespace platform {
 class PeriodicThread;
 }
+struct tt_gdi_font_entry;
+
+/* The GDI driver's object handles and integer tables kept in the record
+ * (made on demand by the driver, freed by the shutdown). */
+constexpr int32_t GDI_OBJECT_SLOTS = 82;
+constexpr int32_t GDI_TABLE_SLOTS = 10;
+struct tt_gdi_table {
+    int32_t *values;  // heap array (new[]), or null
+    int32_t count;
+};
 
 struct tt_system_specific {
     int32_t platform;                          // PLATFORM_
@@ -96,6 +106,9 @@ struct tt_system_specific {
     int32_t dialog_guard;                      // set while the default alert handler runs
     int32_t class_registered[DRIVER_WINDOW_CLASS_COUNT];  // set by the drivers
     platform::PeriodicThread *update_thread;   // the update interrupt thread, made on first start
+    tt_gdi_font_entry *enumerated_fonts;       // the system's fonts, enumerated once (text/gdi_fonts.h)
+    uint32_t *gdi_objects;                     // GDI_OBJECT_SLOTS handles (new[]), or null; 0 slots are empty
+    tt_gdi_table gdi_tables[GDI_TABLE_SLOTS];
 };
 
 /* The system-specific record, made (zeroed) when missing; the system
@@ -120,7 +133,8 @@ void system_specific_start();
 
 /* Undoes the start during TC_Reset_System: unregisters the drivers'
  * window classes that were registered, stops and joins the update
- * interrupt thread, and frees the record. */
+ * interrupt thread, deletes the GDI driver's objects and frees its
+ * tables, frees the enumerated fonts and the record. */
 void system_specific_shutdown();
 
 /* The video memory limit in MB that a store value of the memory size
@@ -138,6 +152,11 @@ constexpr uint32_t UPDATE_INTERRUPT_PERIOD = 41;
  * every thread context of the world's list (walked under the list's
  * lock). -1, or 0 when the thread could not be resumed. */
 int32_t start_update_interrupt_thread();
+
+/* One tick of the update interrupt thread: sets `update_interrupt` to -1
+ * in every thread context of the world's list. Also raised by a damage
+ * report that arrives while its display is being updated. */
+void raise_update_interrupts();
 
 /* Holds the thread until the next start. */
 void suspend_update_interrupt_thread();

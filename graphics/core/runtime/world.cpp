@@ -72,6 +72,18 @@ tt_thread_context *context_of_caller(tt_world *world)
     return context;
 }
 
+/* What the calling thread holds of one database lock: the lock, how many
+ * granted requests it has not left yet, and whether the first of them was
+ * the exclusive side. */
+struct tt_lock_hold {
+    const tt_database_lock *lock;
+    int32_t depth;
+    bool exclusive;
+};
+thread_local tt_lock_hold t_hold = {nullptr, 0, false};
+
+bool holds(const tt_database_lock *lock) { return t_hold.depth > 0 && t_hold.lock == lock; }
+
 void hand_over_to_writer(tt_database_lock *lock)
 {
     lock->writers->release(1);
@@ -300,6 +312,10 @@ void destroy_database_lock(tt_database_lock *lock)
 
 void lock_database_shared(tt_database_lock *lock)
 {
+    if (holds(lock)) {
+        ++t_hold.depth;
+        return;
+    }
     lock->section->enter();
     if (lock->waiting_writers + lock->active_writers != 0) {
         ++lock->waiting_readers;
@@ -309,10 +325,17 @@ void lock_database_shared(tt_database_lock *lock)
     }
     lock->section->leave();
     lock->readers->wait();
+    t_hold = {lock, 1, false};
 }
 
-void lock_database_exclusive(tt_database_lock *lock)
+bool lock_database_exclusive(tt_database_lock *lock)
 {
+    if (holds(lock)) {
+        if (!t_hold.exclusive)
+            return false;
+        ++t_hold.depth;
+        return true;
+    }
     lock->section->enter();
     if (lock->active_readers + lock->active_writers + lock->waiting_writers != 0) {
         ++lock->waiting_writers;
@@ -322,10 +345,17 @@ void lock_database_exclusive(tt_database_lock *lock)
     }
     lock->section->leave();
     lock->writers->wait();
+    t_hold = {lock, 1, true};
+    return true;
 }
 
 void unlock_database(tt_database_lock *lock)
 {
+    if (holds(lock)) {
+        if (--t_hold.depth > 0)
+            return;
+        t_hold = {nullptr, 0, false};
+    }
     lock->section->enter();
     if (lock->active_writers != 0) {
         --lock->active_writers;
@@ -362,12 +392,32 @@ tt_shared_database_section::~tt_shared_database_section()
         unlock_database(lock_);
 }
 
+void report_database_change_refused()
+{
+    report_error_line(ERROR_DATABASE_READ_HELD, SEVERITY_ERROR,
+                      "The database cannot be changed by a thread that is reading it (from inside an update "
+                      "or a query); the call was ignored");
+}
+
+bool thread_reads_database(const tt_database_lock *lock) { return holds(lock) && !t_hold.exclusive; }
+
+bool database_change_refused()
+{
+    tt_world *world = _TOLVAR;
+    return world && world->threading_mode == THREADING_FULL && world->database_lock &&
+           thread_reads_database(world->database_lock);
+}
+
 tt_exclusive_database_section::tt_exclusive_database_section() : lock_(nullptr)
 {
     tt_world *world = _TOLVAR;
     if (world && world->threading_mode == THREADING_FULL && world->database_lock) {
-        lock_ = world->database_lock;
-        lock_database_exclusive(lock_);
+        if (lock_database_exclusive(world->database_lock)) {
+            lock_ = world->database_lock;
+        } else {
+            refused_ = true;
+            report_database_change_refused();
+        }
     }
 }
 

@@ -355,14 +355,34 @@ void init_open_marker(tt_thread_context *context, tt_world *world);
 tt_database_lock *create_database_lock();
 void destroy_database_lock(tt_database_lock *lock);
 
+/* Each thread knows which side of which lock it holds and how often it
+ * took it (a thread-local record, no shared state), so that a thread never
+ * waits for itself:
+ *   - a thread that holds either side and asks for the shared side again
+ *     (a show entry called back from inside an update, or from inside a
+ *     change) enters at once, without waiting behind queued writers;
+ *   - a thread that holds the exclusive side and asks for it again enters
+ *     at once;
+ *   - a thread that holds only the shared side and asks for the exclusive
+ *     side (an insert from a callback inside an update) is refused: the
+ *     request answers false and changes nothing.
+ * Every granted request, nested or not, is left with one unlock_database
+ * on the same thread. */
+
 /* Readers wait while a writer is active or waiting. */
 void lock_database_shared(tt_database_lock *lock);
-/* A writer waits while anyone holds the lock or another writer waits. */
-void lock_database_exclusive(tt_database_lock *lock);
+/* A writer waits while anyone holds the lock or another writer waits.
+ * Answers false, without waiting or taking anything, when the calling
+ * thread holds the shared side. */
+bool lock_database_exclusive(tt_database_lock *lock);
 /* Leaves either side. A leaving writer hands over to the next writer, else
  * admits every waiting reader; the last leaving reader hands over to a
- * waiting writer. */
+ * waiting writer. A nested hold only counts down. */
 void unlock_database(tt_database_lock *lock);
+
+/* Whether the calling thread holds the shared (and not the exclusive) side
+ * of `lock`. */
+bool thread_reads_database(const tt_database_lock *lock);
 
 /* Takes the shared side of the world's lock for its lifetime, in threading
  * mode 2 only. */
@@ -378,7 +398,10 @@ private:
 };
 
 /* Takes the exclusive side of the world's lock for its lifetime, in
- * threading mode 2 only. */
+ * threading mode 2 only. When the calling thread holds the shared side
+ * (it changes the database from inside an update or a show), the section
+ * reports ERROR_DATABASE_READ_HELD, takes nothing and answers refused():
+ * the entry point must then return without effect. */
 class tt_exclusive_database_section {
 public:
     tt_exclusive_database_section();
@@ -386,9 +409,23 @@ public:
     tt_exclusive_database_section(const tt_exclusive_database_section &) = delete;
     tt_exclusive_database_section &operator=(const tt_exclusive_database_section &) = delete;
 
+    bool refused() const { return refused_; }
+
 private:
     tt_database_lock *lock_;
+    bool refused_ = false;
 };
+
+/* Whether the calling thread may not change the database now: it holds
+ * the shared side of the world's lock in threading mode 2 (an exclusive
+ * section would be refused). Routines at the bottom of every change (the
+ * attribute store, the insertion target) test it so that a refused entry
+ * point changes nothing. */
+bool database_change_refused();
+
+/* Reports ERROR_DATABASE_READ_HELD (an error): a change was refused because
+ * the calling thread reads the database. */
+void report_database_change_refused();
 
 /* Enters one of the world's critical sections for its lifetime when the
  * threading mode is above 0 (pass &world->reference_section and so on). */

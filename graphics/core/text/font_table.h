@@ -25,10 +25,10 @@
 
 struct tt_font;  // a font definition (type 72, database/definitions.h)
 
-/* Generic font categories: the kinds 2 to 6 of a text font's name list
- * (1 is a specific name) and the index of a display's category list. */
+/* Generic font categories: the index of a display's category list, equal
+ * to the kind of a font-name list entry (update/driver_options.h) that
+ * names the category. */
 #define TT_FONT_CATEGORIES(X)                          \
-    X(FONT_NAME_SPECIFIC, 1, "")                       \
     X(FONT_CATEGORY_SYSTEM_DEFAULT, 2, "system default") \
     X(FONT_CATEGORY_SANS_SERIF, 3, "sans serif")       \
     X(FONT_CATEGORY_TYPEWRITER, 4, "typewriter")       \
@@ -146,6 +146,9 @@ struct tt_display_fonts {
     int32_t stroked_font_defined;
     int32_t driver_fonts_found;
     int32_t outline_fonts_found;
+    // Set by a driver whose fonts must not serve text selected for the
+    // transform part's text-selection pass.
+    int32_t driver_fonts_refused;
     // Loaded fonts per renderer kind, most recently used first.
     tt_display_font *loaded[FONT_RENDERER_KINDS];
     int32_t loaded_count[FONT_RENDERER_KINDS];

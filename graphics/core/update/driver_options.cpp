@@ -13,6 +13,7 @@
 
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
+#include "update/display.h"
 
 namespace {
 
@@ -233,10 +234,10 @@ tt_counted_text text_value(const tt_option_list *item)
     return make_counted_text(start, length);
 }
 
-tt_font_name_entry *font_names_of(const tt_option_list *item)
+tt_font_name *font_names_of(const tt_option_list *item)
 {
-    tt_font_name_entry *first = nullptr;
-    tt_font_name_entry **tail = &first;
+    tt_font_name *first = nullptr;
+    tt_font_name **tail = &first;
     if (!has_values(item))
         return nullptr;
     static const struct {
@@ -249,7 +250,7 @@ tt_font_name_entry *font_names_of(const tt_option_list *item)
     };
     const auto *names = static_cast<const tt_counted_text *>(item->values);
     for (int32_t i = 0; i < item->value_count; ++i) {
-        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
         entry->kind = FONT_NAME_NAMED;
         if (names[i].length == 0) {
             entry->kind = FONT_NAME_STROKED;
@@ -479,12 +480,12 @@ bool take_item(tt_driver_options *r, const tt_option_list *item)
 
 /* ---- font-name lists ---- */
 
-tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
+tt_font_name *copy_font_name_list(const tt_font_name *list)
 {
-    tt_font_name_entry *first = nullptr;
-    tt_font_name_entry **tail = &first;
+    tt_font_name *first = nullptr;
+    tt_font_name **tail = &first;
     for (; list; list = list->next) {
-        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
         entry->kind = list->kind;
         if (list->name.length > 0)
             entry->name = make_counted_text(list->name.text, list->name.length);
@@ -494,12 +495,12 @@ tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
     return first;
 }
 
-void free_font_name_list(tt_font_name_entry *list)
+void free_font_name_list(tt_font_name *list)
 {
     while (list) {
-        tt_font_name_entry *next = list->next;
+        tt_font_name *next = list->next;
         free_counted_text(&list->name);
-        pool_free(sizeof(tt_font_name_entry), list);
+        pool_free(sizeof(tt_font_name), list);
         list = next;
     }
 }
@@ -583,36 +584,32 @@ struct names_isolated_installer {
 
 } // namespace
 
-/* ---- the display's settings ---- */
+/* ---- applying a record to a display ---- */
 
-void init_display_options(tt_display_options *options)
+void free_display_driver_options(tt_display_options *options)
 {
-    std::memset(static_cast<void *>(options), 0, sizeof *options);
-    options->border = options->control_area = options->gamma_correction = -1;
-    options->write_mask = -1;
-    options->light_scaling = options->pen_speed = options->selection_proximity = 1.0f;
-    options->physical_size[0] = options->physical_size[1] = -1.0f;
-    options->subscreen[0] = options->subscreen[2] = -1.0f;
-    options->subscreen[1] = options->subscreen[3] = 1.0f;
-    options->subscreen_given = -1;
-    options->locater_transform[0] = options->locater_transform[3] = 1.0f;
-    options->update_interrupts = UPDATE_INTERRUPTS_ON;
-    options->fixed_color_count = -1;
-    options->hardcopy_resolution = HARDCOPY_RESOLUTION_DEFAULT;
-}
-
-void free_display_options(tt_display_options *options)
-{
+    if (!options)
+        return;
     free_words(&options->debug_words, &options->debug_count);
-    free_counted_text(&options->title);
-    free_counted_text(&options->output_format);
+    tt_counted_text title{options->title, options->title_length};
+    free_counted_text(&title);
+    options->title = nullptr;
+    options->title_length = 0;
+    tt_counted_text format{options->output_format, options->output_format_length};
+    free_counted_text(&format);
+    options->output_format = nullptr;
+    options->output_format_length = 0;
     free_font_name_list(options->fallback_fonts);
     options->fallback_fonts = nullptr;
+    if (options->second_text)
+        pool_free(static_cast<size_t>(options->second_text_size), options->second_text);
+    options->second_text = nullptr;
+    options->second_text_size = 0;
 }
 
 namespace {
 
-/* The switch fields of the block, by switch. The subscreen creating,
+/* The switch fields of the options, by switch. The subscreen creating,
  * spotlight interpolation and isolated switches live in the switch word
  * alone. */
 int32_t *switch_field(tt_display_options *d, uint32_t bit)
@@ -631,8 +628,8 @@ int32_t *switch_field(tt_display_options *d, uint32_t bit)
     case DRIVER_SWITCH_STEREO: return &d->stereo;
     case DRIVER_SWITCH_STENCIL: return &d->stencil;
     case DRIVER_SWITCH_ABSOLUTE_LINE_WEIGHT: return &d->absolute_line_weight;
-    case DRIVER_SWITCH_FORCE_GREYSCALE: return &d->force_greyscale;
-    case DRIVER_SWITCH_DISPLAY_STATISTICS: return &d->display_statistics;
+    case DRIVER_SWITCH_FORCE_GREYSCALE: return &d->force_gray_scale;
+    case DRIVER_SWITCH_DISPLAY_STATISTICS: return &d->display_stats;
     default: return nullptr;
     }
 }
@@ -649,10 +646,24 @@ constexpr uint32_t every_option = 0
 #undef TT_DRIVER_OPTION_OR
     ;
 
+/* Replaces a display text (pointer and length) with a pool copy of
+ * `source`, or with none. */
+void replace_text(char **text, int32_t *length, const tt_counted_text *source)
+{
+    tt_counted_text old{*text, *length};
+    free_counted_text(&old);
+    tt_counted_text copy{nullptr, 0};
+    if (source && source->length > 0)
+        copy = make_counted_text(source->text, source->length);
+    *text = copy.text;
+    *length = copy.length;
+}
+
 /* One valued option the record names: its value when on, its unset value
  * when off. */
-void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bit, bool on)
+void apply_option(tt_display *display, const tt_driver_options *r, uint32_t bit, bool on)
 {
+    tt_display_options *d = &display->options;
     switch (bit) {
     case DRIVER_OPTION_DEBUG:
         free_words(&d->debug_words, &d->debug_count);
@@ -665,21 +676,22 @@ void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bi
         break;
     case DRIVER_OPTION_DISABLE_INPUT:
         d->disable_input = on ? -1 : 0;
-        d->disable_input_all = on && r->disable_input == DISABLE_INPUT_ALL ? 1 : 0;
+        d->disable_input_for_all = on && r->disable_input == DISABLE_INPUT_ALL ? 1 : 0;
         break;
     case DRIVER_OPTION_FIRST_COLOR:
-        d->first_color = on ? r->first_color : d->default_first_color;
+        d->first_color = on ? r->first_color : display->device.first_color_index;
         break;
     case DRIVER_OPTION_FIXED_COLORS:
+        d->fixed_cube_sizes[0] = d->fixed_cube_sizes[1] = d->fixed_cube_sizes[2] = 0;
+        d->fixed_cube_product = 0;
         if (!on) {
             d->fixed_color_count = -1;
-            d->fixed_color_levels[0] = d->fixed_color_levels[1] = d->fixed_color_levels[2] = 0;
         } else if (r->fixed_colors[1] == 0 && r->fixed_colors[2] == 0) {
             d->fixed_color_count = r->fixed_colors[0];
-            d->fixed_color_levels[0] = d->fixed_color_levels[1] = d->fixed_color_levels[2] = 0;
         } else {
-            std::memcpy(d->fixed_color_levels, r->fixed_colors, sizeof d->fixed_color_levels);
-            d->fixed_color_count = r->fixed_colors[0] * r->fixed_colors[1] * r->fixed_colors[2];
+            std::memcpy(d->fixed_cube_sizes, r->fixed_colors, sizeof d->fixed_cube_sizes);
+            d->fixed_cube_product = r->fixed_colors[0] * r->fixed_colors[1] * r->fixed_colors[2];
+            d->fixed_color_count = d->fixed_cube_product;
         }
         break;
     case DRIVER_OPTION_LANDSCAPE_ORIENTATION:
@@ -700,7 +712,7 @@ void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bi
         }
         break;
     case DRIVER_OPTION_NUMBER_OF_COLORS:
-        d->number_of_colors = on ? r->number_of_colors : d->default_number_of_colors;
+        d->number_of_colors = on ? r->number_of_colors : display->device.color_count;
         break;
     case DRIVER_OPTION_PEN_SPEED:
         d->pen_speed = on ? r->pen_speed : 1.0f;
@@ -722,40 +734,36 @@ void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bi
         d->subscreen_given = r->subscreen_given;
         break;
     case DRIVER_OPTION_TITLE:
-        free_counted_text(&d->title);
-        if (on && r->title.length > 0)
-            d->title = make_counted_text(r->title.text, r->title.length);
+        replace_text(&d->title, &d->title_length, on ? &r->title : nullptr);
         break;
     case DRIVER_OPTION_UPDATE_INTERRUPTS:
         d->update_interrupts = on ? r->update_interrupts : 0;
         break;
     case DRIVER_OPTION_USE_COLORMAP_ID:
-        d->colormap_id = on ? r->use_colormap_id : 0;
+        d->use_colormap_id = on ? r->use_colormap_id : 0;
         break;
     case DRIVER_OPTION_USE_WINDOW_ID:
-        d->window_id = on ? r->use_window_id : 0;
+        d->use_window_id = on ? r->use_window_id : 0;
         break;
     case DRIVER_OPTION_USE_WINDOW_ID_2:
-        d->window_id_2 = on ? r->use_window_id_2 : 0;
+        d->use_window_id2 = on ? r->use_window_id_2 : 0;
         break;
     case DRIVER_OPTION_WRITE_MASK:
         d->write_mask = on ? r->write_mask : -1;
         break;
     case DRIVER_OPTION_OUTPUT_FORMAT:
-        free_counted_text(&d->output_format);
-        if (on && r->output_format.length > 0)
-            d->output_format = make_counted_text(r->output_format.text, r->output_format.length);
+        replace_text(&d->output_format, &d->output_format_length, on ? &r->output_format : nullptr);
         break;
     case DRIVER_OPTION_HARDCOPY_RESOLUTION:
         d->hardcopy_resolution = on ? r->hardcopy_resolution : HARDCOPY_RESOLUTION_DEFAULT;
         break;
     case DRIVER_OPTION_TEXT_PREFERENCE:
-        // "default", and switching the preference off, give the device's own.
-        d->text_preference = !on || r->text_preference == TEXT_PREFERENCE_DEFAULT ? d->default_text_preference
-                                                                                  : r->text_preference;
+        // The record's preference on and off alike; "default" (and a
+        // preference switched off) leaves the choice to the device.
+        d->text_preference = on ? r->text_preference : TEXT_PREFERENCE_DEFAULT;
         break;
     case DRIVER_OPTION_USE_CLIP_OVERRIDE:
-        d->clip_override_id = on ? r->use_clip_override : 0;
+        d->use_clip_override = on ? r->use_clip_override : 0;
         break;
     case DRIVER_OPTION_SHADOW_PREFERENCE:
         d->shadow_preference = r->shadow_preference;
@@ -766,9 +774,9 @@ void apply_option(tt_display_options *d, const tt_driver_options *r, uint32_t bi
         break;
     case DRIVER_OPTION_ANTI_ALIAS:
         // Switching it off keeps the sample count for the next time.
-        d->anti_alias = on ? -1 : 0;
+        d->anti_alias_on = on ? -1 : 0;
         if (on)
-            d->anti_alias_samples = r->anti_alias;
+            d->anti_alias_value = r->anti_alias;
         break;
     default:
         // The quick-move preferences are read by the method choice below.
@@ -788,18 +796,18 @@ bool method_meets(int32_t preference, int32_t method)
     return method == preference;
 }
 
-int32_t choose_quick_move_method(const tt_display_options *d, const tt_driver_options *r)
+int32_t choose_quick_move_method(const tt_device_info &device, const tt_driver_options *r)
 {
-    const int methods = static_cast<int>(sizeof d->quick_move_methods / sizeof d->quick_move_methods[0]);
-    if (d->quick_move_methods[0] == QUICK_MOVE_NONE)
+    constexpr int methods = static_cast<int>(sizeof device.quick_move_methods / sizeof device.quick_move_methods[0]);
+    if (device.quick_move_methods[0] == QUICK_MOVE_NONE)
         return QUICK_MOVE_NONE;
     // The preference list's terminating 0 is tried too, so that a list of
     // unsupported preferences still falls back to the first method.
     for (int p = 0; p <= QUICK_MOVE_PREFERENCES; ++p) {
         const int32_t preference = r->quick_moves_preferences[p];
-        for (int m = 0; m < methods && d->quick_move_methods[m] != QUICK_MOVE_NONE; ++m)
-            if (method_meets(preference, d->quick_move_methods[m]))
-                return d->quick_move_methods[m];
+        for (int m = 0; m < methods && device.quick_move_methods[m] != QUICK_MOVE_NONE; ++m)
+            if (method_meets(preference, device.quick_move_methods[m]))
+                return device.quick_move_methods[m];
         if (preference == QUICK_MOVE_PREFER_DEFAULT)
             break;
     }
@@ -808,12 +816,13 @@ int32_t choose_quick_move_method(const tt_display_options *d, const tt_driver_op
 
 } // namespace
 
-void apply_driver_options_to_display(tt_display_options *d, const tt_driver_options *r)
+void apply_driver_options_to_display(tt_display *display, const tt_driver_options *r)
 {
-    if (!d || !r || !d->applying_driver_options)
+    if (!display || !r || !display->ancestor_folding)
         return;
+    tt_display_options *d = &display->options;
     d->switches = (d->switches & ~r->second_mask) | (r->second_value & r->second_mask);
-    d->options_on = (d->options_on & ~r->first_mask) | (r->first_value & r->first_mask);
+    d->valued_on = (d->valued_on & ~r->first_mask) | (r->first_value & r->first_mask);
 
     for (uint32_t bit = 1; bit != 0; bit <<= 1) {
         if (!(r->second_mask & bit & every_switch))
@@ -823,8 +832,8 @@ void apply_driver_options_to_display(tt_display_options *d, const tt_driver_opti
     }
     for (uint32_t bit = 1; bit != 0; bit <<= 1)
         if (r->first_mask & bit & every_option)
-            apply_option(d, r, bit, (r->first_value & bit) != 0);
+            apply_option(display, r, bit, (r->first_value & bit) != 0);
 
-    d->quick_move_method = QUICK_MOVE_UNDECIDED;
-    d->quick_move_method = choose_quick_move_method(d, r);
+    display->quick_moves.method = QUICK_MOVE_UNDECIDED;
+    display->quick_moves.method = choose_quick_move_method(display->device, r);
 }

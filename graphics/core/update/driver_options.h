@@ -121,16 +121,16 @@ TT_FONT_NAME_KINDS(TT_FONT_NAME_KIND)
 
 /* One entry of a font-name list: a named font (kind FONT_NAME_NAMED, with
  * its text) or a generic family (kinds 2 to 6, no text). Pool memory. */
-struct tt_font_name_entry {
-    tt_font_name_entry *next;
+struct tt_font_name {
+    tt_font_name *next;
     int32_t kind;
     tt_counted_text name;
 };
 
 /* A pool copy of a font-name list (null for null). */
-tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list);
+tt_font_name *copy_font_name_list(const tt_font_name *list);
 /* Frees a whole list with its texts; null does nothing. */
-void free_font_name_list(tt_font_name_entry *list);
+void free_font_name_list(tt_font_name *list);
 
 /* ---- the record ---- */
 
@@ -166,7 +166,7 @@ struct tt_driver_options {
     float subscreen[4];               // left, right, bottom, top
     tt_counted_text title;
     int32_t anti_alias;               // ANTI_ALIAS_ON, or a sample count
-    tt_font_name_entry *fallback_fonts;
+    tt_font_name *fallback_fonts;
     int32_t update_interrupts;        // UPDATE_INTERRUPTS_...
     int32_t use_colormap_id;
     int32_t use_window_id;
@@ -209,80 +209,25 @@ bool parse_driver_options_text(const char *text, tt_driver_options *record);
  * a driver between the system's driver lists. */
 bool driver_options_names_isolated(const tt_object_header *record, bool *on);
 
-/* ---- the display's copy of the settings in force ---- */
+/* ---- applying a record to a display ---- */
 
-/* The settings block of a display: one field per option and switch, the
- * words of options in force, and what the device offers for the choices
- * that depend on it. The display record holds one. Switch fields are -1
- * on, 0 off. */
-struct tt_display_options {
-    // written by apply_driver_options_to_display
-    uint32_t switches;                // DRIVER_SWITCH_... in force
-    uint32_t options_on;              // DRIVER_OPTION_... on
-    int32_t backing_store, border, control_area, double_buffering;
-    int32_t force_black_and_white, gamma_correction;
-    int32_t subscreen_moving, subscreen_resizing, subscreen_stretching;
-    int32_t special_events, stereo, stencil, absolute_line_weight;
-    int32_t force_greyscale, display_statistics;
-    int32_t debug_count;
-    int32_t *debug_words;             // the display's own pool copy, or null
-    int32_t first_debug_word;
-    int32_t disable_input, disable_input_all;
-    int32_t first_color;
-    int32_t fixed_color_count;        // -1: chosen automatically
-    int32_t fixed_color_levels[3];
-    int32_t landscape_orientation;
-    float light_scaling;
-    float color_consolidation;
-    float locater_transform[6];
-    int32_t number_of_colors;
-    float pen_speed;
-    float physical_size[2];
-    float selection_proximity;
-    float subscreen[4];
-    int32_t subscreen_given;
-    tt_counted_text title;            // the display's own copy
-    int32_t update_interrupts;
-    int32_t colormap_id, window_id, window_id_2, clip_override_id;
-    int32_t write_mask;
-    tt_counted_text output_format;    // the display's own copy
-    int32_t hardcopy_resolution;
-    int32_t text_preference;
-    int32_t shadow_preference;
-    tt_font_name_entry *fallback_fonts;  // the display's own copy
-    int32_t anti_alias;               // -1 on, 0 off
-    int32_t anti_alias_samples;
-    int32_t quick_move_method;        // QUICK_MOVE_... in force
+struct tt_display;
+struct tt_display_options;
 
-    // read by apply_driver_options_to_display
-    int32_t applying_driver_options;  // non-zero: records are applied
-    int32_t default_first_color;
-    int32_t default_number_of_colors;
-    int32_t default_text_preference;
-    int32_t quick_move_methods[8];    // supported QUICK_MOVE_... methods, ending with 0
-};
+/* Copies one driver options record into the display's options in force,
+ * while the display's ancestor_folding flag is set (otherwise it does
+ * nothing at all). Every option and switch the record names takes the
+ * record's value when it is on and its unset value when it is off; the
+ * rest keep theirs. Texts, the debug list and the font list are copied
+ * (the display's previous ones freed). Then the display's quick-move
+ * method is chosen again from the record's preferences against the
+ * methods its device supports. The update engine knows this routine as
+ * apply_segment_flags_to_rendition: the per-segment attribute fold calls
+ * it for each live driver options record. A null display or record does
+ * nothing. */
+void apply_driver_options_to_display(tt_display *display, const tt_driver_options *record);
 
-/* The block of a new display: zero, then border, control area, gamma
- * correction and the write mask -1; light scaling, pen speed and
- * selection proximity 1.0; physical size -1, -1; subscreen -1, 1, -1, 1
- * and its mode word -1; the locater transform the identity (1, 0, 0, 1, 0,
- * 0); update interrupts 1; fixed colour count -1 (automatic); hardcopy
- * resolution 75. The defaults and the supported quick-move methods are
- * the driver's to fill. */
-void init_display_options(tt_display_options *options);
-
-/* Frees what the block owns (debug words, title, output format, fallback
- * fonts) and leaves those fields empty; the display's release calls it. */
-void free_display_options(tt_display_options *options);
-
-/* Copies one driver options record into a display's settings, while the
- * block's applying_driver_options flag is set (otherwise it does nothing
- * at all). Every option and switch the record names takes the record's
- * value when it is on and its unset value when it is off; the rest keep
- * theirs. Texts, the debug list and the font list are copied (the
- * previous ones freed). Then the quick-move method is chosen again from
- * the record's preferences against the device's supported methods.
- * The update engine knows this routine as apply_segment_flags_to_rendition
- * (the per-segment attribute fold calls it for each live driver options
- * record). A null record or block does nothing. */
-void apply_driver_options_to_display(tt_display_options *display, const tt_driver_options *record);
+/* Frees what a display's options own (debug words, title, output format,
+ * fallback fonts, the second text) and leaves those fields empty; the
+ * display's free request calls it before the record goes. */
+void free_display_driver_options(tt_display_options *options);

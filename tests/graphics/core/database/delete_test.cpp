@@ -382,6 +382,10 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
         std::vector<std::string> events;
         g_driver_events = &events;
         g_driver_started = c.started;
+        // The slots the subsystems installed come back afterwards, for the
+        // tests that follow in the same process.
+        const tt_deletion_hooks saved_deletion = core_hooks.deletion;
+        const tt_detach_hooks saved_detach = core_hooks.detach;
         tt_deletion_hooks hooks{};
         hooks.driver_started = answer_driver_started;
         hooks.release_segment_display_lists = record_segment_lists;
@@ -394,8 +398,8 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
 
         TC_Delete_By_Key(driver->internal_key);
 
-        set_deletion_hooks(nullptr);
-        set_detach_hooks(nullptr);
+        set_deletion_hooks(&saved_deletion);
+        set_detach_hooks(&saved_detach);
         g_driver_events = nullptr;
         EXPECT_EQ(events, c.events) << c.started;
         EXPECT_TRUE(driver->flags & OBJECT_DELETED);

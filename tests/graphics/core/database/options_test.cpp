@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/options.h"
+#include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
 namespace {
@@ -580,14 +581,56 @@ TEST_F(OptionsTest, UserOptionsGrowAndKeepTheirCodes)
     int32_t code = color->code;
     EXPECT_LT(v[0]->row->code, v[1]->row->code);
     EXPECT_LT(v[1]->row->code, v[2]->row->code);
-    free_option_list(first);
 
+    // A second list naming a row holds it as well: the row and its code
+    // stay while any item names it.
     tt_option_list *again = nullptr;
     ASSERT_EQ(option_parser("color=blue", user, &again, 0), -1);
-    EXPECT_EQ(again->row, color) << "the row stays in its table after the first list is freed";
+    EXPECT_EQ(again->row, color);
     EXPECT_EQ(again->row->code, code);
     EXPECT_EQ(user->row_count, 3);
+    free_option_list(first);
+    EXPECT_EQ(user->row_count, 1) << "rows no item names any more left with the first list";
+    EXPECT_EQ(find_option_row(user, "color", 5), color);
     free_option_list(again);
+    EXPECT_EQ(user->row_count, 0);
+
+    // Codes are never given twice: a name added again takes a new one.
+    tt_option_list *third = nullptr;
+    ASSERT_EQ(option_parser("color=green", user, &third, 0), -1);
+    EXPECT_GT(third->row->code, code);
+    free_option_list(third);
+}
+
+TEST_F(OptionsTest, RowsAddedAtRunTimeGoWithTheLastItemThatNamesThem)
+{
+    tt_option_table *user = user_option_table();
+    tt_option_list *a = nullptr;
+    tt_option_list *b = nullptr;
+    ASSERT_EQ(option_parser("gamma=1, delta", user, &a, 0), -1) << message();
+    ASSERT_EQ(option_parser("gamma=2", user, &b, 0), -1) << message();
+    tt_option_type *gamma = find_option_row(user, "gamma", 5);
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_EQ(gamma->header.reference_count, 2) << "one count per item, none for the table";
+
+    const int32_t row_class = pool_size_class(sizeof(tt_option_type));
+    const int32_t free_rows = pool_free_slot_count(&_TOLVAR->memory_pool, row_class);
+    free_option_list(a);
+    EXPECT_EQ(find_option_row(user, "delta", 5), nullptr) << "delta had no other item";
+    EXPECT_EQ(find_option_row(user, "gamma", 5), gamma);
+    EXPECT_EQ(gamma->header.reference_count, 1);
+    free_option_list(b);
+    EXPECT_EQ(find_option_row(user, "gamma", 5), nullptr);
+    EXPECT_EQ(user->row_count, 0);
+    EXPECT_GE(pool_free_slot_count(&_TOLVAR->memory_pool, row_class), free_rows + 2) << "both rows were freed";
+
+    // A row of a static table stays with its table.
+    tt_option_type *count = find_option_row(table, "count", 5);
+    ASSERT_TRUE(parse("count=4"));
+    free_option_list(list);
+    list = nullptr;
+    EXPECT_EQ(find_option_row(table, "count", 5), count);
+    EXPECT_EQ(count->header.reference_count, 1);
 }
 
 TEST_F(OptionsTest, ConditionCodesStartAtOne)

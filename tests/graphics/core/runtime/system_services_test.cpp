@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/startup.h"
+#include "platform/gdi/gdi.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -143,6 +144,20 @@ TEST_F(SystemSpecificTest, ProcessorFeaturesAreDetectedAtStart)
 #endif
     // The record goes with the reset.
     EXPECT_NE(_TOLVAR->system_specific, nullptr);
+}
+
+TEST_F(SystemSpecificTest, ShutdownDeletesTheGdiDriversObjectsAndTables)
+{
+    TC_Define_System_Options("");
+    tt_system_specific *record = _TOLVAR->system_specific;
+    ASSERT_NE(record, nullptr);
+    const platform::Handle pen = platform::gdi::create_pen(platform::gdi::kPenSolid, 1, 0);
+    ASSERT_NE(pen, platform::kNullHandle);
+    record->gdi_objects = new uint32_t[GDI_OBJECT_SLOTS]();
+    record->gdi_objects[81] = pen;
+    record->gdi_tables[9] = {new int32_t[4](), 4};
+    TC_Reset_System();  // ASan would see the arrays leak
+    EXPECT_FALSE(platform::gdi::delete_object(pen));  // deleted already
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // choice, the applying gate).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/display.h"
 #include "update/driver_options.h"
 
 namespace {
@@ -20,17 +22,21 @@ protected:
         TC_Reset_System();
         enter_routine("Driver_Options_Test");
         init_driver_options(&record_);
-        init_display_options(&display_);
-        display_.applying_driver_options = -1;
-        display_.default_first_color = 7;
-        display_.default_number_of_colors = 256;
-        display_.default_text_preference = TEXT_PREFERENCE_OUTLINE;
-        display_.quick_move_methods[0] = QUICK_MOVE_XOR;
+        display_ = static_cast<tt_display *>(std::calloc(1, sizeof(tt_display)));
+        display_->ancestor_folding = -1;
+        display_->device.first_color_index = 7;
+        display_->device.color_count = 256;
+        display_->device.quick_move_methods[0] = QUICK_MOVE_XOR;
+        tt_display_options &o = display_->options;
+        o.border = o.control_area = o.gamma_correction = -1;
+        o.light_scaling = o.pen_speed = o.selection_proximity = 1.0f;
+        o.update_interrupts = 1;
     }
     void TearDown() override
     {
         free_driver_options_values(&record_);
-        free_display_options(&display_);
+        free_display_driver_options(&display_->options);
+        std::free(display_);
         TC_Reset_System();
     }
 
@@ -43,11 +49,11 @@ protected:
     void apply(const char *text)
     {
         ASSERT_TRUE(parse(text)) << text;
-        apply_driver_options_to_display(&display_, &record_);
+        apply_driver_options_to_display(display_, &record_);
     }
 
     tt_driver_options record_{};
-    tt_display_options display_{};
+    tt_display *display_ = nullptr;
 };
 
 TEST_F(DriverOptionsTest, SwitchesAndValuesLandInTheirWords)
@@ -120,7 +126,7 @@ TEST_F(DriverOptionsTest, KeywordValues)
     EXPECT_EQ(record_.quick_moves_preferences[1], QUICK_MOVE_PREFER_XOR);
     EXPECT_EQ(record_.quick_moves_preferences[2], 0);
     EXPECT_EQ(record_.anti_alias, 4);
-    const tt_font_name_entry *f = record_.fallback_fonts;
+    const tt_font_name *f = record_.fallback_fonts;
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, FONT_NAME_NAMED);
     EXPECT_EQ(std::string(f->name.text, f->name.length), "Times");
@@ -151,60 +157,60 @@ TEST_F(DriverOptionsTest, UnsetValuesWhenSwitchedOff)
     apply("selection proximity=2.5, light scaling=3, pen speed=2, write mask=5, hardcopy resolution=300, "
           "first color=12, number of colors=64, physical size=(10, 20), locater transform=(2,0,0,2,1,1), "
           "use window id=0x10, update interrupts, title=Main, fallback font=roman, disable input=all, debug=4");
-    EXPECT_FLOAT_EQ(display_.selection_proximity, 2.5f);
-    EXPECT_EQ(display_.first_color, 12);
-    EXPECT_EQ(display_.window_id, 16);
-    EXPECT_EQ(display_.disable_input, -1);
-    EXPECT_EQ(display_.disable_input_all, 1);
-    ASSERT_EQ(display_.debug_count, 1);
-    EXPECT_EQ(display_.debug_words[0], 4);
-    EXPECT_EQ(std::string(display_.title.text, display_.title.length), "Main");
-    ASSERT_NE(display_.fallback_fonts, nullptr);
+    EXPECT_FLOAT_EQ(display_->options.selection_proximity, 2.5f);
+    EXPECT_EQ(display_->options.first_color, 12);
+    EXPECT_EQ(display_->options.use_window_id, 16);
+    EXPECT_EQ(display_->options.disable_input, -1);
+    EXPECT_EQ(display_->options.disable_input_for_all, 1);
+    ASSERT_EQ(display_->options.debug_count, 1);
+    EXPECT_EQ(display_->options.debug_words[0], 4);
+    EXPECT_EQ(std::string(display_->options.title, display_->options.title_length), "Main");
+    ASSERT_NE(display_->options.fallback_fonts, nullptr);
 
     // A record that names none of them leaves them.
     apply("border");
-    EXPECT_FLOAT_EQ(display_.selection_proximity, 2.5f);
-    EXPECT_EQ(display_.border, -1);
+    EXPECT_FLOAT_EQ(display_->options.selection_proximity, 2.5f);
+    EXPECT_EQ(display_->options.border, -1);
 
     apply("no selection proximity, no light scaling, no pen speed, no write mask, no hardcopy resolution, "
           "no first color, no number of colors, no physical size, no locater transform, no use window id, "
           "no update interrupts, no title, no fallback font, no disable input, no debug, no border");
-    EXPECT_FLOAT_EQ(display_.selection_proximity, 999.0f);
-    EXPECT_FLOAT_EQ(display_.light_scaling, -1.0f);
-    EXPECT_FLOAT_EQ(display_.pen_speed, 1.0f);
-    EXPECT_EQ(display_.write_mask, -1);
-    EXPECT_EQ(display_.hardcopy_resolution, 75);
-    EXPECT_EQ(display_.first_color, 7);         // the display's default
-    EXPECT_EQ(display_.number_of_colors, 256);  // the display's default
-    EXPECT_FLOAT_EQ(display_.physical_size[0], -1.0f);
+    EXPECT_FLOAT_EQ(display_->options.selection_proximity, 999.0f);
+    EXPECT_FLOAT_EQ(display_->options.light_scaling, -1.0f);
+    EXPECT_FLOAT_EQ(display_->options.pen_speed, 1.0f);
+    EXPECT_EQ(display_->options.write_mask, -1);
+    EXPECT_EQ(display_->options.hardcopy_resolution, 75);
+    EXPECT_EQ(display_->options.first_color, 7);         // the display's default
+    EXPECT_EQ(display_->options.number_of_colors, 256);  // the display's default
+    EXPECT_FLOAT_EQ(display_->options.physical_size[0], -1.0f);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i)
-        EXPECT_FLOAT_EQ(display_.locater_transform[i], identity[i]);
-    EXPECT_EQ(display_.window_id, 0);
-    EXPECT_EQ(display_.update_interrupts, 0);
-    EXPECT_EQ(display_.title.text, nullptr);
-    EXPECT_EQ(display_.fallback_fonts, nullptr);
-    EXPECT_EQ(display_.disable_input, 0);
-    EXPECT_EQ(display_.disable_input_all, 0);
-    EXPECT_EQ(display_.debug_count, 0);
-    EXPECT_EQ(display_.border, 0);
-    EXPECT_EQ(display_.switches & DRIVER_SWITCH_BORDER, 0u);
+        EXPECT_FLOAT_EQ(display_->options.locater_transform[i], identity[i]);
+    EXPECT_EQ(display_->options.use_window_id, 0);
+    EXPECT_EQ(display_->options.update_interrupts, 0);
+    EXPECT_EQ(display_->options.title, nullptr);
+    EXPECT_EQ(display_->options.fallback_fonts, nullptr);
+    EXPECT_EQ(display_->options.disable_input, 0);
+    EXPECT_EQ(display_->options.disable_input_for_all, 0);
+    EXPECT_EQ(display_->options.debug_count, 0);
+    EXPECT_EQ(display_->options.border, 0);
+    EXPECT_EQ(display_->options.switches & DRIVER_SWITCH_BORDER, 0u);
 }
 
 TEST_F(DriverOptionsTest, FixedColorsAsCubeOrCount)
 {
     apply("fixed colors=(4, 4, 2)");
-    EXPECT_EQ(display_.fixed_color_count, 32);
-    EXPECT_EQ(display_.fixed_color_levels[0], 4);
-    EXPECT_EQ(display_.fixed_color_levels[1], 4);
-    EXPECT_EQ(display_.fixed_color_levels[2], 2);
+    EXPECT_EQ(display_->options.fixed_color_count, 32);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[0], 4);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[1], 4);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[2], 2);
     apply("fixed colors=16");
-    EXPECT_EQ(display_.fixed_color_count, 16);
-    EXPECT_EQ(display_.fixed_color_levels[0], 0);
-    EXPECT_EQ(display_.fixed_color_levels[1], 0);
-    EXPECT_EQ(display_.fixed_color_levels[2], 0);
+    EXPECT_EQ(display_->options.fixed_color_count, 16);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[0], 0);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[1], 0);
+    EXPECT_EQ(display_->options.fixed_cube_sizes[2], 0);
     apply("no fixed colors");
-    EXPECT_EQ(display_.fixed_color_count, -1);
+    EXPECT_EQ(display_->options.fixed_color_count, -1);
 }
 
 TEST_F(DriverOptionsTest, QuickMoveMethodChoice)
@@ -223,36 +229,36 @@ TEST_F(DriverOptionsTest, QuickMoveMethodChoice)
         {"quick moves preference=xor", {0, 0, 0}, QUICK_MOVE_NONE},
     };
     for (const Case &c : cases) {
-        std::memset(display_.quick_move_methods, 0, sizeof display_.quick_move_methods);
-        std::memcpy(display_.quick_move_methods, c.supported, sizeof c.supported);
+        std::memset(display_->device.quick_move_methods, 0, sizeof display_->device.quick_move_methods);
+        std::memcpy(display_->device.quick_move_methods, c.supported, sizeof c.supported);
         apply(c.text);
-        EXPECT_EQ(display_.quick_move_method, c.expected) << c.text;
+        EXPECT_EQ(display_->quick_moves.method, c.expected) << c.text;
     }
 }
 
 TEST_F(DriverOptionsTest, NothingChangesWhileTheApplyingFlagIsClear)
 {
-    display_.quick_move_method = 42;
-    display_.applying_driver_options = 0;
-    tt_display_options before;
-    std::memcpy(static_cast<void *>(&before), &display_, sizeof before);
+    display_->quick_moves.method = 42;
+    display_->ancestor_folding = 0;
+    tt_display before;
+    std::memcpy(static_cast<void *>(&before), display_, sizeof before);
     apply("no selection proximity, border, fixed colors=16, title=x, quick moves preference=xor");
-    EXPECT_EQ(std::memcmp(&before, &display_, sizeof before), 0);
-    EXPECT_EQ(display_.quick_move_method, 42);
+    EXPECT_EQ(std::memcmp(&before, display_, sizeof before), 0);
+    EXPECT_EQ(display_->quick_moves.method, 42);
 }
 
 TEST_F(DriverOptionsTest, TextPreferenceFollowsTheDevice)
 {
     apply("text preference=bitmap");
-    EXPECT_EQ(display_.text_preference, TEXT_PREFERENCE_BITMAP);
+    EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_BITMAP);
     apply("text preference=default");
-    EXPECT_EQ(display_.text_preference, TEXT_PREFERENCE_OUTLINE);
+    EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_DEFAULT);
     apply("anti-alias=8");
-    EXPECT_EQ(display_.anti_alias, -1);
-    EXPECT_EQ(display_.anti_alias_samples, 8);
+    EXPECT_EQ(display_->options.anti_alias_on, -1);
+    EXPECT_EQ(display_->options.anti_alias_value, 8);
     apply("no anti-alias");
-    EXPECT_EQ(display_.anti_alias, 0);
-    EXPECT_EQ(display_.anti_alias_samples, 8);  // kept for the next time
+    EXPECT_EQ(display_->options.anti_alias_on, 0);
+    EXPECT_EQ(display_->options.anti_alias_value, 8);  // kept for the next time
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+/*
+ * device_projection.cpp - the window-to-device scale of a draw context and
+ * the camera-to-device matrix built from the camera's projection.
+ *
+ * Relies on the camera's matrix cache (attributes/cameras), the matrix
+ * records of the matrix module and the rendition's copy on write. The
+ * arithmetic widens to double and stores single, as the other matrix code
+ * does.
+ */
+#include "draw/device_projection.h"
+
+#include "attributes/cameras.h"
+#include "database/containers.h"
+#include "math/matrix_records.h"
+#include "runtime/memory_pool.h"
+#include "update/net_rendition.h"
+
+namespace {
+
+/* Depth units of a display that gives no depth scale. */
+constexpr double default_depth_units = 65535.0;
+
+/* The eye offset of the context's stereo mode. */
+float eye_offset(const tt_transform_rendition *transform)
+{
+    switch (transform->stereo_mode) {
+    case STEREO_LEFT_EYE:
+        return -transform->stereo_separation;
+    case STEREO_RIGHT_EYE:
+        return transform->stereo_separation;
+    default:
+        return 0.0f;
+    }
+}
+
+/* The camera-to-device record of a writable transform part, made private
+ * to it (count 1) when it is shared or missing. */
+tt_matrix *private_device_matrix(tt_transform_rendition *transform)
+{
+    tt_matrix *&slot = transform->matrices[0];
+    if (slot && slot->reference_count == 1)
+        return slot;
+    auto *record = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
+    identity_matrix_record(record);
+    record->reference_count = 1;
+    if (slot)
+        --slot->reference_count;
+    slot = record;
+    return record;
+}
+
+} // namespace
+
+void window_pixel_scale(const tt_net_rendition *context, float *scale, float *centre)
+{
+    const tt_transform_rendition *t = context->transform;
+    const tt_extent_rendition *e = context->extent;
+    double const sl = t->screen_range[0], sr = t->screen_range[1], sb = t->screen_range[2], st = t->screen_range[3];
+    double const pl = e->pixel_extents[0], pr = e->pixel_extents[1], pb = e->pixel_extents[2],
+                 pt = e->pixel_extents[3];
+    double const q = e->pixel_aspect;
+    const tt_camera *camera = t->camera;
+    double const k = camera ? camera->aspect : 1.0;
+    int32_t const projection = camera ? camera->projection : PROJECTION_ORTHOGRAPHIC;
+
+    double sx = (sr - sl) * (pr - pl) * 0.25;
+    double sy = (st - sb) * (pt - pb) * 0.25;
+    if (projection != PROJECTION_STRETCHED && sr != sl) {
+        // The axis with room to spare shrinks so that a unit is as long on both.
+        double const g = (st - sb) * q / (sr - sl);
+        if (k >= g) {
+            if (k != 0.0)
+                sx = g * (sx / k);
+        } else if (g != 0.0) {
+            sy = k * (sy / g);
+        }
+    }
+    if (t->flags & TRANSFORM_RIGHT_HANDED)
+        sx = -sx;
+    double const cx = ((sl + sr) * 0.5 + 1.0) * (pr - pl) * 0.5 + pl;
+    double const cy = ((sb + st) * 0.5 + 1.0) * (pt - pb) * 0.5 + pb;
+
+    double const r = t->depth_scale != 0.0f ? static_cast<double>(t->depth_scale) : default_depth_units;
+    double const h = t->near_limit;
+    double sz, lift;
+    if (projection != PROJECTION_PERSPECTIVE) {
+        sz = h * 0.5;
+        lift = 0.5;
+    } else {
+        sz = h;
+        lift = 1.0 - h;
+    }
+    double const u = r * (static_cast<double>(t->depth_range[1]) - t->depth_range[0]);
+    scale[0] = static_cast<float>(sx);
+    scale[1] = static_cast<float>(sy);
+    scale[2] = static_cast<float>(u * sz);
+    centre[0] = static_cast<float>(cx);
+    centre[1] = static_cast<float>(cy);
+    centre[2] = static_cast<float>(r * t->depth_range[0] + u * lift);
+}
+
+int32_t build_device_projection_matrix(tt_net_rendition **context)
+{
+    tt_net_rendition *r = *context;
+    tt_camera *camera = r->transform->camera;
+    if (!camera)
+        return 0;
+    tt_matrix projection;
+    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, &projection, nullptr) == 0)
+        return 0;
+    float scale[3], centre[3];
+    window_pixel_scale(r, scale, centre);
+    r = modify_transform_rendition(r);
+    *context = r;
+    tt_matrix *device = private_device_matrix(r->transform);
+    scale_translate_matrix(&projection, device, scale[0], scale[1], scale[2], centre[0], centre[1], centre[2]);
+    r->transform->flags |= TRANSFORM_DEVICE_MATRIX_BUILT;
+    return -1;
+}
+
+tt_matrix *device_projection_matrix(const tt_net_rendition *context)
+{
+    const tt_transform_rendition *t = context->transform;
+    return (t->flags & TRANSFORM_DEVICE_MATRIX_BUILT) ? t->matrices[0] : nullptr;
+}

@@ -1,0 +1,224 @@
+/*
+ * deferred_items.cpp - releasing the draw items captured by the deferred
+ * passes (see deferred_items.h).
+ *
+ * Chains of items can be as long as a frame's transparent geometry, so
+ * they are released in a loop, never by recursion.
+ */
+#include "update/deferred_items.h"
+
+#include <cmath>
+
+#include "geometry/geometry_words.h"
+#include "geometry/shell.h"
+#include "runtime/memory_pool.h"
+#include "update/cache_release.h"
+#include "update/net_rendition.h"
+
+namespace {
+
+/* Bytes per point of a vertex block's arrays: the flat kind stores two
+ * coordinates where the other stores three. */
+size_t value_bytes(uint8_t kind, uint8_t flag)
+{
+    const bool flat = kind == DEFERRED_FLAT_VERTICES;
+    switch (flag) {
+    case VERTEX_BLOCK_WORDS:
+        return 4;
+    case VERTEX_BLOCK_POINTS:
+    case VERTEX_BLOCK_ENTRIES:
+        return flat ? 8 : 12;
+    default:  // the frame arrays
+        return flat ? 32 : 48;
+    }
+}
+
+void free_per_point(void *array, size_t bytes_per_point, int32_t points)
+{
+    if (array && points > 0)
+        pool_free(bytes_per_point * static_cast<size_t>(points), array);
+}
+
+void free_vertex_block(const tt_deferred_item *item)
+{
+    auto *block = static_cast<tt_deferred_vertex_block *>(item->payload);
+    const int32_t n = item->point_count;
+    for (uint8_t flag : {VERTEX_BLOCK_WORDS, VERTEX_BLOCK_POINTS, VERTEX_BLOCK_FRAMES})
+        if (block->flags & flag) {
+            free_per_point(block->values, value_bytes(item->kind, flag), n);
+            break;
+        }
+    if (block->second_flags & VERTEX_BLOCK_SECOND_FRAMES)
+        free_per_point(block->second, value_bytes(item->kind, VERTEX_BLOCK_SECOND_FRAMES), n);
+    if (block->second_flags & VERTEX_BLOCK_ENTRIES)
+        free_per_point(block->entries, value_bytes(item->kind, VERTEX_BLOCK_ENTRIES), n);
+    pool_free(sizeof(tt_deferred_vertex_block), block);
+}
+
+void free_image_payload(const tt_deferred_item *item)
+{
+    auto *image = static_cast<tt_deferred_image *>(item->payload);
+    if (--image->reference_count != 0)
+        return;
+    if (image->source) {
+        release_reference(image->source);
+    } else if (image->rows) {
+        const double span = std::trunc(static_cast<double>(item->range[1]) - item->range[0]);
+        const int32_t rows = span >= 0 ? static_cast<int32_t>(span) + 1 : 0;
+        for (int32_t r = 0; r < rows; ++r)
+            if (image->rows[r] && image->row_size > 0)
+                pool_free(static_cast<size_t>(image->row_size), image->rows[r]);
+        if (rows > 0)
+            pool_free(sizeof(uint8_t *) * static_cast<size_t>(rows), image->rows);
+    }
+    pool_free(sizeof(tt_deferred_image), image);
+}
+
+void free_payload(const tt_deferred_item *item)
+{
+    if (!item->payload)
+        return;
+    switch (item->kind) {
+    case DEFERRED_VERTICES:
+    case DEFERRED_FLAT_VERTICES:
+        free_vertex_block(item);
+        break;
+    case DEFERRED_WORDS: {
+        auto *block = static_cast<tt_deferred_word_block *>(item->payload);
+        if ((block->flags & WORD_BLOCK_HAS_WORD) && block->word)
+            pool_free(sizeof(int32_t), block->word);
+        pool_free(sizeof(tt_deferred_word_block), block);
+        break;
+    }
+    case DEFERRED_POINT_WORDS: {
+        auto *holder = static_cast<tt_deferred_point_words *>(item->payload);
+        free_per_point(holder->entries, sizeof(int32_t), item->point_count);
+        pool_free(sizeof(tt_deferred_point_words), holder);
+        break;
+    }
+    case DEFERRED_IMAGE:
+        free_image_payload(item);
+        break;
+    case DEFERRED_GLYPH: {
+        auto *glyph = static_cast<tt_deferred_glyph *>(item->payload);
+        if (--glyph->reference_count == 0) {
+            if (glyph->cache_entry && draw_release_hooks()->free_glyph_cache_entry)
+                draw_release_hooks()->free_glyph_cache_entry(glyph->cache_entry);
+            pool_free(sizeof(tt_deferred_glyph), glyph);
+        }
+        break;
+    }
+    case DEFERRED_TEXT: {
+        auto *text = static_cast<tt_deferred_text *>(item->payload);
+        if (text->text)
+            pool_free(static_cast<size_t>(text->length) * 2 + 2, text->text);
+        if (text->font)
+            release_reference(text->font);
+        pool_free(sizeof(tt_deferred_text), text);
+        break;
+    }
+    default:  // kinds 3, 7 and 10 carry no payload of their own
+        break;
+    }
+}
+
+bool owns_points(uint8_t kind) { return kind < DEFERRED_IMAGE || kind == DEFERRED_POINT_RUN; }
+
+/* The item is done with: an item inside a block gives the block's count
+ * back instead of its memory. */
+void free_item_memory(tt_deferred_item *item)
+{
+    tt_deferred_block *block = item->block;
+    if (!block) {
+        pool_free(sizeof(tt_deferred_item), item);
+        return;
+    }
+    if (--block->reference_count != 0)
+        return;
+    if (block->back) {
+        *block->back = block->next;
+        if (block->next)
+            block->next->back = block->back;
+    }
+    pool_free(block->size, block);
+}
+
+/* The release of one item whose count reached 0, apart from its chain. */
+void release_item(tt_deferred_item *item)
+{
+    free_net_rendition(item->rendition);
+    if (item->block) {
+        free_item_memory(item);
+        return;
+    }
+    if (owns_points(item->kind))
+        free_per_point(item->points, 3 * sizeof(float), item->point_count);
+    free_payload(item);
+    free_item_memory(item);
+}
+
+void release_strip_set(tt_tristrip *set)
+{
+    if (!set)
+        return;
+    if (--set->reference_count == 0) {
+        free_tristrip_set(set);
+        return;
+    }
+    // The one holder left keeps the set; a shared record it does not own
+    // goes back now so that the holder can rebuild it.
+    if (set->reference_count == 1 && !(set->strip_flags & STRIP_OWNS_SHARED_DATA) && set->shared) {
+        release_reference(set->shared);
+        set->shared = nullptr;
+    }
+}
+
+} // namespace
+
+void free_deferred_item(tt_deferred_item *item)
+{
+    while (item && --item->reference_count == 0) {
+        tt_deferred_item *next = item->next;
+        if (item->kind == DEFERRED_STRIPS) {
+            item->next = nullptr;
+            free_deferred_strip_item(item);
+        } else {
+            release_item(item);
+        }
+        item = next;
+    }
+}
+
+void free_deferred_strip_item(tt_deferred_item *item)
+{
+    // A strip item reached from a chain arrives with its count already
+    // at 0; one taken from a holder drops its own reference here.
+    if (!item || (item->reference_count != 0 && --item->reference_count != 0))
+        return;
+    for (tt_deferred_array &array : item->arrays)
+        if (array.data && array.size)
+            pool_free(array.size, array.data);
+    free_net_rendition(item->rendition);
+    free_net_rendition(item->second_rendition);
+    release_strip_set(item->strips);
+    free_item_memory(item);
+}
+
+void free_deferred_item_chain(tt_deferred_holder *chain)
+{
+    while (chain) {
+        tt_deferred_holder *next = chain->next;
+        tt_deferred_item *item = chain->item;
+        const bool embedded = chain->flags & HOLDER_EMBEDDED;
+        if (item && item->kind == DEFERRED_STRIPS) {
+            if (!embedded)
+                pool_free(sizeof(tt_deferred_holder), chain);
+            free_deferred_strip_item(item);
+        } else {
+            free_deferred_item(item);
+            if (!embedded)
+                pool_free(sizeof(tt_deferred_holder), chain);
+        }
+        chain = next;
+    }
+}

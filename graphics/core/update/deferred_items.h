@@ -1,0 +1,179 @@
+/*
+ * deferred_items.h - the draw items that the deferred passes capture for
+ * later drawing (transparent and hidden-surface geometry, images, glyphs,
+ * text runs, strip sets), and their release.
+ *
+ * An item is a pool record with a plain reference count (items belong to
+ * the thread that draws). It holds one counted reference to the rendition
+ * it was met with, a point array and a payload chosen by its kind. Items
+ * are reached through holder chains; items made in bulk may live inside a
+ * shared block, which is freed whole when its last item goes.
+ *
+ * Relies on the net rendition (net_rendition.h), strip sets
+ * (geometry/shell.h) and the release hooks of records owned elsewhere
+ * (cache_release.h).
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object.h"
+#include "runtime/word_checks.h"
+
+struct tt_net_rendition;
+struct tt_tristrip;
+
+/* Kinds of a deferred item (its kind byte). */
+#define TT_DEFERRED_KINDS(X)                                                            \
+    X(DEFERRED_VERTICES, 1)       /* points with a vertex block of 12-byte values */      \
+    X(DEFERRED_WORDS, 2)          /* points with a block holding a one-word array */      \
+    X(DEFERRED_PLAIN_POINTS, 3)   /* points only */                                      \
+    X(DEFERRED_POINT_WORDS, 4)    /* points with one 32-bit entry per point */            \
+    X(DEFERRED_FLAT_VERTICES, 5)  /* points with a vertex block of 8-byte values */       \
+    X(DEFERRED_IMAGE, 6)          /* a counted image record */                           \
+    X(DEFERRED_MARKERS, 7)        /* nothing of its own */                               \
+    X(DEFERRED_GLYPH, 8)          /* a counted record holding a glyph-cache entry */      \
+    X(DEFERRED_TEXT, 9)           /* a 16-bit text with its font and position */          \
+    X(DEFERRED_POINT_RUN, 10)     /* points only */                                      \
+    X(DEFERRED_STRIPS, 11)        /* a strip set with two renditions and four arrays */
+
+#define TT_DEFINE_DEFERRED_KIND(name, value) constexpr uint8_t name = value;
+TT_DEFERRED_KINDS(TT_DEFINE_DEFERRED_KIND)
+#undef TT_DEFINE_DEFERRED_KIND
+
+/* Bits of a vertex block's flags: which one of its three value arrays it
+ * holds (per point: 4 bytes; 12 bytes, or 8 for the flat kind; 48 bytes,
+ * or 32). */
+#define TT_DEFERRED_VERTEX_FLAGS(X) \
+    X(VERTEX_BLOCK_WORDS, 0x1)      \
+    X(VERTEX_BLOCK_POINTS, 0x2)     \
+    X(VERTEX_BLOCK_FRAMES, 0x4)
+/* Bits of a vertex block's second flags: further arrays it holds (per
+ * point: 48 bytes or 32; 12-byte or 8-byte entries). */
+#define TT_DEFERRED_VERTEX_SECOND_FLAGS(X) \
+    X(VERTEX_BLOCK_SECOND_FRAMES, 0x8)     \
+    X(VERTEX_BLOCK_ENTRIES, 0x10)
+/* Bit of a word block's flags: it holds its one-word array. */
+#define TT_DEFERRED_WORD_FLAGS(X) X(WORD_BLOCK_HAS_WORD, 0x1)
+/* Bit of a holder's flags: the holder is not a record of its own (it lives
+ * inside another record) and is not freed with its item. */
+#define TT_DEFERRED_HOLDER_FLAGS(X) X(HOLDER_EMBEDDED, 0x1)
+
+#define TT_DEFINE_DEFERRED_FLAG(name, value) constexpr uint8_t name = value;
+TT_DEFERRED_VERTEX_FLAGS(TT_DEFINE_DEFERRED_FLAG)
+TT_DEFERRED_VERTEX_SECOND_FLAGS(TT_DEFINE_DEFERRED_FLAG)
+TT_DEFERRED_WORD_FLAGS(TT_DEFINE_DEFERRED_FLAG)
+TT_DEFERRED_HOLDER_FLAGS(TT_DEFINE_DEFERRED_FLAG)
+#undef TT_DEFINE_DEFERRED_FLAG
+
+/* A block of items made together. Blocks of a display are kept on a list
+ * (the display's head or the previous block's next field is `back`). */
+struct tt_deferred_block {
+    tt_deferred_block *next;
+    tt_deferred_block **back;
+    uint32_t reference_count;     // one per live item inside it
+    uint32_t size;                // bytes of the whole block, this record included
+};
+
+/* Payload of kinds 1 and 5: per-point arrays, sized by the item's point
+ * count and the item's kind (values per point listed with the flags). */
+struct tt_deferred_vertex_block {
+    uint8_t flags;                // VERTEX_BLOCK_WORDS, _POINTS or _FRAMES: the one array in `values`
+    uint8_t second_flags;         // VERTEX_BLOCK_SECOND_FRAMES, VERTEX_BLOCK_ENTRIES
+    void *values;
+    void *second;
+    void *entries;
+};
+
+/* Payload of kind 2. */
+struct tt_deferred_word_block {
+    uint32_t flags;               // WORD_BLOCK_HAS_WORD
+    int32_t *word;                // a one-word array
+};
+
+/* Payload of kind 4: one 32-bit entry per point. */
+struct tt_deferred_point_words {
+    int32_t *entries;
+};
+
+/* Payload of kind 6. Without a source object the image's rows are the
+ * item's own: trunc(range[1] - range[0]) + 1 rows of row_size bytes. */
+struct tt_deferred_image {
+    uint32_t reference_count;
+    tt_object_header *source;     // counted, or null
+    uint8_t **rows;
+    int32_t row_size;
+};
+
+/* Payload of kind 8 (two words). */
+struct tt_deferred_glyph {
+    uint32_t reference_count;
+    void *cache_entry;            // a glyph-cache entry, released through the glyph-cache hook
+};
+
+/* Payload of kind 9. */
+struct tt_deferred_text {
+    char16_t *text;               // length + 1 characters
+    int32_t length;
+    tt_object_header *font;       // counted
+    float position[3];
+};
+
+/* An array owned by a strip item, with its size in bytes. */
+struct tt_deferred_array {
+    void *data;
+    uint32_t size;
+};
+
+struct tt_deferred_item {
+    tt_deferred_item *next;       // next item of its chain (released before this one)
+    tt_net_rendition *rendition;  // counted
+    void *payload;                // by kind (the records above)
+    float *points;                // point_count points of 3 floats, owned
+    tt_deferred_block *block;     // the block the item lives in, or null
+    float range[2];
+    int32_t point_count;
+    uint8_t kind;                 // DEFERRED_
+    uint32_t reference_count;
+    // Strip items only.
+    tt_net_rendition *second_rendition;  // counted, or null
+    tt_tristrip *strips;                 // counted, or null
+    tt_deferred_array arrays[4];
+};
+
+/* One entry of a holder chain. */
+struct tt_deferred_holder {
+    tt_deferred_holder *next;
+    tt_deferred_item *item;
+    uint8_t flags;                // HOLDER_EMBEDDED
+};
+
+/* Drops one reference of an item; at 0 releases the next item of its
+ * chain, then its rendition; an item inside a block then drops the
+ * block's count (the block is unlinked and freed at 0) and stops;
+ * otherwise frees its point array (kinds below 6 and kind 10), its payload
+ * by kind and the item. Null does nothing. */
+void free_deferred_item(tt_deferred_item *item);
+
+/* A strip item: drops one reference; at 0 frees its four arrays, drops
+ * both renditions, drops one count of its strip set (freed at 0; when one
+ * holder is left and the set does not own its shared data, the set's
+ * shared record is released and cleared), then frees the item (or drops
+ * its block's count, as free_deferred_item). Null does nothing. */
+void free_deferred_strip_item(tt_deferred_item *item);
+
+/* Frees a holder chain: for each holder a strip item goes through
+ * free_deferred_strip_item (the holder freed first), any other item
+ * through free_deferred_item, and the holder is freed unless it is
+ * HOLDER_EMBEDDED. */
+void free_deferred_item_chain(tt_deferred_holder *chain);
+
+namespace deferred_words_check {
+#define TT_DEFERRED_WORD_VALUE(name, value) value,
+constexpr uint8_t vertex_flags[] = {TT_DEFERRED_VERTEX_FLAGS(TT_DEFERRED_WORD_VALUE)
+                                        TT_DEFERRED_VERTEX_SECOND_FLAGS(TT_DEFERRED_WORD_VALUE)};
+constexpr uint8_t kinds[] = {TT_DEFERRED_KINDS(TT_DEFERRED_WORD_VALUE)};
+#undef TT_DEFERRED_WORD_VALUE
+static_assert(word_checks::single_distinct_bits(vertex_flags), "each vertex block flag is one bit with one name");
+static_assert(sizeof kinds == 11, "deferred kinds: update free_deferred_item");
+} // namespace deferred_words_check

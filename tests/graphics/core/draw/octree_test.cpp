@@ -1,0 +1,214 @@
+// The loose octree: cells of split children, the growing root, growing
+// upward, building from the segment tree, and the query passes against a
+// display whose query actions are recorded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "attributes/cameras.h"
+#include "attributes/driver.h"
+#include "database/change_words.h"
+#include "database/segments.h"
+#include "draw/octree.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/net_rendition.h"
+
+namespace {
+
+tt_octree_box cube(float lo, float hi) { return tt_octree_box{{lo, lo, lo}, {hi, hi, hi}}; }
+
+class OctreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        enter_routine("Octree_Test");
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    // A new live segment below "/scene".
+    tt_segment *segment(const char *name)
+    {
+        TC_Open_Segment("/scene");
+        const TC_Key key = TC_KCreate_Segment(name);
+        TC_Close_Segment();
+        return as_segment(find_internal_key_object(key));
+    }
+};
+
+TEST_F(OctreeTest, SplitChildrenOverlapByThirtyPercent)
+{
+    const tt_octree_box cell = cube(0, 10);
+    const tt_octree_box lower = octree_child_cell(cell, 0), upper = octree_child_cell(cell, 7);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(lower.min[a], 0.0f);
+        EXPECT_FLOAT_EQ(lower.max[a], 6.5f);
+        EXPECT_FLOAT_EQ(upper.min[a], 3.5f);
+        EXPECT_FLOAT_EQ(upper.max[a], 10.0f);
+    }
+    const tt_octree_box mixed = octree_child_cell(cell, 0x1 | 0x4);  // upper x and z, lower y
+    EXPECT_FLOAT_EQ(mixed.min[0], 3.5f);
+    EXPECT_FLOAT_EQ(mixed.max[1], 6.5f);
+    EXPECT_FLOAT_EQ(mixed.min[2], 3.5f);
+
+    // A node over 0..10 with threshold 1 splits on its second item: the
+    // item spanning 3..7 fits no child and stays; 1..2 moves to child 0.
+    tt_octree *tree = new_octree(1, 0, false);
+    octree_insert(tree, nullptr, segment("a"), cube(0, 10), 1);
+    tree->root->flags = 0;  // built: no longer growing
+    octree_insert(tree, tree->root, segment("b"), cube(3, 7), 1);
+    octree_insert(tree, tree->root, segment("c"), cube(1, 2), 1);
+    tt_octree_node *root = tree->root;
+    ASSERT_NE(root->children, nullptr);
+    EXPECT_EQ(root->item_count, 2);  // 0..10 and 3..7
+    ASSERT_NE(root->children[0], nullptr);
+    EXPECT_EQ(root->children[0]->item_count, 1);
+    EXPECT_FLOAT_EQ(root->children[0]->content.max[0], 2.0f);
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(root->children[i], nullptr) << i;
+    free_octree(tree, nullptr);
+}
+
+TEST_F(OctreeTest, GrowingRootSplitsOnItsSixtyFifthItem)
+{
+    tt_octree *tree = new_octree(1, 0, false);
+    tt_segment *s = segment("many");
+    for (int i = 0; i < 64; ++i)
+        octree_insert(tree, tree->root, s, cube(static_cast<float>(i), static_cast<float>(i) + 0.5f), 1);
+    EXPECT_EQ(count_octree_nodes(tree->root), 1);
+    EXPECT_EQ(tree->root->item_count, 64);
+    EXPECT_TRUE(tree->root->flags & OCTREE_GROWING);
+    // The cell grew to hold every box.
+    EXPECT_FLOAT_EQ(tree->root->cell.max[0], 63.5f);
+    octree_insert(tree, tree->root, s, cube(0.25f, 0.5f), 1);
+    EXPECT_FALSE(tree->root->flags & OCTREE_GROWING);
+    EXPECT_NE(tree->root->children, nullptr);
+    EXPECT_GT(count_octree_nodes(tree->root), 1);
+    free_octree(tree, nullptr);
+    // Every item's reference went with the tree.
+    EXPECT_EQ(s->header.reference_count, 1);
+}
+
+TEST_F(OctreeTest, BoxOutsideTheRootGrowsTheTreeUpward)
+{
+    struct Case {
+        tt_octree_box box;
+        float min[3], max[3];
+        int32_t old_root_child;
+    } cases[] = {
+        // Sticking out above on every axis: the far sides move out.
+        {cube(12, 13), {0, 0, 0}, {15.384616f, 15.384616f, 15.384616f}, 0},
+        // Below on x only: x grows at its minimum side (bit 0x1); y and z
+        // grow on the side the box lies nearer to leaving (here above).
+        {tt_octree_box{{-3, 6, 6}, {-2, 7, 7}}, {10 - 15.384616f, 0, 0}, {10, 15.384616f, 15.384616f}, 1},
+    };
+    for (const Case &c : cases) {
+        tt_octree *tree = new_octree(1, 0, false);
+        octree_insert(tree, nullptr, segment("a"), cube(0, 10), 1);
+        tree->root->flags = 0;
+        tt_octree_node *old_root = tree->root;
+        octree_insert(tree, tree->root, segment("b"), c.box, 1);
+        tt_octree_node *root = tree->root;
+        ASSERT_NE(root, old_root);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(root->cell.min[a], c.min[a], 1e-4) << a;
+            EXPECT_NEAR(root->cell.max[a], c.max[a], 1e-4) << a;
+        }
+        ASSERT_NE(root->children, nullptr);
+        EXPECT_EQ(root->children[c.old_root_child], old_root);
+        EXPECT_EQ(old_root->parent, root);
+        EXPECT_EQ(root->item_count, 1);
+        // The old root is exactly a child cell of the new one.
+        const tt_octree_box child = octree_child_cell(root->cell, c.old_root_child);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(child.min[a], old_root->cell.min[a], 1e-4);
+            EXPECT_NEAR(child.max[a], old_root->cell.max[a], 1e-4);
+        }
+        free_octree(tree, nullptr);
+    }
+}
+
+TEST_F(OctreeTest, BadBoxesAreNotIndexed)
+{
+    tt_octree *tree = new_octree(1, 0, false);
+    tt_segment *s = segment("bad");
+    octree_insert(tree, nullptr, s, tt_octree_box{{0, 0, 0}, {NAN, 1, 1}}, 1);
+    octree_insert(tree, nullptr, s, tt_octree_box{{2, 0, 0}, {1, 1, 1}}, 1);
+    EXPECT_EQ(tree->root, nullptr);
+    EXPECT_EQ(s->header.reference_count, 1);
+    free_octree(tree, nullptr);
+}
+
+TEST_F(OctreeTest, MarksReachSegmentsAndClearAgain)
+{
+    tt_octree *tree = new_octree(1, 0, false);
+    tt_segment *a = segment("a"), *b = segment("b"), *c = segment("c");
+    octree_insert(tree, nullptr, a, cube(0, 10), 1);
+    tree->root->flags = 0;
+    octree_insert(tree, tree->root, b, cube(1, 2), 1);
+    octree_insert(tree, tree->root, c, cube(8, 9), 1);
+    ASSERT_NE(tree->root->children, nullptr);
+    tt_octree_node *child = tree->root->children[0];
+    ASSERT_NE(child, nullptr);
+    mark_octree_node(child, OCTREE_CULLED);
+    EXPECT_TRUE(b->segment_flags & SEGMENT_OCCLUDED);
+    EXPECT_FALSE(a->segment_flags & SEGMENT_OCCLUDED);
+    EXPECT_FALSE(c->segment_flags & SEGMENT_OCCLUDED);
+    EXPECT_TRUE(tree->root->flags & OCTREE_MARKED_BELOW);
+    mark_octree_node(tree->root, OCTREE_NEAR_OUTSIDE);
+    EXPECT_TRUE(a->segment_flags & SEGMENT_NEAR_OUTSIDE);
+    EXPECT_TRUE(c->segment_flags & SEGMENT_NEAR_OUTSIDE);
+    clear_octree_marks(tree->root);
+    for (tt_segment *s : {a, b, c})
+        EXPECT_EQ(s->segment_flags & (SEGMENT_OCCLUDED | SEGMENT_NEAR_OUTSIDE), 0u);
+    EXPECT_EQ(child->flags & OCTREE_ANY_MARK, 0u);
+    free_octree(tree, nullptr);
+}
+
+TEST_F(OctreeTest, BuildIndexesEverySegmentWithContent)
+{
+    TC_Open_Segment("/scene/left");
+    const float line_a[6] = {0, 0, 0, 1, 1, 1};
+    TC_Insert_Polyline(2, line_a);
+    TC_Close_Segment();
+    TC_Open_Segment("/scene/right");
+    const float line_b[6] = {5, 5, 5, 6, 7, 8};
+    TC_Insert_Polyline(2, line_b);
+    TC_Close_Segment();
+    TC_Open_Segment("/scene/empty");
+    TC_Close_Segment();
+    tt_segment *scene = segment("left");  // any child: its owner is /scene
+    scene = reinterpret_cast<tt_segment *>(scene->header.owner);
+
+    for (bool use_octree : {false, true}) {
+        tt_octree *tree = build_segment_octree(scene, nullptr, use_octree);
+        ASSERT_NE(tree, nullptr);
+        if (use_octree) {
+            // /scene, left and right: the empty segment has no box.
+            int32_t items = 0;
+            std::vector<tt_octree_node *> stack{tree->root};
+            while (!stack.empty()) {
+                tt_octree_node *n = stack.back();
+                stack.pop_back();
+                if (!n)
+                    continue;
+                items += n->item_count;
+                if (n->children)
+                    stack.insert(stack.end(), n->children, n->children + 8);
+            }
+            EXPECT_EQ(items, 3);
+        } else {
+            EXPECT_EQ(tree->collection->count, 3);
+        }
+        EXPECT_FLOAT_EQ(tree->overall.min[0], 0.0f);
+        EXPECT_FLOAT_EQ(tree->overall.max[2], 8.0f);
+        free_octree(tree, nullptr);
+    }
+}
+
+} // namespace

@@ -94,11 +94,11 @@ constexpr uint32_t DRIVER_CLASS_STATE = DRIVER_STARTED | DRIVER_CLASS_MARK;
     X(DRIVER_REQUEST_PREPARE_SELECTION, 35)                                                 \
     X(DRIVER_REQUEST_FREE_DISPLAY_LIST, 36)   /* payload: the driver's list handle */       \
     X(DRIVER_REQUEST_SCREEN_EXTENT, 37)                                                     \
-    X(DRIVER_REQUEST_DELETE_OCCLUSION_QUERY, 38) /* payload: the query id */
+    X(DRIVER_REQUEST_FREE_OCCLUSION_QUERY, 38) /* payload: the query */
 #define TT_DEFINE_DRIVER_REQUEST(name, value) constexpr int32_t name = value;
 TT_DRIVER_REQUESTS(TT_DEFINE_DRIVER_REQUEST)
 #undef TT_DEFINE_DRIVER_REQUEST
-constexpr int32_t DRIVER_REQUEST_LAST = DRIVER_REQUEST_DELETE_OCCLUSION_QUERY;
+constexpr int32_t DRIVER_REQUEST_LAST = DRIVER_REQUEST_FREE_OCCLUSION_QUERY;
 
 /* What the event code asks a driver to do with its input, and, as a
  * second copy, what was last applied to it. */

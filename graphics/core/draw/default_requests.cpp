@@ -19,8 +19,9 @@
 #include "text/font_preparation.h"
 #include "update/cache_release.h"
 #include "update/device_defaults.h"
-#include "update/driver_options.h"
 #include "update/display.h"
+#include "update/display_preparation.h"
+#include "update/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -56,6 +57,9 @@ int32_t start_display(tt_driver *driver, tt_display *display)
     name_display(display, driver);
     for (void *&pattern : display->fill_patterns)
         pattern = nullptr;
+    // The driver options in force at the instance segment shape the output
+    // before the device opens it.
+    apply_display_driver_options(display);
     if (display->own_actions.start_device && display->own_actions.start_device(display)) {
         display->color_cube_allocated = 0;
         display->first_update_done = 0;
@@ -214,7 +218,7 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
     }
     // Every other request needs the display.
     if (!display)
-        return request == DRIVER_REQUEST_FREE_DISPLAY_LIST || request == DRIVER_REQUEST_DELETE_OCCLUSION_QUERY ? -1 : 0;
+        return request == DRIVER_REQUEST_FREE_DISPLAY_LIST || request == DRIVER_REQUEST_FREE_OCCLUSION_QUERY ? -1 : 0;
     tt_driver_actions &actions = display->own_actions;
     switch (request) {
     case DRIVER_REQUEST_START:
@@ -253,7 +257,7 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
             if (actions.free_display_list)
                 actions.free_display_list(display, driver->payload);
         });
-    case DRIVER_REQUEST_DELETE_OCCLUSION_QUERY:
+    case DRIVER_REQUEST_FREE_OCCLUSION_QUERY:
         return release_in_picture(display, [&] {
             if (actions.delete_occlusion_query)
                 actions.delete_occlusion_query(display->root_rendition,

@@ -103,7 +103,7 @@ float display_screen_height(const tt_display *display) { return static_cast<floa
 const tt_font_name *display_default_font_names(const tt_display *display)
 {
     // The driver options keep the "fallback font" list in this form.
-    return reinterpret_cast<const tt_font_name *>(display->options.fallback_fonts);
+    return display->options.fallback_fonts;
 }
 
 int32_t define_driver_font_by_name(tt_display *display, const char *name)

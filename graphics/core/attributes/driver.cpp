@@ -50,17 +50,16 @@ void push_on_isolated_list(tt_world *world, tt_driver *driver)
 
 /* A record leaves its list when it is detached or freed, and lets go of
  * what it holds: a display record still made (a display never started,
- * or one not stopped by deletion), the counted selection targets and echo
- * cursors of its input settings, its key table and its input string. The
- * root driver's one-word block goes with the record of a driver class
- * that was not freed by request before. */
+ * or one not stopped by deletion) and its event settings. The root
+ * driver's one-word block goes with the record of a driver class that was
+ * not freed by request before. */
 void free_driver(tt_object_header *object, tt_release_list *pending)
 {
     auto *driver = reinterpret_cast<tt_driver *>(object);
     unlink_driver(driver);
+    release_driver_input(driver, pending);
     if (driver->display || (driver->payload && driver->handler == root_driver))
         send_driver_request(driver, DRIVER_REQUEST_FREE);
-    release_driver_input(driver, pending);
     pool_free(sizeof(tt_driver), driver);
 }
 

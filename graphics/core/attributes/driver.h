@@ -183,28 +183,6 @@ void relink_driver(tt_driver *driver, bool isolated);
  * once. The old record is not read. */
 tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *old, const void *data);
 
-/* Location-event kinds, as the event code names them. */
-constexpr uint32_t DRIVER_LOCATION_BUTTON_UP = 0x1;    // "^"
-constexpr uint32_t DRIVER_LOCATION_BUTTON_DOWN = 0x2;  // "v"
-constexpr uint32_t DRIVER_LOCATION_MOTION = 0x4;       // "o"
-constexpr uint32_t DRIVER_LOCATION_STILL_DOWN = 0x8;   // "*"
-
-/* Applies the requested input settings of every driver flagged with
- * DRIVER_SETTINGS_PENDING, when the system's word for driver settings to
- * apply (event_settings_changed) is set; clears the word first. A started
- * driver takes its requested selection target and echo cursor (counted)
- * and the other requested words (the key table copied into its own block
- * with DRIVER_KEY_TABLE_COPY); with DRIVER_LOCATION_REAPPLY the location
- * kinds it wants (its own, the target's selection mask while selections
- * are enabled, motion and still-down for another driver's tracked
- * locater) are switched by requests 10 to 17, a changed target being told
- * with requests 25/22 and 26/23 (a refusal drops the re-apply bit and
- * keeps the kinds in force); with DRIVER_KEYBOARD_REAPPLY the keyboard is
- * switched by requests 18/19, or told of a changed key table with 28.
- * DRIVER_INPUT follows what is in force. A dead driver only loses its
- * flag; one not yet started keeps it and sets the word again. */
-void apply_driver_input_settings();
-
 /* ---- driver classes (database/driver_classes.cpp) ----
  * At start-up every driver known by name gets a segment below "?driver"
  * whose driver record has the root driver as its function and keeps the

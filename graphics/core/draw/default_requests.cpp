@@ -16,8 +16,13 @@
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "text/font_preparation.h"
+#include "update/cache_release.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
+#include "update/display_preparation.h"
+#include "update/driver_options.h"
+#include "update/net_rendition.h"
 
 namespace {
 
@@ -52,6 +57,9 @@ int32_t start_display(tt_driver *driver, tt_display *display)
     name_display(display, driver);
     for (void *&pattern : display->fill_patterns)
         pattern = nullptr;
+    // The driver options in force at the instance segment shape the output
+    // before the device opens it.
+    apply_display_driver_options(display);
     if (display->own_actions.start_device && display->own_actions.start_device(display)) {
         display->color_cube_allocated = 0;
         display->first_update_done = 0;
@@ -95,11 +103,14 @@ int32_t stop_display(tt_display *display)
         actions.start_update(display);
         if (display->root_rendition) {
             actions.init_picture(display->root_rendition);
+            purge_font_caches(display);
             actions.finish_picture(display->root_rendition, 0);
         }
         actions.destroy_window(display);
         actions.finish_update(display);
+        free_display_caches(display);
     }
+    release_display_fonts(display);
     if (actions.stop_device)
         actions.stop_device(display);
     return -1;
@@ -110,6 +121,8 @@ int32_t stop_display(tt_display *display)
 void free_display(tt_driver *driver, tt_display *display, bool held)
 {
     free_display_driver_options(&display->options);
+    free_net_rendition(display->root_rendition);
+    display->root_rendition = nullptr;
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;

@@ -25,7 +25,20 @@ int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
     if (!driver || driver->display)
         return 0;
     auto *display = static_cast<tt_display *>(pool_alloc_zeroed(sizeof(tt_display)));
-    init_display_options(&display->options);
+    tt_display_options &options = display->options;
+    options.border = -1;
+    options.control_area = -1;
+    options.gamma_correction = -1;
+    options.light_scaling = 1.0f;
+    options.pen_speed = 1.0f;
+    options.selection_proximity = 1.0f;
+    options.physical_size[0] = -1.0f;
+    options.physical_size[1] = -1.0f;
+    options.subscreen[0] = -1.0f;
+    options.subscreen[1] = 1.0f;
+    options.subscreen[2] = -1.0f;
+    options.subscreen[3] = 1.0f;
+    options.update_interrupts = 1;
     display->device.gamma_allowed = -1;
     display->work_word = -1;
     for (tt_display_queue &queue : display->queues)

@@ -23,18 +23,18 @@
 
 #include <cstdint>
 
-#include "update/display_caches.h"
-#include "text/font_table.h"
 #include "runtime/events.h"
 #include "runtime/object.h"
+#include "text/font_table.h"
+#include "update/display_caches.h"
 #include "update/driver_actions.h"
-#include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
 
 namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
 struct tt_deferred_item;
+struct tt_font_name;
 struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
@@ -170,8 +170,7 @@ struct tt_display_queue {
 };
 
 /* The three quick-move lists: items drawn by this update, a second list,
- * and the items to erase at the next update, and the quick-moves method
- * in force. */
+ * and the items to erase at the next update; and the quick-moves method. */
 struct tt_quick_move_lists {
     tt_deferred_item *draw;
     tt_deferred_item *second;
@@ -206,6 +205,8 @@ struct tt_display {
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
+    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
+                                       // into the display; driver options apply only while non-zero
     int32_t picture_open;              // non-zero while an update or an information request has
                                        // the device prepared
     int32_t window_open;               // non-zero while started and its window exists
@@ -235,7 +236,7 @@ struct tt_display {
     tt_quick_move_lists quick_moves;
     tt_driver *auxiliary_driver;       // an off-screen driver of the display (counted), or null
     tt_object_header *owned[2];        // two further counted objects released by request 1
-    tt_font_name *font_names;        // the display's font name list
+    tt_font_name *font_names;          // the display's font name list
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request

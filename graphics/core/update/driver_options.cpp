@@ -586,22 +586,6 @@ struct names_isolated_installer {
 
 /* ---- applying a record to a display ---- */
 
-void init_display_options(tt_display_options *options)
-{
-    std::memset(static_cast<void *>(options), 0, sizeof *options);
-    options->border = options->control_area = options->gamma_correction = -1;
-    options->write_mask = -1;
-    options->light_scaling = options->pen_speed = options->selection_proximity = 1.0f;
-    options->physical_size[0] = options->physical_size[1] = -1.0f;
-    options->subscreen[0] = options->subscreen[2] = -1.0f;
-    options->subscreen[1] = options->subscreen[3] = 1.0f;
-    options->subscreen_given = -1;
-    options->locater_transform[0] = options->locater_transform[3] = 1.0f;
-    options->update_interrupts = UPDATE_INTERRUPTS_ON;
-    options->fixed_color_count = -1;
-    options->hardcopy_resolution = HARDCOPY_RESOLUTION_DEFAULT;
-}
-
 void free_display_driver_options(tt_display_options *options)
 {
     if (!options)

@@ -227,13 +227,6 @@ struct tt_display_options;
  * nothing. */
 void apply_driver_options_to_display(tt_display *display, const tt_driver_options *record);
 
-/* The options of a new display: border, control area, gamma correction
- * and write mask -1; light scaling, pen speed and selection proximity 1.0;
- * physical size unset (-1); subscreen -1, 1, -1, 1, not given (-1); the
- * identity locater transform; update interrupts on; an automatic fixed
- * colour count (-1); the default hard-copy resolution; everything else 0. */
-void init_display_options(tt_display_options *options);
-
 /* Frees what a display's options own (debug words, title, output format,
  * fallback fonts, the second text) and leaves those fields empty; the
  * display's free request calls it before the record goes. */

@@ -20,6 +20,8 @@
 #include "tolvar.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
+#include "update/driver_options.h"
+#include "attributes/attributes.h"
 
 namespace {
 
@@ -64,6 +66,35 @@ TEST_F(DefaultRequestsTest, StartNamesTheDisplayAfterItsSegmentAndStartsTheDevic
     ASSERT_EQ(rec.calls("start_device").size(), 1u);
     EXPECT_EQ(rec.calls("start_device")[0].display, display);
     EXPECT_EQ(driver->display, display);
+}
+
+tt_object_header *build_driver_options(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<tt_driver_options *>(pool_alloc_zeroed(sizeof(tt_driver_options)));
+    init_driver_options(record);
+    parse_driver_options_text(static_cast<const char *>(data), record);
+    return &record->header;
+}
+
+TEST_F(DefaultRequestsTest, StartAppliesTheDriverOptionsInForceBeforeTheDeviceOpens)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/screens/window0");
+    // Set above the instance: the options reach it from its ancestor.
+    set_segment_attribute(&find_one_segment("/screens")->header,
+                          tt_set_request{TYPE_DRIVER_OPTIONS, build_driver_options,
+                                         "subscreen=(-0.5, 0.5, -0.25, 0.25), pen speed=2"});
+    tt_display *display = driver->display;
+    float subscreen_seen = 0;
+    rec.intercept(&tt_driver_actions::start_device, std::function<int32_t(tt_display *)>([&](tt_display *d) {
+                      subscreen_seen = d->options.subscreen[0];
+                      return int32_t{-1};
+                  }));
+    ASSERT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), -1);
+    EXPECT_EQ(subscreen_seen, -0.5f);
+    EXPECT_EQ(display->options.subscreen[3], 0.25f);
+    EXPECT_EQ(display->options.pen_speed, 2.0f);
+    EXPECT_EQ(display->ancestor_folding, 0);  // applied in folding mode only
 }
 
 TEST_F(DefaultRequestsTest, DeviceThatCannotStartLeavesNoDisplay)

@@ -205,8 +205,6 @@ struct tt_display {
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
-    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
-                                       // into the display; driver options apply only while non-zero
     int32_t picture_open;              // non-zero while an update or an information request has
                                        // the device prepared
     int32_t window_open;               // non-zero while started and its window exists

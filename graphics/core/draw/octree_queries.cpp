@@ -26,6 +26,7 @@
 #include "math/world_random.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -265,4 +266,34 @@ void octree_collect_pass(tt_octree *tree, tt_net_rendition *rendition)
     if (!tree || !rendition)
         return;
     for_each_top(tree, [&](tt_octree_node *node) { collect_occlusion_results(rendition, tree, node, 1); });
+}
+
+namespace {
+
+/* Include cycles cannot occur; the level bounds the walk all the same. */
+constexpr int32_t SUBTREE_LEVEL_LIMIT = 1024;
+
+void release_subtree_queries(tt_display *display, tt_segment *segment, int32_t level)
+{
+    if (!segment || level > SUBTREE_LEVEL_LIMIT)
+        return;
+    if (auto *cache = static_cast<tt_driver_cache *>(segment->driver_cache)) {
+        auto *tree = static_cast<tt_octree *>(cache->octree);
+        if (tree && tree->collection) {
+            for (vlist_node_s *n = tree->collection->head; n; n = n->next)
+                release_octree_queries(display, static_cast<tt_octree_node *>(n->item));
+        } else if (tree) {
+            release_octree_queries(display, tree->root);
+        }
+    }
+    for (tt_object_header *c = segment->contents; c; c = c->next)
+        if (live(c))
+            release_subtree_queries(display, include_target(c), level + 1);
+}
+
+} // namespace
+
+void release_segment_octree_queries(tt_display *display, tt_segment *segment)
+{
+    release_subtree_queries(display, segment, 0);
 }

@@ -65,7 +65,7 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     if (section)
         section->enter();
     if (cache->octree && release_hooks.free_octree)
-        release_hooks.free_octree(cache->octree);
+        release_hooks.free_octree(cache->octree, rendition);
     if (tt_driver_cache_callback *callback = cache->callback) {
         if (callback->routine && rendition)
             callback->routine(rendition, callback->data);

@@ -23,7 +23,9 @@ struct tt_pixel_block;
  * Each frees one record of its unit and everything it holds. A null slot
  * means no record of that unit has been made, so nothing is freed. */
 struct tt_draw_release_hooks {
-    void (*free_octree)(void *octree);                      // a segment's spatial index
+    // A segment's spatial index, with the drawing state that built it (its
+    // display deletes the index's pending queries), or null.
+    void (*free_octree)(void *octree, tt_net_rendition *rendition);
     void (*free_window_deferrals)(void *deferrals);         // a window's deferred-drawing record
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry

@@ -15,6 +15,7 @@
 #include "draw/octree.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -347,6 +348,35 @@ TEST_F(OctreeQueryTest, VisibleNodeStaysUnmarkedAndDisplayWithoutQueriesCullsNot
     EXPECT_EQ(tree->root->pending_query, 0);
     free_octree(tree, rendition_);
     EXPECT_TRUE(log_.deleted.empty());
+}
+
+TEST_F(OctreeQueryTest, CachedIndexHandsItsQueriesBackToTheDisplay)
+{
+    give_queries();
+    place_eye(50, 50, 50);
+    tt_segment *s = segment("cached");
+    tt_octree *tree = one_node_tree(0, s);
+    tt_driver_cache *cache = new_driver_cache();
+    cache->octree = tree;
+    s->driver_cache = cache;
+
+    octree_occlusion_pass(tree, rendition_);
+    ASSERT_EQ(tree->root->pending_query, 1);
+    // A stopping display releases the queries of every index below a
+    // segment, here from the parent of the cached one.
+    release_segment_octree_queries(display_, reinterpret_cast<tt_segment *>(s->header.owner));
+    EXPECT_EQ(log_.deleted, std::vector<intptr_t>{1});
+    EXPECT_EQ(tree->root->pending_query, 0);
+
+    // Freeing the cache record frees the index through the release slot,
+    // with the cached drawing state's display.
+    octree_occlusion_pass(tree, rendition_);
+    ASSERT_EQ(tree->root->pending_query, 2);
+    cache->rendition = clone_net_rendition(rendition_);
+    ASSERT_NE(draw_release_hooks()->free_octree, nullptr);
+    free_driver_cache_record(&s->header);
+    EXPECT_EQ(s->driver_cache, nullptr);
+    EXPECT_EQ(log_.deleted, (std::vector<intptr_t>{1, 2}));
 }
 
 } // namespace

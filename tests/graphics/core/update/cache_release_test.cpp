@@ -253,7 +253,7 @@ TEST_F(CacheReleaseTest, TheDetachSlotFreesASegmentsCacheRecord)
     static void *octree_seen = nullptr;
     octree_seen = nullptr;
     tt_draw_release_hooks hooks{};
-    hooks.free_octree = [](void *octree) { octree_seen = octree; };
+    hooks.free_octree = [](void *octree, tt_net_rendition *) { octree_seen = octree; };
     set_draw_release_hooks(&hooks);
 
     tt_segment *segment = as_segment(find_object_by_key(nullptr, TC_KCreate_Segment("/cached")));

@@ -10,6 +10,7 @@
 #include "draw/device_projection.h"
 
 #include "attributes/cameras.h"
+#include "database/change_marks.h"
 #include "database/containers.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"
@@ -34,17 +35,18 @@ float eye_offset(const tt_transform_rendition *transform)
 }
 
 /* The camera-to-device record of a writable transform part, made private
- * to it (count 1) when it is shared or missing. */
-tt_matrix *private_device_matrix(tt_transform_rendition *transform)
+ * to it (count 1, the display's next serial) when it is shared or
+ * missing. */
+tt_matrix *private_device_matrix(tt_net_rendition *context)
 {
-    tt_matrix *&slot = transform->matrices[0];
+    tt_matrix *&slot = context->transform->matrices[0];
     if (slot && slot->reference_count == 1)
         return slot;
     auto *record = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
     identity_matrix_record(record);
     record->reference_count = 1;
-    if (slot)
-        --slot->reference_count;
+    record->serial = next_rendition_serial(context->display);
+    release_matrix_record(slot);
     slot = record;
     return record;
 }
@@ -112,7 +114,7 @@ int32_t build_device_projection_matrix(tt_net_rendition **context)
     window_pixel_scale(r, scale, centre);
     r = modify_transform_rendition(r);
     *context = r;
-    tt_matrix *device = private_device_matrix(r->transform);
+    tt_matrix *device = private_device_matrix(r);
     scale_translate_matrix(&projection, device, scale[0], scale[1], scale[2], centre[0], centre[1], centre[2]);
     r->transform->flags |= TRANSFORM_DEVICE_MATRIX_BUILT;
     return -1;

@@ -26,78 +26,20 @@
 #include "update/display_caches.h"
 #include "text/font_table.h"
 #include "runtime/events.h"
+#include "runtime/object.h"
 #include "update/driver_actions.h"
+#include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
 
 namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
-struct tt_font_name;
 struct tt_deferred_item;
 struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
 
-/* The driver options in force at a display, in their order. Applying a
- * driver options attribute copies the options it mentions here (the value
- * when the option is on, the unset value otherwise). */
-struct tt_display_options {
-    uint32_t switches;                 // on/off switches in force (switch bits without the top bit)
-    uint32_t valued_on;                // valued options turned on
-    int32_t backing_store;
-    int32_t border;                    // -1 in a new display
-    int32_t control_area;              // -1 in a new display
-    int32_t debug_count;
-    int32_t *debug_words;              // pool array of debug_count words
-    int32_t first_debug_word;
-    int32_t disable_input;             // 0, or 1 when input is disabled
-    int32_t disable_input_for_all;     // non-zero: "disable input=all"
-    int32_t double_buffering;
-    int32_t first_color;
-    int32_t fixed_color_count;         // -1: automatic
-    int32_t fixed_cube_sizes[3];       // 0 when a single count was given
-    int32_t fixed_cube_product;
-    int32_t force_black_and_white;
-    int32_t force_gray_scale;
-    int32_t gamma_correction;          // -1 in a new display
-    int32_t landscape_orientation;     // 0, 1, or 2 ("environment")
-    float light_scaling;               // 1.0 in a new display
-    float color_consolidation;         // a fraction
-    float locater_transform[6];
-    int32_t number_of_colors;
-    float pen_speed;                   // 1.0 in a new display
-    float physical_size[2];            // width, height in cm; -1 unset
-    float selection_proximity;         // 1.0 in a new display
-    int32_t special_events;
-    float subscreen[4];                // left, right, bottom, top; -1, 1, -1, 1 in a new display
-    int32_t subscreen_given;
-    int32_t subscreen_moving;
-    int32_t subscreen_resizing;
-    int32_t subscreen_stretching;
-    char *title;                       // window title text (pool, title_length + 1 bytes), or null
-    int32_t title_length;
-    tt_font_name *fallback_fonts;      // font-name list, or null
-    int32_t update_interrupts;         // 0, 1 or 3; 1 in a new display
-    int32_t use_colormap_id;
-    int32_t use_window_id;
-    int32_t use_window_id2;
-    int32_t use_clip_override;
-    int32_t write_mask;
-    char *output_format;               // pool text (output_format_length + 1 bytes), or null
-    int32_t output_format_length;
-    int32_t hardcopy_resolution;
-    int32_t shadow_preference;
-    int32_t text_preference;
-    int32_t stereo;
-    int32_t anti_alias_on;
-    int32_t anti_alias_value;
-    int32_t stencil;
-    int32_t absolute_line_weight;
-    int32_t display_stats;
-    char *second_text;                 // a second text buffer of the options (pool, second_text_size bytes)
-    int32_t second_text_size;
-};
 
 /* The device information block: cleared and refilled by the device
  * defaults, then by the driver's get_device_info. */
@@ -168,14 +110,14 @@ struct tt_display_queue {
 };
 
 /* The three quick-move lists: items drawn by this update, a second list,
- * and the items to erase at the next update; and the quick-moves method. */
+ * and the items to erase at the next update. (The quick-moves method in
+ * force is the options' quick_move_method.) */
 struct tt_quick_move_lists {
     tt_deferred_item *draw;
     tt_deferred_item *second;
     tt_deferred_item *undraw;
     tt_deferred_item **draw_tail;      // the first two lists start empty (tail = address of head)
     tt_deferred_item **second_tail;
-    int32_t method;
 };
 
 /* An object a display holds a reference to until it stops. */
@@ -190,18 +132,17 @@ constexpr int DISPLAY_LEVEL_PATTERNS = 65;
 constexpr int DISPLAY_STATISTICS = 13;
 
 struct tt_display {
-    tt_driver *driver;                 // the owner (set by request 0)
+    tt_driver *driver;                 // the owner (set when made, and again by request 0)
     tt_segment *driver_segment;        // the instance segment (set by request 0)
     char *instance_name;               // the instance segment's name, or null
     int32_t instance_name_size;        // bytes allocated (name length + 1), 0 when none
     void *driver_private;              // the driver's own record, set by start_device
     void *opengl_private;              // the OpenGL driver's record (the same as driver_private)
     platform::CriticalSection *section;
+    int32_t section_depth;             // times the request handler holds the section on this record
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
-    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
-                                       // into the display; driver options apply only while non-zero
     int32_t picture_open;              // non-zero while an update or an information request has
                                        // the device prepared
     int32_t window_open;               // non-zero while started and its window exists
@@ -216,10 +157,10 @@ struct tt_display {
     void *fill_patterns[DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS];
     int32_t fill_pattern_size;
     int32_t fill_pattern_row_width;
-    int32_t *color_index;              // one word per allotted colour, or null
+    int32_t *color_index;              // pool, one word per allotted colour, or null
     int32_t color_index_count;
-    void *aligned_array;               // its base lies the offset byte stored just before it
-    float *color_table;                // three floats per colour (-1 unset), or null
+    void *aligned_array;               // heap block; its base lies the offset byte stored just before it
+    float *color_table;                // pool, three floats per colour (-1 unset), or null
     int32_t color_table_count;
     int32_t color_cube_allocated;
     int32_t first_update_done;
@@ -231,7 +172,7 @@ struct tt_display {
     tt_quick_move_lists quick_moves;
     tt_driver *auxiliary_driver;       // an off-screen driver of the display (counted), or null
     tt_object_header *owned[2];        // two further counted objects released by request 1
-    tt_font_name *font_names;          // the display's font name list
+    tt_font_name_entry *font_names;    // the display's font name list
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request
@@ -249,11 +190,8 @@ struct tt_display {
     float clip_guard;                  // pixels the window's clip rectangle is widened by
 };
 
-/* The default request handler (graphics/core/draw/default_requests.h)
- * in the shape of a driver function. */
-int32_t default_driver_request_handler(tt_driver *driver, int32_t request);
 
-/* Allocates a zeroed display record for `driver`, sets its initial values
+/* Allocates a zeroed display record for `driver` (its owner), sets its initial values
  * (options: border, control area and gamma correction -1, light scaling,
  * pen speed and selection proximity 1.0, physical size unset, subscreen
  * -1, 1, -1, 1, update interrupts 1; device gamma allowed -1; the work

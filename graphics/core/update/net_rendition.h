@@ -49,7 +49,6 @@ struct tt_matrix;
 struct tt_texture;
 struct tt_line_style;
 struct tt_glyph;
-struct tt_display_font;
 
 /* ---- named words ---- */
 
@@ -364,8 +363,8 @@ struct tt_text_rendition {
     int32_t alignment[2];             // horizontal and vertical reference
     float spacing;
     float path[3];
-    tt_display_font *cached_font;     // the font selected last, or null; both words are cleared
-    intptr_t cached_font_data;        // whenever a text font is applied
+    intptr_t cached_font[2];          // word 0: the tt_display_font selected last, or 0; both words
+                                      // are cleared whenever a text font is applied
     tt_object_header *font;           // the text font attribute in effect (counted)
     float size;
     float size_tolerance;

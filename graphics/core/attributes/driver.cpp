@@ -18,6 +18,9 @@
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "update/absent_drivers.h"
+#include "update/display_lists.h"
+#include "update/driver_instances.h"
 
 namespace {
 
@@ -45,7 +48,9 @@ void push_on_isolated_list(tt_world *world, tt_driver *driver)
     *head = driver;
 }
 
-/* A record leaves its list when it is detached or freed. The root
+/* A record leaves its list when it is detached or freed, and lets go of
+ * what it holds: a display record still made (a display never started,
+ * or one not stopped by deletion) and its event settings. The root
  * driver's one-word block goes with the record of a driver class that was
  * not freed by request before. */
 void free_driver(tt_object_header *object, tt_release_list *pending)
@@ -53,7 +58,7 @@ void free_driver(tt_object_header *object, tt_release_list *pending)
     auto *driver = reinterpret_cast<tt_driver *>(object);
     unlink_driver(driver);
     release_driver_input(driver, pending);
-    if (driver->payload && driver->handler == root_driver)
+    if (driver->display || (driver->payload && driver->handler == root_driver))
         send_driver_request(driver, DRIVER_REQUEST_FREE);
     pool_free(sizeof(tt_driver), driver);
 }
@@ -94,11 +99,108 @@ tt_object_header *copy_driver(const tt_object_header *source, tt_object_header *
 
 const tt_attribute_copy_registration driver_copy(TYPE_DRIVER, copy_driver);
 
+/* ---- deletion and reset ---- */
+
+bool started_driver(const tt_object_header *object)
+{
+    return object && object->type == TYPE_DRIVER &&
+           (reinterpret_cast<const tt_driver *>(object)->state & DRIVER_STARTED);
+}
+
+/* Every record of both lists whose selection target (requested or in
+ * force) is `driver` must apply its input settings again. */
+void flag_dependent_drivers(const tt_driver *driver)
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    bool any = false;
+    for (tt_driver **head : {main_list(world), isolated_list(world)})
+        for (tt_driver *d = *head; d; d = d->next_driver)
+            if (d != driver &&
+                (d->requested.selection_target == driver || d->in_force.selection_target == driver)) {
+                d->state |= DRIVER_SETTINGS_PENDING;
+                any = true;
+            }
+    if (any)
+        world->event_settings_changed = -1;
+}
+
+/* A started driver is deleted (its display lists and the draw-side caches
+ * of its subtree are already released): stop and free its display. */
+void stop_deleted_driver(tt_object_header *object)
+{
+    if (!object || object->type != TYPE_DRIVER)
+        return;
+    auto *driver = reinterpret_cast<tt_driver *>(object);
+    flag_dependent_drivers(driver);
+    send_driver_request(driver, DRIVER_REQUEST_STOP);
+    send_driver_request(driver, DRIVER_REQUEST_FREE);
+    driver->state = DRIVER_DEAD;
+}
+
+/* Every deleted driver: the records that depend on it apply their input
+ * settings again, it leaves the driver lists, and its own settings are
+ * marked for the next application (which drops a dead record's bit). A
+ * display record made but never started goes at once: the driver can
+ * never start again. */
+void driver_deleted(tt_object_header *object)
+{
+    if (!object || object->type != TYPE_DRIVER)
+        return;
+    auto *driver = reinterpret_cast<tt_driver *>(object);
+    flag_dependent_drivers(driver);
+    unlink_driver(driver);
+    if (driver->display)
+        send_driver_request(driver, DRIVER_REQUEST_FREE);
+    driver->state |= DRIVER_SETTINGS_PENDING;
+    if (tt_world *world = _TOLVAR)
+        world->event_settings_changed = -1;
+}
+
+/* Reset: every started driver of both lists is stopped and freed and
+ * marked dead. Display records of drivers that never started are freed
+ * too: the scene's records go with the pool, not one by one, so nothing
+ * else would return a display's operating-system lock. Each list is
+ * walked through the next link read before the requests. */
+void stop_all_drivers()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    for (tt_driver **head : {main_list(world), isolated_list(world)}) {
+        for (tt_driver *d = *head, *next; d; d = next) {
+            next = d->next_driver;
+            if (d->state & DRIVER_STARTED) {
+                d->state = DRIVER_DEAD;
+                send_driver_request(d, DRIVER_REQUEST_STOP);
+                send_driver_request(d, DRIVER_REQUEST_FREE);
+            } else if (d->display) {
+                send_driver_request(d, DRIVER_REQUEST_FREE);
+            }
+        }
+    }
+}
+
 struct driver_hooks_registration {
     driver_hooks_registration()
     {
         core_hooks.detach.unlink_driver = unlink_detached_driver;
         core_hooks.driver_list.move_driver = move_driver_between_lists;
+        core_hooks.deletion.driver_started = started_driver;
+        core_hooks.deletion.stop_driver = stop_deleted_driver;
+        core_hooks.deletion.driver_deleted = driver_deleted;
+        core_hooks.startup.stop_drivers = stop_all_drivers;
+        // The update side of drivers: instances of driver classes, and the
+        // answer of drivers this build has no device for.
+        core_hooks.drivers.start_instances = start_class_instances;
+        core_hooks.drivers.report_not_available = report_driver_not_available;
+        // Display lists the drivers keep: released through request 36 to
+        // each driver still registered, marked stale before changes.
+        core_hooks.deletion.release_item_display_lists = release_item_display_lists;
+        core_hooks.deletion.release_segment_display_lists = release_segment_display_lists;
+        core_hooks.deletion.mark_display_lists_stale = mark_display_lists_stale;
+        core_hooks.display_list_staler = mark_display_lists_stale;
         set_attribute_reader(TYPE_DRIVER, read_driver_view);
     }
 };
@@ -164,6 +266,9 @@ tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *, const v
     driver->header.type = TYPE_DRIVER;
     driver->header.owner = segment ? &segment->header : nullptr;
     register_driver(driver);
+    // A display kept out of updates keeps its new driver on the second list.
+    if (segment && (segment->segment_flags & SEGMENT_ISOLATED))
+        relink_driver(driver, true);
     return &driver->header;
 }
 

@@ -54,18 +54,51 @@ static_assert(DRIVER_REGISTERED_STATE == 0x4FF0, "the state word of a registered
  * the root driver keeps the class's entry function in its payload). */
 constexpr uint32_t DRIVER_CLASS_STATE = DRIVER_STARTED | DRIVER_CLASS_MARK;
 
-/* Driver requests the core sends, named for meaning. */
-#define TT_DRIVER_REQUESTS(X)          \
-    X(DRIVER_REQUEST_START, 0)         \
-    X(DRIVER_REQUEST_STOP, 1)          \
-    X(DRIVER_REQUEST_START_INSTANCES, 2) \
-    X(DRIVER_REQUEST_UPDATE, 3)        \
-    X(DRIVER_REQUEST_MADE, 4)          \
-    X(DRIVER_REQUEST_FREE, 5)          \
-    X(DRIVER_REQUEST_DELETE_OCCLUSION_QUERY, 38) /* the query id in the payload */
+/* Driver requests, named for meaning. */
+#define TT_DRIVER_REQUESTS(X)                                                               \
+    X(DRIVER_REQUEST_START, 0)                /* open the output */                         \
+    X(DRIVER_REQUEST_STOP, 1)                 /* close it */                                \
+    X(DRIVER_REQUEST_START_INSTANCES, 2)      /* the optional after-start service */        \
+    X(DRIVER_REQUEST_UPDATE, 3)               /* payload: the change bits */                \
+    X(DRIVER_REQUEST_MADE, 4)                 /* make the display record */                 \
+    X(DRIVER_REQUEST_FREE, 5)                 /* free the display record */                 \
+    X(DRIVER_REQUEST_POLL_KEYBOARD, 6)                                                      \
+    X(DRIVER_REQUEST_POLL_LOCATION, 7)                                                      \
+    X(DRIVER_REQUEST_HOOK_1, 8)                                                             \
+    X(DRIVER_REQUEST_SELECT, 9)               /* payload: the selection event */            \
+    X(DRIVER_REQUEST_BUTTON_UP_ON, 10)                                                      \
+    X(DRIVER_REQUEST_BUTTON_UP_OFF, 11)                                                     \
+    X(DRIVER_REQUEST_BUTTON_DOWN_ON, 12)                                                    \
+    X(DRIVER_REQUEST_BUTTON_DOWN_OFF, 13)                                                   \
+    X(DRIVER_REQUEST_MOTION_ON, 14)                                                         \
+    X(DRIVER_REQUEST_MOTION_OFF, 15)                                                        \
+    X(DRIVER_REQUEST_STILL_DOWN_ON, 16)                                                     \
+    X(DRIVER_REQUEST_STILL_DOWN_OFF, 17)                                                    \
+    X(DRIVER_REQUEST_KEYBOARD_ON, 18)                                                       \
+    X(DRIVER_REQUEST_KEYBOARD_OFF, 19)                                                      \
+    X(DRIVER_REQUEST_HOOK_2, 20)                                                            \
+    X(DRIVER_REQUEST_HOOK_3, 21)                                                            \
+    X(DRIVER_REQUEST_SOURCE_GAINED, 22)                                                     \
+    X(DRIVER_REQUEST_SOURCE_LOST, 23)                                                       \
+    X(DRIVER_REQUEST_TARGET_LOCATER, 24)                                                    \
+    X(DRIVER_REQUEST_OWN_SOURCE_ON, 25)                                                     \
+    X(DRIVER_REQUEST_OWN_SOURCE_OFF, 26)                                                    \
+    X(DRIVER_REQUEST_HOOK_1_PRESENT, 27)                                                    \
+    X(DRIVER_REQUEST_KEY_TABLE_CHANGED, 28)                                                 \
+    X(DRIVER_REQUEST_DEVICE_INFO, 29)                                                       \
+    X(DRIVER_REQUEST_FLUSH_EVENTS, 30)                                                      \
+    X(DRIVER_REQUEST_UPDATE_PENDING, 31)      /* is an update pending at the device? */     \
+    X(DRIVER_REQUEST_FONT_SEARCH, 32)                                                       \
+    X(DRIVER_REQUEST_TEXT_EXTENT, 33)                                                       \
+    X(DRIVER_REQUEST_WINDOW_INFO, 34)                                                       \
+    X(DRIVER_REQUEST_PREPARE_SELECTION, 35)                                                 \
+    X(DRIVER_REQUEST_FREE_DISPLAY_LIST, 36)   /* payload: the driver's list handle */       \
+    X(DRIVER_REQUEST_SCREEN_EXTENT, 37)                                                     \
+    X(DRIVER_REQUEST_FREE_OCCLUSION_QUERY, 38) /* payload: the query */
 #define TT_DEFINE_DRIVER_REQUEST(name, value) constexpr int32_t name = value;
 TT_DRIVER_REQUESTS(TT_DEFINE_DRIVER_REQUEST)
 #undef TT_DEFINE_DRIVER_REQUEST
+constexpr int32_t DRIVER_REQUEST_LAST = DRIVER_REQUEST_FREE_OCCLUSION_QUERY;
 
 /* What the event code asks a driver to do with its input, and, as a
  * second copy, what was last applied to it. */

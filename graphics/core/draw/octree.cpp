@@ -343,7 +343,7 @@ void delete_query(tt_display *display, int32_t id)
     tt_driver *driver = display->driver;
     void *saved = driver->payload;
     driver->payload = reinterpret_cast<void *>(static_cast<intptr_t>(id));
-    driver->handler(driver, DRIVER_REQUEST_DELETE_OCCLUSION_QUERY);
+    driver->handler(driver, DRIVER_REQUEST_FREE_OCCLUSION_QUERY);
     driver->payload = saved;
 }
 

@@ -914,3 +914,28 @@ TC_API int32_t TC_Check_For_Events(void);
 /* Discards every queued event (and the current one) after telling the
  * drivers to discard their pending input; answers 0. */
 TC_API int32_t TC_Flush_All_Events(void);
+
+/* ---- NURBS surfaces and trims (not available in this build) ----
+ * Each entry records its routine name and does nothing else: no surface
+ * is inserted (the key answered is -1), no output is written. */
+TC_API TC_Key TC_KInsert_NURBS_surface(int32_t u_degree, int32_t v_degree, int32_t u_count, int32_t v_count,
+                                       const float *points, const float *weights, const float *u_knots,
+                                       const float *v_knots);
+TC_API void TC_Show_NURBS_Surface_Size(TC_Key key, int32_t *u_degree, int32_t *v_degree, int32_t *u_count,
+                                       int32_t *v_count, int32_t *weight_count, int32_t *u_knot_count,
+                                       int32_t *v_knot_count);
+TC_API void TC_Show_NURBS_Surface(TC_Key key, int32_t *u_degree, int32_t *v_degree, int32_t *u_count,
+                                  int32_t *v_count, float *points, float *weights, float *u_knots, float *v_knots);
+TC_API void TC_Show_Trim_Count(int32_t *count);
+TC_API void TC_Show_Trim_Type(int32_t index, char *type);
+TC_API void TC_Show_Trim_Poly(int32_t index, int32_t *count, float *points);
+TC_API void TC_Show_Trim_Poly_Count(int32_t index, int32_t *count);
+TC_API void TC_Show_Trim_Curve(int32_t index, int32_t *degree, int32_t *control_point_count, float *points,
+                               float *weights, float *knots, float *start_u, float *end_u);
+TC_API void TC_Set_Trim_Operation(int32_t index, const char *operation);
+TC_API void TC_Create_Trim_Collection(void);
+TC_API void TC_Open_Trim(int32_t offset);
+TC_API void TC_Close_Trim(void);
+TC_API void TC_Trim_NURBS_Surface_By_Poly(int32_t count, const float *points);
+TC_API void TC_Trim_NURBS_Surface_By_Curve(int32_t degree, int32_t control_point_count, const float *points,
+                                           const float *weights, const float *knots, double start_u, double end_u);

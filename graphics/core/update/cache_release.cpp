@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "database/detach.h"
+#include "draw/octree.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"
 #include "runtime/hooks.h"
@@ -64,8 +65,7 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     platform::CriticalSection *section = rendition && rendition->display ? rendition->display->section : nullptr;
     if (section)
         section->enter();
-    if (cache->octree && release_hooks.free_octree)
-        release_hooks.free_octree(cache->octree);
+    free_octree(cache->octree, rendition);
     if (tt_driver_cache_callback *callback = cache->callback) {
         if (callback->routine && rendition)
             callback->routine(rendition, callback->data);

@@ -1,9 +1,10 @@
 /*
  * cache_release.h - releasing what the draw side caches outside the
- * renditions: a segment's driver cache record, the per-update caches and
- * fonts of a display, and the release slots of draw-side records that
- * other units own (the occlusion octree, window deferrals, hidden-surface
- * lists, glyph-cache entries).
+ * renditions: a segment's driver cache record, the per-update caches of a
+ * display, and the release slots of draw-side records whose units are
+ * still to come (window deferrals, hidden-surface lists, glyph-cache
+ * entries). A display's fonts go with release_display_fonts
+ * (text/font_preparation.h).
  *
  * Releases never fail. Records come from the world's pool and go back
  * with their exact size. Runs on the thread that draws, or on the thread
@@ -17,13 +18,13 @@
 
 struct tt_display;
 struct tt_net_rendition;
+struct tt_octree;
 struct tt_pixel_block;
 
 /* ---- release slots of records owned by other units ----
  * Each frees one record of its unit and everything it holds. A null slot
  * means no record of that unit has been made, so nothing is freed. */
 struct tt_draw_release_hooks {
-    void (*free_octree)(void *octree);                      // a segment's spatial index
     void (*free_window_deferrals)(void *deferrals);         // a window's deferred-drawing record
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry
@@ -49,7 +50,7 @@ struct tt_driver_cache_callback {
 struct tt_driver_cache {
     tt_pixel_block *shared;                   // one count held
     tt_net_rendition *rendition;              // one count held
-    void *octree;                             // the spatial index (free_octree)
+    tt_octree *octree;                        // the spatial index (draw/octree.h), or null
     tt_driver_cache_callback *callback;       // pool record, or null
     void *window_deferrals;                   // free_window_deferrals
     tt_object_header *captured[2];            // lists of captured objects (linked by next), owned

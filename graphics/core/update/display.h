@@ -23,21 +23,23 @@
 
 #include <cstdint>
 
-#include "update/display_caches.h"
-#include "text/font_table.h"
 #include "runtime/events.h"
+#include "runtime/object.h"
+#include "text/font_table.h"
+#include "update/display_caches.h"
 #include "update/driver_actions.h"
 
 namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
-struct tt_font_name;
 struct tt_deferred_item;
+struct tt_font_name;
 struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
+
 
 /* The driver options in force at a display, in their order. Applying a
  * driver options attribute copies the options it mentions here (the value
@@ -175,7 +177,7 @@ struct tt_quick_move_lists {
     tt_deferred_item *undraw;
     tt_deferred_item **draw_tail;      // the first two lists start empty (tail = address of head)
     tt_deferred_item **second_tail;
-    int32_t method;
+    int32_t method;                    // the quick-moves method in force
 };
 
 /* An object a display holds a reference to until it stops. */
@@ -190,13 +192,16 @@ constexpr int DISPLAY_LEVEL_PATTERNS = 65;
 constexpr int DISPLAY_STATISTICS = 13;
 
 struct tt_display {
-    tt_driver *driver;                 // the owner (set by request 0)
+    tt_driver *driver;                 // the owner (set when made, and again by request 0)
     tt_segment *driver_segment;        // the instance segment (set by request 0)
+    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
+                                       // into the display; driver options apply only while non-zero
     char *instance_name;               // the instance segment's name, or null
     int32_t instance_name_size;        // bytes allocated (name length + 1), 0 when none
     void *driver_private;              // the driver's own record, set by start_device
     void *opengl_private;              // the OpenGL driver's record (the same as driver_private)
     platform::CriticalSection *section;
+    int32_t section_depth;             // times the request handler holds the section on this record
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
@@ -216,10 +221,10 @@ struct tt_display {
     void *fill_patterns[DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS];
     int32_t fill_pattern_size;
     int32_t fill_pattern_row_width;
-    int32_t *color_index;              // one word per allotted colour, or null
+    int32_t *color_index;              // pool, one word per allotted colour, or null
     int32_t color_index_count;
-    void *aligned_array;               // its base lies the offset byte stored just before it
-    float *color_table;                // three floats per colour (-1 unset), or null
+    void *aligned_array;               // heap block; its base lies the offset byte stored just before it
+    float *color_table;                // pool, three floats per colour (-1 unset), or null
     int32_t color_table_count;
     int32_t color_cube_allocated;
     int32_t first_update_done;
@@ -249,11 +254,8 @@ struct tt_display {
     float clip_guard;                  // pixels the window's clip rectangle is widened by
 };
 
-/* The default request handler (graphics/core/draw/default_requests.h)
- * in the shape of a driver function. */
-int32_t default_driver_request_handler(tt_driver *driver, int32_t request);
 
-/* Allocates a zeroed display record for `driver`, sets its initial values
+/* Allocates a zeroed display record for `driver` (its owner), sets its initial values
  * (options: border, control area and gamma correction -1, light scaling,
  * pen speed and selection proximity 1.0, physical size unset, subscreen
  * -1, 1, -1, 1, update interrupts 1; device gamma allowed -1; the work

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/memory_pool.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 
 const char *const DRIVER_ACTIONS_NAME = "driver";
@@ -253,6 +254,7 @@ int32_t recreate_display_window(tt_display *display)
     if (!display)
         return 0;
     display->own_actions.destroy_window(display);
+    free_display_caches(display);
     display->window = 0;
     display->window = display->own_actions.create_window(display);
     display->change_word = DISPLAY_REDRAW_ALL;

@@ -386,8 +386,7 @@ tt_display *rendition_display(const tt_net_rendition *rendition);
 /* ---- standard actions of the driver interface itself ---- */
 
 /* The default of move_window and set_window_title: recreates the window
- * (destroy_window, free the display's caches, create_window, the colour
- * cube), sets the display's change word and pending-change word to every
+ * (destroy_window, free the display's caches, create_window), sets the display's change word and pending-change word to every
  * update bit (DISPLAY_REDRAW_ALL) and answers it. */
 int32_t recreate_display_window(tt_display *display);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/thread/thread.h"
+#include "runtime/events.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -85,6 +86,26 @@ TEST(UpdateInterruptThreadTest, ResetWithoutRunningUpdatesStillJoinsIt)
     TC_Reset_System();  // the system-specific shutdown stops and joins it
     TC_Define_System_Options("");
     EXPECT_EQ(_TOLVAR->system_specific->update_thread, nullptr);
+    TC_Reset_System();
+}
+
+TEST(UpdateInterruptThreadTest, UpdatingThreadReadsTheRaisedFlagWithoutTheLock)
+{
+    TC_Reset_System();
+    TC_Define_System_Options("");
+    ASSERT_EQ(start_update_interrupt_thread(), -1);
+    // The updating thread checks its flag as a long update does: no lock,
+    // the flag cleared again when no input is waiting.
+    tt_display_interruption words{};
+    int raised = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(300)) {
+        if (current_context()->update_interrupt.load() == -1)
+            ++raised;
+        EXPECT_EQ(check_update_interruption(&words, false), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(raised, 2);  // about seven periods passed
     TC_Reset_System();
 }
 

@@ -8,6 +8,7 @@
 
 #include "database/detach.h"
 #include "database/segments.h"
+#include "draw/octree.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/hooks.h"
@@ -250,11 +251,6 @@ TEST_F(CacheReleaseTest, TheDetachSlotFreesASegmentsCacheRecord)
 
     static std::vector<intptr_t> calls;
     calls.clear();
-    static void *octree_seen = nullptr;
-    octree_seen = nullptr;
-    tt_draw_release_hooks hooks{};
-    hooks.free_octree = [](void *octree) { octree_seen = octree; };
-    set_draw_release_hooks(&hooks);
 
     tt_segment *segment = as_segment(find_object_by_key(nullptr, TC_KCreate_Segment("/cached")));
     ASSERT_NE(segment, nullptr);
@@ -262,8 +258,7 @@ TEST_F(CacheReleaseTest, TheDetachSlotFreesASegmentsCacheRecord)
     tt_net_rendition *r = new_display_rendition(display());
     tt_driver_cache *cache = new_driver_cache();
     cache->rendition = clone_net_rendition(r);
-    int octree = 0;
-    cache->octree = &octree;
+    cache->octree = new_octree(64, 0, false);
     cache->callback = static_cast<tt_driver_cache_callback *>(pool_alloc_zeroed(sizeof(tt_driver_cache_callback)));
     cache->callback->routine = [](tt_net_rendition *, intptr_t data) { calls.push_back(data); };
     cache->callback->data = 77;
@@ -273,7 +268,6 @@ TEST_F(CacheReleaseTest, TheDetachSlotFreesASegmentsCacheRecord)
     segment->driver_cache = cache;
 
     TC_Delete_Segment("/cached");
-    EXPECT_EQ(octree_seen, &octree);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], 77);
     EXPECT_EQ(shared->reference_count, 1u);

@@ -1,0 +1,114 @@
+/*
+ * display.cpp - display records: creation with their initial values and
+ * action table, the return of the record to the pool, the lookup of a
+ * display by its window and the window name of the drivers' special
+ * events.
+ *
+ * Records are few (one per output) and made rarely; the lookup by window
+ * runs once per window message and walks the two driver lists.
+ */
+#include "update/display.h"
+
+#include "draw/default_requests.h"
+
+#include <cstring>
+
+#include "attributes/driver.h"
+#include "database/segments.h"
+#include "runtime/format.h"
+#include "runtime/memory_pool.h"
+#include "runtime/world.h"
+#include "platform/thread/thread.h"
+
+int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
+{
+    if (!driver || driver->display)
+        return 0;
+    auto *display = static_cast<tt_display *>(pool_alloc_zeroed(sizeof(tt_display)));
+    tt_display_options &options = display->options;
+    options.border = -1;
+    options.control_area = -1;
+    options.gamma_correction = -1;
+    options.light_scaling = 1.0f;
+    options.pen_speed = 1.0f;
+    options.selection_proximity = 1.0f;
+    options.physical_size[0] = -1.0f;
+    options.physical_size[1] = -1.0f;
+    options.subscreen[0] = -1.0f;
+    options.subscreen[1] = 1.0f;
+    options.subscreen[2] = -1.0f;
+    options.subscreen[3] = 1.0f;
+    options.update_interrupts = 1;
+    display->device.gamma_allowed = -1;
+    display->work_word = -1;
+    for (tt_display_queue &queue : display->queues)
+        queue.tail = &queue.head;
+    display->quick_moves.draw_tail = &display->quick_moves.draw;
+    display->quick_moves.second_tail = &display->quick_moves.second;
+    display->section = new platform::CriticalSection;
+
+    driver->display = display;
+    display->driver = driver;
+    display->actions = &display->own_actions;
+    fill_default_actions(&display->own_actions, filler);
+    driver->handler = default_driver_request_handler;
+    return -1;
+}
+
+void destroy_display_record(tt_display *display)
+{
+    if (!display)
+        return;
+    if (display->driver && display->driver->display == display)
+        display->driver->display = nullptr;
+    delete display->section;
+    // Derived tables left in use by an interrupted pass go with the record.
+    while (display->actions && display->actions != &display->own_actions && display->actions->parent)
+        pop_derived_actions(display);
+    pool_free(sizeof(tt_display), display);
+}
+
+namespace {
+
+tt_display *find_in_list(tt_driver *driver, tt_window_handle window)
+{
+    for (; driver; driver = driver->next_driver) {
+        if ((driver->state & (DRIVER_STARTED | DRIVER_ACTIVE)) != (DRIVER_STARTED | DRIVER_ACTIVE))
+            continue;
+        tt_display *display = driver->display;
+        if (display && (display->window == window || display->second_window == window))
+            return display;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+tt_display *find_display_by_window(tt_window_handle window)
+{
+    tt_world *world = _TOLVAR;
+    if (!world || window == 0)
+        return nullptr;
+    if (tt_display *display = find_in_list(reinterpret_cast<tt_driver *>(world->driver_list), window))
+        return display;
+    return find_in_list(reinterpret_cast<tt_driver *>(world->isolated_driver_list), window);
+}
+
+void format_window_name(char *buffer, int32_t size, const tt_segment *driver_segment, const char *driver_name,
+                        tt_window_handle window)
+{
+    if (!buffer || size <= 0)
+        return;
+    char *end = buffer + size - 1;  // room for the terminator
+    char *out = buffer;
+    if (out && driver_segment)
+        out = core_formatter(out, end, "%p", &driver_segment->header);
+    if (out)
+        out = core_formatter(out, end, ", ", nullptr);
+    if (out && driver_name)
+        out = core_formatter(out, end, "%s", driver_name);
+    const int32_t number = static_cast<int32_t>(window);
+    if (out)
+        out = core_formatter(out, end, " Window = %D", &number);
+    *(out ? out : end) = '\0';
+}

@@ -1,0 +1,375 @@
+// The default driver request handler: start, stop, update and free of a
+// display, the polling answer of request 31, the release of display
+// lists and occlusion queries, the event checker's answers, and codes it
+// does not know.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../recording_driver.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "draw/default_requests.h"
+#include "platform/thread/thread.h"
+#include "runtime/memory_pool.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/device_defaults.h"
+#include "update/display.h"
+#include "update/driver_options.h"
+#include "attributes/attributes.h"
+
+namespace {
+
+class DefaultRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_hooks_ = core_hooks;
+        TC_Reset_System();
+        enter_routine("Default_Requests_Test");
+    }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        core_hooks = saved_hooks_;
+    }
+    tt_core_hooks saved_hooks_{};
+};
+
+/* A driver whose filler changes nothing: every slot keeps its standard. */
+int32_t plain_entry(tt_driver *driver, int32_t request)
+{
+    return request == DRIVER_REQUEST_MADE ? create_display_record(driver, nullptr) : 0;
+}
+
+TEST_F(DefaultRequestsTest, StartNamesTheDisplayAfterItsSegmentAndStartsTheDevice)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/screens/window0");
+    ASSERT_NE(driver, nullptr);
+    tt_display *display = driver->display;
+    display->fill_patterns[5] = display;  // a stale pattern pointer
+    rec.clear();
+
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), -1);
+    EXPECT_EQ(display->driver, driver);
+    EXPECT_EQ(display->driver_segment, find_one_segment("/screens/window0"));
+    ASSERT_NE(display->instance_name, nullptr);
+    EXPECT_STREQ(display->instance_name, "window0");
+    EXPECT_EQ(display->instance_name_size, 8);
+    EXPECT_EQ(display->fill_patterns[5], nullptr);
+    ASSERT_EQ(rec.calls("start_device").size(), 1u);
+    EXPECT_EQ(rec.calls("start_device")[0].display, display);
+    EXPECT_EQ(driver->display, display);
+}
+
+tt_object_header *build_driver_options(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<tt_driver_options *>(pool_alloc_zeroed(sizeof(tt_driver_options)));
+    init_driver_options(record);
+    parse_driver_options_text(static_cast<const char *>(data), record);
+    return &record->header;
+}
+
+TEST_F(DefaultRequestsTest, StartAppliesTheDriverOptionsInForceBeforeTheDeviceOpens)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/screens/window0");
+    // Set above the instance: the options reach it from its ancestor.
+    set_segment_attribute(&find_one_segment("/screens")->header,
+                          tt_set_request{TYPE_DRIVER_OPTIONS, build_driver_options,
+                                         "subscreen=(-0.5, 0.5, -0.25, 0.25), pen speed=2"});
+    tt_display *display = driver->display;
+    float subscreen_seen = 0;
+    rec.intercept(&tt_driver_actions::start_device, std::function<int32_t(tt_display *)>([&](tt_display *d) {
+                      subscreen_seen = d->options.subscreen[0];
+                      return int32_t{-1};
+                  }));
+    ASSERT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), -1);
+    EXPECT_EQ(subscreen_seen, -0.5f);
+    EXPECT_EQ(display->options.subscreen[3], 0.25f);
+    EXPECT_EQ(display->options.pen_speed, 2.0f);
+    EXPECT_EQ(display->ancestor_folding, 0);  // applied in folding mode only
+}
+
+TEST_F(DefaultRequestsTest, DeviceThatCannotStartLeavesNoDisplay)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    rec.slot_answer("start_device", 0);
+    rec.clear();
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), 0);
+    EXPECT_EQ(driver->display, nullptr);
+    EXPECT_NE(driver->state & DRIVER_DEAD, 0u);
+    EXPECT_EQ(rec.requests(), (std::vector<int32_t>{0, 5}));
+}
+
+TEST_F(DefaultRequestsTest, DriverWithoutItsOwnStartCannotStart)
+{
+    TC_Open_Segment("/plain");
+    TC_Set_Driver(plain_entry);
+    TC_Close_Segment();
+    tt_driver *driver = recording_driver::driver_of("/plain");
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(driver->display, nullptr);
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), 0);
+    EXPECT_EQ(driver->display, nullptr);
+}
+
+TEST_F(DefaultRequestsTest, FailedStartInThreadedModeLetsGoOfTheSection)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    rec.slot_answer("start_device", 0);
+    const int32_t mode = _TOLVAR->threading_mode;
+    _TOLVAR->threading_mode = THREADING_BASIC;
+    // The free request runs inside the start request; both held the
+    // section, and the record (with its section) is gone afterwards.
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), 0);
+    EXPECT_EQ(driver->display, nullptr);
+    // A later display's section is free for another thread.
+    tt_driver *other = rec.set_on("/b");
+    rec.slot_answer("start_device", -1);
+    EXPECT_EQ(send_driver_request(other, DRIVER_REQUEST_START), -1);
+    EXPECT_EQ(other->display->section_depth, 0);
+    bool entered = false;
+    std::thread([&] {
+        entered = other->display->section->try_enter();
+        if (entered)
+            other->display->section->leave();
+    }).join();
+    EXPECT_TRUE(entered);
+    _TOLVAR->threading_mode = mode;
+}
+
+TEST_F(DefaultRequestsTest, FreeingTwiceOnlyMarksTheDriverDeadAgain)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_FREE), -1);
+    EXPECT_EQ(driver->display, nullptr);
+    driver->state &= ~DRIVER_DEAD;
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_FREE), -1);
+    EXPECT_NE(driver->state & DRIVER_DEAD, 0u);
+}
+
+TEST_F(DefaultRequestsTest, UpdateClearsTheStatisticsAndAnswersTheUpdateAction)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    tt_display *display = driver->display;
+    for (int32_t answer : {-1, 0, 1}) {
+        rec.slot_answer("update", answer);
+        for (int32_t &counter : display->statistics)
+            counter = 7;
+        EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_UPDATE), answer);
+        for (int32_t counter : display->statistics)
+            EXPECT_EQ(counter, 0);
+    }
+    EXPECT_EQ(rec.calls("update").size(), 3u);
+}
+
+TEST_F(DefaultRequestsTest, FixedAnswersAndUnknownCodes)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    rec.clear();
+    struct row {
+        int32_t request;
+        int32_t answer;
+    };
+    const row rows[] = {{2, 0},  {4, -1}, {11, -1}, {13, -1}, {15, -1}, {17, -1}, {19, -1},
+                        {26, -1}, {22, 0}, {23, 0},  {24, 0},  {39, 0},  {1000, 0}, {-1, 0}};
+    for (const row &r : rows)
+        EXPECT_EQ(send_driver_request(driver, r.request), r.answer) << r.request;
+    EXPECT_TRUE(rec.calls().empty());
+    EXPECT_NE(driver->display, nullptr);
+}
+
+TEST_F(DefaultRequestsTest, OptionalHooksAnswerZeroWhenAbsent)
+{
+    TC_Open_Segment("/plain");
+    TC_Set_Driver(plain_entry);
+    TC_Close_Segment();
+    tt_driver *driver = recording_driver::driver_of("/plain");
+    for (int32_t request : {8, 20, 21, 27})
+        EXPECT_EQ(send_driver_request(driver, request), 0) << request;
+    driver->display->own_actions.optional_hook_1 = [] { return int32_t{5}; };
+    EXPECT_EQ(send_driver_request(driver, 8), 5);
+    EXPECT_EQ(send_driver_request(driver, 27), -1);
+}
+
+TEST_F(DefaultRequestsTest, InputIsOfferedOnlyWhenTheDriverCanDeliverIt)
+{
+    TC_Open_Segment("/plain");
+    TC_Set_Driver(plain_entry);
+    TC_Close_Segment();
+    tt_driver *plain = recording_driver::driver_of("/plain");
+    send_driver_request(plain, DRIVER_REQUEST_OWN_SOURCE_ON);
+    // The standard event slots answer 0: no input, whatever the device says.
+    for (int32_t request : {10, 12, 14, 16, 18, 28})
+        EXPECT_EQ(send_driver_request(plain, request), 0) << request;
+
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    // Request 25 gathers the device information (locater and keyboard
+    // present by default); the location requests read it as it is.
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_OWN_SOURCE_ON), -1);
+    for (int32_t request : {10, 12, 14, 16, 18, 28})
+        EXPECT_EQ(send_driver_request(driver, request), -1) << request;
+    driver->display->device.locater_present = 0;
+    driver->display->device.keyboard_present = 0;
+    for (int32_t request : {10, 12, 14, 16, 18, 28})
+        EXPECT_EQ(send_driver_request(driver, request), 0) << request;
+}
+
+TEST_F(DefaultRequestsTest, PendingUpdatePollPreparesTheDeviceOnlyWhenItCan)
+{
+    struct row {
+        const char *name;
+        int32_t windowing_system, window_open, picture_open, input_disabled_for_all;
+        int32_t answer;
+        bool prepared;
+    };
+    const row rows[] = {
+        {"outside a windowing system", 0, 1, 0, 0, 0, false},
+        {"open window", -1, 1, 0, 0, -1, true},
+        {"closed window", -1, 0, 0, 0, -1, false},
+        {"picture open", -1, 1, 1, 0, -1, false},
+        {"input disabled for all", -1, 1, 0, 1, -1, false},
+    };
+    for (const row &r : rows) {
+        recording_driver rec;
+        tt_driver *driver = rec.set_on("/a");
+        tt_display *display = driver->display;
+        const int32_t windowing = r.windowing_system;
+        rec.intercept(&tt_driver_actions::get_device_info,
+                      std::function<void(tt_display *)>([windowing](tt_display *d) {
+                          d->device.windowing_system = windowing;
+                          d->device.pixels[0] = 800;
+                          d->device.pixels[1] = 600;
+                          d->device.physical_size[0] = 40.0f;
+                          d->device.physical_size[1] = 20.0f;
+                      }));
+        display->window_open = r.window_open;
+        display->picture_open = r.picture_open;
+        display->options.disable_input_for_all = r.input_disabled_for_all;
+        rec.clear();
+        EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_UPDATE_PENDING), r.answer) << r.name;
+        EXPECT_EQ(rec.calls("start_update").size(), r.prepared ? 1u : 0u) << r.name;
+        EXPECT_EQ(rec.calls("finish_update").size(), r.prepared ? 1u : 0u) << r.name;
+        // The device information was gathered once, with its derived values.
+        EXPECT_EQ(rec.calls("get_device_info").size(), 1u) << r.name;
+        EXPECT_EQ(display->geometry.pixels_per_cm[0], 20.0f) << r.name;
+        EXPECT_EQ(display->geometry.pixels_per_cm[1], 30.0f) << r.name;
+        EXPECT_FLOAT_EQ(display->geometry.pixel_aspect_ratio, 20.0f / 30.0f) << r.name;
+        TC_Delete_Segment("/a");
+    }
+}
+
+TEST_F(DefaultRequestsTest, DeviceDefaultsFillWhatTheDriverLeavesOut)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    tt_display *display = driver->display;
+    send_driver_request(driver, DRIVER_REQUEST_UPDATE_PENDING);
+    const tt_device_info &device = display->device;
+    EXPECT_STREQ(device.driver_type, "unknown");
+    EXPECT_EQ(device.pixels[0], 1280);
+    EXPECT_EQ(device.pixels[1], 1024);
+    EXPECT_FLOAT_EQ(device.physical_size[0], 25.4f);
+    EXPECT_FLOAT_EQ(device.physical_size[1], 20.32f);
+    EXPECT_FLOAT_EQ(device.extents[1], 1279.999f);
+    EXPECT_EQ(device.z_maximum, 65535.0f);
+    EXPECT_STREQ(device.display_type, "frame buffer");
+    EXPECT_STREQ(device.locater_type, "mouse");
+    // A new display asks for gamma correction and the device allows it:
+    // 255 sqrt(200 / 255) = 225.8...
+    EXPECT_EQ(device.intensity_table[200], 225);
+
+    // Without the option the table is the identity.
+    display->options.gamma_correction = 0;
+    display->device.driver_type = nullptr;
+    send_driver_request(driver, DRIVER_REQUEST_UPDATE_PENDING);
+    EXPECT_EQ(device.intensity_table[200], 200);
+}
+
+TEST_F(DefaultRequestsTest, GammaIntensityTableFollowsTheSquareRoot)
+{
+    tt_driver driver{};
+    create_display_record(&driver, nullptr);
+    tt_display *display = driver.display;
+    display->device.intensity_levels = 256;
+    build_intensity_table(display, true);
+    // (n - 1) * sqrt(i / (n - 1)), whole part: 255 * sqrt(64 / 255) = 127.75...
+    EXPECT_EQ(display->device.intensity_table[64], 127);
+    EXPECT_EQ(display->device.intensity_table[0], 0);
+    EXPECT_EQ(display->device.intensity_table[255], 255);
+    destroy_display_record(display);
+}
+
+TEST_F(DefaultRequestsTest, ListAndQueryReleasesOpenAPictureOnlyWhenNoneIsOpen)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    tt_display *display = driver->display;
+    int handle = 0;
+    for (int32_t picture_open : {0, 1}) {
+        for (int32_t request : {36, 38}) {
+            display->picture_open = picture_open;
+            driver->payload = &handle;
+            rec.clear();
+            EXPECT_EQ(send_driver_request(driver, request), -1);
+            const std::string release = request == 36 ? "free_display_list" : "delete_occlusion_query";
+            const std::vector<std::string> expected =
+                picture_open ? std::vector<std::string>{release}
+                             : std::vector<std::string>{"init_picture", release, "finish_picture"};
+            EXPECT_EQ(rec.call_names(), expected) << request << " " << picture_open;
+            if (request == 36)
+                EXPECT_EQ(rec.calls(release)[0].i(0), reinterpret_cast<intptr_t>(&handle));
+        }
+    }
+    send_driver_request(driver, DRIVER_REQUEST_FREE);
+    rec.clear();
+    EXPECT_EQ(send_driver_request(driver, 36), -1);
+    EXPECT_EQ(send_driver_request(driver, 38), -1);
+    EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST_F(DefaultRequestsTest, StopClosesTheWindowAndReleasesWhatTheDisplayHolds)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/a");
+    ASSERT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), -1);
+    tt_display *display = driver->display;
+    display->window_open = 1;
+    // The display holds a reference to a segment until it stops.
+    TC_Open_Segment("/held");
+    TC_Close_Segment();
+    tt_segment *held = find_one_segment("/held");
+    const int32_t count = held->header.reference_count;
+    add_reference(&held->header);
+    auto *entry = static_cast<tt_display_reference *>(pool_alloc_zeroed(sizeof(tt_display_reference)));
+    entry->object = &held->header;
+    display->referenced = entry;
+    rec.clear();
+
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_STOP), -1);
+    EXPECT_EQ(display->window_open, 0);
+    EXPECT_EQ(display->referenced, nullptr);
+    EXPECT_EQ(held->header.reference_count, count);
+    EXPECT_EQ(rec.call_names(),
+              (std::vector<std::string>{"start_update", "destroy_window", "finish_update", "stop_device"}));
+
+    // A closed window is not closed again.
+    rec.clear();
+    send_driver_request(driver, DRIVER_REQUEST_STOP);
+    EXPECT_EQ(rec.call_names(), (std::vector<std::string>{"stop_device"}));
+}
+
+} // namespace

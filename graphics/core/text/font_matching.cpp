@@ -500,7 +500,7 @@ const tt_font_name *default_font_names(const tt_display *display)
 
 tt_display_font *selected_text_font(const tt_net_rendition *rendition)
 {
-    return reinterpret_cast<tt_display_font *>(rendition->text->cached_font[0]);
+    return rendition->text->cached_font;
 }
 
 void select_text_font(tt_net_rendition *rendition, const tt_font_name *names, tt_text_encoding encoding)
@@ -560,7 +560,7 @@ void select_text_font(tt_net_rendition *rendition, const tt_font_name *names, tt
             font = make_font_size_variant(font, display_fonts(display), s, s * ratio);
     }
     text->name_index = i;
-    text->cached_font[0] = reinterpret_cast<intptr_t>(font);
+    text->cached_font = font;
     text->fallback = fallback;
     if (font)
         font->current_size = font->character_size;

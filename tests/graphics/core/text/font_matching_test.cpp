@@ -233,7 +233,7 @@ TEST_F(FontMatchingTest, ADriverFontThatCannotDrawTheTextIsDropped)
     EXPECT_EQ(text_.name_index, 2);
 
     // Not a right angle: neither fits; the stroked font stands in.
-    text_.cached_font[0] = 0;
+    text_.cached_font = nullptr;
     text_.name_index = 0;
     text_.rotation = 45.0f;
     tt_display_font *chosen = select();

@@ -194,8 +194,6 @@ constexpr int DISPLAY_STATISTICS = 13;
 struct tt_display {
     tt_driver *driver;                 // the owner (set when made, and again by request 0)
     tt_segment *driver_segment;        // the instance segment (set by request 0)
-    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
-                                       // into the display; driver options apply only while non-zero
     char *instance_name;               // the instance segment's name, or null
     int32_t instance_name_size;        // bytes allocated (name length + 1), 0 when none
     void *driver_private;              // the driver's own record, set by start_device

@@ -228,7 +228,7 @@ int32_t query_result(tt_net_rendition *, int32_t) { return g_log->passing; }
 void draw_strips(tt_net_rendition *, tt_tristrip *) { ++g_log->drawn; }
 int32_t driver_handler(tt_driver *driver, int32_t request)
 {
-    if (request == DRIVER_REQUEST_DELETE_OCCLUSION_QUERY)
+    if (request == DRIVER_REQUEST_FREE_OCCLUSION_QUERY)
         g_log->deleted.push_back(reinterpret_cast<intptr_t>(driver->payload));
     return 1;
 }

@@ -167,7 +167,7 @@ int32_t update_pending(tt_display *display)
     refresh_device_information(display);
     if (display->device.windowing_system == 0)
         return 0;
-    if (display->window_open && !display->picture_open && !display->options.disable_input_for_all) {
+    if (display->window_open && !display->picture_open && !display->options.disable_input_all) {
         display->own_actions.start_update(display);
         display->own_actions.finish_update(display);
     }

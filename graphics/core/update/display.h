@@ -28,78 +28,19 @@
 #include "text/font_table.h"
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
+#include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
 
 namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
 struct tt_deferred_item;
-struct tt_font_name_entry;
+struct tt_font_name;
 struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
 
-
-/* The driver options in force at a display, in their order. Applying a
- * driver options attribute copies the options it mentions here (the value
- * when the option is on, the unset value otherwise). */
-struct tt_display_options {
-    uint32_t switches;                 // on/off switches in force (switch bits without the top bit)
-    uint32_t valued_on;                // valued options turned on
-    int32_t backing_store;
-    int32_t border;                    // -1 in a new display
-    int32_t control_area;              // -1 in a new display
-    int32_t debug_count;
-    int32_t *debug_words;              // pool array of debug_count words
-    int32_t first_debug_word;
-    int32_t disable_input;             // 0, or 1 when input is disabled
-    int32_t disable_input_for_all;     // non-zero: "disable input=all"
-    int32_t double_buffering;
-    int32_t first_color;
-    int32_t fixed_color_count;         // -1: automatic
-    int32_t fixed_cube_sizes[3];       // 0 when a single count was given
-    int32_t fixed_cube_product;
-    int32_t force_black_and_white;
-    int32_t force_gray_scale;
-    int32_t gamma_correction;          // -1 in a new display
-    int32_t landscape_orientation;     // 0, 1, or 2 ("environment")
-    float light_scaling;               // 1.0 in a new display
-    float color_consolidation;         // a fraction
-    float locater_transform[6];
-    int32_t number_of_colors;
-    float pen_speed;                   // 1.0 in a new display
-    float physical_size[2];            // width, height in cm; -1 unset
-    float selection_proximity;         // 1.0 in a new display
-    int32_t special_events;
-    float subscreen[4];                // left, right, bottom, top; -1, 1, -1, 1 in a new display
-    int32_t subscreen_given;
-    int32_t subscreen_moving;
-    int32_t subscreen_resizing;
-    int32_t subscreen_stretching;
-    char *title;                       // window title text (pool, title_length + 1 bytes), or null
-    int32_t title_length;
-    tt_font_name_entry *fallback_fonts;      // font-name list, or null
-    int32_t update_interrupts;         // 0, 1 or 3; 1 in a new display
-    int32_t use_colormap_id;
-    int32_t use_window_id;
-    int32_t use_window_id2;
-    int32_t use_clip_override;
-    int32_t write_mask;
-    char *output_format;               // pool text (output_format_length + 1 bytes), or null
-    int32_t output_format_length;
-    int32_t hardcopy_resolution;
-    int32_t shadow_preference;
-    int32_t text_preference;
-    int32_t stereo;
-    int32_t anti_alias_on;
-    int32_t anti_alias_value;
-    int32_t stencil;
-    int32_t absolute_line_weight;
-    int32_t display_stats;
-    char *second_text;                 // a second text buffer of the options (pool, second_text_size bytes)
-    int32_t second_text_size;
-};
 
 /* The device information block: cleared and refilled by the device
  * defaults, then by the driver's get_device_info. */
@@ -203,6 +144,8 @@ struct tt_display {
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
+    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
+                                       // into the display; driver options apply only while non-zero
     int32_t picture_open;              // non-zero while an update or an information request has
                                        // the device prepared
     int32_t window_open;               // non-zero while started and its window exists
@@ -232,7 +175,7 @@ struct tt_display {
     tt_quick_move_lists quick_moves;
     tt_driver *auxiliary_driver;       // an off-screen driver of the display (counted), or null
     tt_object_header *owned[2];        // two further counted objects released by request 1
-    tt_font_name_entry *font_names;          // the display's font name list
+    tt_font_name *font_names;    // the display's font name list
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request

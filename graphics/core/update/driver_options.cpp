@@ -234,10 +234,10 @@ tt_counted_text text_value(const tt_option_list *item)
     return make_counted_text(start, length);
 }
 
-tt_font_name_entry *font_names_of(const tt_option_list *item)
+tt_font_name *font_names_of(const tt_option_list *item)
 {
-    tt_font_name_entry *first = nullptr;
-    tt_font_name_entry **tail = &first;
+    tt_font_name *first = nullptr;
+    tt_font_name **tail = &first;
     if (!has_values(item))
         return nullptr;
     static const struct {
@@ -250,7 +250,7 @@ tt_font_name_entry *font_names_of(const tt_option_list *item)
     };
     const auto *names = static_cast<const tt_counted_text *>(item->values);
     for (int32_t i = 0; i < item->value_count; ++i) {
-        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
         entry->kind = FONT_NAME_NAMED;
         if (names[i].length == 0) {
             entry->kind = FONT_NAME_STROKED;
@@ -480,12 +480,12 @@ bool take_item(tt_driver_options *r, const tt_option_list *item)
 
 /* ---- font-name lists ---- */
 
-tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
+tt_font_name *copy_font_name_list(const tt_font_name *list)
 {
-    tt_font_name_entry *first = nullptr;
-    tt_font_name_entry **tail = &first;
+    tt_font_name *first = nullptr;
+    tt_font_name **tail = &first;
     for (; list; list = list->next) {
-        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
+        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
         entry->kind = list->kind;
         if (list->name.length > 0)
             entry->name = make_counted_text(list->name.text, list->name.length);
@@ -495,12 +495,12 @@ tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
     return first;
 }
 
-void free_font_name_list(tt_font_name_entry *list)
+void free_font_name_list(tt_font_name *list)
 {
     while (list) {
-        tt_font_name_entry *next = list->next;
+        tt_font_name *next = list->next;
         free_counted_text(&list->name);
-        pool_free(sizeof(tt_font_name_entry), list);
+        pool_free(sizeof(tt_font_name), list);
         list = next;
     }
 }
@@ -586,14 +586,24 @@ struct names_isolated_installer {
 
 /* ---- applying a record to a display ---- */
 
-/* The display keeps its font-name list under the opaque name its record
- * declares; the list is ours. */
-tt_font_name_entry *display_font_names(tt_display_options *options)
+void init_display_options(tt_display_options *options)
 {
-    return reinterpret_cast<tt_font_name_entry *>(options->fallback_fonts);
+    std::memset(static_cast<void *>(options), 0, sizeof *options);
+    options->border = options->control_area = options->gamma_correction = -1;
+    options->light_scaling = options->pen_speed = options->selection_proximity = 1.0f;
+    options->physical_size[0] = options->physical_size[1] = -1.0f;
+    options->subscreen[0] = options->subscreen[2] = -1.0f;
+    options->subscreen[1] = options->subscreen[3] = 1.0f;
+    options->subscreen_given = -1;
+    options->locater_transform[0] = options->locater_transform[3] = 1.0f;
+    options->update_interrupts = UPDATE_INTERRUPTS_ON;
+    options->fixed_color_count = -1;
+    options->write_mask = -1;
+    options->hardcopy_resolution = HARDCOPY_RESOLUTION_DEFAULT;
+    options->default_text_preference = TEXT_PREFERENCE_OUTLINE;
 }
 
-void free_display_driver_options(tt_display_options *options)
+void free_display_options(tt_display_options *options)
 {
     if (!options)
         return;
@@ -606,7 +616,7 @@ void free_display_driver_options(tt_display_options *options)
     free_counted_text(&format);
     options->output_format = nullptr;
     options->output_format_length = 0;
-    free_font_name_list(display_font_names(options));
+    free_font_name_list(options->fallback_fonts);
     options->fallback_fonts = nullptr;
     if (options->second_text)
         pool_free(static_cast<size_t>(options->second_text_size), options->second_text);
@@ -683,7 +693,7 @@ void apply_option(tt_display *display, const tt_driver_options *r, uint32_t bit,
         break;
     case DRIVER_OPTION_DISABLE_INPUT:
         d->disable_input = on ? -1 : 0;
-        d->disable_input_for_all = on && r->disable_input == DISABLE_INPUT_ALL ? 1 : 0;
+        d->disable_input_all = on && r->disable_input == DISABLE_INPUT_ALL ? 1 : 0;
         break;
     case DRIVER_OPTION_FIRST_COLOR:
         d->first_color = on ? r->first_color : display->device.first_color_index;
@@ -765,9 +775,9 @@ void apply_option(tt_display *display, const tt_driver_options *r, uint32_t bit,
         d->hardcopy_resolution = on ? r->hardcopy_resolution : HARDCOPY_RESOLUTION_DEFAULT;
         break;
     case DRIVER_OPTION_TEXT_PREFERENCE:
-        // The record's preference on and off alike; "default" (and a
-        // preference switched off) leaves the choice to the device.
-        d->text_preference = on ? r->text_preference : TEXT_PREFERENCE_DEFAULT;
+        // "default", and a preference switched off, take the device's own.
+        d->text_preference = on && r->text_preference != TEXT_PREFERENCE_DEFAULT ? r->text_preference
+                                                                                 : d->default_text_preference;
         break;
     case DRIVER_OPTION_USE_CLIP_OVERRIDE:
         d->use_clip_override = on ? r->use_clip_override : 0;
@@ -776,8 +786,8 @@ void apply_option(tt_display *display, const tt_driver_options *r, uint32_t bit,
         d->shadow_preference = r->shadow_preference;
         break;
     case DRIVER_OPTION_FALLBACK_FONT:
-        free_font_name_list(display_font_names(d));
-        d->fallback_fonts = on ? reinterpret_cast<tt_font_name_entry *>(copy_font_name_list(r->fallback_fonts)) : nullptr;
+        free_font_name_list(d->fallback_fonts);
+        d->fallback_fonts = on ? copy_font_name_list(r->fallback_fonts) : nullptr;
         break;
     case DRIVER_OPTION_ANTI_ALIAS:
         // Switching it off keeps the sample count for the next time.
@@ -841,6 +851,6 @@ void apply_driver_options_to_display(tt_display *display, const tt_driver_option
         if (r->first_mask & bit & every_option)
             apply_option(display, r, bit, (r->first_value & bit) != 0);
 
-    display->quick_moves.method = QUICK_MOVE_UNDECIDED;
-    display->quick_moves.method = choose_quick_move_method(display->device, r);
+    d->quick_move_method = QUICK_MOVE_UNDECIDED;
+    d->quick_move_method = choose_quick_move_method(display->device, r);
 }

@@ -121,16 +121,16 @@ TT_FONT_NAME_KINDS(TT_FONT_NAME_KIND)
 
 /* One entry of a font-name list: a named font (kind FONT_NAME_NAMED, with
  * its text) or a generic family (kinds 2 to 6, no text). Pool memory. */
-struct tt_font_name_entry {
-    tt_font_name_entry *next;
+struct tt_font_name {
+    tt_font_name *next;
     int32_t kind;
     tt_counted_text name;
 };
 
 /* A pool copy of a font-name list (null for null). */
-tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list);
+tt_font_name *copy_font_name_list(const tt_font_name *list);
 /* Frees a whole list with its texts; null does nothing. */
-void free_font_name_list(tt_font_name_entry *list);
+void free_font_name_list(tt_font_name *list);
 
 /* ---- the record ---- */
 
@@ -166,7 +166,7 @@ struct tt_driver_options {
     float subscreen[4];               // left, right, bottom, top
     tt_counted_text title;
     int32_t anti_alias;               // ANTI_ALIAS_ON, or a sample count
-    tt_font_name_entry *fallback_fonts;
+    tt_font_name *fallback_fonts;
     int32_t update_interrupts;        // UPDATE_INTERRUPTS_...
     int32_t use_colormap_id;
     int32_t use_window_id;
@@ -209,29 +209,85 @@ bool parse_driver_options_text(const char *text, tt_driver_options *record);
  * a driver between the system's driver lists. */
 bool driver_options_names_isolated(const tt_object_header *record, bool *on);
 
+/* ---- the display's copy of the options in force ---- */
+
+/* The driver options in force at a display (the display record holds
+ * one): one field per option and switch, the words of what is in force,
+ * and the quick-move method chosen. Switch fields are -1 on, 0 off. */
+struct tt_display_options {
+    uint32_t switches;                  // DRIVER_SWITCH_... in force
+    uint32_t valued_on;                 // DRIVER_OPTION_... on
+    int32_t backing_store, border, control_area, double_buffering;
+    int32_t force_black_and_white, gamma_correction, force_gray_scale;
+    int32_t subscreen_moving, subscreen_resizing, subscreen_stretching;
+    int32_t special_events, stereo, stencil, absolute_line_weight, display_stats;
+    int32_t debug_count;
+    int32_t *debug_words;               // the display's own pool copy, or null
+    int32_t first_debug_word;
+    int32_t disable_input;              // -1 while input is disabled
+    int32_t disable_input_all;          // 1 for "disable input=all"
+    int32_t first_color;
+    int32_t fixed_color_count;          // -1: chosen automatically
+    int32_t fixed_cube_sizes[3];        // 0 when a single count was given
+    int32_t fixed_cube_product;
+    int32_t landscape_orientation;      // LANDSCAPE_...
+    float light_scaling;                // 1.0 in a new display
+    float color_consolidation;          // a fraction
+    float locater_transform[6];
+    int32_t number_of_colors;
+    float pen_speed;                    // 1.0 in a new display
+    float physical_size[2];             // width, height in cm; -1 unset
+    float selection_proximity;          // 1.0 in a new display
+    float subscreen[4];                 // left, right, bottom, top; -1, 1, -1, 1 in a new display
+    int32_t subscreen_given;
+    char *title;                        // pool text (title_length + 1 bytes), or null
+    int32_t title_length;
+    int32_t update_interrupts;          // UPDATE_INTERRUPTS_...; 1 in a new display
+    int32_t use_colormap_id, use_window_id, use_window_id2, use_clip_override;
+    int32_t write_mask;
+    char *output_format;                // pool text (output_format_length + 1 bytes), or null
+    int32_t output_format_length;
+    int32_t hardcopy_resolution;
+    int32_t text_preference;            // TEXT_PREFERENCE_...
+    int32_t shadow_preference;          // SHADOW_PREFER_...
+    tt_font_name *fallback_fonts; // the display's own copy, or null
+    int32_t anti_alias_on;              // -1 on, 0 off
+    int32_t anti_alias_value;           // the sample count, kept while off
+    char *second_text;                  // a second text buffer (pool, second_text_size bytes), or null
+    int32_t second_text_size;
+    int32_t quick_move_method;          // QUICK_MOVE_... in force
+    int32_t default_text_preference;    // the device's own, for "text preference=default"
+};
+
+/* The options of a new display: zero, then border, control area and
+ * gamma correction -1; light scaling, pen speed and selection proximity
+ * 1.0; physical size -1, -1; subscreen -1, 1, -1, 1 and its mode word -1;
+ * the locater transform the identity (1, 0, 0, 1, 0, 0); update
+ * interrupts 1; fixed colour count -1 (automatic); write mask -1;
+ * hardcopy resolution 75; the device's text preference outline. */
+void init_display_options(tt_display_options *options);
+
+/* Frees what the options own (debug words, title, output format, fallback
+ * fonts, the second text) and leaves those fields empty; the display's
+ * free request calls it before the record goes. */
+void free_display_options(tt_display_options *options);
+/* The same release under the name the update engine's code uses. */
+inline void free_display_driver_options(tt_display_options *options) { free_display_options(options); }
+
 /* ---- applying a record to a display ---- */
 
 struct tt_display;
-struct tt_display_options;
 
 /* Copies one driver options record into the display's options in force,
  * while the display's ancestor_folding flag is set (otherwise it does
  * nothing at all). Every option and switch the record names takes the
- * record's value when it is on and its unset value when it is off; the
- * rest keep theirs. Texts, the debug list and the font list are copied
- * (the display's previous ones freed). Then the display's quick-move
- * method is chosen again from the record's preferences against the
- * methods its device supports. The update engine knows this routine as
+ * record's value when it is on and its unset value when it is off (the
+ * device's first colour and colour count for those two); the rest keep
+ * theirs. Texts, the debug list and the font list are copied (the
+ * display's previous ones freed). Then the quick-move method is chosen
+ * again from the record's preferences against the methods the display's
+ * device supports. The update engine knows this routine as
  * apply_segment_flags_to_rendition: the per-segment attribute fold calls
  * it for each live driver options record. A null display or record does
  * nothing. */
 void apply_driver_options_to_display(tt_display *display, const tt_driver_options *record);
-
-/* The display's fallback font list (its options hold it as an opaque
- * pointer). */
-tt_font_name_entry *display_font_names(tt_display_options *options);
-
-/* Frees what a display's options own (debug words, title, output format,
- * fallback fonts, the second text) and leaves those fields empty; the
- * display's free request calls it before the record goes. */
-void free_display_driver_options(tt_display_options *options);

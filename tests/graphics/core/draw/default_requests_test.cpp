@@ -258,7 +258,7 @@ TEST_F(DefaultRequestsTest, PendingUpdatePollPreparesTheDeviceOnlyWhenItCan)
                       }));
         display->window_open = r.window_open;
         display->picture_open = r.picture_open;
-        display->options.disable_input_for_all = r.input_disabled_for_all;
+        display->options.disable_input_all = r.input_disabled_for_all;
         rec.clear();
         EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_UPDATE_PENDING), r.answer) << r.name;
         EXPECT_EQ(rec.calls("start_update").size(), r.prepared ? 1u : 0u) << r.name;

@@ -27,15 +27,13 @@ protected:
         display_->device.first_color_index = 7;
         display_->device.color_count = 256;
         display_->device.quick_move_methods[0] = QUICK_MOVE_XOR;
-        tt_display_options &o = display_->options;
-        o.border = o.control_area = o.gamma_correction = -1;
-        o.light_scaling = o.pen_speed = o.selection_proximity = 1.0f;
-        o.update_interrupts = 1;
+        init_display_options(&display_->options);
+        display_->options.default_text_preference = TEXT_PREFERENCE_OUTLINE;
     }
     void TearDown() override
     {
         free_driver_options_values(&record_);
-        free_display_driver_options(&display_->options);
+        free_display_options(&display_->options);
         std::free(display_);
         TC_Reset_System();
     }
@@ -126,7 +124,7 @@ TEST_F(DriverOptionsTest, KeywordValues)
     EXPECT_EQ(record_.quick_moves_preferences[1], QUICK_MOVE_PREFER_XOR);
     EXPECT_EQ(record_.quick_moves_preferences[2], 0);
     EXPECT_EQ(record_.anti_alias, 4);
-    const tt_font_name_entry *f = record_.fallback_fonts;
+    const tt_font_name *f = record_.fallback_fonts;
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, FONT_NAME_NAMED);
     EXPECT_EQ(std::string(f->name.text, f->name.length), "Times");
@@ -161,7 +159,7 @@ TEST_F(DriverOptionsTest, UnsetValuesWhenSwitchedOff)
     EXPECT_EQ(display_->options.first_color, 12);
     EXPECT_EQ(display_->options.use_window_id, 16);
     EXPECT_EQ(display_->options.disable_input, -1);
-    EXPECT_EQ(display_->options.disable_input_for_all, 1);
+    EXPECT_EQ(display_->options.disable_input_all, 1);
     ASSERT_EQ(display_->options.debug_count, 1);
     EXPECT_EQ(display_->options.debug_words[0], 4);
     EXPECT_EQ(std::string(display_->options.title, display_->options.title_length), "Main");
@@ -191,7 +189,7 @@ TEST_F(DriverOptionsTest, UnsetValuesWhenSwitchedOff)
     EXPECT_EQ(display_->options.title, nullptr);
     EXPECT_EQ(display_->options.fallback_fonts, nullptr);
     EXPECT_EQ(display_->options.disable_input, 0);
-    EXPECT_EQ(display_->options.disable_input_for_all, 0);
+    EXPECT_EQ(display_->options.disable_input_all, 0);
     EXPECT_EQ(display_->options.debug_count, 0);
     EXPECT_EQ(display_->options.border, 0);
     EXPECT_EQ(display_->options.switches & DRIVER_SWITCH_BORDER, 0u);
@@ -232,19 +230,19 @@ TEST_F(DriverOptionsTest, QuickMoveMethodChoice)
         std::memset(display_->device.quick_move_methods, 0, sizeof display_->device.quick_move_methods);
         std::memcpy(display_->device.quick_move_methods, c.supported, sizeof c.supported);
         apply(c.text);
-        EXPECT_EQ(display_->quick_moves.method, c.expected) << c.text;
+        EXPECT_EQ(display_->options.quick_move_method, c.expected) << c.text;
     }
 }
 
 TEST_F(DriverOptionsTest, NothingChangesWhileTheApplyingFlagIsClear)
 {
-    display_->quick_moves.method = 42;
+    display_->options.quick_move_method = 42;
     display_->ancestor_folding = 0;
     tt_display before;
     std::memcpy(static_cast<void *>(&before), display_, sizeof before);
     apply("no selection proximity, border, fixed colors=16, title=x, quick moves preference=xor");
     EXPECT_EQ(std::memcmp(&before, display_, sizeof before), 0);
-    EXPECT_EQ(display_->quick_moves.method, 42);
+    EXPECT_EQ(display_->options.quick_move_method, 42);
 }
 
 TEST_F(DriverOptionsTest, TextPreferenceFollowsTheDevice)
@@ -252,7 +250,9 @@ TEST_F(DriverOptionsTest, TextPreferenceFollowsTheDevice)
     apply("text preference=bitmap");
     EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_BITMAP);
     apply("text preference=default");
-    EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_DEFAULT);
+    EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_OUTLINE);  // the device's own
+    apply("no text preference");
+    EXPECT_EQ(display_->options.text_preference, TEXT_PREFERENCE_OUTLINE);
     apply("anti-alias=8");
     EXPECT_EQ(display_->options.anti_alias_on, -1);
     EXPECT_EQ(display_->options.anti_alias_value, 8);

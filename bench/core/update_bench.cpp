@@ -1,9 +1,9 @@
 // The display update over a scene of 300 groups of 1,000 segments, each
-// segment with one attribute (a marker size), shown by a bench-local
+// segment with one attribute (a modelling matrix), shown by a bench-local
 // display whose update request walks the whole tree below its segment
 // (the attribute list of every segment read, subsegments followed). Two
 // cases: nothing changed (the update finds nothing to do), and one
-// attribute changed on a leaf segment before every update (the mark climbs,
+// attribute changed on a leaf segment (which holds one marker) before every update (the mark climbs,
 // the display is sent its update request and walks every segment, the
 // marks are cleared). Counters: segments in the tree, segments walked per
 // update, and ns per segment walked.
@@ -72,13 +72,17 @@ scene build_scene()
     TC_Set_Driver(walking_driver);
     for (int g = 0; g < GROUPS; ++g) {
         TC_Open_Segment(("g" + std::to_string(g)).c_str());
-        TC_Set_Marker_Size(1.0);
+        TC_Translate_Object(g, 0, 0);
         for (int i = 0; i < PER_GROUP; ++i) {
             const TC_Key key = TC_KOpen_Segment(("s" + std::to_string(i)).c_str());
-            TC_Set_Marker_Size(1.0 + i % 7);
-            TC_Close_Segment();
-            if (g == GROUPS / 2 && i == PER_GROUP / 2)
+            TC_Translate_Object(0, i % 7, 0);
+            if (g == GROUPS / 2 && i == PER_GROUP / 2) {
+                // The segment whose matrix changes holds something to draw,
+                // so that the change asks the display to redraw.
+                TC_Insert_Marker(0, 0, 0);
                 s.leaf = key;
+            }
+            TC_Close_Segment();
         }
         TC_Close_Segment();
     }
@@ -120,7 +124,7 @@ void BM_UpdateOneAttributeChangedDeep(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         TC_Open_Segment_By_Key(s.leaf);
-        TC_Set_Marker_Size(2.0 + (++step % 2));
+        TC_Translate_Object(0, 0, (++step % 2) ? 1 : -1);
         TC_Close_Segment();
         g_walked = 0;
         benchmark::DoNotOptimize(TC_Update_Display());

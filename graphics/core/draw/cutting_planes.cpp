@@ -187,7 +187,8 @@ void fold_cutting_plane_state(tt_object_header *list, tt_cutting_state &state, i
         if (!read_lock_words(r, on, masks, values))
             continue;
         if (on) {
-            state.type_locks = (state.type_locks & ~masks[LOCK_WORD_TYPES]) | (values[LOCK_WORD_TYPES] & masks[LOCK_WORD_TYPES]);
+            state.type_locks =
+                (state.type_locks & ~masks[LOCK_WORD_TYPES]) | (values[LOCK_WORD_TYPES] & masks[LOCK_WORD_TYPES]);
             state.visibility_locks = (state.visibility_locks & ~masks[LOCK_WORD_VISIBILITY]) |
                                      (values[LOCK_WORD_VISIBILITY] & masks[LOCK_WORD_VISIBILITY]);
             own_type_locks = state.type_locks & ~masks[LOCK_WORD_TYPES];

@@ -20,7 +20,6 @@
 
 /* Flag word 1. */
 #define TT_RENDITION_FLAG_WORD_1(X)                                                              \
-    X(RENDITION_LIGHTS_IN_FORCE, 0x20)          /* a visible kind has lights */                  \
     X(RENDITION_CUTTING_PLANES_PRESENT, 0x2000) /* cutting planes exist and are visible */       \
     X(RENDITION_TRANSPARENT, 0x20000)           /* some material in use lets light through */
 

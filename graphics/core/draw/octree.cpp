@@ -23,6 +23,7 @@
 #include "database/segments.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -398,6 +399,11 @@ void release_octree_queries(tt_display *display, tt_octree_node *node)
         delete_query(display, node->pending_query);
     node->pending_query = 0;
 }
+
+namespace {
+
+
+} // namespace
 
 static_assert(SEGMENT_OCCLUDED == OCTREE_CULLED && SEGMENT_NEAR_OUTSIDE == OCTREE_NEAR_OUTSIDE,
               "a node's marks are the marks of its segments");

@@ -129,6 +129,12 @@ void octree_collect_pass(tt_octree *tree, tt_net_rendition *rendition);
  * segments. */
 void release_octree_queries(tt_display *display, tt_octree_node *node);
 
+/* Releases the pending queries of the index of every segment of the
+ * subtree of `segment` (through includes and subsegments) through the
+ * display, clearing their marks; a display that stops calls it before its
+ * device goes. */
+void release_segment_octree_queries(tt_display *display, tt_segment *segment);
+
 /* ---- the structure (for the build and for tests) ---- */
 
 /* The tree of the segments below `segment` under `matrix` (null: the

@@ -283,6 +283,23 @@ struct tt_event_hooks {
     bool (*selection_event_interrupts)(tt_object_header *event);
 };
 
+/* The draw side's services that the standard driver actions (draw/)
+ * call but the update traversal supplies; filled by it.
+ *
+ * The culling test of the view for a cuboid in world coordinates: 0
+ * outside the view, 1 inside, 2 crossing, plus 4 when it falls under the
+ * size limit. Null: every box is inside (the occlusion index then culls
+ * by its queries alone).
+ *
+ * Drawing a closed device-coordinate outline of an item as triangles
+ * coloured by the item's lit face colour (count points, the last repeating
+ * the first). Null: such outlines go to the display's polygon action. */
+struct tt_net_rendition;
+struct tt_dc_point;
+using tt_view_cull_test = int32_t (*)(tt_net_rendition *rendition, const tt_bounding *cuboid);
+using tt_face_triangles_drawer = void (*)(tt_object_header *item, tt_net_rendition *rendition, int32_t count,
+                                          const tt_dc_point *points);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -319,6 +336,10 @@ struct tt_core_hooks {
     tt_targets_given_writer targets_given_writer;
     tt_window_fields_reader window_fields_reader;
     tt_net_merge net_merges[LAST_ATTRIBUTE_TYPE + 1];
+
+    // draw/
+    tt_view_cull_test view_cull_test;
+    tt_face_triangles_drawer face_triangles;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

@@ -454,7 +454,7 @@ bool driver_font_fits(const text_font_choice &c, const tt_display_font *font)
     return true;
 }
 
-tt_display_font *search_one_name(const text_font_choice &c, const tt_font_name *entry)
+tt_display_font *search_one_name(const text_font_choice &c, const tt_font_name_entry *entry)
 {
     if (entry->kind == FONT_NAME_NAMED) {
         if (!entry->name.text || entry->name.length == 0)
@@ -474,10 +474,10 @@ tt_display_font *search_one_name(const text_font_choice &c, const tt_font_name *
 
 /* Walks a name list from position *i + 1 on: the first font that suits
  * the renderer and the text part, or null. */
-tt_display_font *walk_names(const text_font_choice &c, const tt_font_name *names, int32_t *i)
+tt_display_font *walk_names(const text_font_choice &c, const tt_font_name_entry *names, int32_t *i)
 {
     const int32_t skip = c.rendition->text->name_index;
-    for (const tt_font_name *entry = names; entry; entry = entry->next) {
+    for (const tt_font_name_entry *entry = names; entry; entry = entry->next) {
         ++*i;
         if (*i <= skip)
             continue;
@@ -491,7 +491,7 @@ tt_display_font *walk_names(const text_font_choice &c, const tt_font_name *names
     return nullptr;
 }
 
-const tt_font_name *default_font_names(const tt_display *display)
+const tt_font_name_entry *default_font_names(const tt_display *display)
 {
     return display_default_font_names(display);
 }
@@ -500,10 +500,10 @@ const tt_font_name *default_font_names(const tt_display *display)
 
 tt_display_font *selected_text_font(const tt_net_rendition *rendition)
 {
-    return reinterpret_cast<tt_display_font *>(rendition->text->cached_font[0]);
+    return rendition->text->cached_font;
 }
 
-void select_text_font(tt_net_rendition *rendition, const tt_font_name *names, tt_text_encoding encoding)
+void select_text_font(tt_net_rendition *rendition, const tt_font_name_entry *names, tt_text_encoding encoding)
 {
     tt_text_rendition *text = rendition->text;
     tt_display *display = rendition->display;
@@ -560,7 +560,7 @@ void select_text_font(tt_net_rendition *rendition, const tt_font_name *names, tt
             font = make_font_size_variant(font, display_fonts(display), s, s * ratio);
     }
     text->name_index = i;
-    text->cached_font[0] = reinterpret_cast<intptr_t>(font);
+    text->cached_font = font;
     text->fallback = fallback;
     if (font)
         font->current_size = font->character_size;

@@ -21,7 +21,7 @@
 
 struct tt_display;
 struct tt_net_rendition;
-struct tt_font_name;
+struct tt_font_name_entry;
 
 /* Renderer choices of a text part: which kind of font it accepts. */
 #define TT_TEXT_RENDERERS(X)          \
@@ -78,7 +78,7 @@ tt_display_font *find_category_font(tt_display *display, int32_t category, tt_te
  * of the list fitted and a "stroked" font stands in). The font's current
  * size becomes its character size. A font still cached in the text part
  * that fits the encoding is kept. */
-void select_text_font(tt_net_rendition *rendition, const tt_font_name *names, tt_text_encoding encoding);
+void select_text_font(tt_net_rendition *rendition, const tt_font_name_entry *names, tt_text_encoding encoding);
 
 /* The font the text part has chosen, or null. */
 tt_display_font *selected_text_font(const tt_net_rendition *rendition);

@@ -100,7 +100,7 @@ float display_pixels_per_cm(const tt_display *display) { return display->geometr
 
 float display_screen_height(const tt_display *display) { return static_cast<float>(display->device.pixels[1]); }
 
-const tt_font_name *display_default_font_names(const tt_display *display)
+const tt_font_name_entry *display_default_font_names(const tt_display *display)
 {
     // The driver options keep the "fallback font" list in this form.
     return display->options.fallback_fonts;

@@ -19,7 +19,7 @@
 
 struct tt_display;
 struct tt_net_rendition;
-struct tt_font_name;
+struct tt_font_name_entry;
 
 /* One entry of a prepared font's character cache (indexed by the low byte
  * of the character code, one code at a time). The measuring code fills
@@ -45,7 +45,7 @@ tt_display_fonts *display_fonts(tt_display *display);
  * font-name list (the "fallback font" driver option; null when none). */
 float display_pixels_per_cm(const tt_display *display);
 float display_screen_height(const tt_display *display);
-const tt_font_name *display_default_font_names(const tt_display *display);
+const tt_font_name_entry *display_default_font_names(const tt_display *display);
 
 /* Asks the display's driver to register a font of that name
  * (define_driver_font): non-zero when it did. */

@@ -34,7 +34,7 @@ class CriticalSection;
 }
 struct tt_driver;
 struct tt_deferred_item;
-struct tt_font_name;
+struct tt_font_name_entry;
 struct tt_priority_queue;
 
 /* The change word value that means "redraw everything". */
@@ -79,7 +79,7 @@ struct tt_display_options {
     int32_t subscreen_stretching;
     char *title;                       // window title text (pool, title_length + 1 bytes), or null
     int32_t title_length;
-    tt_font_name *fallback_fonts;      // font-name list, or null
+    tt_font_name_entry *fallback_fonts;      // font-name list, or null
     int32_t update_interrupts;         // 0, 1 or 3; 1 in a new display
     int32_t use_colormap_id;
     int32_t use_window_id;
@@ -205,8 +205,6 @@ struct tt_display {
     tt_driver_actions own_actions;
     tt_driver_actions *actions;        // the table in use; the own actions except during a pass
     tt_display_options options;
-    int32_t ancestor_folding;          // -1 while the attributes above the driver segment are folded
-                                       // into the display; driver options apply only while non-zero
     int32_t picture_open;              // non-zero while an update or an information request has
                                        // the device prepared
     int32_t window_open;               // non-zero while started and its window exists
@@ -236,7 +234,7 @@ struct tt_display {
     tt_quick_move_lists quick_moves;
     tt_driver *auxiliary_driver;       // an off-screen driver of the display (counted), or null
     tt_object_header *owned[2];        // two further counted objects released by request 1
-    tt_font_name *font_names;          // the display's font name list
+    tt_font_name_entry *font_names;          // the display's font name list
     void *text_entries;                // list of text entries (text, then entry)
     void *cut_geometry;                // cut-geometry state, or null
     int32_t statistics[DISPLAY_STATISTICS];  // cleared by every update request

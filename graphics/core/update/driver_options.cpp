@@ -234,10 +234,10 @@ tt_counted_text text_value(const tt_option_list *item)
     return make_counted_text(start, length);
 }
 
-tt_font_name *font_names_of(const tt_option_list *item)
+tt_font_name_entry *font_names_of(const tt_option_list *item)
 {
-    tt_font_name *first = nullptr;
-    tt_font_name **tail = &first;
+    tt_font_name_entry *first = nullptr;
+    tt_font_name_entry **tail = &first;
     if (!has_values(item))
         return nullptr;
     static const struct {
@@ -250,7 +250,7 @@ tt_font_name *font_names_of(const tt_option_list *item)
     };
     const auto *names = static_cast<const tt_counted_text *>(item->values);
     for (int32_t i = 0; i < item->value_count; ++i) {
-        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
+        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
         entry->kind = FONT_NAME_NAMED;
         if (names[i].length == 0) {
             entry->kind = FONT_NAME_STROKED;
@@ -480,12 +480,12 @@ bool take_item(tt_driver_options *r, const tt_option_list *item)
 
 /* ---- font-name lists ---- */
 
-tt_font_name *copy_font_name_list(const tt_font_name *list)
+tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list)
 {
-    tt_font_name *first = nullptr;
-    tt_font_name **tail = &first;
+    tt_font_name_entry *first = nullptr;
+    tt_font_name_entry **tail = &first;
     for (; list; list = list->next) {
-        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
+        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
         entry->kind = list->kind;
         if (list->name.length > 0)
             entry->name = make_counted_text(list->name.text, list->name.length);
@@ -495,12 +495,12 @@ tt_font_name *copy_font_name_list(const tt_font_name *list)
     return first;
 }
 
-void free_font_name_list(tt_font_name *list)
+void free_font_name_list(tt_font_name_entry *list)
 {
     while (list) {
-        tt_font_name *next = list->next;
+        tt_font_name_entry *next = list->next;
         free_counted_text(&list->name);
-        pool_free(sizeof(tt_font_name), list);
+        pool_free(sizeof(tt_font_name_entry), list);
         list = next;
     }
 }
@@ -586,6 +586,13 @@ struct names_isolated_installer {
 
 /* ---- applying a record to a display ---- */
 
+/* The display keeps its font-name list under the opaque name its record
+ * declares; the list is ours. */
+tt_font_name_entry *display_font_names(tt_display_options *options)
+{
+    return reinterpret_cast<tt_font_name_entry *>(options->fallback_fonts);
+}
+
 void free_display_driver_options(tt_display_options *options)
 {
     if (!options)
@@ -599,7 +606,7 @@ void free_display_driver_options(tt_display_options *options)
     free_counted_text(&format);
     options->output_format = nullptr;
     options->output_format_length = 0;
-    free_font_name_list(options->fallback_fonts);
+    free_font_name_list(display_font_names(options));
     options->fallback_fonts = nullptr;
     if (options->second_text)
         pool_free(static_cast<size_t>(options->second_text_size), options->second_text);
@@ -769,8 +776,8 @@ void apply_option(tt_display *display, const tt_driver_options *r, uint32_t bit,
         d->shadow_preference = r->shadow_preference;
         break;
     case DRIVER_OPTION_FALLBACK_FONT:
-        free_font_name_list(d->fallback_fonts);
-        d->fallback_fonts = on ? copy_font_name_list(r->fallback_fonts) : nullptr;
+        free_font_name_list(display_font_names(d));
+        d->fallback_fonts = on ? reinterpret_cast<tt_font_name_entry *>(copy_font_name_list(r->fallback_fonts)) : nullptr;
         break;
     case DRIVER_OPTION_ANTI_ALIAS:
         // Switching it off keeps the sample count for the next time.

@@ -121,16 +121,16 @@ TT_FONT_NAME_KINDS(TT_FONT_NAME_KIND)
 
 /* One entry of a font-name list: a named font (kind FONT_NAME_NAMED, with
  * its text) or a generic family (kinds 2 to 6, no text). Pool memory. */
-struct tt_font_name {
-    tt_font_name *next;
+struct tt_font_name_entry {
+    tt_font_name_entry *next;
     int32_t kind;
     tt_counted_text name;
 };
 
 /* A pool copy of a font-name list (null for null). */
-tt_font_name *copy_font_name_list(const tt_font_name *list);
+tt_font_name_entry *copy_font_name_list(const tt_font_name_entry *list);
 /* Frees a whole list with its texts; null does nothing. */
-void free_font_name_list(tt_font_name *list);
+void free_font_name_list(tt_font_name_entry *list);
 
 /* ---- the record ---- */
 
@@ -166,7 +166,7 @@ struct tt_driver_options {
     float subscreen[4];               // left, right, bottom, top
     tt_counted_text title;
     int32_t anti_alias;               // ANTI_ALIAS_ON, or a sample count
-    tt_font_name *fallback_fonts;
+    tt_font_name_entry *fallback_fonts;
     int32_t update_interrupts;        // UPDATE_INTERRUPTS_...
     int32_t use_colormap_id;
     int32_t use_window_id;
@@ -226,6 +226,10 @@ struct tt_display_options;
  * it for each live driver options record. A null display or record does
  * nothing. */
 void apply_driver_options_to_display(tt_display *display, const tt_driver_options *record);
+
+/* The display's fallback font list (its options hold it as an opaque
+ * pointer). */
+tt_font_name_entry *display_font_names(tt_display_options *options);
 
 /* Frees what a display's options own (debug words, title, output format,
  * fallback fonts, the second text) and leaves those fields empty; the

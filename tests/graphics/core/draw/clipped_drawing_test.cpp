@@ -138,8 +138,8 @@ protected:
 
     static int32_t count_of(const char *action)
     {
-        return static_cast<int32_t>(std::count_if(calls.begin(), calls.end(),
-                                                  [action](const Call &c) { return std::strcmp(c.action, action) == 0; }));
+        auto same = [action](const Call &c) { return std::strcmp(c.action, action) == 0; };
+        return static_cast<int32_t>(std::count_if(calls.begin(), calls.end(), same));
     }
 };
 

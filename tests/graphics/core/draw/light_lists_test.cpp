@@ -159,7 +159,8 @@ TEST_F(LightListsTest, CameraRelativeLocalLightIsPlacedInTheCamerasFrame)
     TC_Edit_Geometry_Options(key, "camera relative");
 
     // The orbited camera: eye (5, 0, 0), looking back along -x, right (0, 0, 1).
-    tt_camera *camera = reinterpret_cast<tt_camera *>(find_segment_attribute(segment("/scene/orbited"), TYPE_CAMERA, false));
+    tt_object_header *record = find_segment_attribute(segment("/scene/orbited"), TYPE_CAMERA, false);
+    auto *camera = reinterpret_cast<tt_camera *>(record);
     ASSERT_NE(camera, nullptr);
     EXPECT_NEAR(camera->position[0], 5.0f, 1e-5f);
     EXPECT_NEAR(camera->position[2], 0.0f, 1e-5f);

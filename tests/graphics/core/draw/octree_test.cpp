@@ -15,6 +15,7 @@
 #include "draw/octree.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -209,6 +210,172 @@ TEST_F(OctreeTest, BuildIndexesEverySegmentWithContent)
         EXPECT_FLOAT_EQ(tree->overall.max[2], 8.0f);
         free_octree(tree, nullptr);
     }
+}
+
+/* ---- the query passes ---- */
+
+struct QueryLog {
+    int32_t begun = 0;
+    int32_t drawn = 0;
+    int32_t passing = 0;          // what every query reports
+    std::vector<intptr_t> deleted;
+};
+QueryLog *g_log = nullptr;
+
+int32_t begin_query(tt_net_rendition *, int32_t) { return ++g_log->begun; }
+void end_query(tt_net_rendition *) {}
+int32_t query_result(tt_net_rendition *, int32_t) { return g_log->passing; }
+void draw_strips(tt_net_rendition *, tt_tristrip *) { ++g_log->drawn; }
+int32_t driver_handler(tt_driver *driver, int32_t request)
+{
+    if (request == DRIVER_REQUEST_FREE_OCCLUSION_QUERY)
+        g_log->deleted.push_back(reinterpret_cast<intptr_t>(driver->payload));
+    return 1;
+}
+
+class OctreeQueryTest : public OctreeTest {
+protected:
+    void SetUp() override
+    {
+        OctreeTest::SetUp();
+        g_log = &log_;
+        display_ = static_cast<tt_display *>(std::calloc(1, sizeof(tt_display)));
+        driver_ = static_cast<tt_driver *>(std::calloc(1, sizeof(tt_driver)));
+        driver_->handler = driver_handler;
+        display_->driver = driver_;
+        display_->actions = &display_->own_actions;
+        rendition_ = new_display_rendition(display_);
+        rendition_->transform->camera = new_camera_record(nullptr);
+    }
+    void TearDown() override
+    {
+        free_net_rendition(rendition_);
+        std::free(display_);
+        std::free(driver_);
+        g_log = nullptr;
+        OctreeTest::TearDown();
+    }
+    void give_queries()
+    {
+        display_->own_actions.begin_occlusion_query = begin_query;
+        display_->own_actions.end_occlusion_query = end_query;
+        display_->own_actions.get_occlusion_query_result = query_result;
+        display_->own_actions.draw_3d_tristrip = draw_strips;
+    }
+    void place_eye(float x, float y, float z)
+    {
+        float *p = rendition_->transform->camera->position;
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+    }
+    tt_octree *one_node_tree(int32_t level, tt_segment *s)
+    {
+        tt_octree *tree = new_octree(1, level, false);
+        octree_insert(tree, nullptr, s, cube(0, 10), 1);
+        tree->root->flags = 0;
+        return tree;
+    }
+
+    QueryLog log_;
+    tt_display *display_ = nullptr;
+    tt_driver *driver_ = nullptr;
+    tt_net_rendition *rendition_ = nullptr;
+};
+
+TEST_F(OctreeQueryTest, NodeAroundTheEyeIsNeverQueried)
+{
+    give_queries();
+    tt_octree *tree = one_node_tree(0, segment("a"));
+    place_eye(5, 5, 5);
+    octree_occlusion_pass(tree, rendition_);
+    octree_collect_pass(tree, rendition_);
+    octree_occlusion_pass(tree, rendition_);
+    EXPECT_EQ(log_.begun, 0);
+    EXPECT_EQ(tree->root->flags & OCTREE_MARKS, 0u);
+
+    place_eye(50, 50, 50);
+    octree_occlusion_pass(tree, rendition_);
+    EXPECT_EQ(log_.begun, 1);
+    EXPECT_EQ(log_.drawn, 1);
+    free_octree(tree, rendition_);
+    // The pending query went back to the driver with the tree.
+    ASSERT_EQ(log_.deleted.size(), 1u);
+    EXPECT_EQ(log_.deleted[0], 1);
+}
+
+TEST_F(OctreeQueryTest, OccludedNodeIsRetestedByItsLevel)
+{
+    give_queries();
+    place_eye(50, 50, 50);
+    log_.passing = 0;  // nothing passes: every queried node is hidden
+    for (int32_t level : {0, 2}) {
+        log_.begun = 0;
+        tt_segment *s = segment(level == 0 ? "zero" : "two");
+        tt_octree *tree = one_node_tree(level, s);
+        octree_occlusion_pass(tree, rendition_);
+        ASSERT_EQ(log_.begun, 1);
+        octree_collect_pass(tree, rendition_);
+        EXPECT_TRUE(s->segment_flags & SEGMENT_OCCLUDED);
+        octree_occlusion_pass(tree, rendition_);
+        if (level == 0) {
+            EXPECT_EQ(log_.begun, 2) << "level 0 queries again in the next frame";
+        } else {
+            EXPECT_EQ(log_.begun, 1) << "a culled interval of at least the level passes first";
+            EXPECT_TRUE(s->segment_flags & SEGMENT_OCCLUDED);
+        }
+        free_octree(tree, rendition_);
+        EXPECT_FALSE(s->segment_flags & SEGMENT_OCCLUDED);
+    }
+}
+
+TEST_F(OctreeQueryTest, VisibleNodeStaysUnmarkedAndDisplayWithoutQueriesCullsNothing)
+{
+    place_eye(50, 50, 50);
+    tt_segment *s = segment("a");
+    tt_octree *tree = one_node_tree(0, s);
+    // No query actions: id 0, nothing pending, nothing culled.
+    octree_occlusion_pass(tree, rendition_);
+    EXPECT_EQ(tree->root->pending_query, 0);
+    octree_collect_pass(tree, rendition_);
+    EXPECT_FALSE(s->segment_flags & SEGMENT_OCCLUDED);
+
+    give_queries();
+    log_.passing = 1000;
+    octree_occlusion_pass(tree, rendition_);
+    octree_collect_pass(tree, rendition_);
+    EXPECT_FALSE(s->segment_flags & SEGMENT_OCCLUDED);
+    EXPECT_EQ(tree->root->pending_query, 0);
+    free_octree(tree, rendition_);
+    EXPECT_TRUE(log_.deleted.empty());
+}
+
+TEST_F(OctreeQueryTest, CachedIndexHandsItsQueriesBackToTheDisplay)
+{
+    give_queries();
+    place_eye(50, 50, 50);
+    tt_segment *s = segment("cached");
+    tt_octree *tree = one_node_tree(0, s);
+    tt_driver_cache *cache = new_driver_cache();
+    cache->octree = tree;
+    s->driver_cache = cache;
+
+    octree_occlusion_pass(tree, rendition_);
+    ASSERT_EQ(tree->root->pending_query, 1);
+    // A stopping display releases the queries of every index below a
+    // segment, here from the parent of the cached one.
+    release_segment_octree_queries(display_, reinterpret_cast<tt_segment *>(s->header.owner));
+    EXPECT_EQ(log_.deleted, std::vector<intptr_t>{1});
+    EXPECT_EQ(tree->root->pending_query, 0);
+
+    // Freeing the cache record frees the index with the cached drawing
+    // state's display.
+    octree_occlusion_pass(tree, rendition_);
+    ASSERT_EQ(tree->root->pending_query, 2);
+    cache->rendition = clone_net_rendition(rendition_);
+    free_driver_cache_record(&s->header);
+    EXPECT_EQ(s->driver_cache, nullptr);
+    EXPECT_EQ(log_.deleted, (std::vector<intptr_t>{1, 2}));
 }
 
 } // namespace

@@ -66,25 +66,25 @@ protected:
     /* A name list entry; kind FONT_NAME_NAMED with a name, else generic. */
     void add_name(int32_t kind, const char *name = nullptr)
     {
-        auto *entry = static_cast<tt_font_name *>(pool_alloc_zeroed(sizeof(tt_font_name)));
+        auto *entry = static_cast<tt_font_name_entry *>(pool_alloc_zeroed(sizeof(tt_font_name_entry)));
         entry->kind = kind;
         if (name) {
             entry->name.length = static_cast<int32_t>(std::strlen(name));
             entry->name.text = static_cast<char *>(pool_alloc(entry->name.length + 1));
             std::memcpy(entry->name.text, name, entry->name.length + 1);
         }
-        tt_font_name **link = &names_;
+        tt_font_name_entry **link = &names_;
         while (*link)
             link = &(*link)->next;
         *link = entry;
     }
-    static void free_names(tt_font_name *list)
+    static void free_names(tt_font_name_entry *list)
     {
-        for (tt_font_name *e = list, *next; e; e = next) {
+        for (tt_font_name_entry *e = list, *next; e; e = next) {
             next = e->next;
             if (e->name.text)
                 pool_free(e->name.length + 1, e->name.text);
-            pool_free(sizeof(tt_font_name), e);
+            pool_free(sizeof(tt_font_name_entry), e);
         }
     }
 
@@ -99,7 +99,7 @@ protected:
     tt_text_rendition text_{};
     tt_window_rendition window_{};
     tt_transform_rendition transform_{};
-    tt_font_name *names_ = nullptr;
+    tt_font_name_entry *names_ = nullptr;
     static std::string asks() { return font_testing::driver_font_asks(); }
 };
 
@@ -233,7 +233,7 @@ TEST_F(FontMatchingTest, ADriverFontThatCannotDrawTheTextIsDropped)
     EXPECT_EQ(text_.name_index, 2);
 
     // Not a right angle: neither fits; the stroked font stands in.
-    text_.cached_font[0] = 0;
+    text_.cached_font = nullptr;
     text_.name_index = 0;
     text_.rotation = 45.0f;
     tt_display_font *chosen = select();

@@ -126,7 +126,7 @@ TEST_F(DriverOptionsTest, KeywordValues)
     EXPECT_EQ(record_.quick_moves_preferences[1], QUICK_MOVE_PREFER_XOR);
     EXPECT_EQ(record_.quick_moves_preferences[2], 0);
     EXPECT_EQ(record_.anti_alias, 4);
-    const tt_font_name *f = record_.fallback_fonts;
+    const tt_font_name_entry *f = record_.fallback_fonts;
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, FONT_NAME_NAMED);
     EXPECT_EQ(std::string(f->name.text, f->name.length), "Times");

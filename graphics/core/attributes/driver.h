@@ -155,6 +155,8 @@ struct tt_driver {
     float locater_y;
     int32_t locater_buttons;
     int32_t window_state;          // changed by the display whenever its window changes
+    tt_driver *depends_on;         // the display whose window this one follows, or null (not counted:
+                                   // followed only while that driver is on a list)
 };
 
 /* The shared driver function that refuses every request (answers 0). */

@@ -51,6 +51,8 @@ struct tt_driver_config;
 struct tt_directory_list;
 struct tt_search_state;
 struct tt_update_state;
+struct tt_held_event;
+struct tt_held_marks;
 
 constexpr int32_t WORLD_VERSION = 1502;
 constexpr int ROUTINE_STACK_SIZE = 20;
@@ -284,6 +286,11 @@ struct tt_world {
     int32_t creation_counter;          // creation serial of the next geometry item or include
     int32_t frame_buffer_effects;      // -1 once an option asked for effects drawn in a frame buffer
     int32_t transparency;              // -1 once a colour gave a material that lets light through
+    // The update engine (update/update_engine.h).
+    int32_t update_count;              // incremented once per run of the display update
+    int32_t dependent_drivers;         // -1 when a display's window changed and its followers must catch up
+    tt_held_event *held_events;        // special events held back while an update runs, oldest first
+    tt_held_marks *held_marks;         // change marks held back while an update runs, oldest first
 };
 
 /* ---- the system record ---- */

@@ -1,0 +1,488 @@
+/*
+ * update_engine.cpp - the display update, starting pending displays,
+ * keeping marks after an aborted update, and the events and marks held
+ * back while an update runs.
+ *
+ * A driver request may change the driver lists (a callback deletes a
+ * display, sets a driver): each driver keeps a reference while it is sent
+ * requests, and when it left its list during a request the walk starts
+ * over from the head. Drivers already handled in this run carry the run's
+ * count and are passed over, so the walk still ends.
+ */
+#include "update/update_engine.h"
+
+#include <optional>
+#include <vector>
+
+#include "attributes/driver.h"
+#include "database/change_marks.h"
+#include "database/options.h"
+#include "database/segments.h"
+#include "runtime/events.h"
+#include "runtime/hooks.h"
+#include "runtime/memory_pool.h"
+#include "runtime/purge.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/driver_lookup.h"
+
+namespace {
+
+/* The display segment of a driver record (its owner), or null. */
+tt_segment *segment_of(const tt_driver *driver) { return as_segment(driver->header.owner); }
+
+tt_driver *first_driver(tt_world *world) { return reinterpret_cast<tt_driver *>(world->driver_list); }
+
+/* A driver that may be sent requests: live, on a live segment. */
+bool usable(const tt_driver *driver)
+{
+    const tt_segment *segment = segment_of(driver);
+    return live(&driver->header) && segment && live(&segment->header);
+}
+
+/* Sends a request while holding the record, so that a callback that
+ * deletes the display cannot free it under the caller. */
+int32_t send_held(tt_driver *driver, int32_t request)
+{
+    add_reference(&driver->header);
+    const int32_t answer = send_driver_request(driver, request);
+    release_reference(&driver->header);
+    return answer;
+}
+
+/* Whether a driver left its list (it was unlinked or freed while handling
+ * a request); the walk then starts over. */
+bool left_list(const tt_driver *driver) { return !live(&driver->header) || !driver->driver_back; }
+
+/* Sends request 3 with the change bits as payload. An answer of 0 makes
+ * the display inactive; with `follow_window`, a display whose window
+ * changed during the request passes the change on to the displays that
+ * follow it. */
+void send_update_request(tt_world *world, tt_driver *driver, uint32_t bits, bool follow_window)
+{
+    const int32_t window_state = driver->window_state;
+    driver->state |= DRIVER_UPDATING;
+    uint32_t payload = bits;
+    driver->payload = &payload;
+    add_reference(&driver->header);
+    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_UPDATE);
+    if (driver->payload == &payload)
+        driver->payload = nullptr;
+    if (answer == 0) {
+        driver->state &= ~(DRIVER_UPDATING | DRIVER_ACTIVE);
+        if (tt_segment *segment = segment_of(driver))
+            segment->segment_flags &= ~SEGMENT_OWN_WINDOW;
+    } else if (follow_window && driver->window_state != window_state) {
+        for (tt_driver *list : {first_driver(world), reinterpret_cast<tt_driver *>(world->isolated_driver_list)})
+            for (tt_driver *d = list; d; d = d->next_driver)
+                if (d->depends_on == driver) {
+                    d->state |= DRIVER_SETTINGS_PENDING;
+                    world->event_settings_changed = -1;
+                    world->dependent_drivers = -1;
+                }
+    }
+    release_reference(&driver->header);
+}
+
+/* `driver` when it is on one of the world's driver lists and live, else
+ * null. */
+const tt_driver *listed_driver(tt_world *world, const tt_driver *driver)
+{
+    for (tt_driver *list : {first_driver(world), reinterpret_cast<tt_driver *>(world->isolated_driver_list)})
+        for (const tt_driver *d = list; d; d = d->next_driver)
+            if (d == driver)
+                return live(&d->header) ? d : nullptr;
+    return nullptr;
+}
+
+/* Replaces CHANGED_NEW by CHANGED_DAMAGE in one change word. */
+void keep_word(tt_object_header *object)
+{
+    if (object->change_flags & CHANGED_NEW)
+        object->change_flags = (object->change_flags & ~CHANGED_NEW) | CHANGED_DAMAGE;
+}
+
+/* Step 5: when nothing changed, only displays that ask to be polled hear
+ * from the update. True when a poll answer re-entered the update, which
+ * then goes on to the display pass. */
+bool poll_quiet_displays(tt_world *world, tt_update_state *u)
+{
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if ((d->state & DRIVER_POLLED) != DRIVER_POLLED || !usable(d))
+            continue;
+        add_reference(&d->header);
+        const int32_t answer = send_driver_request(d, DRIVER_REQUEST_UPDATE_PENDING);
+        const bool restart_walk = left_list(d);
+        release_reference(&d->header);
+        if (answer == 0)
+            d->state &= ~DRIVER_ASKS_PENDING;
+        else if (u->state != UPDATE_RUNNING)
+            return true;
+        if (restart_walk)
+            next = nullptr;  // the list changed under the poll: polling ends here
+    }
+    return false;
+}
+
+/* Step 6: the display pass. */
+void display_pass(tt_world *world, tt_update_state *u)
+{
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if (!usable(d) || d->update_stamp >= world->update_count || (d->state & DRIVER_UPDATABLE) != DRIVER_UPDATABLE ||
+            (d->state & DRIVER_DEAD))
+            continue;
+        add_reference(&d->header);
+        tt_segment *segment = segment_of(d);
+        uint32_t bits = display_change_bits(d);
+        bool leave = false;
+        if (!(bits & CHANGED_REDRAW) && (d->state & DRIVER_ASKS_PENDING)) {
+            if (send_driver_request(d, DRIVER_REQUEST_UPDATE_PENDING) != 0)
+                bits |= segment->header.change_flags;
+            else
+                d->state &= ~DRIVER_ASKS_PENDING;
+            leave = u->state == UPDATE_ABORT;
+        }
+        if (!leave && (bits & CHANGED_REDRAW))
+            send_update_request(world, d, bits, true);
+        if (leave || u->state == UPDATE_ABORT) {
+            release_reference(&d->header);
+            return;
+        }
+        d->update_stamp = world->update_count;
+        if (left_list(d))
+            next = first_driver(world);
+        release_reference(&d->header);
+    }
+}
+
+void deliver_held_events(tt_world *world, tt_thread_context *context)
+{
+    while (tt_held_event *e = world->held_events) {
+        world->held_events = e->next;
+        push_routine_name(context);
+        TC_Queue_Special_Event(e->type.text ? e->type.text : "", e->value.text ? e->value.text : "");
+        pop_routine_name(context);
+        free_counted_text(&e->type);
+        free_counted_text(&e->value);
+        pool_delete(e);
+    }
+}
+
+void mark_held(tt_object_header *object, uint32_t bits)
+{
+    if (!object)
+        return;
+    if (live(object) && (object->change_flags & bits) != bits)
+        mark_changed_and_update(object, bits);
+    release_reference(object);
+}
+
+void apply_held_marks(tt_world *world)
+{
+    while (tt_held_marks *m = world->held_marks) {
+        world->held_marks = m->next;
+        mark_held(m->first, m->first_bits);
+        mark_held(m->second, m->second_bits);
+        pool_delete(m);
+    }
+}
+
+/* Resets the interrupt bookkeeping of a run that starts now. */
+void start_run_clock(tt_thread_context *context, tt_update_state *u)
+{
+    u->interrupt_ticks = 0;
+    u->start_time = elapsed_milliseconds() - 1000 * static_cast<int64_t>(u->interrupt_ticks);
+    context->update_interrupt.store(0, std::memory_order_relaxed);
+}
+
+/* The shared side of the database lock for a run (threading mode 2),
+ * released early, before held events and marks are handed on. */
+using tt_run_lock = std::optional<tt_shared_database_section>;
+
+void run_display_update() { update_displays(); }
+
+struct update_engine_registration {
+    update_engine_registration()
+    {
+        core_hooks.display_update_routine = run_display_update;
+        core_hooks.driver_list.start_pending_displays = start_pending_displays;
+    }
+};
+const update_engine_registration update_engine_hooks;
+
+} // namespace
+
+tt_update_state *update_state_of(tt_thread_context *context)
+{
+    if (!context->update)
+        context->update = static_cast<tt_update_state *>(pool_alloc_zeroed(sizeof(tt_update_state)));
+    return context->update;
+}
+
+uint32_t display_change_bits(const tt_driver *driver)
+{
+    const tt_segment *segment = segment_of(driver);
+    if (!segment)
+        return 0;
+    const bool second = driver->second_change_words != 0;
+    uint32_t bits = segment->header.change_flags | (second ? segment->header.previous_changes : 0);
+    uint32_t above = 0;
+    for (const tt_segment *s = as_segment(segment->header.owner); s; s = as_segment(s->header.owner))
+        above |= s->header.change_flags | (second ? s->header.previous_changes : 0);
+    if (above & (CHANGED_FACES | CHANGED_DRAW_AGAIN))
+        bits |= above & CHANGED_INHERITED_BITS;
+    return bits;
+}
+
+int32_t update_displays()
+{
+    tt_world *world = _TOLVAR;
+    tt_thread_context *context = current_context();
+    if (!world || !context)
+        return 0;
+    tt_update_state *u = update_state_of(context);
+    if (world->update_suppression > 0)
+        return 0;
+    if (u->state != UPDATE_IDLE) {
+        u->state = UPDATE_RESTART;
+        return 0;
+    }
+    tt_run_lock reading{std::in_place};
+    ++world->update_count;
+    start_run_clock(context, u);
+
+    for (;;) {
+        // Pass start.
+        context->update_interrupt.store(0, std::memory_order_relaxed);
+        u->state = UPDATE_RUNNING;
+        start_pending_displays();
+        if (world->dependent_drivers)
+            refresh_dependent_drivers();
+
+        tt_segment *root = world->root;
+        if (!root || !(root->header.change_flags & (CHANGED_REDRAW | CHANGED_BELOW)) || !world->pending_changes) {
+            if (!poll_quiet_displays(world, u)) {
+                u->state = UPDATE_IDLE;
+                return -1;
+            }
+        }
+        display_pass(world, u);
+        if (u->state == UPDATE_RESTART && world->held_events)
+            u->state = UPDATE_ABORT;
+        if (u->state == UPDATE_RESTART)
+            continue;
+
+        root = world->root;
+        if (u->state == UPDATE_ABORT) {
+            keep_change_flags(root);
+        } else {
+            clear_change_flags(root);
+            // A segment below asks for its geometry to be purged once drawn.
+            if (root && (root->contains & CONTAINS_PURGEABLE))
+                purge_segment_geometry(root, 0);
+            world->pending_changes = 0;
+        }
+        if (world->dependent_drivers) {
+            refresh_dependent_drivers();
+            if (u->state == UPDATE_RESTART)
+                continue;
+        }
+        break;
+    }
+    u->state = UPDATE_IDLE;
+    reading.reset();
+
+    deliver_held_events(world, context);
+    apply_held_marks(world);
+    return world->pending_changes ? 0 : 1;
+}
+
+int32_t update_one_display(const char *pathname)
+{
+    tt_world *world = _TOLVAR;
+    tt_thread_context *context = current_context();
+    if (!world || !context)
+        return 0;
+    tt_update_state *u = update_state_of(context);
+    // Held off, or nested inside this thread's own run: the display must
+    // not be sent request 3 while it may be inside request 3 already.
+    if (world->update_suppression > 0)
+        return 0;
+    if (u->state != UPDATE_IDLE) {
+        u->state = UPDATE_RESTART;
+        return 0;
+    }
+    tt_driver *driver = find_started_driver(pathname);
+    if (!driver)
+        return 0;
+    tt_run_lock reading{std::in_place};
+    start_run_clock(context, u);
+    u->state = UPDATE_RUNNING;
+    int32_t result = 0;
+    if (usable(driver) && (driver->state & DRIVER_UPDATABLE) == DRIVER_UPDATABLE && !(driver->state & DRIVER_DEAD)) {
+        add_reference(&driver->header);
+        const uint32_t bits = display_change_bits(driver);
+        if (bits & CHANGED_REDRAW)
+            send_update_request(world, driver, bits, false);
+        if (u->state == UPDATE_RESTART && world->held_events)
+            u->state = UPDATE_ABORT;
+        tt_segment *segment = segment_of(driver);
+        if (u->state == UPDATE_ABORT) {
+            keep_change_flags(segment);
+        } else {
+            clear_change_flags(segment);
+            result = 1;
+        }
+        release_reference(&driver->header);
+    }
+    u->state = UPDATE_IDLE;
+    return result;
+}
+
+void start_pending_displays()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return;
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
+            continue;
+        add_reference(&d->header);
+        tt_segment *segment = segment_of(d);
+        if (send_driver_request(d, DRIVER_REQUEST_START) == 0) {
+            d->state = DRIVER_DEAD;
+            segment->segment_flags &= ~SEGMENT_OWN_WINDOW;
+        } else {
+            d->state |= DRIVER_STARTED;
+            if (d->state & DRIVER_ACTIVE)
+                segment->segment_flags |= SEGMENT_OWN_WINDOW;
+            if ((d->state & DRIVER_CLASS_MARK) && !(segment->header.change_flags & CHANGED_NEW)) {
+                // The display sees itself as new while it answers request 2.
+                const uint32_t saved = segment->header.change_flags;
+                segment->header.change_flags |= CHANGED_NEW | CHANGED_BELOW;
+                const int32_t answer = send_driver_request(d, DRIVER_REQUEST_START_INSTANCES);
+                segment->header.change_flags = saved | (segment->header.change_flags & ~(CHANGED_NEW | CHANGED_BELOW));
+                if (answer == 0)
+                    d->state &= ~DRIVER_CLASS_MARK;
+            }
+            if (d->state & DRIVER_ACTIVE) {
+                segment->header.change_flags |= DISPLAY_STARTED_MARK;
+                tt_object_header *owner = segment->header.owner;
+                if (owner && owner->type == TYPE_SEGMENT &&
+                    (owner->change_flags & DISPLAY_OWNER_MARK) != DISPLAY_OWNER_MARK)
+                    mark_changed_and_update(owner, DISPLAY_OWNER_MARK);
+            }
+        }
+        if (left_list(d))
+            next = first_driver(world);
+        release_reference(&d->header);
+    }
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
+            !(segment_of(d)->header.change_flags & CHANGED_BELOW))
+            continue;
+        add_reference(&d->header);
+        if (send_driver_request(d, DRIVER_REQUEST_START_INSTANCES) == 0)
+            d->state &= ~DRIVER_CLASS_MARK;
+        const bool restart_walk = left_list(d);
+        release_reference(&d->header);
+        if (restart_walk)
+            break;  // the lists changed; the next start reaches the rest
+    }
+}
+
+void keep_change_flags(tt_segment *segment)
+{
+    if (!segment)
+        return;
+    std::vector<tt_segment *> pending{segment};
+    while (!pending.empty()) {
+        tt_segment *s = pending.back();
+        pending.pop_back();
+        keep_word(&s->header);
+        for (tt_object_header *a = s->attributes; a; a = a->next)
+            keep_word(a);
+        for (tt_object_header *g = s->geometry; g; g = g->next)
+            keep_word(g);
+        for (tt_object_header *c = s->contents; c; c = c->next) {
+            keep_word(c);
+            if (tt_segment *sub = as_segment(c))
+                if (sub->header.change_flags & CHANGED_BELOW)
+                    pending.push_back(sub);
+        }
+    }
+}
+
+void refresh_dependent_drivers()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    for (tt_driver *list : {first_driver(world), reinterpret_cast<tt_driver *>(world->isolated_driver_list)})
+        for (tt_driver *d = list; d; d = d->next_driver)
+            if ((d->state & DRIVER_STARTED) && (d->state & DRIVER_SETTINGS_PENDING) && d->depends_on) {
+                // The link is not counted: it is followed only to a driver
+                // that is still on a list.
+                if (const tt_driver *followed = listed_driver(world, d->depends_on))
+                    d->window_state = followed->window_state;
+            }
+    world->dependent_drivers = 0;
+}
+
+void abort_running_update()
+{
+    tt_thread_context *context = current_context();
+    if (context && context->update && context->update->state != UPDATE_IDLE)
+        context->update->state = UPDATE_ABORT;
+}
+
+void hold_special_event(const char *type, const char *value)
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    auto *e = pool_new<tt_held_event>();
+    const char *t = type ? type : "";
+    const char *v = value ? value : "";
+    e->type = make_counted_text(t, static_cast<int32_t>(std::char_traits<char>::length(t)));
+    e->value = make_counted_text(v, static_cast<int32_t>(std::char_traits<char>::length(v)));
+    tt_held_event **tail = &world->held_events;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = e;
+}
+
+void hold_change_marks(tt_object_header *first, uint32_t first_bits, tt_object_header *second, uint32_t second_bits)
+{
+    tt_world *world = _TOLVAR;
+    if (!world || (!first && !second))
+        return;
+    auto *m = pool_new<tt_held_marks>();
+    if (first)
+        add_reference(first);
+    if (second)
+        add_reference(second);
+    *m = tt_held_marks{nullptr, first, first_bits, second, second_bits};
+    tt_held_marks **tail = &world->held_marks;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = m;
+}
+
+/* ---- update ---- */
+
+TC_API int32_t TC_Update_Display(void)
+{
+    enter_routine("Update_Display");
+    return update_displays();
+}
+
+TC_API int32_t TC_Update_One_Display(const char *pathname)
+{
+    enter_routine("Update_One_Display");
+    return update_one_display(pathname);
+}

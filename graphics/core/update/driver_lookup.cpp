@@ -4,10 +4,14 @@
  *
  * Relies on the pathname walk (find_one_segment), the attribute lists
  * (sorted by type code, so the driver and window records are found by a
- * short walk), the driver record's state word and, for starting pending
- * displays, the update engine reached through the driver-list hook.
+ * short walk), the driver record's state word and the update engine
+ * (starting pending displays, and the public update entry points for the
+ * updated forms).
  */
 #include "update/driver_lookup.h"
+
+#include <algorithm>
+#include <string>
 
 #include "attributes/attributes.h"
 #include "attributes/driver.h"
@@ -16,10 +20,12 @@
 #include "database/change_words.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "runtime/format.h"
 #include "runtime/hooks.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/update_engine.h"
 
 namespace {
 
@@ -63,12 +69,6 @@ bool root_change_pending()
     return world && world->root && (world->root->header.change_flags & CHANGED_BELOW);
 }
 
-void start_pending()
-{
-    if (core_hooks.driver_list.start_pending_displays)
-        core_hooks.driver_list.start_pending_displays();
-}
-
 /* The started form around one search routine. */
 template <typename Search>
 tt_driver *started_form(Search search)
@@ -80,14 +80,92 @@ tt_driver *started_form(Search search)
     if (!driver) {
         if (!root_change_pending())
             return nullptr;
-        start_pending();
+        start_pending_displays();
         driver = search(&segment);
         if (!driver)
             return nullptr;
     }
     if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
-        start_pending();
+        start_pending_displays();
     return (driver->state & DRIVER_STARTED) ? driver : nullptr;
+}
+
+/* Bit 0x8000 of the driver state: the engine sets it when it sends the
+ * display its first update request and clears it only when the display
+ * answers that request with nothing (it then stops being updated). A
+ * display holding it has been brought up to date at least once. */
+constexpr uint32_t DRIVER_UPDATED = DRIVER_UPDATING;
+
+/* Every display brought up to date, under this routine's name. */
+void update_every_display()
+{
+    push_routine_name();
+    TC_Update_Display();
+    pop_routine_name();
+}
+
+/* The pathname of `segment` as the pathname grammar reads it back, or ""
+ * when it is longer than a caller's result buffer may be. */
+std::string pathname_of(tt_segment *segment)
+{
+    tt_world *world = _TOLVAR;
+    const size_t limit = static_cast<size_t>(
+        world && world->c_string_length > 0 ? world->c_string_length : DEFAULT_C_STRING_LENGTH);
+    std::string text(256, '\0');
+    for (;;) {
+        if (char *end = core_formatter(text.data(), text.data() + text.size(), "%p", &segment->header)) {
+            text.resize(static_cast<size_t>(end - text.data()));
+            return text;
+        }
+        if (text.size() >= limit)
+            return {};
+        text.resize(std::min(text.size() * 2, limit));
+    }
+}
+
+/* Brings the display of `driver` up to date: a display marked isolated
+ * alone, through its segment's pathname (every-display updates pass over
+ * it); any other with every display. */
+void update_display_of(tt_driver *driver)
+{
+    tt_segment *segment = as_segment(driver->header.owner);
+    if (!segment || !(segment->segment_flags & SEGMENT_ISOLATED)) {
+        update_every_display();
+        return;
+    }
+    const std::string pathname = pathname_of(segment);
+    if (pathname.empty())
+        return;  // no text designates it: an update of every display would not reach it either
+    push_routine_name();
+    TC_Update_One_Display(pathname.c_str());
+    pop_routine_name();
+}
+
+/* The updated form around one search routine. */
+template <typename Search>
+tt_driver *updated_form(Search search)
+{
+    tt_segment *segment = nullptr;
+    tt_driver *driver = search(&segment);
+    if (!segment)
+        return nullptr;
+    if (!driver) {
+        if (!root_change_pending())
+            return nullptr;
+        update_every_display();
+        driver = search(&segment);
+        if (!driver)
+            return nullptr;
+    }
+    if (!(driver->state & (DRIVER_DEAD | DRIVER_UPDATED))) {
+        // The update may delete the display; hold the record to read it.
+        add_reference(&driver->header);
+        update_display_of(driver);
+        const bool updated = live(&driver->header) && (driver->state & DRIVER_UPDATED);
+        release_reference(&driver->header);
+        return updated ? driver : nullptr;
+    }
+    return (driver->state & DRIVER_UPDATED) ? driver : nullptr;
 }
 
 tt_window_fields *window_of_record(tt_object_header *record)
@@ -185,6 +263,30 @@ tt_driver *find_started_driver_by_path(tt_object_header *const *entries, int32_t
 {
     tt_segment *found = nullptr;
     tt_driver *driver = started_form([entries, count, &found](tt_segment **s) {
+        tt_driver *d = find_nearest_driver_by_path(entries, count, s);
+        found = *s;
+        return d;
+    });
+    *segment = found;
+    return driver;
+}
+
+tt_driver *find_net_updated_driver(tt_segment **segment, const char *pathname)
+{
+    tt_segment *found = nullptr;
+    tt_driver *driver = updated_form([pathname, &found](tt_segment **s) {
+        tt_driver *d = find_nearest_driver(pathname, s);
+        found = *s;
+        return d;
+    });
+    *segment = found;
+    return driver;
+}
+
+tt_driver *find_updated_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment)
+{
+    tt_segment *found = nullptr;
+    tt_driver *driver = updated_form([entries, count, &found](tt_segment **s) {
         tt_driver *d = find_nearest_driver_by_path(entries, count, s);
         found = *s;
         return d;

@@ -58,6 +58,18 @@ tt_driver *find_started_driver(const char *pathname);
 tt_driver *find_net_started_driver(tt_segment **segment, const char *pathname);
 tt_driver *find_started_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment);
 
+/* Updated forms: the driver record found by the nearest-driver search of
+ * the pathname, or along the path, when its display has been brought up
+ * to date at least once (DRIVER_UPDATING), else null. When no record is
+ * found and the root has a change pending, every display is updated
+ * (TC_Update_Display) and the search repeated; a record neither updated
+ * nor dead has its display updated first: a display marked isolated
+ * (SEGMENT_ISOLATED, which every-display updates pass over) alone through
+ * its segment's pathname (TC_Update_One_Display), any other with every
+ * display. The designated (innermost) segment goes to *segment. */
+tt_driver *find_net_updated_driver(tt_segment **segment, const char *pathname);
+tt_driver *find_updated_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment);
+
 /* The segment's window: its own window record, else the window of the
  * last style (among its style references) whose source carries one,
  * found recursively through that source's styles; on a display segment

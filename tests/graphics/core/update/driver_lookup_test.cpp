@@ -1,11 +1,15 @@
 // Driver and window lookup: which driver record serves a segment, the
-// started forms that ask for pending displays first, and a segment's
-// window through its styles or its driver.
+// started forms that ask for pending displays first, the updated forms
+// that bring a display up to date first, and a segment's window through
+// its styles or its driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "../bare_root.h"
+#include "../recording_driver.h"
 #include "attributes/attributes.h"
 #include "attributes/driver.h"
 #include "attributes/windows.h"
@@ -14,13 +18,23 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/hooks.h"
+#include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/driver_lookup.h"
+#include "update/driver_options.h"
 
 namespace {
 
-int32_t set_up_handler(tt_driver *, int32_t) { return -1; }
+/* Start requests (0) sent to the drivers below. */
+int g_start_calls = 0;
+
+int32_t set_up_handler(tt_driver *, int32_t request)
+{
+    if (request == DRIVER_REQUEST_START)
+        ++g_start_calls;
+    return -1;
+}
 
 /* A driver whose display is made at registration: its handler changes. */
 int32_t display_entry(tt_driver *driver, int32_t request)
@@ -33,15 +47,16 @@ int32_t display_entry(tt_driver *driver, int32_t request)
 /* A driver that makes no display: its handler stays its entry. */
 int32_t inert_entry(tt_driver *, int32_t) { return 0; }
 
-/* What start_pending_displays does here: counts the calls and starts
- * every registered record that is not dead. */
-int g_start_calls = 0;
-void start_all_pending()
+/* A driver that makes its display only when it is started, as a driver
+ * class's instance may: until then the nearest-driver searches pass it
+ * over. */
+int32_t late_entry(tt_driver *driver, int32_t request)
 {
-    ++g_start_calls;
-    for (tt_driver *d = reinterpret_cast<tt_driver *>(_TOLVAR->driver_list); d; d = d->next_driver)
-        if (!(d->state & DRIVER_DEAD))
-            d->state |= DRIVER_STARTED;
+    if (request == DRIVER_REQUEST_START) {
+        ++g_start_calls;
+        driver->handler = set_up_handler;
+    }
+    return -1;
 }
 
 class DriverLookupTest : public ::testing::Test {
@@ -50,7 +65,6 @@ protected:
     {
         saved_hooks_ = core_hooks;
         TC_Reset_System();
-        core_hooks.driver_list.start_pending_displays = start_all_pending;
         g_start_calls = 0;
         enter_routine("Lookup_Test");
     }
@@ -112,32 +126,22 @@ TEST_F(DriverLookupTest, StartedFormStartsPendingDisplaysOnlyWhenNeeded)
     EXPECT_EQ(g_start_calls, 1);
 }
 
-/* A start-up that gives "/later" its driver, as starting a driver class's
- * instances does. */
-void start_by_making_driver()
-{
-    ++g_start_calls;
-    TC_Open_Segment("/later");
-    TC_Set_Driver(display_entry);
-    TC_Close_Segment();
-    start_all_pending();
-    --g_start_calls;
-}
-
 TEST_F(DriverLookupTest, NoDriverSearchesAgainOnlyWithARootChangePending)
 {
-    make("/later");
-    core_hooks.driver_list.start_pending_displays = start_by_making_driver;
+    tt_driver *late = put_driver("/later", late_entry);
+    make("/later/leaf");
+    ASSERT_FALSE(driver_is_set_up(late));
 
+    tt_segment *segment = nullptr;
     clear_root_changes();
-    EXPECT_EQ(find_started_driver("/later"), nullptr);
+    EXPECT_EQ(find_net_started_driver(&segment, "/later/leaf"), nullptr);
     EXPECT_EQ(g_start_calls, 0);
 
     _TOLVAR->root->header.change_flags |= CHANGED_BELOW;
-    tt_driver *found = find_started_driver("/later");
-    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(find_net_started_driver(&segment, "/later/leaf"), late);
+    EXPECT_EQ(segment, find_one_segment("/later/leaf"));
     EXPECT_EQ(g_start_calls, 1);
-    EXPECT_EQ(&found->header, find_live_attribute(find_one_segment("/later")->attributes, TYPE_DRIVER));
+    EXPECT_TRUE(late->state & DRIVER_STARTED);
 }
 
 TEST_F(DriverLookupTest, NearestDriverPassesOverRecordsNotSetUp)
@@ -215,6 +219,124 @@ TEST_F(DriverLookupTest, AStyledSegmentReportsTheWindowOfItsStyle)
 
     EXPECT_EQ(find_segment_window(make("/scene/bare")), nullptr);
     EXPECT_EQ(find_segment_window(nullptr), nullptr);
+}
+
+/* ---- the updated forms, through the recording driver ---- */
+
+tt_object_header *build_driver_options(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<tt_driver_options *>(pool_alloc_zeroed(sizeof(tt_driver_options)));
+    init_driver_options(record);
+    EXPECT_TRUE(parse_driver_options_text(static_cast<const char *>(data), record));
+    return &record->header;
+}
+
+/* Sets driver options on the segment `path` through the attribute store. */
+void set_driver_options(const char *path, const char *text)
+{
+    tt_segment *segment = find_one_segment(path);
+    ASSERT_NE(segment, nullptr);
+    set_segment_attribute(&segment->header, tt_set_request{TYPE_DRIVER_OPTIONS, build_driver_options, text});
+}
+
+int count_of(const std::vector<int32_t> &requests, int32_t request)
+{
+    return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+}
+
+class UpdatedDriverLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        TC_Create_Segment("/scene");  // starts the system
+        rec.emplace("rec");
+    }
+    void TearDown() override
+    {
+        rec.reset();
+        TC_Reset_System();
+    }
+
+    std::optional<recording_driver> rec;
+};
+
+TEST_F(UpdatedDriverLookupTest, ADisplayNeverUpdatedIsUpdatedBeforeAQueryAnswersFromIt)
+{
+    tt_driver *disp = rec->set_on("/disp");
+    ASSERT_NE(disp, nullptr);
+    TC_Create_Segment("/disp/model/part");
+    rec->clear();
+
+    tt_segment *segment = nullptr;
+    EXPECT_EQ(find_net_updated_driver(&segment, "/disp/model/part"), disp);
+    EXPECT_EQ(segment, find_one_segment("/disp/model/part"));
+    const std::vector<int32_t> seen = rec->requests(disp);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), DRIVER_REQUEST_START);
+    EXPECT_EQ(count_of(seen, DRIVER_REQUEST_UPDATE), 1);
+    EXPECT_EQ(_TOLVAR->root->header.change_flags, 0u) << "every display was brought up to date";
+
+    // Up to date once: the next query answers without another update.
+    rec->clear();
+    EXPECT_EQ(find_net_updated_driver(&segment, "/disp/model/part"), disp);
+    EXPECT_TRUE(rec->requests().empty());
+
+    // The path form: a display set later is updated before it answers.
+    tt_driver *other = rec->set_on("/other");
+    TC_Create_Segment("/other/leaf");
+    tt_segment *leaf = find_one_segment("/other/leaf");
+    rec->clear();
+    tt_object_header *path[] = {&leaf->header};
+    EXPECT_EQ(find_updated_driver_by_path(path, 1, &segment), other);
+    EXPECT_EQ(segment, leaf);
+    EXPECT_EQ(count_of(rec->requests(other), DRIVER_REQUEST_UPDATE), 1);
+    EXPECT_EQ(count_of(rec->requests(disp), DRIVER_REQUEST_UPDATE), 0) << "nothing changed below /disp";
+}
+
+TEST_F(UpdatedDriverLookupTest, NoDisplayOrARefusedOneFindsNothing)
+{
+    TC_Create_Segment("/plain/leaf");
+    tt_segment *segment = reinterpret_cast<tt_segment *>(1);
+    EXPECT_EQ(find_net_updated_driver(&segment, "/plain/leaf"), nullptr);
+    EXPECT_EQ(segment, find_one_segment("/plain/leaf"));
+    EXPECT_EQ(find_net_updated_driver(&segment, "/no/such/segment"), nullptr);
+    EXPECT_EQ(segment, nullptr);
+    EXPECT_EQ(find_updated_driver_by_path(nullptr, 0, &segment), nullptr);
+
+    recording_driver refusing("refusing");
+    refusing.answer(DRIVER_REQUEST_START, 0);
+    tt_driver *dead = refusing.set_on("/refused");
+    ASSERT_NE(dead, nullptr);
+    EXPECT_EQ(find_net_updated_driver(&segment, "/refused"), nullptr);
+    EXPECT_TRUE(dead->state & DRIVER_DEAD);
+    // A refused display is not asked again.
+    refusing.clear();
+    EXPECT_EQ(find_net_updated_driver(&segment, "/refused"), nullptr);
+    EXPECT_TRUE(refusing.requests().empty());
+}
+
+TEST_F(UpdatedDriverLookupTest, AnIsolatedDisplayIsBroughtUpToDateAloneThroughItsPathname)
+{
+    tt_driver *main = rec->set_on("/main");
+    tt_driver *iso = rec->set_on("/iso/view");
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(iso, nullptr);
+    TC_Create_Segment("/iso/view/part");
+    // Both displays started, neither updated yet; then one is isolated.
+    ASSERT_EQ(find_started_driver("/iso/view"), iso);
+    ASSERT_TRUE(main->state & DRIVER_STARTED);
+    set_driver_options("/iso/view", "isolated");
+    ASSERT_TRUE(find_one_segment("/iso/view")->segment_flags & SEGMENT_ISOLATED);
+    ASSERT_EQ(reinterpret_cast<tt_driver *>(_TOLVAR->isolated_driver_list), iso);
+    rec->clear();
+
+    tt_segment *segment = nullptr;
+    EXPECT_EQ(find_net_updated_driver(&segment, "/iso/view/part"), iso);
+    EXPECT_EQ(rec->requests(iso), (std::vector<int32_t>{DRIVER_REQUEST_UPDATE}));
+    EXPECT_TRUE(rec->requests(main).empty()) << "only the isolated display is updated";
+    EXPECT_TRUE(find_one_segment("/main")->header.change_flags & CHANGED_REDRAW);
+    EXPECT_EQ(find_one_segment("/iso/view")->header.change_flags, 0u);
 }
 
 } // namespace

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "../recording_driver.h"
+#include "attributes/attributes.h"
 #include "attributes/driver.h"
 #include "database/change_marks.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/events.h"
+#include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/driver_options.h"
 #include "update/update_engine.h"
 
 namespace {
@@ -24,6 +27,22 @@ namespace {
 int count_of(const std::vector<int32_t> &requests, int32_t request)
 {
     return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+}
+
+tt_object_header *build_driver_options(tt_segment *, tt_object_header *, const void *data)
+{
+    auto *record = static_cast<tt_driver_options *>(pool_alloc_zeroed(sizeof(tt_driver_options)));
+    init_driver_options(record);
+    EXPECT_TRUE(parse_driver_options_text(static_cast<const char *>(data), record));
+    return &record->header;
+}
+
+/* Sets driver options on the segment `path` through the attribute store. */
+void set_driver_options(const char *path, const char *text)
+{
+    tt_segment *segment = find_one_segment(path);
+    ASSERT_NE(segment, nullptr);
+    set_segment_attribute(&segment->header, tt_set_request{TYPE_DRIVER_OPTIONS, build_driver_options, text});
 }
 
 class UpdateEngineTest : public ::testing::Test {
@@ -302,6 +321,31 @@ TEST_F(UpdateEngineTest, OneDisplayIsUpdatedAlone)
     EXPECT_NE(_TOLVAR->pending_changes, 0);
     EXPECT_EQ(TC_Update_One_Display("/nothing/here"), 0);
     EXPECT_EQ(TC_Update_One_Display(nullptr), 0);
+}
+
+TEST_F(UpdateEngineTest, AnIsolatedDisplayIsNeitherStartedNorUpdatedWithEveryDisplay)
+{
+    // "/c" is isolated before any update; "/b" after its first one.
+    tt_driver *c = rec->set_on("/c");
+    ASSERT_NE(c, nullptr);
+    set_driver_options("/c", "isolated");
+    set_driver_options("/b", "isolated");
+    ASSERT_TRUE(find_one_segment("/b")->segment_flags & SEGMENT_ISOLATED);
+    change("/a");
+    change("/b");
+    rec->clear();
+
+    TC_Update_Display();
+    EXPECT_TRUE(rec->requests(c).empty());
+    EXPECT_FALSE(c->state & DRIVER_STARTED);
+    EXPECT_TRUE(rec->requests(b).empty());
+    EXPECT_EQ(count_of(rec->requests(a), DRIVER_REQUEST_UPDATE), 1);
+    EXPECT_TRUE(find_one_segment("/b")->header.change_flags & CHANGED_REDRAW) << "left for its own update";
+
+    // Its own update reaches it.
+    rec->clear();
+    EXPECT_EQ(TC_Update_One_Display("/b"), 1);
+    EXPECT_EQ(rec->requests(b), (std::vector<int32_t>{DRIVER_REQUEST_UPDATE}));
 }
 
 TEST(KeepChangeFlagsTest, NewBecomesChangedBeforeAnAbortWhereSomethingChangedBelow)

@@ -236,19 +236,33 @@ uint32_t display_change_bits(const tt_driver *driver)
     return bits;
 }
 
+namespace {
+
+/* The update state of this thread when a run may begin on it, or null:
+ * not while updates are held off, and not inside this thread's own run,
+ * which is told to restart instead (a display must never be sent
+ * request 3 while it may be inside request 3 already). */
+tt_update_state *begin_update_run(tt_world *world, tt_thread_context *context)
+{
+    if (!world || !context || world->update_suppression > 0)
+        return nullptr;
+    tt_update_state *u = update_state_of(context);
+    if (u->state != UPDATE_IDLE) {
+        u->state = UPDATE_RESTART;
+        return nullptr;
+    }
+    return u;
+}
+
+} // namespace
+
 int32_t update_displays()
 {
     tt_world *world = _TOLVAR;
     tt_thread_context *context = current_context();
-    if (!world || !context)
+    tt_update_state *u = begin_update_run(world, context);
+    if (!u)
         return 0;
-    tt_update_state *u = update_state_of(context);
-    if (world->update_suppression > 0)
-        return 0;
-    if (u->state != UPDATE_IDLE) {
-        u->state = UPDATE_RESTART;
-        return 0;
-    }
     tt_run_lock reading{std::in_place};
     ++world->update_count;
     start_run_clock(context, u);
@@ -303,17 +317,9 @@ int32_t update_one_display(const char *pathname)
 {
     tt_world *world = _TOLVAR;
     tt_thread_context *context = current_context();
-    if (!world || !context)
+    tt_update_state *u = begin_update_run(world, context);
+    if (!u)
         return 0;
-    tt_update_state *u = update_state_of(context);
-    // Held off, or nested inside this thread's own run: the display must
-    // not be sent request 3 while it may be inside request 3 already.
-    if (world->update_suppression > 0)
-        return 0;
-    if (u->state != UPDATE_IDLE) {
-        u->state = UPDATE_RESTART;
-        return 0;
-    }
     tt_driver *driver = find_started_driver(pathname);
     if (!driver)
         return 0;

@@ -246,6 +246,10 @@ TEST_F(EventsTest, LateWakeupQueuesOneEventAndKeepsItsPhase)
     // and the wakeup itself leaves at its next pass.
     add_reference(&w->header);  // kept for the checks below
     w->active = 0;
+    // Within 41 ms of the last poll a check only fires due wakeups; a
+    // last poll placed ahead of the clock keeps this check on that path
+    // however slowly the test runs.
+    world_->last_poll = elapsed_milliseconds() + 60000;
     EXPECT_EQ(TC_Check_For_Events(), 1);
     EXPECT_EQ(w->queued, 0);
     EXPECT_EQ(w->header.reference_count, 1);  // only ours: the list and its events let go

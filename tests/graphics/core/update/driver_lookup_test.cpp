@@ -319,24 +319,26 @@ TEST_F(UpdatedDriverLookupTest, NoDisplayOrARefusedOneFindsNothing)
 TEST_F(UpdatedDriverLookupTest, AnIsolatedDisplayIsBroughtUpToDateAloneThroughItsPathname)
 {
     tt_driver *main = rec->set_on("/main");
-    tt_driver *iso = rec->set_on("/iso/view");
+    tt_driver *iso = rec->set_on("/iso/`v/w`");
     ASSERT_NE(main, nullptr);
     ASSERT_NE(iso, nullptr);
-    TC_Create_Segment("/iso/view/part");
+    TC_Create_Segment("/iso/`v/w`/part");
+    // The display's name reads back only when its pathname quotes it.
+    ASSERT_EQ(find_one_segment("/iso/`v/w`")->header.owner, &find_one_segment("/iso")->header);
     // Both displays started, neither updated yet; then one is isolated.
-    ASSERT_EQ(find_started_driver("/iso/view"), iso);
+    ASSERT_EQ(find_started_driver("/iso/`v/w`"), iso);
     ASSERT_TRUE(main->state & DRIVER_STARTED);
-    set_driver_options("/iso/view", "isolated");
-    ASSERT_TRUE(find_one_segment("/iso/view")->segment_flags & SEGMENT_ISOLATED);
+    set_driver_options("/iso/`v/w`", "isolated");
+    ASSERT_TRUE(find_one_segment("/iso/`v/w`")->segment_flags & SEGMENT_ISOLATED);
     ASSERT_EQ(reinterpret_cast<tt_driver *>(_TOLVAR->isolated_driver_list), iso);
     rec->clear();
 
     tt_segment *segment = nullptr;
-    EXPECT_EQ(find_net_updated_driver(&segment, "/iso/view/part"), iso);
+    EXPECT_EQ(find_net_updated_driver(&segment, "/iso/`v/w`/part"), iso);
     EXPECT_EQ(rec->requests(iso), (std::vector<int32_t>{DRIVER_REQUEST_UPDATE}));
     EXPECT_TRUE(rec->requests(main).empty()) << "only the isolated display is updated";
     EXPECT_TRUE(find_one_segment("/main")->header.change_flags & CHANGED_REDRAW);
-    EXPECT_EQ(find_one_segment("/iso/view")->header.change_flags, 0u);
+    EXPECT_EQ(find_one_segment("/iso/`v/w`")->header.change_flags, 0u);
 }
 
 } // namespace

@@ -161,11 +161,21 @@ void apply_isolation(tt_segment *segment, tt_object_header *driver_options)
     }
     if (!driver || !core_hooks.driver_list.move_driver)
         return;
+    const bool was_isolated = (segment->segment_flags & SEGMENT_ISOLATED) != 0;
     core_hooks.driver_list.move_driver(driver, on);
-    if (on)
+    if (on) {
         segment->segment_flags |= SEGMENT_ISOLATED;
-    else
-        segment->segment_flags &= ~SEGMENT_ISOLATED;
+        return;
+    }
+    segment->segment_flags &= ~SEGMENT_ISOLATED;
+    // Marks made while the segment was isolated stopped at it, this
+    // setting's own among them. Back among the other displays, what it
+    // still has to draw must reach the root, or the next update would
+    // pass it by.
+    tt_object_header *owner = segment->header.owner;
+    if (was_isolated && (segment->header.change_flags & (CHANGED_REDRAW | CHANGED_BELOW)) && owner &&
+        owner->type == TYPE_SEGMENT)
+        mark_changed_and_update(owner, CHANGED_REDRAW | CHANGED_BELOW);
 }
 
 int32_t set_on_matched_segment(tt_segment *segment, void *data)

@@ -346,6 +346,14 @@ TEST_F(UpdateEngineTest, AnIsolatedDisplayIsNeitherStartedNorUpdatedWithEveryDis
     rec->clear();
     EXPECT_EQ(TC_Update_One_Display("/b"), 1);
     EXPECT_EQ(rec->requests(b), (std::vector<int32_t>{DRIVER_REQUEST_UPDATE}));
+
+    // Back among the others, the next general update reaches it again:
+    // the marks made while it was still isolated are carried to the root.
+    set_driver_options("/b", "no isolated");
+    EXPECT_FALSE(find_one_segment("/b")->segment_flags & SEGMENT_ISOLATED);
+    rec->clear();
+    TC_Update_Display();
+    EXPECT_EQ(count_of(rec->requests(b), DRIVER_REQUEST_UPDATE), 1);
 }
 
 TEST(KeepChangeFlagsTest, NewBecomesChangedBeforeAnAbortWhereSomethingChangedBelow)

@@ -246,53 +246,49 @@ tt_driver *find_started_driver(const char *pathname)
     return started_form([pathname](tt_segment **segment) { return find_driver_attribute(pathname, segment); });
 }
 
-tt_driver *find_net_started_driver(tt_segment **segment, const char *pathname)
+namespace {
+
+/* Runs one of the two forms over `search` and hands the caller the
+ * segment the last search designated (null when none). */
+template <typename Form, typename Search>
+tt_driver *form_with_segment(Form form, Search search, tt_segment **segment)
 {
     tt_segment *found = nullptr;
-    tt_driver *driver =
-        started_form([pathname, &found](tt_segment **s) {
-            tt_driver *d = find_nearest_driver(pathname, s);
-            found = *s;
-            return d;
-        });
+    tt_driver *driver = form([&search, &found](tt_segment **s) {
+        tt_driver *d = search(s);
+        found = *s;
+        return d;
+    });
     *segment = found;
     return driver;
+}
+
+} // namespace
+
+tt_driver *find_net_started_driver(tt_segment **segment, const char *pathname)
+{
+    return form_with_segment([](auto search) { return started_form(search); },
+                             [pathname](tt_segment **s) { return find_nearest_driver(pathname, s); }, segment);
 }
 
 tt_driver *find_started_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment)
 {
-    tt_segment *found = nullptr;
-    tt_driver *driver = started_form([entries, count, &found](tt_segment **s) {
-        tt_driver *d = find_nearest_driver_by_path(entries, count, s);
-        found = *s;
-        return d;
-    });
-    *segment = found;
-    return driver;
+    return form_with_segment([](auto search) { return started_form(search); },
+                             [entries, count](tt_segment **s) { return find_nearest_driver_by_path(entries, count, s); },
+                             segment);
 }
 
 tt_driver *find_net_updated_driver(tt_segment **segment, const char *pathname)
 {
-    tt_segment *found = nullptr;
-    tt_driver *driver = updated_form([pathname, &found](tt_segment **s) {
-        tt_driver *d = find_nearest_driver(pathname, s);
-        found = *s;
-        return d;
-    });
-    *segment = found;
-    return driver;
+    return form_with_segment([](auto search) { return updated_form(search); },
+                             [pathname](tt_segment **s) { return find_nearest_driver(pathname, s); }, segment);
 }
 
 tt_driver *find_updated_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment)
 {
-    tt_segment *found = nullptr;
-    tt_driver *driver = updated_form([entries, count, &found](tt_segment **s) {
-        tt_driver *d = find_nearest_driver_by_path(entries, count, s);
-        found = *s;
-        return d;
-    });
-    *segment = found;
-    return driver;
+    return form_with_segment([](auto search) { return updated_form(search); },
+                             [entries, count](tt_segment **s) { return find_nearest_driver_by_path(entries, count, s); },
+                             segment);
 }
 
 tt_window_fields *find_segment_window(tt_segment *segment)

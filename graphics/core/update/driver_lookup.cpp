@@ -69,22 +69,32 @@ bool root_change_pending()
     return world && world->root && (world->root->header.change_flags & CHANGED_BELOW);
 }
 
-/* The started form around one search routine. */
-template <typename Search>
-tt_driver *started_form(Search search)
+/* The driver `search` finds for the segment it designates; when the
+ * segment has none yet but a change is pending below the root (a driver
+ * no update has reached), after `catch_up` has run once, searched again.
+ * Null when nothing is designated or still no driver is found. */
+template <typename Search, typename CatchUp>
+tt_driver *search_after_catching_up(Search &search, CatchUp catch_up)
 {
     tt_segment *segment = nullptr;
     tt_driver *driver = search(&segment);
     if (!segment)
         return nullptr;
-    if (!driver) {
-        if (!root_change_pending())
-            return nullptr;
-        start_pending_displays();
-        driver = search(&segment);
-        if (!driver)
-            return nullptr;
-    }
+    if (driver)
+        return driver;
+    if (!root_change_pending())
+        return nullptr;
+    catch_up();
+    return search(&segment);
+}
+
+/* The started form around one search routine. */
+template <typename Search>
+tt_driver *started_form(Search search)
+{
+    tt_driver *driver = search_after_catching_up(search, [] { start_pending_displays(); });
+    if (!driver)
+        return nullptr;
     if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
         start_pending_displays();
     return (driver->state & DRIVER_STARTED) ? driver : nullptr;
@@ -145,18 +155,9 @@ void update_display_of(tt_driver *driver)
 template <typename Search>
 tt_driver *updated_form(Search search)
 {
-    tt_segment *segment = nullptr;
-    tt_driver *driver = search(&segment);
-    if (!segment)
+    tt_driver *driver = search_after_catching_up(search, [] { update_every_display(); });
+    if (!driver)
         return nullptr;
-    if (!driver) {
-        if (!root_change_pending())
-            return nullptr;
-        update_every_display();
-        driver = search(&segment);
-        if (!driver)
-            return nullptr;
-    }
     if (!(driver->state & (DRIVER_DEAD | DRIVER_UPDATED))) {
         // The update may delete the display; hold the record to read it.
         add_reference(&driver->header);

@@ -191,6 +191,10 @@ struct tt_display {
     //      (runtime/events.h, runtime/purge.h) ----
     tt_display_interruption interruption;
     float clip_guard;                  // pixels the window's clip rectangle is widened by
+
+    // ---- a selection in progress (the attribute folding reads it) ----
+    int32_t selection_in_progress;     // non-zero while the display performs a selection
+    int32_t selection_event;           // its event kind: SELECTION_EVENT_ (attribute_folding.h)
 };
 
 

@@ -559,7 +559,7 @@ struct tt_transform_rendition {
 /* (key, value) pairs sorted by key. */
 struct tt_user_option_pair {
     int32_t key;
-    int32_t value;
+    intptr_t value;  // pointer-sized, as the user index values it is folded from
 };
 
 struct tt_user_options_rendition {

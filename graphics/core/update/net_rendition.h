@@ -494,10 +494,10 @@ struct tt_line_style_rendition {
     uint32_t reference_count;
 };
 
-/* The texture definitions in scope (entries not counted). */
+/* The texture definitions in scope. */
 struct tt_texture_rendition {
     int32_t serial;
-    tt_texture **textures;
+    tt_texture **textures;              // entry_count definitions, each counted
     int32_t *hashes;
     int32_t entry_count;
     uint32_t reference_count;
@@ -737,7 +737,7 @@ tt_net_rendition *modify_flags_rendition(tt_net_rendition *rendition);
  *     first clip region; the cached word is 0;
  *   glyphs, line styles: share every definition and the solid style; the
  *     arrays are copied;
- *   textures: the arrays are copied (entries are not counted);
+ *   textures: the arrays are copied, each entry counted once more;
  *   user options, colour map: the array is copied;
  *   material: shares the six textures; the colour-specification items are
  *     copied one by one, each texture counted once more, each name copied;

@@ -201,7 +201,6 @@ struct tt_display {
     int32_t default_color_slot;        // the colour-map slot of colour items that name none
     int32_t hidden_line_state;         // the hidden-line state of the update in progress
     int32_t fast_hidden_line_pass;     // the pass of fast hidden-line drawing (2, 3, 5 ...), 0 outside
-    int32_t selection_mode;            // non-zero while the display performs a selection
     int32_t resolve_colors;            // non-zero: colours are resolved after every colour attribute
 };
 

@@ -536,7 +536,8 @@ struct tt_transform_rendition {
     tt_matrix *complete;                // object to device (counted)
     int32_t projection_mode;            // PROJECTION_MODE_
     uint32_t flags;                     // TRANSFORM_ bits
-    int32_t depth_adjustment;           // non-zero: drivers apply the depth range and displacement
+    int32_t depth_adjustment;           // the depth mode: non-zero, drivers apply the depth range and
+                                        // displacement; 0, a depth scale of 0 maps into 65535 units
     int32_t depth_writes_off;           // RENDITION_YES: draw without writing depth
     int32_t hidden_line_dimming;        // RENDITION_YES during the dimmed hidden-line pass
     tt_camera *camera;                  // counted, or null

@@ -388,6 +388,21 @@ TEST_F(AttributeFoldingTest, FacePatternAndVisibilitySetTheFaceDrawingMode)
     EXPECT_EQ(rendition_->face->visibility, rendition_->options->visibility);
 }
 
+TEST_F(AttributeFoldingTest, OnABlackAndWhiteDisplayEdgeVisibilityChoosesTheFaceColours)
+{
+    display_->options.force_black_and_white = -1;
+    display_->black_and_white[0] = 0xff000000u;  // black
+    display_->black_and_white[1] = 0xffffffffu;  // white
+    tt_segment *on = at("/bw", [] { TC_Set_Visibility("faces=on, edges=on"); });
+    fold(on);
+    EXPECT_EQ(rendition_->face->front_color, 0xffffffffu);
+    EXPECT_EQ(rendition_->face->contrast_color, 0xff000000u);
+    tt_segment *off = at("/bw/off", [] { TC_Set_Visibility("edges=off"); });
+    fold(off);
+    EXPECT_EQ(rendition_->face->front_color, 0xff000000u);
+    EXPECT_EQ(rendition_->face->contrast_color, 0xffffffffu);
+}
+
 TEST_F(AttributeFoldingTest, VisibilityLocksKeepTheLockedKinds)
 {
     tt_segment *a = at("/vl", [] {

@@ -445,22 +445,18 @@ tt_net_rendition *fold_text_spacing(tt_net_rendition *rendition, const tt_size *
 
 /* ---- user options ---- */
 
-bool same_pairs(const tt_user_option_pair *pairs, int32_t pair_count, const tt_user_index_pair *indices,
-                int32_t index_count)
+/* Whether every pair of the attribute stands in the part with its value
+ * (both lists ascending), so that a merge would change nothing. */
+bool pairs_present(const tt_user_option_pair *pairs, int32_t pair_count, const tt_user_index_pair *indices,
+                   int32_t index_count)
 {
-    if (pair_count != index_count)
-        return false;
-    for (int32_t i = 0; i < pair_count; ++i)
-        if (pairs[i].key != indices[i].index || pairs[i].value != indices[i].value)
+    int32_t i = 0;
+    for (int32_t j = 0; j < index_count; ++j) {
+        while (i < pair_count && pairs[i].key < indices[j].index)
+            ++i;
+        if (i >= pair_count || pairs[i].key != indices[j].index || pairs[i].value != indices[j].value)
             return false;
-    return true;
-}
-
-bool same_option_pairs(const tt_user_option_pair *a, const tt_user_option_pair *b, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i)
-        if (a[i].key != b[i].key || a[i].value != b[i].value)
-            return false;
+    }
     return true;
 }
 
@@ -488,16 +484,11 @@ tt_net_rendition *fold_user_options(tt_net_rendition *rendition, const tt_user_o
     if (record->index_count <= 0 || !record->indices)
         return rendition;
     const tt_user_options_rendition *part = rendition->user_options;
-    if (same_pairs(part->pairs, part->pair_count, record->indices, record->index_count))
+    if (pairs_present(part->pairs, part->pair_count, record->indices, record->index_count))
         return rendition;
     const int32_t room = part->pair_count + record->index_count;
     auto *merged = static_cast<tt_user_option_pair *>(pool_alloc(sizeof(tt_user_option_pair) * static_cast<size_t>(room)));
     const int32_t count = merge_pairs(part->pairs, part->pair_count, record->indices, record->index_count, merged);
-    if (count == part->pair_count && same_option_pairs(merged, part->pairs, count)) {
-        // The attribute's pairs were all present with these values.
-        pool_free(sizeof(tt_user_option_pair) * static_cast<size_t>(room), merged);
-        return rendition;
-    }
     rendition = modify_user_options_rendition(rendition);
     tt_user_options_rendition *own = rendition->user_options;
     if (own->pairs && own->pair_count > 0)

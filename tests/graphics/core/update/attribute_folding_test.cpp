@@ -207,6 +207,10 @@ TEST_F(AttributeFoldingTest, UserOptionsMergeByKeyWithTheAttributesValuesWinning
         EXPECT_EQ(u->pairs[i].key, want[static_cast<size_t>(i)].first);
         EXPECT_EQ(u->pairs[i].value, want[static_cast<size_t>(i)].second);
     }
+    // The inner pairs all stand in the result: folding them again is free.
+    const refold_result again = refold(inner);
+    EXPECT_TRUE(again.same_root);
+    EXPECT_TRUE(again.allocated_nothing);
 }
 
 TEST_F(AttributeFoldingTest, UserIndexValuesKeepAllTheirBits)

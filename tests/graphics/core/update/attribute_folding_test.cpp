@@ -470,6 +470,23 @@ TEST_F(AttributeFoldingTest, HeuristicsSetTheCullingAndHiddenSurfaceFlags)
     EXPECT_EQ(rendition_->flags->words[1] & 0x448u, 0u);
 }
 
+TEST_F(AttributeFoldingTest, OrderedDrawingAndQuickMovesSetTheirFlagsWhereTheDisplayCan)
+{
+    tt_segment *s = at("/q", [] { TC_Set_Heuristics("ordered drawing, incremental updates, quick moves=spriting"); });
+    fold(s);
+    EXPECT_EQ(rendition_->flags->words[0] & 0x100000u, 0x100000u);
+    EXPECT_EQ(rendition_->transform->ordered_drawing, ORDERED_DRAWING_FIRST);
+    EXPECT_EQ(rendition_->flags->words[1] & 0x2u, 0u) << "this display does no quick moves";
+
+    free_net_rendition(rendition_);
+    rendition_ = new_display_rendition(display_.get());
+    display_->device.quick_move_methods[0] = 1;
+    fold(s);
+    EXPECT_EQ(rendition_->flags->words[1] & 0x2u, 0x2u);
+    const refold_result again = refold(s);
+    EXPECT_TRUE(again.same_root);
+}
+
 /* ---- callbacks, through the callback reader ---- */
 
 void dc_line_routine() {}

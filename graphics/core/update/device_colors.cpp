@@ -144,6 +144,17 @@ tt_net_rendition *derive_kind(tt_net_rendition *r, int kind, const float rgb[3],
         return r;
     r = writable_kind(r, kind, diffuse_differs);
     *effective_word(r, kind) = word;
+    if (diffuse_differs && (kind == COLOR_KIND_FRONT || kind == COLOR_KIND_BACK) && r->face->front == r->face->back) {
+        // One material for both sides stays one only while both sides
+        // draw in one colour.
+        const int other = kind == COLOR_KIND_FRONT ? COLOR_KIND_BACK : COLOR_KIND_FRONT;
+        if (*effective_word(r, other) != word) {
+            tt_material_rendition **slot = material_slot(r, kind);
+            tt_material_rendition *shared = *slot;
+            *slot = clone_material_rendition(r, shared);
+            --shared->reference_count;  // both slots held it
+        }
+    }
     if (diffuse_differs) {
         tt_material_rendition *material = *material_slot(r, kind);
         std::memcpy(material->material.diffuse, rgb, sizeof(float) * 3);

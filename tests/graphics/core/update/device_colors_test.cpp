@@ -185,6 +185,22 @@ TEST_F(DeviceColorsTest, RestoringCopiesSavedWordsAndRederivesMaterialsOnAPrivat
     free_net_rendition(r);
 }
 
+TEST_F(DeviceColorsTest, FrontAndBackOfDifferentColoursNoLongerShareOneMaterial)
+{
+    tt_net_rendition *r = resolved_root();
+    r = modify_face_rendition(r);
+    ASSERT_EQ(r->face->front, r->face->back);
+    r->face->second_front_color = RED;
+    r->face->second_back_color = GREEN;
+    r = rendition_resolve_colors(r, nullptr);
+    ASSERT_NE(r->face->front, r->face->back);
+    EXPECT_FLOAT_EQ(r->face->front->material.diffuse[0], 1.0f);
+    EXPECT_FLOAT_EQ(r->face->front->material.diffuse[1], 0.0f);
+    EXPECT_FLOAT_EQ(r->face->back->material.diffuse[0], 0.0f);
+    EXPECT_FLOAT_EQ(r->face->back->material.diffuse[1], 1.0f);
+    free_net_rendition(r);
+}
+
 TEST_F(DeviceColorsTest, RestoringPicksTheVisibilityMaskOfTheHiddenLinePass)
 {
     struct {

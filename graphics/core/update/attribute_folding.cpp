@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "attributes/attribute_words.h"
+#include "attributes/color_attribute.h"
+#include "attributes/color_map.h"
 #include "attributes/attributes.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
@@ -36,6 +38,8 @@
 #include "draw/draw_flags.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
+#include "update/color_folding.h"
+#include "update/device_colors.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
 
@@ -259,8 +263,9 @@ tt_net_rendition *fold_definitions(tt_net_rendition *rendition, tt_object_header
             break;
         }
         case TYPE_COLOR_MAP:
-            // rendition_apply_color_map (colors), unless colour maps are
-            // locked.
+            // Colour maps first, so that the list's colours index its own.
+            if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_COLOR_MAP)))
+                rendition = rendition_apply_color_map(rendition, reinterpret_cast<const tt_color_map *>(a));
             break;
         case TYPE_TEXTURE_DEFINITIONS:
             rendition = fold_texture_definitions(rendition, reinterpret_cast<const tt_texture_definitions *>(a));
@@ -682,12 +687,14 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_VISIBILITY:
         return rendition_apply_visibility(rendition, reinterpret_cast<const tt_visibility *>(a), state);
     case TYPE_COLOR_MAP:
-        // rendition_apply_color_map (colors), unless the window part
-        // already holds this colour-map attribute.
-        return rendition;
+        if (rendition->window->color_map && rendition->window->color_map->source == a)
+            return rendition;  // folded by the definitions pass
+        return rendition_apply_color_map(rendition, reinterpret_cast<const tt_color_map *>(a));
     case TYPE_COLOR:
-        // rendition_apply_color (colors), each kind against its own lock;
-        // in selection mode then rendition_apply_selection_visibility.
+        // Each colour kind is tested against its own lock inside.
+        rendition = rendition_apply_color(rendition, reinterpret_cast<const tt_color *>(a), state->locks);
+        if (rendition->display->selection_in_progress)
+            rendition = rendition_apply_selection_visibility(rendition);
         return rendition;
     case TYPE_WINDOW_FRAME:
         // rendition_apply_window_frame (view).
@@ -804,9 +811,8 @@ tt_net_rendition *rendition_apply_attribute_list(tt_net_rendition *rendition, tt
     if (state.fixed_size_scaling) {
         // The fixed-size scaling of "mask transform" (view).
     }
-    if (state.resolve_colors) {
-        // rendition_resolve_colors (colors) with state.locks.
-    }
+    if (state.resolve_colors)
+        rendition = rendition_resolve_colors(rendition, state.locks);
     return rendition;
 }
 

@@ -567,9 +567,9 @@ tt_color_map_rendition *clone_color_map_rendition(tt_net_rendition *rendition,
                                                   const tt_color_map_rendition *record)
 {
     tt_color_map_rendition *copy = copy_record(record);
+    // A colour-mapped display keeps the map's entry count without device
+    // entries: the count stays, whether or not there is an array to copy.
     copy->entries = copy_array(record->entries, record->entry_count);
-    if (!copy->entries)
-        copy->entry_count = 0;
     copy->serial = next_rendition_serial(rendition->display);
     copy->reference_count = 1;
     return copy;

@@ -414,7 +414,7 @@ struct tt_color_map_rendition {
     int32_t serial;
     uint32_t *entries;                // entry_count 32-bit colour entries, or null
     uint16_t base_slot;               // colour-mapped displays
-    uint16_t entry_count;
+    int32_t entry_count;              // entries of the colour-map attribute (up to 65536)
     tt_object_header *source;         // the colour-map attribute the entries came from (not counted)
     uint32_t reference_count;
 };

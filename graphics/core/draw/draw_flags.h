@@ -20,6 +20,7 @@
 
 /* Flag word 1. */
 #define TT_RENDITION_FLAG_WORD_1(X)                                                              \
+    X(RENDITION_WINDOW_SET, 0x10)               /* a window or driver attribute was folded */    \
     X(RENDITION_CUTTING_PLANES_PRESENT, 0x2000) /* cutting planes exist and are visible */       \
     X(RENDITION_TRANSPARENT, 0x20000)           /* some material in use lets light through */
 

@@ -579,6 +579,7 @@ struct tt_effects_rendition {
     int32_t shadow_resolution;
     int32_t shadow_blurring;
     int32_t auto_shadow[2];
+    int32_t shadow_stale;               // RENDITION_YES: the automatic shadow must be computed again
     uint32_t transparency_flags;
     int32_t transparency_style;
     int32_t transparency_hsr_algorithm;

@@ -443,7 +443,6 @@ tt_net_rendition *rendition_apply_window_region(tt_net_rendition *r, const tt_wi
         return r;
     tt_matrix saved{};
     extract_rendition_matrix(r, &saved);
-    r = modify_transform_rendition(r);
     r = modify_extent_rendition(r);
     tt_extent_rendition *e = r->extent;
     const tt_window_rendition *w = r->window;
@@ -524,11 +523,12 @@ tt_net_rendition *rendition_apply_window_region(tt_net_rendition *r, const tt_wi
         e->pixel_aspect = static_cast<float>(static_cast<double>(top - bottom) / (right - left) * display_aspect);
     }
 
+    r = modify_transform_rendition(r);
     tt_transform_rendition *t = r->transform;
     if (t->camera)
         t->flags |= TRANSFORM_DEVICE_MODE;
     load_rendition_matrix(r, &saved);
-    e->saved_rendition = nullptr;
+    r->extent->saved_rendition = nullptr;
     if ((r->effects->auto_shadow[0] || r->effects->auto_shadow[1]) && r->effects->shadow_stale != RENDITION_YES) {
         r = modify_effects_rendition(r);
         r->effects->shadow_stale = RENDITION_YES;

@@ -145,9 +145,14 @@ tt_net_rendition *rendition_apply_driver_options(tt_net_rendition *rendition, co
  * options, cut geometry, simple shadow, depth and screen range, image
  * scale and tint, attenuation, debug, quantization, technology, software
  * frame buffer, hidden-line options, level of detail, the hidden-surface
- * algorithm, anti-aliasing, transparency, stereo). The attribute locks
- * and "mask transform" are the definitions pass's. */
-tt_net_rendition *rendition_apply_rendering_options(tt_net_rendition *rendition, const tt_object_header *attribute);
+ * algorithm, anti-aliasing, transparency, stereo). A change of the
+ * hidden-line options under a hidden-line algorithm (or on a display that
+ * asks for it) sets state->resolve_colors, so that the list's end
+ * resolves the colours; `state` may be null. The attribute locks and
+ * "mask transform" are the definitions pass's. */
+struct tt_fold_state;
+tt_net_rendition *rendition_apply_rendering_options(tt_net_rendition *rendition, const tt_object_header *attribute,
+                                                   tt_fold_state *state);
 
 /* A displacement of the rendering options in depth-buffer units: d x
  * (s / 2^b) for a display with b depth bits (b not 0) and depth scale s,

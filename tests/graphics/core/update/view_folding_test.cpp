@@ -73,16 +73,29 @@ protected:
         return segment ? find_live_attribute(segment->attributes, type) : nullptr;
     }
 
-    /* Folds and takes the result; answers whether the rendition changed. */
+    /* Folds and takes the result. */
     template <typename Fold>
-    bool fold(Fold f)
+    void fold(Fold f)
     {
         tt_net_rendition *result = f(rendition_);
         if (result == rendition_)
-            return false;
+            return;
         free_net_rendition(rendition_);
         rendition_ = result;
-        return true;
+    }
+
+    /* Whether folding onto a shared copy of the held rendition answers
+     * that copy untouched (no part was made writable). */
+    template <typename Fold>
+    bool changes_nothing(Fold f)
+    {
+        tt_net_rendition *held = clone_net_rendition(rendition_);
+        tt_net_rendition *result = f(held);
+        bool const same = result == held;
+        if (!same)
+            free_net_rendition(result);
+        free_net_rendition(held);
+        return same;
     }
 
     /* Folds onto a clone of the held rendition, so that its parts are
@@ -217,7 +230,7 @@ TEST_F(ViewFoldingTest, AWindowFrameSetsAndClearsTheFrameFlagOnce)
     tt_object_header *off = attribute(TYPE_WINDOW_FRAME, [] { TC_Set_Window_Frame("off"); });
     ASSERT_NE(on, nullptr);
     ASSERT_NE(off, nullptr);
-    EXPECT_FALSE(fold([&](tt_net_rendition *r) { return rendition_apply_window_frame(r, off); }));
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_window_frame(r, off); }));
     tt_net_rendition *framed = fold_shared([&](tt_net_rendition *r) { return rendition_apply_window_frame(r, on); });
     EXPECT_TRUE(framed->window->frame_flags & WINDOW_DRAW_FRAME);
     EXPECT_FALSE(rendition_->window->frame_flags & WINDOW_DRAW_FRAME);
@@ -238,7 +251,7 @@ TEST_F(ViewFoldingTest, BlendingTwiceKeepsThePreviousWindowPattern)
     fold([&](tt_net_rendition *r) { return rendition_apply_window_pattern(r, blend); });
     EXPECT_EQ(rendition_->window->pattern, 17);
     EXPECT_EQ(rendition_->window->transparent, RENDITION_YES);
-    EXPECT_FALSE(fold([&](tt_net_rendition *r) { return rendition_apply_window_pattern(r, blend); }));
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_window_pattern(r, blend); }));
     EXPECT_EQ(rendition_->window->pattern, 17);
 
     // Another pattern makes the window opaque again.
@@ -308,7 +321,7 @@ TEST_F(ViewFoldingTest, AClipRegionWithoutPointsFoldsNothing)
 {
     tt_object_header *empty = attribute(TYPE_CLIP_REGION, [] { TC_Set_Polygonal_Clip_Region(0, nullptr, ""); });
     ASSERT_NE(empty, nullptr);
-    EXPECT_FALSE(fold([&](tt_net_rendition *r) { return rendition_apply_clip_region(r, empty); }));
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_clip_region(r, empty); }));
     EXPECT_EQ(rendition_->transform->clip_region, nullptr);
 }
 
@@ -340,7 +353,7 @@ TEST_F(ViewFoldingTest, LeftHandednessOnADefaultRenditionChangesNothing)
     tt_object_header *left = attribute(TYPE_HANDEDNESS, [] { TC_Set_Handedness("left"); });
     ASSERT_NE(left, nullptr);
     int32_t const serial = rendition_->transform->serial;
-    EXPECT_EQ(rendition_apply_handedness(left, rendition_), rendition_);
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_handedness(left, r); }));
     EXPECT_EQ(rendition_->transform->serial, serial);
     EXPECT_EQ(rendition_->transform->flags & TRANSFORM_RIGHT_HANDED, 0u);
 }
@@ -376,7 +389,7 @@ TEST_F(ViewFoldingTest, AnIdentityModellingMatrixChangesNothing)
 {
     tt_matrix identity{};
     identity_matrix_record(&identity);
-    EXPECT_EQ(rendition_apply_modelling_record(rendition_, &identity), rendition_);
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_modelling_record(r, &identity); }));
 }
 
 TEST_F(ViewFoldingTest, AModellingMatrixAppliesBeforeTheMatricesInEffect)
@@ -534,7 +547,7 @@ TEST_F(ViewFoldingTest, ACameraOnItsOwnTargetChangesNothing)
     for (int k = 0; k < 3; ++k)
         camera->position[k] = camera->target[k];
     camera->distance = 0.0f;
-    EXPECT_EQ(rendition_apply_camera(rendition_, camera), rendition_);
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_camera(r, camera); }));
     release_reference(&camera->header);
 }
 
@@ -625,7 +638,7 @@ TEST_F(ViewFoldingTest, DriverOptionsReachTheDisplayOnlyWhileItFoldsItsAncestors
     ASSERT_TRUE(parse_driver_options_text("no border", record));
     link_object_at(&owner->attributes, &record->header);
     tt_object_header *options = &record->header;
-    EXPECT_FALSE(fold([&](tt_net_rendition *r) { return rendition_apply_driver_options(r, options); }));
+    EXPECT_TRUE(changes_nothing([&](tt_net_rendition *r) { return rendition_apply_driver_options(r, options); }));
     EXPECT_NE(display_->options.border, 0);
     display_->ancestor_folding = -1;
     fold([&](tt_net_rendition *r) { return rendition_apply_driver_options(r, options); });

@@ -18,6 +18,7 @@
 #include "attributes/color_attribute.h"
 #include "attributes/color_map.h"
 #include "attributes/attributes.h"
+#include "attributes/cameras.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
 #include "attributes/heuristics.h"
@@ -42,6 +43,7 @@
 #include "update/device_colors.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
+#include "update/view_folding.h"
 
 namespace {
 
@@ -253,11 +255,8 @@ tt_net_rendition *fold_definitions(tt_net_rendition *rendition, tt_object_header
             const auto *record = reinterpret_cast<const tt_rendering_options *>(a);
             if (record->group_mask & RO_GROUP_ATTRIBUTE_LOCK)
                 fold_locks(&rendition, record, state);
-            if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS))) {
-                // "mask transform": the rendering options fold (view,
-                // rendering_option_folding.cpp) applies it here and sets
-                // state->fixed_size_scaling for the end of the list.
-            }
+            if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS)))
+                rendition = rendition_apply_mask_transform(rendition, a, &state->fixed_size_scaling);
             if (record->switch_mask & record->switch_value & RO_SWITCH_FORCE_GRAYSCALE)
                 state->resolve_colors = true;
             break;
@@ -680,8 +679,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_STYLE:
         return fold_style(rendition, reinterpret_cast<const tt_style_reference *>(a), state);
     case TYPE_RENDERING_OPTIONS:
-        // The rendering options fold (view, rendering_option_folding.cpp).
-        return rendition;
+        return rendition_apply_rendering_options(rendition, a, state);
     case TYPE_SELECTABILITY:
         return rendition_apply_selectability(rendition, reinterpret_cast<const tt_selectability *>(a));
     case TYPE_VISIBILITY:
@@ -697,28 +695,21 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
             rendition = rendition_apply_selection_visibility(rendition);
         return rendition;
     case TYPE_WINDOW_FRAME:
-        // rendition_apply_window_frame (view).
-        return rendition;
+        return rendition_apply_window_frame(rendition, a);
     case TYPE_WINDOW_PATTERN:
-        // The window pattern fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_window_pattern(rendition, a);
     case TYPE_WINDOW:
-        // rendition_apply_window (view).
-        return rendition;
+        return rendition_apply_window(rendition, a);
     case TYPE_CALLBACK:
         return fold_callbacks(rendition, a);
     case TYPE_CAMERA:
-        // rendition_apply_camera (view).
-        return rendition;
+        return rendition_apply_camera(rendition, reinterpret_cast<tt_camera *>(a));
     case TYPE_CLIP_REGION:
-        // The clip region fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_clip_region(rendition, a);
     case TYPE_DRIVER:
-        // The driver fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_driver(rendition, a);
     case TYPE_DRIVER_OPTIONS:
-        // The driver options fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_driver_options(rendition, a);
     case TYPE_EDGE_PATTERN:
         return fold_line_pattern(rendition, reinterpret_cast<const tt_named_pattern *>(a), true, state);
     case TYPE_EDGE_WEIGHT:
@@ -726,8 +717,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_FACE_PATTERN:
         return fold_face_pattern(rendition, reinterpret_cast<const tt_pattern_code *>(a));
     case TYPE_HANDEDNESS:
-        // rendition_apply_handedness (view).
-        return rendition;
+        return rendition_apply_handedness(a, rendition);
     case TYPE_HEURISTICS:
         return rendition_apply_heuristics(rendition, reinterpret_cast<const tt_heuristics *>(a));
     case TYPE_LINE_PATTERN:
@@ -744,8 +734,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_METAFILE:
         return rendition;
     case TYPE_MODELLING_MATRIX:
-        // rendition_apply_modelling_matrix (view).
-        return rendition;
+        return rendition_apply_modelling_matrix(rendition, a);
     case TYPE_TEXT_ALIGNMENT:
         return fold_text_alignment(rendition, reinterpret_cast<const tt_text_alignment *>(a));
     case TYPE_TEXT_FONT:
@@ -808,9 +797,8 @@ tt_net_rendition *rendition_apply_attribute_list(tt_net_rendition *rendition, tt
         rendition = fold_attribute(rendition, a, &state);
     }
 
-    if (state.fixed_size_scaling) {
-        // The fixed-size scaling of "mask transform" (view).
-    }
+    if (state.fixed_size_scaling)
+        rendition = rendition_finish_mask_transform(rendition);
     if (state.resolve_colors)
         rendition = rendition_resolve_colors(rendition, state.locks);
     return rendition;

@@ -422,7 +422,7 @@ struct tt_color_map_rendition {
 struct tt_window_rendition {
     int32_t serial;
     tt_color_map_rendition *color_map;  // counted
-    int32_t frame_buffer[3];            // software frame buffer flags, size and retention
+    int32_t frame_buffer[3];            // software frame buffer flags, size limit and colour depth
     int32_t hidden_line_flags;          // HIDDEN_LINE_ bits (update/device_colors.h)
     float hidden_line_values[3];        // the hidden-line colour, when HIDDEN_LINE_COLOR_GIVEN
     tt_line_style *hidden_line_pattern; // counted, or null
@@ -585,6 +585,7 @@ struct tt_effects_rendition {
     int32_t shadow_resolution;
     int32_t shadow_blurring;
     int32_t auto_shadow[2];
+    int32_t shadow_stale;               // RENDITION_YES: the automatic shadow must be computed again
     uint32_t transparency_flags;
     int32_t transparency_style;
     int32_t transparency_hsr_algorithm;

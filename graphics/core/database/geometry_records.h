@@ -244,24 +244,44 @@ struct tt_sphere {
     float *basis;             // null for the default orientation
 };
 
+/* Cap mask bits of cylinders and polycylinders. */
+constexpr int32_t CAP_FIRST = 0x1;
+constexpr int32_t CAP_SECOND = 0x2;
+constexpr int32_t CAP_CLOSED_LOOP = 0x4;   // polycylinders: the path returns to its start
+
 /* Cylinders (43). */
 struct tt_cylinder {
     tt_geometry geometry;
     float first[3];
     float second[3];
     float radius;
-    int32_t cap_mask;
+    int32_t cap_mask;         // CAP_FIRST, CAP_SECOND
+    float basis_u[3];         // end basis: perpendicular to the axis, of length radius
+    float basis_v[3];
 };
 
-/* Polycylinders (44). */
+/* Polycylinder cap-normal flags (tt_polycylinder::cap_normal_flags). */
+constexpr int32_t CAP_NORMAL_START = 0x10;
+constexpr int32_t CAP_NORMAL_END = 0x20;
+
+/* Polycylinders (44). Point i uses radius (i modulo radius count). */
 struct tt_polycylinder {
     tt_geometry geometry;
     float *points;
     float *radii;
     int32_t point_count;
     int32_t radius_count;
-    float max_radius;         // the largest of the radii
+    float max_radius;         // the largest of radius x mitre stretch over the points
     struct tt_polycylinder_colors *vertex_colors;  // per-point colours, or null
+    float *frames;            // per point two vectors (u, v): six floats; u carries the mitre stretch
+    float *twist;             // per point the accumulated twist between frames, degrees in [0, 360]
+    int32_t cap_mask;         // CAP_ bits
+    float start_direction[3]; // unit, from the second distinct point to the first
+    float end_direction[3];   // unit, from the last distinct predecessor to the last point
+    tt_bounding bounding;     // cuboid of the points widened by max_radius
+    int32_t cap_normal_flags; // CAP_NORMAL_ bits: explicit end-cap normals set
+    float start_normal[3];
+    float end_normal[3];
 };
 
 /* Grids (41). */

@@ -93,6 +93,8 @@ struct tt_window_geometry {
     float pixels_per_cm[2];            // x, y
     float pixel_aspect_ratio;          // pixels per cm x / y
     float size_cm[2];
+    int32_t origin_fixed;              // non-zero: the window's pixel origin is kept as the device gave it
+    float frame_width;                 // pixels around a driver segment's window kept for its frame
     int32_t first_fixed_color;         // colour allotment
     int32_t allotted_colors;
     int32_t cube_request;

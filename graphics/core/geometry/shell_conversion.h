@@ -29,7 +29,7 @@ constexpr int32_t DEFAULT_TESSELLATION_LEVEL = 24;
 constexpr int32_t TESSELLATION_SIDE_LIMIT = 1024;
 /* Grids whose conversion would exceed this many points are not converted
  * (their counts are the caller's, up to 2^31). */
-constexpr int64_t CONVERTED_GRID_POINT_LIMIT = int64_t{1} << 22;
+constexpr int64_t CONVERTED_GRID_POINT_LIMIT = int64_t{1} << 20;
 
 /* The shell a query reads for `item`, made by kind:
  *   - mesh (40), grid (41), polygon (46): the temporary is answered and

@@ -274,4 +274,39 @@ TEST_F(AnalyticItemsTest, CylinderAsPolycylinder)
     release_reference(&p->geometry.header);
 }
 
+// Copies of a segment carry its analytic items with their own arrays.
+TEST_F(AnalyticItemsTest, CopiesOwnTheirArrays)
+{
+    open_clean("/source");
+    const float centre[3] = {1, 2, 3}, axis[3] = {0, 0, 1}, ortho[3] = {1, 0, 0};
+    const float points[9] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const float radius = 0.5f;
+    const TC_Key keys[3] = {TC_KInsert_Sphere(centre, 2.0, axis, ortho),
+                            TC_KInsert_PolyCylinder(3, points, 1, &radius, "first"),
+                            TC_KInsert_Grid("radial", ORIGIN, points + 3, points + 6, 2, 0)};
+    TC_Close_Segment();
+    TC_Open_Segment("/target");
+    TC_Key copies[3] = {-1, -1, -1};
+    TC_Copy_Segment_With_Mapping("/source", 3, keys, copies);
+    TC_Close_Segment();
+    for (TC_Key k : copies)
+        ASSERT_LT(k, -1);
+    const auto *sphere = item<tt_sphere>(copies[0]);
+    ASSERT_NE(sphere->basis, nullptr);
+    EXPECT_NE(sphere->basis, item<tt_sphere>(keys[0])->basis);
+    EXPECT_NEAR(sphere->basis[5], 2.0f, 1e-6f);
+    const auto *tube = item<tt_polycylinder>(copies[1]);
+    EXPECT_NE(tube->frames, item<tt_polycylinder>(keys[1])->frames);
+    EXPECT_EQ(std::memcmp(tube->frames, item<tt_polycylinder>(keys[1])->frames, 18 * sizeof(float)), 0);
+    char caps[16] = "";
+    float back[9] = {};
+    TC_Show_PolyCylinder(copies[1], nullptr, back, nullptr, nullptr, caps);
+    EXPECT_EQ(std::memcmp(back, points, sizeof back), 0);
+    EXPECT_STREQ(caps, "first");
+    EXPECT_EQ(item<tt_grid>(copies[2])->step_count, 8);
+    // Deleting the source leaves the copies whole.
+    TC_Delete_Segment("/source");
+    EXPECT_NEAR(item<tt_sphere>(copies[0])->basis[5], 2.0f, 1e-6f);
+}
+
 } // namespace

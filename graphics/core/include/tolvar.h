@@ -989,6 +989,21 @@ TC_API int32_t TC_Check_For_Events(void);
  * drivers to discard their pending input; answers 0. */
 TC_API int32_t TC_Flush_All_Events(void);
 
+/* ---- text font ----
+ * Option strings of the text font attribute: "name=(Arial, sans serif),
+ * size=12 points, bold, rotation=follow path, renderer=(smaller=driver,
+ * cutoff=10 pixels)" ... A string that does not parse or holds a refused
+ * value (size not above 0, negative size tolerance, slant beyond 85
+ * degrees, an empty name) changes nothing. */
+TC_API void TC_Set_Text_Font(const char *options);
+TC_API void TC_QSet_Text_Font(const char *pathname, const char *options);
+/* The open segment's own text font as an option string, or the value of
+ * one option; nothing is written when there is none. */
+TC_API void TC_Show_Text_Font(char *options);
+TC_API void TC_Show_One_Text_Font(const char *option, char *value);
+/* Removes the open segment's text font attribute. */
+TC_API void TC_UnSet_Text_Font(void);
+
 /* ---- NURBS surfaces and trims (not available in this build) ----
  * Each entry records its routine name and does nothing else: no surface
  * is inserted (the key answered is -1), no output is written. */

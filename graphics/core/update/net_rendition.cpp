@@ -18,6 +18,7 @@
 #include "attributes/cameras.h"
 #include "attributes/line_styles.h"
 #include "attributes/textures.h"
+#include "attributes/text_font.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
 #include "runtime/memory_pool.h"
@@ -704,6 +705,9 @@ tt_net_rendition *new_display_rendition(tt_display *display)
 
     tt_text_rendition *text = new_part<tt_text_rendition>(display);
     text->material = material;
+    // A text font attribute that sets nothing, so that the part always
+    // counts one; folding the root's defaults replaces it.
+    text->font = new_object(sizeof(tt_text_font), TYPE_TEXT_FONT, nullptr);
     root->text = text;
 
     root->callbacks = new_part<tt_callback_rendition>(display);

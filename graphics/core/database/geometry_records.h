@@ -318,10 +318,23 @@ struct tt_image {
     tt_counted_text name;     // set when the image defines a texture
     tt_object_header *texture;  // the texture the image defines (one reference), or null
 };
+struct tt_text_region;
+struct tt_character_attributes;
 struct tt_text {
     tt_geometry geometry;
     float position[3];
     tt_object_header *characters;  // chain of per-character records, or null
+    // The text itself (geometry/text.h): 16-bit codes whatever the caller's
+    // encoding, and lines split at code 10.
+    int32_t character_count;       // codes, newlines included
+    int32_t line_count;            // 1 + newlines; 0 for an empty text
+    char16_t *codes;               // character_count + 1 codes ending in 0; null when empty
+    tt_character_attributes *character_attributes;  // one entry per character, or null
+    int32_t attributed_count;      // entries whose mask is not 0
+    int32_t *line_lengths;         // line_count lengths, newline excluded; null when empty
+    char16_t **line_starts;        // line_count pointers into codes; null when empty
+    tt_text_region *region;        // the text region (geometry/text_attributes.h), or null
+    tt_text_encoding encoding;     // the encoding the text was given in
 };
 
 /* Lights (38): distant (a direction), local (a point), spot (a point, a

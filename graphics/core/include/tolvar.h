@@ -989,6 +989,21 @@ TC_API int32_t TC_Check_For_Events(void);
  * drivers to discard their pending input; answers 0. */
 TC_API int32_t TC_Flush_All_Events(void);
 
+/* ---- text font ----
+ * Option strings of the text font attribute: "name=(Arial, sans serif),
+ * size=12 points, bold, rotation=follow path, renderer=(smaller=driver,
+ * cutoff=10 pixels)" ... A string that does not parse or holds a refused
+ * value (size not above 0, negative size tolerance, slant beyond 85
+ * degrees, an empty name) changes nothing. */
+TC_API void TC_Set_Text_Font(const char *options);
+TC_API void TC_QSet_Text_Font(const char *pathname, const char *options);
+/* The open segment's own text font as an option string, or the value of
+ * one option; nothing is written when there is none. */
+TC_API void TC_Show_Text_Font(char *options);
+TC_API void TC_Show_One_Text_Font(const char *option, char *value);
+/* Removes the open segment's text font attribute. */
+TC_API void TC_UnSet_Text_Font(void);
+
 /* ---- NURBS surfaces and trims (not available in this build) ----
  * Each entry records its routine name and does nothing else: no surface
  * is inserted (the key answered is -1), no output is written. */
@@ -1013,3 +1028,55 @@ TC_API void TC_Close_Trim(void);
 TC_API void TC_Trim_NURBS_Surface_By_Poly(int32_t count, const float *points);
 TC_API void TC_Trim_NURBS_Surface_By_Curve(int32_t degree, int32_t control_point_count, const float *points,
                                            const float *weights, const float *knots, double start_u, double end_u);
+
+/* ---- text items, text path, text regions and character attributes ----
+ * Text is given in an encoding: "iso latin one" (also "ascii"; one byte a
+ * character), "iso latin", "jec", "euc" (bytes, some characters two),
+ * "16" (16-bit units, high byte first) or "unicode" (16-bit char16_t
+ * units in the machine's order). Byte texts end at their first zero byte,
+ * 16-bit texts at their first zero unit. Show entries write nothing for a
+ * key that names no live text item. */
+
+/* Inserts text in "iso latin one" (the K form answers its key, -1 when
+ * nothing was inserted). */
+TC_API void TC_Insert_Text(double x, double y, double z, const char *text);
+TC_API TC_Key TC_KInsert_Text(double x, double y, double z, const char *text);
+/* Inserts text in the named encoding (null: "unicode"); an encoding name
+ * that is none inserts nothing. */
+TC_API void TC_Insert_Text_With_Encoding(double x, double y, double z, const char *encoding, const void *text);
+TC_API TC_Key TC_KInsert_Text_With_Encoding(double x, double y, double z, const char *encoding, const void *text);
+/* The number of characters, newlines included. */
+TC_API void TC_Show_Text_Count(TC_Key key, int32_t *count);
+/* The length in bytes of the text in its own encoding (without the
+ * terminator). */
+TC_API void TC_Show_Text_Length(TC_Key key, int32_t *length);
+/* Position, encoding name and the text in its own encoding (terminated);
+ * each output may be null. */
+TC_API void TC_Show_Text_With_Encoding(TC_Key key, float *x, float *y, float *z, char *encoding, void *text);
+/* Moves the text to a new reference point. */
+TC_API void TC_Move_Text(TC_Key key, double x, double y, double z);
+
+/* The direction characters advance in (made unit length; a zero vector
+ * sets nothing), and the open segment's own. */
+TC_API void TC_Set_Text_Path(double x, double y, double z);
+TC_API void TC_Show_Text_Path(float *x, float *y, float *z);
+
+/* The region of the open text item: 1 to 4 points (3 floats each) and the
+ * options "relative coordinates", "window space", "adjust direction",
+ * "alignment=bottom|center|top" (each may be negated). Count 0 removes
+ * the region; a count below 0 or above 4 changes nothing. Shown as the
+ * count (0 without a region), the points and the options set. */
+TC_API void TC_Set_Text_Region(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Text_Region(int32_t *count, float *points, char *options);
+
+/* Attributes of the character at `offset` of the text of `key`: "name=",
+ * "size=", "vertical offset=", "slant=", "width scale=", "rotation=
+ * [fixed]", "omitted", "invisible" (all but the name may be negated to
+ * take them off). A value out of range (a size not above 0, an empty
+ * name, "all") or an offset outside the text changes nothing. */
+TC_API void TC_MSet_Character_Attributes(TC_Key key, int32_t offset, const char *options);
+/* The values of the named attributes ("all" for every one) set on that
+ * character, written one after the other. */
+TC_API void TC_Show_One_Character_Attribute(TC_Key key, int32_t offset, const char *name, char *value);
+/* The number of characters carrying attributes. */
+TC_API void TC_Show_Character_Attribute_Count(TC_Key key, int32_t *count);

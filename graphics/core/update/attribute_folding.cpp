@@ -18,6 +18,7 @@
 #include "attributes/color_attribute.h"
 #include "attributes/color_map.h"
 #include "attributes/attributes.h"
+#include "attributes/cameras.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
 #include "attributes/heuristics.h"
@@ -42,6 +43,7 @@
 #include "update/device_colors.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
+#include "update/view_folding.h"
 
 namespace {
 
@@ -253,11 +255,8 @@ tt_net_rendition *fold_definitions(tt_net_rendition *rendition, tt_object_header
             const auto *record = reinterpret_cast<const tt_rendering_options *>(a);
             if (record->group_mask & RO_GROUP_ATTRIBUTE_LOCK)
                 fold_locks(&rendition, record, state);
-            if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS))) {
-                // "mask transform": the rendering options fold (view,
-                // rendering_option_folding.cpp) applies it here and sets
-                // state->fixed_size_scaling for the end of the list.
-            }
+            if (!(state->locks[LOCK_WORD_TYPES] & attribute_type_bit(TYPE_RENDERING_OPTIONS)))
+                rendition = rendition_apply_mask_transform(rendition, a, &state->fixed_size_scaling);
             if (record->switch_mask & record->switch_value & RO_SWITCH_FORCE_GRAYSCALE)
                 state->resolve_colors = true;
             break;
@@ -450,22 +449,18 @@ tt_net_rendition *fold_text_spacing(tt_net_rendition *rendition, const tt_size *
 
 /* ---- user options ---- */
 
-bool same_pairs(const tt_user_option_pair *pairs, int32_t pair_count, const tt_user_index_pair *indices,
-                int32_t index_count)
+/* Whether every pair of the attribute stands in the part with its value
+ * (both lists ascending), so that a merge would change nothing. */
+bool pairs_present(const tt_user_option_pair *pairs, int32_t pair_count, const tt_user_index_pair *indices,
+                   int32_t index_count)
 {
-    if (pair_count != index_count)
-        return false;
-    for (int32_t i = 0; i < pair_count; ++i)
-        if (pairs[i].key != indices[i].index || pairs[i].value != indices[i].value)
+    int32_t i = 0;
+    for (int32_t j = 0; j < index_count; ++j) {
+        while (i < pair_count && pairs[i].key < indices[j].index)
+            ++i;
+        if (i >= pair_count || pairs[i].key != indices[j].index || pairs[i].value != indices[j].value)
             return false;
-    return true;
-}
-
-bool same_option_pairs(const tt_user_option_pair *a, const tt_user_option_pair *b, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i)
-        if (a[i].key != b[i].key || a[i].value != b[i].value)
-            return false;
+    }
     return true;
 }
 
@@ -493,16 +488,11 @@ tt_net_rendition *fold_user_options(tt_net_rendition *rendition, const tt_user_o
     if (record->index_count <= 0 || !record->indices)
         return rendition;
     const tt_user_options_rendition *part = rendition->user_options;
-    if (same_pairs(part->pairs, part->pair_count, record->indices, record->index_count))
+    if (pairs_present(part->pairs, part->pair_count, record->indices, record->index_count))
         return rendition;
     const int32_t room = part->pair_count + record->index_count;
     auto *merged = static_cast<tt_user_option_pair *>(pool_alloc(sizeof(tt_user_option_pair) * static_cast<size_t>(room)));
     const int32_t count = merge_pairs(part->pairs, part->pair_count, record->indices, record->index_count, merged);
-    if (count == part->pair_count && same_option_pairs(merged, part->pairs, count)) {
-        // The attribute's pairs were all present with these values.
-        pool_free(sizeof(tt_user_option_pair) * static_cast<size_t>(room), merged);
-        return rendition;
-    }
     rendition = modify_user_options_rendition(rendition);
     tt_user_options_rendition *own = rendition->user_options;
     if (own->pairs && own->pair_count > 0)
@@ -689,8 +679,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_STYLE:
         return fold_style(rendition, reinterpret_cast<const tt_style_reference *>(a), state);
     case TYPE_RENDERING_OPTIONS:
-        // The rendering options fold (view, rendering_option_folding.cpp).
-        return rendition;
+        return rendition_apply_rendering_options(rendition, a, state);
     case TYPE_SELECTABILITY:
         return rendition_apply_selectability(rendition, reinterpret_cast<const tt_selectability *>(a));
     case TYPE_VISIBILITY:
@@ -706,28 +695,21 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
             rendition = rendition_apply_selection_visibility(rendition);
         return rendition;
     case TYPE_WINDOW_FRAME:
-        // rendition_apply_window_frame (view).
-        return rendition;
+        return rendition_apply_window_frame(rendition, a);
     case TYPE_WINDOW_PATTERN:
-        // The window pattern fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_window_pattern(rendition, a);
     case TYPE_WINDOW:
-        // rendition_apply_window (view).
-        return rendition;
+        return rendition_apply_window(rendition, a);
     case TYPE_CALLBACK:
         return fold_callbacks(rendition, a);
     case TYPE_CAMERA:
-        // rendition_apply_camera (view).
-        return rendition;
+        return rendition_apply_camera(rendition, reinterpret_cast<tt_camera *>(a));
     case TYPE_CLIP_REGION:
-        // The clip region fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_clip_region(rendition, a);
     case TYPE_DRIVER:
-        // The driver fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_driver(rendition, a);
     case TYPE_DRIVER_OPTIONS:
-        // The driver options fold (view, view_folding.cpp).
-        return rendition;
+        return rendition_apply_driver_options(rendition, a);
     case TYPE_EDGE_PATTERN:
         return fold_line_pattern(rendition, reinterpret_cast<const tt_named_pattern *>(a), true, state);
     case TYPE_EDGE_WEIGHT:
@@ -735,8 +717,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_FACE_PATTERN:
         return fold_face_pattern(rendition, reinterpret_cast<const tt_pattern_code *>(a));
     case TYPE_HANDEDNESS:
-        // rendition_apply_handedness (view).
-        return rendition;
+        return rendition_apply_handedness(a, rendition);
     case TYPE_HEURISTICS:
         return rendition_apply_heuristics(rendition, reinterpret_cast<const tt_heuristics *>(a));
     case TYPE_LINE_PATTERN:
@@ -753,8 +734,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_METAFILE:
         return rendition;
     case TYPE_MODELLING_MATRIX:
-        // rendition_apply_modelling_matrix (view).
-        return rendition;
+        return rendition_apply_modelling_matrix(rendition, a);
     case TYPE_TEXT_ALIGNMENT:
         return fold_text_alignment(rendition, reinterpret_cast<const tt_text_alignment *>(a));
     case TYPE_TEXT_FONT:
@@ -817,9 +797,8 @@ tt_net_rendition *rendition_apply_attribute_list(tt_net_rendition *rendition, tt
         rendition = fold_attribute(rendition, a, &state);
     }
 
-    if (state.fixed_size_scaling) {
-        // The fixed-size scaling of "mask transform" (view).
-    }
+    if (state.fixed_size_scaling)
+        rendition = rendition_finish_mask_transform(rendition);
     if (state.resolve_colors)
         rendition = rendition_resolve_colors(rendition, state.locks);
     return rendition;

@@ -18,6 +18,9 @@
 
 namespace {
 
+/* Every edge kind. */
+constexpr uint32_t VISIBLE_EDGES_ALL = VISIBLE_POLYGONS & ~VISIBLE_FACES;
+
 bool selecting(const tt_net_rendition *rendition)
 {
     return rendition->display && rendition->display->selection_in_progress;
@@ -104,8 +107,22 @@ tt_net_rendition *rendition_apply_visibility(tt_net_rendition *rendition, const 
         }
         if (state)
             state->resolve_colors = true;
-        if (changed & (VISIBLE_FACES | VISIBLE_POLYGONS))
+        if (changed & VISIBLE_POLYGONS) {
+            const tt_display *display = rendition->display;
+            if (display && display->options.force_black_and_white && (changed & VISIBLE_EDGES_ALL)) {
+                // Faces drawn in black and white keep their edges apart:
+                // with edges visible the faces take the second colour.
+                const bool edges = (visible & VISIBLE_EDGES_ALL) != 0;
+                const uint32_t color = display->black_and_white[edges ? 1 : 0];
+                const uint32_t contrast = display->black_and_white[edges ? 0 : 1];
+                if (rendition->face->front_color != color || rendition->face->contrast_color != contrast) {
+                    rendition = writable_face_part(rendition);
+                    rendition->face->front_color = color;
+                    rendition->face->contrast_color = contrast;
+                }
+            }
             rendition = rendition_update_face_mode(rendition);
+        }
         const bool lit = ((visible & VISIBLE_FACE_LIGHTS) && rendition->face->lights) ||
                          ((visible & VISIBLE_EDGE_LIGHTS) && rendition->edge->lights) ||
                          ((visible & VISIBLE_MARKER_LIGHTS) && rendition->vertex->lights);

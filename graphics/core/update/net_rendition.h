@@ -422,7 +422,7 @@ struct tt_color_map_rendition {
 struct tt_window_rendition {
     int32_t serial;
     tt_color_map_rendition *color_map;  // counted
-    int32_t frame_buffer[3];            // software frame buffer flags, size and retention
+    int32_t frame_buffer[3];            // software frame buffer flags, size limit and colour depth
     int32_t hidden_line_flags;          // HIDDEN_LINE_ bits (update/device_colors.h)
     float hidden_line_values[3];        // the hidden-line colour, when HIDDEN_LINE_COLOR_GIVEN
     tt_line_style *hidden_line_pattern; // counted, or null
@@ -500,10 +500,10 @@ struct tt_line_style_rendition {
     uint32_t reference_count;
 };
 
-/* The texture definitions in scope (entries not counted). */
+/* The texture definitions in scope. */
 struct tt_texture_rendition {
     int32_t serial;
-    tt_texture **textures;
+    tt_texture **textures;              // entry_count definitions, each counted
     int32_t *hashes;
     int32_t entry_count;
     uint32_t reference_count;
@@ -585,6 +585,7 @@ struct tt_effects_rendition {
     int32_t shadow_resolution;
     int32_t shadow_blurring;
     int32_t auto_shadow[2];
+    int32_t shadow_stale;               // RENDITION_YES: the automatic shadow must be computed again
     uint32_t transparency_flags;
     int32_t transparency_style;
     int32_t transparency_hsr_algorithm;
@@ -744,7 +745,7 @@ tt_net_rendition *modify_flags_rendition(tt_net_rendition *rendition);
  *     first clip region; the cached word is 0;
  *   glyphs, line styles: share every definition and the solid style; the
  *     arrays are copied;
- *   textures: the arrays are copied (entries are not counted);
+ *   textures: the arrays are copied, each entry counted once more;
  *   user options, colour map: the array is copied;
  *   material: shares the six textures; the colour-specification items are
  *     copied one by one, each texture counted once more, each name copied;

@@ -115,10 +115,14 @@ tt_net_rendition *rendition_apply_visibility(tt_net_rendition *rendition, const 
                 const bool edges = (visible & VISIBLE_EDGES_ALL) != 0;
                 const uint32_t color = display->black_and_white[edges ? 1 : 0];
                 const uint32_t contrast = display->black_and_white[edges ? 0 : 1];
-                if (rendition->face->front_color != color || rendition->face->contrast_color != contrast) {
+                // Set as a colour attribute sets them: the saved words
+                // too, so that resolving the colours keeps them.
+                const tt_face_rendition *face = rendition->face;
+                if (face->front_color != color || face->contrast_color != contrast ||
+                    face->second_front_color != color || face->contrast_saved != contrast) {
                     rendition = writable_face_part(rendition);
-                    rendition->face->front_color = color;
-                    rendition->face->contrast_color = contrast;
+                    rendition->face->front_color = rendition->face->second_front_color = color;
+                    rendition->face->contrast_color = rendition->face->contrast_saved = contrast;
                 }
             }
             rendition = rendition_update_face_mode(rendition);

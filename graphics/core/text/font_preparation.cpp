@@ -12,6 +12,8 @@
 
 #include "database/definitions.h"
 #include "runtime/memory_pool.h"
+#include "text/outline_catalogue.h"
+#include "text/outline_fonts.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 
@@ -31,6 +33,17 @@ const char *load_name(const tt_display_font *font)
     if (font->entry.name.length > 0)
         return font->entry.name.text;
     return font->family && font->family->entry.name.text ? font->family->entry.name.text : "";
+}
+
+/* The name an outline font loads: the font file recorded for it, its
+ * base font's or its family's first font's, else its load name. */
+const char *outline_load_name(const tt_display_font *font)
+{
+    const tt_display_font *first = font->family ? font->family->variants : nullptr;
+    for (const tt_display_font *f : {font, static_cast<const tt_display_font *>(font->base_font), first})
+        if (f && f->renderer_name.text && f->renderer_name.length > 1)
+            return f->renderer_name.text;
+    return load_name(font);
 }
 
 void free_character_cache(tt_display_font *font)
@@ -75,14 +88,17 @@ void *load_through_renderer(tt_display *display, tt_display_font *font, int32_t 
         tt_font *definition = font->family->defined_font;
         return live(reinterpret_cast<tt_object_header *>(definition)) ? definition : nullptr;
     }
+    case FONT_RENDERER_OUTLINE:
+        return load_outline_font(display, outline_load_name(font), font);
     default:
-        // Outline fonts load through the outline-font layer alone.
         return nullptr;
     }
 }
 
 void unload_through_renderer(tt_display *display, tt_display_font *font, int32_t kind)
 {
+    if (kind == FONT_RENDERER_OUTLINE && font->loaded_data)
+        unload_outline_font(display, font);
     if (kind == FONT_RENDERER_DRIVER && font->loaded_data) {
         auto unload = display->own_actions.free_driver_font;
         if (!action_is_absent(unload))
@@ -156,6 +172,7 @@ void find_outline_fonts_once(tt_display *display)
         return;
     find_driver_fonts_once(display);
     table->outline_fonts_found = -1;
+    scan_font_directories(display);
     auto enumerate = display->own_actions.enumerate_driver_fonts;
     if (!action_is_absent(enumerate))
         enumerate(display);

@@ -123,6 +123,7 @@ struct tt_display_font {
     int32_t renderer_value;
     tt_display_font *next_loaded;      // the loaded fonts of its renderer kind, most recent first
     void *loaded_data;                 // what its renderer's load answered
+    float explicit_pixel_size;         // 0 unless a measurement asks for a given pixel size
 };
 
 /* A name no source could supply on the display. */
@@ -146,6 +147,7 @@ struct tt_display_fonts {
     int32_t stroked_font_defined;
     int32_t driver_fonts_found;
     int32_t outline_fonts_found;
+    int32_t outline_catalogue_registered;  // every outline font file's names defined here
     // Set by a driver whose fonts must not serve text selected for the
     // transform part's text-selection pass.
     int32_t driver_fonts_refused;

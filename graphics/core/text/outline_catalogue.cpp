@@ -401,15 +401,10 @@ int32_t find_registry_font_file(const char *font_name, std::string *path, std::s
     return find_font_in_values(platform::config::installed_fonts(), font_name, path, file_name);
 }
 
-bool font_file_name_acceptable(const char *name)
-{
-    return name && *name && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
-}
-
 bool join_font_directory(const char *file_name, const tt_counted_text &directory, std::string *path)
 {
     path->clear();
-    if (!font_file_name_acceptable(file_name) || !directory.text || directory.length <= 0)
+    if (!font_file_name_is_plain(file_name) || !directory.text || directory.length <= 0)
         return false;
     path->assign(directory.text, static_cast<size_t>(directory.length));
     const char last = path->back();

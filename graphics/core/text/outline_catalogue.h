@@ -117,15 +117,10 @@ int32_t find_font_in_values(const std::vector<std::pair<std::string, std::string
 /* find_font_in_values over the installed fonts. */
 int32_t find_registry_font_file(const char *font_name, std::string *path, std::string *file_name);
 
-/* Whether a name may be joined with a font directory: not empty, and
- * holding neither a separator ("/" or "\") nor "..". Names come from
- * documents and must not reach outside the directories. */
-bool font_file_name_acceptable(const char *name);
-
 /* The path of `file_name` in `directory`: the two joined by "/" unless
- * the directory ends in, or the name starts with, a separator ("/" or
- * "\"). False, with *path empty, for a name font_file_name_acceptable
- * refuses or an empty directory. */
+ * the directory ends in a separator ("/" or "\"). False, with *path
+ * empty, for a name that could leave the directory (font_file_name_is_plain,
+ * font_preparation.h) or an empty directory. */
 bool join_font_directory(const char *file_name, const tt_counted_text &directory, std::string *path);
 
 /* The font directories: the system option's list, else fontconfig's

@@ -24,10 +24,17 @@
 #include "database/name_utils.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "attributes/attribute_words.h"
+#include "attributes/text_font.h"
+#include "draw/device_units.h"
 #include "text/font_matching.h"
+#include "text/font_preparation.h"
 #include "text/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_catalogue.h"
+#include "update/display.h"
+#include "update/driver_options.h"
+#include "update/net_rendition.h"
 
 static_assert(OUTLINE_LOAD_FLAGS == (FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT), "outline load flags");
 static_assert(OUTLINE_LOAD_FLAGS_OWN_ADVANCES == (FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH),
@@ -239,8 +246,8 @@ void unload_outline_font(tt_display *, tt_display_font *font)
     free_outline_font(outline);
 }
 
-int32_t measure_outline_char(tt_display *, tt_display_font *font, int32_t code, float *width, int32_t *missing,
-                             int32_t *found)
+int32_t measure_outline_char(tt_net_rendition *, tt_display_font *font, int32_t code, float *width,
+                             int32_t *missing, int32_t *found)
 {
     tt_world_section section(&tt_world::font_info_section);
     tt_outline_font *outline = loaded_face(font);
@@ -258,11 +265,11 @@ int32_t measure_outline_char(tt_display *, tt_display_font *font, int32_t code, 
     }
     *width += static_cast<float>(static_cast<double>(outline->face->glyph->advance.x) / 64.0 * factor);
     if (found)
-        *found = -1;
+        *found = 1;
     return -1;
 }
 
-int32_t outline_char_index(tt_display *, tt_display_font *font, int32_t code)
+int32_t outline_char_index(tt_net_rendition *, tt_display_font *font, int32_t code)
 {
     tt_world_section section(&tt_world::font_info_section);
     const tt_outline_font *outline = loaded_face(font);
@@ -290,14 +297,15 @@ float reference_scale(tt_outline_font *outline, float size)
     return height == 0 ? 1.0f : static_cast<float>(pixels / static_cast<double>(height));
 }
 
-tt_outline_raster_glyph *make_outline_raster_glyph(tt_display *, tt_display_font *font, int32_t glyph_index,
-                                                   int32_t pixel_size, int32_t emboldening, float slant,
-                                                   float rotation, float width_scale, int32_t anti_alias)
+tt_outline_raster_glyph *make_outline_raster_glyph(tt_net_rendition *, tt_display_font *font,
+                                                   const tt_raster_glyph_request *request)
 {
     tt_world_section section(&tt_world::font_info_section);
     tt_outline_font *outline = loaded_face(font);
-    if (!outline)
+    if (!outline || !request)
         return nullptr;
+    const int32_t glyph_index = request->glyph_index;
+    int32_t pixel_size = request->pixel_size;
     if (pixel_size > LARGEST_RASTER_PIXELS)
         pixel_size = LARGEST_RASTER_PIXELS;
     auto *result = static_cast<tt_outline_raster_glyph *>(pool_alloc_zeroed(sizeof(tt_outline_raster_glyph)));
@@ -308,13 +316,14 @@ tt_outline_raster_glyph *make_outline_raster_glyph(tt_display *, tt_display_font
     if (glyph_index < 0 || FT_Load_Glyph(outline->face, static_cast<FT_UInt>(glyph_index), outline->load_flags) != 0 ||
         FT_Get_Glyph(outline->face->glyph, &glyph) != 0)
         return empty_raster_glyph(result);
-    if (emboldening > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-        FT_Outline_Embolden(&reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, static_cast<FT_Pos>(emboldening) * 64);
+    if (request->embolden > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_Outline_Embolden(&reinterpret_cast<FT_OutlineGlyph>(glyph)->outline,
+                            static_cast<FT_Pos>(static_cast<double>(request->embolden) * 64.0));
 
-    const double theta = static_cast<double>(rotation) * DEGREES_TO_RADIANS;
-    const double sigma = static_cast<double>(slant) * DEGREES_TO_RADIANS;
+    const double theta = static_cast<double>(request->rotation) * DEGREES_TO_RADIANS;
+    const double sigma = static_cast<double>(request->slant) * DEGREES_TO_RADIANS;
     const double cosine = std::cos(theta), sine = std::sin(theta), shear = std::tan(sigma);
-    const double w = static_cast<double>(width_scale);
+    const double w = static_cast<double>(request->width_scale);
     const double advance = static_cast<double>(outline->face->glyph->advance.x) / 64.0;
     result->advance_x = static_cast<int32_t>(advance * cosine * w);
     result->advance_y = static_cast<int32_t>(w * advance * sine);
@@ -332,7 +341,7 @@ tt_outline_raster_glyph *make_outline_raster_glyph(tt_display *, tt_display_font
         FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_GRIDFIT, &box);
         FT_Vector shift{RASTER_MARGIN - box.xMin, RASTER_MARGIN - box.yMin};
         FT_Glyph_Transform(glyph, nullptr, &shift);
-        if (FT_Glyph_To_Bitmap(&glyph, anti_alias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1) == 0 &&
+        if (FT_Glyph_To_Bitmap(&glyph, request->anti_alias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1) == 0 &&
             copy_bitmap(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap, result)) {
             result->offset_x = static_cast<int32_t>((box.xMin - RASTER_MARGIN) / -64);
             result->offset_y = static_cast<int32_t>((box.yMin - RASTER_MARGIN) / -64);
@@ -341,6 +350,45 @@ tt_outline_raster_glyph *make_outline_raster_glyph(tt_display *, tt_display_font
     }
     FT_Done_Glyph(glyph);
     return rendered ? result : empty_raster_glyph(result);
+}
+
+bool draw_outline_as_geometry(tt_net_rendition *rendition, tt_display_font *font)
+{
+    const tt_text_rendition *text = rendition->text;
+    uint8_t preference = text->preferences[TEXT_FONT_LARGER];
+    if (text->preference_limit > 0) {
+        const float cutoff =
+            size_to_device_units(rendition, text->preference_limit_units, text->preference_limit,
+                                 font->character_size, text->transforms_mode == TEXT_TRANSFORMS_ON ? -1 : 0, nullptr);
+        if (static_cast<float>(static_cast<int32_t>(cutoff + 0.5f)) >= font->character_size)
+            preference = text->preferences[TEXT_FONT_SMALLER];
+    }
+    if (preference == TEXT_PREFER_DEFAULT && rendition->display &&
+        rendition->display->options.text_preference == TEXT_PREFERENCE_OUTLINE)
+        preference = TEXT_PREFER_OUTLINE;
+    const tt_options_rendition *options = rendition->options;
+    // Anti-aliased text needs raster glyphs, except in hidden-line
+    // drawing, which takes no anti-aliasing.
+    const bool anti_aliased =
+        options && (options->anti_alias & ANTI_ALIAS_TEXT) && options->hsr_algorithm != HSR_HIDDEN_LINE;
+    return text->outline || preference == TEXT_PREFER_OUTLINE ||
+           (text->transforms_mode == TEXT_TRANSFORMS_ON && !anti_aliased);
+}
+
+void prepare_outline_size(tt_net_rendition *rendition, tt_display_font *font)
+{
+    if (rendition->text->transforms_mode != TEXT_TRANSFORMS_ON || !draw_outline_as_geometry(rendition, font)) {
+        compute_font_draw_size(rendition, font);
+        return;
+    }
+    const float wanted = font->scale * font->character_size;
+    float size = wanted;
+    if (!(size >= OUTLINE_GEOMETRY_SIZE_LEAST))
+        size = OUTLINE_GEOMETRY_SIZE_LEAST;
+    if (size > OUTLINE_GEOMETRY_SIZE_MOST)
+        size = OUTLINE_GEOMETRY_SIZE_MOST;
+    font->current_size = size;
+    font->draw_scale = wanted / size;
 }
 
 void free_outline_raster_glyph(tt_outline_raster_glyph *glyph)
@@ -359,3 +407,28 @@ void close_all_outline_faces(tt_outline_globals *globals)
         free_outline_font(outline);
     }
 }
+
+namespace {
+
+/* The routine table's forms of the two routines with a typed answer. */
+void *load_outline_font_data(tt_display *display, const char *name, tt_display_font *font)
+{
+    return load_outline_font(display, name, font);
+}
+
+void *make_outline_glyph_record(tt_net_rendition *rendition, tt_display_font *font,
+                                const tt_raster_glyph_request *request)
+{
+    return make_outline_raster_glyph(rendition, font, request);
+}
+
+const tt_font_routines outline_font_routines = {
+    load_outline_font_data, unload_outline_font, measure_outline_char, nullptr, outline_char_index,
+    prepare_outline_size,   make_outline_glyph_record,
+};
+
+struct tt_outline_routines_registration {
+    tt_outline_routines_registration() { set_font_renderer_routines(FONT_RENDERER_OUTLINE, &outline_font_routines); }
+} outline_routines_registration;
+
+} // namespace

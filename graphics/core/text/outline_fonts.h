@@ -22,6 +22,7 @@ struct tt_display;
 struct tt_display_font;
 struct tt_net_rendition;
 struct tt_outline_globals;
+struct tt_raster_glyph_request;
 struct FT_FaceRec_;
 
 /* Load flags: no embedded bitmaps, forced auto-hinting (0x28), and for
@@ -59,8 +60,8 @@ struct tt_outline_font {
 /* Bitmap format code of a raster glyph. */
 constexpr int32_t RASTER_GLYPH_FORMAT = 3;
 
-/* A rasterised glyph (pool; free_outline_raster_glyph). Rows are top
- * first, `pitch` bytes each. */
+/* A rasterised glyph (pool; free_outline_raster_glyph), the raster
+ * glyph record of outline fonts. Rows are top first, `pitch` bytes each. */
 struct tt_outline_raster_glyph {
     uint8_t *bitmap;              // pitch x rows bytes
     int32_t width, rows, pitch;
@@ -70,6 +71,11 @@ struct tt_outline_raster_glyph {
     int32_t advance_x, advance_y; // pixels
     int32_t offset_x, offset_y;   // pixels
 };
+
+/* The routines below are the font routines of outline fonts
+ * (tt_font_routines, font_preparation.h), installed for renderer kind 1
+ * when this unit is part of the program; drawing a string belongs to the
+ * outline text drawing and is not among them yet. */
 
 /* Loads the face of a display font for drawing: the file is the first
  * catalogue entry of that name (file, full, PostScript or family name, or
@@ -87,13 +93,13 @@ void unload_outline_font(tt_display *display, tt_display_font *font);
 /* Adds the advance of `code` in pixels to *width, at the font's explicit
  * pixel size when set, else at its scale x character size; *missing = -1
  * and the width unchanged when the face has no glyph for it, else *found
- * = -1. Answers -1. */
-int32_t measure_outline_char(tt_display *display, tt_display_font *font, int32_t code, float *width,
+ * = 1. Answers -1. */
+int32_t measure_outline_char(tt_net_rendition *rendition, tt_display_font *font, int32_t code, float *width,
                              int32_t *missing, int32_t *found);
 
 /* The face's glyph index of (code mod 65536) + the code offset; 0 when it
  * has none or the font is not loaded. */
-int32_t outline_char_index(tt_display *display, tt_display_font *font, int32_t code);
+int32_t outline_char_index(tt_net_rendition *rendition, tt_display_font *font, int32_t code);
 
 /* The scale from a size to the pixel size the face is set to: the face is
  * set to p = 10 x size pixels (32 to 5000), and the answer is p over the
@@ -114,14 +120,14 @@ bool draw_outline_as_geometry(tt_net_rendition *rendition, tt_display_font *font
  * least 1. */
 void prepare_outline_size(tt_net_rendition *rendition, tt_display_font *font);
 
-/* Rasterises a glyph at `pixel_size`, emboldened by `emboldening` pixels,
- * slanted by `slant` and rotated by `rotation` degrees, its width scaled
- * by `width_scale`; anti-aliased glyphs have 8 bits per pixel, others 1.
- * A glyph without ink (a space) is a 1 x 1 empty bitmap with its advance.
- * Null when the font is not loaded. */
-tt_outline_raster_glyph *make_outline_raster_glyph(tt_display *display, tt_display_font *font, int32_t glyph_index,
-                                                   int32_t pixel_size, int32_t emboldening, float slant,
-                                                   float rotation, float width_scale, int32_t anti_alias);
+/* Rasterises the request's glyph at its pixel size (held to 4096),
+ * emboldened by its widening in pixels, slanted by its slant and rotated
+ * by its rotation (degrees), its width scaled by its width scale;
+ * anti-aliased glyphs have 8 bits per pixel, others 1. A glyph without
+ * ink (a space) is a 1 x 1 empty bitmap with its advance. The caller owns
+ * the glyph. Null when the font is not loaded. */
+tt_outline_raster_glyph *make_outline_raster_glyph(tt_net_rendition *rendition, tt_display_font *font,
+                                                   const tt_raster_glyph_request *request);
 
 /* Frees a raster glyph with its bitmap; null does nothing. */
 void free_outline_raster_glyph(tt_outline_raster_glyph *glyph);

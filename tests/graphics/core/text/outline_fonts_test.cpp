@@ -9,13 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "attributes/attribute_words.h"
+#include "attributes/size_units.h"
+#include "attributes/text_font.h"
 #include "runtime/world.h"
+#include "text/font_matching.h"
 #include "text/font_preparation.h"
 #include "text/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_catalogue.h"
 #include "text/outline_fonts.h"
 #include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_options.h"
+#include "update/net_rendition.h"
 #include "font_display_fixture.h"
 
 namespace {
@@ -114,6 +121,7 @@ protected:
         enter_routine("Outline_Font_Test");
         set_font_directory(DEJAVU);
         display_ = font_testing::make_font_display(40.0f);
+        rendition_.display = display_;
     }
     void TearDown() override
     {
@@ -144,6 +152,12 @@ protected:
         tt_font_family *f = family(name);
         return f ? make_font_size_variant(f->variants, table(), size, size * OUTLINE_NAME_BODY_RATIO) : nullptr;
     }
+    tt_outline_raster_glyph *raster_glyph(tt_display_font *font, int32_t index, int32_t size, float embolden,
+                                          float rotation, int32_t anti_alias)
+    {
+        tt_raster_glyph_request request{index, size, embolden, 0.0f, rotation, 1.0f, anti_alias};
+        return make_outline_raster_glyph(&rendition_, font, &request);
+    }
     tt_outline_font *outline_of(const tt_display_font *font)
     {
         return static_cast<tt_outline_font *>(font->loaded_data);
@@ -158,6 +172,7 @@ protected:
     }
 
     tt_display *display_ = nullptr;
+    tt_net_rendition rendition_{};
 };
 
 TEST_F(OutlineFontTest, TheEngineStartsOnDemandAndStopsWithoutTrace)
@@ -285,29 +300,31 @@ TEST_F(OutlineFontTest, TheFaceKeepsItsUnicodeMapAndMeasuresCharacters)
     tt_display_font *font = sized_font(20.0f);
     ASSERT_EQ(prepare_font_for_display(display_, font), -1);
     ASSERT_NE(outline_of(font), nullptr);
+    EXPECT_EQ(font->routines, font_renderer_routines(FONT_RENDERER_OUTLINE));
+    EXPECT_EQ(font->routines->measure, measure_outline_char);
     EXPECT_EQ(outline_of(font)->load_flags, OUTLINE_LOAD_FLAGS);
     EXPECT_EQ(outline_of(font)->reference_character, 'X');
     // L with stroke (321) exists only through the Unicode map.
-    EXPECT_NE(outline_char_index(display_, font, 321), 0);
-    EXPECT_NE(outline_char_index(display_, font, 'A'), outline_char_index(display_, font, 321));
+    EXPECT_NE(outline_char_index(&rendition_, font, 321), 0);
+    EXPECT_NE(outline_char_index(&rendition_, font, 'A'), outline_char_index(&rendition_, font, 321));
 
     float width = 1.0f;
     int32_t missing = 0, found = 0;
-    EXPECT_EQ(measure_outline_char(display_, font, 'A', &width, &missing, &found), -1);
+    EXPECT_EQ(measure_outline_char(&rendition_, font, 'A', &width, &missing, &found), -1);
     EXPECT_EQ(missing, 0);
-    EXPECT_EQ(found, -1);
+    EXPECT_EQ(found, 1);
     EXPECT_GT(width, 1.0f);
     // Advances grow with the pixel size.
     float w20 = 0, w40 = 0;
     font->explicit_pixel_size = 20.0f;
-    measure_outline_char(display_, font, 'M', &w20, &missing, &found);
+    measure_outline_char(&rendition_, font, 'M', &w20, &missing, &found);
     font->explicit_pixel_size = 40.0f;
-    measure_outline_char(display_, font, 'M', &w40, &missing, &found);
+    measure_outline_char(&rendition_, font, 'M', &w40, &missing, &found);
     EXPECT_NEAR(w40, 2 * w20, 1.5f);
 
     float unchanged = 3.0f;
     found = 0;
-    EXPECT_EQ(measure_outline_char(display_, font, 0xFFFF, &unchanged, &missing, &found), -1);
+    EXPECT_EQ(measure_outline_char(&rendition_, font, 0xFFFF, &unchanged, &missing, &found), -1);
     EXPECT_EQ(missing, -1);
     EXPECT_EQ(unchanged, 3.0f);
 }
@@ -335,9 +352,9 @@ TEST_F(OutlineFontTest, ASpaceIsAnEmptyBitmapWithItsAdvance)
 {
     tt_display_font *font = sized_font(20.0f);
     ASSERT_EQ(prepare_font_for_display(display_, font), -1);
-    const int32_t space = outline_char_index(display_, font, ' ');
+    const int32_t space = outline_char_index(&rendition_, font, ' ');
     ASSERT_NE(space, 0);
-    tt_outline_raster_glyph *glyph = make_outline_raster_glyph(display_, font, space, 20, 0, 0, 0, 1.0f, 0);
+    tt_outline_raster_glyph *glyph = raster_glyph(font, space, 20, 0, 0, 0);
     ASSERT_NE(glyph, nullptr);
     EXPECT_EQ(glyph->width, 1);
     EXPECT_EQ(glyph->rows, 1);
@@ -365,9 +382,9 @@ TEST_F(OutlineFontTest, GlyphBitmapsRunTopFirstInOneOrEightBitsPerPixel)
 {
     tt_display_font *font = sized_font(40.0f);
     ASSERT_EQ(prepare_font_for_display(display_, font), -1);
-    const int32_t t = outline_char_index(display_, font, 'T');
+    const int32_t t = outline_char_index(&rendition_, font, 'T');
     for (int32_t anti_alias : {0, -1}) {
-        tt_outline_raster_glyph *glyph = make_outline_raster_glyph(display_, font, t, 40, 0, 0, 0, 1.0f, anti_alias);
+        tt_outline_raster_glyph *glyph = raster_glyph(font, t, 40, 0, 0, anti_alias);
         ASSERT_NE(glyph, nullptr);
         EXPECT_EQ(glyph->bits_per_pixel, anti_alias ? 8 : 1);
         EXPECT_GT(glyph->rows, 20);
@@ -381,7 +398,7 @@ TEST_F(OutlineFontTest, GlyphBitmapsRunTopFirstInOneOrEightBitsPerPixel)
         free_outline_raster_glyph(glyph);
     }
     // Rotating by 90 degrees turns the advance upwards.
-    tt_outline_raster_glyph *turned = make_outline_raster_glyph(display_, font, t, 40, 0, 0, 90.0f, 1.0f, 0);
+    tt_outline_raster_glyph *turned = raster_glyph(font, t, 40, 0, 90.0f, 0);
     EXPECT_LE(std::abs(turned->advance_x), 1);
     EXPECT_GT(turned->advance_y, 15);
     free_outline_raster_glyph(turned);
@@ -391,9 +408,9 @@ TEST_F(OutlineFontTest, EmboldeningWidensTheGlyph)
 {
     tt_display_font *font = sized_font(40.0f);
     ASSERT_EQ(prepare_font_for_display(display_, font), -1);
-    const int32_t l = outline_char_index(display_, font, 'l');
-    tt_outline_raster_glyph *plain = make_outline_raster_glyph(display_, font, l, 40, 0, 0, 0, 1.0f, 0);
-    tt_outline_raster_glyph *bold = make_outline_raster_glyph(display_, font, l, 40, 2, 0, 0, 1.0f, 0);
+    const int32_t l = outline_char_index(&rendition_, font, 'l');
+    tt_outline_raster_glyph *plain = raster_glyph(font, l, 40, 0, 0, 0);
+    tt_outline_raster_glyph *bold = raster_glyph(font, l, 40, 2, 0, 0);
     EXPECT_GE(bold->width, plain->width + 1);
     EXPECT_GT(set_pixels_in_row(bold, bold->rows / 2), set_pixels_in_row(plain, plain->rows / 2));
     free_outline_raster_glyph(plain);
@@ -466,13 +483,120 @@ TEST_F(OutlineFontTest, WithoutTheEngineTheRoutinesDoNothing)
     tt_display_font *font = sized_font(20.0f);
     float width = 5.0f;
     int32_t missing = 0, found = 0;
-    EXPECT_EQ(measure_outline_char(display_, font, 'A', &width, &missing, &found), -1);
+    EXPECT_EQ(measure_outline_char(&rendition_, font, 'A', &width, &missing, &found), -1);
     EXPECT_EQ(width, 5.0f);
     EXPECT_EQ(missing, 0);
-    EXPECT_EQ(outline_char_index(display_, font, 'A'), 0);
-    EXPECT_EQ(make_outline_raster_glyph(display_, font, 36, 20, 0, 0, 0, 1.0f, 0), nullptr);
+    EXPECT_EQ(outline_char_index(&rendition_, font, 'A'), 0);
+    EXPECT_EQ(raster_glyph(font, 36, 20, 0, 0, 0), nullptr);
     unload_outline_font(display_, font);
     EXPECT_EQ(start_outline_fonts(false), nullptr);
+}
+
+
+/* ---- the drawing path and the raster size ---- */
+
+class OutlineDrawingPathTest : public OutlineFontTest {
+protected:
+    void SetUp() override
+    {
+        OutlineFontTest::SetUp();
+        rendition_.text = &text_;
+        rendition_.window = &window_;
+        rendition_.transform = &transform_;
+        rendition_.options = &options_;
+        window_.pixel_rectangle[0] = 0, window_.pixel_rectangle[1] = 399;
+        window_.pixel_rectangle[2] = 0, window_.pixel_rectangle[3] = 299;
+        text_.transforms_mode = TEXT_TRANSFORMS_OFF;
+        text_.width_scale = 1.0f;
+        font_ = sized_font(20.0f);
+    }
+    tt_text_rendition text_{};
+    tt_window_rendition window_{};
+    tt_transform_rendition transform_{};
+    tt_options_rendition options_{};
+    tt_display_font *font_ = nullptr;
+};
+
+TEST_F(OutlineDrawingPathTest, DecorationPreferenceAndTransformsChooseOutlines)
+{
+    struct Case {
+        const char *what;
+        int32_t outline;
+        uint8_t smaller, larger;
+        uint8_t transforms;
+        uint16_t anti_alias;
+        int32_t hsr;
+        int32_t display_preference;
+        bool geometry;
+    } cases[] = {
+        {"plain text", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_OFF, 0, 0, TEXT_PREFERENCE_BITMAP, false},
+        {"outline decoration", -1, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_OFF, 0, 0, TEXT_PREFERENCE_BITMAP, true},
+        {"outline preference", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_OUTLINE, TEXT_TRANSFORMS_OFF, 0, 0, TEXT_PREFERENCE_BITMAP, true},
+        {"full transforms", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_ON, 0, 0, TEXT_PREFERENCE_BITMAP, true},
+        {"anti-aliased transforms", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_ON, ANTI_ALIAS_TEXT, 0,
+         TEXT_PREFERENCE_BITMAP, false},
+        {"anti-aliasing under hidden lines", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_ON,
+         ANTI_ALIAS_TEXT, HSR_HIDDEN_LINE, TEXT_PREFERENCE_BITMAP, true},
+        {"default preference, outline display", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_DEFAULT, TEXT_TRANSFORMS_OFF, 0, 0,
+         TEXT_PREFERENCE_OUTLINE, true},
+        {"default preference, bitmap display", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_DEFAULT, TEXT_TRANSFORMS_OFF, 0, 0,
+         TEXT_PREFERENCE_BITMAP, false},
+        {"character positions only", 0, TEXT_PREFER_BITMAP, TEXT_PREFER_BITMAP, TEXT_TRANSFORMS_POSITION_ONLY, 0, 0,
+         TEXT_PREFERENCE_BITMAP, false},
+    };
+    for (const Case &c : cases) {
+        text_.outline = c.outline;
+        text_.preferences[TEXT_FONT_SMALLER] = c.smaller;
+        text_.preferences[TEXT_FONT_LARGER] = c.larger;
+        text_.transforms_mode = c.transforms;
+        options_.anti_alias = c.anti_alias;
+        options_.hsr_algorithm = c.hsr;
+        display_->options.text_preference = c.display_preference;
+        EXPECT_EQ(draw_outline_as_geometry(&rendition_, font_), c.geometry) << c.what;
+    }
+}
+
+TEST_F(OutlineDrawingPathTest, TextUpToThePreferenceCutoffTakesTheSmallerChoice)
+{
+    text_.preferences[TEXT_FONT_SMALLER] = TEXT_PREFER_OUTLINE;
+    text_.preferences[TEXT_FONT_LARGER] = TEXT_PREFER_BITMAP;
+    text_.preference_limit_units = SIZE_UNIT_PIXELS;
+    const struct {
+        float cutoff;
+        bool geometry;
+    } cases[] = {{0.0f, false}, {19.4f, false}, {19.5f, true}, {30.0f, true}};
+    for (const auto &c : cases) {
+        text_.preference_limit = c.cutoff;
+        EXPECT_EQ(draw_outline_as_geometry(&rendition_, font_), c.geometry) << c.cutoff;
+    }
+}
+
+TEST_F(OutlineDrawingPathTest, OutlinesWithTransformsRasteriseBetween24And256Pixels)
+{
+    text_.transforms_mode = TEXT_TRANSFORMS_ON;
+    const struct {
+        float scale, size, raster;
+    } cases[] = {{1.5f, 10.0f, 24.0f}, {1.5f, 40.0f, 60.0f}, {1.5f, 200.0f, 256.0f}};
+    for (const auto &c : cases) {
+        font_->scale = c.scale;
+        font_->character_size = c.size;
+        prepare_outline_size(&rendition_, font_);
+        EXPECT_FLOAT_EQ(font_->current_size, c.raster) << c.size;
+        EXPECT_FLOAT_EQ(font_->draw_scale, c.scale * c.size / c.raster) << c.size;
+    }
+}
+
+TEST_F(OutlineDrawingPathTest, RasterGlyphsWithoutTransformsTakeTheWholePixelSize)
+{
+    font_->scale = 1.5f;
+    font_->character_size = 14.0f;  // 21 pixels wanted
+    prepare_outline_size(&rendition_, font_);
+    EXPECT_FLOAT_EQ(font_->current_size, 21.0f);
+    EXPECT_FLOAT_EQ(font_->draw_scale, 1.0f);
+    // Below a pixel, a pixel.
+    font_->character_size = 0.5f;
+    prepare_outline_size(&rendition_, font_);
+    EXPECT_FLOAT_EQ(font_->current_size, 1.0f);
 }
 
 } // namespace

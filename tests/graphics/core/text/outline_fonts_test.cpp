@@ -19,6 +19,7 @@
 #include "text/glyph_cache.h"
 #include "text/outline_catalogue.h"
 #include "text/outline_fonts.h"
+#include "text/text_measuring.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_options.h"
@@ -597,6 +598,30 @@ TEST_F(OutlineDrawingPathTest, RasterGlyphsWithoutTransformsTakeTheWholePixelSiz
     font_->character_size = 0.5f;
     prepare_outline_size(&rendition_, font_);
     EXPECT_FLOAT_EQ(font_->current_size, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OutlineDrawingPathTest, Codes65And321ShareACacheEntryAndAreMeasuredAgainInTurn)
+{
+    text_.cached_font = font_;
+    ASSERT_EQ(prepare_font_for_display(display_, font_), -1);
+    // Each width on its own, at the size the font measures at.
+    float a = 0, l = 0;
+    int32_t missing = 0, found = 0;
+    measure_outline_char(&rendition_, font_, 65, &a, &missing, &found);
+    measure_outline_char(&rendition_, font_, 321, &l, &missing, &found);
+    ASSERT_NE(a, l);
+    auto *cache = static_cast<tt_char_cache_entry *>(font_->character_cache);
+    const char16_t codes[] = {65, 321, 65};
+    for (const char16_t code : codes) {
+        float width = 0;
+        EXPECT_EQ(measure_text_width(&rendition_, 1, &code, ENCODING_UNICODE, &width), 0);
+        EXPECT_FLOAT_EQ(width, code == 65 ? a : l) << static_cast<int>(code);
+        EXPECT_EQ(cache[65].code, code);
+    }
 }
 
 } // namespace

@@ -494,6 +494,8 @@ const tt_text_font_hooks_registration text_font_hooks_registration;
 
 } // namespace
 
+bool read_font_name_list(const tt_option_list *item, tt_font_name **out) { return read_font_names(item, out); }
+
 bool equal_font_name_lists(const tt_font_name *a, const tt_font_name *b)
 {
     for (; a && b; a = a->next, b = b->next) {

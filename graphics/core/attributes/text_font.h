@@ -29,6 +29,7 @@
 struct tt_font_name;
 struct tt_segment;
 struct tt_option_table;
+struct tt_option_list;
 
 /* Options of the record's mask and values words. TEXT_FONT_FOLLOW_PATH
  * stands beside TEXT_FONT_ROTATION when the rotation follows the text
@@ -146,6 +147,13 @@ struct tt_text_font_image {
 /* Whether two font-name lists are equal: same length, and node by node
  * the same kind and, for named fonts, the same bytes. */
 bool equal_font_name_lists(const tt_font_name *a, const tt_font_name *b);
+
+/* The font-name list of a parsed "name" item (one name or a list): the
+ * generic family words ("roman" ...) become their kinds, any other name a
+ * named font. False, with *out null, for an item without names or with an
+ * empty name; otherwise the caller owns the list. The character attributes
+ * of text items read their names with it too. */
+bool read_font_name_list(const tt_option_list *item, tt_font_name **out);
 
 /* ---- options ---- */
 

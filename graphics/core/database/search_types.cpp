@@ -8,6 +8,7 @@
 
 #include "attributes/heuristics.h"
 #include "attributes/rendering_options.h"
+#include "attributes/text_font.h"
 #include "attributes/visibility.h"
 #include "database/keyword_parsers.h"
 #include "database/options.h"
@@ -101,6 +102,8 @@ tt_option_table *family_table(int32_t code)
         return color_target_table();
     case SEARCH_HEURISTICS:
         return heuristics_table();
+    case SEARCH_TEXT_FONT:
+        return text_font_table();
     case SEARCH_USER_OPTIONS:
         return user_option_table();
     case SEARCH_CONDITIONS:
@@ -305,6 +308,10 @@ void apply_attribute(tt_search_filter *f, const tt_option_list *item)
         break;
     case SEARCH_HEURISTICS:
         apply_heuristics(f, nested);
+        break;
+    case SEARCH_TEXT_FONT:
+        for (const tt_option_list *n = nested; n; n = n->next)
+            apply_bits(&f->text_font, static_cast<uint32_t>(n->row->code), n->negated);
         break;
     case SEARCH_USER_OPTIONS:
         collect_codes(nested, &f->user_option_count, &f->user_options);

@@ -12,6 +12,7 @@
  */
 #include "update/attribute_folding.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "attributes/attribute_words.h"
@@ -30,6 +31,7 @@
 #include "attributes/selectability.h"
 #include "attributes/sizes.h"
 #include "attributes/text_alignment.h"
+#include "attributes/text_path.h"
 #include "attributes/textures.h"
 #include "attributes/user_options.h"
 #include "attributes/visibility.h"
@@ -43,6 +45,7 @@
 #include "update/device_colors.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
+#include "update/text_font_folding.h"
 #include "update/view_folding.h"
 
 namespace {
@@ -447,6 +450,31 @@ tt_net_rendition *fold_text_spacing(tt_net_rendition *rendition, const tt_size *
     return rendition;
 }
 
+/* Degrees per radian, as the rotation of text that follows its path is
+ * kept. */
+constexpr float DEGREES_PER_RADIAN = 57.29578f;
+
+tt_net_rendition *fold_text_path(tt_net_rendition *rendition, const tt_text_path *record)
+{
+    const float *d = record->direction;
+    const tt_text_rendition *text = rendition->text;
+    if (text->path[0] == d[0] && text->path[1] == d[1] && text->path[2] == d[2])
+        return rendition;
+    rendition = modify_text_rendition(rendition);
+    tt_text_rendition *own = rendition->text;
+    own->path[0] = d[0];
+    own->path[1] = d[1];
+    own->path[2] = d[2];
+    if (own->rotation_follows_path) {
+        if (d[0] != 0.0f || d[1] != 0.0f)
+            own->rotation = std::atan2(d[1], d[0]) * DEGREES_PER_RADIAN;
+        // The font chosen for the old rotation is chosen again.
+        own->cached_font = nullptr;
+        own->cached_font_data = 0;
+    }
+    return rendition;
+}
+
 /* ---- user options ---- */
 
 /* Whether every pair of the attribute stands in the part with its value
@@ -738,12 +766,10 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_TEXT_ALIGNMENT:
         return fold_text_alignment(rendition, reinterpret_cast<const tt_text_alignment *>(a));
     case TYPE_TEXT_FONT:
-        // rendition_apply_text_font (fonts), then rendition_resolve_colors
-        // (colors).
-        return rendition;
+        rendition = rendition_apply_text_font(rendition, a);
+        return rendition_resolve_colors(rendition, state->locks);
     case TYPE_TEXT_PATH:
-        // The text path fold reads the text path record (text items).
-        return rendition;
+        return fold_text_path(rendition, reinterpret_cast<const tt_text_path *>(a));
     case TYPE_TEXT_SPACING:
         return fold_text_spacing(rendition, reinterpret_cast<const tt_size *>(a));
     case TYPE_USER_OPTIONS:

@@ -166,8 +166,8 @@ uint32_t direct_word(const tt_display *display, const float rgb[3], uint32_t alp
 /* ---- step 2: device words per kind ---- */
 
 /* Writes a kind's effective and saved words (window kinds: both copies
- * and the RGB floats). Answers the rendition to use; `face_changed` is
- * set when the face part was written. */
+ * and the RGB floats; face contrast then settles the face mode). Answers
+ * the rendition to use. Front and back go through set_face_words. */
 tt_net_rendition *set_kind_words(tt_net_rendition *r, int kind, uint32_t word, const float rgb[3])
 {
     switch (kind) {
@@ -661,7 +661,6 @@ bool textures_differ(const tt_color_node *item, const tt_material_rendition *mat
     const tt_material *source = item_material(r, item);
     if (!source)
         return false;
-    bool any = false;
     if (source->flags & MATERIAL_DIFFUSE_TEXTURE) {
         tt_color_spec_item *layers = resolved_layers(source, r);
         const bool same = same_layers(layers, material->material.diffuse_textures) &&
@@ -675,7 +674,7 @@ bool textures_differ(const tt_color_node *item, const tt_material_rendition *mat
         if (texture && material->material.textures[i] != texture)
             return true;
     }
-    any = material->material.diffuse_textures != nullptr;
+    bool any = material->material.diffuse_textures != nullptr;
     for (tt_texture *t : material->material.textures)
         any = any || t != nullptr;
     return material->texture_flag != (any ? RENDITION_YES : RENDITION_NO);

@@ -115,10 +115,16 @@ tt_net_rendition *rendition_apply_visibility(tt_net_rendition *rendition, const 
                 const bool edges = (visible & VISIBLE_EDGES_ALL) != 0;
                 const uint32_t color = display->black_and_white[edges ? 1 : 0];
                 const uint32_t contrast = display->black_and_white[edges ? 0 : 1];
-                if (rendition->face->front_color != color || rendition->face->contrast_color != contrast) {
+                // Both the words as set and the effective ones, which the
+                // colour resolution at the end of the list derives from
+                // them.
+                tt_face_rendition *face = rendition->face;
+                if (face->second_front_color != color || face->contrast_saved != contrast ||
+                    face->front_color != color || face->contrast_color != contrast) {
                     rendition = writable_face_part(rendition);
-                    rendition->face->front_color = color;
-                    rendition->face->contrast_color = contrast;
+                    face = rendition->face;
+                    face->second_front_color = face->front_color = color;
+                    face->contrast_saved = face->contrast_color = contrast;
                 }
             }
             rendition = rendition_update_face_mode(rendition);

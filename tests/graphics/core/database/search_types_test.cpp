@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "attributes/text_font.h"
 #include "database/keyword_parsers.h"
 #include "database/search_types.h"
 #include "runtime/world.h"
@@ -174,8 +175,15 @@ TEST_F(SearchTypesTest, EmptyAndBadSpecifications)
     EXPECT_TRUE(selected_codes().empty());
     EXPECT_NE(filter.pending, 0);
     EXPECT_EQ(parse_search_types(&filter, "tomatoes"), 0);
-    EXPECT_EQ(parse_search_types(&filter, "text font=(bold)"), 0);
+    EXPECT_EQ(parse_search_types(&filter, "metafile=(bold)"), 0);
     EXPECT_EQ(filter.user_option_count, 0);
+}
+
+TEST_F(SearchTypesTest, TextFontOptionsAreMaskBits)
+{
+    ASSERT_EQ(parse_search_types(&filter, "text font=(bold, italic, size, no italic, rotation)"), -1);
+    EXPECT_EQ(filter.text_font, TEXT_FONT_BOLD | TEXT_FONT_SIZE | TEXT_FONT_ROTATION);
+    EXPECT_TRUE(filter.any_attribute);
 }
 
 } // namespace

@@ -390,3 +390,61 @@ TEST_F(OutlinePreparationTest, TheLeastRecentlyUsedOutlineFontMakesRoomForAnothe
 }
 
 } // namespace
+
+namespace {
+
+/* The second size value of a font is its body size: the body height over
+ * the character height for a family's scalable base, the body height in
+ * pixels for a size made of it; negative once loaded, the font is
+ * unusable. */
+TEST_F(OutlinePreparationTest, TheSecondSizeValueIsTheBodySize)
+{
+    tt_font_name named{};
+    named.kind = FONT_NAME_NAMED;
+    named.name.text = const_cast<char *>("Outline Face");
+    named.name.length = 12;
+    outline_font("Outline Face");
+    tt_text_rendition *text = rendition_->text;
+    const struct {
+        float size;
+        uint8_t units;
+        float character, body;
+    } cases[] = {
+        {17.0f, SIZE_UNIT_PIXELS, 17.0f, 17.0f * 1.7f},
+        // Points ask for a body height: 15 points at 40 pixels a centimetre.
+        {15.0f, SIZE_UNIT_POINTS, 15.0f * 40.0f * 0.035281304f / 1.7f, 15.0f * 40.0f * 0.035281304f},
+    };
+    for (const auto &c : cases) {
+        text->size = c.size;
+        text->size_units = c.units;
+        text->cached_font = nullptr;
+        text->name_index = 0;
+        select_text_font(rendition_, &named, ENCODING_UNICODE);
+        tt_display_font *font = selected_text_font(rendition_);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->family->renderer_kind, FONT_RENDERER_OUTLINE);
+        EXPECT_NEAR(font->character_size, c.character, 1e-3f) << c.units;
+        EXPECT_NEAR(font->body_size, c.body, 1e-3f) << c.units;
+    }
+    // The stroked font's ratio is 1.5.
+    tt_font_name stroked{};
+    stroked.kind = FONT_NAME_STROKED;
+    text->size = 15.0f;
+    text->size_units = SIZE_UNIT_POINTS;
+    text->cached_font = nullptr;
+    text->name_index = 0;
+    select_text_font(rendition_, &stroked, ENCODING_UNICODE);
+    ASSERT_NE(selected_text_font(rendition_), nullptr);
+    EXPECT_NEAR(selected_text_font(rendition_)->body_size, 15.0f * 40.0f * 0.035281304f, 1e-3f);
+    EXPECT_NEAR(selected_text_font(rendition_)->character_size, 15.0f * 40.0f * 0.035281304f / 1.5f, 1e-3f);
+
+    // A font whose sizes its renderer leaves negative is unusable.
+    register_font("Unsettled", "Unsettled Family", display_fonts(display_), ENCODING_UNICODE, FONT_SIZE_UNSETTLED,
+                  FONT_SIZE_UNSETTLED);
+    auto *unsettled = reinterpret_cast<tt_display_font *>(lookup_font_entry("Unsettled", display_fonts(display_)));
+    ASSERT_NE(unsettled, nullptr);
+    EXPECT_EQ(prepare_font_for_display(display_, unsettled), 0);
+    EXPECT_EQ(unsettled->unusable, -1);
+}
+
+} // namespace

@@ -487,6 +487,29 @@ TEST_F(AttributeFoldingTest, OrderedDrawingAndQuickMovesSetTheirFlagsWhereTheDis
     EXPECT_TRUE(again.same_root);
 }
 
+TEST_F(AttributeFoldingTest, ATextPathTurnsTextThatFollowsItsPath)
+{
+    tt_segment *follow = at("/tp", [] { TC_Set_Text_Font("rotation=follow path"); });
+    tt_segment *up = at("/tp/up", [] { TC_Set_Text_Path(0.0, 1.0, 0.0); });
+    fold(follow);
+    ASSERT_NE(rendition_->text->rotation_follows_path, 0);
+    rendition_ = modify_text_rendition(rendition_);
+    rendition_->text->cached_font_data = 7;  // a font chosen for the old path
+    fold(up);
+    EXPECT_FLOAT_EQ(rendition_->text->path[1], 1.0f);
+    EXPECT_NEAR(rendition_->text->rotation, 90.0f, 1e-4f);
+    EXPECT_EQ(rendition_->text->cached_font_data, 0);
+    const refold_result again = refold(up);
+    EXPECT_TRUE(again.same_root);
+
+    // Without the follow flag the rotation stays.
+    free_net_rendition(rendition_);
+    rendition_ = new_display_rendition(display_.get());
+    fold(up);
+    EXPECT_FLOAT_EQ(rendition_->text->path[1], 1.0f);
+    EXPECT_FLOAT_EQ(rendition_->text->rotation, 0.0f);
+}
+
 /* ---- callbacks, through the callback reader ---- */
 
 void dc_line_routine() {}

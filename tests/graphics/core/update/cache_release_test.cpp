@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "attributes/text_font.h"
 #include "database/detach.h"
 #include "database/segments.h"
 #include "draw/octree.h"
@@ -204,8 +205,8 @@ TEST_F(CacheReleaseTest, AStripItemDropsItsSetAndTheSharedRecordOfTheLastOtherHo
     const int32_t list[] = {3, 0, 1, 2};
     tt_tristrip *set = new_tristrip_set(4, list, nullptr);
     set->reference_count = 3;  // the item and two other holders
-    // Bare counted objects: the type has no release routine of its own.
-    tt_object_header *shared = new_object(sizeof(tt_object_header), TYPE_TEXT_FONT, nullptr);
+    // Counted database objects: text font records that set nothing.
+    tt_object_header *shared = new_object(sizeof(tt_text_font), TYPE_TEXT_FONT, nullptr);
     set->shared = shared;
 
     auto make = [&] {
@@ -233,7 +234,7 @@ TEST_F(CacheReleaseTest, AStripItemDropsItsSetAndTheSharedRecordOfTheLastOtherHo
     // A set that owns its shared data keeps it.
     set->reference_count = 2;
     set->strip_flags |= STRIP_OWNS_SHARED_DATA;
-    tt_object_header *kept = new_object(sizeof(tt_object_header), TYPE_TEXT_FONT, nullptr);
+    tt_object_header *kept = new_object(sizeof(tt_text_font), TYPE_TEXT_FONT, nullptr);
     set->shared = kept;
     holder.item = make();
     free_deferred_item_chain(&holder);
@@ -279,7 +280,7 @@ TEST_F(CacheReleaseTest, TheDetachSlotFreesASegmentsCacheRecord)
 TEST_F(CacheReleaseTest, ADisplaysCachesAreFreedUnlessShared)
 {
     tt_display_caches *caches = &display()->caches;
-    tt_object_header *shell = new_object(sizeof(tt_object_header), TYPE_TEXT_FONT, nullptr);
+    tt_object_header *shell = new_object(sizeof(tt_text_font), TYPE_TEXT_FONT, nullptr);
     add_reference(shell);  // the node's count
     auto node = [](tt_object_header *item) {
         auto *n = static_cast<tt_display_cache_node *>(pool_alloc_zeroed(sizeof(tt_display_cache_node)));

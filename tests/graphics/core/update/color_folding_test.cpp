@@ -14,6 +14,7 @@
 #include "attributes/color_attribute.h"
 #include "attributes/color_map.h"
 #include "attributes/net_lookup.h"
+#include "attributes/textures.h"
 #include "database/segments.h"
 #include "draw/draw_flags.h"
 #include "runtime/errors.h"
@@ -410,6 +411,31 @@ TEST_F(ColorFoldingTest, TheListFoldUsesTheListsOwnMapAndFoldsOntoItsResultUncha
     EXPECT_EQ(r->line->color, BLUE);
     ++r->reference_count;
     EXPECT_EQ(rendition_apply_attributes(r, segment->attributes, FOLD_WHOLE_LIST), r);
+    --r->reference_count;
+    free_net_rendition(r);
+}
+
+TEST_F(ColorFoldingTest, TextureLayersResolveAgainstTheDefinitionsInScope)
+{
+    TC_Open_Segment("/t");
+    TC_Define_Local_Texture("wood", "source=grain");
+    TC_Set_Color("faces=(diffuse=wood, specular=white)");
+    TC_Close_Segment();
+    tt_segment *segment = as_segment(find_object_by_key(nullptr, TC_KCreate_Segment("/t")));
+    ASSERT_NE(segment, nullptr);
+    tt_net_rendition *r = rendition_apply_attributes(new_display_rendition(display()), segment->attributes,
+                                                     FOLD_WHOLE_LIST);
+    const tt_material_rendition *front = r->face->front;
+    EXPECT_EQ(front, r->face->back);
+    ASSERT_NE(front->material.diffuse_textures, nullptr);
+    const tt_texture *wood = front->material.diffuse_textures->definition;
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(std::string(wood->name.text, wood->name.length), "wood");
+    EXPECT_EQ(r->textures->entry_count, 1);
+    EXPECT_EQ(wood, r->textures->textures[0]) << "the definition in scope, not the colour's placeholder";
+    EXPECT_EQ(front->texture_flag, RENDITION_YES);
+    ++r->reference_count;
+    EXPECT_EQ(rendition_apply_attributes(r, segment->attributes, FOLD_WHOLE_LIST), r) << "nothing left to change";
     --r->reference_count;
     free_net_rendition(r);
 }

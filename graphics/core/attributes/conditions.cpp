@@ -329,11 +329,14 @@ std::string row_name(int32_t code)
 
 } // namespace
 
-int32_t condition_set_words()
+int32_t condition_words_for(int32_t conditions)
 {
-    const int32_t words = condition_capacity() / 32;
+    // Rounded up: a table of 33 conditions needs a second word.
+    const int32_t words = conditions > 0 ? (conditions - 1) / 32 + 1 : 0;
     return words > 0 ? words : 1;
 }
+
+int32_t condition_set_words() { return condition_words_for(condition_capacity()); }
 
 uint32_t *new_condition_set(int32_t words)
 {

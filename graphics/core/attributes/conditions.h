@@ -79,8 +79,12 @@ struct tt_conditions {
     int32_t word_count;
 };
 
-/* Words of an active-condition set: the condition capacity / 32, at least
- * one. */
+/* Words that hold one bit for each of `conditions` conditions: (conditions
+ * + 31) / 32, at least one. */
+int32_t condition_words_for(int32_t conditions);
+
+/* Words of an active-condition set: condition_words_for the condition
+ * capacity. */
 int32_t condition_set_words();
 
 /* A zeroed pool array of condition_set_words() words (freed by

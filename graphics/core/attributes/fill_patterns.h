@@ -35,6 +35,7 @@ extern const tt_pattern_keyword window_pattern_keywords[];
 constexpr int32_t WINDOW_PATTERN_SOLID = 0;
 constexpr int32_t WINDOW_PATTERN_FIRST_DIRECTION = 18;  // "n" ... "nw": gradients
 constexpr int32_t WINDOW_PATTERN_LAST_DIRECTION = 25;
+constexpr int32_t WINDOW_PATTERN_BLEND = 26;           // "blend": the window lets its parent show
 
 /* Matches a text against a table: trailing blanks ignored, leading ones
  * not; letters folded; the first row that accepts the whole text gives

@@ -1,7 +1,8 @@
 /*
- * item_values.cpp - explicit normals of vertices, faces and regions,
- * texture parameters of vertices and region numbers of faces, with their
- * queries.
+ * item_values.cpp - explicit normals of vertices, faces and regions (and
+ * of the end caps of polycylinders, which turn the end's cross-section
+ * frame), texture parameters of vertices and region numbers of faces, with
+ * their queries.
  *
  * Relies on the open stack (the open vertex, face or region and its shell
  * or mesh), the shell attribute arrays and their prepare routines, the
@@ -14,6 +15,7 @@
  */
 #include "attributes/item_values.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -36,6 +38,10 @@ constexpr uint32_t MARK_ITEM_FLAGGED = CHANGED_EDITED_RECORD;
 constexpr uint32_t MARK_VALUES_CHANGED = MARK_ITEMS_REDRAW | CHANGED_LIGHTING;
 /* New normals: the same with the rendition rebuilt. */
 constexpr uint32_t MARK_NORMALS_CHANGED = MARK_VALUES_CHANGED | CHANGED_RENDITION;
+
+/* A polycylinder end whose cross-section frame was turned to a new cap
+ * normal: it is built again and redrawn where it moved. */
+constexpr uint32_t MARK_CAP_TURNED = 0x84939B;
 
 /* Face flag bits that are face attributes (the colour-kind tag 0x10 is
  * derived, not set). */
@@ -163,6 +169,89 @@ void allocate_regions(tt_shell *shell)
         static_cast<int32_t *>(pool_alloc_array(static_cast<size_t>(shell->face_count), sizeof(int32_t)));
 }
 
+/* The polycylinder whose end cap (face 0 the start, any other the end)
+ * is the calling thread's top open entry, with the cap's face index. */
+tt_polycylinder *open_polycylinder_cap(int32_t *index)
+{
+    tt_thread_context *context = current_context();
+    if (!context)
+        return nullptr;
+    const auto *top = reinterpret_cast<const tt_open_list *>(context->open_top);
+    const tt_object_header *item = top->header.opened;
+    if (top->header.open_kind != OPEN_FACE || !item || item->type != TYPE_POLYCYLINDER || !live(item))
+        return nullptr;
+    *index = top->index;
+    return reinterpret_cast<tt_polycylinder *>(top->header.opened);
+}
+
+/* The cap's outward axis: for the start from the second distinct point to
+ * the first point, for the end from the last distinct predecessor to the
+ * last point (both kept, normalised, by the polycylinder). */
+const float *cap_axis(const tt_polycylinder *p, bool start) { return start ? p->start_direction : p->end_direction; }
+
+double dot3(const float *a, const float *b)
+{
+    return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
+}
+
+bool same_vector(const float *a, const float *b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+/* Turns a cross-section frame (two vectors) by the rotation that takes
+ * direction `from` to direction `to` (both unit, at most 90 degrees
+ * apart): about from x to, by the angle whose sine is its length. */
+void turn_frame(float *frame, const float *from, const float *to)
+{
+    float axis[3];
+    vector_cross_product(from, to, axis);
+    const double sine = std::sqrt(dot3(axis, axis));
+    if (sine == 0.0)
+        return;
+    const double angle = std::asin(sine > 1.0 ? 1.0 : sine) * 57.29578;
+    float matrix[16];
+    tt_thread_context *context = current_context();
+    push_routine_name(context);
+    TC_Compute_Offaxis_Rotation(axis[0], axis[1], axis[2], angle, matrix);
+    pop_routine_name(context);
+    push_routine_name(context);
+    TC_Compute_Transformed_Points(2, frame, matrix, frame);
+    pop_routine_name(context);
+}
+
+/* An explicit normal on an end cap of a polycylinder: pointed outwards,
+ * the end point's cross-section frame turned from the cap's previous
+ * normal (or its axis) to the new one, so that the tube's end follows. */
+void set_cap_normal(tt_polycylinder *p, int32_t face, const float *given)
+{
+    if (p->point_count < 2 || !p->frames)
+        return;
+    const bool start = face == 0;
+    const float *axis = cap_axis(p, start);
+    float n[3] = {given[0], given[1], given[2]};
+    if (dot3(axis, n) < 0.0)
+        n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
+    const int32_t bit = start ? CAP_NORMAL_START : CAP_NORMAL_END;
+    float *stored = start ? p->start_normal : p->end_normal;
+    const bool had = (p->cap_normal_flags & bit) != 0;
+    p->cap_normal_flags |= bit;
+    float *frame = p->frames + 6 * static_cast<size_t>(start ? 0 : p->point_count - 1);
+    bool turned = false;
+    // The same normal again leaves the frame where the first call put it.
+    if (!(had && same_vector(stored, n))) {
+        if (had && !same_vector(stored, axis)) {
+            turn_frame(frame, stored, axis);
+            turned = true;
+        }
+        if (!same_vector(n, axis)) {
+            turn_frame(frame, axis, n);
+            turned = true;
+        }
+    }
+    std::memcpy(stored, n, sizeof n);
+    const uint32_t mark = turned ? MARK_CAP_TURNED : MARK_ITEM_FLAGGED;
+    if ((p->geometry.header.change_flags & mark) != mark)
+        mark_changed_and_update(&p->geometry.header, mark);
+}
+
 } // namespace
 
 /* ---- normals ---- */
@@ -174,6 +263,10 @@ TC_API void TC_Set_Normal(double x, double y, double z)
     normalize_vector(n);  // a zero vector is stored as it is
     tt_attribute_setter_section frame;
     int32_t index = 0;
+    if (tt_polycylinder *p = open_polycylinder_cap(&index)) {
+        set_cap_normal(p, index, n);
+        return;
+    }
     if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
         if (vertex_in_range(shell, index))
             set_vertex_normal(shell, index, n);
@@ -208,7 +301,11 @@ TC_API void TC_Show_Normal(float *x, float *y, float *z)
     tt_shared_database_section lock;
     int32_t index = 0;
     const float *n = nullptr;
-    if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
+    if (const tt_polycylinder *p = open_polycylinder_cap(&index)) {
+        const int32_t bit = index == 0 ? CAP_NORMAL_START : CAP_NORMAL_END;
+        if (p->cap_normal_flags & bit)
+            n = index == 0 ? p->start_normal : p->end_normal;
+    } else if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
         if (vertex_in_range(shell, index) && shell->vertex.flags && shell->vertex.normals &&
             (shell->vertex.flags[index] & VERTEX_NORMAL))
             n = shell->vertex.normals + 3 * static_cast<size_t>(index);
@@ -261,7 +358,13 @@ TC_API void TC_Show_Net_Normal(float *x, float *y, float *z)
         reader.emplace();
     int32_t index = 0;
     const float *n = nullptr;
-    if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
+    if (const tt_polycylinder *p = open_polycylinder_cap(&index)) {
+        // The stored cap normal, else the cap's own outward axis.
+        const bool start = index == 0;
+        n = (p->cap_normal_flags & (start ? CAP_NORMAL_START : CAP_NORMAL_END))
+                ? (start ? p->start_normal : p->end_normal)
+                : cap_axis(p, start);
+    } else if (tt_shell *shell = open_item(OPEN_VERTEX, &index)) {
         if (!vertex_in_range(shell, index))
             return;
         const bool explicit_normal =

@@ -83,9 +83,12 @@ uint32_t glyph_code(const uint8_t *glyph, int32_t encoding)
 }
 
 /* The built-in stroked font: a few strokes of our own for the space, the
- * hyphen, the plus sign and the vertical bar, in the 16-bit encoding. */
+ * hyphen, the plus sign and the vertical bar, in the 16-bit encoding. Its
+ * header gives the em height its advances are measured against (12, the
+ * height of the bar), the advance of a missing character and no extra
+ * spacing. */
 const uint8_t builtin_font_data[] = {
-    GLYPH_DATA_FORMAT, 0, 0, 0,
+    GLYPH_DATA_FORMAT, 12, 8, 0,
     0x00, 0x20, 8, 0, 12, 0, 0, 0,
     0x00, 0x2d, 8, 0, 12, 0, 0, 2, 1, 6, 7, 6, 0,
     0x00, 0x2b, 8, 0, 12, 0, 0, 2, 1, 6, 7, 6, 2, 4, 3, 4, 9, 0,

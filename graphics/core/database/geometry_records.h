@@ -244,24 +244,44 @@ struct tt_sphere {
     float *basis;             // null for the default orientation
 };
 
+/* Cap mask bits of cylinders and polycylinders. */
+constexpr int32_t CAP_FIRST = 0x1;
+constexpr int32_t CAP_SECOND = 0x2;
+constexpr int32_t CAP_CLOSED_LOOP = 0x4;   // polycylinders: the path returns to its start
+
 /* Cylinders (43). */
 struct tt_cylinder {
     tt_geometry geometry;
     float first[3];
     float second[3];
     float radius;
-    int32_t cap_mask;
+    int32_t cap_mask;         // CAP_FIRST, CAP_SECOND
+    float basis_u[3];         // end basis: perpendicular to the axis, of length radius
+    float basis_v[3];
 };
 
-/* Polycylinders (44). */
+/* Polycylinder cap-normal flags (tt_polycylinder::cap_normal_flags). */
+constexpr int32_t CAP_NORMAL_START = 0x10;
+constexpr int32_t CAP_NORMAL_END = 0x20;
+
+/* Polycylinders (44). Point i uses radius (i modulo radius count). */
 struct tt_polycylinder {
     tt_geometry geometry;
     float *points;
     float *radii;
     int32_t point_count;
     int32_t radius_count;
-    float max_radius;         // the largest of the radii
+    float max_radius;         // the largest of radius x mitre stretch over the points
     struct tt_polycylinder_colors *vertex_colors;  // per-point colours, or null
+    float *frames;            // per point two vectors (u, v): six floats; u carries the mitre stretch
+    float *twist;             // per point the accumulated twist between frames, degrees in [0, 360]
+    int32_t cap_mask;         // CAP_ bits
+    float start_direction[3]; // unit, from the second distinct point to the first
+    float end_direction[3];   // unit, from the last distinct predecessor to the last point
+    tt_bounding bounding;     // cuboid of the points widened by max_radius
+    int32_t cap_normal_flags; // CAP_NORMAL_ bits: explicit end-cap normals set
+    float start_normal[3];
+    float end_normal[3];
 };
 
 /* Grids (41). */
@@ -298,10 +318,23 @@ struct tt_image {
     tt_counted_text name;     // set when the image defines a texture
     tt_object_header *texture;  // the texture the image defines (one reference), or null
 };
+struct tt_text_region;
+struct tt_character_attributes;
 struct tt_text {
     tt_geometry geometry;
     float position[3];
     tt_object_header *characters;  // chain of per-character records, or null
+    // The text itself (geometry/text.h): 16-bit codes whatever the caller's
+    // encoding, and lines split at code 10.
+    int32_t character_count;       // codes, newlines included
+    int32_t line_count;            // 1 + newlines; 0 for an empty text
+    char16_t *codes;               // character_count + 1 codes ending in 0; null when empty
+    tt_character_attributes *character_attributes;  // one entry per character, or null
+    int32_t attributed_count;      // entries whose mask is not 0
+    int32_t *line_lengths;         // line_count lengths, newline excluded; null when empty
+    char16_t **line_starts;        // line_count pointers into codes; null when empty
+    tt_text_region *region;        // the text region (geometry/text_attributes.h), or null
+    tt_text_encoding encoding;     // the encoding the text was given in
 };
 
 /* Lights (38): distant (a direction), local (a point), spot (a point, a

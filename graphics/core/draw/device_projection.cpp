@@ -12,6 +12,7 @@
 #include "attributes/cameras.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
+#include "database/encodings.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"
 #include "update/net_rendition.h"
@@ -34,12 +35,13 @@ float eye_offset(const tt_transform_rendition *transform)
     }
 }
 
-/* The camera-to-device record of a writable transform part, made private
- * to it (count 1, the display's next serial) when it is shared or
- * missing. */
-tt_matrix *private_device_matrix(tt_net_rendition *context)
+/* The record in `slot` of a writable transform part, made private to it
+ * (count 1, the display's next serial) when it is shared or missing. A
+ * new record starts as the identity; the caller fills it. The shared
+ * record loses its count only after the new one exists, so a caller may
+ * still read it through its own pointer until then. */
+tt_matrix *private_matrix(tt_net_rendition *context, tt_matrix *&slot)
 {
-    tt_matrix *&slot = context->transform->matrices[0];
     if (slot && slot->reference_count == 1)
         return slot;
     auto *record = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
@@ -49,6 +51,19 @@ tt_matrix *private_device_matrix(tt_net_rendition *context)
     release_matrix_record(slot);
     slot = record;
     return record;
+}
+
+/* `destination` := a copy of `source`, keeping the destination's count
+ * and serial. */
+void copy_matrix_keeping_identity(tt_matrix *destination, const tt_matrix *source)
+{
+    if (destination == source)
+        return;
+    int32_t const count = destination->reference_count;
+    int32_t const serial = destination->serial;
+    copy_matrix_record(destination, source);
+    destination->reference_count = count;
+    destination->serial = serial;
 }
 
 } // namespace
@@ -82,7 +97,11 @@ void window_pixel_scale(const tt_net_rendition *context, float *scale, float *ce
     double const cx = ((sl + sr) * 0.5 + 1.0) * (pr - pl) * 0.5 + pl;
     double const cy = ((sb + st) * 0.5 + 1.0) * (pt - pb) * 0.5 + pb;
 
-    double const r = t->depth_scale != 0.0f ? static_cast<double>(t->depth_scale) : default_depth_units;
+    // A depth scale of 0 means the default units only under the default
+    // depth mode; a driver that set another mode maps depth to nothing.
+    double r = t->depth_scale;
+    if (t->depth_scale == 0.0f && t->depth_adjustment == 0)
+        r = default_depth_units;
     double const h = t->near_limit;
     double sz, lift;
     if (projection != PROJECTION_PERSPECTIVE) {
@@ -107,17 +126,65 @@ int32_t build_device_projection_matrix(tt_net_rendition **context)
     tt_camera *camera = r->transform->camera;
     if (!camera)
         return 0;
-    tt_matrix projection;
-    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, &projection, nullptr) == 0)
+    // The users carry world-space points and planes into device space, so
+    // the view comes before the projection.
+    tt_matrix combined;
+    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
         return 0;
     float scale[3], centre[3];
     window_pixel_scale(r, scale, centre);
     r = modify_transform_rendition(r);
     *context = r;
-    tt_matrix *device = private_device_matrix(r);
-    scale_translate_matrix(&projection, device, scale[0], scale[1], scale[2], centre[0], centre[1], centre[2]);
+    tt_matrix *device = private_matrix(r, r->transform->matrices[0]);
+    scale_translate_matrix(&combined, device, scale[0], scale[1], scale[2], centre[0], centre[1], centre[2]);
     r->transform->flags |= TRANSFORM_DEVICE_MATRIX_BUILT;
     return -1;
+}
+
+void load_rendition_matrix(tt_net_rendition *context, const tt_matrix *matrix)
+{
+    tt_transform_rendition *t = context->transform;
+    tt_matrix *record = t->complete;
+    if (!record || record->reference_count != 1) {
+        // The source may be the shared record itself: fill the copy first.
+        auto *copy = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
+        copy_matrix_record(copy, matrix);
+        copy->reference_count = 1;
+        copy->serial = next_rendition_serial(context->display);
+        release_matrix_record(t->complete);
+        t->complete = copy;
+        matrix = copy;
+        record = copy;
+    }
+    if (!(t->flags & TRANSFORM_DEVICE_MODE)) {
+        copy_matrix_keeping_identity(record, matrix);
+        return;
+    }
+    float scale[3], centre[3];
+    window_pixel_scale(context, scale, centre);
+    scale_translate_matrix(matrix, record, scale[0], scale[1], scale[2], centre[0], centre[1], centre[2]);
+    record->inverse_state &= ~MATRIX_INVERSE_VALID;
+    t->flags &= ~TRANSFORM_DEVICE_MATRIX_BUILT;
+}
+
+void extract_rendition_matrix(const tt_net_rendition *context, tt_matrix *out)
+{
+    const tt_transform_rendition *t = context->transform;
+    if (!(t->flags & TRANSFORM_DEVICE_MODE)) {
+        copy_matrix_keeping_identity(out, t->complete);
+        return;
+    }
+    float scale[3], centre[3];
+    window_pixel_scale(context, scale, centre);
+    if (scale[0] == 0.0f || scale[1] == 0.0f || scale[2] == 0.0f) {
+        identity_matrix_record(out);
+        out->cached = nullptr;
+        return;
+    }
+    double const ix = 1.0 / scale[0], iy = 1.0 / scale[1], iz = 1.0 / scale[2];
+    scale_translate_matrix(t->complete, out, static_cast<float>(ix), static_cast<float>(iy),
+                           static_cast<float>(iz), static_cast<float>(-centre[0] * ix),
+                           static_cast<float>(-centre[1] * iy), static_cast<float>(-centre[2] * iz));
 }
 
 tt_matrix *device_projection_matrix(const tt_net_rendition *context)

@@ -16,12 +16,27 @@
 /* Flag word 0. */
 #define TT_RENDITION_FLAG_WORD_0(X)                                                      \
     X(RENDITION_HARDWARE_CUTTING, 0x2000)  /* the device cuts with its own clip planes */ \
-    X(RENDITION_TRANSPARENT_BOTH, 0x20000) /* transparency style 2 sets it in both words */
+    X(RENDITION_TRANSPARENT_BOTH, 0x20000) /* transparency style 2 sets it in both words */ \
+    X(RENDITION_ORDERED_DRAWING, 0x100000) /* the "ordered drawing" heuristic is on */
 
 /* Flag word 1. */
 #define TT_RENDITION_FLAG_WORD_1(X)                                                              \
+    X(RENDITION_WINDOW_SET, 0x10)               /* a window or driver attribute was folded */    \
     X(RENDITION_CUTTING_PLANES_PRESENT, 0x2000) /* cutting planes exist and are visible */       \
-    X(RENDITION_TRANSPARENT, 0x20000)           /* some material in use lets light through */
+    X(RENDITION_TRANSPARENT, 0x20000)           /* some material in use lets light through */    \
+    X(RENDITION_QUICK_MOVES, 0x2)               /* "quick moves" on a display that does them */  \
+    X(RENDITION_QUICK_MOVES_ERASE, 0x4)         /* ... erasing by partial erase */                \
+    X(RENDITION_HIDDEN_SURFACES, 0x8)           /* the "hidden surfaces" heuristic is on */       \
+    X(RENDITION_LIGHTS_VISIBLE, 0x20)           /* a visible kind has lights */                   \
+    X(RENDITION_HARDWARE_Z_BUFFER, 0x40)        /* hidden surfaces by the hardware z buffer */    \
+    X(RENDITION_SOFTWARE_Z_BUFFER, 0x400)       /* hidden surfaces by the software z buffer */    \
+    X(RENDITION_DC_FACE_CALLBACKS, 0x800)       /* a device-coordinate face point is bound */     \
+    X(RENDITION_DC_LINE_CALLBACKS, 0x1000)      /* a device-coordinate line point is bound */     \
+    X(RENDITION_DC_MARKER_CALLBACKS, 0x4000)    /* a device-coordinate marker point is bound */   \
+    X(RENDITION_3D_CALLBACKS, 0x10000)          /* a 3D geometry point is bound */                \
+    X(RENDITION_CULLING, 0x40000)               /* obscuration culling on a display that culls */ \
+    X(RENDITION_SOFTWARE_FRAME_BUFFER, 0x200)   /* the "software frame buffer" technology */      \
+    X(RENDITION_ANTI_ALIASED_LINES, 0x80000)    /* lines are anti-aliased */
 
 #define TT_RENDITION_FLAG_DEFINE(name, value) constexpr uint32_t name = value;
 TT_RENDITION_FLAG_WORD_0(TT_RENDITION_FLAG_DEFINE)

@@ -447,6 +447,8 @@ tt_light_entry *make_light_entry(const tt_light_placement &placement, const tt_l
     return entry;
 }
 
+tt_light_entry *copy_light_entry(const tt_light_entry *entry) { return copy_entry(entry); }
+
 tt_light_list *filter_light_list(tt_net_rendition *context, const tt_light_entry *entries, uint32_t kind)
 {
     tt_light_list *list = new_light_list(context->display);

@@ -60,6 +60,10 @@ struct tt_light_placement {
  * vector is the direction minus the camera's view direction, normalised. */
 tt_light_entry *make_light_entry(const tt_light_placement &placement, const tt_light *light);
 
+/* A new pool entry (not linked) that copies `entry` with its own copy of
+ * the point array. */
+tt_light_entry *copy_light_entry(const tt_light_entry *entry);
+
 /* A new list (count 1, the display's next serial) holding copies of the
  * entries of the chain that light `kind` (point arrays copied). */
 tt_light_list *filter_light_list(tt_net_rendition *context, const tt_light_entry *entries, uint32_t kind);

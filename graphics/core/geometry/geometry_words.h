@@ -138,6 +138,7 @@ static_assert(word_checks::single_distinct_bits(strip_flags), "each strip flag i
 #define TT_CONSERVE_PARTS(X)                            \
     X(CONSERVE_FACE_LIST, 0x1) /* drop face lists once stripped */ \
     X(CONSERVE_FACINGS, 0x2)   /* drop face planes made for normals */ \
+    X(CONSERVE_CIRCLES, 0x4)   /* circle-family items in z = 0 in their compact form */ \
     X(CONSERVE_POLYEDGES, 0x8) /* drop edge tables once strung */
 
 #define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;

@@ -19,6 +19,7 @@
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
+#include "geometry/shell_conversion.h"
 #include "geometry/shell_prepare.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -202,24 +203,32 @@ void tristrip_array_sizes(const tt_tristrip *chain, int32_t *strip_list_length, 
         *face_number_count = static_cast<int32_t>(numbers);
 }
 
-tt_shell *resolve_shell_for_show(TC_Key key)
+tt_shell *resolve_shell_for_show(TC_Key key, tt_shell **temporary)
 {
+    *temporary = nullptr;
     tt_object_header *item = nullptr;
     if (key != NO_KEY)
         item = is_internal_key(key) ? find_internal_key_object(key) : find_object_by_key(nullptr, key);
     auto convertible = [](const tt_object_header *o) {
         return o && o->type >= TYPE_NURBS_SURFACE && o->type <= TYPE_SPHERE;
     };
-    // Cylinders, polycylinders and spheres are read through a shell made
-    // from them; without that conversion they answer nothing.
+    // Cylinders, polycylinders and spheres are read through a temporary
+    // shell of their tessellation; NURBS surfaces are not converted.
+    auto convert = [temporary](tt_object_header *o) -> tt_shell * {
+        if (!live(o))
+            return nullptr;
+        tt_object_header *resolved = o;
+        *temporary = geometry_to_shell(o, &resolved);
+        return resolved->type == TYPE_SHELL ? reinterpret_cast<tt_shell *>(resolved) : nullptr;
+    };
     if (convertible(item))
-        return nullptr;
+        return convert(item);
     tt_thread_context *context = current_context();
     tt_object_header *top = context ? context->open_top : nullptr;
     if (top && top->type == TYPE_OPEN_LIST) {
         tt_object_header *opened = top->opened;
         if (top->open_kind == OPEN_GEOMETRY && convertible(opened))
-            return nullptr;
+            return convert(opened);
         if (top->open_kind == OPEN_LOD && opened) {
             int32_t level = reinterpret_cast<tt_open_list *>(top)->index;
             auto slot = [level](tt_object_header *lods) -> tt_object_header * {
@@ -241,6 +250,20 @@ tt_shell *resolve_shell_for_show(TC_Key key)
     return reinterpret_cast<tt_shell *>(item);
 }
 
+namespace {
+
+/* A converted shell a query made, released when the query leaves (before
+ * the lock). */
+struct tt_temporary_shell {
+    tt_shell *shell = nullptr;
+    tt_temporary_shell() = default;
+    tt_temporary_shell(const tt_temporary_shell &) = delete;
+    tt_temporary_shell &operator=(const tt_temporary_shell &) = delete;
+    ~tt_temporary_shell() { release_converted_shell(shell); }
+};
+
+} // namespace
+
 /* ---- entry points ---- */
 
 TC_API void TC_Show_Shell(TC_Key key, int32_t *point_count, float *points, int32_t *face_list_length,
@@ -248,7 +271,8 @@ TC_API void TC_Show_Shell(TC_Key key, int32_t *point_count, float *points, int32
 {
     enter_routine("Show_Shell");
     tt_shared_database_section lock;
-    tt_shell *shell = resolve_shell_for_show(key);
+    tt_temporary_shell temporary;
+    tt_shell *shell = resolve_shell_for_show(key, &temporary.shell);
     if (!shell)
         return;
     tt_world_section derived(&tt_world::derived_data_section);
@@ -268,7 +292,8 @@ TC_API void TC_Show_Shell_Size(TC_Key key, int32_t *point_count, int32_t *face_l
 {
     enter_routine("Show_Shell_Size");
     tt_shared_database_section lock;
-    tt_shell *shell = resolve_shell_for_show(key);
+    tt_temporary_shell temporary;
+    tt_shell *shell = resolve_shell_for_show(key, &temporary.shell);
     if (!shell)
         return;
     tt_world_section derived(&tt_world::derived_data_section);
@@ -287,7 +312,8 @@ void show_by_tristrips(TC_Key key, int32_t *point_count, float *points, int32_t 
                        int32_t *face_count, int32_t *faces)
 {
     tt_shared_database_section lock;
-    tt_shell *shell = resolve_shell_for_show(key);
+    tt_temporary_shell temporary;
+    tt_shell *shell = resolve_shell_for_show(key, &temporary.shell);
     if (!shell)
         return;
     tt_world_section derived(&tt_world::derived_data_section);
@@ -338,7 +364,8 @@ TC_API void TC_Show_Partial_Shell(TC_Key key, int32_t point_offset, int32_t poin
     if (point_offset < 0 || point_count < 0 || face_offset < 0 || face_count < 0)
         return;
     tt_shared_database_section lock;
-    tt_shell *shell = resolve_shell_for_show(key);
+    tt_temporary_shell temporary;
+    tt_shell *shell = resolve_shell_for_show(key, &temporary.shell);
     if (!shell)
         return;
     int64_t point_end = int64_t{point_offset} + point_count, face_end = int64_t{face_offset} + face_count;

@@ -26,6 +26,10 @@ void shell_face_list_from_strips(tt_shell *shell);
 void tristrip_array_sizes(const tt_tristrip *chain, int32_t *strip_list_length, int32_t *face_number_count);
 
 /* The shell a show entry reads for `key`, after the open level of detail
- * has its say; null when that is no live shell. Called inside the shared
- * side of the database lock. */
-tt_shell *resolve_shell_for_show(TC_Key key);
+ * has its say; null when that is no live shell. A cylinder, polycylinder
+ * or sphere (named by the key, or the open geometry item) is read through
+ * its tessellation: *temporary then holds that converted shell, which the
+ * caller releases with release_converted_shell before leaving the lock;
+ * otherwise *temporary is null. Called inside the shared side of the
+ * database lock. */
+tt_shell *resolve_shell_for_show(TC_Key key, tt_shell **temporary);

@@ -34,6 +34,7 @@
 #include "geometry/insert_frame.h"
 #include "geometry/mesh.h"
 #include "geometry/shell_attributes.h"
+#include "geometry/shell_conversion.h"
 #include "geometry/shell_normals.h"
 #include "geometry/strip_regroup.h"
 #include "math/compute_matrix.h"
@@ -572,6 +573,25 @@ void set_vertex_colors(const char *routine, TC_Key key, const char *types, int32
     vertex_colors_set(shell);
 }
 
+/* Copies the net normals of a run, computing the shell's vertex normals
+ * first when they are not done. */
+void copy_net_normals(tt_shell *shell, int32_t offset, int32_t count, float *normals)
+{
+    if (!(shell->shell_flags & SHELL_NORMALS_DONE)) {
+        // Readers share the database lock: the normals are derived data.
+        tt_world_section derived(&tt_world::derived_data_section);
+        if (!(shell->shell_flags & SHELL_NORMALS_DONE)) {
+            if (shell->geometry.header.type == TYPE_MESH)
+                mesh_vertex_normals(shell);
+            else
+                shell_sum_vertex_normals(shell);
+        }
+    }
+    if (shell->vertex.normals)
+        std::memcpy(normals, shell->vertex.normals + 3 * static_cast<size_t>(offset),
+                    static_cast<size_t>(count) * 3 * sizeof(float));
+}
+
 } // namespace
 
 /* ---- entry points ---- */
@@ -740,20 +760,18 @@ TC_API void TC_MShow_Net_Vertex_Normals(TC_Key key, int32_t offset, int32_t coun
     if (!normals || count <= 0 || offset < 0)
         return;
     tt_shared_database_section lock;
-    tt_shell *shell = as_shell(keyed_item(key));
-    if (!shell || !run_in_range(offset, count, shell->point_count))
-        return;
-    if (!(shell->shell_flags & SHELL_NORMALS_DONE)) {
-        // Readers share the database lock: the normals are derived data.
-        tt_world_section derived(&tt_world::derived_data_section);
-        if (!(shell->shell_flags & SHELL_NORMALS_DONE)) {
-            if (shell->geometry.header.type == TYPE_MESH)
-                mesh_vertex_normals(shell);
-            else
-                shell_sum_vertex_normals(shell);
-        }
+    tt_object_header *item = keyed_item(key);
+    tt_shell *shell = as_shell(item);
+    tt_shell *temporary = nullptr;
+    if (item && !shell) {
+        // Cylinders, polycylinders and spheres answer for their
+        // tessellation; other items have no vertex normals.
+        tt_object_header *resolved = item;
+        temporary = geometry_to_shell(item, &resolved);
+        if (resolved->type == TYPE_SHELL)
+            shell = reinterpret_cast<tt_shell *>(resolved);
     }
-    if (shell->vertex.normals)
-        std::memcpy(normals, shell->vertex.normals + 3 * static_cast<size_t>(offset),
-                    static_cast<size_t>(count) * 3 * sizeof(float));
+    if (shell && run_in_range(offset, count, shell->point_count))
+        copy_net_normals(shell, offset, count, normals);
+    release_converted_shell(temporary);
 }

@@ -337,6 +337,80 @@ TC_API void TC_Insert_Marker(double x, double y, double z);
 TC_API TC_Key TC_KInsert_Marker(double x, double y, double z);
 TC_API void TC_Show_Marker(TC_Key key, float *x, float *y, float *z);
 
+/* ---- circles, arcs, ellipses, grids, spheres, cylinders and
+ * polycylinders ----
+ * Inserts follow the geometry inserts above (the open segment or level of
+ * detail; degenerate input inserts nothing, keyed forms then answer -1);
+ * show entries write nothing for a key that names no live item of their
+ * type, and each of their outputs may be null unless stated. Points are
+ * three floats. */
+
+/* A circle through three points. Colinear or coincident points make no
+ * circle. */
+TC_API void TC_Insert_Circle(const float *first, const float *second, const float *third);
+TC_API TC_Key TC_KInsert_Circle(const float *first, const float *second, const float *third);
+/* The three points (a circle stored compactly answers the points at 0, 90
+ * and 180 degrees, counter-clockwise seen from +z). */
+TC_API void TC_Show_Circle(TC_Key key, float *first, float *second, float *third);
+/* Arcs from the first through the second to the third point; chords are
+ * closed by the straight line, wedges through the centre. Points no
+ * circle fits are kept as given. */
+TC_API void TC_Insert_Circular_Arc(const float *first, const float *second, const float *third);
+TC_API TC_Key TC_KInsert_Circular_Arc(const float *first, const float *second, const float *third);
+TC_API void TC_Show_Circular_Arc(TC_Key key, float *first, float *second, float *third);
+TC_API void TC_Insert_Circular_Chord(const float *first, const float *second, const float *third);
+TC_API TC_Key TC_KInsert_Circular_Chord(const float *first, const float *second, const float *third);
+TC_API void TC_Show_Circular_Chord(TC_Key key, float *first, float *second, float *third);
+TC_API void TC_Insert_Circular_Wedge(const float *first, const float *second, const float *third);
+TC_API TC_Key TC_KInsert_Circular_Wedge(const float *first, const float *second, const float *third);
+TC_API void TC_Show_Circular_Wedge(TC_Key key, float *first, float *second, float *third);
+/* Imposes a centre on a circle, arc, chord or wedge: radius, axes and
+ * extent follow from the stored points. A compact item takes only z = 0;
+ * an arc no circle fits, and any other item, is left unchanged. */
+TC_API void TC_Set_Circular_Center_By_Key(TC_Key key, double x, double y, double z);
+/* The centre of a circle, arc, chord or wedge (all three outputs
+ * required); answers non-zero once a centre was imposed, else 0 (also for
+ * any other key, which writes nothing). */
+TC_API int32_t TC_Show_Circular_Center(TC_Key key, float *x, float *y, float *z);
+/* Ellipses by centre and the ends of the major and minor axes; elliptical
+ * arcs add start and end fractions of a turn, each in [0, 1]. */
+TC_API void TC_Insert_Ellipse(const float *centre, const float *major, const float *minor);
+TC_API TC_Key TC_KInsert_Ellipse(const float *centre, const float *major, const float *minor);
+TC_API void TC_Show_Ellipse(TC_Key key, float *centre, float *major, float *minor);
+TC_API void TC_Insert_Elliptical_Arc(const float *centre, const float *major, const float *minor, double start,
+                                     double end);
+TC_API TC_Key TC_KInsert_Elliptical_Arc(const float *centre, const float *major, const float *minor, double start,
+                                        double end);
+TC_API void TC_Show_Elliptical_Arc(TC_Key key, float *centre, float *major, float *minor, float *start, float *end);
+
+/* A grid of type "quadrilateral" or "radial" (any case, blanks around)
+ * spanned by an origin and two reference points. Parallel or coincident
+ * references, or another type text, answer -1. */
+TC_API TC_Key TC_KInsert_Grid(const char *type, const float *origin, const float *first_reference,
+                              const float *second_reference, int32_t first_count, int32_t second_count);
+TC_API void TC_Show_Grid(TC_Key key, char *type, float *origin, float *first_reference, float *second_reference,
+                         int32_t *first_count, int32_t *second_count);
+/* A sphere; the axis (default (0, 1, 0)) and ortho (default (1, 0, 0))
+ * may be null. An axis parallel to the ortho answers -1. */
+TC_API TC_Key TC_KInsert_Sphere(const float *centre, double radius, const float *axis, const float *ortho);
+/* Axis and ortho come back of length radius, the ortho made
+ * perpendicular to the axis. */
+TC_API void TC_Show_Sphere(TC_Key key, float *centre, float *radius, float *axis, float *ortho);
+/* A cylinder with caps from the option text ("none", "first", "second",
+ * "both" and their synonyms, combined by commas; null is "none"). Equal
+ * axis points, a negative radius or a text that does not parse answer -1. */
+TC_API TC_Key TC_KInsert_Cylinder(const float *first, const float *second, double radius, const char *caps);
+TC_API void TC_Show_Cylinder(TC_Key key, float *first, float *second, float *radius, char *caps);
+/* A tube along a point path, radius i modulo radius_count at point i. At
+ * least two distinct points and one radius, none negative. */
+TC_API void TC_Insert_PolyCylinder(int32_t point_count, const float *points, int32_t radius_count,
+                                   const float *radii, const char *caps);
+TC_API TC_Key TC_KInsert_PolyCylinder(int32_t point_count, const float *points, int32_t radius_count,
+                                      const float *radii, const char *caps);
+TC_API void TC_Show_PolyCylinder(TC_Key key, int32_t *point_count, float *points, int32_t *radius_count,
+                                 float *radii, char *caps);
+TC_API void TC_Show_PolyCylinder_Counts(TC_Key key, int32_t *point_count, int32_t *radius_count, char *caps);
+
 /* ---- NURBS curves ----
  * A curve of degree 0 to 15 over `count` control points (three floats
  * each), with `count` weights or null (every weight 1), `degree` + `count`
@@ -966,6 +1040,21 @@ TC_API int32_t TC_Check_For_Events(void);
  * drivers to discard their pending input; answers 0. */
 TC_API int32_t TC_Flush_All_Events(void);
 
+/* ---- text font ----
+ * Option strings of the text font attribute: "name=(Arial, sans serif),
+ * size=12 points, bold, rotation=follow path, renderer=(smaller=driver,
+ * cutoff=10 pixels)" ... A string that does not parse or holds a refused
+ * value (size not above 0, negative size tolerance, slant beyond 85
+ * degrees, an empty name) changes nothing. */
+TC_API void TC_Set_Text_Font(const char *options);
+TC_API void TC_QSet_Text_Font(const char *pathname, const char *options);
+/* The open segment's own text font as an option string, or the value of
+ * one option; nothing is written when there is none. */
+TC_API void TC_Show_Text_Font(char *options);
+TC_API void TC_Show_One_Text_Font(const char *option, char *value);
+/* Removes the open segment's text font attribute. */
+TC_API void TC_UnSet_Text_Font(void);
+
 /* ---- NURBS surfaces and trims (not available in this build) ----
  * Each entry records its routine name and does nothing else: no surface
  * is inserted (the key answered is -1), no output is written. */
@@ -990,3 +1079,55 @@ TC_API void TC_Close_Trim(void);
 TC_API void TC_Trim_NURBS_Surface_By_Poly(int32_t count, const float *points);
 TC_API void TC_Trim_NURBS_Surface_By_Curve(int32_t degree, int32_t control_point_count, const float *points,
                                            const float *weights, const float *knots, double start_u, double end_u);
+
+/* ---- text items, text path, text regions and character attributes ----
+ * Text is given in an encoding: "iso latin one" (also "ascii"; one byte a
+ * character), "iso latin", "jec", "euc" (bytes, some characters two),
+ * "16" (16-bit units, high byte first) or "unicode" (16-bit char16_t
+ * units in the machine's order). Byte texts end at their first zero byte,
+ * 16-bit texts at their first zero unit. Show entries write nothing for a
+ * key that names no live text item. */
+
+/* Inserts text in "iso latin one" (the K form answers its key, -1 when
+ * nothing was inserted). */
+TC_API void TC_Insert_Text(double x, double y, double z, const char *text);
+TC_API TC_Key TC_KInsert_Text(double x, double y, double z, const char *text);
+/* Inserts text in the named encoding (null: "unicode"); an encoding name
+ * that is none inserts nothing. */
+TC_API void TC_Insert_Text_With_Encoding(double x, double y, double z, const char *encoding, const void *text);
+TC_API TC_Key TC_KInsert_Text_With_Encoding(double x, double y, double z, const char *encoding, const void *text);
+/* The number of characters, newlines included. */
+TC_API void TC_Show_Text_Count(TC_Key key, int32_t *count);
+/* The length in bytes of the text in its own encoding (without the
+ * terminator). */
+TC_API void TC_Show_Text_Length(TC_Key key, int32_t *length);
+/* Position, encoding name and the text in its own encoding (terminated);
+ * each output may be null. */
+TC_API void TC_Show_Text_With_Encoding(TC_Key key, float *x, float *y, float *z, char *encoding, void *text);
+/* Moves the text to a new reference point. */
+TC_API void TC_Move_Text(TC_Key key, double x, double y, double z);
+
+/* The direction characters advance in (made unit length; a zero vector
+ * sets nothing), and the open segment's own. */
+TC_API void TC_Set_Text_Path(double x, double y, double z);
+TC_API void TC_Show_Text_Path(float *x, float *y, float *z);
+
+/* The region of the open text item: 1 to 4 points (3 floats each) and the
+ * options "relative coordinates", "window space", "adjust direction",
+ * "alignment=bottom|center|top" (each may be negated). Count 0 removes
+ * the region; a count below 0 or above 4 changes nothing. Shown as the
+ * count (0 without a region), the points and the options set. */
+TC_API void TC_Set_Text_Region(int32_t count, const float *points, const char *options);
+TC_API void TC_Show_Text_Region(int32_t *count, float *points, char *options);
+
+/* Attributes of the character at `offset` of the text of `key`: "name=",
+ * "size=", "vertical offset=", "slant=", "width scale=", "rotation=
+ * [fixed]", "omitted", "invisible" (all but the name may be negated to
+ * take them off). A value out of range (a size not above 0, an empty
+ * name, "all") or an offset outside the text changes nothing. */
+TC_API void TC_MSet_Character_Attributes(TC_Key key, int32_t offset, const char *options);
+/* The values of the named attributes ("all" for every one) set on that
+ * character, written one after the other. */
+TC_API void TC_Show_One_Character_Attribute(TC_Key key, int32_t offset, const char *name, char *value);
+/* The number of characters carrying attributes. */
+TC_API void TC_Show_Character_Attribute_Count(TC_Key key, int32_t *count);

@@ -311,6 +311,14 @@ void report_sort_depth_limit()
     report_error_line(ERROR_SORT_DEPTH_LIMIT, SEVERITY_WARNING, "Quick sort recursion depth limit reached");
 }
 
+void report_color_map_offset(int32_t entries, int32_t offset)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "The current color map has only %d entries; offset %d was requested.",
+                  static_cast<int>(entries), static_cast<int>(offset));
+    report_error_line(ERROR_COLOR_MAP_OFFSET, SEVERITY_WARNING, line);
+}
+
 void report_memory_exhausted()
 {
     if (t_reporting_memory)

@@ -48,6 +48,9 @@ constexpr tt_error_code ERROR_MANAGER_IGNORED = {ERROR_CATEGORY_MANAGER, 411};
 /* A thread that holds the shared side of the database lock asked for the
  * exclusive side (a change from inside an update or a query). */
 constexpr tt_error_code ERROR_DATABASE_READ_HELD = {ERROR_CATEGORY_PROCESSING, 290};
+/* A colour-map index at or beyond the entries of the colour map in force
+ * (a warning: the colour that named it is skipped, drawing goes on). */
+constexpr tt_error_code ERROR_COLOR_MAP_OFFSET = {ERROR_CATEGORY_PROCESSING, 291};
 
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;
@@ -93,6 +96,10 @@ void report_error_line(tt_error_code code, int32_t severity, const char *line);
 /* The quick sorts' report that their recursion bound was reached: category
  * 2, number 288, a warning, "Quick sort recursion depth limit reached". */
 void report_sort_depth_limit();
+
+/* The warning ERROR_COLOR_MAP_OFFSET with the line "The current color map
+ * has only <entries> entries; offset <offset> was requested." */
+void report_color_map_offset(int32_t entries, int32_t offset);
 
 /* Reports exhausted memory as a fatal error (does not return). */
 [[noreturn]] void report_memory_exhausted();

@@ -12,6 +12,7 @@
 
 #include "database/definitions.h"
 #include "runtime/memory_pool.h"
+#include "text/text_measuring.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 
@@ -25,12 +26,18 @@ int32_t renderer_kind_of(const tt_display_font *font)
     return kind >= 0 && kind < FONT_RENDERER_KINDS ? kind : -1;
 }
 
-/* The name a font is loaded under: its own, else its family's. */
+/* The name a font is loaded under: its own, else its family's, or the
+ * font file recorded with the family's first font. */
 const char *load_name(const tt_display_font *font)
 {
     if (font->entry.name.length > 0)
         return font->entry.name.text;
-    return font->family && font->family->entry.name.text ? font->family->entry.name.text : "";
+    const tt_font_family *family = font->family;
+    if (!family)
+        return "";
+    if (family->variants && family->variants->renderer_name.length > 1 && family->variants->renderer_name.text)
+        return family->variants->renderer_name.text;
+    return family->entry.name.text ? family->entry.name.text : "";
 }
 
 void free_character_cache(tt_display_font *font)
@@ -58,43 +65,134 @@ void clear_character_cache(tt_display_font *font)
     std::memset(cache, 0, sizeof(tt_char_cache_entry) * CHAR_CACHE_ENTRIES);
 }
 
-/* Loads through the renderer: the driver's record of the font, the live
- * font definition of a defined family, or null. */
-void *load_through_renderer(tt_display *display, tt_display_font *font, int32_t kind)
+/* ---- driver fonts: the display's driver-font actions ---- */
+
+tt_font_request request_of(tt_display_font *font)
 {
-    switch (kind) {
-    case FONT_RENDERER_DRIVER: {
-        auto load = display->own_actions.load_driver_font;
-        if (action_is_absent(load))
-            return nullptr;
-        void *data = load(display, load_name(font), nullptr);
-        font->driver_data = data;
-        return data;
-    }
-    case FONT_RENDERER_DEFINED: {
-        tt_font *definition = font->family->defined_font;
-        return live(reinterpret_cast<tt_object_header *>(definition)) ? definition : nullptr;
-    }
-    default:
-        // Outline fonts load through the outline-font layer alone.
-        return nullptr;
-    }
+    return tt_font_request{font, font->current_size, font->explicit_pixel_size};
 }
 
-void unload_through_renderer(tt_display *display, tt_display_font *font, int32_t kind)
+void *load_driver_font(tt_display *display, const char *name, tt_display_font *font)
 {
-    if (kind == FONT_RENDERER_DRIVER && font->loaded_data) {
-        auto unload = display->own_actions.free_driver_font;
-        if (!action_is_absent(unload))
-            unload(display, static_cast<tt_driver_font *>(font->loaded_data));
-        font->driver_data = nullptr;
+    auto load = display->own_actions.load_driver_font;
+    if (action_is_absent(load))
+        return nullptr;
+    tt_font_request request = request_of(font);
+    void *data = load(display, name, &request);
+    font->driver_data = data;
+    return data;
+}
+
+void unload_driver_font(tt_display *display, tt_display_font *font)
+{
+    auto unload = display->own_actions.free_driver_font;
+    if (font->loaded_data && !action_is_absent(unload))
+        unload(display, static_cast<tt_driver_font *>(font->loaded_data));
+    font->driver_data = nullptr;
+}
+
+int32_t measure_driver_char(tt_net_rendition *rendition, tt_display_font *font, int32_t code, float *width,
+                            int32_t *missing, int32_t *found)
+{
+    tt_display *display = rendition_display(rendition);
+    auto measure = display ? display->own_actions.measure_driver_character : nullptr;
+    if (action_is_absent(measure)) {
+        *missing = -1;
+        return -1;
     }
+    tt_font_request request = request_of(font);
+    float advance = 0.0f;
+    measure(display, &request, code, &advance, missing, found);
+    *width += advance;
+    return -1;
+}
+
+void draw_driver_string(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *position,
+                        int32_t count, const char16_t *codes, const float *scales)
+{
+    tt_display *display = rendition_display(rendition);
+    auto draw = display ? display->actions->draw_driver_font_text : nullptr;
+    if (!action_is_absent(draw))
+        draw(rendition, static_cast<tt_driver_font *>(font->loaded_data), position, count, codes, scales);
+}
+
+int32_t driver_char_index(tt_net_rendition *rendition, tt_display_font *, int32_t code)
+{
+    tt_display *display = rendition_display(rendition);
+    auto map = display ? display->actions->map_driver_character : nullptr;
+    return action_is_absent(map) ? code : map(rendition, code);
+}
+
+const tt_font_routines driver_font_routines = {
+    load_driver_font, unload_driver_font, measure_driver_char, draw_driver_string, driver_char_index, nullptr,
+    nullptr,
+};
+
+/* ---- defined fonts: the font definition ---- */
+
+/* The live definition of a defined family, when its glyph data has a
+ * header whose em height (byte 1) can scale its advances. */
+void *load_defined_font_data(tt_display *, const char *, tt_display_font *font)
+{
+    tt_font *definition = font->family ? font->family->defined_font : nullptr;
+    if (!definition || !live(&definition->header))
+        return nullptr;
+    if (!definition->data || definition->data_length < GLYPH_DATA_HEADER || definition->data[1] == 0)
+        return nullptr;
+    return definition;
+}
+
+const tt_font_routines defined_font_routines = {
+    load_defined_font_data, nullptr, measure_defined_char, nullptr, nullptr, nullptr, nullptr,
+};
+
+const tt_font_routines no_font_routines = {};
+
+const tt_font_routines *installed_routines[FONT_RENDERER_KINDS] = {
+    &driver_font_routines, &no_font_routines, &defined_font_routines,
+};
+const tt_font_routines *const builtin_routines[FONT_RENDERER_KINDS] = {
+    &driver_font_routines, &no_font_routines, &defined_font_routines,
+};
+
+void *load_through_renderer(tt_display *display, tt_display_font *font, int32_t kind)
+{
+    font->routines = font_renderer_routines(kind);
+    font->explicit_pixel_size = 0.0f;
+    return font->routines->load ? font->routines->load(display, load_name(font), font) : nullptr;
+}
+
+void unload_through_renderer(tt_display *display, tt_display_font *font)
+{
+    if (font->routines && font->routines->unload)
+        font->routines->unload(display, font);
     font->loaded_data = nullptr;
 }
 
 } // namespace
 
 tt_display_fonts *display_fonts(tt_display *display) { return &display->fonts; }
+
+const tt_font_routines *font_renderer_routines(int32_t kind)
+{
+    return kind >= 0 && kind < FONT_RENDERER_KINDS ? installed_routines[kind] : &no_font_routines;
+}
+
+const tt_font_routines *set_font_renderer_routines(int32_t kind, const tt_font_routines *routines)
+{
+    if (kind < 0 || kind >= FONT_RENDERER_KINDS)
+        return nullptr;
+    const tt_font_routines *old = installed_routines[kind];
+    installed_routines[kind] = routines ? routines : builtin_routines[kind];
+    return old;
+}
+
+bool font_file_name_is_plain(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    return !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+}
 
 float display_pixels_per_cm(const tt_display *display) { return display->geometry.pixels_per_cm[1]; }
 
@@ -181,6 +279,12 @@ int32_t prepare_font_for_display(tt_display *display, tt_display_font *font)
         font->unusable = -1;
         return 0;
     }
+    // An outline font is loaded from a file in a font directory: a name
+    // that could lead out of the directory is never used.
+    if (kind == FONT_RENDERER_OUTLINE && !font_file_name_is_plain(load_name(font))) {
+        font->unusable = -1;
+        return 0;
+    }
     clear_character_cache(font);
     while (table->loaded_count[kind] >= LOADED_FONT_LIMIT && purge_oldest_font(display, kind))
         ;
@@ -189,7 +293,7 @@ int32_t prepare_font_for_display(tt_display *display, tt_display_font *font)
         if (data) {
             font->loaded_data = data;
             if (font->character_size < 0 || font->body_size < 0) {
-                unload_through_renderer(display, font, kind);
+                unload_through_renderer(display, font);
                 break;
             }
             font->prepared = -1;
@@ -235,7 +339,7 @@ void unload_display_font(tt_display *display, tt_display_font *font)
         --table->loaded_count[kind];
     }
     font->next_loaded = nullptr;
-    unload_through_renderer(display, font, kind);
+    unload_through_renderer(display, font);
     free_character_cache(font);
     font->prepared = 0;
 }

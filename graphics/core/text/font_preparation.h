@@ -20,6 +20,73 @@
 struct tt_display;
 struct tt_net_rendition;
 struct tt_font_name;
+struct tt_dc_point;
+
+/* What a driver's font actions are handed for a font: the font record and
+ * the sizes it is measured or drawn at (the explicit pixel size when not
+ * 0, else the raster size). */
+struct tt_font_request {
+    tt_display_font *font;
+    float raster_size;
+    float explicit_pixel_size;
+};
+
+/* What a raster glyph is made for. */
+struct tt_raster_glyph_request {
+    int32_t glyph_index;
+    int32_t pixel_size;
+    float embolden;      // outline widening in pixels, 0 for none
+    float slant;         // degrees
+    float rotation;      // degrees
+    float width_scale;
+    int32_t anti_alias;  // non-zero for grey levels
+};
+
+/* The routines of a renderer kind, installed in a font record when it is
+ * prepared. Each takes the display or the rendition first and the font
+ * record next; a null slot does nothing (load: loads nothing, the font is
+ * unusable; measure: the character is missing; character index: the code
+ * itself; prepare size: compute_font_draw_size).
+ *   load          the renderer's data for the font named `name`, or null
+ *   unload        releases what load answered (the record's loaded data)
+ *   measure       adds the advance of `code` at the font's explicit pixel
+ *                 size (when not 0) or raster size to *width; sets
+ *                 *missing to -1 when the font lacks the character and
+ *                 *found to 1 when it was measured; answers -1
+ *   draw_string   draws `count` codes at `position` with the per-axis
+ *                 `scales`
+ *   char_index    the renderer's index of `code` (0: none)
+ *   prepare_size  sets the font's raster size and raster scale for the
+ *                 rendition
+ *   raster_glyph  the renderer's raster glyph record for the request (the
+ *                 caller owns it), or null */
+struct tt_font_routines {
+    void *(*load)(tt_display *display, const char *name, tt_display_font *font);
+    void (*unload)(tt_display *display, tt_display_font *font);
+    int32_t (*measure)(tt_net_rendition *rendition, tt_display_font *font, int32_t code, float *width,
+                       int32_t *missing, int32_t *found);
+    void (*draw_string)(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *position,
+                        int32_t count, const char16_t *codes, const float *scales);
+    int32_t (*char_index)(tt_net_rendition *rendition, tt_display_font *font, int32_t code);
+    void (*prepare_size)(tt_net_rendition *rendition, tt_display_font *font);
+    void *(*raster_glyph)(tt_net_rendition *rendition, tt_display_font *font, const tt_raster_glyph_request *request);
+};
+
+/* The routines of a renderer kind (FONT_RENDERER_), never null. Driver
+ * fonts go through the display's driver-font actions, defined fonts
+ * through their font definition; outline fonts have no routines until
+ * the outline-font layer installs its own. */
+const tt_font_routines *font_renderer_routines(int32_t renderer_kind);
+
+/* Installs the routines of a renderer kind (null: the built-in ones) for
+ * fonts prepared from now on; answers the routines they replace. A kind
+ * outside 0..2 changes nothing and answers null. */
+const tt_font_routines *set_font_renderer_routines(int32_t renderer_kind, const tt_font_routines *routines);
+
+/* Whether a font name may be used as a file name within a font directory:
+ * not empty, no "/" or "\" and no "..". Font names come from documents,
+ * and a name that could leave the directory is never joined with one. */
+bool font_file_name_is_plain(const char *name);
 
 /* One entry of a prepared font's character cache (indexed by the low byte
  * of the character code, one code at a time). The measuring code fills
@@ -75,8 +142,13 @@ void find_outline_fonts_once(tt_display *display);
 /* Makes a font ready for drawing on the display: -1 when it is (loaded
  * now or before; it becomes the most recently used of its kind), 0 when
  * its renderer cannot load it (it is then marked unusable and never tried
- * again). Settles nothing else: a font whose character or body size is
- * still negative after loading is unusable. */
+ * again). Loading installs the renderer's routines and a cleared
+ * character cache, and loads under the font's own name, else its family's
+ * name or, when the family's first font records a font file, that file's
+ * name; an outline font whose name could leave a font directory
+ * (font_file_name_is_plain) is not loaded. Settles nothing else: a font
+ * whose character or body size is still negative after loading is
+ * unusable. */
 int32_t prepare_font_for_display(tt_display *display, tt_display_font *font);
 
 /* Unloads the least recently used loaded font of a renderer kind: -1, or 0

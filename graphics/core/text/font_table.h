@@ -70,7 +70,20 @@ static_assert(FONT_CAPABILITIES_FULL == 30 && FONT_CAPABILITIES_DEFINED == 14, "
 constexpr int16_t FONT_ENTRY_FAMILY = 0;
 constexpr int16_t FONT_ENTRY_FONT = 1;
 
-/* Body height over character height of the scalable base of a defined or
+/* A font's two sizes. The character size is the height its characters are
+ * drawn at (text sized in pixels, "oru", "sru" ... asks for it). The body
+ * size (the font's second size value) is the height of the body the
+ * characters sit in, which is what text sized in points asks for: for the
+ * scalable base of a family it is the ratio of the body height to the
+ * character height, which turns a body height asked for into the
+ * character height of the size variant made for it and back (1.5 for
+ * defined and stroked families, 1.7 for outline families, whose sizes are
+ * the height of a capital); for any other font it is the body height in
+ * pixels, never below the character size. A negative value of either
+ * marks a font whose size is not settled yet, and one that stays negative
+ * once its renderer has loaded it is unusable.
+ *
+ * Body height over character height of the scalable base of a defined or
  * stroked family, and of an outline family. */
 constexpr float DEFINED_FONT_BODY_RATIO = 1.5f;
 constexpr float OUTLINE_FONT_BODY_RATIO = 1.7f;
@@ -87,6 +100,7 @@ struct tt_font_entry {
 };
 
 struct tt_display_font;
+struct tt_font_routines;
 
 /* A font family of one display. */
 struct tt_font_family {
@@ -123,6 +137,9 @@ struct tt_display_font {
     int32_t renderer_value;
     tt_display_font *next_loaded;      // the loaded fonts of its renderer kind, most recent first
     void *loaded_data;                 // what its renderer's load answered
+    const tt_font_routines *routines;  // its renderer's routines while loaded (font_preparation.h)
+    float explicit_pixel_size;         // 0, or the pixel size a measurement asks for
+    int32_t raster_drawn;              // -1 when its renderer draws through raster glyphs
 };
 
 /* A name no source could supply on the display. */

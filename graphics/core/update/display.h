@@ -93,6 +93,8 @@ struct tt_window_geometry {
     float pixels_per_cm[2];            // x, y
     float pixel_aspect_ratio;          // pixels per cm x / y
     float size_cm[2];
+    int32_t origin_fixed;              // non-zero: the window's pixel origin is kept as the device gave it
+    float frame_width;                 // pixels around a driver segment's window kept for its frame
     int32_t first_fixed_color;         // colour allotment
     int32_t allotted_colors;
     int32_t cube_request;
@@ -191,6 +193,24 @@ struct tt_display {
     //      (runtime/events.h, runtime/purge.h) ----
     tt_display_interruption interruption;
     float clip_guard;                  // pixels the window's clip rectangle is widened by
+
+    // ---- a selection in progress (the attribute folding reads it) ----
+    int32_t selection_in_progress;     // non-zero while the display performs a selection
+    int32_t selection_event;           // its event kind: SELECTION_EVENT_ (attribute_folding.h)
+    // ---- colour resolution (update/device_colors.h, update/color_folding.h) ----
+    // Colour mode, level count and level table are the device block's
+    // (color_mode, intensity_levels, intensity_table); the colour table of a
+    // colour-mapped display is color_table, searched from
+    // device.first_color_index up to color_table_count - 1.
+    uint32_t black_and_white[2];       // the two colours a display forcing black-and-white draws with
+    int32_t default_color_slot;        // the colour-map slot of colour items that name none
+    int32_t hidden_line_state;         // the hidden-line state of the update in progress
+    int32_t fast_hidden_line_pass;     // the pass of fast hidden-line drawing (2, 3, 5 ...), 0 outside
+    int32_t resolve_colors;            // non-zero: colours are resolved after every colour attribute
+    // ---- view folding (update/view_folding.h) ----
+    int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
+    int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
+    int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
 };
 
 

@@ -17,6 +17,8 @@
 
 #include "attributes/cameras.h"
 #include "attributes/line_styles.h"
+#include "attributes/textures.h"
+#include "attributes/text_font.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
 #include "runtime/memory_pool.h"
@@ -374,6 +376,9 @@ void free_pair_array_part(tt_texture_rendition *part)
 {
     if (!part)
         return;
+    for (int32_t i = 0; i < part->entry_count; ++i)
+        if (part->textures[i])
+            release_reference(&part->textures[i]->header);
     free_array(part->textures, part->entry_count);
     free_array(part->hashes, part->entry_count);
     pool_free(sizeof(tt_texture_rendition), part);
@@ -536,6 +541,12 @@ tt_texture_rendition *clone_texture_rendition(tt_net_rendition *rendition, const
     copy->hashes = copy_array(record->hashes, record->entry_count);
     if (!copy->textures)
         copy->entry_count = 0;
+    // Each copy holds its definitions, so that a rendition kept beyond
+    // one update (hidden-line state, window deferrals, driver caches)
+    // outlives a texture redefined in between.
+    for (int32_t i = 0; i < copy->entry_count; ++i)
+        if (copy->textures[i])
+            add_reference(&copy->textures[i]->header);
     copy->serial = next_rendition_serial(rendition->display);
     copy->reference_count = 1;
     return copy;
@@ -557,9 +568,9 @@ tt_color_map_rendition *clone_color_map_rendition(tt_net_rendition *rendition,
                                                   const tt_color_map_rendition *record)
 {
     tt_color_map_rendition *copy = copy_record(record);
+    // A colour-mapped display keeps the map's entry count without device
+    // entries: the count stays, whether or not there is an array to copy.
     copy->entries = copy_array(record->entries, record->entry_count);
-    if (!copy->entries)
-        copy->entry_count = 0;
     copy->serial = next_rendition_serial(rendition->display);
     copy->reference_count = 1;
     return copy;
@@ -694,6 +705,9 @@ tt_net_rendition *new_display_rendition(tt_display *display)
 
     tt_text_rendition *text = new_part<tt_text_rendition>(display);
     text->material = material;
+    // A text font attribute that sets nothing, so that the part always
+    // counts one; folding the root's defaults replaces it.
+    text->font = new_object(sizeof(tt_text_font), TYPE_TEXT_FONT, nullptr);
     root->text = text;
 
     root->callbacks = new_part<tt_callback_rendition>(display);

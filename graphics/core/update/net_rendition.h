@@ -305,16 +305,17 @@ struct tt_face_rendition {
     tt_pixel_block *cached;         // counted, or null
     uint32_t reference_count;
     int32_t serial;
-    uint32_t front_color;           // device colour words
+    uint32_t front_color;           // device colour words: the effective ones drivers draw with
     uint32_t contrast_color;
     uint32_t back_color;
-    uint32_t second_front_color;
-    uint32_t second_back_color;
+    uint32_t second_front_color;    // the front colour as the colour attribute set it (saved)
+    uint32_t second_back_color;     // the back colour as set (saved)
     int32_t pattern;                // face pattern code
     int32_t drawing_mode;           // FACE_DRAW_
-    uint32_t visibility_bits;
-    uint32_t visibility;            // a copy of the options part's visibility word
+    uint32_t visibility_bits;       // visibility in force (what the drawing mode follows)
+    uint32_t visibility;            // visibility as set: a copy of the options part's visibility word
     float ambient[3];               // the ambient colour the lights scale with
+    uint32_t contrast_saved;        // the contrast colour as set
 };
 
 /* The line, edge and cut-edge parts. The cached parts are derived
@@ -335,6 +336,8 @@ struct tt_line_rendition {
     float weight;
     uint8_t weight_units;             // SIZE_UNIT_ code
     float ambient[3];
+    uint32_t color_saved;             // colour and contrast as the colour attribute set them;
+    uint32_t contrast_saved;          // color and contrast_color are the effective words
 };
 
 /* The marker and vertex parts. */
@@ -352,15 +355,17 @@ struct tt_marker_rendition {
     float size;
     uint8_t size_units;
     float ambient[3];
+    uint32_t color_saved;             // colour and contrast as the colour attribute set them;
+    uint32_t contrast_saved;          // color and contrast_color are the effective words
 };
 
 /* The text part. Boolean words are RENDITION_YES or RENDITION_NO. */
 struct tt_text_rendition {
     int32_t serial;
     tt_material_rendition *material;  // counted
-    uint32_t color;
+    uint32_t color;                   // effective colour words
     uint32_t contrast_color;
-    uint32_t second_color;
+    uint32_t second_color;            // the colour as the colour attribute set it (saved)
     int32_t alignment[2];             // horizontal and vertical reference
     float spacing;
     float path[3];
@@ -401,6 +406,7 @@ struct tt_text_rendition {
     uint8_t preference_limit_units;
     int32_t name_index;               // the font-name index of the cached font; 0 in a new part
     int32_t fallback;                 // the fallback flag of the cached font
+    uint32_t contrast_saved;          // the contrast colour as set
 };
 
 /* The colour map of a window part. */
@@ -408,7 +414,7 @@ struct tt_color_map_rendition {
     int32_t serial;
     uint32_t *entries;                // entry_count 32-bit colour entries, or null
     uint16_t base_slot;               // colour-mapped displays
-    uint16_t entry_count;
+    int32_t entry_count;              // entries of the colour-map attribute (up to 65536)
     tt_object_header *source;         // the colour-map attribute the entries came from (not counted)
     uint32_t reference_count;
 };
@@ -416,17 +422,17 @@ struct tt_color_map_rendition {
 struct tt_window_rendition {
     int32_t serial;
     tt_color_map_rendition *color_map;  // counted
-    int32_t frame_buffer[3];            // software frame buffer flags, size and retention
-    int32_t hidden_line_flags;
-    float hidden_line_values[3];
+    int32_t frame_buffer[3];            // software frame buffer flags, size limit and colour depth
+    int32_t hidden_line_flags;          // HIDDEN_LINE_ bits (update/device_colors.h)
+    float hidden_line_values[3];        // the hidden-line colour, when HIDDEN_LINE_COLOR_GIVEN
     tt_line_style *hidden_line_pattern; // counted, or null
     float hidden_line_dim;              // dim factor
     float hidden_line_displacement;     // face displacement
     float hidden_line_weight;
     uint8_t hidden_line_weight_units;
     int32_t hidden_line_word;
-    uint32_t color[2];                  // window colour, kept twice
-    uint32_t contrast_color[2];         // window contrast colour, kept twice
+    uint32_t color[2];                  // window colour: [0] effective, [1] as set (saved)
+    uint32_t contrast_color[2];         // window contrast colour: [0] effective, [1] saved
     float color_rgb[3];
     float contrast_rgb[3];
     tt_object_header *image;            // window image (counted), or null
@@ -494,10 +500,10 @@ struct tt_line_style_rendition {
     uint32_t reference_count;
 };
 
-/* The texture definitions in scope (entries not counted). */
+/* The texture definitions in scope. */
 struct tt_texture_rendition {
     int32_t serial;
-    tt_texture **textures;
+    tt_texture **textures;              // entry_count definitions, each counted
     int32_t *hashes;
     int32_t entry_count;
     uint32_t reference_count;
@@ -505,8 +511,8 @@ struct tt_texture_rendition {
 
 struct tt_options_rendition {
     int32_t serial;
-    uint32_t visibility;
-    uint32_t visible_and_selectable;
+    uint32_t visibility;                // visibility as set
+    uint32_t visible_and_selectable;    // visibility in force (with selection: or the forced word)
     uint32_t visibility_sub[2];
     uint32_t option_flags[3];           // one rendering-option flag word per option group
     uint32_t debug;
@@ -530,7 +536,8 @@ struct tt_transform_rendition {
     tt_matrix *complete;                // object to device (counted)
     int32_t projection_mode;            // PROJECTION_MODE_
     uint32_t flags;                     // TRANSFORM_ bits
-    int32_t depth_adjustment;           // non-zero: drivers apply the depth range and displacement
+    int32_t depth_adjustment;           // the depth mode: non-zero, drivers apply the depth range and
+                                        // displacement; 0, a depth scale of 0 maps into 65535 units
     int32_t depth_writes_off;           // RENDITION_YES: draw without writing depth
     int32_t hidden_line_dimming;        // RENDITION_YES during the dimmed hidden-line pass
     tt_camera *camera;                  // counted, or null
@@ -559,7 +566,7 @@ struct tt_transform_rendition {
 /* (key, value) pairs sorted by key. */
 struct tt_user_option_pair {
     int32_t key;
-    int32_t value;
+    intptr_t value;  // pointer-sized, as the user index values it is folded from
 };
 
 struct tt_user_options_rendition {
@@ -578,6 +585,7 @@ struct tt_effects_rendition {
     int32_t shadow_resolution;
     int32_t shadow_blurring;
     int32_t auto_shadow[2];
+    int32_t shadow_stale;               // RENDITION_YES: the automatic shadow must be computed again
     uint32_t transparency_flags;
     int32_t transparency_style;
     int32_t transparency_hsr_algorithm;
@@ -737,7 +745,7 @@ tt_net_rendition *modify_flags_rendition(tt_net_rendition *rendition);
  *     first clip region; the cached word is 0;
  *   glyphs, line styles: share every definition and the solid style; the
  *     arrays are copied;
- *   textures: the arrays are copied (entries are not counted);
+ *   textures: the arrays are copied, each entry counted once more;
  *   user options, colour map: the array is copied;
  *   material: shares the six textures; the colour-specification items are
  *     copied one by one, each texture counted once more, each name copied;

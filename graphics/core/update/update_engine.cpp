@@ -24,6 +24,7 @@
 #include "runtime/purge.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/attribute_folding.h"
 #include "update/driver_lookup.h"
 
 namespace {
@@ -208,6 +209,7 @@ struct update_engine_registration {
     {
         core_hooks.display_update_routine = run_display_update;
         core_hooks.driver_list.start_pending_displays = start_pending_displays;
+        init_attribute_folding();
     }
 };
 const update_engine_registration update_engine_hooks;

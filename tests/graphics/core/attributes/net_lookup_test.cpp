@@ -106,7 +106,7 @@ TEST_F(NetLookupTest, NearestRecordWinsAndIsBorrowed)
     EXPECT_EQ(net_value("/p"), 1);
     EXPECT_EQ(net_value("/p/c"), 2);
     EXPECT_EQ(net_value("/p/c/g"), 2);
-    EXPECT_EQ(net_value("/p/c", TYPE_TEXT_PATH), -1);
+    EXPECT_EQ(net_value("/p/c", TYPE_STREAMING_MODE), -1);
 
     tt_object_header *net = find_net_attribute("/p/c/g", TYPE_LINE_WEIGHT, nullptr);
     EXPECT_EQ(net, find_live_attribute(child->attributes, TYPE_LINE_WEIGHT));

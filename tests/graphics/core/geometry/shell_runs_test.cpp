@@ -10,6 +10,7 @@
 
 #include "database/geometry_records.h"
 #include "geometry/geometry_words.h"
+#include "geometry/shell_attributes.h"
 #include "geometry/shell_prepare.h"
 #include "geometry_fixture.h"
 #include "platform/thread/thread.h"
@@ -350,6 +351,51 @@ TEST_F(ShellRunsTest, ThreadsComputingNetNormalsTakeTheDerivedDataSection)
     EXPECT_TRUE(done.load());
     EXPECT_NEAR(std::fabs(out[2]), 1.0f, 1e-6);
     world->threading_mode = THREADING_NONE;
+}
+
+TEST_F(ShellRunsTest, OtherItemsAnswerThroughTheirTessellation)
+{
+    TC_Open_Segment("/converted");
+    const float centre[3] = {1, 2, 3};
+    TC_Key sphere = TC_KInsert_Sphere(centre, 2.0, nullptr, nullptr);
+    ASSERT_LT(sphere, -1);
+    std::vector<float> out(30, -7.0f);
+    TC_MShow_Net_Vertex_Normals(sphere, 0, 10, out.data());
+    for (int v = 0; v < 10; ++v)
+        EXPECT_NEAR(std::hypot(out[3 * v], out[3 * v + 1], out[3 * v + 2]), 1.0f, 1e-4) << v;
+
+    const float a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {-1, 0, 0};
+    TC_Key circle = TC_KInsert_Circle(a, b, c);
+    ASSERT_LT(circle, -1);
+    std::fill(out.begin(), out.end(), -7.0f);
+    TC_MShow_Net_Vertex_Normals(circle, 0, 1, out.data());
+    TC_MShow_Net_Vertex_Normals(-1, 0, 1, out.data());
+    EXPECT_EQ(out, std::vector<float>(30, -7.0f));
+}
+
+TEST_F(ShellRunsTest, PolycylinderPointsTakeFaceAndEdgeColors)
+{
+    TC_Open_Segment("/tube");
+    const float path[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+    const float radius = 0.5f;
+    TC_Key tube = TC_KInsert_PolyCylinder(3, path, 1, &radius, "none");
+    ASSERT_LT(tube, -1);
+    const float idx[2] = {7, 8};
+    TC_MSet_Vertex_Colors_By_FIndex(tube, "markers", 0, 2, idx);  // refused
+    auto *p = item<tt_polycylinder>(tube);
+    EXPECT_EQ(p->vertex_colors, nullptr);
+    TC_MSet_Vertex_Colors_By_FIndex(tube, "faces, edges", 1, 2, idx);
+    ASSERT_NE(p->vertex_colors, nullptr);
+    EXPECT_EQ(p->vertex_colors->face_index_count, 2);
+    EXPECT_EQ(p->vertex_colors->edge_index_count, 2);
+    EXPECT_EQ(p->vertex_colors->face_indices[2], 8.0f);
+    EXPECT_EQ(p->vertex_colors->flags[1], POLYCYLINDER_FACE_INDEX | POLYCYLINDER_EDGE_INDEX);
+    const float rgb[3] = {0.2f, 3, 0.4f};
+    TC_MSet_Vertex_Colors_By_Value(tube, "edge", 1, rgb);
+    EXPECT_EQ(p->vertex_colors->edge_colors[1], 1.0f);
+    EXPECT_EQ(p->vertex_colors->flags[0], POLYCYLINDER_EDGE_COLOR);
+    TC_MUnSet_Vertex_Colors(tube, 0, 3);
+    EXPECT_EQ(p->vertex_colors, nullptr);
 }
 
 } // namespace

@@ -329,10 +329,11 @@ TEST_F(NetRenditionTest, ReleasingTheLastHolderFreesExactlyThePartsThatReachZero
     EXPECT_EQ(shared_edge->reference_count, 3u);
     EXPECT_EQ(r->face->front->reference_count, 5u);
 
-    // The last holder: the 21 records a display's root is made of.
+    // The last holder: the 21 records a display's root is made of, and
+    // the text font attribute its text part counts.
     before = records_free();
     free_net_rendition(r);
-    EXPECT_EQ(records_free(), before + 21);
+    EXPECT_EQ(records_free(), before + 22);
 }
 
 TEST_F(NetRenditionTest, PartClonesShareOrCopyWhatTheyHold)

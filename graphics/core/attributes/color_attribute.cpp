@@ -181,6 +181,23 @@ const char *item_end(const char *p, const char *end, int *depth_out)
     return end;
 }
 
+/* The bits of one target word: the shared target words, then the words
+ * only colour attributes take ("polygon", "geometry" standing for the
+ * item kind's own targets, "everything"); 0 for an unknown word. */
+uint32_t color_target_word_bits(const char *start, const char *end, uint32_t geometry)
+{
+    if (uint32_t bits = match_color_target_word(start, end))
+        return bits;
+    const std::string word(start, static_cast<size_t>(end - start));
+    if (word == "polygon" || word == "polygons")
+        return TARGET_POLYGON;
+    if (word == "geometry")
+        return geometry;
+    if (word == "everything")
+        return TARGET_EVERYTHING;
+    return 0;
+}
+
 /* Reads chained target words up to "=": answers their mask (0 for none)
  * and moves *p to the value. */
 uint32_t scan_color_targets(const char **p, const char *end, uint32_t geometry)
@@ -196,16 +213,7 @@ uint32_t scan_color_targets(const char **p, const char *end, uint32_t geometry)
         const char *word_end = eq;
         while (word_end > q && word_end[-1] == ' ')
             --word_end;
-        const std::string word(q, static_cast<size_t>(word_end - q));
-        uint32_t bits = match_color_target_word(q, word_end);
-        if (!bits) {
-            if (word == "polygon" || word == "polygons")
-                bits = TARGET_POLYGON;
-            else if (word == "geometry")
-                bits = geometry;
-            else if (word == "everything")
-                bits = TARGET_EVERYTHING;
-        }
+        uint32_t bits = color_target_word_bits(q, word_end, geometry);
         if (!bits)
             break;
         mask |= bits;
@@ -652,16 +660,7 @@ uint32_t parse_color_target_words(const char *which, uint32_t geometry)
         const char *word_end = stop;
         while (word_end > p && word_end[-1] == ' ')
             --word_end;
-        const std::string word(p, static_cast<size_t>(word_end - p));
-        uint32_t bits = match_color_target_word(p, word_end);
-        if (!bits) {
-            if (word == "polygon" || word == "polygons")
-                bits = TARGET_POLYGON;
-            else if (word == "geometry")
-                bits = geometry;
-            else if (word == "everything")
-                bits = TARGET_EVERYTHING;
-        }
+        uint32_t bits = color_target_word_bits(p, word_end, geometry);
         if (!bits)
             ok = false;
         mask |= bits;

@@ -135,6 +135,28 @@ size_t vertex_total(const tt_shell *shell)
 
 /* ---- face colours ---- */
 
+/* Gives one face the colour kind `kind` (FACE_COLOR or FACE_INDEX) in its
+ * flags: the per-kind counts follow, the strips grouped by the kinds that
+ * changed lose their grouping, and the face is marked changed. */
+void give_face_kind(tt_shell *shell, uint16_t &flags, uint16_t kind)
+{
+    tt_face_attributes &f = shell->face;
+    const uint16_t other = kind == FACE_COLOR ? FACE_INDEX : FACE_COLOR;
+    int32_t &gained = kind == FACE_COLOR ? f.color_count : f.index_count;
+    int32_t &lost = kind == FACE_COLOR ? f.index_count : f.color_count;
+    const uint16_t kind_strips = kind == FACE_COLOR ? STRIPS_FACE_COLORS : STRIPS_FACE_INDICES;
+    if (!(flags & (FACE_COLOR | FACE_INDEX))) {
+        ++gained;
+        shell->strip_prepared = static_cast<uint16_t>(shell->strip_prepared & ~kind_strips);
+    } else if (!(flags & kind)) {
+        --lost;
+        ++gained;
+        shell->strip_prepared =
+            static_cast<uint16_t>(shell->strip_prepared & ~(STRIPS_FACE_COLORS | STRIPS_FACE_INDICES));
+    }
+    flags = static_cast<uint16_t>((flags & ~other) | kind | FACE_CHANGED);
+}
+
 void set_face_indices(tt_shell *shell, int32_t offset, int32_t count, const float *indices)
 {
     tt_face_attributes &f = shell->face;
@@ -148,16 +170,7 @@ void set_face_indices(tt_shell *shell, int32_t offset, int32_t count, const floa
         const int32_t face = offset + i;
         uint16_t &flags = f.flags[face];
         f.indices[face] = run_index(indices[i]);
-        if (!(flags & (FACE_COLOR | FACE_INDEX))) {
-            ++f.index_count;
-            shell->strip_prepared = static_cast<uint16_t>(shell->strip_prepared & ~STRIPS_FACE_INDICES);
-        } else if (!(flags & FACE_INDEX)) {
-            --f.color_count;
-            ++f.index_count;
-            shell->strip_prepared =
-                static_cast<uint16_t>(shell->strip_prepared & ~(STRIPS_FACE_COLORS | STRIPS_FACE_INDICES));
-        }
-        flags = static_cast<uint16_t>((flags & ~FACE_COLOR) | FACE_INDEX | FACE_CHANGED);
+        give_face_kind(shell, flags, FACE_INDEX);
     }
 }
 
@@ -173,16 +186,7 @@ void set_face_values(tt_shell *shell, int32_t count, const float *values)
     for (int32_t face = 0; face < count; ++face) {
         uint16_t &flags = f.flags[face];
         store_color(f.colors + 3 * static_cast<size_t>(face), values + 3 * static_cast<size_t>(face));
-        if (!(flags & (FACE_COLOR | FACE_INDEX))) {
-            ++f.color_count;
-            shell->strip_prepared = static_cast<uint16_t>(shell->strip_prepared & ~STRIPS_FACE_COLORS);
-        } else if (!(flags & FACE_COLOR)) {
-            --f.index_count;
-            ++f.color_count;
-            shell->strip_prepared =
-                static_cast<uint16_t>(shell->strip_prepared & ~(STRIPS_FACE_COLORS | STRIPS_FACE_INDICES));
-        }
-        flags = static_cast<uint16_t>((flags & ~FACE_INDEX) | FACE_COLOR | FACE_CHANGED);
+        give_face_kind(shell, flags, FACE_COLOR);
     }
 }
 

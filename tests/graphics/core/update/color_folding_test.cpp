@@ -432,7 +432,7 @@ TEST_F(ColorFoldingTest, TextureLayersResolveAgainstTheDefinitionsInScope)
     ASSERT_NE(wood, nullptr);
     EXPECT_EQ(std::string(wood->name.text, wood->name.length), "wood");
     EXPECT_EQ(r->textures->entry_count, 1);
-    EXPECT_EQ(wood, r->textures->textures[0]) << "the definition in scope, not the colour's placeholder";
+    EXPECT_EQ(wood, r->textures->textures[0]) << "the definition in scope, not the name the colour gave before it was defined";
     EXPECT_EQ(front->texture_flag, RENDITION_YES);
     ++r->reference_count;
     EXPECT_EQ(rendition_apply_attributes(r, segment->attributes, FOLD_WHOLE_LIST), r) << "nothing left to change";

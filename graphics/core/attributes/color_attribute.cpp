@@ -303,41 +303,7 @@ bool parse_settings(const char *text, bool by_pathname, tt_color_settings *setti
 /* Reads a "which" text: target words separated by ",", nothing else. */
 uint32_t parse_which(const char *which, bool by_pathname)
 {
-    if (!which)
-        return 0;
-    tt_counted_text normal{};
-    scan_name_token(which, &normal, 0);
-    uint32_t mask = 0;
-    bool ok = normal.length > 0;
-    const char *p = normal.text;
-    const char *end = p ? p + normal.length : nullptr;
-    while (ok && p < end) {
-        while (p < end && *p == ' ')
-            ++p;
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-        const char *stop = comma ? comma : end;
-        const char *word_end = stop;
-        while (word_end > p && word_end[-1] == ' ')
-            --word_end;
-        const std::string word(p, static_cast<size_t>(word_end - p));
-        uint32_t bits = match_color_target_word(p, word_end);
-        if (!bits) {
-            if (word == "polygon" || word == "polygons")
-                bits = TARGET_POLYGON;
-            else if (word == "geometry")
-                bits = default_color_targets(by_pathname);
-            else if (word == "everything")
-                bits = TARGET_EVERYTHING;
-        }
-        if (!bits)
-            ok = false;
-        mask |= bits;
-        if (!comma)
-            break;
-        p = comma + 1;
-    }
-    free_counted_text(&normal);
-    return ok ? mask : 0;
+    return parse_color_target_words(which, default_color_targets(by_pathname));
 }
 
 /* Applies the settings: by pathname, or to the open item. */
@@ -666,6 +632,45 @@ tt_object_header *build_color(tt_segment *segment, tt_object_header *old, const 
             }
     }
     return &record->header;
+}
+
+uint32_t parse_color_target_words(const char *which, uint32_t geometry)
+{
+    if (!which)
+        return 0;
+    tt_counted_text normal{};
+    scan_name_token(which, &normal, 0);
+    uint32_t mask = 0;
+    bool ok = normal.length > 0;
+    const char *p = normal.text;
+    const char *end = p ? p + normal.length : nullptr;
+    while (ok && p < end) {
+        while (p < end && *p == ' ')
+            ++p;
+        const char *comma = static_cast<const char *>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+        const char *stop = comma ? comma : end;
+        const char *word_end = stop;
+        while (word_end > p && word_end[-1] == ' ')
+            --word_end;
+        const std::string word(p, static_cast<size_t>(word_end - p));
+        uint32_t bits = match_color_target_word(p, word_end);
+        if (!bits) {
+            if (word == "polygon" || word == "polygons")
+                bits = TARGET_POLYGON;
+            else if (word == "geometry")
+                bits = geometry;
+            else if (word == "everything")
+                bits = TARGET_EVERYTHING;
+        }
+        if (!bits)
+            ok = false;
+        mask |= bits;
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    free_counted_text(&normal);
+    return ok ? mask : 0;
 }
 
 uint32_t default_color_targets(bool by_pathname)

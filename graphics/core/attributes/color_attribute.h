@@ -54,6 +54,12 @@ struct tt_color {
  * QSet_ form. */
 uint32_t default_color_targets(bool by_pathname);
 
+/* Reads a list of colour-target words separated by "," ("faces, edges"),
+ * nothing else, "geometry" standing for `geometry`. Answers the or of
+ * their bits, or 0 for a null or empty text or any word that is no
+ * target. */
+uint32_t parse_color_target_words(const char *which, uint32_t geometry);
+
 /* Parses a TC_Set_Color text into settings and applies them: to every
  * segment `pathname` matches, or (null) to the open item. Nothing is
  * applied when any item fails. */

@@ -365,11 +365,21 @@ struct tt_light {
 };
 
 /* NURBS curves (53): control points in the long form; with OBJECT_COMPACT
- * the short form, bounded through its tessellation. */
+ * the short form, bounded through its tessellation. The short form is the
+ * curve with a negative weight, whose control points need not enclose it.
+ * The curve code (geometry/nurbs_curves) owns the fields after the points. */
 struct tt_nurbs_curve {
     tt_geometry geometry;
-    int32_t control_point_count;
-    float *control_points;
+    int32_t control_point_count;   // n
+    float *control_points;         // n points, the item's own copy; null for 0
+    int32_t degree;                // p, 0 to 15
+    float *weights;                // n floats, or null: every weight 1
+    float *knots;                  // p + n + 1 floats, or null: 0, 1, 2 ... p + n
+    float start;                   // the drawn piece, fractions of the parameter domain
+    float end;
+    float *tessellation;           // the last polyline made for drawing or selection, or null
+    int32_t tessellation_count;
+    int32_t tessellation_capacity; // points allocated
 };
 
 /* Tessellates a short-form NURBS curve into `count` points of a pool array

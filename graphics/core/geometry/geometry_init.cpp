@@ -1,11 +1,13 @@
 /*
  * geometry_init.cpp - the geometry subsystem's hook-table slots: the shape
- * query of the open stack and the rotation of shell cache counters.
+ * query of the open stack, the rotation of shell cache counters and the
+ * tessellator that bounds short-form NURBS curves.
  */
 #include "geometry/geometry_init.h"
 
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
+#include "geometry/nurbs_tessellation.h"
 #include "geometry/shell.h"
 #include "geometry/shell_edges.h"
 
@@ -54,4 +56,5 @@ void geometry_init()
         return;
     set_geometry_shape_queries(geometry_shape, shell_edge_query);
     set_shell_counter_rotation(rotate_shell_change_counters);
+    set_curve_tessellator(nurbs_curve_points);
 }

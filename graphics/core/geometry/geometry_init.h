@@ -7,8 +7,8 @@
 #include "database/open_stack.h"
 
 /* Fills the geometry slots of core_hooks: the open stack's shape query of
- * shells, meshes and polycylinders, and the rotation of a shell's drawing
- * cache counters. The shell-edge query stays empty until shells carry an
+ * shells, meshes and polycylinders, the rotation of a shell's drawing
+ * cache counters and the curve tessellator of bounding. The shell-edge query stays empty until shells carry an
  * edge table builder. Idempotent; the insert entries call it, so the slots
  * are filled before the first shell exists. */
 void geometry_init();

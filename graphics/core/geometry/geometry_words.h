@@ -131,7 +131,8 @@ static_assert(word_checks::single_distinct_bits(strip_flags), "each strip flag i
 /* Marker preparation word (tt_shell::marker_prepared). */
 #define TT_MARKER_PREPARED(X)                      \
     X(MARKERS_TAG_VALUE, 0x4) /* colour-kind tags current */ \
-    X(MARKERS_TAG_INDEX, 0x8)
+    X(MARKERS_TAG_INDEX, 0x8)                      \
+    X(MARKERS_PARAMETERS, 0x1000) /* every point has texture parameters */
 
 /* Conserve-memory parts (tt_world::conserve_memory_flags) geometry reads. */
 #define TT_CONSERVE_PARTS(X)                            \

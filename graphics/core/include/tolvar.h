@@ -411,6 +411,57 @@ TC_API void TC_Show_PolyCylinder(TC_Key key, int32_t *point_count, float *points
                                  float *radii, char *caps);
 TC_API void TC_Show_PolyCylinder_Counts(TC_Key key, int32_t *point_count, int32_t *radius_count, char *caps);
 
+/* ---- NURBS curves ----
+ * A curve of degree 0 to 15 over `count` control points (three floats
+ * each), with `count` weights or null (every weight 1), `degree` + `count`
+ * + 1 knots in order or null (0, 1, 2 ...), and the drawn piece from
+ * `start` to `end` as fractions of its parameter domain (0 and 1: all of
+ * it). A negative count, a degree outside 0 .. 15 or missing points
+ * insert nothing. */
+TC_API void TC_Insert_NURBS_Curve(int32_t degree, int32_t count, const float *points, const float *weights,
+                                  const float *knots, double start, double end);
+/* As TC_Insert_NURBS_Curve; answers the new curve's key, or -1. */
+TC_API TC_Key TC_KInsert_NURBS_Curve(int32_t degree, int32_t count, const float *points, const float *weights,
+                                     const float *knots, double start, double end);
+/* The definition; every output may be null. A curve without weights shows
+ * `count` weights of 1, one without knots the knots 0, 1, 2 ... */
+TC_API void TC_Show_NURBS_Curve(TC_Key key, int32_t *degree, int32_t *count, float *points, float *weights,
+                                float *knots, float *start, float *end);
+/* Degree, control point count, and the weight and knot counts the curve
+ * holds itself (0 for those it takes by default). */
+TC_API void TC_Show_NURBS_Curve_Size(TC_Key key, int32_t *degree, int32_t *count, int32_t *weight_count,
+                                     int32_t *knot_count);
+TC_API void TC_Show_NURBS_Curve_Count(TC_Key key, int32_t *degree, int32_t *count, int32_t *knot_count);
+
+/* ---- runs of vertices and faces ----
+ * Colours, normals and texture parameters on `count` consecutive vertices
+ * (from `offset`; split vertices are not addressed) or faces of the
+ * shell or mesh of `key` (vertex colours also on polycylinders). A key
+ * that names no such live item, a range outside the item, a count of 0
+ * or types the item cannot carry change nothing. Colour indices below
+ * -0.5 or from 65535.5 up are stored as 0; colour components are clamped
+ * to 0 .. 1. Types are colour-target words separated by "," ("faces",
+ * "edges", "markers", "geometry" ...). */
+TC_API void TC_MSet_Face_Colors_By_FIndex(TC_Key key, const char *types, int32_t offset, int32_t count,
+                                          const float *indices);
+/* Colour values (three floats each) of faces 0 .. count - 1. */
+TC_API void TC_MSet_Face_Colors_By_Value(TC_Key key, int32_t count, const float *values);
+TC_API void TC_MUnSet_Face_Colors(TC_Key key, int32_t offset, int32_t count);
+TC_API void TC_MSet_Vertex_Colors_By_FIndex(TC_Key key, const char *types, int32_t offset, int32_t count,
+                                            const float *indices);
+/* Colour values of vertices 0 .. count - 1. */
+TC_API void TC_MSet_Vertex_Colors_By_Value(TC_Key key, const char *types, int32_t count, const float *values);
+/* Removes every colour kind of the vertices. */
+TC_API void TC_MUnSet_Vertex_Colors(TC_Key key, int32_t offset, int32_t count);
+/* Explicit vertex normals, made unit length. */
+TC_API void TC_MSet_Vertex_Normals(TC_Key key, int32_t offset, int32_t count, const float *normals);
+/* The normals in effect (explicit, else computed) of the vertices. */
+TC_API void TC_MShow_Net_Vertex_Normals(TC_Key key, int32_t offset, int32_t count, float *normals);
+/* `width` (1 to 256) parameters per vertex, written at the start of each
+ * vertex's row; the rows widen to `width` when narrower. */
+TC_API void TC_MSet_Vertex_Parameters(TC_Key key, int32_t offset, int32_t count, int32_t width,
+                                      const float *parameters);
+
 /* ---- conditions ---- */
 
 /* Turns conditions on ("name") or off ("no name") for the open segment and

@@ -53,6 +53,8 @@ struct tt_search_state;
 struct tt_update_state;
 struct tt_held_event;
 struct tt_held_marks;
+struct tt_outline_globals;
+struct tt_glyph_cache;
 
 constexpr int32_t WORLD_VERSION = 1502;
 constexpr int ROUTINE_STACK_SIZE = 20;
@@ -291,6 +293,11 @@ struct tt_world {
     int32_t dependent_drivers;         // -1 when a display's window changed and its followers must catch up
     tt_held_event *held_events;        // special events held back while an update runs, oldest first
     tt_held_marks *held_marks;         // change marks held back while an update runs, oldest first
+    // The text layer: the outline-font engine, absent until first needed
+    // (text/outline_catalogue.h), and the glyph caches, most recently used
+    // first (text/glyph_cache.h).
+    tt_outline_globals *outline_fonts;
+    tt_glyph_cache *glyph_caches;
 };
 
 /* ---- the system record ---- */

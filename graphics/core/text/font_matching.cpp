@@ -21,6 +21,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_preparation.h"
+#include "text/outline_catalogue.h"
 #include "tolvar.h"
 #include "update/driver_options.h"
 #include "update/net_rendition.h"
@@ -247,7 +248,7 @@ tt_display_font *find_display_font(tt_display *display, const char *name, tt_tex
     tt_display_fonts *table = display_fonts(display);
     tt_font_entry *entry = take_entry(display, name, encoding);
     if (!entry && !in_unfound(table, name)) {
-        if (define_driver_font_by_name(display, name))
+        if (define_driver_font_by_name(display, name) || find_outline_font_on_demand(display, name))
             entry = take_entry(display, name, encoding);
         else
             remember_unfound(table, name);

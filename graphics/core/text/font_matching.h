@@ -60,7 +60,8 @@ tt_display_font *load_defined_font(tt_display *display, const char *name, tt_tex
  * the size, else its scalable base; a family of fixed sizes: the usable
  * variant between the smallest and the largest size nearest to the
  * nearest size, the larger on a tie). A name the table lacks is asked of
- * the driver (define_driver_font) once, then of the font definitions.
+ * the driver (define_driver_font) and of the font files
+ * (find_outline_font_on_demand) once, then of the font definitions.
  * Null when nothing fits. */
 tt_display_font *find_display_font(tt_display *display, const char *name, tt_text_encoding encoding,
                                    const tt_font_size_request &request);

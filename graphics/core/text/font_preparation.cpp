@@ -12,6 +12,7 @@
 
 #include "database/definitions.h"
 #include "runtime/memory_pool.h"
+#include "text/outline_catalogue.h"
 #include "text/text_measuring.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -254,6 +255,7 @@ void find_outline_fonts_once(tt_display *display)
         return;
     find_driver_fonts_once(display);
     table->outline_fonts_found = -1;
+    scan_font_directories(display);
     auto enumerate = display->own_actions.enumerate_driver_fonts;
     if (!action_is_absent(enumerate))
         enumerate(display);

@@ -7,8 +7,8 @@
  *
  * A font's renderer kind is its family's: driver fonts load through the
  * display's driver-font actions, defined fonts through their font
- * definition; outline fonts need the outline-font layer and cannot be
- * prepared without it (they are then marked unusable and passed over).
+ * definition, outline fonts through the outline renderer
+ * (outline_fonts.h) by the font file recorded for them.
  * At most LOADED_FONT_LIMIT fonts of one kind stay loaded per display.
  */
 #pragma once
@@ -74,8 +74,8 @@ struct tt_font_routines {
 
 /* The routines of a renderer kind (FONT_RENDERER_), never null. Driver
  * fonts go through the display's driver-font actions, defined fonts
- * through their font definition; outline fonts have no routines until
- * the outline-font layer installs its own. */
+ * through their font definition, outline fonts through the outline
+ * renderer, which installs its own (outline_fonts.h). */
 const tt_font_routines *font_renderer_routines(int32_t renderer_kind);
 
 /* Installs the routines of a renderer kind (null: the built-in ones) for
@@ -133,10 +133,10 @@ void define_default_stroked_font(tt_display *display);
  * driver register its default fonts (define_default_driver_fonts). */
 void find_driver_fonts_once(tt_display *display);
 
-/* Once per display: makes sure of the two steps above, then lets the
- * driver enumerate the device's font families (enumerate_driver_fonts).
- * Font files on disk are registered by the outline-font layer when it is
- * present. */
+/* Once per display: makes sure of the two steps above, registers the
+ * font files of the font directories and defines their names on the
+ * display (scan_font_directories, outline_catalogue.h), then lets the
+ * driver enumerate the device's font families (enumerate_driver_fonts). */
 void find_outline_fonts_once(tt_display *display);
 
 /* Makes a font ready for drawing on the display: -1 when it is (loaded

@@ -163,6 +163,7 @@ struct tt_display_fonts {
     int32_t stroked_font_defined;
     int32_t driver_fonts_found;
     int32_t outline_fonts_found;
+    int32_t outline_catalogue_registered;  // every outline font file's names defined here
     // Set by a driver whose fonts must not serve text selected for the
     // transform part's text-selection pass.
     int32_t driver_fonts_refused;

@@ -33,6 +33,7 @@
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"
+#include "update/device_colors.h"
 #include "update/display.h"
 #include "update/driver_options.h"
 #include "update/net_rendition.h"
@@ -685,7 +686,10 @@ tt_net_rendition *rendition_apply_driver_options(tt_net_rendition *r, const tt_o
     int32_t const black_and_white = display->options.force_black_and_white;
     int32_t const gray_scale = display->options.force_gray_scale;
     apply_driver_options_to_display(display, reinterpret_cast<const tt_driver_options *>(attribute));
-    (void)black_and_white;
-    (void)gray_scale;
+    if (display->options.force_black_and_white != black_and_white || display->options.force_gray_scale != gray_scale) {
+        // Every colour again, whatever the locks: the display's own colours changed.
+        const uint32_t no_locks[RENDITION_LOCK_WORDS] = {};
+        r = rendition_resolve_colors(r, no_locks);
+    }
     return r;
 }

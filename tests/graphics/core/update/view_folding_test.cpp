@@ -646,4 +646,36 @@ TEST_F(ViewFoldingTest, DriverOptionsReachTheDisplayOnlyWhileItFoldsItsAncestors
     free_display_options(&display_->options);
 }
 
+TEST_F(ViewFoldingTest, DriverOptionsThatForceGreyscaleResolveTheColoursAgain)
+{
+    // A direct-colour display with 256 levels; a red line, locked.
+    init_display_options(&display_->options);
+    display_->device.color_mode = 1;
+    display_->device.intensity_levels = 256;
+    for (int i = 0; i < 256; ++i)
+        display_->device.intensity_table[i] = static_cast<uint8_t>(i);
+    uint32_t const red = 0xffff0000u;  // blue 0, green 0, red 255, alpha 255
+    rendition_ = modify_line_rendition(rendition_);
+    rendition_->line->color = rendition_->line->color_saved = red;
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->locks[2 + 5] = 1;  // the line colour kind
+
+    TC_Create_Segment("/grey");
+    tt_segment *owner = find_one_segment("/grey");
+    auto *record = reinterpret_cast<tt_driver_options *>(
+        new_object(sizeof(tt_driver_options), TYPE_DRIVER_OPTIONS, &owner->header));
+    init_driver_options(record);
+    ASSERT_TRUE(parse_driver_options_text("force grayscale", record));
+    link_object_at(&owner->attributes, &record->header);
+
+    display_->ancestor_folding = -1;
+    fold([&](tt_net_rendition *r) { return rendition_apply_driver_options(r, &record->header); });
+    EXPECT_NE(display_->options.force_gray_scale, 0);
+    uint32_t const grey = rendition_->line->color;
+    EXPECT_NE(grey, red);
+    EXPECT_EQ(grey & 0xff, (grey >> 8) & 0xff);
+    EXPECT_EQ(grey & 0xff, (grey >> 16) & 0xff);
+    free_display_options(&display_->options);
+}
+
 } // namespace

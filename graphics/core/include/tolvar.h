@@ -1131,3 +1131,22 @@ TC_API void TC_MSet_Character_Attributes(TC_Key key, int32_t offset, const char 
 TC_API void TC_Show_One_Character_Attribute(TC_Key key, int32_t offset, const char *name, char *value);
 /* The number of characters carrying attributes. */
 TC_API void TC_Show_Character_Attribute_Count(TC_Key key, int32_t *count);
+
+/* ---- glyph definitions ----
+ * A glyph is a named byte program (scale, centre x and y, operations, a
+ * final 0 byte) defined on the open segment, found by name by marker
+ * symbols and line styles. An empty name, an absent or invalid program
+ * define nothing. Names are compared with blanks trimmed and letters in
+ * lower case; a definition of a name the segment defines replaces it. */
+TC_API void TC_Define_Glyph(const char *name, int32_t length, const char *program);
+/* The program of a glyph the open segment defines itself (copied by
+ * length, then a zero byte), or its length; nothing is written when the
+ * segment does not define it. */
+TC_API void TC_Show_Glyph(const char *name, char *program);
+TC_API void TC_Show_Glyph_Size(const char *name, int32_t *size);
+/* Searches over the glyphs the open segment defines, oldest first (they
+ * nest, per thread). TC_Find_Glyph writes the next name and answers -1,
+ * then 0 when the search is done or none is active. */
+TC_API void TC_Begin_Glyph_Search(void);
+TC_API int32_t TC_Find_Glyph(char *name);
+TC_API void TC_End_Glyph_Search(void);

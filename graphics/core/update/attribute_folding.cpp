@@ -22,6 +22,7 @@
 #include "attributes/cameras.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
+#include "attributes/glyph_definitions.h"
 #include "attributes/heuristics.h"
 #include "attributes/line_styles.h"
 #include "attributes/matrices.h"
@@ -208,6 +209,22 @@ tt_net_rendition *fold_line_style_definitions(tt_net_rendition *rendition, const
     return rendition;
 }
 
+tt_net_rendition *fold_glyph_definitions(tt_net_rendition *rendition, const tt_glyph_definitions *record)
+{
+    if (record->count <= 0 || !record->glyphs || !record->hashes)
+        return rendition;
+    const tt_glyph_rendition *part = rendition->glyphs;
+    if (already_first(part->glyphs, part->entry_count, record->glyphs, record->count))
+        return rendition;
+    rendition = modify_glyph_rendition(rendition);
+    tt_glyph_rendition *own = rendition->glyphs;
+    own->entry_count = prepend_definitions(&own->glyphs, &own->hashes, own->entry_count, record->glyphs,
+                                           record->hashes, record->count);
+    for (int32_t i = 0; i < record->count; ++i)
+        retain_glyph_definition(own->glyphs[i]);
+    return rendition;
+}
+
 /* The line style of a name in the rendition's line-style part (the solid
  * style for "-"), compared by hash, length and bytes; null when it is not
  * defined there. */
@@ -273,7 +290,7 @@ tt_net_rendition *fold_definitions(tt_net_rendition *rendition, tt_object_header
             rendition = fold_texture_definitions(rendition, reinterpret_cast<const tt_texture_definitions *>(a));
             break;
         case TYPE_GLYPH_DEFINITIONS:
-            // Glyph definitions have no record yet: nothing to fold.
+            rendition = fold_glyph_definitions(rendition, reinterpret_cast<const tt_glyph_definitions *>(a));
             break;
         case TYPE_LINE_PATTERN_DEFINITIONS:
             rendition =
@@ -424,6 +441,36 @@ tt_net_rendition *fold_marker_size(tt_net_rendition *rendition, const tt_size *r
             rendition = writable_marker_slot(rendition, &tt_net_rendition::vertex);
             set_marker_size(rendition->vertex, record->value, record->unit, half_width, half_height);
         }
+    }
+    return rendition;
+}
+
+/* Sets a marker-type part's glyph: the new one counted, the old one
+ * released. */
+void set_marker_glyph(tt_marker_rendition *part, tt_glyph *glyph)
+{
+    retain_glyph_definition(glyph);
+    release_glyph_definition(part->glyph);
+    part->glyph = glyph;
+}
+
+/* The marker symbol: the glyph of its name in the glyph part goes to the
+ * marker part and the vertex part; an undefined name changes nothing. */
+tt_net_rendition *fold_marker_symbol(tt_net_rendition *rendition, const tt_named_pattern *record)
+{
+    const tt_glyph_rendition *glyphs = rendition->glyphs;
+    tt_glyph *glyph = find_glyph_definition(glyphs->glyphs, glyphs->hashes, glyphs->entry_count, nullptr,
+                                            &record->name, record->name_hash);
+    if (!glyph || rendition->marker->glyph == glyph)
+        return rendition;
+    const bool vertex_shared = rendition->vertex == rendition->marker;
+    rendition = writable_marker_slot(rendition, &tt_net_rendition::marker);
+    set_marker_glyph(rendition->marker, glyph);
+    if (vertex_shared) {
+        follow_slot(rendition, &tt_net_rendition::vertex, &tt_net_rendition::marker, release_marker_rendition);
+    } else if (rendition->vertex->glyph != glyph) {
+        rendition = writable_marker_slot(rendition, &tt_net_rendition::vertex);
+        set_marker_glyph(rendition->vertex, glyph);
     }
     return rendition;
 }
@@ -755,10 +802,7 @@ tt_net_rendition *fold_attribute(tt_net_rendition *rendition, tt_object_header *
     case TYPE_MARKER_SIZE:
         return fold_marker_size(rendition, reinterpret_cast<const tt_size *>(a));
     case TYPE_MARKER_SYMBOL:
-        // The symbol names a glyph definition; glyph definitions have no
-        // record yet and none is in the glyph part, so no symbol is
-        // found and, as for any undefined glyph, nothing changes.
-        return rendition;
+        return fold_marker_symbol(rendition, reinterpret_cast<const tt_named_pattern *>(a));
     case TYPE_METAFILE:
         return rendition;
     case TYPE_MODELLING_MATRIX:

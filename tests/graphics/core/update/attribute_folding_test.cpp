@@ -7,9 +7,12 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "attributes/conditions.h"
+#include "attributes/glyph_definitions.h"
+#include "attributes/root_defaults.h"
 #include "attributes/line_styles.h"
 #include "attributes/reconcile.h"
 #include "attributes/textures.h"
@@ -580,6 +583,87 @@ TEST_F(AttributeFoldingTest, AnObjectThatIsNoAttributeEndsTheFold)
     stop.next = weight;
     fold_list(&stop);
     EXPECT_EQ(rendition_->line->pixel_weight, 0);
+}
+
+/* ---- glyphs ---- */
+
+std::string glyph_name(const tt_glyph *glyph)
+{
+    return glyph ? std::string(glyph->name.text, static_cast<size_t>(glyph->name.length)) : std::string("(none)");
+}
+
+TEST_F(AttributeFoldingTest, AMarkerSymbolNamingADefinedGlyphReachesTheMarkerAndVertexParts)
+{
+    const signed char star[] = {10, 0, 0, 2, 3, 4, -6, 8, 0};
+    tt_segment *s = at("/star", [&] {
+        TC_Define_Glyph("Star", sizeof star, reinterpret_cast<const char *>(star));
+        TC_Set_Marker_Symbol(" STAR ");
+    });
+    fold_path({s});
+    tt_glyph *glyph = rendition_->marker->glyph;
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph_name(glyph), "star");
+    EXPECT_EQ(rendition_->vertex->glyph, glyph);
+    // The segment's definition stands first in the glyph part, before the
+    // root's built-in ones.
+    EXPECT_EQ(rendition_->glyphs->glyphs[0], glyph);
+    EXPECT_EQ(rendition_->glyphs->entry_count, builtin_glyph_count + 1);
+    // Held by the attribute record, the glyph part, the marker part and
+    // the vertex part when it is a part of its own.
+    const int32_t holders = rendition_->vertex == rendition_->marker ? 3 : 4;
+    EXPECT_EQ(glyph->reference_count.load(), holders);
+    free_net_rendition(rendition_);
+    rendition_ = new_display_rendition(display_.get());
+    EXPECT_EQ(glyph->reference_count.load(), 1);
+}
+
+TEST_F(AttributeFoldingTest, TheVertexPartTakesTheGlyphOnItsOwnWhenItNoLongerSharesTheMarkerPart)
+{
+    const signed char dot[] = {10, 0, 0, 1, 0, 0, 0};
+    tt_segment *s = at("/own", [&] {
+        TC_Define_Glyph("dot", sizeof dot, reinterpret_cast<const char *>(dot));
+        TC_Set_Marker_Symbol("dot");
+    });
+    fold_list(_TOLVAR->root->attributes);
+    rendition_ = modify_vertex_rendition(rendition_);
+    ASSERT_NE(rendition_->vertex, rendition_->marker);
+    fold(s);
+    EXPECT_EQ(glyph_name(rendition_->marker->glyph), "dot");
+    EXPECT_EQ(rendition_->vertex->glyph, rendition_->marker->glyph);
+}
+
+TEST_F(AttributeFoldingTest, AMarkerSymbolNamingNoGlyphChangesNothing)
+{
+    fold_list(_TOLVAR->root->attributes);
+    const tt_glyph *root_glyph = rendition_->marker->glyph;
+    ASSERT_NE(root_glyph, nullptr);
+    EXPECT_EQ(glyph_name(root_glyph), "o");  // the root's symbol "O"
+    tt_segment *s = at("/none", [] { TC_Set_Marker_Symbol("no such glyph"); });
+    const refold_result r = refold(s);
+    EXPECT_TRUE(r.same_root);
+    EXPECT_TRUE(r.allocated_nothing);
+    fold(s);
+    EXPECT_EQ(rendition_->marker->glyph, root_glyph);
+    EXPECT_EQ(rendition_->vertex->glyph, root_glyph);
+}
+
+TEST_F(AttributeFoldingTest, GlyphDefinitionsOfASegmentShadowTheirAncestors)
+{
+    const signed char own_o[] = {50, 0, 0, 1, 10, 0, 0};
+    tt_segment *s = at("/shadow", [&] {
+        TC_Define_Glyph("o", sizeof own_o, reinterpret_cast<const char *>(own_o));
+        TC_Set_Marker_Symbol("o");
+    });
+    fold_path({s});
+    const tt_glyph *glyph = rendition_->marker->glyph;
+    ASSERT_NE(glyph, nullptr);
+    ASSERT_EQ(glyph->program_length, sizeof own_o);
+    EXPECT_EQ(std::memcmp(glyph->program, own_o, sizeof own_o), 0);
+    EXPECT_FLOAT_EQ(glyph->radius, 0.2f);  // 10 / 50
+    // Folding the same list again finds its entries first and adds none.
+    const int32_t count = rendition_->glyphs->entry_count;
+    fold(s);
+    EXPECT_EQ(rendition_->glyphs->entry_count, count);
 }
 
 } // namespace

@@ -26,10 +26,10 @@ void release_source(tt_glyph_source *source)
         source->free(source);
 }
 
-void free_glyph_list(tt_glyph *glyph)
+void free_glyph_list(tt_cached_glyph *glyph)
 {
     while (glyph) {
-        tt_glyph *next = glyph->next;
+        tt_cached_glyph *next = glyph->next;
         free_glyph_cache_entry(glyph);
         glyph = next;
     }
@@ -77,23 +77,23 @@ tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t em
     return cache;
 }
 
-tt_glyph *lookup_glyph(int32_t code, const tt_glyph_cache *cache)
+tt_cached_glyph *lookup_glyph(int32_t code, const tt_glyph_cache *cache)
 {
     const auto wanted = static_cast<uint16_t>(code);
-    for (tt_glyph *glyph = cache->chains[code & (GLYPH_CACHE_CHAINS - 1)]; glyph; glyph = glyph->next)
+    for (tt_cached_glyph *glyph = cache->chains[code & (GLYPH_CACHE_CHAINS - 1)]; glyph; glyph = glyph->next)
         if (glyph->code == wanted)
             return glyph;
     return nullptr;
 }
 
-void add_glyph(tt_glyph_cache *cache, tt_glyph *glyph)
+void add_glyph(tt_glyph_cache *cache, tt_cached_glyph *glyph)
 {
-    tt_glyph **chain = &cache->chains[glyph->code & (GLYPH_CACHE_CHAINS - 1)];
+    tt_cached_glyph **chain = &cache->chains[glyph->code & (GLYPH_CACHE_CHAINS - 1)];
     glyph->next = *chain;
     *chain = glyph;
 }
 
-void free_glyph_cache_entry(tt_glyph *glyph)
+void free_glyph_cache_entry(tt_cached_glyph *glyph)
 {
     if (!glyph)
         return;
@@ -102,13 +102,13 @@ void free_glyph_cache_entry(tt_glyph *glyph)
     if (glyph->runs)
         pool_free(static_cast<size_t>(glyph->run_length), glyph->runs);
     release_source(glyph->source);
-    pool_free(sizeof(tt_glyph), glyph);
+    pool_free(sizeof(tt_cached_glyph), glyph);
 }
 
 void clear_glyph_cache(tt_glyph_cache *cache)
 {
     cache->font = nullptr;
-    for (tt_glyph *&chain : cache->chains) {
+    for (tt_cached_glyph *&chain : cache->chains) {
         free_glyph_list(chain);
         chain = nullptr;
     }

@@ -34,8 +34,8 @@ constexpr int32_t GLYPH_FORMAT_COVERAGE = 8;  // one coverage byte per pixel
 
 /* One cached character. The bitmap has bytes_per_row x height bytes, rows
  * top first; the run form (built when first drawn) has run_length bytes. */
-struct tt_glyph {
-    tt_glyph *next;                // next in its chain
+struct tt_cached_glyph {
+    tt_cached_glyph *next;         // next in its chain
     uint8_t *bitmap;               // pool, or null
     tt_glyph_source *source;       // counted, or null
     uint8_t *runs;                 // pool, or null
@@ -53,7 +53,7 @@ constexpr int32_t GLYPH_CACHE_CHAINS = 256;
 
 struct tt_glyph_cache {
     tt_glyph_cache *next;
-    tt_glyph *chains[GLYPH_CACHE_CHAINS];
+    tt_cached_glyph *chains[GLYPH_CACHE_CHAINS];
     tt_display_font *font;
     int32_t size;
     int32_t emboldening;
@@ -68,16 +68,16 @@ tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t em
                                  float rotation, float width_scale, int32_t anti_alias);
 
 /* The glyph of `code` (its low 16 bits) in the cache, or null. */
-tt_glyph *lookup_glyph(int32_t code, const tt_glyph_cache *cache);
+tt_cached_glyph *lookup_glyph(int32_t code, const tt_glyph_cache *cache);
 
 /* Puts a glyph (pool, zeroed then filled by its renderer) at the head of
  * its chain; the cache owns it from then on. */
-void add_glyph(tt_glyph_cache *cache, tt_glyph *glyph);
+void add_glyph(tt_glyph_cache *cache, tt_cached_glyph *glyph);
 
 /* Frees a glyph with its bitmap and run form, and lets go of its source
  * (freed when that was the last reference, under the world's
  * reference-count section). Null does nothing. */
-void free_glyph_cache_entry(tt_glyph *glyph);
+void free_glyph_cache_entry(tt_cached_glyph *glyph);
 
 /* Frees every glyph of the cache and forgets its font; the cache stays. */
 void clear_glyph_cache(tt_glyph_cache *cache);

@@ -18,9 +18,9 @@ void free_source(tt_glyph_source *source)
     pool_free(sizeof(tt_glyph_source), source);
 }
 
-tt_glyph *make_glyph(uint16_t code, tt_glyph_source *source)
+tt_cached_glyph *make_glyph(uint16_t code, tt_glyph_source *source)
 {
-    auto *glyph = static_cast<tt_glyph *>(pool_alloc_zeroed(sizeof(tt_glyph)));
+    auto *glyph = static_cast<tt_cached_glyph *>(pool_alloc_zeroed(sizeof(tt_cached_glyph)));
     glyph->code = code;
     glyph->width = glyph->height = 3;
     glyph->bytes_per_row = 1;
@@ -79,8 +79,8 @@ TEST_F(GlyphCacheTest, EveryKeyValueTellsCachesApartAndAFoundCacheMovesToTheHead
 TEST_F(GlyphCacheTest, GlyphsAreFoundByTheLow16BitsOfTheirCode)
 {
     tt_glyph_cache *cache = find_glyph_cache(font_a, 20, 0, 0.0f, 0.0f, 1.0f, 0);
-    tt_glyph *a = make_glyph(65, nullptr);
-    tt_glyph *l = make_glyph(321, nullptr);  // same chain as 65
+    tt_cached_glyph *a = make_glyph(65, nullptr);
+    tt_cached_glyph *l = make_glyph(321, nullptr);  // same chain as 65
     add_glyph(cache, a);
     add_glyph(cache, l);
     EXPECT_EQ(lookup_glyph(65, cache), a);

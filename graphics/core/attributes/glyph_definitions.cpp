@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/definition_searches.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
 #include "database/copy.h"
@@ -208,27 +209,7 @@ bool same_name(const tt_glyph *glyph, int32_t hash, const char *name, int32_t le
 
 /* ---- searches ---- */
 
-struct tt_glyph_search {
-    uint64_t world_serial;
-    std::vector<tt_glyph *> pending;  // taken from the back; one reference each
-};
-
-thread_local std::vector<tt_glyph_search> t_searches;
-
-uint64_t current_world_serial()
-{
-    tt_world *world = _TOLVAR;
-    return world ? world->serial : 0;
-}
-
-/* Drops searches made before the system record was replaced; their
- * glyphs went with the old record's pool. */
-void drop_stale_searches()
-{
-    const uint64_t serial = current_world_serial();
-    while (!t_searches.empty() && t_searches.back().world_serial != serial)
-        t_searches.pop_back();
-}
+thread_local tt_definition_searches<tt_glyph, release_glyph_definition> t_searches;
 
 /* The local definitions of the open segment (one reference), or null. A
  * system with nothing open opens its streaming segment first. */
@@ -468,28 +449,25 @@ TC_API void TC_Show_Glyph_Size(const char *name, int32_t *size)
 TC_API void TC_Begin_Glyph_Search()
 {
     enter_routine("Begin_Glyph_Search");
-    drop_stale_searches();
-    tt_glyph_search search{current_world_serial(), {}};
+    std::vector<tt_glyph *> pending;
     // The record's reference keeps its glyphs while they are counted.
     if (tt_glyph_definitions *record = open_segment_definitions(false)) {
-        search.pending.reserve(static_cast<size_t>(record->count));
+        pending.reserve(static_cast<size_t>(record->count));
         for (int32_t i = 0; i < record->count; ++i) {
             retain_glyph_definition(record->glyphs[i]);
-            search.pending.push_back(record->glyphs[i]);
+            pending.push_back(record->glyphs[i]);
         }
         release_reference(&record->header);
     }
-    t_searches.push_back(std::move(search));
+    t_searches.begin(std::move(pending));
 }
 
 TC_API int32_t TC_Find_Glyph(char *name)
 {
     enter_routine("Find_Glyph");
-    drop_stale_searches();
-    if (t_searches.empty() || t_searches.back().pending.empty())
+    tt_glyph *glyph = t_searches.next();
+    if (!glyph)
         return 0;
-    tt_glyph *glyph = t_searches.back().pending.back();
-    t_searches.back().pending.pop_back();
     copy_result_string(name, glyph->name.text, glyph->name.length, -1);
     release_glyph_definition(glyph);
     return -1;
@@ -498,10 +476,5 @@ TC_API int32_t TC_Find_Glyph(char *name)
 TC_API void TC_End_Glyph_Search()
 {
     enter_routine("End_Glyph_Search");
-    drop_stale_searches();
-    if (t_searches.empty())
-        return;
-    for (tt_glyph *glyph : t_searches.back().pending)
-        release_glyph_definition(glyph);
-    t_searches.pop_back();
+    t_searches.end();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/definition_searches.h"
 #include "attributes/line_pattern_names.h"
 #include "attributes/net_lookup.h"
 #include "database/copy.h"
@@ -693,27 +694,7 @@ bool same_name(const tt_line_style *style, int32_t hash, const char *name, int32
 
 /* ---- searches ---- */
 
-struct tt_line_style_search {
-    uint64_t world_serial;
-    std::vector<tt_line_style *> pending;  // found from the back; one reference each
-};
-
-thread_local std::vector<tt_line_style_search> t_searches;
-
-uint64_t current_world_serial()
-{
-    tt_world *world = _TOLVAR;
-    return world ? world->serial : 0;
-}
-
-/* Drops searches made before the system record was replaced; their
- * styles went with the old record's pool. */
-void drop_stale_searches()
-{
-    const uint64_t serial = current_world_serial();
-    while (!t_searches.empty() && t_searches.back().world_serial != serial)
-        t_searches.pop_back();
-}
+thread_local tt_definition_searches<tt_line_style, free_line_style> t_searches;
 
 /* The local definitions of the open segment (one reference), or null. */
 tt_line_style_definitions *open_segment_definitions()
@@ -1002,28 +983,25 @@ TC_API void TC_Show_Line_Style_Size(const char *name, int32_t *size)
 TC_API void TC_Begin_Line_Style_Search()
 {
     enter_routine("Begin_Line_Style_Search");
-    drop_stale_searches();
-    tt_line_style_search search{current_world_serial(), {}};
+    std::vector<tt_line_style *> pending;
     // The record's reference keeps its styles while they are counted.
     if (tt_line_style_definitions *record = open_segment_definitions()) {
-        search.pending.reserve(static_cast<size_t>(record->count));
+        pending.reserve(static_cast<size_t>(record->count));
         for (int32_t i = 0; i < record->count; ++i) {
             retain_line_style(record->styles[i]);
-            search.pending.push_back(record->styles[i]);
+            pending.push_back(record->styles[i]);
         }
         release_reference(&record->header);
     }
-    t_searches.push_back(std::move(search));
+    t_searches.begin(std::move(pending));
 }
 
 TC_API int32_t TC_Find_Line_Style(char *buffer)
 {
     enter_routine("Find_Line_Style");
-    drop_stale_searches();
-    if (t_searches.empty() || t_searches.back().pending.empty())
+    tt_line_style *style = t_searches.next();
+    if (!style)
         return 0;
-    tt_line_style *style = t_searches.back().pending.back();
-    t_searches.back().pending.pop_back();
     copy_result_string(buffer, style->name.text, style->name.length, -1);
     free_line_style(style);
     return 1;
@@ -1032,10 +1010,5 @@ TC_API int32_t TC_Find_Line_Style(char *buffer)
 TC_API void TC_End_Line_Style_Search()
 {
     enter_routine("End_Line_Style_Search");
-    drop_stale_searches();
-    if (t_searches.empty())
-        return;
-    for (tt_line_style *style : t_searches.back().pending)
-        free_line_style(style);
-    t_searches.pop_back();
+    t_searches.end();
 }

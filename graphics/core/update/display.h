@@ -134,6 +134,8 @@ constexpr int DISPLAY_NAMED_PATTERNS = 17;
 constexpr int DISPLAY_LEVEL_PATTERNS = 65;
 constexpr int DISPLAY_STATISTICS = 13;
 
+struct tt_segment_path;
+
 struct tt_display {
     tt_driver *driver;                 // the owner (set when made, and again by request 0)
     tt_segment *driver_segment;        // the instance segment (set by request 0)
@@ -211,6 +213,10 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- the drawing state the intermediate-mode interface reads
+    //      (update/im_interface.h); kept by the segment walk ----
+    tt_object_header *current_item;    // the item being drawn or selected, or null
+    tt_segment_path *segment_path;     // the current segment path, innermost first, or null
 };
 
 

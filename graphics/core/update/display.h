@@ -217,6 +217,8 @@ struct tt_display {
     //      (update/im_interface.h); kept by the segment walk ----
     tt_object_header *current_item;    // the item being drawn or selected, or null
     tt_segment_path *segment_path;     // the current segment path, innermost first, or null
+    // ---- outline text (text/outline_text.h) ----
+    int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
 };
 
 

@@ -18,6 +18,8 @@
 #include "runtime/world.h"
 #include "text/font_preparation.h"
 #include "update/cache_release.h"
+#include "update/dc_primitive_batch.h"
+#include "update/depth_sort_capture.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
@@ -111,6 +113,8 @@ int32_t stop_display(tt_display *display)
         free_display_caches(display);
     }
     release_display_fonts(display);
+    free_captured_items(display);
+    free_dc_primitive_batch(display);
     if (actions.stop_device)
         actions.stop_device(display);
     return -1;

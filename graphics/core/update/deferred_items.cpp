@@ -133,14 +133,7 @@ void free_item_memory(tt_deferred_item *item)
         pool_free(sizeof(tt_deferred_item), item);
         return;
     }
-    if (--block->reference_count != 0)
-        return;
-    if (block->back) {
-        *block->back = block->next;
-        if (block->next)
-            block->next->back = block->back;
-    }
-    pool_free(block->size, block);
+    release_deferred_block(block);
 }
 
 /* The release of one item whose count reached 0, apart from its chain. */
@@ -174,6 +167,29 @@ void release_strip_set(tt_tristrip *set)
 }
 
 } // namespace
+
+void link_deferred_block(tt_deferred_block **head, tt_deferred_block *block, uint32_t size)
+{
+    block->size = size;
+    block->reference_count = 0;
+    block->back = head;
+    block->next = *head;
+    if (block->next)
+        block->next->back = &block->next;
+    *head = block;
+}
+
+void release_deferred_block(tt_deferred_block *block)
+{
+    if (!block || --block->reference_count != 0)
+        return;
+    if (block->back) {
+        *block->back = block->next;
+        if (block->next)
+            block->next->back = block->back;
+    }
+    pool_free(block->size, block);
+}
 
 void free_deferred_item(tt_deferred_item *item)
 {

@@ -148,6 +148,14 @@ struct tt_deferred_holder {
     uint8_t flags;                // HOLDER_EMBEDDED
 };
 
+/* Starts a block of `size` bytes at `block` (count 0) and links it at the
+ * head of the list `*head`. */
+void link_deferred_block(tt_deferred_block **head, tt_deferred_block *block, uint32_t size);
+
+/* Gives one item's count of a block back; at 0 the block is unlinked from
+ * its list and freed. Null does nothing. */
+void release_deferred_block(tt_deferred_block *block);
+
 /* Drops one reference of an item; at 0 releases the next item of its
  * chain, then its rendition; an item inside a block then drops the
  * block's count (the block is unlinked and freed at 0) and stops;

@@ -37,6 +37,11 @@ struct tt_driver;
 struct tt_deferred_item;
 struct tt_font_name;
 struct tt_priority_queue;
+struct tt_deferred_block;
+struct tt_hidden_item_node;
+struct tt_hidden_item_group;
+struct tt_transparent_shell_heap;
+struct tt_dc_primitive_batch;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -211,6 +216,17 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- depth-sort capture and transparency ordering (update/depth_sort_capture.h,
+    //      update/transparency_ordering.h, update/dc_primitive_batch.h) ----
+    tt_hidden_item_node *capture_list;       // captured primitives, newest first
+    int32_t capture_count;
+    tt_deferred_block *capture_blocks;       // blocks holding captured records, newest first
+    tt_hidden_item_group *open_group;        // when set, captured nodes go to its list
+    tt_object_header *current_item;          // the item being drawn (its priority goes with captures), or null
+    tt_transparent_shell_heap *shell_heap;   // while one captured list is drawn, or null
+    int32_t sorted_transparency;             // -1 while captured items are being drawn
+    tt_dc_primitive_batch *primitive_batch;  // made on first need, freed when the display stops
+    float widest_native_line;                // widest line weight the device draws itself; 1 in a new display
 };
 
 

@@ -820,6 +820,22 @@ void capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *upper_left
     queue_single(rendition, node, upper_left->z);
 }
 
+void capture_dc_raster_text(tt_net_rendition *rendition, const tt_dc_point *corners, const tt_glyph_bitmap *glyph)
+{
+    tt_hidden_item_node *node = single_node(HIDDEN_RASTER_TEXT);
+    tt_hidden_item *item = node->item;
+    auto *text = static_cast<tt_capture_raster_text *>(pool_alloc_zeroed(sizeof(tt_capture_raster_text)));
+    text->glyph = copy_glyph_cache_entry(glyph);
+    text->reference_count = 1;
+    item->data = text;
+    item->x_min = corners[0].x;
+    item->x_max = corners[2].x;
+    item->y_min = corners[0].y;
+    item->y_max = corners[2].y;
+    item->depth_min = item->depth_max = corners[0].z;
+    queue_single(rendition, node, corners[0].z);
+}
+
 void capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *anchor,
                           int32_t count, const char16_t *characters)
 {
@@ -982,6 +998,7 @@ void install_capture_actions(tt_driver_actions *actions)
     actions->draw_dc_dots = capture_dc_polydot;
     actions->draw_dc_colorized_dots = capture_dc_colorized_polydot;
     actions->draw_dc_image = capture_dc_image;
+    actions->draw_dc_glyph_bitmap = capture_dc_raster_text;
 }
 
 /* ---- release ---- */

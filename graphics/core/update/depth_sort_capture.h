@@ -34,7 +34,7 @@
 struct tt_display;
 struct tt_deferred_block;
 struct tt_display_font;
-struct tt_cached_glyph;
+struct tt_glyph_bitmap;
 struct tt_object_header;
 struct tt_tristrip;
 
@@ -104,7 +104,7 @@ struct tt_capture_image {
 
 /* The kind data of kind 8: a copy of the glyph-cache entry. */
 struct tt_capture_raster_text {
-    tt_cached_glyph *glyph;      // owned copy
+    tt_glyph_bitmap *glyph;      // owned copy of the glyph-cache entry
     int32_t reference_count;     // 1
 };
 
@@ -206,6 +206,9 @@ void capture_dc_textured_polyline(tt_net_rendition *rendition, int32_t count, co
 void capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *upper_left, const tt_dc_point *lower_right,
                       int32_t start_column, int32_t format, int32_t row_bytes, const void *const *rows,
                       const void *extra1, const void *extra2, const void *shared_image);
+/* Raster text: four corners (the first and third opposite) and a
+ * glyph-cache entry, copied. */
+void capture_dc_raster_text(tt_net_rendition *rendition, const tt_dc_point *corners, const tt_glyph_bitmap *glyph);
 /* A string drawn through a font at `anchor`. */
 void capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *anchor,
                           int32_t count, const char16_t *characters);

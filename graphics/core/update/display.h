@@ -227,6 +227,8 @@ struct tt_display {
     int32_t sorted_transparency;             // -1 while captured items are being drawn
     tt_dc_primitive_batch *primitive_batch;  // made on first need, freed when the display stops
     float widest_native_line;                // widest line weight the device draws itself; 1 in a new display
+    // ---- outline text (text/outline_text.h) ----
+    int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
 };
 
 

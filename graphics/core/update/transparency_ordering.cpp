@@ -224,8 +224,7 @@ void draw_item(tt_net_rendition *r, tt_hidden_item *item)
                                         {item->x_min, item->y_max, item->depth_min},
                                         {item->x_max, item->y_max, item->depth_min},
                                         {item->x_max, item->y_min, item->depth_min}};
-        actions->draw_dc_glyph_bitmap(r, corners,
-                                      text ? reinterpret_cast<const tt_glyph_bitmap *>(text->glyph) : nullptr);
+        actions->draw_dc_glyph_bitmap(r, corners, text ? text->glyph : nullptr);
         break;
     }
     case HIDDEN_FONT_TEXT: {

@@ -12,6 +12,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
+#include "text/glyph_cache.h"
 
 namespace {
 
@@ -423,6 +424,62 @@ TEST_F(OrderingTest, ImagesAreClippedToTheWindow)
     EXPECT_EQ(calls[0].i(2), 5);                                      // start column advanced by 5
     EXPECT_EQ(calls[0].i(5), reinterpret_cast<intptr_t>(own_rows + 6));  // 55 - 49 rows skipped
     (void)own_rows;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OrderingTest, RasterTextIsCopiedAndDrawnAtItsBox)
+{
+    tt_glyph_bitmap glyph{};
+    uint8_t bits[4] = {0xF0, 0x0F, 0xF0, 0x0F};
+    glyph.bitmap = bits;
+    glyph.width = 4;
+    glyph.height = 4;
+    glyph.bytes_per_row = 1;
+    glyph.format = GLYPH_FORMAT_BITS;
+    const tt_dc_point corners[4] = {{10, 20, 3}, {10, 28, 3}, {18, 28, 3}, {18, 20, 3}};
+    capture_dc_raster_text(rendition_, corners, &glyph);
+    tt_hidden_item *item = display_->capture_list->item;
+    auto *text = static_cast<tt_capture_raster_text *>(item->data);
+    ASSERT_NE(text->glyph, nullptr);
+    EXPECT_NE(text->glyph, &glyph);
+    EXPECT_EQ(item->x_min, 10.0f);
+    EXPECT_EQ(item->x_max, 18.0f);
+    EXPECT_EQ(item->y_min, 20.0f);
+    EXPECT_EQ(item->y_max, 28.0f);
+    std::vector<float> seen;
+    const tt_glyph_bitmap *drawn = nullptr;
+    rec_->intercept(&tt_driver_actions::draw_dc_glyph_bitmap,
+                    std::function<void(tt_net_rendition *, const tt_dc_point *, const tt_glyph_bitmap *)>(
+                        [&](tt_net_rendition *, const tt_dc_point *c, const tt_glyph_bitmap *g) {
+                            for (int k = 0; k < 4; ++k)
+                                seen.insert(seen.end(), {c[k].x, c[k].y});
+                            drawn = g;
+                        }));
+    tt_glyph_bitmap *copy = text->glyph;
+    draw_sorted_items(display_, take_list_in_capture_order());
+    EXPECT_EQ(seen, (std::vector<float>{10, 20, 10, 28, 18, 28, 18, 20}));
+    EXPECT_EQ(drawn, copy);
+}
+
+TEST_F(OrderingTest, LocalCuttingPlanesHandPrimitivesToTheClipRoutine)
+{
+    // With the cutting-plane bit set and no planes to cut by, the clip
+    // routine hands the primitive on unchanged to the same slot of the
+    // table in use (here the recording driver's): nothing is captured.
+    take(modify_transform_rendition(rendition_));
+    rendition_->transform->flags |= TRANSFORM_CUTTING_PLANES;
+    const tt_dc_point tri[3] = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+    capture_dc_polytriangle(rendition_, 3, tri);
+    capture_dc_polyline(rendition_, 2, tri);
+    EXPECT_EQ(display_->capture_list, nullptr);
+    EXPECT_FALSE(rec_->calls("draw_dc_polytriangle").empty());
+    EXPECT_FALSE(rec_->calls("draw_dc_polyline").empty());
+    // Polygons do not look at the bit.
+    capture_dc_polygon(rendition_, 3, tri);
+    EXPECT_NE(display_->capture_list, nullptr);
 }
 
 } // namespace

@@ -1132,6 +1132,20 @@ TC_API void TC_Show_One_Character_Attribute(TC_Key key, int32_t offset, const ch
 /* The number of characters carrying attributes. */
 TC_API void TC_Show_Character_Attribute_Count(TC_Key key, int32_t *count);
 
+/* ---- callback points ----
+ * Binds callback names (TC_Define_Callback_Name) to the points where the
+ * system draws or selects, on the open segment: "draw dc line=mine, draw
+ * segment tree=walker", with "no redraw" to bind without redrawing. An
+ * undefined callback name changes nothing. */
+TC_API void TC_Set_Callback(const char *list);
+/* The open segment's bindings as "point=name" items separated by ","; an
+ * empty text when it binds nothing; nothing written without bindings. */
+TC_API void TC_Show_Callback(char *list);
+/* The callback name bound to one point; nothing written when unbound. */
+TC_API void TC_Show_One_Callback(const char *point, char *name);
+/* Takes the bindings of the named points off the open segment. */
+TC_API void TC_UnSet_One_Callback(const char *points);
+
 /* ---- glyph definitions ----
  * A glyph is a named byte program (scale, centre x and y, operations, a
  * final 0 byte) defined on the open segment, found by name by marker

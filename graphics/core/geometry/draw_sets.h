@@ -68,6 +68,8 @@ struct tt_polymarker {
 
 /* Polyedge set flag: the set owns its vertex data. */
 constexpr uint32_t POLYEDGE_OWNS_VERTEX_DATA = 0x100;
+/* Polyedge set flag: the shared record stays with the set. */
+constexpr uint32_t POLYEDGE_OWNS_SHARED_DATA = 0x800;
 
 /* A zeroed polyedge set with reference count 1 and arrays for `runs` runs
  * and `points` points (capacities set to them). */

@@ -29,6 +29,7 @@
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
 #include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
+#include "update/window_drawing.h"
 
 namespace platform {
 class CriticalSection;
@@ -211,6 +212,9 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- windows, deferred items and quick moves drawn after the root
+    //      (update/window_drawing.h) ----
+    tt_window_drawing windows;
 };
 
 

@@ -254,11 +254,10 @@ void replay_item(tt_net_rendition *rendition, tt_deferred_draw_item *item)
         actions->draw_3d_polymarker(rendition, static_cast<tt_polymarker *>(item->object));
         break;
     case DEFERRED_DRAW_POLYEDGE_SET: {
-        auto *set = static_cast<tt_polyedge *>(item->object);
-        if ((set->set_flags & POLYEDGE_OWNS_VERTEX_DATA) && actions->draw_3d_polyedge_variant)
-            actions->draw_3d_polyedge_variant(rendition, set, set->lengths);
-        else
-            actions->draw_3d_polyedge(rendition, set);
+        // The polyedge action draws a set from its own run points when it
+        // carries them (draw_3d_polyedge_set_own_data) and from its
+        // polyhedron's points otherwise.
+        actions->draw_3d_polyedge(rendition, static_cast<tt_polyedge *>(item->object));
         break;
     }
     case DEFERRED_DRAW_TRISTRIP_SET: {

@@ -175,8 +175,8 @@ void free_deferred_item_chain(tt_deferred_holder *chain);
  * the root (or a window) is drawn, through the action table in use of
  * the item's display:
  *   marker set: draw_3d_polymarker;
- *   polyedge set: draw_3d_polyedge_variant with the set's own points when
- *     it carries its own vertex data, else draw_3d_polyedge;
+ *   polyedge set: draw_3d_polyedge (whose standard action draws the set
+ *     from its own run points when it carries them);
  *   strip set: draw_3d_tristrip_variant with the set's per-vertex words
  *     when it carries its own vertex data, else draw_3d_tristrip, the
  *     set's STRIP_DRAWN_DEFERRED set for the call;

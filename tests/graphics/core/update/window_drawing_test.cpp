@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "attributes/attribute_words.h"
@@ -560,6 +561,30 @@ TEST_F(SpriteTest, ANewRecordHasEmptyDamageAndIsFoundAgain)
     auto *holder = static_cast<tt_driver_cache *>(w_->driver_cache);
     free_window_deferrals(record_, root_);
     EXPECT_EQ(holder->window_deferrals, nullptr) << "the holder's word is cleared";
+}
+
+TEST_F(SpriteTest, ReleasingTheWindowsCacheRecordFreesItsDeferrals)
+{
+    static std::vector<std::pair<void *, void *>> freed;
+    freed.clear();
+    display_->own_actions.free_window_image = [](tt_net_rendition *, tt_window_image *color, tt_window_image *depth) {
+        freed.emplace_back(color, depth);
+    };
+    int color = 0, depth = 0, second = 0;
+    record_->color_handle = reinterpret_cast<tt_window_image *>(&color);
+    record_->depth_handle = reinterpret_cast<tt_window_image *>(&depth);
+    record_->second_color_handle = reinterpret_cast<tt_window_image *>(&second);
+    auto *holder = static_cast<tt_driver_cache *>(w_->driver_cache);
+    ASSERT_NE(holder, nullptr);
+    holder->rendition = root_;
+    ++root_->reference_count;
+    free_driver_cache_record(&w_->header);
+    EXPECT_EQ(w_->driver_cache, nullptr);
+    ASSERT_EQ(freed.size(), 2u) << "both saved regions go back to the driver";
+    EXPECT_EQ(freed[0], (std::pair<void *, void *>{&color, &depth}));
+    EXPECT_EQ(freed[1], (std::pair<void *, void *>{&second, nullptr}));
+    EXPECT_EQ(root_->reference_count, 1u);
+    root_->extent->saved_rendition = nullptr;
 }
 
 TEST_F(SpriteTest, ASpriteListWithNoVisibleItemLeavesTheDamageEmpty)

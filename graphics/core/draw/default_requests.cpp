@@ -125,6 +125,7 @@ int32_t stop_display(tt_display *display)
 void free_display(tt_driver *driver, tt_display *display, bool held)
 {
     free_display_driver_options(&display->options);
+    free_window_drawing_lists(display);
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
     if (display->instance_name)

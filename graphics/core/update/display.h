@@ -29,6 +29,7 @@
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
 #include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
+#include "update/window_drawing.h"
 
 namespace platform {
 class CriticalSection;
@@ -235,6 +236,9 @@ struct tt_display {
     tt_segment_path *segment_path;     // the current segment path, innermost first, or null
     // ---- outline text (text/outline_text.h) ----
     int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
+    // ---- windows, deferred items and quick moves drawn after the root
+    //      (update/window_drawing.h) ----
+    tt_window_drawing windows;
 };
 
 

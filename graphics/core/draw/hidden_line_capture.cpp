@@ -70,7 +70,7 @@ void start_record(tt_hlr_record *head, tt_net_rendition *rendition)
     head->rendition = rendition;
     ++rendition->reference_count;
     tt_display *display = rendition->display;
-    head->item = display->current_geometry;
+    head->item = display->current_item;
     head->segment = display->current_segment;
     hold(head->item);
     hold(head->segment);
@@ -177,7 +177,7 @@ void hlr_capture_dc_polytriangle(tt_net_rendition *rendition, int32_t count, con
                             CLIP_REGION | CLIP_CUTTING_PLANES);
         return;
     }
-    const tt_object_header *item = rendition->display->current_geometry;
+    const tt_object_header *item = rendition->display->current_item;
     hlr_capture_triangles(rendition, count, points, item && item->type == TYPE_TEXT);
 
     if (!rendition->face || rendition->face->pattern == 0)

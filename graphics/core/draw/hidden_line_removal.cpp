@@ -791,7 +791,7 @@ Routine callback_of(const tt_net_rendition *rendition, int32_t point)
 /* Puts a record's item and segment on the display while it is drawn. */
 void set_current(tt_display *display, const tt_hlr_record &head)
 {
-    display->current_geometry = head.item;
+    display->current_item = head.item;
     display->current_segment = head.segment;
 }
 
@@ -1037,7 +1037,7 @@ void draw_hlr_markers(tt_hidden_line_state *state, poller &poll)
         if (use != r)
             free_net_rendition(use);
     }
-    display->current_geometry = nullptr;
+    display->current_item = nullptr;
     display->current_segment = nullptr;
 }
 
@@ -1259,7 +1259,7 @@ void finish_hidden_lines(tt_display *display)
             if (!abandoned(display))
                 draw_hlr_markers(state, poll);
         }
-        display->current_geometry = nullptr;
+        display->current_item = nullptr;
         display->current_segment = nullptr;
     }
     if (!state->processed) {

@@ -408,10 +408,10 @@ TEST_F(HiddenLinesTest, KeptStateHoldsItsItemAndSegment)
     tt_object_header *segment = &find_one_segment("/scene")->header;
     ASSERT_TRUE(item && segment);
     int32_t item_count = item->reference_count, segment_count = segment->reference_count;
-    display_->current_geometry = item;
+    display_->current_item = item;
     display_->current_segment = segment;
     line(0, 50, 20, 99, 50, 20);
-    display_->current_geometry = display_->current_segment = nullptr;
+    display_->current_item = display_->current_segment = nullptr;
     EXPECT_EQ(item->reference_count, item_count + 1);
     EXPECT_EQ(segment->reference_count, segment_count + 1);
 

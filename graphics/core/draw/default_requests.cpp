@@ -12,6 +12,7 @@
 #include "attributes/driver.h"
 #include "database/delete.h"
 #include "database/segments.h"
+#include "draw/hidden_lines.h"
 #include "platform/thread/thread.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -126,6 +127,9 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
 {
     free_display_driver_options(&display->options);
     free_window_drawing_lists(display);
+    // A hidden-line state still on the display holds renditions of it.
+    free_hidden_surface_lists(display->hidden_lines);
+    display->hidden_lines = nullptr;
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
     if (display->instance_name)

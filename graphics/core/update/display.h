@@ -43,6 +43,7 @@ struct tt_hidden_item_node;
 struct tt_hidden_item_group;
 struct tt_transparent_shell_heap;
 struct tt_dc_primitive_batch;
+struct tt_hidden_line_state;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -239,6 +240,10 @@ struct tt_display {
     // ---- windows, deferred items and quick moves drawn after the root
     //      (update/window_drawing.h) ----
     tt_window_drawing windows;
+    // ---- hidden-line drawing (draw/hidden_lines.h) ----
+    tt_hidden_line_state *hidden_lines;  // the state of the hidden-line pass, or null
+    tt_object_header *current_segment;   // the segment being drawn (not counted), or null
+    int32_t polygon_text;                // non-zero: visible text faces are merged into outlined polygons
 };
 
 

@@ -112,7 +112,6 @@ bool vertex_in_range(const tt_shell *s, int32_t v)
 {
     return s->vertex.flags && v >= 0 && static_cast<size_t>(v) < vertex_elements(s);
 }
-bool face_in_range(const tt_shell *s, int32_t f) { return s->face.flags && f >= 0 && f < s->face_count; }
 
 bool face_in_region(const tt_shell *s, int32_t face, int32_t region)
 {

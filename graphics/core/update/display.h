@@ -211,6 +211,8 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- outline text (text/outline_text.h) ----
+    int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
 };
 
 

@@ -121,8 +121,8 @@ using tt_window_handle = uint32_t;
     X(draw_3d_polyedge, void, (tt_net_rendition * rendition, tt_polyedge * edges))                              \
     X(draw_3d_tristrip, void, (tt_net_rendition * rendition, tt_tristrip * strips))                             \
     X(draw_3d_polymarker, void, (tt_net_rendition * rendition, tt_polymarker * markers))                        \
-    X(draw_3d_silhouette_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                  \
-    X(draw_3d_nonculled_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                   \
+    X(draw_3d_silhouette_edges, void, (tt_net_rendition * rendition, tt_polyedge * edges))                      \
+    X(draw_3d_nonculled_edges, void, (tt_net_rendition * rendition, tt_polyedge * edges))                       \
     X(draw_3d_fast_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                        \
     X(draw_3d_polyedge_variant, void,                                                                           \
       (tt_net_rendition * rendition, tt_polyedge * edges, const int32_t *per_run))                              \

@@ -13,6 +13,7 @@
 #include "database/delete.h"
 #include "database/segments.h"
 #include "draw/hidden_lines.h"
+#include "geometry/cut_geometry.h"
 #include "platform/thread/thread.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -132,6 +133,7 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
     display->hidden_lines = nullptr;
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
+    free_cut_records(display);
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;

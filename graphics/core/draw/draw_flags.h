@@ -17,7 +17,8 @@
 #define TT_RENDITION_FLAG_WORD_0(X)                                                      \
     X(RENDITION_HARDWARE_CUTTING, 0x2000)  /* the device cuts with its own clip planes */ \
     X(RENDITION_TRANSPARENT_BOTH, 0x20000) /* transparency style 2 sets it in both words */ \
-    X(RENDITION_ORDERED_DRAWING, 0x100000) /* the "ordered drawing" heuristic is on */
+    X(RENDITION_ORDERED_DRAWING, 0x100000) /* the "ordered drawing" heuristic is on */ \
+    X(RENDITION_CUT_GEOMETRY_PASS, 0x80000000) /* drawing only to compute cut geometry */
 
 /* Flag word 1: the passes the attributes ask for. Flag word 0 holds the
  * passes in force, with the same bits, set by the walk. */

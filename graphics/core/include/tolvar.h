@@ -1164,3 +1164,17 @@ TC_API void TC_Show_Glyph_Size(const char *name, int32_t *size);
 TC_API void TC_Begin_Glyph_Search(void);
 TC_API int32_t TC_Find_Glyph(char *name);
 TC_API void TC_End_Glyph_Search(void);
+
+/* ---- cutting planes and sections ----
+ * A cutting section cuts away what lies on the positive side of its
+ * planes (a x + b y + c z + d > 0); a section of several planes removes
+ * only what lies beyond all of them. Planes are stored as given, not
+ * normalised. A plane with a, b and c all 0, a negative count, or a
+ * missing plane array for a positive count inserts nothing (the keyed form
+ * answers -1). A count of 0 makes a section without planes. */
+TC_API void TC_Insert_Cutting_Plane(double a, double b, double c, double d);
+TC_API TC_Key TC_KInsert_Cutting_Section(int32_t count, const float *planes);
+/* The plane count and the planes (four floats each) of a section; either
+ * output may be absent. A key that names no live section writes nothing. */
+TC_API void TC_Show_Cutting_Section(TC_Key key, int32_t *count, float *planes);
+TC_API void TC_Show_Cutting_Section_Count(TC_Key key, int32_t *count);

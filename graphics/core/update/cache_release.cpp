@@ -83,6 +83,8 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     generic_object_free(cache->pair[1]);
     if (cache->hidden_surface_lists && release_hooks.free_hidden_surface_lists)
         release_hooks.free_hidden_surface_lists(cache->hidden_surface_lists);
+    if (cache->cut_geometry && release_hooks.free_cut_geometry)
+        release_hooks.free_cut_geometry(cache->cut_geometry);
     pool_free(sizeof(tt_driver_cache), cache);
 }
 

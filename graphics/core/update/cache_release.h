@@ -27,6 +27,7 @@ struct tt_pixel_block;
 struct tt_draw_release_hooks {
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry
+    void (*free_cut_geometry)(void *result);                // a segment's cut-geometry result
 };
 
 /* Installs the slots (null empties them); answers the ones replaced. The
@@ -55,6 +56,7 @@ struct tt_driver_cache {
     tt_object_header *captured[2];            // lists of captured objects (linked by next), owned
     tt_object_header *pair[2];                // the two-object record: both objects owned
     void *hidden_surface_lists;               // free_hidden_surface_lists
+    void *cut_geometry;                       // free_cut_geometry: cut edges and capping faces
 };
 
 /* A zeroed record (the caller stores it in the segment). */
@@ -66,8 +68,9 @@ tt_driver_cache *new_driver_cache();
  * calls the callback once with the rendition and its data and frees it,
  * frees the window deferrals (free_window_deferrals with the rendition;
  * without one only the record's own memory), leaves the display and drops the
- * rendition's count; frees the captured objects, the two objects and the
- * hidden-surface lists; frees the record and clears the segment's field.
+ * rendition's count; frees the captured objects, the two objects, the
+ * hidden-surface lists and the cut geometry; frees the record and clears the
+ * segment's field.
  * Other objects (includes, instances) carry no record: nothing happens.
  * This is the detach slot free_driver_cache_record. */
 void free_driver_cache_record(tt_object_header *segment_or_instance);

@@ -18,6 +18,7 @@
 #include "runtime/world.h"
 #include "text/font_preparation.h"
 #include "update/cache_release.h"
+#include "update/color_planning.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
@@ -123,6 +124,7 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
     free_display_driver_options(&display->options);
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
+    free_color_plan(display);
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;

@@ -51,6 +51,10 @@ constexpr tt_error_code ERROR_DATABASE_READ_HELD = {ERROR_CATEGORY_PROCESSING, 2
 /* A colour-map index at or beyond the entries of the colour map in force
  * (a warning: the colour that named it is skipped, drawing goes on). */
 constexpr tt_error_code ERROR_COLOR_MAP_OFFSET = {ERROR_CATEGORY_PROCESSING, 291};
+/* A colour-mapped display has too few colour-table slots for the colours
+ * of a picture (a warning, given once per display: the colours concerned
+ * draw with the nearest colour the table holds). */
+constexpr tt_error_code ERROR_COLOR_SHORTAGE = {ERROR_CATEGORY_PROCESSING, 292};
 
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;

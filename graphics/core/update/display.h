@@ -34,6 +34,7 @@ namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
+struct tt_color_plan;
 struct tt_deferred_item;
 struct tt_font_name;
 struct tt_priority_queue;
@@ -211,6 +212,8 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- colour planning (update/color_planning.h) ----
+    tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
 };
 
 

@@ -511,9 +511,6 @@ tt_net_rendition *prepare_rendition(tt_display *display, tt_net_rendition *given
         std::memset(r->options->locks, 0, sizeof saved);
     }
     if (c.color_map) {
-        const uint16_t slot = planned_color_map_slot(display, c.color_map);
-        if (slot != COLOR_SLOT_NONE)
-            display->default_color_slot = slot;
         step(&r, rendition_apply_attributes(r, &c.color_map->header, FOLD_FIRST_ONLY), given);
     }
     if (c.color_seen) {

@@ -17,6 +17,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/color_folding.h"
 #include "update/color_planning.h"
 #include "update/device_colors.h"
 #include "update/device_defaults.h"
@@ -182,6 +183,11 @@ TEST_F(ColorPlanningTest, AChangedColourMapIsLoadedAgain)
     const uint16_t slot = planned_color_map_slot(display(), map);
     ASSERT_NE(slot, COLOR_SLOT_NONE);
     release_reference(&map->header);
+    // Folded during the draw walk, the map reads its colours from its run.
+    display()->default_color_slot = 1;
+    tt_net_rendition *r = rendition_apply_color_map(new_display_rendition(display()), map);
+    EXPECT_EQ(r->window->color_map->base_slot, slot);
+    free_net_rendition(r);
 
     // The same attribute marked changed: loaded again into its run.
     g_loads.clear();

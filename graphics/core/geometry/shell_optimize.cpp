@@ -99,16 +99,25 @@ void set_default_options(tt_optimize_options *o)
     o->level_of_detail_value = -1.0f;
 }
 
-/* The routine of a defined callback name, or null. */
-TC_Callback_Routine defined_callback(const tt_counted_text &name)
+/* The system's callback name of the routine that does nothing: named as
+ * the collapse test, it stands for the built-in test (its routine takes
+ * no arguments and answers nothing, so it is never called as one). */
+constexpr char NULL_CALLBACK_NAME[] = "null";
+
+/* The routine of a defined callback name (null, with *builtin set, for
+ * the name of the null callback); null when no callback has the name. */
+TC_Callback_Routine defined_callback(const tt_counted_text &name, bool *builtin)
 {
+    *builtin = false;
     if (!name.text || name.length <= 0)
         return nullptr;
     tt_counted_text canonical{};
     trim_blanks(name.text, &canonical);
     tt_object_header *found = canonical.length > 0 ? *find_callback_name(canonical.text, canonical.length) : nullptr;
+    *builtin = found && canonical.length == static_cast<int32_t>(sizeof NULL_CALLBACK_NAME - 1) &&
+               std::memcmp(canonical.text, NULL_CALLBACK_NAME, sizeof NULL_CALLBACK_NAME - 1) == 0;
     free_counted_text(&canonical);
-    return found ? reinterpret_cast<tt_callback_name *>(found)->routine : nullptr;
+    return found && !*builtin ? reinterpret_cast<tt_callback_name *>(found)->routine : nullptr;
 }
 
 /* Applies one parsed item; false refuses the whole string. */
@@ -139,7 +148,11 @@ bool apply_optimize_item(tt_optimize_options *o, const tt_option_list *item)
     case OPTIMIZE_COLLAPSIBLE:
         o->collapsible = nullptr;
         if (on && item->value_count > 0) {
-            TC_Callback_Routine routine = defined_callback(*static_cast<const tt_counted_text *>(item->values));
+            bool builtin = false;
+            TC_Callback_Routine routine =
+                defined_callback(*static_cast<const tt_counted_text *>(item->values), &builtin);
+            if (builtin)
+                return true;
             if (!routine)
                 return false;
             // A collapse callback is defined with its routine cast to the

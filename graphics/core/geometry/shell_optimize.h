@@ -73,7 +73,8 @@ struct tt_optimize_options {
  * nothing), for an absent text, a text the option parser refuses, a
  * negative (or not-a-number) tolerance, normal tolerance or level-of-detail
  * number, an unknown level-of-detail algorithm or a "collapsible" name no
- * callback is defined under. Reports nothing. */
+ * callback is defined under. "collapsible = null" (the system's callback
+ * that does nothing) selects the built-in test. Reports nothing. */
 bool parse_optimize_options(tt_optimize_options *options, const char *text);
 
 /* The built-in collapse test: non-zero when the squared distance of points

@@ -1157,8 +1157,8 @@ TC_API void TC_End_Glyph_Search(void);
  * = n [oru | %]" (points closer than that merge; "%" is percent of the
  * shortest edge), "normal tolerance = n [deg | rad]", "collapsible = name"
  * (a callback name defined with a TC_Collapsible_Routine cast to
- * TC_Callback_Routine), "collapsible info = n" (the integer handed to that
- * routine), "[no] orphan elimination" (on by default: points no face uses
+ * TC_Callback_Routine; "null" means the built-in test), "collapsible info =
+ * n" (the integer handed to that routine), "[no] orphan elimination" (on by default: points no face uses
  * are dropped), "lod = n" and "lod algorithm = nicest | fastest" (accepted,
  * no effect but exclusivity), "skin" (removes every pair of faces with the
  * same points) and "fix handedness" (orients connected faces alike). At

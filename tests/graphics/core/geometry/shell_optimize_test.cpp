@@ -230,6 +230,14 @@ TEST_F(ShellOptimizeTest, ADefinedCollapseCallbackDecidesAndReceivesTheInfoValue
                              "no collapsible info, no orphan elimination");
     ASSERT_EQ(g_collapse_calls.size(), 1u);
     EXPECT_EQ(g_collapse_calls[0].info, 0);
+
+    // The system's "null" callback names the built-in test (it is no
+    // collapse routine and is never called as one).
+    g_collapse_calls.clear();
+    r = optimize(points, {}, "tolerance = 0.1, collapsible = merge anything, collapsible = Null, "
+                             "no orphan elimination");
+    EXPECT_EQ(r.point_count, 2);
+    EXPECT_TRUE(g_collapse_calls.empty());
 }
 
 /* ---- calls that write nothing ---- */

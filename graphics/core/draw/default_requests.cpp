@@ -22,6 +22,7 @@
 #include "update/cache_release.h"
 #include "update/dc_primitive_batch.h"
 #include "update/depth_sort_capture.h"
+#include "update/color_planning.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
@@ -134,6 +135,7 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
     free_cut_records(display);
+    free_color_plan(display);
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;

@@ -35,6 +35,7 @@ namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
+struct tt_color_plan;
 struct tt_deferred_item;
 struct tt_font_name;
 struct tt_priority_queue;
@@ -244,6 +245,8 @@ struct tt_display {
     tt_hidden_line_state *hidden_lines;  // the state of the hidden-line pass, or null
     tt_object_header *current_segment;   // the segment being drawn (not counted), or null
     int32_t polygon_text;                // non-zero: visible text faces are merged into outlined polygons
+    // ---- colour planning (update/color_planning.h) ----
+    tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
 };
 
 

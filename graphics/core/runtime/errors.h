@@ -54,6 +54,10 @@ constexpr tt_error_code ERROR_COLOR_MAP_OFFSET = {ERROR_CATEGORY_PROCESSING, 291
 /* A draw-time caller of the intermediate-mode interface was built for
  * another interface version (a warning, once per run: the call goes on). */
 constexpr tt_error_code ERROR_IM_VERSION = {ERROR_CATEGORY_SYSTEM, 315};
+/* A colour-mapped display has too few colour-table slots for the colours
+ * of a picture (a warning, given once per display: the colours concerned
+ * draw with the nearest colour the table holds). */
+constexpr tt_error_code ERROR_COLOR_SHORTAGE = {ERROR_CATEGORY_PROCESSING, 292};
 
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;

@@ -403,9 +403,12 @@ void close_open_chains(tt_cut_record *record, float tolerance)
     }
 }
 
-/* The loops among the record's edge polylines, nested into its face. */
+/* The loops among the record's edge polylines, nested into its face in
+ * the record's plane (the given one when the record has none). */
 void make_capping_face(tt_cut_record *record, const float *plane, float tolerance)
 {
+    if (record->plane[0] != 0.0f || record->plane[1] != 0.0f || record->plane[2] != 0.0f)
+        plane = record->plane;
     int32_t candidates = record->edge_polylines->count;
     if (candidates == 0 || !plane)
         return;

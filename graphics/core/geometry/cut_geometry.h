@@ -55,6 +55,7 @@ struct tt_cut_face {
 struct tt_cut_record {
     tt_cut_record *next;
     int32_t plane_identity;         // the serial of the plane node it belongs to
+    float plane[4];                 // that plane (world space), set by the cut walk; loops nest in it
     tt_item_list *raw_segments;     // tt_cut_segment, newest first
     tt_item_list *open_chains;      // tt_item_list of tt_cut_segment, each end meeting the next start
     tt_item_list *edge_polylines;   // tt_cut_polyline

@@ -37,8 +37,6 @@
 
 namespace {
 
-tt_cut_polyhedron_action polyhedron_action = nullptr;
-
 /* What each kind of item needs visible to be cut. */
 constexpr uint32_t GRID_KINDS =
     VISIBLE_FACES | VISIBLE_EDGES | VISIBLE_VERTICES | VISIBLE_PERIMETER_EDGES | VISIBLE_ADJACENT_EDGES;
@@ -46,6 +44,34 @@ constexpr uint32_t SOLID_KINDS = VISIBLE_FACES | VISIBLE_EDGES | VISIBLE_INTERIO
                                  VISIBLE_PERIMETER_EDGES | VISIBLE_ADJACENT_EDGES | VISIBLE_HARD_EDGES |
                                  VISIBLE_NONCULLED_EDGES;
 constexpr uint32_t PLANAR_KINDS = VISIBLE_FACES | VISIBLE_EDGES | VISIBLE_PERIMETER_EDGES | VISIBLE_ADJACENT_EDGES;
+
+/* Callback points the walk honours (attributes/callbacks.h). */
+constexpr int32_t CALLBACK_POINT_3D_POLYGON = 22;     // "draw 3d polygon"
+constexpr int32_t CALLBACK_POINT_3D_GEOMETRY = 27;    // "draw 3d geometry"
+constexpr int32_t CALLBACK_POINT_3D_POLYHEDRON = 41;  // "draw 3d polyhedron"
+
+using tt_item_action = void (*)(tt_net_rendition *rendition, tt_object_header *item);
+using tt_polygon_action = void (*)(tt_net_rendition *rendition, tt_polygon *polygon);
+
+/* The routine bound to a callback point, or null. */
+void (*bound_routine(const tt_net_rendition *rendition, int32_t point))()
+{
+    return rendition->callbacks ? rendition->callbacks->routines[point] : nullptr;
+}
+
+/* An item goes to the routine bound to the first of the points that has
+ * one, else to the table's action. */
+void draw_item(tt_net_rendition *rendition, tt_object_header *item, tt_item_action action, int32_t point,
+               int32_t second_point = 0)
+{
+    auto routine = bound_routine(rendition, point);
+    if (!routine && second_point)
+        routine = bound_routine(rendition, second_point);
+    if (routine)
+        reinterpret_cast<tt_item_action>(routine)(rendition, item);
+    else
+        action(rendition, item);
+}
 
 /* Plane identities cut by one call, on the stack up to this many. */
 constexpr int32_t DONE_ON_STACK = 64;
@@ -187,12 +213,16 @@ tt_driver_actions *push_cut_actions(tt_display *display)
         return nullptr;
     const tt_driver_actions &standard = standard_driver_actions();
     table->draw_segment = cut_walk_segment;
-    if (polyhedron_action) {
-        table->draw_3d_shell = polyhedron_action;
-        table->draw_3d_mesh = polyhedron_action;
-    }
+    // Without the polyhedron action shells and meshes are passed over:
+    // the device's own actions would draw them.
+    tt_cut_polyhedron_action polyhedron = core_hooks.cut_polyhedron;
+    table->draw_3d_shell = polyhedron ? polyhedron : no_op_action<decltype(table->draw_3d_shell)>();
+    table->draw_3d_mesh = polyhedron ? polyhedron : no_op_action<decltype(table->draw_3d_mesh)>();
     table->draw_3d_tristrip = cut_tristrips_by_plane;
+    table->draw_3d_tristrip_variant = no_op_action<decltype(table->draw_3d_tristrip_variant)>();
     table->draw_3d_polygon = cut_polygon_by_plane;
+    table->draw_3d_polygon_with_holes = standard.draw_3d_polygon_with_holes;
+    table->draw_3d_nurbs_surface = no_op_action<decltype(table->draw_3d_nurbs_surface)>();
     table->draw_3d_cylinder = standard.draw_3d_cylinder;
     table->draw_3d_polycylinder = standard.draw_3d_polycylinder;
     table->draw_3d_sphere = standard.draw_3d_sphere;
@@ -227,8 +257,8 @@ void after_solid(tt_net_rendition *rendition, tt_cut_state *state)
 
 tt_cut_polyhedron_action set_cut_polyhedron_action(tt_cut_polyhedron_action action)
 {
-    tt_cut_polyhedron_action old = polyhedron_action;
-    polyhedron_action = action;
+    tt_cut_polyhedron_action old = core_hooks.cut_polyhedron;
+    core_hooks.cut_polyhedron = action;
     return old;
 }
 
@@ -270,7 +300,8 @@ void compute_cut_geometry(tt_net_rendition *rendition, tt_object_header *first_i
             }
             done[done_count++] = node->serial;
 
-            find_cut_record(display, node->serial);
+            if (tt_cut_record *record = find_cut_record(display, node->serial))
+                std::memcpy(record->plane, node->plane, sizeof record->plane);
             tt_net_rendition *clone = cut_rendition(rendition, node, centre, radius);
             tt_driver_actions *table = push_cut_actions(display);
             if (table)
@@ -292,43 +323,50 @@ void cut_walk_segment(tt_net_rendition *rendition, tt_object_header *first_item)
     tt_driver_actions *table = display->actions ? display->actions : &display->own_actions;
     auto *state = static_cast<tt_cut_state *>(display->cut_geometry);
     uint32_t const visible = rendition->options ? rendition->options->visible_and_selectable : 0;
+    tt_object_header *const saved_item = display->current_item;
     for (tt_object_header *item = first_item; item; item = item->next) {
         if (check_update_interrupt(display)) {
             if (cut_level(rendition) == CUT_LEVEL_ENTITY && state)
                 assemble_cut_loops(rendition, state->segment_being_cut, false, true);
-            return;
+            break;
         }
         if (item->flags & OBJECT_DELETED)
             continue;
+        display->current_item = item;
         switch (item->type) {
         case TYPE_SHELL:
-            table->draw_3d_shell(rendition, item);
-            after_solid(rendition, state);
-            break;
         case TYPE_MESH:
-            table->draw_3d_mesh(rendition, item);
+            draw_item(rendition, item, item->type == TYPE_SHELL ? table->draw_3d_shell : table->draw_3d_mesh,
+                      CALLBACK_POINT_3D_POLYHEDRON, CALLBACK_POINT_3D_GEOMETRY);
             after_solid(rendition, state);
             break;
         case TYPE_GRID:
             if (visible & GRID_KINDS)
-                table->draw_3d_grid(rendition, item);
+                draw_item(rendition, item, table->draw_3d_grid, CALLBACK_POINT_3D_GEOMETRY);
             break;
         case TYPE_CYLINDER:
         case TYPE_POLYCYLINDER:
         case TYPE_SPHERE:
             if (!(visible & SOLID_KINDS))
                 break;
-            if (item->type == TYPE_CYLINDER)
-                table->draw_3d_cylinder(rendition, item);
-            else if (item->type == TYPE_POLYCYLINDER)
-                table->draw_3d_polycylinder(rendition, item);
-            else
-                table->draw_3d_sphere(rendition, item);
+            draw_item(rendition, item,
+                      item->type == TYPE_CYLINDER       ? table->draw_3d_cylinder
+                      : item->type == TYPE_POLYCYLINDER ? table->draw_3d_polycylinder
+                                                        : table->draw_3d_sphere,
+                      CALLBACK_POINT_3D_GEOMETRY);
             after_solid(rendition, state);
             break;
         case TYPE_POLYGON:
-            if (visible & PLANAR_KINDS)
-                table->draw_3d_polygon(rendition, reinterpret_cast<tt_polygon *>(item));
+            if (!(visible & PLANAR_KINDS))
+                break;
+            if (auto routine = bound_routine(rendition, CALLBACK_POINT_3D_POLYGON))
+                reinterpret_cast<tt_polygon_action>(routine)(rendition, reinterpret_cast<tt_polygon *>(item));
+            else
+                draw_item(rendition, item,
+                          [](tt_net_rendition *r, tt_object_header *i) {
+                              r->display->actions->draw_3d_polygon(r, reinterpret_cast<tt_polygon *>(i));
+                          },
+                          CALLBACK_POINT_3D_GEOMETRY);
             break;
         case TYPE_CIRCLE:
         case TYPE_ELLIPSE:
@@ -345,4 +383,5 @@ void cut_walk_segment(tt_net_rendition *rendition, tt_object_header *first_item)
             break;
         }
     }
+    display->current_item = saved_item;
 }

@@ -6,8 +6,8 @@
  * the whole segment and the plane as the only local cutting plane.
  *
  * Shells and meshes reach the cut as triangle-strip sets through the
- * polyhedron action installed here (the drawing of polyhedra as strip
- * sets); cylinders, polycylinders, spheres, ellipses and grids through the
+ * polyhedron action of the hook table (the drawing of polyhedra as strip
+ * sets; without it they are passed over); cylinders, polycylinders, spheres, ellipses and grids through the
  * standard actions, which tessellate into the strip and polygon actions;
  * polygons directly. Nothing is drawn: every line, marker, text, image,
  * window and device-coordinate action of the derived table is empty.
@@ -16,15 +16,14 @@
 
 #include <cstdint>
 
+#include "runtime/hooks.h"
+
 struct tt_net_rendition;
 struct tt_object_header;
 
-/* The action that turns a shell or mesh into triangle-strip sets for the
- * table's draw_3d_tristrip while the cut is computed. */
-using tt_cut_polyhedron_action = void (*)(tt_net_rendition *rendition, tt_object_header *item);
-
-/* Installs the polyhedron action of the cut pass (null: the shell and
- * mesh actions of the table in use stay); answers the one it replaces. */
+/* Installs the polyhedron action of the cut pass in the hook table
+ * (core_hooks.cut_polyhedron; null: the shell and mesh actions of the
+ * table in use stay); answers the one it replaces. */
 tt_cut_polyhedron_action set_cut_polyhedron_action(tt_cut_polyhedron_action action);
 
 /* Fills the display's cut records for every plane in force over the
@@ -42,8 +41,12 @@ void compute_cut_geometry(tt_net_rendition *rendition, tt_object_header *first_i
 
 /* The draw_segment action of the cut pass: walks the items from
  * `first_item`, polling for interruption (an interrupted walk at entity
- * level flushes the records without closing and ends), and sends each
- * surface to the table's action: shells and meshes, and cylinders,
+ * level flushes the records without closing and ends), records each item
+ * as the display's current item, and sends each surface to the routine
+ * bound to its callback point ("draw 3d polyhedron" for shells and
+ * meshes, "draw 3d polygon" for polygons, then "draw 3d geometry" for
+ * these and for grids, cylinders, polycylinders and spheres), else to the
+ * table's action: shells and meshes, and cylinders,
  * polycylinders and spheres when faces or edges are visible, each
  * followed by assemble_cut_loops for the segment being cut (closing at
  * entity level); grids; polygons, circles, ellipses, chords and wedges.

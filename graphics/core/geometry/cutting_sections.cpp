@@ -12,11 +12,13 @@
 #include <cstring>
 
 #include "database/change_words.h"
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/segments.h"
 #include "geometry/insert_frame.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
+#include "runtime/pool_copy.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -34,7 +36,20 @@ void free_cutting_section(tt_object_header *object, tt_release_list *pending)
     pool_free(sizeof(tt_cutting_section), object);
 }
 
+/* A copy owns its own planes. */
+tt_object_header *copy_cutting_section(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_cutting_section *>(source);
+    auto *copy = static_cast<tt_cutting_section *>(pool_copy(source, sizeof(tt_cutting_section)));
+    copy->planes = nullptr;
+    if (from->planes && from->plane_count > 0)
+        copy->planes = static_cast<float *>(
+            pool_copy(from->planes, sizeof(float) * 4 * static_cast<size_t>(from->plane_count)));
+    return &copy->geometry.header;
+}
+
 const tt_release_registration cutting_section_release(TYPE_CUTTING_PLANE, free_cutting_section);
+const tt_geometry_copy_registration cutting_section_copy(TYPE_CUTTING_PLANE, copy_cutting_section);
 
 } // namespace
 

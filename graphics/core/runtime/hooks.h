@@ -300,6 +300,13 @@ using tt_view_cull_test = int32_t (*)(tt_net_rendition *rendition, const tt_boun
 using tt_face_triangles_drawer = void (*)(tt_object_header *item, tt_net_rendition *rendition, int32_t count,
                                           const tt_dc_point *points);
 
+/* The polyhedron action of the cut-geometry pass (geometry/cut_walk.h):
+ * turns a shell or mesh into triangle-strip sets for the pass's
+ * draw_3d_tristrip (the drawing of polyhedra as strip sets with local
+ * transparency). Null: the shell and mesh actions of the table in use
+ * stay. */
+using tt_cut_polyhedron_action = void (*)(tt_net_rendition *rendition, tt_object_header *item);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -340,6 +347,7 @@ struct tt_core_hooks {
     // draw/
     tt_view_cull_test view_cull_test;
     tt_face_triangles_drawer face_triangles;
+    tt_cut_polyhedron_action cut_polyhedron;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

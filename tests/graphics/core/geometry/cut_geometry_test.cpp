@@ -500,6 +500,47 @@ TEST_F(CutGeometryTest, CutPassOverASegment)
     set_cut_polyhedron_action(saved);
 }
 
+int device_shells = 0;
+void count_device_shell(tt_net_rendition *, tt_object_header *) { ++device_shells; }
+
+TEST_F(CutGeometryTest, WithoutThePolyhedronActionShellsAreNotDrawn)
+{
+    tt_cut_polyhedron_action saved = set_cut_polyhedron_action(nullptr);
+    display_->own_actions.draw_3d_shell = count_device_shell;
+    device_shells = 0;
+    const Shape b = box(-1, 1);
+    TC_Insert_Shell(8, b.points.data(), static_cast<int32_t>(b.faces.size()), b.faces.data());
+    compute_cut_geometry(context_, part_->geometry, &part_->header);
+    assemble_cut_loops(context_, part_, true, true);
+    EXPECT_EQ(device_shells, 0);
+    EXPECT_EQ(segment_cut_result(part_), nullptr);
+    set_cut_polyhedron_action(saved);
+}
+
+int bound_calls = 0;
+tt_object_header *bound_item = nullptr;
+void bound_geometry(tt_net_rendition *, tt_object_header *item)
+{
+    ++bound_calls;
+    bound_item = item;
+}
+
+TEST_F(CutGeometryTest, BoundCallbacksTakeTheItemsInstead)
+{
+    const float square[12] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+    TC_Key polygon = TC_KInsert_Polygon(4, square);
+    context_ = modify_callback_rendition(context_);
+    context_->callbacks->routines[27] = reinterpret_cast<void (*)()>(bound_geometry);  // "draw 3d geometry"
+    bound_calls = 0;
+    compute_cut_geometry(context_, part_->geometry, &part_->header);
+    assemble_cut_loops(context_, part_, true, true);
+    EXPECT_EQ(bound_calls, 1);
+    EXPECT_EQ(bound_item, find_internal_key_object(polygon));
+    EXPECT_EQ(segment_cut_result(part_), nullptr);
+    EXPECT_EQ(display_->current_item, nullptr);
+    context_->callbacks->routines[27] = nullptr;
+}
+
 TEST_F(CutGeometryTest, CutPassCutsPolygonsAndSkipsEmptySegments)
 {
     // Nothing with a volume: nothing is cut.

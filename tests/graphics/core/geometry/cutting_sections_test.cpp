@@ -128,3 +128,26 @@ TEST_F(CuttingSectionsTest, DeletingASectionLowersTheCounters)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CuttingSectionsTest, CopiesOfASegmentKeepItsSections)
+{
+    open_clean("/original");
+    const float planes[8] = {1, 0, 0, -1, 0, 0, 3, 2};
+    ASSERT_LT(TC_KInsert_Cutting_Section(2, planes), -1);
+    TC_Close_Segment();
+    TC_Copy_Segment("/original", "/copy");
+    tt_segment *copy = create_segment_by_path("/copy");
+    auto made = sections_of(copy);
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_NE(made[0]->planes, sections_of(create_segment_by_path("/original"))[0]->planes);
+    int32_t count = 0;
+    std::vector<float> out(8, 0.0f);
+    TC_Show_Cutting_Section(made[0]->geometry.header.internal_key, &count, out.data());
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(out, std::vector<float>(planes, planes + 8));
+    EXPECT_EQ(copy->cutting_plane_count, 1);
+}
+
+} // namespace

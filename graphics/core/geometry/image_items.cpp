@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "attributes/textures.h"
 #include "database/change_marks.h"
@@ -391,8 +392,10 @@ void build_image_item(tt_image_args *args, tt_object_header *target)
 
 void format_image_text(const tt_image *image, char *out)
 {
-    char buffer[512];
-    char *end = buffer + sizeof buffer - 1;
+    // Room for the name written with quotes and escapes, and the sizes.
+    std::vector<char> text(static_cast<size_t>(image->name.length > 0 ? image->name.length : 0) * 2 + 256);
+    char *buffer = text.data();
+    char *end = buffer + text.size() - 1;
     char *p = buffer;
     if (image->source_format == IMAGE_RGB)
         p = core_formatter(p, end, "rgb", nullptr);

@@ -306,17 +306,22 @@ struct tt_grid {
 struct tt_image {
     tt_geometry geometry;
     float position[3];
-    int32_t format;           // stored format; 3, 4 and 5 carry alpha
+    int32_t format;           // stored format (IMAGE_ codes, geometry/image.h); 3, 4, 5 and 7 carry alpha
     int32_t width;
     int32_t height;
-    int32_t stride;           // bytes from one row to the next
-    uint8_t source_format;
+    int32_t stride;           // bytes from one stored row to the next
+    uint8_t source_format;    // the format the caller gave
     uint8_t bytes_per_pixel;  // of the stored format
-    uint8_t *pixels;          // owned block of stride x height bytes, or null
+    uint8_t source_bytes_per_pixel;
+    uint8_t *pixels;          // owned block of stride x height bytes, or null (borrowed rows)
+    uint8_t **rows;           // height row pointers, row 0 first
+    uint8_t **flipped_rows;   // the rows bottom-up, made when a driver first asks; or null
     int32_t non_opaque_count; // pixels whose alpha is not 255
     uint32_t image_flags;     // IMAGE_ bits (geometry/image.h)
     tt_counted_text name;     // set when the image defines a texture
     tt_object_header *texture;  // the texture the image defines (one reference), or null
+    float size_values[2];     // the "size" option: values and unit codes (IMAGE_SIZE_ codes; 0 not given)
+    uint8_t size_units[2];
 };
 struct tt_text_region;
 struct tt_character_attributes;

@@ -1210,3 +1210,28 @@ TC_API void TC_Compute_Optimized_Shell(int32_t point_count, const float *points,
                                        int32_t face_list_length, const int32_t *face_list, const char *options,
                                        int32_t *new_point_count, float *new_points, int32_t *new_face_list_length,
                                        int32_t *new_face_list, int32_t *point_mapping, int32_t *face_mapping);
+/* ---- images ----
+ * An image is a raster of width x height pixels placed at a point. The
+ * format text names the pixel format ("mapped" or "mapped 8", "mapped
+ * 16", "rgb", "rgba", "argb"; the last one given counts) and may add
+ * "name=...", "[no] data", "[no] local", "[no] texture", "size=v [unit]"
+ * or "size=(v [unit], v [unit])", and "texture options=(...)", which also
+ * makes the named image a texture with those options (on the root, or
+ * with "local" on the open segment). Pixels are rows of width pixels, row
+ * 0 first. A width or height not positive, a text without a format or
+ * that does not parse, or an image too large insert nothing (-1). */
+TC_API void TC_Insert_Image(double x, double y, double z, const char *format, int32_t width, int32_t height,
+                            const void *pixels);
+TC_API TC_Key TC_KInsert_Image(double x, double y, double z, const char *format, int32_t width, int32_t height,
+                               const void *pixels);
+/* Position, format text, size and pixels (in the format the image was
+ * given in) of an image; each output may be null. */
+TC_API void TC_Show_Image(TC_Key key, float *x, float *y, float *z, char *format, int32_t *width, int32_t *height,
+                          void *pixels);
+TC_API void TC_Show_Image_Size(TC_Key key, float *x, float *y, float *z, char *format, int32_t *width,
+                               int32_t *height);
+/* The pixels of rows y0 .. y0 + ny - 1 from column x0, nx a row; nothing
+ * is written for a rectangle not wholly inside the image. */
+TC_API void TC_Show_Partial_Image(TC_Key key, int32_t x0, int32_t y0, int32_t nx, int32_t ny, void *pixels);
+/* Moves an image; a move to where it is changes nothing. */
+TC_API void TC_Move_Image(TC_Key key, double x, double y, double z);

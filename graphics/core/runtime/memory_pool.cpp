@@ -616,6 +616,17 @@ void *pool_alloc(size_t size)
     return small_block_alloc(size, POOL_SMALL_BLOCK_THRESHOLD, nullptr, &world->memory_pool);
 }
 
+void *pool_alloc_may_fail(size_t size)
+{
+    if (size <= POOL_SMALL_BLOCK_THRESHOLD)
+        return pool_alloc(size);
+    tt_world *world = _TOLVAR;
+    if (!world)
+        world = create_world();
+    pool_guard guard;
+    return allocate_large_block(size, nullptr, &world->memory_pool);
+}
+
 void *pool_alloc_zeroed(size_t size)
 {
     void *memory = pool_alloc(size);

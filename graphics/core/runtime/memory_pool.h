@@ -156,6 +156,12 @@ tt_heap_request set_heap_request(tt_heap_request request);
 
 /* `size` bytes from the world's pool (uninitialised). Never null. */
 void *pool_alloc(size_t size);
+/* `size` bytes from the world's pool that may be refused: a request above
+ * the small-block threshold that the heap refuses (twice, with free pages
+ * given back in between) answers null instead of stopping the system.
+ * Freed with pool_free, like any pool block; a reset frees it with the
+ * pool. For blocks whose size comes from outside (image pixels). */
+void *pool_alloc_may_fail(size_t size);
 /* `size` zeroed bytes from the world's pool. Never null. */
 void *pool_alloc_zeroed(size_t size);
 /* Gives `size` bytes at `memory` back to the world's pool; null does nothing. */

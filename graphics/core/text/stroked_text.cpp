@@ -24,9 +24,12 @@
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
+#include "update/deferred_items.h"
+#include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 const char *const STROKED_TEXT_DEFERRAL_PASS = "transparent stroked text deferral";
 
@@ -204,6 +207,36 @@ void (*callback_routine(const tt_net_rendition *rendition, int32_t point))()
 }
 
 tt_display *display_of(const tt_net_rendition *rendition) { return rendition_display(rendition); }
+
+/* Anti-aliased text while lines are not: the strokes are drawn as
+ * anti-aliased lines, which need blending, so they are captured for the
+ * depth-sorted transparent drawing instead of drawn now. The derived table
+ * is in use from construction to destruction. */
+class stroke_deferral {
+public:
+    stroke_deferral(call_rendition &call, tt_display *display)
+    {
+        const uint32_t anti_alias = call.r->options ? call.r->options->anti_alias : 0;
+        if (display->selection_in_progress || !(anti_alias & ANTI_ALIAS_TEXT) || (anti_alias & ANTI_ALIAS_LINES))
+            return;
+        call.r = modify_options_rendition(call.root());
+        call.r->options->anti_alias = static_cast<uint16_t>(call.r->options->anti_alias | ANTI_ALIAS_LINES);
+        tt_driver_actions *table = push_derived_actions(display, STROKED_TEXT_DEFERRAL_PASS);
+        table->draw_3d_polyline = defer_transparent_polyline;
+        table->draw_dc_polyline = capture_dc_polyline;
+        display_ = display;
+    }
+    ~stroke_deferral()
+    {
+        if (display_)
+            pop_derived_actions(display_);
+    }
+    stroke_deferral(const stroke_deferral &) = delete;
+    stroke_deferral &operator=(const stroke_deferral &) = delete;
+
+private:
+    tt_display *display_ = nullptr;
+};
 
 /* ---- device strokes ---- */
 
@@ -495,6 +528,27 @@ int32_t code_of_record(const uint8_t *record) { return (static_cast<int32_t>(rec
 
 } // namespace
 
+void defer_transparent_polyline(tt_net_rendition *rendition, tt_object_header *line)
+{
+    tt_display *display = display_of(rendition);
+    if (!display || !line)
+        return;
+    const tt_material_rendition *material = rendition->line ? rendition->line->material : nullptr;
+    const bool transparent = material && material->material.opacity < 1.0f;
+    const bool anti_aliased = rendition->options && (rendition->options->anti_alias & ANTI_ALIAS_LINES);
+    if (transparent || anti_aliased) {
+        queue_deferred_draw_item(rendition, line, line->type, BANK_DEFERRED_ITEMS);
+        return;
+    }
+    // Not set aside: the action of the table below the deferring one.
+    for (tt_driver_actions *table = display->actions; table; table = table->parent)
+        if (table->draw_3d_polyline == defer_transparent_polyline && table->parent &&
+            table->parent->draw_3d_polyline != defer_transparent_polyline) {
+            table->parent->draw_3d_polyline(rendition, line);
+            return;
+        }
+}
+
 const uint8_t *find_stroked_character(const tt_font *definition, int32_t code, bool *through_lookup)
 {
     if (!definition || !definition->data || definition->data_length < GLYPH_DATA_HEADER)
@@ -649,6 +703,7 @@ void draw_stroked_text(tt_net_rendition *rendition, tt_display_font *font, const
     const float scale_y = scales ? scales[1] : 1.0f;
 
     call_rendition call(rendition);
+    const stroke_deferral deferral(call, display);
     const tt_text_rendition *text = rendition->text;
     const bool transforms = text->transforms_mode == TEXT_TRANSFORMS_ON;
 

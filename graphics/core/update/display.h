@@ -247,6 +247,12 @@ struct tt_display {
     int32_t polygon_text;                // non-zero: visible text faces are merged into outlined polygons
     // ---- colour planning (update/color_planning.h) ----
     tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
+    // ---- images drawn by rows (draw/image_rows.h) ----
+    // The built-in fill patterns are fill_patterns[code]: fill_pattern_size
+    // rows (4 or 8: a byte a row, 16: a 16-bit word a row), bit c of a row
+    // for pattern column c.
+    int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
+    int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
 };
 
 

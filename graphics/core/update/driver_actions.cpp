@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "draw/image_rows.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
 #include "update/display.h"
@@ -154,6 +155,7 @@ tt_driver_actions make_standard_table()
     t.set_window_title = [](tt_display *display) { return recreate_display_window(display); };
 
     t.draw_3d_fast_edges = nullptr;
+    t.draw_dc_image = choose_dc_image_routine;
     t.draw_dc_text = self_disabling_action<&tt_driver_actions::draw_dc_text>();
     t.spare_slot_1 = first_spare_slot_1;
     t.draw_dc_bitmap_row = self_disabling_action<&tt_driver_actions::draw_dc_bitmap_row>();

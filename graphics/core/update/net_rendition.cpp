@@ -258,6 +258,7 @@ void free_face_rendition(tt_face_rendition *part)
     release_material_rendition(part->back);
     release_light_list(part->lights);
     release_pixel_block(part->cached);
+    release_pixel_block(part->user_pattern);
     pool_free(sizeof(tt_face_rendition), part);
 }
 
@@ -414,6 +415,7 @@ tt_face_rendition *clone_face_rendition(tt_net_rendition *rendition, const tt_fa
     hold(copy->back);
     hold(copy->lights);
     hold(copy->cached);
+    hold(copy->user_pattern);
     copy->serial = next_rendition_serial(rendition->display);
     copy->reference_count = 1;
     return copy;

@@ -317,6 +317,14 @@ struct tt_face_rendition {
     uint32_t visibility;            // visibility as set: a copy of the options part's visibility word
     float ambient[3];               // the ambient colour the lights scale with
     uint32_t contrast_saved;        // the contrast colour as set
+    // The user face pattern (pattern code 127): one byte a pattern pixel,
+    // non-zero where it is set, element_size the width and element_count
+    // the height (counted, or null); whether its rows run bottom-up, and
+    // its mode (1: only set pixels drawn, in the pattern colour; 2: only
+    // clear pixels drawn; else set pixels take the pattern colour).
+    tt_pixel_block *user_pattern;
+    int32_t user_pattern_flipped;
+    int32_t user_pattern_mode;
 };
 
 /* The line, edge and cut-edge parts. The cached parts are derived
@@ -735,7 +743,8 @@ tt_net_rendition *modify_flags_rendition(tt_net_rendition *rendition);
  * rendition's display; `record` keeps its count (the caller lowers it when
  * the copy replaces it). What a copy shares (one more count each) and what
  * it copies deep:
- *   face: shares front and back (one raise each), light list, cached block;
+ *   face: shares front and back (one raise each), light list, cached block,
+ *     user pattern;
  *   line type: shares material, light list, line style; the cached face
  *     part and both cached line parts are absent in the copy;
  *   marker type: shares material, light list, glyph; no cached line parts;

@@ -16,6 +16,7 @@
 #include "text/font_table.h"
 #include "text/stroked_text.h"
 #include "tolvar.h"
+#include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -402,6 +403,43 @@ TEST_F(StrokedTextTest, ThreeDimensionalStrokesAndEllipsesUseTheirRecords)
     EXPECT_EQ(first_point, (std::vector<float>{1.5f, 0.0f, 2.0f}));
     // Box (0, 0)-(4, 2): centre (2, 1), half axes 2.5 and 1.5, the whole arc.
     EXPECT_EQ(arc, (std::vector<float>{3.5f, 1.0f, 2.0f, 2.5f, 0.0f, 0.0f, 1.5f, 0.0f, 1.0f}));
+}
+
+// Anti-aliased text while lines are not: for the call, strokes are
+// captured for depth-sorted drawing through the derived table, drawn as
+// anti-aliased lines.
+TEST_F(StrokedTextTest, AntiAliasedTextDefersItsStrokesForTheCallOnly)
+{
+    use_font(font_data{}.glyph('A', 8, 0, 0, {1, 0, 0, 2, 0, 0, 4, 3}));
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->anti_alias = ANTI_ALIAS_TEXT;
+    std::string table_in_use;
+    uint32_t anti_alias_in_call = 0;
+    recorder_->intercept(&tt_driver_actions::draw_dc_dots,
+                         std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *)>(
+                             [&](tt_net_rendition *r, int32_t, const tt_dc_point *) {
+                                 table_in_use = display_->actions->name;
+                                 anti_alias_in_call = r->options->anti_alias;
+                             }));
+    draw(u"A");
+    EXPECT_EQ(table_in_use, "transparent stroked text deferral");
+    EXPECT_EQ(anti_alias_in_call, ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES);
+    EXPECT_TRUE(polylines_.empty());          // the stroke was captured, not drawn
+    EXPECT_EQ(display_->capture_count, 1);    // one segment
+    EXPECT_EQ(display_->actions, &display_->own_actions);
+    EXPECT_EQ(rendition_->options->anti_alias, ANTI_ALIAS_TEXT);
+    free_captured_items(display_);
+
+    // Lines anti-aliased too, or a selection: drawn at once.
+    for (int variant = 0; variant < 2; ++variant) {
+        rendition_->options->anti_alias = variant == 0 ? ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES : ANTI_ALIAS_TEXT;
+        display_->selection_in_progress = variant == 1;
+        polylines_.clear();
+        draw(u"A");
+        EXPECT_EQ(table_in_use, "driver") << variant;
+        EXPECT_EQ(polylines_.size(), 1u) << variant;
+    }
+    display_->selection_in_progress = 0;
 }
 
 TEST(CircleThroughThreePointsTest, CentreNormalAndSweep)

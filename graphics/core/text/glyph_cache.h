@@ -20,6 +20,8 @@
 #include <cstdint>
 
 struct tt_display_font;
+struct tt_dc_point;
+struct tt_net_rendition;
 
 /* A renderer's record shared by the glyphs made from it, counted; `free`
  * releases it when the last glyph lets go. */
@@ -32,10 +34,12 @@ struct tt_glyph_source {
 constexpr int32_t GLYPH_FORMAT_BITS = 1;      // one bit per pixel, most significant bit first
 constexpr int32_t GLYPH_FORMAT_COVERAGE = 8;  // one coverage byte per pixel
 
-/* One cached character. The bitmap has bytes_per_row x height bytes, rows
- * top first; the run form (built when first drawn) has run_length bytes. */
-struct tt_cached_glyph {
-    tt_cached_glyph *next;         // next in its chain
+/* One cached character, the glyph bitmap the driver's glyph slots draw
+ * (draw_dc_glyph_bitmap, draw_3d_glyph_bitmap, render_driver_glyph). The
+ * bitmap has bytes_per_row x height bytes, rows top first; the run form
+ * (built when first drawn) has run_length bytes. */
+struct tt_glyph_bitmap {
+    tt_glyph_bitmap *next;         // next in its chain
     uint8_t *bitmap;               // pool, or null
     tt_glyph_source *source;       // counted, or null
     uint8_t *runs;                 // pool, or null
@@ -48,6 +52,7 @@ struct tt_cached_glyph {
     int32_t format;                // GLYPH_FORMAT_
     uint16_t code;
 };
+using tt_cached_glyph = tt_glyph_bitmap;
 
 constexpr int32_t GLYPH_CACHE_CHAINS = 256;
 
@@ -89,3 +94,42 @@ void free_all_glyph_caches();
 /* Frees every cache made for `font` with its glyphs (the font is being
  * unloaded); the other caches keep their order. */
 void purge_font_glyphs(const tt_display_font *font);
+
+/* A copy of a glyph (pool, next cleared) with its own bitmap and run form
+ * and one more reference on its source (under the world's reference-count
+ * section); without a source glyph, a zeroed entry. */
+tt_cached_glyph *copy_glyph_cache_entry(const tt_cached_glyph *glyph);
+
+/* Run form markers: the first byte of the run form of each format. */
+constexpr uint8_t GLYPH_RUNS_BITS = 255;
+constexpr uint8_t GLYPH_RUNS_COVERAGE = 0;
+
+/* Builds and stores the glyph's run form, replacing any earlier one;
+ * nothing for a glyph of 256 or more pixels in width or height (or none).
+ *   bits:     255, then triples (x, y, n): n set pixels from column x of
+ *             row y (row 0 at the top); a run longer than 255 pixels
+ *             continues as a new triple;
+ *   coverage: 0, then groups: value v (1..255), count k (1..255), k pairs
+ *             (x, y); values in order of decreasing pixel count (ties: the
+ *             lower value first), a value of more than 255 pixels in
+ *             several groups. */
+void encode_glyph_runs(tt_cached_glyph *glyph);
+
+/* Draws `count` characters of a display font through the glyph cache,
+ * starting at `position` and scaled by `scales` (two floats, null for 1,
+ * 1) with full text transforms: each glyph is found in, or rendered into,
+ * the cache of the font's key (quantized size, emboldening, slant plus
+ * italic, rotation, width scale, anti-alias) and handed to
+ * draw_3d_glyph_bitmap (full transforms) or draw_dc_glyph_bitmap at its
+ * four corners (left bottom, left top, right bottom, right top); the pen
+ * moves by its advance. A font without a glyph renderer, and a character
+ * its renderer cannot render, go to draw_text_with_fallback_font (the pen
+ * then stays). */
+void draw_glyphs_through_cache(const tt_dc_point *position, tt_display_font *font, tt_net_rendition *rendition,
+                               int32_t count, const char16_t *characters, const float *scales);
+
+/* Draws a string in the display's generic "stroked" font, chosen for a
+ * private copy of the text part, through that font's draw-string routine
+ * (scales null: 1, 1, 1). Nothing when no such font can be prepared. */
+void draw_text_with_fallback_font(tt_net_rendition *rendition, const tt_dc_point *position, int32_t count,
+                                  const char16_t *characters, const float *scales);

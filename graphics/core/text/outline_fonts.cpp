@@ -32,6 +32,7 @@
 #include "text/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_catalogue.h"
+#include "text/outline_text.h"
 #include "update/display.h"
 #include "update/driver_options.h"
 #include "update/net_rendition.h"
@@ -153,6 +154,7 @@ void choose_character_map(tt_outline_font *outline, const char *name)
 
 void free_outline_font(tt_outline_font *outline)
 {
+    free_outline_cache(outline->outline_cache);
     if (outline->face)
         FT_Done_Face(outline->face);
     pool_free(std::strlen(outline->path) + 1, outline->path);
@@ -188,6 +190,12 @@ bool copy_bitmap(const FT_Bitmap &source, tt_outline_raster_glyph *glyph)
 }
 
 } // namespace
+
+void set_outline_character_size(tt_outline_font *outline, int64_t size)
+{
+    if (outline && outline->face)
+        set_character_size(outline, static_cast<FT_Pos>(size));
+}
 
 tt_outline_font *load_outline_font(tt_display *, const char *name, tt_display_font *font)
 {
@@ -423,7 +431,7 @@ void *make_outline_glyph_record(tt_net_rendition *rendition, tt_display_font *fo
 }
 
 const tt_font_routines outline_font_routines = {
-    load_outline_font_data, unload_outline_font, measure_outline_char, nullptr, outline_char_index,
+    load_outline_font_data, unload_outline_font, measure_outline_char, draw_outline_string, outline_char_index,
     prepare_outline_size,   make_outline_glyph_record,
 };
 

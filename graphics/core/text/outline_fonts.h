@@ -24,6 +24,7 @@ struct tt_net_rendition;
 struct tt_outline_globals;
 struct tt_raster_glyph_request;
 struct FT_FaceRec_;
+struct tt_outline_cache;
 
 /* Load flags: no embedded bitmaps, forced auto-hinting (0x28), and for
  * the faces whose advances must not come from the global table, the same
@@ -55,7 +56,12 @@ struct tt_outline_font {
     int32_t code_offset;          // added to a code before the character-map lookup
     int32_t reference_character;
     int64_t current_size;         // the character size last set on the face, 26.6
+    tt_outline_cache *outline_cache; // glyph outlines drawn as geometry (outline_text.h), or null
 };
+
+/* Sets the face's character size (26.6, at least one pixel) unless it is
+ * the size set last. */
+void set_outline_character_size(tt_outline_font *outline, int64_t size);
 
 /* Bitmap format code of a raster glyph. */
 constexpr int32_t RASTER_GLYPH_FORMAT = 3;
@@ -74,8 +80,8 @@ struct tt_outline_raster_glyph {
 
 /* The routines below are the font routines of outline fonts
  * (tt_font_routines, font_preparation.h), installed for renderer kind 1
- * when this unit is part of the program; drawing a string belongs to the
- * outline text drawing and is not among them yet. */
+ * when this unit is part of the program; drawing a string is the outline
+ * text drawing's draw_outline_string (outline_text.h). */
 
 /* Loads the face of a display font for drawing: the file is the first
  * catalogue entry of that name (file, full, PostScript or family name, or

@@ -3,6 +3,9 @@
 // and the renderer records the glyphs hold.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/glyph_cache.h"
@@ -124,3 +127,109 @@ TEST_F(GlyphCacheTest, TheResetFreesEveryCache)
 }
 
 } // namespace
+
+/* ---- copies and run forms ---- */
+
+namespace {
+
+/* A glyph of the given format from rows of characters: '#' a set bit, or
+ * a digit for a coverage value (0-9 -> 0, 10, ... 90; 'f' 255). */
+tt_cached_glyph *glyph_from_rows(int32_t format, const std::vector<std::string> &rows)
+{
+    auto *glyph = static_cast<tt_cached_glyph *>(pool_alloc_zeroed(sizeof(tt_cached_glyph)));
+    glyph->format = format;
+    glyph->width = static_cast<int32_t>(rows[0].size());
+    glyph->height = static_cast<int32_t>(rows.size());
+    glyph->bytes_per_row = format == GLYPH_FORMAT_BITS ? (glyph->width + 7) / 8 : glyph->width;
+    glyph->bitmap = static_cast<uint8_t *>(
+        pool_alloc_zeroed(static_cast<size_t>(glyph->bytes_per_row) * static_cast<size_t>(glyph->height)));
+    for (int32_t y = 0; y < glyph->height; ++y)
+        for (int32_t x = 0; x < glyph->width; ++x) {
+            const char c = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+            uint8_t *row = glyph->bitmap + y * glyph->bytes_per_row;
+            if (format == GLYPH_FORMAT_BITS && c == '#')
+                row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            else if (format == GLYPH_FORMAT_COVERAGE)
+                row[x] = c == 'f' ? 255 : static_cast<uint8_t>((c - '0') * 10);
+        }
+    return glyph;
+}
+
+std::vector<int> runs_of(const tt_cached_glyph *glyph)
+{
+    return std::vector<int>(glyph->runs, glyph->runs + glyph->run_length);
+}
+
+} // namespace
+
+TEST_F(GlyphCacheTest, BitRunsNameTheirRowColumnAndLength)
+{
+    tt_cached_glyph *glyph = glyph_from_rows(GLYPH_FORMAT_BITS, {"..##.#", "......", "######"});
+    encode_glyph_runs(glyph);
+    EXPECT_EQ(runs_of(glyph), (std::vector<int>{255, 2, 0, 2, 5, 0, 1, 0, 2, 6}));
+    free_glyph_cache_entry(glyph);
+
+    // A row of 250 set pixels (any run stays below 256: a glyph that wide
+    // has no run form at all).
+    tt_cached_glyph *wide = glyph_from_rows(GLYPH_FORMAT_BITS, {std::string(250, '#')});
+    encode_glyph_runs(wide);
+    EXPECT_EQ(runs_of(wide), (std::vector<int>{255, 0, 0, 250}));
+    free_glyph_cache_entry(wide);
+
+    tt_cached_glyph *too_wide = glyph_from_rows(GLYPH_FORMAT_BITS, {std::string(300, '#')});
+    encode_glyph_runs(too_wide);
+    EXPECT_EQ(too_wide->runs, nullptr);
+    EXPECT_EQ(too_wide->run_length, 0);
+    free_glyph_cache_entry(too_wide);
+}
+
+TEST_F(GlyphCacheTest, CoverageRunsGroupPixelsByValueMostFrequentFirst)
+{
+    // 20: three pixels, 10 and 'f' (255): two each (the lower value first),
+    // 0: never listed.
+    tt_cached_glyph *glyph = glyph_from_rows(GLYPH_FORMAT_COVERAGE, {"2f1", "20f", "012"});
+    encode_glyph_runs(glyph);
+    EXPECT_EQ(runs_of(glyph), (std::vector<int>{0, 20, 3, 0, 0, 0, 1, 2, 2, 10, 2, 2, 0, 1, 2, 255, 2, 1, 0, 2, 1}));
+    free_glyph_cache_entry(glyph);
+
+    // 300 pixels of one value go in two groups of 255 and 45.
+    tt_cached_glyph *many = glyph_from_rows(GLYPH_FORMAT_COVERAGE, std::vector<std::string>(3, std::string(100, '5')));
+    encode_glyph_runs(many);
+    ASSERT_EQ(many->run_length, 1 + 2 + 255 * 2 + 2 + 45 * 2);
+    EXPECT_EQ(many->runs[1], 50);
+    EXPECT_EQ(many->runs[2], 255);
+    EXPECT_EQ(many->runs[3 + 255 * 2], 50);
+    EXPECT_EQ(many->runs[4 + 255 * 2], 45);
+    // The second group starts at pixel 255: column 55 of row 2.
+    EXPECT_EQ(many->runs[5 + 255 * 2], 55);
+    EXPECT_EQ(many->runs[6 + 255 * 2], 2);
+    free_glyph_cache_entry(many);
+}
+
+TEST_F(GlyphCacheTest, ACopyOwnsItsBitmapAndRunsAndCountsTheSourceOnceMore)
+{
+    auto *source = static_cast<tt_glyph_source *>(pool_alloc_zeroed(sizeof(tt_glyph_source)));
+    source->free = free_source;
+    tt_cached_glyph *glyph = make_glyph(65, source);
+    glyph->bitmap[1] = 0x5A;
+    glyph->runs[6] = 9;
+    tt_cached_glyph *copy = copy_glyph_cache_entry(glyph);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->bitmap, glyph->bitmap);
+    EXPECT_NE(copy->runs, glyph->runs);
+    EXPECT_EQ(copy->bitmap[1], 0x5A);
+    EXPECT_EQ(copy->runs[6], 9);
+    EXPECT_EQ(copy->code, 65);
+    EXPECT_EQ(copy->next, nullptr);
+    EXPECT_EQ(source->reference_count, 2u);
+    free_glyph_cache_entry(glyph);
+    EXPECT_EQ(g_sources_freed, 0);
+    free_glyph_cache_entry(copy);
+    EXPECT_EQ(g_sources_freed, 1);
+
+    tt_cached_glyph *blank = copy_glyph_cache_entry(nullptr);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->bitmap, nullptr);
+    EXPECT_EQ(blank->width, 0);
+    free_glyph_cache_entry(blank);
+}

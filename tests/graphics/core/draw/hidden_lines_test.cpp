@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "attributes/attribute_words.h"
+#include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "draw/hidden_lines.h"
 #include "draw_context_fixture.h"
@@ -25,13 +26,25 @@ namespace {
 struct drawn_line {
     std::vector<tt_dc_point> points;
     uint32_t color;
+    uint16_t pattern;
 };
 std::vector<drawn_line> drawn;
 std::vector<tt_dc_point> drawn_markers;
+std::vector<std::vector<tt_dc_point>> drawn_faces;
+std::vector<int32_t> drawn_triangle_counts;
+
+void record_face(tt_net_rendition *, int32_t count, const tt_dc_point *points)
+{
+    drawn_faces.emplace_back(points, points + count);
+}
+void record_triangles(tt_net_rendition *, int32_t count, const tt_dc_point *)
+{
+    drawn_triangle_counts.push_back(count);
+}
 
 void record_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
 {
-    drawn.push_back({std::vector<tt_dc_point>(points, points + count), rendition->line->color});
+    drawn.push_back({std::vector<tt_dc_point>(points, points + count), rendition->line->color, rendition->line->pattern});
 }
 void record_marker(tt_net_rendition *, int32_t count, const tt_dc_point *points, const float *, const float *)
 {
@@ -45,6 +58,8 @@ protected:
         DrawContextTest::SetUp();
         drawn.clear();
         drawn_markers.clear();
+        drawn_faces.clear();
+        drawn_triangle_counts.clear();
         display_->device.pixels[0] = display_->device.pixels[1] = 100;
         display_->device.physical_size[0] = display_->device.physical_size[1] = 10.0f;
         take(modify_transform_rendition(context_));
@@ -420,6 +435,68 @@ TEST_F(HiddenLinesTest, KeptStateHoldsItsItemAndSegment)
     EXPECT_EQ(display_->hidden_lines, nullptr);
     EXPECT_EQ(item->reference_count, item_count);
     EXPECT_EQ(segment->reference_count, segment_count);
+}
+
+TEST_F(HiddenLinesTest, RunsTellTheStyleWhereTheyMeetHiddenParts)
+{
+    tt_line_style style{};
+    style.reference_count = 100;
+    style.flags = LINE_STYLE_SOLID | LINE_STYLE_START_GLYPH | LINE_STYLE_END_GLYPH;
+    context_->line->style = &style;
+    context_->line->pattern = 0x10;
+    occluder(40, 60, 0, 99, 10);
+    line(0, 50, 20, 99, 50, 20);
+    record_drawing();
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn.size(), 2u);
+    std::sort(drawn.begin(), drawn.end(),
+              [](const drawn_line &a, const drawn_line &b) { return a.points[0].x < b.points[0].x; });
+    EXPECT_EQ(drawn[0].pattern, 0x10 | 0x2);  // ends where the hidden part begins
+    EXPECT_EQ(drawn[1].pattern, 0x10 | 0x1);  // begins where it ends
+    EXPECT_EQ(context_->line->pattern, 0x10);
+    free_hidden_surface_lists(display_->hidden_lines);
+    context_->line->style = nullptr;
+}
+
+TEST_F(HiddenLinesTest, SortFlagDrawsPolylinesFarthestFirst)
+{
+    for (float z : {1.0f, 5.0f, 3.0f})
+        line(0, z, z, 10, z, z);
+    state_->sort = -1;
+    record_drawing();
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].points[0].z, 5.0f);
+    EXPECT_EQ(drawn[1].points[0].z, 3.0f);
+    EXPECT_EQ(drawn[2].points[0].z, 1.0f);
+}
+
+TEST_F(HiddenLinesTest, VisibleTextFacesMergeIntoPolygonsWhenTheDeviceOutlinesThem)
+{
+    tt_object_header text_item{};
+    text_item.reference_count = 100;
+    text_item.type = TYPE_TEXT;
+    display_->current_item = &text_item;
+    const tt_dc_point square[4] = {{10, 10, 5}, {20, 10, 5}, {10, 20, 5}, {20, 20, 5}};
+    hlr_capture_dc_polytriangle(context_, 4, square);
+    display_->current_item = nullptr;
+    ASSERT_TRUE(state_->triangle_groups && state_->triangle_groups->centroids);
+    line(0, 0, 0, 1, 1, 0);
+    display_->polygon_text = 1;
+    display_->own_actions.draw_dc_face = record_face;
+    display_->own_actions.draw_dc_polytriangle = record_triangles;
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn_faces.size(), 1u);
+    EXPECT_EQ(drawn_faces[0].size(), 4u);
+    EXPECT_TRUE(drawn_triangle_counts.empty());
+    free_hidden_surface_lists(display_->hidden_lines);
+    EXPECT_EQ(text_item.reference_count, 100);
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 #include "runtime/errors.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
+#include "text/font_table.h"
+#include "text/font_text_drawing.h"
 #include "update/cache_release.h"
 #include "update/device_colors.h"
 #include "update/display.h"
@@ -1096,6 +1098,61 @@ void draw_hlr_markers(tt_hidden_line_state *state, poller &poll)
     display->current_segment = nullptr;
 }
 
+/* Drops one reference of a text part, freeing it at 0. */
+void free_text_part_reference(tt_text_rendition *part)
+{
+    if (part && --part->reference_count == 0)
+        free_text_rendition(part);
+}
+
+/* Strings: a visible one through its font with the size it was
+ * captured with; a hidden one only when hidden parts are shown, in the
+ * dimmed text colour (a cached line part of the text part is replaced by
+ * a private copy in that colour). */
+void draw_hlr_text(tt_hidden_line_state *state, poller &poll)
+{
+    tt_display *display = state->display;
+    for (tt_hlr_text *t = state->text; t; t = reinterpret_cast<tt_hlr_text *>(t->head.next)) {
+        if (poll.stop())
+            break;
+        tt_net_rendition *r = t->head.rendition;
+        bool hidden = t->visible == 0;
+        if (hidden && !(r->window && (r->window->hidden_line_flags & HLR_VISIBILITY)))
+            continue;
+        set_current(display, t->head);
+        tt_net_rendition *use = r;
+        if (hidden && r->text) {
+            use = clone_net_rendition(r);
+            tt_text_rendition *part = clone_text_rendition(use, use->text);
+            free_text_part_reference(use->text);
+            use->text = part;
+            part->color = dimmed_color(r, r->text->color);
+            if (part->cached_line) {
+                tt_line_rendition *line = clone_line_rendition(use, part->cached_line);
+                release_line_rendition(part->cached_line);
+                line->color = part->color;
+                if (line->material != part->material) {
+                    release_material_rendition(line->material);
+                    line->material = part->material;
+                    if (line->material)
+                        ++line->material->reference_count;
+                }
+                part->cached_line = line;
+            }
+        }
+        if (t->text.font) {
+            t->text.font->current_size = t->text.font_size;
+            t->text.font->draw_scale = t->text.font_scale;
+        }
+        const tt_dc_point anchor = {t->anchor[0], t->anchor[1], t->anchor[2]};
+        default_draw_text_by_font(use, t->text.font, &anchor, t->text.count, t->text.characters, nullptr);
+        if (use != r)
+            free_net_rendition(use);
+    }
+    display->current_item = nullptr;
+    display->current_segment = nullptr;
+}
+
 /* Text faces: triangles with centroids, drawn after the hidden lines so
  * that visible text covers what lies behind it. */
 struct text_triangle {
@@ -1342,9 +1399,9 @@ void free_hidden_surface_lists(tt_hidden_line_state *state)
     }
     for (tt_hlr_text *t = state->text; t;) {
         auto *next = reinterpret_cast<tt_hlr_text *>(t->head.next);
-        pool_free((static_cast<size_t>(t->character_count) + 1) * sizeof(char16_t), t->characters);
+        pool_free((static_cast<size_t>(t->text.count) + 1) * sizeof(char16_t), t->text.characters);
         if (t->character_sizes)
-            pool_free(2 * static_cast<size_t>(t->character_count) * sizeof(float), t->character_sizes);
+            pool_free(2 * static_cast<size_t>(t->text.count) * sizeof(float), t->character_sizes);
         release_head(&t->head);
         pool_free(sizeof(tt_hlr_text), t);
         t = next;
@@ -1388,6 +1445,8 @@ void finish_hidden_lines(tt_display *display)
                 draw_visible_polylines(state, poll);
             if (!abandoned(display))
                 draw_hlr_markers(state, poll);
+            if (!abandoned(display))
+                draw_hlr_text(state, poll);
         }
         display->current_item = nullptr;
         display->current_segment = nullptr;

@@ -19,6 +19,9 @@
 #include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "draw/hidden_lines.h"
+#include "geometry/draw_sets.h"
+#include "geometry/polyhedron_arrays.h"
+#include "geometry/shell_edges.h"
 #include "draw_context_fixture.h"
 
 namespace {
@@ -381,6 +384,7 @@ TEST_F(HiddenLinesTest, StringIsHiddenWhenMoreThanHalfItsSamplesAre)
         float top;
         int32_t visible;
     } const cases[] = {{25, 0}, {15, 1}};  // three samples covered; two covered
+    context_->window->hidden_line_flags = HLR_VISIBILITY;  // hidden strings are drawn dimmed
     for (const text_case &c : cases) {
         SCOPED_TRACE(c.top);
         free_hidden_surface_lists(state_);
@@ -497,6 +501,51 @@ TEST_F(HiddenLinesTest, VisibleTextFacesMergeIntoPolygonsWhenTheDeviceOutlinesTh
     EXPECT_TRUE(drawn_triangle_counts.empty());
     free_hidden_surface_lists(display_->hidden_lines);
     EXPECT_EQ(text_item.reference_count, 100);
+}
+
+TEST_F(HiddenLinesTest, PolyhedronEdgesAreCapturedApartAndChainedIntoOneOutline)
+{
+    // A unit cube turned so that its diagonal lies along the view: its
+    // outline is a hexagon around the origin, outside the 0..99 window,
+    // which the capture of edges does not cull.
+    const float r2 = std::sqrt(2.0f), r6 = std::sqrt(6.0f), r3 = std::sqrt(3.0f);
+    std::vector<float> points;
+    for (int i = 0; i < 8; ++i) {
+        float x = (i & 1) ? 1.0f : -1.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 1.0f : -1.0f;
+        points.insert(points.end(), {(x - y) / r2, (x + y - 2 * z) / r6, (x + y + z) / r3});
+    }
+    const int32_t faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+    TC_Open_Segment("/scene");
+    TC_Key key = TC_KInsert_Shell(8, points.data(), 30, faces);
+    TC_Close_Segment();
+    auto *cube = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
+    shell_build_edge_table(cube, true);
+    tt_polyhedron_arrays *arrays = new_polyhedron_arrays(cube);
+    const int32_t edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                  {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    tt_polyedge *input = new_polyedge_set(12, 24);
+    for (int e = 0; e < 12; ++e) {
+        input->lengths[e] = 2;
+        input->vertex_indices[2 * e] = edges[e][0];
+        input->vertex_indices[2 * e + 1] = edges[e][1];
+        input->edge_indices[2 * e + 1] = shell_find_edge(cube, edges[e][0], edges[e][1]);
+    }
+    input->arrays = arrays;
+
+    hlr_capture_polyedge(context_, input);
+
+    EXPECT_TRUE(polylines().empty());
+    EXPECT_EQ(state_->edge_capture, 0);
+    ASSERT_TRUE(state_->pending_edges);
+    tt_hlr_polyline *pending = state_->pending_edges;
+    state_->pending_edges = nullptr;
+    hlr_chain_edges(state_, pending, false);
+    ASSERT_EQ(polylines().size(), 1u);
+    tt_hlr_polyline *outline = polylines()[0];
+    EXPECT_EQ(outline->segment_count, 6);
+    EXPECT_NEAR(outline->last_segment->end[0], outline->segments->start[0], 1e-5f);
+    EXPECT_NEAR(outline->last_segment->end[1], outline->segments->start[1], 1e-5f);
+    release_polyedge_sets(input);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "update/net_rendition.h"
 #include "update/ordered_drawing.h"
 #include "update/quick_moves.h"
+#include "update/transparency_ordering.h"
 #include "update/window_drawing.h"
 #include "update/window_redraw.h"
 
@@ -75,14 +76,14 @@ tt_bank_list &bank(tt_display *display, int32_t list) { return display->windows.
 
 bool holds_deferred_work(tt_display *display)
 {
-    return bank(display, BANK_OVERLAYS).head || bank(display, BANK_HIDDEN_TRANSPARENCY).head ||
+    return bank(display, BANK_OVERLAYS).head || hidden_transparency_pending(display) ||
            bank(display, BANK_DEFERRED_ITEMS).head;
 }
 
 void flush_hidden_transparency(tt_display *display)
 {
-    if (bank(display, BANK_HIDDEN_TRANSPARENCY).head && window_draw_services().flush_hidden_transparency)
-        window_draw_services().flush_hidden_transparency(display);
+    if (hidden_transparency_pending(display))
+        defer_hidden_transparency(display);
 }
 
 tt_deferred_record *take_front(tt_display *display, int32_t queue)
@@ -253,7 +254,7 @@ void draw_sprite_eye(tt_display *display, tt_net_rendition *rendition, tt_segmen
 /* The deferred work of a window, drawn after its passes. */
 void flush_window_work(tt_display *display, tt_net_rendition *rendition, tt_segment *window)
 {
-    if (bank(display, BANK_HIDDEN_TRANSPARENCY).head) {
+    if (hidden_transparency_pending(display)) {
         flush_hidden_transparency(display);
         if (display->windows.sprite_mode) {
             // The second eye's captured items; the banks stay paired.
@@ -591,7 +592,7 @@ void save_window_region(tt_display *display, tt_net_rendition *rendition, tt_def
         draw_sprite_list(display, record, state.sprite_mode);
 
     bool flushed = false;
-    if (bank(display, BANK_HIDDEN_TRANSPARENCY).head) {
+    if (hidden_transparency_pending(display)) {
         flush_hidden_transparency(display);
         if (state.sprite_mode) {
             select_quick_move_buffers(display, BANK_EXCHANGE_STEREO);

@@ -104,15 +104,8 @@ T *take(char *&cursor, size_t bytes)
 /* The list new nodes go to. */
 void queue_node(tt_display *display, tt_hidden_item_node *node)
 {
-    if (tt_hidden_item_group *group = display->open_group) {
-        node->next = group->head;
-        group->head = node;
-        ++group->count;
-        return;
-    }
-    node->next = display->capture_list;
-    display->capture_list = node;
-    ++display->capture_count;
+    (void)display;  // the display of the node's item rendition
+    push_captured_item(node);
 }
 
 void normalise_upward(float n[3])

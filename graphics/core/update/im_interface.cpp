@@ -1092,7 +1092,11 @@ intptr_t im_interface_dispatch(tt_net_rendition *r, int32_t code, void *object, 
         return 0;
     case IM_COPY_ARRAY: return copy_array(r, object, count, extra, version);
     case IM_RELEASE_ARRAY: release_array(static_cast<tt_im_array *>(object)); return 0;
-    case IM_TEMPORARY_SHELL: return reinterpret_cast<intptr_t>(new_temporary(sizeof(tt_shell), TYPE_SHELL));
+    case IM_TEMPORARY_SHELL: {
+        auto *shell = reinterpret_cast<tt_shell *>(new_temporary(sizeof(tt_shell), TYPE_SHELL));
+        shell->edge_count = -1;  // no edge table yet
+        return reinterpret_cast<intptr_t>(shell);
+    }
     case IM_FREE_OBJECT:
         if (object)
             release_reference(static_cast<tt_object_header *>(object));

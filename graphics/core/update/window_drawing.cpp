@@ -7,9 +7,12 @@
  */
 #include "update/window_drawing.h"
 
+#include <utility>
+
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "update/deferred_items.h"
+#include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 #include "update/quick_moves.h"
@@ -73,9 +76,6 @@ void free_bank_lists(tt_bank_list *lists)
 {
     free_deferred_items(reinterpret_cast<tt_deferred_draw_item *>(bank_list_take(&lists[BANK_DEFERRED_ITEMS])));
     free_deferred_items(reinterpret_cast<tt_deferred_draw_item *>(bank_list_take(&lists[BANK_SECOND_ITEMS])));
-    tt_linked_record *captured = bank_list_take(&lists[BANK_HIDDEN_TRANSPARENCY]);
-    if (captured && services.free_captured_items)
-        services.free_captured_items(captured);
     free_quick_move_list(bank_list_take(&lists[BANK_OVERLAYS]));
     free_quick_move_list(bank_list_take(&lists[BANK_SPRITES]));
 }
@@ -107,10 +107,38 @@ void free_window_drawing_lists(tt_display *display)
     if (!display)
         return;
     tt_window_drawing &w = display->windows;
-    for (tt_deferred_bank &bank : w.banks)
+    for (tt_deferred_bank &bank : w.banks) {
+        // A bank's captured items go through the capture code's release,
+        // which frees the display's capture list.
+        tt_bank_list &captured = bank.lists[BANK_HIDDEN_TRANSPARENCY];
+        if (&bank != &w.banks[0] && captured.head) {
+            std::swap(display->capture_list, reinterpret_cast<tt_hidden_item_node *&>(captured.head));
+            std::swap(display->capture_count, captured.count);
+            free_captured_items(display);
+            captured = tt_bank_list{};
+        }
         free_bank_lists(bank.lists);
+    }
     free_quick_move_list(bank_list_take(&w.overlay_spare));
     free_quick_move_list(bank_list_take(&w.sprite_spare));
     free_quick_move_segments(display);
     release_held_objects(&w.held_objects);
 }
+
+void push_captured_item(tt_hidden_item_node *node)
+{
+    if (!node || !node->item || !node->item->rendition || !node->item->rendition->display)
+        return;
+    tt_display *display = node->item->rendition->display;
+    if (tt_hidden_item_group *group = display->open_group) {
+        node->next = group->head;
+        group->head = node;
+        ++group->count;
+        return;
+    }
+    node->next = display->capture_list;
+    display->capture_list = node;
+    ++display->capture_count;
+}
+
+bool hidden_transparency_pending(const tt_display *display) { return display && display->capture_list; }

@@ -37,7 +37,7 @@ struct tt_display_reference;
 #define TT_DEFERRED_BANK_LISTS(X)                                                         \
     X(BANK_DEFERRED_ITEMS, 0)       /* tt_deferred_draw_item: flushed by flush_deferred_items */ \
     X(BANK_SECOND_ITEMS, 1)         /* tt_deferred_draw_item: replayed with depth writes off */  \
-    X(BANK_HIDDEN_TRANSPARENCY, 2)  /* captured hidden-surface items, flushed by the finish hook */ \
+    X(BANK_HIDDEN_TRANSPARENCY, 2)  /* captured items: bank 0's is the display's capture list */  \
     X(BANK_OVERLAYS, 3)             /* tt_quick_move_record: overlay segments */               \
     X(BANK_SPRITES, 4)              /* tt_quick_move_record: sprite segments and polyhedra */
 
@@ -168,6 +168,17 @@ tt_net_rendition *replace_rendition(tt_net_rendition *old, tt_net_rendition *ans
  * records and empties the list. */
 void release_held_objects(tt_display_reference **list);
 
+/* Links a captured hidden-surface item node at the front of the capture
+ * list of the display of the node's item rendition: the open group's list
+ * when a group is open (its count rises by one), else the display's
+ * capture list, the hidden-transparency list in use (the display's
+ * captured-item count rises by one). */
+struct tt_hidden_item_node;
+void push_captured_item(tt_hidden_item_node *node);
+
+/* The captured items of the bank in use: the display's capture list. */
+bool hidden_transparency_pending(const tt_display *display);
+
 /* Frees every record of every bank and spare list (renditions and held
  * objects released) and the quick-move segment list. */
 void free_window_drawing_lists(tt_display *display);
@@ -177,9 +188,6 @@ void free_window_drawing_lists(tt_display *display);
  * nothing (or answers what its contract names). The units that own these
  * services fill them from their init function; tests fill single slots. */
 struct tt_window_draw_services {
-    /* Finishes the display's captured hidden-surface items (sorts and
-     * draws them, empties the hidden-transparency list). */
-    void (*flush_hidden_transparency)(tt_display *display);
     /* Finishes a window's pending background redraw (the window image
      * refresh of the segment walk). */
     void (*finish_window_background)(tt_net_rendition *rendition);
@@ -197,9 +205,6 @@ struct tt_window_draw_services {
     void (*draw_polyhedron)(tt_net_rendition *rendition, tt_tristrip *arrays);
     /* Makes drawing arrays own their data before they are kept. */
     void (*own_polyhedron_arrays)(tt_tristrip *arrays);
-    /* Frees a list of captured hidden-surface items (linked by their
-     * first word). */
-    void (*free_captured_items)(tt_linked_record *first);
     /* The pixel size and device position of an image item: answers 0
      * when the image cannot be placed. */
     int32_t (*image_display_size)(tt_object_header *image, tt_net_rendition *rendition, int32_t *width,

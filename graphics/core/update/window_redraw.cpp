@@ -161,10 +161,20 @@ void *select_quick_move_buffers(tt_display *display, int32_t kind)
     if (!display)
         return nullptr;
     tt_deferred_bank *banks = display->windows.banks;
-    if (const int32_t bit = exchange_bit(kind))
-        for (int32_t b = 0; b < DEFERRED_BANK_COUNT; ++b)
-            if (!(b & bit))
-                std::swap(banks[b], banks[b | bit]);
+    const int32_t bit = exchange_bit(kind);
+    if (!bit)
+        return banks;
+    // Bank 0's captured items live in the display's capture list, where
+    // the capture code puts them; they move with their bank.
+    tt_bank_list &captured = banks[0].lists[BANK_HIDDEN_TRANSPARENCY];
+    captured.head = reinterpret_cast<tt_linked_record *>(display->capture_list);
+    captured.count = display->capture_count;
+    for (int32_t b = 0; b < DEFERRED_BANK_COUNT; ++b)
+        if (!(b & bit))
+            std::swap(banks[b], banks[b | bit]);
+    display->capture_list = reinterpret_cast<tt_hidden_item_node *>(captured.head);
+    display->capture_count = captured.count;
+    captured = tt_bank_list{};
     return banks;
 }
 

@@ -216,4 +216,15 @@ TEST_F(CallbacksTest, ActivityChangesCallTheSegmentsOwnRoutine)
     EXPECT_TRUE(g_activity.empty()) << "no binding, no call";
 }
 
+TEST_F(CallbacksTest, CopiedSegmentsKeepTheirBindings)
+{
+    TC_Set_Callback("draw dc line=a, finish picture=b");
+    TC_Close_Segment();
+    TC_Copy_Segment("/scene", "/copy");
+    TC_Open_Segment("/copy");
+    EXPECT_EQ(shown(), "draw dc line=a,finish picture=b");
+    TC_Close_Segment();
+    TC_Open_Segment("/scene");
+}
+
 } // namespace

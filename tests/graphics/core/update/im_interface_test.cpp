@@ -465,4 +465,40 @@ TEST_F(ImInterfaceTest, StripCopiesAreCountedAndHoldTheCallersVertexData)
     free_tristrip_set(set);
 }
 
+TEST_F(ImInterfaceTest, FrameBufferDepthFollowsTheColourModel)
+{
+    struct depth_case {
+        const char *type;
+        int32_t mode;
+        int32_t colors;
+        intptr_t depth;
+    } cases[] = {
+        {"frame buffer", 1, 0, 24}, {"frame buffer", 2, 0, 1},    {"frame buffer", 0, 256, 8},
+        {"frame buffer", 0, 200, 8}, {"frame buffer", 0, 1, 1},   {"window", 1, 0, 0},
+    };
+    for (const depth_case &c : cases) {
+        display_->device.display_type = c.type;
+        display_->device.color_mode = c.mode;
+        display_->device.color_count = c.colors;
+        EXPECT_EQ(im(context_, IM_FRAME_BUFFER_DEPTH), c.depth) << c.type << " " << c.mode << " " << c.colors;
+    }
+    display_->device.display_type = nullptr;
+    EXPECT_EQ(im(context_, IM_FRAME_BUFFER_DEPTH), 0);
+}
+
+TEST_F(ImInterfaceTest, PatternStylesAndInterruptions)
+{
+    const uint8_t dashes[] = {4, 2, 1, 2};
+    auto *style = reinterpret_cast<tt_line_style *>(im(context_, IM_LINE_STYLE_8, const_cast<uint8_t *>(dashes), 4, 1));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->reference_count.load(), 1);
+    EXPECT_NE(style->flags & LINE_STYLE_ABSOLUTE_LENGTH, 0u);
+    im(context_, IM_RELEASE_LINE_STYLE, style);
+
+    EXPECT_EQ(display_->interruption.interrupted, 0);
+    im(context_, IM_INTERRUPT);
+    EXPECT_EQ(display_->interruption.interrupted, -1) << "the display's update is told to stop";
+    EXPECT_EQ(im(context_, 99), 0) << "a code outside the list";
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "update/cache_release.h"
 #include "update/deferred_items.h"
 #include "update/deferred_windows.h"
+#include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -155,14 +156,29 @@ protected:
 
 TEST_F(WindowDrawingTest, BankExchangesPairBanksByTheKindsBit)
 {
-    // Mark every list of every bank with its bank and list number.
+    // Mark every list of every bank with its bank and list number. Bank
+    // 0's captured items are the display's capture list.
     int marks[DEFERRED_BANK_COUNT][DEFERRED_BANK_LIST_COUNT];
+    const auto in_use = [&](int b, int l) { return b == 0 && l == BANK_HIDDEN_TRANSPARENCY; };
     const auto mark_all = [&] {
         for (int b = 0; b < DEFERRED_BANK_COUNT; ++b)
             for (int l = 0; l < DEFERRED_BANK_LIST_COUNT; ++l) {
-                display_->windows.banks[b].lists[l].head = reinterpret_cast<tt_linked_record *>(&marks[b][l]);
-                display_->windows.banks[b].lists[l].count = b * 10 + l;
+                tt_bank_list &list = display_->windows.banks[b].lists[l];
+                if (in_use(b, l)) {
+                    display_->capture_list = reinterpret_cast<tt_hidden_item_node *>(&marks[b][l]);
+                    display_->capture_count = b * 10 + l;
+                } else {
+                    list.head = reinterpret_cast<tt_linked_record *>(&marks[b][l]);
+                    list.count = b * 10 + l;
+                }
             }
+    };
+    const auto head_of = [&](int b, int l) -> void * {
+        return in_use(b, l) ? static_cast<void *>(display_->capture_list)
+                            : static_cast<void *>(display_->windows.banks[b].lists[l].head);
+    };
+    const auto count_of = [&](int b, int l) {
+        return in_use(b, l) ? display_->capture_count : display_->windows.banks[b].lists[l].count;
     };
     struct row {
         int32_t kind;
@@ -173,19 +189,44 @@ TEST_F(WindowDrawingTest, BankExchangesPairBanksByTheKindsBit)
         mark_all();
         EXPECT_EQ(select_quick_move_buffers(display_, r.kind), display_->windows.banks);
         for (int b = 0; b < DEFERRED_BANK_COUNT; ++b)
-            for (int l = 0; l < DEFERRED_BANK_LIST_COUNT; ++l)
-                EXPECT_EQ(display_->windows.banks[b].lists[l].count, (b ^ r.partner_bit) * 10 + l)
-                    << "kind " << r.kind << " bank " << b;
+            for (int l = 0; l < DEFERRED_BANK_LIST_COUNT; ++l) {
+                EXPECT_EQ(count_of(b, l), (b ^ r.partner_bit) * 10 + l) << "kind " << r.kind << " bank " << b;
+                EXPECT_EQ(head_of(b, l), &marks[b ^ r.partner_bit][l]);
+            }
         select_quick_move_buffers(display_, r.kind);
         for (int b = 0; b < DEFERRED_BANK_COUNT; ++b)
             for (int l = 0; l < DEFERRED_BANK_LIST_COUNT; ++l)
-                EXPECT_EQ(display_->windows.banks[b].lists[l].head,
-                          reinterpret_cast<tt_linked_record *>(&marks[b][l]))
+                EXPECT_EQ(head_of(b, l), &marks[b][l])
                     << "a second exchange of kind " << r.kind << " puts bank " << b << " back";
     }
     for (tt_deferred_bank &bank : display_->windows.banks)
         bank = tt_deferred_bank{};
+    display_->capture_list = nullptr;
+    display_->capture_count = 0;
     EXPECT_EQ(select_quick_move_buffers(nullptr, BANK_EXCHANGE_SPRITE), nullptr);
+}
+
+TEST_F(WindowDrawingTest, CapturedItemsGoToTheOpenGroupElseTheDisplaysList)
+{
+    tt_hidden_item item{};
+    item.rendition = root_;
+    tt_hidden_item_node first{}, second{}, third{};
+    first.item = second.item = third.item = &item;
+    push_captured_item(&first);
+    push_captured_item(&second);
+    EXPECT_EQ(display_->capture_list, &second) << "newest first";
+    EXPECT_EQ(second.next, &first);
+    EXPECT_EQ(display_->capture_count, 2);
+
+    tt_hidden_item_group group{};
+    display_->open_group = &group;
+    push_captured_item(&third);
+    EXPECT_EQ(group.head, &third);
+    EXPECT_EQ(group.count, 1);
+    EXPECT_EQ(display_->capture_count, 2) << "the display's list is left alone while a group is open";
+    display_->open_group = nullptr;
+    display_->capture_list = nullptr;
+    display_->capture_count = 0;
 }
 
 /* ---- window preparation and background ---- */

@@ -25,8 +25,10 @@
 #include "draw/hidden_lines.h"
 #include "draw/polyhedron_edges.h"
 #include "runtime/memory_pool.h"
+#include "text/font_table.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 namespace {
 
@@ -447,14 +449,14 @@ void hlr_capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font
     auto *text = static_cast<tt_hlr_text *>(pool_alloc_zeroed(sizeof(tt_hlr_text)));
     start_record(&text->head, rendition);
     std::memcpy(text->anchor, anchor, sizeof text->anchor);
-    text->characters = pool_array<char16_t>(static_cast<size_t>(count) + 1);
+    text->text.characters = pool_array<char16_t>(static_cast<size_t>(count) + 1);
     if (count > 0)
-        std::memcpy(text->characters, characters, static_cast<size_t>(count) * sizeof(char16_t));
-    text->character_count = count;
-    text->font = font;
-    if (rendition->text) {
-        text->font_values[0] = reinterpret_cast<intptr_t>(rendition->text->cached_font);
-        text->font_values[1] = rendition->text->cached_font_data;
+        std::memcpy(text->text.characters, characters, static_cast<size_t>(count) * sizeof(char16_t));
+    text->text.count = count;
+    text->text.font = font;
+    if (font) {
+        text->text.font_size = font->current_size;
+        text->text.font_scale = font->draw_scale;
     }
     if (sizes && count > 0) {
         text->character_sizes = pool_array<float>(2 * static_cast<size_t>(count));
@@ -465,20 +467,42 @@ void hlr_capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font
     state->text = text;
 }
 
-void hlr_capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *start, const tt_dc_point *end, int32_t,
-                          int32_t, int32_t, const void *const *, const void *, const void *, const void *)
+namespace {
+
+/* An image rectangle at one depth: two occluding triangles and, when
+ * asked for, its outline. */
+void capture_image_rectangle(tt_net_rendition *rendition, float x0, float y0, float x1, float y1, float z)
 {
-    if (!state_of(rendition) || !start || !end)
-        return;
-    float z = start->z;
-    const tt_dc_point strip[4] = {
-        {start->x, start->y, z}, {end->x, start->y, z}, {start->x, end->y, z}, {end->x, end->y, z}};
+    const tt_dc_point strip[4] = {{x0, y0, z}, {x1, y0, z}, {x0, y1, z}, {x1, y1, z}};
     hlr_capture_triangles(rendition, 4, strip, false);
     int32_t flags = rendition->window ? rendition->window->hidden_line_flags : 0;
     if ((flags & HLR_IMAGE_OUTLINE) && !(flags & HLR_RENDER_FACES)) {
         const tt_dc_point outline[5] = {strip[0], strip[1], strip[3], strip[2], strip[0]};
         hlr_capture_polyline(rendition, 5, outline, nullptr);
     }
+}
+
+} // namespace
+
+void hlr_capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *start, const tt_dc_point *end, int32_t,
+                          int32_t, int32_t, const void *const *, const void *, const void *, const void *)
+{
+    if (!state_of(rendition) || !start || !end)
+        return;
+    capture_image_rectangle(rendition, start->x, start->y, end->x, end->y, start->z);
+}
+
+void hlr_capture_3d_image(tt_net_rendition *rendition, tt_object_header *item)
+{
+    const tt_window_draw_services &services = window_draw_services();
+    if (!state_of(rendition) || !item || !services.image_display_size)
+        return;
+    int32_t width = 0, height = 0;
+    float x = 0, y = 0, depth = 0;
+    if (!services.image_display_size(item, rendition, &width, &height, &x, &y, &depth))
+        return;
+    float half_width = 0.5f * static_cast<float>(width), half_height = 0.5f * static_cast<float>(height);
+    capture_image_rectangle(rendition, x - half_width, y + half_height, x + half_width, y - half_height, depth);
 }
 
 /* ---- polyhedra ---- */
@@ -579,6 +603,7 @@ void install_hidden_line_actions(tt_driver_actions *table)
     table->draw_dc_textured_polyline = no_op_action<draw_dc_textured_polyline_action>();
     table->draw_dc_polymarker = &hlr_capture_dc_polymarker;
     table->draw_dc_image = &hlr_capture_dc_image;
+    table->draw_3d_image = &hlr_capture_3d_image;
     table->draw_3d_mesh = &hlr_draw_polyhedron;
     table->draw_3d_shell = &hlr_draw_polyhedron;
     table->draw_dc_text = no_op_action<draw_dc_text_action>();

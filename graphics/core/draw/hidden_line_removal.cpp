@@ -17,16 +17,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
+#include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/device_units.h"
 #include "draw/hidden_lines.h"
+#include "geometry/polygon_merging.h"
 #include "math/world_random.h"
 #include "runtime/errors.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
+#include "text/font_table.h"
+#include "text/font_text_drawing.h"
 #include "update/cache_release.h"
 #include "update/device_colors.h"
 #include "update/display.h"
@@ -64,6 +71,12 @@ constexpr int32_t POLL_INTERVAL = 512;
 constexpr int32_t QUICK_SORT_DEPTH = 1024;
 constexpr int32_t EXCHANGE_SORT_SIZE = 32;
 constexpr int32_t RUN_BUFFER_POINTS = 256;
+
+/* Line style flags of styles with glyphs at the start, the end or along
+ * the line, and the pattern-code bits that leave the end glyphs out. */
+constexpr uint32_t STYLE_GLYPHS = LINE_STYLE_START_GLYPH | LINE_STYLE_END_GLYPH | LINE_STYLE_MIDDLE_GLYPH;
+constexpr uint16_t PATTERN_OMIT_START_GLYPH = 0x1;
+constexpr uint16_t PATTERN_OMIT_END_GLYPH = 0x2;
 
 tt_hlr_polyline *next_line(tt_hlr_polyline *line) { return reinterpret_cast<tt_hlr_polyline *>(line->head.next); }
 
@@ -827,9 +840,28 @@ public:
             return;
         points_[count_++] = {p[0], p[1], p[2]};
     }
-    void flush()
+    /* Before the first point of a run: whether it begins where a hidden
+     * part ends. */
+    void begins(bool after_hidden)
+    {
+        if (count_ == 0)
+            starts_after_hidden_ = after_hidden;
+    }
+    /* Glyphs of the line style: each run tells the device polyline
+     * whether its start and end glyphs are left out (a private line part
+     * of `rendition` whose own pattern code is `own`). */
+    void mark_glyph_ends(tt_line_rendition *line, uint16_t own)
+    {
+        glyph_line_ = line;
+        own_pattern_ = own;
+    }
+    void flush(bool ends_before_hidden = false)
     {
         if (count_ >= 2) {
+            if (glyph_line_)
+                glyph_line_->pattern = static_cast<uint16_t>(
+                    own_pattern_ | (starts_after_hidden_ ? PATTERN_OMIT_START_GLYPH : 0) |
+                    (ends_before_hidden ? PATTERN_OMIT_END_GLYPH : 0));
             if (callback_)
                 callback_(rendition_, count_, points_);
             else if (tt_display *d = rendition_->display; d && d->actions && d->actions->draw_dc_polyline)
@@ -842,6 +874,9 @@ public:
 private:
     tt_net_rendition *rendition_;
     tt_hlr_polyline_callback callback_;
+    tt_line_rendition *glyph_line_ = nullptr;
+    uint16_t own_pattern_ = 0;
+    bool starts_after_hidden_ = false;
     tt_dc_point local_[RUN_BUFFER_POINTS];
     tt_dc_point *points_;
     int32_t capacity_ = 0;
@@ -965,10 +1000,26 @@ void draw_visible_polylines(tt_hidden_line_state *state, poller &poll)
         tt_net_rendition *r = l->head.rendition;
         set_current(display, l->head);
         auto callback = callback_of<tt_hlr_polyline_callback>(r, CALLBACK_HLR_POLYLINE);
-        run_buffer run(r, state->largest_polyline, callback);
+        // A style with start, end or middle glyphs is told where runs meet
+        // hidden parts, so that glyphs mark only the true ends.
+        tt_net_rendition *use = r;
+        const tt_line_style *style = r->line ? r->line->style : nullptr;
+        uint16_t own = r->line ? r->line->pattern : 0;
+        const uint16_t both = PATTERN_OMIT_START_GLYPH | PATTERN_OMIT_END_GLYPH;
+        if (style && (style->flags & STYLE_GLYPHS) && (own & both) != both) {
+            use = clone_net_rendition(r);
+            tt_line_rendition *line = clone_line_rendition(use, use->line);
+            release_line_rendition(use->line);
+            use->line = line;
+        }
+        run_buffer run(use, state->largest_polyline, callback);
+        if (use != r)
+            run.mark_glyph_ends(use->line, own);
+        bool after_hidden = false;  // the polyline's own start is no hidden end
         for (tt_hlr_segment *s = l->segments; s; s = s->next) {
             if (wholly_hidden(s)) {
-                run.flush();
+                run.flush(true);
+                after_hidden = true;
                 continue;
             }
             float p[3];
@@ -978,17 +1029,21 @@ void draw_visible_polylines(tt_hidden_line_state *state, poller &poll)
                     return;
                 if (s->colors && !callback) {
                     run.flush();
-                    draw_gouraud_piece(r, s, from, to, false);
+                    draw_gouraud_piece(use, s, from, to, false);
                     return;
                 }
-                if (from > 0.0f)
-                    run.flush();
+                if (from > 0.0f) {
+                    run.flush(true);
+                    after_hidden = true;
+                }
+                run.begins(after_hidden);
                 point_at(s, from, p);
                 run.point(p);
                 point_at(s, to, p);
                 run.point(p);
+                after_hidden = to < 1.0f;
                 if (to < 1.0f)
-                    run.flush();
+                    run.flush(true);
             };
             for (tt_hlr_interval *i = s->first_hidden; i; i = i->next) {
                 part(a, i->start);
@@ -997,6 +1052,8 @@ void draw_visible_polylines(tt_hidden_line_state *state, poller &poll)
             part(a, s->visible_end);
         }
         run.flush();
+        if (use != r)
+            free_net_rendition(use);
     }
 }
 
@@ -1041,6 +1098,61 @@ void draw_hlr_markers(tt_hidden_line_state *state, poller &poll)
     display->current_segment = nullptr;
 }
 
+/* Drops one reference of a text part, freeing it at 0. */
+void free_text_part_reference(tt_text_rendition *part)
+{
+    if (part && --part->reference_count == 0)
+        free_text_rendition(part);
+}
+
+/* Strings: a visible one through its font with the size it was
+ * captured with; a hidden one only when hidden parts are shown, in the
+ * dimmed text colour (a cached line part of the text part is replaced by
+ * a private copy in that colour). */
+void draw_hlr_text(tt_hidden_line_state *state, poller &poll)
+{
+    tt_display *display = state->display;
+    for (tt_hlr_text *t = state->text; t; t = reinterpret_cast<tt_hlr_text *>(t->head.next)) {
+        if (poll.stop())
+            break;
+        tt_net_rendition *r = t->head.rendition;
+        bool hidden = t->visible == 0;
+        if (hidden && !(r->window && (r->window->hidden_line_flags & HLR_VISIBILITY)))
+            continue;
+        set_current(display, t->head);
+        tt_net_rendition *use = r;
+        if (hidden && r->text) {
+            use = clone_net_rendition(r);
+            tt_text_rendition *part = clone_text_rendition(use, use->text);
+            free_text_part_reference(use->text);
+            use->text = part;
+            part->color = dimmed_color(r, r->text->color);
+            if (part->cached_line) {
+                tt_line_rendition *line = clone_line_rendition(use, part->cached_line);
+                release_line_rendition(part->cached_line);
+                line->color = part->color;
+                if (line->material != part->material) {
+                    release_material_rendition(line->material);
+                    line->material = part->material;
+                    if (line->material)
+                        ++line->material->reference_count;
+                }
+                part->cached_line = line;
+            }
+        }
+        if (t->text.font) {
+            t->text.font->current_size = t->text.font_size;
+            t->text.font->draw_scale = t->text.font_scale;
+        }
+        const tt_dc_point anchor = {t->anchor[0], t->anchor[1], t->anchor[2]};
+        default_draw_text_by_font(use, t->text.font, &anchor, t->text.count, t->text.characters, nullptr);
+        if (use != r)
+            free_net_rendition(use);
+    }
+    display->current_item = nullptr;
+    display->current_segment = nullptr;
+}
+
 /* Text faces: triangles with centroids, drawn after the hidden lines so
  * that visible text covers what lies behind it. */
 struct text_triangle {
@@ -1048,6 +1160,76 @@ struct text_triangle {
     int32_t index;
     float depth;
 };
+
+/* Visible text triangles merged, per rendition, into outlined polygons
+ * (vertices equal in x, y and z are one vertex), drawn farthest first
+ * through the face action. */
+struct text_polygon {
+    tt_net_rendition *rendition;
+    tt_dc_point *points;
+    int32_t count;
+    float depth;
+};
+
+void draw_text_polygons(tt_display *display, text_triangle *triangles, int32_t count)
+{
+    std::sort(triangles, triangles + count, [](const text_triangle &a, const text_triangle &b) {
+        return a.group->head.rendition < b.group->head.rendition;
+    });
+    std::vector<text_polygon> polygons;
+    for (int32_t first = 0; first < count;) {
+        tt_net_rendition *r = triangles[first].group->head.rendition;
+        int32_t end = first;
+        while (end < count && triangles[end].group->head.rendition == r)
+            ++end;
+        std::vector<tt_dc_point> vertices;
+        std::map<std::tuple<float, float, float>, int32_t> index_of;
+        tt_item_list *loops = new_merged_polygon_list();
+        for (int32_t i = first; i < end; ++i) {
+            const float *p = triangles[i].group->points + 3 * static_cast<size_t>(triangles[i].index);
+            int32_t corner[3];
+            for (int k = 0; k < 3; ++k) {
+                auto key = std::make_tuple(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+                auto found = index_of.find(key);
+                if (found == index_of.end()) {
+                    found = index_of.emplace(key, static_cast<int32_t>(vertices.size())).first;
+                    vertices.push_back({p[3 * k], p[3 * k + 1], p[3 * k + 2]});
+                }
+                corner[k] = found->second;
+            }
+            // Every second triangle of a strip runs the other way round.
+            if (triangles[i].group->count > 0 && triangles[i].index % 2 == 1)
+                std::swap(corner[0], corner[1]);
+            add_triangle_to_polygons(loops, corner[0], corner[1], corner[2]);
+        }
+        merge_polygons_on_shared_edges(loops);
+        for (vlist_node_s *node = loops->head; node; node = node->next) {
+            auto *loop = static_cast<tt_merged_polygon *>(node->item);
+            if (loop->vertex_count < 3)
+                continue;
+            text_polygon polygon{r, pool_array<tt_dc_point>(static_cast<size_t>(loop->vertex_count)),
+                                 loop->vertex_count, 0.0f};
+            float low = 1e30f, high = -1e30f;
+            for (int32_t k = 0; k < loop->vertex_count; ++k) {
+                polygon.points[k] = vertices[static_cast<size_t>(loop->vertices[k])];
+                low = std::min(low, polygon.points[k].z);
+                high = std::max(high, polygon.points[k].z);
+            }
+            polygon.depth = (low + high) * 0.5f;
+            polygons.push_back(polygon);
+        }
+        free_merged_polygons(loops);
+        first = end;
+    }
+    if (!polygons.empty())
+        quick_sort_hlr_records(polygons.data(), 0, static_cast<int32_t>(polygons.size()) - 1, QUICK_SORT_DEPTH,
+                               [](const text_polygon &p) { return p.depth; });
+    for (text_polygon &polygon : polygons) {
+        if (display->actions && display->actions->draw_dc_face)
+            display->actions->draw_dc_face(polygon.rendition, polygon.count, polygon.points);
+        pool_free(static_cast<size_t>(polygon.count) * sizeof(tt_dc_point), polygon.points);
+    }
+}
 
 void draw_hlr_text_faces(tt_hidden_line_state *state, poller &poll)
 {
@@ -1118,9 +1300,14 @@ void draw_hlr_text_faces(tt_hidden_line_state *state, poller &poll)
         quick_sort_hlr_records(hidden, 0, hidden_count - 1, QUICK_SORT_DEPTH, by_depth);
         for (int32_t i = 0; i < hidden_count; ++i)
             draw(hidden[i], true);
-        quick_sort_hlr_records(visible, 0, visible_count - 1, QUICK_SORT_DEPTH, by_depth);
-        for (int32_t i = 0; i < visible_count; ++i)
-            draw(visible[i], false);
+        const tt_driver_actions *table = display->actions;
+        if (!display->polygon_text || !table || table->draw_dc_face == standard_driver_actions().draw_dc_face) {
+            quick_sort_hlr_records(visible, 0, visible_count - 1, QUICK_SORT_DEPTH, by_depth);
+            for (int32_t i = 0; i < visible_count; ++i)
+                draw(visible[i], false);
+        } else {
+            draw_text_polygons(display, visible, visible_count);
+        }
     }
     pool_free(static_cast<size_t>(total) * sizeof(text_triangle), hidden);
     pool_free(static_cast<size_t>(total) * sizeof(text_triangle), visible);
@@ -1212,9 +1399,9 @@ void free_hidden_surface_lists(tt_hidden_line_state *state)
     }
     for (tt_hlr_text *t = state->text; t;) {
         auto *next = reinterpret_cast<tt_hlr_text *>(t->head.next);
-        pool_free((static_cast<size_t>(t->character_count) + 1) * sizeof(char16_t), t->characters);
+        pool_free((static_cast<size_t>(t->text.count) + 1) * sizeof(char16_t), t->text.characters);
         if (t->character_sizes)
-            pool_free(2 * static_cast<size_t>(t->character_count) * sizeof(float), t->character_sizes);
+            pool_free(2 * static_cast<size_t>(t->text.count) * sizeof(float), t->character_sizes);
         release_head(&t->head);
         pool_free(sizeof(tt_hlr_text), t);
         t = next;
@@ -1258,6 +1445,8 @@ void finish_hidden_lines(tt_display *display)
                 draw_visible_polylines(state, poll);
             if (!abandoned(display))
                 draw_hlr_markers(state, poll);
+            if (!abandoned(display))
+                draw_hlr_text(state, poll);
         }
         display->current_item = nullptr;
         display->current_segment = nullptr;

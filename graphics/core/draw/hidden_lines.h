@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "update/depth_sort_capture.h"
 #include "update/driver_actions.h"
 
 struct tt_display;
@@ -104,16 +105,15 @@ struct tt_hlr_marker {
     int32_t visible;               // -1 at capture, then 1 visible or 0 hidden
 };
 
-/* Text drawn through a font; per-character records are widths and
+/* Text drawn through a font: the text data is the depth-sort capture's
+ * font text record (characters, count, font and the size and scale the
+ * font was handed out with); per-character records are widths and
  * heights in pixels (two floats per character). */
 struct tt_hlr_text {
     tt_hlr_record head;
     float anchor[3];
-    char16_t *characters;          // copy, zero-terminated
-    int32_t character_count;
-    tt_display_font *font;
-    intptr_t font_values[2];       // the text part's two font values at capture
-    float *character_sizes;        // 2 x character_count floats, or null
+    tt_capture_font_text text;
+    float *character_sizes;        // 2 x text.count floats, or null
     int32_t visible;               // -1 at capture
 };
 
@@ -153,7 +153,9 @@ tt_hidden_line_state *new_hidden_line_state(tt_display *display);
 void install_hidden_line_actions(tt_driver_actions *table);
 
 /* The capture actions (each with the signature of its slot). Every one
- * does nothing when the rendition's display holds no state. */
+ * does nothing when the rendition's display holds no state. An image
+ * placed in 3D is captured at the place and size the window drawing
+ * services give it, and nothing when they cannot place it. */
 void hlr_capture_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
 void hlr_capture_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                            const uint32_t *colors, int32_t single);
@@ -169,6 +171,7 @@ void hlr_capture_dc_polymarker(tt_net_rendition *rendition, int32_t count, const
 void hlr_capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *start, const tt_dc_point *end,
                           int32_t row_offset, int32_t format, int32_t row_stride, const void *const *rows,
                           const void *extra1, const void *extra2, const void *extra3);
+void hlr_capture_3d_image(tt_net_rendition *rendition, tt_object_header *item);
 void hlr_draw_polyhedron(tt_net_rendition *rendition, tt_object_header *item);
 
 /* Captures text drawn through `font` at `anchor`: the characters are

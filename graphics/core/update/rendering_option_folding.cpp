@@ -31,6 +31,7 @@
 #include "database/segments.h"
 #include "draw/device_projection.h"
 #include "draw/draw_flags.h"
+#include "draw/hidden_lines.h"
 #include "runtime/memory_pool.h"
 #include "update/attribute_folding.h"
 #include "update/display.h"
@@ -82,8 +83,12 @@ tt_net_rendition *set_transform_range(tt_net_rendition *r, float (tt_transform_r
     r = modify_transform_rendition(r);
     std::memcpy(r->transform->*range, values, sizeof(float) * N);
     load_rendition_matrix(r, &saved);
-    if (r->display)
+    if (r->display) {
         r->display->depth_state_stale = -1;
+        // Depth no longer means what it meant when the lines were captured.
+        if (r->display->hidden_lines)
+            r->display->hidden_lines->sort = -1;
+    }
     return r;
 }
 

@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "attributes/attribute_words.h"
+#include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "draw/hidden_lines.h"
+#include "geometry/draw_sets.h"
+#include "geometry/polyhedron_arrays.h"
+#include "geometry/shell_edges.h"
 #include "draw_context_fixture.h"
 
 namespace {
@@ -25,13 +29,25 @@ namespace {
 struct drawn_line {
     std::vector<tt_dc_point> points;
     uint32_t color;
+    uint16_t pattern;
 };
 std::vector<drawn_line> drawn;
 std::vector<tt_dc_point> drawn_markers;
+std::vector<std::vector<tt_dc_point>> drawn_faces;
+std::vector<int32_t> drawn_triangle_counts;
+
+void record_face(tt_net_rendition *, int32_t count, const tt_dc_point *points)
+{
+    drawn_faces.emplace_back(points, points + count);
+}
+void record_triangles(tt_net_rendition *, int32_t count, const tt_dc_point *)
+{
+    drawn_triangle_counts.push_back(count);
+}
 
 void record_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
 {
-    drawn.push_back({std::vector<tt_dc_point>(points, points + count), rendition->line->color});
+    drawn.push_back({std::vector<tt_dc_point>(points, points + count), rendition->line->color, rendition->line->pattern});
 }
 void record_marker(tt_net_rendition *, int32_t count, const tt_dc_point *points, const float *, const float *)
 {
@@ -45,6 +61,8 @@ protected:
         DrawContextTest::SetUp();
         drawn.clear();
         drawn_markers.clear();
+        drawn_faces.clear();
+        drawn_triangle_counts.clear();
         display_->device.pixels[0] = display_->device.pixels[1] = 100;
         display_->device.physical_size[0] = display_->device.physical_size[1] = 10.0f;
         take(modify_transform_rendition(context_));
@@ -366,6 +384,7 @@ TEST_F(HiddenLinesTest, StringIsHiddenWhenMoreThanHalfItsSamplesAre)
         float top;
         int32_t visible;
     } const cases[] = {{25, 0}, {15, 1}};  // three samples covered; two covered
+    context_->window->hidden_line_flags = HLR_VISIBILITY;  // hidden strings are drawn dimmed
     for (const text_case &c : cases) {
         SCOPED_TRACE(c.top);
         free_hidden_surface_lists(state_);
@@ -420,6 +439,113 @@ TEST_F(HiddenLinesTest, KeptStateHoldsItsItemAndSegment)
     EXPECT_EQ(display_->hidden_lines, nullptr);
     EXPECT_EQ(item->reference_count, item_count);
     EXPECT_EQ(segment->reference_count, segment_count);
+}
+
+TEST_F(HiddenLinesTest, RunsTellTheStyleWhereTheyMeetHiddenParts)
+{
+    tt_line_style style{};
+    style.reference_count = 100;
+    style.flags = LINE_STYLE_SOLID | LINE_STYLE_START_GLYPH | LINE_STYLE_END_GLYPH;
+    context_->line->style = &style;
+    context_->line->pattern = 0x10;
+    occluder(40, 60, 0, 99, 10);
+    line(0, 50, 20, 99, 50, 20);
+    record_drawing();
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn.size(), 2u);
+    std::sort(drawn.begin(), drawn.end(),
+              [](const drawn_line &a, const drawn_line &b) { return a.points[0].x < b.points[0].x; });
+    EXPECT_EQ(drawn[0].pattern, 0x10 | 0x2);  // ends where the hidden part begins
+    EXPECT_EQ(drawn[1].pattern, 0x10 | 0x1);  // begins where it ends
+    EXPECT_EQ(context_->line->pattern, 0x10);
+    free_hidden_surface_lists(display_->hidden_lines);
+    context_->line->style = nullptr;
+}
+
+TEST_F(HiddenLinesTest, SortFlagDrawsPolylinesFarthestFirst)
+{
+    for (float z : {1.0f, 5.0f, 3.0f})
+        line(0, z, z, 10, z, z);
+    state_->sort = -1;
+    record_drawing();
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].points[0].z, 5.0f);
+    EXPECT_EQ(drawn[1].points[0].z, 3.0f);
+    EXPECT_EQ(drawn[2].points[0].z, 1.0f);
+}
+
+TEST_F(HiddenLinesTest, VisibleTextFacesMergeIntoPolygonsWhenTheDeviceOutlinesThem)
+{
+    tt_object_header text_item{};
+    text_item.reference_count = 100;
+    text_item.type = TYPE_TEXT;
+    display_->current_item = &text_item;
+    const tt_dc_point square[4] = {{10, 10, 5}, {20, 10, 5}, {10, 20, 5}, {20, 20, 5}};
+    hlr_capture_dc_polytriangle(context_, 4, square);
+    display_->current_item = nullptr;
+    ASSERT_TRUE(state_->triangle_groups && state_->triangle_groups->centroids);
+    line(0, 0, 0, 1, 1, 0);
+    display_->polygon_text = 1;
+    display_->own_actions.draw_dc_face = record_face;
+    display_->own_actions.draw_dc_polytriangle = record_triangles;
+
+    finish_hidden_lines(display_);
+
+    ASSERT_EQ(drawn_faces.size(), 1u);
+    EXPECT_EQ(drawn_faces[0].size(), 4u);
+    EXPECT_TRUE(drawn_triangle_counts.empty());
+    free_hidden_surface_lists(display_->hidden_lines);
+    EXPECT_EQ(text_item.reference_count, 100);
+}
+
+TEST_F(HiddenLinesTest, PolyhedronEdgesAreCapturedApartAndChainedIntoOneOutline)
+{
+    // A unit cube turned so that its diagonal lies along the view: its
+    // outline is a hexagon around the origin, outside the 0..99 window,
+    // which the capture of edges does not cull.
+    const float r2 = std::sqrt(2.0f), r6 = std::sqrt(6.0f), r3 = std::sqrt(3.0f);
+    std::vector<float> points;
+    for (int i = 0; i < 8; ++i) {
+        float x = (i & 1) ? 1.0f : -1.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 1.0f : -1.0f;
+        points.insert(points.end(), {(x - y) / r2, (x + y - 2 * z) / r6, (x + y + z) / r3});
+    }
+    const int32_t faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
+    TC_Open_Segment("/scene");
+    TC_Key key = TC_KInsert_Shell(8, points.data(), 30, faces);
+    TC_Close_Segment();
+    auto *cube = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
+    shell_build_edge_table(cube, true);
+    tt_polyhedron_arrays *arrays = new_polyhedron_arrays(cube);
+    const int32_t edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                  {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    tt_polyedge *input = new_polyedge_set(12, 24);
+    for (int e = 0; e < 12; ++e) {
+        input->lengths[e] = 2;
+        input->vertex_indices[2 * e] = edges[e][0];
+        input->vertex_indices[2 * e + 1] = edges[e][1];
+        input->edge_indices[2 * e + 1] = shell_find_edge(cube, edges[e][0], edges[e][1]);
+    }
+    input->arrays = arrays;
+
+    hlr_capture_polyedge(context_, input);
+
+    EXPECT_TRUE(polylines().empty());
+    EXPECT_EQ(state_->edge_capture, 0);
+    ASSERT_TRUE(state_->pending_edges);
+    tt_hlr_polyline *pending = state_->pending_edges;
+    state_->pending_edges = nullptr;
+    hlr_chain_edges(state_, pending, false);
+    ASSERT_EQ(polylines().size(), 1u);
+    tt_hlr_polyline *outline = polylines()[0];
+    EXPECT_EQ(outline->segment_count, 6);
+    EXPECT_NEAR(outline->last_segment->end[0], outline->segments->start[0], 1e-5f);
+    EXPECT_NEAR(outline->last_segment->end[1], outline->segments->start[1], 1e-5f);
+    release_polyedge_sets(input);
 }
 
 } // namespace

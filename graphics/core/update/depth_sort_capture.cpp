@@ -899,10 +899,12 @@ void own_polyhedron_arrays(tt_tristrip *arrays)
         std::memcpy(out, source, bytes);
         return out;
     };
-    if (arrays->points) {
+    if (arrays->points && v > 0) {
         float *points = new_point_block(arrays->vertex_count);
         std::memcpy(points, arrays->points, v * 3 * sizeof(float));
         arrays->points = points;
+    } else {
+        arrays->points = nullptr;
     }
     arrays->normals = static_cast<float *>(copy(arrays->normals, v * 3 * sizeof(float)));
     arrays->vertex_words = static_cast<int32_t *>(copy(arrays->vertex_words, v * sizeof(int32_t)));
@@ -913,10 +915,12 @@ void own_polyhedron_arrays(tt_tristrip *arrays)
     else
         arrays->parameters = nullptr;
     arrays->face_colors = static_cast<float *>(copy(arrays->face_colors, f * 3 * sizeof(float)));
-    if (arrays->face_planes) {
+    if (arrays->face_planes && f > 0) {
         void *planes = new_aligned_block(f, 16);
         std::memcpy(planes, arrays->face_planes, (f + 1) * 16);
         arrays->face_planes = static_cast<float *>(planes);
+    } else {
+        arrays->face_planes = nullptr;
     }
 }
 

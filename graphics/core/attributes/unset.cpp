@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/callbacks.h"
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
 #include "attributes/conditions.h"
@@ -617,6 +618,7 @@ void unset_named_options(tt_object_header *target, const tt_unset_request &reque
                                   request.user_option_mode);
         break;
     case TYPE_CONDITIONS: empty = edit_conditions(reinterpret_cast<tt_conditions *>(record), request.list); break;
+    case TYPE_CALLBACK: empty = edit_callback_bindings(reinterpret_cast<tt_callback *>(record), request.list); break;
     default: removed = false; break;
     }
     if (empty) {

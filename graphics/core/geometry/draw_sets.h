@@ -75,6 +75,7 @@ struct tt_polymarker {
     X(POLYEDGE_RUN_POINTS, 0x40)         /* `points` holds one point per run position (run after   \
                                             run), indices_capacity of them, owned by the set */     \
     X(POLYEDGE_OWNS_VERTEX_DATA, 0x100)  /* the set owns its vertex data, indexed by vertex */      \
+    X(POLYEDGE_OWNS_SHARED_DATA, 0x800)  /* the shared record stays with the set */                \
     X(POLYEDGE_BATCH, 0x1000)            /* made by the drawing code for one batch of chosen edges */
 
 #define TT_POLYEDGE_FLAG_DEFINE(name, value) constexpr uint32_t name = value;

@@ -338,19 +338,6 @@ uint32_t line_pass_color(const tt_net_rendition *rendition)
     return pass_color(rendition->display, line ? line->color : 0, line ? line->material : nullptr);
 }
 
-/* Whether a polyline must be expanded by the default device polyline
- * before it is captured: a styled or wider line. */
-bool needs_expansion(const tt_net_rendition *rendition)
-{
-    const tt_line_rendition *line = rendition->line;
-    if (!line)
-        return false;
-    if (const tt_line_style *style = line->style)
-        if (!(style->flags & LINE_STYLE_SOLID) || (style->flags & LINE_STYLE_NEEDS_EXPANSION))
-            return true;
-    return static_cast<float>(line->pixel_weight) > rendition->display->widest_native_line;
-}
-
 /* The pixel weight of the line part (computed when not yet known). */
 int32_t line_pixel_weight(const tt_net_rendition *rendition)
 {
@@ -361,6 +348,19 @@ int32_t line_pixel_weight(const tt_net_rendition *rendition)
         return line->pixel_weight;
     const float pixels = size_to_device_units(rendition, line->weight_units, line->weight, 1.0f, 0, nullptr);
     return static_cast<int32_t>(pixels + 0.5f);
+}
+
+/* Whether a polyline must be expanded by the default device polyline
+ * before it is captured: a styled or wider line. */
+bool needs_expansion(const tt_net_rendition *rendition)
+{
+    const tt_line_rendition *line = rendition->line;
+    if (!line)
+        return false;
+    if (const tt_line_style *style = line->style)
+        if (!(style->flags & LINE_STYLE_SOLID) || (style->flags & LINE_STYLE_NEEDS_EXPANSION))
+            return true;
+    return static_cast<float>(line_pixel_weight(rendition)) > rendition->display->widest_native_line;
 }
 
 /* An item allocated alone (images, text, polyhedra), zeroed. */

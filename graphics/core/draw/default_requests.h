@@ -22,7 +22,8 @@ struct tt_display;
  *     driver options in force there, runs start_device; a device that
  *     cannot start leaves no display (request 5 is sent) and answers 0;
  *   1 stop: releases what the display holds, closes the window (with a
- *     last picture for the font caches) and runs stop_device;
+ *     last picture for the font caches), frees captured items and the
+ *     triangle batch, and runs stop_device;
  *   2 answers 0 (only the root driver starts instances);
  *   3 update: clears the statistics and answers the update action;
  *   4 answers -1; 5 frees the display record (the driver is then dead

@@ -281,7 +281,8 @@ void draw_dc_face_triangles(tt_object_header *face, tt_net_rendition *rendition,
     const float alpha = transparency_deferred(rendition) ? static_cast<float>(static_cast<int32_t>(opacity * 255.99f))
                                                          : 255.0f;
     float lit[4] = {0, 0, 0, 1};
-    actions->compute_lit_color(rendition, part ? part->lights : nullptr, material, normal, &points[0].x, lit);
+    if (actions->compute_lit_color)
+        actions->compute_lit_color(rendition, part ? part->lights : nullptr, material, normal, &points[0].x, lit);
     auto byte = [](float value) -> uint8_t {
         const float scaled = value * 255.99f;
         return static_cast<uint8_t>(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);

@@ -331,19 +331,6 @@ uint32_t line_pass_color(const tt_net_rendition *rendition)
     return pass_color(rendition->display, line ? line->color : 0, line ? line->material : nullptr);
 }
 
-/* Whether a polyline must be expanded by the default device polyline
- * before it is captured: a styled or wider line. */
-bool needs_expansion(const tt_net_rendition *rendition)
-{
-    const tt_line_rendition *line = rendition->line;
-    if (!line)
-        return false;
-    if (const tt_line_style *style = line->style)
-        if (!(style->flags & LINE_STYLE_SOLID) || (style->flags & LINE_STYLE_NEEDS_EXPANSION))
-            return true;
-    return static_cast<float>(line->pixel_weight) > rendition->display->widest_native_line;
-}
-
 /* The pixel weight of the line part (computed when not yet known). */
 int32_t line_pixel_weight(const tt_net_rendition *rendition)
 {
@@ -354,6 +341,19 @@ int32_t line_pixel_weight(const tt_net_rendition *rendition)
         return line->pixel_weight;
     const float pixels = size_to_device_units(rendition, line->weight_units, line->weight, 1.0f, 0, nullptr);
     return static_cast<int32_t>(pixels + 0.5f);
+}
+
+/* Whether a polyline must be expanded by the default device polyline
+ * before it is captured: a styled or wider line. */
+bool needs_expansion(const tt_net_rendition *rendition)
+{
+    const tt_line_rendition *line = rendition->line;
+    if (!line)
+        return false;
+    if (const tt_line_style *style = line->style)
+        if (!(style->flags & LINE_STYLE_SOLID) || (style->flags & LINE_STYLE_NEEDS_EXPANSION))
+            return true;
+    return static_cast<float>(line_pixel_weight(rendition)) > rendition->display->widest_native_line;
 }
 
 /* An item allocated alone (images, text, polyhedra), zeroed. */
@@ -892,10 +892,12 @@ void own_polyhedron_arrays(tt_tristrip *arrays)
         std::memcpy(out, source, bytes);
         return out;
     };
-    if (arrays->points) {
+    if (arrays->points && v > 0) {
         float *points = new_point_block(arrays->vertex_count);
         std::memcpy(points, arrays->points, v * 3 * sizeof(float));
         arrays->points = points;
+    } else {
+        arrays->points = nullptr;
     }
     arrays->normals = static_cast<float *>(copy(arrays->normals, v * 3 * sizeof(float)));
     arrays->vertex_words = static_cast<int32_t *>(copy(arrays->vertex_words, v * sizeof(int32_t)));
@@ -906,10 +908,12 @@ void own_polyhedron_arrays(tt_tristrip *arrays)
     else
         arrays->parameters = nullptr;
     arrays->face_colors = static_cast<float *>(copy(arrays->face_colors, f * 3 * sizeof(float)));
-    if (arrays->face_planes) {
+    if (arrays->face_planes && f > 0) {
         void *planes = new_aligned_block(f, 16);
         std::memcpy(planes, arrays->face_planes, (f + 1) * 16);
         arrays->face_planes = static_cast<float *>(planes);
+    } else {
+        arrays->face_planes = nullptr;
     }
 }
 

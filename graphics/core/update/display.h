@@ -260,7 +260,8 @@ struct tt_display {
  * (options: border, control area and gamma correction -1, light scaling,
  * pen speed and selection proximity 1.0, physical size unset, subscreen
  * -1, 1, -1, 1, update interrupts 1; device gamma allowed -1; the work
- * word -1; the queues and the first two quick-move lists empty), creates
+ * word -1; the widest native line weight 1; the queues and the first two
+ * quick-move lists empty), creates
  * its critical section, stores it in the driver, makes the own actions the
  * table in use, fills them (fill_default_actions with `filler`), makes the
  * default request handler the driver's handler, and answers -1. Answers 0

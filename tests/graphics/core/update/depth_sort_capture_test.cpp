@@ -8,6 +8,8 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "depth_sort_fixture.h"
+#include "geometry/geometry_words.h"
+#include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "text/font_table.h"
 
@@ -361,6 +363,38 @@ TEST_F(CaptureTest, ItemsHoldTheirRenditionAndTheCurrentItemsPriority)
     display_->current_item = nullptr;
     free_captured_items(display_);
     EXPECT_EQ(rendition_->reference_count, before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CaptureTest, AShellCapturedWholeOwnsCopiesOfBorrowedArrays)
+{
+    float borrowed[9] = {0, 0, 4, 1, 0, 6, 0, 1, 5};
+    float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const int32_t list[4] = {3, 0, 1, 2};
+    auto *set = static_cast<tt_tristrip *>(pool_alloc_zeroed(sizeof(tt_tristrip)));
+    build_tristrip_set(set, 4, list, nullptr);
+    set->reference_count = 1;
+    set->vertex_count = 3;
+    set->points = borrowed;
+    set->normals = normals;
+    set->strip_flags = STRIP_BORROWED_VERTEX_DATA;
+    capture_polyhedron(rendition_, nullptr, 0x3, set, nullptr, 0);
+    EXPECT_EQ(set->reference_count, 2);
+    EXPECT_EQ(set->strip_flags & (STRIP_BORROWED_VERTEX_DATA | STRIP_OWNS_VERTEX_DATA), STRIP_OWNS_VERTEX_DATA);
+    EXPECT_NE(set->points, borrowed);
+    EXPECT_NE(set->normals, normals);
+    EXPECT_EQ(std::memcmp(set->points, borrowed, sizeof borrowed), 0);
+    tt_hidden_item *item = captured().at(0)->item;
+    EXPECT_EQ(item->kind, HIDDEN_POLYHEDRON);
+    EXPECT_EQ(item->points, nullptr);
+    EXPECT_EQ(item->depth_min, 4.0f);
+    EXPECT_EQ(item->depth_max, 6.0f);
+    EXPECT_EQ(static_cast<tt_capture_polyhedron *>(item->data)->capture_flags, 0x3);
+    // The set now belongs to the capture and goes with it.
+    --set->reference_count;
 }
 
 } // namespace

@@ -1150,3 +1150,11 @@ TC_API void TC_Show_Glyph_Size(const char *name, int32_t *size);
 TC_API void TC_Begin_Glyph_Search(void);
 TC_API int32_t TC_Find_Glyph(char *name);
 TC_API void TC_End_Glyph_Search(void);
+
+/* ---- string cursors ----
+ * A string cursor marks a place in a text item (its row and column). */
+/* Moves the cursor `key` to `position`, counted over the whole text with
+ * one place for each line break; a position above the text's character
+ * count, a negative position or a key that names no live string cursor
+ * does nothing. */
+TC_API void TC_Move_String_Cursor(TC_Key key, int32_t position);

@@ -88,9 +88,11 @@ constexpr int32_t CALLBACK_FINISH_PICTURE = 49;
 constexpr int32_t CALLBACK_SEGMENT_ACTIVITY_CHANGE = 68;
 struct tt_callback_binding_view {
     int32_t point;
-    uint8_t flags;
+    uint8_t flags;     // non-zero: the binding asks for no redraw
     const char *name;  // borrowed from the record
     int32_t length;
+    const tt_object_header *definition;  // the callback-name definition (borrowed), or null: found by name
+    intptr_t data;                       // the binding's data word
 };
 struct tt_callback_view {
     int32_t count;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/callbacks.h"
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
 #include "attributes/conditions.h"
@@ -112,7 +113,6 @@ bool vertex_in_range(const tt_shell *s, int32_t v)
 {
     return s->vertex.flags && v >= 0 && static_cast<size_t>(v) < vertex_elements(s);
 }
-bool face_in_range(const tt_shell *s, int32_t f) { return s->face.flags && f >= 0 && f < s->face_count; }
 
 bool face_in_region(const tt_shell *s, int32_t face, int32_t region)
 {
@@ -618,6 +618,7 @@ void unset_named_options(tt_object_header *target, const tt_unset_request &reque
                                   request.user_option_mode);
         break;
     case TYPE_CONDITIONS: empty = edit_conditions(reinterpret_cast<tt_conditions *>(record), request.list); break;
+    case TYPE_CALLBACK: empty = edit_callback_bindings(reinterpret_cast<tt_callback *>(record), request.list); break;
     default: removed = false; break;
     }
     if (empty) {

@@ -12,12 +12,17 @@
 #include "attributes/driver.h"
 #include "database/delete.h"
 #include "database/segments.h"
+#include "draw/hidden_lines.h"
+#include "geometry/cut_geometry.h"
 #include "platform/thread/thread.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_preparation.h"
 #include "update/cache_release.h"
+#include "update/dc_primitive_batch.h"
+#include "update/depth_sort_capture.h"
+#include "update/color_planning.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
@@ -111,6 +116,8 @@ int32_t stop_display(tt_display *display)
         free_display_caches(display);
     }
     release_display_fonts(display);
+    free_captured_items(display);
+    free_dc_primitive_batch(display);
     if (actions.stop_device)
         actions.stop_device(display);
     return -1;
@@ -121,8 +128,14 @@ int32_t stop_display(tt_display *display)
 void free_display(tt_driver *driver, tt_display *display, bool held)
 {
     free_display_driver_options(&display->options);
+    free_window_drawing_lists(display);
+    // A hidden-line state still on the display holds renditions of it.
+    free_hidden_surface_lists(display->hidden_lines);
+    display->hidden_lines = nullptr;
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
+    free_cut_records(display);
+    free_color_plan(display);
     if (display->instance_name)
         pool_free(static_cast<size_t>(display->instance_name_size), display->instance_name);
     display->instance_name = nullptr;

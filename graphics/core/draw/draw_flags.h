@@ -17,9 +17,11 @@
 #define TT_RENDITION_FLAG_WORD_0(X)                                                      \
     X(RENDITION_HARDWARE_CUTTING, 0x2000)  /* the device cuts with its own clip planes */ \
     X(RENDITION_TRANSPARENT_BOTH, 0x20000) /* transparency style 2 sets it in both words */ \
-    X(RENDITION_ORDERED_DRAWING, 0x100000) /* the "ordered drawing" heuristic is on */
+    X(RENDITION_ORDERED_DRAWING, 0x100000) /* the "ordered drawing" heuristic is on */ \
+    X(RENDITION_CUT_GEOMETRY_PASS, 0x80000000) /* drawing only to compute cut geometry */
 
-/* Flag word 1. */
+/* Flag word 1: the passes the attributes ask for. Flag word 0 holds the
+ * passes in force, with the same bits, set by the walk. */
 #define TT_RENDITION_FLAG_WORD_1(X)                                                              \
     X(RENDITION_WINDOW_SET, 0x10)               /* a window or driver attribute was folded */    \
     X(RENDITION_CUTTING_PLANES_PRESENT, 0x2000) /* cutting planes exist and are visible */       \
@@ -36,7 +38,12 @@
     X(RENDITION_3D_CALLBACKS, 0x10000)          /* a 3D geometry point is bound */                \
     X(RENDITION_CULLING, 0x40000)               /* obscuration culling on a display that culls */ \
     X(RENDITION_SOFTWARE_FRAME_BUFFER, 0x200)   /* the "software frame buffer" technology */      \
-    X(RENDITION_ANTI_ALIASED_LINES, 0x80000)    /* lines are anti-aliased */
+    X(RENDITION_ANTI_ALIASED_LINES, 0x80000)    /* lines are anti-aliased */                      \
+    X(RENDITION_FLAT_VIEW, 0x1)                 /* drawn flat, without hidden-surface passes */   \
+    X(RENDITION_WINDOW_REPAIR, 0x80)            /* the window is repaired from saved pixels */    \
+    X(RENDITION_TEXT_MARKER, 0x100)             /* text and markers are deferred as items */      \
+    X(RENDITION_WINDOW_CLEARED, 0x8000)         /* the window was cleared by its preparation */   \
+    X(RENDITION_FAST_HIDDEN_LINE_PASS, 0x80000000) /* inside the passes of "fast hidden line" */
 
 #define TT_RENDITION_FLAG_DEFINE(name, value) constexpr uint32_t name = value;
 TT_RENDITION_FLAG_WORD_0(TT_RENDITION_FLAG_DEFINE)

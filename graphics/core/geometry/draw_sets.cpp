@@ -5,6 +5,7 @@
  */
 #include "geometry/draw_sets.h"
 
+#include "geometry/polyhedron_arrays.h"
 #include "runtime/memory_pool.h"
 
 namespace {
@@ -36,6 +37,7 @@ void free_polyedge_set(tt_polyedge *set)
     if (!set)
         return;
     release_reference(set->shared);
+    release_polyhedron_arrays(set->arrays);
     release_object_chain(set->display_lists);
     free_ints(set->lengths, set->lengths_capacity);
     free_ints(set->vertex_indices, set->indices_capacity);
@@ -47,6 +49,8 @@ void free_polyedge_set(tt_polyedge *set)
         free_floats(set->colors, 3 * v);
         free_floats(set->edge_colors, 3 * e);
         free_floats(set->edge_normals, 3 * e);
+    } else if (set->set_flags & POLYEDGE_RUN_POINTS) {
+        free_floats(set->points, 3 * count_of(set->indices_capacity));
     }
     pool_free(sizeof(tt_polyedge), set);
 }

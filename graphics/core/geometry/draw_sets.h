@@ -13,6 +13,8 @@
 
 /* One group of edge runs with equal attributes. Allocated zeroed from the
  * pool, reference count 1 at creation. */
+struct tt_polyhedron_arrays;
+
 struct tt_polyedge {
     tt_polyedge *next;
     int32_t run_count;
@@ -46,6 +48,8 @@ struct tt_polyedge {
     tt_object_header *display_lists;  // counted records of the drivers' caches
     uint32_t set_flags;             // POLYEDGE_ bits
     tt_object_header *shared;       // counted, or null
+    tt_polyhedron_arrays *arrays;   // the drawing arrays of the polyhedron the runs
+                                    // belong to (counted), or null
     int32_t reference_count;
 };
 
@@ -66,16 +70,26 @@ struct tt_polymarker {
     int32_t reference_count;
 };
 
-/* Polyedge set flag: the set owns its vertex data. */
-constexpr uint32_t POLYEDGE_OWNS_VERTEX_DATA = 0x100;
+/* Polyedge set flags. */
+#define TT_POLYEDGE_FLAGS(X)                                                                        \
+    X(POLYEDGE_RUN_POINTS, 0x40)         /* `points` holds one point per run position (run after   \
+                                            run), indices_capacity of them, owned by the set */     \
+    X(POLYEDGE_OWNS_VERTEX_DATA, 0x100)  /* the set owns its vertex data, indexed by vertex */      \
+    X(POLYEDGE_OWNS_SHARED_DATA, 0x800)  /* the shared record stays with the set */                \
+    X(POLYEDGE_BATCH, 0x1000)            /* made by the drawing code for one batch of chosen edges */
+
+#define TT_POLYEDGE_FLAG_DEFINE(name, value) constexpr uint32_t name = value;
+TT_POLYEDGE_FLAGS(TT_POLYEDGE_FLAG_DEFINE)
+#undef TT_POLYEDGE_FLAG_DEFINE
 
 /* A zeroed polyedge set with reference count 1 and arrays for `runs` runs
  * and `points` points (capacities set to them). */
 tt_polyedge *new_polyedge_set(int32_t runs, int32_t points);
 
-/* Frees one polyedge set whose count reached 0: drops its shared record
- * and its display lists, frees the three index arrays by their capacities
- * and, when it owns them, its vertex data, then the record. */
+/* Frees one polyedge set whose count reached 0: drops its shared record,
+ * its drawing arrays and its display lists, frees the three index arrays
+ * by their capacities and, when it owns them, its vertex data or its run
+ * points, then the record. */
 void free_polyedge_set(tt_polyedge *set);
 
 /* For each set of a chain: lowers its count and frees it when the count

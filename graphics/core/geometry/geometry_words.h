@@ -79,7 +79,9 @@
     X(STRIP_TAG_VALUE, 0x20)                     \
     X(STRIP_TAG_INDEX, 0x40)                     \
     X(STRIP_OWNS_VERTEX_DATA, 0x100)              \
-    X(STRIP_OWNS_SHARED_DATA, 0x800) /* the shared record stays with the set */
+    X(STRIP_OWNS_SHARED_DATA, 0x800) /* the shared record stays with the set */ \
+    X(STRIP_BORROWED_VERTEX_DATA, 0x1000) /* vertex data lent by the shell: copied before it is kept */ \
+    X(STRIP_DRAWN_DEFERRED, 0x4000)  /* drawn from a deferred list: not deferred again */
 
 #define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;
 TT_SHELL_FLAGS(TT_DEFINE_GEOMETRY_WORD)

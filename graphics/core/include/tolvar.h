@@ -1132,6 +1132,20 @@ TC_API void TC_Show_One_Character_Attribute(TC_Key key, int32_t offset, const ch
 /* The number of characters carrying attributes. */
 TC_API void TC_Show_Character_Attribute_Count(TC_Key key, int32_t *count);
 
+/* ---- callback points ----
+ * Binds callback names (TC_Define_Callback_Name) to the points where the
+ * system draws or selects, on the open segment: "draw dc line=mine, draw
+ * segment tree=walker", with "no redraw" to bind without redrawing. An
+ * undefined callback name changes nothing. */
+TC_API void TC_Set_Callback(const char *list);
+/* The open segment's bindings as "point=name" items separated by ","; an
+ * empty text when it binds nothing; nothing written without bindings. */
+TC_API void TC_Show_Callback(char *list);
+/* The callback name bound to one point; nothing written when unbound. */
+TC_API void TC_Show_One_Callback(const char *point, char *name);
+/* Takes the bindings of the named points off the open segment. */
+TC_API void TC_UnSet_One_Callback(const char *points);
+
 /* ---- glyph definitions ----
  * A glyph is a named byte program (scale, centre x and y, operations, a
  * final 0 byte) defined on the open segment, found by name by marker
@@ -1151,6 +1165,51 @@ TC_API void TC_Begin_Glyph_Search(void);
 TC_API int32_t TC_Find_Glyph(char *name);
 TC_API void TC_End_Glyph_Search(void);
 
+/* ---- cutting planes and sections ----
+ * A cutting section cuts away what lies on the positive side of its
+ * planes (a x + b y + c z + d > 0); a section of several planes removes
+ * only what lies beyond all of them. Planes are stored as given, not
+ * normalised. A plane with a, b and c all 0, a negative count, or a
+ * missing plane array for a positive count inserts nothing (the keyed form
+ * answers -1). A count of 0 makes a section without planes. */
+TC_API void TC_Insert_Cutting_Plane(double a, double b, double c, double d);
+TC_API TC_Key TC_KInsert_Cutting_Section(int32_t count, const float *planes);
+/* The plane count and the planes (four floats each) of a section; either
+ * output may be absent. A key that names no live section writes nothing. */
+TC_API void TC_Show_Cutting_Section(TC_Key key, int32_t *count, float *planes);
+TC_API void TC_Show_Cutting_Section_Count(TC_Key key, int32_t *count);
+
+/* ---- shell optimization ----
+ * Cleans a shell given as arrays (points, optional unit normals, face list
+ * as for TC_Insert_Shell) without touching the database. Options: "tolerance
+ * = n [oru | %]" (points closer than that merge; "%" is percent of the
+ * shortest edge), "normal tolerance = n [deg | rad]", "collapsible = name"
+ * (a callback name defined with a TC_Collapsible_Routine cast to
+ * TC_Callback_Routine; "null" means the built-in test), "collapsible info =
+ * n" (the integer handed to that routine), "[no] orphan elimination" (on by default: points no face uses
+ * are dropped), "lod = n" and "lod algorithm = nicest | fastest" (accepted,
+ * no effect but exclusivity), "skin" (removes every pair of faces with the
+ * same points) and "fix handedness" (orients connected faces alike). At
+ * most one of "lod", "skin" and "fix handedness".
+ *
+ * Outputs, each may be null: the new point count; new points (room for
+ * point_count points); the new face-list length and list (room for
+ * face_list_length entries; with "fix handedness" it may be face_list
+ * itself); the point mapping (an output index or -1 per input point) and
+ * the face mapping (an output loop number or -1 per input loop, holes
+ * included). Bad counts, a face list with an index outside the points,
+ * refused options, "%" or orphan elimination without faces, and forbidden
+ * option combinations write nothing. */
+
+/* A collapse test: non-zero when points i and j may merge. `distance_limit`
+ * bounds the squared distance of the points, `normal_limit` that of their
+ * normals (normals may be null); `info` is the "collapsible info" value. */
+typedef int32_t (*TC_Collapsible_Routine)(const float *points, const float *normals, int32_t i, int32_t j,
+                                          double distance_limit, double normal_limit, int32_t info);
+TC_API void TC_Compute_Optimized_Shell(int32_t point_count, const float *points, const float *normals,
+                                       int32_t face_list_length, const int32_t *face_list, const char *options,
+                                       int32_t *new_point_count, float *new_points, int32_t *new_face_list_length,
+                                       int32_t *new_face_list, int32_t *point_mapping, int32_t *face_mapping);
 /* ---- string cursors ----
  * A string cursor marks a place in a text item (its row and column). */
 /* Moves the cursor `key` to `position`, counted over the whole text with

@@ -8,6 +8,7 @@
  */
 #include "runtime/errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -456,22 +457,33 @@ void run_exit_handlers()
         tt_thread_context *context = current_context();
         set_routine_name(context, "Exit Handling (internal)");
         world->exit_handling_active = -1;
-        TC_Exit_Handler noted[MAX_EXIT_HANDLERS_PER_RUN];
-        int count = 0;
-        while (count < MAX_EXIT_HANDLERS_PER_RUN && world->exit_handlers) {
+        // Every handler defined now runs, newest first; each is released
+        // from the list before any is called, so that a handler may define
+        // or remove handlers (those it defines are not run here).
+        std::vector<TC_Exit_Handler> noted;
+        while (world->exit_handlers) {
             auto *record = reinterpret_cast<tt_exit_handler_record *>(world->exit_handlers);
-            noted[count++] = record->function;
+            noted.push_back(record->function);
             delete_definition(&record->header);
         }
-        uint64_t serial = world->serial;
-        push_routine_name(context);
-        for (int i = 0; i < count; ++i)
-            noted[i]();
-        // A handler may have reset the system (start-up installs one that
-        // does): then the old record and its contexts are gone.
+        const uint64_t serial = world->serial;
+        // The calls go in batches of MAX_EXIT_HANDLERS_PER_RUN, each under
+        // its own routine-name frame. A handler may reset the system (start-up
+        // installs one that does): the old record and its contexts are then
+        // gone, and the remaining handlers run without a frame.
+        for (size_t first = 0; first < noted.size(); first += MAX_EXIT_HANDLERS_PER_RUN) {
+            const size_t end = std::min(noted.size(), first + MAX_EXIT_HANDLERS_PER_RUN);
+            const bool framed = _TOLVAR && _TOLVAR->serial == serial;
+            if (framed)
+                push_routine_name(context);
+            for (size_t i = first; i < end; ++i)
+                noted[i]();
+            if (framed && _TOLVAR && _TOLVAR->serial == serial)
+                pop_routine_name(context);
+        }
         if (_TOLVAR && _TOLVAR->serial == serial) {
-            pop_routine_name(context);
-            if (world->exit_handlers)
+            // More than one batch, or handlers defined meanwhile: reset.
+            if (noted.size() > static_cast<size_t>(MAX_EXIT_HANDLERS_PER_RUN) || world->exit_handlers)
                 TC_Reset_System();
             if (_TOLVAR && _TOLVAR->serial == serial)
                 world->exit_handling_active = 0;

@@ -51,6 +51,13 @@ constexpr tt_error_code ERROR_DATABASE_READ_HELD = {ERROR_CATEGORY_PROCESSING, 2
 /* A colour-map index at or beyond the entries of the colour map in force
  * (a warning: the colour that named it is skipped, drawing goes on). */
 constexpr tt_error_code ERROR_COLOR_MAP_OFFSET = {ERROR_CATEGORY_PROCESSING, 291};
+/* A draw-time caller of the intermediate-mode interface was built for
+ * another interface version (a warning, once per run: the call goes on). */
+constexpr tt_error_code ERROR_IM_VERSION = {ERROR_CATEGORY_SYSTEM, 315};
+/* A colour-mapped display has too few colour-table slots for the colours
+ * of a picture (a warning, given once per display: the colours concerned
+ * draw with the nearest colour the table holds). */
+constexpr tt_error_code ERROR_COLOR_SHORTAGE = {ERROR_CATEGORY_PROCESSING, 292};
 
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;
@@ -126,8 +133,9 @@ void free_message_filters(tt_world *world, int32_t severity);
 /* ---- exit handling ---- */
 
 /* Runs the defined exit handlers: under the routine name "Exit Handling
- * (internal)" up to 29 handlers are taken off the front of the list and
- * called in order; when handlers remain afterwards the system is reset.
- * Finally the world's final exit routine is called with 0, unless the
- * fatal-exit flag was set. Does nothing without a system record. */
+ * (internal)" every handler defined when it starts is taken off the list
+ * and called in list order, in batches of 29; when more than one batch ran
+ * or handlers were defined meanwhile, the system is reset. Finally the
+ * world's final exit routine is called with 0, unless the fatal-exit flag
+ * was set. Does nothing without a system record. */
 void run_exit_handlers();

@@ -298,6 +298,8 @@ struct tt_world {
     // first (text/glyph_cache.h).
     tt_outline_globals *outline_fonts;
     tt_glyph_cache *glyph_caches;
+    // Geometry: -1 once a cutting section was inserted (geometry/cutting_sections.h).
+    int32_t cutting_planes_changed;
 };
 
 /* ---- the system record ---- */

@@ -13,6 +13,7 @@
 #include "database/definitions.h"
 #include "runtime/memory_pool.h"
 #include "text/outline_catalogue.h"
+#include "text/stroked_text.h"
 #include "text/text_measuring.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -144,7 +145,7 @@ void *load_defined_font_data(tt_display *, const char *, tt_display_font *font)
 }
 
 const tt_font_routines defined_font_routines = {
-    load_defined_font_data, nullptr, measure_defined_char, nullptr, nullptr, nullptr, nullptr,
+    load_defined_font_data, nullptr, measure_defined_char, draw_stroked_text, nullptr, nullptr, nullptr,
 };
 
 const tt_font_routines no_font_routines = {};

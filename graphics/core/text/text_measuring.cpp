@@ -22,6 +22,7 @@
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
+#include "text/stroked_text.h"
 #include "update/display.h"
 #include "update/driver_options.h"
 #include "update/net_rendition.h"
@@ -191,35 +192,8 @@ int32_t measure_defined_char(tt_net_rendition *, tt_display_font *font, int32_t 
         return -1;
     }
     const uint8_t *header = definition->data;
-    const uint8_t *glyph = nullptr;
     const bool one_byte = definition->encoding == ENCODING_LATIN1;
-    if (definition->lookup) {
-        using lookup_routine = const uint8_t *(*)(const tt_font *, const uint8_t *, int32_t);
-        const auto *name = reinterpret_cast<const tt_callback_name *>(definition->lookup);
-        if (name->routine)
-            glyph = reinterpret_cast<lookup_routine>(name->routine)(definition, header, code);
-    } else if (one_byte) {
-        if (definition->glyphs && definition->glyph_count > (code & 0xff))
-            glyph = definition->glyphs[code & 0xff];
-    } else if (definition->glyphs && definition->glyph_count > 0) {
-        auto code_of = [](const uint8_t *g) { return (static_cast<int32_t>(g[0]) << 8) | g[1]; };
-        const int32_t wanted = code & 0xffff;
-        int32_t low = 0, high = definition->glyph_count - 1;
-        if (wanted >= code_of(definition->glyphs[low]) && wanted <= code_of(definition->glyphs[high])) {
-            while (low <= high) {
-                const int32_t middle = low + (high - low) / 2;
-                const int32_t at = code_of(definition->glyphs[middle]);
-                if (at == wanted) {
-                    glyph = definition->glyphs[middle];
-                    break;
-                }
-                if (at < wanted)
-                    low = middle + 1;
-                else
-                    high = middle - 1;
-            }
-        }
-    }
+    const uint8_t *glyph = find_stroked_character(definition, code, nullptr);
     if (!glyph) {
         *missing = -1;
         return -1;

@@ -19,6 +19,7 @@
 #include "attributes/color_attribute.h"
 #include "attributes/color_map.h"
 #include "attributes/attributes.h"
+#include "attributes/callbacks.h"
 #include "attributes/cameras.h"
 #include "attributes/conditions.h"
 #include "attributes/fill_patterns.h"
@@ -691,13 +692,21 @@ tt_net_rendition *fold_callbacks(tt_net_rendition *rendition, tt_object_header *
         const int64_t group = callback_group(b.point);
         if (group < 0 || b.point <= 0 || b.point >= RENDITION_CALLBACK_SLOTS)
             continue;
-        tt_object_header **link = find_callback_name(b.name, b.length);
-        if (!link || !*link)
-            continue;
-        auto routine = reinterpret_cast<tt_callback_name *>(*link)->routine;
+        TC_Callback_Routine routine = nullptr;
+        if (b.definition) {
+            // A deleted name binds nothing; "null" binds the system's own action.
+            if (!live(b.definition))
+                continue;
+            routine = callback_definition_routine(b.definition);
+        } else {
+            tt_object_header **link = find_callback_name(b.name, b.length);
+            if (!link || !*link)
+                continue;
+            routine = reinterpret_cast<tt_callback_name *>(*link)->routine;
+        }
         const tt_callback_rendition *part = rendition->callbacks;
         const bool slot_same =
-            part->routines[b.point] == routine && part->owners[b.point] == owner && part->data[b.point] == 0;
+            part->routines[b.point] == routine && part->owners[b.point] == owner && part->data[b.point] == b.data;
         const uint32_t bit = routine ? static_cast<uint32_t>(group) : 0u;
         const bool flag_same = (rendition->flags->words[1] & bit) == bit;
         if (slot_same && flag_same)
@@ -709,7 +718,7 @@ tt_net_rendition *fold_callbacks(tt_net_rendition *rendition, tt_object_header *
         tt_callback_rendition *own = rendition->callbacks;
         own->routines[b.point] = routine;
         own->owners[b.point] = owner;
-        own->data[b.point] = 0;
+        own->data[b.point] = b.data;
         rendition->flags->words[1] |= bit;
     }
     release_attribute_view(&view);

@@ -21,6 +21,7 @@
 #include "runtime/memory_pool.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
+#include "update/quick_moves.h"
 
 namespace {
 
@@ -71,8 +72,7 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
             callback->routine(rendition, callback->data);
         pool_free(sizeof(tt_driver_cache_callback), callback);
     }
-    if (cache->window_deferrals && release_hooks.free_window_deferrals)
-        release_hooks.free_window_deferrals(cache->window_deferrals);
+    free_window_deferrals(static_cast<tt_window_deferrals *>(cache->window_deferrals), rendition);
     if (section)
         section->leave();
     free_net_rendition(rendition);
@@ -83,6 +83,8 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     generic_object_free(cache->pair[1]);
     if (cache->hidden_surface_lists && release_hooks.free_hidden_surface_lists)
         release_hooks.free_hidden_surface_lists(cache->hidden_surface_lists);
+    if (cache->cut_geometry && release_hooks.free_cut_geometry)
+        release_hooks.free_cut_geometry(cache->cut_geometry);
     pool_free(sizeof(tt_driver_cache), cache);
 }
 

@@ -2,8 +2,8 @@
  * cache_release.h - releasing what the draw side caches outside the
  * renditions: a segment's driver cache record, the per-update caches of a
  * display, and the release slots of draw-side records whose units are
- * still to come (window deferrals, hidden-surface lists, glyph-cache
- * entries). A display's fonts go with release_display_fonts
+ * still to come (hidden-surface lists, glyph-cache entries). A window's
+ * deferral record goes with free_window_deferrals (update/quick_moves.h). A display's fonts go with release_display_fonts
  * (text/font_preparation.h).
  *
  * Releases never fail. Records come from the world's pool and go back
@@ -25,9 +25,9 @@ struct tt_pixel_block;
  * Each frees one record of its unit and everything it holds. A null slot
  * means no record of that unit has been made, so nothing is freed. */
 struct tt_draw_release_hooks {
-    void (*free_window_deferrals)(void *deferrals);         // a window's deferred-drawing record
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry
+    void (*free_cut_geometry)(void *result);                // a segment's cut-geometry result
 };
 
 /* Installs the slots (null empties them); answers the ones replaced. The
@@ -52,10 +52,11 @@ struct tt_driver_cache {
     tt_net_rendition *rendition;              // one count held
     tt_octree *octree;                        // the spatial index (draw/octree.h), or null
     tt_driver_cache_callback *callback;       // pool record, or null
-    void *window_deferrals;                   // free_window_deferrals
+    void *window_deferrals;                   // tt_window_deferrals (update/quick_moves.h), or null
     tt_object_header *captured[2];            // lists of captured objects (linked by next), owned
     tt_object_header *pair[2];                // the two-object record: both objects owned
     void *hidden_surface_lists;               // free_hidden_surface_lists
+    void *cut_geometry;                       // free_cut_geometry: cut edges and capping faces
 };
 
 /* A zeroed record (the caller stores it in the segment). */
@@ -65,9 +66,11 @@ tt_driver_cache *new_driver_cache();
  * count of the shared block; when a rendition is held: enters the
  * rendition's display (its request section), frees the spatial index,
  * calls the callback once with the rendition and its data and frees it,
- * frees the window deferrals, leaves the display and drops the
- * rendition's count; frees the captured objects, the two objects and the
- * hidden-surface lists; frees the record and clears the segment's field.
+ * frees the window deferrals (free_window_deferrals with the rendition;
+ * without one only the record's own memory), leaves the display and drops the
+ * rendition's count; frees the captured objects, the two objects, the
+ * hidden-surface lists and the cut geometry; frees the record and clears the
+ * segment's field.
  * Other objects (includes, instances) carry no record: nothing happens.
  * This is the detach slot free_driver_cache_record. */
 void free_driver_cache_record(tt_object_header *segment_or_instance);

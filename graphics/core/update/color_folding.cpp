@@ -25,6 +25,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "update/attribute_folding.h"
+#include "update/color_planning.h"
 #include "update/device_colors.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
@@ -910,13 +911,18 @@ tt_net_rendition *rendition_apply_color_map(tt_net_rendition *rendition, const t
     const bool mapped = !display->options.force_black_and_white && display->device.color_mode != COLOR_MODE_DIRECT &&
                         display->device.color_mode != COLOR_MODE_GREY_LEVELS;
     const int32_t count = attribute->entries && attribute->count > 0 ? attribute->count : 0;
+    // A colour-mapped display finds a map the colour planning placed at its
+    // planned run, any other at the display's default slot.
+    const uint16_t planned = mapped ? planned_color_map_slot(display, attribute) : COLOR_SLOT_NONE;
+    const uint16_t base_slot =
+        planned != COLOR_SLOT_NONE ? planned : static_cast<uint16_t>(display->default_color_slot);
 
     // The same map with the same device entries changes nothing.
     const tt_color_map_rendition *current = rendition->window->color_map;
     if (current && current->source == &attribute->header && current->entry_count == count) {
         bool same = true;
         if (mapped)
-            same = !current->entries && current->base_slot == static_cast<uint16_t>(display->default_color_slot);
+            same = !current->entries && current->base_slot == base_slot;
         else
             for (int32_t i = 0; same && i < count; ++i)
                 same = current->entries && current->entries[i] == map_entry_word(display, attribute->entries[i]);
@@ -944,7 +950,7 @@ tt_net_rendition *rendition_apply_color_map(tt_net_rendition *rendition, const t
     map->source = const_cast<tt_object_header *>(&attribute->header);
     map->entry_count = count;
     if (mapped) {
-        map->base_slot = static_cast<uint16_t>(display->default_color_slot);
+        map->base_slot = base_slot;
         return r;
     }
     if (count > 0) {

@@ -9,11 +9,15 @@
 
 #include <cmath>
 
+#include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
+#include "update/display.h"
+#include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 namespace {
 
@@ -133,14 +137,7 @@ void free_item_memory(tt_deferred_item *item)
         pool_free(sizeof(tt_deferred_item), item);
         return;
     }
-    if (--block->reference_count != 0)
-        return;
-    if (block->back) {
-        *block->back = block->next;
-        if (block->next)
-            block->next->back = block->back;
-    }
-    pool_free(block->size, block);
+    release_deferred_block(block);
 }
 
 /* The release of one item whose count reached 0, apart from its chain. */
@@ -174,6 +171,29 @@ void release_strip_set(tt_tristrip *set)
 }
 
 } // namespace
+
+void link_deferred_block(tt_deferred_block **head, tt_deferred_block *block, uint32_t size)
+{
+    block->size = size;
+    block->reference_count = 0;
+    block->back = head;
+    block->next = *head;
+    if (block->next)
+        block->next->back = &block->next;
+    *head = block;
+}
+
+void release_deferred_block(tt_deferred_block *block)
+{
+    if (!block || --block->reference_count != 0)
+        return;
+    if (block->back) {
+        *block->back = block->next;
+        if (block->next)
+            block->next->back = block->back;
+    }
+    pool_free(block->size, block);
+}
 
 void free_deferred_item(tt_deferred_item *item)
 {
@@ -222,3 +242,164 @@ void free_deferred_item_chain(tt_deferred_holder *chain)
         chain = next;
     }
 }
+
+/* ---- deferred draw items ---- */
+
+namespace {
+
+void release_polyedge_set(tt_polyedge *set)
+{
+    if (!set)
+        return;
+    if (--set->reference_count == 0) {
+        free_polyedge_set(set);
+        return;
+    }
+    if (set->reference_count == 1 && !(set->set_flags & POLYEDGE_OWNS_SHARED_DATA) && set->shared) {
+        release_reference(set->shared);
+        set->shared = nullptr;
+    }
+}
+
+/* Draws one item through the action table in use of its display. */
+void replay_item(tt_net_rendition *rendition, tt_deferred_draw_item *item)
+{
+    tt_driver_actions *actions = rendition->display->actions;
+    switch (item->kind) {
+    case DEFERRED_DRAW_MARKER_SET:
+        actions->draw_3d_polymarker(rendition, static_cast<tt_polymarker *>(item->object));
+        break;
+    case DEFERRED_DRAW_POLYEDGE_SET: {
+        // The polyedge action draws a set from its own run points when it
+        // carries them (draw_3d_polyedge_set_own_data) and from its
+        // polyhedron's points otherwise.
+        actions->draw_3d_polyedge(rendition, static_cast<tt_polyedge *>(item->object));
+        break;
+    }
+    case DEFERRED_DRAW_TRISTRIP_SET: {
+        auto *set = static_cast<tt_tristrip *>(item->object);
+        const uint16_t kept = set->strip_flags;
+        set->strip_flags = static_cast<uint16_t>(kept | STRIP_DRAWN_DEFERRED);
+        if ((set->strip_flags & STRIP_OWNS_VERTEX_DATA) && actions->draw_3d_tristrip_variant)
+            actions->draw_3d_tristrip_variant(rendition, set, set->vertex_words);
+        else
+            actions->draw_3d_tristrip(rendition, set);
+        set->strip_flags = static_cast<uint16_t>((set->strip_flags & ~STRIP_DRAWN_DEFERRED) |
+                                                 (kept & STRIP_DRAWN_DEFERRED));
+        break;
+    }
+    case DEFERRED_DRAW_POLYLINE:
+        actions->draw_3d_polyline(rendition, static_cast<tt_object_header *>(item->object));
+        break;
+    default: {
+        // A geometry item drawn alone although it is linked into its
+        // segment's contents.
+        auto *object = static_cast<tt_object_header *>(item->object);
+        tt_object_header *next = object->next;
+        object->next = nullptr;
+        actions->draw_segment(rendition, object);
+        object->next = next;
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void queue_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind, int32_t list)
+{
+    if (!rendition || !rendition->display || !object)
+        return;
+    switch (kind) {
+    case DEFERRED_DRAW_MARKER_SET:
+        break;
+    case DEFERRED_DRAW_POLYEDGE_SET:
+        ++static_cast<tt_polyedge *>(object)->reference_count;
+        break;
+    case DEFERRED_DRAW_TRISTRIP_SET:
+        ++static_cast<tt_tristrip *>(object)->reference_count;
+        break;
+    default:
+        add_reference(static_cast<tt_object_header *>(object));
+        break;
+    }
+    auto *item = static_cast<tt_deferred_draw_item *>(pool_alloc_zeroed(sizeof(tt_deferred_draw_item)));
+    item->object = object;
+    item->rendition = rendition;
+    ++rendition->reference_count;
+    item->kind = kind;
+    bank_list_append(&rendition->display->windows.banks[0].lists[list], item);
+}
+
+void draw_deferred_items(tt_deferred_draw_item *list, int32_t mark)
+{
+    for (tt_deferred_draw_item *item = list; item; item = item->next) {
+        tt_net_rendition *rendition = item->rendition;
+        if (!rendition || !rendition->display)
+            continue;
+        if (mark && rendition->transform && rendition->transform->depth_writes_off != RENDITION_YES) {
+            tt_net_rendition *clone = clone_net_rendition(rendition);
+            clone = modify_transform_rendition(clone);
+            clone->transform->depth_writes_off = RENDITION_YES;
+            replay_item(clone, item);
+            free_net_rendition(clone);
+        } else {
+            replay_item(rendition, item);
+        }
+    }
+}
+
+void free_deferred_items(tt_deferred_draw_item *list)
+{
+    while (list) {
+        tt_deferred_draw_item *next = list->next;
+        switch (list->kind) {
+        case DEFERRED_DRAW_MARKER_SET:
+            // The code that queued the marker set keeps its own hold on it.
+            break;
+        case DEFERRED_DRAW_POLYEDGE_SET:
+            release_polyedge_set(static_cast<tt_polyedge *>(list->object));
+            break;
+        case DEFERRED_DRAW_TRISTRIP_SET:
+            release_strip_set(static_cast<tt_tristrip *>(list->object));
+            break;
+        default:
+            release_reference(static_cast<tt_object_header *>(list->object));
+            break;
+        }
+        free_net_rendition(list->rendition);
+        pool_free(sizeof(tt_deferred_draw_item), list);
+        list = next;
+    }
+}
+
+void default_flush_deferred_items(tt_display *display)
+{
+    if (!display)
+        return;
+    auto *list = reinterpret_cast<tt_deferred_draw_item *>(
+        bank_list_take(&display->windows.banks[0].lists[BANK_DEFERRED_ITEMS]));
+    if (!list)
+        return;
+    // First the depth of every item, then the colours over it, so that
+    // the items hide each other whatever their order.
+    tt_net_rendition *depth_pass = modify_options_rendition(clone_net_rendition(list->rendition));
+    depth_pass->options->depth_only = RENDITION_YES;
+    display->actions->init_picture(depth_pass);
+    free_net_rendition(depth_pass);
+    draw_deferred_items(list, 0);
+    display->actions->init_picture(list->rendition);
+    draw_deferred_items(list, 0);
+    free_deferred_items(list);
+}
+
+namespace {
+
+struct deferred_items_registration {
+    deferred_items_registration()
+    {
+        set_standard_action(&tt_driver_actions::flush_deferred_items, &default_flush_deferred_items);
+    }
+} registration;
+
+} // namespace

@@ -20,8 +20,10 @@
 #include "runtime/object.h"
 #include "runtime/word_checks.h"
 
+struct tt_display;
 struct tt_net_rendition;
 struct tt_tristrip;
+struct tt_deferred_draw_item;
 
 /* Kinds of a deferred item (its kind byte). */
 #define TT_DEFERRED_KINDS(X)                                                            \
@@ -148,6 +150,14 @@ struct tt_deferred_holder {
     uint8_t flags;                // HOLDER_EMBEDDED
 };
 
+/* Starts a block of `size` bytes at `block` (count 0) and links it at the
+ * head of the list `*head`. */
+void link_deferred_block(tt_deferred_block **head, tt_deferred_block *block, uint32_t size);
+
+/* Gives one item's count of a block back; at 0 the block is unlinked from
+ * its list and freed. Null does nothing. */
+void release_deferred_block(tt_deferred_block *block);
+
 /* Drops one reference of an item; at 0 releases the next item of its
  * chain, then its rendition; an item inside a block then drops the
  * block's count (the block is unlinked and freed at 0) and stops;
@@ -167,6 +177,49 @@ void free_deferred_strip_item(tt_deferred_item *item);
  * through free_deferred_item, and the holder is freed unless it is
  * HOLDER_EMBEDDED. */
 void free_deferred_item_chain(tt_deferred_holder *chain);
+
+/* ---- deferred draw items (update/window_drawing.h) ----
+ * Single drawable objects put aside with their rendition, replayed after
+ * the root (or a window) is drawn, through the action table in use of
+ * the item's display:
+ *   marker set: draw_3d_polymarker;
+ *   polyedge set: draw_3d_polyedge (whose standard action draws the set
+ *     from its own run points when it carries them);
+ *   strip set: draw_3d_tristrip_variant with the set's per-vertex words
+ *     when it carries its own vertex data, else draw_3d_tristrip, the
+ *     set's STRIP_DRAWN_DEFERRED set for the call;
+ *   polyline: draw_3d_polyline;
+ *   any other geometry item: draw_segment, given as a one-item contents
+ *     list (its link cleared for the call and restored after it). */
+
+/* A new item {object, rendition with one more reference, kind}, appended
+ * to list `list` of the display's bank in use (BANK_DEFERRED_ITEMS or
+ * BANK_SECOND_ITEMS). The object's own hold is the caller's business:
+ * queue_deferred_draw_item raises the count of strip sets, polyedge sets
+ * and polylines (released by free_deferred_items); marker sets are not
+ * counted. */
+void queue_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind, int32_t list);
+
+/* Replays every item of the list in order. With `mark` non-zero, an item
+ * whose rendition does not yet draw without writing depth is drawn with
+ * a clone whose transform part has the depth-writes-off word set,
+ * released after the item. */
+void draw_deferred_items(tt_deferred_draw_item *list, int32_t mark);
+
+/* Frees every item of the list: the object by its kind (marker set:
+ * untouched; polyedge and strip sets: one count dropped, freed at 0, and
+ * when one holder is left and the set does not own its shared record,
+ * that record released; polyline and geometry items: one reference
+ * dropped), then the item's rendition reference, then the node. */
+void free_deferred_items(tt_deferred_draw_item *list);
+
+/* The standard flush_deferred_items action: takes the display's deferred
+ * item list (leaving it empty); when it held items, starts a picture with
+ * a clone of the first item's rendition whose options part writes no
+ * colour (depth only) and replays the list, then starts a picture with
+ * the first item's own rendition and replays it again; frees the list. An
+ * empty list does nothing (no picture is started). */
+void default_flush_deferred_items(tt_display *display);
 
 namespace deferred_words_check {
 #define TT_DEFERRED_WORD_VALUE(name, value) value,

@@ -29,14 +29,22 @@
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
 #include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
+#include "update/window_drawing.h"
 
 namespace platform {
 class CriticalSection;
 }
 struct tt_driver;
+struct tt_color_plan;
 struct tt_deferred_item;
 struct tt_font_name;
 struct tt_priority_queue;
+struct tt_deferred_block;
+struct tt_hidden_item_node;
+struct tt_hidden_item_group;
+struct tt_transparent_shell_heap;
+struct tt_dc_primitive_batch;
+struct tt_hidden_line_state;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -134,6 +142,8 @@ constexpr int DISPLAY_NAMED_PATTERNS = 17;
 constexpr int DISPLAY_LEVEL_PATTERNS = 65;
 constexpr int DISPLAY_STATISTICS = 13;
 
+struct tt_segment_path;
+
 struct tt_display {
     tt_driver *driver;                 // the owner (set when made, and again by request 0)
     tt_segment *driver_segment;        // the instance segment (set by request 0)
@@ -211,8 +221,32 @@ struct tt_display {
     int32_t fast_hidden_line_capable;  // non-zero: the device draws "fast hidden line" itself
     int32_t stereo_requested;          // -1 once a rendition turned stereo on: both eyes are drawn
     int32_t depth_state_stale;         // -1 when a depth or screen range changed what depth maps to
+    // ---- depth-sort capture and transparency ordering (update/depth_sort_capture.h,
+    //      update/transparency_ordering.h, update/dc_primitive_batch.h) ----
+    tt_hidden_item_node *capture_list;       // captured primitives, newest first
+    int32_t capture_count;
+    tt_deferred_block *capture_blocks;       // blocks holding captured records, newest first
+    tt_hidden_item_group *open_group;        // when set, captured nodes go to its list
+    tt_object_header *current_item;          // the item being drawn or selected (its priority goes with
+                                             // captures; the intermediate-mode interface reads it), or null
+    tt_transparent_shell_heap *shell_heap;   // while one captured list is drawn, or null
+    int32_t sorted_transparency;             // -1 while captured items are being drawn
+    tt_dc_primitive_batch *primitive_batch;  // made on first need, freed when the display stops
+    float widest_native_line;                // widest line weight the device draws itself; 1 in a new display
+    // ---- the drawing state the intermediate-mode interface reads
+    //      (update/im_interface.h); kept by the segment walk ----
+    tt_segment_path *segment_path;     // the current segment path, innermost first, or null
     // ---- outline text (text/outline_text.h) ----
     int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
+    // ---- windows, deferred items and quick moves drawn after the root
+    //      (update/window_drawing.h) ----
+    tt_window_drawing windows;
+    // ---- hidden-line drawing (draw/hidden_lines.h) ----
+    tt_hidden_line_state *hidden_lines;  // the state of the hidden-line pass, or null
+    tt_object_header *current_segment;   // the segment being drawn (not counted), or null
+    int32_t polygon_text;                // non-zero: visible text faces are merged into outlined polygons
+    // ---- colour planning (update/color_planning.h) ----
+    tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
 };
 
 

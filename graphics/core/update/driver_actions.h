@@ -121,8 +121,8 @@ using tt_window_handle = uint32_t;
     X(draw_3d_polyedge, void, (tt_net_rendition * rendition, tt_polyedge * edges))                              \
     X(draw_3d_tristrip, void, (tt_net_rendition * rendition, tt_tristrip * strips))                             \
     X(draw_3d_polymarker, void, (tt_net_rendition * rendition, tt_polymarker * markers))                        \
-    X(draw_3d_silhouette_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                  \
-    X(draw_3d_nonculled_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                   \
+    X(draw_3d_silhouette_edges, void, (tt_net_rendition * rendition, tt_polyedge * edges))                      \
+    X(draw_3d_nonculled_edges, void, (tt_net_rendition * rendition, tt_polyedge * edges))                       \
     X(draw_3d_fast_edges, void, (tt_net_rendition * rendition, tt_object_header * item))                        \
     X(draw_3d_polyedge_variant, void,                                                                           \
       (tt_net_rendition * rendition, tt_polyedge * edges, const int32_t *per_run))                              \
@@ -248,16 +248,35 @@ using tt_window_handle = uint32_t;
     X(end_occlusion_query, void, (tt_net_rendition * rendition))                                                \
     X(get_occlusion_query_result, int32_t, (tt_net_rendition * rendition, int32_t query))                       \
     X(delete_occlusion_query, void, (tt_net_rendition * rendition, intptr_t query))                             \
-    X(create_window_image, tt_window_image *,                                                                   \
-      (tt_net_rendition * rendition, const tt_pixel_rectangle *area))                                           \
+    X(create_window_image, void,                                                                                \
+      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, tt_window_image **color,                   \
+       tt_window_image **depth))                                                                                 \
     X(save_window_image, void,                                                                                  \
-      (tt_net_rendition * rendition, tt_window_image * image, const tt_pixel_rectangle *area))                  \
+      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, tt_window_image *color,                    \
+       tt_window_image *depth))                                                                                  \
     X(restore_window_image, void,                                                                               \
-      (tt_net_rendition * rendition, tt_window_image * image, const tt_pixel_rectangle *area))                  \
-    X(free_window_image, void, (tt_net_rendition * rendition, tt_window_image * image))                         \
+      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, tt_window_image *color,                    \
+       tt_window_image *depth))                                                                                  \
+    X(free_window_image, void, (tt_net_rendition * rendition, tt_window_image * color, tt_window_image * depth)) \
     X(draw_peeled_transparency, void, (tt_net_rendition * rendition))                                           \
     X(read_pixels, int32_t,                                                                                     \
-      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, int32_t format, void *pixels))
+      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, int32_t format, void *pixels))             \
+    X(flush_deferred_items, void, (tt_display * display))
+
+/*
+ * The saved-region slots keep pixels of a window so that it can be
+ * repaired without drawing it again. create_window_image makes the colour
+ * image and/or the depth image of a pixel rectangle (a null out pointer
+ * asks for none of that kind); save_window_image copies the rectangle of
+ * the window into the images given (null: that kind is not saved);
+ * restore_window_image copies them back (a null area: the whole saved
+ * rectangle); free_window_image releases them. How the driver holds them
+ * is its own business. A driver without these slots leaves them null and
+ * windows are drawn without saving or restoring pixels.
+ *
+ * flush_deferred_items draws and frees the display's deferred item list
+ * (update/deferred_items.h).
+ */
 
 /* The table: its parent (null in a display's own copy; in a derived table,
  * the table that was in use when it was made), its name ("driver" for a
@@ -279,7 +298,7 @@ struct tt_driver_actions {
 #define TT_DRIVER_ACTION_ONE(name, result, parameters) +1
 constexpr int DRIVER_ACTION_SLOT_COUNT = 0 TT_DRIVER_ACTION_SLOTS(TT_DRIVER_ACTION_ONE);
 #undef TT_DRIVER_ACTION_ONE
-static_assert(DRIVER_ACTION_SLOT_COUNT == 117, "the action table has 117 slots");
+static_assert(DRIVER_ACTION_SLOT_COUNT == 118, "the action table has 118 slots");
 static_assert(sizeof(tt_driver_actions) == (DRIVER_ACTION_SLOT_COUNT + 2) * sizeof(void *),
               "the table is a plain record of words");
 

@@ -75,7 +75,8 @@ struct tt_display_font;
     X(EXTENT_FRAMED, 0x1)          /* the window is framed */                                    \
     X(EXTENT_OUTSIDE_PARENT, 0x2)  /* the window or an enclosing one reaches outside its parent */ \
     X(EXTENT_CLEARED, 0x4)         /* the window was cleared */                                  \
-    X(EXTENT_PARENT_CLEARED, 0x8)  /* copied from EXTENT_CLEARED of the parent */
+    X(EXTENT_PARENT_CLEARED, 0x8)  /* copied from EXTENT_CLEARED of the parent */ \
+    X(EXTENT_NOT_SAVED, 0x8000)    /* the window is drawn without its saved image */
 
 /* Bits of the window part's frame flags. */
 #define TT_WINDOW_FRAME_FLAGS(X) X(WINDOW_DRAW_FRAME, 0x1) /* draw the window frame */
@@ -527,6 +528,7 @@ struct tt_options_rendition {
     int32_t heuristics[7];              // related selection limit, two internal limits, four culling values
     int32_t display_lists;
     int32_t further_word;
+    int32_t depth_only;                 // RENDITION_YES: draw depth only, without writing colour
     uint16_t anti_alias;
     uint32_t reference_count;
 };
@@ -821,5 +823,5 @@ constexpr uint32_t extent_flags[] = {TT_EXTENT_FLAGS(TT_RENDITION_WORD_VALUE)};
 static_assert(word_checks::single_distinct_bits(transform_flags), "each transform flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(extent_flags), "each extent flag is one bit with one name");
 static_assert(sizeof transform_flags / sizeof transform_flags[0] == 14, "transform flags: update the users");
-static_assert(sizeof extent_flags / sizeof extent_flags[0] == 4, "extent flags: update the users");
+static_assert(sizeof extent_flags / sizeof extent_flags[0] == 5, "extent flags: update the users");
 } // namespace net_rendition_words_check

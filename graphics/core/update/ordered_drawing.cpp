@@ -159,7 +159,9 @@ float screen_extent_fraction(const tt_net_rendition *rendition, const tt_boundin
 
 int32_t deferred_list_for(const tt_net_rendition *rendition)
 {
-    const uint32_t flags = drawing_flags(rendition);
+    // The passes requested (flag word 1) choose: the folding requests
+    // quick moves and hidden surfaces there before any pass is in force.
+    const uint32_t flags = rendition->flags ? rendition->flags->words[1] : 0;
     if (flags & DEFERRAL_WINDOW_PASSES)
         return DEFERRED_WINDOW_LIST;
     if ((flags & DEFERRAL_GENERAL_PASS) || !(flags & DEFERRAL_HIDDEN_PASS))

@@ -38,7 +38,7 @@ constexpr int32_t DEFERRED_WINDOW_LIST = 0;   // windows and quick moves
 constexpr int32_t DEFERRED_HIDDEN_LIST = 1;   // the hidden-surface passes
 constexpr int32_t DEFERRED_GENERAL_LIST = 2;  // everything else; the ordered queue drains here
 
-/* Passes of a rendition's drawing flags (flag word 0) that choose the
+/* Passes requested in a rendition's flags (flag word 1) that choose the
  * list. */
 constexpr uint32_t DEFERRAL_WINDOW_PASSES = 0x12;
 constexpr uint32_t DEFERRAL_GENERAL_PASS = 0x1;
@@ -58,7 +58,7 @@ struct tt_priority_queue {
 };
 constexpr int32_t PRIORITY_QUEUE_START = 1024;
 
-/* The list a rendition's drawing flags choose: DEFERRED_WINDOW_LIST when
+/* The list the passes requested (flag word 1) choose: DEFERRED_WINDOW_LIST when
  * any of DEFERRAL_WINDOW_PASSES is set, else DEFERRED_GENERAL_LIST when
  * DEFERRAL_GENERAL_PASS is set or DEFERRAL_HIDDEN_PASS clear, else
  * DEFERRED_HIDDEN_LIST. */

@@ -60,8 +60,6 @@ bool same_array(const T (&a)[N], const T *b)
     return std::memcmp(a, b, sizeof a) == 0;
 }
 
-bool folding_ancestors(const tt_net_rendition *r) { return r->display && r->display->ancestor_folding != 0; }
-
 bool stereo_capable(const tt_net_rendition *r)
 {
     return r->display && (r->display->device.stereo != 0 || r->display->ancestor_folding != 0);

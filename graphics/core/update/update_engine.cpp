@@ -41,16 +41,6 @@ bool usable(const tt_driver *driver)
     return live(&driver->header) && segment && live(&segment->header);
 }
 
-/* Sends a request while holding the record, so that a callback that
- * deletes the display cannot free it under the caller. */
-int32_t send_held(tt_driver *driver, int32_t request)
-{
-    add_reference(&driver->header);
-    const int32_t answer = send_driver_request(driver, request);
-    release_reference(&driver->header);
-    return answer;
-}
-
 /* Whether a driver left its list (it was unlinked or freed while handling
  * a request); the walk then starts over. */
 bool left_list(const tt_driver *driver) { return !live(&driver->header) || !driver->driver_back; }

@@ -239,7 +239,9 @@ void read_test_callbacks(const tt_object_header *record, tt_attribute_view *view
 
 TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
 {
-    install(TYPE_CALLBACK, attribute_testing::free_test_attribute);
+    // The records here are test records: they are read and freed by the
+    // test's own routines, in place of the callback module's.
+    tt_release_routine previous_release = set_release_routine(TYPE_CALLBACK, attribute_testing::free_test_attribute);
     tt_attribute_reader previous = set_attribute_reader(TYPE_CALLBACK, read_test_callbacks);
     tt_segment *s = segment("/s");
     finish_update();
@@ -268,7 +270,11 @@ TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
         EXPECT_EQ(pool_statistics(&_TOLVAR->memory_pool).large_blocks, large_blocks)
             << c.what << ": the bindings went back to the pool";
     }
+    if (tt_object_header *record = find_live_attribute(s->attributes, TYPE_CALLBACK))
+        delete_object(record);
+    finish_update();
     set_attribute_reader(TYPE_CALLBACK, previous);
+    set_release_routine(TYPE_CALLBACK, previous_release);
 }
 
 } // namespace

@@ -410,8 +410,14 @@ void define_exit_handlers(std::integer_sequence<int, N...>)
 int g_final_code = -5;
 void final_exit(int32_t code) { g_final_code = code; }
 
-TEST_F(ErrorsTest, ExitHandlingRunsTwentyNineHandlersThenResets)
+TEST_F(ErrorsTest, ExitHandlingRunsEveryHandlerInBatchesThenResets)
 {
+    // Start-up's own handler (a reset) is the oldest; take it away so that
+    // the reset seen below is the one exit handling makes after its batches.
+    while (world->exit_handlers) {
+        tt_object_header *h = world->exit_handlers;
+        world->exit_handlers = h->next;
+    }
     g_exit_calls.clear();
     define_exit_handlers(std::make_integer_sequence<int, 30>{});
     TC_Define_Exit_Handler(numbered_exit_handler<5>);  // already defined
@@ -419,10 +425,10 @@ TEST_F(ErrorsTest, ExitHandlingRunsTwentyNineHandlersThenResets)
     world->final_exit_routine = final_exit;
     run_exit_handlers();
     std::vector<int> expected;
-    for (int n = 29; n >= 1; --n)
+    for (int n = 29; n >= 0; --n)
         expected.push_back(n);
-    EXPECT_EQ(g_exit_calls, expected) << "the 29 newest, newest first; the oldest never runs";
-    EXPECT_EQ(_TOLVAR, nullptr) << "handlers remained, so the system was reset";
+    EXPECT_EQ(g_exit_calls, expected) << "all 30, newest first: none is dropped past the 29th";
+    EXPECT_EQ(_TOLVAR, nullptr) << "more than one batch ran, so the system was reset";
     EXPECT_EQ(g_final_code, 0);
 }
 

@@ -83,7 +83,7 @@ TEST_F(DriverActionsTest, StandardTableHoldsTheAbsentValuesOfTheInterface)
         ROW(draw_dc_mapped_image, OTHER),        ROW(draw_dc_true_color_image, OTHER),
         ROW(set_color_map_entry, OTHER),         ROW(load_driver_font, OTHER),
         ROW(measure_driver_character, OTHER),    ROW(map_driver_character, OTHER),
-        ROW(clear_depth_rectangle, OTHER),
+        ROW(clear_depth_rectangle, OTHER),       ROW(flush_deferred_items, OTHER),
     };
 #undef ROW
     for (const row &r : rows)

@@ -85,7 +85,7 @@ protected:
     tt_effects_rendition effects_{};
 };
 
-TEST_F(OrderedDrawingTest, DrawingFlagsChooseTheDeferredList)
+TEST_F(OrderedDrawingTest, RequestedPassesChooseTheDeferredList)
 {
     struct choice {
         uint32_t flags;
@@ -98,7 +98,8 @@ TEST_F(OrderedDrawingTest, DrawingFlagsChooseTheDeferredList)
     };
     tt_segment *item = segment_with_priority("/item", 0);
     for (const choice &c : cases) {
-        flags_.words[0] = c.flags;
+        flags_.words[0] = 0x8;  // passes in force do not choose
+        flags_.words[1] = c.flags;
         const size_t before = list(c.list).size();
         push_deferred_item(&rendition_, &item->header);
         ASSERT_EQ(list(c.list).size(), before + 1) << std::hex << c.flags;

@@ -1,0 +1,238 @@
+/*
+ * hidden_lines.h - "hidden line" drawing: the capture of device-space
+ * primitives into a display's hidden-line state, and the removal pass that
+ * works out which parts of lines, markers and text lie behind the
+ * captured faces and draws what is left.
+ *
+ * Capture: the hidden pass makes the display's state (new_hidden_line_state)
+ * and draws the tree through a derived table whose device-coordinate slots
+ * hold the capture actions (install_hidden_line_actions). Triangles become
+ * occluder groups (faces are not drawn, they only hide), polylines become
+ * segment lists, markers and text single records. Edges of polyhedra are
+ * captured apart and chained into long polylines.
+ *
+ * Removal (finish_hidden_lines): a loose quadtree over the triangles'
+ * screen boxes, threaded so that a query walks it without recursion or a
+ * stack; each segment keeps its visible parameter range and an ordered
+ * list of hidden intervals inside it; markers and strings get a visible
+ * flag. Then the hidden parts are drawn dimmed (when asked for), the text
+ * faces, the visible parts, the markers and the strings.
+ *
+ * A state can be kept with a segment and drawn again by a later update
+ * without recomputation; every record holds counted references to what it
+ * draws later (its rendition, its geometry item and segment), so a kept
+ * state never outlives them. Everything runs on the updating thread.
+ *
+ * Coordinates are device coordinates: x and y in pixels, z the device
+ * depth, larger z farther from the viewer.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "update/driver_actions.h"
+
+struct tt_display;
+struct tt_net_rendition;
+struct tt_object_header;
+struct tt_display_font;
+struct tt_occluder_cell;
+
+/* Callback points the drawing passes call instead of the device actions. */
+#define TT_HLR_CALLBACK_POINTS(X)                                                       \
+    X(CALLBACK_HLR_POLYLINE, 45)         /* (rendition, count, points): visible runs */ \
+    X(CALLBACK_HLR_MARKER, 46)           /* (rendition, point): visible markers */      \
+    X(CALLBACK_HLR_HIDDEN_POLYLINE, 47)  /* hidden runs */                              \
+    X(CALLBACK_HLR_HIDDEN_MARKER, 48)    /* hidden markers */
+
+#define TT_HLR_CALLBACK_DEFINE(name, value) constexpr int32_t name = value;
+TT_HLR_CALLBACK_POINTS(TT_HLR_CALLBACK_DEFINE)
+#undef TT_HLR_CALLBACK_DEFINE
+
+using tt_hlr_polyline_callback = void (*)(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+using tt_hlr_marker_callback = void (*)(tt_net_rendition *rendition, const tt_dc_point *point);
+
+/* The words every captured record begins with. `item` and `segment` are
+ * the display's current geometry item and segment at capture (one
+ * reference each, or null); the drawing passes put them back on the
+ * display while they draw the record. */
+struct tt_hlr_record {
+    tt_hlr_record *next;
+    tt_net_rendition *rendition;   // counted
+    tt_object_header *item;        // counted, or null
+    tt_object_header *segment;     // counted, or null
+};
+
+/* Triangles that hide: `count` as the device polytriangle actions take it
+ * (n > 0 a strip of n points, n <= 0 -n/3 separate triangles). */
+struct tt_hlr_triangle_group {
+    tt_hlr_record head;
+    float *centroids;              // three floats per triangle (text only), or null
+    float *points;                 // |count| points
+    int32_t count;
+};
+
+/* A hidden part strictly inside a segment's visible range. */
+struct tt_hlr_interval {
+    tt_hlr_interval *next, *previous;
+    float start, end;
+};
+
+/* One segment of a captured polyline. Parameters run 0 (start) to 1 (end). */
+struct tt_hlr_segment {
+    tt_hlr_segment *next;
+    float start[3], end[3];
+    uint32_t *colors;              // pair of packed colours (start, end), or null
+    float direction[3];            // end - start
+    float x_min, x_max, y_min, y_max;  // 2D box of the visible range
+    float visible_start, visible_end;  // both 1: wholly hidden
+    tt_hlr_interval *first_hidden, *last_hidden;
+};
+
+struct tt_hlr_polyline {
+    tt_hlr_record head;
+    tt_hlr_segment *segments;
+    tt_hlr_segment *last_segment;
+    int32_t segment_count;
+};
+
+struct tt_hlr_marker {
+    tt_hlr_record head;
+    float point[3];
+    uint32_t color;                // packed, 0 when none
+    float size;                    // size factor, 1.0 when none
+    int32_t visible;               // -1 at capture, then 1 visible or 0 hidden
+};
+
+/* Text drawn through a font; per-character records are widths and
+ * heights in pixels (two floats per character). */
+struct tt_hlr_text {
+    tt_hlr_record head;
+    float anchor[3];
+    char16_t *characters;          // copy, zero-terminated
+    int32_t character_count;
+    tt_display_font *font;
+    intptr_t font_values[2];       // the text part's two font values at capture
+    float *character_sizes;        // 2 x character_count floats, or null
+    int32_t visible;               // -1 at capture
+};
+
+/* The display's hidden-line state (also known as the hidden-line result). */
+struct tt_hidden_line_state {
+    tt_occluder_cell *occluder_root;   // null until the removal builds it
+    tt_occluder_cell *cells;           // every cell, for freeing
+    tt_hlr_triangle_group *triangle_groups;  // newest first
+    tt_hlr_polyline *polylines;        // newest first
+    tt_hlr_record *images;             // deferred images (freed here, made elsewhere)
+    tt_hlr_marker *markers;
+    tt_hlr_text *text;
+    tt_hlr_polyline *pending_edges;    // polyhedron edges waiting for chaining
+    int32_t largest_polyline;          // most points of any captured polyline
+    tt_display *display;
+    int32_t window_extents[4];         // left, right, bottom, top pixels at capture
+    int32_t processed;
+    int32_t occluders;
+    int32_t edge_capture;              // -1 while polyhedron edges are captured apart
+    int32_t sort;                      // -1: sort the polylines by depth first
+};
+
+/* ---- capture ---- */
+
+/* Makes an empty state for `display` (window extents from the display's
+ * root rendition when it has one), stores it on the display (freeing a
+ * state the display still held) and answers it. Also known as
+ * new_hidden_line_result. */
+tt_hidden_line_state *new_hidden_line_state(tt_display *display);
+
+/* Puts the hidden-line capture actions into a derived table: the device
+ * polytriangles, polylines, the polymarker and the image, the polyhedron
+ * slots; the phong and textured triangle and polyline slots and
+ * draw_dc_text become the no-op; the polygon and face slots get their
+ * standard actions (which triangulate into the captured triangles). Dots
+ * keep the table's actions and are never hidden. */
+void install_hidden_line_actions(tt_driver_actions *table);
+
+/* The capture actions (each with the signature of its slot). Every one
+ * does nothing when the rendition's display holds no state. */
+void hlr_capture_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+void hlr_capture_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                           const uint32_t *colors, int32_t single);
+void hlr_capture_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                         const uint32_t *colors);
+void hlr_capture_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+void hlr_capture_dc_colorized_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                       const uint32_t *colors, int32_t single);
+void hlr_capture_dc_gouraud_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                     const uint32_t *colors);
+void hlr_capture_dc_polymarker(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                               const float *rotations, const float *sizes);
+void hlr_capture_dc_image(tt_net_rendition *rendition, const tt_dc_point *start, const tt_dc_point *end,
+                          int32_t row_offset, int32_t format, int32_t row_stride, const void *const *rows,
+                          const void *extra1, const void *extra2, const void *extra3);
+void hlr_draw_polyhedron(tt_net_rendition *rendition, tt_object_header *item);
+
+/* Captures text drawn through `font` at `anchor`: the characters are
+ * copied, and `sizes` (two floats per character: width and height in
+ * pixels, or null) with them. */
+void hlr_capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, const float *anchor,
+                              int32_t count, const char16_t *characters, const float *sizes);
+
+/* Captures `count` triangles in the polytriangle count form; with
+ * `centroids` each triangle also keeps its centroid. */
+void hlr_capture_triangles(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points, bool centroids);
+
+/* Captures one polyline of `count` points (at least 2) as segments, with
+ * a pair of packed colours per segment taken one colour per point when
+ * `colors` is given. */
+void hlr_capture_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                          const uint32_t *colors);
+
+/* Hatches one triangle with the face part's pattern into two-point
+ * polylines (see the banner of hidden_line_capture.cpp). */
+void hlr_hatch_triangle(tt_net_rendition *rendition, const tt_dc_point *p0, const tt_dc_point *p1,
+                        const tt_dc_point *p2);
+
+/* The action put into draw_3d_silhouette_edges while a polyhedron's edges
+ * are captured apart. */
+void hlr_capture_polyedge(tt_net_rendition *rendition, tt_polyedge *edges);
+
+/* Joins the polylines of `pending` (a list the caller hands over) end to
+ * end where their ends meet within 0.1 pixel (and the depth tolerance)
+ * and their line parts and colours agree; with `cleanup` small loops are
+ * cut out of each result. Every result goes to the state's polyline list. */
+void hlr_chain_edges(tt_hidden_line_state *state, tt_hlr_polyline *pending, bool cleanup);
+
+/* Cuts out small loops: a segment that crosses one of the next two
+ * segments inside both visible ranges ends there, the later one starts
+ * there and the segments between are freed. */
+void hlr_remove_small_loops(tt_hlr_polyline *line);
+
+/* ---- removal ---- */
+
+/* The finish routine of the hidden-line pass (also known as
+ * finish_hidden_line): unless the display's update was abandoned,
+ * computes visibility once (kept in the records) and draws; a state that
+ * did not complete its computation is freed and the display's pointer
+ * cleared, a processed state stays on the display for the caller to keep. */
+void finish_hidden_lines(tt_display *display);
+
+/* Frees a state and everything it holds (cells, triangle groups, polylines
+ * with their segments and intervals, images, markers, text), releasing
+ * every counted reference. Null does nothing. Also the release slot of a
+ * segment's cached drawing data. */
+void free_hidden_surface_lists(tt_hidden_line_state *state);
+
+/* Whether triangle `index` (the index of its first point; -1 for every
+ * triangle of the group except `excluded`) of `group` hides `point`: the
+ * point lies strictly inside the triangle in x and y and at least
+ * `threshold` behind its plane. */
+bool point_hidden_by_triangle(const tt_hlr_triangle_group *group, int32_t index, const float *point,
+                              int32_t excluded, float threshold);
+
+/* Hides [a, b] of a segment's parameter range (tolerance 1e-4): trims the
+ * visible range at either end, or inserts or merges a hidden interval. */
+void hide_segment_interval(tt_hlr_segment *segment, float a, float b);
+
+/* Clips one segment against one triangle (points three floats each). */
+void clip_segment_by_triangle(tt_hlr_segment *segment, const float *p0, const float *p1, const float *p2,
+                              float threshold);

@@ -1235,3 +1235,11 @@ TC_API void TC_Show_Image_Size(TC_Key key, float *x, float *y, float *z, char *f
 TC_API void TC_Show_Partial_Image(TC_Key key, int32_t x0, int32_t y0, int32_t nx, int32_t ny, void *pixels);
 /* Moves an image; a move to where it is changes nothing. */
 TC_API void TC_Move_Image(TC_Key key, double x, double y, double z);
+
+/* ---- string cursors ----
+ * A string cursor marks a place in a text item (its row and column). */
+/* Moves the cursor `key` to `position`, counted over the whole text with
+ * one place for each line break; a position above the text's character
+ * count, a negative position or a key that names no live string cursor
+ * does nothing. */
+TC_API void TC_Move_String_Cursor(TC_Key key, int32_t position);

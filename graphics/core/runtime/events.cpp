@@ -245,7 +245,7 @@ int32_t history_count(const tt_driver *d)
 /* Puts the typed string at the front of the history (when it is not
  * empty, differs from the newest entry and the limit allows entries) and
  * empties it. */
-void commit_typed_string(tt_world *world, tt_driver *d)
+void commit_typed_string_of(tt_world *world, tt_driver *d)
 {
     tt_driver_keyboard_input &k = d->keyboard;
     const int32_t limit = world->string_history_limit;
@@ -370,7 +370,7 @@ void apply_started_driver(tt_world *world, tt_driver *d)
     const bool same_echo = !want.echo_cursor ||
                            (now.echo_cursor && want.echo_cursor->owner == now.echo_cursor->owner);
     if (want.string_enables > 0 && !(now.string_enables > 0 && same_echo))
-        commit_typed_string(world, d);
+        commit_typed_string_of(world, d);
 
     // The old selection target stays held until the location step has
     // told it that it lost the driver.
@@ -424,6 +424,12 @@ std::vector<tt_driver *> all_drivers(tt_world *world)
 }
 
 } // namespace
+
+void commit_typed_string(tt_driver *driver)
+{
+    if (driver)
+        commit_typed_string_of(_TOLVAR, driver);
+}
 
 /* ---- time ---- */
 

@@ -136,6 +136,13 @@ struct tt_string_history_entry {
     tt_counted_wide_text text;
 };
 
+/* Ends the string typed at a driver: when it is not empty, differs from
+ * the newest history entry and the "string history limit" is above 0, it
+ * becomes the newest entry (the oldest dropped when the history holds the
+ * limit); then it is emptied, its position is 0 and no entry is being
+ * recalled. */
+void commit_typed_string(tt_driver *driver);
+
 /* Gives back what a driver's event settings hold (selection targets and
  * echo cursors, through `pending` as release routines do; the own key
  * table, the typed string and its history); called when the driver

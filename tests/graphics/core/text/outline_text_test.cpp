@@ -11,6 +11,8 @@
 
 #include "database/containers.h"
 #include "draw/device_projection.h"
+#include "geometry/geometry_words.h"
+#include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_matching.h"
@@ -154,6 +156,21 @@ void record_glyph(tt_net_rendition *, const tt_dc_point *corners, const tt_glyph
     glyph_calls.push_back(call);
 }
 
+struct recorded_strips {
+    tt_tristrip *set;
+    int32_t vertex_count;
+    std::vector<float> points;
+    bool owns;
+};
+std::vector<recorded_strips> strip_calls;
+
+void record_strips(tt_net_rendition *, tt_tristrip *set)
+{
+    strip_calls.push_back({set, set->vertex_count,
+                           std::vector<float>(set->points, set->points + 3 * static_cast<size_t>(set->vertex_count)),
+                           (set->strip_flags & STRIP_OWNS_VERTEX_DATA) != 0});
+}
+
 void record_triangles(tt_net_rendition *, int32_t count, const tt_dc_point *points)
 {
     ASSERT_LE(count, 0);
@@ -171,6 +188,7 @@ protected:
         display_->own_actions.draw_dc_polyline = record_polyline;
         display_->own_actions.draw_dc_polytriangle = record_triangles;
         display_->own_actions.draw_dc_glyph_bitmap = record_glyph;
+        display_->own_actions.draw_3d_tristrip = record_strips;
         rendition_ = new_display_rendition(display_);
         rendition_ = modify_text_rendition(rendition_);
         rendition_->text->width_scale = 1.0f;
@@ -182,6 +200,7 @@ protected:
         polylines.clear();
         triangles.clear();
         glyph_calls.clear();
+        strip_calls.clear();
     }
     void TearDown() override
     {
@@ -408,6 +427,33 @@ TEST_F(OutlineTextTest, TheDeviceTriangleModeProjectsThroughTheCompleteMatrix)
         right = std::max(right, p.x);
     }
     EXPECT_NEAR(right - left, 2.0f * width_of(l), 1e-3);
+}
+
+TEST_F(OutlineTextTest, WithTheCharacterPositionOnlyTheGlyphsCachedStripsAreDrawnOverTheCarriedPoints)
+{
+    tt_display_font *f = font(40.0f);
+    ASSERT_NE(f, nullptr);
+    rendition_->text->transforms_mode = TEXT_TRANSFORMS_POSITION_ONLY;
+    const tt_dc_point at{3, 4, 5};
+    draw_outline_text(rendition_, f, &at, 1, u"l", nullptr);
+    ASSERT_FALSE(strip_calls.empty());
+    tt_outline_cache_entry *l = outline_cache_glyph(face(f), face(f)->outline_cache, index_of(f, u'l'));
+    ASSERT_NE(l->strips, nullptr);
+    EXPECT_EQ(strip_calls[0].set, l->strips);
+    EXPECT_TRUE(strip_calls[0].owns);
+    ASSERT_EQ(strip_calls[0].vertex_count, l->point_count);
+    for (int32_t i = 0; i < l->point_count; ++i) {
+        EXPECT_FLOAT_EQ(strip_calls[0].points[3 * i], l->points[3 * i] + at.x);
+        EXPECT_FLOAT_EQ(strip_calls[0].points[3 * i + 1], l->points[3 * i + 1] + at.y);
+        EXPECT_FLOAT_EQ(strip_calls[0].points[3 * i + 2], at.z);
+    }
+    // The set lent its points for the call only; drawn again, the same
+    // strips serve.
+    EXPECT_FALSE(l->strips->strip_flags & STRIP_OWNS_VERTEX_DATA);
+    strip_calls.clear();
+    draw_outline_text(rendition_, f, &at, 1, u"l", nullptr);
+    ASSERT_FALSE(strip_calls.empty());
+    EXPECT_EQ(strip_calls[0].set, l->strips);
 }
 
 TEST_F(OutlineTextTest, StringOutlinesAreOneFaceListScaledToTheRasterScale)

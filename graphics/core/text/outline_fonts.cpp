@@ -70,18 +70,6 @@ bool named(const char *name, const char *const *list, size_t count)
     return false;
 }
 
-/* The loaded face of a font, when the engine runs and holds it. */
-tt_outline_font *loaded_face(const tt_display_font *font)
-{
-    tt_outline_globals *globals = start_outline_fonts(false);
-    if (!globals || !font)
-        return nullptr;
-    for (tt_outline_font *open = globals->open_faces; open; open = open->next)
-        if (open == font->loaded_data)
-            return open;
-    return nullptr;
-}
-
 /* Sets the character size (26.6, at least one pixel) when it differs. */
 void set_character_size(tt_outline_font *outline, FT_Pos size)
 {
@@ -190,6 +178,18 @@ bool copy_bitmap(const FT_Bitmap &source, tt_outline_raster_glyph *glyph)
 }
 
 } // namespace
+
+/* The loaded face of a font, when the engine runs and holds it. */
+tt_outline_font *loaded_face(const tt_display_font *font)
+{
+    tt_outline_globals *globals = start_outline_fonts(false);
+    if (!globals || !font)
+        return nullptr;
+    for (tt_outline_font *open = globals->open_faces; open; open = open->next)
+        if (open == font->loaded_data)
+            return open;
+    return nullptr;
+}
 
 void set_outline_character_size(tt_outline_font *outline, int64_t size)
 {

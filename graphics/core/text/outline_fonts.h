@@ -92,6 +92,10 @@ struct tt_outline_raster_glyph {
  * engine cannot start, no file is found, or FreeType cannot open it. */
 tt_outline_font *load_outline_font(tt_display *display, const char *name, tt_display_font *font);
 
+/* The loaded face of a font, when the outline engine runs and holds it;
+ * otherwise null. */
+tt_outline_font *loaded_face(const tt_display_font *font);
+
 /* Lets go of the font's face (font->loaded_data): its glyph caches are
  * freed, and the face is closed when no other font uses it. */
 void unload_outline_font(tt_display *display, tt_display_font *font);

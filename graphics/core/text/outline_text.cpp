@@ -92,18 +92,6 @@ void free_entry(tt_outline_cache_entry *entry)
     pool_free(sizeof(tt_outline_cache_entry), entry);
 }
 
-/* The loaded face of a font while the engine runs. */
-tt_outline_font *face_of(const tt_display_font *font)
-{
-    tt_outline_globals *globals = start_outline_fonts(false);
-    if (!globals || !font)
-        return nullptr;
-    for (tt_outline_font *open = globals->open_faces; open; open = open->next)
-        if (open == font->loaded_data)
-            return open;
-    return nullptr;
-}
-
 /* Row-vector 4 x 4 helpers (x' = x m0 + y m4 + z m8 + m12). */
 void scale_matrix(float *m, float sx, float sy, float sz)
 {
@@ -498,7 +486,7 @@ void draw_outline_text(tt_net_rendition *rendition, tt_display_font *font, const
 {
     if (!start_outline_fonts(false) || !rendition || !font || !position || !characters || count <= 0)
         return;
-    tt_outline_font *outline = face_of(font);
+    tt_outline_font *outline = loaded_face(font);
     if (!outline)
         return;
     const tt_text_rendition *text = rendition->text;
@@ -570,7 +558,7 @@ bool compute_string_outline(tt_net_rendition *rendition, tt_display_font *font, 
                             const char16_t *characters, float *points, int32_t point_capacity, int32_t *face_list,
                             int32_t face_list_capacity, int32_t *point_count, int32_t *face_list_length)
 {
-    tt_outline_font *outline = face_of(font);
+    tt_outline_font *outline = loaded_face(font);
     if (!outline || !rendition)
         return false;
     const tt_text_rendition *text = rendition->text;

@@ -496,7 +496,7 @@ void step(tt_net_rendition **r, tt_net_rendition *next, const tt_net_rendition *
     *r = next;
 }
 
-tt_net_rendition *prepare_rendition(tt_display *display, tt_net_rendition *given, tt_collected &c)
+tt_net_rendition *prepare_rendition(tt_net_rendition *given, tt_collected &c)
 {
     tt_net_rendition *r = given;
     // The attributes above the display apply whatever the locks in force
@@ -878,7 +878,7 @@ tt_net_rendition *color_plan_and_draw(tt_net_rendition *rendition)
                 walk_display_tree(walk, segment, false, c.visibility, reload);
             assign_color_indices(display);
         }
-        result = prepare_rendition(display, rendition, c);
+        result = prepare_rendition(rendition, c);
     }
     free_color_nodes(c.color.nodes);
     return result;

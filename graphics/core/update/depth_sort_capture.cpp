@@ -526,6 +526,69 @@ void capture_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_poi
     capture_block(rendition, r);
 }
 
+/* ---- runs of triangles and segments ---- */
+
+/* Triangles and line segments are captured alike: under local cutting
+ * planes the run goes through the clipper of its kind (which draws the
+ * pieces through the table in use, and so captures them), otherwise one
+ * block records it with its layout. */
+struct run_kind {
+    void (*layout)(int32_t count, capture_request &r);
+    void (*clip)(tt_net_rendition *context, int32_t n, const tt_dc_point *points, const uint32_t *colors,
+                 const float *first_quads, const float *second_quads, const float *parameters, int32_t width,
+                 intptr_t extra, uint32_t request);
+};
+const run_kind TRIANGLE_RUNS{triangle_layout, clip_draw_triangles};
+const run_kind SEGMENT_RUNS{segment_layout, clip_draw_lines};
+
+/* Captures `count` points of `kind` with the vertex data already set in
+ * `r`; `clip_colors` says how the clipper reads the colours. */
+void capture_run(const run_kind &kind, tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                 capture_request r, uint32_t clip_colors)
+{
+    if (cutting_locally(rendition)) {
+        kind.clip(rendition, count, points, r.colors, r.float_colors, r.normals, r.parameters, r.width, r.texture,
+                  CLIP_CUTTING_PLANES | clip_colors);
+        return;
+    }
+    kind.layout(count, r);
+    r.points = points;
+    capture_block(rendition, r);
+}
+
+/* A run with one colour per primitive, or one for all when `single`. */
+capture_request colored_run(const uint32_t *colors, int32_t single, uint32_t *clip_colors)
+{
+    capture_request r{};
+    r.colors = colors;
+    r.color_mode = single ? COLORS_SINGLE : COLORS_PER_PRIMITIVE;
+    *clip_colors = clip_color_request(r.color_mode);
+    return r;
+}
+
+/* A run with one colour per vertex. */
+capture_request gouraud_run(const uint32_t *colors)
+{
+    capture_request r{};
+    r.colors = colors;
+    r.color_mode = COLORS_PER_VERTEX;
+    return r;
+}
+
+/* A run with float colours, normals and texture parameters. */
+capture_request textured_run(const float *float_colors, const float *normals, const float *parameters, int32_t width,
+                             intptr_t texture)
+{
+    capture_request r{};
+    r.float_colors = float_colors;
+    r.normals = normals;
+    r.parameters = parameters;
+    r.width = width;
+    r.texture = texture;
+    r.arrays = true;
+    return r;
+}
+
 /* ---- triangles ---- */
 
 void capture_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
@@ -535,47 +598,21 @@ void capture_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const t
         capture_dc_colorized_polytriangle(rendition, count, points, &color, 1);
         return;
     }
-    if (cutting_locally(rendition)) {
-        clip_draw_triangles(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
-        return;
-    }
-    capture_request r{};
-    triangle_layout(count, r);
-    r.points = points;
-    capture_block(rendition, r);
+    capture_run(TRIANGLE_RUNS, rendition, count, points, capture_request{}, 0);
 }
 
 void capture_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                        const uint32_t *colors, int32_t single)
 {
-    const color_source mode = single ? COLORS_SINGLE : COLORS_PER_PRIMITIVE;
-    if (cutting_locally(rendition)) {
-        clip_draw_triangles(rendition, count, points, colors, nullptr, nullptr, nullptr, 0, 0,
-                            CLIP_CUTTING_PLANES | clip_color_request(mode));
-        return;
-    }
-    capture_request r{};
-    triangle_layout(count, r);
-    r.points = points;
-    r.colors = colors;
-    r.color_mode = mode;
-    capture_block(rendition, r);
+    uint32_t clip_colors = 0;
+    const capture_request r = colored_run(colors, single, &clip_colors);
+    capture_run(TRIANGLE_RUNS, rendition, count, points, r, clip_colors);
 }
 
 void capture_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                      const uint32_t *colors)
 {
-    if (cutting_locally(rendition)) {
-        clip_draw_triangles(rendition, count, points, colors, nullptr, nullptr, nullptr, 0, 0,
-                            CLIP_CUTTING_PLANES | CLIP_COLOR_PER_VERTEX);
-        return;
-    }
-    capture_request r{};
-    triangle_layout(count, r);
-    r.points = points;
-    r.colors = colors;
-    r.color_mode = COLORS_PER_VERTEX;
-    capture_block(rendition, r);
+    capture_run(TRIANGLE_RUNS, rendition, count, points, gouraud_run(colors), CLIP_COLOR_PER_VERTEX);
 }
 
 void capture_dc_phong_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
@@ -588,21 +625,8 @@ void capture_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t count
                                       const float *float_colors, const float *normals, const float *parameters,
                                       int32_t width, intptr_t texture)
 {
-    if (cutting_locally(rendition)) {
-        clip_draw_triangles(rendition, count, points, nullptr, float_colors, normals, parameters, width, texture,
-                            CLIP_CUTTING_PLANES | CLIP_COLOR_PER_VERTEX);
-        return;
-    }
-    capture_request r{};
-    triangle_layout(count, r);
-    r.points = points;
-    r.float_colors = float_colors;
-    r.normals = normals;
-    r.parameters = parameters;
-    r.width = width;
-    r.texture = texture;
-    r.arrays = true;
-    capture_block(rendition, r);
+    capture_run(TRIANGLE_RUNS, rendition, count, points, textured_run(float_colors, normals, parameters, width, texture),
+                CLIP_COLOR_PER_VERTEX);
 }
 
 /* ---- polygons ---- */
@@ -689,47 +713,21 @@ void capture_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc
         }
         return;
     }
-    if (cutting_locally(rendition)) {
-        clip_draw_lines(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
-        return;
-    }
-    capture_request r{};
-    segment_layout(count, r);
-    r.points = points;
-    capture_block(rendition, r);
+    capture_run(SEGMENT_RUNS, rendition, count, points, capture_request{}, 0);
 }
 
 void capture_dc_colorized_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                    const uint32_t *colors, int32_t single)
 {
-    const color_source mode = single ? COLORS_SINGLE : COLORS_PER_PRIMITIVE;
-    if (cutting_locally(rendition)) {
-        clip_draw_lines(rendition, count, points, colors, nullptr, nullptr, nullptr, 0, 0,
-                        CLIP_CUTTING_PLANES | clip_color_request(mode));
-        return;
-    }
-    capture_request r{};
-    segment_layout(count, r);
-    r.points = points;
-    r.colors = colors;
-    r.color_mode = mode;
-    capture_block(rendition, r);
+    uint32_t clip_colors = 0;
+    const capture_request r = colored_run(colors, single, &clip_colors);
+    capture_run(SEGMENT_RUNS, rendition, count, points, r, clip_colors);
 }
 
 void capture_dc_gouraud_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                  const uint32_t *colors)
 {
-    if (cutting_locally(rendition)) {
-        clip_draw_lines(rendition, count, points, colors, nullptr, nullptr, nullptr, 0, 0,
-                        CLIP_CUTTING_PLANES | CLIP_COLOR_PER_VERTEX);
-        return;
-    }
-    capture_request r{};
-    segment_layout(count, r);
-    r.points = points;
-    r.colors = colors;
-    r.color_mode = COLORS_PER_VERTEX;
-    capture_block(rendition, r);
+    capture_run(SEGMENT_RUNS, rendition, count, points, gouraud_run(colors), CLIP_COLOR_PER_VERTEX);
 }
 
 void capture_dc_phong_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
@@ -742,21 +740,8 @@ void capture_dc_textured_polyline(tt_net_rendition *rendition, int32_t count, co
                                   const float *float_colors, const float *normals, const float *parameters,
                                   int32_t width, intptr_t texture)
 {
-    if (cutting_locally(rendition)) {
-        clip_draw_lines(rendition, count, points, nullptr, float_colors, normals, parameters, width, texture,
-                        CLIP_CUTTING_PLANES | CLIP_COLOR_PER_VERTEX);
-        return;
-    }
-    capture_request r{};
-    segment_layout(count, r);
-    r.points = points;
-    r.float_colors = float_colors;
-    r.normals = normals;
-    r.parameters = parameters;
-    r.width = width;
-    r.texture = texture;
-    r.arrays = true;
-    capture_block(rendition, r);
+    capture_run(SEGMENT_RUNS, rendition, count, points, textured_run(float_colors, normals, parameters, width, texture),
+                CLIP_COLOR_PER_VERTEX);
 }
 
 /* ---- images and text ---- */

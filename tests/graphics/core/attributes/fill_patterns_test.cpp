@@ -60,8 +60,9 @@ TEST_F(FillPatternTest, KeywordMatching)
     for (const row &r : rows) {
         int32_t code = -1;
         EXPECT_EQ(match_pattern_keyword(face_pattern_keywords, r.text, &code), r.accepted) << r.text;
-        if (r.accepted)
+        if (r.accepted) {
             EXPECT_EQ(code, r.code) << r.text;
+        }
     }
     int32_t code = -1;
     EXPECT_FALSE(match_pattern_keyword(face_pattern_keywords, nullptr, &code));

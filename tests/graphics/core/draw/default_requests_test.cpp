@@ -330,8 +330,9 @@ TEST_F(DefaultRequestsTest, ListAndQueryReleasesOpenAPictureOnlyWhenNoneIsOpen)
                 picture_open ? std::vector<std::string>{release}
                              : std::vector<std::string>{"init_picture", release, "finish_picture"};
             EXPECT_EQ(rec.call_names(), expected) << request << " " << picture_open;
-            if (request == 36)
+            if (request == 36) {
                 EXPECT_EQ(rec.calls(release)[0].i(0), reinterpret_cast<intptr_t>(&handle));
+            }
         }
     }
     send_driver_request(driver, DRIVER_REQUEST_FREE);

@@ -209,8 +209,9 @@ TEST_F(HiddenLinesTest, EdgesMeetingWithinATenthOfAPixelJoin)
         state_->polylines = nullptr;
         hlr_chain_edges(state_, pending, false);
         EXPECT_EQ(polylines().size(), c.expected);
-        if (c.expected == 1)
+        if (c.expected == 1) {
             EXPECT_EQ(polylines()[0]->segment_count, 2);
+        }
         free_hidden_surface_lists(state_);
         state_ = new_hidden_line_state(display_);
     }

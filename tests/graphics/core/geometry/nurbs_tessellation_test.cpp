@@ -149,8 +149,9 @@ protected:
         const size_t count = points.size() / 3, stride = std::max<size_t>(1, count / 100);
         for (size_t i = 0; i < count; i += stride)
             ASSERT_LT(c.distance(&points[3 * i]), tolerance) << "point " << i;
-        if (count > 0)
+        if (count > 0) {
             ASSERT_LT(c.distance(&points[3 * count - 3]), tolerance) << "last point";
+        }
     }
     static double max_turning_angle(const std::vector<float> &p)
     {

@@ -414,8 +414,9 @@ TEST_F(WorldTest, ResetKeepsTheLockWhileThreadsHoldOrWaitOnIt)
     const bool admitted = eventually([&] { return second_admitted.load(); });
     EXPECT_TRUE(admitted) << "the reader queued behind the reset is let in when the reset leaves";
     // The old lock is still whole: the reader sees itself counted in it.
-    if (admitted)
+    if (admitted) {
         EXPECT_EQ(read_counter(lock, &tt_database_lock::active_readers), 1);
+    }
     release_second = true;
     EXPECT_TRUE(eventually([&] { return second_left.load(); }));
     first.join();

@@ -46,8 +46,9 @@ TEST_F(CaptureTest, TriangleCountsGiveStripOrSeparateTrianglesInOneBlock)
             EXPECT_EQ(n->item->block, display_->capture_blocks);
             EXPECT_EQ(n->in_block, 1);
         }
-        if (c.items)
+        if (c.items) {
             EXPECT_EQ(display_->capture_blocks->reference_count, c.items);
+        }
     }
     // Strip triangle k starts at point k; separate triangle k at 3k. The
     // list holds the newest first.

@@ -154,8 +154,9 @@ TEST_F(OrderedDrawingTest, TheQueueDoublesWhenFullAndLosesNothing)
         tt_segment *s = segment_with_priority("/many/s" + std::to_string(i), p);
         priority_of[&s->header] = p;
         queue_ordered_item(&rendition_, &s->header);
-        if (i == PRIORITY_QUEUE_START - 1)
+        if (i == PRIORITY_QUEUE_START - 1) {
             EXPECT_EQ(display_->ordered_queue->capacity, PRIORITY_QUEUE_START);
+        }
     }
     EXPECT_EQ(display_->ordered_queue->capacity, 2 * PRIORITY_QUEUE_START);
     EXPECT_EQ(display_->ordered_queue->count, items);

@@ -331,8 +331,9 @@ TEST_F(OrderingTest, EdgedPolygonsDrawRunsOfVisibleEdges)
                             [&](tt_net_rendition *, int32_t n, const tt_dc_point *p) {
                                 const int32_t first = static_cast<int32_t>(p[0].x);
                                 runs.push_back({first, n});
-                                if (first + n > 5)
+                                if (first + n > 5) {
                                     EXPECT_EQ(p[n - 1].x, 0.0f);  // the copy of the first point
+                                }
                             }));
         std::vector<int32_t> flags = c.flags;
         tt_capture_edges edges{flags.data()};

@@ -6,7 +6,7 @@
  * pool memory of capacity + 1 characters, the position of the typing
  * point and the history the event code keeps (newest first; the entry
  * being recalled is an index into it). A pending hexadecimal entry shows
- * a placeholder character (257 times the digits typed) at the typing
+ * a progress mark (a character worth 257 times the digits typed) at the typing
  * point, which does not move until the fourth digit makes the character.
  */
 #include "update/input_events.h"
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int32_t HEX_DIGITS_FOR_A_CHARACTER = 4;
-constexpr char16_t HEX_PLACEHOLDER_STEP = 257;
+constexpr char16_t HEX_MARK_STEP = 257;
 constexpr char16_t BLANK = 32;
 constexpr char16_t WIDE_BLANK = 0x8140;  // the blank of the Japanese double-byte encodings
 constexpr float DEPTH_RANGE = 1e30f;
@@ -117,8 +117,8 @@ tt_string_history_entry *history_entry(const tt_driver *driver, int32_t index)
     return index < 0 ? nullptr : entry;
 }
 
-/* Takes a pending hexadecimal placeholder off the string. */
-void drop_placeholder(tt_driver *driver)
+/* Takes the progress mark of a pending hexadecimal entry off the string. */
+void drop_hex_mark(tt_driver *driver)
 {
     tt_driver_keyboard_input &k = input_of(driver);
     if (k.hex_digits > 0) {
@@ -179,7 +179,7 @@ void hexadecimal_key(tt_driver *driver, int32_t key, int32_t echo_encoding)
     tt_driver_keyboard_input &k = input_of(driver);
     const int32_t digit = hex_digit(key);
     if (digit < 0) {
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         if (key == BLANK) {
             const char16_t blank =
                 echo_encoding == ENCODING_JEC || echo_encoding == ENCODING_EUC ? WIDE_BLANK : BLANK;
@@ -187,13 +187,13 @@ void hexadecimal_key(tt_driver *driver, int32_t key, int32_t echo_encoding)
         }
         return;
     }
-    const int32_t shown = k.hex_digits;  // placeholders shown: 0 or 1
+    const int32_t shown = k.hex_digits;  // progress marks shown: 0 or 1
     k.hex_value = k.hex_value * 16 + digit;
     ++k.hex_digits;
     const int32_t position = k.position;
     if (k.hex_digits < HEX_DIGITS_FOR_A_CHARACTER) {
-        const auto placeholder = static_cast<char16_t>(HEX_PLACEHOLDER_STEP * k.hex_digits);
-        edit_input_string(driver, position, shown > 0 ? 1 : 0, 1, &placeholder, position);
+        const auto mark = static_cast<char16_t>(HEX_MARK_STEP * k.hex_digits);
+        edit_input_string(driver, position, shown > 0 ? 1 : 0, 1, &mark, position);
         return;
     }
     const auto character = static_cast<char16_t>(k.hex_value);
@@ -294,27 +294,27 @@ tt_object_header *process_keyboard_input(tt_driver *driver, int32_t key, int32_t
         k.hex_value = 0;
         return nullptr;
     case KEY_ENTER: {
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         tt_object_header *event = queue_string_event(driver, echo_encoding);
         commit_typed_string(driver);
         return event;
     }
     case KEY_DELETE_TO_START:
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         edit_input_string(driver, 0, k.position, 0, nullptr, 0);
         return nullptr;
     case KEY_LEFT:
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         if (k.position > 0)
             edit_input_string(driver, k.position, 0, 0, nullptr, k.position - 1);
         return nullptr;
     case KEY_RIGHT:
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         if (k.position < k.length)
             edit_input_string(driver, k.position, 0, 0, nullptr, k.position + 1);
         return nullptr;
     case KEY_UP: {
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         const int32_t older = k.recalled < 0 ? 0 : k.recalled + 1;
         if (const tt_string_history_entry *entry = history_entry(driver, older)) {
             // The entry is copied first: the edit may move the input buffer.
@@ -325,7 +325,7 @@ tt_object_header *process_keyboard_input(tt_driver *driver, int32_t key, int32_t
         return nullptr;
     }
     case KEY_DOWN: {
-        drop_placeholder(driver);
+        drop_hex_mark(driver);
         const int32_t newer = k.recalled - 1;
         const tt_string_history_entry *entry = history_entry(driver, newer);
         if (entry) {

@@ -131,7 +131,7 @@ TEST_F(InputEventsTest, HexadecimalEntryShowsPlaceholdersThenTheCharacter)
     EXPECT_EQ(codes(text), (std::u16string{514}));
     type("4");
     EXPECT_EQ(codes(text), (std::u16string{771}));
-    EXPECT_EQ(driver_->keyboard.position, 0);  // the placeholder sits at the typing point
+    EXPECT_EQ(driver_->keyboard.position, 0);  // the progress mark sits at the typing point
     type("2");
     EXPECT_EQ(codes(text), (std::u16string{0x4142}));
     EXPECT_EQ(driver_->keyboard.position, 1);
@@ -139,7 +139,7 @@ TEST_F(InputEventsTest, HexadecimalEntryShowsPlaceholdersThenTheCharacter)
     EXPECT_EQ(codes(text), (std::u16string{0x4142}));
     type(" ");
     EXPECT_EQ(codes(text), (std::u16string{0x4142, 32}));
-    // A letter after digits drops the placeholder and the digits.
+    // A letter after digits drops the progress mark and the digits.
     type("a");
     type("x");
     EXPECT_EQ(codes(text), (std::u16string{0x4142, 32}));

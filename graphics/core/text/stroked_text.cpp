@@ -358,21 +358,27 @@ bool ellipse_box(const glyph_frame &frame, const int8_t *o, float *centre_offset
     return true;
 }
 
-/* Interprets one program in device coordinates. */
-void draw_dc_program(call_rendition &call, const int8_t *program, const glyph_frame &frame)
+/* Walks one glyph program: strokes, areas of joined strokes closed by
+ * -2 and -3, ellipses and arcs. The sink draws what the walk makes:
+ *   stroke(points)            one stroke outside an area;
+ *   area(contour)             one closed contour of an area;
+ *   begin_area(in_area)       a -1, `in_area` set when one is already open;
+ *   oval(offset, a, b, area, scratch)  a -4 ellipse with a box.
+ * The walk stops at the end byte or at a byte that is no operation. */
+template <typename Sink>
+void walk_glyph_program(const int8_t *program, const glyph_frame &frame, Sink &sink)
 {
     std::vector<tt_dc_point> contour, stroke;
     bool area = false;
     auto close_contour = [&]() {
-        if (contour.size() > 2)
-            draw_dc_area(call.r, contour.data(), static_cast<int32_t>(contour.size()));
+        sink.area(contour);
         contour.clear();
     };
     auto take_stroke = [&]() {
         if (area)
             contour.insert(contour.end(), stroke.begin(), stroke.end());
         else
-            draw_dc_stroke(call.r, stroke);
+            sink.stroke(stroke);
     };
     for (const int8_t *p = program; *p != 0;) {
         const int8_t op = *p++;
@@ -385,7 +391,7 @@ void draw_dc_program(call_rendition &call, const int8_t *program, const glyph_fr
             }
             take_stroke();
         } else if (op == STROKE_BEGIN_AREA) {
-            use_area_parts(call);
+            sink.begin_area(area);
             area = true;
         } else if (op == STROKE_CLOSE_CONTOUR) {
             close_contour();
@@ -393,29 +399,13 @@ void draw_dc_program(call_rendition &call, const int8_t *program, const glyph_fr
             close_contour();
             area = false;
         } else if (op == STROKE_ELLIPSE) {
-            const int8_t *o = p;
-            p += 4;
             float centre_offset[2], a = 0.0f, b = 0.0f;
             // Validated glyph data has no degenerate boxes: only a lookup
             // callback's program can bring one, and it is skipped.
-            if (!ellipse_box(frame, o, centre_offset, &a, &b))
-                continue;
-            const bool plain = frame.slant == 0.0f && frame.sine == 0.0f && frame.cosine == 1.0f;
-            tt_display *display = display_of(call.r);
-            if (plain && !callback_routine(call.r, area ? CALLBACK_POINT_DC_FACE : CALLBACK_POINT_DC_POLYLINE)) {
-                tt_dc_point centre, radii{a, b, 0.0f};
-                frame.place(centre_offset[0], centre_offset[1], &centre.x);
-                if (area)
-                    display->actions->draw_dc_ellipse(call.r, &centre, &radii);
-                else
-                    display->actions->draw_dc_outline_ellipse(call.r, &centre, &radii);
-                continue;
-            }
-            ellipse_points(frame, centre_offset, a, b, stroke);
-            if (area)
-                draw_dc_area(call.r, stroke.data(), 72);
-            else
-                draw_dc_stroke(call.r, stroke);
+            const bool box = ellipse_box(frame, p, centre_offset, &a, &b);
+            p += 4;
+            if (box)
+                sink.oval(centre_offset, a, b, area, stroke);
         } else if (op == STROKE_ARC) {
             arc_points(frame, p, stroke);
             p += 6;
@@ -426,6 +416,46 @@ void draw_dc_program(call_rendition &call, const int8_t *program, const glyph_fr
     }
     if (area)
         close_contour();
+}
+
+/* Draws a program's strokes and areas in device coordinates. */
+struct dc_program_sink {
+    call_rendition &call;
+    const glyph_frame &frame;
+
+    void stroke(const std::vector<tt_dc_point> &points) { draw_dc_stroke(call.r, points); }
+    void area(const std::vector<tt_dc_point> &contour)
+    {
+        if (contour.size() > 2)
+            draw_dc_area(call.r, contour.data(), static_cast<int32_t>(contour.size()));
+    }
+    void begin_area(bool) { use_area_parts(call); }
+    void oval(const float *centre_offset, float a, float b, bool area, std::vector<tt_dc_point> &scratch)
+    {
+        const bool plain = frame.slant == 0.0f && frame.sine == 0.0f && frame.cosine == 1.0f;
+        tt_display *display = display_of(call.r);
+        if (plain && !callback_routine(call.r, area ? CALLBACK_POINT_DC_FACE : CALLBACK_POINT_DC_POLYLINE)) {
+            tt_dc_point centre, radii{a, b, 0.0f};
+            frame.place(centre_offset[0], centre_offset[1], &centre.x);
+            if (area)
+                display->actions->draw_dc_ellipse(call.r, &centre, &radii);
+            else
+                display->actions->draw_dc_outline_ellipse(call.r, &centre, &radii);
+            return;
+        }
+        ellipse_points(frame, centre_offset, a, b, scratch);
+        if (area)
+            draw_dc_area(call.r, scratch.data(), 72);
+        else
+            draw_dc_stroke(call.r, scratch);
+    }
+};
+
+/* Interprets one program in device coordinates. */
+void draw_dc_program(call_rendition &call, const int8_t *program, const glyph_frame &frame)
+{
+    dc_program_sink sink{call, frame};
+    walk_glyph_program(program, frame, sink);
 }
 
 /* ---- 3D strokes ---- */
@@ -635,56 +665,27 @@ void draw_stroked_glyph_3d(tt_net_rendition *rendition, const int8_t *program, f
     call_rendition call(rendition);
     glyph_3d_drawer drawer{rendition, {pen_x, pen_y, z, x_scale, y_scale, x_origin, y_origin, slant_tangent, sine,
                                        cosine}, {}, {}, {}};
-    std::vector<tt_dc_point> contour, stroke;
-    bool area = false;
-    auto close_contour = [&]() {
-        drawer.area(contour);
-        contour.clear();
-    };
-    auto take_stroke = [&]() {
-        if (area)
-            contour.insert(contour.end(), stroke.begin(), stroke.end());
-        else
-            drawer.stroke(stroke);
-    };
-    const glyph_frame &frame = drawer.frame;
-    for (const int8_t *p = program; *p != 0;) {
-        const int8_t op = *p++;
-        if (op > 0) {
-            stroke.clear();
-            for (int8_t i = 0; i < op; ++i, p += 2) {
-                tt_dc_point q;
-                frame.grid(p[0], p[1], &q.x);
-                stroke.push_back(q);
-            }
-            take_stroke();
-        } else if (op == STROKE_BEGIN_AREA) {
-            if (!area) {
+    // Areas draw with the line's material on both faces: the parts are
+    // switched once, when the first area opens.
+    struct sink_3d {
+        glyph_3d_drawer &drawer;
+        call_rendition &call;
+
+        void stroke(const std::vector<tt_dc_point> &points) { drawer.stroke(points); }
+        void area(const std::vector<tt_dc_point> &contour) { drawer.area(contour); }
+        void begin_area(bool in_area)
+        {
+            if (!in_area) {
                 use_area_parts(call);
                 drawer.rendition = call.r;
             }
-            area = true;
-        } else if (op == STROKE_CLOSE_CONTOUR) {
-            close_contour();
-        } else if (op == STROKE_END_AREA) {
-            close_contour();
-            area = false;
-        } else if (op == STROKE_ELLIPSE) {
-            float centre_offset[2], a = 0.0f, b = 0.0f;
-            const bool box = ellipse_box(frame, p, centre_offset, &a, &b);
-            p += 4;
-            if (box)
-                drawer.oval(centre_offset, a, b, area);
-        } else if (op == STROKE_ARC) {
-            arc_points(frame, p, stroke);
-            p += 6;
-            take_stroke();
-        } else {
-            break;
         }
-    }
-    if (area)
-        close_contour();
+        void oval(const float *centre_offset, float a, float b, bool area, std::vector<tt_dc_point> &)
+        {
+            drawer.oval(centre_offset, a, b, area);
+        }
+    } sink{drawer, call};
+    walk_glyph_program(program, drawer.frame, sink);
 }
 
 void draw_stroked_text(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *start, int32_t count,

@@ -99,7 +99,8 @@ TOLVAR_EXPORT int compress_shell_connectivity(int point_count, float const *poin
 /* What a block's header declares, checked against the block's length.
  * Answers 1 and fills header when the header is sound (scheme 0..2, every
  * length non-negative and every section inside block_length bytes, point
- * count at most max_points), else 0. */
+ * count at most max_points and at most three per operation, so 0 in a
+ * block of no operations), else 0. */
 struct shell_block_header {
     int scheme = 0;
     int points_mode = 0;

@@ -781,10 +781,13 @@ int shell_block_read_header(unsigned char const *block, int block_length, int ma
     if (h.scheme == 2 && ((h.points_mode != 0 && h.points_mode != 3) ||
                           (h.normals_mode != 0 && h.normals_mode != 3)))
         return 0;
+    // Every vertex lies on a triangle: at most three per operation. This
+    // holds for a block of no operations too (it has no points), so that
+    // a reader never sizes its point arrays from a count the block cannot
+    // carry.
+    if (h.point_count > 3 * int64_t{h.operation_count})
+        return 0;
     if (h.operation_count > 0) {
-        // Every vertex lies on a triangle: at most three per operation.
-        if (h.point_count > 3 * int64_t{h.operation_count})
-            return 0;
         if (h.lists_length < 4 || h.lists_length % 4 != 0)
             return 0;
         int64_t end = align4(h.header_length + int64_t{h.operation_count}) + h.lists_length +

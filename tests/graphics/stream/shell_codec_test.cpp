@@ -252,6 +252,53 @@ TEST(ShellCodecHeaderTest, NoOperationsDecodeToNothing)
     EXPECT_TRUE(d.faces.empty());
 }
 
+TEST(ShellCodecHeaderTest, NoOperationsDeclareNoPoints)
+{
+    // Every point lies on a triangle, three at most per operation: a block
+    // of no operations holds no point, whatever its header says.
+    for (int scheme : {0, 2}) {
+        for (uint32_t points : {0u, 1u, 3u, 1u << 24}) {
+            std::vector<unsigned char> block(scheme == 0 ? 20 : 24, 0);
+            block[0] = static_cast<unsigned char>(scheme);
+            put_word(block.data() + 16, points);
+            shell_block_header h;
+            EXPECT_EQ(shell_block_read_header(block.data(), static_cast<int>(block.size()), 1 << 24, &h),
+                      points == 0 ? 1 : 0)
+                << scheme << " " << points;
+        }
+    }
+}
+
+TEST(ShellCodecDamageTest, HandleSizeKeepsItsSplitInsideTheLoop)
+{
+    // S, handle, R x 4, E over an initial loop of 5: the handle's size is
+    // the offset of the split it closes, which must leave the split's tip
+    // inside the loop and at least two elements on each side.
+    auto block_with_handle = [](int32_t size) {
+        std::vector<uint8_t> const ops = {OP_S, OP_HANDLE, OP_R, OP_R, OP_R, OP_R, OP_E};
+        std::vector<unsigned char> block(28 + 24, 0);
+        block[0] = 0; // scheme 0: handles are known
+        put_word(block.data() + 4, static_cast<uint32_t>(ops.size()));
+        put_word(block.data() + 8, 24); // lists
+        put_word(block.data() + 16, 5); // points
+        std::copy(ops.begin(), ops.end(), block.begin() + 20);
+        uint32_t const lists[6] = {LIST_HOLES | LIST_HANDLES, 1, 1, static_cast<uint32_t>(size), 0, 0};
+        for (int i = 0; i < 6; ++i)
+            put_word(block.data() + 28 + 4 * i, lists[i]);
+        return block;
+    };
+    struct Case {
+        int32_t size;
+        int result;
+    } const cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 0}, {4, 0}, {-1, 0}, {1000000, 0}, {INT32_MIN, 0}};
+    for (Case const &c : cases) {
+        decoded d = decode(block_with_handle(c.size));
+        EXPECT_EQ(d.result, c.result) << c.size;
+        if (d.result == 1)
+            EXPECT_EQ(d.faces.size(), 28u) << c.size; // seven triangles
+    }
+}
+
 TEST(ShellCodecTopologyTest, ClosedTetrahedronIsOpenedByOneCut)
 {
     for (int version : {905, 100000}) {

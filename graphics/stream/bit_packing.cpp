@@ -282,6 +282,14 @@ TK_Status unpack_and_dequantize_floats(float **slot, unsigned char const *packed
     int64_t needed = packed_float_bytes(count, dim, bits);
     if (packed_bytes < needed || (needed > 0 && packed == nullptr))
         return tk.Error(tk_msg::kShortPackedData);
+    // A value of a few bits becomes a float: what that builds beyond the
+    // packed bytes is charged to the read before it is built.
+    uint64_t const built = 4 * static_cast<uint64_t>(count) * static_cast<uint64_t>(dim);
+    if (TK_Status charged = tk.ChargeExpansion(built > static_cast<uint64_t>(needed)
+                                                   ? built - static_cast<uint64_t>(needed)
+                                                   : 0);
+        charged != TK_Normal)
+        return charged;
 
     uint32_t const top = (1u << bits) - 1u;
     float step[128];
@@ -375,6 +383,9 @@ TK_Status dequantize_bytes_3d(float **slot, unsigned char const *packed, int pac
         return tk.Error(tk_msg::kBadComponents);
     if (packed_bytes < 3 * static_cast<int64_t>(count) || (count > 0 && packed == nullptr))
         return tk.Error(tk_msg::kShortPackedData);
+    // Each byte becomes a float: three more bytes a value, charged first.
+    if (TK_Status charged = tk.ChargeExpansion(9 * static_cast<uint64_t>(count)); charged != TK_Normal)
+        return charged;
     delete[] *slot;
     *slot = new (std::nothrow) float[count > 0 ? 3 * static_cast<size_t>(count) : 1];
     if (*slot == nullptr)

@@ -93,7 +93,10 @@ TOLVAR_EXPORT TK_Status quantize_and_pack_floats(float const *box, BStreamFileTo
  * caller's array, which must hold count * dim floats, is filled. bits 8
  * with dim 3 takes the eight-bit path. Refuses (TK_Error through tk.Error)
  * bits outside 1..31, dim outside 1..128, a negative count, packed data
- * shorter than the tuples need, and allocation failure. */
+ * shorter than the tuples need, and allocation failure. The floats built
+ * beyond the packed bytes are charged to tk's expansion account before
+ * any is written (BStreamFileToolkit::ChargeExpansion); past its
+ * allowance the call answers that charge's TK_Error. */
 TOLVAR_EXPORT TK_Status unpack_and_dequantize_floats(float **slot, unsigned char const *packed,
                                                      int packed_bytes, int dim,
                                                      BStreamFileToolkit &tk, int count, int bits,
@@ -113,7 +116,9 @@ TOLVAR_EXPORT TK_Status quantize_bytes_3d(float const *box, BStreamFileToolkit &
  * b gives min + b * ((max - min) * (1 / 255)). Always allocates a new
  * array of count * 3 floats into *slot (an array already there is
  * deleted first). Refuses packed data shorter than 3 * count bytes;
- * allocation failure reports through tk.Error with no text. */
+ * allocation failure reports through tk.Error with no text. The three
+ * bytes a value gains are charged to tk's expansion account first, as
+ * above. */
 TOLVAR_EXPORT TK_Status dequantize_bytes_3d(float **slot, unsigned char const *packed,
                                             int packed_bytes, BStreamFileToolkit &tk, int count,
                                             float const *box);

@@ -6,7 +6,10 @@
  * plain C data lives between setjmp and the library calls, and whatever
  * the jump skips (the library's own memory) is released by
  * jpeg_destroy_* after the jump. Messages are formatted into a
- * 200-character buffer and dropped.
+ * 200-character buffer and dropped. Decoding stops at the scan past
+ * kMaxJpegScans, through libjpeg's progress monitor, which it calls as it
+ * takes in each scan: a progressive JPEG of endless tiny scans would
+ * otherwise cost a pass over the picture per scan.
  */
 #include "graphics/stream/image_codec.h"
 
@@ -133,7 +136,22 @@ struct Error_Manager {
     jpeg_error_mgr standard; // first: libjpeg sees only this part
     jmp_buf recovery;
     char message[JMSG_LENGTH_MAX > 200 ? JMSG_LENGTH_MAX : 200];
+    bool too_many_scans;
 };
+
+/* libjpeg calls its progress monitor while it reads input, scan by scan:
+ * the place to stop a stream of endless scans before it is decoded. */
+void check_scans(j_common_ptr info)
+{
+    if (!info->is_decompressor)
+        return;
+    auto *d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto *errors = reinterpret_cast<Error_Manager *>(info->err);
+        errors->too_many_scans = true;
+        std::longjmp(errors->recovery, 1);
+    }
+}
 
 void error_exit(j_common_ptr info)
 {
@@ -154,6 +172,7 @@ void install(Error_Manager &errors)
     errors.standard.error_exit = error_exit;
     errors.standard.output_message = output_message;
     errors.message[0] = 0;
+    errors.too_many_scans = false;
 }
 
 /* Destination: the caller's data buffer, grown as libjpeg fills it. */
@@ -303,14 +322,17 @@ Jpeg jpeg_decode(unsigned char const *data, unsigned int size, int width, int he
     jpeg_decompress_struct info;
     Error_Manager errors;
     jpeg_source_mgr source;
+    jpeg_progress_mgr progress;
     install(errors);
     info.err = &errors.standard;
     if (setjmp(errors.recovery) != 0) {
         jpeg_destroy_decompress(&info);
-        return Jpeg::Failed;
+        return errors.too_many_scans ? Jpeg::Too_Many_Scans : Jpeg::Failed;
     }
     jpeg_create_decompress(&info);
     install_source(&info, source, data, size);
+    progress.progress_monitor = check_scans;
+    info.progress = &progress;
     jpeg_read_header(&info, TRUE);
     if (info.image_width != static_cast<JDIMENSION>(width) ||
         info.image_height != static_cast<JDIMENSION>(height)) {

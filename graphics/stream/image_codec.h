@@ -33,10 +33,16 @@ bool jpeg_encode(unsigned char const *rgb, int width, int height, int quality,
 int jpeg_read_size(unsigned char const *data, unsigned int size, int *width, int *height);
 
 /* Results of jpeg_decode. */
-enum class Jpeg { Ok, Failed, Size_Differs };
+enum class Jpeg { Ok, Failed, Size_Differs, Too_Many_Scans };
+
+/* Most scans a JPEG may hold. A genuine progressive picture has a few
+ * dozen; thousands of tiny scans only make each one go over the whole
+ * picture again, so the decoder stops past this many. */
+constexpr int kMaxJpegScans = 1000;
 
 /* Decodes JPEG data into width x height RGB pixels; refuses data whose
- * header gives another size before any pixel is decoded. */
+ * header gives another size before any pixel is decoded, and data of
+ * more than kMaxJpegScans scans as soon as the next scan begins. */
 Jpeg jpeg_decode(unsigned char const *data, unsigned int size, int width, int height,
                  unsigned char *rgb);
 

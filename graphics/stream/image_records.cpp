@@ -6,7 +6,11 @@
  * refused, and the byte count is formed in 64 bits. Raw pixels and
  * compressed data grow as they arrive; the pixels of a compressed image
  * are allocated when its data is complete, and a JPEG whose own size
- * differs from the record's is refused before it is decoded.
+ * differs from the record's is refused before it is decoded. Decoded
+ * pixels beyond the coded bytes, and the placeholder of a referenced
+ * image, are charged to the toolkit's expansion account first; the
+ * placeholder is built once per format and size and shared (the toolkit
+ * keeps the last one), so a stream of references costs one picture.
  */
 #include "graphics/stream/image_records.h"
 
@@ -39,6 +43,34 @@ char *sized_name(int length, int &out_length)
     if (text != nullptr)
         out_length = length;
     return text;
+}
+
+/* The placeholder of a referenced image: 8 x 8 squares, "dark" where
+ * (row & 8) equals (column & 8); mapped 8 dark 1 and light 0, colours
+ * dark black and light white, alpha 255. Rows repeat every 16, so two
+ * rows are made pixel by pixel and the others copied. */
+void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
+{
+    int const bpp = TK_Image::BytesPerPixel(format);
+    size_t const stride = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+    for (int r = 0; r < height; ++r) {
+        unsigned char *row = pixels + static_cast<size_t>(r) * stride;
+        if (r >= 16) {
+            std::memcpy(row, pixels + static_cast<size_t>(r & 15) * stride, stride);
+            continue;
+        }
+        for (int c = 0; c < width; ++c) {
+            bool dark = (r & 8) == (c & 8);
+            unsigned char *p = row + static_cast<size_t>(c) * bpp;
+            if (format == TKO_Image_Mapped) {
+                p[0] = dark ? 1 : 0;
+            } else {
+                p[0] = p[1] = p[2] = dark ? 0 : 255;
+                if (bpp == 4)
+                    p[3] = 255;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -89,7 +121,7 @@ TK_Image::TK_Image() : TK_Field_Script_Handler('i')
 
 TK_Image::~TK_Image()
 {
-    std::free(m_bytes);
+    release_pixels();
     std::free(m_name);
     std::free(m_reference);
 }
@@ -98,9 +130,7 @@ void TK_Image::Reset()
 {
     m_work_area[0].Reset();
     m_work_area[1].Reset();
-    std::free(m_bytes);
-    m_bytes = nullptr;
-    m_bytes_size = m_bytes_capacity = 0;
+    release_pixels();
     std::free(m_name);
     m_name = nullptr;
     m_name_length = 0;
@@ -151,12 +181,35 @@ long long TK_Image::pixel_bytes() const
     return pixels * bpp;
 }
 
+void TK_Image::release_pixels()
+{
+    if (m_shared == nullptr)
+        std::free(m_bytes);
+    m_shared.reset();
+    m_bytes = nullptr;
+    m_bytes_size = m_bytes_capacity = 0;
+}
+
+unsigned char *TK_Image::GetBytes()
+{
+    if (m_shared == nullptr)
+        return m_bytes;
+    // Writable pixels are the record's own: the shared ones stay as built.
+    auto *own = static_cast<unsigned char *>(std::malloc(m_bytes_size > 0 ? static_cast<size_t>(m_bytes_size) : 1));
+    if (own == nullptr)
+        return nullptr;
+    std::memcpy(own, m_bytes, static_cast<size_t>(m_bytes_size));
+    m_shared.reset();
+    m_bytes = own;
+    return m_bytes;
+}
+
 bool TK_Image::allocate_pixels()
 {
     long long n = pixel_bytes();
     if (n < 0)
         return false;
-    std::free(m_bytes);
+    release_pixels();
     m_bytes = static_cast<unsigned char *>(std::calloc(n > 0 ? static_cast<size_t>(n) : 1, 1));
     m_bytes_size = m_bytes_capacity = m_bytes != nullptr ? static_cast<int>(n) : 0;
     return m_bytes != nullptr;
@@ -164,9 +217,7 @@ bool TK_Image::allocate_pixels()
 
 void TK_Image::set_data(int size, unsigned char const *bytes, unsigned char bytes_format)
 {
-    std::free(m_bytes);
-    m_bytes = nullptr;
-    m_bytes_size = m_bytes_capacity = 0;
+    release_pixels();
     m_bytes_format = bytes_format;
     if (size < 0)
         return;
@@ -321,25 +372,43 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
     if (m_compression == TKO_Compression_Reference) {
         if (m_format != TKO_Image_Mapped && m_format != TKO_Image_RGB && !alpha_format)
             return tk.Error(tk_msg::kUnexpectedImageCombination);
-        if (!allocate_pixels())
-            return tk.Error(tk_msg::kRecordMemory);
-        int const bpp = BytesPerPixel(m_format);
-        for (int r = 0; r < height; ++r) {
-            for (int c = 0; c < width; ++c) {
-                bool dark = (r & 8) == (c & 8);
-                unsigned char *p = m_bytes + (static_cast<size_t>(r) * width + c) * bpp;
-                if (m_format == TKO_Image_Mapped) {
-                    p[0] = dark ? 1 : 0;
-                } else {
-                    p[0] = p[1] = p[2] = dark ? 0 : 255;
-                    if (bpp == 4)
-                        p[3] = 255;
-                }
-            }
+        long long const n = pixel_bytes();
+        if (n < 0)
+            return tk.Error(tk_msg::kBadImageSize);
+        BStreamFileToolkit::Shared_Pixels &shared = tk.m_placeholder;
+        if (shared.bytes == nullptr || shared.format != m_format || shared.width != width ||
+            shared.height != height) {
+            // A record of a few bytes asks for up to Max_Pixels pixels: the
+            // toolkit's account decides, and the picture is made once.
+            TK_Status status = tk.ChargeExpansion(static_cast<uint64_t>(n));
+            if (status != TK_Normal)
+                return status;
+            shared = BStreamFileToolkit::Shared_Pixels();
+            std::shared_ptr<unsigned char[]> made(new (std::nothrow) unsigned char[n > 0 ? static_cast<size_t>(n) : 1]);
+            if (made == nullptr)
+                return tk.Error(tk_msg::kRecordMemory);
+            fill_checkerboard(made.get(), m_format, width, height);
+            shared.bytes = std::move(made);
+            shared.format = m_format;
+            shared.width = width;
+            shared.height = height;
         }
+        release_pixels();
+        m_shared = shared.bytes;
+        m_bytes = m_shared.get();
+        m_bytes_size = m_bytes_capacity = static_cast<int>(n);
         return TK_Normal;
     }
     TK_Image_Data_Buffer &data = m_work_area[i];
+    if ((m_compression == TKO_Compression_JPEG && (m_format == TKO_Image_RGB || alpha_format)) ||
+        (m_compression == TKO_Compression_RLE && m_format == TKO_Image_Mapped)) {
+        // The pixels beyond the coded bytes the record carried.
+        uint64_t const coded = uint64_t{data.Used()} + m_work_area[1].Used();
+        uint64_t const n = static_cast<uint64_t>(pixel_bytes());
+        TK_Status status = tk.ChargeExpansion(n > coded ? n - coded : 0);
+        if (status != TK_Normal)
+            return status;
+    }
     if (m_compression == TKO_Compression_JPEG && (m_format == TKO_Image_RGB || alpha_format)) {
         if (!allocate_pixels())
             return tk.Error(tk_msg::kRecordMemory);
@@ -391,6 +460,9 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
                 break;
             case tk_image::Jpeg::Size_Differs:
                 status = tk.Error(tk_msg::kJpegSizeMismatch);
+                break;
+            case tk_image::Jpeg::Too_Many_Scans:
+                status = tk.Error(tk_msg::kJpegTooManyScans);
                 break;
             }
         }
@@ -574,9 +646,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit &tk)
             return status;
         if (pixel_bytes() < 0)
             return tk.Error(tk_msg::kBadImageSize);
-        std::free(m_bytes);
-        m_bytes = nullptr;
-        m_bytes_size = m_bytes_capacity = 0;
+        release_pixels();
         m_work_area[0].Used() = 0;
         m_work_area[1].Used() = 0;
         return TK_Normal;

@@ -7,6 +7,8 @@
  */
 #pragma once
 
+#include <memory>
+
 #include "graphics/stream/field_script.h"
 #include "platform/base/export.h"
 
@@ -91,8 +93,12 @@ public:
     {
         set_data(size, reinterpret_cast<unsigned char const *>(bytes), bytes_format);
     }
+    /* The pixels. Those of a referenced image read from a stream are the
+     * reading toolkit's shared placeholder (see decompress_image): the
+     * const form reads them in place, the other first gives the record
+     * its own copy (null when memory ran out). */
     unsigned char const *GetBytes() const { return m_bytes; }
-    unsigned char *GetBytes() { return m_bytes; }
+    unsigned char *GetBytes();
     /* Copies the name and sets the named option (null clears both). */
     void SetName(char const *name);
     /* Sizes the name to length characters; named when length > 0. */
@@ -126,13 +132,19 @@ protected:
      * possible or not smaller. Always TK_Normal. */
     TK_Status compress_image(BStreamFileToolkit &tk, int i);
     /* Fills the pixels from buffer i; a referenced image, whose pixels live
-     * in another file, reads as an 8-pixel checkerboard. */
+     * in another file, reads as an 8-pixel checkerboard, built once per
+     * format and size and shared with the toolkit and every record after
+     * that asks for the same. Pixels decoded or built beyond the bytes the
+     * record carries are charged to the toolkit's expansion account first
+     * (BStreamFileToolkit::ChargeExpansion). */
     TK_Status decompress_image(BStreamFileToolkit &tk, int i);
     /* Reads the JPEG header of buffer 0: compression 2, format 2 and the
      * size on success (0); 1 when it is no JPEG. */
     int read_jpeg_header();
     /* Allocates zeroed pixels for the format and size (checked). */
     bool allocate_pixels();
+    /* Frees owned pixels or lets go of shared ones; no pixels after. */
+    void release_pixels();
     /* Pixel bytes for the format and size; -1 when out of range. */
     long long pixel_bytes() const;
     /* Reads a 32-bit size and then that many bytes into buffer i, growing
@@ -142,6 +154,7 @@ protected:
     unsigned char *m_bytes = nullptr;
     int m_bytes_size = 0;
     int m_bytes_capacity = 0;
+    std::shared_ptr<unsigned char[]> m_shared; // holds m_bytes when shared
     char *m_name = nullptr;
     int m_name_length = 0;
     char *m_reference = nullptr;

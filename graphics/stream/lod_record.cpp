@@ -5,7 +5,9 @@
  * the level byte, the level's records and a Termination byte; finally
  * 0xFF. A LOD record inside a level is read by a clone of the toolkit's
  * LOD handler one level deeper; deeper than Max_Depth is refused, so a
- * hostile stream cannot recurse without bound.
+ * hostile stream cannot recurse without bound. A level holds at most
+ * Max_Level_Objects objects, and every object is charged to the toolkit's
+ * expansion account before it is made.
  */
 #include "graphics/stream/lod_record.h"
 
@@ -204,6 +206,10 @@ TK_Status TK_LOD::Read(BStreamFileToolkit &tk)
                     m_substage = 2;
                     break;
                 }
+                if (m_temporary.size() >= static_cast<size_t>(Max_Level_Objects))
+                    return tk.Error(tk_msg::kLodTooManyObjects);
+                if ((status = tk.ChargeExpansion(Object_Charge)) != TK_Normal)
+                    return status;
                 BBaseOpcodeHandler *source = Opcode_Handler(tk, opcode);
                 BBaseOpcodeHandler *clone = nullptr;
                 if (source == nullptr || source->Clone(tk, &clone) != TK_Normal || clone == nullptr)

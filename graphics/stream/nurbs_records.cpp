@@ -4,7 +4,9 @@
  * Counts read from a stream are checked one by one and the surface's point
  * count is formed in 64 bits before it is compared with the format's
  * limit; arrays grow as their values arrive. Trim collections nest at most
- * TK_NURBS_Trim::Max_Depth deep, and trim lists are deleted without
+ * TK_NURBS_Trim::Max_Depth deep, a surface holds at most
+ * TK_NURBS_Surface::Max_Trims trims, each charged to the toolkit's
+ * expansion account as it is made, and trim lists are deleted without
  * recursion along the list.
  */
 #include "graphics/stream/nurbs_records.h"
@@ -46,6 +48,19 @@ void free_array(float *&array, int &capacity)
     std::free(array);
     array = nullptr;
     capacity = 0;
+}
+
+/* Counts a trim about to be made for a surface being read: TK_Normal, or
+ * the read's error past Max_Trims or the toolkit's expansion allowance. */
+TK_Status count_trim(BStreamFileToolkit &tk, int &trims_read)
+{
+    if (trims_read >= TK_NURBS_Surface::Max_Trims)
+        return tk.Error(tk_msg::kTooManyTrims);
+    TK_Status status = tk.ChargeExpansion(sizeof(TK_NURBS_Trim));
+    if (status != TK_Normal)
+        return status;
+    ++trims_read;
+    return TK_Normal;
 }
 
 } // namespace
@@ -320,11 +335,15 @@ TK_Status TK_NURBS_Trim::Read(BStreamFileToolkit &tk)
                         return tk.Error(tk_msg::kUnknownTrimType);
                     if (type == NS_TRIM_COLLECTION && m_depth + 1 > Max_Depth)
                         return tk.Error(tk_msg::kTrimsTooDeep);
+                    if (m_trims_read != nullptr &&
+                        (status = count_trim(tk, *m_trims_read)) != TK_Normal)
+                        return status;
                     auto *child = new (std::nothrow) TK_NURBS_Trim;
                     if (child == nullptr)
                         return tk.Error(tk_msg::kRecordMemory);
                     child->m_type = type;
                     child->m_depth = m_depth + 1;
+                    child->m_trims_read = m_trims_read;
                     if (m_tail == nullptr)
                         m_children = child;
                     else
@@ -504,6 +523,7 @@ TK_Status TK_NURBS_Surface::Read(BStreamFileToolkit &tk)
         TK_NURBS_Trim::DeleteList(m_trims);
         m_trims = nullptr;
         m_current = nullptr;
+        m_trims_read = 0;
         m_u_count = counts[0];
         m_v_count = counts[1];
         return TK_Normal;
@@ -529,10 +549,13 @@ TK_Status TK_NURBS_Surface::Read(BStreamFileToolkit &tk)
                         return TK_Normal;
                     if (type > NS_TRIM_LAST_KNOWN_TYPE)
                         return tk.Error(tk_msg::kUnknownTrimType);
+                    if ((status = count_trim(tk, m_trims_read)) != TK_Normal)
+                        return status;
                     auto *trim = new (std::nothrow) TK_NURBS_Trim;
                     if (trim == nullptr)
                         return tk.Error(tk_msg::kRecordMemory);
                     trim->m_type = type;
+                    trim->m_trims_read = &m_trims_read;
                     trim->m_next = m_trims;
                     m_trims = trim;
                     m_current = trim;

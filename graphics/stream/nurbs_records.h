@@ -145,11 +145,21 @@ protected:
     int m_depth = 1;                       // 1 for a trim of the surface
     TK_NURBS_Trim *m_current = nullptr;    // child being read or written
     TK_NURBS_Trim *m_tail = nullptr;       // last child read
+    int *m_trims_read = nullptr;           // the surface's count while reading
 };
 
 /* 'A' NURBS_Surface. Left out of streams for target versions below 650. */
 class TOLVAR_EXPORT TK_NURBS_Surface : public TK_Field_Script_Handler {
 public:
+    /* Most trims one surface read from a stream may hold, those inside
+     * collections included. An empty trim takes three bytes of stream and
+     * a whole trim object in memory; real trim loops of one surface number
+     * in the tens or hundreds, and the cap leaves room for generated lists
+     * of a few hundred thousand (some 40 MB of trims). Past the cap the read fails with "NURBS
+     * surface holds too many trims"; each trim is also charged to the
+     * toolkit's expansion account. */
+    enum { Max_Trims = 1 << 18 };
+
     TK_NURBS_Surface();
     ~TK_NURBS_Surface() override;
     TK_Status Read(BStreamFileToolkit &tk) override;
@@ -197,4 +207,5 @@ protected:
     int m_v_knots_capacity = 0;
     TK_NURBS_Trim *m_trims = nullptr;
     TK_NURBS_Trim *m_current = nullptr; // trim being read or written
+    int m_trims_read = 0;               // trims made by this read, nested ones too
 };

@@ -654,6 +654,14 @@ TK_Status TK_PolyPolypoint::unmangle(BStreamFileToolkit &tk)
         return TK_Normal;
     if (m_points_num_floats <= 0)
         return tk.Error(tk_msg::kPolylineUnmangle);
+    // One float for an axis of every point stands for point count floats:
+    // a record of a few bytes asks for three floats a point, so what it
+    // builds beyond its packed floats is charged first.
+    uint64_t const built = 12 * static_cast<uint64_t>(m_point_count);
+    uint64_t const carried = 4 * static_cast<uint64_t>(m_points_num_floats);
+    TK_Status status = tk.ChargeExpansion(built > carried ? built - carried : 0);
+    if (status != TK_Normal)
+        return status;
     size_t const floats = 3 * static_cast<size_t>(m_point_count > 0 ? m_point_count : 1);
     float *points = new (std::nothrow) float[floats];
     if (points == nullptr)
@@ -797,6 +805,15 @@ TK_Status TK_PolyPolypoint::Read(BStreamFileToolkit &tk)
         if (m_compression_scheme != 4) {
             if (m_compression_scheme != 1 && m_compression_scheme != 6)
                 return tk.Error(tk_msg::kPolylineReadScheme);
+            if (m_compression_scheme == 6) {
+                // Line-extend data: bits + 1 bits a component unpack to a
+                // float each. (Scheme 1 unpacks through the bit packing,
+                // which charges for itself.)
+                uint64_t const built = 4 * static_cast<uint64_t>(m_points_num_floats);
+                uint64_t const carried = static_cast<uint64_t>(m_workspace_used);
+                if ((status = tk.ChargeExpansion(built > carried ? built - carried : 0)) != TK_Normal)
+                    return status;
+            }
             // The packed floats: the per-point ones decoded now, the
             // leftovers after them.
             float *packed = new (std::nothrow)

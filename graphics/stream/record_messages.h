@@ -69,6 +69,7 @@
     X(kUnknownTrimType, "Unknown trim type")                                          \
     X(kNurbsArrayMissing, "NURBS record without the arrays its options name")         \
     X(kTrimsTooDeep, "NURBS trims nested too deeply")                                 \
+    X(kTooManyTrims, "NURBS surface holds too many trims")                            \
     /* Images and thumbnails. */                                                      \
     X(kBadImageFormat, "bad (perhaps uninitialized) image format")                    \
     X(kBadImageSize, "bad Image size")                                                \
@@ -78,6 +79,7 @@
     X(kJpegCompressionFailure, "-- jpeg compression failure")                         \
     X(kJpegDecompressionFailure, "-- jpeg decompression failure")                     \
     X(kJpegSizeMismatch, "JPEG image size differs from the record's")                 \
+    X(kJpegTooManyScans, "JPEG data holds more scans than a reader accepts")          \
     X(kRleRunExhausted, "RLE run data exhausted")                                     \
     X(kRleRunOverflow, "RLE run output overflow")                                     \
     X(kRleLiteralExhausted, "RLE literal data exhausted")                             \
@@ -92,7 +94,8 @@
     X(kLodCloneFailed, "BBaseOpcodeHandler clone failed during TK_LOD::Read")         \
     X(kLodBadStage, "unrecognized case of m_stage during TK_LOD::Read")               \
     X(kLodBadSubstage, "unrecognized case of m_substage during TK_LOD::Read")         \
-    X(kLodTooDeep, "levels of detail nested too deeply")
+    X(kLodTooDeep, "levels of detail nested too deeply")                              \
+    X(kLodTooManyObjects, "level of detail holds too many objects")
 
 namespace tk_msg {
 

@@ -686,6 +686,14 @@ TK_Status TK_Shell::read_advanced(BStreamFileToolkit &tk)
         if (faces > Max_Face_List)
             return tk.Error(tk_msg::kShellEdgebreaker);
         bool with_normals = header.scheme >= 1 && header.normals_length != 0;
+        // An operation byte decodes to four face list integers and a few
+        // bits to a point: what the block builds beyond its own bytes is
+        // charged to the read before anything is allocated.
+        uint64_t const built = 16 * static_cast<uint64_t>(header.operation_count) +
+                               12 * static_cast<uint64_t>(header.point_count) * (with_normals ? 2 : 1);
+        uint64_t const carried = static_cast<uint64_t>(m_block_length);
+        if ((status = tk.ChargeExpansion(built > carried ? built - carried : 0)) != TK_Normal)
+            return status;
         if (set_points(header.point_count))
             return tk.Error();
         delete[] m_flist;

@@ -96,6 +96,7 @@
     X(kDecompressionEnd, "decompression termination failed")                                   \
     X(kDecompressionState, "decompression in unknown state")                                   \
     X(kInflatedLimit, "inflated data passes the limit set for this read")                      \
+    X(kExpansionLimit, "records expand past the limit set for this read")                      \
     X(kNegativeField, "negative field size")                                                   \
     X(kHeldAllocation, "allocation failure in the data accumulator")
 

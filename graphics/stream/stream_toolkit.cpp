@@ -129,6 +129,10 @@ void BStreamFileToolkit::Restart()
     m_pause_count = 0;
     m_jpeg_quality = 75;
     m_geometry_open = false;
+    m_expanded = 0;
+    m_stream_bytes = 0;
+    m_block_bytes = 0;
+    m_placeholder = Shared_Pixels();
     if (m_fp != nullptr)
         CloseFile();
     if (m_log_fp != nullptr)
@@ -253,6 +257,7 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
 
     // Reading never writes into the block.
     m_accumulator.set_data(const_cast<char *>(buffer), buffer ? size : 0);
+    m_block_bytes = static_cast<uint64_t>(m_accumulator.unused());
 
     bool have_context = m_active_segments != nullptr;
     ID_Key context = CurrentSegment();
@@ -322,6 +327,9 @@ TK_Status BStreamFileToolkit::ParseBuffer(char const *buffer, int size, TK_Statu
     if (have_context && !failed_execute)
         DeactivateContext(context);
     m_unused = m_accumulator.unused();
+    // Bytes left for the next call (single-record mode) are handed in again.
+    m_stream_bytes += m_block_bytes - static_cast<uint64_t>(m_unused);
+    m_block_bytes = 0;
     if (status == TK_Complete && !failed_execute) {
         // A compressed run ends with the stream, not with an object read
         // in single-record mode or a pause: stopping it there would make
@@ -461,6 +469,25 @@ TK_Status BStreamFileToolkit::Error(char const *message) const
         std::fflush(m_log_fp);
     }
     return TK_Error;
+}
+
+uint64_t BStreamFileToolkit::ExpansionAllowance() const
+{
+    // Saturating: a large per-byte figure over a long read must not wrap.
+    uint64_t const bytes = m_stream_bytes + m_block_bytes;
+    uint64_t const headroom = UINT64_MAX - m_expansion_limit;
+    if (m_expansion_per_byte != 0 && bytes > headroom / m_expansion_per_byte)
+        return UINT64_MAX;
+    return m_expansion_limit + bytes * m_expansion_per_byte;
+}
+
+TK_Status BStreamFileToolkit::ChargeExpansion(uint64_t bytes)
+{
+    uint64_t const allowance = ExpansionAllowance();
+    if (m_expanded > allowance || bytes > allowance - m_expanded)
+        return Error(tk_msg::kExpansionLimit);
+    m_expanded += bytes;
+    return TK_Normal;
 }
 
 TK_Status BStreamFileToolkit::SetAsciiMode(bool)

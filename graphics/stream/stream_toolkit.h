@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "graphics/stream/data_accumulator.h"
 #include "graphics/stream/opcode_handler.h"
@@ -160,6 +161,39 @@ public:
      * "inflated data passes the limit set for this read". Kept by Restart. */
     void SetInflatedLimit(uint64_t limit) { m_accumulator.set_inflated_limit(limit); }
     uint64_t GetInflatedLimit() const { return m_accumulator.inflated_limit(); }
+    /* The expansion account of a read. Some records build far more than
+     * they carry: a referenced image's placeholder pixels, points
+     * unpacked from a few bits each, constant coordinates copied to every
+     * point, connectivity decoded into face lists, trims and level-of-
+     * detail objects made from a few bytes each. Each such step charges
+     * the bytes it builds beyond the bytes it read, before it builds them;
+     * the charges of one read (counted from Restart, over every file of
+     * Read_Stream_File) may reach limit + per_byte x the stream bytes
+     * parsed so far (a compressed run counts as the bytes that carry it).
+     * Past that the charge ends the read with TK_Error and "records
+     * expand past the limit set for this read", so what a reader builds
+     * grows with the file, never with counts it merely declares. The
+     * defaults let a small file build 64 MiB and every byte 256 more;
+     * both are kept by Restart. A limit of 0 with per_byte 0 refuses
+     * every expansion. */
+    static constexpr uint64_t Default_Expansion_Limit = uint64_t(64) << 20;
+    static constexpr uint32_t Default_Expansion_Per_Byte = 256;
+    void SetExpansionLimit(uint64_t limit, uint32_t per_byte = Default_Expansion_Per_Byte)
+    {
+        m_expansion_limit = limit;
+        m_expansion_per_byte = per_byte;
+    }
+    uint64_t GetExpansionLimit() const { return m_expansion_limit; }
+    uint32_t GetExpansionPerByte() const { return m_expansion_per_byte; }
+    /* Bytes charged since Restart. */
+    uint64_t GetExpanded() const { return m_expanded; }
+    /* What the charges of this read may reach now. */
+    uint64_t ExpansionAllowance() const;
+    /* Charges bytes to the account: TK_Normal when they fit the allowance
+     * (they are then counted), else TK_Error through Error with the
+     * message above (nothing is counted). Records call it before they
+     * allocate or fill what they charge for. */
+    TK_Status ChargeExpansion(uint64_t bytes);
     /* Cap on the memory of the index table (entries, hash blocks and the
      * dictionary's per-index data), in bytes; see Internal_Translator.
      * Kept by Restart. */
@@ -480,6 +514,22 @@ protected:
     char const *m_current_filename = nullptr;
     int m_index_base = 0;
     float m_quantization_error = 0.0f;
+    uint64_t m_expansion_limit = Default_Expansion_Limit;
+    uint32_t m_expansion_per_byte = Default_Expansion_Per_Byte;
+    uint64_t m_expanded = 0;
+    uint64_t m_stream_bytes = 0; // parsed since Restart, the current block excluded
+    uint64_t m_block_bytes = 0;  // the block being parsed
+    /* The placeholder pixels of referenced images: the last one built,
+     * shared by every image record that asks for the same format and
+     * size (see TK_Image). Dropped by Restart. */
+    struct Shared_Pixels {
+        std::shared_ptr<unsigned char[]> bytes;
+        int format = -1;
+        int width = 0;
+        int height = 0;
+    };
+    Shared_Pixels m_placeholder;
+    friend class TK_Image;
     bool m_geometry_open = false;
     int m_tabs = 0;
     char *m_filename = nullptr;

@@ -1,16 +1,24 @@
 // Streams made to hurt the reader: tables driven past their limits, closes
 // with nothing open, compressed runs that inflate far beyond their size,
+// records of a few bytes that ask for large memory or endless work,
 // numbers made to overflow, and damaged bytes that must fail with a message.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "graphics/stream/lod_record.h"
+#include "graphics/stream/nurbs_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tests/graphics/stream/tsf_test_writer.h"
 
@@ -59,6 +67,112 @@ TK_Status parse_logged(Test_Toolkit &tk, std::vector<char> const &s, size_t bloc
 bool logged(std::string const &log, char const *message)
 {
     return log.find(std::string("TK_Error.  ") + message) != std::string::npos;
+}
+
+// What the expansion account of tk allows a read of a stream of size bytes.
+uint64_t stream_allowance(Test_Toolkit const &tk, size_t size)
+{
+    return tk.GetExpansionLimit() + uint64_t{tk.GetExpansionPerByte()} * size;
+}
+
+void put8(std::string &d, int v) { d.push_back(static_cast<char>(v & 0xFF)); }
+void put16(std::string &d, int v)
+{
+    put8(d, v);
+    put8(d, v >> 8);
+}
+void put32(std::string &d, int v)
+{
+    for (int k = 0; k < 4; ++k)
+        put8(d, static_cast<int>((static_cast<unsigned>(v) >> (8 * k)) & 0xFF));
+}
+void put_float(std::string &d, float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    put32(d, static_cast<int>(u));
+}
+
+// A referenced image record: 'i', position, format, size, compression 99
+// and a one-character reference; 26 bytes.
+std::string referenced_image(int format, int width, int height)
+{
+    std::string r = "i";
+    r.append(12, '\0');
+    put8(r, format);
+    put32(r, width);
+    put32(r, height);
+    put8(r, 99);
+    put16(r, 1);
+    r += "x";
+    return r;
+}
+
+// A polyline set of one polyline of count points whose x is one value for
+// all and whose y and z are zero: 11 bytes carry the whole record.
+std::string one_value_polyline(int count)
+{
+    std::string r(1, '\x10');
+    put16(r, 0x0004 | 0x0200 | 0x0400 | 0x1000);
+    put32(r, count);
+    put_float(r, 1.5f);
+    return r;
+}
+
+// An 8 x 8 progressive RGB JPEG whose last scan is repeated until the
+// data holds scans scans. The decoder takes repeated refinement scans
+// (a progression it only warns about), so each is decoded in full.
+std::string progressive_jpeg(int scans)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    unsigned char row[24];
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 24; ++c)
+            row[c] = static_cast<unsigned char>(r * 29 + c * 7);
+        JSAMPROW p = row;
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string jpeg(reinterpret_cast<char *>(out), size);
+    std::free(out);
+    jpeg_destroy_compress(&info);
+    std::string const sos("\xFF\xDA", 2);
+    int have = 0;
+    for (size_t at = jpeg.find(sos); at != std::string::npos; at = jpeg.find(sos, at + 2))
+        ++have;
+    size_t last = jpeg.rfind(sos);
+    std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+    std::string repeated;
+    for (int i = have; i < scans; ++i)
+        repeated += scan;
+    jpeg.insert(jpeg.size() - 2, repeated);
+    return jpeg;
+}
+
+// An rgb image record of size 8 x 8 holding jpeg.
+std::string jpeg_image(std::string const &jpeg)
+{
+    std::string r = "i";
+    r.append(12, '\0');
+    put8(r, 2);
+    put32(r, 8);
+    put32(r, 8);
+    put8(r, 2);
+    put32(r, static_cast<int>(jpeg.size()));
+    return r + jpeg;
 }
 
 } // namespace
@@ -194,6 +308,203 @@ TEST(HostileInflation, CallerCapOnInflatedBytes)
     tk.Restart();
     EXPECT_EQ(tk.GetInflatedLimit(), inflated + inflated / 2);
     EXPECT_EQ(parse_logged(tk, s, 32768, log, "twice.log"), TK_Complete) << "after Restart";
+}
+
+/* ---- records that expand ------------------------------------------------------------- */
+
+TEST(HostileExpansion, JpegOfEndlessScansIsRefused)
+{
+    // A JPEG of a thousand scans and more is refused at its scan cap; one
+    // of a few hundred still decodes. The image is tiny: a large one would
+    // take every scan over its whole picture again.
+    struct Case {
+        int scans;
+        TK_Status status;
+    } const cases[] = {{10, TK_Complete}, {900, TK_Complete}, {1100, TK_Error}, {20000, TK_Error}};
+    for (auto const &c : cases) {
+        std::vector<char> s = compressed_stream(jpeg_image(progressive_jpeg(c.scans)) + "z",
+                                                std::string(1, '\0'));
+        EXPECT_LT(s.size(), size_t(8) << 10) << c.scans;
+        Test_Toolkit tk;
+        std::string log;
+        EXPECT_EQ(parse_logged(tk, s, 4096, log, "scans.log"), c.status) << c.scans << log;
+        EXPECT_EQ(logged(log, tk_msg::kJpegTooManyScans), c.status == TK_Error) << c.scans;
+    }
+}
+
+TEST(HostileExpansion, ReferencedImagesShareOnePlaceholder)
+{
+    // A hundred referenced images of 26 bytes, each standing for 64 MiB of
+    // placeholder pixels: one placeholder is built and shared.
+    int64_t const one = int64_t{4096} * 4096 * 4;
+    std::string body;
+    for (int i = 0; i < 100; ++i)
+        body += referenced_image(3, 4096, 4096);
+    Test_Toolkit tk;
+    std::string log;
+    std::vector<char> s = bytes_of(kHeader + body + std::string(1, '\0'));
+    ASSERT_LT(s.size(), size_t(4) << 10);
+    EXPECT_EQ(parse_logged(tk, s, s.size(), log, "placeholder.log"), TK_Complete) << log;
+    EXPECT_EQ(tk.GetExpanded(), uint64_t(one));
+}
+
+TEST(HostileExpansion, TinyRecordsPastTheReadsAllowanceAreRefused)
+{
+    // Records of a few bytes each asking for the most their own caps
+    // allow: placeholders of a hundred different sizes, and polyline sets
+    // of 11 bytes standing for 192 MiB of points. The read's account
+    // refuses them before the memory is taken.
+    std::string images, polylines;
+    for (int i = 0; i < 100; ++i) {
+        images += referenced_image(3, 4096, 4096 - i);
+        polylines += one_value_polyline(1 << 24);
+    }
+    struct Case {
+        char const *what;
+        std::string body;
+    } const cases[] = {{"images", images}, {"polylines", polylines}};
+    for (auto const &c : cases) {
+        Test_Toolkit tk;
+        std::string log;
+        std::vector<char> s = bytes_of(kHeader + c.body + std::string(1, '\0'));
+        ASSERT_LT(s.size(), size_t(4) << 10) << c.what;
+        EXPECT_EQ(parse_logged(tk, s, 1024, log, "allowance.log"), TK_Error) << c.what;
+        EXPECT_TRUE(logged(log, tk_msg::kExpansionLimit)) << c.what << log;
+        EXPECT_LE(tk.GetExpanded(), stream_allowance(tk, s.size())) << c.what;
+        EXPECT_LE(tk.GetExpanded(), uint64_t(64) << 20) << c.what;
+    }
+}
+
+TEST(HostileExpansion, CallerSetsTheAllowance)
+{
+    // 40 polyline sets of 1000 points: 12,000 bytes each built from 11.
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += one_value_polyline(1000);
+    std::vector<char> s = bytes_of(kHeader + body + std::string(1, '\0'));
+    uint64_t const each = 12000 - 4;
+    struct Case {
+        uint64_t limit;
+        uint32_t per_byte;
+        TK_Status status;
+    } const cases[] = {
+        {BStreamFileToolkit::Default_Expansion_Limit, BStreamFileToolkit::Default_Expansion_Per_Byte,
+         TK_Complete},
+        {40 * each, 0, TK_Complete},
+        {40 * each - 1, 0, TK_Error},
+        {0, 0, TK_Error},
+        {0, static_cast<uint32_t>(each / 11 + 1), TK_Complete}, // paid by the bytes read
+        {0, static_cast<uint32_t>(each / 11 / 2), TK_Error},
+    };
+    for (auto const &c : cases) {
+        Test_Toolkit tk;
+        tk.SetExpansionLimit(c.limit, c.per_byte);
+        std::string log;
+        EXPECT_EQ(parse_logged(tk, s, s.size(), log, "caller.log"), c.status)
+            << c.limit << " " << c.per_byte;
+        EXPECT_EQ(logged(log, tk_msg::kExpansionLimit), c.status == TK_Error) << c.limit;
+        EXPECT_LE(tk.GetExpanded(), c.status == TK_Complete ? 40 * each : stream_allowance(tk, s.size()));
+    }
+    // The account counts one read: Restart empties it and keeps the limit.
+    Test_Toolkit tk;
+    tk.SetExpansionLimit(40 * each + each / 2, 0);
+    std::string log;
+    EXPECT_EQ(parse_logged(tk, s, s.size(), log, "twice.log"), TK_Complete);
+    EXPECT_EQ(tk.GetExpanded(), 40 * each);
+    EXPECT_EQ(parse_logged(tk, s, s.size(), log, "twice.log"), TK_Error) << "the second pass";
+    tk.Restart();
+    EXPECT_EQ(tk.GetExpanded(), 0u);
+    EXPECT_EQ(tk.GetExpansionLimit(), 40 * each + each / 2);
+    EXPECT_EQ(parse_logged(tk, s, s.size(), log, "twice.log"), TK_Complete) << "after Restart";
+}
+
+TEST(HostileExpansion, SurfaceOfCountlessEmptyTrimsIsRefused)
+{
+    // 2^20 empty trims of three bytes each in a compressed run of a few
+    // KB, at the top of the surface or inside one collection.
+    auto surface = [](bool nested) {
+        std::string r = "A";
+        put8(r, 0x04); // trims present
+        put8(r, 1);
+        put8(r, 1);
+        put32(r, 0);
+        put32(r, 0);
+        if (nested)
+            r += std::string("\x03\x00", 2);
+        for (int i = 0; i < (1 << 20); ++i)
+            r += std::string("\x03\x00\x00", 3); // an empty collection
+        if (nested)
+            put8(r, 0);
+        put8(r, 0);
+        return r;
+    };
+    for (bool nested : {false, true}) {
+        std::vector<char> s = compressed_stream(surface(nested) + "z", std::string(1, '\0'));
+        ASSERT_LT(s.size(), size_t(16) << 10);
+        Test_Toolkit tk;
+        std::string log;
+        EXPECT_EQ(parse_logged(tk, s, 32768, log, "trims.log"), TK_Error) << nested;
+        EXPECT_TRUE(logged(log, tk_msg::kTooManyTrims)) << nested << log;
+        EXPECT_LE(tk.GetExpanded(), uint64_t(TK_NURBS_Surface::Max_Trims + 1) * sizeof(TK_NURBS_Trim));
+    }
+}
+
+TEST(HostileExpansion, LevelOfDetailOfCountlessObjectsIsRefused)
+{
+    // Handedness records of two bytes as the objects of a level: 2^20 in
+    // one level pass the level's cap; 250 levels of 1000 pass the read's
+    // account.
+    std::string const object("h\x00", 2);
+    std::string one_level(1, '\x19');
+    one_level += '\0';
+    for (int i = 0; i < (1 << 20); ++i)
+        one_level += object;
+    one_level += std::string("\x00\xFF", 2);
+    std::string many_levels(1, '\x19');
+    for (int level = 0; level < 250; ++level) {
+        put8(many_levels, level);
+        for (int i = 0; i < 1000; ++i)
+            many_levels += object;
+        put8(many_levels, 0);
+    }
+    put8(many_levels, 0xFF);
+    struct Case {
+        char const *what;
+        std::string body;
+        char const *message;
+    } const cases[] = {{"one level", one_level, tk_msg::kLodTooManyObjects},
+                       {"many levels", many_levels, tk_msg::kExpansionLimit}};
+    for (auto const &c : cases) {
+        std::vector<char> s = compressed_stream(c.body + "z", std::string(1, '\0'));
+        ASSERT_LT(s.size(), size_t(8) << 10) << c.what;
+        Test_Toolkit tk;
+        tk.SetOpcodeHandler(0x19, new TK_LOD);
+        std::string log;
+        EXPECT_EQ(parse_logged(tk, s, 32768, log, "lod.log"), TK_Error) << c.what;
+        EXPECT_TRUE(logged(log, c.message)) << c.what << log;
+        EXPECT_LE(tk.GetExpanded(), stream_allowance(tk, s.size())) << c.what;
+    }
+}
+
+TEST(HostileExpansion, ShellBlockOfNoOperationsCannotDeclarePoints)
+{
+    // A connectivity block of no operations declaring 2^24 points: the
+    // reader would size its point arrays from them and wait for 192 MiB.
+    std::string r = "S";
+    put8(r, 0x40 | 0x10); // connectivity layout, first write
+    put8(r, 0);           // level
+    put8(r, 5);           // scheme: connectivity block
+    put32(r, 20);         // block length
+    std::string block(20, '\0'); // scheme 0 header, no operations
+    block[16] = 0;
+    block[17] = 0;
+    block[18] = 0;
+    block[19] = 1; // point count 2^24
+    std::vector<char> s = bytes_of(kHeader + r + block + std::string(1, '\0'));
+    Test_Toolkit tk;
+    std::string log;
+    EXPECT_EQ(parse_logged(tk, s, s.size(), log, "shell.log"), TK_Error);
+    EXPECT_TRUE(logged(log, tk_msg::kShellEdgebreaker)) << log;
 }
 
 /* ---- numbers and write guards --------------------------------------------------------- */

@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "graphics/stream/image_records.h"
 #include "graphics/stream/lod_record.h"
 #include "graphics/stream/nurbs_records.h"
+#include "graphics/stream/polyline_set.h"
+#include "graphics/stream/shell.h"
 #include "graphics/stream/stream_messages.h"
+#include "tests/graphics/stream/shell_shapes.h"
 #include "tests/graphics/stream/tsf_test_writer.h"
 
 namespace {
@@ -416,6 +420,68 @@ TEST(HostileExpansion, CallerSetsTheAllowance)
     EXPECT_EQ(tk.GetExpanded(), 0u);
     EXPECT_EQ(tk.GetExpansionLimit(), 40 * each + each / 2);
     EXPECT_EQ(parse_logged(tk, s, s.size(), log, "twice.log"), TK_Complete) << "after Restart";
+}
+
+TEST(HostileExpansion, EveryDecoderThatExpandsChargesTheAccount)
+{
+    // Valid records whose data decodes to more than it takes: run-length
+    // and JPEG pixels, bit-packed points of a polyline set and of a
+    // connectivity-compressed shell. Each reads with the default account
+    // and charges it; an account of one byte per stream byte refuses it.
+    std::vector<unsigned char> flat(512 * 512 * 3, 200);
+    TK_Image rle, jpeg;
+    TK_PolyPolypoint polyline(0x10);
+    TK_Shell shell;
+    test_shape shape = sphere(60, 60);
+    auto fill_records = [&] {
+        std::vector<char> same(1024 * 1024, 7);
+        rle.SetFormat(TKO_Image_Mapped);
+        rle.SetSize(1024, 1024);
+        rle.SetCompression(TKO_Compression_RLE);
+        rle.SetBytes(static_cast<int>(same.size()), same.data());
+        jpeg.SetFormat(TKO_Image_RGB);
+        jpeg.SetSize(512, 512);
+        jpeg.SetCompression(TKO_Compression_JPEG);
+        jpeg.SetBytes(static_cast<int>(flat.size()), reinterpret_cast<char const *>(flat.data()));
+        int const n = 100000;
+        polyline.set_lengths(1);
+        polyline.GetLengths()[0] = n;
+        polyline.set_points(n);
+        for (int i = 0; i < 3 * n; ++i)
+            polyline.GetPoints()[i] = static_cast<float>(i % 977);
+        polyline.SetOptions(TK_PolyPolypoint::Option_Compressed);
+        shell.set_points(shape.point_count());
+        std::copy(shape.points.begin(), shape.points.end(), shell.GetPoints());
+        shell.set_faces(static_cast<int>(shape.faces.size()));
+        std::copy(shape.faces.begin(), shape.faces.end(), shell.GetFaceList());
+        shell.SetOptions(TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Connectivity);
+        shell.SetKey(7);
+    };
+    struct Case {
+        char const *what;
+        BBaseOpcodeHandler *record;
+        ID_Key key;
+    } const cases[] = {{"run-length", &rle, kNoKey},
+                       {"jpeg", &jpeg, kNoKey},
+                       {"polyline set", &polyline, kNoKey},
+                       {"shell", &shell, 7}};
+    for (auto const &c : cases) {
+        fill_records();
+        Test_Toolkit wtk;
+        Tsf_Writer w(wtk);
+        std::vector<char> s = w.whole({{c.record, c.key}});
+        for (bool tight : {false, true}) {
+            Test_Toolkit tk;
+            if (tight)
+                tk.SetExpansionLimit(0, 1);
+            std::string log;
+            EXPECT_EQ(parse_logged(tk, s, 4096, log, "decoders.log"), tight ? TK_Error : TK_Complete)
+                << c.what << " " << tight << log;
+            EXPECT_EQ(logged(log, tk_msg::kExpansionLimit), tight) << c.what;
+            if (!tight)
+                EXPECT_GT(tk.GetExpanded(), s.size()) << c.what;
+        }
+    }
 }
 
 TEST(HostileExpansion, SurfaceOfCountlessEmptyTrimsIsRefused)

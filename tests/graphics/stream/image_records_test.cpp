@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,53 @@ TEST(ImageRecords, ReferenceReadsAsCheckerboard)
             bool dark = (r < 8) == (c < 8 || c >= 16);
             ASSERT_EQ(in.GetBytes()[3 * (r * 24 + c)], dark ? 0 : 255) << r << "," << c;
         }
+}
+
+TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
+{
+    // Every format, a size whose rows repeat the 16-row pattern more than
+    // twice and end inside a square.
+    struct Case {
+        int format;
+        int bpp;
+    } const cases[] = {{TKO_Image_Mapped, 1}, {TKO_Image_RGB, 3}, {TKO_Image_RGBA, 4}, {TKO_Image_BGRA, 4}};
+    int const width = 41, height = 37;
+    for (auto const &c : cases) {
+        auto tk = std::make_unique<Test_Toolkit>();
+        TK_Image image;
+        image.SetFormat(c.format);
+        image.SetSize(width, height);
+        image.SetCompression(TKO_Compression_Reference);
+        image.SetReference("far.png");
+        Bytes rec = write_record(*tk, image);
+        TK_Image first, second;
+        ASSERT_EQ(read_record(*tk, first, body_of(rec)), TK_Normal) << c.format;
+        ASSERT_EQ(read_record(*tk, second, body_of(rec)), TK_Normal) << c.format;
+        TK_Image const &a = first, &b = second;
+        EXPECT_EQ(a.GetBytes(), b.GetBytes()) << "one placeholder for both, " << c.format;
+        EXPECT_EQ(tk->GetExpanded(), uint64_t(width) * height * c.bpp) << c.format;
+        tk.reset(); // the records keep their pixels
+        for (int r = 0; r < height; ++r)
+            for (int col = 0; col < width; ++col) {
+                bool dark = (r & 8) == (col & 8);
+                unsigned char const *p = b.GetBytes() + (static_cast<size_t>(r) * width + col) * c.bpp;
+                if (c.bpp == 1) {
+                    ASSERT_EQ(p[0], dark ? 1 : 0) << r << "," << col;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(p[k], dark ? 0 : 255) << r << "," << col << " " << c.format;
+                    if (c.bpp == 4)
+                        ASSERT_EQ(p[3], 255) << r << "," << col;
+                }
+            }
+        // Writable pixels are the record's own copy.
+        unsigned char *own = first.GetBytes();
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(own, b.GetBytes());
+        own[0] = 77;
+        EXPECT_EQ(a.GetBytes()[0], 77);
+        EXPECT_EQ(b.GetBytes()[0], c.bpp == 1 ? 1 : 0);
+    }
 }
 
 TEST(ImageRecords, DamagedSizesAndForeignJpegsAreRefused)

@@ -22,14 +22,14 @@ public:
     enum { Max_Level = 254, Level_Step = 10 };
     /* Deepest nesting of LOD records inside LOD records a stream may hold. */
     enum { Max_Depth = 16 };
-    /* Most objects one level read from a stream may hold. An object takes
-     * one opcode byte of stream and a whole handler in memory; past the
-     * cap the read fails with "level of detail holds too many objects".
-     * Every object read, at any depth, is also charged Object_Charge
-     * bytes (the order of a handler's size) to the toolkit's expansion
-     * account, which bounds a record's levels and nested records taken
-     * together. */
-    enum { Max_Level_Objects = 1 << 16, Object_Charge = 1024 };
+    /* Most objects one level read from a stream may hold; a level is
+     * normally a few shells. An object takes a few bytes of stream and a
+     * whole handler in memory; past the cap the read fails with "level of
+     * detail holds too many objects". Every object read, at any depth, is
+     * also charged Object_Charge bytes (more than the largest handler, a
+     * shell, takes) to the toolkit's expansion account, which bounds a
+     * record's levels and nested records taken together. */
+    enum { Max_Level_Objects = 1 << 14, Object_Charge = 2048 };
 
     TK_LOD() : BBaseOpcodeHandler(0x19) {}
     ~TK_LOD() override;

@@ -49,10 +49,17 @@ std::string config_dir();
 std::string get_profile_string(std::string_view section, std::string_view key, std::string_view fallback = {});
 
 /* Sets (section, key) = value in the profile file, creating the folder and
- * file as needed. InvalidArgument for a section, key or value holding a
- * line break, '=' in the key, or ']' in the section; Failed when the file
- * cannot be written; Corrupt when the existing file is damaged (it is left
- * as it is). */
+ * file as needed; a write answered Ok reads back exactly. Refused before
+ * anything is written, leaving the file as it was:
+ * - InvalidArgument for a section, key or value holding a line feed,
+ *   carriage return or NUL, or starting or ending with a space or tab (the
+ *   reader trims those); a section holding ']'; an empty key, a key holding
+ *   '=' or starting with '[', ';' or '#' (read as a section or a comment);
+ *   a "[section]" or "key=value" line longer than kMaxLineBytes;
+ * - OutOfMemory when the file would grow past kMaxProfileBytes or
+ *   kMaxEntries entries;
+ * - Corrupt when the existing file is damaged.
+ * Failed when the file cannot be written. */
 Status set_profile_string(std::string_view section, std::string_view key, std::string_view value);
 
 /* The store that stands in for the registry lives in the same file: a

@@ -3,14 +3,15 @@
  *
  * The file is small and read whole on every look-up; writes rewrite it
  * through a temporary file renamed over the old one, so a reader never sees
- * half a file.
+ * half a file. A write is checked against everything the reader trims,
+ * splits at or refuses before anything is written, so that every write
+ * answered Ok reads back exactly and the file stays readable.
  */
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "platform/config/config.h"
 
@@ -41,6 +42,18 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
+}
+
+/* Whether text stands on a profile line exactly as the reader gives it
+ * back: no line feed (it would end the line), no carriage return (the
+ * reader drops one that ends a line, and an editor takes a lone one for a
+ * line break), no NUL (a caller holding the text as a C string would see it
+ * end there) and no blank at either end (the reader trims those). */
+bool reads_back_on_a_line(std::string_view text)
+{
+    if (text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
+        return false;
+    return trim(text) == text;
 }
 
 std::string profile_path()
@@ -77,6 +90,29 @@ bool find_entry(const Profile &p, std::string_view section, std::string_view key
             return true;
         }
     return false;
+}
+
+/* Ok when (section, key) = value can be written so that the reader gives
+ * it back unchanged; InvalidArgument otherwise. */
+Status check_profile_entry(std::string_view section, std::string_view key, std::string_view value)
+{
+    // The section is written as "[section]". A ']' inside the name would
+    // make the header ambiguous (a profile editor or an INI reader of
+    // another program ends the name at the first one), so it is refused.
+    if (!reads_back_on_a_line(section) || section.find(']') != std::string_view::npos)
+        return Status::InvalidArgument;
+    // The key opens its line "key=value": the reader takes a line starting
+    // with '[' for a section and one starting with ';' or '#' for a comment,
+    // and splits at the first '='.
+    if (key.empty() || !reads_back_on_a_line(key) || key.front() == '[' || key.front() == ';' ||
+        key.front() == '#' || key.find('=') != std::string_view::npos)
+        return Status::InvalidArgument;
+    if (!reads_back_on_a_line(value))
+        return Status::InvalidArgument;
+    // A line longer than the reader's cap makes the whole file unreadable.
+    if (section.size() + 2 > kMaxLineBytes || key.size() + 1 + value.size() > kMaxLineBytes)
+        return Status::InvalidArgument;
+    return Status::Ok;
 }
 
 } // namespace
@@ -148,13 +184,11 @@ std::string get_profile_string(std::string_view section, std::string_view key, s
 
 Status set_profile_string(std::string_view section, std::string_view key, std::string_view value)
 {
-    auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
-    if (has_break(section) || has_break(key) || has_break(value) || key.empty() ||
-        key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos ||
-        trim(key) != key || trim(section) != section)
-        return Status::InvalidArgument;
+    Status s = check_profile_entry(section, key, value);
+    if (s != Status::Ok)
+        return s;
     Profile p;
-    Status s = read_profile(p);
+    s = read_profile(p);
     if (s == Status::Corrupt)
         return s;
     bool found = false;
@@ -163,8 +197,27 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
             e.value = std::string(value);
             found = true;
         }
-    if (!found)
+    if (!found) {
+        // The reader refuses a file of more entries than the cap, so one
+        // more is refused here while the file still reads.
+        if (p.entries.size() >= kMaxEntries)
+            return Status::OutOfMemory;
         p.entries.push_back({std::string(section), std::string(key), std::string(value)});
+    }
+    std::string text;
+    std::string current;
+    bool first = true;
+    for (const Profile::Entry &e : p.entries) {
+        if (first || !iequal(e.section, current)) {
+            text.append("[").append(e.section).append("]\n");
+            current = e.section;
+            first = false;
+        }
+        text.append(e.key).append("=").append(e.value).append("\n");
+    }
+    // Likewise the reader's size cap: the old file stays as it is.
+    if (text.size() > kMaxProfileBytes)
+        return Status::OutOfMemory;
     std::string dir = config_dir();
     if (dir.empty())
         return Status::Failed;
@@ -172,26 +225,20 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
     for (size_t i = 1; i <= dir.size(); ++i)
         if (i == dir.size() || dir[i] == '/')
             ::mkdir(dir.substr(0, i).c_str(), 0700);
-    std::ostringstream text;
-    std::string current;
-    bool first = true;
-    for (const Profile::Entry &e : p.entries) {
-        if (first || !iequal(e.section, current)) {
-            text << "[" << e.section << "]\n";
-            current = e.section;
-            first = false;
-        }
-        text << e.key << "=" << e.value << "\n";
-    }
     std::string path = profile_path(), tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        if (!out)
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
             return Status::Failed;
+        }
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
         return Status::Failed;
+    }
     return Status::Ok;
 }
 

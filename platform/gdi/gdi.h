@@ -157,8 +157,10 @@ constexpr uint32_t kDeviceModeOrientation = 1;
 
 /* A printer DC for the printer configured as device, driver and port (see
  * printer.cpp for the configuration); mode null takes the defaults.
- * kNullHandle when no such printer is configured or its configuration
- * holds a size, resolution or colour count out of range. */
+ * kNullHandle (last error kErrorInvalidParameter) when no such printer is
+ * configured or its configuration holds a size, resolution or colour count
+ * out of range, including a page of more pixels than a page file can hold
+ * (platform/image's kMaxPixels). */
 Handle create_printer_dc(std::string_view driver, std::string_view device, std::string_view port,
                          const DeviceMode *mode);
 

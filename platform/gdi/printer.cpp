@@ -7,7 +7,9 @@
  * "printer <device>" with the keys "width" and "height" (page pixels,
  * portrait; default 850 x 1100), "resolution" (dots per inch, default 100),
  * "colors" (2 for a monochrome printer, default 16777216) and "folder" (the
- * output folder; required). Pages go to "<device>-page-<n>.png" in that
+ * output folder; required). A page holds at most as many pixels as the
+ * image writer takes (platform/image's kMaxPixels); a larger configured page
+ * is refused when the DC is made. Pages go to "<device>-page-<n>.png" in that
  * folder with the first n that names no file yet; an existing file is never
  * overwritten, and the device name is reduced to a safe file-name stem so
  * that nothing is written outside the folder.
@@ -166,6 +168,11 @@ Handle create_printer_dc(std::string_view driver, std::string_view device, std::
         return fail(kErrorInvalidParameter, kNullHandle);
     if (mode && (mode->fields & kDeviceModeOrientation) && mode->orientation == 2)
         std::swap(w, h);
+    // Every page ends as a PNG file, so a page the image writer would refuse
+    // is refused here, before anything is drawn on it: otherwise each
+    // end_page of the job would fail and no page would ever be written.
+    if (image::check_dimensions(uint64_t(w), uint64_t(h)) != Status::Ok)
+        return fail(kErrorInvalidParameter, kNullHandle);
     Lock lock(layer_mutex());
     auto page = std::make_shared<Bitmap>();
     page->width = w;

@@ -417,6 +417,68 @@ TEST(GdiPrinter, MonochromePrinterWritesOnePngPerFrameAndNeverOverwrites)
     EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
+// A page is written as a PNG file, whose writer takes at most 2^25 pixels
+// (4096 x 8192): a configured page of that size prints, a larger one is
+// refused when the DC is made instead of failing at every end_page.
+TEST(GdiPrinter, PageSizeIsBoundByWhatAPageFileCanHold)
+{
+    std::string dir = temp_dir();
+    setenv("TOLVAR_CONFIG_DIR", (dir + "/config").c_str(), 1);
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Big,drv,LPT1"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Big", "folder", dir), Status::Ok);
+    struct Case {
+        const char *width, *height, *colors;
+    };
+    const Case refused[] = {
+        {"4097", "8192", "2"},         // one column past the cap
+        {"8192", "4097", "16777216"},  // one row past it, in colour
+        {"5800", "5800", "16777216"},
+        {"8192", "8192", "2"},
+        {"16384", "16384", "16777216"},
+    };
+    DeviceMode landscape;
+    landscape.fields = kDeviceModeOrientation;
+    landscape.orientation = 2;
+    for (const Case &c : refused) {
+        ASSERT_EQ(config::set_profile_string("printer Big", "width", c.width), Status::Ok);
+        ASSERT_EQ(config::set_profile_string("printer Big", "height", c.height), Status::Ok);
+        ASSERT_EQ(config::set_profile_string("printer Big", "colors", c.colors), Status::Ok);
+        const DeviceMode *modes[] = {nullptr, &landscape};
+        for (const DeviceMode *mode : modes) {
+            set_last_error(0);
+            Handle dc = create_printer_dc("drv", "Big", "LPT1", mode);
+            EXPECT_EQ(dc, kNullHandle) << c.width << " x " << c.height;
+            EXPECT_EQ(last_error(), uint32_t(kErrorInvalidParameter)) << c.width << " x " << c.height;
+            if (dc != kNullHandle)
+                delete_dc(dc);
+        }
+    }
+
+    // Exactly at the cap: made, drawn on and written as a page of that size.
+    ASSERT_EQ(config::set_profile_string("printer Big", "width", "4096"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Big", "height", "8192"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Big", "colors", "2"), Status::Ok);
+    Handle dc = create_printer_dc("drv", "Big", "LPT1", nullptr);
+    ASSERT_NE(dc, kNullHandle);
+    EXPECT_EQ(device_caps(dc, Cap::HorzRes), 4096);
+    EXPECT_EQ(device_caps(dc, Cap::VertRes), 8192);
+    ASSERT_EQ(start_doc(dc, "big"), 1);
+    ASSERT_EQ(start_page(dc), 1);
+    set_pixel(dc, 4095, 8191, kBlack);
+    EXPECT_EQ(end_page(dc), 1);
+    EXPECT_EQ(end_doc(dc), 1);
+    EXPECT_TRUE(delete_dc(dc));
+    image::Image page;
+    ASSERT_EQ(image::load_file(dir + "/Big-page-1.png", page), Status::Ok);
+    EXPECT_EQ(page.width, 4096u);
+    EXPECT_EQ(page.height, 8192u);
+    EXPECT_EQ(page.rgba[(size_t(8191) * 4096 + 4095) * 4], 0) << "the last pixel was drawn";
+    EXPECT_EQ(page.rgba[(size_t(8191) * 4096 + 4094) * 4], 255);
+    unsetenv("TOLVAR_CONFIG_DIR");
+    std::string cleanup = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
 TEST_F(MemoryCanvas, HandlesAreCheckedByKindAndDeadHandlesFail)
 {
     Handle pen = create_pen(kPenSolid, 1, kRed);

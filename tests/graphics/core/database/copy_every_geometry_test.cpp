@@ -431,7 +431,7 @@ TEST_F(CopyEveryGeometryTest, CopiedStringCursorsBelongToTheCopiedTextAndMoveThe
     EXPECT_EQ(find_internal_key_object(cursor_key), nullptr);
 }
 
-TEST_F(CopyEveryGeometryTest, ACopiedImageReferToTheTextureItsCopiedSegmentDefines)
+TEST_F(CopyEveryGeometryTest, ACopiedImageRefersToTheTextureItsCopiedSegmentDefines)
 {
     const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     TC_Open_Segment("/src");

@@ -473,6 +473,12 @@ tt_object_header *copy_geometry_item(tt_object_header *item, tt_object_header *o
     return copy;
 }
 
+void carry_kept_user_key(tt_object_header *source, tt_object_header *copy)
+{
+    if (source && copy && copy->owner)
+        give_kept_key(copy, kept_user_key(source));
+}
+
 tt_object_header *copy_levels_of_detail(const tt_object_header *lods, tt_object_header *owner,
                                         tt_object_header **cell)
 {

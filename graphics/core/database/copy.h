@@ -77,8 +77,9 @@ struct tt_geometry_copy_registration {
 };
 
 /* Installs the rules of the records the database code keeps itself
- * (conditions, shells, meshes, polygons, lines, polylines, markers); the
- * copy code runs it when the program starts. */
+ * (conditions, shells, meshes, polygons, lines, polylines, markers, the
+ * purge's missing-geometry records); the copy code runs it when the
+ * program starts. */
 void install_core_copy_rules();
 
 /* ---- copying ---- */
@@ -103,6 +104,13 @@ void link_copied_chain(tt_object_header **cell, tt_object_header *chain);
  * copied (no mapping) and owner `owner`; not linked anywhere and not
  * counted. Null when the type has no rule. */
 tt_object_header *copy_geometry_item(tt_object_header *item, tt_object_header *owner);
+
+/* Gives `copy` (whose owner is set) the user key `source` keeps: one above
+ * 0 that the source holds in its own owner's scope, entered in the copy's
+ * owner's scope. Other keys are not carried over. For the rules of records
+ * that copy parts of their own with copy_geometry_item (a text's string
+ * cursors). */
+void carry_kept_user_key(tt_object_header *source, tt_object_header *copy);
 
 /* A new levels-of-detail record (type 63) with every item of its eight
  * levels copied in order (items in levels have no owner); its owner and

@@ -5,7 +5,8 @@
  * window, camera, handedness, heuristics, face pattern, edge, line and marker sizes, text spacing,
  * text alignment, the two matrices), clip regions, the named patterns
  * (edge and line patterns, marker symbols), lights, shells and meshes,
- * polygons, lines and polylines, and markers. Each rule duplicates
+ * polygons, lines and polylines, markers, and the records a memory purge
+ * leaves in place of the geometry it removed. Each rule duplicates
  * what its record owns so that the copy and the source can be freed in
  * any order; caches that are cheap to rebuild (display lists, edge and
  * marker chains, strip sets that own vertex data) start empty in a copy.
@@ -36,6 +37,7 @@
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
+#include "runtime/purge.h"
 
 namespace {
 
@@ -131,6 +133,13 @@ tt_object_header *copy_point_list(const tt_object_header *source, tt_object_head
 tt_object_header *copy_marker(const tt_object_header *source, tt_object_header *)
 {
     return &duplicate_record<tt_marker>(source)->geometry.header;
+}
+
+/* What a purge left of a segment's geometry: the kinds it removed, so that
+ * a copy of the segment tells the same. */
+tt_object_header *copy_missing_geometry(const tt_object_header *source, tt_object_header *)
+{
+    return &duplicate_record<tt_missing_geometry>(source)->header;
 }
 
 /* ---- shells and meshes ---- */
@@ -316,4 +325,5 @@ void install_core_copy_rules()
     set_geometry_copier(TYPE_LINE, copy_point_list);
     set_geometry_copier(TYPE_POLYLINE, copy_point_list);
     set_geometry_copier(TYPE_MARKER, copy_marker);
+    set_geometry_copier(TYPE_MISSING_GEOMETRY, copy_missing_geometry);
 }

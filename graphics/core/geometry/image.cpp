@@ -1,6 +1,6 @@
 /*
- * image.cpp - the image constructor, its row tables and the release of
- * images.
+ * image.cpp - the image constructor, its row tables, the duplication of
+ * its pixels for a copy, and the release of images.
  *
  * Every size is computed in 64 bits and checked against the limits of
  * image.h before anything is allocated. The pixel block comes from the
@@ -214,6 +214,29 @@ tt_image *new_image_record(int32_t width, int32_t height, int32_t format, const 
     if (image && owner)
         image->geometry.header.owner = owner;
     return image;
+}
+
+bool copy_image_pixels(const tt_image *source, tt_image *copy)
+{
+    copy->pixels = nullptr;
+    copy->rows = nullptr;
+    copy->flipped_rows = nullptr;
+    if (!source->rows || source->height <= 0)
+        return true;
+    const auto height = static_cast<size_t>(source->height);
+    uint8_t *block = nullptr;
+    if (source->pixels) {
+        const size_t block_size = static_cast<size_t>(source->stride) * height;
+        block = static_cast<uint8_t *>(pool_alloc_may_fail(block_size));
+        if (!block)
+            return false;
+        std::memcpy(block, source->pixels, block_size);
+    }
+    copy->rows = static_cast<uint8_t **>(pool_alloc(sizeof(uint8_t *) * height));
+    copy->pixels = block;
+    for (size_t i = 0; i < height; ++i)
+        copy->rows[i] = block ? block + i * static_cast<size_t>(source->stride) : source->rows[i];
+    return true;
 }
 
 uint8_t **image_flipped_row_table(tt_image *image)

@@ -123,6 +123,15 @@ tt_image *new_image_record(tt_image **out, float x, float y, float z, int32_t wi
 tt_image *new_image_record(int32_t width, int32_t height, int32_t format, const void *pixels,
                            tt_object_header *owner = nullptr);
 
+/* Gives `copy`, a byte copy of `source`'s record, rows of its own: an
+ * owned pixel block is duplicated (one block of stride x height bytes,
+ * from the may-fail allocation) with a row table into it; borrowed pixels
+ * (header flag OBJECT_COMPACT) stay shared and only the row table is
+ * duplicated. The bottom-up table is not copied (it is made again on
+ * first need). False, with the copy's pixel fields cleared and nothing
+ * kept, when the block cannot be had. */
+bool copy_image_pixels(const tt_image *source, tt_image *copy);
+
 /* The image's rows bottom-up (row height - 1 first), made on first call
  * and kept with the image. Drivers that draw bottom-up rasters ask for it.
  * (Other parts of the design call it make_reversed_row_table.) */

@@ -1,6 +1,7 @@
 /*
  * image_items.cpp - image items: the format text, the builder, the
- * insert, show and move entries (see image_items.h and tolvar.h).
+ * insert, show and move entries (see image_items.h and tolvar.h), and the
+ * copy rule of an image item.
  *
  * Relies on the option parser, the insert and show frames
  * (insert_frame.h), the image constructor (image.h), texture definitions
@@ -14,6 +15,7 @@
 
 #include "attributes/textures.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/options.h"
 #include "database/segments.h"
@@ -22,6 +24,7 @@
 #include "geometry/insert_frame.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/pool_copy.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -206,6 +209,37 @@ tt_segment *local_texture_segment(tt_object_header *target)
     }
     return nullptr;
 }
+
+/* Copies an image item for a copied segment: the record, its name and
+ * pixels of its own (shared rows when the source borrows them), no display
+ * lists. A source that defines a texture makes the copy refer to the
+ * texture of its name that the copy's segment defines itself (its copied
+ * texture definitions, which the copy code makes before the geometry),
+ * with one reference; a texture defined elsewhere is not referred to. A
+ * pixel block that cannot be had leaves the image out of the copy. */
+tt_object_header *copy_image_item(const tt_object_header *source, tt_object_header *owner)
+{
+    const auto *from = reinterpret_cast<const tt_image *>(source);
+    auto *copy = static_cast<tt_image *>(pool_copy(source, sizeof(tt_image)));
+    copy->texture = nullptr;
+    copy->name = tt_counted_text{nullptr, 0};
+    if (!copy_image_pixels(from, copy)) {
+        pool_free(sizeof(tt_image), copy);
+        return nullptr;
+    }
+    copy->name = make_counted_text(from->name.text, from->name.length);
+    if (copy->image_flags & IMAGE_NOT_OPAQUE)
+        _TOLVAR->non_opaque_images += 1;
+    if (from->texture && owner && owner->type == TYPE_SEGMENT)
+        if (tt_texture *t = find_texture_name(reinterpret_cast<tt_segment *>(owner), copy->name.text,
+                                              copy->name.length)) {
+            add_reference(&t->header);
+            copy->texture = &t->header;
+        }
+    return &copy->geometry.header;
+}
+
+const tt_geometry_copy_registration image_copy(TYPE_IMAGE, copy_image_item);
 
 TC_Key insert_image(const char *routine, double x, double y, double z, const char *text, int32_t width,
                     int32_t height, const void *pixels)

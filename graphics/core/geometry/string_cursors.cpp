@@ -1,16 +1,19 @@
 /*
  * string_cursors.cpp - string cursors in text items (see
  * string_cursors.h). Also installs the clamp that text editing calls for
- * the cursors of an edited text, and what a deleted cursor does.
+ * the cursors of an edited text, what a deleted cursor does, and the copy
+ * rule of a cursor.
  */
 #include "geometry/string_cursors.h"
 
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/geometry_records.h"
 #include "geometry/insert_frame.h"
 #include "geometry/text.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
+#include "runtime/pool_copy.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -29,6 +32,16 @@ void free_string_cursor(tt_object_header *object, tt_release_list *)
 }
 
 const tt_release_registration string_cursor_release(TYPE_STRING_CURSOR, free_string_cursor);
+
+/* A cursor owns nothing: its copy is the record with the same row and
+ * column. The copy code gives it its header and the copied text as owner
+ * (the text's own rule asks for the copy). */
+tt_object_header *copy_string_cursor(const tt_object_header *source, tt_object_header *)
+{
+    return &static_cast<tt_string_cursor *>(pool_copy(source, sizeof(tt_string_cursor)))->header;
+}
+
+const tt_geometry_copy_registration string_cursor_copy(TYPE_STRING_CURSOR, copy_string_cursor);
 
 void mark_cursor_text(tt_string_cursor *cursor)
 {

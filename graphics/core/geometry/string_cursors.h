@@ -6,7 +6,9 @@
  *
  * A move marks the cursor and its text changed so that the cursor is
  * drawn again; an edit of the text clamps the cursors beyond its new end,
- * and a deleted cursor marks its text the same way.
+ * and a deleted cursor marks its text the same way. A copied text takes
+ * copies of its cursors along (the copy rule of type 59 duplicates one
+ * cursor; the text's rule links the copies to the copied text).
  */
 #pragma once
 
@@ -16,11 +18,17 @@
 
 struct tt_text;
 
-/* One string cursor. */
+/* One string cursor. Its first fields are laid out as every geometry
+ * item's (tt_geometry), so that code walking any item of types 37 to 60
+ * (deletion, copying) reads an empty attribute list here rather than the
+ * cursor's position. */
 struct tt_string_cursor {
-    tt_object_header header;  // type 59; owner: the text
-    int32_t row;              // line index
-    int32_t column;           // characters into the line
+    tt_object_header header;       // type 59; owner: the text
+    tt_object_header *attributes;  // always null: a cursor takes no attributes
+    int32_t creation_serial;       // 0: made by the input code, not inserted
+    uint32_t geometry_flags;
+    int32_t row;                   // line index
+    int32_t column;                // characters into the line
 };
 
 /* A new cursor at (row, column) of `text`, linked first into the text's

@@ -83,12 +83,25 @@ void free_text(tt_object_header *object, tt_release_list *pending)
 const tt_release_registration text_release(TYPE_TEXT, free_text);
 
 /* Copies a text item: its characters, lines, character attributes and
- * region; string cursors stay with the original. */
+ * region, and its live string cursors, each copied by its own rule and
+ * owned by the copy (in the source's order, with the user key a cursor
+ * keeps in its text's scope). */
 tt_object_header *copy_text(const tt_object_header *source, tt_object_header *)
 {
     const auto *from = reinterpret_cast<const tt_text *>(source);
     auto *copy = static_cast<tt_text *>(pool_copy(source, sizeof(tt_text)));
     copy->characters = nullptr;
+    tt_object_header **tail = &copy->characters;
+    for (tt_object_header *c = from->characters; c; c = c->next) {
+        if (!live(c))
+            continue;
+        tt_object_header *made = copy_geometry_item(c, &copy->geometry.header);
+        if (!made)
+            continue;
+        link_object_at(tail, made);
+        tail = &made->next;
+        carry_kept_user_key(c, made);
+    }
     copy->codes = from->codes ? static_cast<char16_t *>(pool_copy(from->codes, codes_bytes(from->character_count)))
                               : nullptr;
     copy->line_lengths = nullptr;

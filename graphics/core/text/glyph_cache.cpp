@@ -21,6 +21,7 @@
 #include "text/font_table.h"
 #include "text/outline_fonts.h"
 #include "text/outline_text.h"
+#include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/driver_options.h"
@@ -56,11 +57,23 @@ void free_cache(tt_glyph_cache *cache)
     pool_free(sizeof(tt_glyph_cache), cache);
 }
 
+/* The draw side's release slot takes the entry untyped: deferred items
+ * hold copies of glyph-cache entries without knowing the record. */
+void free_glyph_cache_entry_slot(void *entry) { free_glyph_cache_entry(static_cast<tt_cached_glyph *>(entry)); }
+
 struct tt_glyph_cache_hooks_registration {
-    tt_glyph_cache_hooks_registration() { core_hooks.startup.purge_glyph_cache = free_all_glyph_caches; }
+    tt_glyph_cache_hooks_registration() { init_glyph_cache_hooks(); }
 } glyph_cache_hooks_registration;
 
 } // namespace
+
+void init_glyph_cache_hooks()
+{
+    core_hooks.startup.purge_glyph_cache = free_all_glyph_caches;
+    tt_draw_release_hooks hooks = *draw_release_hooks();
+    hooks.free_glyph_cache_entry = free_glyph_cache_entry_slot;
+    set_draw_release_hooks(&hooks);
+}
 
 tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t emboldening, float slant,
                                  float rotation, float width_scale, int32_t anti_alias)

@@ -100,6 +100,13 @@ void purge_font_glyphs(const tt_display_font *font);
  * section); without a source glyph, a zeroed entry. */
 tt_cached_glyph *copy_glyph_cache_entry(const tt_cached_glyph *glyph);
 
+/* Fills the glyph caches' slots: the reset's purge of every cache
+ * (core_hooks.startup.purge_glyph_cache) and the draw side's release of
+ * one entry a deferred glyph item holds (free_glyph_cache_entry of
+ * update/cache_release.h); the other draw-side slots are kept. Run once by
+ * a static registration in the glyph-cache code. */
+void init_glyph_cache_hooks();
+
 /* Run form markers: the first byte of the run form of each format. */
 constexpr uint8_t GLYPH_RUNS_BITS = 255;
 constexpr uint8_t GLYPH_RUNS_COVERAGE = 0;

@@ -22,8 +22,11 @@ struct tt_octree;
 struct tt_pixel_block;
 
 /* ---- release slots of records owned by other units ----
- * Each frees one record of its unit and everything it holds. A null slot
- * means no record of that unit has been made, so nothing is freed. */
+ * Each frees one record of its unit and everything it holds; the unit
+ * fills its own slot at start-up (hidden-line removal the hidden-surface
+ * lists, the glyph caches their entries, the cut-geometry pass its
+ * results). A null slot means no record of that unit has been made, so
+ * nothing is freed. */
 struct tt_draw_release_hooks {
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry

@@ -6,6 +6,7 @@
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
 #include "math/compute_matrix.h"
+#include "runtime/memory_pool.h"
 #include "geometry_fixture.h"
 
 namespace {
@@ -161,6 +162,46 @@ TEST_F(PointItemsTest, NothingOpenInsertsIntoPicture)
     while (owner && owner != &picture->header)
         owner = owner->owner;
     EXPECT_EQ(owner, &picture->header);
+}
+
+/* The world pool's slots in use: the slots of its pages less the free
+ * ones (on the free lists and in the threads' caches). */
+int64_t pool_slots_in_use()
+{
+    const tt_memory_pool *pool = &_TOLVAR->memory_pool;
+    int64_t slots = 0;
+    for (const tt_block_header *block = pool->blocks; block; block = block->next)
+        if (block->size_class >= 0)
+            slots += block->slot_count;
+    return slots - pool_statistics(pool).free_slots;
+}
+
+// A level 0 of a mesh takes only a mesh: every polyline inserted there is
+// refused, and the refused record with its points goes back to the pool
+// at once (not at the next reset, which would hide a leak from any leak
+// checker).
+TEST_F(PointItemsTest, APolylineTheOpenLevelRefusesGoesBackToThePoolAtOnce)
+{
+    TC_Open_Segment("/mesh");
+    const float grid[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const TC_Key mesh = TC_KInsert_Mesh(2, 2, grid);
+    ASSERT_NE(mesh, NO_KEY);
+    TC_Open_Geometry(mesh);
+    TC_Open_LOD(0);
+    const float line[] = {0, 0, 0, 2, 2, 2};
+    const int64_t held_before = pool_slots_in_use();
+    const int32_t large_before = pool_statistics(&_TOLVAR->memory_pool).large_blocks;
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i)
+        refused += TC_KInsert_Polyline(2, line) == NO_KEY ? 1 : 0;
+    const int64_t held_after = pool_slots_in_use();
+    const int32_t large_after = pool_statistics(&_TOLVAR->memory_pool).large_blocks;
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    TC_Close_Segment();
+    EXPECT_EQ(refused, 1000);
+    EXPECT_EQ(held_after, held_before);
+    EXPECT_EQ(large_after, large_before);
 }
 
 TEST_F(PointItemsTest, QKInsertPolyline)

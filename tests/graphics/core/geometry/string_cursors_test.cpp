@@ -93,4 +93,20 @@ TEST_F(StringCursorTest, ADeletedCursorMarksItsTextAndLeavesIt)
     TC_Move_String_Cursor(key_, 1);  // nothing to move
 }
 
+// Deletion walks a geometry item's attribute list; a cursor has none,
+// wherever it stands (its row and column must not be read as a list).
+TEST_F(StringCursorTest, CursorsAwayFromTheStartAreDeletedAloneAndWithTheirText)
+{
+    TC_Move_String_Cursor(key_, 6);
+    ASSERT_EQ(cursor_->row, 2);
+    ASSERT_EQ(cursor_->column, 1);
+    tt_string_cursor *second = new_string_cursor(text_, 0, 3);
+    const TC_Key second_key = second->header.internal_key;
+    TC_Delete_By_Key(key_);
+    EXPECT_EQ(find_internal_key_object(key_), nullptr);
+    ASSERT_EQ(text_->characters, &second->header);
+    TC_Delete_By_Key(text_->geometry.header.internal_key);
+    EXPECT_EQ(find_internal_key_object(second_key), nullptr);
+}
+
 } // namespace

@@ -1,6 +1,10 @@
 // Tests of the hook table: slots filled by a subsystem outlive a reset of
-// the system, and a slot nobody filled leaves its step without effect.
+// the system, a slot nobody filled leaves its step without effect, and the
+// release slots of every record that exists are filled at start-up.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "database/change_marks.h"
 #include "database/pathnames.h"
@@ -8,6 +12,7 @@
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/cache_release.h"
 
 namespace {
 
@@ -64,6 +69,52 @@ TEST_F(HooksTest, AnEmptySlotLeavesItsStepWithoutEffect)
     EXPECT_EQ(g_updates, 0);
     // The change itself is kept for the next update.
     EXPECT_NE(_TOLVAR->pending_changes, 0);
+}
+
+// The release slots of records the program makes: after start-up each is
+// filled by the code that owns the record, so that no record of a type
+// that exists is left for the pool's reset to take back. The types named
+// below have no record built yet (their slot stays empty until the code
+// that makes them fills it).
+TEST_F(HooksTest, TheReleaseSlotOfEveryRecordTypeThatExistsIsFilledAtStartUp)
+{
+    TC_Reset_System();
+    enter_routine("Hooks_Test");
+    const int unbuilt[] = {TYPE_NURBS_SURFACE, TYPE_TRIM_POLYLINE, TYPE_TRIM_NURBS_CURVE, TYPE_TRIM_COLLECTION,
+                           TYPE_CONTOUR, TYPE_NORMAL, TYPE_PARAMETER, TYPE_FACE, TYPE_EDGE, TYPE_VERTEX,
+                           // The system record is given back by the reset itself.
+                           TYPE_WORLD};
+    for (int type = 0; type < OBJECT_TYPE_COUNT; ++type) {
+        if (std::find(std::begin(unbuilt), std::end(unbuilt), type) != std::end(unbuilt))
+            continue;
+        EXPECT_NE(core_hooks.release_routines[type], nullptr) << object_type_names[type].name;
+    }
+
+    struct slot {
+        const char *name;
+        bool filled;
+    };
+    const tt_draw_release_hooks *draw = draw_release_hooks();
+    const slot slots[] = {
+        {"draw: hidden-surface lists", draw->free_hidden_surface_lists != nullptr},
+        {"draw: glyph-cache entry", draw->free_glyph_cache_entry != nullptr},
+        {"draw: cut geometry", draw->free_cut_geometry != nullptr},
+        {"detach: driver cache record", core_hooks.detach.free_driver_cache_record != nullptr},
+        {"detach: driver", core_hooks.detach.unlink_driver != nullptr},
+        {"detach: colour-definition uses", core_hooks.detach.release_color_definition_uses != nullptr},
+        {"deletion: item display lists", core_hooks.deletion.release_item_display_lists != nullptr},
+        {"deletion: segment display lists", core_hooks.deletion.release_segment_display_lists != nullptr},
+        {"deletion: condition names", core_hooks.deletion.release_condition_names != nullptr},
+        {"deletion: image's texture", core_hooks.deletion.image_deleted != nullptr},
+        {"deletion: text's cursors", core_hooks.deletion.text_deleted != nullptr},
+        {"deletion: stopped driver", core_hooks.deletion.stop_driver != nullptr},
+        {"reset: glyph caches", core_hooks.startup.purge_glyph_cache != nullptr},
+        {"reset: outline-font engine", core_hooks.startup.shut_down_font_engine != nullptr},
+        {"reset: drivers", core_hooks.startup.stop_drivers != nullptr},
+        {"reset: driver configurations", core_hooks.startup.remove_driver_configs != nullptr},
+    };
+    for (const slot &s : slots)
+        EXPECT_TRUE(s.filled) << s.name;
 }
 
 } // namespace

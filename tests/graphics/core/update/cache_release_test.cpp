@@ -15,6 +15,7 @@
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "text/glyph_cache.h"
 #include "update/cache_release.h"
 #include "update/deferred_items.h"
 #include "update/display.h"
@@ -29,15 +30,19 @@ protected:
         TC_Reset_System();
         enter_routine("Cache_Release_Test");
         display_ = std::make_unique<tt_display>();
+        saved_release_hooks_ = *draw_release_hooks();
     }
     void TearDown() override
     {
-        set_draw_release_hooks(nullptr);
+        // The slots the units filled at start-up, for the tests after.
+        set_draw_release_hooks(&saved_release_hooks_);
         display_.reset();
         TC_Reset_System();
     }
 
     tt_display *display() { return display_.get(); }
+
+    tt_draw_release_hooks saved_release_hooks_{};
 
     /* Free small slots less large blocks in use: one more per freed record. */
     static int64_t records_free()
@@ -141,6 +146,46 @@ TEST_F(CacheReleaseTest, AGlyphEntryIsReleasedThroughItsSlot)
     item->payload = glyph;
     free_deferred_item(item);
     EXPECT_EQ(released, 1);
+}
+
+TEST_F(CacheReleaseTest, ADeferredRasterGlyphGivesItsCopyOfTheCacheEntryBack)
+{
+    // The renderer's record behind a glyph lives on the heap and goes with
+    // its last glyph: a copy that is never released keeps it, which the
+    // leak checker reports at exit.
+    static int sources_freed = 0;
+    sources_freed = 0;
+    auto *source = new tt_glyph_source{1, [](tt_glyph_source *s) {
+                                           ++sources_freed;
+                                           delete s;
+                                       }};
+    // A cached raster glyph of 8 x 2 bits with its run form.
+    auto *glyph = static_cast<tt_cached_glyph *>(pool_alloc_zeroed(sizeof(tt_cached_glyph)));
+    glyph->width = 8;
+    glyph->height = 2;
+    glyph->bytes_per_row = 1;
+    glyph->format = GLYPH_FORMAT_BITS;
+    glyph->bitmap = static_cast<uint8_t *>(pool_alloc(2));
+    glyph->bitmap[0] = 0xF0;
+    glyph->bitmap[1] = 0x0F;
+    glyph->source = source;
+    encode_glyph_runs(glyph);
+    ASSERT_NE(glyph->runs, nullptr);
+
+    // The deferred item holds a copy of the entry; the cache lets go of its
+    // own glyph first, as a font unloaded before the deferred pass does.
+    tt_deferred_item *item = new_item(DEFERRED_GLYPH, 0, nullptr);
+    auto *deferred = static_cast<tt_deferred_glyph *>(pool_alloc_zeroed(sizeof(tt_deferred_glyph)));
+    deferred->reference_count = 1;
+    deferred->cache_entry = copy_glyph_cache_entry(glyph);
+    item->payload = deferred;
+    free_glyph_cache_entry(glyph);
+    EXPECT_EQ(sources_freed, 0) << "the copy still holds the source";
+
+    const int64_t before = records_free();
+    free_deferred_item(item);
+    EXPECT_EQ(sources_freed, 1);
+    EXPECT_EQ(records_free(), before + 1 + 1 + 3) << "item, glyph record, and the entry with its bitmap and runs";
 }
 
 TEST_F(CacheReleaseTest, AnItemOfASharedBlockIsNeverFreedByItself)

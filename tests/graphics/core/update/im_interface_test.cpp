@@ -307,6 +307,29 @@ TEST_F(ImInterfaceTest, CountsAndSizesAreCheckedBeforeCopying)
     im(context_, IM_FREE_WORDS, copy, 3);
 }
 
+TEST_F(ImInterfaceTest, ACountWhoseByteSizeWrapsToASmallNumberIsRefusedByEveryCode)
+{
+    // 0x40000001 elements of 4 bytes are 0x100000004 bytes: 4 in 32 bits,
+    // and 12 for points of 12 bytes. A size taken in 32 bits would copy a
+    // few bytes into a record that claims a billion elements.
+    constexpr int32_t WRAPPING_COUNT = 0x40000001;
+    const float points[12] = {};
+    const int32_t words[4] = {1, 2, 3, 4};
+    struct wrapping {
+        const char *what;
+        int32_t code;
+        const void *object;
+        intptr_t element_size;
+    } cases[] = {
+        {"temporary polyline (12-byte points)", IM_TEMPORARY_POLYLINE, points, 0},
+        {"temporary polygon (12-byte points)", IM_TEMPORARY_POLYGON, points, 0},
+        {"counted array of 4-byte elements", IM_COPY_ARRAY, words, 4},
+        {"word block", IM_COPY_WORDS, words, 0},
+    };
+    for (const wrapping &c : cases)
+        EXPECT_EQ(im(context_, c.code, const_cast<void *>(c.object), WRAPPING_COUNT, c.element_size), 0) << c.what;
+}
+
 TEST_F(ImInterfaceTest, ImagesAreClippedToTheWindowAndEmptyOnesRefused)
 {
     take(modify_transform_rendition(context_));

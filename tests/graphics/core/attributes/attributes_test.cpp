@@ -4,6 +4,7 @@
 #include "attributes_fixture.h"
 
 #include "database/keyword_parsers.h"
+#include "tests/graphics/core/exclusive_hold_probe.h"
 
 #include <atomic>
 #include <chrono>
@@ -198,15 +199,6 @@ TEST_F(StreamingModeTest, SwitchingOnIsRefusedWithSubsegmentsAndOffIsRecordedOnP
     TC_Close_Segment();
 }
 
-/* The display update as the update engine runs it: it reads the scene
- * under the shared side of the database lock. */
-std::atomic<int> g_shared_updates{0};
-void update_under_shared_lock()
-{
-    tt_shared_database_section shared;
-    g_shared_updates.fetch_add(1);
-}
-
 /* Ends the process with a message when `work` has not returned within the
  * time limit: a self-deadlock would otherwise hang the test for good. */
 template <typename Work>
@@ -227,20 +219,14 @@ void within_seconds(int seconds, const char *what, Work work)
 TEST_F(StreamingModeTest, FullThreadingRunsTheContinuousUpdateAfterTheExclusiveSideIsReleased)
 {
     TC_Open_Segment("/stream");
-    tt_world *world = _TOLVAR;
-    ASSERT_NE(world->database_lock, nullptr);
-    tt_update_routine previous = set_display_update_routine(update_under_shared_lock);
-    world->system_flags |= SYSTEM_CONTINUOUS_UPDATE;
-    world->pending_changes = 1;
-    world->threading_mode = THREADING_FULL;
-    g_shared_updates = 0;
-
-    within_seconds(20, "TC_Set_Streaming_Mode", [] { TC_Set_Streaming_Mode("on"); });
-
-    world->threading_mode = THREADING_NONE;
-    world->system_flags &= ~SYSTEM_CONTINUOUS_UPDATE;
-    set_display_update_routine(previous);
-    EXPECT_GT(g_shared_updates.load(), 0);
+    ASSERT_NE(_TOLVAR->database_lock, nullptr);
+    _TOLVAR->pending_changes = 1;
+    {
+        exclusive_hold_probe::installed probe;
+        within_seconds(20, "TC_Set_Streaming_Mode", [] { TC_Set_Streaming_Mode("on"); });
+    }
+    EXPECT_GT(exclusive_hold_probe::g_runs.load(), 0);
+    EXPECT_EQ(exclusive_hold_probe::g_runs_under_exclusive.load(), 0);
     char buffer[16] = "";
     TC_Show_Streaming_Mode(buffer);
     EXPECT_STREQ(buffer, "on");

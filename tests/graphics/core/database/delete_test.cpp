@@ -525,7 +525,7 @@ TEST_F(DeleteTest, RandomScenesBuiltFlushedAndDeletedLeakNothingAndTouchNothingF
                 break;
             case 3:
                 if (s)
-                    set_value(&s->header, pick(2) ? TYPE_COLOR : TYPE_CAMERA, pick(3));
+                    set_value(&s->header, pick(2) ? TYPE_LINE_WEIGHT : TYPE_EDGE_WEIGHT, pick(3));
                 break;
             case 4:
                 if (s && lib)

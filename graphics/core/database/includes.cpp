@@ -9,6 +9,7 @@
  */
 #include "database/includes.h"
 
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/delete.h"
 #include "database/geometry_insert.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
@@ -233,6 +235,41 @@ tt_segment *open_includer(tt_thread_context *context)
     return as_segment(top->header.opened);
 }
 
+/* The frame of the include entries: the exclusive side of the database
+ * lock with the continuous update held off while the includes are made
+ * (the marks of an include climb to the root and would start it), and
+ * run once the lock is released, as every entry that changes the
+ * database does. */
+class include_frame {
+public:
+    include_frame()
+    {
+        lock_.emplace();
+        world_ = _TOLVAR;
+        if (world_ && !lock_->refused())
+            ++world_->update_suppression;
+        else
+            world_ = nullptr;
+    }
+    ~include_frame()
+    {
+        if (world_ && _TOLVAR == world_)
+            --world_->update_suppression;
+        const bool changed = world_ != nullptr;
+        lock_.reset();
+        if (changed)
+            run_continuous_update_if_due();
+    }
+    include_frame(const include_frame &) = delete;
+    include_frame &operator=(const include_frame &) = delete;
+
+    bool refused() const { return lock_->refused(); }
+
+private:
+    std::optional<tt_exclusive_database_section> lock_;
+    tt_world *world_ = nullptr;
+};
+
 } // namespace
 
 bool segment_reaches(tt_segment *segment, tt_segment *target)
@@ -249,8 +286,8 @@ TC_Key include_segments_by_path(const char *pathname, const char *condition)
     tt_segment *includer = open_includer(context);
     if (!includer)
         return 0;
-    tt_exclusive_database_section lock;
-    if (lock.refused())
+    include_frame frame;
+    if (frame.refused())
         return 0;
     tt_condition_list compiled{};
     if (condition && !compile_condition_expression(condition, &compiled))
@@ -273,8 +310,8 @@ TC_Key include_segment_by_key(TC_Key key)
     tt_segment *includer = open_includer(context);
     if (!includer)
         return 0;
-    tt_exclusive_database_section lock;
-    if (lock.refused())
+    include_frame frame;
+    if (frame.refused())
         return 0;
     tt_include_request request{includer, &includer->contents, 0, nullptr, nullptr};
     include_segment_into(as_segment(object), &request);

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/heap_release.h"
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
 
@@ -65,6 +66,11 @@ struct cache_owner {
     ~cache_owner();
 };
 thread_local cache_owner t_cache_owner;
+
+/* What heap_free gives blocks back through (heap_release.h); null: free.
+ * Atomic because threads that end give their blocks back while a test
+ * may be setting it. */
+std::atomic<tt_heap_release> g_heap_release{nullptr};
 
 void *heap_request(size_t size)
 {
@@ -406,9 +412,17 @@ void *heap_allocate(size_t size)
     return heap_request(size);
 }
 
+tt_heap_release set_heap_release(tt_heap_release release)
+{
+    return g_heap_release.exchange(release);
+}
+
 void heap_free(void *memory)
 {
-    std::free(memory);
+    if (tt_heap_release release = g_heap_release.load(std::memory_order_relaxed))
+        release(memory);
+    else
+        std::free(memory);
 }
 
 void *allocate_large_block(size_t size, const void *, tt_memory_pool *pool)

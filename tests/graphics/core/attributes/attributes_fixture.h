@@ -1,6 +1,7 @@
 // Shared fixture of the attribute store, reconciliation and deletion
-// tests: a fresh system per test, small attribute records of our own, and
-// helpers that build scenes through the database routines.
+// tests: a fresh system per test, attribute records made through their own
+// modules' builders, and helpers that build scenes through the database
+// routines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/color_attribute.h"
+#include "attributes/fill_patterns.h"
+#include "attributes/sizes.h"
+#include "attributes/user_options.h"
 #include "database/change_marks.h"
 #include "database/delete.h"
 #include "database/detach.h"
@@ -22,68 +27,54 @@
 #include "attributes/reconcile.h"
 #include "database/segments.h"
 #include "runtime/world.h"
+#include "tolvar.h"
 
 namespace attribute_testing {
 
-/* A test attribute record: the header and one value; for colours the
- * value is the targets word (given and set alike). */
-struct test_attribute {
-    tt_object_header header;
-    int32_t value;
-    uint32_t targets_given;
+/* A colour setting of one red node over `targets`, as TC_Set_Color parses
+ * "<targets>=red" (the node is copied by the builder). */
+struct red_setting {
+    tt_color_node node{};
+    tt_color color{};
+    explicit red_setting(uint32_t targets)
+    {
+        node.targets = targets;
+        node.kind = COLOR_NODE_RGB;
+        node.rgb[0] = 1;
+        color.targets_set = color.targets_given = targets;
+        color.nodes = &node;
+    }
 };
 
-inline void free_test_attribute(tt_object_header *object, tt_release_list *)
+/* The kinds of record set_value (below) makes, each through its own
+ * module's builder, and what the value means for each:
+ *   - line and edge weights: the weight, a bare number;
+ *   - window patterns: the pattern code;
+ *   - colours: the colour targets, each given red;
+ *   - user values: the value.
+ * The records are the modules' own, freed, read and merged by the
+ * modules' own routines: a fixture that put records of its own in their
+ * place would never run those routines, and a fault in them would pass.
+ *
+ * value_of answers the value set_value gave a record (for colours, the
+ * targets it holds a value for); -1 for a record of another kind. */
+inline int32_t value_of(const tt_object_header *record)
 {
-    pool_free(sizeof(test_attribute), object);
-}
-
-/* Builder: makes a record of the requested value unless the old one has
- * it already. */
-inline tt_object_header *build_test_attribute(tt_segment *, tt_object_header *old, const void *data)
-{
-    const int32_t value = *static_cast<const int32_t *>(data);
-    if (old && reinterpret_cast<test_attribute *>(old)->value == value)
-        return nullptr;
-    auto *record = static_cast<test_attribute *>(pool_alloc_zeroed(sizeof(test_attribute)));
-    record->value = value;
-    record->targets_given = static_cast<uint32_t>(value);
-    return &record->header;
-}
-
-inline void read_test_color(const tt_object_header *record, tt_attribute_view *view)
-{
-    auto *r = reinterpret_cast<const test_attribute *>(record);
-    view->color.targets_given = r->targets_given;
-    view->color.targets_set = static_cast<uint32_t>(r->value);
-}
-
-inline void write_test_targets(tt_object_header *record, uint32_t mask)
-{
-    reinterpret_cast<test_attribute *>(record)->targets_given = mask;
-}
-
-/* Geometry is freed through release routines the geometry code installs;
- * until it does, the tests install plain ones for the items they make.
- * Includes, style references and levels of detail use the core's own. */
-inline void free_polyline(tt_object_header *object, tt_release_list *pending)
-{
-    auto *line = reinterpret_cast<tt_polyline *>(object);
-    for (tt_object_header *a = line->geometry.attributes, *next; a; a = next) {
-        next = a->next;
-        release_held(pending, a);
+    if (!record)
+        return -1;
+    switch (record->type) {
+    case TYPE_LINE_WEIGHT:
+    case TYPE_EDGE_WEIGHT:
+        return static_cast<int32_t>(reinterpret_cast<const tt_size *>(record)->value);
+    case TYPE_WINDOW_PATTERN:
+        return reinterpret_cast<const tt_pattern_code *>(record)->code;
+    case TYPE_COLOR:
+        return static_cast<int32_t>(reinterpret_cast<const tt_color *>(record)->targets_set);
+    case TYPE_USER_VALUE:
+        return static_cast<int32_t>(reinterpret_cast<const tt_user_value *>(record)->value);
+    default:
+        return -1;
     }
-    pool_free(sizeof(tt_polyline), object);
-}
-
-inline void free_light(tt_object_header *object, tt_release_list *pending)
-{
-    auto *light = reinterpret_cast<tt_light *>(object);
-    for (tt_object_header *a = light->geometry.attributes, *next; a; a = next) {
-        next = a->next;
-        release_held(pending, a);
-    }
-    pool_free(sizeof(tt_light), object);
 }
 
 class AttributeStoreFixture : public ::testing::Test {
@@ -92,24 +83,6 @@ protected:
     {
         saved_hooks_ = core_hooks;
         TC_Reset_System();
-        install(TYPE_POLYLINE, free_polyline);
-        install(TYPE_LIGHT, free_light);
-        // These types are set with the test records above: the modules'
-        // own release routines, readers and merges would read them as
-        // their own records, so the fixture takes their slots while it runs.
-        for (int type : {TYPE_COLOR, TYPE_WINDOW_PATTERN, TYPE_CAMERA, TYPE_USER_OPTIONS, TYPE_USER_VALUE,
-                         TYPE_TEXT_FONT, TYPE_LINE_WEIGHT, TYPE_WINDOW, TYPE_RENDERING_OPTIONS}) {
-            set_release_routine(type, free_test_attribute);
-            set_attribute_reader(type, nullptr);
-            core_hooks.net_merges[type] = nullptr;
-        }
-        set_window_fields_reader(nullptr);
-        previous_color_reader_ = set_attribute_reader(TYPE_COLOR, read_test_color);
-        previous_writer_ = set_targets_given_writer(write_test_targets);
-        previous_window_hooks_ = core_hooks.window_color;  // they read the colour module's records
-        set_window_color_hooks(nullptr);
-        previous_color_merge_ = core_hooks.net_merges[TYPE_COLOR];
-        core_hooks.net_merges[TYPE_COLOR] = nullptr;
         enter_routine("Attribute_Test");
         root_ = root_segment(true);
     }
@@ -117,23 +90,7 @@ protected:
     void TearDown() override
     {
         TC_Reset_System();
-        set_attribute_reader(TYPE_COLOR, previous_color_reader_);
-        set_targets_given_writer(previous_writer_);
-        set_window_color_hooks(&previous_window_hooks_);
-        core_hooks.net_merges[TYPE_COLOR] = previous_color_merge_;
-        for (auto &[type, routine] : installed_)
-            set_release_routine(type, routine);
         core_hooks = saved_hooks_;
-    }
-
-    void install(int type, tt_release_routine routine)
-    {
-        tt_release_routine old = set_release_routine(type, routine);
-        if (old) {
-            set_release_routine(type, old);  // the module's own routine stays
-            return;
-        }
-        installed_.emplace_back(type, nullptr);
     }
 
     static tt_thread_context *context() { return current_context(); }
@@ -206,10 +163,39 @@ protected:
         return ref;
     }
 
-    /* Sets a test attribute of `type` with `value` on a segment. */
+    /* Sets a record of `type` made from `value` (see value_of) on a
+     * segment, through the store as the type's entry point would. */
     static void set_value(tt_object_header *target, int type, int32_t value)
     {
-        set_segment_attribute(target, tt_set_request{static_cast<uint8_t>(type), build_test_attribute, &value});
+        switch (type) {
+        case TYPE_LINE_WEIGHT:
+        case TYPE_EDGE_WEIGHT: {
+            const tt_size_value size{static_cast<float>(value), SIZE_UNIT_NONE};
+            set_segment_attribute(target, tt_set_request{static_cast<uint8_t>(type), build_size, &size});
+            break;
+        }
+        case TYPE_WINDOW_PATTERN:
+            set_segment_attribute(target, tt_set_request{TYPE_WINDOW_PATTERN, build_window_pattern, &value});
+            break;
+        case TYPE_COLOR: {
+            const red_setting setting(static_cast<uint32_t>(value));
+            set_segment_attribute(target, tt_set_request{TYPE_COLOR, build_color, &setting.color});
+            break;
+        }
+        case TYPE_USER_VALUE:
+            TC_Open_Segment_By_Key(target->key);
+            TC_Set_User_Value(value);
+            TC_Close_Segment();
+            break;
+        default:
+            ADD_FAILURE() << "set_value makes no records of type " << type;
+        }
+    }
+
+    /* The value of the live record of `type` on a segment, -1 for none. */
+    static int32_t local_value(const tt_segment *segment, int type)
+    {
+        return value_of(find_live_attribute(segment->attributes, type));
     }
 
     /* What an update leaves: change words cleared, deleted objects gone. */
@@ -227,11 +213,6 @@ protected:
 
     tt_segment *root_ = nullptr;
     tt_core_hooks saved_hooks_{};
-    tt_attribute_reader previous_color_reader_ = nullptr;
-    tt_targets_given_writer previous_writer_ = nullptr;
-    std::vector<std::pair<int, tt_release_routine>> installed_;
-    tt_window_color_hooks previous_window_hooks_{};
-    tt_net_merge previous_color_merge_ = nullptr;
 };
 
 } // namespace attribute_testing

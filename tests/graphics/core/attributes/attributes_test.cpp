@@ -4,6 +4,7 @@
 #include "attributes_fixture.h"
 
 #include "database/keyword_parsers.h"
+#include "tests/graphics/core/exclusive_hold_probe.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,10 @@
 namespace {
 
 using attribute_testing::AttributeStoreFixture;
-using attribute_testing::test_attribute;
+using attribute_testing::value_of;
+
+/* Weights in the size module's form, for set_attribute. */
+const tt_size_value weight_one{1, SIZE_UNIT_NONE}, weight_two{2, SIZE_UNIT_NONE}, weight_three{3, SIZE_UNIT_NONE};
 
 class AttributeStoreTest : public AttributeStoreFixture {};
 
@@ -23,9 +27,9 @@ TEST_F(AttributeStoreTest, ANewTypeIsLinkedBetweenTheTypesAroundIt)
 {
     tt_segment *s = segment("/s");
     set_value(&s->header, TYPE_COLOR, 1);
-    set_value(&s->header, TYPE_CAMERA, 1);
+    set_value(&s->header, TYPE_LINE_WEIGHT, 1);
     set_value(&s->header, TYPE_WINDOW_PATTERN, 3);
-    EXPECT_EQ(attribute_types(s->attributes), (std::vector<int>{5, 7, 10}));
+    EXPECT_EQ(attribute_types(s->attributes), (std::vector<int>{5, 7, 20}));
     for (tt_object_header *a = s->attributes; a; a = a->next) {
         EXPECT_EQ(a->owner, &s->header);
         EXPECT_EQ(a->reference_count, 1);
@@ -36,7 +40,8 @@ TEST_F(AttributeStoreTest, ANewTypeIsLinkedBetweenTheTypesAroundIt)
     }
 }
 
-/* Records the store's steps as the colour reader sees them. */
+/* Records the store's steps as the colour reader sees them; the colour
+ * module's own reader fills the view. */
 struct replacement_trace {
     bool old_hidden_during_reconcile = false;
     bool new_linked_before_old = false;
@@ -45,10 +50,11 @@ struct replacement_trace {
 };
 replacement_trace *g_trace = nullptr;
 tt_object_header *g_old_record = nullptr;
+tt_attribute_reader g_color_reader = nullptr;
 
 void tracing_color_reader(const tt_object_header *record, tt_attribute_view *view)
 {
-    attribute_testing::read_test_color(record, view);
+    g_color_reader(record, view);
     if (!g_trace || record == g_old_record)
         return;
     ++g_trace->reads;
@@ -71,9 +77,10 @@ TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesT
     replacement_trace trace;
     g_trace = &trace;
     g_old_record = old;
-    set_attribute_reader(TYPE_COLOR, tracing_color_reader);
+    g_color_reader = set_attribute_reader(TYPE_COLOR, tracing_color_reader);
+    ASSERT_NE(g_color_reader, nullptr);
     set_value(&s->header, TYPE_COLOR, 0x1);
-    set_attribute_reader(TYPE_COLOR, attribute_testing::read_test_color);
+    set_attribute_reader(TYPE_COLOR, g_color_reader);
     g_trace = nullptr;
 
     EXPECT_GT(trace.reads, 0);
@@ -98,22 +105,24 @@ TEST_F(AttributeStoreTest, ReplacingLinksBeforeTheOldReconcilesMarksThenDeletesT
 TEST_F(AttributeStoreTest, ANewRecordReplacedBeforeAnyUpdateIsReleasedAtOnce)
 {
     tt_segment *s = segment("/s");
-    set_value(&s->header, TYPE_COLOR, 1);
+    set_value(&s->header, TYPE_LINE_WEIGHT, 1);
     const TC_Key first = s->attributes->internal_key;
-    set_value(&s->header, TYPE_COLOR, 2);
+    set_value(&s->header, TYPE_LINE_WEIGHT, 2);
     EXPECT_FALSE(alive(first));
-    EXPECT_EQ(attribute_types(s->attributes), (std::vector<int>{5}));
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(s->attributes)->value, 2);
+    EXPECT_EQ(attribute_types(s->attributes), (std::vector<int>{TYPE_LINE_WEIGHT}));
+    EXPECT_EQ(value_of(s->attributes), 2);
 }
 
 TEST_F(AttributeStoreTest, ABuilderAnsweringNoChangeCausesNoMark)
 {
+    // The size builder answers no change for the weight already set; a
+    // change of weight over lines would mark them.
     tt_segment *s = segment("/s");
-    s->contains |= CONTAINS_FACES;
-    set_value(&s->header, TYPE_COLOR, 3);
+    s->contains |= CONTAINS_LINES;
+    set_value(&s->header, TYPE_LINE_WEIGHT, 3);
     finish_update();
     tt_object_header *record = s->attributes;
-    set_value(&s->header, TYPE_COLOR, 3);
+    set_value(&s->header, TYPE_LINE_WEIGHT, 3);
     EXPECT_EQ(s->attributes, record);
     EXPECT_EQ(record->flags & OBJECT_DELETED, 0);
     EXPECT_EQ(s->header.change_flags, 0u);
@@ -141,10 +150,10 @@ TEST_F(AttributeStoreTest, OpenGeometryAcceptsOnlyItsKindsOfAttributes)
     tt_segment *s = segment("/s");
     tt_object_header *line = insert_line(&s->header);
     TC_Open_Geometry(line->key);
-    const int32_t value = 7;
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &value);
+    const attribute_testing::red_setting red(COLOR_LINE);
+    set_attribute(TYPE_COLOR, build_color, &red.color);
     EXPECT_EQ(as_geometry(line)->attributes, nullptr);
-    set_attribute(TYPE_USER_VALUE, attribute_testing::build_test_attribute, &value);
+    TC_Set_User_Value(7);
     ASSERT_NE(as_geometry(line)->attributes, nullptr);
     EXPECT_EQ(as_geometry(line)->attributes->owner, line);
     EXPECT_EQ(s->attributes, nullptr);
@@ -155,13 +164,15 @@ TEST_F(AttributeStoreTest, QSetFormSetsEveryMatchedSegmentAgainstItsOwnRecord)
 {
     tt_segment *a = segment("/a");
     tt_segment *b = segment("/b");
-    set_value(&a->header, TYPE_COLOR, 5);
-    const int32_t five = 5;
-    set_attribute_by_pathname(TYPE_COLOR, "/*", attribute_testing::build_test_attribute, &five);
+    set_value(&a->header, TYPE_LINE_WEIGHT, 5);
+    tt_object_header *a_record = a->attributes;
+    const tt_size_value five{5, SIZE_UNIT_NONE};
+    set_attribute_by_pathname(TYPE_LINE_WEIGHT, "/*", build_size, &five);
     ASSERT_NE(b->attributes, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(b->attributes)->value, 5);
+    EXPECT_EQ(value_of(b->attributes), 5);
     // a already had 5: its builder answered no change and its record stayed.
-    EXPECT_EQ(attribute_types(a->attributes), (std::vector<int>{5}));
+    EXPECT_EQ(a->attributes, a_record);
+    EXPECT_EQ(attribute_types(a->attributes), (std::vector<int>{TYPE_LINE_WEIGHT}));
 }
 
 /* ---- streaming mode ---- */
@@ -198,15 +209,6 @@ TEST_F(StreamingModeTest, SwitchingOnIsRefusedWithSubsegmentsAndOffIsRecordedOnP
     TC_Close_Segment();
 }
 
-/* The display update as the update engine runs it: it reads the scene
- * under the shared side of the database lock. */
-std::atomic<int> g_shared_updates{0};
-void update_under_shared_lock()
-{
-    tt_shared_database_section shared;
-    g_shared_updates.fetch_add(1);
-}
-
 /* Ends the process with a message when `work` has not returned within the
  * time limit: a self-deadlock would otherwise hang the test for good. */
 template <typename Work>
@@ -227,20 +229,14 @@ void within_seconds(int seconds, const char *what, Work work)
 TEST_F(StreamingModeTest, FullThreadingRunsTheContinuousUpdateAfterTheExclusiveSideIsReleased)
 {
     TC_Open_Segment("/stream");
-    tt_world *world = _TOLVAR;
-    ASSERT_NE(world->database_lock, nullptr);
-    tt_update_routine previous = set_display_update_routine(update_under_shared_lock);
-    world->system_flags |= SYSTEM_CONTINUOUS_UPDATE;
-    world->pending_changes = 1;
-    world->threading_mode = THREADING_FULL;
-    g_shared_updates = 0;
-
-    within_seconds(20, "TC_Set_Streaming_Mode", [] { TC_Set_Streaming_Mode("on"); });
-
-    world->threading_mode = THREADING_NONE;
-    world->system_flags &= ~SYSTEM_CONTINUOUS_UPDATE;
-    set_display_update_routine(previous);
-    EXPECT_GT(g_shared_updates.load(), 0);
+    ASSERT_NE(_TOLVAR->database_lock, nullptr);
+    _TOLVAR->pending_changes = 1;
+    {
+        exclusive_hold_probe::installed probe;
+        within_seconds(20, "TC_Set_Streaming_Mode", [] { TC_Set_Streaming_Mode("on"); });
+    }
+    EXPECT_GT(exclusive_hold_probe::g_runs.load(), 0);
+    EXPECT_EQ(exclusive_hold_probe::g_runs_under_exclusive.load(), 0);
     char buffer[16] = "";
     TC_Show_Streaming_Mode(buffer);
     EXPECT_STREQ(buffer, "on");
@@ -253,22 +249,19 @@ TEST_F(StreamingModeTest, AnAttributeAfterGeometryStartsANestedStreamingSegment)
     tt_segment *s = find_one_segment("/stream");
     TC_Set_Streaming_Mode("On");
     ASSERT_TRUE(s->segment_flags & SEGMENT_STREAMING);
-    const int32_t red = 1, blue = 2, green = 3;
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &red);
+    set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_one);
     tt_object_header *first_line = insert_line(context()->open_top);
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &blue);
+    set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_two);
     // A second attribute before any new geometry stays on the same nested
     // segment.
-    set_attribute(TYPE_CAMERA, attribute_testing::build_test_attribute, &green);
+    set_attribute(TYPE_EDGE_WEIGHT, build_size, &weight_three);
     tt_object_header *second_line = insert_line(context()->open_top);
 
     ASSERT_NE(first_line, nullptr);
     ASSERT_NE(second_line, nullptr);
     EXPECT_EQ(first_line->owner, &s->header);
-    auto *red_record = reinterpret_cast<test_attribute *>(find_live_attribute(s->attributes, TYPE_COLOR));
-    ASSERT_NE(red_record, nullptr);
-    EXPECT_EQ(red_record->value, red);
-    EXPECT_EQ(find_live_attribute(s->attributes, TYPE_CAMERA), nullptr);
+    EXPECT_EQ(local_value(s, TYPE_LINE_WEIGHT), 1);
+    EXPECT_EQ(find_live_attribute(s->attributes, TYPE_EDGE_WEIGHT), nullptr);
 
     tt_segment *nested = as_segment(s->contents);
     ASSERT_NE(nested, nullptr);
@@ -276,10 +269,8 @@ TEST_F(StreamingModeTest, AnAttributeAfterGeometryStartsANestedStreamingSegment)
     EXPECT_TRUE(nested->segment_flags & SEGMENT_STREAMING);
     EXPECT_EQ(nested->contents, nullptr);
     EXPECT_EQ(second_line->owner, &nested->header);
-    auto *blue_record = reinterpret_cast<test_attribute *>(find_live_attribute(nested->attributes, TYPE_COLOR));
-    ASSERT_NE(blue_record, nullptr);
-    EXPECT_EQ(blue_record->value, blue);
-    EXPECT_NE(find_live_attribute(nested->attributes, TYPE_CAMERA), nullptr);
+    EXPECT_EQ(local_value(nested, TYPE_LINE_WEIGHT), 2);
+    EXPECT_EQ(local_value(nested, TYPE_EDGE_WEIGHT), 3);
     auto *mode = reinterpret_cast<tt_streaming_mode *>(find_live_attribute(s->attributes, TYPE_STREAMING_MODE));
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->current, nested);
@@ -303,11 +294,10 @@ TEST_F(StreamingModeTest, DeletingANestedStreamingSegmentCutsTheChainBackToItsHo
         TC_Open_Segment("/stream");
         tt_segment *s = find_one_segment("/stream");
         TC_Set_Streaming_Mode("On");
-        const int32_t one = 1, two = 2, three = 3;
         insert_line(context()->open_top);
-        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &one);
+        set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_one);
         insert_line(context()->open_top);
-        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &two);
+        set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_two);
         tt_segment *first = as_segment(s->contents);
         ASSERT_NE(first, nullptr);
         tt_segment *second = as_segment(first->contents);
@@ -331,12 +321,11 @@ TEST_F(StreamingModeTest, DeletingANestedStreamingSegmentCutsTheChainBackToItsHo
         tt_object_header *line = insert_line(context()->open_top);
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->owner, &holder->header);
-        set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &three);
+        set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_three);
         tt_segment *fresh = mode->current;
         ASSERT_NE(fresh, holder);
         EXPECT_EQ(fresh->header.owner, &holder->header);
-        EXPECT_EQ(reinterpret_cast<test_attribute *>(find_live_attribute(fresh->attributes, TYPE_COLOR))->value,
-                  three);
+        EXPECT_EQ(local_value(fresh, TYPE_LINE_WEIGHT), 3);
         TC_Close_Segment();
         TC_Delete_Segment("/stream");
         finish_update();
@@ -348,12 +337,11 @@ TEST_F(StreamingModeTest, FlushingAStreamingSegmentFoldsItsChainBack)
     TC_Open_Segment("/stream");
     tt_segment *s = find_one_segment("/stream");
     TC_Set_Streaming_Mode("On");
-    const int32_t one = 1, two = 2;
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &one);
+    set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_one);
     insert_line(context()->open_top);
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &two);
+    set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_two);
     insert_line(context()->open_top);
-    set_attribute(TYPE_CAMERA, attribute_testing::build_test_attribute, &one);
+    set_attribute(TYPE_EDGE_WEIGHT, build_size, &weight_one);
     insert_line(context()->open_top);
     ASSERT_NE(s->contents, nullptr);
 
@@ -361,7 +349,7 @@ TEST_F(StreamingModeTest, FlushingAStreamingSegmentFoldsItsChainBack)
     EXPECT_EQ(s->contents, nullptr);
     EXPECT_EQ(s->geometry, nullptr);
     EXPECT_EQ(context()->open_top->opened, &s->header);
-    // One live record per type, sorted, the later colour winning, the
+    // One live record per type, sorted, the later weight winning, the
     // streaming record kept with the segment as its current segment.
     std::vector<int> live_types;
     for (tt_object_header *a = s->attributes; a; a = a->next) {
@@ -369,8 +357,8 @@ TEST_F(StreamingModeTest, FlushingAStreamingSegmentFoldsItsChainBack)
         if (!(a->flags & OBJECT_DELETED))
             live_types.push_back(a->type);
     }
-    EXPECT_EQ(live_types, (std::vector<int>{TYPE_COLOR, TYPE_CAMERA, TYPE_STREAMING_MODE}));
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(find_live_attribute(s->attributes, TYPE_COLOR))->value, two);
+    EXPECT_EQ(live_types, (std::vector<int>{TYPE_EDGE_WEIGHT, TYPE_LINE_WEIGHT, TYPE_STREAMING_MODE}));
+    EXPECT_EQ(local_value(s, TYPE_LINE_WEIGHT), 2);
     EXPECT_EQ(reinterpret_cast<tt_streaming_mode *>(find_live_attribute(s->attributes, TYPE_STREAMING_MODE))->current,
               s);
     tt_object_header *line = insert_line(context()->open_top);
@@ -387,20 +375,18 @@ TEST_F(StreamingModeTest, NothingOpenOpensPictureOnceUntilASegmentIsMadeByPathna
     }
     _TOLVAR->segment_created = 0;
 
-    const int32_t red = 1;
-    set_attribute(TYPE_COLOR, attribute_testing::build_test_attribute, &red);
+    set_attribute(TYPE_LINE_WEIGHT, build_size, &weight_one);
     tt_segment *picture = innermost_open_segment(context());
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->segment_flags & SEGMENT_STREAMING);
-    EXPECT_NE(find_live_attribute(picture->attributes, TYPE_COLOR), nullptr);
+    EXPECT_NE(find_live_attribute(picture->attributes, TYPE_LINE_WEIGHT), nullptr);
     EXPECT_EQ(context()->open_top->open_kind, OPEN_SEGMENT);
     EXPECT_TRUE(context()->open_top->flags & OBJECT_COMPACT);
 
     TC_Close_Segment();
-    const int32_t blue = 2;
-    set_attribute(TYPE_CAMERA, attribute_testing::build_test_attribute, &blue);
+    set_attribute(TYPE_EDGE_WEIGHT, build_size, &weight_two);
     EXPECT_EQ(context()->open_top->open_kind, OPEN_NOTHING);
-    EXPECT_EQ(find_live_attribute(picture->attributes, TYPE_CAMERA), nullptr);
+    EXPECT_EQ(find_live_attribute(picture->attributes, TYPE_EDGE_WEIGHT), nullptr);
 }
 
 TEST(BooleanWordTest, ReadsTheFirstLettersOnly)

@@ -14,6 +14,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/matrices.h"
+#include "attributes/rendering_options.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
 #include "runtime/hooks.h"
@@ -334,54 +335,30 @@ TEST_F(MatrixAttributeTest, ChangeMarksAndBoundsReadTheStoredMatrix)
 
 namespace {
 
-/* A rendering-options record of the tests: only its mask-transform word. */
-struct mask_record {
-    tt_object_header header;
-    uint32_t bits;
-};
-
-void free_mask_record(tt_object_header *object, tt_release_list *) { pool_free(sizeof(mask_record), object); }
-
-void read_mask_record(const tt_object_header *record, tt_attribute_view *view)
-{
-    const uint32_t bits = reinterpret_cast<const mask_record *>(record)->bits;
-    view->rendering.group_mask = RO_GROUP_MASK_TRANSFORM;
-    view->rendering.group_value = RO_GROUP_MASK_TRANSFORM;
-    view->rendering.mask_transform_mask = bits;
-    view->rendering.mask_transform_value = bits;
-}
-
-tt_object_header *build_mask_record(tt_segment *, tt_object_header *, const void *data)
-{
-    auto *record = static_cast<mask_record *>(pool_alloc_zeroed(sizeof(mask_record)));
-    record->bits = *static_cast<const uint32_t *>(data);
-    return &record->header;
-}
-
 class MaskTransformTest : public MatrixAttributeTest {
 protected:
     void SetUp() override
     {
-        saved_ = core_hooks;
-        // The records of these tests stand in for rendering options: the
-        // root gets no default record of the real kind.
-        core_hooks.root_defaults.set_rendering_options = nullptr;
         MatrixAttributeTest::SetUp();
-        set_release_routine(TYPE_RENDERING_OPTIONS, free_mask_record);
-        set_attribute_reader(TYPE_RENDERING_OPTIONS, read_mask_record);
-        core_hooks.net_merges[TYPE_RENDERING_OPTIONS] = nullptr;
         camera_ = new_camera_record(nullptr);  // eye (0, 0, -5) looking at the origin
     }
     void TearDown() override
     {
         pool_free(sizeof(tt_camera), camera_);
         MatrixAttributeTest::TearDown();
-        core_hooks = saved_;
     }
 
+    /* Sets rendering options that mask exactly `bits` (MASK_TRANSFORM_
+     * bits, which the option words name in groups) on a segment, through
+     * the rendering-options module's own parser and merge. */
     static void mask(tt_segment *s, uint32_t bits)
     {
-        set_segment_attribute(&s->header, tt_set_request{TYPE_RENDERING_OPTIONS, build_mask_record, &bits});
+        tt_rendering_options parsed;
+        uint32_t debug_pair[2];
+        ASSERT_TRUE(parse_rendering_options_text("mask transform", &parsed, debug_pair));
+        parsed.mask_transform_mask = parsed.mask_transform_value = bits;
+        set_segment_attribute(&s->header, tt_set_request{TYPE_RENDERING_OPTIONS, merge_rendering_options, &parsed});
+        release_rendering_texts(&parsed);
     }
 
     /* Where the net matrix at `s` takes `p`, with or without the masks. */
@@ -398,7 +375,6 @@ protected:
     }
 
     tt_camera *camera_ = nullptr;
-    tt_core_hooks saved_{};
 };
 
 const float origin[3] = {0, 0, 0};

@@ -1,6 +1,7 @@
 // Local and net attribute lookup: the fold from the root down, styles
 // under conditions, attribute locks, and key paths through includes.
 #include "attributes_fixture.h"
+#include "rendering_options_setting.h"
 
 #include "attributes/conditions.h"
 #include "attributes/locks.h"
@@ -10,73 +11,23 @@ namespace {
 
 using namespace attribute_testing;
 
-/* A rendering-options record of the test: the attribute-lock group words
- * and the lock arrays, as the rendering-options code will store them. */
-struct test_rendering_options {
-    tt_object_header header;
-    uint32_t group_mask, group_value;
-    tt_attribute_locks locks;
-};
-
-void free_rendering_options(tt_object_header *object, tt_release_list *)
-{
-    pool_free(sizeof(test_rendering_options), object);
-}
-
-tt_object_header *build_rendering_options(tt_segment *, tt_object_header *, const void *data)
-{
-    auto *record = static_cast<test_rendering_options *>(pool_alloc_zeroed(sizeof(test_rendering_options)));
-    const auto *from = static_cast<const test_rendering_options *>(data);
-    record->group_mask = from->group_mask;
-    record->group_value = from->group_value;
-    record->locks = from->locks;
-    return &record->header;
-}
-
-void read_rendering_options(const tt_object_header *record, tt_attribute_view *view)
-{
-    const auto *r = reinterpret_cast<const test_rendering_options *>(record);
-    view->rendering.group_mask = r->group_mask;
-    view->rendering.group_value = r->group_value;
-    std::memcpy(view->rendering.lock_masks, r->locks.masks, sizeof r->locks.masks);
-    std::memcpy(view->rendering.lock_values, r->locks.values, sizeof r->locks.values);
-}
-
 class NetLookupTest : public AttributeStoreFixture {
 protected:
-    void SetUp() override
-    {
-        AttributeStoreFixture::SetUp();
-        previous_release_ = set_release_routine(TYPE_RENDERING_OPTIONS, free_rendering_options);
-        previous_reader_ = set_attribute_reader(TYPE_RENDERING_OPTIONS, read_rendering_options);
-        install(TYPE_EDGE_WEIGHT, free_test_attribute);
-    }
-    void TearDown() override
-    {
-        TC_Reset_System();
-        set_release_routine(TYPE_RENDERING_OPTIONS, previous_release_);
-        set_attribute_reader(TYPE_RENDERING_OPTIONS, previous_reader_);
-        AttributeStoreFixture::TearDown();
-    }
-
-    /* The value of the net test record of `type` at `path`, -1 for none. */
+    /* The value of the net record of `type` at `path` (value_of), -1 for
+     * none. */
     static int32_t net_value(const char *path, int type = TYPE_LINE_WEIGHT)
     {
         tt_object_header *net = find_net_attribute(path, type, nullptr);
         if (!net)
             return -1;
-        const int32_t value = reinterpret_cast<test_attribute *>(net)->value;
+        const int32_t value = value_of(net);
         release_reference(net);
         return value;
     }
 
-    static void lock(tt_segment *segment, const char *text)
-    {
-        test_rendering_options data{};
-        ASSERT_TRUE(parse_attribute_lock_string(text, &data.group_mask, &data.group_value, &data.locks, nullptr, 0));
-        set_segment_attribute(&segment->header,
-                              tt_set_request{TYPE_RENDERING_OPTIONS, build_rendering_options, &data});
-    }
+    /* Sets the attribute locks of a rendering-options text on a segment,
+     * through the rendering-options module's own parser and merge. */
+    static void lock(tt_segment *segment, const char *text) { set_rendering_options(segment, text); }
 
     static void conditions(const char *path, const char *text)
     {
@@ -92,8 +43,6 @@ protected:
         style->conditions = list;
     }
 
-    tt_release_routine previous_release_ = nullptr;
-    tt_attribute_reader previous_reader_ = nullptr;
 };
 
 TEST_F(NetLookupTest, NearestRecordWinsAndIsBorrowed)
@@ -122,7 +71,7 @@ TEST_F(NetLookupTest, LocalLookupSeesOnlyTheSegmentItself)
     EXPECT_EQ(find_local_attribute(TYPE_LINE_WEIGHT, "/p/c"), nullptr);
     tt_object_header *own = find_local_attribute(-TYPE_LINE_WEIGHT, "/p");
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(own)->value, 1);
+    EXPECT_EQ(value_of(own), 1);
     release_reference(own);
     EXPECT_EQ(find_local_attribute(TYPE_LINE_WEIGHT, "/nowhere"), nullptr);
 }
@@ -213,7 +162,7 @@ TEST_F(NetLookupTest, KeyPathTakesTheIncludersChain)
     const TC_Key path[] = {inc->header.key, b->header.key};
     tt_object_header *net = find_net_attribute_by_path(2, path, TYPE_LINE_WEIGHT);
     ASSERT_NE(net, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 7);
+    EXPECT_EQ(value_of(net), 7);
     release_reference(net);
 
     tt_object_header *entries[8];
@@ -247,17 +196,16 @@ TEST_F(NetLookupTest, OpenGeometryAnswersItsOwnRecordAndFoldsItLast)
     EXPECT_EQ(find_local_attribute(TYPE_USER_VALUE, nullptr), nullptr);
     tt_object_header *net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
     ASSERT_NE(net, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 4);  // the owner segment's
+    EXPECT_EQ(value_of(net), 4);  // the owner segment's
     release_reference(net);
-    int32_t own = 6;
-    set_geometry_attribute(line, build_test_attribute, &own, TYPE_USER_VALUE);
+    TC_Set_User_Value(6);
     tt_object_header *local = find_local_attribute(TYPE_USER_VALUE, nullptr);
     ASSERT_NE(local, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(local)->value, 6);
+    EXPECT_EQ(value_of(local), 6);
     release_reference(local);
     net = find_net_attribute(nullptr, TYPE_USER_VALUE, nullptr);
     ASSERT_NE(net, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 6);
+    EXPECT_EQ(value_of(net), 6);
     release_reference(net);
     TC_Close_Geometry();
 }

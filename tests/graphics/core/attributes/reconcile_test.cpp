@@ -3,13 +3,16 @@
 // the repetition of changes on styled segments (counters adjusted once per
 // net change).
 #include "attributes_fixture.h"
+#include "rendering_options_setting.h"
 
+#include "attributes/callbacks.h"
 #include "attributes/user_options.h"
+#include "attributes/windows.h"
 
 namespace {
 
 using attribute_testing::AttributeStoreFixture;
-using attribute_testing::test_attribute;
+using attribute_testing::set_rendering_options;
 
 class ReconcileTest : public AttributeStoreFixture {};
 
@@ -47,23 +50,19 @@ TEST_F(ReconcileTest, ColourMarksFollowWhatTheSegmentContains)
         const uint32_t marks = s->header.change_flags & ~(CHANGED_BELOW | CHANGED_NEW);
         EXPECT_EQ(marks & watched, c.expected) << c.what;
         // The targets-given mask starts empty for the next merge.
-        EXPECT_EQ(reinterpret_cast<test_attribute *>(s->attributes)->targets_given, 0u) << c.what;
+        EXPECT_EQ(reinterpret_cast<tt_color *>(s->attributes)->targets_given, 0u) << c.what;
         TC_Delete_Segment("/s");
         finish_update();
     }
 }
 
-/* Rendering options whose only setting is the technology, given by the
- * test value. */
-void read_test_technology(const tt_object_header *record, tt_attribute_view *view)
-{
-    view->rendering.switch_mask = view->rendering.switch_value = RO_SWITCH_TECHNOLOGY;
-    view->rendering.technology = static_cast<uint32_t>(reinterpret_cast<const test_attribute *>(record)->value);
-}
-
 TEST_F(ReconcileTest, ATechnologyThatLightsOtherwiseRelightsTheFaces)
 {
-    tt_attribute_reader previous = set_attribute_reader(TYPE_RENDERING_OPTIONS, read_test_technology);
+    // No option word names the technologies that light otherwise: the
+    // parsed "technology" setting is given their bits.
+    auto set_technology = [](tt_segment *s, uint32_t bits) {
+        set_rendering_options(s, "technology=standard", [bits](tt_rendering_options &r) { r.technology = bits; });
+    };
     struct technology_case {
         const char *what;
         uint32_t before, after;
@@ -80,35 +79,26 @@ TEST_F(ReconcileTest, ATechnologyThatLightsOtherwiseRelightsTheFaces)
     for (const technology_case &c : cases) {
         tt_segment *s = segment("/s");
         s->contains |= CONTAINS_FACES;
-        set_value(&s->header, TYPE_RENDERING_OPTIONS, static_cast<int32_t>(c.before));
+        set_technology(s, c.before);
         finish_update();
-        set_value(&s->header, TYPE_RENDERING_OPTIONS, static_cast<int32_t>(c.after));
+        set_technology(s, c.after);
         EXPECT_TRUE(s->header.change_flags & CHANGED_REDRAW) << c.what;
         EXPECT_EQ((s->header.change_flags & CHANGED_LIGHTING) != 0, c.relit) << c.what;
         TC_Delete_Segment("/s");
         finish_update();
     }
-    set_attribute_reader(TYPE_RENDERING_OPTIONS, previous);
 }
 
-tt_window_fields g_window_fields[4];
-
-tt_window_fields *test_window_fields(tt_object_header *record)
+/* Sets a window of `extent` on a segment through the window module's own
+ * builder. */
+void set_window(tt_segment *segment, tt_window_region extent)
 {
-    return &g_window_fields[reinterpret_cast<test_attribute *>(record)->value & 3];
-}
-
-void read_test_window(const tt_object_header *record, tt_attribute_view *view)
-{
-    view->window.extent = g_window_fields[reinterpret_cast<const test_attribute *>(record)->value & 3].extent;
+    tt_window_setting setting{extent, nullptr};
+    set_segment_attribute(&segment->header, tt_set_request{TYPE_WINDOW, build_window, &setting});
 }
 
 TEST_F(ReconcileTest, AWindowTakesItsLightsOutOfItsAncestors)
 {
-    tt_attribute_reader previous = set_attribute_reader(TYPE_WINDOW, read_test_window);
-    set_window_fields_reader(test_window_fields);
-    g_window_fields[1].extent = {-1, 1, -1, 1};
-    g_window_fields[2].extent = {-1, 0, -1, 1};
 
     tt_segment *top = segment("/top");
     tt_segment *view = segment("/top/view");
@@ -118,7 +108,7 @@ TEST_F(ReconcileTest, AWindowTakesItsLightsOutOfItsAncestors)
     ASSERT_EQ(top->light_count, 2);
     finish_update();
 
-    set_value(&view->header, TYPE_WINDOW, 1);
+    set_window(view, {-1, 1, -1, 1});
     EXPECT_TRUE(view->segment_flags & SEGMENT_HAS_WINDOW);
     EXPECT_EQ(view->light_count, 2);
     EXPECT_EQ(top->light_count, 0);
@@ -128,7 +118,7 @@ TEST_F(ReconcileTest, AWindowTakesItsLightsOutOfItsAncestors)
 
     // A replaced extent keeps the counters where they are.
     finish_update();
-    set_value(&view->header, TYPE_WINDOW, 2);
+    set_window(view, {-1, 0, -1, 1});
     EXPECT_EQ(top->light_count, 0);
     EXPECT_EQ(view->light_count, 2);
 
@@ -141,30 +131,20 @@ TEST_F(ReconcileTest, AWindowTakesItsLightsOutOfItsAncestors)
     EXPECT_FALSE(view->segment_flags & SEGMENT_HAS_WINDOW);
     EXPECT_EQ(top->light_count, 2);
     EXPECT_EQ(root_->light_count, 2);
-
-    set_window_fields_reader(nullptr);
-    set_attribute_reader(TYPE_WINDOW, previous);
-}
-
-void read_test_rendering(const tt_object_header *record, tt_attribute_view *view)
-{
-    const int32_t value = reinterpret_cast<const test_attribute *>(record)->value;
-    view->rendering.group_mask = RO_GROUP_ANTI_ALIAS;
-    view->rendering.anti_alias_mask = ANTI_ALIAS_TEXT;
-    if (value & 1) {
-        view->rendering.group_value = RO_GROUP_ANTI_ALIAS;
-        view->rendering.anti_alias_value = ANTI_ALIAS_TEXT;
-    }
 }
 
 TEST_F(ReconcileTest, StyledSegmentsWithTheirOwnMergingRecordMoveCountersOncePerChange)
 {
-    tt_attribute_reader previous = set_attribute_reader(TYPE_RENDERING_OPTIONS, read_test_rendering);
+    // Anti-aliased text is drawn with transparency: 1 sets it, 0 names it
+    // switched off.
+    auto set_text_anti_alias = [](tt_segment *s, int32_t on) {
+        set_rendering_options(s, on ? "anti-alias=text" : "anti-alias=(no text)");
+    };
     tt_segment *source = segment("/library/source");
     tt_segment *styled = segment("/scene/styled");
     tt_segment *scene = find_one_segment("/scene");
     style(styled, source);
-    set_value(&styled->header, TYPE_RENDERING_OPTIONS, 1);  // its own anti-aliasing
+    set_text_anti_alias(styled, 1);  // its own anti-aliasing
     ASSERT_EQ(styled->transparency_count, 1);
     finish_update();
 
@@ -174,14 +154,13 @@ TEST_F(ReconcileTest, StyledSegmentsWithTheirOwnMergingRecordMoveCountersOncePer
     };
     const step steps[] = {{1, 2}, {0, 1}, {1, 2}, {0, 1}};
     for (const step &st : steps) {
-        set_value(&source->header, TYPE_RENDERING_OPTIONS, st.value);
+        set_text_anti_alias(source, st.value);
         EXPECT_EQ(styled->transparency_count, st.styled_count) << st.value;
         EXPECT_EQ(scene->transparency_count, st.styled_count) << st.value;
         EXPECT_EQ(source->transparency_count, st.value) << st.value;
         EXPECT_TRUE(styled->header.change_flags & CHANGED_REDRAW);
         finish_update();
     }
-    set_attribute_reader(TYPE_RENDERING_OPTIONS, previous);
 }
 
 TEST_F(ReconcileTest, ChangesRepeatOnStyledSegmentsUnlessTheyHideThemOrAreUserValues)
@@ -222,48 +201,35 @@ TEST_F(ReconcileTest, ChangesRepeatOnStyledSegmentsUnlessTheyHideThemOrAreUserVa
 }
 
 
-/* Callback bindings given by the test value: value / 1000 bindings, the
- * last at callback point value % 1000, the others at the finish-picture
- * point (which marks nothing). */
-void read_test_callbacks(const tt_object_header *record, tt_attribute_view *view)
-{
-    const int32_t value = reinterpret_cast<const test_attribute *>(record)->value;
-    const int32_t count = value / 1000;
-    tt_callback_binding_view *bindings = callback_view_bindings(view, count);
-    for (int32_t i = 0; i < view->callbacks.count; ++i) {
-        bindings[i].point = i + 1 == count ? value % 1000 : CALLBACK_FINISH_PICTURE;
-        bindings[i].name = "test_callback";
-        bindings[i].length = 13;
-    }
-}
+void callback_routine() {}
 
 TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
 {
-    // The records here are test records: they are read and freed by the
-    // test's own routines, in place of the callback module's.
-    tt_release_routine previous_release = set_release_routine(TYPE_CALLBACK, attribute_testing::free_test_attribute);
-    tt_attribute_reader previous = set_attribute_reader(TYPE_CALLBACK, read_test_callbacks);
+    TC_Define_Callback_Name("test_callback", callback_routine);
     tt_segment *s = segment("/s");
     finish_update();
     const int32_t large_blocks = pool_statistics(&_TOLVAR->memory_pool).large_blocks;
+    // Every draw point up to "draw segment": a view of 29 bindings, more
+    // than a small pool slot holds.
+    std::string every_draw_point;
+    for (int32_t point = 1; point <= CALLBACK_DRAW_SEGMENT; ++point)
+        if (const char *keyword = callback_point_keyword(point))
+            every_draw_point += std::string(every_draw_point.empty() ? "" : ", ") + keyword + "=test_callback";
     struct callback_case {
         const char *what;
-        int32_t value;
+        std::string text;     // set over the record before (bindings merge by point)
         bool activity;        // the segment calls back on activity changes
         bool camera_drawing;  // a camera-dependent draw callback came or went
     } cases[] = {
-        {"one activity binding", 1 * 1000 + CALLBACK_SEGMENT_ACTIVITY_CHANGE, true, false},
-        {"30 bindings ending in a segment draw", 30 * 1000 + CALLBACK_DRAW_SEGMENT, false, true},
-        // The draw binding of the record it replaces goes: that change too
-        // concerns camera-dependent drawing.
-        {"the whole limit ending in an activity binding", CALLBACK_VIEW_LIMIT * 1000 + CALLBACK_SEGMENT_ACTIVITY_CHANGE,
-         true, true},
-        {"beyond the limit: the last binding read is a finish picture", (CALLBACK_VIEW_LIMIT + 5) * 1000 + 30, false,
-         false},
+        {"one activity binding", "segment activity change=test_callback", true, false},
+        {"every draw point up to a segment draw", every_draw_point, true, true},
+        {"a finish picture binding more", "finish picture=test_callback", true, false},
     };
     for (const callback_case &c : cases) {
         s->contains &= ~CONTAINS_CAMERA_CALLBACKS;
-        set_value(&s->header, TYPE_CALLBACK, c.value);
+        TC_Open_Segment_By_Key(s->header.key);
+        TC_Set_Callback(c.text.c_str());
+        TC_Close_Segment();
         EXPECT_EQ((s->segment_flags & SEGMENT_ACTIVITY_CALLBACK) != 0, c.activity) << c.what;
         EXPECT_EQ((s->contains & CONTAINS_CAMERA_CALLBACKS) != 0, c.camera_drawing) << c.what;
         finish_update();
@@ -273,8 +239,15 @@ TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
     if (tt_object_header *record = find_live_attribute(s->attributes, TYPE_CALLBACK))
         delete_object(record);
     finish_update();
-    set_attribute_reader(TYPE_CALLBACK, previous);
-    set_release_routine(TYPE_CALLBACK, previous_release);
+
+    // No record holds more than one binding a point, but a view asked for
+    // more than the limit holds the limit, and goes back whole.
+    tt_attribute_view view{};
+    ASSERT_NE(callback_view_bindings(&view, CALLBACK_VIEW_LIMIT + 5), nullptr);
+    EXPECT_EQ(view.callbacks.count, CALLBACK_VIEW_LIMIT);
+    release_attribute_view(&view);
+    EXPECT_EQ(view.callbacks.bindings, nullptr);
+    EXPECT_EQ(pool_statistics(&_TOLVAR->memory_pool).large_blocks, large_blocks);
 }
 
 } // namespace

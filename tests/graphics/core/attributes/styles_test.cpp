@@ -41,7 +41,7 @@ TEST_F(StylesTest, StyledSegmentTakesTheSourcesAttributesUnderItsOwn)
     EXPECT_EQ(a->attributes->change_flags & CHANGED_NEW_RECORD, CHANGED_NEW_RECORD);
     tt_object_header *net = find_net_attribute("/a", TYPE_LINE_WEIGHT, nullptr);
     ASSERT_NE(net, nullptr);
-    EXPECT_EQ(reinterpret_cast<test_attribute *>(net)->value, 5);
+    EXPECT_EQ(attribute_testing::value_of(net), 5);
     release_reference(net);
 }
 

@@ -1,5 +1,6 @@
 // Tests of change marks, the contains word, regions and bounding
-// propagation over a small segment tree.
+// propagation over a small segment tree, and of the continuous update
+// that changes run in full threading mode.
 #include <gtest/gtest.h>
 
 #include "database/bounding.h"
@@ -8,6 +9,7 @@
 #include "database/segments.h"
 #include "tolvar.h"
 #include "runtime/world.h"
+#include "tests/graphics/core/exclusive_hold_probe.h"
 
 namespace {
 
@@ -327,3 +329,59 @@ TEST_F(ChangeMarksTest, BoundingChangeGrowsAncestorsAndStopsWhenNothingGrows)
 }
 
 } // namespace
+
+/* ---- the continuous update and the database lock ---- */
+
+/* One change an entry point makes under the exclusive side of the lock,
+ * on a scene of "/scene/part" holding a polyline of line weight 2 and a
+ * "/library" holding one to include. */
+struct locked_change {
+    const char *what;
+    void (*change)();
+};
+
+TEST(ContinuousUpdateTest, FullThreadingRunsTheUpdateOnlyAfterTheExclusiveSideIsLeft)
+{
+    // Each entry point holds the continuous update off while it holds the
+    // exclusive side and runs it once it has left it; the probe fails the
+    // test when the update runs while a writer is active, and it does
+    // not look at the hold-off itself.
+    const locked_change changes[] = {
+        {"an attribute", [] { TC_Open_Segment("/scene/part"); TC_Set_Line_Weight(3); TC_Close_Segment(); }},
+        {"an attribute by pathname", [] { TC_QSet_Visibility("/scene/part", "lines=off"); }},
+        {"a removed attribute", [] { TC_Open_Segment("/scene/part"); TC_UnSet_Line_Weight(); TC_Close_Segment(); }},
+        {"user options", [] { TC_Open_Segment("/scene/part"); TC_Set_User_Options("a=1"); TC_Close_Segment(); }},
+        {"a polyline", [] {
+             const float points[6] = {0, 0, 0, 1, 1, 0};
+             TC_Open_Segment("/scene/part");
+             TC_KInsert_Polyline(2, points);
+             TC_Close_Segment();
+         }},
+        {"an include", [] { TC_Open_Segment("/scene"); TC_Include_Segment("/library"); TC_Close_Segment(); }},
+        {"a copy", [] { TC_Copy_Segment("/scene/part", "/scene/copy"); }},
+        {"a deleted segment", [] { TC_Delete_Segment("/scene/part"); }},
+    };
+    for (const locked_change &c : changes) {
+        SCOPED_TRACE(c.what);
+        TC_Reset_System();
+        const float points[6] = {0, 0, 0, 1, 1, 0};
+        TC_Open_Segment("/scene/part");
+        TC_Insert_Polyline(2, points);
+        TC_Set_Line_Weight(2);
+        TC_Close_Segment();
+        TC_Open_Segment("/library");
+        TC_Insert_Polyline(2, points);
+        TC_Close_Segment();
+        ASSERT_NE(_TOLVAR->database_lock, nullptr);
+        // As a finished update leaves the scene: every later change is new.
+        clear_change_flags(_TOLVAR->root);
+        _TOLVAR->pending_changes = 0;
+        {
+            exclusive_hold_probe::installed probe;
+            c.change();
+        }
+        EXPECT_GT(exclusive_hold_probe::g_runs.load(), 0) << "the change ran the continuous update";
+        EXPECT_EQ(exclusive_hold_probe::g_runs_under_exclusive.load(), 0);
+    }
+    TC_Reset_System();
+}

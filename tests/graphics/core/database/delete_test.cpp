@@ -4,6 +4,7 @@
 // built, flushed and deleted in many orders (fixed seed; run under ASan,
 // whose poisoned pool slots catch any touch of a freed record).
 #include "tests/graphics/core/attributes/attributes_fixture.h"
+#include "tests/graphics/core/exclusive_hold_probe.h"
 #include "attributes/driver.h"
 
 #include <random>
@@ -412,45 +413,20 @@ TEST_F(DeleteTest, DeletingAStartedDriverReleasesItsSubtreeBeforeItStops)
 
 /* ---- the continuous update after the lock ---- */
 
-int g_update_calls = 0;
-bool g_update_under_lock = false;
-
-/* Stands for the display update, which does nothing while updates are
- * suppressed and takes the shared side of the lock otherwise. */
-void checking_update()
-{
-    if (_TOLVAR->update_suppression > 0)
-        return;
-    ++g_update_calls;
-    tt_database_lock *lock = _TOLVAR->database_lock;
-    lock->section->enter();
-    if (lock->active_writers != 0)
-        g_update_under_lock = true;
-    lock->section->leave();
-}
-
 TEST_F(DeleteTest, FullThreadingRunsTheContinuousUpdateAfterTheExclusiveSideIsReleased)
 {
     tt_segment *s = segment("/s");
     tt_object_header *line = insert_line(&s->header);
     s->contains |= CONTAINS_LINES;
     finish_update();
-    tt_world *world = _TOLVAR;
-    ASSERT_NE(world->database_lock, nullptr);
-    tt_update_routine previous = set_display_update_routine(checking_update);
-    world->system_flags |= SYSTEM_CONTINUOUS_UPDATE;
-    world->threading_mode = THREADING_FULL;
-    g_update_calls = 0;
-    g_update_under_lock = false;
-
-    TC_Delete_By_Key(line->key);
-    TC_Delete_Segment("/s");
-
-    world->threading_mode = THREADING_NONE;
-    world->system_flags &= ~SYSTEM_CONTINUOUS_UPDATE;
-    set_display_update_routine(previous);
-    EXPECT_GT(g_update_calls, 0);
-    EXPECT_FALSE(g_update_under_lock);
+    ASSERT_NE(_TOLVAR->database_lock, nullptr);
+    {
+        exclusive_hold_probe::installed probe;
+        TC_Delete_By_Key(line->key);
+        TC_Delete_Segment("/s");
+    }
+    EXPECT_GT(exclusive_hold_probe::g_runs.load(), 0);
+    EXPECT_EQ(exclusive_hold_probe::g_runs_under_exclusive.load(), 0);
 }
 
 /* ---- randomised scenes ---- */
@@ -549,7 +525,7 @@ TEST_F(DeleteTest, RandomScenesBuiltFlushedAndDeletedLeakNothingAndTouchNothingF
                 break;
             case 3:
                 if (s)
-                    set_value(&s->header, pick(2) ? TYPE_COLOR : TYPE_CAMERA, pick(3));
+                    set_value(&s->header, pick(2) ? TYPE_LINE_WEIGHT : TYPE_EDGE_WEIGHT, pick(3));
                 break;
             case 4:
                 if (s && lib)

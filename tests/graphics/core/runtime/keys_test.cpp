@@ -302,14 +302,17 @@ TEST_F(KeysTest, TablesDoubleAfterEightEntriesPerBucketAndKeepEveryKey)
     }
 }
 
-/* A record holding one reference to another, for the release tests. */
+/* A record holding one reference to another, for the release tests. It
+ * borrows the type code of trim collections, a type nothing builds yet
+ * (no module installs a release routine for it), so that the stand-in
+ * release routine below takes the place of no real one. */
 struct chain_record {
     tt_object_header header;
     tt_object_header *held;
 };
 
 int g_freed = 0;
-void free_chain_record(tt_object_header *object, tt_release_list *pending)
+void free_stand_in_chain_record(tt_object_header *object, tt_release_list *pending)
 {
     auto *record = reinterpret_cast<chain_record *>(object);
     release_held(pending, record->held);
@@ -319,7 +322,8 @@ void free_chain_record(tt_object_header *object, tt_release_list *pending)
 
 TEST_F(KeysTest, ReleasingALongChainOfSingleHoldersDoesNotRecurse)
 {
-    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_chain_record);
+    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_stand_in_chain_record);
+    EXPECT_EQ(saved, nullptr) << "trim collections are built now: the stand-in must borrow a type still unbuilt";
     const int length = 200000;  // deep enough to overflow the stack if freeing recursed
     chain_record *head = nullptr;
     std::vector<TC_Key> keys;
@@ -350,7 +354,8 @@ TEST_F(KeysTest, ReleasingALongChainOfSingleHoldersDoesNotRecurse)
 
 TEST_F(KeysTest, ReleasingAnObjectWithAUserKeyTakesTheKeyOut)
 {
-    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_chain_record);
+    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_stand_in_chain_record);
+    EXPECT_EQ(saved, nullptr) << "trim collections are built now: the stand-in must borrow a type still unbuilt";
     auto *record = reinterpret_cast<chain_record *>(new_object(sizeof(chain_record), TYPE_TRIM_COLLECTION, root));
     insert_user_key(&record->header, 77, false);
     EXPECT_EQ(find_object_by_key(nullptr, 77), &record->header);
@@ -361,7 +366,8 @@ TEST_F(KeysTest, ReleasingAnObjectWithAUserKeyTakesTheKeyOut)
 
 TEST_F(KeysTest, ObjectChainsReleaseEachMember)
 {
-    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_chain_record);
+    tt_release_routine saved = set_release_routine(TYPE_TRIM_COLLECTION, free_stand_in_chain_record);
+    EXPECT_EQ(saved, nullptr) << "trim collections are built now: the stand-in must borrow a type still unbuilt";
     tt_object_header *list = nullptr;
     for (int i = 0; i < 5; ++i) {
         tt_object_header *o = new_object(sizeof(chain_record), TYPE_TRIM_COLLECTION, root);

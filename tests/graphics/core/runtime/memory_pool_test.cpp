@@ -20,6 +20,7 @@
 #endif
 
 #include "runtime/errors.h"
+#include "runtime/heap_release.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -37,6 +38,7 @@ protected:
     void TearDown() override
     {
         set_heap_request(nullptr);
+        set_heap_release(nullptr);
         release_pool_blocks(&own_pool);
         TC_Reset_System();
     }
@@ -376,47 +378,91 @@ TEST_F(MemoryPoolTest, ThreadCachesKeepTheCountsExactAndGoBackWhenTheThreadsEnd)
     _TOLVAR->threading_mode = THREADING_NONE;
 }
 
+/* A heap that hands the block of a freed system record out again for the
+ * next one, as a heap without quarantine may: the new record, and so its
+ * pool, land at the address of the old. Every other block is malloc's. */
+void *g_world_block = nullptr;  // the block of the record to recycle
+void *g_kept_block = nullptr;   // that block, freed and waiting for the next record
+
+void *recycling_request(size_t size)
+{
+    if (size == sizeof(tt_world) && g_kept_block) {
+        void *memory = g_kept_block;
+        g_kept_block = nullptr;
+        return memory;
+    }
+    return std::malloc(size);
+}
+
+void recycling_release(void *memory)
+{
+    if (memory && memory == g_world_block && !g_kept_block) {
+        g_kept_block = memory;
+        return;
+    }
+    std::free(memory);
+}
+
 TEST_F(MemoryPoolTest, AThreadCacheOfAnEarlierSystemRecordIsDroppedByAReset)
 {
     // A thread fills its cache, the system is reset under it, and its next
     // blocks must come from the new record's pages (a slot of the old
-    // pages would be freed memory).
-    _TOLVAR->threading_mode = THREADING_BASIC;
-    const size_t size = 120;
-    const int k = pool_size_class(size);
-    gate parked;
-    std::vector<void *> after_reset;
-    std::thread worker([&] {
-        enter_routine("Pool_Worker");
-        std::vector<void *> held;
-        for (int i = 0; i < 100; ++i)
-            held.push_back(pool_alloc(size));
-        for (void *h : held)
-            pool_free(size, h);
-        parked.arrive_and_wait(1);
-        enter_routine("Pool_Worker");
-        for (int i = 0; i < 100; ++i) {
-            after_reset.push_back(pool_alloc(size));
-            std::memset(after_reset.back(), 0x5A, size);
+    // pages would be freed memory). The new record may land anywhere, the
+    // old address included: then the cache's pool pointer names the new
+    // pool, and only the record's serial tells the two apart.
+    for (const bool same_address : {false, true}) {
+        SCOPED_TRACE(same_address ? "the new record at the old address" : "the new record elsewhere");
+        TC_Reset_System();
+        enter_routine("Pool_Test");
+        tt_world *old_world = _TOLVAR;
+        if (same_address) {
+            g_world_block = old_world;
+            set_heap_request(recycling_request);
+            set_heap_release(recycling_release);
         }
-        parked.arrive_and_wait(2);
+        _TOLVAR->threading_mode = THREADING_BASIC;
+        const size_t size = 120;
+        const int k = pool_size_class(size);
+        gate parked;
+        std::vector<void *> after_reset;
+        std::thread worker([&] {
+            enter_routine("Pool_Worker");
+            std::vector<void *> held;
+            for (int i = 0; i < 100; ++i)
+                held.push_back(pool_alloc(size));
+            for (void *h : held)
+                pool_free(size, h);
+            parked.arrive_and_wait(1);
+            enter_routine("Pool_Worker");
+            for (int i = 0; i < 100; ++i) {
+                after_reset.push_back(pool_alloc(size));
+                std::memset(after_reset.back(), 0x5A, size);
+            }
+            parked.arrive_and_wait(2);
+            for (void *h : after_reset)
+                pool_free(size, h);
+        });
+        parked.wait_for(1);
+        TC_Reset_System();
+        enter_routine("Pool_Test");
+        if (same_address)
+            EXPECT_EQ(_TOLVAR, old_world) << "the heap handed the old record's block out again";
+        _TOLVAR->threading_mode = THREADING_BASIC;
+        parked.open(1);
+        parked.wait_for(2);
+        tt_memory_pool *world_pool = &_TOLVAR->memory_pool;
         for (void *h : after_reset)
-            pool_free(size, h);
-    });
-    parked.wait_for(1);
-    TC_Reset_System();
-    enter_routine("Pool_Test");
-    _TOLVAR->threading_mode = THREADING_BASIC;
-    parked.open(1);
-    parked.wait_for(2);
-    tt_memory_pool *world_pool = &_TOLVAR->memory_pool;
-    for (void *h : after_reset)
-        EXPECT_TRUE(inside_a_page(world_pool, h));
-    EXPECT_EQ(pool_free_slot_count(world_pool, k), slots_in_pages(world_pool, k) - 100);
-    parked.open(2);
-    worker.join();
-    EXPECT_EQ(slots_on_shared_list(world_pool, k), slots_in_pages(world_pool, k));
-    _TOLVAR->threading_mode = THREADING_NONE;
+            EXPECT_TRUE(inside_a_page(world_pool, h));
+        EXPECT_EQ(pool_free_slot_count(world_pool, k), slots_in_pages(world_pool, k) - 100);
+        parked.open(2);
+        worker.join();
+        EXPECT_EQ(slots_on_shared_list(world_pool, k), slots_in_pages(world_pool, k));
+        _TOLVAR->threading_mode = THREADING_NONE;
+        set_heap_request(nullptr);
+        set_heap_release(nullptr);
+        std::free(g_kept_block);
+        g_kept_block = g_world_block = nullptr;
+    }
 }
 
 TEST(MemoryPoolDeathTest, ExhaustedMemoryIsAFatalReportNotANullBlock)

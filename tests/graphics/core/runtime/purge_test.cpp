@@ -8,6 +8,7 @@
 #include "database/change_marks.h"
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
+#include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
 #include "runtime/purge.h"
@@ -19,21 +20,16 @@
 
 namespace {
 
-/* Text items have no insertion entry yet: the tests link bare ones. */
-void free_bare_text(tt_object_header *object, tt_release_list *) { pool_free(sizeof(tt_text), object); }
-
 class PurgeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         TC_Reset_System();
-        previous_text_release_ = set_release_routine(TYPE_TEXT, free_bare_text);
         TC_Define_System_Options("");
     }
     void TearDown() override
     {
         TC_Reset_System();
-        set_release_routine(TYPE_TEXT, previous_text_release_);
     }
 
     static tt_segment *segment(const char *path)
@@ -41,11 +37,11 @@ protected:
         return as_segment(find_internal_key_object(TC_KOpen_Segment(path)));
     }
 
+    /* A text item in the open segment `s`. */
     static TC_Key insert_text(tt_segment *s)
     {
-        tt_object_header *text = new_object(sizeof(tt_text), TYPE_TEXT, nullptr);
-        EXPECT_NE(link_new_geometry(&s->header, text, 1, 0), nullptr);
-        return text->internal_key;
+        EXPECT_EQ(innermost_open_segment(current_context()), s);
+        return TC_KInsert_Text(0, 0, 0, "text");
     }
 
     /* Polyline, marker and text in the open segment `s`. */
@@ -76,7 +72,6 @@ protected:
 
     static void purge_root() { purge_segment_geometry(_TOLVAR->root, 0); }
 
-    tt_release_routine previous_text_release_ = nullptr;
 };
 
 TEST_F(PurgeTest, PurgedSegmentKeepsOneBareMissingGeometryItem)

@@ -519,7 +519,12 @@ void dc_line_routine() {}
 
 std::vector<std::pair<int32_t, std::string>> g_bindings;
 
-void read_test_callbacks(const tt_object_header *, tt_attribute_view *view)
+/* A stand-in for the callback reader, reading the test's bindings rather
+ * than a record: the fold must also cope with views no callback record
+ * holds (a point beyond the last code, a name nothing defines). The record
+ * it is handed is a bare header the test makes and frees itself, never
+ * through the type's release routine. */
+void read_stand_in_callback_view(const tt_object_header *, tt_attribute_view *view)
 {
     tt_callback_binding_view *b = callback_view_bindings(view, static_cast<int32_t>(g_bindings.size()));
     for (size_t i = 0; i < g_bindings.size(); ++i) {
@@ -538,7 +543,7 @@ TEST_F(AttributeFoldingTest, CallbacksFillTheirSlotsAndGroupBits)
     record->owner = &s->header;
     record->reference_count = 1;
     g_bindings = {{7, "liner"}, {33, "liner"}, {99, "liner"}, {30, "nobody"}};
-    tt_attribute_reader saved = set_attribute_reader(TYPE_CALLBACK, read_test_callbacks);
+    tt_attribute_reader saved = set_attribute_reader(TYPE_CALLBACK, read_stand_in_callback_view);
 
     tt_net_rendition *r = rendition_apply_attributes(rendition_, record, FOLD_FIRST_ONLY);
     ASSERT_EQ(r, rendition_);

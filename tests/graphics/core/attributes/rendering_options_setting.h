@@ -1,0 +1,41 @@
+// Setting rendering options on a segment in the attribute tests: a text
+// parsed by the rendering-options module's own parser and stored through
+// its own merge, so that the records are the module's, freed, read and
+// merged by its own routines.
+//
+// The rendering-options word for the number of levels of detail and the
+// level count of the geometry insertion (database/geometry_insert.h, which
+// the attribute fixture includes) share the name LOD_LEVELS; the word is
+// renamed while its header is read here, and the tests do not use it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#define LOD_LEVELS RO_WORD_LOD_LEVELS
+#include "attributes/rendering_options.h"
+#undef LOD_LEVELS
+
+#include "attributes/attributes.h"
+#include "database/segments.h"
+
+namespace attribute_testing {
+
+/* Sets the rendering options of `text` on a segment after `adjust` has
+ * changed the parsed record (for settings no option word gives). */
+template <typename Adjust>
+void set_rendering_options(tt_segment *segment, const char *text, Adjust adjust)
+{
+    tt_rendering_options parsed;
+    uint32_t debug_pair[2];
+    ASSERT_TRUE(parse_rendering_options_text(text, &parsed, debug_pair)) << text;
+    adjust(parsed);
+    set_segment_attribute(&segment->header, tt_set_request{TYPE_RENDERING_OPTIONS, merge_rendering_options, &parsed});
+    release_rendering_texts(&parsed);
+}
+
+inline void set_rendering_options(tt_segment *segment, const char *text)
+{
+    set_rendering_options(segment, text, [](tt_rendering_options &) {});
+}
+
+} // namespace attribute_testing

@@ -487,7 +487,7 @@ tt_object_header *copy_levels_of_detail(const tt_object_header *lods, tt_object_
     const auto *from = reinterpret_cast<const tt_lods *>(lods);
     auto *copy = reinterpret_cast<tt_lods *>(new_object(sizeof(tt_lods), TYPE_LODS, owner));
     copy->header.back = cell;
-    for (int level = 0; level < LOD_LEVELS; ++level) {
+    for (int level = 0; level < LOD_LEVEL_LISTS; ++level) {
         tt_object_header **tail = &copy->levels[level];
         for (tt_object_header *item = from->levels[level]; item; item = item->next) {
             if (!live(item))

@@ -276,7 +276,7 @@ tt_object_header *link_new_geometry(tt_object_header *target, tt_object_header *
             return nullptr;
         o->change_flags |= CHANGED_DRAW_AGAIN;
         bool shell_like = o->type == TYPE_SHELL || o->type == TYPE_MESH;
-        if (level >= 1 && level <= LOD_LEVELS) {
+        if (level >= 1 && level <= LOD_LEVEL_LISTS) {
             tt_lods *lods;
             if (shell_like) {
                 auto *shell = reinterpret_cast<tt_shell *>(o);

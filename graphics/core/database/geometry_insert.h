@@ -28,7 +28,7 @@ constexpr int TYPE_TABLE_SLOTS = 25;
 constexpr int TYPE_TABLE_FRONT_SLOT = 24;
 
 /* Levels of detail 1 to 8 (level 0 is the item itself). */
-constexpr int LOD_LEVELS = 8;
+constexpr int LOD_LEVEL_LISTS = 8;
 
 /* The levels-of-detail record (type 63) of a shell, mesh or segment: the
  * header (owner: the shell, mesh or segment; back: that owner's lods
@@ -36,7 +36,7 @@ constexpr int LOD_LEVELS = 8;
  * have no owner. */
 struct tt_lods {
     tt_object_header header;
-    tt_object_header *levels[LOD_LEVELS];
+    tt_object_header *levels[LOD_LEVEL_LISTS];
 };
 
 /* Geometry flags bit 2 of the header flags byte: the item was linked with

@@ -237,9 +237,9 @@ tt_shell *resolve_shell_for_show(TC_Key key, tt_shell **temporary)
             if (opened->type == TYPE_SHELL || opened->type == TYPE_MESH) {
                 if (level == 0)
                     item = opened;
-                else if (level >= 1 && level <= LOD_LEVELS)
+                else if (level >= 1 && level <= LOD_LEVEL_LISTS)
                     item = slot(reinterpret_cast<tt_shell *>(opened)->lods);
-            } else if (opened->type == TYPE_SEGMENT && level >= 1 && level <= LOD_LEVELS) {
+            } else if (opened->type == TYPE_SEGMENT && level >= 1 && level <= LOD_LEVEL_LISTS) {
                 if (tt_object_header *lods = reinterpret_cast<tt_segment *>(opened)->lods)
                     item = slot(lods);
             }

@@ -2,18 +2,11 @@
 // parsed by the rendering-options module's own parser and stored through
 // its own merge, so that the records are the module's, freed, read and
 // merged by its own routines.
-//
-// The rendering-options word for the number of levels of detail and the
-// level count of the geometry insertion (database/geometry_insert.h, which
-// the attribute fixture includes) share the name LOD_LEVELS; the word is
-// renamed while its header is read here, and the tests do not use it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#define LOD_LEVELS RO_WORD_LOD_LEVELS
 #include "attributes/rendering_options.h"
-#undef LOD_LEVELS
 
 #include "attributes/attributes.h"
 #include "database/segments.h"

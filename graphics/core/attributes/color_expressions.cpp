@@ -5,9 +5,13 @@
  * Relies on the colour-name table (definitions.h) for named colours and
  * their "er" and "ish" forms, on the texture code for texture names of a
  * context and placeholders, and on scan_float for numbers (read without
- * the locale). Expressions are short; runs of tokens are compared as
- * their text written with single blanks, and runs longer than
- * RUN_TEXT_LIMIT characters are never looked up.
+ * the locale). Runs of tokens are compared as their text written with
+ * single blanks; a run is grown from its last token toward the front of
+ * the expression only while its text could still be a name (no longer than
+ * the longest colour name, or texture name of the context), so that an
+ * expression of many modifiers ("light light ... red") costs a few lookups
+ * per token, and runs longer than RUN_TEXT_LIMIT characters are never
+ * looked up.
  */
 #include "attributes/color_expressions.h"
 
@@ -75,6 +79,9 @@ std::string run_text(const tt_color_token *first, const tt_color_token *last)
 tt_color_name *match_color_name_run(tt_color_token *first, tt_color_token *token, tt_color_token **before,
                                     bool any_kind)
 {
+    // A run's text only grows as it starts earlier: past the longest name
+    // no longer run can match.
+    const size_t longest = static_cast<size_t>(longest_color_name());
     std::string text;
     tt_color_name *found = nullptr;
     for (tt_color_token *start = token; start; start = start == first ? nullptr : start->previous) {
@@ -82,7 +89,7 @@ tt_color_name *match_color_name_run(tt_color_token *first, tt_color_token *token
         if (start != token && start->followed_by_blank)
             piece.push_back(' ');
         text.insert(0, piece);
-        if (text.size() > RUN_TEXT_LIMIT)
+        if (text.size() > RUN_TEXT_LIMIT || text.size() > longest)
             break;
         tt_color_name **link = find_color_name(text.data(), static_cast<int32_t>(text.size()));
         if (*link && (any_kind || (*link)->kind == COLOR_NAME_PLAIN)) {
@@ -98,6 +105,12 @@ tt_color_name *match_color_name_run(tt_color_token *first, tt_color_token *token
 tt_texture *match_texture_name_run(tt_color_token *first, tt_color_token *token, const tt_texture_context *context,
                                    tt_color_token **before, std::string *name)
 {
+    // As for colour names: a run longer than every name of the context
+    // (with the two quotes of a quoted token) names none.
+    size_t longest = 0;
+    for (int32_t i = 0; i < context->count; ++i)
+        if (const tt_texture *d = context->definitions[i]; d && static_cast<size_t>(d->name.length) > longest)
+            longest = static_cast<size_t>(d->name.length);
     std::string text;
     tt_texture *found = nullptr;
     for (tt_color_token *start = token; start; start = start == first ? nullptr : start->previous) {
@@ -105,7 +118,7 @@ tt_texture *match_texture_name_run(tt_color_token *first, tt_color_token *token,
         if (start != token && start->followed_by_blank)
             piece.push_back(' ');
         text.insert(0, piece);
-        if (text.size() > RUN_TEXT_LIMIT)
+        if (text.size() > RUN_TEXT_LIMIT || text.size() > longest + 2)
             break;
         std::string candidate = text;
         if (start == token && is_quoted_token(token))

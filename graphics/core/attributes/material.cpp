@@ -7,6 +7,9 @@
  * texture references are counted through the object headers of the
  * definitions (release_reference frees a definition at 0). Texts are read
  * within their lengths; quotes (", ', `) hide commas and parentheses.
+ * A diffuse texture list may name tens of thousands of textures: the parse
+ * keeps the list's last entry, so that each value is linked on at the end
+ * instead of merging the whole list again.
  */
 #include "attributes/material.h"
 
@@ -442,8 +445,38 @@ int32_t merge_material(tt_material *older, tt_counted_text *older_text, const tt
 
 /* ---- parsing ---- */
 
-int32_t apply_channel_value(const char *value, int32_t length, tt_material *material,
-                            const tt_texture_context *context, int32_t position, uint32_t mask)
+namespace {
+
+/* Adds one entry (owned by the list from here on) to a material's diffuse
+ * list; `*last` is null or the list's last entry, and is kept so. An entry
+ * past every listed position is linked on at the end, which is what the
+ * merge of the list with it gives; any other goes through the merge. */
+void add_diffuse_texture(tt_material *material, tt_color_spec_item *item, tt_color_spec_item **last)
+{
+    if (!material->diffuse_textures) {
+        material->diffuse_textures = item;
+        *last = item;
+        return;
+    }
+    if (!*last)
+        for (*last = material->diffuse_textures; (*last)->next;)
+            *last = (*last)->next;
+    if ((*last)->position < item->position) {
+        (*last)->next = item;
+        *last = item;
+        return;
+    }
+    tt_color_spec_item *merged = merge_color_spec_items(material->diffuse_textures, item);
+    free_color_spec_items(item);
+    free_color_spec_items(material->diffuse_textures);
+    material->diffuse_textures = merged;
+    *last = nullptr;
+}
+
+/* apply_channel_value, with the diffuse list's last entry kept in
+ * `*list_end` across the values of one specification. */
+int32_t apply_value(const char *value, int32_t length, tt_material *material, const tt_texture_context *context,
+                    int32_t position, uint32_t mask, tt_color_spec_item **list_end)
 {
     if (!value || length <= 0 || !material)
         return 0;
@@ -506,10 +539,7 @@ int32_t apply_channel_value(const char *value, int32_t length, tt_material *mate
             tt_color_spec_item *item = new_color_spec_item(v.texture);
             item->name = make_counted_text(v.name.text, v.name.length);
             item->position = position;
-            tt_color_spec_item *merged = merge_color_spec_items(material->diffuse_textures, item);
-            free_color_spec_items(item);
-            free_color_spec_items(material->diffuse_textures);
-            material->diffuse_textures = merged;
+            add_diffuse_texture(material, item, list_end);
         }
         material->flags |= MATERIAL_DIFFUSE_TEXTURE;
     }
@@ -540,6 +570,15 @@ int32_t apply_channel_value(const char *value, int32_t length, tt_material *mate
     return -1;
 }
 
+} // namespace
+
+int32_t apply_channel_value(const char *value, int32_t length, tt_material *material,
+                            const tt_texture_context *context, int32_t position, uint32_t mask)
+{
+    tt_color_spec_item *last = nullptr;
+    return apply_value(value, length, material, context, position, mask, &last);
+}
+
 int32_t parse_material_spec(const char *text, int32_t length, tt_material *material,
                             const tt_texture_context *context)
 {
@@ -559,6 +598,7 @@ int32_t parse_material_spec(const char *text, int32_t length, tt_material *mater
     if (p >= end)
         return 0;
     int32_t position = 0;
+    tt_color_spec_item *last = nullptr;  // the diffuse list's last entry, when known
     while (p < end) {
         while (p < end && *p == ' ')
             ++p;
@@ -585,6 +625,7 @@ int32_t parse_material_spec(const char *text, int32_t length, tt_material *mater
         if (mask & MATERIAL_DIFFUSE_TEXTURE) {
             free_color_spec_items(material->diffuse_textures);
             material->diffuse_textures = nullptr;
+            last = nullptr;
             position = 0;
         }
         while (p < end && *p == ' ')
@@ -601,8 +642,8 @@ int32_t parse_material_spec(const char *text, int32_t length, tt_material *mater
         for (;;) {
             const char *e_end = list ? element_end(e, v_end) : v_end;
             const std::string element = prepare_element(e, e_end);
-            if (!apply_channel_value(element.data(), static_cast<int32_t>(element.size()), material, context,
-                                     position, mask)) {
+            if (!apply_value(element.data(), static_cast<int32_t>(element.size()), material, context, position,
+                             mask, &last)) {
                 free_materials(material, 1);
                 return 0;
             }
@@ -619,9 +660,11 @@ int32_t parse_material_spec(const char *text, int32_t length, tt_material *mater
             return 0;
         }
     }
-    if (tt_color_spec_item *item = material->diffuse_textures) {
-        while (item->next)
-            item = item->next;
+    if (material->diffuse_textures) {
+        tt_color_spec_item *item = last;
+        if (!item)
+            for (item = material->diffuse_textures; item->next;)
+                item = item->next;
         item->flags |= SPEC_ITEM_LAST;
     }
     return -1;

@@ -11,7 +11,9 @@
  */
 #include "attributes/unset.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "attributes/attributes.h"
 #include "attributes/callbacks.h"
@@ -503,17 +505,22 @@ bool edit_color(tt_color *r, const tt_option_list *list)
 
 bool edit_user_options(tt_user_options *r, const tt_option_list *list, int32_t mode)
 {
+    // Both lists may hold many thousand names: the codes to remove are
+    // sorted once and the record's list is walked once against them.
+    std::vector<int32_t> codes;
+    for (const tt_option_list *i = list; i; i = i->next)
+        if (i->row)
+            codes.push_back(i->row->code);
+    std::sort(codes.begin(), codes.end());
     tt_option_list **head = mode == UNSET_UNICODE_OPTIONS ? &r->unicode_options : &r->user_options;
-    for (const tt_option_list *i = list; i; i = i->next) {
-        for (tt_option_list **cell = head; *cell;) {
-            tt_option_list *item = *cell;
-            if (item->row && i->row && item->row->code == i->row->code) {
-                *cell = item->next;
-                item->next = nullptr;
-                free_option_item(item);
-            } else {
-                cell = &item->next;
-            }
+    for (tt_option_list **cell = head; *cell;) {
+        tt_option_list *item = *cell;
+        if (item->row && std::binary_search(codes.begin(), codes.end(), item->row->code)) {
+            *cell = item->next;
+            item->next = nullptr;
+            free_option_item(item);
+        } else {
+            cell = &item->next;
         }
     }
     return !r->user_options && !r->unicode_options && r->index_count == 0;

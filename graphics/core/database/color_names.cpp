@@ -4,8 +4,17 @@
  *
  * Relies on the material parser (attributes/material.h), canonical names
  * (options.h) and deletion (delete.h). Names are looked up whenever a
- * colour expression is evaluated and defined rarely: 128 chains by byte
- * sum, compared byte for byte on folded names.
+ * colour expression is evaluated and defined rarely, but one definition
+ * may bring tens of thousands of names: chains by a mixing hash (a byte sum
+ * would put "n1234" and "n4321" together), compared byte for byte on
+ * folded names, starting at 128 and doubling whenever the table holds more
+ * than two names per chain.
+ *
+ * Colour expressions are evaluated before their callers take the database
+ * lock, while a definition adds names under its exclusive side: a bucket
+ * array replaced by a larger one is therefore not given back but left to
+ * the pool until reset (together less than the array in use), so that a
+ * walk that began on it never reads freed memory.
  */
 #include "database/definitions.h"
 
@@ -18,30 +27,64 @@
 
 namespace {
 
-uint32_t byte_sum(const char *name, int32_t length)
+/* 32-bit FNV-1a over the name's bytes. */
+uint32_t name_hash(const char *name, int32_t length)
 {
-    uint32_t sum = 0;
-    for (int32_t i = 0; i < length; ++i)
-        sum += static_cast<unsigned char>(name[i]);
-    return sum;
+    uint32_t hash = 2166136261u;
+    for (int32_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(name[i]);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 tt_color_name_table *color_table()
 {
     tt_world *world = _TOLVAR;
-    if (!world->color_names)
-        world->color_names = static_cast<tt_color_name_table *>(pool_alloc_zeroed(sizeof(tt_color_name_table)));
+    if (!world->color_names) {
+        auto *table = static_cast<tt_color_name_table *>(pool_alloc_zeroed(sizeof(tt_color_name_table)));
+        table->buckets = pool_array<tt_color_name *>(COLOR_NAME_BUCKETS);
+        table->bucket_count = COLOR_NAME_BUCKETS;
+        world->color_names = table;
+    }
     return world->color_names;
+}
+
+/* Doubles the chains and moves every entry to the chain of its hash under
+ * the new mask; names are unique, so the order within a chain decides
+ * nothing. The old array stays with the pool (see the banner). */
+void grow_color_table(tt_color_name_table *table)
+{
+    if (table->bucket_count > INT32_MAX / 2)
+        return;
+    const int32_t count = table->bucket_count * 2;
+    tt_color_name **buckets = pool_array<tt_color_name *>(static_cast<size_t>(count));
+    for (int32_t b = 0; b < table->bucket_count; ++b) {
+        for (tt_color_name *entry = table->buckets[b], *next; entry; entry = next) {
+            next = entry->chain_next;
+            tt_color_name **head = &buckets[name_hash(entry->name.text, entry->name.length) & (count - 1)];
+            entry->chain_next = *head;
+            if (*head)
+                (*head)->chain_link = &entry->chain_next;
+            entry->chain_link = head;
+            *head = entry;
+        }
+    }
+    table->buckets = buckets;
+    table->bucket_count = count;
 }
 
 void free_name_entries(tt_color_definition *definition)
 {
+    tt_world *world = _TOLVAR;
     for (tt_color_name *entry = definition->names, *next; entry; entry = next) {
         next = entry->next_of_definition;
         if (entry->chain_link) {
             *entry->chain_link = entry->chain_next;
             if (entry->chain_next)
                 entry->chain_next->chain_link = entry->chain_link;
+            if (world && world->color_names)
+                --world->color_names->entry_count;
         }
         free_counted_text(&entry->name);
         pool_free(sizeof(tt_color_name), entry);
@@ -81,6 +124,11 @@ void add_color_name(tt_color_definition *definition, const char *name, int32_t l
     definition->names = entry;
     entry->chain_link = link;
     *link = entry;
+    tt_color_name_table *table = color_table();
+    if (length > table->longest_name)
+        table->longest_name = length;
+    if (++table->entry_count / 2 > table->bucket_count)
+        grow_color_table(table);
 }
 
 struct tt_default_color {
@@ -171,12 +219,15 @@ static_assert(sizeof default_colors / sizeof default_colors[0] == 73, "73 defaul
 
 tt_color_name **find_color_name(const char *name, int32_t length)
 {
-    tt_color_name **link = &color_table()->buckets[byte_sum(name, length) & (COLOR_NAME_BUCKETS - 1)];
+    tt_color_name_table *table = color_table();
+    tt_color_name **link = &table->buckets[name_hash(name, length) & (table->bucket_count - 1)];
     for (; *link; link = &(*link)->chain_next)
         if ((*link)->name.length == length && std::memcmp((*link)->name.text, name, static_cast<size_t>(length)) == 0)
             return link;
     return link;
 }
+
+int32_t longest_color_name() { return color_table()->longest_name; }
 
 bool parse_color_name_list(const char *text, tt_color_definition *definition, int32_t kind)
 {

@@ -45,6 +45,8 @@ tt_object_header **find_callback_name(const char *name, int32_t length);
 
 /* ---- colour names ---- */
 
+/* Chains of the colour-name table when it is made; it doubles them
+ * whenever it holds more than two names per chain. */
 constexpr int32_t COLOR_NAME_BUCKETS = 128;
 
 /* Kinds of colour name. */
@@ -77,12 +79,18 @@ struct tt_color_definition {
 };
 
 struct tt_color_name_table {
-    tt_color_name *buckets[COLOR_NAME_BUCKETS];
+    tt_color_name **buckets;   // bucket_count chains, by the name's hash
+    int32_t bucket_count;      // a power of two, COLOR_NAME_BUCKETS at first
+    int32_t entry_count;       // names in the chains
+    int32_t longest_name;      // no name in the table is longer (a bound: not lowered when names go)
 };
 
 /* The link holding the entry of that (folded) name, or the empty link at
  * the end of its chain. */
 tt_color_name **find_color_name(const char *name, int32_t length);
+
+/* A length no colour name exceeds: a text longer than it names no colour. */
+int32_t longest_color_name();
 
 /* Adds the names of a comma-separated list to a definition with `kind`.
  * An empty text succeeds adding nothing. Fails (false) on an element that

@@ -228,24 +228,61 @@ void sort_keys(int32_t n, float *keys, int32_t *items)
 
 tt_option_list *sort_list_by_key(tt_option_list *list)
 {
-    tt_option_list *result = nullptr;
-    while (list) {
-        // The largest code; of equal codes the one nearest the end.
-        tt_option_list **best = &list;
-        for (tt_option_list **link = &list; *link; link = &(*link)->next)
-            if ((*link)->row->code >= (*best)->row->code)
-                best = link;
-        tt_option_list *item = *best;
-        *best = item->next;
-        item->next = nullptr;
-        if (result && result->row->code == item->row->code) {
+    // A bottom-up merge sort of the links (n log n, no memory of its own):
+    // runs of `width` items are merged pairwise, widths doubling. It is
+    // stable, so of equal codes the item that stood last ends last.
+    for (size_t width = 1;; width *= 2) {
+        tt_option_list *merged = nullptr;
+        tt_option_list **tail = &merged;
+        tt_option_list *rest = list;
+        size_t merges = 0;
+        while (rest) {
+            ++merges;
+            tt_option_list *left = rest;
+            size_t left_size = 0;
+            while (rest && left_size < width) {
+                rest = rest->next;
+                ++left_size;
+            }
+            tt_option_list *right = rest;
+            size_t right_size = 0;
+            while (rest && right_size < width) {
+                rest = rest->next;
+                ++right_size;
+            }
+            while (left_size > 0 || right_size > 0) {
+                tt_option_list *taken;
+                // The left run wins ties: that keeps the order of equal codes.
+                if (right_size == 0 || (left_size > 0 && left->row->code <= right->row->code)) {
+                    taken = left;
+                    left = left->next;
+                    --left_size;
+                } else {
+                    taken = right;
+                    right = right->next;
+                    --right_size;
+                }
+                *tail = taken;
+                tail = &taken->next;
+            }
+        }
+        *tail = nullptr;
+        list = merged;
+        if (merges <= 1)
+            break;
+    }
+    // Of each run of equal codes only the last item stays.
+    for (tt_option_list **link = &list; *link;) {
+        tt_option_list *item = *link;
+        if (item->next && item->next->row->code == item->row->code) {
+            *link = item->next;
+            item->next = nullptr;
             free_option_item(item);
             continue;
         }
-        item->next = result;
-        result = item;
+        link = &item->next;
     }
-    return result;
+    return list;
 }
 
 int32_t names_equal_folded(const char *a, const char *b)

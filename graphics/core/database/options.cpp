@@ -5,11 +5,21 @@
  *
  * Prepared tables live in the system record's keyword cache, found by the
  * address of their static rows; they are pool memory and go with the pool
- * when the system is reset. A table is hashed once; lookups walk one short
- * chain and compare lengths before bytes.
+ * when the system is reset. A static table is hashed once; lookups walk one
+ * short chain and compare lengths before bytes.
+ *
+ * The growing tables take whatever names callers send, tens of thousands in
+ * one option text: the byte sum of the static tables would put names such
+ * as "c1234" and "c4321" on one chain, so they hash with a mixing hash and
+ * double their buckets whenever they hold more than two rows per bucket,
+ * keeping a lookup a walk of a short chain however many rows they hold.
+ * The condition-row array keeps the first-empty-slot rule of its codes with
+ * a mark below which every slot is taken, and grows its storage by doubling
+ * while its visible capacity still grows by 32 slots.
  */
 #include "database/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/memory_pool.h"
@@ -65,12 +75,17 @@ struct tt_keyword_cache {
     tt_option_table conditions;
     int32_t user_option_code_counter;  // last code given to a user or unicode option
     tt_option_type **condition_rows;   // indexed by condition code
-    int32_t condition_row_count;
+    int32_t condition_row_count;       // slots in use for codes: a multiple of 32
+    int32_t condition_row_storage;     // slots allocated, at least condition_row_count
+    int32_t condition_first_free;      // every slot below it holds a row
 };
 
 namespace {
 
+/* Buckets of a growing table when it is made; it doubles them whenever it
+ * holds more than GROWING_TABLE_LOAD rows per bucket. */
 constexpr int32_t GROWING_TABLE_BUCKETS = 64;
+constexpr int32_t GROWING_TABLE_LOAD = 2;
 constexpr int32_t CONDITION_ROW_GROWTH = 32;
 
 tt_keyword_cache *keyword_cache()
@@ -101,17 +116,84 @@ int32_t wide_name_hash(const char16_t *name, int32_t length)
     return static_cast<int32_t>(sum);
 }
 
-/* Links a row at the head of its chain and counts it. */
-void link_row(tt_option_table *table, tt_option_type *row, int32_t hash)
+/* The hash of the growing tables: 32-bit FNV-1a over the name's code
+ * units, so that names differing only in the order of their characters
+ * spread over the buckets. */
+template <typename Char>
+int32_t mixed_name_hash(const Char *name, int32_t length)
 {
-    tt_option_type **head = &table->buckets[hash & (table->bucket_count - 1)];
+    uint32_t hash = 2166136261u;
+    for (int32_t i = 0; i < length; ++i) {
+        hash ^= static_cast<uint32_t>(name[i]);
+        hash *= 16777619u;
+    }
+    return static_cast<int32_t>(hash);
+}
+
+bool is_growing(const tt_option_table *table)
+{
+    return table->growth == TABLE_USER_OPTIONS || table->growth == TABLE_CONDITIONS ||
+           table->growth == TABLE_UNICODE;
+}
+
+/* The hash a table chains a name by: the byte sum for static tables, the
+ * mixing hash for the growing ones. */
+int32_t table_hash(const tt_option_table *table, const char *name, int32_t length)
+{
+    return is_growing(table) ? mixed_name_hash(name, length) : name_hash(name, length);
+}
+
+int32_t table_hash_wide(const tt_option_table *table, const char16_t *name, int32_t length)
+{
+    return is_growing(table) ? mixed_name_hash(name, length) : wide_name_hash(name, length);
+}
+
+/* Puts a row at the head of a chain (the row's own links are overwritten). */
+void push_on_chain(tt_option_type **head, tt_option_type *row)
+{
     row->header.next = reinterpret_cast<tt_object_header *>(*head);
     row->header.back = reinterpret_cast<tt_object_header **>(head);
     if (*head)
         (*head)->header.back = &row->header.next;
     *head = row;
+}
+
+/* Doubles the buckets of a growing table and moves every row to the chain
+ * of its hash under the new mask. Names in a growing table are unique, so
+ * the order of a chain decides nothing. Runs under the reference-count
+ * section (the adding of a row holds it); every row's back link is moved
+ * to the new array, so a row leaves its chain afterwards as before. */
+void grow_buckets(tt_option_table *table)
+{
+    const int32_t old_count = table->bucket_count;
+    if (old_count > INT32_MAX / 2)
+        return;
+    const int32_t new_count = old_count * 2;
+    tt_option_type **old_buckets = table->buckets;
+    tt_option_type **buckets = pool_array<tt_option_type *>(static_cast<size_t>(new_count));
+    for (int32_t b = 0; b < old_count; ++b) {
+        for (tt_option_type *row = old_buckets[b], *next; row; row = next) {
+            next = reinterpret_cast<tt_option_type *>(row->header.next);
+            const int32_t hash = table->growth == TABLE_UNICODE
+                                     ? mixed_name_hash(row->wide_name, row->name_length)
+                                     : mixed_name_hash(row->name, row->name_length);
+            push_on_chain(&buckets[hash & (new_count - 1)], row);
+        }
+    }
+    table->buckets = buckets;
+    table->bucket_count = new_count;
+    pool_free(sizeof(tt_option_type *) * static_cast<size_t>(old_count), old_buckets);
+}
+
+/* Links a row at the head of its chain and counts it; a growing table
+ * that passes its load doubles its buckets. */
+void link_row(tt_option_table *table, tt_option_type *row, int32_t hash)
+{
+    push_on_chain(&table->buckets[hash & (table->bucket_count - 1)], row);
     row->table = table;
     ++table->row_count;
+    if (is_growing(table) && table->row_count / GROWING_TABLE_LOAD > table->bucket_count)
+        grow_buckets(table);
 }
 
 /* Takes a row out of its table's chain (a row that is in none does
@@ -189,8 +271,11 @@ void free_option_type(tt_object_header *object, tt_release_list *pending)
     }
     if (row->value_kind == OPTION_CONDITION && _TOLVAR && _TOLVAR->keyword_tables) {
         tt_keyword_cache *cache = _TOLVAR->keyword_tables;
-        if (row->code >= 0 && row->code < cache->condition_row_count && cache->condition_rows[row->code] == row)
+        if (row->code >= 0 && row->code < cache->condition_row_count && cache->condition_rows[row->code] == row) {
             cache->condition_rows[row->code] = nullptr;
+            if (row->code < cache->condition_first_free)
+                cache->condition_first_free = row->code;
+        }
     }
     pool_free(sizeof(tt_option_type), row);
 }
@@ -318,11 +403,11 @@ tt_option_table *condition_table()
     return &cache->conditions;
 }
 
-tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length)
+namespace {
+
+tt_option_type *find_in_chain(const tt_option_table *table, const char *name, int32_t length)
 {
-    if (!table || !table->buckets)
-        return nullptr;
-    int32_t hash = name_hash(name, length);
+    const int32_t hash = table_hash(table, name, length);
     for (tt_option_type *row = table->buckets[hash & (table->bucket_count - 1)]; row;
          row = reinterpret_cast<tt_option_type *>(row->header.next)) {
         if (row->name_length == length && (length == 0 || std::memcmp(row->name, name, static_cast<size_t>(length)) == 0))
@@ -331,11 +416,9 @@ tt_option_type *find_option_row(const tt_option_table *table, const char *name, 
     return nullptr;
 }
 
-tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length)
+tt_option_type *find_in_chain_wide(const tt_option_table *table, const char16_t *name, int32_t length)
 {
-    if (!table || !table->buckets)
-        return nullptr;
-    int32_t hash = wide_name_hash(name, length);
+    const int32_t hash = table_hash_wide(table, name, length);
     for (tt_option_type *row = table->buckets[hash & (table->bucket_count - 1)]; row;
          row = reinterpret_cast<tt_option_type *>(row->header.next)) {
         if (row->name_length == length &&
@@ -343,6 +426,30 @@ tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_
             return row;
     }
     return nullptr;
+}
+
+} // namespace
+
+tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length)
+{
+    if (!table || !table->buckets)
+        return nullptr;
+    if (!is_growing(table))
+        return find_in_chain(table, name, length);
+    // A growing table may move its rows to a new bucket array while another
+    // thread adds a name: its walks run under the section its growth holds.
+    tt_world_section section(&tt_world::reference_section);
+    return find_in_chain(table, name, length);
+}
+
+tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length)
+{
+    if (!table || !table->buckets)
+        return nullptr;
+    if (!is_growing(table))
+        return find_in_chain_wide(table, name, length);
+    tt_world_section section(&tt_world::reference_section);
+    return find_in_chain_wide(table, name, length);
 }
 
 tt_option_type *add_user_option_row(tt_option_table *table, const char *name, int32_t length)
@@ -355,7 +462,7 @@ tt_option_type *add_user_option_row(tt_option_table *table, const char *name, in
     row->header.reference_count = 0;
     row->name = make_counted_text(name, length).text;
     row->name_length = row->name ? length : 0;
-    link_row(table, row, name_hash(name, length));
+    link_row(table, row, table_hash(table, name, length));
     return row;
 }
 
@@ -367,7 +474,7 @@ tt_option_type *add_unicode_option_row(tt_option_table *table, const char16_t *n
     row->header.reference_count = 0;  // held by its items alone, as a user-option row
     row->wide_name = make_counted_wide_text(name, length).text;
     row->name_length = row->wide_name ? length : 0;
-    link_row(table, row, wide_name_hash(name, length));
+    link_row(table, row, table_hash_wide(table, name, length));
     return row;
 }
 
@@ -378,37 +485,50 @@ tt_option_type *add_condition_row(tt_option_table *table, const char *name, int3
     row->name = make_counted_text(name, length).text;
     row->name_length = row->name ? length : 0;
     row->code = allocate_condition_index(row);
-    link_row(table, row, name_hash(name, length));
+    link_row(table, row, table_hash(table, name, length));
     return row;
 }
 
 int32_t allocate_condition_index(tt_option_type *row)
 {
     tt_keyword_cache *cache = keyword_cache();
-    for (int32_t i = 0; i < cache->condition_row_count; ++i) {
+    // Every slot below the mark holds a row, so the first empty slot is
+    // found from it; the mark only moves back when a row's slot empties.
+    for (int32_t i = cache->condition_first_free; i < cache->condition_row_count; ++i) {
         if (!cache->condition_rows[i]) {
             cache->condition_rows[i] = row;
+            cache->condition_first_free = i + 1;
             return i;
         }
     }
     bool was_empty = cache->condition_row_count == 0;
     int32_t old_count = cache->condition_row_count;
     int32_t new_count = old_count + CONDITION_ROW_GROWTH;
-    tt_option_type **grown = pool_array<tt_option_type *>(static_cast<size_t>(new_count));
-    if (old_count)
-        std::memcpy(grown, cache->condition_rows, sizeof(tt_option_type *) * static_cast<size_t>(old_count));
-    if (cache->condition_rows)
-        pool_free(sizeof(tt_option_type *) * static_cast<size_t>(old_count), cache->condition_rows);
-    cache->condition_rows = grown;
+    if (new_count > cache->condition_row_storage) {
+        // The storage doubles, so that a table of n conditions is copied
+        // O(n) slots in all; the slots past the count stay zero.
+        const int32_t storage = cache->condition_row_storage > INT32_MAX / 2
+                                    ? new_count
+                                    : std::max(new_count, cache->condition_row_storage * 2);
+        tt_option_type **grown = pool_array<tt_option_type *>(static_cast<size_t>(storage));
+        if (old_count)
+            std::memcpy(grown, cache->condition_rows, sizeof(tt_option_type *) * static_cast<size_t>(old_count));
+        if (cache->condition_rows)
+            pool_free(sizeof(tt_option_type *) * static_cast<size_t>(cache->condition_row_storage),
+                      cache->condition_rows);
+        cache->condition_rows = grown;
+        cache->condition_row_storage = storage;
+    }
     cache->condition_row_count = new_count;
     int32_t index = old_count;
     if (was_empty) {
         // Slot 0 holds a nameless row that is in no table, so that no
         // named condition ever has code 0.
-        grown[0] = new_row(0, OPTION_CONDITION, 0, 1);
+        cache->condition_rows[0] = new_row(0, OPTION_CONDITION, 0, 1);
         index = 1;
     }
-    grown[index] = row;
+    cache->condition_rows[index] = row;
+    cache->condition_first_free = index + 1;
     return index;
 }
 

@@ -191,8 +191,11 @@ void prepare_keyword_table(const tt_option_keyword *rows, int32_t row_count, tt_
  * (made and prepared on the first call for those rows). */
 tt_option_table *keyword_table(const tt_option_keyword *rows, int32_t row_count);
 
-/* Makes a growing table (64 buckets, never rehashed) when `table` has none
- * yet. */
+/* Makes a growing table when `table` has none yet: 64 buckets at first,
+ * doubled whenever it holds more than two rows per bucket, names chained by
+ * a mixing hash (static tables keep the byte sum). A doubling runs under
+ * the world's reference-count section, as the adding of rows does and the
+ * lookups in a growing table do. */
 void prepare_growing_table(tt_option_table *table, tt_option_table_growth growth);
 
 /* The system record's growing tables, made on first use. */
@@ -201,7 +204,8 @@ tt_option_table *unicode_option_table();
 tt_option_table *condition_table();
 
 /* Finds the row of a (folded) name: the chain of the name's hash, compared
- * by length, then bytes. Null when the table holds none. */
+ * by length, then bytes. Null when the table holds none. A growing table is
+ * walked under the world's reference-count section. */
 tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length);
 tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length);
 
@@ -215,9 +219,10 @@ tt_option_type *add_condition_row(tt_option_table *table, const char *name, int3
 tt_option_type *add_unicode_option_row(tt_option_table *table, const char16_t *name, int32_t length);
 
 /* The first empty slot of the system record's condition-row array, which
- * then holds `row`. The array grows by 32 slots when full; the first growth
- * puts a nameless, unlinked row of code 0 into slot 0, so condition codes
- * start at 1. */
+ * then holds `row`. The array grows by 32 slots when full (its storage
+ * doubles underneath); the first growth puts a nameless, unlinked row of
+ * code 0 into slot 0, so condition codes start at 1. Amortised constant
+ * time. */
 int32_t allocate_condition_index(tt_option_type *row);
 
 /* The row of a condition code, or null. */

@@ -11,8 +11,15 @@
  * in the calling thread's format buffer (format_message), a few end the
  * parse silently (a second item under PARSE_ONE_ITEM, anything but a comma
  * after an item, a trailing comma).
+ *
+ * Most texts hold a handful of items, but those of the growing tables (user
+ * options, conditions) may hold a hundred thousand distinct names: a list
+ * being built keeps its tail, and once it passes a few items an index from
+ * option code to the link that holds the item, so that appending and
+ * replacing stay constant time and a parse linear in the text.
  */
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -74,22 +81,90 @@ tt_option_list *new_item(tt_option_type *row, bool negated)
     return item;
 }
 
-/* Removes an item with the same option code, then appends `item`. */
-void append_item(tt_option_list **list, tt_option_list *item)
-{
-    tt_option_list **link = list;
-    while (*link) {
-        if ((*link)->row->code == item->row->code) {
-            tt_option_list *old = *link;
-            *link = old->next;
-            old->next = nullptr;
-            free_option_item(old);
-            continue;
-        }
-        link = &(*link)->next;
+/* A list being built: its head, the link its next item goes into and, once
+ * it is long, the link that holds the item of each option code. The list
+ * holds at most one item per code. */
+class item_list {
+public:
+    item_list() = default;
+    item_list(const item_list &) = delete;
+    item_list &operator=(const item_list &) = delete;
+
+    /* The list built so far; the caller owns it from here on. */
+    tt_option_list *take()
+    {
+        tt_option_list *list = head_;
+        head_ = nullptr;
+        tail_ = &head_;
+        length_ = 0;
+        indexed_ = false;
+        links_.clear();
+        return list;
     }
-    *link = item;
-}
+
+    /* Removes the item with the same option code, if any, then appends
+     * `item`, which the list owns from here on. */
+    void append(tt_option_list *item)
+    {
+        const int32_t code = item->row->code;
+        if (indexed_) {
+            auto found = links_.find(code);
+            if (found != links_.end()) {
+                tt_option_list **link = found->second;
+                links_.erase(found);
+                unlink(link);
+            }
+        } else {
+            for (tt_option_list **link = &head_; *link; link = &(*link)->next)
+                if ((*link)->row->code == code) {
+                    unlink(link);
+                    break;
+                }
+        }
+        *tail_ = item;
+        if (indexed_)
+            links_[code] = tail_;
+        tail_ = &item->next;
+        ++length_;
+        if (!indexed_ && length_ > INDEX_FROM)
+            build_index();
+    }
+
+private:
+    /* Items a list holds before it keeps its index: below this a walk is
+     * cheaper than a table. */
+    static constexpr int32_t INDEX_FROM = 16;
+
+    /* Takes the item at `link` out and frees it; the item after it now
+     * hangs at `link`. */
+    void unlink(tt_option_list **link)
+    {
+        tt_option_list *old = *link;
+        *link = old->next;
+        if (old->next) {
+            if (indexed_)
+                links_[old->next->row->code] = link;
+        } else {
+            tail_ = link;
+        }
+        old->next = nullptr;
+        free_option_item(old);
+        --length_;
+    }
+
+    void build_index()
+    {
+        indexed_ = true;
+        for (tt_option_list **link = &head_; *link; link = &(*link)->next)
+            links_[(*link)->row->code] = link;
+    }
+
+    tt_option_list *head_ = nullptr;
+    tt_option_list **tail_ = &head_;
+    int32_t length_ = 0;  // items in the list
+    bool indexed_ = false;
+    std::unordered_map<int32_t, tt_option_list **> links_;
+};
 
 bool starts_with_no(const char *name, int32_t length)
 {
@@ -304,7 +379,7 @@ bool read_plain_values(parse_state &state, tt_option_list *item, tt_option_type 
 /* An item of a nested list that starts with a value, for a table with a
  * nameless row (a value list given without a name): the row takes the
  * values. False when this is no such item. */
-bool parse_nameless_item(parse_state &state, tt_option_list **list, bool *ok)
+bool parse_nameless_item(parse_state &state, item_list &list, bool *ok)
 {
     if (!state.nested || !state.table || state.table->growth != TABLE_FIXED)
         return false;
@@ -315,13 +390,13 @@ bool parse_nameless_item(parse_state &state, tt_option_list **list, bool *ok)
     if (!row || row->value_kind == OPTION_NESTED || row->value_count == 0)
         return false;
     tt_option_list *item = new_item(row, false);
-    append_item(list, item);
+    list.append(item);
     const tt_counted_text name{const_cast<char *>(""), 0};
     *ok = read_plain_values(state, item, row, name, state.parenthesised);
     return true;
 }
 
-bool parse_item(parse_state &state, tt_option_list **list)
+bool parse_item(parse_state &state, item_list &list)
 {
     bool nameless_ok = false;
     if (parse_nameless_item(state, list, &nameless_ok))
@@ -387,7 +462,7 @@ bool parse_item(parse_state &state, tt_option_list **list)
     }
 
     tt_option_list *item = new_item(row, negated);
-    append_item(list, item);
+    list.append(item);
     if (negated) {
         item->value_count = 0;  // a negated item takes no value
         return true;
@@ -552,34 +627,34 @@ int32_t parse_items(parse_state &state, tt_option_list **output)
         return -1;
     if (state.nested && (*state.cursor == ')' || *state.cursor == '\0'))
         return -1;
-    tt_option_list *list = nullptr;
+    item_list list;
     for (;;) {
-        if (!parse_item(state, &list)) {
-            free_option_list(list);
+        if (!parse_item(state, list)) {
+            free_option_list(list.take());
             return 0;
         }
         state.cursor = skip_blanks(state.cursor);
         bool comma = *state.cursor == ',';
         if (comma && (state.flags & PARSE_ONE_ITEM)) {
-            free_option_list(list);
+            free_option_list(list.take());
             return 0;
         }
         if (state.nested) {
             if (!state.parenthesised || !comma) {
-                *output = list;
+                *output = list.take();
                 return -1;
             }
         } else if (!comma) {
             if (*state.cursor == '\0') {
-                *output = list;
+                *output = list.take();
                 return -1;
             }
-            free_option_list(list);
+            free_option_list(list.take());
             return 0;
         }
         state.cursor = skip_blanks(state.cursor + 1);
         if (*state.cursor == '\0') {
-            free_option_list(list);
+            free_option_list(list.take());
             return 0;
         }
     }
@@ -592,7 +667,7 @@ bool starts_with_no(const char16_t *name, int32_t length)
     return length > 3 && name[0] == u'n' && name[1] == u'o' && name[2] == u' ';
 }
 
-bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, tt_option_list **list)
+bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, item_list &list)
 {
     tt_counted_wide_text name{nullptr, 0};
     if (const char *failure = scan_name_wide(&cursor, &name)) {
@@ -630,7 +705,7 @@ bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, tt_option_
     tt_option_list *item = new_item(row, negated);
     item->value_kind = OPTION_WIDE_TEXT;
     item->value_count = 0;
-    append_item(list, item);
+    list.append(item);
     if (negated || *cursor != u'=')
         return true;
     cursor = skip_blanks(cursor + 1);
@@ -675,24 +750,24 @@ int32_t option_parser_wide(const char16_t *text, tt_option_table *table, tt_opti
         return -1;
     if ((flags & PARSE_NESTED) && *cursor == u')')
         return -1;
-    tt_option_list *list = nullptr;
+    item_list list;
     for (;;) {
-        if (!parse_wide_item(cursor, table, &list)) {
-            free_option_list(list);
+        if (!parse_wide_item(cursor, table, list)) {
+            free_option_list(list.take());
             return 0;
         }
         cursor = skip_blanks(cursor);
         if (*cursor != u',') {
             if (*cursor == 0) {
-                *output = list;
+                *output = list.take();
                 return -1;
             }
-            free_option_list(list);
+            free_option_list(list.take());
             return 0;
         }
         cursor = skip_blanks(cursor + 1);
         if (*cursor == 0) {
-            free_option_list(list);
+            free_option_list(list.take());
             return 0;
         }
     }

@@ -10,6 +10,7 @@
  */
 #include "database/options.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/memory_pool.h"
@@ -274,18 +275,21 @@ void prepare_keyword_table(const tt_option_keyword *rows, int32_t row_count, tt_
 tt_option_table *keyword_table(const tt_option_keyword *rows, int32_t row_count)
 {
     tt_keyword_cache *cache = keyword_cache();
-    for (tt_keyword_cache_entry *e = cache->tables; e; e = e->next)
+    // The list is read without a lock: a prepared table is published whole
+    // with a release store and found with an acquire load.
+    std::atomic_ref<tt_keyword_cache_entry *> tables(cache->tables);
+    for (tt_keyword_cache_entry *e = tables.load(std::memory_order_acquire); e; e = e->next)
         if (e->rows == rows)
             return &e->table;
     tt_world_section section(&tt_world::reference_section);
-    for (tt_keyword_cache_entry *e = cache->tables; e; e = e->next)
+    for (tt_keyword_cache_entry *e = tables.load(std::memory_order_acquire); e; e = e->next)
         if (e->rows == rows)
             return &e->table;
     auto *entry = static_cast<tt_keyword_cache_entry *>(pool_alloc_zeroed(sizeof(tt_keyword_cache_entry)));
     entry->rows = rows;
     prepare_keyword_table(rows, row_count, &entry->table);
-    entry->next = cache->tables;
-    cache->tables = entry;
+    entry->next = tables.load(std::memory_order_relaxed);
+    tables.store(entry, std::memory_order_release);
     return &entry->table;
 }
 
@@ -322,6 +326,8 @@ tt_option_type *find_option_row(const tt_option_table *table, const char *name, 
 {
     if (!table || !table->buckets)
         return nullptr;
+    // Rows join and leave a growing table inside the reference section.
+    tt_world_section section(&tt_world::reference_section);
     int32_t hash = name_hash(name, length);
     for (tt_option_type *row = table->buckets[hash & (table->bucket_count - 1)]; row;
          row = reinterpret_cast<tt_option_type *>(row->header.next)) {
@@ -335,6 +341,7 @@ tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_
 {
     if (!table || !table->buckets)
         return nullptr;
+    tt_world_section section(&tt_world::reference_section);
     int32_t hash = wide_name_hash(name, length);
     for (tt_option_type *row = table->buckets[hash & (table->bucket_count - 1)]; row;
          row = reinterpret_cast<tt_option_type *>(row->header.next)) {
@@ -501,7 +508,11 @@ void free_option_item(tt_option_list *item)
     free_item_values(item);
     if (tt_option_type *row = item->row) {
         // A row whose only holder is this item leaves its table before the
-        // last reference goes.
+        // last reference goes. Other threads take and drop counts of the
+        // same row, and add rows to its table, inside the reference
+        // section: the count is read, the row unlinked and the count
+        // dropped there too, as one step.
+        tt_world_section section(&tt_world::reference_section);
         if (row->header.reference_count == 1)
             unlink_row(row);
         release_reference(&row->header);

@@ -5,10 +5,12 @@
 // include a library segment, flush, delete by key and by pathname, and run
 // the display update (no display is started) after every round, once with
 // the continuous update off and once with it on, when every change ends in
-// an update of its own after the lock is left. Afterwards
-// the database must be whole: every object reachable from the root names
-// itself through its internal key, list links agree, nothing deleted
-// outlives the last update, and each thread finds exactly what it left.
+// an update of its own after the lock is left. Afterwards the database
+// must be whole: every object reachable from the root names itself through
+// its internal key, list links and referrers agree, nothing deleted
+// outlives the last update, no call reported an error, and each thread
+// finds exactly the segments and shells it left, and every key it deleted
+// dead.
 //
 // Under ThreadSanitizer the run is the proof that the lock and the shared
 // structures behind these entry points are race-free; under ASan its
@@ -20,8 +22,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>

@@ -222,6 +222,16 @@ int32_t include_segment_into(tt_segment *segment, void *data)
     return 0;
 }
 
+/* The live segment a key names, or null. */
+tt_segment *live_segment_of_key(TC_Key key)
+{
+    tt_object_header *object = is_internal_key(key) ? find_internal_key_object(key)
+                                                    : find_object_by_key_of_type(key, TYPE_SEGMENT, TYPE_SEGMENT);
+    if (!object || object->type != TYPE_SEGMENT || !live(object))
+        return nullptr;
+    return as_segment(object);
+}
+
 /* The insertion target of the open segment entry, opening what the store
  * would open when nothing is open; null when no segment is open. */
 tt_segment *open_includer(tt_thread_context *context)
@@ -303,18 +313,25 @@ TC_Key include_segment_by_key(TC_Key key)
     tt_thread_context *context = current_context();
     if (!context)
         return NO_KEY;
-    tt_object_header *object = is_internal_key(key) ? find_internal_key_object(key)
-                                                    : find_object_by_key_of_type(key, TYPE_SEGMENT, TYPE_SEGMENT);
-    if (!object || object->type != TYPE_SEGMENT || !live(object))
-        return NO_KEY;
+    // The key is read under the lock, where no other thread can release
+    // what it names; it is checked before the includer is opened, and
+    // again under the exclusive side, since the segment may go in between.
+    {
+        tt_shared_database_section reading;
+        if (!live_segment_of_key(key))
+            return NO_KEY;
+    }
     tt_segment *includer = open_includer(context);
     if (!includer)
         return 0;
     include_frame frame;
     if (frame.refused())
         return 0;
+    tt_segment *segment = live_segment_of_key(key);
+    if (!segment)
+        return NO_KEY;
     tt_include_request request{includer, &includer->contents, 0, nullptr, nullptr};
-    include_segment_into(as_segment(object), &request);
+    include_segment_into(segment, &request);
     return request.key;
 }
 

@@ -57,10 +57,24 @@ tt_object_header *insertion_target(tt_segment *segment)
     return &segment->header;
 }
 
-tt_open_list *new_entry(tt_thread_context *context, uint32_t kind)
+/* Makes an entry of `kind` that opens `opened` (and, for a segment entry,
+ * `segment`), each held by one reference, and pushes it. Other threads
+ * read every stack (the deletion checks, segment_open_in_any_thread) under
+ * the context-list section, so the entry is filled first and linked inside
+ * that section. */
+tt_open_list *push_entry(tt_thread_context *context, uint32_t kind, tt_object_header *opened, tt_object_header *segment,
+                         int32_t index)
 {
     auto *entry = reinterpret_cast<tt_open_list *>(new_object(sizeof(tt_open_list), TYPE_OPEN_LIST, world_header()));
     entry->header.open_kind = kind;
+    if (segment) {
+        add_reference(segment);
+        entry->segment = segment;
+    }
+    add_reference(opened);
+    entry->header.opened = opened;
+    entry->index = index;
+    tt_world_section section(&tt_world::context_list_section);
     // Push before the top: the entry's back link is the context's top cell.
     tt_object_header *old_top = context->open_top;
     entry->header.next = old_top;
@@ -133,22 +147,12 @@ tt_segment *explicitly_open_segment(tt_thread_context *context)
 
 tt_open_list *push_open_segment(tt_thread_context *context, tt_segment *segment)
 {
-    tt_open_list *entry = new_entry(context, OPEN_SEGMENT);
-    add_reference(&segment->header);
-    entry->segment = &segment->header;
-    tt_object_header *target = insertion_target(segment);
-    add_reference(target);
-    entry->header.opened = target;
-    return entry;
+    return push_entry(context, OPEN_SEGMENT, insertion_target(segment), &segment->header, 0);
 }
 
 tt_open_list *push_open_entry(tt_thread_context *context, uint32_t kind, tt_object_header *object, int32_t index)
 {
-    tt_open_list *entry = new_entry(context, kind);
-    add_reference(object);
-    entry->header.opened = object;
-    entry->index = index;
-    return entry;
+    return push_entry(context, kind, object, nullptr, index);
 }
 
 void pop_open_entry(tt_thread_context *context)
@@ -156,10 +160,15 @@ void pop_open_entry(tt_thread_context *context)
     tt_object_header *top = context->open_top;
     if (top->open_kind == OPEN_NOTHING || !top->next)
         return;
-    context->open_top = top->next;
-    top->next->back = &context->open_top;
-    top->next = nullptr;
-    top->back = &top->next;
+    {
+        // Unlinked inside the section the other threads' walks hold, and
+        // released after it: a walk never meets an entry being freed.
+        tt_world_section section(&tt_world::context_list_section);
+        context->open_top = top->next;
+        top->next->back = &context->open_top;
+        top->next = nullptr;
+        top->back = &top->next;
+    }
     release_reference(top);
 }
 
@@ -255,9 +264,17 @@ int32_t mesh_edge_index(const tt_geometry_shape &shape, int32_t first, int32_t s
 
 /* ---- entry points ---- */
 
+/* The opening entries hold the database lock from the resolution of the
+ * segment to the push, which takes the references: in between another
+ * thread could delete the segment and an update release it. The lock is
+ * re-entrant for the thread that holds the exclusive side, so the
+ * creation inside runs under the same hold. */
 TC_API void TC_Open_Segment(const char *pathname)
 {
     tt_thread_context *context = enter_routine("Open_Segment");
+    tt_exclusive_database_section lock;
+    if (lock.refused())
+        return;
     if (tt_segment *segment = create_segment_by_path(pathname))
         push_open_segment(context, segment);
 }
@@ -265,6 +282,9 @@ TC_API void TC_Open_Segment(const char *pathname)
 TC_API TC_Key TC_KOpen_Segment(const char *pathname)
 {
     tt_thread_context *context = enter_routine("KOpen_Segment");
+    tt_exclusive_database_section lock;
+    if (lock.refused())
+        return NO_KEY;
     tt_segment *segment = create_segment_by_path(pathname);
     if (!segment)
         return NO_KEY;
@@ -275,6 +295,7 @@ TC_API TC_Key TC_KOpen_Segment(const char *pathname)
 TC_API void TC_Open_Segment_By_Key(TC_Key key)
 {
     tt_thread_context *context = enter_routine("Open_Segment_By_Key");
+    tt_shared_database_section lock;
     tt_object_header *object = find_object_by_key(nullptr, key);
     if (!object || object->type != TYPE_SEGMENT || (object->flags & OBJECT_DELETED))
         return;

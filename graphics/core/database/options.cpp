@@ -20,6 +20,7 @@
 #include "database/options.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/memory_pool.h"
@@ -359,18 +360,21 @@ void prepare_keyword_table(const tt_option_keyword *rows, int32_t row_count, tt_
 tt_option_table *keyword_table(const tt_option_keyword *rows, int32_t row_count)
 {
     tt_keyword_cache *cache = keyword_cache();
-    for (tt_keyword_cache_entry *e = cache->tables; e; e = e->next)
+    // The list is read without a lock: a prepared table is published whole
+    // with a release store and found with an acquire load.
+    std::atomic_ref<tt_keyword_cache_entry *> tables(cache->tables);
+    for (tt_keyword_cache_entry *e = tables.load(std::memory_order_acquire); e; e = e->next)
         if (e->rows == rows)
             return &e->table;
     tt_world_section section(&tt_world::reference_section);
-    for (tt_keyword_cache_entry *e = cache->tables; e; e = e->next)
+    for (tt_keyword_cache_entry *e = tables.load(std::memory_order_acquire); e; e = e->next)
         if (e->rows == rows)
             return &e->table;
     auto *entry = static_cast<tt_keyword_cache_entry *>(pool_alloc_zeroed(sizeof(tt_keyword_cache_entry)));
     entry->rows = rows;
     prepare_keyword_table(rows, row_count, &entry->table);
-    entry->next = cache->tables;
-    cache->tables = entry;
+    entry->next = tables.load(std::memory_order_relaxed);
+    tables.store(entry, std::memory_order_release);
     return &entry->table;
 }
 
@@ -621,7 +625,11 @@ void free_option_item(tt_option_list *item)
     free_item_values(item);
     if (tt_option_type *row = item->row) {
         // A row whose only holder is this item leaves its table before the
-        // last reference goes.
+        // last reference goes. Other threads take and drop counts of the
+        // same row, and add rows to its table, inside the reference
+        // section: the count is read, the row unlinked and the count
+        // dropped there too, as one step.
+        tt_world_section section(&tt_world::reference_section);
         if (row->header.reference_count == 1)
             unlink_row(row);
         release_reference(&row->header);

@@ -186,7 +186,9 @@ using tt_segment_routine = int32_t (*)(tt_segment *segment, void *data);
  * they were found. "." and "^" (or "..") with a segment open, and "@" with
  * hexadecimal digits only, are answered at once with the routine's result;
  * anything else is parsed with wildcards and context, walked, and answers
- * 0. Segments deleted by an earlier call of the routine are skipped. */
+ * 0. Segments deleted by an earlier call of the routine are skipped. The
+ * caller holds the exclusive side of the database lock (threading mode 2);
+ * a thread that reads the database walks nothing and answers 0. */
 int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data);
 
 /* Appends every segment the tokens name, from `start`, to the list (one

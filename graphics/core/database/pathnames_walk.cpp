@@ -308,7 +308,11 @@ void collect_matching_segments(const tt_path_token *tokens, const tt_path_contin
 
 int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data)
 {
-    if (!text || !routine)
+    // Every routine changes the database, and the walk itself marks the
+    // segments it lists: a thread that only reads the database (its change
+    // was refused) walks nothing, so that it writes nothing other readers
+    // may be reading.
+    if (!text || !routine || database_change_refused())
         return 0;
     tt_thread_context *context = current_context();
     if (tt_segment *open = innermost_open_segment(context)) {

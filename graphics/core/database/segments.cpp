@@ -439,6 +439,11 @@ TC_API void TC_Create_Segment(const char *pathname)
 TC_API TC_Key TC_KCreate_Segment(const char *pathname)
 {
     enter_routine("KCreate_Segment");
+    // The key is read under the same hold as the creation: once the lock
+    // is left another thread may renumber or delete the segment.
+    tt_exclusive_database_section lock;
+    if (lock.refused())
+        return NO_KEY;
     tt_segment *segment = create_segment_by_path(pathname);
     return segment ? segment->header.key : NO_KEY;
 }

@@ -239,6 +239,10 @@ tt_object_header *find_internal_key_object(TC_Key key)
     uint32_t bits = static_cast<uint32_t>(key);
     uint32_t index = bits & INTERNAL_KEY_INDEX_MASK;
     uint32_t generation = (bits >> INTERNAL_KEY_INDEX_BITS) & INTERNAL_KEY_GENERATION_MASK;
+    // Objects are made and freed under any side of the database lock
+    // (queries make temporary ones), and both change the table inside the
+    // reference section: the lookup reads it there too.
+    tt_world_section section(&tt_world::reference_section);
     if (index >= table->slots_made)
         return nullptr;
     const tt_internal_key_slot *slot = key_slot(table, index);

@@ -143,6 +143,7 @@ tt_world *create_world()
     world->transparency_section = new platform::CriticalSection;
     world->font_info_section = new platform::CriticalSection;
     world->derived_data_section = new platform::CriticalSection;
+    world->update_section = new platform::CriticalSection;
     world->database_lock = create_database_lock();
 
     auto *keys = static_cast<tt_internal_key_table *>(heap_allocate(sizeof(tt_internal_key_table)));
@@ -167,6 +168,7 @@ void destroy_world(tt_world *world)
     delete world->transparency_section;
     delete world->font_info_section;
     delete world->derived_data_section;
+    delete world->update_section;
     destroy_database_lock(world->database_lock);
     heap_free(world->internal_keys);
     if (_TOLVAR == world)
@@ -297,6 +299,7 @@ tt_database_lock *create_database_lock()
     // semaphore has no small maximum.
     lock->readers = new platform::Semaphore(0, INT32_MAX);
     lock->writers = new platform::Semaphore(0, 1);
+    lock->upgrade = new platform::Semaphore(0, 1);
     return lock;
 }
 
@@ -307,6 +310,7 @@ void destroy_database_lock(tt_database_lock *lock)
     delete lock->section;
     delete lock->readers;
     delete lock->writers;
+    delete lock->upgrade;
     heap_free(lock);
 }
 
@@ -317,7 +321,9 @@ void lock_database_shared(tt_database_lock *lock)
         return;
     }
     lock->section->enter();
-    if (lock->waiting_writers + lock->active_writers != 0) {
+    // A reader waiting to upgrade stands for a writer: a reader let in now
+    // would keep it waiting.
+    if (lock->waiting_writers + lock->active_writers + lock->upgrading != 0) {
         ++lock->waiting_readers;
     } else {
         lock->readers->release(1);
@@ -371,10 +377,45 @@ void unlock_database(tt_database_lock *lock)
         }
     } else if (lock->active_readers > 0) {
         --lock->active_readers;
-        if (lock->active_readers == 0 && lock->waiting_writers > 0)
+        if (lock->upgrading && lock->active_readers == 1) {
+            // Only the upgrading reader is left: it becomes the writer,
+            // ahead of the writers that wait.
+            lock->upgrading = 0;
+            lock->active_readers = 0;
+            lock->active_writers = 1;
+            lock->upgrade->release(1);
+        } else if (lock->active_readers == 0 && lock->waiting_writers > 0) {
             hand_over_to_writer(lock);
+        }
     }
     lock->section->leave();
+}
+
+bool upgrade_database_lock(tt_database_lock *lock)
+{
+    if (!holds(lock))
+        return false;
+    if (t_hold.exclusive)
+        return true;
+    if (t_hold.depth != 1)
+        return false;
+    lock->section->enter();
+    if (lock->upgrading) {
+        lock->section->leave();
+        return false;
+    }
+    const bool alone = lock->active_readers == 1;
+    if (alone) {
+        lock->active_readers = 0;
+        lock->active_writers = 1;
+    } else {
+        lock->upgrading = 1;
+    }
+    lock->section->leave();
+    if (!alone)
+        lock->upgrade->wait();
+    t_hold.exclusive = true;
+    return true;
 }
 
 tt_shared_database_section::tt_shared_database_section() : lock_(nullptr)
@@ -400,6 +441,8 @@ void report_database_change_refused()
 }
 
 bool thread_reads_database(const tt_database_lock *lock) { return holds(lock) && !t_hold.exclusive; }
+
+bool thread_writes_database(const tt_database_lock *lock) { return holds(lock) && t_hold.exclusive; }
 
 bool database_change_refused()
 {

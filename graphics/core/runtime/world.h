@@ -14,7 +14,10 @@
  * locked; 1 one context per thread, the pool and reference counts are
  * guarded; 2 as 1, plus the database lock around entry points (readers for
  * Show_/Compute_/updates, writers for Set_/Insert_/Define_/Delete_...). The
- * database lock favours writers and is not re-entrant.
+ * database lock favours writers; a thread never waits for a side it holds
+ * (see the lock's section below). Display updates run one at a time: the
+ * updating thread draws under the shared side and upgrades to the exclusive
+ * side to clear the change marks and release what was deleted.
  *
  * Records are plain data: the world and contexts are taken zeroed from the
  * heap (not the pool) and the platform locks they use are held by pointer.
@@ -203,10 +206,12 @@ struct tt_database_lock {
     platform::CriticalSection *section;
     platform::Semaphore *readers;   // initial 0; admits every waiting reader at once
     platform::Semaphore *writers;   // initial 0, maximum 1
+    platform::Semaphore *upgrade;   // initial 0, maximum 1: wakes a reader whose upgrade is granted
     int32_t active_readers;
     int32_t waiting_readers;
     int32_t active_writers;         // 0 or 1
     int32_t waiting_writers;
+    int32_t upgrading;              // 1 while an active reader waits to become the writer
 };
 
 /* The system record. */
@@ -249,8 +254,19 @@ struct tt_world {
     tt_object_header *current_event;
     void (*transform_routines[6])(void);   // default transform-and-clip routines
     int32_t event_settings_changed;
-    int32_t pending_changes;           // set when the database changes
-    int32_t update_suppression;        // updates do nothing while above 0
+    // The two words the continuous update reads after an entry point has
+    // left the database lock, while another thread may hold the lock and
+    // change them: atomic, so that the read is no race. The thread that
+    // changes the database raises and lowers the count and sets the flag;
+    // the updating thread clears the flag under the exclusive side. The
+    // value read outside the lock is only a hint: the update reads both
+    // again once it holds the lock, and the order of the lock's own
+    // hand-over is the order the hint needs (a thread that finds the count
+    // raised by another leaves the update to that thread, which runs it
+    // after its own unlock), so relaxed loads would do; the default
+    // sequentially consistent operations cost nothing that matters here.
+    std::atomic<int32_t> pending_changes;      // set when the database changes
+    std::atomic<int32_t> update_suppression;   // updates do nothing while above 0
     tt_system_specific *system_specific;
     uint32_t message_mask;             // bit 1 << severity: not shown without a filter entry
     tt_message_filter *message_filters[4];  // per severity
@@ -260,7 +276,10 @@ struct tt_world {
     int32_t message_limit;
     int32_t message_count;
     uint32_t debug;
-    uint32_t system_flags;
+    // Atomic for the same reason as the two words above: the continuous
+    // update reads its bit outside the lock, while a thread inside may set
+    // and restore another bit for the span of one change.
+    std::atomic<uint32_t> system_flags;
     uint32_t conserve_memory_flags;
     uint32_t internal_flags;
     tt_driver_config *driver_configs;  // per-card driver configurations, newest first
@@ -277,6 +296,7 @@ struct tt_world {
     platform::CriticalSection *transparency_section;
     platform::CriticalSection *font_info_section;
     platform::CriticalSection *derived_data_section;  // builds of shells' strips, face lists, edge and marker sets
+    platform::CriticalSection *update_section;  // held by the one thread whose display update runs
     tt_database_lock *database_lock;
     uint32_t processor_features;
     uint32_t detected_processor_features;
@@ -397,9 +417,26 @@ bool lock_database_exclusive(tt_database_lock *lock);
  * waiting writer. A nested hold only counts down. */
 void unlock_database(tt_database_lock *lock);
 
+/* Turns the calling thread's shared hold into the exclusive side without
+ * letting any writer in between: new readers wait from now on, and the
+ * thread waits, ahead of every waiting writer, until the other readers
+ * have left. Answers true when the thread holds the exclusive side
+ * afterwards (at once when it held it already); it is left, as before,
+ * with one unlock_database per granted request. Answers false, changing
+ * nothing, when the thread holds no side, holds the shared side more than
+ * once (an outer reader of its own would find the database changed under
+ * it), or another reader is upgrading already (two upgrading readers would
+ * wait for each other). The display update is the one caller; it runs one
+ * thread at a time, so that its upgrade is never refused for the last
+ * reason. */
+bool upgrade_database_lock(tt_database_lock *lock);
+
 /* Whether the calling thread holds the shared (and not the exclusive) side
  * of `lock`. */
 bool thread_reads_database(const tt_database_lock *lock);
+
+/* Whether the calling thread holds the exclusive side of `lock`. */
+bool thread_writes_database(const tt_database_lock *lock);
 
 /* Takes the shared side of the world's lock for its lifetime, in threading
  * mode 2 only. */

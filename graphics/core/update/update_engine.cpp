@@ -11,13 +11,14 @@
  */
 #include "update/update_engine.h"
 
-#include <optional>
 #include <vector>
 
 #include "attributes/driver.h"
 #include "database/change_marks.h"
+#include "database/delete.h"
 #include "database/options.h"
 #include "database/segments.h"
+#include "platform/thread/thread.h"
 #include "runtime/events.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
@@ -170,14 +171,26 @@ void mark_held(tt_object_header *object, uint32_t bits)
     release_reference(object);
 }
 
+/* Marks change the database: they are applied under the exclusive side,
+ * with the continuous update held off until the side is left. */
 void apply_held_marks(tt_world *world)
 {
-    while (tt_held_marks *m = world->held_marks) {
-        world->held_marks = m->next;
-        mark_held(m->first, m->first_bits);
-        mark_held(m->second, m->second_bits);
-        pool_delete(m);
+    if (!world->held_marks)
+        return;
+    {
+        tt_exclusive_database_section lock;
+        if (lock.refused())
+            return;
+        ++world->update_suppression;
+        while (tt_held_marks *m = world->held_marks) {
+            world->held_marks = m->next;
+            mark_held(m->first, m->first_bits);
+            mark_held(m->second, m->second_bits);
+            pool_delete(m);
+        }
+        --world->update_suppression;
     }
+    run_continuous_update_if_due();
 }
 
 /* Resets the interrupt bookkeeping of a run that starts now. */
@@ -188,9 +201,70 @@ void start_run_clock(tt_thread_context *context, tt_update_state *u)
     context->update_interrupt.store(0, std::memory_order_relaxed);
 }
 
-/* The shared side of the database lock for a run (threading mode 2),
- * released early, before held events and marks are handed on. */
-using tt_run_lock = std::optional<tt_shared_database_section>;
+/* The locks of one run of the display update in threading mode 2. A run
+ * draws under the shared side, so that queries of other threads go on
+ * meanwhile, and inside the world's update section, so that the runs of
+ * other threads wait for it: two runs would send one display its requests
+ * at once and clear the marks each other had not drawn yet. Clearing the
+ * marks releases what was deleted, which changes the database, so the run
+ * upgrades to the exclusive side for it (take_exclusive); no writer gets
+ * in between, so no change is cleared before it was drawn.
+ *
+ * A run that starts inside an entry point holding the exclusive side (the
+ * continuous update of a change) takes neither: that side keeps every
+ * other thread out already, and a run waiting there for the update
+ * section would wait for a run that waits for this thread's lock. A thread
+ * that holds only the shared side (a query) cannot run an update at all:
+ * the upgrade would have to pass its own outer reader. */
+class tt_update_run_lock {
+public:
+    explicit tt_update_run_lock(tt_world *world)
+    {
+        if (!world || world->threading_mode != THREADING_FULL || !world->database_lock)
+            return;
+        tt_database_lock *lock = world->database_lock;
+        if (thread_reads_database(lock)) {
+            refused_ = true;
+            return;
+        }
+        if (!thread_writes_database(lock)) {
+            section_ = world->update_section;
+            section_->enter();
+        }
+        lock_database_shared(lock);
+        lock_ = lock;
+    }
+    ~tt_update_run_lock()
+    {
+        release_database();
+        if (section_)
+            section_->leave();
+    }
+    tt_update_run_lock(const tt_update_run_lock &) = delete;
+    tt_update_run_lock &operator=(const tt_update_run_lock &) = delete;
+
+    bool refused() const { return refused_; }
+
+    /* True when the run may change the database now: the exclusive side is
+     * held (the shared side upgraded), or no lock is used in this
+     * threading mode. */
+    bool take_exclusive() { return !lock_ || upgrade_database_lock(lock_); }
+
+    /* Leaves the database lock; the update section stays held until the
+     * run ends, so that the events and marks held back during the run are
+     * handed on by this run alone. */
+    void release_database()
+    {
+        if (lock_)
+            unlock_database(lock_);
+        lock_ = nullptr;
+    }
+
+private:
+    tt_database_lock *lock_ = nullptr;
+    platform::CriticalSection *section_ = nullptr;
+    bool refused_ = false;
+};
 
 void run_display_update() { update_displays(); }
 
@@ -255,7 +329,9 @@ int32_t update_displays()
     tt_update_state *u = begin_update_run(world, context);
     if (!u)
         return 0;
-    tt_run_lock reading{std::in_place};
+    tt_update_run_lock run(world);
+    if (run.refused() || world->update_suppression > 0)
+        return 0;
     ++world->update_count;
     start_run_clock(context, u);
 
@@ -280,6 +356,13 @@ int32_t update_displays()
         if (u->state == UPDATE_RESTART)
             continue;
 
+        // Keeping or clearing the marks changes the database (clearing
+        // releases what was deleted): the run upgrades to the exclusive
+        // side, which it keeps to its end.
+        if (!run.take_exclusive()) {
+            u->state = UPDATE_IDLE;
+            return 0;
+        }
         root = world->root;
         if (u->state == UPDATE_ABORT) {
             keep_change_flags(root);
@@ -298,7 +381,7 @@ int32_t update_displays()
         break;
     }
     u->state = UPDATE_IDLE;
-    reading.reset();
+    run.release_database();
 
     deliver_held_events(world, context);
     apply_held_marks(world);
@@ -312,10 +395,12 @@ int32_t update_one_display(const char *pathname)
     tt_update_state *u = begin_update_run(world, context);
     if (!u)
         return 0;
+    tt_update_run_lock run(world);
+    if (run.refused() || world->update_suppression > 0)
+        return 0;
     tt_driver *driver = find_started_driver(pathname);
     if (!driver)
         return 0;
-    tt_run_lock reading{std::in_place};
     start_run_clock(context, u);
     u->state = UPDATE_RUNNING;
     int32_t result = 0;
@@ -327,11 +412,13 @@ int32_t update_one_display(const char *pathname)
         if (u->state == UPDATE_RESTART && world->held_events)
             u->state = UPDATE_ABORT;
         tt_segment *segment = segment_of(driver);
-        if (u->state == UPDATE_ABORT) {
-            keep_change_flags(segment);
-        } else {
-            clear_change_flags(segment);
-            result = 1;
+        if (run.take_exclusive()) {
+            if (u->state == UPDATE_ABORT) {
+                keep_change_flags(segment);
+            } else {
+                clear_change_flags(segment);
+                result = 1;
+            }
         }
         release_reference(&driver->header);
     }

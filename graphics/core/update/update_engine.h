@@ -92,8 +92,14 @@ struct tt_held_marks {
 /* The run behind TC_Update_Display on the calling thread: 1 when it ran
  * and nothing is pending afterwards; 0 when changes arrived meanwhile,
  * when it was aborted, when updates are held off (update_suppression above
- * 0: nothing is touched) or when an update already runs on this thread
- * (which is told to restart); -1 when no display needed an update. */
+ * 0: nothing is touched), when an update already runs on this thread
+ * (which is told to restart) or when the thread holds only the shared side
+ * of the database lock (a query cannot clear marks; nothing is touched);
+ * -1 when no display needed an update. In threading mode 2 runs of several
+ * threads follow one another (the world's update section): each draws
+ * under the shared side and clears the marks, releasing what was deleted,
+ * under the exclusive side it upgrades to, so that every deleted item is
+ * released once and no change is cleared before it was drawn. */
 int32_t update_displays();
 
 /* The run behind TC_Update_One_Display: the started driver of the driver
@@ -103,8 +109,10 @@ int32_t update_displays();
  * no started driver is found, the display does not qualify (dead, deleted
  * or inactive), the run was aborted, updates are held off, or an update
  * already runs on this thread (which is then told to restart, as with
- * update_displays). It does not poll or restart, leaves the world's
- * pending-changes flag alone and delivers no held events. */
+ * update_displays), or the thread holds only the shared side of the lock.
+ * It takes the locks as update_displays does. It does not poll or restart,
+ * leaves the world's pending-changes flag alone and delivers no held
+ * events. */
 int32_t update_one_display(const char *pathname);
 
 /* Starts every display of the world's main driver list that was neither

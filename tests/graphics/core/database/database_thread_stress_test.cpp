@@ -1,0 +1,525 @@
+// A stress test of the public entry points in full threading mode: eight
+// threads, each working in a subtree of its own and in one they all share,
+// create segments, open them by key, set colours, rendering options,
+// visibility, text fonts and user options, insert, show and delete shells,
+// include a library segment, flush, delete by key and by pathname, and run
+// the display update (no display is started) after every round, once with
+// the continuous update off and once with it on, when every change ends in
+// an update of its own after the lock is left. Afterwards the database
+// must be whole: every object reachable from the root names itself through
+// its internal key, list links and referrers agree, nothing deleted
+// outlives the last update, no call reported an error, and each thread
+// finds exactly the segments and shells it left, and every key it deleted
+// dead.
+//
+// Under ThreadSanitizer the run is the proof that the lock and the shared
+// structures behind these entry points are race-free; under ASan its
+// poisoned pool slots catch an item freed twice or touched after its
+// release. Each run is bounded in time: five seconds under
+// ThreadSanitizer, which slows every access, and one and a half elsewhere.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/change_marks.h"
+#include "database/segments.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define STRESS_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STRESS_UNDER_TSAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int STRESS_THREADS = 8;
+#ifdef STRESS_UNDER_TSAN
+constexpr auto STRESS_TIME = 5s;
+#else
+constexpr auto STRESS_TIME = 1500ms;
+#endif
+/* A round count no run of the time above reaches on a sane machine; it only
+ * keeps a run finite should the clock misbehave. */
+constexpr long ROUND_LIMIT = 1000000;
+/* How many segments a thread keeps alive at most in each subtree, and how
+ * many shells in each of them: small enough that segments are deleted and
+ * made again all the time. */
+constexpr size_t KEPT_SEGMENTS = 10;
+constexpr size_t KEPT_SHELLS = 4;
+/* Slots of the shell exchange in the segment every thread works in. */
+constexpr int COMMON_SLOTS = 32;
+
+constexpr const char *LIBRARY = "/stress/shared/library";
+constexpr const char *COMMON = "/stress/shared/common";
+
+/* Reports of severity error or fatal, with the first one's text. */
+std::atomic<int> g_errors{0};
+std::mutex g_first_error_mutex;
+std::string g_first_error;
+
+void counting_error_handler(int32_t, int32_t, int32_t severity, int32_t line_count, const char *const *lines,
+                            int32_t name_count, const char *const *names)
+{
+    if (severity < 2)
+        return;
+    if (g_errors.fetch_add(1) == 0) {
+        std::lock_guard<std::mutex> hold(g_first_error_mutex);
+        g_first_error = std::string(name_count > 0 ? names[name_count - 1] : "?") + ": " +
+                        (line_count > 0 ? lines[0] : "");
+    }
+}
+
+/* A segment a thread made and keeps, with the shells it put there. */
+struct kept_segment {
+    TC_Key key;
+    std::string path;
+    std::vector<TC_Key> shells;
+};
+
+/* What one thread leaves behind. */
+struct worker_record {
+    std::vector<kept_segment> own;      // under /stress/t<n>
+    std::vector<kept_segment> shared;   // under /stress/shared, named t<n>_<serial>
+    std::vector<TC_Key> dead;           // keys of objects the thread deleted
+    long rounds = 0;
+    int wrong_answers = 0;              // shows that did not answer what the thread had set
+};
+
+/* The shell every thread inserts: one face of `n` points, so that its size
+ * tells which thread made it. */
+struct thread_shell {
+    std::vector<float> points;
+    std::vector<int32_t> faces;
+};
+
+thread_shell make_shell(int n)
+{
+    thread_shell shell;
+    for (int i = 0; i < n; ++i) {
+        shell.points.push_back(static_cast<float>(i));
+        shell.points.push_back(static_cast<float>(i * i % 7));
+        shell.points.push_back(0.0f);
+    }
+    shell.faces.push_back(n);
+    for (int i = 0; i < n; ++i)
+        shell.faces.push_back(i);
+    return shell;
+}
+
+int shell_points_of_thread(int thread) { return 3 + thread; }
+
+const char *const COLORS[] = {"red", "faces=blue, edges=green", "lines=cyan", "faces=(diffuse=yellow)"};
+const char *const RENDERING[] = {"force grayscale", "no force grayscale", "simple shadow=on",
+                                 "attribute lock=(line weight)"};
+const char *const VISIBILITY[] = {"faces=off, edges=on", "edges=off, markers=off", "faces=on", "lights=off"};
+const char *const FONTS[] = {"size=12 points,bold", "italic,no bold", "rotation=10", "rotation=follow path"};
+
+class stress_worker {
+public:
+    stress_worker(int thread, std::array<std::atomic<TC_Key>, COMMON_SLOTS> *common,
+                  std::chrono::steady_clock::time_point deadline)
+        : thread_(thread), common_(common), deadline_(deadline), random_(1000u + static_cast<unsigned>(thread)),
+          shell_(make_shell(shell_points_of_thread(thread)))
+    {
+    }
+
+    void run()
+    {
+        while (record.rounds < ROUND_LIMIT && std::chrono::steady_clock::now() < deadline_) {
+            round();
+            ++record.rounds;
+        }
+    }
+
+    worker_record record;
+
+private:
+    int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+    std::string own_path() { return "/stress/t" + std::to_string(thread_) + "/s" + std::to_string(serial_++); }
+    std::string shared_path()
+    {
+        return "/stress/shared/t" + std::to_string(thread_) + "_" + std::to_string(serial_++);
+    }
+
+    void create(std::vector<kept_segment> *kept, const std::string &path)
+    {
+        const TC_Key key = TC_KCreate_Segment(path.c_str());
+        if (key == -1) {
+            ++record.wrong_answers;
+            return;
+        }
+        kept->push_back({key, path, {}});
+    }
+
+    void bury(const kept_segment &s)
+    {
+        record.dead.push_back(s.key);
+        record.dead.insert(record.dead.end(), s.shells.begin(), s.shells.end());
+    }
+
+    /* Sets every attribute kind of the stress on the open segment and
+     * reads back the one only this thread writes there. */
+    void set_attributes(int round)
+    {
+        TC_Set_Color(COLORS[pick(4)]);
+        TC_Set_Rendering_Options(RENDERING[pick(4)]);
+        TC_Set_Visibility(VISIBILITY[pick(4)]);
+        TC_Set_Text_Font(FONTS[pick(4)]);
+        const std::string owner = "t" + std::to_string(thread_);
+        const std::string options = "owner=" + owner + ", round=" + std::to_string(round);
+        TC_Set_User_Options(options.c_str());
+        char value[256] = {};
+        TC_Show_One_User_Option("owner", value);
+        if (owner != value)
+            ++record.wrong_answers;
+        char text[1024] = {};
+        TC_Show_Color(text);
+        TC_Show_Rendering_Options(text);
+        TC_Show_Visibility(text);
+        TC_Show_Text_Font(text);
+        TC_Show_Net_User_Options(text);
+    }
+
+    void check_shell(TC_Key shell)
+    {
+        int32_t points = -1, faces = -1;
+        TC_Show_Shell_Size(shell, &points, &faces);
+        const int n = shell_points_of_thread(thread_);
+        if (points != n || faces != n + 1)
+            ++record.wrong_answers;
+    }
+
+    /* Works in one kept segment: attributes, shells, the library include,
+     * the open shell. */
+    void work_in(kept_segment *s, int round)
+    {
+        TC_Open_Segment_By_Key(s->key);
+        set_attributes(round);
+        if (s->shells.size() < KEPT_SHELLS) {
+            const TC_Key shell = TC_KInsert_Shell(static_cast<int32_t>(shell_.points.size() / 3), shell_.points.data(),
+                                                  static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
+            if (shell == -1)
+                ++record.wrong_answers;
+            else
+                s->shells.push_back(shell);
+        }
+        if (pick(4) == 0)
+            TC_Include_Segment(LIBRARY);
+        TC_Close_Segment();
+
+        if (!s->shells.empty()) {
+            const TC_Key shell = s->shells[static_cast<size_t>(pick(static_cast<int>(s->shells.size())))];
+            TC_Open_Geometry(shell);
+            check_shell(shell);
+            TC_Close_Geometry();
+        }
+    }
+
+    /* Deletes one shell by key, flushes, or deletes the whole segment by
+     * key or by pathname. */
+    void prune(std::vector<kept_segment> *kept)
+    {
+        if (kept->empty())
+            return;
+        const size_t i = static_cast<size_t>(pick(static_cast<int>(kept->size())));
+        kept_segment &s = (*kept)[i];
+        switch (pick(6)) {
+        case 0:
+        case 1:
+            if (!s.shells.empty()) {
+                const size_t j = static_cast<size_t>(pick(static_cast<int>(s.shells.size())));
+                TC_Delete_By_Key(s.shells[j]);
+                record.dead.push_back(s.shells[j]);
+                s.shells.erase(s.shells.begin() + static_cast<std::ptrdiff_t>(j));
+            }
+            break;
+        case 2:
+            TC_Flush_Geometry(s.path.c_str());
+            record.dead.insert(record.dead.end(), s.shells.begin(), s.shells.end());
+            s.shells.clear();
+            break;
+        case 3:
+            TC_Delete_By_Key(s.key);
+            bury(s);
+            kept->erase(kept->begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        case 4:
+            TC_Delete_Segment(s.path.c_str());
+            bury(s);
+            kept->erase(kept->begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        default:
+            break;
+        }
+    }
+
+    /* The segment every thread works in: a shell goes into a slot of the
+     * exchange, and the shell it pushes out, whoever made it, is deleted
+     * here, once. */
+    void work_in_common()
+    {
+        TC_Open_Segment(COMMON);
+        TC_Set_Color(COLORS[pick(4)]);
+        const TC_Key shell = TC_KInsert_Shell(static_cast<int32_t>(shell_.points.size() / 3), shell_.points.data(),
+                                              static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
+        char text[1024] = {};
+        TC_Show_Net_Color(text);
+        TC_Show_One_Net_Visibility("faces", text);
+        TC_Close_Segment();
+        if (shell == -1) {
+            ++record.wrong_answers;
+            return;
+        }
+        const TC_Key pushed_out = (*common_)[static_cast<size_t>(pick(COMMON_SLOTS))].exchange(shell);
+        if (pushed_out != -1)
+            TC_Delete_By_Key(pushed_out);
+    }
+
+    void round()
+    {
+        const int r = static_cast<int>(record.rounds);
+        if (record.own.size() < KEPT_SEGMENTS)
+            create(&record.own, own_path());
+        if (record.shared.size() < KEPT_SEGMENTS / 2)
+            create(&record.shared, shared_path());
+        std::vector<kept_segment> &kept = pick(3) == 0 ? record.shared : record.own;
+        if (!kept.empty())
+            work_in(&kept[static_cast<size_t>(pick(static_cast<int>(kept.size())))], r);
+        work_in_common();
+        if (pick(2) == 0)
+            prune(pick(3) == 0 ? &record.shared : &record.own);
+        if (pick(4) == 0)
+            TC_QSet_Visibility(LIBRARY, VISIBILITY[pick(4)]);
+        TC_Update_Display();
+    }
+
+    int thread_;
+    std::array<std::atomic<TC_Key>, COMMON_SLOTS> *common_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::minstd_rand random_;
+    thread_shell shell_;
+    int serial_ = 0;
+};
+
+/* ---- the check of the whole database ---- */
+
+struct database_census {
+    int problems = 0;
+    std::string first_problem;
+    int segments = 0;
+    int shells = 0;
+
+    void problem(const std::string &what)
+    {
+        if (problems++ == 0)
+            first_problem = what;
+    }
+};
+
+/* Checks one list of a segment: each object names itself through its
+ * internal key, its back link is the cell that holds it, it has an owner
+ * that is the segment, a positive count, and, after the last update,
+ * nothing in it is deleted. */
+void check_list(database_census *census, tt_object_header **head, const tt_segment *owner, const char *what)
+{
+    tt_object_header **cell = head;
+    for (tt_object_header *o = *head; o; o = o->next) {
+        const std::string where = std::string(what) + " of a segment named '" +
+                                  std::string(owner->name.text ? owner->name.text : "", static_cast<size_t>(owner->name.length)) + "'";
+        if (find_internal_key_object(o->internal_key) != o)
+            census->problem(where + ": an object whose internal key does not name it");
+        if (o->back != cell)
+            census->problem(where + ": a back link that is not its cell");
+        if (o->reference_count <= 0)
+            census->problem(where + ": an object without references");
+        if (o->owner != &owner->header)
+            census->problem(where + ": an object owned by another");
+        if (o->flags & OBJECT_DELETED)
+            census->problem(where + ": a deleted object after the update");
+        cell = &o->next;
+    }
+}
+
+void take_census(database_census *census, tt_segment *root)
+{
+    std::vector<tt_segment *> work{root};
+    while (!work.empty()) {
+        tt_segment *s = work.back();
+        work.pop_back();
+        ++census->segments;
+        check_list(census, &s->contents, s, "contents");
+        check_list(census, &s->geometry, s, "geometry");
+        check_list(census, &s->attributes, s, "attributes");
+        if (s->deleted_geometry)
+            census->problem("deleted geometry left after the update");
+        for (tt_object_header *g = s->geometry; g; g = g->next)
+            if (g->type == TYPE_SHELL)
+                ++census->shells;
+        // Every referrer is a live include of this very segment, and every
+        // include names a live segment.
+        for (tt_object_header *ref = s->referrers; ref; ref = next_referrer(ref))
+            if (ref->type != TYPE_INCLUDE || include_target(ref) != s || (ref->flags & OBJECT_DELETED))
+                census->problem("a referrer that is not a live include of its segment");
+        for (tt_object_header *c = s->contents; c; c = c->next)
+            if (c->type == TYPE_INCLUDE) {
+                const tt_segment *target = include_target(c);
+                if (!target || !live(&target->header))
+                    census->problem("an include of a segment that is gone");
+            }
+        for (tt_object_header *c = s->contents; c; c = c->next)
+            if (c->type == TYPE_SEGMENT)
+                work.push_back(reinterpret_cast<tt_segment *>(c));
+    }
+}
+
+/* The shell keys a segment holds, and its subsegment count. */
+std::set<TC_Key> shells_of(const tt_segment *s)
+{
+    std::set<TC_Key> keys;
+    for (const tt_object_header *g = s->geometry; g; g = g->next)
+        if (g->type == TYPE_SHELL)
+            keys.insert(g->key);
+    return keys;
+}
+
+int subsegments_of(const tt_segment *s)
+{
+    int n = 0;
+    for (const tt_object_header *c = s->contents; c; c = c->next)
+        n += c->type == TYPE_SEGMENT;
+    return n;
+}
+
+tt_segment *segment_of_key(TC_Key key)
+{
+    tt_object_header *o = find_object_by_key(nullptr, key);
+    return o && o->type == TYPE_SEGMENT ? reinterpret_cast<tt_segment *>(o) : nullptr;
+}
+
+class DatabaseThreadStressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        g_errors = 0;
+        g_first_error.clear();
+    }
+    void TearDown() override { TC_Reset_System(); }
+};
+
+/* Builds the shared part of the scene, runs the eight threads and checks
+ * what they leave. `options` are the system options of the run. */
+void run_stress(const char *options)
+{
+    TC_Define_System_Options(options);
+    TC_Define_Error_Handler(counting_error_handler);
+    ASSERT_EQ(_TOLVAR->threading_mode, THREADING_FULL);
+    for (int t = 0; t < STRESS_THREADS; ++t)
+        TC_Create_Segment(("/stress/t" + std::to_string(t)).c_str());
+    TC_Create_Segment(COMMON);
+    TC_Open_Segment(LIBRARY);
+    const thread_shell library_shell = make_shell(3);
+    const TC_Key library_key = TC_KInsert_Shell(3, library_shell.points.data(), 4, library_shell.faces.data());
+    TC_Close_Segment();
+    ASSERT_NE(library_key, -1);
+    TC_Update_Display();
+
+    std::array<std::atomic<TC_Key>, COMMON_SLOTS> common;
+    for (auto &slot : common)
+        slot = -1;
+    const auto deadline = std::chrono::steady_clock::now() + STRESS_TIME;
+    std::vector<stress_worker> workers;
+    workers.reserve(STRESS_THREADS);
+    for (int t = 0; t < STRESS_THREADS; ++t)
+        workers.emplace_back(t, &common, deadline);
+    std::vector<std::thread> threads;
+    for (auto &w : workers)
+        threads.emplace_back([&w] { w.run(); });
+    for (auto &t : threads)
+        t.join();
+
+    // One more update erases and releases whatever the threads deleted. A
+    // change that marks for a redraw comes first: an update with nothing to
+    // redraw leaves the marks, and what they hold, to the next one.
+    TC_QSet_Visibility("/stress", "faces=on");
+    TC_Update_Display();
+    tt_world *world = _TOLVAR;
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->update_suppression, 0);
+    EXPECT_EQ(g_errors.load(), 0) << g_first_error;
+
+    database_census census;
+    take_census(&census, world->root);
+    EXPECT_EQ(census.problems, 0) << census.first_problem;
+
+    for (int t = 0; t < STRESS_THREADS; ++t) {
+        const worker_record &r = workers[static_cast<size_t>(t)].record;
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_GT(r.rounds, 0);
+        EXPECT_EQ(r.wrong_answers, 0);
+        tt_segment *own_root = segment_of_key(TC_KCreate_Segment(("/stress/t" + std::to_string(t)).c_str()));
+        ASSERT_NE(own_root, nullptr);
+        EXPECT_EQ(subsegments_of(own_root), static_cast<int>(r.own.size()));
+        for (const std::vector<kept_segment> *kept : {&r.own, &r.shared}) {
+            for (const kept_segment &s : *kept) {
+                tt_segment *segment = segment_of_key(s.key);
+                ASSERT_NE(segment, nullptr) << s.path;
+                EXPECT_EQ(TC_KCreate_Segment(s.path.c_str()), s.key) << s.path;
+                EXPECT_EQ(shells_of(segment), std::set<TC_Key>(s.shells.begin(), s.shells.end())) << s.path;
+                for (TC_Key shell : s.shells) {
+                    int32_t points = -1, faces = -1;
+                    TC_Show_Shell_Size(shell, &points, &faces);
+                    EXPECT_EQ(points, shell_points_of_thread(t));
+                    EXPECT_EQ(faces, shell_points_of_thread(t) + 1);
+                }
+            }
+        }
+        for (TC_Key dead : r.dead)
+            EXPECT_EQ(find_object_by_key(nullptr, dead), nullptr) << "a deleted key still names an object";
+    }
+
+    // The exchange: the common segment holds exactly the shells still in
+    // its slots, and every one of them is a live shell there.
+    tt_segment *common_segment = segment_of_key(TC_KCreate_Segment(COMMON));
+    ASSERT_NE(common_segment, nullptr);
+    std::set<TC_Key> in_slots;
+    for (auto &slot : common)
+        if (slot.load() != -1)
+            in_slots.insert(slot.load());
+    EXPECT_EQ(shells_of(common_segment), in_slots);
+
+    // The library is still whole and still only the library.
+    tt_segment *library = segment_of_key(TC_KCreate_Segment(LIBRARY));
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(shells_of(library), std::set<TC_Key>{library_key});
+    EXPECT_GT(census.shells, 0);
+}
+
+TEST_F(DatabaseThreadStressTest, EightThreadsLeaveTheDatabaseWhole)
+{
+    run_stress("multithreading");
+}
+
+TEST_F(DatabaseThreadStressTest, EightThreadsUnderContinuousUpdateLeaveTheDatabaseWhole)
+{
+    run_stress("multithreading, continuous update");
+    EXPECT_TRUE(_TOLVAR->system_flags & SYSTEM_CONTINUOUS_UPDATE);
+}
+
+} // namespace

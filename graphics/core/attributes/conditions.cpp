@@ -40,6 +40,10 @@ bool is_operator(int32_t code) { return code <= CONDITION_NOT && code >= CONDITI
 
 void add_row_reference(int32_t code)
 {
+    // The slot's row is held only by its holders: it is read and counted in
+    // one reference section, so that a last release elsewhere cannot free
+    // it in between.
+    tt_world_section section(&tt_world::reference_section);
     if (tt_option_type *row = condition_row(code))
         add_reference(&row->header);
 }
@@ -265,6 +269,9 @@ struct tt_condition_compiler {
         }
         tt_option_table *table = condition_table();
         const int32_t length = static_cast<int32_t>(text.size());
+        // Found or added and counted in one reference section, as the
+        // option parser does: the row lives only while something holds it.
+        tt_world_section section(&tt_world::reference_section);
         tt_option_type *row = find_option_row(table, text.data(), length);
         if (!row)
             row = add_condition_row(table, text.data(), length);

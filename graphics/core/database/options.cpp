@@ -258,6 +258,10 @@ void release_table_rows(tt_option_table *table, tt_release_list *pending)
 void free_option_type(tt_object_header *object, tt_release_list *pending)
 {
     auto *row = reinterpret_cast<tt_option_type *>(object);
+    // Chains and condition slots change inside the reference section, where
+    // rows are added and looked up; a row's last release may come from any
+    // thread, with or without the database lock.
+    tt_world_section section(&tt_world::reference_section);
     unlink_row(row);
     if (!(row->header.flags & OBJECT_COMPACT)) {
         if (row->value_kind == OPTION_WIDE_TEXT && row->wide_name)
@@ -380,6 +384,9 @@ tt_option_table *keyword_table(const tt_option_keyword *rows, int32_t row_count)
 
 void prepare_growing_table(tt_option_table *table, tt_option_table_growth growth)
 {
+    // The bucket array is made here on first use and replaced when the
+    // table grows, both inside the reference section: it is read there.
+    tt_world_section section(&tt_world::reference_section);
     if (table->buckets)
         return;
     make_buckets(table, GROWING_TABLE_BUCKETS);
@@ -436,24 +443,24 @@ tt_option_type *find_in_chain_wide(const tt_option_table *table, const char16_t 
 
 tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length)
 {
-    if (!table || !table->buckets)
+    if (!table)
         return nullptr;
     if (!is_growing(table))
-        return find_in_chain(table, name, length);
+        return table->buckets ? find_in_chain(table, name, length) : nullptr;
     // A growing table may move its rows to a new bucket array while another
     // thread adds a name: its walks run under the section its growth holds.
     tt_world_section section(&tt_world::reference_section);
-    return find_in_chain(table, name, length);
+    return table->buckets ? find_in_chain(table, name, length) : nullptr;
 }
 
 tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length)
 {
-    if (!table || !table->buckets)
+    if (!table)
         return nullptr;
     if (!is_growing(table))
-        return find_in_chain_wide(table, name, length);
+        return table->buckets ? find_in_chain_wide(table, name, length) : nullptr;
     tt_world_section section(&tt_world::reference_section);
-    return find_in_chain_wide(table, name, length);
+    return table->buckets ? find_in_chain_wide(table, name, length) : nullptr;
 }
 
 tt_option_type *add_user_option_row(tt_option_table *table, const char *name, int32_t length)
@@ -540,6 +547,9 @@ int32_t condition_capacity()
 {
     if (!_TOLVAR || !_TOLVAR->keyword_tables)
         return 0;
+    // Parses outside the database lock add conditions: the slot array grows
+    // inside the reference section.
+    tt_world_section section(&tt_world::reference_section);
     return _TOLVAR->keyword_tables->condition_row_count;
 }
 
@@ -547,6 +557,7 @@ tt_option_type *condition_row(int32_t code)
 {
     if (!_TOLVAR || !_TOLVAR->keyword_tables)
         return nullptr;
+    tt_world_section section(&tt_world::reference_section);
     tt_keyword_cache *cache = _TOLVAR->keyword_tables;
     if (code < 0 || code >= cache->condition_row_count)
         return nullptr;

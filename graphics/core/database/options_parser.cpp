@@ -19,6 +19,7 @@
  * replacing stay constant time and a parse linear in the text.
  */
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "runtime/format.h"
@@ -418,6 +419,14 @@ bool parse_item(parse_state &state, item_list &list)
     } hold{&name};
 
     tt_option_table *table = state.table;
+    // A row of a growing table is held only by the items that name it and
+    // goes with the last of them: between finding (or adding) the row and
+    // this item's reference, another thread's release could free it, so
+    // the lookup, a new row and the reference are taken in the reference
+    // section. Messages are written after the section is left.
+    std::optional<tt_world_section> rows_held;
+    if (table->growth == TABLE_USER_OPTIONS || table->growth == TABLE_CONDITIONS)
+        rows_held.emplace(&tt_world::reference_section);
     bool negated = false;
     tt_option_type *row = find_option_row(table, name.text, name.length);
     if (!row) {
@@ -437,14 +446,17 @@ bool parse_item(parse_state &state, item_list &list)
                     row = add_condition_row(table, stripped.text, stripped.length);
             }
             if (!row) {
+                rows_held.reset();
                 message(MSG_NEITHER_FOUND, 0, &name, &stripped);
                 return false;
             }
             if (!row->negatable && !(state.flags & PARSE_NAMES_ONLY)) {
+                rows_held.reset();
                 message(MSG_NOT_NEGATABLE, 0, &name, &stripped);
                 return false;
             }
             if (*skip_blanks(state.cursor) == '=') {
+                rows_held.reset();
                 message(MSG_NEGATED_WITH_VALUES, 0, &name, nullptr);
                 return false;
             }
@@ -455,6 +467,7 @@ bool parse_item(parse_state &state, item_list &list)
             else if (table->growth == TABLE_CONDITIONS)
                 row = add_condition_row(table, name.text, name.length);
             if (!row) {
+                rows_held.reset();
                 message(MSG_OPTION_NOT_FOUND, 0, &name, nullptr);
                 return false;
             }
@@ -462,6 +475,7 @@ bool parse_item(parse_state &state, item_list &list)
     }
 
     tt_option_list *item = new_item(row, negated);
+    rows_held.reset();
     list.append(item);
     if (negated) {
         item->value_count = 0;  // a negated item takes no value
@@ -681,6 +695,9 @@ bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, item_list 
         ~name_holder() { free_counted_wide_text(text); }
     } hold{&name};
 
+    // Unicode rows are held only by their items, as in parse_item: the row
+    // is found or added and its reference taken in one reference section.
+    std::optional<tt_world_section> rows_held(std::in_place, &tt_world::reference_section);
     bool negated = false;
     const char16_t *lookup = name.text;
     int32_t lookup_length = name.length;
@@ -703,6 +720,7 @@ bool parse_wide_item(const char16_t *&cursor, tt_option_table *table, item_list 
         return false;
 
     tt_option_list *item = new_item(row, negated);
+    rows_held.reset();
     item->value_kind = OPTION_WIDE_TEXT;
     item->value_count = 0;
     list.append(item);

@@ -188,6 +188,19 @@ private:
         TC_Show_One_User_Option("owner", value);
         if (owner != value)
             ++record.wrong_answers;
+        // Names that come and go: a user option, unicode option or condition
+        // row is freed with its last holder while other threads parse the
+        // same names, and condition expressions name them too.
+        const std::string passing = std::to_string(pick(8));
+        TC_Set_User_Options(("passing" + passing + "=" + owner).c_str());
+        TC_UnSet_One_User_Option(("passing" + passing).c_str());
+        const std::u16string wide = u"wide" + std::u16string(1, static_cast<char16_t>(u'0' + pick(8))) + u"=x";
+        TC_Set_Unicode_Options(wide.c_str());
+        TC_UnSet_Conditions();
+        TC_Set_Conditions(("c" + passing + ", no c" + std::to_string(pick(8))).c_str());
+        const std::string expression = "c" + std::to_string(pick(8)) + " and not c" + passing;
+        TC_KConditional_Include(LIBRARY, expression.c_str());
+        TC_UnSet_One_Condition(("c" + passing).c_str());
         char text[1024] = {};
         TC_Show_Color(text);
         TC_Show_Rendering_Options(text);

@@ -441,6 +441,16 @@ tt_option_type *find_in_chain_wide(const tt_option_table *table, const char16_t 
 
 } // namespace
 
+bool option_table_ready(const tt_option_table *table)
+{
+    if (!table)
+        return false;
+    if (!is_growing(table))
+        return table->buckets != nullptr;
+    tt_world_section section(&tt_world::reference_section);
+    return table->buckets != nullptr;
+}
+
 tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length)
 {
     if (!table)

@@ -208,6 +208,10 @@ tt_option_table *condition_table();
  * walked under the world's reference-count section. */
 tt_option_type *find_option_row(const tt_option_table *table, const char *name, int32_t length);
 tt_option_type *find_option_row_wide(const tt_option_table *table, const char16_t *name, int32_t length);
+/* Whether a table is prepared (has its buckets). A growing table replaces
+ * its bucket array as it grows, so the check reads it inside the reference
+ * section; any thread may ask. */
+bool option_table_ready(const tt_option_table *table);
 
 /* Rows added for names a growing table does not hold yet; each owns a pool
  * copy of its name and is counted in the table. A condition row has

@@ -634,7 +634,7 @@ bool parse_item(parse_state &state, item_list &list)
 int32_t parse_items(parse_state &state, tt_option_list **output)
 {
     *output = nullptr;
-    if (!state.table || !state.table->buckets)
+    if (!option_table_ready(state.table))
         return 0;
     state.cursor = skip_blanks(state.cursor);
     if (!state.nested && *state.cursor == '\0')
@@ -760,7 +760,7 @@ int32_t option_parser_wide(const char16_t *text, tt_option_table *table, tt_opti
     if (!output)
         return 0;
     *output = nullptr;
-    if (!text || !table || !table->buckets)
+    if (!text || !option_table_ready(table))
         return 0;
     clear_message();
     const char16_t *cursor = skip_blanks(text);

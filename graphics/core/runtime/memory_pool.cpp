@@ -19,6 +19,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/heap_release.h"
+#include "runtime/work_memory.h"
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
 
@@ -538,6 +539,8 @@ void relinquish_memory()
         set_routine_name(context, "Relinquish Memory");
     if (!world->memory_pool.blocks)
         return;
+    // Builders' kept working memory goes first: it is only a speed-up.
+    release_work_memory();
     // The calling thread's cached slots may be all that keeps a page.
     pool_return_thread_cache();
     // The pool section alone keeps other threads away from the pool. The

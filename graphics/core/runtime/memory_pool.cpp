@@ -537,9 +537,9 @@ void relinquish_memory()
     tt_thread_context *context = current_context();
     if (context)
         set_routine_name(context, "Relinquish Memory");
-    if (!world->memory_pool.blocks)
-        return;
-    // Builders' kept working memory goes first: it is only a speed-up.
+    // Builders' kept working memory goes first: it is only a speed-up. (The
+    // pool's block list is read only under the pool section: another thread
+    // may be adding a block to it.)
     release_work_memory();
     // The calling thread's cached slots may be all that keeps a page.
     pool_return_thread_cache();

@@ -3,18 +3,29 @@
  *
  * Coordinates are normalised to -1 .. 1 so that the fixed tolerances 1e-6
  * and 1e-10 hold for any model size; equal points are judged in model
- * units (tau). Every record of a call lives in arenas freed at its end.
+ * units (tau).
+ *
+ * Faces of a million points go through here (the comb and the zig-zag are
+ * the worst cases), so the records of a call are flat arrays sized from the
+ * point count up front, taken from the thread's kept working memory: a
+ * later call finds its pages already touched, where fresh heap memory
+ * costs more than the sweep itself. Records keep their addresses for the
+ * whole call (vertices, runs and boundaries point at each other), so a
+ * kind that outgrows its first array continues in a second, twice as
+ * large, never by moving.
  */
 #include "geometry/face_triangulator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <array>
-#include <deque>
-#include <vector>
 
 #include "math/world_random.h"
 #include "runtime/errors.h"
+#include "runtime/memory_pool.h"
+#include "runtime/work_memory.h"
 
 namespace {
 
@@ -45,17 +56,107 @@ struct boundary {
     boundary *parent, *left, *right;
     uint32_t priority;
     bool active;
+    // Whether the boundary has not ended (upper present) as its tree
+    // counts know it, and how many boundaries of its subtree have not
+    // ended: the descent skips ended boundaries without walking them.
+    bool live;
+    int32_t live_below;
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
 
+/* A made vertex and its origin, made together. */
+struct made_record {
+    tt_sweep_vertex vertex;
+    tt_sweep_origin origin;
+};
+
+/* The triangulator's blocks of kept working memory. Each record kind that
+ * can outgrow its first array has a second block for the continuation. */
+enum : int {
+    BLOCK_LOOP_VERTICES = 0,
+    BLOCK_MADE = 1,         // and 2
+    BLOCK_RUNS = 3,         // and 4
+    BLOCK_BOUNDARIES = 5,   // and 6
+    BLOCK_CELLS = 7,        // and 8
+    BLOCK_EVENTS = 9,
+    BLOCK_LOOP_RUNS = 10,
+};
+constexpr int KEPT_CHUNKS = 2;
+static_assert(BLOCK_LOOP_RUNS < WORK_BLOCKS_PER_OWNER, "the triangulator's blocks fit its owner's share");
+
+/* Records of one kind for one call, handed out one at a time at addresses
+ * that stay put until the call ends. They fill chunks, each twice the size
+ * of the one before: the first KEPT_CHUNKS are blocks of the thread's kept
+ * working memory, any later one (an outline that makes far more vertices
+ * than it has) a pool block of this call, given back when it ends. */
+template <typename T>
+class record_store {
+public:
+    record_store() = default;
+    record_store(const record_store &) = delete;
+    record_store &operator=(const record_store &) = delete;
+    ~record_store()
+    {
+        for (int k = KEPT_CHUNKS; k < chunks_; ++k)
+            pool_free(capacity_[k] * sizeof(T), chunk_[k]);
+    }
+
+    /* Makes the store hand out records from `first_block` (and the block
+     * after it) of `scope`, `first_count` of them before the first growth. */
+    void start(work_memory_scope *scope, int first_block, size_t first_count)
+    {
+        scope_ = scope;
+        first_block_ = first_block;
+        first_count_ = first_count > 0 ? first_count : 1;
+    }
+
+    /* A new record, value-initialised. */
+    T *add()
+    {
+        if (used_ == size_)
+            grow();
+        T *r = next_ + used_++;
+        *r = T{};
+        return r;
+    }
+
+private:
+    static constexpr int MAX_CHUNKS = 48;
+
+    void grow()
+    {
+        if (chunks_ >= MAX_CHUNKS)
+            report_memory_exhausted();
+        const size_t count = chunks_ == 0 ? first_count_ : 2 * capacity_[chunks_ - 1];
+        T *chunk = chunks_ < KEPT_CHUNKS ? scope_->array<T>(first_block_ + chunks_, count)
+                                         : static_cast<T *>(pool_alloc_array(count, sizeof(T)));
+        if (!chunk)
+            report_memory_exhausted();
+        chunk_[chunks_] = chunk;
+        capacity_[chunks_] = count;
+        ++chunks_;
+        next_ = chunk;
+        size_ = count;
+        used_ = 0;
+    }
+
+    work_memory_scope *scope_ = nullptr;
+    int first_block_ = 0;
+    size_t first_count_ = 1;
+    T *chunk_[MAX_CHUNKS] = {};
+    size_t capacity_[MAX_CHUNKS] = {};
+    int chunks_ = 0;
+    T *next_ = nullptr;
+    size_t size_ = 0, used_ = 0;
+};
+
 /* The records of one call. */
 struct sweep {
-    std::deque<tt_sweep_vertex> vertices;
-    std::deque<tt_sweep_origin> origins;
-    std::deque<sweep_run> runs;
-    std::deque<boundary> boundaries;
-    std::deque<chain_cell> cells;
+    record_store<made_record> made;
+    record_store<sweep_run> runs;
+    record_store<boundary> boundaries;
+    record_store<chain_cell> cells;
     chain_cell *free_cells = nullptr;
     int32_t next_made = -1;
     // Outlines that touch or cross themselves can keep the sweep making
@@ -80,7 +181,7 @@ struct sweep {
         if (c)
             free_cells = c->next;
         else
-            c = &cells.emplace_back();
+            c = cells.add();
         c->next = next;
         c->vertex = v;
         return c;
@@ -168,9 +269,10 @@ tt_sweep_vertex *made_vertex(sweep &s)
 {
     if (-int64_t{s.next_made} > s.made_limit)
         s.stopped = true;
-    tt_sweep_vertex *v = &s.vertices.emplace_back();
+    made_record *r = s.made.add();
+    tt_sweep_vertex *v = &r->vertex;
     v->index = s.next_made > INT32_MIN ? s.next_made-- : s.next_made;
-    v->origin = &s.origins.emplace_back();
+    v->origin = &r->origin;
     return v;
 }
 
@@ -246,10 +348,21 @@ void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
         child->parent = parent;
 }
 
+int32_t live_below(const boundary *b) { return b ? b->live_below : 0; }
+
+/* Adds `delta` to the live counts of b and every boundary above it. */
+void add_live_below(boundary *b, int32_t delta)
+{
+    for (; b; b = b->parent)
+        b->live_below += delta;
+}
+
 /* Rotates x above its parent. */
 void rotate_up(sweep &s, boundary *x)
 {
     boundary *p = x->parent, *g = p->parent;
+    // x takes over p's subtree, so its count; p's is made again below x.
+    x->live_below = p->live_below;
     if (p->left == x) {
         p->left = x->right;
         if (x->right)
@@ -262,6 +375,7 @@ void rotate_up(sweep &s, boundary *x)
         x->left = p;
     }
     p->parent = x;
+    p->live_below = (p->live ? 1 : 0) + live_below(p->left) + live_below(p->right);
     replace_child(s, g, p, x);
 }
 
@@ -271,12 +385,14 @@ void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
     x->priority = s.priority_seed;
     x->left = x->right = nullptr;
     x->parent = parent;
+    x->live_below = 0;
     if (!parent)
         s.root = x;
     else if (as_left)
         parent->left = x;
     else
         parent->right = x;
+    add_live_below(x, x->live ? 1 : 0);
     while (x->parent && x->parent->priority < x->priority)
         rotate_up(s, x);
 }
@@ -312,6 +428,7 @@ void tree_erase(sweep &s, boundary *x)
         boundary *c = !x->left ? x->right : !x->right ? x->left : x->left->priority > x->right->priority ? x->left : x->right;
         rotate_up(s, c);
     }
+    add_live_below(x->parent, x->live ? -1 : 0);
     replace_child(s, x->parent, x, nullptr);
     x->parent = nullptr;
 }
@@ -364,18 +481,27 @@ void insert_first(sweep &s, boundary *b)
 }
 
 /* The boundary's new upper vertex, remembered on the vertex so that the
- * boundary ending there is found without a scan. */
+ * boundary ending there is found without a scan. Every change of a
+ * boundary's upper vertex ends here (a swap of two is followed by a call
+ * for each), so that the tree's counts of boundaries that have not ended
+ * stay true. */
 void set_upper(boundary *b, tt_sweep_vertex *v)
 {
     b->upper = v;
     if (v)
         v->sweep_owner = b;
+    const bool live = v != nullptr;
+    if (live != b->live) {
+        b->live = live;
+        if (b->active)
+            add_live_below(b, live ? 1 : -1);
+    }
 }
 
 boundary *new_boundary(sweep &s, int32_t side, tt_sweep_vertex *upper)
 {
-    boundary *b = &s.boundaries.emplace_back();
-    *b = boundary{nullptr, nullptr, nullptr, nullptr, nullptr, side, nullptr, nullptr, nullptr, 0, false};
+    boundary *b = s.boundaries.add();
+    b->side = side;
     set_upper(b, upper);
     return b;
 }
@@ -428,7 +554,7 @@ void test_crossing(sweep &s, boundary *l, boundary *r, float min_l, float min_r)
     x->v = l0->v + t * dlv;
     x->origin->half[0] = compose_half(l->lower, l->upper, t);
     x->origin->half[1] = compose_half(r->lower, r->upper, sp);
-    sweep_run *event = &s.runs.emplace_back();
+    sweep_run *event = s.runs.add();
     *event = sweep_run{nullptr, x, x, r->upper, l->upper, 5, -1};
     insert_pending(s, event);
     set_upper(l, x);
@@ -546,18 +672,38 @@ boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *
     return best;
 }
 
+/* The first boundary of n's subtree, in list order, that has not ended;
+ * null when all have. */
+boundary *first_live(boundary *n)
+{
+    while (n && n->live_below) {
+        if (live_below(n->left))
+            n = n->left;
+        else if (n->live)
+            return n;
+        else
+            n = n->right;
+    }
+    return nullptr;
+}
+
 /* The first boundary, left to right, that has not ended and that f lies
  * left of: a descent of the treap, an ended boundary answering for the
- * first boundary after it that has not ended. */
+ * first boundary after it that has not ended. That boundary is found from
+ * the subtree counts (in the boundary's right subtree, else it is the one
+ * the descent carries down for the subtree it is in), not by walking the
+ * list over ended boundaries, which pile up in a comb's active list. */
 boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
 {
     boundary *found = nullptr;
+    boundary *after = nullptr;  // first not ended after the subtree at n
     for (boundary *n = s.root; n;) {
-        boundary *m = n;
-        while (m && !m->upper)
-            m = m->next;
+        boundary *m = n->live ? n : first_live(n->right);
+        if (!m)
+            m = after;
         if (m && is_left(m, f, tie, false)) {
             found = m;
+            after = m;
             n = n->left;
         } else {
             n = n->right;
@@ -1071,19 +1217,21 @@ bool same_point(const tt_sweep_vertex *a, const tt_sweep_vertex *b, float tau)
     return std::fabs(a->x - b->x) <= tau && std::fabs(a->y - b->y) <= tau && std::fabs(a->z - b->z) <= tau;
 }
 
-/* Cuts one loop into runs appended to `out`. */
-void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std::vector<sweep_run *> &out)
+/* Cuts one loop (its m vertices in order at `loop`) into runs appended to
+ * `out`; `runs` has room for m runs. */
+void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run **runs, sweep_run **out,
+               size_t *out_count)
 {
-    std::vector<sweep_run *> runs;
+    size_t count = 0;
     auto start = [&](tt_sweep_vertex *v) {
-        sweep_run *r = &s.runs.emplace_back();
+        sweep_run *r = s.runs.add();
         *r = sweep_run{nullptr, v, v, nullptr, nullptr, 0, -1};
-        runs.push_back(r);
+        runs[count++] = r;
         return r;
     };
-    sweep_run *run = start(loop[0]);
+    sweep_run *run = start(loop);
     for (int32_t i = 1; i < m;) {
-        tt_sweep_vertex *w = loop[i];
+        tt_sweep_vertex *w = loop + i;
         if (std::fabs(w->v - run->first->v) <= EPS) {
             w->v = run->first->v;
             run->last = w;
@@ -1091,26 +1239,26 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
             continue;
         }
         int32_t j = i + 1;
-        while (j < m && same_point(loop[j], w, tau))
+        while (j < m && same_point(loop + j, w, tau))
             ++j;
-        if (j < m && same_point(loop[j], run->last, tau)) {
+        if (j < m && same_point(loop + j, run->last, tau)) {
             i = j + 1;
             continue;
         }
         run = start(w);
         i = j;
     }
-    if (runs.size() < 2)
+    if (count < 2)
         return;
-    sweep_run *first = runs.front(), *last = runs.back();
+    sweep_run *first = runs[0], *last = runs[count - 1];
     if (std::fabs(last->first->v - first->first->v) <= EPS) {
         last->first->v = first->first->v;
         first->first = last->first;
-        runs.pop_back();
-        if (runs.size() < 2)
+        --count;
+        if (count < 2)
             return;
     }
-    size_t n = runs.size();
+    const size_t n = count;
     for (size_t k = 0; k < n; ++k) {
         sweep_run *r = runs[k];
         if (std::fabs(r->first->u - r->last->u) < EPS)
@@ -1120,7 +1268,8 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
         runs[k]->before = runs[(k + n - 1) % n]->last;
         runs[k]->after = runs[(k + 1) % n]->first;
     }
-    for (sweep_run *r : runs) {
+    for (size_t k = 0; k < n; ++k) {
+        sweep_run *r = runs[k];
         tt_sweep_vertex *v = r->first;
         r->kind = (r->before->v > r->first->v ? 1 : 0) | (r->after->v > r->last->v ? 2 : 0);
         bool reverse = false;
@@ -1140,7 +1289,7 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
             r->kind = REVERSED_KIND[r->kind];
             r->side = 0;
         }
-        out.push_back(r);
+        out[(*out_count)++] = r;
     }
 }
 
@@ -1195,8 +1344,8 @@ void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
     exchange_sort(runs, first, last);
 }
 
-bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, const float *normal,
-                            const int32_t *end)
+bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *face, const float *points,
+                            const float *normal, const int32_t *end)
 {
     int32_t n = face[0];
     int32_t drop = projection_axis(face + 1, n, points, normal);
@@ -1225,18 +1374,36 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
     project(centre, drop, &cu, &cv);
     project(scale, drop, &su, &sv);
 
-    std::vector<sweep_run *> events;
-    std::vector<tt_sweep_vertex *> loop;
-    events.reserve(static_cast<size_t>(end - face));
     int64_t total = end - face;
     s.made_limit = total * (total + 1) / 2 + total;
     s.triangle_limit = 2 * (total + s.made_limit) + 16;
+
+    // Every loop vertex has a record and starts at most one run; made
+    // vertices, crossing runs and chain cells beyond these first guesses
+    // go on in the stores' second arrays.
+    size_t vertex_count = 0, longest = 0;
+    for (const int32_t *at = face; at < end; at += 1 + std::abs(*at)) {
+        const size_t m = static_cast<size_t>(std::abs(*at));
+        vertex_count += m;
+        longest = std::max(longest, m);
+    }
+    tt_sweep_vertex *vertices = scope.array<tt_sweep_vertex>(BLOCK_LOOP_VERTICES, vertex_count);
+    sweep_run **events = scope.array<sweep_run *>(BLOCK_EVENTS, vertex_count);
+    sweep_run **loop_run_list = scope.array<sweep_run *>(BLOCK_LOOP_RUNS, longest);
+    if (!vertices || !events || !loop_run_list)
+        report_memory_exhausted();
+    s.made.start(&scope, BLOCK_MADE, vertex_count / 8 + 64);
+    s.runs.start(&scope, BLOCK_RUNS, vertex_count + 64);
+    s.cells.start(&scope, BLOCK_CELLS, vertex_count + 64);
+    size_t event_count = 0;
+    tt_sweep_vertex *next_vertex = vertices;
     for (const int32_t *at = face; at < end;) {
         int32_t m = std::abs(*at);
-        loop.clear();
+        tt_sweep_vertex *loop = next_vertex;
         for (int32_t k = 1; k <= m; ++k) {
             const float *p = points + 3 * static_cast<size_t>(at[k]);
-            tt_sweep_vertex *v = &s.vertices.emplace_back();
+            tt_sweep_vertex *v = next_vertex++;
+            *v = tt_sweep_vertex{};
             v->x = p[0];
             v->y = p[1];
             v->z = p[2];
@@ -1246,17 +1413,21 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
             project(p, drop, &pu, &pv);
             v->u = (pu - cu) * su;
             v->v = (pv - cv) * sv;
-            loop.push_back(v);
         }
         if (m >= 3)
-            loop_runs(s, loop.data(), m, tau, events);
+            loop_runs(s, loop, m, tau, loop_run_list, events, &event_count);
         at += 1 + m;
     }
-    if (events.empty())
+    if (event_count == 0)
         return true;
-    quick_sort(events.data(), 0, static_cast<int32_t>(events.size()) - 1, 0);
-    s.reversed_output = events.front()->side == 0;
-    for (size_t k = events.size(); k-- > 0;) {
+    // Two boundaries start at each bottom, and only there.
+    size_t bottoms = 0;
+    for (size_t k = 0; k < event_count; ++k)
+        bottoms += events[k]->kind == 3;
+    s.boundaries.start(&scope, BLOCK_BOUNDARIES, 2 * bottoms);
+    quick_sort(events, 0, static_cast<int32_t>(event_count) - 1, 0);
+    s.reversed_output = events[0]->side == 0;
+    for (size_t k = event_count; k-- > 0;) {
         events[k]->next = s.pending;
         s.pending = events[k];
     }
@@ -1294,22 +1465,15 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
 
 void zigzag(const int32_t *idx, int32_t n, const float *points, tt_triangle_callback callback, void *data)
 {
-    std::vector<int32_t> strip;
-    strip.reserve(static_cast<size_t>(n));
-    int32_t near = 0, far = n - 1;
-    strip.push_back(idx[near++]);
-    while (near <= far) {
-        strip.push_back(idx[near++]);
-        if (near <= far)
-            strip.push_back(idx[far--]);
-    }
+    // The strip order i0, i1, i(n-1), i2, i(n-2) ...: entry k is the near
+    // vertex i((k+1)/2) for odd k and the far vertex i(n-k/2) for even k.
+    auto strip_entry = [&](int32_t k) { return k == 0 ? idx[0] : k % 2 ? idx[(k + 1) / 2] : idx[n - k / 2]; };
     auto vertex = [&](int32_t i) {
         const float *p = points + 3 * static_cast<size_t>(i);
         return tt_sweep_vertex{p[0], p[1], p[2], i, 0, 0, nullptr, nullptr};
     };
     for (int32_t k = 0; k + 2 < n; ++k) {
-        int32_t a = strip[static_cast<size_t>(k)], b = strip[static_cast<size_t>(k + 1)],
-                c = strip[static_cast<size_t>(k + 2)];
+        int32_t a = strip_entry(k), b = strip_entry(k + 1), c = strip_entry(k + 2);
         if (k % 2)
             std::swap(b, c);
         tt_sweep_vertex va = vertex(a), vb = vertex(b), vc = vertex(c);
@@ -1343,42 +1507,64 @@ int32_t face_is_concave(const float *points, const int32_t *face, const int32_t 
     if (n <= 3)
         return 0;
     const int32_t *idx = face + 1;
-    std::vector<std::array<float, 3>> edges;
-    edges.reserve(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
+    // The loop's edges without the zero ones, visited in order without
+    // storing them (faces of a million points come through here).
+    auto raw_edge = [&](int32_t k) {
         const float *p = points + 3 * static_cast<size_t>(idx[k]);
         const float *q = points + 3 * static_cast<size_t>(idx[(k + 1) % n]);
-        std::array<float, 3> e{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        if (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f)
-            edges.push_back(e);
+        return std::array<float, 3>{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    };
+    auto nonzero = [](const std::array<float, 3> &e) { return e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f; };
+    size_t m = 0;
+    std::array<float, 3> first{}, last{};
+    for (int32_t k = 0; k < n; ++k) {
+        std::array<float, 3> e = raw_edge(k);
+        if (!nonzero(e))
+            continue;
+        if (m++ == 0)
+            first = e;
+        last = e;
     }
-    size_t m = edges.size();
     if (m < 3)
         return 0;
     auto cross = [](const std::array<float, 3> &a, const std::array<float, 3> &b) {
         return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
-    std::array<float, 3> previous = cross(edges[m - 1], edges[0]);
-    for (size_t k = 0; k < m; ++k) {
-        std::array<float, 3> c = cross(edges[k], edges[(k + 1) % m]);
+    // One pass: the turn at every vertex against the one before, and the
+    // sign changes of the edge directions on each axis.
+    std::array<float, 3> previous = cross(last, first);
+    std::array<float, 3> e = first;
+    int32_t sign[3] = {0, 0, 0}, first_sign[3] = {0, 0, 0}, changes[3] = {0, 0, 0};
+    int32_t k = 0;
+    while (!nonzero(raw_edge(k)))
+        ++k;
+    for (size_t visited = 0; visited < m; ++visited) {
+        // The next edge after e, cyclically (the first one after the last).
+        std::array<float, 3> next = first;
+        if (visited + 1 < m) {
+            do
+                ++k;
+            while (!nonzero(next = raw_edge(k)));
+        }
+        std::array<float, 3> c = cross(e, next);
         if (previous[0] * c[0] + previous[1] * c[1] + previous[2] * c[2] < 0.0f)
             return 1;
         previous = c;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            float d = e[static_cast<size_t>(axis)];
+            int32_t s = d > 0 ? 1 : d < 0 ? -1 : sign[axis];
+            if (sign[axis] != 0 && s != sign[axis])
+                ++changes[axis];
+            if (first_sign[axis] == 0)
+                first_sign[axis] = s;
+            sign[axis] = s;
+        }
+        e = next;
     }
     for (int32_t axis = 0; axis < 3; ++axis) {
-        int32_t sign = 0, first = 0, changes = 0;
-        for (size_t k = 0; k < m; ++k) {
-            float d = edges[k][static_cast<size_t>(axis)];
-            int32_t s = d > 0 ? 1 : d < 0 ? -1 : sign;
-            if (sign != 0 && s != sign)
-                ++changes;
-            if (first == 0)
-                first = s;
-            sign = s;
-        }
-        if (first != 0 && sign != 0 && first != sign)
-            ++changes;
-        if (changes > 2)
+        if (first_sign[axis] != 0 && sign[axis] != 0 && first_sign[axis] != sign[axis])
+            ++changes[axis];
+        if (changes[axis] > 2)
             return 1;
     }
     return 0;
@@ -1427,10 +1613,12 @@ int32_t triangulate_face(const int32_t *face, const float *points, const float *
         zigzag(face + 1, n, points, callback, data);
         return -1;
     }
+    // The scope outlives the sweep's records, whose later arrays it frees.
+    work_memory_scope scope(WORK_FACE_TRIANGULATOR);
     sweep s;
     s.callback = callback;
     s.data = data;
-    return triangulate_face_sweep(s, face, points, normal, end) ? 1 : 0;
+    return triangulate_face_sweep(s, scope, face, points, normal, end) ? 1 : 0;
 }
 
 int32_t triangulate_face_by_index(const int32_t *face, const float *points, const float *normal, const int32_t *end,

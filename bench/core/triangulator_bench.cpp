@@ -9,7 +9,9 @@
 // alternating between 1 and 2 with a little jitter), so every valley splits
 // a region and every tip closes one: the active list grows with the teeth.
 //
-// Counters: "ratio" is our time over GLU's in the iterations where both ran
+// Counters: "first_ms" is our first call on the thread (it makes the
+// working memory later calls reuse), the time and "ratio" are our later
+// calls; "ratio" is our time over GLU's in the iterations where both ran
 // (below 1 is ahead), "glu_ms" GLU's mean time, "hash" the low 32 bits of an FNV-1a
 // hash of our triangle index list (it must not change when only the speed
 // does), "triangles" our triangle count and "glu_triangles" GLU's.
@@ -167,8 +169,22 @@ void run(benchmark::State &state, const polygon &p, bool glu_runs)
     triangle_hash out;
     int64_t glu_triangles = 0, glu_count = 0, ours_count = 0;
     double ours_seconds = 0, glu_seconds = 0, paired_ours = 0;
+    // The first call on a thread makes the working memory that later calls
+    // reuse: it is timed on its own ("first_ms"), the iterations are the
+    // later calls.
+    {
+        triangle_hash first;
+        _TOLVAR->pivot_counter = 1;
+        const bench_clock::time_point start = bench_clock::now();
+        triangulate_face_by_index(p.face.data(), p.points.data(), nullptr, p.face.data() + p.face.size(),
+                                  hash_triangle, &first);
+        state.counters["first_ms"] = seconds_since(start) * 1e3;
+    }
     for (auto _ : state) {
         out = triangle_hash{};
+        // The sort's pivots come from the world's seed and order the runs
+        // at equal heights: the same seed each time keeps the hash stable.
+        _TOLVAR->pivot_counter = 1;
         bench_clock::time_point start = bench_clock::now();
         int32_t result = triangulate_face_by_index(p.face.data(), p.points.data(), nullptr,
                                                    p.face.data() + p.face.size(), hash_triangle, &out);

@@ -55,12 +55,8 @@ struct boundary {
     // boundary a new bottom falls in is found in logarithmic time.
     boundary *parent, *left, *right;
     uint32_t priority;
-    bool active;
-    // Whether the boundary has not ended (upper present) as its tree
-    // counts know it, and how many boundaries of its subtree have not
-    // ended: the descent skips ended boundaries without walking them.
-    bool live;
-    int32_t live_below;
+    bool active;   // in the active list
+    bool in_tree;  // in the treap: active and not ended
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
@@ -171,7 +167,8 @@ struct sweep {
     void *data = nullptr;
 
     boundary *head = nullptr;  // active list, left to right
-    boundary *root = nullptr;  // its treap
+    boundary *tail = nullptr;  // its last boundary
+    boundary *root = nullptr;  // the treap of its boundaries that have not ended
     uint32_t priority_seed = 0x9E3779B9u;
     sweep_run *pending = nullptr;
 
@@ -334,7 +331,13 @@ tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_
     return x;
 }
 
-/* ---- active list and its treap ---- */
+/* ---- active list and its treap ----
+ *
+ * The treap holds the boundaries of the active list that have not ended,
+ * in list order: a boundary leaves it when it ends and comes back when it
+ * takes an edge again, so that the descent that places a new bottom never
+ * meets an ended boundary. (Ended boundaries stay in the list until a
+ * neighbour's cut takes them over; a comb leaves many of them.) */
 
 void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
 {
@@ -348,21 +351,10 @@ void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
         child->parent = parent;
 }
 
-int32_t live_below(const boundary *b) { return b ? b->live_below : 0; }
-
-/* Adds `delta` to the live counts of b and every boundary above it. */
-void add_live_below(boundary *b, int32_t delta)
-{
-    for (; b; b = b->parent)
-        b->live_below += delta;
-}
-
 /* Rotates x above its parent. */
 void rotate_up(sweep &s, boundary *x)
 {
     boundary *p = x->parent, *g = p->parent;
-    // x takes over p's subtree, so its count; p's is made again below x.
-    x->live_below = p->live_below;
     if (p->left == x) {
         p->left = x->right;
         if (x->right)
@@ -375,7 +367,6 @@ void rotate_up(sweep &s, boundary *x)
         x->left = p;
     }
     p->parent = x;
-    p->live_below = (p->live ? 1 : 0) + live_below(p->left) + live_below(p->right);
     replace_child(s, g, p, x);
 }
 
@@ -385,19 +376,18 @@ void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
     x->priority = s.priority_seed;
     x->left = x->right = nullptr;
     x->parent = parent;
-    x->live_below = 0;
     if (!parent)
         s.root = x;
     else if (as_left)
         parent->left = x;
     else
         parent->right = x;
-    add_live_below(x, x->live ? 1 : 0);
+    x->in_tree = true;
     while (x->parent && x->parent->priority < x->priority)
         rotate_up(s, x);
 }
 
-/* x goes right after `at` in the tree's order. */
+/* x goes right after `at` (in the tree) in the tree's order. */
 void tree_insert_after(sweep &s, boundary *x, boundary *at)
 {
     if (!at->right) {
@@ -410,16 +400,17 @@ void tree_insert_after(sweep &s, boundary *x, boundary *at)
     tree_attach(s, x, n, true);
 }
 
-void tree_insert_before(sweep &s, boundary *x, boundary *at)
+/* x goes first in the tree's order. */
+void tree_insert_first(sweep &s, boundary *x)
 {
-    if (!at->left) {
-        tree_attach(s, x, at, true);
+    boundary *n = s.root;
+    if (!n) {
+        tree_attach(s, x, nullptr, false);
         return;
     }
-    boundary *n = at->left;
-    while (n->right)
-        n = n->right;
-    tree_attach(s, x, n, false);
+    while (n->left)
+        n = n->left;
+    tree_attach(s, x, n, true);
 }
 
 void tree_erase(sweep &s, boundary *x)
@@ -428,9 +419,23 @@ void tree_erase(sweep &s, boundary *x)
         boundary *c = !x->left ? x->right : !x->right ? x->left : x->left->priority > x->right->priority ? x->left : x->right;
         rotate_up(s, c);
     }
-    add_live_below(x->parent, x->live ? -1 : 0);
     replace_child(s, x->parent, x, nullptr);
     x->parent = nullptr;
+    x->in_tree = false;
+}
+
+/* Puts an active boundary that has not ended into the tree at its list
+ * position: after the nearest boundary before it in the list that is in
+ * the tree, or first. */
+void tree_place(sweep &s, boundary *b)
+{
+    boundary *before = b->prev;
+    while (before && !before->in_tree)
+        before = before->prev;
+    if (before)
+        tree_insert_after(s, b, before);
+    else
+        tree_insert_first(s, b);
 }
 
 void unlink(sweep &s, boundary *b)
@@ -443,8 +448,11 @@ void unlink(sweep &s, boundary *b)
         s.head = b->next;
     if (b->next)
         b->next->prev = b->prev;
+    else
+        s.tail = b->prev;
     b->next = b->prev = nullptr;
-    tree_erase(s, b);
+    if (b->in_tree)
+        tree_erase(s, b);
     b->active = false;
 }
 
@@ -457,8 +465,9 @@ void insert_before(sweep &s, boundary *b, boundary *at)
     else
         s.head = b;
     at->prev = b;
-    tree_insert_before(s, b, at);
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 void insert_after(sweep &s, boundary *b, boundary *at)
@@ -467,48 +476,52 @@ void insert_after(sweep &s, boundary *b, boundary *at)
     b->next = at->next;
     if (at->next)
         at->next->prev = b;
+    else
+        s.tail = b;
     at->next = b;
-    tree_insert_after(s, b, at);
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 void insert_first(sweep &s, boundary *b)
 {
     b->next = b->prev = nullptr;
-    s.head = b;
-    tree_attach(s, b, nullptr, false);
+    s.head = s.tail = b;
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 /* The boundary's new upper vertex, remembered on the vertex so that the
  * boundary ending there is found without a scan. Every change of a
  * boundary's upper vertex ends here (a swap of two is followed by a call
- * for each), so that the tree's counts of boundaries that have not ended
- * stay true. */
-void set_upper(boundary *b, tt_sweep_vertex *v)
+ * for each), so that an active boundary is in the tree exactly while it
+ * has not ended. */
+void set_upper(sweep &s, boundary *b, tt_sweep_vertex *v)
 {
     b->upper = v;
     if (v)
         v->sweep_owner = b;
-    const bool live = v != nullptr;
-    if (live != b->live) {
-        b->live = live;
-        if (b->active)
-            add_live_below(b, live ? 1 : -1);
-    }
+    if (!b->active || (v != nullptr) == b->in_tree)
+        return;
+    if (v)
+        tree_place(s, b);
+    else
+        tree_erase(s, b);
 }
 
 boundary *new_boundary(sweep &s, int32_t side, tt_sweep_vertex *upper)
 {
     boundary *b = s.boundaries.add();
     b->side = side;
-    set_upper(b, upper);
+    set_upper(s, b, upper);
     return b;
 }
 
-void take_edge(boundary *to, const boundary *from)
+void take_edge(sweep &s, boundary *to, const boundary *from)
 {
-    set_upper(to, from->upper);
+    set_upper(s, to, from->upper);
     to->lower = from->lower;
 }
 
@@ -557,8 +570,8 @@ void test_crossing(sweep &s, boundary *l, boundary *r, float min_l, float min_r)
     sweep_run *event = s.runs.add();
     *event = sweep_run{nullptr, x, x, r->upper, l->upper, 5, -1};
     insert_pending(s, event);
-    set_upper(l, x);
-    set_upper(r, x);
+    set_upper(s, l, x);
+    set_upper(s, r, x);
 }
 
 /* ---- chain cut ---- */
@@ -672,38 +685,15 @@ boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *
     return best;
 }
 
-/* The first boundary of n's subtree, in list order, that has not ended;
- * null when all have. */
-boundary *first_live(boundary *n)
-{
-    while (n && n->live_below) {
-        if (live_below(n->left))
-            n = n->left;
-        else if (n->live)
-            return n;
-        else
-            n = n->right;
-    }
-    return nullptr;
-}
-
 /* The first boundary, left to right, that has not ended and that f lies
- * left of: a descent of the treap, an ended boundary answering for the
- * first boundary after it that has not ended. That boundary is found from
- * the subtree counts (in the boundary's right subtree, else it is the one
- * the descent carries down for the subtree it is in), not by walking the
- * list over ended boundaries, which pile up in a comb's active list. */
+ * left of: a descent of the treap, which holds only boundaries that have
+ * not ended. */
 boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
 {
     boundary *found = nullptr;
-    boundary *after = nullptr;  // first not ended after the subtree at n
     for (boundary *n = s.root; n;) {
-        boundary *m = n->live ? n : first_live(n->right);
-        if (!m)
-            m = after;
-        if (m && is_left(m, f, tie, false)) {
-            found = m;
-            after = m;
+        if (is_left(n, f, tie, false)) {
+            found = n;
             n = n->left;
         } else {
             n = n->right;
@@ -730,7 +720,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                     push_lower(s, k, h);
                 }
                 push_lower(s, k, e);
-                set_upper(k, va);
+                set_upper(s, k, va);
                 test_crossing(s, k->prev, k, EPS, EPS);
                 test_crossing(s, k, k->next, EPS, EPS);
                 return true;
@@ -746,8 +736,8 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                 push_lower(s, k, h);
                 push(s, k, x);
             }
-            take_edge(k, n);
-            set_upper(n, va);
+            take_edge(s, k, n);
+            set_upper(s, n, va);
             h = x;
             test_crossing(s, k->prev, k, EPS, EPS);
         }
@@ -757,7 +747,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
         if (!k->next) {
             push(s, k, h);
             push_lower(s, k, e);
-            set_upper(k, va);
+            set_upper(s, k, va);
             test_crossing(s, k->prev, k, EPS, EPS);
             return true;
         }
@@ -785,9 +775,7 @@ bool bottom(sweep &s, sweep_run *ev)
     }
     boundary *b = first_right_of(s, f, vb);
     if (!b) {
-        boundary *last = s.root;
-        while (last->right)
-            last = last->right;
+        boundary *last = s.tail;
         insert_after(s, lb, last);
         insert_after(s, rb, lb);
         test_crossing(s, last, lb, EPS, EPS);
@@ -812,9 +800,9 @@ bool bottom(sweep &s, sweep_run *ev)
             return false;
         cut_chain(s, q, f, true);
         push_lower(s, q, f);
-        set_upper(q, vb);
+        set_upper(s, q, vb);
         cut_chain(s, p, f, true);
-        set_upper(p, va);
+        set_upper(s, p, va);
         test_crossing(s, q->prev, q, EPS, EPS);
         s.free_chain(lb->chain);
         s.free_chain(rb->chain);
@@ -889,13 +877,13 @@ bool top_event(sweep &s, sweep_run *ev)
             push_lower(s, b, f);
             if (length)
                 push_lower(s, b, e);
-            set_upper(b, nullptr);
+            set_upper(s, b, nullptr);
             boundary *other = b->next;
             if (!other)
                 return false;
             cut_chain(s, other, e, true);
             push_lower(s, other, e);
-            set_upper(other, nullptr);
+            set_upper(s, other, nullptr);
             test_crossing(s, b->prev, other->next, EPS, EPS);
             return true;
         }
@@ -913,8 +901,8 @@ bool top_event(sweep &s, sweep_run *ev)
                 return false;
             }
             std::swap(x->upper, y->upper);
-            set_upper(x, x->upper);
-            set_upper(y, y->upper);
+            set_upper(s, x, x->upper);
+            set_upper(s, y, y->upper);
             continue;
         }
         boundary *k = nullptr;
@@ -935,7 +923,7 @@ bool top_event(sweep &s, sweep_run *ev)
                 return false;
             tt_sweep_vertex *x = edge_point(s, n, f, e);
             push(s, b, x);
-            take_edge(b, n);
+            take_edge(s, b, n);
             tt_sweep_vertex *y = nullptr;
             boundary *nn = n->next;
             if (!nn)
@@ -991,7 +979,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     }
                 }
                 std::swap(g->upper, held_upper);
-                set_upper(g, g->upper);
+                set_upper(s, g, g->upper);
                 std::swap(g->lower, held_lower);
                 pending = h;
                 h = z;
@@ -1013,7 +1001,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     push(s, g->prev, pending);
                 }
             }
-            set_upper(g, held_upper);
+            set_upper(s, g, held_upper);
             g->lower = held_lower;
             return true;
         }
@@ -1030,13 +1018,13 @@ bool regular(sweep &s, sweep_run *ev)
         return false;
     cut_chain(s, b, f, true);
     push_lower(s, b, f);
-    set_upper(b, va);
+    set_upper(s, b, va);
     if (b->prev && b->prev->upper && top(b) == top(b->prev)) {
         tt_sweep_vertex *a = top(b), *u = b->upper, *p = b->prev->upper;
         if ((p->u - a->u) * (u->v - a->v) > (p->v - a->v) * (u->u - a->u)) {
             std::swap(b->upper, b->prev->upper);
-            set_upper(b, b->upper);
-            set_upper(b->prev, b->prev->upper);
+            set_upper(s, b, b->upper);
+            set_upper(s, b->prev, b->prev->upper);
             std::swap(b->lower, b->prev->lower);
             test_crossing(s, b, b->next, 0.0f, EPS);
         }
@@ -1045,8 +1033,8 @@ bool regular(sweep &s, sweep_run *ev)
         tt_sweep_vertex *a = top(b), *u = b->upper, *n = b->next->upper;
         if ((u->v - a->v) * (n->u - a->u) < (u->u - a->u) * (n->v - a->v)) {
             std::swap(b->upper, b->next->upper);
-            set_upper(b, b->upper);
-            set_upper(b->next, b->next->upper);
+            set_upper(s, b, b->upper);
+            set_upper(s, b->next, b->next->upper);
             std::swap(b->lower, b->next->lower);
             test_crossing(s, b->prev, b, 0.0f, EPS);
         }
@@ -1074,7 +1062,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             cut(s, k, h, true, mirror ? -1 : 0);
             push(s, k, h);
             push_lower(s, k, leave);
-            set_upper(k, onward);
+            set_upper(s, k, onward);
             if (mirror)
                 test_crossing(s, k, k->next, EPS, EPS);
             else
@@ -1100,7 +1088,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
                 cut_chain(s, k, leave, true);
             }
             push_lower(s, k, leave);
-            set_upper(k, onward);
+            set_upper(s, k, onward);
             test_crossing(s, k->prev, k, EPS, 0.0f);
             test_crossing(s, k, k->next, 0.0f, EPS);
             return true;
@@ -1119,8 +1107,8 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             push(s, k, h);
             push(s, k, x);
         }
-        take_edge(k, a);
-        set_upper(a, onward);
+        take_edge(s, k, a);
+        set_upper(s, a, onward);
         h = x;
         if (mirror)
             test_crossing(s, k, k->next, EPS, EPS);
@@ -1149,8 +1137,8 @@ bool crossing(sweep &s, sweep_run *ev)
         cut_chain(s, n, f, true);
         push(s, n, f);
     }
-    set_upper(b, ev->before);
-    set_upper(n, ev->after);
+    set_upper(s, b, ev->before);
+    set_upper(s, n, ev->after);
     std::swap(b->lower, n->lower);
     test_crossing(s, b->prev, b, EPS, EPS);
     test_crossing(s, n, n->next, EPS, EPS);

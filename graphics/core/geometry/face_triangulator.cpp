@@ -57,6 +57,11 @@ struct boundary {
     uint32_t priority;
     bool active;   // in the active list
     bool in_tree;  // in the treap: active and not ended
+    // Copies of the projected coordinates of the chain's top vertex and of
+    // the upper vertex, so that the side test on the treap's descent reads
+    // the boundary alone, not three records scattered over memory.
+    bool has_top;
+    float top_u, top_v, upper_u, upper_v;
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
@@ -210,12 +215,26 @@ void emit_pair(sweep &s, tt_sweep_vertex *w, tt_sweep_vertex *p, tt_sweep_vertex
 
 tt_sweep_vertex *top(const boundary *b) { return b->chain ? b->chain->vertex : nullptr; }
 
+/* Renews the boundary's copy of its top vertex's coordinates; called
+ * whenever the head of its chain or the head's vertex changes (a vertex's
+ * coordinates are settled before the sweep hands it on). */
+void chain_changed(boundary *b)
+{
+    b->has_top = b->chain != nullptr;
+    if (b->has_top) {
+        b->top_u = b->chain->vertex->u;
+        b->top_v = b->chain->vertex->v;
+    }
+}
+
 int32_t chain_size_at_least_two(const boundary *b) { return b->chain && b->chain->next; }
 
 void push(sweep &s, boundary *b, tt_sweep_vertex *v)
 {
-    if (!b->chain || b->chain->vertex != v)
+    if (!b->chain || b->chain->vertex != v) {
         b->chain = s.cell(v, b->chain);
+        chain_changed(b);
+    }
 }
 
 void push_lower(sweep &s, boundary *b, tt_sweep_vertex *v)
@@ -230,6 +249,7 @@ void set_top(sweep &s, boundary *b, tt_sweep_vertex *v)
         b->chain->vertex = v;
     else
         b->chain = s.cell(v, nullptr);
+    chain_changed(b);
 }
 
 /* ---- origins ---- */
@@ -275,7 +295,12 @@ tt_sweep_vertex *made_vertex(sweep &s)
 
 /* ---- side test, edge point ---- */
 
-bool tie_left(const tt_sweep_vertex *t, const tt_sweep_vertex *u, const tt_sweep_vertex *w, const tt_sweep_vertex *y,
+/* The projected coordinates the side test reads. */
+struct plane_point {
+    float u, v;
+};
+
+bool tie_left(const plane_point *t, const plane_point *u, const tt_sweep_vertex *w, const tt_sweep_vertex *y,
               bool margin)
 {
     float lhs = (u->u - t->u) * (y->v - w->v);
@@ -285,9 +310,10 @@ bool tie_left(const tt_sweep_vertex *t, const tt_sweep_vertex *u, const tt_sweep
 
 bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
 {
-    const tt_sweep_vertex *t = top(b), *u = b->upper;
-    if (!t || !u)
+    if (!b->has_top || !b->upper)
         return false;
+    const plane_point top_point{b->top_u, b->top_v}, upper_point{b->upper_u, b->upper_v};
+    const plane_point *t = &top_point, *u = &upper_point;
     if (std::fabs(w->v - t->v) < EPS) {
         if (w->u < t->u)
             return true;
@@ -501,8 +527,11 @@ void insert_first(sweep &s, boundary *b)
 void set_upper(sweep &s, boundary *b, tt_sweep_vertex *v)
 {
     b->upper = v;
-    if (v)
+    if (v) {
         v->sweep_owner = b;
+        b->upper_u = v->u;
+        b->upper_v = v->v;
+    }
     if (!b->active || (v != nullptr) == b->in_tree)
         return;
     if (v)
@@ -604,6 +633,7 @@ void pop_reflex(sweep &s, boundary *b, tt_sweep_vertex *w, bool right)
         }
         chain_cell *c = b->chain;
         b->chain = c->next;
+        chain_changed(b);
         c->next = nullptr;
         s.free_chain(c);
     }
@@ -629,6 +659,7 @@ void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
         s.free_chain(other->chain->next);
         other->chain->next = nullptr;
         b->chain->vertex = other->chain->vertex;
+        chain_changed(b);
     }
     // Ended boundaries beside a boundary cut down to one vertex are taken
     // over, and the cut goes on over the chain taken over against the same
@@ -646,6 +677,9 @@ void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
         b->chain = farther->chain;
         farther->chain = nullptr;
         other->chain = nullptr;
+        chain_changed(b);
+        chain_changed(farther);
+        chain_changed(other);
         pop_reflex(s, b, w, right);
     }
 }
@@ -814,6 +848,8 @@ bool bottom(sweep &s, sweep_run *ev)
     if (chain_size_at_least_two(p)) {
         rb->chain = p->chain;
         p->chain = nullptr;
+        chain_changed(rb);
+        chain_changed(p);
         push_lower(s, p, pt);
     } else {
         set_top(s, p, pt);
@@ -822,6 +858,8 @@ bool bottom(sweep &s, sweep_run *ev)
     }
     if (chain_size_at_least_two(b)) {
         std::swap(lb->chain, b->chain);
+        chain_changed(lb);
+        chain_changed(b);
     } else {
         set_top(s, lb, pt);
         lb->lower = pt;
@@ -869,6 +907,8 @@ bool top_event(sweep &s, sweep_run *ev)
             s.free_chain(b->chain);
             s.free_chain(other->chain);
             b->chain = other->chain = nullptr;
+            chain_changed(b);
+            chain_changed(other);
             test_crossing(s, left, right, EPS, EPS);
             return true;
         }
@@ -959,6 +999,8 @@ bool top_event(sweep &s, sweep_run *ev)
         s.free_chain(k->chain);
         s.free_chain(kn->chain);
         k->chain = kn->chain = nullptr;
+        chain_changed(k);
+        chain_changed(kn);
         if (h == e)
             return true;
         tt_sweep_vertex *pending = nullptr;

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <array>
 
 #include "math/world_random.h"
@@ -45,23 +46,27 @@ struct chain_cell {
     tt_sweep_vertex *vertex;
 };
 
-struct boundary {
-    boundary *next, *prev;
-    chain_cell *chain;       // top first
-    tt_sweep_vertex *upper;  // null once ended
-    tt_sweep_vertex *lower;
-    int32_t side;            // -1 left, 0 right
+/* One boundary. The fields the treap's descent reads come first and the
+ * record starts a cache line, so that each step of the descent (a miss
+ * on a large face) touches one line. */
+struct alignas(64) boundary {
     // The active list is mirrored by a treap in list order, so that the
     // boundary a new bottom falls in is found in logarithmic time.
-    boundary *parent, *left, *right;
-    uint32_t priority;
+    boundary *left, *right;
+    tt_sweep_vertex *upper;  // null once ended
+    // Copies of the projected coordinates of the chain's top vertex and of
+    // the upper vertex, so that the side test on the descent reads the
+    // boundary alone, not three records scattered over memory.
+    float top_u, top_v, upper_u, upper_v;
+    bool has_top;
     bool active;   // in the active list
     bool in_tree;  // in the treap: active and not ended
-    // Copies of the projected coordinates of the chain's top vertex and of
-    // the upper vertex, so that the side test on the treap's descent reads
-    // the boundary alone, not three records scattered over memory.
-    bool has_top;
-    float top_u, top_v, upper_u, upper_v;
+    int32_t side;  // -1 left, 0 right
+    uint32_t priority;
+    boundary *parent;
+    boundary *next, *prev;
+    chain_cell *chain;       // top first
+    tt_sweep_vertex *lower;
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
@@ -100,7 +105,7 @@ public:
     ~record_store()
     {
         for (int k = KEPT_CHUNKS; k < chunks_; ++k)
-            pool_free(capacity_[k] * sizeof(T), chunk_[k]);
+            pool_free(chunk_bytes(capacity_[k]), raw_[k]);
     }
 
     /* Makes the store hand out records from `first_block` (and the block
@@ -125,16 +130,23 @@ public:
 private:
     static constexpr int MAX_CHUNKS = 48;
 
+    static size_t chunk_bytes(size_t count) { return count * sizeof(T) + alignof(T) - 1; }
+
     void grow()
     {
         if (chunks_ >= MAX_CHUNKS)
             report_memory_exhausted();
         const size_t count = chunks_ == 0 ? first_count_ : 2 * capacity_[chunks_ - 1];
-        T *chunk = chunks_ < KEPT_CHUNKS ? scope_->array<T>(first_block_ + chunks_, count)
-                                         : static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-        if (!chunk)
+        if (count > (SIZE_MAX - alignof(T)) / sizeof(T))
             report_memory_exhausted();
-        chunk_[chunks_] = chunk;
+        void *raw = chunks_ < KEPT_CHUNKS ? scope_->block(first_block_ + chunks_, chunk_bytes(count))
+                                          : pool_alloc(chunk_bytes(count));
+        if (!raw)
+            report_memory_exhausted();
+        // Pool blocks are 8-byte aligned; a record type may ask for more.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+        T *chunk = reinterpret_cast<T *>((at + alignof(T) - 1) / alignof(T) * alignof(T));
+        raw_[chunks_] = raw;
         capacity_[chunks_] = count;
         ++chunks_;
         next_ = chunk;
@@ -145,7 +157,7 @@ private:
     work_memory_scope *scope_ = nullptr;
     int first_block_ = 0;
     size_t first_count_ = 1;
-    T *chunk_[MAX_CHUNKS] = {};
+    void *raw_[MAX_CHUNKS] = {};
     size_t capacity_[MAX_CHUNKS] = {};
     int chunks_ = 0;
     T *next_ = nullptr;
@@ -1247,9 +1259,16 @@ bool same_point(const tt_sweep_vertex *a, const tt_sweep_vertex *b, float tau)
     return std::fabs(a->x - b->x) <= tau && std::fabs(a->y - b->y) <= tau && std::fabs(a->z - b->z) <= tau;
 }
 
+/* A run to be sorted, with the height it is sorted by beside it, so that
+ * the sort reads one array rather than two records per comparison. */
+struct sort_entry {
+    float v;
+    sweep_run *run;
+};
+
 /* Cuts one loop (its m vertices in order at `loop`) into runs appended to
  * `out`; `runs` has room for m runs. */
-void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run **runs, sweep_run **out,
+void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run **runs, sort_entry *out,
                size_t *out_count)
 {
     size_t count = 0;
@@ -1319,19 +1338,19 @@ void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run 
             r->kind = REVERSED_KIND[r->kind];
             r->side = 0;
         }
-        out[(*out_count)++] = r;
+        out[(*out_count)++] = sort_entry{r->first->v, r};
     }
 }
 
-void exchange_sort(sweep_run **runs, int32_t first, int32_t last)
+void exchange_sort(sort_entry *runs, int32_t first, int32_t last)
 {
     for (int32_t i = first; i < last; ++i)
         for (int32_t j = i + 1; j <= last; ++j)
-            if (runs[j]->first->v < runs[i]->first->v)
+            if (runs[j].v < runs[i].v)
                 std::swap(runs[i], runs[j]);
 }
 
-void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
+void quick_sort(sort_entry *runs, int32_t first, int32_t last, int32_t depth)
 {
     while (last - first > 32) {
         if (depth >= 1024) {
@@ -1343,17 +1362,17 @@ void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
         if (last - first + 1 > 8) {
             int32_t a = first + static_cast<int32_t>(world_random(span));
             int32_t b = first + static_cast<int32_t>(world_random(span));
-            float va = runs[a]->first->v, vb = runs[b]->first->v, vp = runs[pick]->first->v;
+            float va = runs[a].v, vb = runs[b].v, vp = runs[pick].v;
             if ((va <= vb && vb <= vp) || (vp <= vb && vb <= va))
                 pick = b;
             else if ((vb <= va && va <= vp) || (vp <= va && va <= vb))
                 pick = a;
         }
-        float pivot = runs[pick]->first->v;
+        float pivot = runs[pick].v;
         // Three-way partition: below, equal, above.
         int32_t lt = first, i = first, gt = last;
         while (i <= gt) {
-            float v = runs[i]->first->v;
+            float v = runs[i].v;
             if (v < pivot)
                 std::swap(runs[lt++], runs[i++]);
             else if (v > pivot)
@@ -1418,7 +1437,7 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
         longest = std::max(longest, m);
     }
     tt_sweep_vertex *vertices = scope.array<tt_sweep_vertex>(BLOCK_LOOP_VERTICES, vertex_count);
-    sweep_run **events = scope.array<sweep_run *>(BLOCK_EVENTS, vertex_count);
+    sort_entry *events = scope.array<sort_entry>(BLOCK_EVENTS, vertex_count);
     sweep_run **loop_run_list = scope.array<sweep_run *>(BLOCK_LOOP_RUNS, longest);
     if (!vertices || !events || !loop_run_list)
         report_memory_exhausted();
@@ -1453,13 +1472,13 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
     // Two boundaries start at each bottom, and only there.
     size_t bottoms = 0;
     for (size_t k = 0; k < event_count; ++k)
-        bottoms += events[k]->kind == 3;
+        bottoms += events[k].run->kind == 3;
     s.boundaries.start(&scope, BLOCK_BOUNDARIES, 2 * bottoms);
     quick_sort(events, 0, static_cast<int32_t>(event_count) - 1, 0);
-    s.reversed_output = events[0]->side == 0;
+    s.reversed_output = events[0].run->side == 0;
     for (size_t k = event_count; k-- > 0;) {
-        events[k]->next = s.pending;
-        s.pending = events[k];
+        events[k].run->next = s.pending;
+        s.pending = events[k].run;
     }
     while (s.pending) {
         sweep_run *ev = s.pending;

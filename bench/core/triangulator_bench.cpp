@@ -158,9 +158,9 @@ double seconds_since(bench_clock::time_point start)
     return std::chrono::duration<double>(bench_clock::now() - start).count();
 }
 
-/* `glu` false leaves the reference out: GLU's sweep is quadratic on the
- * zig-zag (a third of a second at 10,000 points, half a minute at 100,000),
- * so a million points would take about an hour. */
+/* `glu_runs` false leaves the reference out: GLU's sweep is quadratic on
+ * the zig-zag (0.3 s at 10,000 points, over two minutes at 100,000 here),
+ * so a million points would take hours. */
 void run(benchmark::State &state, const polygon &p, bool glu_runs)
 {
     TC_Reset_System();

@@ -3,18 +3,30 @@
  *
  * Coordinates are normalised to -1 .. 1 so that the fixed tolerances 1e-6
  * and 1e-10 hold for any model size; equal points are judged in model
- * units (tau). Every record of a call lives in arenas freed at its end.
+ * units (tau).
+ *
+ * Faces of a million points go through here (the comb and the zig-zag are
+ * the worst cases), so the records of a call are flat arrays sized from the
+ * point count up front, taken from the thread's kept working memory: a
+ * later call finds its pages already touched, where fresh heap memory
+ * costs more than the sweep itself. Records keep their addresses for the
+ * whole call (vertices, runs and boundaries point at each other), so a
+ * kind that outgrows its first array continues in a second, twice as
+ * large, never by moving.
  */
 #include "geometry/face_triangulator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <array>
-#include <deque>
-#include <vector>
 
 #include "math/world_random.h"
 #include "runtime/errors.h"
+#include "runtime/memory_pool.h"
+#include "runtime/work_memory.h"
 
 namespace {
 
@@ -34,28 +46,130 @@ struct chain_cell {
     tt_sweep_vertex *vertex;
 };
 
-struct boundary {
-    boundary *next, *prev;
-    chain_cell *chain;       // top first
-    tt_sweep_vertex *upper;  // null once ended
-    tt_sweep_vertex *lower;
-    int32_t side;            // -1 left, 0 right
+/* One boundary. The fields the treap's descent reads come first and the
+ * record starts a cache line, so that each step of the descent (a miss
+ * on a large face) touches one line. */
+struct alignas(64) boundary {
     // The active list is mirrored by a treap in list order, so that the
     // boundary a new bottom falls in is found in logarithmic time.
-    boundary *parent, *left, *right;
+    boundary *left, *right;
+    tt_sweep_vertex *upper;  // null once ended
+    // Copies of the projected coordinates of the chain's top vertex and of
+    // the upper vertex, so that the side test on the descent reads the
+    // boundary alone, not three records scattered over memory.
+    float top_u, top_v, upper_u, upper_v;
+    bool has_top;
+    bool active;   // in the active list
+    bool in_tree;  // in the treap: active and not ended
+    int32_t side;  // -1 left, 0 right
     uint32_t priority;
-    bool active;
+    boundary *parent;
+    boundary *next, *prev;
+    chain_cell *chain;       // top first
+    tt_sweep_vertex *lower;
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
 
+/* A made vertex and its origin, made together. */
+struct made_record {
+    tt_sweep_vertex vertex;
+    tt_sweep_origin origin;
+};
+
+/* The triangulator's blocks of kept working memory. Each record kind that
+ * can outgrow its first array has a second block for the continuation. */
+enum : int {
+    BLOCK_LOOP_VERTICES = 0,
+    BLOCK_MADE = 1,         // and 2
+    BLOCK_RUNS = 3,         // and 4
+    BLOCK_BOUNDARIES = 5,   // and 6
+    BLOCK_CELLS = 7,        // and 8
+    BLOCK_EVENTS = 9,
+    BLOCK_LOOP_RUNS = 10,
+};
+constexpr int KEPT_CHUNKS = 2;
+static_assert(BLOCK_LOOP_RUNS < WORK_BLOCKS_PER_OWNER, "the triangulator's blocks fit its owner's share");
+
+/* Records of one kind for one call, handed out one at a time at addresses
+ * that stay put until the call ends. They fill chunks, each twice the size
+ * of the one before: the first KEPT_CHUNKS are blocks of the thread's kept
+ * working memory, any later one (an outline that makes far more vertices
+ * than it has) a pool block of this call, given back when it ends. */
+template <typename T>
+class record_store {
+public:
+    record_store() = default;
+    record_store(const record_store &) = delete;
+    record_store &operator=(const record_store &) = delete;
+    ~record_store()
+    {
+        for (int k = KEPT_CHUNKS; k < chunks_; ++k)
+            pool_free(chunk_bytes(capacity_[k]), raw_[k]);
+    }
+
+    /* Makes the store hand out records from `first_block` (and the block
+     * after it) of `scope`, `first_count` of them before the first growth. */
+    void start(work_memory_scope *scope, int first_block, size_t first_count)
+    {
+        scope_ = scope;
+        first_block_ = first_block;
+        first_count_ = first_count > 0 ? first_count : 1;
+    }
+
+    /* A new record, value-initialised. */
+    T *add()
+    {
+        if (used_ == size_)
+            grow();
+        T *r = next_ + used_++;
+        *r = T{};
+        return r;
+    }
+
+private:
+    static constexpr int MAX_CHUNKS = 48;
+
+    static size_t chunk_bytes(size_t count) { return count * sizeof(T) + alignof(T) - 1; }
+
+    void grow()
+    {
+        if (chunks_ >= MAX_CHUNKS)
+            report_memory_exhausted();
+        const size_t count = chunks_ == 0 ? first_count_ : 2 * capacity_[chunks_ - 1];
+        if (count > (SIZE_MAX - alignof(T)) / sizeof(T))
+            report_memory_exhausted();
+        void *raw = chunks_ < KEPT_CHUNKS ? scope_->block(first_block_ + chunks_, chunk_bytes(count))
+                                          : pool_alloc(chunk_bytes(count));
+        if (!raw)
+            report_memory_exhausted();
+        // Pool blocks are 8-byte aligned; a record type may ask for more.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+        T *chunk = reinterpret_cast<T *>((at + alignof(T) - 1) / alignof(T) * alignof(T));
+        raw_[chunks_] = raw;
+        capacity_[chunks_] = count;
+        ++chunks_;
+        next_ = chunk;
+        size_ = count;
+        used_ = 0;
+    }
+
+    work_memory_scope *scope_ = nullptr;
+    int first_block_ = 0;
+    size_t first_count_ = 1;
+    void *raw_[MAX_CHUNKS] = {};
+    size_t capacity_[MAX_CHUNKS] = {};
+    int chunks_ = 0;
+    T *next_ = nullptr;
+    size_t size_ = 0, used_ = 0;
+};
+
 /* The records of one call. */
 struct sweep {
-    std::deque<tt_sweep_vertex> vertices;
-    std::deque<tt_sweep_origin> origins;
-    std::deque<sweep_run> runs;
-    std::deque<boundary> boundaries;
-    std::deque<chain_cell> cells;
+    record_store<made_record> made;
+    record_store<sweep_run> runs;
+    record_store<boundary> boundaries;
+    record_store<chain_cell> cells;
     chain_cell *free_cells = nullptr;
     int32_t next_made = -1;
     // Outlines that touch or cross themselves can keep the sweep making
@@ -70,7 +184,8 @@ struct sweep {
     void *data = nullptr;
 
     boundary *head = nullptr;  // active list, left to right
-    boundary *root = nullptr;  // its treap
+    boundary *tail = nullptr;  // its last boundary
+    boundary *root = nullptr;  // the treap of its boundaries that have not ended
     uint32_t priority_seed = 0x9E3779B9u;
     sweep_run *pending = nullptr;
 
@@ -80,7 +195,7 @@ struct sweep {
         if (c)
             free_cells = c->next;
         else
-            c = &cells.emplace_back();
+            c = cells.add();
         c->next = next;
         c->vertex = v;
         return c;
@@ -112,12 +227,26 @@ void emit_pair(sweep &s, tt_sweep_vertex *w, tt_sweep_vertex *p, tt_sweep_vertex
 
 tt_sweep_vertex *top(const boundary *b) { return b->chain ? b->chain->vertex : nullptr; }
 
+/* Renews the boundary's copy of its top vertex's coordinates; called
+ * whenever the head of its chain or the head's vertex changes (a vertex's
+ * coordinates are settled before the sweep hands it on). */
+void chain_changed(boundary *b)
+{
+    b->has_top = b->chain != nullptr;
+    if (b->has_top) {
+        b->top_u = b->chain->vertex->u;
+        b->top_v = b->chain->vertex->v;
+    }
+}
+
 int32_t chain_size_at_least_two(const boundary *b) { return b->chain && b->chain->next; }
 
 void push(sweep &s, boundary *b, tt_sweep_vertex *v)
 {
-    if (!b->chain || b->chain->vertex != v)
+    if (!b->chain || b->chain->vertex != v) {
         b->chain = s.cell(v, b->chain);
+        chain_changed(b);
+    }
 }
 
 void push_lower(sweep &s, boundary *b, tt_sweep_vertex *v)
@@ -132,6 +261,7 @@ void set_top(sweep &s, boundary *b, tt_sweep_vertex *v)
         b->chain->vertex = v;
     else
         b->chain = s.cell(v, nullptr);
+    chain_changed(b);
 }
 
 /* ---- origins ---- */
@@ -168,15 +298,21 @@ tt_sweep_vertex *made_vertex(sweep &s)
 {
     if (-int64_t{s.next_made} > s.made_limit)
         s.stopped = true;
-    tt_sweep_vertex *v = &s.vertices.emplace_back();
+    made_record *r = s.made.add();
+    tt_sweep_vertex *v = &r->vertex;
     v->index = s.next_made > INT32_MIN ? s.next_made-- : s.next_made;
-    v->origin = &s.origins.emplace_back();
+    v->origin = &r->origin;
     return v;
 }
 
 /* ---- side test, edge point ---- */
 
-bool tie_left(const tt_sweep_vertex *t, const tt_sweep_vertex *u, const tt_sweep_vertex *w, const tt_sweep_vertex *y,
+/* The projected coordinates the side test reads. */
+struct plane_point {
+    float u, v;
+};
+
+bool tie_left(const plane_point *t, const plane_point *u, const tt_sweep_vertex *w, const tt_sweep_vertex *y,
               bool margin)
 {
     float lhs = (u->u - t->u) * (y->v - w->v);
@@ -186,9 +322,10 @@ bool tie_left(const tt_sweep_vertex *t, const tt_sweep_vertex *u, const tt_sweep
 
 bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
 {
-    const tt_sweep_vertex *t = top(b), *u = b->upper;
-    if (!t || !u)
+    if (!b->has_top || !b->upper)
         return false;
+    const plane_point top_point{b->top_u, b->top_v}, upper_point{b->upper_u, b->upper_v};
+    const plane_point *t = &top_point, *u = &upper_point;
     if (std::fabs(w->v - t->v) < EPS) {
         if (w->u < t->u)
             return true;
@@ -232,7 +369,13 @@ tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_
     return x;
 }
 
-/* ---- active list and its treap ---- */
+/* ---- active list and its treap ----
+ *
+ * The treap holds the boundaries of the active list that have not ended,
+ * in list order: a boundary leaves it when it ends and comes back when it
+ * takes an edge again, so that the descent that places a new bottom never
+ * meets an ended boundary. (Ended boundaries stay in the list until a
+ * neighbour's cut takes them over; a comb leaves many of them.) */
 
 void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
 {
@@ -277,11 +420,12 @@ void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
         parent->left = x;
     else
         parent->right = x;
+    x->in_tree = true;
     while (x->parent && x->parent->priority < x->priority)
         rotate_up(s, x);
 }
 
-/* x goes right after `at` in the tree's order. */
+/* x goes right after `at` (in the tree) in the tree's order. */
 void tree_insert_after(sweep &s, boundary *x, boundary *at)
 {
     if (!at->right) {
@@ -294,16 +438,17 @@ void tree_insert_after(sweep &s, boundary *x, boundary *at)
     tree_attach(s, x, n, true);
 }
 
-void tree_insert_before(sweep &s, boundary *x, boundary *at)
+/* x goes first in the tree's order. */
+void tree_insert_first(sweep &s, boundary *x)
 {
-    if (!at->left) {
-        tree_attach(s, x, at, true);
+    boundary *n = s.root;
+    if (!n) {
+        tree_attach(s, x, nullptr, false);
         return;
     }
-    boundary *n = at->left;
-    while (n->right)
-        n = n->right;
-    tree_attach(s, x, n, false);
+    while (n->left)
+        n = n->left;
+    tree_attach(s, x, n, true);
 }
 
 void tree_erase(sweep &s, boundary *x)
@@ -314,6 +459,21 @@ void tree_erase(sweep &s, boundary *x)
     }
     replace_child(s, x->parent, x, nullptr);
     x->parent = nullptr;
+    x->in_tree = false;
+}
+
+/* Puts an active boundary that has not ended into the tree at its list
+ * position: after the nearest boundary before it in the list that is in
+ * the tree, or first. */
+void tree_place(sweep &s, boundary *b)
+{
+    boundary *before = b->prev;
+    while (before && !before->in_tree)
+        before = before->prev;
+    if (before)
+        tree_insert_after(s, b, before);
+    else
+        tree_insert_first(s, b);
 }
 
 void unlink(sweep &s, boundary *b)
@@ -326,8 +486,11 @@ void unlink(sweep &s, boundary *b)
         s.head = b->next;
     if (b->next)
         b->next->prev = b->prev;
+    else
+        s.tail = b->prev;
     b->next = b->prev = nullptr;
-    tree_erase(s, b);
+    if (b->in_tree)
+        tree_erase(s, b);
     b->active = false;
 }
 
@@ -340,8 +503,9 @@ void insert_before(sweep &s, boundary *b, boundary *at)
     else
         s.head = b;
     at->prev = b;
-    tree_insert_before(s, b, at);
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 void insert_after(sweep &s, boundary *b, boundary *at)
@@ -350,39 +514,55 @@ void insert_after(sweep &s, boundary *b, boundary *at)
     b->next = at->next;
     if (at->next)
         at->next->prev = b;
+    else
+        s.tail = b;
     at->next = b;
-    tree_insert_after(s, b, at);
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 void insert_first(sweep &s, boundary *b)
 {
     b->next = b->prev = nullptr;
-    s.head = b;
-    tree_attach(s, b, nullptr, false);
+    s.head = s.tail = b;
     b->active = true;
+    if (b->upper)
+        tree_place(s, b);
 }
 
 /* The boundary's new upper vertex, remembered on the vertex so that the
- * boundary ending there is found without a scan. */
-void set_upper(boundary *b, tt_sweep_vertex *v)
+ * boundary ending there is found without a scan. Every change of a
+ * boundary's upper vertex ends here (a swap of two is followed by a call
+ * for each), so that an active boundary is in the tree exactly while it
+ * has not ended. */
+void set_upper(sweep &s, boundary *b, tt_sweep_vertex *v)
 {
     b->upper = v;
-    if (v)
+    if (v) {
         v->sweep_owner = b;
+        b->upper_u = v->u;
+        b->upper_v = v->v;
+    }
+    if (!b->active || (v != nullptr) == b->in_tree)
+        return;
+    if (v)
+        tree_place(s, b);
+    else
+        tree_erase(s, b);
 }
 
 boundary *new_boundary(sweep &s, int32_t side, tt_sweep_vertex *upper)
 {
-    boundary *b = &s.boundaries.emplace_back();
-    *b = boundary{nullptr, nullptr, nullptr, nullptr, nullptr, side, nullptr, nullptr, nullptr, 0, false};
-    set_upper(b, upper);
+    boundary *b = s.boundaries.add();
+    b->side = side;
+    set_upper(s, b, upper);
     return b;
 }
 
-void take_edge(boundary *to, const boundary *from)
+void take_edge(sweep &s, boundary *to, const boundary *from)
 {
-    set_upper(to, from->upper);
+    set_upper(s, to, from->upper);
     to->lower = from->lower;
 }
 
@@ -428,11 +608,11 @@ void test_crossing(sweep &s, boundary *l, boundary *r, float min_l, float min_r)
     x->v = l0->v + t * dlv;
     x->origin->half[0] = compose_half(l->lower, l->upper, t);
     x->origin->half[1] = compose_half(r->lower, r->upper, sp);
-    sweep_run *event = &s.runs.emplace_back();
+    sweep_run *event = s.runs.add();
     *event = sweep_run{nullptr, x, x, r->upper, l->upper, 5, -1};
     insert_pending(s, event);
-    set_upper(l, x);
-    set_upper(r, x);
+    set_upper(s, l, x);
+    set_upper(s, r, x);
 }
 
 /* ---- chain cut ---- */
@@ -465,6 +645,7 @@ void pop_reflex(sweep &s, boundary *b, tt_sweep_vertex *w, bool right)
         }
         chain_cell *c = b->chain;
         b->chain = c->next;
+        chain_changed(b);
         c->next = nullptr;
         s.free_chain(c);
     }
@@ -490,6 +671,7 @@ void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
         s.free_chain(other->chain->next);
         other->chain->next = nullptr;
         b->chain->vertex = other->chain->vertex;
+        chain_changed(b);
     }
     // Ended boundaries beside a boundary cut down to one vertex are taken
     // over, and the cut goes on over the chain taken over against the same
@@ -507,6 +689,9 @@ void cut(sweep &s, boundary *b, tt_sweep_vertex *w, bool flush, int32_t as_side)
         b->chain = farther->chain;
         farther->chain = nullptr;
         other->chain = nullptr;
+        chain_changed(b);
+        chain_changed(farther);
+        chain_changed(other);
         pop_reflex(s, b, w, right);
     }
 }
@@ -547,17 +732,14 @@ boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *
 }
 
 /* The first boundary, left to right, that has not ended and that f lies
- * left of: a descent of the treap, an ended boundary answering for the
- * first boundary after it that has not ended. */
+ * left of: a descent of the treap, which holds only boundaries that have
+ * not ended. */
 boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
 {
     boundary *found = nullptr;
     for (boundary *n = s.root; n;) {
-        boundary *m = n;
-        while (m && !m->upper)
-            m = m->next;
-        if (m && is_left(m, f, tie, false)) {
-            found = m;
+        if (is_left(n, f, tie, false)) {
+            found = n;
             n = n->left;
         } else {
             n = n->right;
@@ -584,7 +766,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                     push_lower(s, k, h);
                 }
                 push_lower(s, k, e);
-                set_upper(k, va);
+                set_upper(s, k, va);
                 test_crossing(s, k->prev, k, EPS, EPS);
                 test_crossing(s, k, k->next, EPS, EPS);
                 return true;
@@ -600,8 +782,8 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
                 push_lower(s, k, h);
                 push(s, k, x);
             }
-            take_edge(k, n);
-            set_upper(n, va);
+            take_edge(s, k, n);
+            set_upper(s, n, va);
             h = x;
             test_crossing(s, k->prev, k, EPS, EPS);
         }
@@ -611,7 +793,7 @@ bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_swee
         if (!k->next) {
             push(s, k, h);
             push_lower(s, k, e);
-            set_upper(k, va);
+            set_upper(s, k, va);
             test_crossing(s, k->prev, k, EPS, EPS);
             return true;
         }
@@ -639,9 +821,7 @@ bool bottom(sweep &s, sweep_run *ev)
     }
     boundary *b = first_right_of(s, f, vb);
     if (!b) {
-        boundary *last = s.root;
-        while (last->right)
-            last = last->right;
+        boundary *last = s.tail;
         insert_after(s, lb, last);
         insert_after(s, rb, lb);
         test_crossing(s, last, lb, EPS, EPS);
@@ -666,9 +846,9 @@ bool bottom(sweep &s, sweep_run *ev)
             return false;
         cut_chain(s, q, f, true);
         push_lower(s, q, f);
-        set_upper(q, vb);
+        set_upper(s, q, vb);
         cut_chain(s, p, f, true);
-        set_upper(p, va);
+        set_upper(s, p, va);
         test_crossing(s, q->prev, q, EPS, EPS);
         s.free_chain(lb->chain);
         s.free_chain(rb->chain);
@@ -680,6 +860,8 @@ bool bottom(sweep &s, sweep_run *ev)
     if (chain_size_at_least_two(p)) {
         rb->chain = p->chain;
         p->chain = nullptr;
+        chain_changed(rb);
+        chain_changed(p);
         push_lower(s, p, pt);
     } else {
         set_top(s, p, pt);
@@ -688,6 +870,8 @@ bool bottom(sweep &s, sweep_run *ev)
     }
     if (chain_size_at_least_two(b)) {
         std::swap(lb->chain, b->chain);
+        chain_changed(lb);
+        chain_changed(b);
     } else {
         set_top(s, lb, pt);
         lb->lower = pt;
@@ -735,6 +919,8 @@ bool top_event(sweep &s, sweep_run *ev)
             s.free_chain(b->chain);
             s.free_chain(other->chain);
             b->chain = other->chain = nullptr;
+            chain_changed(b);
+            chain_changed(other);
             test_crossing(s, left, right, EPS, EPS);
             return true;
         }
@@ -743,13 +929,13 @@ bool top_event(sweep &s, sweep_run *ev)
             push_lower(s, b, f);
             if (length)
                 push_lower(s, b, e);
-            set_upper(b, nullptr);
+            set_upper(s, b, nullptr);
             boundary *other = b->next;
             if (!other)
                 return false;
             cut_chain(s, other, e, true);
             push_lower(s, other, e);
-            set_upper(other, nullptr);
+            set_upper(s, other, nullptr);
             test_crossing(s, b->prev, other->next, EPS, EPS);
             return true;
         }
@@ -767,8 +953,8 @@ bool top_event(sweep &s, sweep_run *ev)
                 return false;
             }
             std::swap(x->upper, y->upper);
-            set_upper(x, x->upper);
-            set_upper(y, y->upper);
+            set_upper(s, x, x->upper);
+            set_upper(s, y, y->upper);
             continue;
         }
         boundary *k = nullptr;
@@ -789,7 +975,7 @@ bool top_event(sweep &s, sweep_run *ev)
                 return false;
             tt_sweep_vertex *x = edge_point(s, n, f, e);
             push(s, b, x);
-            take_edge(b, n);
+            take_edge(s, b, n);
             tt_sweep_vertex *y = nullptr;
             boundary *nn = n->next;
             if (!nn)
@@ -825,6 +1011,8 @@ bool top_event(sweep &s, sweep_run *ev)
         s.free_chain(k->chain);
         s.free_chain(kn->chain);
         k->chain = kn->chain = nullptr;
+        chain_changed(k);
+        chain_changed(kn);
         if (h == e)
             return true;
         tt_sweep_vertex *pending = nullptr;
@@ -845,7 +1033,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     }
                 }
                 std::swap(g->upper, held_upper);
-                set_upper(g, g->upper);
+                set_upper(s, g, g->upper);
                 std::swap(g->lower, held_lower);
                 pending = h;
                 h = z;
@@ -867,7 +1055,7 @@ bool top_event(sweep &s, sweep_run *ev)
                     push(s, g->prev, pending);
                 }
             }
-            set_upper(g, held_upper);
+            set_upper(s, g, held_upper);
             g->lower = held_lower;
             return true;
         }
@@ -884,13 +1072,13 @@ bool regular(sweep &s, sweep_run *ev)
         return false;
     cut_chain(s, b, f, true);
     push_lower(s, b, f);
-    set_upper(b, va);
+    set_upper(s, b, va);
     if (b->prev && b->prev->upper && top(b) == top(b->prev)) {
         tt_sweep_vertex *a = top(b), *u = b->upper, *p = b->prev->upper;
         if ((p->u - a->u) * (u->v - a->v) > (p->v - a->v) * (u->u - a->u)) {
             std::swap(b->upper, b->prev->upper);
-            set_upper(b, b->upper);
-            set_upper(b->prev, b->prev->upper);
+            set_upper(s, b, b->upper);
+            set_upper(s, b->prev, b->prev->upper);
             std::swap(b->lower, b->prev->lower);
             test_crossing(s, b, b->next, 0.0f, EPS);
         }
@@ -899,8 +1087,8 @@ bool regular(sweep &s, sweep_run *ev)
         tt_sweep_vertex *a = top(b), *u = b->upper, *n = b->next->upper;
         if ((u->v - a->v) * (n->u - a->u) < (u->u - a->u) * (n->v - a->v)) {
             std::swap(b->upper, b->next->upper);
-            set_upper(b, b->upper);
-            set_upper(b->next, b->next->upper);
+            set_upper(s, b, b->upper);
+            set_upper(s, b->next, b->next->upper);
             std::swap(b->lower, b->next->lower);
             test_crossing(s, b->prev, b, 0.0f, EPS);
         }
@@ -928,7 +1116,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             cut(s, k, h, true, mirror ? -1 : 0);
             push(s, k, h);
             push_lower(s, k, leave);
-            set_upper(k, onward);
+            set_upper(s, k, onward);
             if (mirror)
                 test_crossing(s, k, k->next, EPS, EPS);
             else
@@ -954,7 +1142,7 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
                 cut_chain(s, k, leave, true);
             }
             push_lower(s, k, leave);
-            set_upper(k, onward);
+            set_upper(s, k, onward);
             test_crossing(s, k->prev, k, EPS, 0.0f);
             test_crossing(s, k, k->next, 0.0f, EPS);
             return true;
@@ -973,8 +1161,8 @@ bool passing(sweep &s, sweep_run *ev, bool mirror)
             push(s, k, h);
             push(s, k, x);
         }
-        take_edge(k, a);
-        set_upper(a, onward);
+        take_edge(s, k, a);
+        set_upper(s, a, onward);
         h = x;
         if (mirror)
             test_crossing(s, k, k->next, EPS, EPS);
@@ -1003,8 +1191,8 @@ bool crossing(sweep &s, sweep_run *ev)
         cut_chain(s, n, f, true);
         push(s, n, f);
     }
-    set_upper(b, ev->before);
-    set_upper(n, ev->after);
+    set_upper(s, b, ev->before);
+    set_upper(s, n, ev->after);
     std::swap(b->lower, n->lower);
     test_crossing(s, b->prev, b, EPS, EPS);
     test_crossing(s, n, n->next, EPS, EPS);
@@ -1071,19 +1259,28 @@ bool same_point(const tt_sweep_vertex *a, const tt_sweep_vertex *b, float tau)
     return std::fabs(a->x - b->x) <= tau && std::fabs(a->y - b->y) <= tau && std::fabs(a->z - b->z) <= tau;
 }
 
-/* Cuts one loop into runs appended to `out`. */
-void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std::vector<sweep_run *> &out)
+/* A run to be sorted, with the height it is sorted by beside it, so that
+ * the sort reads one array rather than two records per comparison. */
+struct sort_entry {
+    float v;
+    sweep_run *run;
+};
+
+/* Cuts one loop (its m vertices in order at `loop`) into runs appended to
+ * `out`; `runs` has room for m runs. */
+void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run **runs, sort_entry *out,
+               size_t *out_count)
 {
-    std::vector<sweep_run *> runs;
+    size_t count = 0;
     auto start = [&](tt_sweep_vertex *v) {
-        sweep_run *r = &s.runs.emplace_back();
+        sweep_run *r = s.runs.add();
         *r = sweep_run{nullptr, v, v, nullptr, nullptr, 0, -1};
-        runs.push_back(r);
+        runs[count++] = r;
         return r;
     };
-    sweep_run *run = start(loop[0]);
+    sweep_run *run = start(loop);
     for (int32_t i = 1; i < m;) {
-        tt_sweep_vertex *w = loop[i];
+        tt_sweep_vertex *w = loop + i;
         if (std::fabs(w->v - run->first->v) <= EPS) {
             w->v = run->first->v;
             run->last = w;
@@ -1091,26 +1288,26 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
             continue;
         }
         int32_t j = i + 1;
-        while (j < m && same_point(loop[j], w, tau))
+        while (j < m && same_point(loop + j, w, tau))
             ++j;
-        if (j < m && same_point(loop[j], run->last, tau)) {
+        if (j < m && same_point(loop + j, run->last, tau)) {
             i = j + 1;
             continue;
         }
         run = start(w);
         i = j;
     }
-    if (runs.size() < 2)
+    if (count < 2)
         return;
-    sweep_run *first = runs.front(), *last = runs.back();
+    sweep_run *first = runs[0], *last = runs[count - 1];
     if (std::fabs(last->first->v - first->first->v) <= EPS) {
         last->first->v = first->first->v;
         first->first = last->first;
-        runs.pop_back();
-        if (runs.size() < 2)
+        --count;
+        if (count < 2)
             return;
     }
-    size_t n = runs.size();
+    const size_t n = count;
     for (size_t k = 0; k < n; ++k) {
         sweep_run *r = runs[k];
         if (std::fabs(r->first->u - r->last->u) < EPS)
@@ -1120,7 +1317,8 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
         runs[k]->before = runs[(k + n - 1) % n]->last;
         runs[k]->after = runs[(k + 1) % n]->first;
     }
-    for (sweep_run *r : runs) {
+    for (size_t k = 0; k < n; ++k) {
+        sweep_run *r = runs[k];
         tt_sweep_vertex *v = r->first;
         r->kind = (r->before->v > r->first->v ? 1 : 0) | (r->after->v > r->last->v ? 2 : 0);
         bool reverse = false;
@@ -1140,19 +1338,19 @@ void loop_runs(sweep &s, tt_sweep_vertex *const *loop, int32_t m, float tau, std
             r->kind = REVERSED_KIND[r->kind];
             r->side = 0;
         }
-        out.push_back(r);
+        out[(*out_count)++] = sort_entry{r->first->v, r};
     }
 }
 
-void exchange_sort(sweep_run **runs, int32_t first, int32_t last)
+void exchange_sort(sort_entry *runs, int32_t first, int32_t last)
 {
     for (int32_t i = first; i < last; ++i)
         for (int32_t j = i + 1; j <= last; ++j)
-            if (runs[j]->first->v < runs[i]->first->v)
+            if (runs[j].v < runs[i].v)
                 std::swap(runs[i], runs[j]);
 }
 
-void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
+void quick_sort(sort_entry *runs, int32_t first, int32_t last, int32_t depth)
 {
     while (last - first > 32) {
         if (depth >= 1024) {
@@ -1164,17 +1362,17 @@ void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
         if (last - first + 1 > 8) {
             int32_t a = first + static_cast<int32_t>(world_random(span));
             int32_t b = first + static_cast<int32_t>(world_random(span));
-            float va = runs[a]->first->v, vb = runs[b]->first->v, vp = runs[pick]->first->v;
+            float va = runs[a].v, vb = runs[b].v, vp = runs[pick].v;
             if ((va <= vb && vb <= vp) || (vp <= vb && vb <= va))
                 pick = b;
             else if ((vb <= va && va <= vp) || (vp <= va && va <= vb))
                 pick = a;
         }
-        float pivot = runs[pick]->first->v;
+        float pivot = runs[pick].v;
         // Three-way partition: below, equal, above.
         int32_t lt = first, i = first, gt = last;
         while (i <= gt) {
-            float v = runs[i]->first->v;
+            float v = runs[i].v;
             if (v < pivot)
                 std::swap(runs[lt++], runs[i++]);
             else if (v > pivot)
@@ -1195,8 +1393,8 @@ void quick_sort(sweep_run **runs, int32_t first, int32_t last, int32_t depth)
     exchange_sort(runs, first, last);
 }
 
-bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, const float *normal,
-                            const int32_t *end)
+bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *face, const float *points,
+                            const float *normal, const int32_t *end)
 {
     int32_t n = face[0];
     int32_t drop = projection_axis(face + 1, n, points, normal);
@@ -1225,18 +1423,36 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
     project(centre, drop, &cu, &cv);
     project(scale, drop, &su, &sv);
 
-    std::vector<sweep_run *> events;
-    std::vector<tt_sweep_vertex *> loop;
-    events.reserve(static_cast<size_t>(end - face));
     int64_t total = end - face;
     s.made_limit = total * (total + 1) / 2 + total;
     s.triangle_limit = 2 * (total + s.made_limit) + 16;
+
+    // Every loop vertex has a record and starts at most one run; made
+    // vertices, crossing runs and chain cells beyond these first guesses
+    // go on in the stores' second arrays.
+    size_t vertex_count = 0, longest = 0;
+    for (const int32_t *at = face; at < end; at += 1 + std::abs(*at)) {
+        const size_t m = static_cast<size_t>(std::abs(*at));
+        vertex_count += m;
+        longest = std::max(longest, m);
+    }
+    tt_sweep_vertex *vertices = scope.array<tt_sweep_vertex>(BLOCK_LOOP_VERTICES, vertex_count);
+    sort_entry *events = scope.array<sort_entry>(BLOCK_EVENTS, vertex_count);
+    sweep_run **loop_run_list = scope.array<sweep_run *>(BLOCK_LOOP_RUNS, longest);
+    if (!vertices || !events || !loop_run_list)
+        report_memory_exhausted();
+    s.made.start(&scope, BLOCK_MADE, vertex_count / 8 + 64);
+    s.runs.start(&scope, BLOCK_RUNS, vertex_count + 64);
+    s.cells.start(&scope, BLOCK_CELLS, vertex_count + 64);
+    size_t event_count = 0;
+    tt_sweep_vertex *next_vertex = vertices;
     for (const int32_t *at = face; at < end;) {
         int32_t m = std::abs(*at);
-        loop.clear();
+        tt_sweep_vertex *loop = next_vertex;
         for (int32_t k = 1; k <= m; ++k) {
             const float *p = points + 3 * static_cast<size_t>(at[k]);
-            tt_sweep_vertex *v = &s.vertices.emplace_back();
+            tt_sweep_vertex *v = next_vertex++;
+            *v = tt_sweep_vertex{};
             v->x = p[0];
             v->y = p[1];
             v->z = p[2];
@@ -1246,19 +1462,23 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
             project(p, drop, &pu, &pv);
             v->u = (pu - cu) * su;
             v->v = (pv - cv) * sv;
-            loop.push_back(v);
         }
         if (m >= 3)
-            loop_runs(s, loop.data(), m, tau, events);
+            loop_runs(s, loop, m, tau, loop_run_list, events, &event_count);
         at += 1 + m;
     }
-    if (events.empty())
+    if (event_count == 0)
         return true;
-    quick_sort(events.data(), 0, static_cast<int32_t>(events.size()) - 1, 0);
-    s.reversed_output = events.front()->side == 0;
-    for (size_t k = events.size(); k-- > 0;) {
-        events[k]->next = s.pending;
-        s.pending = events[k];
+    // Two boundaries start at each bottom, and only there.
+    size_t bottoms = 0;
+    for (size_t k = 0; k < event_count; ++k)
+        bottoms += events[k].run->kind == 3;
+    s.boundaries.start(&scope, BLOCK_BOUNDARIES, 2 * bottoms);
+    quick_sort(events, 0, static_cast<int32_t>(event_count) - 1, 0);
+    s.reversed_output = events[0].run->side == 0;
+    for (size_t k = event_count; k-- > 0;) {
+        events[k].run->next = s.pending;
+        s.pending = events[k].run;
     }
     while (s.pending) {
         sweep_run *ev = s.pending;
@@ -1294,22 +1514,15 @@ bool triangulate_face_sweep(sweep &s, const int32_t *face, const float *points, 
 
 void zigzag(const int32_t *idx, int32_t n, const float *points, tt_triangle_callback callback, void *data)
 {
-    std::vector<int32_t> strip;
-    strip.reserve(static_cast<size_t>(n));
-    int32_t near = 0, far = n - 1;
-    strip.push_back(idx[near++]);
-    while (near <= far) {
-        strip.push_back(idx[near++]);
-        if (near <= far)
-            strip.push_back(idx[far--]);
-    }
+    // The strip order i0, i1, i(n-1), i2, i(n-2) ...: entry k is the near
+    // vertex i((k+1)/2) for odd k and the far vertex i(n-k/2) for even k.
+    auto strip_entry = [&](int32_t k) { return k == 0 ? idx[0] : k % 2 ? idx[(k + 1) / 2] : idx[n - k / 2]; };
     auto vertex = [&](int32_t i) {
         const float *p = points + 3 * static_cast<size_t>(i);
         return tt_sweep_vertex{p[0], p[1], p[2], i, 0, 0, nullptr, nullptr};
     };
     for (int32_t k = 0; k + 2 < n; ++k) {
-        int32_t a = strip[static_cast<size_t>(k)], b = strip[static_cast<size_t>(k + 1)],
-                c = strip[static_cast<size_t>(k + 2)];
+        int32_t a = strip_entry(k), b = strip_entry(k + 1), c = strip_entry(k + 2);
         if (k % 2)
             std::swap(b, c);
         tt_sweep_vertex va = vertex(a), vb = vertex(b), vc = vertex(c);
@@ -1343,42 +1556,64 @@ int32_t face_is_concave(const float *points, const int32_t *face, const int32_t 
     if (n <= 3)
         return 0;
     const int32_t *idx = face + 1;
-    std::vector<std::array<float, 3>> edges;
-    edges.reserve(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
+    // The loop's edges without the zero ones, visited in order without
+    // storing them (faces of a million points come through here).
+    auto raw_edge = [&](int32_t k) {
         const float *p = points + 3 * static_cast<size_t>(idx[k]);
         const float *q = points + 3 * static_cast<size_t>(idx[(k + 1) % n]);
-        std::array<float, 3> e{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        if (e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f)
-            edges.push_back(e);
+        return std::array<float, 3>{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    };
+    auto nonzero = [](const std::array<float, 3> &e) { return e[0] != 0.0f || e[1] != 0.0f || e[2] != 0.0f; };
+    size_t m = 0;
+    std::array<float, 3> first{}, last{};
+    for (int32_t k = 0; k < n; ++k) {
+        std::array<float, 3> e = raw_edge(k);
+        if (!nonzero(e))
+            continue;
+        if (m++ == 0)
+            first = e;
+        last = e;
     }
-    size_t m = edges.size();
     if (m < 3)
         return 0;
     auto cross = [](const std::array<float, 3> &a, const std::array<float, 3> &b) {
         return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
-    std::array<float, 3> previous = cross(edges[m - 1], edges[0]);
-    for (size_t k = 0; k < m; ++k) {
-        std::array<float, 3> c = cross(edges[k], edges[(k + 1) % m]);
+    // One pass: the turn at every vertex against the one before, and the
+    // sign changes of the edge directions on each axis.
+    std::array<float, 3> previous = cross(last, first);
+    std::array<float, 3> e = first;
+    int32_t sign[3] = {0, 0, 0}, first_sign[3] = {0, 0, 0}, changes[3] = {0, 0, 0};
+    int32_t k = 0;
+    while (!nonzero(raw_edge(k)))
+        ++k;
+    for (size_t visited = 0; visited < m; ++visited) {
+        // The next edge after e, cyclically (the first one after the last).
+        std::array<float, 3> next = first;
+        if (visited + 1 < m) {
+            do
+                ++k;
+            while (!nonzero(next = raw_edge(k)));
+        }
+        std::array<float, 3> c = cross(e, next);
         if (previous[0] * c[0] + previous[1] * c[1] + previous[2] * c[2] < 0.0f)
             return 1;
         previous = c;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            float d = e[static_cast<size_t>(axis)];
+            int32_t s = d > 0 ? 1 : d < 0 ? -1 : sign[axis];
+            if (sign[axis] != 0 && s != sign[axis])
+                ++changes[axis];
+            if (first_sign[axis] == 0)
+                first_sign[axis] = s;
+            sign[axis] = s;
+        }
+        e = next;
     }
     for (int32_t axis = 0; axis < 3; ++axis) {
-        int32_t sign = 0, first = 0, changes = 0;
-        for (size_t k = 0; k < m; ++k) {
-            float d = edges[k][static_cast<size_t>(axis)];
-            int32_t s = d > 0 ? 1 : d < 0 ? -1 : sign;
-            if (sign != 0 && s != sign)
-                ++changes;
-            if (first == 0)
-                first = s;
-            sign = s;
-        }
-        if (first != 0 && sign != 0 && first != sign)
-            ++changes;
-        if (changes > 2)
+        if (first_sign[axis] != 0 && sign[axis] != 0 && first_sign[axis] != sign[axis])
+            ++changes[axis];
+        if (changes[axis] > 2)
             return 1;
     }
     return 0;
@@ -1427,10 +1662,12 @@ int32_t triangulate_face(const int32_t *face, const float *points, const float *
         zigzag(face + 1, n, points, callback, data);
         return -1;
     }
+    // The scope outlives the sweep's records, whose later arrays it frees.
+    work_memory_scope scope(WORK_FACE_TRIANGULATOR);
     sweep s;
     s.callback = callback;
     s.data = data;
-    return triangulate_face_sweep(s, face, points, normal, end) ? 1 : 0;
+    return triangulate_face_sweep(s, scope, face, points, normal, end) ? 1 : 0;
 }
 
 int32_t triangulate_face_by_index(const int32_t *face, const float *points, const float *normal, const int32_t *end,

@@ -176,7 +176,9 @@ void *work_memory_scope::block(int index, size_t bytes)
     void *memory = pool_alloc(size);
     b.memory = memory;
     b.size = size;
-    if (!own_ && !set_->back) {
+    // Whether the set is in the registry is read under its section too: a
+    // set's back link is rewritten by other threads linking theirs.
+    if (!own_) {
         std::lock_guard<std::mutex> lock(g_registry_section);
         link_set(set_);
     }

@@ -170,19 +170,33 @@ struct decoder {
         return false; // the operations end inside a component
     }
 
-    bool run(int32_t *faces)
+    /* Replays the operations into faces (4 entries per operation). The
+     * corner table (vertices and twins per corner) is built only when
+     * with_corner_table is set: scheme 2 walks it to decode vertex values
+     * and rebuild strips, and a block without a points section reads
+     * neither. */
+    bool run(int32_t *faces, bool with_corner_table)
     {
         int64_t ops_count = h.operation_count;
-        corner_table = h.scheme == 2;
-        predictor_triples = !corner_table;
+        corner_table = with_corner_table;
+        predictor_triples = h.scheme < 2;
         // Every array at its final size at once: a loop holds at most the
-        // vertices and one element per operation.
-        if ((predictor_triples && !triples.resize(3 * int64_t{raw_limit}, NONE)) ||
-            !offsets.resize(ops_count, 0) ||
-            (corner_table && (!cv.reserve(3 * ops_count) || !ct.resize(3 * ops_count, NONE))) ||
+        // vertices and one element per operation. The triples (one per raw
+        // vertex, and every raw vertex is met) and the offsets (set by the
+        // pre-pass for every split before the replay reads them) are
+        // written before they are read and need no filling; the twins of
+        // corners left on a boundary stay NONE, so that table is filled
+        // (NONE is a repeated byte).
+        if ((predictor_triples && !triples.resize_unset(3 * int64_t{raw_limit})) ||
+            !offsets.resize_unset(ops_count) ||
+            (corner_table && (!cv.reserve(3 * ops_count) || !ct.resize_unset(3 * ops_count))) ||
             !ev.reserve(int64_t{raw_limit} + ops_count + 1) || !enext.reserve(int64_t{raw_limit} + ops_count + 1) ||
             !eprev.reserve(int64_t{raw_limit} + ops_count + 1) || !ehe.reserve(int64_t{raw_limit} + ops_count + 1))
             return false;
+        if (corner_table)
+            std::memset(ct.data(), static_cast<unsigned char>(NONE & 0xFF),
+                        static_cast<size_t>(3 * ops_count) * sizeof(int32_t));
+        static_assert(NONE == static_cast<int32_t>(0x80808080u), "NONE is a repeated byte");
         work_array<split_entry> stack(memory);
         int64_t j = 0;
         while (j < ops_count) {
@@ -488,13 +502,17 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         (normals_wanted && h.point_count > 0 && !normals))
         return 0;
 
-    if (!d.run(face_list))
+    // Scheme 2 keeps its vertex values (and strips) in the points
+    // section, decoded by a walk over the corner table: without that
+    // section the table is not built.
+    bool corner_table = h.scheme == 2 && h.points_length > 0;
+    if (!d.run(face_list, corner_table))
         return 0;
 
-    // Clean-up: final numbers of the raw numbers.
+    // Clean-up: final numbers of the raw numbers (each one set below).
     int32_t pc = h.point_count;
     work_array<int32_t> final_of(memory);
-    if (!final_of.resize(raw_limit, 0))
+    if (!final_of.resize_unset(raw_limit))
         return 0;
     tt_hash_map *split_map = hash_map_create(runtime_allocate, static_cast<int32_t>(splits / 2 + 2),
                                              runtime_free);
@@ -553,8 +571,9 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         }
         auto decode_section = [&](int64_t at, int64_t length, bool sixteen, float *outv,
                                   bool normal_values, int const *bits) {
+            // Each vertex's values are set before a later vertex reads them.
             work_array<uint32_t> q(memory);
-            if (!q.resize(3 * int64_t{pc}, 0))
+            if (!q.resize_unset(3 * int64_t{pc}))
                 return false;
             if (sixteen && length < 6 * int64_t{pc})
                 return false;
@@ -599,6 +618,8 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         return 1;
     }
 
+    if (!corner_table)
+        return points_wanted || normals_wanted ? 0 : 1;
     // Scheme 2: the corner table, cleaned.
     int64_t corners = 3 * ops_count;
     if (!d.cv.set_size(corners)) // every entry was written by the replay
@@ -619,8 +640,6 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
             }
         }
     }
-    if (h.points_length == 0)
-        return points_wanted || normals_wanted ? 0 : 1;
     work_array<walk_event> events(memory);
     if (!vertex_walk(memory, d.cv.data(), d.ct.data(), corners, pc, events) ||
         events.size() != pc)
@@ -640,9 +659,12 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
     if (walk_seeds != seeds)
         return 0;
     auto decode_values = [&](float *outv, bool normal_values, int const *bits) {
+        // The walk meets every vertex once (checked above), a vertex's
+        // predictors before it: q, like the seeds and residuals read off
+        // the stream, is written before it is read.
         work_array<uint32_t> q(memory), seed_values(memory), residuals(memory);
-        if (!q.resize(3 * int64_t{pc}, 0) || !seed_values.resize(3 * seeds, 0) ||
-            !residuals.resize(3 * predicted, 0))
+        if (!q.resize_unset(3 * int64_t{pc}) || !seed_values.resize_unset(3 * seeds) ||
+            !residuals.resize_unset(3 * predicted))
             return false;
         for (int64_t i = 0; i < 3 * seeds; ++i) {
             int64_t v = escape_code_get(reader, COUNT_LADDER);
@@ -809,7 +831,7 @@ int decompress_shell_connectivity(unsigned char const *block, int block_length, 
     if (!point_count || !strips_built || !face_list_length)
         return 0;
     shell_codec_hooks hooks = complete_hooks(options ? &options->hooks : nullptr);
-    codec_memory *memory = begin_call(hooks);
+    codec_memory *memory = begin_call(hooks, default_allocation(options ? &options->hooks : nullptr));
     if (!memory)
         return 0;
     int result = decompress_body(memory, block, block_length, point_count, points, normals,

@@ -289,7 +289,9 @@ struct compressor {
                 }
             }
         }
-        return split_fans();
+        // The index above still holds: no vertex was added and no corner
+        // changed its vertex.
+        return split_fans_over(start, list);
     }
 
     /* Splits pinched vertices (every open fan after a vertex's first takes
@@ -307,6 +309,15 @@ struct compressor {
             start[v + 1] += start[v];
         for (int64_t c = 0; c < corners; ++c)
             list[start[V[c]] + fill[V[c]]++] = static_cast<int32_t>(c);
+        return split_fans_over(start, list);
+    }
+
+    /* split_fans over a vertex-to-corner index of the present corners
+     * (start: vertex_total + 1 offsets into list, corners ascending per
+     * vertex). */
+    bool split_fans_over(work_array<int32_t> const &start, work_array<int32_t> const &list)
+    {
+        int64_t corners = corner_count();
         int32_t vertices = vertex_total;
         work_array<uint8_t> seen(memory);
         if (!seen.resize(corners, 0))

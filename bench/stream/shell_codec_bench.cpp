@@ -14,11 +14,15 @@
 //     positions quantised to 11 bits (speed options 5, 5: the default);
 //   - meshopt: vertex-cache reorder plus index buffer encode, and the index
 //     buffer decode (connectivity only).
-// Counter "Mtri/s": millions of triangles per second. When the run ends, a
-// line per shell, size and direction gives the medians and the ratios
-// (ours / draco, ours / meshopt), a line per direction the spread of our
-// speed from 20k to 1M triangles, and the FNV-1a hash of our block and of
-// our decoded face list (fixed for a given codec).
+// Counters: "Mtri/s", millions of triangles per second; "kept MB", the
+// working memory the codec keeps between calls after ours. When the run
+// ends, a
+// line per shell, size and direction gives the median speeds and the
+// ratios (ours / draco, ours / meshopt: the median of the ratios of the
+// i-th repetitions), a line per shell and direction the spread of our speed
+// from 20k to 1M triangles, and the FNV-1a hash of our block and of our
+// decoded face list (fixed for a given codec). Run with
+// --benchmark_repetitions=5 for paired figures.
 #include <benchmark/benchmark.h>
 
 #include <draco/compression/decode.h>
@@ -79,46 +83,62 @@ struct report {
     {
         return std::string(direction) + " " + KIND_NAMES[kind] + " " + SIZE_NAMES[size] + " " + who;
     }
+    static double median(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    /* The median over repetitions of the ratio of a's speed to b's in the
+     * same repetition (the i-th run of each). */
+    double paired_ratio(std::string const &a, std::string const &b) const
+    {
+        auto x = seconds.find(a), y = seconds.find(b);
+        if (x == seconds.end() || y == seconds.end())
+            return 0;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < x->second.size() && i < y->second.size(); ++i)
+            ratios.push_back((static_cast<double>(triangles.at(a)) / x->second[i]) /
+                             (static_cast<double>(triangles.at(b)) / y->second[i]));
+        return median(ratios);
+    }
     double median_rate(std::string const &k) const
     {
         auto found = seconds.find(k);
         if (found == seconds.end() || found->second.empty())
             return 0;
-        std::vector<double> v = found->second;
-        std::sort(v.begin(), v.end());
-        double m = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        return static_cast<double>(triangles.at(k)) / m / 1e6;
+        return static_cast<double>(triangles.at(k)) / median(found->second) / 1e6;
     }
     ~report()
     {
         if (seconds.empty())
             return;
-        std::printf("\nshell codec ratios (medians of repetitions, M triangles/s)\n");
+        std::printf("\nshell codec: median M triangles/s over repetitions; ratios are medians of the "
+                    "ratios within each repetition\n");
         for (char const *direction : {"encode", "decode"})
             for (int kind = 0; kind < 3; ++kind) {
-                double first = 0, last = 0;
                 for (int size = 0; size < 3; ++size) {
-                    double ours = median_rate(key(direction, kind, size, "ours"));
+                    std::string ours_key = key(direction, kind, size, "ours");
+                    double ours = median_rate(ours_key);
                     double draco = median_rate(key(direction, kind, size, "draco"));
                     double meshopt = median_rate(key(direction, kind, size, "meshopt"));
                     if (ours == 0)
                         continue;
-                    if (size == 0)
-                        first = ours;
-                    if (size == 2)
-                        last = ours;
                     std::printf("ratio %s %-9s %-4s ours %8.2f  draco %8.2f  meshopt %8.2f  "
                                 "ours/draco %6.2f  ours/meshopt %6.3f",
                                 direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, draco, meshopt,
-                                draco > 0 ? ours / draco : 0.0, meshopt > 0 ? ours / meshopt : 0.0);
+                                paired_ratio(ours_key, key(direction, kind, size, "draco")),
+                                paired_ratio(ours_key, key(direction, kind, size, "meshopt")));
                     auto h = hashes.find(key(direction, kind, size, "ours"));
                     if (h != hashes.end())
                         std::printf("  hash %016" PRIx64, h->second);
                     std::printf("\n");
                 }
-                if (first > 0 && last > 0)
-                    std::printf("spread %s %-9s ours 20k / 1M = %.2f\n", direction, KIND_NAMES[kind],
-                                first / last);
+                double spread = paired_ratio(key(direction, kind, 0, "ours"), key(direction, kind, 2, "ours"));
+                if (spread > 0)
+                    std::printf("spread %s %-9s ours M tri/s at 20k / at 1M = %.2f\n", direction,
+                                KIND_NAMES[kind], spread);
             }
     }
 } the_report;
@@ -199,6 +219,7 @@ void BM_OursEncode(benchmark::State &state, int kind, int size)
     the_report.hashes[report::key("encode", kind, size, "ours")] =
         fnv1a(block.data(), static_cast<size_t>(length));
     state.counters["bytes/tri"] = static_cast<double>(length) / s.triangle_count;
+    state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
 }
 
 void BM_OursDecode(benchmark::State &state, int kind, int size)
@@ -228,6 +249,7 @@ void BM_OursDecode(benchmark::State &state, int kind, int size)
     }
     the_report.hashes[report::key("decode", kind, size, "ours")] =
         fnv1a(faces.data(), static_cast<size_t>(face_length) * sizeof(int));
+    state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
 }
 
 std::unique_ptr<draco::Mesh> draco_mesh(bench_shell const &s)

@@ -189,42 +189,6 @@ void end_call(codec_memory *memory)
     hooks.release(memory, hooks.user);
 }
 
-void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value)
-{
-    for (int i = 0; i < widths.count; ++i) {
-        int width = widths.widths[i];
-        int64_t half = half_of(width);
-        if (value >= -half && value <= half) {
-            stream.put(static_cast<uint32_t>(value + half), width);
-            return;
-        }
-        if (i + 1 == widths.count)
-            break;
-        stream.put(field_mask(width), width);
-    }
-    stream.ok = false;
-}
-
-int64_t escape_code_get(bit_reader &stream, ladder const &widths)
-{
-    for (int i = 0; i < widths.count; ++i) {
-        int width = widths.widths[i];
-        uint32_t field = stream.get(width);
-        if (!stream.ok)
-            return 0;
-        if (field == field_mask(width)) {
-            if (i + 1 < widths.count)
-                continue;
-            // All ones at the last width: more than any value it may hold.
-            stream.ok = false;
-            return 0;
-        }
-        return static_cast<int64_t>(field) - half_of(width);
-    }
-    stream.ok = false;
-    return 0;
-}
-
 void predict_vertex(int32_t const *triple, uint32_t const *values, uint32_t *predicted)
 {
     int32_t a = triple[0], b = triple[1], c = triple[2];

@@ -289,13 +289,6 @@ extern const ladder COUNT_LADDER;          // 16, 31, 32
 
 inline int64_t half_of(int width) { return (int64_t{1} << (width - 1)) - 1; }
 
-/* Writes value on the ladder; a value beyond the last width clears the
- * stream's ok flag. */
-void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value);
-/* Reads a value from the ladder; a damaged field (all ones at the last
- * width) or a short stream clears ok and answers 0. */
-int64_t escape_code_get(bit_reader &stream, ladder const &widths);
-
 /* The prediction rule over quantised triples (3 int32 per vertex, values
  * taken modulo 2^32): a none -> b, else c, else zero; a known and b or c
  * none -> a; else a + b - c. */
@@ -309,6 +302,48 @@ float dequantize_double(uint32_t q, float minimum, float maximum, int bits);
 uint32_t quantize_normal(float v, int bits);
 float dequantize_normal(uint32_t q, int bits);
 inline uint32_t field_mask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+/* The escape codes run once per coordinate of every vertex: inline. */
+
+/* Writes value on the ladder; a value beyond the last width clears the
+ * stream's ok flag. */
+inline void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value)
+{
+    for (int i = 0; i < widths.count; ++i) {
+        int width = widths.widths[i];
+        int64_t half = half_of(width);
+        if (value >= -half && value <= half) {
+            stream.put(static_cast<uint32_t>(value + half), width);
+            return;
+        }
+        if (i + 1 == widths.count)
+            break;
+        stream.put(field_mask(width), width);
+    }
+    stream.ok = false;
+}
+
+/* Reads a value from the ladder; a damaged field (all ones at the last
+ * width) or a short stream clears ok and answers 0. */
+inline int64_t escape_code_get(bit_reader &stream, ladder const &widths)
+{
+    for (int i = 0; i < widths.count; ++i) {
+        int width = widths.widths[i];
+        uint32_t field = stream.get(width);
+        if (!stream.ok)
+            return 0;
+        if (field == field_mask(width)) {
+            if (i + 1 < widths.count)
+                continue;
+            // All ones at the last width: more than any value it may hold.
+            stream.ok = false;
+            return 0;
+        }
+        return static_cast<int64_t>(field) - half_of(width);
+    }
+    stream.ok = false;
+    return 0;
+}
 
 /* The scheme-2 walk over a corner table (vertex per corner, twin per
  * corner, NONE for none, DUMMY marking a dummy triangle's corners), with

@@ -7,8 +7,12 @@
  * vertices split, all holes but one per component closed with a fan to a
  * dummy vertex, closed components opened by a two-edge cut), and the
  * Edgebreaker traversal emits one operation per triangle while the active
- * boundary is kept as a doubly linked list of half-edges. The vertex values
- * are then coded against the traversal.
+ * boundary is kept as a doubly linked list of half-edges, each carrying the
+ * number of its loop. A split renumbers only the shorter of its two parts,
+ * so the numbering costs O(n log n) steps in all, never a walk of a whole
+ * loop per operation; the twins are found edge by edge over one
+ * vertex-to-corner index. The vertex values are then coded against the
+ * traversal.
  *
  * A surface on which the traversal meets a loop saved by an earlier split
  * (a handle) is not compressed: the call fails and the caller stores the

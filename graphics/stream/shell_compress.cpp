@@ -1023,9 +1023,12 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
         work_array<int32_t> cv(memory), ct(memory);
         if (!cv.resize(corners, 0) || !ct.resize(corners, NONE))
             return SHELL_CODEC_FAILED;
+        // A triangle's corner k goes to place (k - gate corner) mod 3 of the
+        // triangle's operation: a table, not a division per corner.
+        static const int8_t turn[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
         auto new_index = [&](int32_t c) {
             int32_t t = c / 3;
-            return 3 * z.tri_order[t] + (c % 3 - z.tri_rotation[t] + 3) % 3;
+            return 3 * z.tri_order[t] + turn[z.tri_rotation[t]][c - 3 * t];
         };
         work_array<uint8_t> dummy_tri(memory);
         if (!dummy_tri.resize(triangles, 0))
@@ -1034,16 +1037,20 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             for (int k = 0; k < 3; ++k)
                 if (resolve(z.V[3 * t + k]) == DUMMY)
                     dummy_tri[t] = 1;
-        for (int64_t c = 0; c < corners; ++c) {
-            int32_t n = new_index(static_cast<int32_t>(c));
-            if (dummy_tri[c / 3]) {
-                cv[n] = DUMMY;
-                continue;
+        for (int64_t t = 0; t < triangles; ++t) {
+            int64_t base = 3 * int64_t{z.tri_order[t]};
+            int8_t const *place = turn[z.tri_rotation[t]];
+            for (int k = 0; k < 3; ++k) {
+                int64_t c = 3 * t + k, n = base + place[k];
+                if (dummy_tri[t]) {
+                    cv[n] = DUMMY;
+                    continue;
+                }
+                cv[n] = first_final[resolve(z.V[c])];
+                int32_t o = z.O[c];
+                if (o >= 0 && !dummy_tri[o / 3])
+                    ct[n] = new_index(o);
             }
-            cv[n] = first_final[resolve(z.V[c])];
-            int32_t o = z.O[c];
-            if (o >= 0 && !dummy_tri[o / 3])
-                ct[n] = new_index(o);
         }
         work_array<walk_event> events(memory);
         if (!vertex_walk(memory, cv.data(), ct.data(), corners, final_count, events))

@@ -5,8 +5,10 @@
  */
 #include "graphics/stream/shell_codec_support.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 namespace shell_codec {
 
@@ -20,6 +22,135 @@ const int residual_widths[] = {2, 6, 10, 14, 18, 22, 26, 31, 32};
 const int count_widths[] = {16, 31, 32};
 
 } // namespace
+
+/* ---- working memory kept between calls ----
+ * Each thread that codes with the default hooks has a store of idle
+ * blocks; every store is linked into one registry so that a release from
+ * any thread empties them all. A store's lock is taken by its own thread
+ * on every take and give (uncontended) and by a release; the registry's
+ * lock by a thread's first use, its end and a release. Blocks in use by a
+ * running call are not in any store and are never touched by a release. */
+namespace {
+
+struct kept_store {
+    std::mutex lock;
+    kept_block blocks[KEPT_BLOCKS];
+    int count = 0;
+    kept_store *next = nullptr;
+    kept_store *previous = nullptr;
+
+    kept_store();
+    ~kept_store();
+    /* Frees every idle block; answers the bytes freed. Lock held. */
+    int64_t empty();
+};
+
+std::mutex registry_lock;
+kept_store *registry = nullptr;
+std::atomic<int64_t> kept_bytes{0};
+
+kept_store::kept_store()
+{
+    std::lock_guard<std::mutex> hold(registry_lock);
+    next = registry;
+    if (registry)
+        registry->previous = this;
+    registry = this;
+}
+
+kept_store::~kept_store()
+{
+    {
+        std::lock_guard<std::mutex> hold(registry_lock);
+        if (previous)
+            previous->next = next;
+        else
+            registry = next;
+        if (next)
+            next->previous = previous;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    empty();
+}
+
+int64_t kept_store::empty()
+{
+    int64_t freed = 0;
+    for (int i = 0; i < count; ++i) {
+        std::free(blocks[i].memory);
+        freed += static_cast<int64_t>(blocks[i].bytes);
+    }
+    count = 0;
+    kept_bytes.fetch_sub(freed, std::memory_order_relaxed);
+    return freed;
+}
+
+kept_store &this_thread_store()
+{
+    thread_local kept_store store;
+    return store;
+}
+
+/* Removes block i of a store (lock held), answering it. */
+kept_block take_out(kept_store &store, int i)
+{
+    kept_block b = store.blocks[i];
+    store.blocks[i] = store.blocks[--store.count];
+    kept_bytes.fetch_sub(static_cast<int64_t>(b.bytes), std::memory_order_relaxed);
+    return b;
+}
+
+} // namespace
+
+void *take_kept(size_t bytes, size_t *granted)
+{
+    kept_store &store = this_thread_store();
+    {
+        std::lock_guard<std::mutex> hold(store.lock);
+        int fit = -1;
+        for (int i = 0; i < store.count; ++i) {
+            size_t b = store.blocks[i].bytes;
+            if (b >= bytes && (fit < 0 || b < store.blocks[fit].bytes))
+                fit = i;
+        }
+        if (fit >= 0) {
+            kept_block b = take_out(store, fit);
+            *granted = b.bytes;
+            return b.memory;
+        }
+    }
+    void *memory = std::malloc(bytes == 0 ? 1 : bytes);
+    *granted = memory ? bytes : 0;
+    return memory;
+}
+
+void give_kept(void *memory, size_t bytes)
+{
+    if (!memory)
+        return;
+    kept_store &store = this_thread_store();
+    void *spare = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (store.count == KEPT_BLOCKS) {
+            int smallest = 0;
+            for (int i = 1; i < store.count; ++i)
+                if (store.blocks[i].bytes < store.blocks[smallest].bytes)
+                    smallest = i;
+            if (store.blocks[smallest].bytes >= bytes) {
+                spare = memory; // smaller than every kept block
+                memory = nullptr;
+            } else {
+                spare = take_out(store, smallest).memory;
+            }
+        }
+        if (memory) {
+            store.blocks[store.count++] = {memory, bytes};
+            kept_bytes.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+        }
+    }
+    std::free(spare);
+}
 
 const ladder RESIDUAL_LADDER = {residual_widths, 9};
 const ladder POINT_RESIDUAL_LADDER = {residual_widths, 8};
@@ -39,11 +170,13 @@ shell_codec_hooks complete_hooks(shell_codec_hooks const *given)
     return hooks;
 }
 
-codec_memory *begin_call(shell_codec_hooks const &hooks)
+codec_memory *begin_call(shell_codec_hooks const &hooks, bool kept)
 {
     auto *memory = static_cast<codec_memory *>(hooks.allocate(sizeof(codec_memory), hooks.user));
-    if (memory)
+    if (memory) {
         memory->hooks = hooks;
+        memory->kept = kept;
+    }
     return memory;
 }
 
@@ -54,42 +187,6 @@ void end_call(codec_memory *memory)
     shell_codec_hooks hooks = memory->hooks;
     hooks.third(hooks.user);
     hooks.release(memory, hooks.user);
-}
-
-void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value)
-{
-    for (int i = 0; i < widths.count; ++i) {
-        int width = widths.widths[i];
-        int64_t half = half_of(width);
-        if (value >= -half && value <= half) {
-            stream.put(static_cast<uint32_t>(value + half), width);
-            return;
-        }
-        if (i + 1 == widths.count)
-            break;
-        stream.put(field_mask(width), width);
-    }
-    stream.ok = false;
-}
-
-int64_t escape_code_get(bit_reader &stream, ladder const &widths)
-{
-    for (int i = 0; i < widths.count; ++i) {
-        int width = widths.widths[i];
-        uint32_t field = stream.get(width);
-        if (!stream.ok)
-            return 0;
-        if (field == field_mask(width)) {
-            if (i + 1 < widths.count)
-                continue;
-            // All ones at the last width: more than any value it may hold.
-            stream.ok = false;
-            return 0;
-        }
-        return static_cast<int64_t>(field) - half_of(width);
-    }
-    stream.ok = false;
-    return 0;
 }
 
 void predict_vertex(int32_t const *triple, uint32_t const *values, uint32_t *predicted)
@@ -234,3 +331,19 @@ bool vertex_walk(codec_memory const *memory, int32_t const *corner_vertex, int32
 }
 
 } // namespace shell_codec
+
+int64_t shell_codec_working_memory()
+{
+    return shell_codec::kept_bytes.load(std::memory_order_relaxed);
+}
+
+int64_t shell_codec_release_working_memory()
+{
+    int64_t freed = 0;
+    std::lock_guard<std::mutex> hold(shell_codec::registry_lock);
+    for (shell_codec::kept_store *store = shell_codec::registry; store; store = store->next) {
+        std::lock_guard<std::mutex> hold_store(store->lock);
+        freed += store->empty();
+    }
+    return freed;
+}

@@ -13,7 +13,12 @@
  * The codec is self-contained: plain records and functions, success as a
  * positive result and failure as 0, and no toolkit. Every allocation of a
  * call goes through the memory hooks that call was given (a per-call
- * record), so calls on different threads never share state.
+ * record), so calls on different threads never share state. A call given
+ * no allocate and no free hook takes its working arrays from blocks its
+ * thread keeps between calls (a large shell's arrays run to tens of
+ * megabytes, and fresh pages cost more to touch than the coding itself);
+ * shell_codec_working_memory counts them and
+ * shell_codec_release_working_memory gives them back.
  */
 #pragma once
 
@@ -129,3 +134,15 @@ TOLVAR_EXPORT int decompress_shell_connectivity(unsigned char const *block, int 
                                                 float *normals, bool *strips_built,
                                                 int *face_list_length, int *face_list,
                                                 shell_decode_options const *options);
+
+/* Bytes of working memory the codec keeps between calls, over every
+ * thread: blocks of earlier calls made with the default hooks, waiting for
+ * the next call on their thread. Calls running now hold theirs outside
+ * this figure. */
+TOLVAR_EXPORT int64_t shell_codec_working_memory();
+
+/* Gives back (frees) the working memory every thread keeps, for a caller
+ * purging memory; calls running meanwhile keep the blocks they hold and
+ * give them to their thread's store when done. Answers the bytes freed. A
+ * thread's kept memory is also freed when the thread ends. */
+TOLVAR_EXPORT int64_t shell_codec_release_working_memory();

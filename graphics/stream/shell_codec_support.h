@@ -36,9 +36,32 @@ enum List_Bits : int32_t {
 inline int32_t next_corner(int32_t c) { return c - c % 3 + (c % 3 == 2 ? 0 : c % 3 + 1); }
 inline int32_t prev_corner(int32_t c) { return c - c % 3 + (c % 3 == 0 ? 2 : c % 3 - 1); }
 
-/* The memory record of one call: the hooks with their defaults filled. */
+/* Working memory kept between calls. A call made with the default memory
+ * hooks takes its work arrays from a store of blocks its thread keeps:
+ * a block given back when an array is done waits in the store for the
+ * next call, so a thread that codes shell after shell touches no fresh
+ * pages. take_kept answers a block of at least `bytes` (the store's
+ * smallest that fits, else a new one) and its size in *granted, or null
+ * when memory runs out;
+ * give_kept puts a block back (the store keeps at most KEPT_BLOCKS, the
+ * smallest is freed beyond). The stores of all threads are counted in
+ * shell_codec_working_memory and emptied by
+ * shell_codec_release_working_memory (shell_codec.h); a thread's store is
+ * freed when the thread ends. */
+constexpr int KEPT_BLOCKS = 48;
+struct kept_block {
+    void *memory;
+    size_t bytes;
+};
+void *take_kept(size_t bytes, size_t *granted);
+void give_kept(void *memory, size_t bytes);
+
+/* The memory record of one call: the hooks with their defaults filled, and
+ * whether its work arrays come from the thread's kept store (the caller
+ * gave no allocate and no free hook). */
 struct codec_memory {
     shell_codec_hooks hooks;
+    bool kept = false;
     void *allocate(size_t size) const { return hooks.allocate(size, hooks.user); }
     void release(void *memory) const
     {
@@ -50,18 +73,27 @@ struct codec_memory {
 /* Fills the defaults of a hooks record (malloc, free, nothing). */
 shell_codec_hooks complete_hooks(shell_codec_hooks const *given);
 /* Allocates the call's memory record with its own allocate hook; null on
- * failure. end_call runs the third hook and frees the record with its own
- * free hook. */
-codec_memory *begin_call(shell_codec_hooks const &hooks);
+ * failure. kept says whether the work arrays use the thread's kept store.
+ * end_call runs the third hook and frees the record with its own free
+ * hook. */
+codec_memory *begin_call(shell_codec_hooks const &hooks, bool kept);
 void end_call(codec_memory *memory);
+/* Whether a caller's hooks leave the allocation to the codec (no allocate
+ * and no free hook given), so that kept working memory may serve it. */
+inline bool default_allocation(shell_codec_hooks const *given)
+{
+    return !given || (!given->allocate && !given->release);
+}
 
-/* A growable array whose memory comes from the call's hooks. Sizes are
- * checked in 64 bits; every growth reports failure instead of throwing. */
+/* A growable array whose memory comes from the call's hooks or, for a call
+ * with the default hooks, from the thread's kept store. Sizes are checked
+ * in 64 bits; every growth reports failure instead of throwing. The
+ * entries of a grown array beyond its size hold no set values. */
 template <typename T>
 class work_array {
 public:
     explicit work_array(codec_memory const *memory) : memory_(memory) {}
-    ~work_array() { memory_->release(data_); }
+    ~work_array() { drop(); }
     work_array(work_array const &) = delete;
     work_array &operator=(work_array const &) = delete;
 
@@ -72,14 +104,22 @@ public:
             return true;
         if (n > (int64_t{1} << 31) || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T))
             return false;
-        T *grown = static_cast<T *>(memory_->allocate(static_cast<size_t>(n) * sizeof(T)));
+        size_t bytes = static_cast<size_t>(n) * sizeof(T);
+        T *grown;
+        size_t granted = bytes;
+        if (memory_->kept) {
+            grown = static_cast<T *>(take_kept(bytes, &granted));
+        } else {
+            grown = static_cast<T *>(memory_->allocate(bytes));
+        }
         if (!grown)
             return false;
         if (data_ && size_ > 0)
             std::memcpy(grown, data_, static_cast<size_t>(size_) * sizeof(T));
-        memory_->release(data_);
+        drop();
         data_ = grown;
-        capacity_ = n;
+        bytes_ = granted;
+        capacity_ = static_cast<int64_t>(granted / sizeof(T));
         return true;
     }
     /* Sets the size to n, new entries filled with fill; false on failure. */
@@ -89,6 +129,16 @@ public:
             return false;
         for (int64_t i = size_; i < n; ++i)
             data_[i] = fill;
+        size_ = n;
+        return true;
+    }
+    /* Sets the size to n, growing the room as needed, and leaves the
+     * entries unset: for an array whose every entry is written before it
+     * is read. false on failure. */
+    bool resize_unset(int64_t n)
+    {
+        if (n > capacity_ && !reserve(n))
+            return false;
         size_ = n;
         return true;
     }
@@ -114,12 +164,24 @@ public:
     T const &operator[](int64_t i) const { return data_[i]; }
     int64_t size() const { return size_; }
     T *data() { return data_; }
+    T const *data() const { return data_; }
 
 private:
+    void drop()
+    {
+        if (!data_)
+            return;
+        if (memory_->kept)
+            give_kept(data_, bytes_);
+        else
+            memory_->release(data_);
+    }
+
     codec_memory const *memory_;
     T *data_ = nullptr;
     int64_t size_ = 0;
     int64_t capacity_ = 0;
+    size_t bytes_ = 0; // bytes of the block behind data_
 };
 
 /* ---- bit streams: 32-bit little-endian words filled from the most
@@ -227,13 +289,6 @@ extern const ladder COUNT_LADDER;          // 16, 31, 32
 
 inline int64_t half_of(int width) { return (int64_t{1} << (width - 1)) - 1; }
 
-/* Writes value on the ladder; a value beyond the last width clears the
- * stream's ok flag. */
-void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value);
-/* Reads a value from the ladder; a damaged field (all ones at the last
- * width) or a short stream clears ok and answers 0. */
-int64_t escape_code_get(bit_reader &stream, ladder const &widths);
-
 /* The prediction rule over quantised triples (3 int32 per vertex, values
  * taken modulo 2^32): a none -> b, else c, else zero; a known and b or c
  * none -> a; else a + b - c. */
@@ -247,6 +302,48 @@ float dequantize_double(uint32_t q, float minimum, float maximum, int bits);
 uint32_t quantize_normal(float v, int bits);
 float dequantize_normal(uint32_t q, int bits);
 inline uint32_t field_mask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+/* The escape codes run once per coordinate of every vertex: inline. */
+
+/* Writes value on the ladder; a value beyond the last width clears the
+ * stream's ok flag. */
+inline void escape_code_put(bit_writer &stream, ladder const &widths, int64_t value)
+{
+    for (int i = 0; i < widths.count; ++i) {
+        int width = widths.widths[i];
+        int64_t half = half_of(width);
+        if (value >= -half && value <= half) {
+            stream.put(static_cast<uint32_t>(value + half), width);
+            return;
+        }
+        if (i + 1 == widths.count)
+            break;
+        stream.put(field_mask(width), width);
+    }
+    stream.ok = false;
+}
+
+/* Reads a value from the ladder; a damaged field (all ones at the last
+ * width) or a short stream clears ok and answers 0. */
+inline int64_t escape_code_get(bit_reader &stream, ladder const &widths)
+{
+    for (int i = 0; i < widths.count; ++i) {
+        int width = widths.widths[i];
+        uint32_t field = stream.get(width);
+        if (!stream.ok)
+            return 0;
+        if (field == field_mask(width)) {
+            if (i + 1 < widths.count)
+                continue;
+            // All ones at the last width: more than any value it may hold.
+            stream.ok = false;
+            return 0;
+        }
+        return static_cast<int64_t>(field) - half_of(width);
+    }
+    stream.ok = false;
+    return 0;
+}
 
 /* The scheme-2 walk over a corner table (vertex per corner, twin per
  * corner, NONE for none, DUMMY marking a dummy triangle's corners), with

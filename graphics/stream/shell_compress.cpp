@@ -7,8 +7,12 @@
  * vertices split, all holes but one per component closed with a fan to a
  * dummy vertex, closed components opened by a two-edge cut), and the
  * Edgebreaker traversal emits one operation per triangle while the active
- * boundary is kept as a doubly linked list of half-edges. The vertex values
- * are then coded against the traversal.
+ * boundary is kept as a doubly linked list of half-edges, each carrying the
+ * number of its loop. A split renumbers only the shorter of its two parts,
+ * so the numbering costs O(n log n) steps in all, never a walk of a whole
+ * loop per operation; the twins are found edge by edge over one
+ * vertex-to-corner index. The vertex values are then coded against the
+ * traversal.
  *
  * A surface on which the traversal meets a loop saved by an earlier split
  * (a handle) is not compressed: the call fails and the caller stores the
@@ -184,7 +188,7 @@ struct compressor {
     {
         int64_t corners = corner_count();
         work_array<int32_t> start(memory), list(memory);
-        if (!start.resize(point_count + 1, 0) || !list.resize(corners, 0))
+        if (!start.resize(point_count + 1, 0) || !list.resize_unset(corners))
             return false;
         for (int64_t c = 0; c < corners; ++c)
             ++start[V[c] + 1];
@@ -204,28 +208,73 @@ struct compressor {
                 ++shared;
         if (!(static_cast<double>(shared) > 0.2 * static_cast<double>(capacity)))
             return false;
-        // Twins.
+        // Twins, one vertex at a time: the corners of vertex a give every
+        // half-edge leaving a (corner k: a -> V[next k]) and arriving at a
+        // (corner prev k: V[prev k] -> a). Each edge {a, b} is settled at
+        // its smaller end: one half-edge each way makes twins, a lone
+        // half-edge is a boundary, anything more marks every half-edge of
+        // the edge non-manifold.
+        struct edge_count {
+            int32_t other, out, in, out_corner, in_corner;
+        };
+        work_array<int32_t> slot(memory);
+        work_array<edge_count> edges(memory);
+        if (!slot.resize(point_count, -1))
+            return false;
         int64_t non_manifold = 0;
-        for (int64_t c = 0; c < corners; ++c) {
-            if (O[c] != NONE)
-                continue;
-            int32_t a = V[c], b = V[next_corner(static_cast<int32_t>(c))];
-            int32_t match = -1, matches = 0, same = 0;
-            for (int32_t i = start[b]; i < start[b + 1]; ++i)
-                if (V[next_corner(list[i])] == a) {
-                    match = list[i];
-                    ++matches;
+        for (int32_t a = 0; a < point_count; ++a) {
+            edges.clear();
+            for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+                int32_t k = list[i];
+                int32_t half[2] = {k, prev_corner(k)};
+                int32_t other[2] = {V[next_corner(k)], V[half[1]]};
+                for (int w = 0; w < 2; ++w) {
+                    int32_t b = other[w];
+                    if (b <= a)
+                        continue;
+                    if (slot[b] < 0) {
+                        slot[b] = static_cast<int32_t>(edges.size());
+                        if (!edges.push({b, 0, 0, -1, -1}))
+                            return false;
+                    }
+                    edge_count &e = edges[slot[b]];
+                    if (w == 0) {
+                        ++e.out;
+                        e.out_corner = half[0];
+                    } else {
+                        ++e.in;
+                        e.in_corner = half[1];
+                    }
                 }
-            for (int32_t i = start[a]; i < start[a + 1]; ++i)
-                if (list[i] != c && V[next_corner(list[i])] == b)
-                    ++same;
-            if (matches == 1 && same == 0 && O[match] == NONE) {
-                O[c] = match;
-                O[match] = static_cast<int32_t>(c);
-            } else if (matches + same > 0) {
-                O[c] = NON_MANIFOLD;
-                ++non_manifold;
             }
+            bool any_non_manifold = false;
+            for (int64_t j = 0; j < edges.size(); ++j) {
+                edge_count const &e = edges[j];
+                if (e.out == 1 && e.in == 1) {
+                    O[e.out_corner] = e.in_corner;
+                    O[e.in_corner] = e.out_corner;
+                } else if (e.out + e.in > 1) {
+                    any_non_manifold = true;
+                }
+            }
+            if (any_non_manifold)
+                for (int32_t i = start[a]; i < start[a + 1]; ++i) {
+                    int32_t k = list[i];
+                    int32_t half[2] = {k, prev_corner(k)};
+                    int32_t other[2] = {V[next_corner(k)], V[half[1]]};
+                    for (int w = 0; w < 2; ++w) {
+                        int32_t b = other[w];
+                        if (b <= a)
+                            continue;
+                        edge_count const &e = edges[slot[b]];
+                        if (e.out + e.in > 1 && !(e.out == 1 && e.in == 1)) {
+                            O[half[w]] = NON_MANIFOLD;
+                            ++non_manifold;
+                        }
+                    }
+                }
+            for (int64_t j = 0; j < edges.size(); ++j)
+                slot[edges[j].other] = -1;
         }
         if (non_manifold > 0) {
             strips = false;
@@ -244,7 +293,9 @@ struct compressor {
                 }
             }
         }
-        return split_fans();
+        // The index above still holds: no vertex was added and no corner
+        // changed its vertex.
+        return split_fans_over(start, list);
     }
 
     /* Splits pinched vertices (every open fan after a vertex's first takes
@@ -253,7 +304,7 @@ struct compressor {
     {
         int64_t corners = corner_count();
         work_array<int32_t> start(memory), list(memory), fill(memory);
-        if (!start.resize(int64_t{vertex_total} + 1, 0) || !list.resize(corners, 0) ||
+        if (!start.resize(int64_t{vertex_total} + 1, 0) || !list.resize_unset(corners) ||
             !fill.resize(vertex_total, 0))
             return false;
         for (int64_t c = 0; c < corners; ++c)
@@ -262,6 +313,15 @@ struct compressor {
             start[v + 1] += start[v];
         for (int64_t c = 0; c < corners; ++c)
             list[start[V[c]] + fill[V[c]]++] = static_cast<int32_t>(c);
+        return split_fans_over(start, list);
+    }
+
+    /* split_fans over a vertex-to-corner index of the present corners
+     * (start: vertex_total + 1 offsets into list, corners ascending per
+     * vertex). */
+    bool split_fans_over(work_array<int32_t> const &start, work_array<int32_t> const &list)
+    {
+        int64_t corners = corner_count();
         int32_t vertices = vertex_total;
         work_array<uint8_t> seen(memory);
         if (!seen.resize(corners, 0))
@@ -459,14 +519,25 @@ struct compressor {
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
+        // label: the loop each element lies on, as a loop number (0: never
+        // on a loop); saved: per loop number, whether the loop waits on
+        // the split stack. A split relabels only the shorter of its two
+        // parts (found by walking both at once), and the longer keeps its
+        // number, so that no operation walks a whole loop and each element
+        // is relabelled O(log n) times.
         work_array<int32_t> lnext(memory), lprev(memory), label(memory), split_stack(memory);
-        work_array<uint8_t> touched(memory), visited(memory);
+        work_array<uint8_t> touched(memory), visited(memory), saved(memory);
         if (!lnext.resize(corners, NONE) || !lprev.resize(corners, NONE) ||
             !label.resize(corners, 0) || !touched.resize(capacity, 0) ||
-            !visited.resize(triangles, 0) || !tri_order.resize(triangles, -1) ||
-            !tri_rotation.resize(triangles, 0) || !ops.reserve(triangles))
+            !visited.resize(triangles, 0) || !tri_order.resize_unset(triangles) ||
+            !tri_rotation.resize_unset(triangles) || !ops.reserve(triangles) ||
+            !saved.push(0))
             return false;
-        int32_t negative = 0;
+        auto new_loop = [&](bool waits) -> int32_t {
+            if (!saved.push(waits ? 1 : 0))
+                return -1;
+            return static_cast<int32_t>(saved.size() - 1);
+        };
         auto is_element = [&](int32_t y) { return O[y] < 0 || visited[O[y] / 3]; };
         auto add_raw = [&](int32_t v, int32_t a, int32_t b, int32_t c) {
             return raw.push(v) && triples.push(a) && triples.push(b) && triples.push(c);
@@ -512,7 +583,9 @@ struct compressor {
                 gate = a;
             }
             // The initial loop.
-            int32_t current = 1;
+            int32_t current = new_loop(false);
+            if (current < 0)
+                return false;
             for (int64_t i = 0; i < loop.size(); ++i) {
                 int32_t h = loop[i];
                 lnext[h] = loop[(i + 1) % loop.size()];
@@ -564,14 +637,11 @@ struct compressor {
                     }
                     if (gate < 0)
                         break;
-                    int32_t x = gate;
-                    int64_t guard = 0;
-                    do {
-                        label[x] = current;
-                        x = lnext[x];
-                        if (x < 0 || ++guard > corners)
-                            return false;
-                    } while (x != gate);
+                    // The saved loop becomes the current one.
+                    current = label[gate];
+                    if (current <= 0 || current >= saved.size())
+                        return false;
+                    saved[current] = 0;
                 } else if (P == h2) {
                     if (x1 < 0 || !ops.push(OP_L))
                         return false;
@@ -603,7 +673,7 @@ struct compressor {
                         if (++guard > corners)
                             return false;
                     }
-                    if (label[y] < 0 && lprev[y] != NONE) {
+                    if (saved[label[y]] && lprev[y] != NONE) {
                         // A handle: the tip lies on a loop saved by a split.
                         // Its edges are cut before the next pass.
                         met_handle = true;
@@ -628,16 +698,37 @@ struct compressor {
                     lprev[x2] = P;
                     lnext[x2] = y;
                     lprev[y] = x2;
-                    label[x1] = current;
-                    int32_t saved = --negative;
-                    int32_t x = x2;
+                    label[x1] = label[x2] = current;
+                    // The part from x2 waits on the split stack, the part
+                    // from x1 goes on: walk both at once; the shorter
+                    // takes a new number.
+                    int32_t a_walk = x1, b_walk = x2;
+                    bool a_shorter = false;
                     guard = 0;
-                    do {
-                        label[x] = saved;
-                        x = lnext[x];
-                        if (x < 0 || ++guard > corners)
+                    while (true) {
+                        a_walk = lnext[a_walk];
+                        b_walk = lnext[b_walk];
+                        if (a_walk < 0 || b_walk < 0 || ++guard > corners)
                             return false;
-                    } while (x != x2);
+                        if (b_walk == x2)
+                            break;
+                        if (a_walk == x1) {
+                            a_shorter = true;
+                            break;
+                        }
+                    }
+                    int32_t fresh = new_loop(!a_shorter);
+                    if (fresh < 0)
+                        return false;
+                    int32_t start = a_shorter ? x1 : x2, x = start;
+                    do {
+                        label[x] = fresh;
+                        x = lnext[x];
+                    } while (x != start);
+                    if (a_shorter) {
+                        saved[current] = 1;
+                        current = fresh;
+                    }
                     if (!split_stack.push(x2))
                         return false;
                     gate = x1;
@@ -691,12 +782,19 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     if (capacity_bytes < header_length)
         return SHELL_CODEC_OUT_OF_SPACE;
     std::memset(block, 0, static_cast<size_t>(header_length));
-    if (count_triangles(face_list_length, face_list, point_count, opt.strips) < 0)
+    int64_t input_triangles = count_triangles(face_list_length, face_list, point_count, opt.strips);
+    if (input_triangles < 0)
         return SHELL_CODEC_FAILED;
 
     compressor z(memory, opt, point_count);
     z.capacity = static_cast<int64_t>(static_cast<double>(point_count) * opt.allowance);
     z.vertex_total = point_count;
+    // The corner arrays at about their final size from the start (the fans
+    // closing holes add a few triangles), so that they grow without copies.
+    int64_t corner_room = 3 * (input_triangles + input_triangles / 16 + 64);
+    if (!z.V.reserve(corner_room) || !z.O.reserve(corner_room) ||
+        !z.raw.reserve(int64_t{point_count} + 64) || !z.triples.reserve(3 * (int64_t{point_count} + 64)))
+        return SHELL_CODEC_FAILED;
     if (!z.triangulate(face_list_length, face_list) || !z.build_corner_table())
         return SHELL_CODEC_FAILED;
     work_array<int32_t> open_loops(memory);
@@ -925,9 +1023,12 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
         work_array<int32_t> cv(memory), ct(memory);
         if (!cv.resize(corners, 0) || !ct.resize(corners, NONE))
             return SHELL_CODEC_FAILED;
+        // A triangle's corner k goes to place (k - gate corner) mod 3 of the
+        // triangle's operation: a table, not a division per corner.
+        static const int8_t turn[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
         auto new_index = [&](int32_t c) {
             int32_t t = c / 3;
-            return 3 * z.tri_order[t] + (c % 3 - z.tri_rotation[t] + 3) % 3;
+            return 3 * z.tri_order[t] + turn[z.tri_rotation[t]][c - 3 * t];
         };
         work_array<uint8_t> dummy_tri(memory);
         if (!dummy_tri.resize(triangles, 0))
@@ -936,16 +1037,20 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             for (int k = 0; k < 3; ++k)
                 if (resolve(z.V[3 * t + k]) == DUMMY)
                     dummy_tri[t] = 1;
-        for (int64_t c = 0; c < corners; ++c) {
-            int32_t n = new_index(static_cast<int32_t>(c));
-            if (dummy_tri[c / 3]) {
-                cv[n] = DUMMY;
-                continue;
+        for (int64_t t = 0; t < triangles; ++t) {
+            int64_t base = 3 * int64_t{z.tri_order[t]};
+            int8_t const *place = turn[z.tri_rotation[t]];
+            for (int k = 0; k < 3; ++k) {
+                int64_t c = 3 * t + k, n = base + place[k];
+                if (dummy_tri[t]) {
+                    cv[n] = DUMMY;
+                    continue;
+                }
+                cv[n] = first_final[resolve(z.V[c])];
+                int32_t o = z.O[c];
+                if (o >= 0 && !dummy_tri[o / 3])
+                    ct[n] = new_index(o);
             }
-            cv[n] = first_final[resolve(z.V[c])];
-            int32_t o = z.O[c];
-            if (o >= 0 && !dummy_tri[o / 3])
-                ct[n] = new_index(o);
         }
         work_array<walk_event> events(memory);
         if (!vertex_walk(memory, cv.data(), ct.data(), corners, final_count, events))
@@ -1060,7 +1165,7 @@ int compress_shell_connectivity(int point_count, float const *points, float cons
         !block_length || !block || *block_length < 0 || (face_list_length > 0 && !face_list))
         return SHELL_CODEC_FAILED;
     shell_codec_hooks hooks = complete_hooks(options ? &options->hooks : nullptr);
-    codec_memory *memory = begin_call(hooks);
+    codec_memory *memory = begin_call(hooks, default_allocation(options ? &options->hooks : nullptr));
     if (!memory)
         return SHELL_CODEC_FAILED;
     int result = compress_body(memory, opt, point_count, points, normals, face_list_length,

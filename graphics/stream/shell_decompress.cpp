@@ -59,8 +59,15 @@ struct decoder {
     int32_t raw_limit;
 
     work_array<int32_t> hole_sizes, handle_positions, handle_steps;
-    // elements of the active loops
-    work_array<int32_t> ev, enext, eprev, ehe;
+    // Elements of the active loops, one record each (vertex, links and the
+    // half-edge behind it read together), and the elements the replay has
+    // consumed, taken again by the next new element: the records in use
+    // number the longest loop, not the operations, and stay in cache.
+    struct element {
+        int32_t v, next, prev, he;
+    };
+    work_array<element> el;
+    work_array<int32_t> spare;
     work_array<int32_t> triples; // per raw vertex
     work_array<int32_t> cv, ct;  // corner table (scheme 2)
     work_array<int32_t> offsets; // per operation: S offset
@@ -70,20 +77,30 @@ struct decoder {
 
     decoder(codec_memory const *m, shell_block_header const &header, unsigned char const *o)
         : memory(m), h(header), ops(o), raw_limit(0), hole_sizes(m), handle_positions(m),
-          handle_steps(m), ev(m), enext(m), eprev(m), ehe(m), triples(m), cv(m), ct(m), offsets(m)
+          handle_steps(m), el(m), spare(m), triples(m), cv(m), ct(m), offsets(m)
     {
     }
 
     int32_t new_element(int32_t vertex, int32_t he)
     {
-        if (!ev.push(vertex) || !enext.push(-1) || !eprev.push(-1) || !ehe.push(he))
+        if (spare.size() > 0) {
+            int32_t x = spare.pop();
+            el[x] = {vertex, -1, -1, he};
+            return x;
+        }
+        if (!el.push({vertex, -1, -1, he}))
             return -1;
-        return static_cast<int32_t>(ev.size() - 1);
+        return static_cast<int32_t>(el.size() - 1);
+    }
+    /* An element the replay is done with. */
+    bool drop(int32_t x)
+    {
+        return spare.push(x);
     }
     void link(int32_t a, int32_t b)
     {
-        enext[a] = b;
-        eprev[b] = a;
+        el[a].next = b;
+        el[b].prev = a;
     }
     void twin(int32_t corner, int32_t he)
     {
@@ -170,19 +187,32 @@ struct decoder {
         return false; // the operations end inside a component
     }
 
-    bool run(int32_t *faces)
+    /* Replays the operations into faces (4 entries per operation). The
+     * corner table (vertices and twins per corner) is built only when
+     * with_corner_table is set: scheme 2 walks it to decode vertex values
+     * and rebuild strips, and a block without a points section reads
+     * neither. */
+    bool run(int32_t *faces, bool with_corner_table)
     {
         int64_t ops_count = h.operation_count;
-        corner_table = h.scheme == 2;
-        predictor_triples = !corner_table;
+        corner_table = with_corner_table;
+        predictor_triples = h.scheme < 2;
         // Every array at its final size at once: a loop holds at most the
-        // vertices and one element per operation.
-        if ((predictor_triples && !triples.resize(3 * int64_t{raw_limit}, NONE)) ||
-            !offsets.resize(ops_count, 0) ||
-            (corner_table && (!cv.reserve(3 * ops_count) || !ct.resize(3 * ops_count, NONE))) ||
-            !ev.reserve(int64_t{raw_limit} + ops_count + 1) || !enext.reserve(int64_t{raw_limit} + ops_count + 1) ||
-            !eprev.reserve(int64_t{raw_limit} + ops_count + 1) || !ehe.reserve(int64_t{raw_limit} + ops_count + 1))
+        // vertices and one element per operation. The triples (one per raw
+        // vertex, and every raw vertex is met) and the offsets (set by the
+        // pre-pass for every split before the replay reads them) are
+        // written before they are read and need no filling; the twins of
+        // corners left on a boundary stay NONE, so that table is filled
+        // (NONE is a repeated byte).
+        if ((predictor_triples && !triples.resize_unset(3 * int64_t{raw_limit})) ||
+            !offsets.resize_unset(ops_count) ||
+            (corner_table && (!cv.reserve(3 * ops_count) || !ct.resize_unset(3 * ops_count))) ||
+            !el.reserve(1024) || !spare.reserve(1024))
             return false;
+        if (corner_table)
+            std::memset(ct.data(), static_cast<unsigned char>(NONE & 0xFF),
+                        static_cast<size_t>(3 * ops_count) * sizeof(int32_t));
+        static_assert(NONE == static_cast<int32_t>(0x80808080u), "NONE is a repeated byte");
         work_array<split_entry> stack(memory);
         int64_t j = 0;
         while (j < ops_count) {
@@ -191,10 +221,8 @@ struct decoder {
                 return false;
             if (N + length > raw_limit)
                 return false;
-            ev.clear();
-            enext.clear();
-            eprev.clear();
-            ehe.clear();
+            el.clear();
+            spare.clear();
             stack.clear();
             for (int64_t i = 0; i < length; ++i) {
                 int32_t previous = i == 0 ? NONE : N - 1;
@@ -208,8 +236,8 @@ struct decoder {
             int64_t holes = 0, handles = 0;
             for (; j <= last; ++j) {
                 int32_t t = static_cast<int32_t>(j);
-                int32_t a = ev[g], nb = enext[g], b = ev[nb], tip;
-                int32_t gate_he = ehe[g];
+                int32_t a = el[g].v, nb = el[g].next, b = el[nb].v, tip;
+                int32_t gate_he = el[g].he;
                 switch (ops[j]) {
                 case OP_C: {
                     int32_t e = new_element(a, 3 * t + 2);
@@ -218,10 +246,10 @@ struct decoder {
                     tip = N;
                     if (!new_vertex(a, b, o))
                         return false;
-                    link(eprev[g], e);
+                    link(el[g].prev, e);
                     link(e, g);
-                    ev[g] = tip;
-                    ehe[g] = 3 * t + 1;
+                    el[g].v = tip;
+                    el[g].he = 3 * t + 1;
                     o = a;
                     ++loop;
                     break;
@@ -229,34 +257,42 @@ struct decoder {
                 case OP_L: {
                     if (loop < 3)
                         return false;
-                    int32_t p = eprev[g];
-                    tip = ev[p];
-                    twin(3 * t + 2, ehe[p]);
-                    link(eprev[p], g);
-                    ev[g] = tip;
-                    ehe[g] = 3 * t + 1;
+                    int32_t p = el[g].prev;
+                    tip = el[p].v;
+                    twin(3 * t + 2, el[p].he);
+                    link(el[p].prev, g);
+                    el[g].v = tip;
+                    el[g].he = 3 * t + 1;
                     o = a;
                     --loop;
+                    if (!drop(p))
+                        return false;
                     break;
                 }
                 case OP_R: {
                     if (loop < 3)
                         return false;
-                    tip = ev[enext[nb]];
-                    twin(3 * t + 1, ehe[nb]);
-                    link(g, enext[nb]);
-                    ehe[g] = 3 * t + 2;
+                    tip = el[el[nb].next].v;
+                    twin(3 * t + 1, el[nb].he);
+                    link(g, el[nb].next);
+                    el[g].he = 3 * t + 2;
                     o = b;
                     --loop;
+                    if (!drop(nb))
+                        return false;
                     break;
                 }
                 case OP_E: {
                     if (loop != 3)
                         return false;
-                    int32_t p = eprev[g];
-                    tip = ev[p];
-                    twin(3 * t + 1, ehe[nb]);
-                    twin(3 * t + 2, ehe[p]);
+                    int32_t p = el[g].prev;
+                    tip = el[p].v;
+                    twin(3 * t + 1, el[nb].he);
+                    twin(3 * t + 2, el[p].he);
+                    // The loop's three elements are done with (the loop
+                    // count holds its true length, so they are distinct).
+                    if (g != nb && g != p && nb != p && (!drop(g) || !drop(nb) || !drop(p)))
+                        return false;
                     if (stack.size() > 0) {
                         split_entry s = stack.pop();
                         g = s.element;
@@ -277,23 +313,23 @@ struct decoder {
                     int64_t behind = loop - offset - 2;
                     if (behind < offset + 2) {
                         for (int64_t k = 0; k < behind; ++k)
-                            tip_element = eprev[tip_element];
+                            tip_element = el[tip_element].prev;
                     } else {
                         for (int64_t k = 0; k < offset + 2; ++k)
-                            tip_element = enext[tip_element];
+                            tip_element = el[tip_element].next;
                     }
-                    int32_t w = eprev[tip_element];
-                    tip = ev[tip_element];
+                    int32_t w = el[tip_element].prev;
+                    tip = el[tip_element].v;
                     int32_t e = new_element(a, 3 * t + 2);
                     if (e < 0)
                         return false;
-                    link(eprev[g], e);
+                    link(el[g].prev, e);
                     link(e, tip_element);
                     link(w, g);
                     if (!stack.push({e, b, loop - offset - 1}))
                         return false;
-                    ev[g] = tip;
-                    ehe[g] = 3 * t + 1;
+                    el[g].v = tip;
+                    el[g].he = 3 * t + 1;
                     o = a;
                     loop = offset + 2;
                     break;
@@ -308,7 +344,7 @@ struct decoder {
                     int32_t e = new_element(a, 3 * t + 2);
                     if (e < 0)
                         return false;
-                    link(eprev[g], e);
+                    link(el[g].prev, e);
                     int32_t previous = e;
                     for (int32_t i = 0; i < k; ++i) {
                         int32_t x = new_element(N, NONE);
@@ -318,8 +354,8 @@ struct decoder {
                         previous = x;
                     }
                     link(previous, g);
-                    ev[g] = tip;
-                    ehe[g] = 3 * t + 1;
+                    el[g].v = tip;
+                    el[g].he = 3 * t + 1;
                     o = a;
                     loop += k + 1;
                     break;
@@ -342,18 +378,18 @@ struct decoder {
                         return false;
                     int32_t w = s.element;
                     for (int64_t k = 0; k < steps; ++k)
-                        w = enext[w];
-                    int32_t tip_element = enext[w];
-                    tip = ev[tip_element];
+                        w = el[w].next;
+                    int32_t tip_element = el[w].next;
+                    tip = el[tip_element].v;
                     int32_t e = new_element(a, 3 * t + 2);
                     if (e < 0)
                         return false;
-                    int32_t before_tip = eprev[tip_element];
-                    link(eprev[g], e);
+                    int32_t before_tip = el[tip_element].prev;
+                    link(el[g].prev, e);
                     link(e, tip_element);
                     link(before_tip, g);
-                    ev[g] = tip;
-                    ehe[g] = 3 * t + 1;
+                    el[g].v = tip;
+                    el[g].he = 3 * t + 1;
                     o = a;
                     loop += s.length + 1;
                     break;
@@ -488,13 +524,17 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         (normals_wanted && h.point_count > 0 && !normals))
         return 0;
 
-    if (!d.run(face_list))
+    // Scheme 2 keeps its vertex values (and strips) in the points
+    // section, decoded by a walk over the corner table: without that
+    // section the table is not built.
+    bool corner_table = h.scheme == 2 && h.points_length > 0;
+    if (!d.run(face_list, corner_table))
         return 0;
 
-    // Clean-up: final numbers of the raw numbers.
+    // Clean-up: final numbers of the raw numbers (each one set below).
     int32_t pc = h.point_count;
     work_array<int32_t> final_of(memory);
-    if (!final_of.resize(raw_limit, 0))
+    if (!final_of.resize_unset(raw_limit))
         return 0;
     tt_hash_map *split_map = hash_map_create(runtime_allocate, static_cast<int32_t>(splits / 2 + 2),
                                              runtime_free);
@@ -553,8 +593,9 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         }
         auto decode_section = [&](int64_t at, int64_t length, bool sixteen, float *outv,
                                   bool normal_values, int const *bits) {
+            // Each vertex's values are set before a later vertex reads them.
             work_array<uint32_t> q(memory);
-            if (!q.resize(3 * int64_t{pc}, 0))
+            if (!q.resize_unset(3 * int64_t{pc}))
                 return false;
             if (sixteen && length < 6 * int64_t{pc})
                 return false;
@@ -599,6 +640,8 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         return 1;
     }
 
+    if (!corner_table)
+        return points_wanted || normals_wanted ? 0 : 1;
     // Scheme 2: the corner table, cleaned.
     int64_t corners = 3 * ops_count;
     if (!d.cv.set_size(corners)) // every entry was written by the replay
@@ -619,8 +662,6 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
             }
         }
     }
-    if (h.points_length == 0)
-        return points_wanted || normals_wanted ? 0 : 1;
     work_array<walk_event> events(memory);
     if (!vertex_walk(memory, d.cv.data(), d.ct.data(), corners, pc, events) ||
         events.size() != pc)
@@ -640,9 +681,12 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
     if (walk_seeds != seeds)
         return 0;
     auto decode_values = [&](float *outv, bool normal_values, int const *bits) {
+        // The walk meets every vertex once (checked above), a vertex's
+        // predictors before it: q, like the seeds and residuals read off
+        // the stream, is written before it is read.
         work_array<uint32_t> q(memory), seed_values(memory), residuals(memory);
-        if (!q.resize(3 * int64_t{pc}, 0) || !seed_values.resize(3 * seeds, 0) ||
-            !residuals.resize(3 * predicted, 0))
+        if (!q.resize_unset(3 * int64_t{pc}) || !seed_values.resize_unset(3 * seeds) ||
+            !residuals.resize_unset(3 * predicted))
             return false;
         for (int64_t i = 0; i < 3 * seeds; ++i) {
             int64_t v = escape_code_get(reader, COUNT_LADDER);
@@ -809,7 +853,7 @@ int decompress_shell_connectivity(unsigned char const *block, int block_length, 
     if (!point_count || !strips_built || !face_list_length)
         return 0;
     shell_codec_hooks hooks = complete_hooks(options ? &options->hooks : nullptr);
-    codec_memory *memory = begin_call(hooks);
+    codec_memory *memory = begin_call(hooks, default_allocation(options ? &options->hooks : nullptr));
     if (!memory)
         return 0;
     int result = decompress_body(memory, block, block_length, point_count, points, normals,

@@ -1,0 +1,389 @@
+// shell_codec_bench.cpp - speed of the shell connectivity codec against two
+// open-source peers on the same triangles in the same run.
+//
+// Shells (bench/stream/bench_meshes.h): the bench sphere grid in order, the
+// same grid with points and triangles shuffled (a fixed seed), and an
+// irregular mesh (the in-order grid with a fifth of its edges flipped, then
+// shuffled), each at about 20k, 300k and 1M triangles.
+//
+// Per shell and size:
+//   - ours: compress_shell_connectivity / decompress_shell_connectivity with
+//     the points at the default 11 bits an axis (the way the shell record
+//     calls it);
+//   - draco: edgebreaker encode and decode of the same triangles with the
+//     positions quantised to 11 bits (speed options 5, 5: the default);
+//   - meshopt: vertex-cache reorder plus index buffer encode, and the index
+//     buffer decode (connectivity only).
+// Counters: "Mtri/s", millions of triangles per second; "kept MB", the
+// working memory the codec keeps between calls after ours. When the run
+// ends, a
+// line per shell, size and direction gives the median speeds and the
+// ratios (ours / draco, ours / meshopt: the median of the ratios of the
+// i-th repetitions), a line per shell and direction the spread of our speed
+// from 20k to 1M triangles, and the FNV-1a hash of our block and of our
+// decoded face list (fixed for a given codec). Run with
+// --benchmark_repetitions=5 for paired figures.
+#include <benchmark/benchmark.h>
+
+#include <draco/compression/decode.h>
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/stream/bench_meshes.h"
+#include "graphics/stream/shell_codec.h"
+
+namespace {
+
+enum Kind { IN_ORDER = 0, SHUFFLED = 1, IRREGULAR = 2 };
+char const *const KIND_NAMES[] = {"in_order", "shuffled", "irregular"};
+const int SIDES[] = {101, 388, 709}; // 20,000, 299,538 and 1,002,528 triangles
+char const *const SIZE_NAMES[] = {"20k", "300k", "1M"};
+
+bench_shell const &shell_of(int kind, int size)
+{
+    static std::map<int, std::unique_ptr<bench_shell>> cache;
+    auto &slot = cache[kind * 8 + size];
+    if (!slot) {
+        int n = SIDES[size];
+        slot = std::make_unique<bench_shell>(
+            kind == IN_ORDER   ? bench_meshes::sphere_grid_in_order(n)
+            : kind == SHUFFLED ? make_sphere_grid(n)
+                               : bench_meshes::irregular_shell(n));
+    }
+    return *slot;
+}
+
+uint64_t fnv1a(void const *data, size_t n)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto const *p = static_cast<unsigned char const *>(data);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+/* Seconds per call of every repetition, by benchmark, and the hashes of
+ * our output, printed as ratio lines when the run ends. */
+struct report {
+    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, int64_t> triangles;
+    std::map<std::string, uint64_t> hashes;
+
+    static std::string key(char const *direction, int kind, int size, char const *who)
+    {
+        return std::string(direction) + " " + KIND_NAMES[kind] + " " + SIZE_NAMES[size] + " " + who;
+    }
+    static double median(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    /* The median over repetitions of the ratio of a's speed to b's in the
+     * same repetition (the i-th run of each). */
+    double paired_ratio(std::string const &a, std::string const &b) const
+    {
+        auto x = seconds.find(a), y = seconds.find(b);
+        if (x == seconds.end() || y == seconds.end())
+            return 0;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < x->second.size() && i < y->second.size(); ++i)
+            ratios.push_back((static_cast<double>(triangles.at(a)) / x->second[i]) /
+                             (static_cast<double>(triangles.at(b)) / y->second[i]));
+        return median(ratios);
+    }
+    double median_rate(std::string const &k) const
+    {
+        auto found = seconds.find(k);
+        if (found == seconds.end() || found->second.empty())
+            return 0;
+        return static_cast<double>(triangles.at(k)) / median(found->second) / 1e6;
+    }
+    ~report()
+    {
+        if (seconds.empty())
+            return;
+        std::printf("\nshell codec: median M triangles/s over repetitions; ratios are medians of the "
+                    "ratios within each repetition\n");
+        for (char const *direction : {"encode", "decode"})
+            for (int kind = 0; kind < 3; ++kind) {
+                for (int size = 0; size < 3; ++size) {
+                    std::string ours_key = key(direction, kind, size, "ours");
+                    double ours = median_rate(ours_key);
+                    double draco = median_rate(key(direction, kind, size, "draco"));
+                    double meshopt = median_rate(key(direction, kind, size, "meshopt"));
+                    if (ours == 0)
+                        continue;
+                    std::printf("ratio %s %-9s %-4s ours %8.2f  draco %8.2f  meshopt %8.2f  "
+                                "ours/draco %6.2f  ours/meshopt %6.3f",
+                                direction, KIND_NAMES[kind], SIZE_NAMES[size], ours, draco, meshopt,
+                                paired_ratio(ours_key, key(direction, kind, size, "draco")),
+                                paired_ratio(ours_key, key(direction, kind, size, "meshopt")));
+                    auto h = hashes.find(key(direction, kind, size, "ours"));
+                    if (h != hashes.end())
+                        std::printf("  hash %016" PRIx64, h->second);
+                    std::printf("\n");
+                }
+                double spread = paired_ratio(key(direction, kind, 0, "ours"), key(direction, kind, 2, "ours"));
+                if (spread > 0)
+                    std::printf("spread %s %-9s ours M tri/s at 20k / at 1M = %.2f\n", direction,
+                                KIND_NAMES[kind], spread);
+            }
+    }
+} the_report;
+
+/* Times the loop body per iteration, records it and sets the counter. */
+template <typename Body>
+void timed(benchmark::State &state, std::string const &k, int64_t triangles, Body body)
+{
+    double total = 0;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++calls;
+    }
+    if (calls > 0) {
+        the_report.seconds[k].push_back(total / static_cast<double>(calls));
+        the_report.triangles[k] = triangles;
+    }
+    state.counters["Mtri/s"] = benchmark::Counter(static_cast<double>(triangles * calls) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+}
+
+/* Our block of a shell (built once per shell). */
+struct our_block {
+    std::vector<unsigned char> bytes;
+    int point_count = 0;
+};
+
+bool encode_ours(bench_shell const &s, std::vector<unsigned char> &block, std::vector<int> &order,
+                 int &length)
+{
+    shell_codec_options options;
+    int bound = 0;
+    if (!shell_connectivity_size_bound(&options, static_cast<int>(s.faces.size()), &bound,
+                                       s.point_count, s.faces.data(), nullptr))
+        return false;
+    block.resize(static_cast<size_t>(bound));
+    order.resize(static_cast<size_t>(s.point_count));
+    length = bound;
+    int vertex_count = 0;
+    return compress_shell_connectivity(s.point_count, s.points.data(), nullptr,
+                                       static_cast<int>(s.faces.size()), s.faces.data(), &length,
+                                       block.data(), &vertex_count, order.data(),
+                                       &options) == SHELL_CODEC_READY;
+}
+
+our_block const &block_of(int kind, int size)
+{
+    static std::map<int, our_block> cache;
+    auto found = cache.find(kind * 8 + size);
+    if (found != cache.end())
+        return found->second;
+    our_block b;
+    std::vector<int> order;
+    int length = 0;
+    if (encode_ours(shell_of(kind, size), b.bytes, order, length))
+        b.bytes.resize(static_cast<size_t>(length));
+    else
+        b.bytes.clear();
+    return cache[kind * 8 + size] = std::move(b);
+}
+
+void BM_OursEncode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    std::vector<unsigned char> block;
+    std::vector<int> order;
+    int length = 0;
+    bool ok = true;
+    timed(state, report::key("encode", kind, size, "ours"), s.triangle_count,
+          [&] { ok = encode_ours(s, block, order, length) && ok; });
+    if (!ok) {
+        state.SkipWithError("compression refused the shell");
+        return;
+    }
+    the_report.hashes[report::key("encode", kind, size, "ours")] =
+        fnv1a(block.data(), static_cast<size_t>(length));
+    state.counters["bytes/tri"] = static_cast<double>(length) / s.triangle_count;
+    state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
+}
+
+void BM_OursDecode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    our_block const &b = block_of(kind, size);
+    shell_block_header h;
+    if (b.bytes.empty() ||
+        !shell_block_read_header(b.bytes.data(), static_cast<int>(b.bytes.size()), INT32_MAX / 4, &h)) {
+        state.SkipWithError("no block");
+        return;
+    }
+    std::vector<float> points(3 * static_cast<size_t>(h.point_count));
+    std::vector<int> faces(4 * static_cast<size_t>(h.operation_count));
+    int face_length = 0, point_count = 0;
+    bool strips = false, ok = true;
+    timed(state, report::key("decode", kind, size, "ours"), s.triangle_count, [&] {
+        face_length = static_cast<int>(faces.size());
+        ok = decompress_shell_connectivity(b.bytes.data(), static_cast<int>(b.bytes.size()),
+                                           &point_count, points.data(), nullptr, &strips,
+                                           &face_length, faces.data(), nullptr) == 1 &&
+             ok;
+    });
+    if (!ok) {
+        state.SkipWithError("decompression failed");
+        return;
+    }
+    the_report.hashes[report::key("decode", kind, size, "ours")] =
+        fnv1a(faces.data(), static_cast<size_t>(face_length) * sizeof(int));
+    state.counters["kept MB"] = static_cast<double>(shell_codec_working_memory()) / 1e6;
+}
+
+std::unique_ptr<draco::Mesh> draco_mesh(bench_shell const &s)
+{
+    auto mesh = std::make_unique<draco::Mesh>();
+    mesh->set_num_points(static_cast<uint32_t>(s.point_count));
+    draco::GeometryAttribute position;
+    position.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false,
+                  3 * sizeof(float), 0);
+    int id = mesh->AddAttribute(position, true, static_cast<uint32_t>(s.point_count));
+    draco::PointAttribute *attribute = mesh->attribute(id);
+    for (int32_t i = 0; i < s.point_count; ++i)
+        attribute->SetAttributeValue(draco::AttributeValueIndex(static_cast<uint32_t>(i)),
+                                     &s.points[3 * static_cast<size_t>(i)]);
+    mesh->SetNumFaces(static_cast<size_t>(s.triangle_count));
+    for (int32_t t = 0; t < s.triangle_count; ++t) {
+        draco::Mesh::Face face;
+        for (int k = 0; k < 3; ++k)
+            face[k] = draco::PointIndex(static_cast<uint32_t>(s.faces[4 * static_cast<size_t>(t) + 1 + k]));
+        mesh->SetFace(draco::FaceIndex(static_cast<uint32_t>(t)), face);
+    }
+    return mesh;
+}
+
+bool draco_encode(draco::Mesh const &mesh, draco::EncoderBuffer &out)
+{
+    draco::Encoder encoder;
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, 11);
+    encoder.SetSpeedOptions(5, 5);
+    encoder.SetEncodingMethod(draco::MESH_EDGEBREAKER_ENCODING);
+    return encoder.EncodeMeshToBuffer(mesh, &out).ok();
+}
+
+void BM_DracoEncode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    std::unique_ptr<draco::Mesh> mesh = draco_mesh(s);
+    bool ok = true;
+    size_t bytes = 0;
+    timed(state, report::key("encode", kind, size, "draco"), s.triangle_count, [&] {
+        draco::EncoderBuffer out;
+        ok = draco_encode(*mesh, out) && ok;
+        bytes = out.size();
+    });
+    if (!ok)
+        state.SkipWithError("draco refused the mesh");
+    state.counters["bytes/tri"] = static_cast<double>(bytes) / s.triangle_count;
+}
+
+void BM_DracoDecode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    draco::EncoderBuffer encoded;
+    if (!draco_encode(*draco_mesh(s), encoded)) {
+        state.SkipWithError("draco refused the mesh");
+        return;
+    }
+    bool ok = true;
+    timed(state, report::key("decode", kind, size, "draco"), s.triangle_count, [&] {
+        draco::DecoderBuffer in;
+        in.Init(encoded.data(), encoded.size());
+        draco::Decoder decoder;
+        auto mesh = decoder.DecodeMeshFromBuffer(&in);
+        ok = mesh.ok() && ok;
+        benchmark::DoNotOptimize(mesh);
+    });
+    if (!ok)
+        state.SkipWithError("draco decode failed");
+}
+
+void BM_MeshoptEncode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    std::vector<unsigned> indices(3 * static_cast<size_t>(s.triangle_count)), ordered(indices.size());
+    for (size_t t = 0; t < static_cast<size_t>(s.triangle_count); ++t)
+        for (size_t k = 0; k < 3; ++k)
+            indices[3 * t + k] = static_cast<unsigned>(s.faces[4 * t + 1 + k]);
+    std::vector<unsigned char> buffer(
+        meshopt_encodeIndexBufferBound(indices.size(), static_cast<size_t>(s.point_count)));
+    size_t bytes = 0;
+    timed(state, report::key("encode", kind, size, "meshopt"), s.triangle_count, [&] {
+        meshopt_optimizeVertexCache(ordered.data(), indices.data(), indices.size(),
+                                    static_cast<size_t>(s.point_count));
+        bytes = meshopt_encodeIndexBuffer(buffer.data(), buffer.size(), ordered.data(), ordered.size());
+    });
+    state.counters["bytes/tri"] = static_cast<double>(bytes) / s.triangle_count;
+}
+
+void BM_MeshoptDecode(benchmark::State &state, int kind, int size)
+{
+    bench_shell const &s = shell_of(kind, size);
+    std::vector<unsigned> indices(3 * static_cast<size_t>(s.triangle_count)), ordered(indices.size());
+    for (size_t t = 0; t < static_cast<size_t>(s.triangle_count); ++t)
+        for (size_t k = 0; k < 3; ++k)
+            indices[3 * t + k] = static_cast<unsigned>(s.faces[4 * t + 1 + k]);
+    meshopt_optimizeVertexCache(ordered.data(), indices.data(), indices.size(),
+                                static_cast<size_t>(s.point_count));
+    std::vector<unsigned char> buffer(
+        meshopt_encodeIndexBufferBound(indices.size(), static_cast<size_t>(s.point_count)));
+    buffer.resize(meshopt_encodeIndexBuffer(buffer.data(), buffer.size(), ordered.data(), ordered.size()));
+    bool ok = true;
+    timed(state, report::key("decode", kind, size, "meshopt"), s.triangle_count, [&] {
+        ok = meshopt_decodeIndexBuffer(indices.data(), indices.size(), sizeof(unsigned),
+                                       buffer.data(), buffer.size()) == 0 &&
+             ok;
+        benchmark::DoNotOptimize(indices.data());
+    });
+    if (!ok)
+        state.SkipWithError("meshopt decode failed");
+}
+
+/* Every benchmark, shells and sizes in the same order for each peer. */
+int register_all()
+{
+    struct entry {
+        char const *name;
+        void (*run)(benchmark::State &, int, int);
+    };
+    const entry entries[] = {{"Encode/ours", BM_OursEncode},       {"Encode/draco", BM_DracoEncode},
+                             {"Encode/meshopt", BM_MeshoptEncode}, {"Decode/ours", BM_OursDecode},
+                             {"Decode/draco", BM_DracoDecode},     {"Decode/meshopt", BM_MeshoptDecode}};
+    for (int kind = 0; kind < 3; ++kind)
+        for (int size = 0; size < 3; ++size)
+            for (entry const &e : entries) {
+                std::string name = std::string("ShellCodec/") + e.name + "/" + KIND_NAMES[kind] + "/" +
+                                   SIZE_NAMES[size];
+                auto run = e.run;
+                benchmark::RegisterBenchmark(name.c_str(), [run, kind, size](benchmark::State &state) {
+                    run(state, kind, size);
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+            }
+    return 0;
+}
+
+int registered = register_all();
+
+} // namespace

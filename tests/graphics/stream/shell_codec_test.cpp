@@ -294,8 +294,9 @@ TEST(ShellCodecDamageTest, HandleSizeKeepsItsSplitInsideTheLoop)
     for (Case const &c : cases) {
         decoded d = decode(block_with_handle(c.size));
         EXPECT_EQ(d.result, c.result) << c.size;
-        if (d.result == 1)
+        if (d.result == 1) {
             EXPECT_EQ(d.faces.size(), 28u) << c.size; // seven triangles
+        }
     }
 }
 

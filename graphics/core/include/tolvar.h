@@ -152,6 +152,73 @@ TC_API int32_t TC_Compute_Polygon_Normal(int32_t count, const float *points, con
 TC_API int32_t TC_Compute_Polygon_Plane(int32_t count, const float *points, const char *handedness,
                                         float *out);
 
+/* ---- coordinate systems ---- */
+/* The systems a segment lives in on a display, named by a word in any case
+ * (blanks and tabs around it allowed): "object" (before the segment's net
+ * modelling matrix), "world" (also "camera"), "viewpoint" (the camera's
+ * axes, the eye at z = 0), "projection" (the camera field spans -1 .. 1),
+ * "local window" (the segment's window, -1 .. 1), "local pixels", "outer
+ * window" (the display's outermost window, -1 .. 1), "outer pixels"; pixel
+ * systems count y downwards from the window's top. Systems from "local
+ * window" on, and every system of a segment under a real driver, need the
+ * display's window geometry: a display that has never been updated is
+ * brought up to date first. Answers are -1 for true, 0 for false. */
+
+/* -1 with the matrix that maps points of system `from` to system `to` for
+ * the one segment `segment` designates; the identity for equal systems.
+ * 0 for an unknown word, no such segment, no display where one is needed,
+ * a window or screen range without extent, or a singular step; `matrix`
+ * may then be partly written. */
+TC_API int32_t TC_Compute_Transform(const char *segment, const char *from, const char *to, float *matrix);
+/* The same along a key path (`count` keys, innermost first, the includes
+ * passed named); always needs the path's display. 0 for a count of 0 or
+ * below. */
+TC_API int32_t TC_Compute_Transform_By_Path(int32_t count, const TC_Key *keys, const char *from, const char *to,
+                                            float *matrix);
+/* -1 with `point` (three floats) carried from system `from` to `to` into
+ * `out` (which may be `point`); 0 when the matrix cannot be had or the
+ * point lies at or behind the eye. */
+TC_API int32_t TC_Compute_Coordinates(const char *segment, const char *from, const float *point, const char *to,
+                                      float *out);
+TC_API int32_t TC_Compute_Coordinates_By_Path(int32_t count, const TC_Key *keys, const char *from,
+                                              const float *point, const char *to, float *out);
+
+/* ---- colours and text extents ---- */
+/* Colour spaces are named by the first three letters of a word, in either
+ * case, after any blanks and tabs: "rgb" (red, green, blue, each 0 .. 1),
+ * "hls" or "his" (hue in degrees, lightness 0 .. 1, saturation up to
+ * 2 L below L = 0.5 and 2 - 2 L above), "hsv" (hue, saturation, value) and
+ * "hic" (hue, intensity, chromaticity). */
+
+/* -1 with the three values, in the space `space`, of the colour that
+ * `color` names (a colour name or expression, or "diffuse=" with one); 0
+ * for an empty or unknown colour, a texture, a material with other
+ * channels, or an unknown space. */
+TC_API int32_t TC_Compute_Color(const char *color, const char *space, float *out);
+/* -1 with the three values `in` of space `in_space` converted to space
+ * `out_space`; 0 for an unknown word, a value out of its range (hues
+ * beyond +-100000, a NaN anywhere) or "hls" with S above its limit.
+ * "rgb" to "rgb" copies the values unchanged. */
+TC_API int32_t TC_Compute_Color_By_Value(const char *in_space, const float *in, const char *out_space, float *out);
+/* The size, as the display of `segment` (the nearest driver at or above
+ * it) measures it, of `text` drawn in the segment's net text attributes:
+ * width and height in the display's text units; an empty text is 0 wide.
+ * Either output may be null. Without a started display nothing is
+ * written; when the display does not answer both sizes are 0. The plain
+ * form takes text in the system's default encoding, the encoding form in
+ * the encoding its word names ("iso latin one", "iso latin", "jec",
+ * "euc", "16", "unicode"). */
+TC_API void TC_Compute_Text_Extent(const char *segment, const char *text, float *x_size, float *y_size);
+TC_API void TC_Compute_Text_Extent_With_Encoding(const char *segment, const char *encoding, const void *text,
+                                                 float *x_size, float *y_size);
+/* The same along a key path (`count` keys, innermost first). When the
+ * path's last key is a text item, that item's own string is measured in
+ * place of `text`. */
+TC_API void TC_Compute_Text_Extent_By_Path(int32_t count, const TC_Key *keys, const char *text, float *x_size,
+                                           float *y_size);
+TC_API void TC_Compute_Text_Extent_With_Encoding_By_Path(int32_t count, const TC_Key *keys, const char *encoding,
+                                                         const void *text, float *x_size, float *y_size);
+
 /* ---- option strings ---- */
 
 /* Copies field `index` of `text` into `result`: fields are separated by the

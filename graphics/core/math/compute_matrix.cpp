@@ -522,6 +522,55 @@ void make_transformed_planes(int32_t count, const float *points, const float *no
         transform_plane(points + 3 * i, normals + 3 * i, adjoint, out + 4 * i);
 }
 
+bool transform_face_planes(tt_matrix *record, const tt_shell *shell, float *out)
+{
+    if (!shell || !out || shell->face_count <= 0 || !shell->face.normals)
+        return false;
+    const float *adjoint = nullptr;
+    if (record && record->flags != 0) {
+        if (!(record->inverse_state & MATRIX_INVERSE_VALID))
+            matrix_complete_adjoint(record);
+        adjoint = record->inverse;
+    }
+    const float *block = shell->face.normals;
+    const int32_t faces = shell->face_count;
+    const auto from_vertex = [&](int32_t face, int32_t vertex) {
+        const float *normal = block + 4 * static_cast<size_t>(face);
+        static const float origin[3] = {0.0f, 0.0f, 0.0f};
+        const bool valid = vertex >= 0 && vertex < shell->point_count && shell->points;
+        transform_plane(valid ? shell->points + 3 * static_cast<size_t>(vertex) : origin, normal, adjoint,
+                        out + 4 * static_cast<size_t>(face));
+    };
+    if (shell->geometry.header.type == TYPE_MESH) {
+        const int32_t k = shell->columns;
+        if (k < 2)
+            return false;
+        for (int32_t face = 0; face < faces; ++face) {
+            const int32_t quad = face / 2;
+            const int32_t first = quad / (k - 1) * k + quad % (k - 1);
+            from_vertex(face, face % 2 == 0 ? first : first + 1);
+        }
+        return true;
+    }
+    if (shell->face_list) {
+        // Faces without vertices keep the offset 0 (a plane through the
+        // origin), as the face plane block does.
+        int32_t face = -1;
+        for (int32_t at = 0; at < shell->face_list_length;) {
+            const int32_t n = shell->face_list[at];
+            const int32_t m = n < 0 ? -n : n;
+            if (n >= 0 && ++face < faces)
+                from_vertex(face, m > 0 && at + 1 < shell->face_list_length ? shell->face_list[at + 1] : -1);
+            at += 1 + m;
+        }
+        for (int32_t rest = face + 1; rest < faces; ++rest)
+            from_vertex(rest, -1);
+        return true;
+    }
+    transform_plane_list(faces, block, adjoint, out);
+    return true;
+}
+
 int32_t mark_points_outside_planes(int32_t set_count, const tt_plane_set *sets, int32_t point_count,
                                    const float *points, const float *w, uint8_t *flags, bool two_dimensional)
 {

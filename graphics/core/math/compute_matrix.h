@@ -84,7 +84,10 @@ void transform_points_affine(int32_t count, const float *points, const float *ma
 
 /* The projective formulas: w = x m3 + y m7 + z m11 + m15; a point whose w
  * is below `guard` is stored undivided, every other one divided by w. When
- * `w_out` is not null it receives each point's w. `out` may be `points`. */
+ * `w_out` is not null it receives each point's w. `out` may be `points`.
+ * This is also the drawing pipeline's project_points_near_limited: the
+ * standard drawing actions call it directly with their own w array and
+ * near-limit guard, where transform_points passes none and 0.001. */
 void transform_points_projective(int32_t count, const float *points, const float *matrix, float *out,
                                  float *w_out, float guard);
 
@@ -122,6 +125,23 @@ void transform_plane_list(int32_t count, const float *planes, const float *adjoi
  * as transform_plane. */
 void make_transformed_planes(int32_t count, const float *points, const float *normals, const float *adjoint,
                              float *out);
+
+struct tt_shell;
+/* The face planes of a shell or mesh carried by a matrix record into `out`
+ * (four floats per face, shell->face_count of them): each plane is built
+ * from the face's normal (the first three numbers of its entry in the
+ * face plane block) through the face's first vertex - for a shell the
+ * first vertex of the face in its face list, for a mesh the first corner
+ * of the triangle (triangle 2q of quad q starts at the quad's first point,
+ * 2q + 1 at the point after it) - and, unless the record is null or the
+ * identity (flags 0), carried by the record's adjoint, completed first
+ * when it is not current, and normalised. A shell given by triangle strips
+ * keeps no face list: its planes are carried as the block holds them
+ * (their offset was taken through a vertex of the face). The caller brings
+ * the face planes up to date first (geometry/shell_normals.h) and holds the
+ * record against other threads completing it. Answers false, writing
+ * nothing, for a shell without faces or without a face plane block. */
+bool transform_face_planes(tt_matrix *record, const tt_shell *shell, float *out);
 
 /* Bits of the per-point flag byte used by mark_points_outside_planes. */
 constexpr uint8_t POINT_HAS_W = 0x10;       // the point's w is in the w array

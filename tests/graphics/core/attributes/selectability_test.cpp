@@ -90,6 +90,7 @@ TEST_F(SelectabilityTest, SettingMergesWithTheOldRecord)
     EXPECT_NE(first, nullptr);
     TC_Set_Selectability("lines=onv");  // refused: unchanged
     EXPECT_EQ(record(), merged);
+    EXPECT_EQ(shown(), "edges=v^,faces=off") << "the shown text stays as it was";
 }
 
 TEST_F(SelectabilityTest, ContainsMarks)
@@ -102,6 +103,17 @@ TEST_F(SelectabilityTest, ContainsMarks)
     TC_Set_Selectability("faces=^");
     EXPECT_TRUE(s->contains & CONTAINS_SELECTABLE_GEOMETRY);
     EXPECT_TRUE(_TOLVAR->root->contains & CONTAINS_SELECTABLE_GEOMETRY);
+}
+
+TEST_F(SelectabilityTest, GeometryMarkClimbsToTheRoot)
+{
+    static_assert(CONTAINS_SELECTABLE_GEOMETRY == 0x80000, "the mark of selectable geometry");
+    TC_Close_Segment();
+    TC_Open_Segment("/pick/deeper/deepest");
+    TC_Set_Selectability("geometry=v");
+    TC_Close_Segment();
+    for (const char *path : {"/pick/deeper/deepest", "/pick/deeper", "/pick", "/"})
+        EXPECT_TRUE(find_one_segment(path)->contains & CONTAINS_SELECTABLE_GEOMETRY) << path;
 }
 
 } // namespace

@@ -105,4 +105,49 @@ TEST_F(WindowPixelRectangleTest, TheCarriedRectangleIsClippedAndJudged)
     EXPECT_EQ(rectangle(), (std::array<int32_t, 4>{-1, 1, -1, 1})) << "the shared root is untouched";
 }
 
+TEST_F(WindowPixelRectangleTest, AParentTwoHundredPixelsWide)
+{
+    // Float extent 0 .. 199 in x and y: centre 99.5, half size 99.5. A
+    // window from -0.5 to 0.5: left = floor(99.5 - 49.75 + 0.499) = 50,
+    // right = floor(99.5 + 49.75 - 0.5) = 148.
+    tt_extent_rendition *e = rendition_->extent;
+    const float extents[4] = {0, 199, 0, 199};
+    const int32_t pixels[4] = {0, 199, 0, 199};
+    std::copy(extents, extents + 4, e->extents);
+    std::copy(pixels, pixels + 4, e->pixel_extents);
+    std::copy(pixels, pixels + 4, e->visible_pixel_extents);
+    const tt_window_bounds middle = {-0.5f, 0.5f, -0.5f, 0.5f};
+    rendition_ = compute_window_pixel_rectangle(rendition_, &middle);
+    EXPECT_EQ(rectangle(), (std::array<int32_t, 4>{50, 148, 50, 148}));
+    EXPECT_TRUE(rendition_->transform->flags & TRANSFORM_SOME_OF_WINDOW);
+    EXPECT_FALSE(rendition_->transform->flags & TRANSFORM_ALL_OF_WINDOW);
+
+    // Without an extent, a carried rectangle equal to the parent's is all
+    // of the window.
+    tt_net_rendition *c = modify_transform_rendition(clone_net_rendition(rendition_));
+    std::copy(pixels, pixels + 4, c->transform->pixel_rectangle);
+    c->transform->flags &= ~(TRANSFORM_SOME_OF_WINDOW | TRANSFORM_ALL_OF_WINDOW);
+    c = compute_window_pixel_rectangle(c, nullptr);
+    EXPECT_EQ(c->transform->flags & (TRANSFORM_SOME_OF_WINDOW | TRANSFORM_ALL_OF_WINDOW),
+              TRANSFORM_SOME_OF_WINDOW | TRANSFORM_ALL_OF_WINDOW);
+    free_net_rendition(c);
+}
+
+TEST_F(WindowPixelRectangleTest, FloorRoundsNegativeEdgesDown)
+{
+    // A parent at -100 .. 99: centre -0.5, half size 99.5. The left tenth:
+    // left = floor(-0.5 - 99.5 + 0.499) = floor(-99.501) = -100 and
+    // right = floor(-0.5 - 89.55 - 0.5) = floor(-90.55) = -91; truncation
+    // would give -99 and -90.
+    tt_extent_rendition *e = rendition_->extent;
+    const float extents[4] = {-100, 99, -100, 99};
+    const int32_t pixels[4] = {-100, 99, -100, 99};
+    std::copy(extents, extents + 4, e->extents);
+    std::copy(pixels, pixels + 4, e->pixel_extents);
+    std::copy(pixels, pixels + 4, e->visible_pixel_extents);
+    const tt_window_bounds left_tenth = {-1.0f, -0.9f, -1.0f, -0.9f};
+    rendition_ = compute_window_pixel_rectangle(rendition_, &left_tenth);
+    EXPECT_EQ(rectangle(), (std::array<int32_t, 4>{-100, -91, -100, -91}));
+}
+
 } // namespace

@@ -1,0 +1,47 @@
+/*
+ * display_query_payloads.h - what travels with the driver requests by which
+ * the queries ask a display about itself: the size of a text drawn on it
+ * (DRIVER_REQUEST_TEXT_EXTENT, 33) and the pixel geometry of a segment's
+ * window (DRIVER_REQUEST_WINDOW_INFO, 34).
+ *
+ * The asking side fills the input fields, points the driver record's payload
+ * at the record for the one request and restores the payload afterwards; the
+ * display writes the answer fields and answers non-zero, or answers 0 and
+ * leaves them as they were. A segment is named either directly or by the
+ * entries of a key path (attributes/net_lookup.h, key_path_to_segments:
+ * outermost first, the last one possibly a geometry item); the path, when
+ * given, wins. The records live on the asker's stack for the request only.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "database/encodings.h"
+
+struct tt_object_header;
+struct tt_segment;
+
+/* Request 33: how large a text would be drawn in the net text attributes
+ * of the segment, in the units the display answers its text sizes in. */
+struct tt_text_extent_request {
+    tt_segment *segment;                 // the segment asked about, or null with a path
+    tt_object_header *const *path;       // key-path entries, or null
+    int32_t path_count;
+    const tt_internal_text *text;        // the text in the core's 16-bit codes (may be empty)
+    tt_text_encoding encoding;           // the encoding the text was given in
+    // Answer.
+    float width, height;
+    float x_addition, y_addition;
+};
+
+/* Request 34: the window of the segment on the display. Pixels are counted
+ * from the bottom left of the outermost window. */
+struct tt_window_info_request {
+    tt_segment *segment;                 // the segment asked about, or null with a path
+    tt_object_header *const *path;       // key-path entries, or null
+    int32_t path_count;
+    // Answer.
+    int32_t outer_width, outer_height;   // W and H of the outermost window in pixels
+    int32_t left, right, bottom, top;    // the segment's window, edges included
+    float size_x, size_y;                // the display's size figures (pixels per centimetre)
+};

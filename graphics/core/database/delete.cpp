@@ -291,7 +291,7 @@ bool worth_flushing(const tt_segment *segment)
  * deletes its geometry and includes and, within a streaming chain
  * (`streaming`, the flag of the segment the flush started at), flushes the
  * streaming subsegments that hold anything worth flushing. */
-void flush_one(tt_segment *s, bool streaming)
+void flush_one(tt_segment *s)
 {
     if (s->referrers || (s->segment_flags & SEGMENT_HAS_DRIVER))
         mark(&s->header, (s->contains & CONTAINS_FACES)
@@ -306,31 +306,56 @@ void flush_one(tt_segment *s, bool streaming)
         if (live(g))
             delete_object(g);
     }
-    for (tt_object_header *c = s->contents, *next; c; c = next) {
-        next = c->next;
-        if (!live(c))
-            continue;
-        if (c->type == TYPE_INCLUDE) {
-            delete_object(c);
-        } else if (c->type == TYPE_SEGMENT && streaming) {
-            auto *sub = reinterpret_cast<tt_segment *>(c);
-            if (worth_flushing(sub))
-                flush_one(sub, streaming);
+}
+
+/* Flushes a segment and, when it streams, every subsegment below it that
+ * holds something to flush: each segment's geometry and includes go, its
+ * contains word is rebuilt. A streaming segment grows one nested segment
+ * per attribute change, so the chain can be as long as the application's
+ * stream: it is walked with a work list, not by recursion. */
+void flush_tree(tt_segment *segment, bool streaming)
+{
+    std::vector<tt_segment *> work{segment};
+    std::vector<tt_segment *> below;
+    while (!work.empty()) {
+        tt_segment *s = work.back();
+        work.pop_back();
+        flush_one(s);
+        below.clear();
+        for (tt_object_header *c = s->contents, *next; c; c = next) {
+            next = c->next;
+            if (!live(c))
+                continue;
+            if (c->type == TYPE_INCLUDE) {
+                delete_object(c);
+            } else if (c->type == TYPE_SEGMENT && streaming) {
+                auto *sub = reinterpret_cast<tt_segment *>(c);
+                if (worth_flushing(sub))
+                    below.push_back(sub);
+            }
         }
+        // Subsegments are flushed in list order, each before the next.
+        work.insert(work.end(), below.rbegin(), below.rend());
     }
 }
 
 /* Moves a chain of objects to the end of a list, giving them a new owner. */
-void append_chain(tt_object_header **list, tt_object_header *chain, tt_object_header *owner)
+/* Appends `chain` at the end of the list that `tail` points into (the
+ * list's head cell or any later next link), giving its records `owner`;
+ * answers the last next link of the list, for the next append to start
+ * from, so that folding a long chain stays linear. */
+tt_object_header **append_chain(tt_object_header **tail, tt_object_header *chain, tt_object_header *owner)
 {
-    tt_object_header **tail = list;
     while (*tail)
         tail = &(*tail)->next;
     *tail = chain;
     if (chain)
         chain->back = tail;
-    for (tt_object_header *o = chain; o; o = o->next)
+    for (tt_object_header *o = chain; o; o = o->next) {
         o->owner = owner;
+        tail = &o->next;
+    }
+    return tail;
 }
 
 } // namespace
@@ -623,7 +648,7 @@ tt_segment *flush_segment_contents(tt_segment *segment)
     if (!segment)
         return segment;
     const bool streaming = (segment->segment_flags & SEGMENT_STREAMING) != 0;
-    flush_one(segment, streaming);
+    flush_tree(segment, streaming);
     if (streaming && segment->contents)
         merge_streaming_chain(segment);
     return segment;
@@ -644,6 +669,7 @@ void merge_streaming_chain(tt_segment *segment)
 
     // Collapse the chain: each nested streaming segment gives its
     // attributes, contents and deleted geometry to the segment and goes.
+    tt_object_header **attribute_tail = &segment->attributes;
     for (;;) {
         tt_object_header *q_item = nullptr;
         for (tt_object_header *c = segment->contents; c; c = c->next)
@@ -660,7 +686,7 @@ void merge_streaming_chain(tt_segment *segment)
 
         tt_object_header *attributes = q->attributes;
         q->attributes = nullptr;
-        append_chain(&segment->attributes, attributes, &segment->header);
+        attribute_tail = append_chain(attribute_tail, attributes, &segment->header);
 
         tt_object_header *contents = q->contents;
         q->contents = nullptr;

@@ -24,6 +24,7 @@
 #include "update/depth_sort_capture.h"
 #include "update/color_planning.h"
 #include "update/device_defaults.h"
+#include "update/device_setup.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
 #include "update/driver_options.h"
@@ -104,6 +105,7 @@ int32_t stop_display(tt_display *display)
     }
     tt_driver_actions &actions = display->own_actions;
     if (display->window_open) {
+        compute_window_extents(display);
         display->window_open = 0;
         actions.start_update(display);
         if (display->root_rendition) {

@@ -839,6 +839,24 @@ typedef int32_t (*TC_Driver_Function)(struct tt_driver *driver, int32_t request)
  * display record (request 4). */
 TC_API void TC_Set_Driver(TC_Driver_Function function);
 
+/* Driver options: the device settings of a display instance and of
+ * everything below it ("subscreen=(-1, 0, -1, 1), no border, title='Main'").
+ * Set_ merges the string into what the open segment (QSet_: every segment
+ * the pathname names) already sets: options it does not name stay as they
+ * were, and a string that names nothing new changes nothing. A string that
+ * does not parse (reported) or holds a value out of its limits (silent:
+ * "number of colors" 0 or at least 8, "fixed colors" a count 0 or at least
+ * 8 or three sizes of at least 2 whose product is at most 65536,
+ * "hardcopy resolution" 1 to 2400 ...) sets nothing. Show_ writes the open
+ * segment's own setting in the same grammar, bounded by "c string
+ * length"; Show_One_ the value of one option ("on"/"off" for a switch,
+ * "off" for an option switched off). Both leave the buffer untouched when
+ * there is nothing to show. */
+TC_API void TC_Set_Driver_Options(const char *options);
+TC_API void TC_QSet_Driver_Options(const char *pathname, const char *options);
+TC_API void TC_Show_Driver_Options(char *options);
+TC_API void TC_Show_One_Driver_Options(const char *option, char *value);
+
 /* ---- rendering options, visibility, heuristics, handedness, unsetting ----
  * Set_ entries read an option string and merge it into what the open
  * segment (or, with Q, every segment the pathname names) already sets: a

@@ -90,6 +90,8 @@ struct tt_device_info {
     int32_t lighting;
     int32_t stereo;
     int32_t anti_alias;
+    int32_t turns_pages;               // non-zero: "landscape orientation" turns the device's pages
+                                       // (its x and y are exchanged when the window is placed)
 };
 
 /* Window geometry and colour allotment, computed from the device
@@ -167,7 +169,7 @@ struct tt_display {
     int32_t pending_change_word;
     tt_window_handle window;           // what create_window answered
     tt_window_handle second_window;    // a window supplied from outside ("use window id")
-    int32_t window_insets[4];          // filled by get_physical_info
+    int32_t window_insets[4];          // left, right, bottom, top, in pixels; filled by get_physical_info
     tt_device_info device;
     void *fill_patterns[DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS];
     int32_t fill_pattern_size;

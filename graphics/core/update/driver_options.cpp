@@ -11,8 +11,11 @@
 
 #include <cstring>
 
+#include "attributes/attributes.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
+#include "runtime/world.h"
+#include "tolvar.h"
 #include "update/display.h"
 
 namespace {
@@ -320,8 +323,10 @@ bool take_values(tt_driver_options *r, uint32_t bit, const tt_option_list *item)
         }
         if (item->value_count != 3 || ints[0] < 2 || ints[1] < 2 || ints[2] < 2)
             return false;
-        // The cube must stay countable in the display's 32-bit count.
-        if (static_cast<int64_t>(ints[0]) * ints[1] * ints[2] > INT32_MAX)
+        // The cube becomes a colour table and an index array of that many
+        // entries; no display is known yet, so the bound is fixed. The
+        // product is taken in 64 bits so that no three sizes wrap into it.
+        if (static_cast<int64_t>(ints[0]) * ints[1] * ints[2] > FIXED_COLOR_CUBE_LIMIT)
             return false;
         std::memcpy(r->fixed_colors, ints, sizeof r->fixed_colors);
         return true;
@@ -401,6 +406,11 @@ bool take_values(tt_driver_options *r, uint32_t bit, const tt_option_list *item)
     case DRIVER_OPTION_WRITE_MASK:
     case DRIVER_OPTION_HARDCOPY_RESOLUTION: {
         if (!given)
+            return false;
+        // The resolution sizes a metafile page: none, a negative one or a
+        // huge one is no page at all.
+        if (bit == DRIVER_OPTION_HARDCOPY_RESOLUTION &&
+            (ints[0] < HARDCOPY_RESOLUTION_MINIMUM || ints[0] > HARDCOPY_RESOLUTION_MAXIMUM))
             return false;
         int32_t *field = bit == DRIVER_OPTION_USE_COLORMAP_ID     ? &r->use_colormap_id
                          : bit == DRIVER_OPTION_USE_WINDOW_ID     ? &r->use_window_id
@@ -578,11 +588,269 @@ void release_driver_options(tt_object_header *object, tt_release_list *)
 
 const tt_release_registration release_registration(TYPE_DRIVER_OPTIONS, release_driver_options);
 
-struct names_isolated_installer {
-    names_isolated_installer() { core_hooks.driver_list.names_isolated = driver_options_names_isolated; }
-} install_names_isolated;
+/* ---- merging ---- */
+
+bool same_text(const tt_counted_text &a, const tt_counted_text &b)
+{
+    return a.length == b.length && (a.length <= 0 || std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0);
+}
+
+bool same_font_names(const tt_font_name *a, const tt_font_name *b)
+{
+    for (; a && b; a = a->next, b = b->next)
+        if (a->kind != b->kind || !same_text(a->name, b->name))
+            return false;
+    return !a && !b;
+}
+
+bool same_words(const int32_t *a, const int32_t *b, int32_t count)
+{
+    return count <= 0 || std::memcmp(a, b, sizeof(int32_t) * static_cast<size_t>(count)) == 0;
+}
+
+/* Whether two records hold the same value for one group 1 option (only
+ * meaningful while the option is on in both). */
+bool same_value(const tt_driver_options *a, const tt_driver_options *b, uint32_t bit)
+{
+    switch (bit) {
+    case DRIVER_OPTION_DEBUG:
+        return a->debug_count == b->debug_count && same_words(a->debug_words, b->debug_words, a->debug_count);
+    case DRIVER_OPTION_DISABLE_INPUT: return a->disable_input == b->disable_input;
+    case DRIVER_OPTION_FIRST_COLOR: return a->first_color == b->first_color;
+    case DRIVER_OPTION_FIXED_COLORS: return same_words(a->fixed_colors, b->fixed_colors, 3);
+    case DRIVER_OPTION_LANDSCAPE_ORIENTATION: return a->landscape_orientation == b->landscape_orientation;
+    case DRIVER_OPTION_LIGHT_SCALING: return a->light_scaling == b->light_scaling;
+    case DRIVER_OPTION_COLOR_CONSOLIDATION: return a->color_consolidation == b->color_consolidation;
+    case DRIVER_OPTION_LOCATER_TRANSFORM:
+        return std::memcmp(a->locater_transform, b->locater_transform, sizeof a->locater_transform) == 0;
+    case DRIVER_OPTION_NUMBER_OF_COLORS: return a->number_of_colors == b->number_of_colors;
+    case DRIVER_OPTION_PEN_SPEED: return a->pen_speed == b->pen_speed;
+    case DRIVER_OPTION_PHYSICAL_SIZE:
+        return a->physical_size[0] == b->physical_size[0] && a->physical_size[1] == b->physical_size[1];
+    case DRIVER_OPTION_SELECTION_PROXIMITY: return a->selection_proximity == b->selection_proximity;
+    case DRIVER_OPTION_SUBSCREEN:
+        return std::memcmp(a->subscreen, b->subscreen, sizeof a->subscreen) == 0 &&
+               a->subscreen_given == b->subscreen_given;
+    case DRIVER_OPTION_TITLE: return same_text(a->title, b->title);
+    case DRIVER_OPTION_UPDATE_INTERRUPTS: return a->update_interrupts == b->update_interrupts;
+    case DRIVER_OPTION_USE_COLORMAP_ID: return a->use_colormap_id == b->use_colormap_id;
+    case DRIVER_OPTION_USE_WINDOW_ID: return a->use_window_id == b->use_window_id;
+    case DRIVER_OPTION_USE_WINDOW_ID_2: return a->use_window_id_2 == b->use_window_id_2;
+    case DRIVER_OPTION_USE_CLIP_OVERRIDE: return a->use_clip_override == b->use_clip_override;
+    case DRIVER_OPTION_WRITE_MASK: return a->write_mask == b->write_mask;
+    case DRIVER_OPTION_OUTPUT_FORMAT: return same_text(a->output_format, b->output_format);
+    case DRIVER_OPTION_HARDCOPY_RESOLUTION: return a->hardcopy_resolution == b->hardcopy_resolution;
+    case DRIVER_OPTION_TEXT_PREFERENCE: return a->text_preference == b->text_preference;
+    case DRIVER_OPTION_QUICK_MOVES_PREFERENCE:
+        return same_words(a->quick_moves_preferences, b->quick_moves_preferences, QUICK_MOVE_PREFERENCES);
+    case DRIVER_OPTION_SHADOW_PREFERENCE: return a->shadow_preference == b->shadow_preference;
+    case DRIVER_OPTION_FALLBACK_FONT: return same_font_names(a->fallback_fonts, b->fallback_fonts);
+    case DRIVER_OPTION_ANTI_ALIAS: return a->anti_alias == b->anti_alias;
+    default: return true;
+    }
+}
+
+/* Replaces `to`'s value of one group 1 option with a copy of `from`'s
+ * (texts, words and lists duplicated; `to`'s own freed). */
+void take_value(tt_driver_options *to, const tt_driver_options *from, uint32_t bit)
+{
+    switch (bit) {
+    case DRIVER_OPTION_DEBUG:
+        free_words(&to->debug_words, &to->debug_count);
+        to->debug_words = copy_words(from->debug_words, from->debug_count);
+        to->debug_count = to->debug_words ? from->debug_count : 0;
+        to->first_debug_word = from->first_debug_word;
+        break;
+    case DRIVER_OPTION_DISABLE_INPUT: to->disable_input = from->disable_input; break;
+    case DRIVER_OPTION_FIRST_COLOR: to->first_color = from->first_color; break;
+    case DRIVER_OPTION_FIXED_COLORS:
+        std::memcpy(to->fixed_colors, from->fixed_colors, sizeof to->fixed_colors);
+        break;
+    case DRIVER_OPTION_LANDSCAPE_ORIENTATION: to->landscape_orientation = from->landscape_orientation; break;
+    case DRIVER_OPTION_LIGHT_SCALING: to->light_scaling = from->light_scaling; break;
+    case DRIVER_OPTION_COLOR_CONSOLIDATION: to->color_consolidation = from->color_consolidation; break;
+    case DRIVER_OPTION_LOCATER_TRANSFORM:
+        std::memcpy(to->locater_transform, from->locater_transform, sizeof to->locater_transform);
+        break;
+    case DRIVER_OPTION_NUMBER_OF_COLORS: to->number_of_colors = from->number_of_colors; break;
+    case DRIVER_OPTION_PEN_SPEED: to->pen_speed = from->pen_speed; break;
+    case DRIVER_OPTION_PHYSICAL_SIZE:
+        std::memcpy(to->physical_size, from->physical_size, sizeof to->physical_size);
+        break;
+    case DRIVER_OPTION_SELECTION_PROXIMITY: to->selection_proximity = from->selection_proximity; break;
+    case DRIVER_OPTION_SUBSCREEN:
+        std::memcpy(to->subscreen, from->subscreen, sizeof to->subscreen);
+        to->subscreen_given = from->subscreen_given;
+        break;
+    case DRIVER_OPTION_TITLE:
+        free_counted_text(&to->title);
+        to->title = from->title.length > 0 ? make_counted_text(from->title.text, from->title.length)
+                                           : tt_counted_text{nullptr, 0};
+        break;
+    case DRIVER_OPTION_UPDATE_INTERRUPTS: to->update_interrupts = from->update_interrupts; break;
+    case DRIVER_OPTION_USE_COLORMAP_ID: to->use_colormap_id = from->use_colormap_id; break;
+    case DRIVER_OPTION_USE_WINDOW_ID: to->use_window_id = from->use_window_id; break;
+    case DRIVER_OPTION_USE_WINDOW_ID_2: to->use_window_id_2 = from->use_window_id_2; break;
+    case DRIVER_OPTION_USE_CLIP_OVERRIDE: to->use_clip_override = from->use_clip_override; break;
+    case DRIVER_OPTION_WRITE_MASK: to->write_mask = from->write_mask; break;
+    case DRIVER_OPTION_OUTPUT_FORMAT:
+        free_counted_text(&to->output_format);
+        to->output_format = from->output_format.length > 0
+                                ? make_counted_text(from->output_format.text, from->output_format.length)
+                                : tt_counted_text{nullptr, 0};
+        break;
+    case DRIVER_OPTION_HARDCOPY_RESOLUTION: to->hardcopy_resolution = from->hardcopy_resolution; break;
+    case DRIVER_OPTION_TEXT_PREFERENCE: to->text_preference = from->text_preference; break;
+    case DRIVER_OPTION_QUICK_MOVES_PREFERENCE:
+        std::memcpy(to->quick_moves_preferences, from->quick_moves_preferences, sizeof to->quick_moves_preferences);
+        break;
+    case DRIVER_OPTION_SHADOW_PREFERENCE: to->shadow_preference = from->shadow_preference; break;
+    case DRIVER_OPTION_FALLBACK_FONT:
+        free_font_name_list(to->fallback_fonts);
+        to->fallback_fonts = copy_font_name_list(from->fallback_fonts);
+        break;
+    case DRIVER_OPTION_ANTI_ALIAS: to->anti_alias = from->anti_alias; break;
+    default: break;
+    }
+}
+
+constexpr uint32_t every_valued_option = 0
+#define TT_DRIVER_OPTION_OR(name, value) | name
+    TT_DRIVER_OPTION_BITS(TT_DRIVER_OPTION_OR)
+#undef TT_DRIVER_OPTION_OR
+    ;
+
+/* Whether `fresh` says nothing `old` does not already say: every option
+ * and switch it names is named by `old` as well, switched the same way,
+ * with the same value. */
+bool adds_nothing(const tt_driver_options *old, const tt_driver_options *fresh)
+{
+    if (fresh->debug_changes)
+        return false;
+    if ((fresh->first_mask & ~old->first_mask) || (fresh->second_mask & ~old->second_mask))
+        return false;
+    if (((fresh->first_value ^ old->first_value) & fresh->first_mask) ||
+        ((fresh->second_value ^ old->second_value) & fresh->second_mask))
+        return false;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1)
+        if ((fresh->first_mask & fresh->first_value & bit & every_valued_option) && !same_value(old, fresh, bit))
+            return false;
+    return true;
+}
+
+/* A pool copy of a record with its own values and no debug changes. */
+tt_driver_options *copy_driver_options(const tt_driver_options *from)
+{
+    auto *r = static_cast<tt_driver_options *>(pool_alloc_zeroed(sizeof(tt_driver_options)));
+    init_driver_options(r);
+    r->first_mask = from->first_mask;
+    r->first_value = from->first_value;
+    r->second_mask = from->second_mask;
+    r->second_value = from->second_value;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1)
+        if (bit & every_valued_option)
+            take_value(r, from, bit);
+    return r;
+}
+
+/* Applies the "clear debug" and "set debug" lists to the record's debug
+ * words: cleared over the words both have, then set, the words growing
+ * (zero-filled) to the longer list; "debug" is then named and on. */
+void apply_debug_changes(tt_driver_options *r, const tt_debug_changes *changes)
+{
+    const int32_t shared = changes->clear_count < r->debug_count ? changes->clear_count : r->debug_count;
+    for (int32_t i = 0; i < shared; ++i)
+        r->debug_words[i] &= ~changes->clear_words[i];
+    if (changes->set_count > r->debug_count) {
+        auto *grown = static_cast<int32_t *>(pool_alloc_zeroed(sizeof(int32_t) * static_cast<size_t>(changes->set_count)));
+        if (r->debug_count > 0)
+            std::memcpy(grown, r->debug_words, sizeof(int32_t) * static_cast<size_t>(r->debug_count));
+        free_words(&r->debug_words, &r->debug_count);
+        r->debug_words = grown;
+        r->debug_count = changes->set_count;
+    }
+    for (int32_t i = 0; i < changes->set_count; ++i)
+        r->debug_words[i] |= changes->set_words[i];
+    r->first_mask |= DRIVER_OPTION_DEBUG;
+    r->first_value |= DRIVER_OPTION_DEBUG;
+    r->first_debug_word = r->debug_count > 0 ? r->debug_words[0] : 0;
+}
+
+/* Parses and sets: with a pathname on every segment it names, without
+ * one on the open segment. A string that does not parse, or a value out
+ * of its limits, sets nothing. */
+void set_driver_options(const char *pathname, const char *text)
+{
+    tt_driver_options parsed;
+    std::memset(static_cast<void *>(&parsed), 0, sizeof parsed);
+    if (!parse_driver_options_text(text, &parsed))
+        return;
+    tt_thread_context *context = current_context();
+    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
+        ensure_open_segment();
+    {
+        tt_attribute_setter_section frame;
+        if (pathname)
+            set_attribute_by_pathname(TYPE_DRIVER_OPTIONS, pathname, merge_driver_options, &parsed);
+        else
+            set_attribute(TYPE_DRIVER_OPTIONS, merge_driver_options, &parsed);
+    }
+    free_driver_options_values(&parsed);
+}
+
+void qset_driver_options(const char *pathnames, const char *options) { TC_QSet_Driver_Options(pathnames, options); }
+
+struct driver_options_hooks_installer {
+    driver_options_hooks_installer()
+    {
+        core_hooks.driver_list.names_isolated = driver_options_names_isolated;
+        core_hooks.startup.qset_driver_options = qset_driver_options;
+        core_hooks.root_defaults.set_driver_options = TC_Set_Driver_Options;
+    }
+} install_driver_options_hooks;
 
 } // namespace
+
+tt_object_header *merge_driver_options(tt_segment *, tt_object_header *old, const void *data)
+{
+    const auto *fresh = static_cast<const tt_driver_options *>(data);
+    if (!fresh)
+        return nullptr;
+    const tt_driver_options *previous =
+        old && old->type == TYPE_DRIVER_OPTIONS ? reinterpret_cast<const tt_driver_options *>(old) : nullptr;
+    if (previous && adds_nothing(previous, fresh))
+        return nullptr;
+    tt_driver_options *r = copy_driver_options(fresh);
+    if (previous) {
+        // What the new setting leaves unnamed stays as it was.
+        const uint32_t kept = previous->first_mask & ~fresh->first_mask;
+        r->first_value |= previous->first_value & kept;
+        r->first_mask |= previous->first_mask;
+        r->second_value |= previous->second_value & previous->second_mask & ~fresh->second_mask;
+        r->second_mask |= previous->second_mask;
+        for (uint32_t bit = 1; bit != 0; bit <<= 1)
+            if (kept & bit)
+                take_value(r, previous, bit);
+    }
+    if (fresh->debug_changes)
+        apply_debug_changes(r, fresh->debug_changes);
+    return &r->header;
+}
+
+/* ---- entry points ---- */
+
+TC_API void TC_Set_Driver_Options(const char *options)
+{
+    enter_routine("Set_Driver_Options");
+    set_driver_options(nullptr, options);
+}
+
+TC_API void TC_QSet_Driver_Options(const char *pathname, const char *options)
+{
+    enter_routine("QSet_Driver_Options");
+    if (pathname)
+        set_driver_options(pathname, options);
+}
 
 /* ---- applying a record to a display ---- */
 

@@ -19,9 +19,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "database/options.h"
 #include "runtime/object.h"
+
+struct tt_segment;
 
 /* ---- option words ----
  * Group 1: options that may carry values (first mask and value words). */
@@ -106,6 +109,14 @@ constexpr int32_t ANTI_ALIAS_ON = -1;
 /* The unset values the display takes when an option is switched off. */
 constexpr float SELECTION_PROXIMITY_UNSET = 999.0f;
 constexpr int32_t HARDCOPY_RESOLUTION_DEFAULT = 75;
+
+/* Value limits of the grammar that no device decides: the largest colour
+ * cube "fixed colors" may ask for (entries of the colour table and index
+ * array a display allots), and the hardcopy resolutions, in dots per inch,
+ * a metafile page can be made at. */
+constexpr int64_t FIXED_COLOR_CUBE_LIMIT = 65536;
+constexpr int32_t HARDCOPY_RESOLUTION_MINIMUM = 1;
+constexpr int32_t HARDCOPY_RESOLUTION_MAXIMUM = 2400;
 
 /* ---- font-name lists (the "fallback font" value) ---- */
 #define TT_FONT_NAME_KINDS(X)                                                                 \
@@ -203,6 +214,32 @@ tt_option_table *driver_options_table();
  * format buffer by the parser) or a value out of its limits (no message)
  * answers false with the record reset and owning nothing. */
 bool parse_driver_options_text(const char *text, tt_driver_options *record);
+
+/* The builder of type 13 for the attribute store (attributes.h protocol):
+ * `data` is a parsed record (parse_driver_options_text), still the
+ * caller's. Answers null ("no change") when the segment's record `old`
+ * already names every option and switch the parsed record names, switched
+ * the same way and with the same values, and no debug words are edited.
+ * Otherwise answers a new pool record: a copy of the parsed one (texts,
+ * lists and words its own) into which `old` brings every option and switch
+ * the parsed record does not name, with its value; then the "clear debug"
+ * and "set debug" lists edit the debug words, and "debug" is named and on.
+ * The streaming fold merges two records of one chain the same way. */
+tt_object_header *merge_driver_options(tt_segment *segment, tt_object_header *old, const void *data);
+
+/* ---- writing a record back (driver_options_format.cpp) ---- */
+
+/* The record in the grammar TC_Set_Driver_Options reads: every option and
+ * switch it names, in the show order, separated by ","; empty when it
+ * names nothing. */
+std::string format_driver_options(const tt_driver_options *record);
+
+/* The value of the one option `name` names (a name of the show list,
+ * blanks around it ignored, case folded): "on" or "off" for a switch,
+ * "off" for an option switched off, otherwise its value text. False, with
+ * `out` untouched, for a name outside the list or an option the record
+ * does not name. */
+bool format_one_driver_option(const tt_driver_options *record, const char *name, std::string *out);
 
 /* Whether a driver options record names the "isolated" switch, with its
  * value in *on. The attribute store calls it (names_isolated hook) to move

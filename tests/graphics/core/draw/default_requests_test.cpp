@@ -364,8 +364,10 @@ TEST_F(DefaultRequestsTest, StopClosesTheWindowAndReleasesWhatTheDisplayHolds)
     EXPECT_EQ(display->window_open, 0);
     EXPECT_EQ(display->referenced, nullptr);
     EXPECT_EQ(held->header.reference_count, count);
-    EXPECT_EQ(rec.call_names(),
-              (std::vector<std::string>{"start_update", "destroy_window", "finish_update", "stop_device"}));
+    // The window is placed once more (the driver reports its insets)
+    // before the last picture.
+    EXPECT_EQ(rec.call_names(), (std::vector<std::string>{"get_physical_info", "start_update", "destroy_window",
+                                                          "finish_update", "stop_device"}));
 
     // A closed window is not closed again.
     rec.clear();

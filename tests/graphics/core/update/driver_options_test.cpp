@@ -90,6 +90,13 @@ TEST_F(DriverOptionsTest, ValueLimitsDropTheWholeString)
         {"pen speed=0", false},          {"physical size=(1,0)", false}, {"selection proximity=-0.5", false},
         {"selection proximity=0", true}, {"fixed colors=(2000,2000,2000)", false},
         {"title=x, border, no such option", false},
+        // A cube is at most 65536 entries, its product taken without
+        // wrapping; a page is printed at 1 to 2400 dots per inch.
+        {"fixed colors=(2,2,16384)", true},      {"fixed colors=(2,2,16385)", false},
+        {"fixed colors=(2,2,1073741826)", false}, {"fixed colors=(65536,65536,65536)", false},
+        {"hardcopy resolution=1", true},         {"hardcopy resolution=2400", true},
+        {"hardcopy resolution=0", false},        {"hardcopy resolution=-300", false},
+        {"hardcopy resolution=2401", false},     {"no hardcopy resolution", true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(parse(c.text), c.accepted) << c.text;

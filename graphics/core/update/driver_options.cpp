@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "database/copy.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -752,6 +753,15 @@ tt_driver_options *copy_driver_options(const tt_driver_options *from)
             take_value(r, from, bit);
     return r;
 }
+
+/* The copy rule of the record: a copied segment keeps its driver options.
+ * A stored record never holds debug changes (they are merged when set). */
+tt_object_header *copy_driver_options_rule(const tt_object_header *source, tt_object_header *)
+{
+    return &copy_driver_options(reinterpret_cast<const tt_driver_options *>(source))->header;
+}
+
+const tt_attribute_copy_registration driver_options_copy(TYPE_DRIVER_OPTIONS, copy_driver_options_rule);
 
 /* Applies the "clear debug" and "set debug" lists to the record's debug
  * words: cleared over the words both have, then set, the words growing

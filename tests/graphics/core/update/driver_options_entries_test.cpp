@@ -186,4 +186,24 @@ TEST_F(DriverOptionsEntriesTest, QSetNamesItsSegmentsAndStartUpUsesTheEntries)
     EXPECT_EQ(record_of("/q/a")->write_mask, 9);
 }
 
+// A copied segment keeps its driver options, values that own memory
+// (title, fonts, debug words) included, and the copy owns its own values.
+TEST_F(DriverOptionsEntriesTest, ACopiedSegmentKeepsItsDriverOptions)
+{
+    TC_Open_Segment("/source");
+    TC_Set_Driver_Options("title=Plans, debug=5, write mask=3, fallback fonts=(mono, serif)");
+    const std::string before = shown();
+    TC_Close_Segment();
+    ASSERT_NE(before, "<nothing>");
+    TC_Copy_Segment("/source", "/copy");
+    const tt_driver_options *source = record_of("/source");
+    const tt_driver_options *copy = record_of("/copy");
+    ASSERT_NE(copy, nullptr) << "the copy lost its driver options";
+    EXPECT_NE(copy, source);
+    TC_Delete_Segment("/source");
+    TC_Open_Segment("/copy");
+    EXPECT_EQ(shown(), before);
+    TC_Close_Segment();
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/hooks.h"
 #include "runtime/object.h"
@@ -196,6 +197,18 @@ tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *old, cons
  * frees it, clears the payload and marks the record dead; each of those
  * answers -1. Any other request answers 0 and changes nothing. */
 int32_t root_driver(tt_driver *driver, int32_t request);
+
+/* The one entry function of every driver this build has no device for:
+ * it answers each request through the driver framework's report that the
+ * driver is not available (0 for every request: no display is made and
+ * the driver never starts), naming the driver by absent_driver_name. */
+int32_t absent_driver(tt_driver *driver, int32_t request);
+
+/* The name an absent driver goes by: the name of the nearest driver-class
+ * segment above the driver's segment, spelled as the class table spells
+ * it ("?driver/hpgl/plotter" gives "HPGL"), or the segment's own name when
+ * no class segment is above it; empty for a driver without a segment. */
+std::string absent_driver_name(const tt_driver *driver);
 
 /* The entry function a class record keeps, or null. */
 tt_driver_function driver_class_entry(const tt_driver *driver);

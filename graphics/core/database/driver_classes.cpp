@@ -2,8 +2,8 @@
  * driver_classes.cpp - driver-class segments and the root driver: the
  * "Drivers' Start" step of start-up, which gives every display driver the
  * system knows by name a segment below "?driver" (opening a segment below
- * one starts an instance of that driver), and the absent-driver functions
- * of the drivers this platform does not have.
+ * one starts an instance of that driver), and the one absent-driver
+ * function that stands for every driver this platform does not have.
  *
  * A class segment is no display itself: its driver record has the root
  * driver as function and keeps the named driver's entry function in a
@@ -11,7 +11,11 @@
  */
 #include "attributes/driver.h"
 
+#include <algorithm>
+#include <string>
+
 #include "attributes/attributes.h"
+#include "database/name_utils.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
@@ -20,9 +24,10 @@
 
 namespace {
 
-/* The driver names of start-up, each with its driver function in the
- * order they are registered. Only the GDI-style ("MSW") and OpenGL drivers
- * can work here; the driver framework answers their entry functions. */
+/* The driver names of start-up, in the order they are registered. Only
+ * the GDI-style ("MSW") and OpenGL drivers can work here: their entry
+ * functions are found by name through the driver framework; every other
+ * name is served by absent_driver. */
 #define TT_DRIVER_CLASSES(X) \
     X(0, "3rdParty")         \
     X(1, "CGM")              \
@@ -42,20 +47,18 @@ namespace {
     X(15, "DX9")             \
     X(16, "Whip2D")
 
-/* One function per absent driver, so that a class record tells which
- * driver it stands for; each answers through the report of the driver
- * framework (0: the driver does not start). */
-template <int N>
-int32_t absent_driver(tt_driver *driver, int32_t request)
+/* The spelling of the driver-class table for a segment name, compared
+ * with case folded; null when the table has no such name. */
+const char *class_name_of(const tt_counted_text &name)
 {
-    if (core_hooks.drivers.report_not_available)
-        return core_hooks.drivers.report_not_available(driver, request, driver_class_names[N]);
-    return 0;
+    if (!name.text || name.length <= 0)
+        return nullptr;
+    const std::string text(name.text, static_cast<size_t>(name.length));
+    for (const char *known : driver_class_names)
+        if (names_equal_folded(known, text.c_str()))
+            return known;
+    return nullptr;
 }
-
-#define TT_ABSENT_DRIVER(index, name) absent_driver<index>,
-const tt_driver_function absent_drivers[DRIVER_CLASS_COUNT] = {TT_DRIVER_CLASSES(TT_ABSENT_DRIVER)};
-#undef TT_ABSENT_DRIVER
 
 /* The hard-copy drivers' defaults, set once their classes exist. */
 constexpr const char *NO_INCREMENTAL_DRIVERS = "CGM, CGM3, PDF, PostScript, HPGL, HPGL2, Whip2D";
@@ -107,6 +110,32 @@ int32_t root_driver(tt_driver *driver, int32_t request)
     }
 }
 
+std::string absent_driver_name(const tt_driver *driver)
+{
+    const tt_segment *instance = driver ? as_segment(driver->header.owner) : nullptr;
+    // The nearest segment above the driver's own that is a driver class
+    // names the driver; the driver's own segment when there is none.
+    for (const tt_segment *s = instance; s; s = as_segment(s->header.owner)) {
+        const tt_object_header *record = find_live_attribute(s->attributes, TYPE_DRIVER);
+        if (record && s != instance && reinterpret_cast<const tt_driver *>(record)->handler == root_driver) {
+            if (const char *known = class_name_of(s->name))
+                return known;
+            return std::string(s->name.text ? s->name.text : "", static_cast<size_t>(std::max(0, s->name.length)));
+        }
+    }
+    if (instance && instance->name.text && instance->name.length > 0)
+        return std::string(instance->name.text, static_cast<size_t>(instance->name.length));
+    return {};
+}
+
+int32_t absent_driver(tt_driver *driver, int32_t request)
+{
+    if (!core_hooks.drivers.report_not_available)
+        return 0;
+    const std::string name = absent_driver_name(driver);
+    return core_hooks.drivers.report_not_available(driver, request, name.c_str());
+}
+
 tt_driver_function driver_class_entry(const tt_driver *driver)
 {
     if (!driver || driver->handler != root_driver || !driver->payload)
@@ -153,7 +182,7 @@ void register_driver_classes()
     for (int i = 0; i < DRIVER_CLASS_COUNT; ++i) {
         tt_driver_function entry =
             core_hooks.drivers.entry_by_name ? core_hooks.drivers.entry_by_name(driver_class_names[i]) : nullptr;
-        define_driver_class_segment(driver_class_names[i], entry ? entry : absent_drivers[i]);
+        define_driver_class_segment(driver_class_names[i], entry ? entry : absent_driver);
     }
     nested(context, [] {
         TC_QSet_Heuristics(NO_INCREMENTAL_DRIVERS, "no incremental updates");

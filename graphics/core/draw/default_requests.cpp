@@ -9,9 +9,12 @@
  */
 #include "draw/default_requests.h"
 
+#include <cstring>
+
 #include "attributes/driver.h"
 #include "database/delete.h"
 #include "database/segments.h"
+#include "draw/display_queries.h"
 #include "draw/hidden_lines.h"
 #include "geometry/cut_geometry.h"
 #include "platform/thread/thread.h"
@@ -28,6 +31,7 @@
 #include "update/display.h"
 #include "update/display_preparation.h"
 #include "update/driver_options.h"
+#include "update/input_events.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -98,6 +102,12 @@ int32_t stop_display(tt_display *display)
     }
     for (tt_object_header *&owned : display->owned)
         drop_reference(owned);
+    // The application's "driver shutdown" routine sees the display's last
+    // rendition while the device is still open.
+    if (tt_net_rendition *root = display->root_rendition) {
+        if (root->callbacks && root->callbacks->routines[CALLBACK_DRIVER_SHUTDOWN])
+            reinterpret_cast<tt_driver_shutdown_routine>(root->callbacks->routines[CALLBACK_DRIVER_SHUTDOWN])(root);
+    }
     while (tt_display_reference *entry = display->referenced) {
         display->referenced = entry->next;
         drop_reference(entry->object);
@@ -117,6 +127,10 @@ int32_t stop_display(tt_display *display)
         actions.finish_update(display);
         free_display_caches(display);
     }
+    // The drawing state kept per segment and the display's text state hold
+    // renditions and device fonts of this display: they go before the
+    // device does.
+    release_display_segment_state(display);
     release_display_fonts(display);
     free_captured_items(display);
     free_dc_primitive_batch(display);
@@ -189,6 +203,117 @@ int32_t update_pending(tt_display *display)
     return -1;
 }
 
+/* Input is taken from the device only while its window is open and the
+ * driver options do not disable it. */
+bool input_allowed(const tt_display *display)
+{
+    return display->window_open && !display->options.disable_input;
+}
+
+/* Request 6: every pending keyboard event becomes a queued event. The
+ * display is looked up through the driver before each call, since queuing
+ * an event may run code that frees it. */
+int32_t poll_keyboard(tt_driver *driver)
+{
+    for (;;) {
+        tt_display *display = driver->display;
+        if (!display || !input_allowed(display) || !display->own_actions.get_keyboard_event)
+            break;
+        int32_t key = 0;
+        int32_t state = 0;
+        if (!display->own_actions.get_keyboard_event(display, &key, &state))
+            break;
+        queue_keyboard_event(driver, key, state);
+    }
+    return -1;
+}
+
+/* Request 7: one pending location event, queued with the kind its button
+ * state gives (a button held, or none). */
+int32_t poll_location(tt_driver *driver, tt_display *display)
+{
+    if (!input_allowed(display) || !display->own_actions.get_location_event)
+        return -1;
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t buttons = 0;
+    if (display->own_actions.get_location_event(display, &x, &y, &buttons))
+        queue_location_event((buttons & 0xFF) ? LOCATER_BUTTON_HELD : LOCATER_NO_BUTTON, driver, x, y, buttons);
+    return -1;
+}
+
+/* Request 30: pending input is fetched and dropped; a device whose event
+ * slots answer nothing is not asked. */
+int32_t discard_input(tt_driver *driver)
+{
+    for (;;) {
+        tt_display *display = driver->display;
+        if (!display || !input_allowed(display) || action_is_absent(display->own_actions.get_keyboard_event))
+            break;
+        int32_t key = 0;
+        int32_t state = 0;
+        if (!display->own_actions.get_keyboard_event(display, &key, &state))
+            break;
+    }
+    tt_display *display = driver->display;
+    if (display && input_allowed(display) && !action_is_absent(display->own_actions.get_location_event)) {
+        float x = 0.0f;
+        float y = 0.0f;
+        int32_t buttons = 0;
+        display->own_actions.get_location_event(display, &x, &y, &buttons);
+    }
+    return -1;
+}
+
+/* Request 32: the fonts are listed with the device prepared; a display
+ * without a window gets one for the time of the listing. */
+int32_t font_search(tt_driver *driver, tt_display *display)
+{
+    refresh_device_information(display);
+    tt_driver_actions &actions = display->own_actions;
+    display->picture_open = -1;
+    actions.start_update(display);
+    if (!display->window) {
+        display->temporary_window = -1;
+        display->window = actions.create_window(display);
+    }
+    const int32_t answer = list_display_fonts(display, driver->payload);
+    if (display->temporary_window) {
+        actions.destroy_window(display);
+        display->window = 0;
+        display->temporary_window = 0;
+    }
+    actions.finish_update(display);
+    display->picture_open = 0;
+    return answer;
+}
+
+/* Request 33: a text is measured with the device prepared. Without an
+ * open window, the kinds that measure with the display's renditions (and
+ * every kind on a device that measures text itself) need the root
+ * rendition prepared first. */
+int32_t text_information(tt_driver *driver, tt_display *display)
+{
+    refresh_device_information(display);
+    if (!display->window_open) {
+        int32_t kind = 0;
+        if (driver->payload)
+            std::memcpy(&kind, driver->payload, sizeof kind);
+        const bool rendition_kind =
+            kind == TEXT_QUERY_EXTENT || kind == TEXT_QUERY_CHARACTER_WIDTHS || kind == TEXT_QUERY_OUTLINEABLE;
+        if ((rendition_kind || display->device.driver_text_measurement) &&
+            prepare_display_without_drawing(display, 0) == 0)
+            return 0;
+    }
+    tt_driver_actions &actions = display->own_actions;
+    display->picture_open = -1;
+    actions.start_update(display);
+    const int32_t answer = show_text_information(display, driver->payload);
+    actions.finish_update(display);
+    display->picture_open = 0;
+    return answer;
+}
+
 /* Requests 36 and 38: the release runs inside a picture unless an update
  * already has one open. */
 template <typename Release>
@@ -206,17 +331,16 @@ int32_t release_in_picture(tt_display *display, Release release)
 
 int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, bool held)
 {
-    if (request == DRIVER_REQUEST_FREE) {
+    switch (request) {
+    case DRIVER_REQUEST_FREE:
         if (display)
             free_display(driver, display, held);
         driver->state |= DRIVER_DEAD;
         return -1;
-    }
-    if (request == DRIVER_REQUEST_MADE)
+    case DRIVER_REQUEST_MADE:
         return -1;
-    if (request == DRIVER_REQUEST_START_INSTANCES)
+    case DRIVER_REQUEST_START_INSTANCES:
         return 0;
-    switch (request) {
     case DRIVER_REQUEST_BUTTON_UP_OFF:
     case DRIVER_REQUEST_BUTTON_DOWN_OFF:
     case DRIVER_REQUEST_MOTION_OFF:
@@ -231,9 +355,10 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
     default:
         break;
     }
-    // Every other request needs the display.
+    // Every other request needs the display: without one (before request 4
+    // or after request 5) it answers -1 and does nothing.
     if (!display)
-        return request == DRIVER_REQUEST_FREE_DISPLAY_LIST || request == DRIVER_REQUEST_FREE_OCCLUSION_QUERY ? -1 : 0;
+        return -1;
     tt_driver_actions &actions = display->own_actions;
     switch (request) {
     case DRIVER_REQUEST_START:
@@ -244,6 +369,10 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
         for (int32_t &counter : display->statistics)
             counter = 0;
         return actions.update ? actions.update(display) : 0;
+    case DRIVER_REQUEST_POLL_KEYBOARD:
+        return poll_keyboard(driver);
+    case DRIVER_REQUEST_POLL_LOCATION:
+        return poll_location(driver, display);
     case DRIVER_REQUEST_HOOK_1:
         return actions.optional_hook_1 ? actions.optional_hook_1() : 0;
     case DRIVER_REQUEST_HOOK_2:
@@ -265,13 +394,30 @@ int32_t run_request(tt_driver *driver, tt_display *display, int32_t request, boo
     case DRIVER_REQUEST_OWN_SOURCE_ON:
         refresh_device_information(display);
         return -1;
+    case DRIVER_REQUEST_DEVICE_INFO:
+        refresh_device_information(display);
+        return show_device_information(display, driver->payload);
+    case DRIVER_REQUEST_FLUSH_EVENTS:
+        return discard_input(driver);
     case DRIVER_REQUEST_UPDATE_PENDING:
         return update_pending(display);
+    case DRIVER_REQUEST_FONT_SEARCH:
+        return font_search(driver, display);
+    case DRIVER_REQUEST_TEXT_EXTENT:
+        return text_information(driver, display);
+    case DRIVER_REQUEST_WINDOW_INFO:
+        refresh_device_information(display);
+        return show_window_geometry(display, driver->payload);
+    case DRIVER_REQUEST_PREPARE_SELECTION:
+        return prepare_display_without_drawing(display, -1) ? -1 : 0;
     case DRIVER_REQUEST_FREE_DISPLAY_LIST:
         return release_in_picture(display, [&] {
             if (actions.free_display_list)
                 actions.free_display_list(display, driver->payload);
         });
+    case DRIVER_REQUEST_SCREEN_EXTENT:
+        refresh_device_information(display);
+        return show_screen_extent(display, driver->payload);
     case DRIVER_REQUEST_FREE_OCCLUSION_QUERY:
         return release_in_picture(display, [&] {
             if (actions.delete_occlusion_query)

@@ -59,6 +59,10 @@ constexpr tt_error_code ERROR_IM_VERSION = {ERROR_CATEGORY_SYSTEM, 315};
  * draw with the nearest colour the table holds). */
 constexpr tt_error_code ERROR_COLOR_SHORTAGE = {ERROR_CATEGORY_PROCESSING, 292};
 
+/* A driver was asked for that this build has no device for (a warning,
+ * given once per driver name: the driver does not start). */
+constexpr tt_error_code ERROR_DRIVER_NOT_AVAILABLE = {ERROR_CATEGORY_SYSTEM, 316};
+
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;
 

@@ -215,6 +215,10 @@ struct tt_database_lock {
 };
 
 /* The system record. */
+/* A driver function (the same type as runtime/hooks.h names). */
+struct tt_driver;
+using tt_driver_function = int32_t (*)(tt_driver *driver, int32_t request);
+
 struct tt_world {
     tt_object_header header;           // reference count 1, type 65
     int32_t started;                   // -1 once started
@@ -289,6 +293,10 @@ struct tt_world {
     int32_t no_extended_font_search;
     tt_directory_list *driver_directories;
     tt_directory_list *metafile_directories;
+    void *absent_driver_reports;       // names of absent drivers reported since start-up (pool list)
+    // The application's choice of driver entry by driver-class name, or
+    // null; consulted whenever a class starts an instance.
+    tt_driver_function (*driver_resolver)(const char *name);
     int32_t threading_mode;            // THREADING_NONE, THREADING_BASIC, THREADING_FULL
     platform::CriticalSection *pool_section;
     platform::CriticalSection *reference_section;

@@ -13,12 +13,20 @@
 
 #include <cstring>
 
+#include <unordered_set>
+#include <vector>
+
 #include "attributes/driver.h"
+#include "database/change_words.h"
+#include "database/delete.h"
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
+#include "update/cache_release.h"
+#include "update/quick_moves.h"
 
 int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
 {
@@ -93,6 +101,87 @@ tt_display *find_display_by_window(tt_window_handle window)
     if (tt_display *display = find_in_list(reinterpret_cast<tt_driver *>(world->driver_list), window))
         return display;
     return find_in_list(reinterpret_cast<tt_driver *>(world->isolated_driver_list), window);
+}
+
+void release_display_segment_state(tt_display *display)
+{
+    if (!display || !display->driver_segment || !live(&display->driver_segment->header))
+        return;
+    free_driver_cache_records(&display->driver_segment->header);
+}
+
+namespace {
+
+/* The window deferral records of the display's tree: its segments, and
+ * the segments it includes where the include stands for instances (an
+ * include without instances is not drawn through this tree). Walked with
+ * an explicit stack, since trees may be deep. */
+void release_tree_window_deferrals(tt_segment *top)
+{
+    std::vector<tt_segment *> pending{top};
+    // An included segment may be reached along several paths, or include
+    // its includer: each is entered once.
+    std::unordered_set<tt_segment *> included;
+    while (!pending.empty()) {
+        tt_segment *segment = pending.back();
+        pending.pop_back();
+        if (auto *cache = static_cast<tt_driver_cache *>(segment->driver_cache)) {
+            auto *deferrals = static_cast<tt_window_deferrals *>(cache->window_deferrals);
+            cache->window_deferrals = nullptr;
+            free_window_deferrals(deferrals, cache->rendition);
+        }
+        for (tt_object_header *item = segment->contents; item; item = item->next) {
+            if (item->type == TYPE_SEGMENT) {
+                pending.push_back(reinterpret_cast<tt_segment *>(item));
+            } else if (item->type == TYPE_INCLUDE && reinterpret_cast<tt_include *>(item)->instances) {
+                tt_segment *target = include_target(item);
+                if (target && included.insert(target).second)
+                    pending.push_back(target);
+            }
+        }
+    }
+}
+
+/* Points every slot of a table at the no-op of its type, except the
+ * actions that close the device and free what the driver holds. */
+void silence_actions(tt_driver_actions *actions)
+{
+    const tt_driver_actions kept = *actions;
+#define TT_SILENCE_SLOT(name, result, parameters) \
+    actions->name = no_op_action<driver_action_types::name##_action>();
+    TT_DRIVER_ACTION_SLOTS(TT_SILENCE_SLOT)
+#undef TT_SILENCE_SLOT
+    actions->stop_device = kept.stop_device;
+    actions->destroy_window = kept.destroy_window;
+    actions->free_driver_font = kept.free_driver_font;
+    actions->release_image = kept.release_image;
+    actions->free_display_list = kept.free_display_list;
+    actions->delete_occlusion_query = kept.delete_occlusion_query;
+    actions->free_window_image = kept.free_window_image;
+}
+
+} // namespace
+
+void disable_driver(tt_display *display)
+{
+    if (!display)
+        return;
+    if (tt_driver *driver = display->driver) {
+        driver->state = DRIVER_DEAD;
+        if (tt_segment *segment = as_segment(driver->header.owner))
+            segment->segment_flags &= ~SEGMENT_OWN_WINDOW;
+    }
+    // A running update of any thread stops at its next check, this
+    // display's at once.
+    raise_update_interrupts();
+    display->interruption.interrupted = -1;
+    if (display->driver_segment && live(&display->driver_segment->header))
+        release_tree_window_deferrals(display->driver_segment);
+    // Derived tables of a pass in progress are silenced as well: drawing
+    // through them must not reach the device either.
+    for (tt_driver_actions *table = display->actions; table && table != &display->own_actions; table = table->parent)
+        silence_actions(table);
+    silence_actions(&display->own_actions);
 }
 
 void format_window_name(char *buffer, int32_t size, const tt_segment *driver_segment, const char *driver_name,

@@ -280,6 +280,30 @@ void destroy_display_record(tt_display *display);
  * `window`; null when none (and for window 0). */
 tt_display *find_display_by_window(tt_window_handle window);
 
+/* Releases the display's per-segment drawing state: the driver cache
+ * records (cached renditions, spatial indexes, window deferrals, captured
+ * items) of its instance segment and of every segment below it, included
+ * segments too. Request 1 runs it before the device stops, so that no
+ * cached rendition outlives the display it names. Null, or a display
+ * without an instance segment, does nothing. */
+void release_display_segment_state(tt_display *display);
+
+/* Shuts a display down after a fatal device failure (its window could not
+ * be made, or was closed under it): the driver's state becomes exactly
+ * dead (DRIVER_DEAD, the started bit and every other bit cleared), its
+ * segment no longer has a window of its own, every thread context is
+ * asked to interrupt its update and the display is marked interrupted;
+ * the window deferral records of the segments of its tree are released
+ * (included segments only where the include stands for instances); and
+ * every action of the display's own table, and of any derived table in
+ * use, becomes the no-op of its type except those that close the device
+ * and free what the driver holds (stop_device, destroy_window,
+ * free_driver_font, release_image, free_display_list,
+ * delete_occlusion_query, free_window_image), so that later requests draw
+ * nothing and the stop and free requests still release the device. The
+ * record itself stays until request 5. Null does nothing. */
+void disable_driver(tt_display *display);
+
 /* Writes "<segment %p>, <driver name> Window = <window>" into `buffer`
  * (at most `size` bytes, NUL-terminated): the value of the special events
  * the drivers queue for their windows. */

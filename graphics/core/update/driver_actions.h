@@ -278,6 +278,83 @@ using tt_window_handle = uint32_t;
  * (update/deferred_items.h).
  */
 
+/*
+ * Other names of the slots. Descriptions of the device interface written
+ * for the original 32-bit table name a slot by its byte offset: the
+ * parent and name words take bytes 0 and 4, so the n-th slot of the list
+ * above (counting from 1: start_device is 1, update 5) lies at byte
+ * (n + 1) x 4. The code never indexes the table by offset; the offsets
+ * met in those descriptions are these slots:
+ *
+ *   24 update                      212 draw_dc_colorized_polyline
+ *   28 draw_segment_tree           216 draw_dc_gouraud_polyline
+ *   32 draw_segment                228 draw_dc_polymarker
+ *   36 select                      236 draw_dc_dots
+ *   40 start_update                240 draw_dc_colorized_dots
+ *   44 finish_update               244 draw_dc_face
+ *   48 init_picture                248 draw_dc_polygon
+ *   52 finish_picture              252 draw_dc_colorized_polygon
+ *   72 draw_3d_ellipse             256 draw_dc_ellipse
+ *   76 draw_3d_elliptical_arc      264 draw_dc_outline_ellipse
+ *   84 draw_3d_marker              268 draw_dc_image
+ *   92 draw_3d_polyline            276 draw_dc_glyph_bitmap
+ *   96 draw_3d_nurbs_curve         312 draw_dc_true_color_image
+ *  100 draw_3d_nurbs_surface       316 draw_text
+ *  104 draw_3d_cylinder            320 draw_font_text
+ *  108 draw_3d_polycylinder        324 draw_quick_moves
+ *  112 draw_3d_sphere              328 undraw_quick_moves
+ *  116 draw_3d_polygon             372 choose_driver_font_name
+ *  124 draw_3d_image               388 clear_depth_rectangle
+ *  140 draw_3d_glyph_bitmap        428 free_display_list
+ *  144 draw_3d_polyedge            436 begin_occlusion_query
+ *  148 draw_3d_tristrip            440 end_occlusion_query
+ *  152 draw_3d_polymarker          444 get_occlusion_query_result
+ *  164 draw_3d_fast_edges          452 create_window_image
+ *  168 draw_3d_polyedge_variant    456 save_window_image
+ *  172 draw_3d_tristrip_variant    460 restore_window_image
+ *  184 fill_window_rectangle       464 free_window_image
+ *  188 draw_dc_polytriangle        468 draw_peeled_transparency
+ *  192 draw_dc_colorized_polytriangle  472 read_pixels
+ *  196 draw_dc_gouraud_polytriangle
+ *  204 draw_dc_textured_polytriangle
+ *  208 draw_dc_polyline
+ *
+ * flush_deferred_items, added after read_pixels, has no offset in those
+ * descriptions.
+ *
+ * Some descriptions name slots otherwise; the names above are the ones
+ * used here:
+ *   draw_dc_outlined_polygon (a filled polygon with its edge outline) is
+ *     draw_dc_face;
+ *   draw_dc_triangle_strip, draw_dc_colorized_triangle_strip,
+ *     draw_dc_gouraud_triangle_strip, draw_dc_quad_triangle_strip and
+ *     draw_dc_parameter_triangle_strip are draw_dc_polytriangle,
+ *     draw_dc_colorized_polytriangle, draw_dc_gouraud_polytriangle,
+ *     draw_dc_phong_polytriangle and draw_dc_textured_polytriangle; the
+ *     quad and parameter polylines are draw_dc_phong_polyline and
+ *     draw_dc_textured_polyline;
+ *   draw_dc_polydot and draw_dc_colorized_polydot are draw_dc_dots and
+ *     draw_dc_colorized_dots; draw_dc_raster_text is draw_dc_glyph_bitmap;
+ *     draw_text_by_font is draw_font_text;
+ *   draw_3d_polyedge_set is draw_3d_polyedge; draw_3d_polyhedron_edges and
+ *     draw_3d_nonculled_polyedge are draw_3d_silhouette_edges and
+ *     draw_3d_nonculled_edges; draw_3d_polyedge_set_own_data and
+ *     draw_3d_tristrip_own_data are the variants draw_3d_polyedge_variant
+ *     and draw_3d_tristrip_variant (the latter also called
+ *     draw_3d_color_index_tristrip, offset 172); draw_3d_tristrip_edges
+ *     (offset 164) is draw_3d_fast_edges;
+ *   set_palette_entry is set_color_map_entry; create_saved_region,
+ *     save_region, restore_region and free_saved_region are the window
+ *     image slots; free_image is release_image;
+ *   the font actions find_driver_fonts, find_outline_fonts, load_font,
+ *     unload_font, measure_font_char, draw_font_string, font_char_index,
+ *     prepare_font_size and make_raster_glyph are
+ *     define_default_driver_fonts, enumerate_driver_fonts,
+ *     load_driver_font, free_driver_font, measure_driver_character,
+ *     draw_driver_font_text, map_driver_character, size_driver_font and
+ *     render_driver_glyph.
+ */
+
 /* The table: its parent (null in a display's own copy; in a derived table,
  * the table that was in use when it was made), its name ("driver" for a
  * display's own copy, the pass name for a derived one), then the slots. */

@@ -97,6 +97,10 @@ tt_driver *started_form(Search search)
         return nullptr;
     if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
         start_pending_displays();
+    // A display isolated before its first start is not on the list that
+    // start walks: asked for by name, it is started on its own.
+    if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
+        start_display_driver(driver);
     return (driver->state & DRIVER_STARTED) ? driver : nullptr;
 }
 

@@ -426,6 +426,43 @@ int32_t update_one_display(const char *pathname)
     return result;
 }
 
+namespace {
+
+/* Request 0 to one driver neither started nor dead, with what follows
+ * the answer: a refused driver becomes exactly DRIVER_DEAD; a started one
+ * gains DRIVER_STARTED, its segment the own-window flag and the started
+ * marks, and a driver class answers request 2 while its segment looks
+ * new. The caller holds a reference on the record. */
+void start_one_driver(tt_driver *d)
+{
+    tt_segment *segment = segment_of(d);
+    if (send_driver_request(d, DRIVER_REQUEST_START) == 0) {
+        d->state = DRIVER_DEAD;
+        segment->segment_flags &= ~SEGMENT_OWN_WINDOW;
+        return;
+    }
+    d->state |= DRIVER_STARTED;
+    if (d->state & DRIVER_ACTIVE)
+        segment->segment_flags |= SEGMENT_OWN_WINDOW;
+    if ((d->state & DRIVER_CLASS_MARK) && !(segment->header.change_flags & CHANGED_NEW)) {
+        // The display sees itself as new while it answers request 2.
+        const uint32_t saved = segment->header.change_flags;
+        segment->header.change_flags |= CHANGED_NEW | CHANGED_BELOW;
+        const int32_t answer = send_driver_request(d, DRIVER_REQUEST_START_INSTANCES);
+        segment->header.change_flags = saved | (segment->header.change_flags & ~(CHANGED_NEW | CHANGED_BELOW));
+        if (answer == 0)
+            d->state &= ~DRIVER_CLASS_MARK;
+    }
+    if (d->state & DRIVER_ACTIVE) {
+        segment->header.change_flags |= DISPLAY_STARTED_MARK;
+        tt_object_header *owner = segment->header.owner;
+        if (owner && owner->type == TYPE_SEGMENT && (owner->change_flags & DISPLAY_OWNER_MARK) != DISPLAY_OWNER_MARK)
+            mark_changed_and_update(owner, DISPLAY_OWNER_MARK);
+    }
+}
+
+} // namespace
+
 void start_pending_displays()
 {
     tt_world *world = _TOLVAR;
@@ -436,31 +473,7 @@ void start_pending_displays()
         if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
             continue;
         add_reference(&d->header);
-        tt_segment *segment = segment_of(d);
-        if (send_driver_request(d, DRIVER_REQUEST_START) == 0) {
-            d->state = DRIVER_DEAD;
-            segment->segment_flags &= ~SEGMENT_OWN_WINDOW;
-        } else {
-            d->state |= DRIVER_STARTED;
-            if (d->state & DRIVER_ACTIVE)
-                segment->segment_flags |= SEGMENT_OWN_WINDOW;
-            if ((d->state & DRIVER_CLASS_MARK) && !(segment->header.change_flags & CHANGED_NEW)) {
-                // The display sees itself as new while it answers request 2.
-                const uint32_t saved = segment->header.change_flags;
-                segment->header.change_flags |= CHANGED_NEW | CHANGED_BELOW;
-                const int32_t answer = send_driver_request(d, DRIVER_REQUEST_START_INSTANCES);
-                segment->header.change_flags = saved | (segment->header.change_flags & ~(CHANGED_NEW | CHANGED_BELOW));
-                if (answer == 0)
-                    d->state &= ~DRIVER_CLASS_MARK;
-            }
-            if (d->state & DRIVER_ACTIVE) {
-                segment->header.change_flags |= DISPLAY_STARTED_MARK;
-                tt_object_header *owner = segment->header.owner;
-                if (owner && owner->type == TYPE_SEGMENT &&
-                    (owner->change_flags & DISPLAY_OWNER_MARK) != DISPLAY_OWNER_MARK)
-                    mark_changed_and_update(owner, DISPLAY_OWNER_MARK);
-            }
-        }
+        start_one_driver(d);
         if (left_list(d))
             next = first_driver(world);
         release_reference(&d->header);
@@ -478,6 +491,18 @@ void start_pending_displays()
         if (restart_walk)
             break;  // the lists changed; the next start reaches the rest
     }
+}
+
+bool start_display_driver(tt_driver *driver)
+{
+    if (!driver || !_TOLVAR || !usable(driver) || (driver->state & DRIVER_DEAD))
+        return false;
+    if (!(driver->state & DRIVER_STARTED)) {
+        add_reference(&driver->header);
+        start_one_driver(driver);
+        release_reference(&driver->header);
+    }
+    return (driver->state & DRIVER_STARTED) != 0;
 }
 
 void keep_change_flags(tt_segment *segment)

@@ -123,6 +123,15 @@ int32_t update_one_display(const char *pathname);
  * changed below it gets request 2 (answer 0: it stops asking). */
 void start_pending_displays();
 
+/* Starts one display driver the way start_pending_displays starts each of
+ * the main list, wherever the driver is listed: a driver isolated before
+ * its first start is started through this when it is asked for by name
+ * (the driver lookups, TC_Update_One_Display), since the updates of every
+ * display pass over the isolated list. Answers whether the driver is
+ * started afterwards; a dead, deleted or null driver answers false and is
+ * not asked. */
+bool start_display_driver(tt_driver *driver);
+
 /* The change bits of a display for one update (the payload of request 3):
  * its driver segment's change word (with the second word when the driver
  * asks for it), plus the inherited bits 0x1 to 0x200 of its ancestors when

@@ -7,6 +7,8 @@
 #include "recording_driver.h"
 
 #include <array>
+#include <set>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -98,6 +100,34 @@ tt_driver_actions *recording_filler(tt_driver_actions *actions)
     return actions;
 }
 
+/* Only the device-level and device-coordinate slots record; the others
+ * keep the standard actions fill_default_actions put there. */
+template <int N>
+tt_driver_actions *recording_device_filler(tt_driver_actions *actions)
+{
+#define TT_RECORDING_DEVICE_SLOT(name, result, parameters)                                                      \
+    if (recorded_by_device_filler(#name))                                                                        \
+        actions->name =                                                                                         \
+            &slot_recorder<N, &tt_driver_actions::name, name##_slot_name, driver_action_types::name##_action>::call;
+    TT_DRIVER_ACTION_SLOTS(TT_RECORDING_DEVICE_SLOT)
+#undef TT_RECORDING_DEVICE_SLOT
+    return actions;
+}
+
+template <int N>
+tt_driver_filler filler_for(recording_slots slots)
+{
+    switch (slots) {
+    case recording_slots::device:
+        return recording_device_filler<N>;
+    case recording_slots::none:
+        return nullptr;
+    case recording_slots::every_slot:
+        break;
+    }
+    return recording_filler<N>;
+}
+
 template <int N>
 int32_t recording_handler(tt_driver *driver, int32_t request)
 {
@@ -123,7 +153,9 @@ int32_t recording_entry(tt_driver *driver, int32_t request)
     }
     if (request != DRIVER_REQUEST_MADE)
         return 0;
-    const int32_t made = create_display_record(driver, recording_filler<N>);
+    recording_driver *recorder = g_recorders[N];
+    const int32_t made =
+        create_display_record(driver, filler_for<N>(recorder ? recorder->slots() : recording_slots::every_slot));
     if (made)
         driver->handler = recording_handler<N>;
     return made;
@@ -138,7 +170,20 @@ const auto g_entries = make_entries(std::make_index_sequence<RECORDER_SLOTS>{});
 
 } // namespace
 
-recording_driver::recording_driver(const char *name)
+bool recorded_by_device_filler(const char *name)
+{
+    static const std::set<std::string_view> device_level = {
+        "start_device",        "stop_device",         "get_device_info",     "get_physical_info",
+        "start_update",        "finish_update",       "init_picture",        "finish_picture",
+        "create_window",       "destroy_window",      "move_window",         "set_window_title",
+        "get_location_event",  "get_keyboard_event",  "set_color_map_entry", "define_default_driver_fonts",
+        "enumerate_driver_fonts", "define_driver_font", "load_driver_font",  "free_driver_font",
+        "measure_driver_character", "free_display_list", "fill_window_rectangle"};
+    const std::string_view slot(name ? name : "");
+    return slot.substr(0, 8) == "draw_dc_" || device_level.count(slot) != 0;
+}
+
+recording_driver::recording_driver(const char *name, recording_slots slots) : slots_(slots)
 {
     for (int i = 0; i < RECORDER_SLOTS; ++i)
         if (!g_recorders[i]) {

@@ -21,6 +21,19 @@
  * create_window 1, every other slot 0). intercept() puts a typed routine
  * behind a slot for tests that must look at what a pointer argument holds.
  *
+ * What the display's table holds is chosen when the recorder is made:
+ *   recording_slots::every_slot (the default): all 118 slots record, so no
+ *     standard action ever runs;
+ *   recording_slots::device: only the device-level actions (start and
+ *     stop, device information, update start and finish, pictures,
+ *     windows, events, the colour map, driver fonts, display-list release)
+ *     and the device-coordinate actions (fill_window_rectangle and every
+ *     draw_dc_ slot) record; every other slot keeps its standard action,
+ *     so the standard update, walk and primitives run and reach the
+ *     recorded device;
+ *   recording_slots::none: the filler sets nothing: every slot keeps its
+ *     standard action (requests are still recorded).
+ *
  * Up to 16 recorders live at once (each binds one of a fixed set of entry
  * functions). A recorder must be made while the system runs; drivers it
  * made keep working after it is gone, without recording.
@@ -58,12 +71,20 @@ struct recorded_request {
     int32_t request;
 };
 
+/* Which slots of a display's table record (see above). */
+enum class recording_slots { every_slot, device, none };
+
+/* Whether the slot `name` is one the device filler records: a
+ * device-level or a device-coordinate action. */
+bool recorded_by_device_filler(const char *name);
+
 class recording_driver {
 public:
     /* Binds a free entry function and defines the driver class `name`
      * below "?driver" (opening "?driver/<name>/<instance>" then starts an
-     * instance). A null or empty name defines no class. */
-    explicit recording_driver(const char *name = nullptr);
+     * instance). A null or empty name defines no class. `slots` chooses
+     * what the displays' tables hold. */
+    explicit recording_driver(const char *name = nullptr, recording_slots slots = recording_slots::every_slot);
     ~recording_driver();
     recording_driver(const recording_driver &) = delete;
     recording_driver &operator=(const recording_driver &) = delete;
@@ -121,6 +142,7 @@ public:
     intptr_t slot_result(const std::string &slot) const;
     const std::any *interception(const std::string &key) const;
     int slot_index() const { return index_; }
+    recording_slots slots() const { return slots_; }
 
     template <typename Action>
     static std::string slot_key(Action tt_driver_actions::*slot)
@@ -131,6 +153,7 @@ public:
 
 private:
     int index_ = -1;
+    recording_slots slots_ = recording_slots::every_slot;
     std::vector<recorded_request> requests_;
     std::vector<recorded_call> calls_;
     std::map<int32_t, int32_t> answers_;

@@ -92,25 +92,25 @@ TEST_F(DriverClassesTest, StartUpGivesEachNamedDriverAClassSegment)
     EXPECT_EQ(*static_cast<tt_driver_function *>(opengl->payload), fake_opengl);
     EXPECT_EQ(driver_class_entry(driver_of("/driver/msw")), fake_msw);
 
-    // Every name of the table has its class; absent drivers each have a
-    // function of their own that reports their name.
+    // Every name of the table has its class; the absent drivers share one
+    // function, which reports the name of the class its driver is under.
     const char *absent[] = {"3rdparty", "cgm", "cgm3", "hpgl", "hpgl2", "image", "postscript", "pdf",
                             "qt", "printf", "quartz", "x11", "direct3d", "dx9", "whip2d"};
-    std::vector<tt_driver_function> seen;
     for (const char *name : absent) {
         tt_driver *d = driver_of((std::string("/driver/") + name).c_str());
         ASSERT_NE(d, nullptr) << name;
         EXPECT_EQ(d->state, DRIVER_CLASS_STATE) << name;
-        tt_driver_function entry = driver_class_entry(d);
-        ASSERT_NE(entry, nullptr) << name;
-        for (tt_driver_function other : seen)
-            EXPECT_NE(entry, other) << name;
-        seen.push_back(entry);
+        EXPECT_EQ(driver_class_entry(d), absent_driver) << name;
+    }
+    for (const char *path : {"/driver/cgm/file", "/driver/whip2d/file"}) {
+        TC_Open_Segment(path);
+        TC_Set_Driver(absent_driver);
+        TC_Close_Segment();
     }
     std::vector<std::string> reports;
     g_reports = &reports;
-    EXPECT_EQ(driver_class_entry(driver_of("/driver/cgm"))(nullptr, DRIVER_REQUEST_START), 0);
-    EXPECT_EQ(driver_class_entry(driver_of("/driver/whip2d"))(nullptr, DRIVER_REQUEST_START), 0);
+    EXPECT_EQ(absent_driver(driver_of("/driver/cgm/file"), DRIVER_REQUEST_START), 0);
+    EXPECT_EQ(absent_driver(driver_of("/driver/whip2d/file"), DRIVER_REQUEST_START), 0);
     g_reports = nullptr;
     EXPECT_EQ(reports, (std::vector<std::string>{"CGM:0", "Whip2D:0"}));
 

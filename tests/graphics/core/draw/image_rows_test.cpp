@@ -13,6 +13,7 @@
 #include "geometry/image.h"
 #include "platform/diag/diag.h"
 #include "runtime/memory_pool.h"
+#include "runtime/errors.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
@@ -230,10 +231,20 @@ TEST_F(ImageRowsTest, WholeRowsOfDeferredColourWordsGoAsBlocks)
     EXPECT_EQ(words_[1].words, apart);
 }
 
+std::string g_image_driver_report;
+
+void capture_image_driver_report(int32_t, int32_t, int32_t, int32_t line_count, const char *const *lines, int32_t,
+                                 const char *const *)
+{
+    for (int32_t i = 0; i < line_count; ++i)
+        g_image_driver_report += lines[i];
+}
+
 TEST_F(ImageRowsTest, EveryRequestToTheImageDriverIsRefused)
 {
-    std::string output;
-    auto previous = platform::set_debug_output_sink([&](std::string_view text) { output += text; });
+    g_image_driver_report.clear();
+    TC_Define_Error_Handler(capture_image_driver_report);
+    TC_UnDefine_Error_Handler(default_error_handler);
     TC_Open_Segment("?driver/Image/file");
     TC_Close_Segment();
     tt_driver *class_driver = recording_driver::driver_of("?driver/Image");
@@ -244,8 +255,9 @@ TEST_F(ImageRowsTest, EveryRequestToTheImageDriverIsRefused)
     EXPECT_EQ(instance->display, nullptr);
     for (int32_t request = 0; request <= DRIVER_REQUEST_LAST; ++request)
         EXPECT_EQ(instance->entry(instance, request), 0) << request;
-    EXPECT_NE(output.find("The 'Image' driver was requested but is not available"), std::string::npos);
-    platform::set_debug_output_sink(previous);
+    EXPECT_NE(g_image_driver_report.find("The 'Image' driver was requested but is not available"), std::string::npos);
+    TC_Define_Error_Handler(default_error_handler);
+    TC_UnDefine_Error_Handler(capture_image_driver_report);
 }
 
 } // namespace

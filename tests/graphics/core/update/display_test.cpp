@@ -14,7 +14,13 @@
 #include "draw/default_requests.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "database/change_words.h"
+#include "update/cache_release.h"
 #include "update/display.h"
+#include "update/driver_instances.h"
+#include "update/net_rendition.h"
+#include "update/quick_moves.h"
+#include "runtime/memory_pool.h"
 
 namespace {
 
@@ -273,6 +279,148 @@ TEST_F(DisplayTest, RootDriverStartsEachNewInstanceOnce)
     send_driver_request(class_driver, DRIVER_REQUEST_START_INSTANCES);
     EXPECT_EQ(rec.requests(), (std::vector<int32_t>{4, 4}));
     EXPECT_EQ(recording_driver::driver_of("?driver/rec/window0"), first);
+}
+
+std::vector<std::string> g_resolved_names;
+tt_driver_function g_resolver_answer = nullptr;
+
+tt_driver_function recording_resolver(const char *name)
+{
+    g_resolved_names.emplace_back(name ? name : "");
+    return g_resolver_answer;
+}
+
+TEST_F(DisplayTest, TheApplicationsResolverChoosesTheEntryOfNewInstances)
+{
+    recording_driver rec("rec");
+    recording_driver chosen;
+    tt_driver *class_driver = recording_driver::driver_of("?driver/rec");
+    ASSERT_NE(class_driver, nullptr);
+    g_resolved_names.clear();
+    EXPECT_EQ(set_driver_resolver(recording_resolver), nullptr);
+
+    // A resolver that answers nothing leaves the class's own entry.
+    g_resolver_answer = nullptr;
+    TC_Open_Segment("?driver/rec/window0");
+    TC_Close_Segment();
+    send_driver_request(class_driver, DRIVER_REQUEST_START_INSTANCES);
+    EXPECT_EQ(recording_driver::driver_of("?driver/rec/window0")->entry, rec.entry());
+    EXPECT_EQ(g_resolved_names, (std::vector<std::string>{"rec"}));
+
+    // One that answers replaces it.
+    g_resolver_answer = chosen.entry();
+    TC_Open_Segment("?driver/rec/window1");
+    TC_Close_Segment();
+    send_driver_request(class_driver, DRIVER_REQUEST_START_INSTANCES);
+    tt_driver *second = recording_driver::driver_of("?driver/rec/window1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->entry, chosen.entry());
+    EXPECT_EQ(chosen.requests(second), (std::vector<int32_t>{DRIVER_REQUEST_MADE}));
+
+    EXPECT_EQ(set_driver_resolver(nullptr), recording_resolver);
+    g_resolver_answer = nullptr;
+}
+
+/* ---- a device that failed ---- */
+
+TEST_F(DisplayTest, ADisabledDriverIsDeadAndItsDisplayDrawsNothingButStillStops)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/screen");
+    ASSERT_TRUE(start(driver));
+    tt_segment *segment = find_one_segment("/screen");
+    segment->segment_flags |= SEGMENT_OWN_WINDOW;
+    tt_display *display = driver->display;
+    display->window_open = 1;
+    // A pass in progress has a derived table in use.
+    tt_driver_actions *pass = push_derived_actions(display, "transparency");
+    ASSERT_NE(pass, nullptr);
+    auto stop_device = display->own_actions.stop_device;
+    auto destroy_window = display->own_actions.destroy_window;
+    current_context()->update_interrupt.store(0);
+
+    disable_driver(display);
+    EXPECT_EQ(driver->state, DRIVER_DEAD);
+    EXPECT_FALSE(segment->segment_flags & SEGMENT_OWN_WINDOW);
+    EXPECT_EQ(current_context()->update_interrupt.load(), -1);
+    EXPECT_EQ(display->interruption.interrupted, -1);
+    for (tt_driver_actions *table : {&display->own_actions, pass}) {
+        EXPECT_TRUE(action_is_no_op(table->update));
+        EXPECT_TRUE(action_is_no_op(table->init_picture));
+        EXPECT_TRUE(action_is_no_op(table->draw_dc_polyline));
+        EXPECT_TRUE(action_is_no_op(table->draw_dc_polytriangle));
+        EXPECT_TRUE(action_is_no_op(table->create_window));
+        EXPECT_TRUE(action_is_no_op(table->get_keyboard_event));
+        EXPECT_EQ(table->stop_device, stop_device);
+        EXPECT_EQ(table->destroy_window, destroy_window);
+    }
+    EXPECT_EQ(display->actions, pass) << "the pass unwinds as usual";
+
+    // Drawing requests reach nothing; stop and free still close the device.
+    rec.clear();
+    uint32_t bits = 0x4119F;
+    driver->payload = &bits;
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_UPDATE), 0);
+    EXPECT_TRUE(rec.calls().empty());
+    pop_derived_actions(display);
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_STOP), -1);
+    EXPECT_EQ(rec.call_names(), (std::vector<std::string>{"destroy_window", "stop_device"}));
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_FREE), -1);
+    EXPECT_EQ(driver->display, nullptr);
+
+    // The update engine never asks it again.
+    rec.clear();
+    TC_Update_Display();
+    EXPECT_TRUE(rec.requests(driver).empty());
+    disable_driver(nullptr);
+}
+
+TEST_F(DisplayTest, ADisabledDriverReleasesTheWindowDeferralsOfItsTree)
+{
+    recording_driver rec;
+    tt_driver *driver = rec.set_on("/screen");
+    ASSERT_TRUE(start(driver));
+    tt_display *display = driver->display;
+    TC_Create_Segment("/screen/view/part");
+    TC_Create_Segment("/library/shared");
+    TC_Create_Segment("/library/unused");
+    // "/screen/view" includes "/library/shared" (with instances) and
+    // "/library/unused" (an include whose instances were never made).
+    TC_Open_Segment("/screen/view");
+    TC_Include_Segment("/library/shared");
+    TC_Include_Segment("/library/unused");
+    TC_Close_Segment();
+    tt_segment *view = find_one_segment("/screen/view");
+    tt_include *shared_include = nullptr;
+    tt_include *unused_include = nullptr;
+    for (tt_object_header *item = view->contents; item; item = item->next)
+        if (item->type == TYPE_INCLUDE) {
+            auto *include = reinterpret_cast<tt_include *>(item);
+            (include_target(item) == find_one_segment("/library/shared") ? shared_include : unused_include) = include;
+        }
+    ASSERT_NE(shared_include, nullptr);
+    ASSERT_NE(unused_include, nullptr);
+    tt_instance standing{};
+    tt_instance *saved_instances = shared_include->instances;
+    if (!shared_include->instances)
+        shared_include->instances = &standing;
+    const char *paths[] = {"/screen", "/screen/view", "/screen/view/part", "/library/shared", "/library/unused"};
+    std::vector<tt_segment *> segments;
+    for (const char *path : paths) {
+        tt_segment *s = find_one_segment(path);
+        auto *cache = new_driver_cache();
+        cache->window_deferrals = pool_alloc_zeroed(sizeof(tt_window_deferrals));
+        s->driver_cache = cache;
+        ASSERT_NE(static_cast<tt_driver_cache *>(s->driver_cache)->window_deferrals, nullptr) << path;
+        segments.push_back(s);
+    }
+    disable_driver(display);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const bool kept = std::string(paths[i]) == "/library/unused";
+        EXPECT_EQ(static_cast<tt_driver_cache *>(segments[i]->driver_cache)->window_deferrals != nullptr, kept)
+            << paths[i];
+    }
+    shared_include->instances = saved_instances;
 }
 
 } // namespace

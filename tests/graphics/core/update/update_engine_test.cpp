@@ -20,6 +20,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/driver_options.h"
+#include "update/driver_lookup.h"
 #include "update/update_engine.h"
 
 namespace {
@@ -354,6 +355,38 @@ TEST_F(UpdateEngineTest, AnIsolatedDisplayIsNeitherStartedNorUpdatedWithEveryDis
     rec->clear();
     TC_Update_Display();
     EXPECT_EQ(count_of(rec->requests(b), DRIVER_REQUEST_UPDATE), 1);
+}
+
+TEST_F(UpdateEngineTest, ADisplayIsolatedBeforeItsFirstStartIsStartedWhenItIsUpdatedAlone)
+{
+    tt_driver *c = rec->set_on("/c");
+    ASSERT_NE(c, nullptr);
+    set_driver_options("/c", "isolated");
+    ASSERT_EQ(reinterpret_cast<tt_driver *>(_TOLVAR->isolated_driver_list), c);
+    rec->clear();
+
+    // The update of every display passes it by ...
+    TC_Update_Display();
+    EXPECT_TRUE(rec->requests(c).empty());
+    EXPECT_FALSE(c->state & DRIVER_STARTED);
+
+    // ... its own update starts it and draws it.
+    EXPECT_EQ(TC_Update_One_Display("/c"), 1);
+    EXPECT_TRUE(c->state & DRIVER_STARTED);
+    EXPECT_EQ(count_of(rec->requests(c), DRIVER_REQUEST_START), 1);
+    EXPECT_EQ(count_of(rec->requests(c), DRIVER_REQUEST_UPDATE), 1);
+    EXPECT_EQ(reinterpret_cast<tt_driver *>(_TOLVAR->isolated_driver_list), c) << "it stays isolated";
+    EXPECT_EQ(find_started_driver("/c"), c);
+
+    // A refused start leaves it dead, and it is never asked again.
+    recording_driver refusing;
+    refusing.answer(DRIVER_REQUEST_START, 0);
+    tt_driver *r = refusing.set_on("/r");
+    set_driver_options("/r", "isolated");
+    EXPECT_EQ(TC_Update_One_Display("/r"), 0);
+    EXPECT_EQ(r->state, DRIVER_DEAD);
+    EXPECT_EQ(TC_Update_One_Display("/r"), 0);
+    EXPECT_EQ(count_of(refusing.requests(r), DRIVER_REQUEST_START), 1);
 }
 
 TEST(KeepChangeFlagsTest, NewBecomesChangedBeforeAnAbortWhereSomethingChangedBelow)

@@ -357,6 +357,48 @@ TEST_F(BoundingThreadTest, ShowEntriesReadUnderTheSharedSideInFullThreading)
     EXPECT_EQ(seen, (box{-2, -2, -2, 2, 2, 2}));
 }
 
+TEST_F(BoundingThreadTest, TheKeyFormCalledFromInsideAnotherEntryTakesNoHoldOfItsOwn)
+{
+    polyline("/inner", {0, 0, 0, 1, 1, 1});
+    const TC_Key key = TC_KCreate_Segment("/inner");
+    tt_world *world = _TOLVAR;
+    const auto mode = world->threading_mode;
+    world->threading_mode = THREADING_FULL;
+    tt_database_lock *lock = world->database_lock;
+
+    // The writer here stands for the hold of the entry that calls in: an
+    // inner call must not queue behind it for a second hold.
+    ASSERT_TRUE(lock_database_exclusive(lock));
+    std::atomic<bool> inner_done{false};
+    box inner{};
+    std::thread caller([&] {
+        enter_routine("Bounding_Volumes_Outer");
+        push_routine_name();
+        TC_Compute_Circumcuboid_By_Key(key, inner.data(), inner.data() + 3);
+        pop_routine_name();
+        inner_done = true;
+    });
+    const bool finished_under_the_hold = eventually([&] { return inner_done.load(); });
+    unlock_database(lock);
+    caller.join();
+    EXPECT_TRUE(finished_under_the_hold);
+    EXPECT_EQ(inner, (box{0, 0, 0, 1, 1, 1}));
+
+    // Called by a program, it waits for the writer like every reader.
+    ASSERT_TRUE(lock_database_exclusive(lock));
+    std::atomic<bool> outer_done{false};
+    std::thread program([&] {
+        box b{};
+        TC_Compute_Circumcuboid_By_Key(key, b.data(), b.data() + 3);
+        outer_done = true;
+    });
+    EXPECT_TRUE(eventually([&] { return waiting_readers(lock) == 1; }));
+    EXPECT_FALSE(outer_done);
+    unlock_database(lock);
+    program.join();
+    world->threading_mode = mode;
+}
+
 TEST_F(BoundingThreadTest, ComputationsRunBesideEachOtherInFullThreading)
 {
     polyline("/many/a", {0, 0, 0, 1, 1, 1});

@@ -14,6 +14,7 @@
  * under its caller's hold).
  */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>

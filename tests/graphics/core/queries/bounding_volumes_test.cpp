@@ -293,6 +293,48 @@ TEST_F(BoundingVolumesTest, IncludeAndStyleCyclesEnd)
     set_sanity(true);
 }
 
+TEST_F(BoundingVolumesTest, ConditionalIncludesCountWhileTheirConditionHolds)
+{
+    polyline("/lib/part", {7, 7, 7, 8, 8, 8});
+    polyline("/scene", {0, 0, 0, 1, 1, 1});
+    TC_Open_Segment("/scene");
+    ASSERT_NE(TC_KConditional_Include("/lib/part", "wanted"), -1);
+    TC_Close_Segment();
+    EXPECT_EQ(circumcuboid("/scene"), (box{0, 0, 0, 1, 1, 1}));
+    set_on("/scene", TC_Set_Conditions, "wanted");
+    EXPECT_EQ(circumcuboid("/scene"), (box{0, 0, 0, 8, 8, 8}));
+    set_on("/scene", TC_Set_Conditions, "no wanted");
+    EXPECT_EQ(filtered("/scene", ""), (box{0, 0, 0, 1, 1, 1}));
+}
+
+TEST_F(BoundingVolumesTest, DetailedFilterBoundsAShellByItsVisibleFacesOnly)
+{
+    // Two triangles far apart; the far one is hidden on its own. Under a
+    // rotation the shell's points are used one by one, and "detailed"
+    // keeps only those of visible faces (edges and vertices are filtered
+    // off, so that they do not bring the hidden face's points back).
+    TC_Open_Segment("/shell");
+    const float points[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 10, 0, 11, 10, 0, 10, 11, 0};
+    const int32_t faces[8] = {3, 0, 1, 2, 3, 3, 4, 5};
+    const TC_Key shell = TC_KInsert_Shell(6, points, 8, faces);
+    TC_Open_Geometry(shell);
+    TC_Open_Face(1);
+    TC_Set_Visibility("faces=off");
+    TC_Close_Face();
+    TC_Close_Geometry();
+    TC_Rotate_Object(0, 0, 30);
+    TC_Close_Segment();
+    const char *options = "visibility=(edges=off,vertices=off)";
+    const box plain = filtered("/shell", options);
+    std::string detailed_options = std::string("detailed,") + options;
+    const box detailed = filtered("/shell", detailed_options.c_str());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_LT(std::fabs(detailed[i]), 2.0f) << i;
+    EXPECT_GT(plain[4], 9.0f);
+    // Without the rotation the shell's own box corners are exact enough.
+    EXPECT_GT(circumcuboid("/shell")[4], 9.0f);
+}
+
 TEST_F(BoundingVolumesTest, TheScreenExtentOfASegmentUnderNoDisplayIsRefused)
 {
     const TC_Key key = TC_KCreate_Segment("/floating");

@@ -3,10 +3,11 @@
  * the root, marks, and building a tree from the segment tree below a drawn
  * segment (see octree.h). The query passes are in octree_queries.cpp.
  *
- * Relies on the segment records, bounding volumes, matrix records and the
- * pool. A build visits every segment below the drawn one once per pass and
- * allocates one item per indexed segment; passes repeat only while the
- * node count per retest level stays at 1000 or more.
+ * Relies on the segment records, the items' bounds step
+ * (queries/bounds_walk), matrix records and the pool. A build visits every
+ * segment below the drawn one once per pass and allocates one item per
+ * indexed segment; passes repeat only while the node count per retest
+ * level stays at 1000 or more.
  */
 #include "draw/octree.h"
 
@@ -15,7 +16,6 @@
 #include <cstring>
 
 #include "attributes/driver.h"
-#include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
 #include "database/containers.h"

@@ -89,6 +89,7 @@ constexpr uint16_t BOUNDING_EMPTY = 0x1;        // no point yet
 constexpr uint16_t BOUNDING_TEXT_ANCHOR = 0x2;  // stands for a text anchor only
 constexpr uint16_t BOUNDING_ANCHOR_POINT = 0x4; // an anchor point without extent
 constexpr uint16_t BOUNDING_FIXED = 0x8;        // given explicitly by a program
+constexpr uint16_t BOUNDING_INCOMPLETE = 0x10;  // a computed bound that left a subtree out
 
 /* A bounding volume of a segment or geometry item: a rectangle in z = 0, a
  * cuboid or a sphere. */

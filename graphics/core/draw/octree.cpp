@@ -3,10 +3,11 @@
  * the root, marks, and building a tree from the segment tree below a drawn
  * segment (see octree.h). The query passes are in octree_queries.cpp.
  *
- * Relies on the segment records, bounding volumes, matrix records and the
- * pool. A build visits every segment below the drawn one once per pass and
- * allocates one item per indexed segment; passes repeat only while the
- * node count per retest level stays at 1000 or more.
+ * Relies on the segment records, the items' bounds step
+ * (queries/bounds_walk), matrix records and the pool. A build visits every
+ * segment below the drawn one once per pass and allocates one item per
+ * indexed segment; passes repeat only while the node count per retest
+ * level stays at 1000 or more.
  */
 #include "draw/octree.h"
 
@@ -15,13 +16,13 @@
 #include <cstring>
 
 #include "attributes/driver.h"
-#include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "database/segments.h"
 #include "math/matrix_records.h"
+#include "queries/bounds_walk.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
 #include "update/display.h"
@@ -412,19 +413,15 @@ static_assert(SEGMENT_OCCLUDED == OCTREE_CULLED && SEGMENT_NEAR_OUTSIDE == OCTRE
 
 namespace {
 
-/* The volume of one geometry item as a cuboid under the matrix (null: the
- * identity); false when the item has none. */
+/* The box of one geometry item under the matrix (null: the identity),
+ * bounded for every visibility kind by the items' bounds step; false when
+ * the item adds nothing. */
 bool item_box(tt_object_header *item, const tt_matrix *matrix, tt_bounding *out)
 {
-    tt_bounding volume{};
-    if (!compute_geometry_bounding(item, &volume) || (volume.flags & BOUNDING_EMPTY))
+    tt_bounding cuboid = empty_bounds(BOUNDING_CUBOID);
+    if (bound_geometry_item(item, matrix, BOUNDS_ALL_VISIBILITY, 0, &cuboid) != ITEM_BOUNDS_ADDED ||
+        (cuboid.flags & BOUNDING_EMPTY))
         return false;
-    tt_bounding cuboid{};
-    convert_bounding_volume(BOUNDING_CUBOID, &cuboid, &volume);
-    if (cuboid.form != BOUNDING_CUBOID)
-        return false;
-    if (matrix && matrix->flags != 0)
-        transform_bounding_volume(matrix, &cuboid, &cuboid);
     *out = cuboid;
     return true;
 }

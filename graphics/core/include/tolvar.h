@@ -1078,6 +1078,47 @@ TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointe
  * characters or more is refused (nothing changes). */
 TC_API void TC_Record_Profile_Source(const char *key, const char *source);
 
+/* ---- bounding volumes ----
+ * Points are three floats. Answers are -1 true, 0 false. */
+/* Give the open segment a volume of its own, marked user-defined: the
+ * database's recomputation and upward growth leave it alone. */
+TC_API void TC_Set_Bounding_Cuboid(const float *minimum, const float *maximum);
+TC_API void TC_Set_Bounding_Sphere(const float *centre, double radius);
+/* The open segment's stored volume (or a segment's, shell's or mesh's by
+ * key) as a cuboid or a sphere; false when it has none or it is empty. */
+TC_API int32_t TC_Show_Bounding_Cuboid(float *minimum, float *maximum);
+TC_API int32_t TC_Show_Bounding_Cuboid_By_Key(TC_Key key, float *minimum, float *maximum);
+TC_API int32_t TC_Show_Bounding_Sphere(float *centre, float *radius);
+/* A description of the stored volume of the open item's segment (or of a
+ * segment, shell or mesh by key): "type=cuboid" or "type=sphere" (or
+ * "type=unknown"), then "empty", "transform dependent" (text, images,
+ * unbounded grids) and "user-defined" as they apply; empty text when there
+ * is no volume. */
+TC_API void TC_Show_Bounding_Info(char *text);
+TC_API void TC_Show_Bounding_Info_By_Key(TC_Key key, char *text);
+/* The cuboid (or sphere) around every segment tree the specification
+ * names, computed afresh under the modelling matrices met on the way down,
+ * counting every item whatever its visibility; subsegments with a camera
+ * of their own are left out. An empty result answers false with minimum
+ * (1, 1, 1) and maximum (-1, -1, -1), or centre (0, 0, 0) and radius -1. */
+TC_API int32_t TC_Compute_Circumcuboid(const char *segment, float *minimum, float *maximum);
+TC_API int32_t TC_Compute_Circumsphere(const char *segment, float *centre, float *radius);
+/* The same for the segment tree of a segment key, or for one geometry item
+ * by key; any other key answers false with (1, 1, 1) and (-1, -1, -1). */
+TC_API int32_t TC_Compute_Circumcuboid_By_Key(TC_Key key, float *minimum, float *maximum);
+/* As TC_Compute_Circumcuboid, counting only what is visible:
+ * "visibility=(...)" with the visibility words (starting from everything
+ * but windows, cutting planes, cut geometry and shadows), "detailed"
+ * (shells by their visible faces, edges and vertices only); segments below
+ * the named ones whose heuristics say "exclude bounding" are left out. A
+ * bad option text answers false. */
+TC_API int32_t TC_Filter_Circumcuboid(const char *segment, const char *options, float *minimum, float *maximum);
+/* The extent of a segment on its display, in window coordinates (-1 .. 1),
+ * as the nearest started driver above it answers it; the whole window
+ * when the driver does not answer. False for a key that names no live
+ * segment or a segment under no started display. */
+TC_API int32_t TC_Compute_Screen_Extent_By_Key(TC_Key key, float *left, float *right, float *bottom, float *top);
+
 /* ---- update and update control ---- */
 
 /* Brings every display up to date with the scene. Answers 1 when the

@@ -212,6 +212,24 @@ TEST_F(OctreeTest, BuildIndexesEverySegmentWithContent)
     }
 }
 
+TEST_F(OctreeTest, ItemBoxesComeFromTheItemsOwnPointsNotTheirStoredVolumes)
+{
+    // A cylinder's stored volume is the sphere around it (radius about
+    // 5.1 here); the index boxes its two end circles instead.
+    TC_Open_Segment("/scene/cylinder");
+    const float first[3] = {0, 0, 0}, second[3] = {0, 0, 10};
+    TC_KInsert_Cylinder(first, second, 1.0, "none");
+    TC_Close_Segment();
+    tt_segment *scene = reinterpret_cast<tt_segment *>(segment("cylinder")->header.owner);
+    tt_octree *tree = build_segment_octree(scene, nullptr, false);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_NEAR(tree->overall.min[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(tree->overall.max[1], 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(tree->overall.min[2], 0.0f);
+    EXPECT_FLOAT_EQ(tree->overall.max[2], 10.0f);
+    free_octree(tree, nullptr);
+}
+
 /* ---- the query passes ---- */
 
 struct QueryLog {

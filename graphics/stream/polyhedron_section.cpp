@@ -17,6 +17,7 @@
 #include "graphics/stream/bit_packing.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/stream_toolkit.h"
+#include "platform/base/fresh_memory.h"
 
 namespace {
 
@@ -269,6 +270,10 @@ TK_Status TK_Polyhedron::read_workspace_bytes(BStreamFileToolkit &tk, int n)
             auto *grown = new (std::nothrow) unsigned char[static_cast<size_t>(wanted)];
             if (grown == nullptr)
                 return tk.Error();
+            // Twice the bytes already read (or one piece more): memory the
+            // input backs and the pieces that follow fill, so it is made
+            // resident in one go.
+            platform::prepare_fresh_block(grown, static_cast<size_t>(wanted));
             if (m_progress > 0)
                 std::memcpy(grown, m_workspace, static_cast<size_t>(m_progress));
             delete[] m_workspace;

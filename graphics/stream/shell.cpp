@@ -276,9 +276,10 @@ TK_Status TK_Shell::write_uncompressed_points(BStreamFileToolkit &tk)
     if (m_shell_substage == 0) {
         if ((status = PutData(tk, m_pointcount)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 1;
     }
-    if ((status = PutData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+    if ((status = write_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
         return status;
     m_shell_substage = 0;
     return TK_Normal;
@@ -303,10 +304,11 @@ TK_Status TK_Shell::write_uncompressed_faces(BStreamFileToolkit &tk)
     case 2:
         if ((status = PutData(tk, m_packed_length)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 3;
         [[fallthrough]];
     case 3:
-        if ((status = PutData(tk, m_packed, m_packed_length)) != TK_Normal)
+        if ((status = write_in_pieces(tk, m_packed, m_packed_length)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;
@@ -329,16 +331,17 @@ TK_Status TK_Shell::write_advanced(BStreamFileToolkit &tk)
     case 1:
         if ((status = PutData(tk, m_workspace_used)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 2;
         [[fallthrough]];
     case 2:
-        if ((status = PutData(tk, m_workspace, m_workspace_used)) != TK_Normal)
+        if ((status = write_in_pieces(tk, m_workspace, m_workspace_used)) != TK_Normal)
             return status;
         m_shell_substage = 3;
         [[fallthrough]];
     case 3:
         if (!(m_options & Option_Compressed_Points) && tk.GetTargetVersion() >= kFloatsAfterBlockVersion &&
-            (status = PutData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+            (status = write_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;
@@ -614,9 +617,10 @@ TK_Status TK_Shell::read_uncompressed_points(BStreamFileToolkit &tk)
             return tk.Error(tk_msg::kBadShellPointCount);
         if (set_points(count))
             return tk.Error();
+        m_progress = 0;
         m_shell_substage = 1;
     }
-    if ((status = GetData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+    if ((status = read_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
         return status;
     m_shell_substage = 0;
     return TK_Normal;
@@ -734,12 +738,13 @@ TK_Status TK_Shell::read_advanced(BStreamFileToolkit &tk)
         }
         if (strips)
             m_options |= Option_Tristrips;
+        m_progress = 0;
         m_shell_substage = 2;
         [[fallthrough]];
     }
     case 2:
         if (!(m_options & Option_Compressed_Points) && tk.GetVersion() >= kFloatsAfterBlockVersion &&
-            (status = GetData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+            (status = read_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;

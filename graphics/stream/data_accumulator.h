@@ -48,6 +48,15 @@ public:
     }
     /* Bytes left in the attached block. */
     int unused() const { return m_block_remaining; }
+    /* Bytes a read can take now, without waiting for the next block: the
+     * held bytes and, outside a compressed run, the rest of the attached
+     * block (inside a run only what is already inflated; more may follow
+     * from the block). */
+    int readable() const
+    {
+        int plain = decompressing() ? 0 : m_block_remaining;
+        return m_held_count > INT32_MAX - plain ? INT32_MAX : m_held_count + plain;
+    }
     /* Bytes produced into output blocks since restart() (compressed bytes
      * while compressing). Written fields still gathering for deflate are
      * pushed through it first (when the block has room), so the figure is

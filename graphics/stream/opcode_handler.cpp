@@ -334,6 +334,11 @@ TK_Status BBaseOpcodeHandler::GetData(BStreamFileToolkit &tk, float &f)
     return status;
 }
 
+int BBaseOpcodeHandler::ReadableData(BStreamFileToolkit &tk) const
+{
+    return tk.accumulator().readable();
+}
+
 TK_Status BBaseOpcodeHandler::LookatData(BStreamFileToolkit &tk, unsigned char &b)
 {
     char c = 0;

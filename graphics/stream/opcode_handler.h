@@ -119,6 +119,10 @@ protected:
     TK_Status GetData(BStreamFileToolkit &tk, float &f);
     /* Peeks at the next byte without consuming it. */
     TK_Status LookatData(BStreamFileToolkit &tk, unsigned char &b);
+    /* Bytes a GetData can take now without waiting for more input (see
+     * Internal_Data_Accumulator::readable); a reader of a long field takes
+     * it in pieces of this size, straight from the input block. */
+    int ReadableData(BStreamFileToolkit &tk) const;
 
     TK_Status PutData(BStreamFileToolkit &tk, char const *b, int n);
     TK_Status PutData(BStreamFileToolkit &tk, unsigned char const *b, int n);

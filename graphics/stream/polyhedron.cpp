@@ -16,6 +16,7 @@
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/stream_messages.h"
 #include "graphics/stream/stream_toolkit.h"
+#include "platform/base/fresh_memory.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ int gather(T *&array, int width, int count, int const *order)
     T *made = new (std::nothrow) T[static_cast<size_t>(count > 0 ? count : 1) * width];
     if (made == nullptr)
         return 1;
+    // Every entry is written below: resident in one go, not page by page.
+    platform::prepare_fresh_block(made, sizeof(T) * static_cast<size_t>(count > 0 ? count : 0) * width);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < width; ++k)
             made[static_cast<size_t>(i) * width + k] =

@@ -379,8 +379,21 @@ protected:
 
     /* Reads a block of n bytes into the work buffer in pieces as they
      * arrive (m_progress counts the bytes read), so the buffer grows with
-     * the data really present rather than with a declared length. */
+     * the data really present rather than with a declared length; each
+     * piece is what the input holds at the time, copied once. */
     TK_Status read_workspace_bytes(BStreamFileToolkit &tk, int n);
+    /* Reads n floats into values (room for n) in pieces of what the input
+     * holds at the time (m_progress counts the floats read; 0 on entry and
+     * on return), so that a long field is copied once, straight from the
+     * input, instead of gathering whole in the toolkit's held buffer. */
+    TK_Status read_in_pieces(BStreamFileToolkit &tk, float *values, int n);
+    /* Writes n bytes (or floats) as one field in pieces of at most 64 KB
+     * (m_progress counts what was written; 0 on entry and on return), so
+     * that a long field goes out block by block instead of waiting whole in
+     * the toolkit's held buffer. The bytes are those of one PutData of the
+     * whole array. */
+    TK_Status write_in_pieces(BStreamFileToolkit &tk, unsigned char const *bytes, int n);
+    TK_Status write_in_pieces(BStreamFileToolkit &tk, float const *values, int n);
     /* Reads n floats into *array (capacity *capacity floats) in pieces as
      * they arrive, m_progress counting the floats read. */
     TK_Status read_growing_floats(BStreamFileToolkit &tk, float *&array, int &capacity, int n);

@@ -17,6 +17,7 @@
 #include "graphics/stream/bit_packing.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/stream_toolkit.h"
+#include "platform/base/fresh_memory.h"
 
 namespace {
 
@@ -255,12 +256,64 @@ TK_Status TK_Polyhedron::Read(BStreamFileToolkit &tk)
 
 /* ---- piecewise reading ------------------------------------------------------------- */
 
+namespace {
+
+// The bytes a read can take now; with none, a look at the next byte first
+// (which inflates more inside a compressed run). Answers the look's status
+// when it must wait for the next block.
+template <typename Readable, typename Look>
+TK_Status ready_bytes(Readable readable, Look look, int &ready)
+{
+    ready = readable();
+    if (ready > 0)
+        return TK_Normal;
+    unsigned char next = 0;
+    TK_Status status = look(next);
+    if (status == TK_Normal)
+        ready = readable();
+    return status;
+}
+
+} // namespace
+
+TK_Status TK_Polyhedron::read_in_pieces(BStreamFileToolkit &tk, float *values, int n)
+{
+    while (m_progress < n) {
+        int ready = 0;
+        TK_Status status = ready_bytes([&] { return ReadableData(tk); },
+                                       [&](unsigned char &b) { return LookatData(tk, b); }, ready);
+        if (status != TK_Normal)
+            return status;
+        // A float cut by the end of the block is asked for alone and waits
+        // (its bytes held) for the next block.
+        int piece = ready / static_cast<int>(sizeof(float));
+        if (piece < 1)
+            piece = 1;
+        if (piece > n - m_progress)
+            piece = n - m_progress;
+        if ((status = GetData(tk, values + m_progress, piece)) != TK_Normal)
+            return status;
+        m_progress += piece;
+    }
+    m_progress = 0;
+    return TK_Normal;
+}
+
 TK_Status TK_Polyhedron::read_workspace_bytes(BStreamFileToolkit &tk, int n)
 {
     while (m_progress < n) {
-        int piece = n - m_progress < kPieceBytes ? n - m_progress : kPieceBytes;
+        // What the input holds now is taken straight from it.
+        int ready = 0;
+        TK_Status status = ready_bytes([&] { return ReadableData(tk); },
+                                       [&](unsigned char &b) { return LookatData(tk, b); }, ready);
+        if (status != TK_Normal)
+            return status;
+        int const remaining = n - m_progress;
+        int const piece = ready < remaining ? ready : remaining;
         if (m_workspace_allocated < m_progress + piece) {
-            // Geometric growth, keeping what was read; never beyond n.
+            // The buffer grows with the bytes really here: to n at once when
+            // the input holds the rest, else geometrically (what was read
+            // kept); never beyond n.
             int64_t wanted = 2 * static_cast<int64_t>(m_workspace_allocated);
             if (wanted < m_progress + piece)
                 wanted = m_progress + piece;
@@ -269,20 +322,58 @@ TK_Status TK_Polyhedron::read_workspace_bytes(BStreamFileToolkit &tk, int n)
             auto *grown = new (std::nothrow) unsigned char[static_cast<size_t>(wanted)];
             if (grown == nullptr)
                 return tk.Error();
+            // At most twice what the input has delivered, which fills it
+            // soon: resident in one go.
+            platform::prepare_fresh_block(grown, static_cast<size_t>(wanted));
             if (m_progress > 0)
                 std::memcpy(grown, m_workspace, static_cast<size_t>(m_progress));
             delete[] m_workspace;
             m_workspace = grown;
             m_workspace_allocated = static_cast<int>(wanted);
         }
-        TK_Status status = GetData(tk, m_workspace + m_progress, piece);
-        if (status != TK_Normal)
+        if ((status = GetData(tk, m_workspace + m_progress, piece)) != TK_Normal)
             return status;
         m_progress += piece;
     }
     m_progress = 0;
     m_workspace_used = n;
     return TK_Normal;
+}
+
+namespace {
+
+// The piecewise writer of write_in_pieces: pieces of at most kPieceBytes,
+// progress counting the values written.
+template <typename T, typename Put>
+TK_Status put_pieces(T const *values, int n, int &progress, Put put)
+{
+    int const per_piece = kPieceBytes / static_cast<int>(sizeof(T));
+    while (progress < n) {
+        int piece = n - progress < per_piece ? n - progress : per_piece;
+        TK_Status status = put(values + progress, piece);
+        if (status != TK_Normal)
+            return status;
+        progress += piece;
+    }
+    progress = 0;
+    return TK_Normal;
+}
+
+} // namespace
+
+TK_Status TK_Polyhedron::write_in_pieces(BStreamFileToolkit &tk, unsigned char const *bytes, int n)
+{
+    if (n <= 0)
+        return PutData(tk, bytes, n);
+    return put_pieces(bytes, n, m_progress,
+                      [&](unsigned char const *at, int count) { return PutData(tk, at, count); });
+}
+
+TK_Status TK_Polyhedron::write_in_pieces(BStreamFileToolkit &tk, float const *values, int n)
+{
+    if (n <= 0)
+        return PutData(tk, values, n);
+    return put_pieces(values, n, m_progress, [&](float const *at, int count) { return PutData(tk, at, count); });
 }
 
 TK_Status TK_Polyhedron::read_growing_floats(BStreamFileToolkit &tk, float *&array,
@@ -406,10 +497,11 @@ TK_Status TK_Polyhedron::write_trivial_points(BStreamFileToolkit &tk)
         if (version >= kPackedLengthVersion &&
             (status = PutData(tk, m_workspace_used)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_substage = Points_Data;
         [[fallthrough]];
     case Points_Data:
-        if ((status = PutData(tk, m_workspace, m_workspace_used)) != TK_Normal)
+        if ((status = write_in_pieces(tk, m_workspace, m_workspace_used)) != TK_Normal)
             return status;
         m_substage = 0;
         return TK_Normal;

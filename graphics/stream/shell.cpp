@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/shell_codec.h"
 #include "graphics/stream/stream_toolkit.h"
+#include "platform/base/fresh_memory.h"
 
 namespace {
 
@@ -200,19 +202,19 @@ int TK_Shell::compress_advanced(BStreamFileToolkit &tk)
         return kCompressRefuse;
     if (ensure_workspace(bound))
         return tk.Error(), kCompressRefuse;
-    std::vector<int> order;
-    try {
-        order.assign(static_cast<size_t>(m_pointcount), 0);
-    } catch (std::bad_alloc const &) {
+    // The compressor writes every entry of the vertex order it uses.
+    std::unique_ptr<int[]> order(new (std::nothrow) int[static_cast<size_t>(m_pointcount > 0 ? m_pointcount : 1)]);
+    if (!order) {
         tk.Error();
         return kCompressRefuse;
     }
+    platform::prepare_fresh_block(order.get(), sizeof(int) * static_cast<size_t>(m_pointcount));
     int length = connectivity_block_capacity(bound), vertex_count = 0;
     if (length < 0 || length > bound)
         length = bound;
     int result = compress_shell_connectivity(m_pointcount, with_points ? m_points : nullptr,
                                              with_normals ? m_normals : nullptr, m_flist_length, m_flist,
-                                             &length, m_workspace, &vertex_count, order.data(), &options);
+                                             &length, m_workspace, &vertex_count, order.get(), &options);
     if (result != SHELL_CODEC_READY) {
         m_workspace_used = 0;
         return kCompressRefuse;
@@ -225,9 +227,9 @@ int TK_Shell::compress_advanced(BStreamFileToolkit &tk)
             for (int i = 0; i < m_pointcount; ++i)
                 m_vflags[i] &= ~unsigned{Vertex_Normal};
     }
-    TK_Status status = mangle_points(tk, vertex_count, order.data());
+    TK_Status status = mangle_points(tk, vertex_count, order.get());
     if (status == TK_Normal)
-        status = mangle_point_attributes(tk, vertex_count, order.data());
+        status = mangle_point_attributes(tk, vertex_count, order.get());
     if (status != TK_Normal) {
         m_workspace_used = 0;
         return kCompressRefuse;
@@ -274,9 +276,10 @@ TK_Status TK_Shell::write_uncompressed_points(BStreamFileToolkit &tk)
     if (m_shell_substage == 0) {
         if ((status = PutData(tk, m_pointcount)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 1;
     }
-    if ((status = PutData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+    if ((status = write_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
         return status;
     m_shell_substage = 0;
     return TK_Normal;
@@ -301,10 +304,11 @@ TK_Status TK_Shell::write_uncompressed_faces(BStreamFileToolkit &tk)
     case 2:
         if ((status = PutData(tk, m_packed_length)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 3;
         [[fallthrough]];
     case 3:
-        if ((status = PutData(tk, m_packed, m_packed_length)) != TK_Normal)
+        if ((status = write_in_pieces(tk, m_packed, m_packed_length)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;
@@ -327,16 +331,17 @@ TK_Status TK_Shell::write_advanced(BStreamFileToolkit &tk)
     case 1:
         if ((status = PutData(tk, m_workspace_used)) != TK_Normal)
             return status;
+        m_progress = 0;
         m_shell_substage = 2;
         [[fallthrough]];
     case 2:
-        if ((status = PutData(tk, m_workspace, m_workspace_used)) != TK_Normal)
+        if ((status = write_in_pieces(tk, m_workspace, m_workspace_used)) != TK_Normal)
             return status;
         m_shell_substage = 3;
         [[fallthrough]];
     case 3:
         if (!(m_options & Option_Compressed_Points) && tk.GetTargetVersion() >= kFloatsAfterBlockVersion &&
-            (status = PutData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+            (status = write_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;
@@ -612,9 +617,10 @@ TK_Status TK_Shell::read_uncompressed_points(BStreamFileToolkit &tk)
             return tk.Error(tk_msg::kBadShellPointCount);
         if (set_points(count))
             return tk.Error();
+        m_progress = 0;
         m_shell_substage = 1;
     }
-    if ((status = GetData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+    if ((status = read_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
         return status;
     m_shell_substage = 0;
     return TK_Normal;
@@ -705,6 +711,13 @@ TK_Status TK_Shell::read_advanced(BStreamFileToolkit &tk)
             if (set_vertex_normals() || set_vertex_flags())
                 return tk.Error();
         }
+        // The decoder fills these arrays whole, and their sizes rest on the
+        // block's bytes (checked and charged above): make them resident in
+        // one go rather than one fault per page.
+        platform::prepare_fresh_block(m_points, 12 * static_cast<size_t>(m_pointcount));
+        platform::prepare_fresh_block(m_flist, 4 * static_cast<size_t>(m_flist_length));
+        if (with_normals)
+            platform::prepare_fresh_block(m_normals, 12 * static_cast<size_t>(m_pointcount));
         shell_decode_options options;
         if (m_options2 & Word_Global_Quantization) {
             if (tk.GetWorldBounding() == nullptr)
@@ -725,12 +738,13 @@ TK_Status TK_Shell::read_advanced(BStreamFileToolkit &tk)
         }
         if (strips)
             m_options |= Option_Tristrips;
+        m_progress = 0;
         m_shell_substage = 2;
         [[fallthrough]];
     }
     case 2:
         if (!(m_options & Option_Compressed_Points) && tk.GetVersion() >= kFloatsAfterBlockVersion &&
-            (status = GetData(tk, m_points, 3 * m_pointcount)) != TK_Normal)
+            (status = read_in_pieces(tk, m_points, 3 * m_pointcount)) != TK_Normal)
             return status;
         m_shell_substage = 0;
         return TK_Normal;

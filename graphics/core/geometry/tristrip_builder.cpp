@@ -15,12 +15,15 @@
  * edges, polygons, runs and (vertex, face) pairs are arrays of small
  * records that name each other by number (32-bit), made in the order the
  * faces are met, and the edge table, hash buckets and polygon array are
- * sized once from the face list. The arrays are the builder's kept working
- * memory (runtime/work_memory.h): a later build on the same thread finds
- * them already in memory instead of touching fresh pages. Only a face list
+ * sized once from the face list. The ordered edge list is an array too,
+ * so that growing fetches the records it will visit ahead of time, as
+ * collecting does for the buckets and chains of the faces ahead. The
+ * arrays are the builder's kept working memory (runtime/work_memory.h): a
+ * later build on the same thread finds them already in memory instead of
+ * touching fresh pages. An array grows during a build only for a face list
  * whose faces cross themselves (the triangulator then reports more
- * triangles than the face list promises) makes an array grow during a
- * build.
+ * triangles than the list promises) or whose triangles share few edges
+ * (more than two edges per triangle: a triangle soup).
  */
 #include "geometry/tristrip_builder.h"
 
@@ -49,10 +52,14 @@ namespace {
 /* No record: the number an absent edge, polygon or link holds. */
 constexpr int32_t NONE = -1;
 
-/* One distinct, consistently oriented edge. `next` links the hash chain
- * while faces are collected, then the ordered list. */
+/* One distinct, consistently oriented edge, 32 bytes so that no record
+ * straddles two cache lines. `next` links the hash chain while faces are
+ * collected; while strips grow it starts the edges placed right after this
+ * one (the diagonals of quadrilaterals given back), newest first, linked
+ * through `sibling`. */
 struct flat_edge {
     int32_t next;
+    int32_t sibling;
     int32_t first;        // polygons, either may be NONE
     int32_t second;
     int32_t low;          // lower and higher vertex index
@@ -62,6 +69,7 @@ struct flat_edge {
     uint8_t deferred;     // 1 once moved to the end of the order
     uint16_t unused;
 };
+static_assert(sizeof(flat_edge) == 32, "an edge record fills half a cache line");
 
 /* One triangle (edge 3 NONE) or quadrilateral. */
 struct flat_polygon {
@@ -92,7 +100,8 @@ enum work_block : int {
     BLOCK_PAIRS,
     BLOCK_RUNS,
     BLOCK_ZERO_NORMALS,
-    BLOCK_SORT,
+    BLOCK_ORDER,
+    BLOCK_STACK,
     BLOCK_NORMAL_EDGES,
     BLOCK_NORMAL_POLYGONS,
     BLOCK_NORMAL_ORDER,
@@ -153,6 +162,10 @@ struct tt_strip_builder {
     size_t run_count;
     kept_array<int32_t> zero_normals; // triangles whose face normal is zero, as made
     size_t zero_count;
+    kept_array<int32_t> order;        // the ordered edges, deferred ones appended
+    size_t order_length;
+    kept_array<int32_t> stack;        // edges placed after others, still to visit
+    size_t stack_length;
     float *planes;                    // the shell's face planes, or null
     bool split;                       // the shell has a vertex-split table
     bool region_tristrips;
@@ -215,6 +228,12 @@ bool plane_is_zero(const float *plane) { return plane[0] == 0.0f && plane[1] == 
 
 /* ---- collecting faces ---- */
 
+uint32_t edge_bucket(const tt_strip_builder &b, int32_t from, int32_t to)
+{
+    uint32_t lo = static_cast<uint32_t>(std::min(from, to)), hi = static_cast<uint32_t>(std::max(from, to));
+    return ((lo << 3) ^ (lo + hi)) & b.mask;
+}
+
 /* Enters polygon `polygon`'s edge from -> to; answers the edge's number.
  * Each chain is ordered by descending low and high ends, and among records
  * of the same ends the newest stands first: the order of the edge list is
@@ -225,8 +244,7 @@ int32_t tristrip_edge_insert(tt_strip_builder &b, int32_t polygon, int32_t from,
         reserve_edges(b, 1);
     flat_edge *edges = b.edges.data;
     int32_t lo = std::min(from, to), hi = std::max(from, to);
-    uint32_t bucket = ((static_cast<uint32_t>(lo) << 3) ^ (static_cast<uint32_t>(lo) + static_cast<uint32_t>(hi))) & b.mask;
-    int32_t *link = &b.buckets[bucket];
+    int32_t *link = &b.buckets[edge_bucket(b, from, to)];
     while (*link != NONE && (edges[*link].low > lo || (edges[*link].low == lo && edges[*link].high > hi)))
         link = &edges[*link].next;
     for (int32_t k = *link; k != NONE && edges[k].low == lo && edges[k].high == hi; k = edges[k].next) {
@@ -256,6 +274,7 @@ int32_t tristrip_edge_insert(tt_strip_builder &b, int32_t polygon, int32_t from,
     e.orientation = from == lo ? 1 : 0;
     e.deferred = 0;
     e.unused = 0;
+    e.sibling = NONE;
     ++b.edge_count;
     return k;
 }
@@ -330,9 +349,73 @@ void triangle_reported(void *data, int32_t flag, int32_t a, int32_t bb, int32_t 
 
 bool four_distinct(const int32_t *v) { return v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] && v[2] != v[3]; }
 
+/* A cursor that runs ahead of the faces being collected and asks for the
+ * memory their edges will need: a face's vertices are known long before
+ * its edges are entered, and with a shuffled face list every bucket and
+ * chain record is a cache miss. The far cursor fetches the buckets of the
+ * faces' edges; the near one, by then, reads those buckets and fetches the
+ * records they start with. Hints only: what is fetched does not change
+ * what the build does. */
+struct face_lookahead {
+    const int32_t *list;
+    int32_t length;
+    int32_t at = 0;
+
+    /* Moves to the next face and answers its vertices and count (0 at the
+     * end of the list). */
+    const int32_t *next(int32_t *n)
+    {
+        while (at < length && list[at] < 0)
+            at += 1 - list[at];
+        if (at >= length || list[at] > length - at - 1) {
+            *n = 0;
+            return nullptr;
+        }
+        *n = list[at];
+        const int32_t *v = list + at + 1;
+        at += 1 + list[at];
+        return v;
+    }
+};
+
+constexpr int LOOKAHEAD_FAR = 16;   // faces: about the misses one face's edges can hide
+constexpr int LOOKAHEAD_NEAR = 6;
+constexpr int LOOKAHEAD_EDGES = 4;  // edges per face fetched
+
+void fetch_buckets(const tt_strip_builder &b, const int32_t *v, int32_t n)
+{
+    for (int32_t k = 0; k < n && k < LOOKAHEAD_EDGES; ++k)
+        __builtin_prefetch(&b.buckets[edge_bucket(b, v[k], v[k + 1 < n ? k + 1 : 0])], 1);
+}
+
+void fetch_chains(const tt_strip_builder &b, const int32_t *v, int32_t n)
+{
+    for (int32_t k = 0; k < n && k < LOOKAHEAD_EDGES; ++k) {
+        int32_t e = b.buckets[edge_bucket(b, v[k], v[k + 1 < n ? k + 1 : 0])];
+        if (e != NONE && static_cast<size_t>(e) < b.edges.capacity)
+            __builtin_prefetch(&b.edges.data[e], 1);
+    }
+}
+
 void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t length)
 {
+    face_lookahead far{list, length}, near{list, length};
+    for (int k = 0; k < LOOKAHEAD_FAR; ++k) {
+        int32_t n;
+        const int32_t *v = far.next(&n);
+        if (n >= 3)
+            fetch_buckets(b, v, n);
+        if (k >= LOOKAHEAD_FAR - LOOKAHEAD_NEAR)
+            near.next(&n);
+    }
     for (int32_t at = 0; at < length;) {
+        int32_t ahead;
+        const int32_t *v_far = far.next(&ahead);
+        if (ahead >= 3)
+            fetch_buckets(b, v_far, ahead);
+        const int32_t *v_near = near.next(&ahead);
+        if (ahead >= 3)
+            fetch_chains(b, v_near, ahead);
         int32_t n = list[at];
         if (n < 0) {
             // A hole with no face before it belongs to nothing.
@@ -499,62 +582,49 @@ void tristrip_quick_sort(const flat_edge *edges, int32_t *a, int32_t first, int3
     }
 }
 
-/* Takes every edge out of the hash into one list (linked through next),
- * heaviest first; answers the head and sets *tail. */
-int32_t tristrip_order_edges(tt_strip_builder &b, int32_t *tail)
+/* Takes every edge out of the hash into the ordered list, heaviest first.
+ * The list is an array (b.order), so that growing can fetch the records of
+ * edges it will visit long before it gets there. */
+void tristrip_order_edges(tt_strip_builder &b)
 {
     flat_edge *edges = b.edges.data;
-    int32_t head = NONE;
-    *tail = NONE;
-    auto append = [&](int32_t e) {
-        edges[e].next = NONE;
-        if (*tail != NONE)
-            edges[*tail].next = e;
-        else
-            head = e;
-        *tail = e;
+    int32_t *order = b.order.data;
+    size_t n = 0;
+    // The buckets are read in order, their records are not: the record a
+    // bucket a little further on starts with is fetched ahead.
+    constexpr uint32_t AHEAD = 24;
+    auto walk_buckets = [&](auto place) {
+        for (uint32_t k = 0; k < b.bucket_count; ++k) {
+            if (k + AHEAD < b.bucket_count && b.buckets[k + AHEAD] != NONE)
+                __builtin_prefetch(&edges[b.buckets[k + AHEAD]], 1);
+            for (int32_t e = b.buckets[k], next; e != NONE; e = next) {
+                next = edges[e].next;
+                edges[e].next = NONE;
+                place(e);
+            }
+        }
     };
     if (b.highest_weight < 2 || (b.highest_weight == 2 && b.edge_count > 1024)) {
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (int32_t e = b.buckets[k], next; e != NONE; e = next) {
-                next = edges[e].next;
-                append(e);
-            }
+        walk_buckets([&](int32_t e) { order[n++] = e; });
     } else if (b.highest_weight < 30) {
-        // Each bin in the reverse of the order its edges were met.
-        int32_t bins[30], bin_tails[30];
-        std::fill(bins, bins + 30, NONE);
-        std::fill(bin_tails, bin_tails + 30, NONE);
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (int32_t e = b.buckets[k], next; e != NONE; e = next) {
-                next = edges[e].next;
-                int32_t w = std::clamp(edges[e].weight, 0, 29);
-                edges[e].next = bins[w];
-                if (bins[w] == NONE)
-                    bin_tails[w] = e;
-                bins[w] = e;
-            }
+        // Bins 29 down to 0, each in the reverse of the order its edges
+        // were met: a bin is filled from its end.
+        size_t ends[30] = {};
+        for (int32_t e = 0; e < b.edge_count; ++e)
+            ++ends[std::clamp(edges[e].weight, 0, 29)];
+        size_t at = 0;
         for (int32_t w = 29; w >= 0; --w) {
-            if (bins[w] == NONE)
-                continue;
-            if (*tail != NONE)
-                edges[*tail].next = bins[w];
-            else
-                head = bins[w];
-            *tail = bin_tails[w];
+            at += ends[w];
+            ends[w] = at;
         }
+        walk_buckets([&](int32_t e) { order[--ends[std::clamp(edges[e].weight, 0, 29)]] = e; });
+        n = at;
     } else {
-        size_t count = static_cast<size_t>(b.edge_count);
-        int32_t *array = b.scope->array<int32_t>(BLOCK_SORT, std::max<size_t>(count, 1));
-        size_t n = 0;
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (int32_t e = b.buckets[k]; e != NONE; e = edges[e].next)
-                array[n++] = e;
-        tristrip_quick_sort(edges, array, 0, static_cast<int32_t>(n) - 1, 1024);
-        for (size_t k = n; k > 0; --k)
-            append(array[k - 1]);
+        walk_buckets([&](int32_t e) { order[n++] = e; });
+        tristrip_quick_sort(edges, order, 0, static_cast<int32_t>(n) - 1, 1024);
+        std::reverse(order, order + n);
     }
-    return head;
+    b.order_length = n;
 }
 
 /* ---- growing ---- */
@@ -615,7 +685,7 @@ bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t fro
  * quadrilateral given back leaves a triangle with a new diagonal edge,
  * placed in the order right after the walk's first entry edge. */
 int32_t tristrip_walk(tt_strip_builder &b, int32_t p, int32_t entry, int32_t given, const tt_face_key &key,
-                      bool parity, int32_t *list_tail)
+                      bool parity)
 {
     flat_edge *edges = b.edges.data;
     flat_polygon *polygons = b.polygons.data;
@@ -686,16 +756,15 @@ int32_t tristrip_walk(tt_strip_builder &b, int32_t p, int32_t entry, int32_t giv
     d.orientation = 0;
     d.deferred = 0;
     d.unused = 0;
+    d.next = NONE;
     last.edges[0] = opposite;
     last.edges[1] = side;
     last.edges[2] = diagonal;
     last.edges[3] = NONE;
     attach(edges[side], previous);
     attach(edges[opposite], previous);
-    d.next = edges[first_entry].next;
+    d.sibling = edges[first_entry].next;
     edges[first_entry].next = diagonal;
-    if (*list_tail == first_entry)
-        *list_tail = diagonal;
     return count;
 }
 
@@ -705,7 +774,7 @@ int32_t shared_end(const flat_edge &a, const flat_edge &b)
 }
 
 /* Starts a strip from the first polygon of edge `e`. */
-void start_strip(tt_strip_builder &b, int32_t e, int32_t *list_tail)
+void start_strip(tt_strip_builder &b, int32_t e)
 {
     flat_edge *edges = b.edges.data;
     int32_t t = edges[e].first;
@@ -739,7 +808,7 @@ void start_strip(tt_strip_builder &b, int32_t e, int32_t *list_tail)
     run->second_start = map_vertex(b, second_vertex, t_face);
 
     run->forward = b.pair_cursor;
-    run->forward_count = tristrip_walk(b, t, start, first_vertex, run->key, false, list_tail);
+    run->forward_count = tristrip_walk(b, t, start, first_vertex, run->key, false);
     if (run->forward_count == 1 && edges[start].first != NONE &&
         may_continue(b, run->key, t_face, edges[start].first, edges[start])) {
         // T stood alone: anchor the strip at T's third vertex so that the
@@ -747,7 +816,7 @@ void start_strip(tt_strip_builder &b, int32_t e, int32_t *list_tail)
         int32_t c = b.pairs.data[2 * run->forward];
         b.pairs.data[2 * run->forward] = run->second_start;
         run->forward_count =
-            1 + tristrip_walk(b, edges[start].first, start, first_vertex, run->key, false, list_tail);
+            1 + tristrip_walk(b, edges[start].first, start, first_vertex, run->key, false);
         start = third;
         second_vertex = first_vertex;
         run->second_start = run->first_start;
@@ -757,30 +826,65 @@ void start_strip(tt_strip_builder &b, int32_t e, int32_t *list_tail)
     if (start != NONE && edges[start].first != NONE &&
         may_continue(b, run->key, t_face, edges[start].first, edges[start]))
         run->backward_count = tristrip_walk(b, edges[start].first, start, second_vertex, run->key,
-                                            (run->forward_count & 1) != 0, list_tail);
+                                            (run->forward_count & 1) != 0);
 }
 
-void tristrip_grow(tt_strip_builder &b, int32_t head, int32_t tail)
+/* Visits the ordered list from its head. The list is the order array
+ * with, after any edge, the edges placed right after it while strips grew
+ * (its `next` chain, each with a chain of its own): an edge that leaves the
+ * head puts its chain on the stack, to be visited before whatever followed
+ * it. A deferred edge goes to the end of the array. The array's records
+ * are fetched well before their visit, as are the polygons they start. */
+void tristrip_grow(tt_strip_builder &b)
 {
     flat_edge *edges = b.edges.data;
+    size_t at = 0;
+    b.stack_length = 0;
+    auto push = [&b](int32_t e) {
+        if (b.stack_length == b.stack.capacity)
+            b.stack.grow(*b.scope, BLOCK_STACK, b.stack_length, b.stack_length + 1);
+        b.stack.data[b.stack_length++] = e;
+    };
+    auto following = [&]() -> int32_t {
+        if (b.stack_length)
+            return b.stack.data[--b.stack_length];
+        return at < b.order_length ? b.order.data[at++] : NONE;
+    };
+    // The head leaves the list: what was placed after it comes next.
+    auto leave = [&](flat_edge &e) {
+        if (e.sibling != NONE)
+            push(e.sibling);
+        if (e.next != NONE)
+            push(e.next);
+        e.next = e.sibling = NONE;
+    };
+    constexpr size_t EDGES_AHEAD = 16, POLYGONS_AHEAD = 8;
+    int32_t head = following();
     while (head != NONE) {
+        const int32_t *order = b.order.data;
+        if (at + EDGES_AHEAD < b.order_length)
+            __builtin_prefetch(&edges[order[at + EDGES_AHEAD]], 1);
+        if (at + POLYGONS_AHEAD < b.order_length) {
+            int32_t p = edges[order[at + POLYGONS_AHEAD]].first;
+            if (p != NONE)
+                __builtin_prefetch(&b.polygons.data[p], 1);
+        }
         flat_edge &e = edges[head];
         if (e.first == NONE) {
-            head = e.next;
-            if (head == NONE)
-                tail = NONE;
+            leave(e);
+            head = following();
             continue;
         }
-        if (e.second == NONE && e.next != NONE && !e.deferred) {
-            int32_t moved = head;
+        bool last = e.next == NONE && e.sibling == NONE && b.stack_length == 0 && at == b.order_length;
+        if (e.second == NONE && !last && !e.deferred) {
             e.deferred = 1;
-            head = e.next;
-            edges[tail].next = moved;
-            e.next = NONE;
-            tail = moved;
+            leave(e);
+            b.order.grow(*b.scope, BLOCK_ORDER, b.order_length, b.order_length + 1);
+            b.order.data[b.order_length++] = head;
+            head = following();
             continue;
         }
-        start_strip(b, head, &tail);
+        start_strip(b, head);
     }
 }
 
@@ -905,7 +1009,7 @@ bool conserve_face_lists()
 /* The consistent-normals walk goes round each vertex through linked edge
  * and polygon records; it gets a linked copy of the flat records and the
  * edges in their order. */
-void walk_consistent_normals(tt_strip_builder &b, int32_t head)
+void walk_consistent_normals(tt_strip_builder &b)
 {
     const size_t edge_total = static_cast<size_t>(b.edges_used), polygon_total = static_cast<size_t>(b.polygon_count);
     auto *edges = b.scope->array<tt_strip_edge>(BLOCK_NORMAL_EDGES, std::max<size_t>(edge_total, 1));
@@ -931,9 +1035,9 @@ void walk_consistent_normals(tt_strip_builder &b, int32_t head)
         p.face = f.face;
         p.zero_next = p.zero_back = nullptr;
     }
-    size_t n = 0;
-    for (int32_t e = head; e != NONE && n < static_cast<size_t>(b.edge_count); e = b.edges.data[e].next)
-        order[n++] = edges + e;
+    size_t n = std::min(b.order_length, static_cast<size_t>(b.edge_count));
+    for (size_t k = 0; k < n; ++k)
+        order[k] = edges + b.order.data[k];
     shell_consistent_normals(b.shell, order, static_cast<int32_t>(n));
 }
 
@@ -1027,12 +1131,15 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         repair_zero_normals(b);
     // Every quadrilateral may leave one diagonal while strips grow.
     reserve_edges(b, static_cast<size_t>(b.quad_count));
-    int32_t tail = NONE;
-    int32_t head = tristrip_order_edges(b, &tail);
+    // Every edge may be visited twice (the second time once deferred), and
+    // so may every diagonal, after its first visit from a chain.
+    b.order.open(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16);
+    b.stack.open(scope, BLOCK_STACK, 2 * static_cast<size_t>(b.quad_count) + 16);
+    tristrip_order_edges(b);
     bool consistent = normals && consistent_normals_on();
     if (consistent)
-        walk_consistent_normals(b, head);
-    tristrip_grow(b, head, tail);
+        walk_consistent_normals(b);
+    tristrip_grow(b);
     // Strips nobody asked for (the pass ran for the normals' adjacency)
     // would stand beside the shell's current ones: they are dropped.
     tt_tristrip *made = nullptr;

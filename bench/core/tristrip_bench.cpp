@@ -8,10 +8,13 @@
 // Two kinds of figures, each paired with the reference in the same run:
 //   - BM_LaterBuilds: builds in a process that has built before, the way a
 //     program strips shell after shell; ours and the reference alternate.
-//   - BM_FirstBuild: the first build in a fresh process (a forked child
-//     that inserts the shell, computes its face planes, then builds),
-//     followed by a second build in that child, so first/later is a paired
-//     ratio; the reference's first and second runs in a child of their own.
+//   - BM_FirstBuild: the first build in a fresh process (this program run
+//     again as BM_FirstBuildChild, which makes the mesh, inserts the shell,
+//     computes its face planes, then builds), followed by a second build in
+//     that process, so first/later is a paired ratio; the reference's first
+//     and second runs in a process of their own. The reference's output
+//     buffers are made (and touched) before its timing starts; ours are
+//     part of the build.
 // Counters: M triangles/s of both, the ratio ours/reference (above 1: ours
 // is faster), vertex indices per triangle of both (3 for a triangle list; a
 // long strip approaches 1; the reference's count includes its restart
@@ -24,6 +27,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -185,28 +190,39 @@ void BM_LaterBuilds(benchmark::State &state)
     TC_Reset_System();
 }
 
-/* Runs `work` in a child process and answers the doubles it wrote. */
-template <typename Work>
-std::vector<double> in_child(size_t count, Work work)
+/* The environment word that makes a run of this program the child of
+ * BM_FirstBuild: "<fd> <n> <form> <0 ours | 1 reference>". */
+constexpr const char *CHILD_JOB = "TOLVAR_STRIP_FIRST_BUILD";
+
+/* Runs BM_FirstBuildChild for one mesh in a fresh process (this program
+ * started again, so no page of the parent is shared) and answers the four
+ * doubles it wrote: first and second build time, indices, hash. */
+std::vector<double> in_fresh_process(int n, int form, int which)
 {
-    std::vector<double> out(count, 0.0);
+    std::vector<double> out(4, 0.0);
     int fd[2];
     if (pipe(fd) != 0)
         return out;
     pid_t child = fork();
     if (child == 0) {
         close(fd[0]);
-        std::vector<double> values = work();
-        ssize_t written = write(fd[1], values.data(), values.size() * sizeof(double));
-        _exit(written == static_cast<ssize_t>(values.size() * sizeof(double)) ? 0 : 1);
+        char job[64];
+        std::snprintf(job, sizeof job, "%d %d %d %d", fd[1], n, form, which);
+        setenv(CHILD_JOB, job, 1);
+        if (FILE *quiet = std::freopen("/dev/null", "w", stdout))
+            (void)quiet;
+        char filter[96];
+        std::snprintf(filter, sizeof filter, "--benchmark_filter=^BM_FirstBuildChild/%d/%d/", n, form);
+        execl("/proc/self/exe", "core_tristrip_bench", filter, static_cast<char *>(nullptr));
+        _exit(1);
     }
     close(fd[1]);
-    size_t got = 0;
-    while (child > 0 && got < count * sizeof(double)) {
-        ssize_t n = read(fd[0], reinterpret_cast<char *>(out.data()) + got, count * sizeof(double) - got);
-        if (n <= 0)
+    size_t got = 0, want = out.size() * sizeof(double);
+    while (child > 0 && got < want) {
+        ssize_t r = read(fd[0], reinterpret_cast<char *>(out.data()) + got, want - got);
+        if (r <= 0)
             break;
-        got += static_cast<size_t>(n);
+        got += static_cast<size_t>(r);
     }
     close(fd[0]);
     if (child > 0)
@@ -214,27 +230,48 @@ std::vector<double> in_child(size_t count, Work work)
     return out;
 }
 
+/* The child's work: the shell (or the reference's input) made, then one
+ * timed first build and one timed second build, written to the parent. */
+void BM_FirstBuildChild(benchmark::State &state)
+{
+    const char *job = std::getenv(CHILD_JOB);
+    int fd = -1, n = 0, form = 0, which = 0;
+    if (!job || std::sscanf(job, "%d %d %d %d", &fd, &n, &form, &which) != 4) {
+        for (auto _ : state)
+            state.SkipWithError("runs only as the child of BM_FirstBuild");
+        return;
+    }
+    std::vector<double> values;
+    const bench_shell grid = make_sphere_grid(n, 26, form_of(form));
+    if (which == 0) {
+        ours b(grid);
+        double t1 = b.build();
+        double t2 = b.build();
+        values = {t1, t2, static_cast<double>(b.indices), static_cast<double>(b.hash % 1000000007ull)};
+    } else {
+        reference b(grid);
+        double t1 = b.build();
+        double t2 = b.build();
+        values = {t1, t2, static_cast<double>(b.indices), static_cast<double>(b.hash % 1000000007ull)};
+    }
+    ssize_t written = write(fd, values.data(), values.size() * sizeof(double));
+    _exit(written == static_cast<ssize_t>(values.size() * sizeof(double)) ? 0 : 1);
+}
+
 void BM_FirstBuild(benchmark::State &state)
 {
-    const bench_shell &grid = mesh(static_cast<int>(state.range(0)), form_of(state.range(1)));
-    state.SetLabel(form_name(form_of(state.range(1))));
+    const int n = static_cast<int>(state.range(0)), form = static_cast<int>(state.range(1));
+    const bench_shell &grid = mesh(n, form_of(form));
+    state.SetLabel(form_name(form_of(form)));
     double first = 0, later = 0, reference_first = 0, reference_later = 0, indices = 0, reference_indices = 0,
            hash = 0, reference_hash = 0;
     for (auto _ : state) {
-        std::vector<double> o = in_child(4, [&] {
-            ours b(grid);
-            double t1 = b.build();
-            double t2 = b.build();
-            return std::vector<double>{t1, t2, static_cast<double>(b.indices),
-                                       static_cast<double>(b.hash % 1000000007ull)};
-        });
-        std::vector<double> r = in_child(4, [&] {
-            reference b(grid);
-            double t1 = b.build();
-            double t2 = b.build();
-            return std::vector<double>{t1, t2, static_cast<double>(b.indices),
-                                       static_cast<double>(b.hash % 1000000007ull)};
-        });
+        std::vector<double> o = in_fresh_process(n, form, 0);
+        std::vector<double> r = in_fresh_process(n, form, 1);
+        if (o[0] <= 0 || r[0] <= 0) {
+            state.SkipWithError("the child process gave no figures");
+            return;
+        }
         state.SetIterationTime(o[0]);
         first += o[0];
         later += o[1];
@@ -245,13 +282,13 @@ void BM_FirstBuild(benchmark::State &state)
         reference_indices = r[2];
         reference_hash = r[3];
     }
-    const double n = static_cast<double>(state.iterations()), triangles = grid.triangle_count;
+    const double iterations = static_cast<double>(state.iterations()), triangles = grid.triangle_count;
     state.counters["triangles"] = triangles;
-    state.counters["first_Mtri_s"] = triangles / (first / n) / 1e6;
-    state.counters["later_Mtri_s"] = triangles / (later / n) / 1e6;
+    state.counters["first_Mtri_s"] = triangles / (first / iterations) / 1e6;
+    state.counters["later_Mtri_s"] = triangles / (later / iterations) / 1e6;
     state.counters["first_over_later"] = first / later;
-    state.counters["ref_first_Mtri_s"] = triangles / (reference_first / n) / 1e6;
-    state.counters["ref_later_Mtri_s"] = triangles / (reference_later / n) / 1e6;
+    state.counters["ref_first_Mtri_s"] = triangles / (reference_first / iterations) / 1e6;
+    state.counters["ref_later_Mtri_s"] = triangles / (reference_later / iterations) / 1e6;
     state.counters["first_ours_over_ref"] = reference_first / first;
     state.counters["ours_idx_tri"] = indices / triangles;
     state.counters["ref_idx_tri"] = reference_indices / triangles;
@@ -268,5 +305,6 @@ void meshes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_LaterBuilds)->Apply(meshes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstBuild)->Apply(meshes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBuildChild)->Apply(meshes)->Iterations(1);
 
 } // namespace

@@ -32,6 +32,7 @@ struct tt_work_set {
     tt_work_set **back;         // the cell that points to this set
     uint64_t serial;            // system record the blocks belong to; 0 when none
     bool in_use;                // a build holds the set
+    bool linked;                // in the registry; read and written by the owning thread only
     tt_work_block blocks[WORK_BLOCKS_PER_OWNER];
 };
 
@@ -110,6 +111,7 @@ thread_sets::~thread_sets()
         std::lock_guard<std::mutex> lock(g_registry_section);
         for (tt_work_set &set : sets) {
             unlink_set(&set);
+            set.linked = false;
             take_blocks(&set, serial, batch.blocks, &batch.count);
             set.serial = 0;
         }
@@ -176,9 +178,12 @@ void *work_memory_scope::block(int index, size_t bytes)
     void *memory = pool_alloc(size);
     b.memory = memory;
     b.size = size;
-    if (!own_ && !set_->back) {
+    // Not `back`: other threads rewrite it under the section as their sets
+    // join and leave the registry beside this one.
+    if (!own_ && !set_->linked) {
         std::lock_guard<std::mutex> lock(g_registry_section);
         link_set(set_);
+        set_->linked = true;
     }
     return memory;
 }

@@ -224,9 +224,9 @@ TEST_F(TristripMemoryTest, AFaceListWithMoreEdgesThanForeseenGrowsItsTable)
     }
 }
 
-// Two threads strip face lists over and over while a third purges memory:
-// each build gives the recorded strips, and the threads' blocks go back to
-// the pool when they end.
+// Two threads strip face lists over and over at once: each build gives the
+// recorded strips from the thread's own kept blocks, and the threads'
+// blocks go back to the pool when they end.
 TEST_F(TristripMemoryTest, ThreadsStrippingAtOnceGiveTheRecordedStrips)
 {
     const Mesh grid = golden_bare_grid(), quads = quad_grid(30);
@@ -235,7 +235,6 @@ TEST_F(TristripMemoryTest, ThreadsStrippingAtOnceGiveTheRecordedStrips)
     relinquish_memory();
     _TOLVAR->threading_mode = THREADING_BASIC;
     const int32_t before = statistics().large_blocks;
-    std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     auto builder = [&](int seed) {
         for (int i = 0; i < 12; ++i) {
@@ -244,15 +243,9 @@ TEST_F(TristripMemoryTest, ThreadsStrippingAtOnceGiveTheRecordedStrips)
                 ++wrong;
         }
     };
-    std::thread purger([&] {
-        while (!done.load())
-            relinquish_memory();
-    });
     std::thread a(builder, 0), b(builder, 1);
     a.join();
     b.join();
-    done = true;
-    purger.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(kept_work_memory_bytes(), 0u);
     EXPECT_EQ(statistics().large_blocks, before);

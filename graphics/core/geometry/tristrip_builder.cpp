@@ -6,10 +6,24 @@
  * least three buckets per point, edges are ordered by a 30-bin
  * distribution unless a face's fan weights reach 30 (then a quick sort),
  * each polygon is consumed once by the strip walks (a polygon given back
- * to keep a strip's parity is a smaller polygon than the one taken), and
- * every working record comes from pool slots that go back at the end.
+ * to keep a strip's parity is a smaller polygon than the one taken).
  * Strips of one shell usually share one group, so grouping is constant
  * time per strip.
+ *
+ * A large shell's edges and polygons do not fit in any cache, so the cost
+ * of a build is its cache misses. The working records are therefore flat:
+ * edges, polygons, runs and (vertex, face) pairs are arrays of small
+ * records that name each other by number (32-bit), made in the order the
+ * faces are met, and the edge table, hash buckets and polygon array are
+ * sized once from the face list. The ordered edge list is an array too,
+ * so that growing fetches the records it will visit ahead of time, as
+ * collecting does for the buckets and chains of the faces ahead. The
+ * arrays are the builder's kept working memory (runtime/work_memory.h): a
+ * later build on the same thread finds them already in memory instead of
+ * touching fresh pages. An array grows during a build only for a face list
+ * whose faces cross themselves (the triangulator then reports more
+ * triangles than the list promises) or whose triangles share few edges
+ * (more than two edges per triangle: a triangle soup).
  */
 #include "geometry/tristrip_builder.h"
 
@@ -30,56 +44,47 @@
 #include "math/world_random.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
+#include "runtime/work_memory.h"
 #include "runtime/world.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
-/* Working records are cut from pool slots of the largest small class
- * (512 bytes, about ten records each); released records go on a free list
- * of their kind and are cut again before a new slot is taken. Slots go
- * back to the pool's free lists, whose pages the pool keeps, so a shell
- * stripped again finds its memory already touched. */
-constexpr size_t ARENA_CHUNK = POOL_SMALL_BLOCK_THRESHOLD;
-constexpr size_t ARENA_HEADER = 16;
+/* No record: the number an absent edge, polygon or link holds. */
+constexpr int32_t NONE = -1;
 
-class record_arena {
-public:
-    record_arena() = default;
-    record_arena(const record_arena &) = delete;
-    record_arena &operator=(const record_arena &) = delete;
-    ~record_arena()
-    {
-        while (chunks_) {
-            void *next = *static_cast<void **>(chunks_);
-            pool_free(ARENA_CHUNK, chunks_);
-            chunks_ = next;
-        }
-    }
+/* One distinct, consistently oriented edge, 32 bytes so that no record
+ * straddles two cache lines. `next` links the hash chain while faces are
+ * collected; while strips grow it starts the edges placed right after this
+ * one (the diagonals of quadrilaterals given back), newest first, linked
+ * through `sibling`. */
+struct flat_edge {
+    int32_t next;
+    int32_t sibling;
+    int32_t first;        // polygons, either may be NONE
+    int32_t second;
+    int32_t low;          // lower and higher vertex index
+    int32_t high;
+    int32_t weight;       // sum of its polygons' contributions
+    uint8_t orientation;  // 1 when its creator runs low to high
+    uint8_t deferred;     // 1 once moved to the end of the order
+    uint16_t unused;
+};
+static_assert(sizeof(flat_edge) == 32, "an edge record fills half a cache line");
 
-    void *take(size_t bytes)
-    {
-        bytes = (bytes + 7) & ~size_t{7};
-        if (!cursor_ || static_cast<size_t>(limit_ - cursor_) < bytes) {
-            auto *chunk = static_cast<char *>(pool_alloc(ARENA_CHUNK));
-            *reinterpret_cast<void **>(chunk) = chunks_;
-            chunks_ = chunk;
-            cursor_ = chunk + ARENA_HEADER;
-            limit_ = chunk + ARENA_CHUNK;
-        }
-        void *p = cursor_;
-        cursor_ += bytes;
-        return p;
-    }
-
-private:
-    void *chunks_ = nullptr;
-    char *cursor_ = nullptr;
-    char *limit_ = nullptr;
+/* One triangle (edge 3 NONE) or quadrilateral. */
+struct flat_polygon {
+    int32_t edges[4];
+    int32_t face;
 };
 
 /* One strip while it is built: its two start vertices and the forward
  * and backward parts (offsets and counts in the pair buffer), with the
- * face attributes of its faces. */
+ * face attributes of its faces. The tree links are set once growing is
+ * over, when the run array no longer moves. */
 struct tt_strip_run {
     tt_strip_run *left, *right, *parent, *group_next;
     int32_t first_start;
@@ -91,67 +96,127 @@ struct tt_strip_run {
     tt_face_key key;
 };
 
+/* The kept blocks of the builder, by use. */
+enum work_block : int {
+    BLOCK_BUCKETS,
+    BLOCK_EDGES,
+    BLOCK_POLYGONS,
+    BLOCK_PAIRS,
+    BLOCK_RUNS,
+    BLOCK_ZERO_NORMALS,
+    BLOCK_ORDER,
+    BLOCK_STACK,
+    BLOCK_NORMAL_EDGES,
+    BLOCK_NORMAL_POLYGONS,
+    BLOCK_NORMAL_ORDER,
+};
+
+/* Asks for large pages under the whole 2 MB pages of a kept block. A large
+ * shell's working set is some hundred megabytes; in 4 KB pages its first
+ * touch costs tens of thousands of page faults (each tens of microseconds
+ * on a virtual machine), more than the build itself, and its random
+ * accesses miss the address cache on most records. Advice only: the
+ * contents stay, and where the system gives no large pages nothing
+ * changes. */
+void advise_large_pages(void *memory, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t begin = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const uintptr_t end = (start + bytes) & ~(LARGE_PAGE - 1);
+    if (bytes >= 2 * LARGE_PAGE && end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
+/* An array in one kept block of the builder. Growing keeps the elements in
+ * use: they wait in a block of their own while the kept block is replaced
+ * by a larger one. */
+template <typename T>
+struct kept_array {
+    T *data = nullptr;
+    size_t capacity = 0;
+
+    void open(work_memory_scope &scope, work_block index, size_t count)
+    {
+        capacity = std::max<size_t>(count, 1);
+        data = scope.array<T>(index, capacity);
+        advise_large_pages(data, capacity * sizeof(T));
+    }
+    void grow(work_memory_scope &scope, work_block index, size_t used, size_t needed)
+    {
+        if (needed <= capacity)
+            return;
+        size_t count = std::max(needed, capacity + capacity / 2);
+        size_t bytes = used * sizeof(T);
+        void *saved = bytes ? pool_alloc(bytes) : nullptr;
+        if (bytes)
+            std::memcpy(saved, data, bytes);
+        data = scope.array<T>(index, count);
+        capacity = count;
+        advise_large_pages(data, capacity * sizeof(T));
+        if (bytes) {
+            std::memcpy(static_cast<void *>(data), saved, bytes);
+            pool_free(bytes, saved);
+        }
+    }
+};
+
 struct tt_strip_builder {
     tt_shell *shell;
     const float *points;
     int32_t point_count;
-    tt_strip_edge **buckets;
+    work_memory_scope *scope;
+    int32_t *buckets;
     uint32_t bucket_count;
     uint32_t mask;
     int32_t face;
     int32_t face_vertices_less_one;   // fan weights: the face's vertex count - 1
     int32_t face_triangles;           // fan weights: triangles of the face so far
-    int32_t edge_count;
+    int32_t edge_count;               // edges made from faces
+    int32_t edges_used;               // and the diagonals of quadrilaterals given back
+    int32_t quad_count;
+    int32_t polygon_count;
     int32_t highest_weight;
-    int32_t *pairs;                   // (vertex, face) pairs
-    size_t pair_capacity;
+    kept_array<flat_edge> edges;
+    kept_array<flat_polygon> polygons;
+    kept_array<int32_t> pairs;        // (vertex, face) pairs
     size_t pair_cursor;
-    tt_strip_run *group_root;
-    tt_strip_polygon *zero_normals;   // triangles whose face normal is zero
+    kept_array<tt_strip_run> runs;
+    size_t run_count;
+    kept_array<int32_t> zero_normals; // triangles whose face normal is zero, as made
+    size_t zero_count;
+    kept_array<int32_t> order;        // the ordered edges, deferred ones appended
+    size_t order_length;
+    kept_array<int32_t> stack;        // edges placed after others, still to visit
+    size_t stack_length;
     float *planes;                    // the shell's face planes, or null
     bool split;                       // the shell has a vertex-split table
     bool region_tristrips;
     uint32_t debug;
-    record_arena arena;
-    tt_strip_polygon *free_polygons;
-    tt_strip_edge *free_edges;
 };
 
 /* ---- records ---- */
 
-tt_strip_polygon *new_polygon(tt_strip_builder &b)
+int32_t new_polygon(tt_strip_builder &b)
 {
-    tt_strip_polygon *p = b.free_polygons;
-    if (p)
-        b.free_polygons = p->zero_next;
-    else
-        p = static_cast<tt_strip_polygon *>(b.arena.take(sizeof(tt_strip_polygon)));
-    std::memset(static_cast<void *>(p), 0, sizeof *p);
-    p->face = b.face;
+    if (static_cast<size_t>(b.polygon_count) == b.polygons.capacity)
+        b.polygons.grow(*b.scope, BLOCK_POLYGONS, b.polygons.capacity, b.polygons.capacity + 1);
+    int32_t p = b.polygon_count++;
+    flat_polygon &r = b.polygons.data[p];
+    r.edges[3] = NONE;
+    r.face = b.face;
     return p;
 }
 
-void free_polygon(tt_strip_builder &b, tt_strip_polygon *p)
+/* Room for `more` edges; an edge's number stays, its address may not. */
+void reserve_edges(tt_strip_builder &b, size_t more)
 {
-    p->zero_next = b.free_polygons;
-    b.free_polygons = p;
-}
-
-tt_strip_edge *new_edge(tt_strip_builder &b)
-{
-    tt_strip_edge *e = b.free_edges;
-    if (e)
-        b.free_edges = e->hash_next;
-    else
-        e = static_cast<tt_strip_edge *>(b.arena.take(sizeof(tt_strip_edge)));
-    std::memset(static_cast<void *>(e), 0, sizeof *e);
-    return e;
-}
-
-void free_edge(tt_strip_builder &b, tt_strip_edge *e)
-{
-    e->hash_next = b.free_edges;
-    b.free_edges = e;
+    b.edges.grow(*b.scope, BLOCK_EDGES, static_cast<size_t>(b.edges_used), static_cast<size_t>(b.edges_used) + more);
 }
 
 /* Room for `more` pairs. The room reserved from the face list does not
@@ -159,23 +224,24 @@ void free_edge(tt_strip_builder &b, tt_strip_edge *e)
  * cross), so the buffer grows to what is written; runs hold offsets. */
 void reserve_pairs(tt_strip_builder &b, size_t more)
 {
-    if (b.pair_cursor + more <= b.pair_capacity)
-        return;
-    size_t capacity = std::max(b.pair_capacity * 2, b.pair_cursor + more);
-    auto *grown = static_cast<int32_t *>(pool_alloc(capacity * 2 * sizeof(int32_t)));
-    if (b.pair_cursor)
-        std::memcpy(grown, b.pairs, b.pair_cursor * 2 * sizeof(int32_t));
-    pool_free(b.pair_capacity * 2 * sizeof(int32_t), b.pairs);
-    b.pairs = grown;
-    b.pair_capacity = capacity;
+    if (2 * (b.pair_cursor + more) > b.pairs.capacity)
+        b.pairs.grow(*b.scope, BLOCK_PAIRS, 2 * b.pair_cursor, 2 * (b.pair_cursor + more));
 }
 
 void write_pair(tt_strip_builder &b, int32_t vertex, int32_t face)
 {
     reserve_pairs(b, 1);
-    b.pairs[2 * b.pair_cursor] = vertex;
-    b.pairs[2 * b.pair_cursor + 1] = face;
+    b.pairs.data[2 * b.pair_cursor] = vertex;
+    b.pairs.data[2 * b.pair_cursor + 1] = face;
     ++b.pair_cursor;
+}
+
+tt_strip_run *new_run(tt_strip_builder &b)
+{
+    b.runs.grow(*b.scope, BLOCK_RUNS, b.run_count, b.run_count + 1);
+    tt_strip_run *run = b.runs.data + b.run_count++;
+    std::memset(static_cast<void *>(run), 0, sizeof *run);
+    return run;
 }
 
 int32_t map_vertex(const tt_strip_builder &b, int32_t vertex, int32_t face)
@@ -190,38 +256,55 @@ bool plane_is_zero(const float *plane) { return plane[0] == 0.0f && plane[1] == 
 
 /* ---- collecting faces ---- */
 
-tt_strip_edge *tristrip_edge_insert(tt_strip_builder &b, tt_strip_polygon *polygon, int32_t from, int32_t to,
-                                    int32_t weight)
+uint32_t edge_bucket(const tt_strip_builder &b, int32_t from, int32_t to)
 {
+    uint32_t lo = static_cast<uint32_t>(std::min(from, to)), hi = static_cast<uint32_t>(std::max(from, to));
+    return ((lo << 3) ^ (lo + hi)) & b.mask;
+}
+
+/* Enters polygon `polygon`'s edge from -> to; answers the edge's number.
+ * Each chain is ordered by descending low and high ends, and among records
+ * of the same ends the newest stands first: the order of the edge list is
+ * the order of the chains. */
+int32_t tristrip_edge_insert(tt_strip_builder &b, int32_t polygon, int32_t from, int32_t to, int32_t weight)
+{
+    if (static_cast<size_t>(b.edges_used) == b.edges.capacity)
+        reserve_edges(b, 1);
+    flat_edge *edges = b.edges.data;
     int32_t lo = std::min(from, to), hi = std::max(from, to);
-    uint32_t bucket = ((static_cast<uint32_t>(lo) << 3) ^ (static_cast<uint32_t>(lo) + static_cast<uint32_t>(hi))) & b.mask;
-    tt_strip_edge **link = &b.buckets[bucket];
-    while (*link && ((*link)->low > lo || ((*link)->low == lo && (*link)->high > hi)))
-        link = &(*link)->hash_next;
-    for (tt_strip_edge *e = *link; e && e->low == lo && e->high == hi; e = e->hash_next) {
-        bool opposite = e->orientation == 1 ? from == hi : from == lo;
-        if (e->second_polygon || !opposite)
+    int32_t *link = &b.buckets[edge_bucket(b, from, to)];
+    while (*link != NONE && (edges[*link].low > lo || (edges[*link].low == lo && edges[*link].high > hi)))
+        link = &edges[*link].next;
+    for (int32_t k = *link; k != NONE && edges[k].low == lo && edges[k].high == hi; k = edges[k].next) {
+        flat_edge &e = edges[k];
+        bool opposite = e.orientation == 1 ? from == hi : from == lo;
+        if (e.second != NONE || !opposite)
             continue;
-        if (e->weight < weight) {
-            e->second_polygon = e->first_polygon;
-            e->first_polygon = polygon;
+        if (e.weight < weight) {
+            e.second = e.first;
+            e.first = polygon;
         } else {
-            e->second_polygon = polygon;
+            e.second = polygon;
         }
-        e->weight += weight;
-        b.highest_weight = std::max(b.highest_weight, e->weight);
-        return e;
+        e.weight += weight;
+        b.highest_weight = std::max(b.highest_weight, e.weight);
+        return k;
     }
-    tt_strip_edge *e = new_edge(b);
-    e->hash_next = *link;
-    *link = e;
-    e->first_polygon = polygon;
-    e->low = lo;
-    e->high = hi;
-    e->weight = weight;
-    e->orientation = from == lo ? 1 : 0;
+    int32_t k = b.edges_used++;
+    flat_edge &e = edges[k];
+    e.next = *link;
+    *link = k;
+    e.first = polygon;
+    e.second = NONE;
+    e.low = lo;
+    e.high = hi;
+    e.weight = weight;
+    e.orientation = from == lo ? 1 : 0;
+    e.deferred = 0;
+    e.unused = 0;
+    e.sibling = NONE;
     ++b.edge_count;
-    return e;
+    return k;
 }
 
 /* Fan flag 0: plain weights; otherwise the fan weights that favour
@@ -231,46 +314,52 @@ void tristrip_add_triangle(tt_strip_builder &b, int32_t fan, int32_t a, int32_t 
     int32_t bb = c1, c = c2;
     if (a == bb || bb == c || a == c)
         return;
-    tt_strip_polygon *p = new_polygon(b);
+    int32_t p = new_polygon(b);
+    int32_t e0, e1, e2;
     if (!fan) {
-        p->edges[0] = tristrip_edge_insert(b, p, c, a, 1);
-        p->edges[1] = tristrip_edge_insert(b, p, a, bb, 1);
-        p->edges[2] = tristrip_edge_insert(b, p, bb, c, 1);
+        e0 = tristrip_edge_insert(b, p, c, a, 1);
+        e1 = tristrip_edge_insert(b, p, a, bb, 1);
+        e2 = tristrip_edge_insert(b, p, bb, c, 1);
     } else if ((b.face_triangles & 1) == 0) {
         int32_t k = b.face_triangles++;
-        p->edges[0] = tristrip_edge_insert(b, p, a, bb, b.face_vertices_less_one - k);
-        p->edges[1] = tristrip_edge_insert(b, p, bb, c, 1);
-        p->edges[2] = tristrip_edge_insert(b, p, c, a, 2);
+        e0 = tristrip_edge_insert(b, p, a, bb, b.face_vertices_less_one - k);
+        e1 = tristrip_edge_insert(b, p, bb, c, 1);
+        e2 = tristrip_edge_insert(b, p, c, a, 2);
     } else {
         int32_t k = ++b.face_triangles;
-        p->edges[0] = tristrip_edge_insert(b, p, c, a, 1);
-        p->edges[1] = tristrip_edge_insert(b, p, a, bb, 2);
-        p->edges[2] = tristrip_edge_insert(b, p, bb, c, k);
+        e0 = tristrip_edge_insert(b, p, c, a, 1);
+        e1 = tristrip_edge_insert(b, p, a, bb, 2);
+        e2 = tristrip_edge_insert(b, p, bb, c, k);
     }
+    flat_polygon &r = b.polygons.data[p];
+    r.edges[0] = e0;
+    r.edges[1] = e1;
+    r.edges[2] = e2;
     if (b.planes && b.face >= 0 && b.face < b.shell->face_count && plane_is_zero(b.planes + 4 * static_cast<size_t>(b.face))) {
-        p->zero_next = b.zero_normals;
-        if (b.zero_normals)
-            b.zero_normals->zero_back = p;
-        b.zero_normals = p;
+        b.zero_normals.grow(*b.scope, BLOCK_ZERO_NORMALS, b.zero_count, b.zero_count + 1);
+        b.zero_normals.data[b.zero_count++] = p;
     }
 }
 
 void tristrip_add_quad(tt_strip_builder &b, int32_t a, int32_t bb, int32_t c, int32_t d)
 {
-    tt_strip_polygon *p = new_polygon(b);
-    p->edges[0] = tristrip_edge_insert(b, p, a, bb, 3);
-    p->edges[1] = tristrip_edge_insert(b, p, bb, c, 2);
-    p->edges[2] = tristrip_edge_insert(b, p, c, d, 3);
-    p->edges[3] = tristrip_edge_insert(b, p, d, a, 2);
+    int32_t p = new_polygon(b);
+    int32_t e0 = tristrip_edge_insert(b, p, a, bb, 3);
+    int32_t e1 = tristrip_edge_insert(b, p, bb, c, 2);
+    int32_t e2 = tristrip_edge_insert(b, p, c, d, 3);
+    int32_t e3 = tristrip_edge_insert(b, p, d, a, 2);
+    flat_polygon &r = b.polygons.data[p];
+    r.edges[0] = e0;
+    r.edges[1] = e1;
+    r.edges[2] = e2;
+    r.edges[3] = e3;
+    ++b.quad_count;
 }
-
-void tristrip_group_insert(tt_strip_builder &b, tt_strip_run *run);
 
 /* A convex face as one zig-zag strip of its own, outside the edge graph. */
 void tristrip_add_convex_face(tt_strip_builder &b, const int32_t *v, int32_t n)
 {
-    auto *run = static_cast<tt_strip_run *>(b.arena.take(sizeof(tt_strip_run)));
-    std::memset(static_cast<void *>(run), 0, sizeof *run);
+    tt_strip_run *run = new_run(b);
     run->first_start = v[0];
     run->second_start = v[1];
     run->forward = b.pair_cursor;
@@ -279,7 +368,6 @@ void tristrip_add_convex_face(tt_strip_builder &b, const int32_t *v, int32_t n)
         write_pair(b, k % 2 == 0 ? v[high--] : v[low++], b.face);
     run->forward_count = n - 2;
     run->key = face_key_of(b.shell, b.face);
-    tristrip_group_insert(b, run);
 }
 
 void triangle_reported(void *data, int32_t flag, int32_t a, int32_t bb, int32_t c)
@@ -289,9 +377,73 @@ void triangle_reported(void *data, int32_t flag, int32_t a, int32_t bb, int32_t 
 
 bool four_distinct(const int32_t *v) { return v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] && v[2] != v[3]; }
 
+/* A cursor that runs ahead of the faces being collected and asks for the
+ * memory their edges will need: a face's vertices are known long before
+ * its edges are entered, and with a shuffled face list every bucket and
+ * chain record is a cache miss. The far cursor fetches the buckets of the
+ * faces' edges; the near one, by then, reads those buckets and fetches the
+ * records they start with. Hints only: what is fetched does not change
+ * what the build does. */
+struct face_lookahead {
+    const int32_t *list;
+    int32_t length;
+    int32_t at = 0;
+
+    /* Moves to the next face and answers its vertices and count (0 at the
+     * end of the list). */
+    const int32_t *next(int32_t *n)
+    {
+        while (at < length && list[at] < 0)
+            at += 1 - list[at];
+        if (at >= length || list[at] > length - at - 1) {
+            *n = 0;
+            return nullptr;
+        }
+        *n = list[at];
+        const int32_t *v = list + at + 1;
+        at += 1 + list[at];
+        return v;
+    }
+};
+
+constexpr int LOOKAHEAD_FAR = 16;   // faces: about the misses one face's edges can hide
+constexpr int LOOKAHEAD_NEAR = 6;
+constexpr int LOOKAHEAD_EDGES = 4;  // edges per face fetched
+
+void fetch_buckets(const tt_strip_builder &b, const int32_t *v, int32_t n)
+{
+    for (int32_t k = 0; k < n && k < LOOKAHEAD_EDGES; ++k)
+        __builtin_prefetch(&b.buckets[edge_bucket(b, v[k], v[k + 1 < n ? k + 1 : 0])], 1);
+}
+
+void fetch_chains(const tt_strip_builder &b, const int32_t *v, int32_t n)
+{
+    for (int32_t k = 0; k < n && k < LOOKAHEAD_EDGES; ++k) {
+        int32_t e = b.buckets[edge_bucket(b, v[k], v[k + 1 < n ? k + 1 : 0])];
+        if (e != NONE && static_cast<size_t>(e) < b.edges.capacity)
+            __builtin_prefetch(&b.edges.data[e], 1);
+    }
+}
+
 void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t length)
 {
+    face_lookahead far{list, length}, near{list, length};
+    for (int k = 0; k < LOOKAHEAD_FAR; ++k) {
+        int32_t n;
+        const int32_t *v = far.next(&n);
+        if (n >= 3)
+            fetch_buckets(b, v, n);
+        if (k >= LOOKAHEAD_FAR - LOOKAHEAD_NEAR)
+            near.next(&n);
+    }
     for (int32_t at = 0; at < length;) {
+        int32_t ahead;
+        const int32_t *v_far = far.next(&ahead);
+        if (ahead >= 3)
+            fetch_buckets(b, v_far, ahead);
+        const int32_t *v_near = near.next(&ahead);
+        if (ahead >= 3)
+            fetch_chains(b, v_near, ahead);
         int32_t n = list[at];
         if (n < 0) {
             // A hole with no face before it belongs to nothing.
@@ -331,81 +483,83 @@ void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t le
 
 /* ---- zero normals ---- */
 
-float edge_length(const tt_strip_builder &b, const tt_strip_edge *e)
+float edge_length(const tt_strip_builder &b, const flat_edge &e)
 {
-    const float *p = b.points + 3 * static_cast<size_t>(e->low), *q = b.points + 3 * static_cast<size_t>(e->high);
+    const float *p = b.points + 3 * static_cast<size_t>(e.low), *q = b.points + 3 * static_cast<size_t>(e.high);
     float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void unlink_zero(tt_strip_builder &b, tt_strip_polygon *p)
-{
-    if (p->zero_back)
-        p->zero_back->zero_next = p->zero_next;
-    else
-        b.zero_normals = p->zero_next;
-    if (p->zero_next)
-        p->zero_next->zero_back = p->zero_back;
-    p->zero_next = p->zero_back = nullptr;
-}
-
 /* A triangle without a face normal takes the plane of a neighbour across
  * one of its longest edges: first only the longest, then the two, then
- * all three, each pass repeated while it repairs something. */
+ * all three, each pass repeated while it repairs something. The triangles
+ * are tried newest first; a repaired one leaves the list at once, so that
+ * a later one of the same sweep may take its plane. */
 void repair_zero_normals(tt_strip_builder &b)
 {
-    for (int32_t k = 1; k <= 3 && b.zero_normals; ++k) {
-        for (bool repaired = true; repaired && b.zero_normals;) {
+    int32_t *list = b.zero_normals.data;
+    size_t count = b.zero_count;
+    for (int32_t k = 1; k <= 3 && count; ++k) {
+        for (bool repaired = true; repaired && count;) {
             repaired = false;
-            for (tt_strip_polygon *t = b.zero_normals, *next; t; t = next) {
-                next = t->zero_next;
-                tt_strip_edge *ranked[3] = {t->edges[0], t->edges[1], t->edges[2]};
-                float lengths[3] = {edge_length(b, ranked[0]), edge_length(b, ranked[1]), edge_length(b, ranked[2])};
-                for (int i = 1; i < 3; ++i)
-                    for (int j = i; j > 0 && lengths[j] > lengths[j - 1]; --j) {
+            for (size_t i = count; i-- > 0;) {
+                int32_t t = list[i];
+                const flat_polygon &tp = b.polygons.data[t];
+                int32_t ranked[3] = {tp.edges[0], tp.edges[1], tp.edges[2]};
+                float lengths[3] = {edge_length(b, b.edges.data[ranked[0]]), edge_length(b, b.edges.data[ranked[1]]),
+                                    edge_length(b, b.edges.data[ranked[2]])};
+                for (int m = 1; m < 3; ++m)
+                    for (int j = m; j > 0 && lengths[j] > lengths[j - 1]; --j) {
                         std::swap(lengths[j], lengths[j - 1]);
                         std::swap(ranked[j], ranked[j - 1]);
                     }
-                for (int i = 0; i < k; ++i) {
-                    tt_strip_edge *e = ranked[i];
-                    tt_strip_polygon *other = e->first_polygon == t ? e->second_polygon
-                                              : e->second_polygon == t ? e->first_polygon
-                                                                       : nullptr;
-                    if (!other || other->face < 0 || other->face >= b.shell->face_count)
+                for (int m = 0; m < k; ++m) {
+                    const flat_edge &e = b.edges.data[ranked[m]];
+                    int32_t other = e.first == t ? e.second : e.second == t ? e.first : NONE;
+                    if (other == NONE)
                         continue;
-                    const float *plane = b.planes + 4 * static_cast<size_t>(other->face);
+                    int32_t face = b.polygons.data[other].face;
+                    if (face < 0 || face >= b.shell->face_count)
+                        continue;
+                    const float *plane = b.planes + 4 * static_cast<size_t>(face);
                     if (plane_is_zero(plane))
                         continue;
-                    std::memcpy(b.planes + 4 * static_cast<size_t>(t->face), plane, 4 * sizeof(float));
-                    unlink_zero(b, t);
+                    std::memcpy(b.planes + 4 * static_cast<size_t>(tp.face), plane, 4 * sizeof(float));
+                    list[i] = NONE;
                     repaired = true;
                     break;
                 }
             }
+            size_t kept = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (list[i] != NONE)
+                    list[kept++] = list[i];
+            count = kept;
         }
     }
 }
 
 /* ---- ordering edges ---- */
 
-void tristrip_swap_sort(tt_strip_edge **a, int32_t first, int32_t last)
+void tristrip_swap_sort(const flat_edge *edges, int32_t *a, int32_t first, int32_t last)
 {
     for (int32_t i = first; i <= last; ++i)
         for (int32_t j = i + 1; j <= last; ++j)
-            if (a[j]->weight < a[i]->weight)
+            if (edges[a[j]].weight < edges[a[i]].weight)
                 std::swap(a[i], a[j]);
 }
 
-void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t depth)
+void tristrip_quick_sort(const flat_edge *edges, int32_t *a, int32_t first, int32_t last, int32_t depth)
 {
+    auto weight = [edges, a](int32_t i) { return edges[a[i]].weight; };
     while (first < last) {
         if (depth == 0) {
             report_sort_depth_limit();
-            tristrip_swap_sort(a, first, last);
+            tristrip_swap_sort(edges, a, first, last);
             return;
         }
         if (last - first <= 32) {
-            tristrip_swap_sort(a, first, last);
+            tristrip_swap_sort(edges, a, first, last);
             return;
         }
         uint32_t n = static_cast<uint32_t>(last - first + 1);
@@ -414,7 +568,7 @@ void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t
             int32_t i1 = first + static_cast<int32_t>(world_random(n));
             int32_t i2 = first + static_cast<int32_t>(world_random(n));
             int32_t i3 = first + static_cast<int32_t>(world_random(n));
-            int32_t w1 = a[i1]->weight, w2 = a[i2]->weight, w3 = a[i3]->weight;
+            int32_t w1 = weight(i1), w2 = weight(i2), w3 = weight(i3);
             if ((w1 <= w2 && w2 <= w3) || (w3 <= w2 && w2 <= w1))
                 pivot = i2;
             else if ((w2 <= w1 && w1 <= w3) || (w3 <= w1 && w1 <= w2))
@@ -425,22 +579,22 @@ void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t
             pivot = first + static_cast<int32_t>(world_random(n));
         }
         std::swap(a[pivot], a[last]);
-        int32_t v = a[last]->weight;
+        int32_t v = weight(last);
         // Three-way partition: items equal to the pivot are parked at the
         // ends during the scans and swapped into the middle afterwards.
         int32_t i = first - 1, j = last, p = first - 1, q = last;
         for (;;) {
-            while (a[++i]->weight < v) {
+            while (weight(++i) < v) {
             }
-            while (v < a[--j]->weight)
+            while (v < weight(--j))
                 if (j == first)
                     break;
             if (i >= j)
                 break;
             std::swap(a[i], a[j]);
-            if (a[i]->weight == v)
+            if (weight(i) == v)
                 std::swap(a[++p], a[i]);
-            if (a[j]->weight == v)
+            if (weight(j) == v)
                 std::swap(a[--q], a[j]);
         }
         std::swap(a[i], a[last]);
@@ -451,115 +605,103 @@ void tristrip_quick_sort(tt_strip_edge **a, int32_t first, int32_t last, int32_t
         for (int32_t k = last - 1; k >= q; --k, ++i)
             std::swap(a[k], a[i]);
         --depth;
-        tristrip_quick_sort(a, first, j, depth);
+        tristrip_quick_sort(edges, a, first, j, depth);
         first = i;
     }
 }
 
-/* Takes every edge out of the hash into one list (linked through
- * hash_next), heaviest first; answers the head and sets *tail. */
-tt_strip_edge *tristrip_order_edges(tt_strip_builder &b, tt_strip_edge **tail)
+/* Takes every edge out of the hash into the ordered list, heaviest first.
+ * The list is an array (b.order), so that growing can fetch the records of
+ * edges it will visit long before it gets there. */
+void tristrip_order_edges(tt_strip_builder &b)
 {
-    tt_strip_edge *head = nullptr;
-    *tail = nullptr;
-    auto append = [&](tt_strip_edge *e) {
-        e->hash_next = nullptr;
-        if (*tail)
-            (*tail)->hash_next = e;
-        else
-            head = e;
-        *tail = e;
+    flat_edge *edges = b.edges.data;
+    int32_t *order = b.order.data;
+    size_t n = 0;
+    // The buckets are read in order, their records are not: the record a
+    // bucket a little further on starts with is fetched ahead.
+    constexpr uint32_t AHEAD = 24;
+    auto walk_buckets = [&](auto place) {
+        for (uint32_t k = 0; k < b.bucket_count; ++k) {
+            if (k + AHEAD < b.bucket_count && b.buckets[k + AHEAD] != NONE)
+                __builtin_prefetch(&edges[b.buckets[k + AHEAD]], 1);
+            for (int32_t e = b.buckets[k], next; e != NONE; e = next) {
+                next = edges[e].next;
+                edges[e].next = NONE;
+                place(e);
+            }
+        }
     };
     if (b.highest_weight < 2 || (b.highest_weight == 2 && b.edge_count > 1024)) {
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
-                next = e->hash_next;
-                append(e);
-            }
+        walk_buckets([&](int32_t e) { order[n++] = e; });
     } else if (b.highest_weight < 30) {
-        // Each bin in the reverse of the order its edges were met.
-        tt_strip_edge *bins[30] = {}, *bin_tails[30] = {};
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (tt_strip_edge *e = b.buckets[k], *next; e; e = next) {
-                next = e->hash_next;
-                int32_t w = std::clamp(e->weight, 0, 29);
-                e->hash_next = bins[w];
-                if (!bins[w])
-                    bin_tails[w] = e;
-                bins[w] = e;
-            }
+        // Bins 29 down to 0, each in the reverse of the order its edges
+        // were met: a bin is filled from its end.
+        size_t ends[30] = {};
+        for (int32_t e = 0; e < b.edge_count; ++e)
+            ++ends[std::clamp(edges[e].weight, 0, 29)];
+        size_t at = 0;
         for (int32_t w = 29; w >= 0; --w) {
-            if (!bins[w])
-                continue;
-            if (*tail)
-                (*tail)->hash_next = bins[w];
-            else
-                head = bins[w];
-            *tail = bin_tails[w];
+            at += ends[w];
+            ends[w] = at;
         }
+        walk_buckets([&](int32_t e) { order[--ends[std::clamp(edges[e].weight, 0, 29)]] = e; });
+        n = at;
     } else {
-        size_t count = static_cast<size_t>(b.edge_count);
-        auto *array = static_cast<tt_strip_edge **>(pool_alloc(count * sizeof(tt_strip_edge *)));
-        size_t n = 0;
-        for (uint32_t k = 0; k < b.bucket_count; ++k)
-            for (tt_strip_edge *e = b.buckets[k]; e; e = e->hash_next)
-                array[n++] = e;
-        tristrip_quick_sort(array, 0, static_cast<int32_t>(n) - 1, 1024);
-        for (size_t k = n; k > 0; --k)
-            append(array[k - 1]);
-        pool_free(count * sizeof(tt_strip_edge *), array);
+        walk_buckets([&](int32_t e) { order[n++] = e; });
+        tristrip_quick_sort(edges, order, 0, static_cast<int32_t>(n) - 1, 1024);
+        std::reverse(order, order + n);
     }
-    std::fill(b.buckets, b.buckets + b.bucket_count, nullptr);
-    return head;
+    b.order_length = n;
 }
 
 /* ---- growing ---- */
 
-bool contains(const tt_strip_edge *e, int32_t v) { return e->low == v || e->high == v; }
-int32_t other_end(const tt_strip_edge *e, int32_t v) { return e->low == v ? e->high : e->low; }
-int32_t edge_slots(const tt_strip_polygon *p) { return p->edges[3] ? 4 : 3; }
+bool contains(const flat_edge &e, int32_t v) { return e.low == v || e.high == v; }
+int32_t other_end(const flat_edge &e, int32_t v) { return e.low == v ? e.high : e.low; }
+int32_t edge_slots(const flat_polygon &p) { return p.edges[3] != NONE ? 4 : 3; }
 
-int32_t edge_slot(const tt_strip_polygon *p, const tt_strip_edge *e)
+int32_t edge_slot(const flat_polygon &p, int32_t e)
 {
     for (int32_t k = 0; k < edge_slots(p); ++k)
-        if (p->edges[k] == e)
+        if (p.edges[k] == e)
             return k;
     return -1;
 }
 
-void detach(tt_strip_polygon *p)
+void detach(flat_edge *edges, const flat_polygon &p, int32_t polygon)
 {
     for (int32_t k = 0; k < edge_slots(p); ++k) {
-        tt_strip_edge *e = p->edges[k];
-        if (e->first_polygon == p) {
-            e->first_polygon = e->second_polygon;
-            e->second_polygon = nullptr;
-        } else if (e->second_polygon == p) {
-            e->second_polygon = nullptr;
+        flat_edge &e = edges[p.edges[k]];
+        if (e.first == polygon) {
+            e.first = e.second;
+            e.second = NONE;
+        } else if (e.second == polygon) {
+            e.second = NONE;
         }
     }
 }
 
-void attach(tt_strip_polygon *p, tt_strip_edge *e)
+void attach(flat_edge &e, int32_t polygon)
 {
-    if (!e->first_polygon)
-        e->first_polygon = p;
+    if (e.first == NONE)
+        e.first = polygon;
     else
-        e->second_polygon = p;
+        e.second = polygon;
 }
 
 /* True when a strip of `key` running through face `from` may go on into
  * polygon `next` across edge `e`. */
-bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t from, const tt_strip_polygon *next,
-                  const tt_strip_edge *e)
+bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t from, int32_t next, const flat_edge &e)
 {
     if (!b.shell)
         return true;
+    int32_t face = b.polygons.data[next].face;
     // Without face flags every face's key is all zeros, as is the run's.
-    if (b.shell->face.flags && !face_keys_equal(key, face_key_of(b.shell, next->face)))
+    if (b.shell->face.flags && !face_keys_equal(key, face_key_of(b.shell, face)))
         return false;
-    if (b.split && (map_vertex(b, e->low, from) != map_vertex(b, e->low, next->face) ||
-                    map_vertex(b, e->high, from) != map_vertex(b, e->high, next->face)))
+    if (b.split && (map_vertex(b, e.low, from) != map_vertex(b, e.low, face) ||
+                    map_vertex(b, e.high, from) != map_vertex(b, e.high, face)))
         return false;
     return true;
 }
@@ -570,163 +712,207 @@ bool may_continue(const tt_strip_builder &b, const tt_face_key &key, int32_t fro
  * (less its last pair), so that the part ends on an even count; a
  * quadrilateral given back leaves a triangle with a new diagonal edge,
  * placed in the order right after the walk's first entry edge. */
-int32_t tristrip_walk(tt_strip_builder &b, tt_strip_polygon *p, tt_strip_edge *entry, int32_t given,
-                      const tt_face_key &key, bool parity, tt_strip_edge **list_tail)
+int32_t tristrip_walk(tt_strip_builder &b, int32_t p, int32_t entry, int32_t given, const tt_face_key &key,
+                      bool parity)
 {
-    tt_strip_edge *first_entry = entry;
-    int32_t latest = other_end(entry, given);
+    flat_edge *edges = b.edges.data;
+    flat_polygon *polygons = b.polygons.data;
+    int32_t first_entry = entry;
+    int32_t latest = other_end(edges[entry], given);
     int32_t count = 0;
-    tt_strip_polygon *previous = nullptr;
+    int32_t previous = NONE;
     // The last quadrilateral's corners, for giving it back.
-    tt_strip_edge *side = nullptr, *opposite = nullptr;
+    int32_t side = NONE, opposite = NONE;
     int32_t quad_latest = 0, near_corner = 0, far_corner = 0;
     for (;;) {
-        int32_t slot = edge_slot(p, entry);
-        tt_strip_edge *exit = nullptr;
-        if (!p->edges[3]) {
-            for (int32_t k = 0; k < 3 && !exit; ++k)
-                if (k != slot && contains(p->edges[k], latest))
-                    exit = p->edges[k];
-            if (!exit)
-                exit = p->edges[(slot + 1) % 3];
-            int32_t vertex = other_end(exit, latest);
-            write_pair(b, map_vertex(b, vertex, p->face), p->face);
+        flat_polygon &polygon = polygons[p];
+        int32_t slot = edge_slot(polygon, entry);
+        int32_t exit = NONE;
+        if (polygon.edges[3] == NONE) {
+            for (int32_t k = 0; k < 3 && exit == NONE; ++k)
+                if (k != slot && contains(edges[polygon.edges[k]], latest))
+                    exit = polygon.edges[k];
+            if (exit == NONE)
+                exit = polygon.edges[(slot + 1) % 3];
+            int32_t vertex = other_end(edges[exit], latest);
+            write_pair(b, map_vertex(b, vertex, polygon.face), polygon.face);
             count += 1;
             latest = vertex;
         } else {
-            tt_strip_edge *a = p->edges[(slot + 1) % 4], *c = p->edges[(slot + 3) % 4];
-            side = contains(a, latest) ? a : c;
-            opposite = p->edges[(slot + 2) % 4];
+            int32_t a = polygon.edges[(slot + 1) % 4], c = polygon.edges[(slot + 3) % 4];
+            side = contains(edges[a], latest) ? a : c;
+            opposite = polygon.edges[(slot + 2) % 4];
             quad_latest = latest;
-            near_corner = other_end(side, latest);
-            far_corner = other_end(opposite, near_corner);
-            write_pair(b, map_vertex(b, far_corner, p->face), p->face);
-            write_pair(b, map_vertex(b, near_corner, p->face), p->face);
+            near_corner = other_end(edges[side], latest);
+            far_corner = other_end(edges[opposite], near_corner);
+            write_pair(b, map_vertex(b, far_corner, polygon.face), polygon.face);
+            write_pair(b, map_vertex(b, near_corner, polygon.face), polygon.face);
             count += 2;
             exit = opposite;
             latest = near_corner;
         }
-        detach(p);
-        if (previous)
-            free_polygon(b, previous);
+        detach(edges, polygon, p);
         previous = p;
         entry = exit;
-        tt_strip_polygon *next = exit->first_polygon;
-        if (!next || !may_continue(b, key, p->face, next, exit))
+        int32_t next = edges[exit].first;
+        if (next == NONE || !may_continue(b, key, polygon.face, next, edges[exit]))
             break;
         p = next;
     }
-    if (!parity || (count & 1) == 0) {
-        free_polygon(b, previous);
+    if (!parity || (count & 1) == 0)
         return count;
-    }
     // Give the last polygon back without its last pair.
     --b.pair_cursor;
     --count;
-    tt_strip_polygon *last = previous;
-    if (!last->edges[3]) {
+    flat_polygon &last = polygons[previous];
+    if (last.edges[3] == NONE) {
         for (int32_t k = 0; k < 3; ++k)
-            attach(last, last->edges[k]);
+            attach(edges[last.edges[k]], previous);
         return count;
     }
     // The quadrilateral keeps its far corner: the triangle (latest vertex,
     // near corner, far corner) remains, its edges listed opposite edge,
-    // side edge, diagonal so that it runs like its face.
-    tt_strip_edge *diagonal = new_edge(b);
-    diagonal->low = std::min(far_corner, quad_latest);
-    diagonal->high = std::max(far_corner, quad_latest);
-    diagonal->weight = 1;
-    diagonal->first_polygon = last;
-    last->edges[0] = opposite;
-    last->edges[1] = side;
-    last->edges[2] = diagonal;
-    last->edges[3] = nullptr;
-    attach(last, side);
-    attach(last, opposite);
-    diagonal->hash_next = first_entry->hash_next;
-    first_entry->hash_next = diagonal;
-    if (*list_tail == first_entry)
-        *list_tail = diagonal;
+    // side edge, diagonal so that it runs like its face. Room for the
+    // diagonal was reserved before growing began.
+    int32_t diagonal = b.edges_used++;
+    flat_edge &d = edges[diagonal];
+    d.low = std::min(far_corner, quad_latest);
+    d.high = std::max(far_corner, quad_latest);
+    d.weight = 1;
+    d.first = previous;
+    d.second = NONE;
+    d.orientation = 0;
+    d.deferred = 0;
+    d.unused = 0;
+    d.next = NONE;
+    last.edges[0] = opposite;
+    last.edges[1] = side;
+    last.edges[2] = diagonal;
+    last.edges[3] = NONE;
+    attach(edges[side], previous);
+    attach(edges[opposite], previous);
+    d.sibling = edges[first_entry].next;
+    edges[first_entry].next = diagonal;
     return count;
 }
 
-int32_t shared_end(const tt_strip_edge *a, const tt_strip_edge *b)
+int32_t shared_end(const flat_edge &a, const flat_edge &b)
 {
-    return contains(b, a->low) ? a->low : a->high;
+    return contains(b, a.low) ? a.low : a.high;
 }
 
 /* Starts a strip from the first polygon of edge `e`. */
-void start_strip(tt_strip_builder &b, tt_strip_edge *e, tt_strip_edge **list_tail)
+void start_strip(tt_strip_builder &b, int32_t e)
 {
-    tt_strip_polygon *t = e->first_polygon;
-    int32_t n = edge_slots(t);
-    tt_strip_edge *start, *second;
-    if (e->second_polygon) {
+    flat_edge *edges = b.edges.data;
+    int32_t t = edges[e].first;
+    const flat_polygon &tp = b.polygons.data[t];
+    int32_t n = edge_slots(tp);
+    int32_t start;
+    if (edges[e].second != NONE) {
         start = e;
     } else if (n == 3) {
-        start = t->edges[0]->second_polygon ? t->edges[0] : t->edges[1]->second_polygon ? t->edges[1] : t->edges[2];
+        start = edges[tp.edges[0]].second != NONE ? tp.edges[0]
+                : edges[tp.edges[1]].second != NONE ? tp.edges[1]
+                                                    : tp.edges[2];
     } else {
-        start = t->edges[3];
+        start = tp.edges[3];
         for (int32_t k = 0; k < 3; ++k)
-            if (t->edges[k]->second_polygon) {
-                start = t->edges[k];
+            if (edges[tp.edges[k]].second != NONE) {
+                start = tp.edges[k];
                 break;
             }
     }
-    int32_t slot = edge_slot(t, start);
-    second = t->edges[(slot + 1) % n];
-    tt_strip_edge *third = n == 3 ? t->edges[(slot + 2) % 3] : nullptr;
+    int32_t slot = edge_slot(tp, start);
+    int32_t second = tp.edges[(slot + 1) % n];
+    int32_t third = n == 3 ? tp.edges[(slot + 2) % 3] : NONE;
+    int32_t t_face = tp.face;
 
-    auto *run = static_cast<tt_strip_run *>(b.arena.take(sizeof(tt_strip_run)));
-    std::memset(static_cast<void *>(run), 0, sizeof *run);
-    run->key = face_key_of(b.shell, t->face);
-    int32_t second_vertex = shared_end(start, second);
-    int32_t first_vertex = other_end(start, second_vertex);
-    int32_t t_face = t->face;
+    tt_strip_run *run = new_run(b);
+    run->key = face_key_of(b.shell, t_face);
+    int32_t second_vertex = shared_end(edges[start], edges[second]);
+    int32_t first_vertex = other_end(edges[start], second_vertex);
     run->first_start = map_vertex(b, first_vertex, t_face);
     run->second_start = map_vertex(b, second_vertex, t_face);
 
     run->forward = b.pair_cursor;
-    run->forward_count = tristrip_walk(b, t, start, first_vertex, run->key, false, list_tail);
-    if (run->forward_count == 1 && start->first_polygon &&
-        may_continue(b, run->key, t_face, start->first_polygon, start)) {
+    run->forward_count = tristrip_walk(b, t, start, first_vertex, run->key, false);
+    if (run->forward_count == 1 && edges[start].first != NONE &&
+        may_continue(b, run->key, t_face, edges[start].first, edges[start])) {
         // T stood alone: anchor the strip at T's third vertex so that the
         // strip goes on through the polygon beyond the start edge.
-        int32_t c = b.pairs[2 * run->forward];
-        b.pairs[2 * run->forward] = run->second_start;
-        run->forward_count = 1 + tristrip_walk(b, start->first_polygon, start, first_vertex, run->key, false, list_tail);
+        int32_t c = b.pairs.data[2 * run->forward];
+        b.pairs.data[2 * run->forward] = run->second_start;
+        run->forward_count =
+            1 + tristrip_walk(b, edges[start].first, start, first_vertex, run->key, false);
         start = third;
         second_vertex = first_vertex;
         run->second_start = run->first_start;
         run->first_start = c;
     }
     run->backward = b.pair_cursor;
-    if (start && start->first_polygon && may_continue(b, run->key, t_face, start->first_polygon, start))
-        run->backward_count = tristrip_walk(b, start->first_polygon, start, second_vertex, run->key,
-                                            (run->forward_count & 1) != 0, list_tail);
-    tristrip_group_insert(b, run);
+    if (start != NONE && edges[start].first != NONE &&
+        may_continue(b, run->key, t_face, edges[start].first, edges[start]))
+        run->backward_count = tristrip_walk(b, edges[start].first, start, second_vertex, run->key,
+                                            (run->forward_count & 1) != 0);
 }
 
-void tristrip_grow(tt_strip_builder &b, tt_strip_edge *head, tt_strip_edge *tail)
+/* Visits the ordered list from its head. The list is the order array
+ * with, after any edge, the edges placed right after it while strips grew
+ * (its `next` chain, each with a chain of its own): an edge that leaves the
+ * head puts its chain on the stack, to be visited before whatever followed
+ * it. A deferred edge goes to the end of the array. The array's records
+ * are fetched well before their visit, as are the polygons they start. */
+void tristrip_grow(tt_strip_builder &b)
 {
-    while (head) {
-        tt_strip_edge *e = head;
-        if (!e->first_polygon) {
-            head = e->hash_next;
-            if (!head)
-                tail = nullptr;
-            free_edge(b, e);
+    flat_edge *edges = b.edges.data;
+    size_t at = 0;
+    b.stack_length = 0;
+    auto push = [&b](int32_t e) {
+        if (b.stack_length == b.stack.capacity)
+            b.stack.grow(*b.scope, BLOCK_STACK, b.stack_length, b.stack_length + 1);
+        b.stack.data[b.stack_length++] = e;
+    };
+    auto following = [&]() -> int32_t {
+        if (b.stack_length)
+            return b.stack.data[--b.stack_length];
+        return at < b.order_length ? b.order.data[at++] : NONE;
+    };
+    // The head leaves the list: what was placed after it comes next.
+    auto leave = [&](flat_edge &e) {
+        if (e.sibling != NONE)
+            push(e.sibling);
+        if (e.next != NONE)
+            push(e.next);
+        e.next = e.sibling = NONE;
+    };
+    constexpr size_t EDGES_AHEAD = 16, POLYGONS_AHEAD = 8;
+    int32_t head = following();
+    while (head != NONE) {
+        const int32_t *order = b.order.data;
+        if (at + EDGES_AHEAD < b.order_length)
+            __builtin_prefetch(&edges[order[at + EDGES_AHEAD]], 1);
+        if (at + POLYGONS_AHEAD < b.order_length) {
+            int32_t p = edges[order[at + POLYGONS_AHEAD]].first;
+            if (p != NONE)
+                __builtin_prefetch(&b.polygons.data[p], 1);
+        }
+        flat_edge &e = edges[head];
+        if (e.first == NONE) {
+            leave(e);
+            head = following();
             continue;
         }
-        if (!e->second_polygon && e->hash_next && e->deferred == 0) {
-            e->deferred = -1;
-            head = e->hash_next;
-            tail->hash_next = e;
-            e->hash_next = nullptr;
-            tail = e;
+        bool last = e.next == NONE && e.sibling == NONE && b.stack_length == 0 && at == b.order_length;
+        if (e.second == NONE && !last && !e.deferred) {
+            e.deferred = 1;
+            leave(e);
+            b.order.grow(*b.scope, BLOCK_ORDER, b.order_length, b.order_length + 1);
+            b.order.data[b.order_length++] = head;
+            head = following();
             continue;
         }
-        start_strip(b, e, &tail);
+        start_strip(b, head);
     }
 }
 
@@ -746,17 +932,25 @@ void debug_strip_color(tt_face_key &key)
     key.flags = static_cast<uint16_t>((key.flags | FACE_COLOR) & ~FACE_INDEX);
 }
 
-void tristrip_group_insert(tt_strip_builder &b, tt_strip_run *run)
+/* Groups every run in the order the runs were made (convex faces while
+ * faces were collected, then the strips as they grew), so the tree is the
+ * one that inserting each run as it was finished would give. */
+tt_strip_run *tristrip_group_runs(tt_strip_builder &b)
 {
-    if (b.debug & DEBUG_STRIP_HUES)
-        debug_strip_color(run->key);
+    tt_strip_run *root = nullptr;
     bool region_tristrips = b.region_tristrips;
-    group_insert(
-        b.group_root, run,
-        [region_tristrips](const tt_strip_run &r, const tt_strip_run &head) {
-            return face_key_joins(r.key, head.key, region_tristrips);
-        },
-        [](const tt_strip_run &r, const tt_strip_run &head) { return face_key_less(r.key, head.key); });
+    for (size_t k = 0; k < b.run_count; ++k) {
+        tt_strip_run *run = b.runs.data + k;
+        if (b.debug & DEBUG_STRIP_HUES)
+            debug_strip_color(run->key);
+        group_insert(
+            root, run,
+            [region_tristrips](const tt_strip_run &r, const tt_strip_run &head) {
+                return face_key_joins(r.key, head.key, region_tristrips);
+            },
+            [](const tt_strip_run &r, const tt_strip_run &head) { return face_key_less(r.key, head.key); });
+    }
+    return root;
 }
 
 /* Writes one run as a strip: vertices at `v`, faces at `f`; answers the
@@ -764,7 +958,7 @@ void tristrip_group_insert(tt_strip_builder &b, tt_strip_run *run)
  * point after the first two carries the face of the triangle it ends. */
 int32_t write_strip(const tt_strip_builder &b, const tt_strip_run *run, int32_t *v, int32_t *f)
 {
-    const int32_t *forward = b.pairs + 2 * run->forward, *backward = b.pairs + 2 * run->backward;
+    const int32_t *forward = b.pairs.data + 2 * run->forward, *backward = b.pairs.data + 2 * run->backward;
     int32_t k = run->forward_count, m = run->backward_count, p = 0;
     auto put = [&](int32_t vertex) { v[p++] = vertex; };
     int32_t t = 2;
@@ -796,9 +990,9 @@ int32_t write_strip(const tt_strip_builder &b, const tt_strip_run *run, int32_t 
     return p;
 }
 
-void tristrip_emit(tt_strip_builder &b, tt_tristrip **output)
+void tristrip_emit(tt_strip_builder &b, tt_strip_run *root, tt_tristrip **output)
 {
-    group_walk(b.group_root, [&](tt_strip_run *head) {
+    group_walk(root, [&](tt_strip_run *head) {
         int32_t strips = 0, points = 0;
         bool mixed = false;
         for (tt_strip_run *r = head; r; r = r->group_next) {
@@ -826,7 +1020,6 @@ void tristrip_emit(tt_strip_builder &b, tt_tristrip **output)
         set->next = *output;
         *output = set;
     });
-    b.group_root = nullptr;
 }
 
 bool consistent_normals_on()
@@ -841,16 +1034,69 @@ bool conserve_face_lists()
     return world && (world->system_flags & SYSTEM_CONSERVE_MEMORY) && (world->conserve_memory_flags & CONSERVE_FACE_LIST);
 }
 
-/* The edges of the ordered list as an array, for the consistent-normals
- * walk. */
-void walk_consistent_normals(tt_shell *shell, tt_strip_edge *head, int32_t count)
+/* The consistent-normals walk goes round each vertex through linked edge
+ * and polygon records; it gets a linked copy of the flat records and the
+ * edges in their order. */
+void walk_consistent_normals(tt_strip_builder &b)
 {
-    size_t n = 0, capacity = static_cast<size_t>(count);
-    auto *array = static_cast<tt_strip_edge **>(pool_alloc(std::max<size_t>(capacity, 1) * sizeof(tt_strip_edge *)));
-    for (tt_strip_edge *e = head; e && n < capacity; e = e->hash_next)
-        array[n++] = e;
-    shell_consistent_normals(shell, array, static_cast<int32_t>(n));
-    pool_free(std::max<size_t>(capacity, 1) * sizeof(tt_strip_edge *), array);
+    const size_t edge_total = static_cast<size_t>(b.edges_used), polygon_total = static_cast<size_t>(b.polygon_count);
+    auto *edges = b.scope->array<tt_strip_edge>(BLOCK_NORMAL_EDGES, std::max<size_t>(edge_total, 1));
+    auto *polygons = b.scope->array<tt_strip_polygon>(BLOCK_NORMAL_POLYGONS, std::max<size_t>(polygon_total, 1));
+    auto *order = b.scope->array<tt_strip_edge *>(BLOCK_NORMAL_ORDER, std::max<size_t>(edge_total, 1));
+    auto polygon_at = [polygons](int32_t p) { return p == NONE ? nullptr : polygons + p; };
+    for (size_t k = 0; k < edge_total; ++k) {
+        const flat_edge &f = b.edges.data[k];
+        tt_strip_edge &e = edges[k];
+        std::memset(static_cast<void *>(&e), 0, sizeof e);
+        e.first_polygon = polygon_at(f.first);
+        e.second_polygon = polygon_at(f.second);
+        e.low = f.low;
+        e.high = f.high;
+        e.weight = f.weight;
+        e.orientation = f.orientation;
+    }
+    for (size_t k = 0; k < polygon_total; ++k) {
+        const flat_polygon &f = b.polygons.data[k];
+        tt_strip_polygon &p = polygons[k];
+        for (int j = 0; j < 4; ++j)
+            p.edges[j] = f.edges[j] == NONE ? nullptr : edges + f.edges[j];
+        p.face = f.face;
+        p.zero_next = p.zero_back = nullptr;
+    }
+    size_t n = std::min(b.order_length, static_cast<size_t>(b.edge_count));
+    for (size_t k = 0; k < n; ++k)
+        order[k] = edges + b.order.data[k];
+    shell_consistent_normals(b.shell, order, static_cast<int32_t>(n));
+}
+
+/* Polygons the faces of the list can give without crossings: n - 2 per
+ * face of n vertices, two more per hole and its vertices; a quadrilateral
+ * counts as its two triangles. Also answers the list's edge-slot need
+ * through `*edges`: three per such triangle covers a quadrilateral's four
+ * edges and the diagonal it may leave. */
+size_t polygon_estimate(const int32_t *list, int32_t length)
+{
+    size_t polygons = 0;
+    for (int32_t at = 0; at < length;) {
+        int32_t n = list[at];
+        if (n < 0) {
+            at += 1 - n;
+            continue;
+        }
+        if (n > length - at - 1)
+            break;
+        int64_t vertices = n, holes = 0;
+        int32_t end = at + 1 + n;
+        while (end < length && list[end] < 0 && -static_cast<int64_t>(list[end]) <= length - end - 1) {
+            vertices += -static_cast<int64_t>(list[end]);
+            ++holes;
+            end += 1 - list[end];
+        }
+        if (n >= 3)
+            polygons += static_cast<size_t>(vertices - 2 + 2 * holes);
+        at = end;
+    }
+    return polygons;
 }
 
 } // namespace
@@ -877,7 +1123,9 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         return;
 
     tt_world *world = _TOLVAR;
+    work_memory_scope scope(WORK_TRIANGLE_STRIPS);
     tt_strip_builder b{};
+    b.scope = &scope;
     b.shell = shell;
     b.points = points;
     b.point_count = point_count;
@@ -887,36 +1135,44 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     while (b.bucket_count < 3 * static_cast<uint32_t>(point_count) && b.bucket_count < (1u << 30))
         b.bucket_count *= 2;
     b.mask = b.bucket_count - 1;
-    b.buckets = static_cast<tt_strip_edge **>(pool_alloc_array(b.bucket_count, sizeof(tt_strip_edge *)));
+    b.buckets = scope.array<int32_t>(BLOCK_BUCKETS, b.bucket_count);
+    advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
+    std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
     if (shell && shell->face_count > 0) {
         if (!(shell->shell_flags & SHELL_FACE_PLANES) || !shell->face.normals)
             compute_shell_normals(shell);
         b.planes = shell->face.normals;
         b.split = shell->vertex.split_table != nullptr;
     }
-    // Room for one pair per face-list entry and hole, twice over; the
-    // buffer grows when the triangulator reports more.
-    size_t holes = 0;
-    for (int32_t at = 0; at < face_list_length;) {
-        int32_t n = face_list[at];
-        holes += n < 0;
-        at += 1 + (n < 0 ? -n : n);
-    }
-    reserve_pairs(b, 2 * static_cast<size_t>(face_list_length) + 2 * holes);
+    // The edge table and polygon array are sized once from the face list:
+    // a closed surface has about 1.5 edges per triangle, an open one or a
+    // soup up to 3 (then the table grows once). Each polygon writes at most
+    // one pair per triangle it stands for.
+    const size_t polygons = polygon_estimate(face_list, face_list_length);
+    b.polygons.open(scope, BLOCK_POLYGONS, polygons);
+    b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
+    b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
+    b.runs.open(scope, BLOCK_RUNS, polygons / 16 + 64);
+    b.zero_normals.open(scope, BLOCK_ZERO_NORMALS, 64);
 
     tristrip_collect_faces(b, face_list, face_list_length);
-    if (b.planes && b.zero_normals)
+    if (b.planes && b.zero_count)
         repair_zero_normals(b);
-    tt_strip_edge *tail = nullptr;
-    tt_strip_edge *head = tristrip_order_edges(b, &tail);
+    // Every quadrilateral may leave one diagonal while strips grow.
+    reserve_edges(b, static_cast<size_t>(b.quad_count));
+    // Every edge may be visited twice (the second time once deferred), and
+    // so may every diagonal, after its first visit from a chain.
+    b.order.open(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16);
+    b.stack.open(scope, BLOCK_STACK, 2 * static_cast<size_t>(b.quad_count) + 16);
+    tristrip_order_edges(b);
     bool consistent = normals && consistent_normals_on();
     if (consistent)
-        walk_consistent_normals(shell, head, b.edge_count);
-    tristrip_grow(b, head, tail);
+        walk_consistent_normals(b);
+    tristrip_grow(b);
     // Strips nobody asked for (the pass ran for the normals' adjacency)
     // would stand beside the shell's current ones: they are dropped.
     tt_tristrip *made = nullptr;
-    tristrip_emit(b, &made);
+    tristrip_emit(b, tristrip_group_runs(b), &made);
     if (shell && requested == 0) {
         release_tristrip_sets(made);
     } else {
@@ -928,9 +1184,6 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
             *output = made;
         }
     }
-
-    pool_free(static_cast<size_t>(b.bucket_count) * sizeof(tt_strip_edge *), b.buckets);
-    pool_free(b.pair_capacity * 2 * sizeof(int32_t), b.pairs);
 
     if (shell && requested && shell->face_list_length > 0 && conserve_face_lists() && !shell->edge.flags) {
         if (!(shell->shell_flags & SHELL_FACES_BORROWED))

@@ -34,6 +34,22 @@ uintptr_t round_down(uintptr_t v, uintptr_t step) { return v & ~(step - 1); }
 
 } // namespace
 
+void advise_large_pages(void *block, size_t bytes)
+{
+#if defined(__linux__)
+    if (block == nullptr)
+        return;
+    // Large pages only where a whole 2 MB frame lies inside the block.
+    uintptr_t const start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t const large_first = round_up(start, kLargePage), large_last = round_down(start + bytes, kLargePage);
+    if (large_last > large_first)
+        madvise(reinterpret_cast<void *>(large_first), large_last - large_first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 size_t prepare_fresh_block(void *block, size_t bytes)
 {
 #if defined(__linux__)
@@ -48,10 +64,7 @@ size_t prepare_fresh_block(void *block, size_t bytes)
     uintptr_t const first = round_up(start, page), last = round_down(end, page);
     if (last <= first)
         return 0;
-    // Large pages only where a whole 2 MB frame lies inside the block.
-    uintptr_t const large_first = round_up(start, kLargePage), large_last = round_down(end, kLargePage);
-    if (large_last > large_first)
-        madvise(reinterpret_cast<void *>(large_first), large_last - large_first, MADV_HUGEPAGE);
+    advise_large_pages(block, bytes);
     if (madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE) != 0)
         return 0;
     return last - first;

@@ -29,4 +29,10 @@ constexpr size_t kFreshBlockMinimum = size_t{1} << 20;
  * resident (0 when nothing was done). */
 size_t prepare_fresh_block(void *block, size_t bytes);
 
+/* Large-page advice alone, for a block that is kept and filled only in
+ * part: asks for large pages under the whole 2 MB frames inside
+ * [block, block + bytes) and makes nothing resident. Nothing changes where
+ * the system gives no large pages. */
+void advise_large_pages(void *block, size_t bytes);
+
 } // namespace platform

@@ -46,10 +46,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/work_memory.h"
 #include "runtime/world.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "platform/base/fresh_memory.h"
 
 namespace {
 
@@ -111,28 +108,6 @@ enum work_block : int {
     BLOCK_NORMAL_ORDER,
 };
 
-/* Asks for large pages under the whole 2 MB pages of a kept block. A large
- * shell's working set is some hundred megabytes; in 4 KB pages its first
- * touch costs tens of thousands of page faults (each tens of microseconds
- * on a virtual machine), more than the build itself, and its random
- * accesses miss the address cache on most records. Advice only: the
- * contents stay, and where the system gives no large pages nothing
- * changes. */
-void advise_large_pages(void *memory, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
-    const uintptr_t begin = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-    const uintptr_t end = (start + bytes) & ~(LARGE_PAGE - 1);
-    if (bytes >= 2 * LARGE_PAGE && end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
-
 /* An array in one kept block of the builder. Growing keeps the elements in
  * use: they wait in a block of their own while the kept block is replaced
  * by a larger one. */
@@ -145,7 +120,7 @@ struct kept_array {
     {
         capacity = std::max<size_t>(count, 1);
         data = scope.array<T>(index, capacity);
-        advise_large_pages(data, capacity * sizeof(T));
+        platform::advise_large_pages(data, capacity * sizeof(T));
     }
     void grow(work_memory_scope &scope, work_block index, size_t used, size_t needed)
     {
@@ -158,7 +133,7 @@ struct kept_array {
             std::memcpy(saved, data, bytes);
         data = scope.array<T>(index, count);
         capacity = count;
-        advise_large_pages(data, capacity * sizeof(T));
+        platform::advise_large_pages(data, capacity * sizeof(T));
         if (bytes) {
             std::memcpy(static_cast<void *>(data), saved, bytes);
             pool_free(bytes, saved);
@@ -1136,7 +1111,7 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         b.bucket_count *= 2;
     b.mask = b.bucket_count - 1;
     b.buckets = scope.array<int32_t>(BLOCK_BUCKETS, b.bucket_count);
-    advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
+    platform::advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
     std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
     if (shell && shell->face_count > 0) {
         if (!(shell->shell_flags & SHELL_FACE_PLANES) || !shell->face.normals)

@@ -1637,6 +1637,31 @@ void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run 
 
 void exchange_sort(sort_entry *runs, int32_t first, int32_t last)
 {
+    // Runs at equal heights come out of the exchange sort in an order of
+    // its own, which the triangles depend on; at distinct heights any sort
+    // gives the one ascending order. So a short range is sorted by
+    // insertion, far fewer steps, and kept when its heights come out
+    // strictly ascending; otherwise it goes back as it was to the
+    // exchange sort.
+    const int32_t count = last - first + 1;
+    constexpr int32_t SHORT = 64;
+    if (count > 1 && count <= SHORT) {
+        sort_entry was[SHORT];
+        std::copy(runs + first, runs + last + 1, was);
+        for (int32_t i = first + 1; i <= last; ++i) {
+            const sort_entry moving = runs[i];
+            int32_t j = i;
+            for (; j > first && moving.v < runs[j - 1].v; --j)
+                runs[j] = runs[j - 1];
+            runs[j] = moving;
+        }
+        bool ascending = true;
+        for (int32_t i = first; i < last && ascending; ++i)
+            ascending = runs[i].v < runs[i + 1].v;
+        if (ascending)
+            return;
+        std::copy(was, was + count, runs + first);
+    }
     for (int32_t i = first; i < last; ++i)
         for (int32_t j = i + 1; j <= last; ++j)
             if (runs[j].v < runs[i].v)

@@ -8,6 +8,11 @@
 // Comb: teeth pointing up from a straight base (x advancing, height
 // alternating between 1 and 2 with a little jitter), so every valley splits
 // a region and every tip closes one: the active list grows with the teeth.
+// The jitter sorts the valleys (and then the tips) in random order across
+// the width, so each valley is placed among up to half the points' worth
+// of boundaries with no locality from one to the next. (GLU's time grows
+// linearly here and quadratically on the zig-zag, as a sweep across the
+// width rather than up the height would.)
 //
 // Counters: "first_ms" is our first call on the thread (it makes the
 // working memory later calls reuse), the time and "ratio" are our later

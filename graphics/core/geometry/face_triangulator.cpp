@@ -46,27 +46,35 @@ struct chain_cell {
     tt_sweep_vertex *vertex;
 };
 
-/* One boundary. The fields the treap's descent reads come first and the
- * record starts a cache line, so that each step of the descent (a miss
- * on a large face) touches one line. */
-struct alignas(64) boundary {
-    // The active list is mirrored by a treap in list order, so that the
-    // boundary a new bottom falls in is found in logarithmic time.
-    boundary *left, *right;
-    tt_sweep_vertex *upper;  // null once ended
-    // Copies of the projected coordinates of the chain's top vertex and of
-    // the upper vertex, so that the side test on the descent reads the
-    // boundary alone, not three records scattered over memory.
+/* The projected coordinates the side test reads of a boundary: those of
+ * its chain's top vertex and of its upper vertex. */
+struct side_key {
     float top_u, top_v, upper_u, upper_v;
-    bool has_top;
-    bool active;   // in the active list
-    bool in_tree;  // in the treap: active and not ended
-    int32_t side;  // -1 left, 0 right
-    uint32_t priority;
-    boundary *parent;
+};
+
+struct index_node;
+
+/* One boundary. */
+struct boundary {
     boundary *next, *prev;
+    tt_sweep_vertex *upper;  // null once ended
     chain_cell *chain;       // top first
     tt_sweep_vertex *lower;
+    // The leaf of the boundary index that holds it, while the index is in
+    // use (see `sweep::exact`).
+    index_node *leaf;
+    // Links of the treap used instead of the index once a sweep has made a
+    // vertex, and the boundary's priority there.
+    boundary *left, *right, *parent;
+    uint32_t priority;
+    bool in_tree;  // active and not ended: in the index or the treap
+    // Copies of the top and upper vertices' coordinates, so that a side
+    // test reads the boundary alone, not three records scattered over
+    // memory; the index keeps copies of these in turn.
+    side_key key;
+    bool has_top;
+    bool active;   // in the active list
+    int32_t side;  // -1 left, 0 right
 };
 
 constexpr int32_t REVERSED_KIND[] = {0, 2, 1, 3, 4, 5};
@@ -87,9 +95,10 @@ enum : int {
     BLOCK_CELLS = 7,        // and 8
     BLOCK_EVENTS = 9,
     BLOCK_LOOP_RUNS = 10,
+    BLOCK_INDEX = 11,
 };
 constexpr int KEPT_CHUNKS = 2;
-static_assert(BLOCK_LOOP_RUNS < WORK_BLOCKS_PER_OWNER, "the triangulator's blocks fit its owner's share");
+static_assert(BLOCK_INDEX < WORK_BLOCKS_PER_OWNER, "the triangulator's blocks fit its owner's share");
 
 /* Records of one kind for one call, handed out one at a time at addresses
  * that stay put until the call ends. They fill chunks, each twice the size
@@ -104,15 +113,17 @@ public:
     record_store &operator=(const record_store &) = delete;
     ~record_store()
     {
-        for (int k = KEPT_CHUNKS; k < chunks_; ++k)
+        for (int k = kept_; k < chunks_; ++k)
             pool_free(chunk_bytes(capacity_[k]), raw_[k]);
     }
 
-    /* Makes the store hand out records from `first_block` (and the block
-     * after it) of `scope`, `first_count` of them before the first growth. */
-    void start(work_memory_scope *scope, int first_block, size_t first_count)
+    /* Makes the store hand out records from `first_block` (and the `kept`
+     * - 1 blocks after it) of `scope`, `first_count` of them before the
+     * first growth. */
+    void start(work_memory_scope *scope, int first_block, size_t first_count, int kept = KEPT_CHUNKS)
     {
         scope_ = scope;
+        kept_ = kept;
         first_block_ = first_block;
         first_count_ = first_count > 0 ? first_count : 1;
     }
@@ -123,6 +134,12 @@ public:
         if (used_ == size_)
             grow();
         T *r = next_ + used_++;
+        // The records are handed out in address order: the lines a few
+        // records on are asked for now (for writing), so that making a
+        // record on a large face does not wait for memory. A prefetch past
+        // the array's end is harmless.
+        __builtin_prefetch(reinterpret_cast<const char *>(r + 4), 1);
+        __builtin_prefetch(reinterpret_cast<const char *>(r + 4) + sizeof(T) - 1, 1);
         *r = T{};
         return r;
     }
@@ -139,7 +156,7 @@ private:
         const size_t count = chunks_ == 0 ? first_count_ : 2 * capacity_[chunks_ - 1];
         if (count > (SIZE_MAX - alignof(T)) / sizeof(T))
             report_memory_exhausted();
-        void *raw = chunks_ < KEPT_CHUNKS ? scope_->block(first_block_ + chunks_, chunk_bytes(count))
+        void *raw = chunks_ < kept_ ? scope_->block(first_block_ + chunks_, chunk_bytes(count))
                                           : pool_alloc(chunk_bytes(count));
         if (!raw)
             report_memory_exhausted();
@@ -160,8 +177,27 @@ private:
     void *raw_[MAX_CHUNKS] = {};
     size_t capacity_[MAX_CHUNKS] = {};
     int chunks_ = 0;
+    int kept_ = KEPT_CHUNKS;
     T *next_ = nullptr;
     size_t size_ = 0, used_ = 0;
+};
+
+/* A node of the boundary index: a B-tree over the active boundaries that
+ * have not ended, in list order. A leaf holds up to INDEX_FANOUT of them
+ * side by side with copies of their side-test coordinates; an inner node
+ * holds its children with a copy of the first boundary below each and of
+ * its coordinates. A descent thus reads a few consecutive lines per level
+ * rather than one scattered record per level of a binary tree, and a face
+ * of a million points has an index four or five levels deep. */
+constexpr int32_t INDEX_FANOUT = 16;
+struct alignas(64) index_node {
+    side_key key[INDEX_FANOUT];
+    boundary *first[INDEX_FANOUT];
+    index_node *child[INDEX_FANOUT];  // inner nodes only
+    bool has_top[INDEX_FANOUT];
+    index_node *parent;
+    int32_t count;
+    bool leaf;
 };
 
 /* The records of one call. */
@@ -170,7 +206,9 @@ struct sweep {
     record_store<sweep_run> runs;
     record_store<boundary> boundaries;
     record_store<chain_cell> cells;
+    record_store<index_node> nodes;
     chain_cell *free_cells = nullptr;
+    index_node *free_nodes = nullptr;  // linked through `parent`
     int32_t next_made = -1;
     // Outlines that touch or cross themselves can keep the sweep making
     // vertices and triangles; past these bounds (far above what a face of
@@ -185,8 +223,13 @@ struct sweep {
 
     boundary *head = nullptr;  // active list, left to right
     boundary *tail = nullptr;  // its last boundary
-    boundary *root = nullptr;  // the treap of its boundaries that have not ended
+    // Its boundaries that have not ended, in the index (or, from the first
+    // vertex made on, in the treap).
+    index_node *root = nullptr;
+    boundary *treap_root = nullptr;
     uint32_t priority_seed = 0x9E3779B9u;
+    bool exact_wanted = false;  // a vertex has been made
+    bool exact = false;         // the treap is in use
     sweep_run *pending = nullptr;
 
     chain_cell *cell(tt_sweep_vertex *v, chain_cell *next)
@@ -230,13 +273,16 @@ tt_sweep_vertex *top(const boundary *b) { return b->chain ? b->chain->vertex : n
 /* Renews the boundary's copy of its top vertex's coordinates; called
  * whenever the head of its chain or the head's vertex changes (a vertex's
  * coordinates are settled before the sweep hands it on). */
+void index_key_changed(boundary *b);
+
 void chain_changed(boundary *b)
 {
     b->has_top = b->chain != nullptr;
     if (b->has_top) {
-        b->top_u = b->chain->vertex->u;
-        b->top_v = b->chain->vertex->v;
+        b->key.top_u = b->chain->vertex->u;
+        b->key.top_v = b->chain->vertex->v;
     }
+    index_key_changed(b);
 }
 
 int32_t chain_size_at_least_two(const boundary *b) { return b->chain && b->chain->next; }
@@ -298,6 +344,7 @@ tt_sweep_vertex *made_vertex(sweep &s)
 {
     if (-int64_t{s.next_made} > s.made_limit)
         s.stopped = true;
+    s.exact_wanted = true;
     made_record *r = s.made.add();
     tt_sweep_vertex *v = &r->vertex;
     v->index = s.next_made > INT32_MIN ? s.next_made-- : s.next_made;
@@ -320,11 +367,10 @@ bool tie_left(const plane_point *t, const plane_point *u, const tt_sweep_vertex 
     return margin ? !(lhs + EPS <= rhs) : !(lhs <= rhs);
 }
 
-bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
+/* The side test against the edge whose coordinates `k` holds. */
+bool is_left_of(const side_key &k, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
 {
-    if (!b->has_top || !b->upper)
-        return false;
-    const plane_point top_point{b->top_u, b->top_v}, upper_point{b->upper_u, b->upper_v};
+    const plane_point top_point{k.top_u, k.top_v}, upper_point{k.upper_u, k.upper_v};
     const plane_point *t = &top_point, *u = &upper_point;
     if (std::fabs(w->v - t->v) < EPS) {
         if (w->u < t->u)
@@ -351,6 +397,13 @@ bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex 
     return tie_left(t, u, w, y, margin);
 }
 
+bool is_left(const boundary *b, const tt_sweep_vertex *w, const tt_sweep_vertex *y, bool margin)
+{
+    if (!b->has_top || !b->upper)
+        return false;
+    return is_left_of(b->key, w, y, margin);
+}
+
 tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_sweep_vertex *e)
 {
     tt_sweep_vertex *t = top(b), *u = b->upper;
@@ -369,18 +422,159 @@ tt_sweep_vertex *edge_point(sweep &s, const boundary *b, tt_sweep_vertex *f, tt_
     return x;
 }
 
-/* ---- active list and its treap ----
+/* ---- active list and its index ----
  *
- * The treap holds the boundaries of the active list that have not ended,
+ * The index holds the boundaries of the active list that have not ended,
  * in list order: a boundary leaves it when it ends and comes back when it
  * takes an edge again, so that the descent that places a new bottom never
  * meets an ended boundary. (Ended boundaries stay in the list until a
- * neighbour's cut takes them over; a comb leaves many of them.) */
+ * neighbour's cut takes them over; a comb leaves many of them.) Nodes are
+ * not merged when they thin out, only dropped when empty, so the index is
+ * never deeper than it was at its largest. */
+
+index_node *new_node(sweep &s, bool leaf)
+{
+    index_node *n = s.free_nodes;
+    if (n)
+        s.free_nodes = n->parent;
+    else
+        n = s.nodes.add();
+    n->parent = nullptr;
+    n->count = 0;
+    n->leaf = leaf;
+    return n;
+}
+
+void free_node(sweep &s, index_node *n)
+{
+    n->parent = s.free_nodes;
+    s.free_nodes = n;
+}
+
+int32_t child_slot(const index_node *p, const index_node *n)
+{
+    int32_t j = 0;
+    while (p->child[j] != n)
+        ++j;
+    return j;
+}
+
+int32_t leaf_slot(const index_node *leaf, const boundary *b)
+{
+    int32_t j = 0;
+    while (leaf->first[j] != b)
+        ++j;
+    return j;
+}
+
+void copy_entry(index_node *to, int32_t i, const index_node *from, int32_t j)
+{
+    to->key[i] = from->key[j];
+    to->first[i] = from->first[j];
+    to->child[i] = from->child[j];
+    to->has_top[i] = from->has_top[j];
+}
+
+/* The first entry of n has changed: its copies above are renewed. */
+void copy_up(index_node *n)
+{
+    while (n->parent && n->count > 0) {
+        index_node *p = n->parent;
+        const int32_t j = child_slot(p, n);
+        p->key[j] = n->key[0];
+        p->first[j] = n->first[0];
+        p->has_top[j] = n->has_top[0];
+        if (j != 0)
+            return;
+        n = p;
+    }
+}
+
+/* Puts an entry (a boundary for a leaf, a child node with the first
+ * boundary below it for an inner node) at place i of n, splitting n in
+ * two when it is full. */
+void node_insert(sweep &s, index_node *n, int32_t i, const side_key &key, bool has_top, boundary *first,
+                 index_node *child)
+{
+    if (n->count == INDEX_FANOUT) {
+        constexpr int32_t half = INDEX_FANOUT / 2;
+        index_node *r = new_node(s, n->leaf);
+        for (int32_t k = half; k < INDEX_FANOUT; ++k) {
+            copy_entry(r, k - half, n, k);
+            if (n->leaf)
+                r->first[k - half]->leaf = r;
+            else
+                r->child[k - half]->parent = r;
+        }
+        r->count = INDEX_FANOUT - half;
+        n->count = half;
+        if (!n->parent) {
+            index_node *top_node = new_node(s, false);
+            node_insert(s, top_node, 0, n->key[0], n->has_top[0], n->first[0], n);
+            s.root = top_node;
+        }
+        node_insert(s, n->parent, child_slot(n->parent, n) + 1, r->key[0], r->has_top[0], r->first[0], r);
+        if (i > half) {
+            n = r;
+            i -= half;
+        }
+    }
+    for (int32_t k = n->count; k > i; --k)
+        copy_entry(n, k, n, k - 1);
+    n->key[i] = key;
+    n->first[i] = first;
+    n->child[i] = child;
+    n->has_top[i] = has_top;
+    ++n->count;
+    if (n->leaf)
+        first->leaf = n;
+    else
+        child->parent = n;
+    if (i == 0)
+        copy_up(n);
+}
+
+/* Takes entry i out of n; a node left empty leaves its parent. */
+void node_erase(sweep &s, index_node *n, int32_t i)
+{
+    for (int32_t k = i; k + 1 < n->count; ++k)
+        copy_entry(n, k, n, k + 1);
+    --n->count;
+    if (n->count == 0) {
+        index_node *p = n->parent;
+        free_node(s, n);
+        if (p)
+            node_erase(s, p, child_slot(p, n));
+        else
+            s.root = nullptr;
+        return;
+    }
+    if (i == 0)
+        copy_up(n);
+    while (s.root && !s.root->leaf && s.root->count == 1) {
+        index_node *only = s.root->child[0];
+        free_node(s, s.root);
+        s.root = only;
+        only->parent = nullptr;
+    }
+}
+
+/* ---- the treap ----
+ *
+ * Where the outline crosses or touches itself, the boundaries need not
+ * lie in the order of the side test, and the boundary a bottom falls in
+ * is the one the descent of a treap over them finds (the last on its path
+ * that the bottom lies left of). So from the first vertex a sweep makes
+ * on, the index gives way to that treap: a treap's shape follows from the
+ * order of its boundaries and their priorities alone, and every boundary
+ * has drawn its priority from the same sequence whichever of the two held
+ * it, so the treap built then is the one that would have grown. Until
+ * then the descent of either finds the same boundary. */
 
 void replace_child(sweep &s, boundary *parent, boundary *old, boundary *child)
 {
     if (!parent)
-        s.root = child;
+        s.treap_root = child;
     else if (parent->left == old)
         parent->left = child;
     else
@@ -408,14 +602,12 @@ void rotate_up(sweep &s, boundary *x)
     replace_child(s, g, p, x);
 }
 
-void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
+void treap_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
 {
-    s.priority_seed = s.priority_seed * 1664525u + 1013904223u;
-    x->priority = s.priority_seed;
     x->left = x->right = nullptr;
     x->parent = parent;
     if (!parent)
-        s.root = x;
+        s.treap_root = x;
     else if (as_left)
         parent->left = x;
     else
@@ -426,32 +618,32 @@ void tree_attach(sweep &s, boundary *x, boundary *parent, bool as_left)
 }
 
 /* x goes right after `at` (in the tree) in the tree's order. */
-void tree_insert_after(sweep &s, boundary *x, boundary *at)
+void treap_insert_after(sweep &s, boundary *x, boundary *at)
 {
     if (!at->right) {
-        tree_attach(s, x, at, false);
+        treap_attach(s, x, at, false);
         return;
     }
     boundary *n = at->right;
     while (n->left)
         n = n->left;
-    tree_attach(s, x, n, true);
+    treap_attach(s, x, n, true);
 }
 
 /* x goes first in the tree's order. */
-void tree_insert_first(sweep &s, boundary *x)
+void treap_insert_first(sweep &s, boundary *x)
 {
-    boundary *n = s.root;
+    boundary *n = s.treap_root;
     if (!n) {
-        tree_attach(s, x, nullptr, false);
+        treap_attach(s, x, nullptr, false);
         return;
     }
     while (n->left)
         n = n->left;
-    tree_attach(s, x, n, true);
+    treap_attach(s, x, n, true);
 }
 
-void tree_erase(sweep &s, boundary *x)
+void treap_erase(sweep &s, boundary *x)
 {
     while (x->left || x->right) {
         boundary *c = !x->left ? x->right : !x->right ? x->left : x->left->priority > x->right->priority ? x->left : x->right;
@@ -462,18 +654,92 @@ void tree_erase(sweep &s, boundary *x)
     x->in_tree = false;
 }
 
-/* Puts an active boundary that has not ended into the tree at its list
+/* Builds the treap of the boundaries in the index (in list order, each
+ * below the nearest before or after it of higher priority), and uses it
+ * from now on. */
+void switch_to_treap(sweep &s)
+{
+    boundary *last = nullptr;
+    s.treap_root = nullptr;
+    for (boundary *b = s.head; b; b = b->next) {
+        if (!b->in_tree)
+            continue;
+        boundary *x = last, *below = nullptr;
+        while (x && x->priority < b->priority) {
+            below = x;
+            x = x->parent;
+        }
+        b->left = below;
+        b->right = nullptr;
+        if (below)
+            below->parent = b;
+        b->parent = x;
+        if (x)
+            x->right = b;
+        else
+            s.treap_root = b;
+        last = b;
+        b->leaf = nullptr;
+    }
+    s.root = nullptr;
+    s.exact = true;
+}
+
+void tree_erase(sweep &s, boundary *b)
+{
+    b->in_tree = false;
+    if (s.exact) {
+        treap_erase(s, b);
+        return;
+    }
+    index_node *leaf = b->leaf;
+    b->leaf = nullptr;
+    node_erase(s, leaf, leaf_slot(leaf, b));
+}
+
+/* The boundary's side-test coordinates have changed: so do the index's
+ * copies. */
+void index_key_changed(boundary *b)
+{
+    index_node *leaf = b->leaf;
+    if (!leaf || !b->in_tree)
+        return;
+    const int32_t i = leaf_slot(leaf, b);
+    leaf->key[i] = b->key;
+    leaf->has_top[i] = b->has_top;
+    if (i == 0)
+        copy_up(leaf);
+}
+
+/* Puts an active boundary that has not ended into the index at its list
  * position: after the nearest boundary before it in the list that is in
- * the tree, or first. */
+ * the index, or first. */
 void tree_place(sweep &s, boundary *b)
 {
+    s.priority_seed = s.priority_seed * 1664525u + 1013904223u;
+    b->priority = s.priority_seed;
+    b->in_tree = true;
     boundary *before = b->prev;
     while (before && !before->in_tree)
         before = before->prev;
-    if (before)
-        tree_insert_after(s, b, before);
-    else
-        tree_insert_first(s, b);
+    if (s.exact) {
+        if (before)
+            treap_insert_after(s, b, before);
+        else
+            treap_insert_first(s, b);
+        return;
+    }
+    if (before) {
+        index_node *leaf = before->leaf;
+        node_insert(s, leaf, leaf_slot(leaf, before) + 1, b->key, b->has_top, b, nullptr);
+        return;
+    }
+    if (!s.root)
+        s.root = new_node(s, true);
+    index_node *n = s.root;
+    while (!n->leaf)
+        n = n->child[0];
+    node_insert(s, n, 0, b->key, b->has_top, b, nullptr);
 }
 
 void unlink(sweep &s, boundary *b)
@@ -541,12 +807,14 @@ void set_upper(sweep &s, boundary *b, tt_sweep_vertex *v)
     b->upper = v;
     if (v) {
         v->sweep_owner = b;
-        b->upper_u = v->u;
-        b->upper_v = v->v;
+        b->key.upper_u = v->u;
+        b->key.upper_v = v->v;
     }
-    if (!b->active || (v != nullptr) == b->in_tree)
+    if (!b->active)
         return;
-    if (v)
+    if ((v != nullptr) == b->in_tree)
+        index_key_changed(b);
+    else if (v)
         tree_place(s, b);
     else
         tree_erase(s, b);
@@ -732,20 +1000,45 @@ boundary *with_upper(sweep &s, const tt_sweep_vertex *v, const tt_sweep_vertex *
 }
 
 /* The first boundary, left to right, that has not ended and that f lies
- * left of: a descent of the treap, which holds only boundaries that have
- * not ended. */
+ * left of: a descent of the index, which holds only boundaries that have
+ * not ended. At each inner node the child taken is the last whose first
+ * boundary f does not lie left of; the first boundary of the child after
+ * it is the answer should none below qualify. */
 boundary *first_right_of(sweep &s, tt_sweep_vertex *f, tt_sweep_vertex *tie)
 {
-    boundary *found = nullptr;
-    for (boundary *n = s.root; n;) {
-        if (is_left(n, f, tie, false)) {
-            found = n;
-            n = n->left;
-        } else {
-            n = n->right;
+    if (s.exact_wanted && !s.exact)
+        switch_to_treap(s);
+    if (s.exact) {
+        boundary *found = nullptr;
+        for (boundary *n = s.treap_root; n;) {
+            if (is_left(n, f, tie, false)) {
+                found = n;
+                n = n->left;
+            } else {
+                n = n->right;
+            }
         }
+        return found;
     }
-    return found;
+    auto left_of = [&](const index_node *n, int32_t i) { return n->has_top[i] && is_left_of(n->key[i], f, tie, false); };
+    boundary *after = nullptr;
+    const index_node *n = s.root;
+    if (!n)
+        return nullptr;
+    while (!n->leaf) {
+        int32_t j = 0;
+        while (j < n->count && !left_of(n, j))
+            ++j;
+        if (j == 0)
+            return n->first[0];
+        if (j < n->count)
+            after = n->first[j];
+        n = n->child[j - 1];
+    }
+    for (int32_t i = 0; i < n->count; ++i)
+        if (left_of(n, i))
+            return n->first[i];
+    return after;
 }
 
 bool walk(sweep &s, boundary *k, tt_sweep_vertex *h, tt_sweep_vertex *f, tt_sweep_vertex *e, tt_sweep_vertex *va)
@@ -1344,6 +1637,31 @@ void loop_runs(sweep &s, tt_sweep_vertex *loop, int32_t m, float tau, sweep_run 
 
 void exchange_sort(sort_entry *runs, int32_t first, int32_t last)
 {
+    // Runs at equal heights come out of the exchange sort in an order of
+    // its own, which the triangles depend on; at distinct heights any sort
+    // gives the one ascending order. So a short range is sorted by
+    // insertion, far fewer steps, and kept when its heights come out
+    // strictly ascending; otherwise it goes back as it was to the
+    // exchange sort.
+    const int32_t count = last - first + 1;
+    constexpr int32_t SHORT = 64;
+    if (count > 1 && count <= SHORT) {
+        sort_entry was[SHORT];
+        std::copy(runs + first, runs + last + 1, was);
+        for (int32_t i = first + 1; i <= last; ++i) {
+            const sort_entry moving = runs[i];
+            int32_t j = i;
+            for (; j > first && moving.v < runs[j - 1].v; --j)
+                runs[j] = runs[j - 1];
+            runs[j] = moving;
+        }
+        bool ascending = true;
+        for (int32_t i = first; i < last && ascending; ++i)
+            ascending = runs[i].v < runs[i + 1].v;
+        if (ascending)
+            return;
+        std::copy(was, was + count, runs + first);
+    }
     for (int32_t i = first; i < last; ++i)
         for (int32_t j = i + 1; j <= last; ++j)
             if (runs[j].v < runs[i].v)
@@ -1391,6 +1709,51 @@ void quick_sort(sort_entry *runs, int32_t first, int32_t last, int32_t depth)
         ++depth;
     }
     exchange_sort(runs, first, last);
+}
+
+/* Asks memory for what the events after sorted event `k` will read, in
+ * stages, each from what the stage before brought in: the run sixteen
+ * events on, the vertices of the run eight on, the boundary that last took
+ * the first vertex of the run four on as its upper vertex (where a top or
+ * a regular vertex finds its boundary), and that boundary's neighbour and
+ * chain two on. Only reads; a pointer read here may be stale by the time
+ * the event comes, which costs nothing but the prefetch. */
+void prefetch_ahead(const sort_entry *events, size_t count, size_t k)
+{
+    // The compiler counts a prefetch as no effect and would drop a routine
+    // made only of them; the empty statement marked volatile keeps them.
+    auto ask = [](const void *p) {
+        __builtin_prefetch(p, 0);
+        asm volatile("");
+    };
+    if (k + 16 < count) {
+        const char *r = reinterpret_cast<const char *>(events[k + 16].run);
+        ask(r);
+        ask(r + sizeof(sweep_run) - 1);
+    }
+    if (k + 8 < count) {
+        const sweep_run *r = events[k + 8].run;
+        ask(r->first);
+        ask(r->before);
+        ask(r->after);
+        if (r->last != r->first)
+            ask(r->last);
+    }
+    if (k + 4 < count) {
+        const sweep_run *r = events[k + 4].run;
+        if (r->kind != 3 && r->first->sweep_owner)
+            ask(r->first->sweep_owner);
+    }
+    if (k + 2 < count) {
+        const sweep_run *r = events[k + 2].run;
+        if (r->kind != 3) {
+            if (const auto *o = static_cast<const boundary *>(r->first->sweep_owner)) {
+                ask(o->prev);
+                ask(o->next);
+                ask(o->chain);
+            }
+        }
+    }
 }
 
 bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *face, const float *points,
@@ -1474,15 +1837,29 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
     for (size_t k = 0; k < event_count; ++k)
         bottoms += events[k].run->kind == 3;
     s.boundaries.start(&scope, BLOCK_BOUNDARIES, 2 * bottoms);
+    // The index's nodes: one kept block (the last index the owner has),
+    // room for leaves about half full of every boundary; more come from
+    // the pool for this call.
+    s.nodes.start(&scope, BLOCK_INDEX, 2 * bottoms / (INDEX_FANOUT / 2) + 16, 1);
     quick_sort(events, 0, static_cast<int32_t>(event_count) - 1, 0);
     s.reversed_output = events[0].run->side == 0;
     for (size_t k = event_count; k-- > 0;) {
         events[k].run->next = s.pending;
         s.pending = events[k].run;
     }
+    // The sorted events lie in the pending list in this order (crossings
+    // made on the way come in between): `next_sorted` follows them, so that
+    // the records of events a few places ahead are asked from memory before
+    // they are handled. On a large face the runs and vertices of
+    // consecutive events lie far apart, and a handling waits on each.
+    size_t next_sorted = 0;
     while (s.pending) {
         sweep_run *ev = s.pending;
         s.pending = ev->next;
+        if (next_sorted < event_count && events[next_sorted].run == ev) {
+            prefetch_ahead(events, event_count, next_sorted);
+            ++next_sorted;
+        }
         bool ok = false;
         switch (ev->kind) {
         case 3:

@@ -352,3 +352,45 @@ TEST_F(FaceTriangulatorTest, RandomUntangledPolygonsProperty)
 }
 
 } // namespace
+
+// Combs of thousands of teeth whose valleys and tips come in random order
+// across the width, tips closing regions while valleys further along still
+// split others: the sweep keeps thousands of boundaries at once and places
+// each valley among them, so a valley placed in the wrong region shows as
+// a missing, overlapping or wrongly wound triangle.
+TEST_F(FaceTriangulatorTest, CombsWithValleysAndTipsInRandomOrder)
+{
+    struct Case {
+        uint32_t seed;
+        int32_t teeth;
+    };
+    for (const Case c : {Case{5, 40}, Case{6, 3001}, Case{7, 9000}}) {
+        SCOPED_TRACE("teeth " + std::to_string(c.teeth));
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<float> valley(1.0f, 3.0f), rise(0.1f, 1.0f);
+        std::vector<float> heights(static_cast<size_t>(c.teeth));
+        for (int32_t i = 0; i < c.teeth; i += 2)
+            heights[static_cast<size_t>(i)] = valley(rng);
+        for (int32_t i = 1; i < c.teeth; i += 2) {
+            float below = heights[static_cast<size_t>(i - 1)];
+            if (i + 1 < c.teeth)
+                below = std::max(below, heights[static_cast<size_t>(i + 1)]);
+            heights[static_cast<size_t>(i)] = below + rise(rng);
+        }
+        // The base, then the teeth from right to left.
+        std::vector<float> p = {-1.0f, 0.0f, 0.0f, static_cast<float>(c.teeth), 0.05f, 0.0f};
+        for (int32_t i = c.teeth - 1; i >= 0; --i)
+            p.insert(p.end(), {static_cast<float>(i), heights[static_cast<size_t>(i)], 0.0f});
+        const int32_t n = c.teeth + 2;
+        std::vector<int32_t> outline(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k)
+            outline[static_cast<size_t>(k)] = k;
+        std::vector<int32_t> face = {n};
+        face.insert(face.end(), outline.begin(), outline.end());
+        int32_t result = 0;
+        Collected out = run(face, p, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out.triangles.size(), static_cast<size_t>(n - 2));
+        expect_covers(out, p, {outline});
+    }
+}

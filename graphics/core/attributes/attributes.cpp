@@ -329,6 +329,20 @@ void set_attribute_by_pathname(int type, const char *pathname, tt_attribute_buil
     for_each_matching_segment(pathname, set_on_matched_segment, &request);
 }
 
+void set_attribute_at(const char *pathname, int type, tt_attribute_builder builder, const void *data)
+{
+    // The automatic opening runs entry points that take the lock
+    // themselves, so it comes before the frame.
+    tt_thread_context *context = current_context();
+    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
+        ensure_open_segment();
+    tt_attribute_setter_section frame;
+    if (pathname)
+        set_attribute_by_pathname(type, pathname, builder, data);
+    else
+        set_attribute(type, builder, data);
+}
+
 bool ensure_open_segment()
 {
     tt_world *world = _TOLVAR;

@@ -141,6 +141,12 @@ void set_geometry_attribute(tt_object_header *geometry, tt_attribute_builder bui
  * specification names ("." the open segment, "^" or ".." its parent). */
 void set_attribute_by_pathname(int type, const char *pathname, tt_attribute_builder builder, const void *data);
 
+/* What the Set_ and QSet_ forms of an attribute entry share: with a
+ * pathname, set_attribute_by_pathname; without, set_attribute on the open
+ * item, opening "?picture" first when nothing is open. Runs inside its own
+ * tt_attribute_setter_section. */
+void set_attribute_at(const char *pathname, int type, tt_attribute_builder builder, const void *data);
+
 /* With nothing open, and only until a segment was first created or opened
  * by pathname: opens "?picture", switches it to streaming mode and flags
  * the entry as opened by the system. True when it did so; false otherwise

@@ -136,16 +136,7 @@ tt_object_header *build_color_map(tt_segment *segment, tt_object_header *, const
 
 void set_map(const char *pathname, tt_color_map_setting &setting)
 {
-    tt_thread_context *context = current_context();
-    if (!pathname && context->open_top->open_kind == OPEN_NOTHING)
-        ensure_open_segment();
-    {
-        tt_attribute_setter_section frame;
-        if (pathname)
-            set_attribute_by_pathname(TYPE_COLOR_MAP, pathname, build_color_map, &setting);
-        else
-            set_attribute(TYPE_COLOR_MAP, build_color_map, &setting);
-    }
+    set_attribute_at(pathname, TYPE_COLOR_MAP, build_color_map, &setting);
     release_color_map_setting(&setting);
 }
 

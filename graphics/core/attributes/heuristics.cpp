@@ -486,14 +486,7 @@ void parse_heuristics(const char *pathname, const char *text)
     tt_heuristics parsed{};
     if (!parse_heuristics_text(text, &parsed))
         return;
-    tt_thread_context *context = current_context();
-    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
-        ensure_open_segment();
-    tt_attribute_setter_section frame;
-    if (pathname)
-        set_attribute_by_pathname(TYPE_HEURISTICS, pathname, merge_heuristics, &parsed);
-    else
-        set_attribute(TYPE_HEURISTICS, merge_heuristics, &parsed);
+    set_attribute_at(pathname, TYPE_HEURISTICS, merge_heuristics, &parsed);
 }
 
 tt_object_header *merge_heuristics(tt_segment *, tt_object_header *old, const void *data)

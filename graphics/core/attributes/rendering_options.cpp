@@ -1637,16 +1637,7 @@ void parse_rendering_options(const char *pathname, const char *text)
     uint32_t debug_pair[2];
     if (!parse_rendering_options_text(text, &parsed, debug_pair))
         return;
-    tt_thread_context *context = current_context();
-    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
-        ensure_open_segment();
-    {
-        tt_attribute_setter_section frame;
-        if (pathname)
-            set_attribute_by_pathname(TYPE_RENDERING_OPTIONS, pathname, merge_rendering_options, &parsed);
-        else
-            set_attribute(TYPE_RENDERING_OPTIONS, merge_rendering_options, &parsed);
-    }
+    set_attribute_at(pathname, TYPE_RENDERING_OPTIONS, merge_rendering_options, &parsed);
     release_rendering_texts(&parsed);
 }
 

@@ -549,16 +549,7 @@ void parse_text_font_options(const char *text, const char *pathname)
     tt_text_font_image image{};
     if (!parse_text_font_text(text, &image))
         return;
-    tt_thread_context *context = current_context();
-    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
-        ensure_open_segment();
-    {
-        tt_attribute_setter_section frame;
-        if (pathname)
-            set_attribute_by_pathname(TYPE_TEXT_FONT, pathname, build_text_font_attribute, &image);
-        else
-            set_attribute(TYPE_TEXT_FONT, build_text_font_attribute, &image);
-    }
+    set_attribute_at(pathname, TYPE_TEXT_FONT, build_text_font_attribute, &image);
     if (!image.names_taken)
         free_font_name_list(image.record.names);
 }

@@ -795,16 +795,7 @@ void set_driver_options(const char *pathname, const char *text)
     std::memset(static_cast<void *>(&parsed), 0, sizeof parsed);
     if (!parse_driver_options_text(text, &parsed))
         return;
-    tt_thread_context *context = current_context();
-    if (!pathname && context && context->open_top->open_kind == OPEN_NOTHING)
-        ensure_open_segment();
-    {
-        tt_attribute_setter_section frame;
-        if (pathname)
-            set_attribute_by_pathname(TYPE_DRIVER_OPTIONS, pathname, merge_driver_options, &parsed);
-        else
-            set_attribute(TYPE_DRIVER_OPTIONS, merge_driver_options, &parsed);
-    }
+    set_attribute_at(pathname, TYPE_DRIVER_OPTIONS, merge_driver_options, &parsed);
     free_driver_options_values(&parsed);
 }
 

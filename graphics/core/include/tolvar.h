@@ -1096,7 +1096,7 @@ TC_API int32_t TC_Show_Bounding_Sphere(float *centre, float *radius);
  * is no volume. */
 TC_API void TC_Show_Bounding_Info(char *text);
 TC_API void TC_Show_Bounding_Info_By_Key(TC_Key key, char *text);
-/* The cuboid (or sphere) around every segment tree the specification
+/* The cuboid (or sphere) around every segment tree the pathname
  * names, computed afresh under the modelling matrices met on the way down,
  * counting every item whatever its visibility; subsegments with a camera
  * of their own are left out. An empty result answers false with minimum

@@ -207,7 +207,7 @@ std::vector<tt_segment *> matching_segments(const char *specification)
     return found;
 }
 
-/* Walks every segment the specification names into `record` under the
+/* Walks every segment the pathname names into `record` under the
  * shared side of the lock. */
 void bound_matching_segments(const char *specification, tt_bounding *record, uint32_t mask, uint32_t options)
 {

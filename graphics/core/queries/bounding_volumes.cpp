@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,29 +30,13 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "queries/bounds_walk.h"
+#include "queries/outermost_section.h"
 #include "runtime/format.h"
 #include "runtime/world.h"
 #include "update/driver_lookup.h"
 #include "tolvar.h"
 
 namespace {
-
-/* ---- locking ---- */
-
-/* The shared side of the database lock for an entry called by a program;
- * nothing for an entry the core calls from inside another one, which runs
- * under its caller's hold. */
-class outermost_read_section {
-public:
-    explicit outermost_read_section(const tt_thread_context *context)
-    {
-        if (context && routine_depth(context) == 0)
-            section_.emplace();
-    }
-
-private:
-    std::optional<tt_shared_database_section> section_;
-};
 
 /* ---- stored volumes ---- */
 
@@ -280,6 +263,19 @@ bool parse_filter(const char *text, uint32_t *mask, uint32_t *options)
     return ok;
 }
 
+/* The Show_ answer of a stored volume as a cuboid: -1 with the corners
+ * written (when both outputs are given) when `object` holds a volume, 0
+ * otherwise (null included). */
+int32_t show_stored_cuboid(tt_object_header *object, float *minimum, float *maximum)
+{
+    tt_bounding volume{}, cuboid{};
+    if (!stored_volume(object, &volume) || !volume_as(volume, BOUNDING_CUBOID, &cuboid))
+        return 0;
+    if (minimum && maximum)
+        write_cuboid(cuboid, minimum, maximum);
+    return -1;
+}
+
 } // namespace
 
 /* ---- entry points ---- */
@@ -313,32 +309,22 @@ TC_API void TC_Set_Bounding_Sphere(const float *centre, double radius)
 TC_API int32_t TC_Show_Bounding_Cuboid(float *minimum, float *maximum)
 {
     tt_thread_context *context = enter_routine("Show_Bounding_Cuboid");
-    outermost_read_section lock(context);
+    tt_outermost_shared_section lock(context);
     tt_segment *segment = innermost_open_segment(context);
-    tt_bounding volume{}, cuboid{};
-    if (!segment || !stored_volume(&segment->header, &volume) || !volume_as(volume, BOUNDING_CUBOID, &cuboid))
-        return 0;
-    if (minimum && maximum)
-        write_cuboid(cuboid, minimum, maximum);
-    return -1;
+    return show_stored_cuboid(segment ? &segment->header : nullptr, minimum, maximum);
 }
 
 TC_API int32_t TC_Show_Bounding_Cuboid_By_Key(TC_Key key, float *minimum, float *maximum)
 {
     tt_thread_context *context = enter_routine("Show_Bounding_Cuboid_By_Key");
-    outermost_read_section lock(context);
-    tt_bounding volume{}, cuboid{};
-    if (!stored_volume(find_object_by_key(nullptr, key), &volume) || !volume_as(volume, BOUNDING_CUBOID, &cuboid))
-        return 0;
-    if (minimum && maximum)
-        write_cuboid(cuboid, minimum, maximum);
-    return -1;
+    tt_outermost_shared_section lock(context);
+    return show_stored_cuboid(find_object_by_key(nullptr, key), minimum, maximum);
 }
 
 TC_API int32_t TC_Show_Bounding_Sphere(float *centre, float *radius)
 {
     tt_thread_context *context = enter_routine("Show_Bounding_Sphere");
-    outermost_read_section lock(context);
+    tt_outermost_shared_section lock(context);
     tt_segment *segment = innermost_open_segment(context);
     tt_bounding volume{}, sphere{};
     if (!segment || !stored_volume(&segment->header, &volume) || !volume_as(volume, BOUNDING_SPHERE, &sphere))
@@ -353,7 +339,7 @@ TC_API int32_t TC_Show_Bounding_Sphere(float *centre, float *radius)
 TC_API void TC_Show_Bounding_Info(char *text)
 {
     tt_thread_context *context = enter_routine("Show_Bounding_Info");
-    outermost_read_section lock(context);
+    tt_outermost_shared_section lock(context);
     tt_segment *segment = open_item_segment(context);
     tt_bounding volume{};
     write_text(text, segment && stored_volume(&segment->header, &volume) ? describe_volume(volume) : std::string());
@@ -362,7 +348,7 @@ TC_API void TC_Show_Bounding_Info(char *text)
 TC_API void TC_Show_Bounding_Info_By_Key(TC_Key key, char *text)
 {
     tt_thread_context *context = enter_routine("Show_Bounding_Info_By_Key");
-    outermost_read_section lock(context);
+    tt_outermost_shared_section lock(context);
     tt_bounding volume{};
     write_text(text, stored_volume(find_object_by_key(nullptr, key), &volume) ? describe_volume(volume) : std::string());
 }
@@ -402,7 +388,7 @@ TC_API int32_t TC_Compute_Circumcuboid_By_Key(TC_Key key, float *minimum, float 
     tt_thread_context *context = enter_routine("Compute_Circumcuboid_By_Key");
     tt_bounding record = empty_bounds(BOUNDING_CUBOID);
     {
-        outermost_read_section lock(context);
+        tt_outermost_shared_section lock(context);
         tt_object_header *object = find_object_by_key(nullptr, key);
         if (live(object)) {
             if (tt_segment *segment = as_segment(object))

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "geometry/shell.h"
@@ -99,4 +101,50 @@ inline void StripTest::color_faces(tt_shell *s, const std::vector<std::array<flo
             s->face.colors[3 * f + k] = colors[f][k];
     }
     s->face.color_count = static_cast<int32_t>(colors.size());
+}
+
+/* An FNV-1a fingerprint of strip chains, byte by byte: every set's
+ * attributes, lengths, vertices and face numbers. The golden strips are
+ * recorded as these. */
+struct Fingerprint {
+    uint64_t h = 1469598103934665603ull;
+    void mix(uint32_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            h = (h ^ ((v >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    }
+    void mix_float(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        mix(bits);
+    }
+    void chain(const tt_tristrip *set)
+    {
+        for (; set; set = set->next) {
+            mix(0xABCD0001u);
+            mix(static_cast<uint32_t>(set->strip_count));
+            mix(static_cast<uint32_t>(set->vertex_entry_count));
+            mix(set->face_flags);
+            mix(static_cast<uint32_t>(set->region));
+            mix(set->pattern);
+            mix_float(set->color_index);
+            for (float c : set->color)
+                mix_float(c);
+            for (int32_t s = 0; s < set->strip_count; ++s)
+                mix(static_cast<uint32_t>(set->lengths[s]));
+            for (int32_t k = 0; k < set->vertex_entry_count; ++k) {
+                mix(static_cast<uint32_t>(set->vertex_indices[k]));
+                mix(static_cast<uint32_t>(set->face_numbers[k]));
+            }
+        }
+    }
+};
+
+/* The fingerprint of one chain. */
+inline uint64_t fingerprint(const tt_tristrip *set)
+{
+    Fingerprint f;
+    f.chain(set);
+    return f.h;
 }

@@ -27,23 +27,8 @@ Matrix identity()
     return m;
 }
 
-class CoordinatesTest : public ::testing::Test {
+class CoordinatesTest : public QueryDriverTest {
 protected:
-    void SetUp() override
-    {
-        TC_Reset_System();
-        query_test_driver::reset();
-        view_key_ = TC_KOpen_Segment("/view");
-        TC_Set_Driver(query_test_driver::entry);
-        scene_key_ = TC_KCreate_Segment("scene");
-        TC_Close_Segment();
-    }
-    void TearDown() override
-    {
-        TC_Reset_System();
-        query_test_driver::reset();
-    }
-
     static bool transform(const char *from, const char *to, Matrix &m, const char *segment = "/view/scene")
     {
         m.fill(NAN);
@@ -61,8 +46,6 @@ protected:
         TC_Close_Segment();
     }
 
-    TC_Key view_key_ = -1;
-    TC_Key scene_key_ = -1;
 };
 
 void expect_near(const std::array<float, 3> &got, float x, float y, float z, float tol = 1e-4f)

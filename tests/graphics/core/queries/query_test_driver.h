@@ -13,6 +13,8 @@
  */
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "update/display.h"
 #include "update/display_query_payloads.h"
 #include "update/driver_actions.h"
+#include "tolvar.h"
 
 namespace query_test_driver {
 
@@ -120,3 +123,26 @@ inline int32_t entry(tt_driver *driver, int32_t request)
 }
 
 } // namespace query_test_driver
+
+/* A fixture with "/view" under the query driver and "/view/scene" below
+ * it, the keys of both kept; the system is reset around every test. */
+class QueryDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        query_test_driver::reset();
+        view_key_ = TC_KOpen_Segment("/view");
+        TC_Set_Driver(query_test_driver::entry);
+        scene_key_ = TC_KCreate_Segment("scene");
+        TC_Close_Segment();
+    }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        query_test_driver::reset();
+    }
+
+    TC_Key view_key_ = -1;
+    TC_Key scene_key_ = -1;
+};

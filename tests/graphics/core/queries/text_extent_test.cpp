@@ -16,26 +16,7 @@
 
 namespace {
 
-class TextExtentTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        TC_Reset_System();
-        query_test_driver::reset();
-        view_key_ = TC_KOpen_Segment("/view");
-        TC_Set_Driver(query_test_driver::entry);
-        scene_key_ = TC_KCreate_Segment("scene");
-        TC_Close_Segment();
-    }
-    void TearDown() override
-    {
-        TC_Reset_System();
-        query_test_driver::reset();
-    }
-
-    TC_Key view_key_ = -1;
-    TC_Key scene_key_ = -1;
-};
+using TextExtentTest = QueryDriverTest;
 
 TEST_F(TextExtentTest, SizesAreTheAnswerPlusItsAdditions)
 {

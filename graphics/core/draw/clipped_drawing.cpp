@@ -108,12 +108,12 @@ tt_clip_call::tt_clip_call(tt_net_rendition *context, uint32_t request, bool det
     clone_ = modify_transform_rendition(clone_net_rendition(context));
     tt_transform_rendition *t = clone_->transform;
 
-    if ((request & CLIP_WINDOW) && !(t->flags & TRANSFORM_WINDOW_PLANES)) {
+    if ((request & CLIP_WINDOW) && !(t->flags & TRANSFORM_NO_CLIPPING_NEEDED)) {
         window_planes_ = window_clip_planes(t->pixel_rectangle[0], t->pixel_rectangle[1], t->pixel_rectangle[2],
                                            t->pixel_rectangle[3]);
         for (const tt_plane_node *node = window_planes_; node; node = node->next)
             planes_.push_back(node->plane);
-        t->flags |= TRANSFORM_WINDOW_PLANES;
+        t->flags |= TRANSFORM_NO_CLIPPING_NEEDED;
     }
 
     if ((request & CLIP_REGION) && t->clip_region) {

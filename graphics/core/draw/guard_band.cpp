@@ -158,7 +158,7 @@ void draw_outline(tt_net_rendition *rendition, int32_t count, const tt_dc_point 
     const tt_transform_rendition *t = rendition->transform;
     const tt_options_rendition *o = rendition->options;
     const bool triangles =
-        (t && (t->flags & TRANSFORM_GUARD_BAND)) ||
+        (t && (t->flags & TRANSFORM_SOFTWARE_LIGHTING)) ||
         (o && (o->option_flags[OPTIONS_SWITCH_WORD] & (RO_SWITCH_ATMOSPHERIC | RO_SWITCH_FACE_TRIANGLES)));
     if (triangles && core_hooks.face_triangles) {
         core_hooks.face_triangles(item, rendition, count, points);

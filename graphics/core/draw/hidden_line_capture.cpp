@@ -357,7 +357,7 @@ void hlr_capture_dc_polyline(tt_net_rendition *rendition, int32_t count, const t
     uint32_t requests = transform_clip_requests(rendition);
     const tt_transform_rendition *t = rendition->transform;
     int32_t n = count > 0 ? count : -count;
-    if (!state->edge_capture && pixel_weight(rendition) == 1 && t && !(t->flags & TRANSFORM_WINDOW_PLANES) &&
+    if (!state->edge_capture && pixel_weight(rendition) == 1 && t && !(t->flags & TRANSFORM_NO_CLIPPING_NEEDED) &&
         plain_solid(rendition->line ? rendition->line->style : nullptr)) {
         float x0 = points[0].x, x1 = points[0].x, y0 = points[0].y, y1 = points[0].y;
         for (int32_t i = 1; i < n; ++i) {

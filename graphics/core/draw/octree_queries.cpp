@@ -41,7 +41,7 @@ constexpr int CULLING_WORD_USE_OCTREE = 4;
 
 /* Transform flags under which a box cannot be drawn as it is for a query:
  * the guard-band path and back-face culling. */
-constexpr uint32_t QUERY_UNSAFE_TRANSFORM = TRANSFORM_GUARD_BAND | TRANSFORM_CULL_BACK_FACES;
+constexpr uint32_t QUERY_UNSAFE_TRANSFORM = TRANSFORM_SOFTWARE_LIGHTING | TRANSFORM_CULL_BACK_FACES;
 
 tt_display *display_of(const tt_net_rendition *rendition) { return rendition ? rendition->display : nullptr; }
 
@@ -68,7 +68,7 @@ int32_t retest_interval(const tt_octree *tree)
 int32_t view_test(tt_net_rendition *rendition, const tt_octree_box &box)
 {
     const tt_transform_rendition *t = rendition->transform;
-    if (!t || !(t->heuristics & HEURISTIC_VIEW_FRUSTUM_CULLING) || (t->flags & TRANSFORM_WINDOW_PLANES) ||
+    if (!t || !(t->heuristics & HEURISTIC_VIEW_FRUSTUM_CULLING) || (t->flags & TRANSFORM_NO_CLIPPING_NEEDED) ||
         !core_hooks.view_cull_test)
         return 1;
     tt_bounding cuboid{};

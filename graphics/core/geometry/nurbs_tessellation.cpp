@@ -188,7 +188,7 @@ bool knots_in_order(const float *knots, int32_t count)
 /* A point mapped to device units by the transform part's projection. */
 void transform_point_by_mode(const tt_transform_rendition *t, float *out, const float *p)
 {
-    if (!t || !t->complete || t->projection_mode == PROJECTION_MODE_FIXED_1) {
+    if (!t || !t->complete || t->projection_mode == PROJECTION_MODE_IDENTITY) {
         out[0] = p[0], out[1] = p[1], out[2] = 0.0f;
         return;
     }
@@ -196,23 +196,23 @@ void transform_point_by_mode(const tt_transform_rendition *t, float *out, const 
     const float *m = t->complete->elements;
     auto column = [&](int c) { return p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c]; };
     switch (t->projection_mode) {
-    case PROJECTION_MODE_FIXED_2:
+    case PROJECTION_MODE_PLANAR:
         out[0] = p[0] * m[0] + p[1] * m[4] + m[12];
         out[1] = p[0] * m[1] + p[1] * m[5] + m[13];
         out[2] = 0.0f;
         return;
-    case PROJECTION_MODE_DEFAULT:
+    case PROJECTION_MODE_AFFINE:
         out[0] = column(0), out[1] = column(1), out[2] = 0.0f;
         return;
-    case PROJECTION_MODE_CAMERA_4:
-    case PROJECTION_MODE_CAMERA_5: {
+    case PROJECTION_MODE_PERSPECTIVE_DEPTH:
+    case PROJECTION_MODE_PERSPECTIVE: {
         const float w = column(3);
         if (w == 0.0f) {
             out[0] = out[1] = out[2] = 0.0f;
             return;
         }
         out[0] = column(0) / w, out[1] = column(1) / w;
-        out[2] = t->projection_mode == PROJECTION_MODE_CAMERA_4 ? column(2) / w : 0.0f;
+        out[2] = t->projection_mode == PROJECTION_MODE_PERSPECTIVE_DEPTH ? column(2) / w : 0.0f;
         return;
     }
     default:

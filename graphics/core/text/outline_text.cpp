@@ -180,7 +180,7 @@ tt_net_rendition *outline_rendition(tt_net_rendition *rendition)
     release_face_rendition(drawn->face);
     drawn->face = face;
     tt_transform_rendition *transform = clone_transform_rendition(drawn, rendition->transform);
-    transform->flags &= ~(TRANSFORM_GUARD_BAND | TRANSFORM_CULL_BACK_FACES);
+    transform->flags &= ~(TRANSFORM_SOFTWARE_LIGHTING | TRANSFORM_CULL_BACK_FACES);
     if (--drawn->transform->reference_count == 0)
         free_transform_rendition(drawn->transform);
     drawn->transform = transform;

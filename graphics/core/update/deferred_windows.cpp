@@ -52,7 +52,7 @@ constexpr uint32_t OPTIONS_SOFTWARE_Z = HSR_SOFTWARE_Z_BUFFER;
  * passes do without them where the device buffers depth. */
 constexpr uint32_t OPTIONS_SOFTWARE_SORTING = HSR_PAINTERS | HSR_SOFTWARE_Z_BUFFER;
 /* Projection modes whose line settings hold; the others are reset. */
-constexpr int32_t PROJECTION_SETTLED = PROJECTION_MODE_FIXED_1 | PROJECTION_MODE_FIXED_2;
+constexpr int32_t PROJECTION_SETTLED = PROJECTION_MODE_IDENTITY | PROJECTION_MODE_PLANAR;
 /* The clip state (the transform part's further word): guard-band and
  * clip-region clipping set up for the parent. */
 constexpr int32_t CLIP_GUARD_BAND = 0x2;
@@ -458,8 +458,8 @@ tt_net_rendition *prepare_deferred_window_rendition(tt_net_rendition *r)
         r = replace_rendition(r, modify_transform_rendition(r));
         if (window_draw_services().reset_line_settings)
             window_draw_services().reset_line_settings(r);
-        r->transform->projection_mode = r->transform->projection_mode != 0 ? PROJECTION_MODE_CAMERA_5
-                                                                           : PROJECTION_MODE_DEFAULT;
+        r->transform->projection_mode = r->transform->projection_mode != 0 ? PROJECTION_MODE_PERSPECTIVE
+                                                                           : PROJECTION_MODE_AFFINE;
     }
     if (r->transform->further_word & CLIP_GUARD_BAND) {
         r = replace_rendition(r, modify_transform_rendition(r));

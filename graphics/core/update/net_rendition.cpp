@@ -728,12 +728,13 @@ tt_net_rendition *new_display_rendition(tt_display *display)
     tt_matrix *identity = new_identity_matrix(display, 4);
     transform->complete = transform->modelling = identity;
     transform->matrices[0] = transform->matrices[1] = identity;
-    transform->projection_mode = PROJECTION_MODE_DEFAULT;
+    transform->projection_mode = PROJECTION_MODE_AFFINE;
     transform->depth_range[0] = 0.0f;
     transform->depth_range[1] = 1.0f;
     set_rectangle(transform->pixel_rectangle, -1, 1, -1, 1);
     set_rectangle(transform->unframed_rectangle, -1, 1, -1, 1);
     transform->depth_scale = display->device.z_maximum;  // the depth buffer's largest value
+    transform->maximum_depth = display->device.z_maximum;
     root->transform = transform;
 
     root->user_options = new_part<tt_user_options_rendition>(display);

@@ -55,20 +55,23 @@ struct tt_display_font;
 
 /* Bits of the transform part's flags word. */
 #define TT_TRANSFORM_FLAGS(X)                                                                             \
-    X(TRANSFORM_GUARD_BAND, 0x2)            /* read by the guard-band drawing */                           \
+    X(TRANSFORM_HARDWARE_LIGHTING, 0x1)     /* the driver lights what is drawn */                          \
+    X(TRANSFORM_SOFTWARE_LIGHTING, 0x2)     /* lit colours and per-face colour work in software: faces go  \
+                                               through the lit face triangles */                           \
     X(TRANSFORM_OUT_OF_PLANE, 0x4)          /* a modelling matrix carries points out of z = 0 */           \
     X(TRANSFORM_RIGHT_HANDED, 0x8)          /* clear: left-handed, the default */                          \
     X(TRANSFORM_DEVICE_MODE, 0x10)          /* the complete matrix includes the window-to-device map */    \
-    X(TRANSFORM_DEVICE_MATRIX_BUILT, 0x20)  /* cleared with TRANSFORM_MATRICES_SETTLED on a change */       \
+    X(TRANSFORM_DEVICE_MATRIX_BUILT, 0x20)  /* the camera-to-device matrix is built */       \
     X(TRANSFORM_MODELLING, 0x40)            /* a modelling matrix is in effect */                          \
     X(TRANSFORM_CULL_BACK_FACES, 0x80)      /* backplane cull with a polygon handedness */                 \
+    X(TRANSFORM_HARDWARE_CLIP_PLANES, 0x100) /* the driver clips by the cutting planes */                 \
     X(TRANSFORM_CUTTING_PLANES, 0x200)      /* local cutting planes in force: the actions cut */           \
     X(TRANSFORM_PLANES_UNTRANSFORMED, 0x400) /* local cutting planes need transforming */                  \
     X(TRANSFORM_TEXT_SELECTION, 0x1000)     /* read by the text font selection */                          \
     X(TRANSFORM_SOME_OF_WINDOW, 0x4000)     /* some of the current window is drawn in this pass */         \
     X(TRANSFORM_ALL_OF_WINDOW, 0x8000)      /* all of it is */                                             \
-    X(TRANSFORM_WINDOW_PLANES, 0x10000)     /* window planes in force: no clip codes, no culling tests */  \
-    X(TRANSFORM_MATRICES_SETTLED, 0x80000)  /* cleared with TRANSFORM_DEVICE_MATRIX_BUILT */
+    X(TRANSFORM_NO_CLIPPING_NEEDED, 0x10000) /* all points known inside: no clip codes, no culling tests */ \
+    X(TRANSFORM_PROJECTION_MATRIX_BUILT, 0x80000) /* the combined projection matrix is built */
 
 /* Bits of the extent part's flags word. */
 #define TT_EXTENT_FLAGS(X)                                                                     \
@@ -92,7 +95,7 @@ TT_CUTTING_PLANE_FLAGS(TT_RENDITION_DEFINE_WORD)
 #undef TT_RENDITION_DEFINE_WORD
 
 /* Both bits that a change of the matrices clears. */
-constexpr uint32_t TRANSFORM_MATRICES_CHANGED = TRANSFORM_DEVICE_MATRIX_BUILT | TRANSFORM_MATRICES_SETTLED;
+constexpr uint32_t TRANSFORM_MATRICES_CHANGED = TRANSFORM_DEVICE_MATRIX_BUILT | TRANSFORM_PROJECTION_MATRIX_BUILT;
 
 /* Values of the face part's drawing mode. */
 #define TT_FACE_DRAWING_MODES(X)                                                        \
@@ -100,15 +103,17 @@ constexpr uint32_t TRANSFORM_MATRICES_CHANGED = TRANSFORM_DEVICE_MATRIX_BUILT | 
     X(FACE_DRAW_NONE, 2)             /* faces not visible */                               \
     X(FACE_DRAW_FACES_AND_EDGES, 3)  /* faces with generic, perimeter or adjacent edges */
 
-/* Values of the transform part's projection mode. The camera folding sets
- * 0, 3, 4 and 5 and leaves 1 and 2 alone. */
-#define TT_PROJECTION_MODES(X)                          \
-    X(PROJECTION_MODE_CAMERA_0, 0)                       \
-    X(PROJECTION_MODE_FIXED_1, 1)                        \
-    X(PROJECTION_MODE_FIXED_2, 2)                        \
-    X(PROJECTION_MODE_DEFAULT, 3) /* a new root's */     \
-    X(PROJECTION_MODE_CAMERA_4, 4)                       \
-    X(PROJECTION_MODE_CAMERA_5, 5)
+/* Values of the transform part's projection mode: the arithmetic the
+ * complete matrix needs, which also picks the point-transform routine
+ * (draw/point_transforms.h). The camera folding sets the affine and
+ * perspective modes and leaves identity and planar alone. */
+#define TT_PROJECTION_MODES(X)                                                      \
+    X(PROJECTION_MODE_AFFINE_DEPTH, 0)      /* affine, depth kept */                  \
+    X(PROJECTION_MODE_IDENTITY, 1)          /* points are device points already */    \
+    X(PROJECTION_MODE_PLANAR, 2)            /* x and y of a flat view, depth 0 */     \
+    X(PROJECTION_MODE_AFFINE, 3)            /* affine, depth 0; a new root's */       \
+    X(PROJECTION_MODE_PERSPECTIVE_DEPTH, 4) /* divided by w, depth kept */            \
+    X(PROJECTION_MODE_PERSPECTIVE, 5)       /* divided by w, depth 0 */
 
 /* Values of the transform part's stereo mode. */
 #define TT_STEREO_MODES(X)                                   \
@@ -570,6 +575,8 @@ struct tt_transform_rendition {
     tt_draw_clip_region *clip_region;   // the innermost region (counted), or null
     int32_t further_word;
     int32_t ordered_drawing;            // ORDERED_DRAWING_
+    int32_t depth_clamp;                // RENDITION_YES: the depth-keeping modes clamp z to [0, maximum_depth]
+    float maximum_depth;                // far end of the device depth range
     uint32_t reference_count;
 };
 
@@ -831,6 +838,6 @@ constexpr uint32_t extent_flags[] = {TT_EXTENT_FLAGS(TT_RENDITION_WORD_VALUE)};
 #undef TT_RENDITION_WORD_VALUE
 static_assert(word_checks::single_distinct_bits(transform_flags), "each transform flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(extent_flags), "each extent flag is one bit with one name");
-static_assert(sizeof transform_flags / sizeof transform_flags[0] == 14, "transform flags: update the users");
+static_assert(sizeof transform_flags / sizeof transform_flags[0] == 16, "transform flags: update the users");
 static_assert(sizeof extent_flags / sizeof extent_flags[0] == 5, "extent flags: update the users");
 } // namespace net_rendition_words_check

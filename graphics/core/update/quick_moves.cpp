@@ -56,7 +56,7 @@ static_assert(VISIBLE_AREA_KINDS == 0x60003 && VISIBLE_GRID_KINDS == 0x60013 && 
 constexpr int32_t SELECTION_STATE_START_WORD = 5;
 constexpr int32_t SELECTION_STATE_START = 3;
 /* Projection modes above this one are perspective. */
-constexpr int32_t LAST_PARALLEL_PROJECTION = PROJECTION_MODE_DEFAULT;
+constexpr int32_t LAST_PARALLEL_PROJECTION = PROJECTION_MODE_AFFINE;
 /* Wanted images are this many pixels wider than the window on each
  * side, so that a window moved by a little still fits. */
 constexpr double IMAGE_MARGIN = 10;

@@ -364,12 +364,12 @@ tt_net_rendition *rendition_apply_camera(tt_net_rendition *r, tt_camera *camera)
         compose_matrix_records(&combined, &complete, t->modelling);
     load_rendition_matrix(r, &complete);
 
-    if (t->projection_mode != PROJECTION_MODE_FIXED_1 && t->projection_mode != PROJECTION_MODE_FIXED_2) {
+    if (t->projection_mode != PROJECTION_MODE_IDENTITY && t->projection_mode != PROJECTION_MODE_PLANAR) {
         bool const with_depth = (t->projection_mode & 3) == 0;
         if (camera->projection == PROJECTION_PERSPECTIVE)
-            t->projection_mode = with_depth ? PROJECTION_MODE_CAMERA_4 : PROJECTION_MODE_CAMERA_5;
+            t->projection_mode = with_depth ? PROJECTION_MODE_PERSPECTIVE_DEPTH : PROJECTION_MODE_PERSPECTIVE;
         else
-            t->projection_mode = with_depth ? PROJECTION_MODE_CAMERA_0 : PROJECTION_MODE_DEFAULT;
+            t->projection_mode = with_depth ? PROJECTION_MODE_AFFINE_DEPTH : PROJECTION_MODE_AFFINE;
     }
     t->complete->inverse_state &= ~MATRIX_INVERSE_VALID;
     t->flags &= ~TRANSFORM_MATRICES_CHANGED;

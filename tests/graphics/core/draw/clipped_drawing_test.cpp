@@ -168,8 +168,8 @@ TEST_F(ClippedDrawingTest, DotsTakeTheirOwnColoursAndTheCloneRecordsTheWindow)
     // The pieces are drawn with a context that has window planes in force;
     // the caller's context is left as it was.
     EXPECT_NE(calls[0].rendition, context_);
-    EXPECT_TRUE(calls[0].transform_flags & TRANSFORM_WINDOW_PLANES);
-    EXPECT_FALSE(context_->transform->flags & TRANSFORM_WINDOW_PLANES);
+    EXPECT_TRUE(calls[0].transform_flags & TRANSFORM_NO_CLIPPING_NEEDED);
+    EXPECT_FALSE(context_->transform->flags & TRANSFORM_NO_CLIPPING_NEEDED);
     // Without colours per dot, the one colour serves every dot.
     calls.clear();
     clip_draw_dots(context_, 3, dots_in, colors, CLIP_WINDOW);

@@ -124,7 +124,7 @@ struct test_rendition {
         geometry.nurbs_maximum_length = length;
         identity_matrix_record(&matrix);
         transform.complete = &matrix;
-        transform.projection_mode = PROJECTION_MODE_CAMERA_0;
+        transform.projection_mode = PROJECTION_MODE_AFFINE_DEPTH;
     }
 };
 

@@ -493,12 +493,12 @@ TEST_F(ViewFoldingTest, ACameraGivesTheTransformItsMatrixNearLimitAndProjectionM
         tt_object_header *camera;
         int32_t old_mode, new_mode;
     } const cases[] = {
-        {perspective, PROJECTION_MODE_DEFAULT, PROJECTION_MODE_CAMERA_5},
-        {perspective, PROJECTION_MODE_CAMERA_0, PROJECTION_MODE_CAMERA_4},
-        {orthographic, PROJECTION_MODE_CAMERA_5, PROJECTION_MODE_DEFAULT},
-        {orthographic, PROJECTION_MODE_CAMERA_4, PROJECTION_MODE_CAMERA_0},
-        {orthographic, PROJECTION_MODE_FIXED_1, PROJECTION_MODE_FIXED_1},
-        {perspective, PROJECTION_MODE_FIXED_2, PROJECTION_MODE_FIXED_2},
+        {perspective, PROJECTION_MODE_AFFINE, PROJECTION_MODE_PERSPECTIVE},
+        {perspective, PROJECTION_MODE_AFFINE_DEPTH, PROJECTION_MODE_PERSPECTIVE_DEPTH},
+        {orthographic, PROJECTION_MODE_PERSPECTIVE, PROJECTION_MODE_AFFINE},
+        {orthographic, PROJECTION_MODE_PERSPECTIVE_DEPTH, PROJECTION_MODE_AFFINE_DEPTH},
+        {orthographic, PROJECTION_MODE_IDENTITY, PROJECTION_MODE_IDENTITY},
+        {perspective, PROJECTION_MODE_PLANAR, PROJECTION_MODE_PLANAR},
     };
     for (const Case &c : cases) {
         rendition_->transform->projection_mode = c.old_mode;

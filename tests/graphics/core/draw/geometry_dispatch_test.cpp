@@ -16,6 +16,7 @@
 #include "database/segments.h"
 #include "draw/geometry_dispatch.h"
 #include "geometry/draw_sets.h"
+#include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -249,6 +250,23 @@ TEST_F(GeometryDispatchTest, CallbacksAreConsultedBeforeTheActions)
     dispatch(first);
     EXPECT_TRUE(recorder_->calls("draw_3d_polymarker").empty());
     EXPECT_TRUE(recorder_->calls("draw_3d_marker").empty());
+}
+
+TEST_F(GeometryDispatchTest, AnInterruptedUpdateStopsBeforeTheNextRunAndClearsTheCurrentItem)
+{
+    const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    TC_Open_Segment("/stopped");
+    TC_Insert_Polygon(3, square);
+    TC_Close_Segment();
+    display_->options.update_interrupts = 1;
+    display_->interruption.interrupted = -1;
+    current_context()->update_interrupt.store(-1);
+    recorder_->clear();
+    EXPECT_NE(draw_segment_geometry(rendition_, scene("/stopped")->geometry), 0);
+    EXPECT_TRUE(recorder_->calls().empty());
+    EXPECT_EQ(display_->current_item, nullptr);
+    display_->interruption.interrupted = 0;
+    current_context()->update_interrupt.store(0);
 }
 
 TEST_F(GeometryDispatchTest, TheStandardTableDispatchesThroughTheDrawSegmentSlot)

@@ -111,7 +111,7 @@ TEST_F(GeometryDispatchTest, MarkersWithoutCallbacksGoOutInBatchesOf1024AndASing
     ASSERT_EQ(in_order.size(), 1025u);
 
     ASSERT_EQ(batches_.size(), 1u);
-    EXPECT_EQ(batches_[0].count, MARKER_BATCH_SIZE);
+    EXPECT_EQ(batches_[0].count, 1024);
     EXPECT_FLOAT_EQ(batches_[0].first[0], in_order[0]->position[0]);
     EXPECT_FLOAT_EQ(batches_[0].last[1], in_order[1023]->position[1]);
     EXPECT_EQ(batches_[0].flags, POLYMARKER_LOOSE_POSITIONS);

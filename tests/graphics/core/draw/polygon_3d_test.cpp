@@ -73,6 +73,27 @@ TEST_F(Polygon3dTest, TheModesChooseFillOutlineOrFace)
     }
 }
 
+TEST_F(Polygon3dTest, OutlineOnlyDrawsTheClosedOutlineWithTheEdgePartNeverFilled)
+{
+    rendition_ = modify_edge_rendition(rendition_);
+    rendition_->edge->color = 0x00ABCDEFu;
+    rendition_->edge->pixel_weight = 2;
+    std::vector<uint32_t> colours;
+    recorder_->intercept(&tt_driver_actions::draw_dc_polyline,
+                         points_routine([&](tt_net_rendition *r, int32_t count, const tt_dc_point *) {
+                             EXPECT_EQ(count, 4);
+                             EXPECT_EQ(r->line, r->edge);
+                             EXPECT_EQ(r->line->pixel_weight, 2);
+                             colours.push_back(r->line->color);
+                         }));
+    set_mode(FACE_DRAW_NONE);
+    draw({10, 10, 0, 60, 10, 0, 30, 50, 0});
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0x00ABCDEFu}));
+    EXPECT_TRUE(polygons_.empty());
+    EXPECT_TRUE(triangles_.empty());
+    EXPECT_NE(rendition_->line, rendition_->edge);  // the caller's rendition keeps its line part
+}
+
 TEST_F(Polygon3dTest, AFaceThroughTheStandardFaceFillsNMinusOneAndOutlinesNInTheEdgeAttributes)
 {
     pass_to_standard(&tt_driver_actions::draw_dc_face, faces_, default_draw_dc_face);

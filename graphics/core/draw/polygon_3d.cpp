@@ -80,7 +80,10 @@ struct tt_homogeneous {
     float x, y, z, w;
 };
 
-bool projecting(int32_t mode) { return mode == PROJECTION_MODE_PERSPECTIVE_DEPTH || mode == PROJECTION_MODE_PERSPECTIVE; }
+bool projecting(int32_t mode)
+{
+    return mode == PROJECTION_MODE_PERSPECTIVE_DEPTH || mode == PROJECTION_MODE_PERSPECTIVE;
+}
 
 bool keeps_depth(int32_t mode)
 {
@@ -136,7 +139,8 @@ public:
         const float x = p[0], y = p[1], z = p[2];
         switch (mode_) {
         case PROJECTION_MODE_IDENTITY: return {x, y, 0.0f, 1.0f};
-        case PROJECTION_MODE_PLANAR: return {x * m_[0] + y * m_[4] + m_[12], x * m_[1] + y * m_[5] + m_[13], 0.0f, 1.0f};
+        case PROJECTION_MODE_PLANAR:
+            return {x * m_[0] + y * m_[4] + m_[12], x * m_[1] + y * m_[5] + m_[13], 0.0f, 1.0f};
         case PROJECTION_MODE_PERSPECTIVE_DEPTH:
         case PROJECTION_MODE_PERSPECTIVE:
             return {x * m_[0] + y * m_[4] + z * m_[8] + m_[12], x * m_[1] + y * m_[5] + z * m_[9] + m_[13],
@@ -675,8 +679,10 @@ int32_t clip_outside_segment_to_guard_band(const tt_net_rendition *rendition, co
         return true;
     };
     // Written as p t >= q for the inside of each side.
-    if (!side_test(dx, band.left - start.x, GUARD_SIDE_LEFT) || !side_test(-dx, start.x - band.right, GUARD_SIDE_RIGHT) ||
-        !side_test(dy, band.bottom - start.y, GUARD_SIDE_BOTTOM) || !side_test(-dy, start.y - band.top, GUARD_SIDE_TOP))
+    if (!side_test(dx, band.left - start.x, GUARD_SIDE_LEFT) ||
+        !side_test(-dx, start.x - band.right, GUARD_SIDE_RIGHT) ||
+        !side_test(dy, band.bottom - start.y, GUARD_SIDE_BOTTOM) ||
+        !side_test(-dy, start.y - band.top, GUARD_SIDE_TOP))
         return 0;
     if (!(enter <= leave) || !(enter <= LAST_ENTRY_PARAMETER) || enter_side == 0 || leave_side == 0)
         return 0;

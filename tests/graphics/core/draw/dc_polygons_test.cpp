@@ -38,8 +38,8 @@ dc_points star(int n)
     for (int i = 0; i < n; ++i) {
         const double angle = 2 * M_PI * i / n;
         const double radius = i % 2 ? 20.0 : 40.0;
-        p.push_back({static_cast<float>(50 + radius * std::cos(angle)), static_cast<float>(50 + radius * std::sin(angle)),
-                     0.1f + 0.037f * static_cast<float>(i)});
+        p.push_back({static_cast<float>(50 + radius * std::cos(angle)),
+                     static_cast<float>(50 + radius * std::sin(angle)), 0.1f + 0.037f * static_cast<float>(i)});
     }
     return p;
 }
@@ -136,8 +136,9 @@ TEST_F(DcPolygonsTest, TheColorizedFormHandsOnItsOneColour)
 {
     std::vector<uint32_t> colours;
     std::vector<int32_t> singles;
+    using colorized = void(tt_net_rendition *, int32_t, const tt_dc_point *, const uint32_t *, int32_t);
     recorder_->intercept(&tt_driver_actions::draw_dc_colorized_polytriangle,
-                         std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *, const uint32_t *, int32_t)>(
+                         std::function<colorized>(
                              [&](tt_net_rendition *, int32_t count, const tt_dc_point *, const uint32_t *c, int32_t s) {
                                  EXPECT_EQ(count, 3);
                                  colours.push_back(*c);

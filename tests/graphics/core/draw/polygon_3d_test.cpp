@@ -140,7 +140,8 @@ TEST_F(Polygon3dTest, HalfOpacityWithScreenDoorGivesAStippleOf32TransparentCells
                              ASSERT_EQ(block->element_size, 8);
                              ASSERT_EQ(block->element_count, 8);
                              const auto *cells = static_cast<const uint8_t *>(block->data);
-                             transparent = static_cast<int>(std::count_if(cells, cells + 64, [](uint8_t c) { return c != 0; }));
+                             transparent = static_cast<int>(
+                                 std::count_if(cells, cells + 64, [](uint8_t c) { return c != 0; }));
                              row0.assign(cells, cells + 8);
                              pattern = r->face->pattern;
                              opacity = r->face->front->material.opacity;

@@ -11,12 +11,16 @@
  * are filled through the guard-band reassembly and outlined one by one. A
  * parity count of the crossings of the ray that leaves the band's
  * lower-left corner to the left tells whether that corner, and so a window
- * the outline surrounds without entering the band, lies inside.
+ * the outline surrounds without entering the band, lies inside. Points
+ * are carried by the matrix module's batch products (math/compute_matrix),
+ * the projective one left undivided so that the near cut can interpolate
+ * in homogeneous space.
  */
 #include "draw/polygon_3d.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
@@ -27,6 +31,7 @@
 #include "draw/draw_services.h"
 #include "draw/fan_out.h"
 #include "draw/guard_band.h"
+#include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "update/dc_primitive_batch.h"
 #include "update/display.h"
@@ -149,6 +154,27 @@ public:
             return {x * m_[0] + y * m_[4] + z * m_[8] + m_[12], x * m_[1] + y * m_[5] + z * m_[9] + m_[13],
                     x * m_[2] + y * m_[6] + z * m_[10] + m_[14], 1.0f};
         }
+    }
+
+    /* Carries `count` points: the projective ones through the batch
+     * product of the matrix module, left undivided here (the near cut
+     * needs w), the affine ones through its affine product. */
+    void carry_all(const float *points, int32_t count, tt_homogeneous *out) const
+    {
+        if (mode_ == PROJECTION_MODE_IDENTITY || mode_ == PROJECTION_MODE_PLANAR) {
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = carry(points + 3 * static_cast<size_t>(i));
+            return;
+        }
+        scratch_array<float, 3 * POLYGON_STACK_POINTS> carried(3 * static_cast<size_t>(count));
+        scratch_array<float, POLYGON_STACK_POINTS> w(static_cast<size_t>(count));
+        float *xyz = carried.get();
+        if (projecting(mode_))
+            transform_points_projective(count, points, m_, xyz, w.get(), std::numeric_limits<float>::infinity());
+        else
+            transform_points_affine(count, points, m_, xyz);
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = tt_homogeneous{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], projecting(mode_) ? w.get()[i] : 1.0f};
     }
 
     /* The device point of a carried point: divided by w in the perspective
@@ -438,8 +464,7 @@ void draw_clipped(tt_net_rendition *r, tt_polygon *polygon, int32_t drawing_mode
     scratch_array<tt_homogeneous, 2 * POLYGON_STACK_POINTS> carried(carried_capacity);
     scratch_array<tt_homogeneous, 2 * POLYGON_STACK_POINTS> kept(carried_capacity);
     tt_homogeneous *ring = carried.get();
-    for (int32_t i = 0; i < count; ++i)
-        ring[i] = map.carry(object_points + 3 * static_cast<size_t>(i));
+    map.carry_all(object_points, count, ring);
     int32_t m = count;
     if (projecting(map.mode())) {
         m = cut_at_near_limit(ring, count, r->transform->near_limit, kept.get());
@@ -559,10 +584,12 @@ void draw_clipped(tt_net_rendition *r, tt_polygon *polygon, int32_t drawing_mode
 void draw_direct(tt_net_rendition *r, tt_polygon *polygon, int32_t drawing_mode, const point_mapping &map,
                  const float *object_points, int32_t count)
 {
+    scratch_array<tt_homogeneous, POLYGON_STACK_POINTS> carried(static_cast<size_t>(count));
+    map.carry_all(object_points, count, carried.get());
     scratch_array<tt_dc_point, POLYGON_STACK_POINTS + 1> device_points(static_cast<size_t>(count) + 1);
     tt_dc_point *p = device_points.get();
     for (int32_t i = 0; i < count; ++i)
-        p[i] = map.finish(map.carry(object_points + 3 * static_cast<size_t>(i)));
+        p[i] = map.finish(carried.get()[i]);
     p[count] = p[0];
     draw_closed_outline(r, polygon, drawing_mode, count, p);
 }

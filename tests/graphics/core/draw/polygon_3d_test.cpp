@@ -317,6 +317,32 @@ TEST_F(Polygon3dTest, APolygonWhollyBehindTheNearLimitDrawsNothing)
     EXPECT_TRUE(recorder_->calls().empty());
 }
 
+TEST_F(Polygon3dTest, PolygonsPastTheStackLimitClipLikeSmallOnes)
+{
+    // A circle of many points around a centre left of the window, reaching
+    // past the band's left side: filled and outlined, every point drawn
+    // lies in the band.
+    set_mode(FACE_DRAW_FACES_AND_EDGES);
+    for (int n : {POLYGON_STACK_POINTS, 5 * POLYGON_STACK_POINTS}) {
+        SCOPED_TRACE(n);
+        polygons_.clear();
+        polylines_.clear();
+        std::vector<float> circle;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n;
+            circle.insert(circle.end(), {static_cast<float>(-200 + 300 * std::cos(a)),
+                                         static_cast<float>(50 + 300 * std::sin(a)), 0.0f});
+        }
+        draw(circle);
+        ASSERT_FALSE(polygons_.empty());
+        ASSERT_FALSE(polylines_.empty());
+        for (auto *calls : {&polygons_, &polylines_})
+            for (const captured_call &c : *calls)
+                for (const tt_dc_point &q : c.points)
+                    EXPECT_GE(q.x, -256.0f - 0.01f);
+    }
+}
+
 TEST_F(Polygon3dTest, GuardBandEdgeCodesAndCrossings)
 {
     struct Case {

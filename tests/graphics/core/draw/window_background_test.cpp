@@ -18,7 +18,10 @@
 #include "attributes/size_units.h"
 #include "attributes/textures.h"
 #include "database/geometry_records.h"
+#include "database/change_words.h"
 #include "database/options.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
 #include "draw/window_background.h"
 #include "draw/window_frame.h"
 #include "geometry/image.h"
@@ -29,6 +32,7 @@
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_redraw.h"
 
 namespace {
 
@@ -262,6 +266,25 @@ TEST_F(WindowBackgroundTest, StandardTableHoldsTheWindowActions)
     // The recording device keeps the standard background and frame.
     EXPECT_EQ(display_->own_actions.draw_window, &default_draw_window);
     EXPECT_EQ(display_->own_actions.draw_window_frame, &default_draw_window_frame);
+}
+
+TEST_F(WindowBackgroundTest, WindowClearedByTheUpdatePaintsItsBackground)
+{
+    // The update clears a window that changed through the table's
+    // draw_window, over the window's pixel extents.
+    TC_Open_Segment("/window/inner");
+    TC_Close_Segment();
+    tt_segment *inner = find_one_segment("/window/inner");
+    ASSERT_NE(inner, nullptr);
+    const int32_t kept = display_->change_word;
+    display_->change_word = static_cast<int32_t>(CHANGED_FACES);
+    r_->extent->pattern = WINDOW_GRADIENT_WEST;
+    draw_window_background(r_, inner);
+    display_->change_word = kept;
+    ASSERT_EQ(gouraud_.size(), 1u);
+    EXPECT_EQ(gouraud_[0].points[1].x, 301.0f);
+    EXPECT_EQ(gouraud_[0].colors[1], r_->extent->window_color);  // "w": the contrast colour lies left
+    EXPECT_EQ(gouraud_[0].colors[0], r_->extent->window_contrast_color);
 }
 
 /* The colour of the gradient of code `pattern` at (x, y) of the window

@@ -97,6 +97,12 @@ TT_CUTTING_PLANE_FLAGS(TT_RENDITION_DEFINE_WORD)
 /* Both bits that a change of the matrices clears. */
 constexpr uint32_t TRANSFORM_MATRICES_CHANGED = TRANSFORM_DEVICE_MATRIX_BUILT | TRANSFORM_PROJECTION_MATRIX_BUILT;
 
+/* The word of the options part's option_flags that holds the switches
+ * (RO_SWITCH_), and the switch that, like atmospheric attenuation, has
+ * faces drawn as lit triangles one colour each. */
+constexpr int OPTIONS_SWITCH_WORD = 1;
+constexpr uint32_t RO_SWITCH_FACE_TRIANGLES = 0x40000000u;
+
 /* Values of the face part's drawing mode. */
 #define TT_FACE_DRAWING_MODES(X)                                                        \
     X(FACE_DRAW_FACES, 1)            /* faces visible without the edge kinds below */      \

@@ -343,6 +343,8 @@ void apply_screen_door(tt_net_rendition *r, float opacity)
 {
     own_face_part(r);
     tt_face_rendition *face = r->face;
+    if (!face->front)
+        return;
     tt_material_rendition *copy = clone_material_rendition(r, face->front);
     copy->material.opacity = 1.0f;
     for (float &c : copy->material.channel_colors[2])  // the transmission colour
@@ -384,7 +386,7 @@ tt_net_rendition *polygon_rendition(tt_net_rendition *rendition, tt_polygon *pol
         exchange_sides(r);
     if (mode != FACE_DRAW_FACES)
         prepare_edges(r);
-    if (screen_door)
+    if (screen_door && r->face->front)
         apply_screen_door(r, r->face->front->material.opacity);
     return r;
 }

@@ -242,11 +242,41 @@ TEST_F(Polygon3dTest, ARunAroundACornerIsJoinedAlongTheBand)
     // corner closes the filled outline.
     draw({10, 10, 0, 2000, 10, 0, 10, 2000, 0});
     ASSERT_FALSE(polygons_.empty());
-    for (const captured_call &c : polygons_)
-        for (const tt_dc_point &q : c.points) {
-            EXPECT_LE(q.x, 355.0f + 0.01f);
-            EXPECT_LE(q.y, 355.0f + 0.01f);
+    double area = 0;
+    for (const captured_call &c : polygons_) {
+        double twice = 0;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            const tt_dc_point &a = c.points[i], &b = c.points[(i + 1) % c.points.size()];
+            twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+            EXPECT_LE(b.x, 355.0f + 0.01f);
+            EXPECT_LE(b.y, 355.0f + 0.01f);
         }
+        area += std::fabs(twice) / 2;
+    }
+    // The hypotenuse x + y = 2010 passes outside the band's top-right
+    // corner: what is filled is the square from (10, 10) to the corner.
+    EXPECT_NEAR(area, 345.0 * 345.0, 2.0);
+}
+
+TEST_F(Polygon3dTest, AnEnclosingPolygonWithANotchIntoTheBandFillsTheBandLessTheNotch)
+{
+    // The band's lower-left corner lies inside: the one run (the notch)
+    // is joined around all four corners.
+    draw({-1000, -1000, 0, 1000, -1000, 0, 1000, 1000, 0, 60, 1000, 0, 50, 200, 0, 40, 1000, 0, -1000, 1000, 0});
+    ASSERT_FALSE(polygons_.empty());
+    double area = 0;
+    for (const captured_call &c : polygons_) {
+        double twice = 0;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            const tt_dc_point &a = c.points[i], &b = c.points[(i + 1) % c.points.size()];
+            twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+        }
+        area += std::fabs(twice) / 2;
+    }
+    // The band is 611 pixels square; the notch narrows from 20 pixels at
+    // y = 1000 to its apex at y = 200, so 155 pixels of it lie inside.
+    const double notch = 20.0 / 800.0 * 155.0 * 155.0 / 2.0;
+    EXPECT_NEAR(area, 611.0 * 611.0 - notch, 2.0);
 }
 
 TEST_F(Polygon3dTest, APolygonEnclosingTheWindowWithNoEdgeInTheBandFillsTheWindow)

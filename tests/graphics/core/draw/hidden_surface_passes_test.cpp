@@ -427,6 +427,7 @@ TEST_F(HiddenSurfacePassTest, HiddenSurfacesCaptureThroughTheHiddenTableAndTheFi
     context_->options->hsr_algorithm = HSR_PAINTERS;
     take(modify_transform_rendition(context_));
     context_->transform->projection_mode = PROJECTION_MODE_AFFINE;
+    anti_alias(ANTI_ALIAS_SCREEN | ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES);  // no depth buffer to blend them with
     passes(0, RENDITION_HIDDEN_SURFACES | RENDITION_ANTI_ALIASED_LINES);
     walk_.dispatch = false;
     walk_.innermost = [](tt_net_rendition *r, tt_segment *) {
@@ -449,6 +450,8 @@ TEST_F(HiddenSurfacePassTest, HiddenSurfacesCaptureThroughTheHiddenTableAndTheFi
     EXPECT_EQ(capture.projection, PROJECTION_MODE_AFFINE_DEPTH);
     EXPECT_EQ(capture.transform_flags & TRANSFORM_TEXT_SELECTION, 0u);
     EXPECT_EQ(capture.stage, DRAWING_STAGE_NORMAL);
+    EXPECT_EQ(capture.anti_alias, ANTI_ALIAS_SCREEN);
+    EXPECT_EQ(context_->options->anti_alias, ANTI_ALIAS_SCREEN | ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES);
     // The farther polygon first, through the display's own table.
     EXPECT_EQ(drawn_, (std::vector<std::string>{"polygon at 5 in driver", "polygon at 1 in driver"}));
     EXPECT_EQ(display_->capture_list, nullptr);

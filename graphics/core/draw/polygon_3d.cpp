@@ -331,11 +331,12 @@ void prepare_edges(tt_net_rendition *r)
     }
     const tt_callback_rendition *c = r->callbacks;
     if (c && c->routines[CALLBACK_DRAW_DC_POLYLINE] != c->routines[CALLBACK_DRAW_DC_EDGE]) {
-        tt_net_rendition *same = modify_callback_rendition(r);
-        (void)same;  // r has one holder: the part is made private in place
-        r->callbacks->routines[CALLBACK_DRAW_DC_POLYLINE] = r->callbacks->routines[CALLBACK_DRAW_DC_EDGE];
-        r->callbacks->owners[CALLBACK_DRAW_DC_POLYLINE] = r->callbacks->owners[CALLBACK_DRAW_DC_EDGE];
-        r->callbacks->data[CALLBACK_DRAW_DC_POLYLINE] = r->callbacks->data[CALLBACK_DRAW_DC_EDGE];
+        // r is the clone's only holder, so the modifier answers r itself
+        // with its callback part made private.
+        tt_callback_rendition *own = modify_callback_rendition(r)->callbacks;
+        own->routines[CALLBACK_DRAW_DC_POLYLINE] = own->routines[CALLBACK_DRAW_DC_EDGE];
+        own->owners[CALLBACK_DRAW_DC_POLYLINE] = own->owners[CALLBACK_DRAW_DC_EDGE];
+        own->data[CALLBACK_DRAW_DC_POLYLINE] = own->data[CALLBACK_DRAW_DC_EDGE];
     }
 }
 

@@ -94,6 +94,21 @@ TEST_F(Polygon3dTest, OutlineOnlyDrawsTheClosedOutlineWithTheEdgePartNeverFilled
     EXPECT_NE(rendition_->line, rendition_->edge);  // the caller's rendition keeps its line part
 }
 
+int g_edge_routine_points = 0;
+void edge_routine(tt_net_rendition *, int32_t count, const tt_dc_point *) { g_edge_routine_points += count; }
+
+TEST_F(Polygon3dTest, TheEdgeRoutineDrawsTheOutlines)
+{
+    rendition_ = modify_callback_rendition(rendition_);
+    rendition_->callbacks->routines[3] = reinterpret_cast<void (*)()>(&edge_routine);  // "draw dc edge"
+    g_edge_routine_points = 0;
+    set_mode(FACE_DRAW_NONE);
+    draw({10, 10, 0, 60, 10, 0, 30, 50, 0});
+    EXPECT_EQ(g_edge_routine_points, 4);
+    EXPECT_TRUE(polylines_.empty());
+    EXPECT_EQ(rendition_->callbacks->routines[60], nullptr);  // the caller's part is unchanged
+}
+
 TEST_F(Polygon3dTest, AFaceThroughTheStandardFaceFillsNMinusOneAndOutlinesNInTheEdgeAttributes)
 {
     pass_to_standard(&tt_driver_actions::draw_dc_face, faces_, default_draw_dc_face);

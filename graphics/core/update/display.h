@@ -255,6 +255,14 @@ struct tt_display {
     // for pattern column c.
     int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
     int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
+    // ---- the default update action (draw/default_update.h) ----
+    int32_t window_position[4];        // whole-pixel window extents when the window was made or last
+                                       // moved: x min, x max, y min, y max
+    float statistics_box[2];           // height and width of the statistics overlay box; never shrinks
+    uint32_t requested_passes;         // the pass request of the root rendition last built
+    int32_t color_consolidation_levels; // grey levels the "color consolidation" option leaves
+    int32_t interrupt_thread_counted;  // -1 while the running update counts itself among the updates
+                                       // that use the update interrupt thread
 };
 
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "attributes/attribute_words.h"
+#include "attributes/cameras.h"
 #include "attributes/driver.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
@@ -168,6 +169,7 @@ struct window_snapshot {
     int32_t cube_request = 0;
     float pixels_per_cm[2] = {};
     int32_t pixel_size[2] = {};
+    float pixel_aspect = 0.0f;         // 0 while no window is open
 };
 
 window_snapshot take_snapshot(const tt_display *display)
@@ -186,6 +188,7 @@ window_snapshot take_snapshot(const tt_display *display)
     s.first_fixed_color = display->geometry.first_fixed_color;
     s.allotted_colors = display->geometry.allotted_colors;
     s.cube_request = display->geometry.cube_request;
+    s.pixel_aspect = display->geometry.pixel_aspect_ratio;
     for (int i = 0; i < 2; ++i) {
         s.pixels_per_cm[i] = display->geometry.pixels_per_cm[i];
         s.pixel_size[i] = display->geometry.pixel_size[i];
@@ -242,22 +245,6 @@ tt_net_rendition *fold_root(tt_display *display)
 {
     tt_net_rendition *r = new_display_rendition(display);
     return replace_rendition(r, display_root_rendition(r));
-}
-
-/* Gives the rendition the transform part of a new root: identity
- * matrices and no camera. The caller owns `r` alone. */
-tt_net_rendition *identity_view(tt_display *display, tt_net_rendition *r)
-{
-    if (r->reference_count > 1)
-        r = replace_rendition(r, clone_net_rendition(r));
-    tt_net_rendition *fresh = new_display_rendition(display);
-    tt_transform_rendition *old = r->transform;
-    r->transform = fresh->transform;
-    ++r->transform->reference_count;
-    if (--old->reference_count == 0)
-        free_transform_rendition(old);
-    free_net_rendition(fresh);
-    return r;
 }
 
 /* The colour consolidation level an option value leaves of the device's
@@ -486,18 +473,19 @@ tt_net_rendition *build_root_rendition(tt_display *display)
 
     tt_net_rendition *r = fold_root(display);
     compute_window_extents(display);
-    // A new pixel shape distorts whatever view the rendition held: it is
-    // built again on the identity view.
-    if (snapshot.pixels_per_cm[1] > 0.0f && display->geometry.pixels_per_cm[1] > 0.0f) {
-        const float before = snapshot.pixels_per_cm[0] / snapshot.pixels_per_cm[1];
-        if (before != display->geometry.pixel_aspect_ratio) {
-            free_net_rendition(r);
-            r = identity_view(display, fold_root(display));
-        }
+    // A new pixel shape makes the camera's cached matrices wrong: they are
+    // dropped and the rendition is folded again from a fresh root.
+    if (snapshot.pixel_aspect > 0.0f && snapshot.pixel_aspect != display->geometry.pixel_aspect_ratio) {
+        if (tt_camera *camera = r->transform->camera)
+            camera->matrices_valid = 0;
+        free_net_rendition(r);
+        r = fold_root(display);
     }
     if (r->transform->near_limit <= 0.0f && window_draw_services().compute_text_bounding && segment)
         window_draw_services().compute_text_bounding(r, segment);
 
+    // From here on the display holds the new root: the window actions the
+    // steps below call may read it, so it follows every replacement.
     free_net_rendition(display->root_rendition);
     display->root_rendition = r;
 
@@ -506,6 +494,7 @@ tt_net_rendition *build_root_rendition(tt_display *display)
         propagate_contains_flags(segment, CONTAINS_SPECIAL_DRAWING);
 
     r = replace_rendition(r, compute_window_pixel_extent(r));
+    display->root_rendition = r;
     int32_t extents[4];
     floor_extents(display, extents);
 
@@ -522,6 +511,7 @@ tt_net_rendition *build_root_rendition(tt_display *display)
                 floor_extents(display, moved);
                 if (!same_extents(moved, extents)) {
                     r = reset_window_extents(r);
+                    display->root_rendition = r;
                     floor_extents(display, extents);
                 }
                 mark_redraw_all(display);
@@ -547,6 +537,7 @@ tt_net_rendition *build_root_rendition(tt_display *display)
             floor_extents(display, made);
             if (!same_extents(made, extents)) {
                 r = reset_window_extents(r);
+                display->root_rendition = r;
                 floor_extents(display, extents);
             }
             std::memcpy(display->window_position, extents, sizeof extents);
@@ -568,8 +559,10 @@ tt_net_rendition *build_root_rendition(tt_display *display)
         }
         if (r->transform->stereo_mode != STEREO_NONE && !display->device.stereo) {
             r = replace_rendition(r, modify_transform_rendition(r));
+            display->root_rendition = r;
             r->transform->stereo_mode = STEREO_NONE;
             r = replace_rendition(r, rendition_apply_camera(r, r->transform->camera));
+            display->root_rendition = r;
         }
     }
     display->root_rendition = r;

@@ -401,6 +401,39 @@ TEST_F(DefaultUpdateTest, ATitleChangeOnlyRetitlesWhileDoubleBufferingRecreatesT
     }
 }
 
+TEST_F(DefaultUpdateTest, OptionsThatChangeThePictureButNotTheWindowRedrawEverything)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_display *display = started_display(rec);
+    ASSERT_NE(display, nullptr);
+    constexpr int32_t everything = 0x4119F;
+    constexpr int32_t window_visibility = 0x1195;  // what a device without hardware clip planes always redraws
+    struct option_case {
+        const char *options;
+        int32_t pending;
+    };
+    const option_case cases[] = {
+        {"pen speed = 2", window_visibility},
+        {"gamma correction", everything},
+        {"color consolidation = 4", everything},
+        {"light scaling = 2", everything},
+    };
+    for (const option_case &c : cases) {
+        TC_Open_Segment("/screen");
+        TC_Set_Driver_Options(c.options);
+        TC_Close_Segment();
+        rec.clear();
+        EXPECT_EQ(update_with(display, CHANGED_REDRAW | CHANGED_BELOW), -1) << c.options;
+        EXPECT_EQ(display->pending_change_word, c.pending) << c.options;
+        EXPECT_TRUE(rec.calls("create_window").empty()) << c.options;
+        EXPECT_TRUE(rec.calls("set_window_title").empty()) << c.options;
+        display->driver_segment->header.change_flags = 0;
+    }
+    // One level in four of the device's grey levels, at most.
+    const int32_t levels = display->device.intensity_levels;
+    EXPECT_EQ(display->color_consolidation_levels, levels < 4 ? levels : 4);
+}
+
 TEST_F(DefaultUpdateTest, PreparingWithoutDrawingPutsTheKeptRootBack)
 {
     recording_driver rec(nullptr, recording_slots::device);

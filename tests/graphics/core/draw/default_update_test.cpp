@@ -263,6 +263,54 @@ TEST_F(DefaultUpdateTest, AnUpdateThatTakesInterruptsCountsItselfInWithTheInterr
     EXPECT_EQ(counted_while_drawing, 0);
 }
 
+TEST_F(DefaultUpdateTest, WithoutTheInterruptThreadTheClockIsReadOnEvery512thCheck)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_display *display = started_display(rec);
+    ASSERT_NE(display, nullptr);
+    tt_thread_context *context = current_context();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(_TOLVAR->running_updates, 0);
+    display->options.update_interrupts = 1;
+    context->update_interrupt.store(0);
+    context->update_time_limited = -1;
+    context->update_deadline = 0;  // long past: the first real check stops the update
+
+    // Find the phase: the first check that consults the clock stops.
+    int calls = 0;
+    while (!update_interrupt_check(display) && calls < 1000)
+        ++calls;
+    ASSERT_LT(calls, 512);
+    // From there on the clock is read once per 512 checks (the stop also
+    // raised the thread's flag, which is lowered again here).
+    display->interruption.interrupted = 0;
+    context->update_interrupt.store(0);
+    int quiet = 0;
+    while (!update_interrupt_check(display) && quiet < 1000)
+        ++quiet;
+    EXPECT_EQ(quiet, 511);
+    EXPECT_NE(display->interruption.interrupted, 0);
+
+    // A raised flag makes every check look at once.
+    display->interruption.interrupted = 0;
+    context->update_interrupt.store(-1);
+    EXPECT_NE(update_interrupt_check(display), 0);
+    context->update_time_limited = 0;
+    context->update_interrupt.store(0);
+    display->interruption.interrupted = 0;
+}
+
+TEST_F(DefaultUpdateTest, TheWindowDrawingCameraServiceAppliesTheRenditionsOwnCamera)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_display *display = started_display(rec);
+    ASSERT_NE(display, nullptr);
+    tt_net_rendition *r = new_display_rendition(display);
+    ASSERT_EQ(r->transform->camera, nullptr);
+    EXPECT_EQ(window_draw_services().apply_camera(r), r) << "no camera: nothing to apply";
+    free_net_rendition(r);
+}
+
 /* The strings and positions draw_font_text received. */
 struct drawn_line {
     std::string text;

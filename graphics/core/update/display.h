@@ -264,6 +264,14 @@ struct tt_display {
     tt_deferred_draw_item *depth_peeling_items;  // items set aside by depth peeling, newest first
     int32_t depth_peeling_layers;        // layer count of the depth-peeling pass in force
     float depth_peeling_minimum_area;    // its minimum area (below 0: pixels; else a percentage)
+    // ---- the default update action (draw/default_update.h) ----
+    int32_t window_position[4];        // whole-pixel window extents when the window was made or last
+                                       // moved: x min, x max, y min, y max
+    float statistics_box[2];           // height and width of the statistics overlay box; never shrinks
+    uint32_t requested_passes;         // the pass request of the root rendition last built
+    int32_t color_consolidation_levels; // grey levels the "color consolidation" option leaves
+    int32_t interrupt_thread_counted;  // -1 while the running update counts itself among the updates
+                                       // that use the update interrupt thread
 };
 
 

@@ -178,7 +178,9 @@ bool recorded_by_device_filler(const char *name)
         "create_window",       "destroy_window",      "move_window",         "set_window_title",
         "get_location_event",  "get_keyboard_event",  "set_color_map_entry", "define_default_driver_fonts",
         "enumerate_driver_fonts", "define_driver_font", "load_driver_font",  "free_driver_font",
-        "measure_driver_character", "free_display_list", "fill_window_rectangle"};
+        "measure_driver_character", "free_display_list", "fill_window_rectangle",
+        // Text handed to a prepared font reaches the device as it stands.
+        "draw_font_text"};
     const std::string_view slot(name ? name : "");
     return slot.substr(0, 8) == "draw_dc_" || device_level.count(slot) != 0;
 }

@@ -28,7 +28,7 @@
  *     stop, device information, update start and finish, pictures,
  *     windows, events, the colour map, driver fonts, display-list release)
  *     and the device-coordinate actions (fill_window_rectangle and every
- *     draw_dc_ slot) record; every other slot keeps its standard action,
+ *     draw_dc_ slot, and draw_font_text) record; every other slot keeps its standard action,
  *     so the standard update, walk and primitives run and reach the
  *     recorded device;
  *   recording_slots::none: the filler sets nothing: every slot keeps its

@@ -764,6 +764,7 @@ TEST_F(DisplayQueryRequestsTest, SelectionPreparationAnswersWhetherTheRootRendit
 {
     recording_driver rec;
     tt_driver *driver = rec.set_on("/a");
+    set_display_query_routines(nullptr);  // the standard preparation is installed at start-up
     EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_PREPARE_SELECTION), 0) << "nothing can prepare it";
     tt_display_query_routines routines{};
     routines.prepare_without_drawing = seen_prepare;

@@ -45,6 +45,7 @@ struct tt_hidden_item_group;
 struct tt_transparent_shell_heap;
 struct tt_dc_primitive_batch;
 struct tt_hidden_line_state;
+struct tt_octree;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -255,6 +256,11 @@ struct tt_display {
     // for pattern column c.
     int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
     int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
+    // ---- the render passes of the segment walk (draw/render_passes.h) ----
+    int32_t drawing_stage;             // DRAWING_STAGE_: 0 normal drawing, 6 text bounding ...
+    tt_octree *octree_in_use;          // the octree whose culled marks the walk reads, or null
+    int32_t partial_depth_clear;       // non-zero: clearing the depth buffer of a window rectangle
+                                       // leaves the rest intact, so clears may be skipped
 };
 
 

@@ -365,7 +365,7 @@ void octree_pass(tt_net_rendition *rendition, tt_segment *segment)
     tt_display *display = rendition->display;
     tt_net_rendition *r = own_copy_with_flags(rendition);
     tt_segment *target = include_target(reinterpret_cast<tt_object_header *>(segment));
-    if (!(r->flags->words[1] & PASS_DEPTH_BUFFER) || display->drawing_stage != DRAWING_STAGE_NORMAL || !target) {
+    if (!(r->flags->words[1] & PASS_DEPTH_BUFFER) || display->hidden_line_state != DRAWING_STAGE_NORMAL || !target) {
         // Occlusion queries need the depth buffer and a real frame.
         r->flags->words[1] &= ~PASS_OCTREE;
         walk_again(r, segment);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "draw/hidden_surface_passes.h"  // the drawing stages (the display's hidden_line_state)
 #include "runtime/word_checks.h"
 
 struct tt_display;
@@ -32,13 +33,6 @@ struct tt_object_header;
 struct tt_segment;
 struct tt_driver_actions;
 
-/* Values of the display's drawing stage (tt_display::drawing_stage). */
-#define TT_DRAWING_STAGES(X)                                                            \
-    X(DRAWING_STAGE_NORMAL, 0)          /* the ordinary walk of an update */              \
-    X(DRAWING_STAGE_DEFERRED_WINDOWS, 1) /* replaying deferred windows (1 and up) */     \
-    X(DRAWING_STAGE_HIDDEN_CAPTURE, 2)  /* capturing for hidden surfaces */               \
-    X(DRAWING_STAGE_TEXT_BOUNDING, 6)   /* measuring text; nothing reaches the device */
-
 /* Bits of the display's change word that the passes read or add. */
 #define TT_PASS_CHANGE_BITS(X)                                                             \
     X(PASS_CHANGE_GEOMETRY, 0x2)             /* the geometry is drawn again */               \
@@ -46,7 +40,6 @@ struct tt_driver_actions;
     X(PASS_CHANGE_TEXT_BOUNDS, 0x10000000)   /* the extents of text must be measured again */
 
 #define TT_RENDER_PASS_WORD(name, value) constexpr int32_t name = value;
-TT_DRAWING_STAGES(TT_RENDER_PASS_WORD)
 TT_PASS_CHANGE_BITS(TT_RENDER_PASS_WORD)
 #undef TT_RENDER_PASS_WORD
 

@@ -123,8 +123,8 @@ void keep_hither_matrix(tt_driver_cache *cache, tt_matrix *modelling)
 void bound_subtree_text(tt_net_rendition *rendition, tt_segment *segment, tt_segment *target)
 {
     tt_display *display = rendition->display;
-    int32_t const stage = display->drawing_stage;
-    display->drawing_stage = DRAWING_STAGE_TEXT_BOUNDING;
+    int32_t const stage = display->hidden_line_state;
+    display->hidden_line_state = DRAWING_STAGE_TEXT_BOUNDING;
 
     tt_net_rendition *copy = clone_net_rendition(rendition);
     copy = replace_rendition(copy, modify_flags_rendition(copy));
@@ -147,7 +147,7 @@ void bound_subtree_text(tt_net_rendition *rendition, tt_segment *segment, tt_seg
     pop_derived_actions(display);
 
     free_net_rendition(copy);
-    display->drawing_stage = stage;
+    display->hidden_line_state = stage;
     target->header.change_flags |= CHANGED_TEXT_BOUNDED;
 }
 

@@ -90,7 +90,7 @@ public:
         if (table)
             w.slots = *table;
         w.change_word = display_->change_word;
-        w.stage = display_->drawing_stage;
+        w.stage = display_->hidden_line_state;
         w.octree = display_->octree_in_use;
         return w;
     }

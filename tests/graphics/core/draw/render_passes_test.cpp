@@ -401,13 +401,13 @@ TEST_F(PassTest, TheOctreeIsInUseOnlyWhileTheSegmentIsWalkedAgain)
     // Nor while text is measured.
     walks_.clear();
     request(0, RENDITION_CULLING | RENDITION_HARDWARE_Z_BUFFER);
-    display_->drawing_stage = DRAWING_STAGE_TEXT_BOUNDING;
+    display_->hidden_line_state = DRAWING_STAGE_TEXT_BOUNDING;
     octree_pass(rendition_, scene);
     ASSERT_EQ(walks_.size(), 1u);
     EXPECT_EQ(walks_[0].requested, RENDITION_HARDWARE_Z_BUFFER);
 
     walks_.clear();
-    display_->drawing_stage = DRAWING_STAGE_NORMAL;
+    display_->hidden_line_state = DRAWING_STAGE_NORMAL;
     octree_pass(rendition_, scene);
     ASSERT_EQ(walks_.size(), 1u);
     ASSERT_NE(scene->driver_cache, nullptr);

@@ -50,7 +50,7 @@ void measuring_walk(tt_net_rendition *r, tt_segment *s)
 {
     tt_display *display = r->display;
     ++g_measure->calls;
-    g_measure->stage = display->drawing_stage;
+    g_measure->stage = display->hidden_line_state;
     g_measure->table = display->actions->name;
     g_measure->in_force = r->flags->words[0];
     g_measure->requested = r->flags->words[1];
@@ -108,7 +108,7 @@ TEST_F(TextBoundingTest, TheTextIsMeasuredOncePerChangeWithoutDrawing)
     EXPECT_EQ(recorder_->calls("draw_3d_text").size(), 2u);  // the two texts, not the line
     EXPECT_TRUE(recorder_->calls("draw_3d_polyline").empty());
     EXPECT_NE(t->header.change_flags & CHANGED_TEXT_BOUNDED, 0u);
-    EXPECT_EQ(display_->drawing_stage, DRAWING_STAGE_NORMAL);
+    EXPECT_EQ(display_->hidden_line_state, DRAWING_STAGE_NORMAL);
     EXPECT_EQ(display_->actions, &display_->own_actions);
     EXPECT_EQ(rendition_->flags->words[1], RENDITION_LIGHTS_VISIBLE);
 

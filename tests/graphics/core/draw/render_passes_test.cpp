@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "database/change_words.h"
+#include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/draw_flags.h"
 #include "draw/hidden_lines.h"
@@ -32,6 +34,23 @@ tt_light_list *distant_lights(tt_display *display, int count)
         list->entries = e;
     }
     return list;
+}
+
+/* The number of segments an octree indexes. */
+int32_t indexed_in(const tt_octree_node *node)
+{
+    if (!node)
+        return 0;
+    int32_t n = node->item_count;
+    if (node->children)
+        for (int i = 0; i < 8; ++i)
+            n += indexed_in(node->children[i]);
+    return n;
+}
+
+int32_t indexed_segments(const tt_octree *tree)
+{
+    return tree->collection ? tree->collection->count : indexed_in(tree->root);
 }
 
 int length_of(const tt_light_list *list)
@@ -62,6 +81,11 @@ struct lighting_case {
     int driver_lights;
     bool software;
 };
+
+void PrintTo(const lighting_case &c, std::ostream *os)
+{
+    *os << "lights " << c.face << "/" << c.edge << "/" << c.vertex << ", driver " << c.driver_lights;
+}
 
 class LightingPassTest : public PassTest, public ::testing::WithParamInterface<lighting_case> {};
 
@@ -205,6 +229,11 @@ struct depth_case {
     int32_t depth_flag_after;
 };
 
+void PrintTo(const depth_case &c, std::ostream *os)
+{
+    *os << "mode " << c.mode_before << " with (" << c.flag << ", " << c.add_depth << ")";
+}
+
 class DepthSettingsTest : public PassTest, public ::testing::WithParamInterface<depth_case> {};
 
 TEST_P(DepthSettingsTest, TheFlagIsStoredOnlyWhenItIsTheAddDepthWordAndModesGainDepth)
@@ -307,6 +336,8 @@ struct depth_buffer_case {
     bool cleared;
     uint32_t requested_after;
 };
+
+void PrintTo(const depth_buffer_case &c, std::ostream *os) { *os << c.name; }
 
 class DepthBufferPassTest : public PassTest, public ::testing::WithParamInterface<depth_buffer_case> {};
 
@@ -474,4 +505,31 @@ TEST_F(PassTest, CollectedItemsAreDrawnAloneLargestFirstAfterTheWalk)
     EXPECT_EQ(display_->ordered_queue, nullptr);
     EXPECT_EQ(display_->actions, &display_->own_actions);
     EXPECT_EQ(rendition_->extent->flags & EXTENT_NOT_SAVED, 0u);
+}
+
+TEST_F(PassTest, TheOctreeIsBuiltAgainOnlyWhenTheSegmentsIndexChanged)
+{
+    TC_Open_Segment("/scene/a");
+    TC_Insert_Line(0, 0, 0, 1, 1, 1);
+    TC_Close_Segment();
+    tt_segment *scene = segment("/scene");
+    request(0, RENDITION_CULLING | RENDITION_HARDWARE_Z_BUFFER);
+    octree_pass(rendition_, scene);
+    auto *cache = static_cast<tt_driver_cache *>(scene->driver_cache);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(cache->octree, nullptr);
+    int32_t const first = indexed_segments(cache->octree);
+    EXPECT_GT(first, 0);
+
+    TC_Open_Segment("/scene/b");
+    TC_Insert_Line(2, 2, 2, 3, 3, 3);
+    TC_Close_Segment();
+    scene->header.change_flags &= ~CHANGED_OCCLUSION_INDEX;
+    octree_pass(rendition_, scene);
+    EXPECT_EQ(indexed_segments(cache->octree), first);  // kept as it was
+
+    scene->header.change_flags |= CHANGED_OCCLUSION_INDEX;
+    octree_pass(rendition_, scene);
+    EXPECT_EQ(indexed_segments(cache->octree), first + 1);
+    EXPECT_EQ(walks_.back().octree, cache->octree);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "database/bounding.h"
@@ -181,6 +182,8 @@ struct hither_case {
     std::vector<hither_step> steps;
 };
 
+void PrintTo(const hither_case &c, std::ostream *os) { *os << c.name; }
+
 class HitherTest : public TextBoundingTest, public ::testing::WithParamInterface<hither_case> {};
 
 TEST_P(HitherTest, TheRatioNeverFallsInsideAWalkAndNeverExceedsTheLimit)
@@ -279,6 +282,8 @@ struct sphere_case {
     uint16_t stored_flags;
     bool replaced;
 };
+
+void PrintTo(const sphere_case &c, std::ostream *os) { *os << c.name; }
 
 class SphereDepthTest : public TextBoundingTest, public ::testing::WithParamInterface<sphere_case> {};
 

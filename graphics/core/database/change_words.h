@@ -55,7 +55,8 @@
     X(CHANGED_TRANSLATION, 0x2000000)  /* translation only; becomes a transform change upward */      \
     X(CHANGED_SHADOW, 0x4000000)       /* draw side: the simple shadow is made again */               \
     X(CHANGED_STYLE_SOURCE, 0x8000000) /* draw side: a style source's attributes changed */           \
-    X(CHANGED_FIRST_SEGMENT_ONLY, 0x10000000) /* dropped, like CHANGED_LOCAL, past the first segment */
+    X(CHANGED_FIRST_SEGMENT_ONLY, 0x10000000) /* dropped, like CHANGED_LOCAL, past the first segment */ \
+    X(CHANGED_TEXT_BOUNDED, 0x20000000) /* draw side: the extents of the segment's text are known */
 
 #define TT_DEFINE_WORD(name, value) constexpr uint32_t name = value;
 TT_CHANGE_BITS(TT_DEFINE_WORD)
@@ -210,7 +211,7 @@ constexpr uint32_t segment_flags[] = {TT_SEGMENT_FLAGS(TT_WORD_VALUE)};
 using word_checks::distinct_sets;
 using word_checks::single_distinct_bits;
 
-static_assert(sizeof change_bits / sizeof change_bits[0] == 28, "change bits: update the users of the list");
+static_assert(sizeof change_bits / sizeof change_bits[0] == 29, "change bits: update the users of the list");
 static_assert(sizeof contains_bits / sizeof contains_bits[0] == 26, "contains bits: update the users of the list");
 static_assert(sizeof segment_flags / sizeof segment_flags[0] == 21, "segment flags: update the users of the list");
 static_assert(single_distinct_bits(change_bits), "each change bit is one bit with one name");

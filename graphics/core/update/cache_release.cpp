@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "database/change_marks.h"
 #include "database/detach.h"
 #include "draw/octree.h"
 #include "database/segments.h"
@@ -85,6 +86,7 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
         release_hooks.free_hidden_surface_lists(cache->hidden_surface_lists);
     if (cache->cut_geometry && release_hooks.free_cut_geometry)
         release_hooks.free_cut_geometry(cache->cut_geometry);
+    release_matrix_record(cache->hither_matrix);
     pool_free(sizeof(tt_driver_cache), cache);
 }
 

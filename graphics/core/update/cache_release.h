@@ -20,6 +20,7 @@ struct tt_display;
 struct tt_net_rendition;
 struct tt_octree;
 struct tt_pixel_block;
+struct tt_matrix;
 
 /* ---- release slots of records owned by other units ----
  * Each frees one record of its unit and everything it holds; the unit
@@ -60,6 +61,8 @@ struct tt_driver_cache {
     tt_object_header *pair[2];                // the two-object record: both objects owned
     void *hidden_surface_lists;               // free_hidden_surface_lists
     void *cut_geometry;                       // free_cut_geometry: cut edges and capping faces
+    tt_matrix *hither_matrix;                 // the modelling matrix of the last hither computation
+                                              // (one count held), or null
 };
 
 /* A zeroed record (the caller stores it in the segment). */
@@ -72,7 +75,7 @@ tt_driver_cache *new_driver_cache();
  * frees the window deferrals (free_window_deferrals with the rendition;
  * without one only the record's own memory), leaves the display and drops the
  * rendition's count; frees the captured objects, the two objects, the
- * hidden-surface lists and the cut geometry; frees the record and clears the
+ * hidden-surface lists, the cut geometry and the hither matrix; frees the record and clears the
  * segment's field.
  * Other objects (includes, instances) carry no record: nothing happens.
  * This is the detach slot free_driver_cache_record. */

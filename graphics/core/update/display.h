@@ -45,6 +45,7 @@ struct tt_hidden_item_group;
 struct tt_transparent_shell_heap;
 struct tt_dc_primitive_batch;
 struct tt_hidden_line_state;
+struct tt_octree;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -272,6 +273,10 @@ struct tt_display {
     int32_t color_consolidation_levels; // grey levels the "color consolidation" option leaves
     int32_t interrupt_thread_counted;  // -1 while the running update counts itself among the updates
                                        // that use the update interrupt thread
+    // ---- the render passes of the segment walk (draw/render_passes.h) ----
+    tt_octree *octree_in_use;          // the octree whose culled marks the walk reads, or null
+    int32_t partial_depth_clear;       // non-zero: clearing the depth buffer of a window rectangle
+                                       // leaves the rest intact, so clears may be skipped
 };
 
 

@@ -89,6 +89,7 @@ struct tt_window_deferrals {
     uint8_t depth_image_kind;      // WINDOW_IMAGE_DEPTH when a depth image is wanted, else 0
     int32_t selection_rectangle[4];
     int32_t stamp;
+    int32_t depth_cleared;         // -1 once the depth buffer was cleared inside the window this update
 };
 
 /* The window's deferral record: the holder is the segment's driver cache

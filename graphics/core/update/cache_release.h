@@ -60,6 +60,7 @@ struct tt_driver_cache {
     tt_object_header *pair[2];                // the two-object record: both objects owned
     void *hidden_surface_lists;               // free_hidden_surface_lists
     void *cut_geometry;                       // free_cut_geometry: cut edges and capping faces
+    int32_t cut_geometry_computed;            // -1 once the segment walk computed cut_geometry; 0: compute again
 };
 
 /* A zeroed record (the caller stores it in the segment). */

@@ -45,6 +45,8 @@ struct tt_hidden_item_group;
 struct tt_transparent_shell_heap;
 struct tt_dc_primitive_batch;
 struct tt_hidden_line_state;
+struct tt_segment_info;
+struct tt_octree;
 
 /* The change word value that means "redraw everything". */
 constexpr int32_t DISPLAY_REDRAW_ALL = 0x4119F;
@@ -255,6 +257,14 @@ struct tt_display {
     // for pattern column c.
     int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
     int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
+    // ---- the segment walk (draw/segment_walk.h) ----
+    int32_t drawing_stage;             // DRAWING_STAGE_: what the passes are drawing for
+    int32_t in_tree_callback;          // -1 while a "draw segment tree" routine may call back into the walk
+    tt_segment_info *tree_callbacks;   // the records handed to those routines, innermost first (pool)
+    int32_t drawn;                     // -1 once the walk drew something of the update
+    int32_t shadow_image;              // -1 while a simple shadow image is drawn
+    tt_octree *octree_in_use;          // the occlusion index the octree pass culls with, or null
+    int32_t flat_view_veto;            // non-zero: the driver refuses the flat-view pass
 };
 
 

@@ -618,6 +618,8 @@ struct tt_effects_rendition {
     float attenuation_yon;
     float heuristics[6];
     uint32_t reference_count;
+    int32_t peel_layer;                 // non-zero while depth peeling draws a layer; the walk clears it
+                                        // for geometry queued after the peeling pass
 };
 
 struct tt_extent_rendition {

@@ -177,20 +177,9 @@ int32_t draw_image_cut_by_planes(const tt_dc_point *upper_left, const tt_dc_poin
     const tt_plane_list *first = (options & IMAGE_CUT_DISJOINT_SETS) ? record->disjoint_sets : record->sets;
     bool const device_space = (t->flags & TRANSFORM_DEVICE_MODE) != 0;
 
-    // The sets as plane arrays.
-    std::vector<float> coefficients;
-    std::vector<int32_t> counts;
-    for (const tt_plane_list *set = first; set; set = set->next) {
-        int32_t n = 0;
-        for (const tt_plane_node *node = set->planes; node; node = node->next, ++n) {
-            const float *p = device_space ? node->transformed : node->plane;
-            coefficients.insert(coefficients.end(), p, p + 4);
-        }
-        counts.push_back(n);
-    }
-    std::vector<tt_plane_set> sets(counts.size());
-    for (size_t s = 0, offset = 0; s < counts.size(); offset += 4 * static_cast<size_t>(counts[s]), ++s)
-        sets[s] = tt_plane_set{counts[s], coefficients.data() + offset};
+    tt_plane_set_arrays gathered;
+    gather_plane_sets(first, device_space, &gathered);
+    const std::vector<tt_plane_set> &sets = gathered.sets;
 
     float const x_left = upper_left->x, x_right = lower_right->x;
     int32_t const width = clamp_to_int(static_cast<double>(x_right) - x_left + 1.0);

@@ -479,3 +479,21 @@ tt_net_rendition *add_segment_cutting_planes(tt_segment *segment, tt_net_renditi
     }
     return context;
 }
+
+void gather_plane_sets(const tt_plane_list *first, bool device_space, tt_plane_set_arrays *out)
+{
+    out->coefficients.clear();
+    out->sets.clear();
+    std::vector<int32_t> counts;
+    for (const tt_plane_list *set = first; set; set = set->next) {
+        int32_t n = 0;
+        for (const tt_plane_node *node = set->planes; node; node = node->next, ++n) {
+            const float *p = device_space ? node->transformed : node->plane;
+            out->coefficients.insert(out->coefficients.end(), p, p + 4);
+        }
+        counts.push_back(n);
+    }
+    out->sets.resize(counts.size());
+    for (size_t s = 0, offset = 0; s < counts.size(); offset += 4 * static_cast<size_t>(counts[s]), ++s)
+        out->sets[s] = tt_plane_set{counts[s], out->coefficients.data() + offset};
+}

@@ -19,6 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "math/compute_matrix.h"
 
 struct tt_net_rendition;
 struct tt_segment;
@@ -78,3 +81,13 @@ tt_net_rendition *transform_net_cutting_planes(tt_net_rendition *context);
  * the source plane carried by the matrix record's adjoint (completed on
  * demand), normalised. */
 void transform_plane_lists(tt_matrix *matrix, tt_plane_list *lists);
+
+/* The plane sets of a list chain as arrays for the point tests of the
+ * matrix module: each set's planes (the device-space coefficients when
+ * `device_space`, else the source planes) one after the other. `sets`
+ * points into `coefficients`; keep both together. */
+struct tt_plane_set_arrays {
+    std::vector<float> coefficients;
+    std::vector<tt_plane_set> sets;
+};
+void gather_plane_sets(const tt_plane_list *first, bool device_space, tt_plane_set_arrays *out);

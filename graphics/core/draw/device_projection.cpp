@@ -141,6 +141,31 @@ int32_t build_device_projection_matrix(tt_net_rendition **context)
     return -1;
 }
 
+int32_t build_modelling_projection_matrix(tt_net_rendition **context)
+{
+    tt_net_rendition *r = *context;
+    tt_camera *camera = r->transform->camera;
+    if (!camera)
+        return 0;
+    tt_matrix combined;
+    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
+        return 0;
+    r = modify_transform_rendition(r);
+    *context = r;
+    tt_transform_rendition *t = r->transform;
+    tt_matrix *projection = private_matrix(r, t->matrices[1]);
+    // Modelling space first, then the camera's view and projection.
+    compose_matrix_records(&combined, projection, t->modelling);
+    t->flags |= TRANSFORM_PROJECTION_MATRIX_BUILT;
+    return -1;
+}
+
+tt_matrix *modelling_projection_matrix(const tt_net_rendition *context)
+{
+    const tt_transform_rendition *t = context->transform;
+    return (t->flags & TRANSFORM_PROJECTION_MATRIX_BUILT) ? t->matrices[1] : nullptr;
+}
+
 void load_rendition_matrix(tt_net_rendition *context, const tt_matrix *matrix)
 {
     tt_transform_rendition *t = context->transform;

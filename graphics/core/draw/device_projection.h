@@ -60,3 +60,17 @@ int32_t build_device_projection_matrix(tt_net_rendition **context);
 /* The transform part's camera-to-device matrix record when it is built
  * (TRANSFORM_DEVICE_MATRIX_BUILT), else null. */
 tt_matrix *device_projection_matrix(const tt_net_rendition *context);
+
+/* Builds the transform part's combined projection matrix (its second
+ * further matrix): the modelling matrix followed by the camera's view and
+ * projection for the context's eye, and sets
+ * TRANSFORM_PROJECTION_MATRIX_BUILT. Facing tests of planes take the eye
+ * vector of its adjoint. The part is made writable and the record copied
+ * when shared, as for build_device_projection_matrix; answers 0, changing
+ * nothing, when there is no camera or its matrices cannot be computed;
+ * else -1. */
+int32_t build_modelling_projection_matrix(tt_net_rendition **context);
+
+/* The transform part's combined projection matrix record when it is built
+ * (TRANSFORM_PROJECTION_MATRIX_BUILT), else null. */
+tt_matrix *modelling_projection_matrix(const tt_net_rendition *context);

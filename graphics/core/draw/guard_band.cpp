@@ -27,10 +27,6 @@ namespace {
 constexpr int CALLBACK_DRAW_DC_FACE = 4;
 using tt_dc_face_override = void (*)(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
 
-/* The switch word of the options part, and the switch that, like
- * atmospheric attenuation, needs outlines drawn as lit triangles. */
-constexpr int OPTIONS_SWITCH_WORD = 1;
-constexpr uint32_t RO_SWITCH_FACE_TRIANGLES = 0x40000000u;
 
 /* The transform state (the transform part's projection mode) selects
  * the transform-and-clip routine; states with either low bit set project,

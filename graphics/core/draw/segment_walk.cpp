@@ -36,6 +36,7 @@
 #include "draw/bounding_culling.h"
 #include "draw/cut_geometry_drawing.h"
 #include "draw/cutting_planes.h"
+#include "draw/hidden_surface_passes.h"
 #include "draw/walk_passes.h"
 #include "geometry/cut_geometry.h"
 #include "runtime/events.h"
@@ -289,12 +290,6 @@ void draw_geometry(tt_net_rendition *r, tt_object_header *first)
         display->actions->draw_segment(r, first);
 }
 
-void flush_window_background(tt_net_rendition *r)
-{
-    if (window_draw_services().finish_window_background)
-        window_draw_services().finish_window_background(r);
-}
-
 /* The deferred list push_deferred_item would choose is empty. */
 bool deferred_list_empty(tt_net_rendition *r)
 {
@@ -403,8 +398,10 @@ bool dispatch_passes(walk_rendition &R, tt_object_header *S, tt_segment *T)
         run_pass(R, S, PASS_DEPTH_PEELING, passes.depth_peeling);
     } else if (gone & PASS_DEPTH_PEELING) {
         if (deferring) {
-            if (R->effects->peel_layer)
-                R.modify(modify_effects_rendition)->effects->peel_layer = 0;
+            // Geometry queued after the transparency pass is no longer
+            // marked as drawn under it.
+            if (R->effects->transparency_deferred)
+                R.modify(modify_effects_rendition)->effects->transparency_deferred = RENDITION_NO;
             R.modify(modify_extent_rendition)->extent->flags |= EXTENT_NOT_SAVED;
             push_deferred_item(R.get(), S);
         } else {
@@ -486,7 +483,7 @@ void request_flat_view(walk_rendition &R, tt_segment *T)
 bool run_tree_callback(walk_rendition &R, tt_object_header *S, tt_segment *T)
 {
     tt_display *display = R->display;
-    if (display->drawing_stage == DRAWING_STAGE_TEXT_BOUNDING)
+    if (display->hidden_line_state == DRAWING_STAGE_TEXT_BOUNDING)
         return false;
     if (display->in_tree_callback) {
         display->in_tree_callback = 0;  // the routine called back for this segment
@@ -772,10 +769,10 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
         // Cut level and simple shadow for the subtree.
         const int32_t cut_level = R->effects ? R->effects->cut_geometry_level : 0;
         const bool shadow_asked = R->effects && R->effects->auto_shadow[0] != 0 &&
-                                  (display->drawing_stage == DRAWING_STAGE_NORMAL ||
-                                   display->drawing_stage == DRAWING_STAGE_HIDDEN_CAPTURE);
+                                  (display->hidden_line_state == DRAWING_STAGE_NORMAL ||
+                                   display->hidden_line_state == DRAWING_STAGE_HIDDEN_FACES);
         const bool tree_level = cut_level == CUT_LEVEL_SEGMENT_TREE &&
-                                display->drawing_stage != DRAWING_STAGE_TEXT_BOUNDING;
+                                display->hidden_line_state != DRAWING_STAGE_TEXT_BOUNDING;
         void *parked_cut_lines = nullptr;
         if (tree_level || shadow_asked) {
             R.modify(modify_effects_rendition);
@@ -872,7 +869,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
             if (child->attributes) {
                 Rw.own();
                 Rw.apply(rendition_apply_attributes(Rw.r, child->attributes, FOLD_WHOLE_LIST));
-                if (display->drawing_stage != DRAWING_STAGE_TEXT_BOUNDING &&
+                if (display->hidden_line_state != DRAWING_STAGE_TEXT_BOUNDING &&
                     (Rw.r->transform->camera != R->transform->camera || windowed) &&
                     !(Rw.r->transform->near_limit > 0.0f) && window_draw_services().compute_text_bounding)
                     window_draw_services().compute_text_bounding(Rw.r, child);
@@ -924,7 +921,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
         }
 
         if ((own_drawn || tree_level) && cut_visible && R->options->visibility_sub[0] &&
-            display->drawing_stage != DRAWING_STAGE_TEXT_BOUNDING)
+            display->hidden_line_state != DRAWING_STAGE_TEXT_BOUNDING)
             draw_segment_cut_geometry(R.get(), T, tree_level ? CUT_LEVEL_SEGMENT_TREE : cut_level);
         if (tree_level) {
             // The subtree's collected cut lines were closed into the

@@ -69,16 +69,11 @@ TT_WALK_PASSES(TT_WALK_PASS_DEFINE)
 constexpr uint32_t PASS_DEFAULT_GEOMETRY =
     PASS_DC_FACE_GEOMETRY | PASS_DC_LINE_GEOMETRY | PASS_DC_MARKER_GEOMETRY | PASS_3D_GEOMETRY;
 
-/* Values of the display's drawing stage (drawing_stage). */
-#define TT_DRAWING_STAGES(X)                                                 \
-    X(DRAWING_STAGE_NORMAL, 0)                                               \
-    X(DRAWING_STAGE_DEFERRED_WINDOWS, 1) /* 1 and up: the deferred-window run */ \
-    X(DRAWING_STAGE_HIDDEN_CAPTURE, 2)   /* hidden-surface capture */           \
-    X(DRAWING_STAGE_TEXT_BOUNDING, 6)    /* text bounding: nothing is drawn */
-
-#define TT_DRAWING_STAGE_DEFINE(name, value) constexpr int32_t name = value;
-TT_DRAWING_STAGES(TT_DRAWING_STAGE_DEFINE)
-#undef TT_DRAWING_STAGE_DEFINE
+/* Drawing stages of a display (its hidden_line_state word) that the walk
+ * tells apart besides those of draw/hidden_surface_passes.h (normal 0,
+ * the faces of a hidden-line picture 2). */
+constexpr int32_t DRAWING_STAGE_DEFERRED_WINDOWS = 1;  // 1 and up: the deferred-window run
+constexpr int32_t DRAWING_STAGE_TEXT_BOUNDING = 6;     // text bounding: nothing is drawn
 
 /* The walk's own callback slots of the callback part, beside the callback
  * points of attributes/callbacks.h (codes no callback name uses): the

@@ -413,6 +413,39 @@ void matrix_complete_adjoint(tt_matrix *record)
     }
 }
 
+namespace {
+
+/* The determinant of the 3 x 3 minor of the row-major 4 x 4 `m` that
+ * leaves out row `row` and column `column`. */
+double minor_3x3(const float *m, int row, int column)
+{
+    double e[9];
+    int k = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i == row)
+            continue;
+        for (int j = 0; j < 4; ++j)
+            if (j != column)
+                e[k++] = m[4 * i + j];
+    }
+    return e[0] * (e[4] * e[8] - e[5] * e[7]) - e[1] * (e[3] * e[8] - e[5] * e[6]) +
+           e[2] * (e[3] * e[7] - e[4] * e[6]);
+}
+
+} // namespace
+
+void compute_eye_vector(const float *matrix, float *out)
+{
+    // Cofactor (i, 2) is (-1)^(i+2) times the minor without row i and column 2.
+    double v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = ((i & 1) ? -1.0 : 1.0) * minor_3x3(matrix, i, 2);
+    // The minor without row 3 and column 3 is the upper-left 3 x 3.
+    double const sign = minor_3x3(matrix, 3, 3) < 0.0 ? -1.0 : 1.0;
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<float>(sign * v[i]);
+}
+
 bool matrix_inverse(const float *m, float *out)
 {
     float adj[16];

@@ -64,6 +64,14 @@ bool matrix_inverse(const float *m, float *out);
  * negative. `destination` may be `source`. */
 void adjoint_4x4(const float *source, float *destination);
 
+/* The eye vector of `matrix` (four floats into `out`): the cofactors of
+ * its third column, which are the third row of its adjoint, negated when
+ * the determinant of its upper-left 3 x 3 is negative, as adjoint_4x4
+ * negates the whole adjoint. Used for facing tests when the record's
+ * adjoint is not valid; with a valid adjoint its third row is the same
+ * vector up to the adjoint's scaling. */
+void compute_eye_vector(const float *matrix, float *out);
+
 struct tt_matrix;
 /* Completes a matrix record's inverse part: the identity for a record
  * with flags 0, else adjoint_4x4 of its elements scaled so that the last

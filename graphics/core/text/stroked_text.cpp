@@ -20,6 +20,7 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "draw/fan_out.h"
+#include "draw/hidden_surface_passes.h"
 #include "geometry/geometry_words.h"
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
@@ -558,26 +559,6 @@ int32_t code_of_record(const uint8_t *record) { return (static_cast<int32_t>(rec
 
 } // namespace
 
-void defer_transparent_polyline(tt_net_rendition *rendition, tt_object_header *line)
-{
-    tt_display *display = display_of(rendition);
-    if (!display || !line)
-        return;
-    const tt_material_rendition *material = rendition->line ? rendition->line->material : nullptr;
-    const bool transparent = material && material->material.opacity < 1.0f;
-    const bool anti_aliased = rendition->options && (rendition->options->anti_alias & ANTI_ALIAS_LINES);
-    if (transparent || anti_aliased) {
-        queue_deferred_draw_item(rendition, line, line->type, BANK_DEFERRED_ITEMS);
-        return;
-    }
-    // Not set aside: the action of the table below the deferring one.
-    for (tt_driver_actions *table = display->actions; table; table = table->parent)
-        if (table->draw_3d_polyline == defer_transparent_polyline && table->parent &&
-            table->parent->draw_3d_polyline != defer_transparent_polyline) {
-            table->parent->draw_3d_polyline(rendition, line);
-            return;
-        }
-}
 
 const uint8_t *find_stroked_character(const tt_font *definition, int32_t code, bool *through_lookup)
 {

@@ -66,13 +66,8 @@ TT_STROKE_OPERATIONS(TT_DEFINE_STROKE_OPERATION)
  * anti-aliased text drawn while lines are not anti-aliased. */
 extern const char *const STROKED_TEXT_DEFERRAL_PASS;  // "transparent stroked text deferral"
 
-/* The draw_3d_polyline action of the deferring tables: a polyline whose
- * line material lets light through, or drawn while lines are
- * anti-aliased, is set aside on the display's deferred item list (kind:
- * its object type) for drawing after the scene; any other goes to the
- * draw_3d_polyline of the table below the deferring one. */
-struct tt_object_header;
-void defer_transparent_polyline(tt_net_rendition *rendition, tt_object_header *line);
+/* The deferral table of stroked text sets its polylines aside with
+ * defer_transparent_polyline (draw/hidden_surface_passes.h). */
 
 /* Arcs and sampled ellipses take a point every this many degrees. */
 constexpr float STROKE_ARC_STEP_DEGREES = 5.0f;

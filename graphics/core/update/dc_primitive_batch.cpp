@@ -15,6 +15,8 @@
 #include "database/geometry_records.h"
 #include "draw/fan_out.h"
 #include "math/compute_matrix.h"
+#include "math/matrix_records.h"
+#include "attributes/attribute_words.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -256,6 +258,29 @@ int32_t flush_dc_primitive_batch(tt_display *display)
 
 /* ---- lit faces ---- */
 
+void compute_flat_face_color(tt_object_header *item, tt_net_rendition *rendition, float *color)
+{
+    const tt_face_rendition *part = rendition->face;
+    const tt_driver_actions *actions = rendition->display->actions;
+    const tt_light_list *lights = part ? part->lights : nullptr;
+    const tt_material *material = part && part->front ? &part->front->material : nullptr;
+    // Where the face lies matters only to local lights and to effects that
+    // depend on the distance from the viewer.
+    const tt_options_rendition *o = rendition->options;
+    bool const position_matters = (lights && lights->non_distant == RENDITION_YES) ||
+                                  (o && (o->option_flags[OPTIONS_SWITCH_WORD] &
+                                         (RO_SWITCH_ATMOSPHERIC | RO_SWITCH_LOCAL_VIEWER | RO_SWITCH_FACE_TRIANGLES)));
+    float plane[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    bool const placed = item && transform_item_plane(rendition->transform->modelling, item,
+                                                     position_matters ? centre : nullptr, plane);
+    color[0] = color[1] = color[2] = 0.0f;
+    color[3] = 1.0f;
+    if (actions->compute_lit_color)
+        actions->compute_lit_color(rendition, lights, material, plane, placed && position_matters ? centre : nullptr,
+                                   color);
+}
+
 void draw_dc_face_triangles(tt_object_header *face, tt_net_rendition *rendition, int32_t count,
                             const tt_dc_point *points)
 {
@@ -263,7 +288,6 @@ void draw_dc_face_triangles(tt_object_header *face, tt_net_rendition *rendition,
         return;
     const tt_face_rendition *part = rendition->face;
     const tt_driver_actions *actions = rendition->display->actions;
-    const float *normal = nullptr;
     if (part && part->lights && face && face->type == TYPE_POLYGON) {
         auto *polygon = reinterpret_cast<tt_polygon *>(face);
         ensure_polygon_plane(polygon);
@@ -274,15 +298,13 @@ void draw_dc_face_triangles(tt_object_header *face, tt_net_rendition *rendition,
                 actions->draw_dc_polygon(rendition, count, points);
             return;
         }
-        normal = polygon->plane;
     }
     const tt_material *material = part && part->front ? &part->front->material : nullptr;
     const float opacity = material ? material->opacity : 1.0f;
     const float alpha = transparency_deferred(rendition) ? static_cast<float>(static_cast<int32_t>(opacity * 255.99f))
                                                          : 255.0f;
-    float lit[4] = {0, 0, 0, 1};
-    if (actions->compute_lit_color)
-        actions->compute_lit_color(rendition, part ? part->lights : nullptr, material, normal, &points[0].x, lit);
+    float lit[4];
+    compute_flat_face_color(face, rendition, lit);
     auto byte = [](float value) -> uint8_t {
         const float scaled = value * 255.99f;
         return static_cast<uint8_t>(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);

@@ -85,13 +85,22 @@ void free_dc_primitive_batch(tt_display *display);
 
 /* ---- lit device-space faces ---- */
 
-/* Draws a device-space face with one colour lit at its first point: for
- * a polygon item (or no item) under lights, the colour comes from the
- * display's compute_lit_color with the polygon's normal; a polygon whose
- * plane is not valid is drawn unlit ("draw dc face" callback, else
- * draw_dc_polygon). The colour goes to the "draw dc colorized face"
- * callback when bound, else to draw_dc_colorized_polygon. Its alpha is
- * the front material's opacity while transparency is deferred, else 255. */
+/* The one colour of a flat face (four floats: red, green, blue, alpha)
+ * from the display's compute_lit_color with the face part's lights and
+ * front material: the item's plane (polygon, circle or ellipse) carried
+ * through the modelling matrix, and its centre only when some light is
+ * not distant or the rendering options ask for atmospheric attenuation or
+ * a local viewer. Another item, or none, is lit with the plane
+ * (0, 0, -1, 0). Without a compute_lit_color action the colour is opaque
+ * black. */
+void compute_flat_face_color(tt_object_header *item, tt_net_rendition *rendition, float *color);
+
+/* Draws a device-space face in one flat colour (compute_flat_face_color);
+ * a lit polygon whose plane is not valid is drawn unlit ("draw dc face"
+ * callback, else draw_dc_polygon). The colour goes to the "draw dc
+ * colorized face" callback when bound, else to draw_dc_colorized_polygon.
+ * Its alpha is the front material's opacity while transparency is
+ * deferred, else 255. */
 void draw_dc_face_triangles(tt_object_header *face, tt_net_rendition *rendition, int32_t count,
                             const tt_dc_point *points);
 

@@ -257,8 +257,16 @@ struct tt_display {
     // for pattern column c.
     int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
     int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
+    // ---- derived action tables (update/driver_actions.h) and the passes
+    //      of hidden surfaces and transparency (draw/hidden_surface_passes.h) ----
+    tt_driver_actions *lifted_actions;   // tables lifted off the table in use, the latest first,
+                                         // linked through their parent word; null when none
+    tt_driver_actions *lifted_floor;     // the table in use when the innermost lift was made: never
+                                         // popped while tables are lifted
+    tt_deferred_draw_item *depth_peeling_items;  // items set aside by depth peeling, newest first
+    int32_t depth_peeling_layers;        // layer count of the depth-peeling pass in force
+    float depth_peeling_minimum_area;    // its minimum area (below 0: pixels; else a percentage)
     // ---- the segment walk (draw/segment_walk.h) ----
-    int32_t drawing_stage;             // DRAWING_STAGE_: what the passes are drawing for
     int32_t in_tree_callback;          // -1 while a "draw segment tree" routine may call back into the walk
     tt_segment_info *tree_callbacks;   // the records handed to those routines, innermost first (pool)
     int32_t drawn;                     // -1 once the walk drew something of the update

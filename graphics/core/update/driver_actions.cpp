@@ -236,9 +236,61 @@ void pop_derived_actions(tt_display *display)
 {
     if (!display || !display->actions || !display->actions->parent)
         return;
+    // The floor of a lift is the table a lifted one returns onto.
+    if (display->lifted_actions && display->actions == display->lifted_floor)
+        return;
     tt_driver_actions *derived = display->actions;
     display->actions = derived->parent;
     pool_free(sizeof(tt_driver_actions), derived);
+}
+
+lifted_actions_scope::lifted_actions_scope(tt_display *display, const char *name) : display_(display)
+{
+    if (!display_)
+        return;
+    if (!display_->actions)
+        display_->actions = &display_->own_actions;
+    previous_floor_ = display_->lifted_floor;
+    for (;;) {
+        tt_driver_actions *top = display_->actions;
+        if (!top->parent)
+            break;
+        display_->actions = top->parent;
+        top->parent = display_->lifted_actions;
+        display_->lifted_actions = top;
+        ++count_;
+        if (!name || (top->name && std::strcmp(top->name, name) == 0))
+            break;
+    }
+    if (count_)
+        display_->lifted_floor = display_->actions;
+}
+
+lifted_actions_scope::~lifted_actions_scope()
+{
+    if (!display_)
+        return;
+    if (count_ == 0)
+        return;
+    // Tables the called action pushed and left are dropped, so that the
+    // lifted ones go back exactly onto the table they were lifted from.
+    while (display_->actions != display_->lifted_floor && display_->actions->parent) {
+        tt_driver_actions *left = display_->actions;
+        display_->actions = left->parent;
+        pool_free(sizeof(tt_driver_actions), left);
+    }
+    for (int32_t k = 0; k < count_ && display_->lifted_actions; ++k) {
+        tt_driver_actions *lifted = display_->lifted_actions;
+        display_->lifted_actions = lifted->parent;
+        lifted->parent = display_->actions;
+        display_->actions = lifted;
+    }
+    display_->lifted_floor = display_->lifted_actions ? previous_floor_ : nullptr;
+}
+
+const tt_driver_actions *lifted_actions_scope::in_use() const
+{
+    return display_ ? display_->actions : &standard_driver_actions();
 }
 
 tt_display *rendition_display(const tt_net_rendition *rendition)

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 struct tt_display;
 struct tt_net_rendition;
@@ -472,9 +473,81 @@ Action set_standard_action(Action tt_driver_actions::*slot, Action action)
  * table, draws through it, and pops it: the parent becomes the table in use
  * again and the copy returns to the pool. Derived tables nest; popping a
  * display whose table in use has no parent does nothing. Null display:
- * push answers null, pop does nothing. */
+ * push answers null, pop does nothing.
+ *
+ * While tables are lifted (below), pop never frees the table that was in
+ * use when the innermost lift was made, nor anything under it: a
+ * replaced action that hands a primitive down cannot lose the table it
+ * must return to. */
 tt_driver_actions *push_derived_actions(tt_display *display, const char *pass_name);
 void pop_derived_actions(tt_display *display);
+
+/* ---- handing a primitive to a table below ----
+ * A replaced action in a derived table passes a primitive on to the same
+ * slot of an older table by lifting the newer tables off for the time of
+ * the call: each lifted table goes onto the display's side stack (its
+ * parent word links the stack meanwhile) and its parent becomes the table
+ * in use, so that whatever the called action draws goes through the older
+ * table too. When the call returns, tables its callee pushed and left are
+ * popped, and the lifted tables are put back in the opposite order, each
+ * made the table in use again with its parent word restored. A display's
+ * own table (no parent) is never lifted. A lifted table is never freed.
+ *
+ * invoke_parent_action lifts the table in use (when it has a parent) and
+ * calls `slot` of the table then in use with `arguments`;
+ * invoke_below_named_table lifts tables one by one until the table just
+ * lifted is named `name` (or no table is left to lift) and calls `slot`
+ * of the table then in use (a null name lifts every derived table).
+ * Both answer what the slot answers; an absent
+ * (null) slot answers the zero value of its result. A null display calls
+ * the standard action of the slot. Run on the thread that draws. */
+class lifted_actions_scope {
+public:
+    /* Lifts one table (`name` null) or tables down to the one named. */
+    lifted_actions_scope(tt_display *display, const char *name);
+    ~lifted_actions_scope();
+    lifted_actions_scope(const lifted_actions_scope &) = delete;
+    lifted_actions_scope &operator=(const lifted_actions_scope &) = delete;
+    /* The table in use while lifted (the standard table for a null
+     * display). */
+    const tt_driver_actions *in_use() const;
+    /* How many tables were lifted. */
+    int32_t count() const { return count_; }
+
+private:
+    tt_display *display_;
+    tt_driver_actions *previous_floor_ = nullptr;
+    int32_t count_ = 0;
+};
+
+template <typename Action, typename... Args>
+auto call_lifted_action(const lifted_actions_scope &lifted, Action tt_driver_actions::*slot, Args &&...arguments)
+{
+    const Action action = lifted.in_use()->*slot;
+    using result = decltype(action(std::forward<Args>(arguments)...));
+    if (!action) {
+        if constexpr (std::is_void_v<result>)
+            return;
+        else
+            return result{};
+    }
+    return action(std::forward<Args>(arguments)...);
+}
+
+template <typename Action, typename... Args>
+auto invoke_parent_action(tt_display *display, Action tt_driver_actions::*slot, Args &&...arguments)
+{
+    lifted_actions_scope lifted(display, nullptr);
+    return call_lifted_action(lifted, slot, std::forward<Args>(arguments)...);
+}
+
+template <typename Action, typename... Args>
+auto invoke_below_named_table(tt_display *display, const char *name, Action tt_driver_actions::*slot,
+                              Args &&...arguments)
+{
+    lifted_actions_scope lifted(display, name ? name : "");
+    return call_lifted_action(lifted, slot, std::forward<Args>(arguments)...);
+}
 
 /* The display of a rendition (its first word); null for a null rendition. */
 tt_display *rendition_display(const tt_net_rendition *rendition);

@@ -67,7 +67,9 @@ struct tt_display_font;
     X(TRANSFORM_HARDWARE_CLIP_PLANES, 0x100) /* the driver clips by the cutting planes */                 \
     X(TRANSFORM_CUTTING_PLANES, 0x200)      /* local cutting planes in force: the actions cut */           \
     X(TRANSFORM_PLANES_UNTRANSFORMED, 0x400) /* local cutting planes need transforming */                  \
-    X(TRANSFORM_TEXT_SELECTION, 0x1000)     /* read by the text font selection */                          \
+    X(TRANSFORM_TEXT_SELECTION, 0x1000)     /* read by the text font selection; set while hidden lines     \
+                                               are captured */                                             \
+    X(TRANSFORM_HIDDEN_LINE_SECOND, 0x2000) /* the second hidden-line capture bit: clear in every capture */ \
     X(TRANSFORM_SOME_OF_WINDOW, 0x4000)     /* some of the current window is drawn in this pass */         \
     X(TRANSFORM_ALL_OF_WINDOW, 0x8000)      /* all of it is */                                             \
     X(TRANSFORM_NO_CLIPPING_NEEDED, 0x10000) /* all points known inside: no clip codes, no culling tests */ \
@@ -96,6 +98,12 @@ TT_CUTTING_PLANE_FLAGS(TT_RENDITION_DEFINE_WORD)
 
 /* Both bits that a change of the matrices clears. */
 constexpr uint32_t TRANSFORM_MATRICES_CHANGED = TRANSFORM_DEVICE_MATRIX_BUILT | TRANSFORM_PROJECTION_MATRIX_BUILT;
+
+/* The word of the options part's option_flags that holds the switches
+ * (RO_SWITCH_), and the switch that, like atmospheric attenuation, has
+ * faces drawn as lit triangles one colour each. */
+constexpr int OPTIONS_SWITCH_WORD = 1;
+constexpr uint32_t RO_SWITCH_FACE_TRIANGLES = 0x40000000u;
 
 /* Values of the face part's drawing mode. */
 #define TT_FACE_DRAWING_MODES(X)                                                        \
@@ -618,8 +626,6 @@ struct tt_effects_rendition {
     float attenuation_yon;
     float heuristics[6];
     uint32_t reference_count;
-    int32_t peel_layer;                 // non-zero while depth peeling draws a layer; the walk clears it
-                                        // for geometry queued after the peeling pass
 };
 
 struct tt_extent_rendition {
@@ -840,6 +846,6 @@ constexpr uint32_t extent_flags[] = {TT_EXTENT_FLAGS(TT_RENDITION_WORD_VALUE)};
 #undef TT_RENDITION_WORD_VALUE
 static_assert(word_checks::single_distinct_bits(transform_flags), "each transform flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(extent_flags), "each extent flag is one bit with one name");
-static_assert(sizeof transform_flags / sizeof transform_flags[0] == 16, "transform flags: update the users");
+static_assert(sizeof transform_flags / sizeof transform_flags[0] == 17, "transform flags: update the users");
 static_assert(sizeof extent_flags / sizeof extent_flags[0] == 5, "extent flags: update the users");
 } // namespace net_rendition_words_check

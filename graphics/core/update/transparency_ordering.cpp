@@ -743,13 +743,21 @@ void defer_hidden_transparency(tt_display *display)
     if (first->item->kind == HIDDEN_GROUP || !r) {
         code = ORDER_PRIORITY;
     } else {
-        derived = r->flags && (r->flags->words[0] & (PASS_HARDWARE_DEPTH_BUFFER | PASS_SOFTWARE_DEPTH_BUFFER));
-        for (const tt_hidden_item_node *node = first; node && !derived; node = node->next) {
-            const tt_net_rendition *nr = node->item->rendition;
-            derived = nr && nr->effects && nr->effects->transparency_deferred;
+        // The transparency settings choose the order when the first item
+        // was drawn depth-buffered, else those of the first item drawn
+        // with blending; without either, the first item's hidden-surface
+        // algorithm does.
+        const tt_net_rendition *chooser = nullptr;
+        if (r->flags && (r->flags->words[0] & (PASS_HARDWARE_DEPTH_BUFFER | PASS_SOFTWARE_DEPTH_BUFFER)))
+            chooser = r;
+        for (const tt_hidden_item_node *node = first; node && !chooser; node = node->next) {
+            const tt_net_rendition *nr = node->item ? node->item->rendition : nullptr;
+            if (nr && nr->effects && nr->effects->transparency_deferred)
+                chooser = nr;
         }
-        if (derived)
-            code = r->effects ? r->effects->transparency_hsr_algorithm : 0;
+        derived = chooser != nullptr;
+        if (chooser)
+            code = chooser->effects ? chooser->effects->transparency_hsr_algorithm : 0;
         else
             code = r->options ? r->options->hsr_algorithm : 0;
     }

@@ -123,6 +123,10 @@ void free_window_drawing_lists(tt_display *display)
     free_quick_move_list(bank_list_take(&w.sprite_spare));
     free_quick_move_segments(display);
     release_held_objects(&w.held_objects);
+    // Items the depth-peeling pass set aside and nothing drew.
+    tt_deferred_draw_item *peeled = display->depth_peeling_items;
+    display->depth_peeling_items = nullptr;
+    free_deferred_items(peeled);
 }
 
 void push_captured_item(tt_hidden_item_node *node)

@@ -180,7 +180,8 @@ void push_captured_item(tt_hidden_item_node *node);
 bool hidden_transparency_pending(const tt_display *display);
 
 /* Frees every record of every bank and spare list (renditions and held
- * objects released) and the quick-move segment list. */
+ * objects released), the quick-move segment list and the display's
+ * depth-peeling list. */
 void free_window_drawing_lists(tt_display *display);
 
 /* ---- services of the drawing units still to come ----

@@ -246,6 +246,123 @@ TEST_F(DriverActionsTest, DerivedTablesNestAndUnwind)
     EXPECT_EQ(push_derived_actions(nullptr, "x"), nullptr);
 }
 
+/* What a lifted call saw: the name of the table in use, whether its
+ * caller's table was on the side stack, and what the callee did. */
+struct lift_probe {
+    std::vector<std::string> in_use;
+    std::vector<const tt_driver_actions *> lifted_top;
+    bool pop_inside = false;   // the callee tries to pop the table it draws through
+    bool push_inside = false;  // the callee pushes a table and leaves it
+};
+lift_probe *g_probe = nullptr;
+
+void probe_dc_polyline(tt_net_rendition *rendition, int32_t, const tt_dc_point *)
+{
+    tt_display *d = rendition_display(rendition);
+    g_probe->in_use.push_back(d->actions->name);
+    g_probe->lifted_top.push_back(d->lifted_actions);
+    if (g_probe->pop_inside)
+        pop_derived_actions(d);
+    if (g_probe->push_inside)
+        push_derived_actions(d, "left behind");
+}
+
+void hand_to_parent(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    invoke_parent_action(rendition_display(rendition), &tt_driver_actions::draw_dc_polyline, rendition, count,
+                         points);
+}
+
+void hand_below_cut(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    invoke_below_named_table(rendition_display(rendition), "cut geometry", &tt_driver_actions::draw_dc_polyline,
+                             rendition, count, points);
+}
+
+/* The names of the tables from the table in use down to the own one. */
+std::vector<std::string> chain_of(const tt_display *d)
+{
+    std::vector<std::string> names;
+    for (const tt_driver_actions *t = d->actions; t; t = t->parent)
+        names.push_back(t->name);
+    return names;
+}
+
+TEST_F(DriverActionsTest, AParentActionDrawsThroughTheParentAndTheTablesGoBackAsTheyWere)
+{
+    plain_display p;
+    tt_display *d = p.display();
+    fake_rendition r{d};
+    lift_probe probe;
+    g_probe = &probe;
+    tt_driver_actions *cut = push_derived_actions(d, "cut geometry");
+    cut->draw_dc_polyline = probe_dc_polyline;
+    tt_driver_actions *pass = push_derived_actions(d, "transparency");
+    pass->draw_dc_polyline = hand_to_parent;
+
+    const tt_dc_point pts[2] = {{0, 0, 0}, {1, 1, 0}};
+    d->actions->draw_dc_polyline(r.get(), 2, pts);
+    ASSERT_EQ(probe.in_use, (std::vector<std::string>{"cut geometry"}));
+    EXPECT_EQ(probe.lifted_top[0], pass);  // lifted, not freed
+    EXPECT_EQ(d->actions, pass);
+    EXPECT_EQ(pass->parent, cut);
+    EXPECT_EQ(d->lifted_actions, nullptr);
+    EXPECT_EQ(d->lifted_floor, nullptr);
+
+    // A callee that pops the table it draws through cannot free it, and a
+    // table it leaves behind is dropped before the lifted one goes back.
+    probe.pop_inside = probe.push_inside = true;
+    d->actions->draw_dc_polyline(r.get(), 2, pts);
+    EXPECT_EQ(chain_of(d), (std::vector<std::string>{"transparency", "cut geometry", "driver"}));
+    EXPECT_EQ(d->lifted_actions, nullptr);
+
+    // On the display's own table nothing is lifted: the own slot runs.
+    probe = lift_probe{};
+    pop_derived_actions(d);
+    pop_derived_actions(d);
+    d->own_actions.draw_dc_polyline = probe_dc_polyline;
+    invoke_parent_action(d, &tt_driver_actions::draw_dc_polyline, r.get(), 2, pts);
+    EXPECT_EQ(probe.in_use, (std::vector<std::string>{"driver"}));
+    EXPECT_EQ(d->actions, &d->own_actions);
+    g_probe = nullptr;
+}
+
+TEST_F(DriverActionsTest, BelowANamedTableEveryTableAboveItIsLiftedAndPutBackInOrder)
+{
+    plain_display p;
+    tt_display *d = p.display();
+    fake_rendition r{d};
+    lift_probe probe;
+    g_probe = &probe;
+    d->own_actions.draw_dc_polyline = probe_dc_polyline;
+    push_derived_actions(d, "cut geometry")->draw_dc_polyline = hand_below_cut;
+    push_derived_actions(d, "lighting");
+    push_derived_actions(d, "text bounding");
+    const std::vector<std::string> before = chain_of(d);
+
+    const tt_dc_point pts[2] = {{0, 0, 0}, {1, 1, 0}};
+    d->actions->draw_dc_polyline(r.get(), 2, pts);
+    EXPECT_EQ(probe.in_use, (std::vector<std::string>{"driver"}));
+    EXPECT_EQ(chain_of(d), before);
+    EXPECT_EQ(d->lifted_actions, nullptr);
+
+    // Nested: the callee lifts again from inside a lifted call.
+    probe = lift_probe{};
+    tt_driver_actions *outer = push_derived_actions(d, "outer");
+    outer->draw_dc_polyline = hand_to_parent;  // -> "text bounding" -> ... -> below "cut geometry"
+    d->actions->draw_dc_polyline(r.get(), 2, pts);
+    EXPECT_EQ(probe.in_use, (std::vector<std::string>{"driver"}));
+    std::vector<std::string> expected = before;
+    expected.insert(expected.begin(), "outer");
+    EXPECT_EQ(chain_of(d), expected);
+    EXPECT_EQ(d->lifted_actions, nullptr);
+    EXPECT_EQ(d->lifted_floor, nullptr);
+    for (int k = 0; k < 4; ++k)
+        pop_derived_actions(d);
+    EXPECT_EQ(d->actions, &d->own_actions);
+    g_probe = nullptr;
+}
+
 std::vector<std::string> *g_window_calls = nullptr;
 void log_destroy(tt_display *) { g_window_calls->push_back("destroy"); }
 tt_window_handle log_create(tt_display *)

@@ -218,6 +218,39 @@ TEST_F(OrderingTest, TheFinishRoutineOrdersByTheTransparencySettingsUnderItsOwnT
     EXPECT_EQ(display_->sorted_transparency, 0);
 }
 
+TEST_F(OrderingTest, TheFirstItemDrawnWithBlendingChoosesTheOrderWhenTheFirstItemDoesNot)
+{
+    // Items drawn with blending order by their transparency algorithm
+    // (painters: deepest first) even behind a first item that was drawn
+    // without blending and whose own transparency algorithm is "none".
+    tt_net_rendition *plain = rendition_;
+    rendition_ = modify_effects_rendition(clone_net_rendition(plain));
+    rendition_->effects->transparency_deferred = RENDITION_YES;
+    rendition_->effects->transparency_hsr_algorithm = ORDER_PAINTERS;
+    const char *table_name = nullptr;
+    auto record = [&](tt_net_rendition *r, const tt_dc_point *p) {
+        polygon_xs_.push_back(p[0].x);
+        table_name = r->display->actions->name;
+    };
+    rec_->intercept(&tt_driver_actions::draw_dc_polygon,
+                    std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *)>(
+                        [&](tt_net_rendition *r, int32_t, const tt_dc_point *p) { record(r, p); }));
+    rec_->intercept(&tt_driver_actions::draw_dc_colorized_polygon,
+                    std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *, uint32_t)>(
+                        [&](tt_net_rendition *r, int32_t, const tt_dc_point *p, uint32_t) { record(r, p); }));
+    polygon_at(2, 20);
+    polygon_at(3, 50);
+    tt_net_rendition *blending = rendition_;
+    rendition_ = plain;  // the newest item, first in the list, without blending
+    polygon_at(1, 35);
+    rendition_ = blending;
+    free_net_rendition(plain);
+    defer_hidden_transparency(display_);
+    EXPECT_EQ(polygon_xs_, (std::vector<float>{3, 1, 2}));
+    ASSERT_NE(table_name, nullptr);
+    EXPECT_STREQ(table_name, "hidden transparency");
+}
+
 TEST_F(OrderingTest, AnItemBetweenTwoShellTrianglesIsDrawnBetweenThem)
 {
     watch_polygons();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@
 #include "database/change_words.h"
 #include "database/bounding.h"
 #include "database/geometry_insert.h"
+#include "database/geometry_records.h"
+#include "geometry/cut_geometry.h"
+#include "runtime/memory_pool.h"
 #include "draw/bounding_culling.h"
+#include "draw/cut_geometry_drawing.h"
 #include "draw_context_fixture.h"
 #include "draw/segment_walk.h"
 #include "draw/walk_passes.h"
@@ -39,6 +44,9 @@ struct drawn_call {
     float line_weight;
     uint32_t lod_flags;
     uint32_t transform_flags;
+    std::string table;                        // the name of the table in use
+    bool has_planes;                          // the transform part holds cutting planes
+    std::vector<std::pair<int32_t, float>> set_planes;  // serial and a of the first set's planes
 };
 std::vector<drawn_call> g_drawn;
 
@@ -46,7 +54,11 @@ void record_segment(tt_net_rendition *r, tt_object_header *first)
 {
     drawn_call call{{}, r, r->options->display_lists, r->display->change_word, r->flags->words[0],
                     r->transform->projection_mode, r->line->pattern, r->line->weight, r->geometry->lod_flags,
-                    r->transform->flags};
+                    r->transform->flags, r->display->actions->name ? r->display->actions->name : "",
+                    r->transform->cutting_planes != nullptr, {}};
+    if (r->transform->cutting_planes && r->transform->cutting_planes->sets)
+        for (const tt_plane_node *n = r->transform->cutting_planes->sets->planes; n; n = n->next)
+            call.set_planes.emplace_back(n->serial, n->plane[0]);
     for (tt_object_header *o = first; o; o = o->next)
         call.items.push_back(o);
     g_drawn.push_back(call);
@@ -342,6 +354,33 @@ TEST_F(SegmentWalkTest, AnIncludeCycleIsEnteredOnce)
     EXPECT_EQ(display_->segment_path, nullptr);
 }
 
+TEST_F(SegmentWalkTest, AChainOfSingleSubsegmentsIsWalkedWithoutGrowingTheStack)
+{
+    // 300 nested segments, each the only subsegment of its parent, a
+    // polyline at the top and at the bottom. The walk loops down the chain,
+    // so the bottom is drawn from (nearly) the stack depth of the top.
+    TC_Open_Segment("/scene");
+    polyline(0);
+    for (int k = 0; k < 300; ++k)
+        TC_Open_Segment("s");
+    polyline(1);
+    for (int k = 0; k < 300; ++k)
+        TC_Close_Segment();
+    TC_Close_Segment();
+    static std::vector<uintptr_t> depths;
+    depths.clear();
+    display_->own_actions.draw_segment = [](tt_net_rendition *r, tt_object_header *first) {
+        volatile char here = 0;
+        depths.push_back(reinterpret_cast<uintptr_t>(&here));
+        record_segment(r, first);
+    };
+    walk("/scene");
+    ASSERT_EQ(g_drawn.size(), 2u);
+    const uintptr_t spread = depths[0] > depths[1] ? depths[0] - depths[1] : depths[1] - depths[0];
+    EXPECT_LT(spread, 16384u) << "the chain is looped, not recursed";
+    EXPECT_EQ(display_->segment_path, nullptr) << "every path node of the loop is given back";
+}
+
 /* ---- levels of detail ---- */
 
 class SegmentWalkLodTest : public SegmentWalkTest {
@@ -591,10 +630,12 @@ TEST_F(SegmentWalkTest, TheCallbackStackIsEmptyAfterEveryTopLevelCall)
         EXPECT_EQ(g_drawn.size(), c.drawn) << c.name;
         ASSERT_FALSE(g_stack_depths.empty()) << c.name;
         EXPECT_EQ(g_stack_depths[0], 1u) << c.name;
-        if (c.slot == CALLBACK_SELF_CLEARING_SEGMENT_TREE)
+        if (c.slot == CALLBACK_SELF_CLEARING_SEGMENT_TREE) {
             EXPECT_EQ(g_stack_depths.size(), 1u) << c.name << ": the self-clearing routine runs once";
-        else if (c.drawn)
+        } else if (c.drawn) {
             EXPECT_EQ(g_stack_depths.size(), 2u) << c.name << ": the plain routine runs for the child too";
+            EXPECT_EQ(g_stack_depths[1], 2u) << c.name << ": the child's record above the parent's";
+        }
         free_net_rendition(r);
     }
 }
@@ -636,6 +677,98 @@ TEST_F(SegmentWalkTest, ACutGeometryInvalidationForgetsTheComputedItems)
     walk("/scene");
     EXPECT_EQ(cache->cut_geometry_computed, 0);
     EXPECT_EQ(cache->cut_geometry, nullptr);
+}
+
+/* ---- cut geometry ---- */
+
+class SegmentWalkCutTest : public SegmentWalkTest {
+protected:
+    /* /scene with a polyline, and a computed cut result on it: one
+     * polyline item made by the plane of serial 7. The rendition cuts by
+     * one set holding the planes `serials` (plane i: x - i <= 0). */
+    void build(std::vector<int32_t> serials)
+    {
+        TC_Open_Segment("/scene");
+        polyline(0);
+        TC_Close_Segment();
+        auto *item = reinterpret_cast<tt_polyline *>(new_object(sizeof(tt_polyline), TYPE_POLYLINE, nullptr));
+        item->point_count = item->point_capacity = 2;
+        item->points = static_cast<float *>(pool_alloc_zeroed(sizeof(float) * 6));
+        item->points[3] = 1.0f;
+        auto *entry = static_cast<tt_cut_result_entry *>(pool_alloc_zeroed(sizeof(tt_cut_result_entry)));
+        entry->items = &item->geometry.header;
+        entry->plane_identity = 7;
+        auto *result = static_cast<tt_cut_result *>(pool_alloc_zeroed(sizeof(tt_cut_result)));
+        result->entries = entry;
+        cut_item_ = &item->geometry.header;
+        tt_driver_cache *cache = new_driver_cache();
+        cache->cut_geometry = result;
+        cache->cut_geometry_computed = -1;
+        segment("/scene")->driver_cache = cache;
+
+        take(modify_transform_rendition(context_));
+        take(modify_options_rendition(context_));
+        context_->options->visibility_sub[0] = VISIBLE_LINES;
+        tt_cutting_planes *planes = new_cutting_planes(display_);
+        auto *section = static_cast<tt_plane_list *>(pool_alloc_zeroed(sizeof(tt_plane_list)));
+        auto *set = static_cast<tt_plane_list *>(pool_alloc_zeroed(sizeof(tt_plane_list)));
+        for (int32_t serial : serials) {
+            for (tt_plane_list *list : {section, set}) {
+                auto *node = static_cast<tt_plane_node *>(pool_alloc_zeroed(sizeof(tt_plane_node)));
+                node->serial = serial;
+                node->plane[0] = node->transformed[0] = 1.0f;
+                node->plane[3] = node->transformed[3] = -static_cast<float>(serial);
+                node->next = list->planes;
+                list->planes = node;
+                ++list->plane_count;
+            }
+        }
+        planes->sections = section;
+        planes->sets = set;
+        context_->transform->cutting_planes = planes;
+        context_->transform->flags |= TRANSFORM_CUTTING_PLANES;
+    }
+    tt_object_header *cut_item_ = nullptr;
+};
+
+TEST_F(SegmentWalkCutTest, ACutItemAloneInItsSetIsDrawnWithoutCuttingPlanes)
+{
+    build({7});
+    walk("/scene");
+    ASSERT_EQ(g_drawn.size(), 2u) << "own geometry, then the cut item";
+    EXPECT_EQ(g_drawn[0].table, "driver");
+    EXPECT_TRUE(g_drawn[0].has_planes);
+    EXPECT_EQ(g_drawn[1].items, std::vector<tt_object_header *>{cut_item_});
+    EXPECT_EQ(g_drawn[1].table, DRAW_CUT_GEOMETRY_TABLE);
+    EXPECT_FALSE(g_drawn[1].has_planes);
+    EXPECT_FALSE(g_drawn[1].transform_flags & (TRANSFORM_CUTTING_PLANES | TRANSFORM_HARDWARE_CLIP_PLANES));
+    EXPECT_EQ(g_drawn[1].display_lists, 0);
+    EXPECT_EQ(display_->actions, &display_->own_actions) << "the derived table is popped";
+    EXPECT_NE(context_->transform->cutting_planes, nullptr) << "the rendition handed in keeps its planes";
+}
+
+TEST_F(SegmentWalkCutTest, TheOtherPlanesOfTheSetAreTurnedAround)
+{
+    build({7, 8});
+    walk("/scene");
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_TRUE(g_drawn[1].has_planes);
+    EXPECT_EQ(g_drawn[1].set_planes, (std::vector<std::pair<int32_t, float>>{{8, -1.0f}}));
+    EXPECT_EQ(context_->transform->cutting_planes->sets->plane_count, 2);
+}
+
+TEST_F(SegmentWalkCutTest, NoCutGeometryWithoutItsVisibilityOrDuringTheReplay)
+{
+    build({7});
+    context_->options->visibility &= ~VISIBLE_CUT_GEOMETRY;
+    walk("/scene");
+    EXPECT_EQ(g_drawn.size(), 1u);
+    context_->options->visibility |= VISIBLE_CUT_GEOMETRY;
+    take(modify_flags_rendition(context_));
+    context_->flags->words[0] = context_->flags->words[1] = PASS_DEFERRED_WINDOW_REPLAY;
+    g_drawn.clear();
+    walk("/scene");
+    EXPECT_TRUE(g_drawn.empty()) << "the replay draws neither own nor cut geometry";
 }
 
 /* ---- deferral ---- */

@@ -146,7 +146,7 @@ TEST_F(SegmentWalkTest, ASettledLeafCostsOneDrawAndNoCopy)
     EXPECT_EQ(display_->drawn, -1);
 }
 
-TEST_F(SegmentWalkTest, SubsegmentsAreDrawnInListOrderAlsoWithTransparencyAbout)
+TEST_F(SegmentWalkTest, SubsegmentsKeepTheirListOrderWhateverTheTransparencyFlag)
 {
     // Transparency is left to the transparency-deferral pass: the walk does
     // not re-order subsegments, whatever the world's transparency flag says.

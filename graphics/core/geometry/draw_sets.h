@@ -68,7 +68,16 @@ struct tt_polymarker {
     uint32_t saved_change_flags;
     tt_object_header *display_lists;  // counted records of the drivers' caches
     int32_t reference_count;
+    // A batch of loose marker items (the geometry dispatch gathers them):
+    // vertex_count positions of three floats each, lent by the caller for
+    // the one draw_3d_polymarker call and not owned; null for a shell's or
+    // mesh's vertex group, whose positions are its points.
+    const float *positions;
+    uint32_t batch_flags;           // POLYMARKER_LOOSE_POSITIONS for such a batch, else 0
 };
+
+/* Flag of a polymarker record whose positions it carries itself. */
+constexpr uint32_t POLYMARKER_LOOSE_POSITIONS = 0x40;
 
 /* Polyedge set flags. */
 #define TT_POLYEDGE_FLAGS(X)                                                                        \

@@ -13,7 +13,9 @@
  *     by their clip codes;
  *   - full transforms draw the glyph's cached triangle strips over the
  *     carried points through draw_3d_tristrip, small glyphs also as
- *     shrunken triangles that keep them visible;
+ *     shrunken triangles that keep them visible; a display that fills and
+ *     outlines device polygons itself gets the faces as polygons instead
+ *     (draw/outline_faces);
  *   - without transforms the carried points are device points, and the
  *     faces go to the device as triangles;
  *   - with the character position only, the strips are drawn in the text's
@@ -36,6 +38,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/device_projection.h"
+#include "draw/outline_faces.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
@@ -326,12 +329,27 @@ void draw_shrunken_triangles(tt_net_rendition *rendition, const tt_outline_cache
     }
     if (faces.empty())
         return;
+    if (display_draws_outlined_polygons(rendition)) {
+        draw_outline_faces(faces.data(), static_cast<int32_t>(faces.size()), rendition, corners.data(),
+                           static_cast<int32_t>(corners.size() / 3));
+        return;
+    }
     tt_tristrip *strips = nullptr;
     const auto count = static_cast<int32_t>(corners.size() / 3);
     build_tristrips(nullptr, count, corners.data(), static_cast<int32_t>(faces.size()), faces.data(), 0, false,
                     &strips);
     draw_strips_over(rendition, strips, count, corners.data());
     release_tristrip_sets(strips);
+}
+
+/* A glyph's faces over the carried points: as outlined polygons on a
+ * display that draws them itself, else as the entry's triangle strips. */
+void draw_glyph_faces(tt_net_rendition *rendition, tt_outline_cache_entry *entry, const float *points)
+{
+    if (display_draws_outlined_polygons(rendition))
+        draw_outline_faces(entry->face_list, entry->face_list_length, rendition, points, entry->point_count);
+    else
+        draw_strips_over(rendition, entry_strips(entry), entry->point_count, points);
 }
 
 /* The share of the window's pixel area the glyph's device box covers. */
@@ -394,12 +412,12 @@ void draw_glyph(tt_net_rendition *rendition, tt_outline_cache_entry *entry, cons
     if (full_transforms) {
         const double share = device_area_share(rendition, entry->point_count, carried.data());
         if (share > STRIPS_AREA_SHARE)
-            draw_strips_over(rendition, entry_strips(entry), entry->point_count, carried.data());
+            draw_glyph_faces(rendition, entry, carried.data());
         if (share < SMALL_GLYPH_AREA_SHARE)
             draw_shrunken_triangles(rendition, entry, carried.data());
         return;
     }
-    draw_strips_over(rendition, entry_strips(entry), entry->point_count, carried.data());
+    draw_glyph_faces(rendition, entry, carried.data());
 }
 
 } // namespace

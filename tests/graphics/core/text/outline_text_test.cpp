@@ -456,6 +456,25 @@ TEST_F(OutlineTextTest, WithTheCharacterPositionOnlyTheGlyphsCachedStripsAreDraw
     EXPECT_EQ(strip_calls[0].set, l->strips);
 }
 
+std::vector<int32_t> face_counts;
+void record_face(tt_net_rendition *, int32_t count, const tt_dc_point *) { face_counts.push_back(count); }
+
+TEST_F(OutlineTextTest, ADisplayThatOutlinesPolygonsItselfGetsTheGlyphsFacesInsteadOfStrips)
+{
+    tt_display_font *f = font(40.0f);
+    ASSERT_NE(f, nullptr);
+    display_->own_actions.draw_dc_face = record_face;
+    face_counts.clear();
+    rendition_->text->transforms_mode = TEXT_TRANSFORMS_POSITION_ONLY;
+    const tt_dc_point at{3, 4, 5};
+    draw_outline_text(rendition_, f, &at, 1, u"l", nullptr);
+    EXPECT_TRUE(strip_calls.empty());
+    tt_outline_cache_entry *l = outline_cache_glyph(face(f), face(f)->outline_cache, index_of(f, u'l'));
+    ASSERT_NE(l, nullptr);
+    // One contour: one face, its closed outline.
+    EXPECT_EQ(face_counts, (std::vector<int32_t>{l->point_count + 1}));
+}
+
 TEST_F(OutlineTextTest, StringOutlinesAreOneFaceListScaledToTheRasterScale)
 {
     tt_display_font *f = font(30.0f);

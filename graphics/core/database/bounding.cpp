@@ -632,7 +632,7 @@ void segment_bounding_on_path(tt_segment *segment, tt_bounding *volume, std::vec
         tt_matrix *matrix = nullptr;
         accumulate_modelling_matrices(child->attributes, &matrix);
         if (matrix) {
-            transform_bounding_volume(matrix, &temporary, &temporary);
+            transform_bounding_volume(&temporary, matrix->elements, &temporary);
             release_matrix_record(matrix);
         }
         merge_bounding_volumes(&temporary, volume, -1);
@@ -774,50 +774,72 @@ bool compare_bounding_volumes(const tt_bounding *a, const tt_bounding *b)
     return true;
 }
 
-void transform_bounding_volume(const tt_matrix *matrix, const tt_bounding *in, tt_bounding *out)
+void transform_bounding_volume(const tt_bounding *volume, const float *m, tt_bounding *result)
 {
-    const float *m = matrix->elements;
-    if (in->form == BOUNDING_SPHERE) {
+    const tt_bounding in = *volume;  // result may be volume
+    result->flags = in.flags;
+    if (in.form == BOUNDING_RECTANGLE) {
+        const float x0 = in.rectangle.x_min, x1 = in.rectangle.x_max;
+        const float y0 = in.rectangle.y_min, y1 = in.rectangle.y_max;
+        if (m[8] != 0.0f || m[9] != 0.0f || m[2] != 0.0f || m[6] != 0.0f || m[14] != 0.0f) {
+            // Carried out of z = 0: a sphere through the four corners.
+            const float corners[12] = {x0, y0, 0.0f, x1, y1, 0.0f, x1, y0, 0.0f, x0, y1, 0.0f};
+            float moved[12];
+            transform_points(4, corners, m, moved);
+            set_sphere(result, moved, 0.0f);
+            for (int k = 1; k < 4; ++k)
+                grow_sphere(result, moved + 3 * k, 0.0f);
+        } else if (m[4] == 0.0f && m[1] == 0.0f) {
+            const float ax = x0 * m[0] + m[12], bx = x1 * m[0] + m[12];
+            const float ay = y0 * m[5] + m[13], by = y1 * m[5] + m[13];
+            result->form = BOUNDING_RECTANGLE;
+            result->rectangle.x_min = std::min(ax, bx);
+            result->rectangle.x_max = std::max(ax, bx);
+            result->rectangle.y_min = std::min(ay, by);
+            result->rectangle.y_max = std::max(ay, by);
+        } else {
+            // Rotated in its plane: a square that holds the rectangle at
+            // any angle, scaled by the larger axis stretch.
+            const float centre[3] = {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, 0.0f};
+            float c[3];
+            transform_points(1, centre, m, c);
+            const float dx = x1 - x0, dy = y1 - y0;
+            const float stretch = std::max(std::sqrt(m[0] * m[0] + m[4] * m[4]), std::sqrt(m[1] * m[1] + m[5] * m[5]));
+            const float half = 0.5f * std::sqrt(dx * dx + dy * dy) * stretch;
+            result->form = BOUNDING_RECTANGLE;
+            result->rectangle.x_min = c[0] - half;
+            result->rectangle.x_max = c[0] + half;
+            result->rectangle.y_min = c[1] - half;
+            result->rectangle.y_max = c[1] + half;
+        }
+        return;
+    }
+    tt_bounding source = in;
+    if (in.form == BOUNDING_CUBOID) {
+        if (m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f && m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f) {
+            result->form = BOUNDING_CUBOID;
+            for (int a = 0; a < 3; ++a) {
+                const float lo = in.cuboid.min[a] * m[5 * a] + m[12 + a];
+                const float hi = in.cuboid.max[a] * m[5 * a] + m[12 + a];
+                result->cuboid.min[a] = std::min(lo, hi);
+                result->cuboid.max[a] = std::max(lo, hi);
+            }
+            return;
+        }
+        convert_bounding_volume(BOUNDING_SPHERE, &source, &in);
+    }
+    if (source.form == BOUNDING_SPHERE) {
         float c[3];
-        transform_points(1, in->sphere.centre, m, c);
-        float scale = 0.0f;
-        for (int row = 0; row < 3; ++row)
-            scale = std::max(scale, vector_length(m + 4 * row));
-        uint16_t flags = in->flags;
-        float r = in->sphere.radius * scale;
-        set_sphere(out, c, r);
-        out->flags = flags;
+        transform_points(1, source.sphere.centre, m, c);
+        float largest = 0.0f;
+        for (int row = 0; row < 3; ++row) {
+            const float *r = m + 4 * row;
+            largest = std::max(largest, r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        }
+        set_sphere(result, c, source.sphere.radius * std::sqrt(largest));
+        result->flags = in.flags;
         return;
     }
-    if (in->form != BOUNDING_RECTANGLE && in->form != BOUNDING_CUBOID) {
-        if (out != in)
-            *out = *in;
-        return;
-    }
-    float mn[3], mx[3];
-    if (in->form == BOUNDING_RECTANGLE) {
-        mn[0] = in->rectangle.x_min, mn[1] = in->rectangle.y_min, mn[2] = 0.0f;
-        mx[0] = in->rectangle.x_max, mx[1] = in->rectangle.y_max, mx[2] = 0.0f;
-    } else {
-        std::memcpy(mn, in->cuboid.min, sizeof mn);
-        std::memcpy(mx, in->cuboid.max, sizeof mx);
-    }
-    float corners[24];
-    for (int k = 0; k < 8; ++k) {
-        corners[3 * k + 0] = (k & 1) ? mx[0] : mn[0];
-        corners[3 * k + 1] = (k & 2) ? mx[1] : mn[1];
-        corners[3 * k + 2] = (k & 4) ? mx[2] : mn[2];
-    }
-    transform_points(8, corners, m, corners);
-    uint16_t flags = in->flags;
-    bool planar = in->form == BOUNDING_RECTANGLE;
-    for (int k = 0; planar && k < 8; ++k)
-        planar = corners[3 * k + 2] == 0.0f;
-    if (planar) {
-        out->form = BOUNDING_RECTANGLE;
-        bound_points_rectangle(8, corners, out);
-    } else {
-        bound_points_cuboid(8, corners, out);
-    }
-    out->flags = flags;
+    if (result != volume)
+        *result = in;
 }

@@ -84,9 +84,17 @@ void copy_bounding_volume(tt_bounding *destination, const tt_bounding *source);
  * only null). */
 bool compare_bounding_volumes(const tt_bounding *a, const tt_bounding *b);
 
-/* The volume transformed by the matrix, in the same form: a rectangle or
- * cuboid through its transformed corners (a rectangle whose corners leave
- * z = 0 becomes a cuboid), a sphere with its centre transformed and its
- * radius scaled by the largest row length of the linear part. `out` may be
- * `in`. */
-void transform_bounding_volume(const tt_matrix *matrix, const tt_bounding *in, tt_bounding *out);
+/* The volume carried by `matrix` (16 floats, row-vector form, translation
+ * in the fourth row) into `result` (which may be `volume`), keeping the
+ * volume's flags:
+ *   rectangle: a matrix that moves it out of z = 0 gives the sphere grown
+ *     from the four transformed corners; one without rotation in the
+ *     plane the rectangle of the transformed edges; otherwise a square
+ *     around the transformed centre whose half-size is half the diagonal
+ *     times the larger stretch of the x and y axes;
+ *   cuboid: without off-diagonal terms the cuboid of the two transformed
+ *     corners, otherwise its circumsphere carried as a sphere;
+ *   sphere: the centre transformed, the radius times the largest row
+ *     length of the linear part.
+ * Any other form is copied. */
+void transform_bounding_volume(const tt_bounding *volume, const float *matrix, tt_bounding *result);

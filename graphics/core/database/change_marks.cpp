@@ -731,7 +731,7 @@ void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, t
             tt_matrix *m = nullptr;
             accumulate_modelling_matrices(c->attributes, &m);
             if (m) {
-                transform_bounding_volume(m, &s, &s);
+                transform_bounding_volume(&s, m->elements, &s);
                 release_matrix_record(m);
             }
         }

@@ -108,7 +108,7 @@ bool cut_sphere(tt_net_rendition *rendition, tt_segment *segment, tt_object_head
         return false;
     tt_matrix *m = rendition->transform ? rendition->transform->modelling : nullptr;
     if (m && m->flags != 0)
-        transform_bounding_volume(m, &sphere, &sphere);
+        transform_bounding_volume(&sphere, m->elements, &sphere);
     std::memcpy(centre, sphere.sphere.centre, sizeof(float) * 3);
     *radius = sphere.sphere.radius;
     return *radius > 0.0f;

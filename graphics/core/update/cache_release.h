@@ -63,6 +63,7 @@ struct tt_driver_cache {
     void *cut_geometry;                       // free_cut_geometry: cut edges and capping faces
     tt_matrix *hither_matrix;                 // the modelling matrix of the last hither computation
                                               // (one count held), or null
+    int32_t cut_geometry_computed;            // -1 once the segment walk computed cut_geometry; 0: compute again
 };
 
 /* A zeroed record (the caller stores it in the segment). */

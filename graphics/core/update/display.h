@@ -45,6 +45,7 @@ struct tt_hidden_item_group;
 struct tt_transparent_shell_heap;
 struct tt_dc_primitive_batch;
 struct tt_hidden_line_state;
+struct tt_segment_info;
 struct tt_octree;
 
 /* The change word value that means "redraw everything". */
@@ -277,6 +278,12 @@ struct tt_display {
     tt_octree *octree_in_use;          // the octree whose culled marks the walk reads, or null
     int32_t partial_depth_clear;       // non-zero: clearing the depth buffer of a window rectangle
                                        // leaves the rest intact, so clears may be skipped
+    // ---- the segment walk (draw/segment_walk.h) ----
+    int32_t in_tree_callback;          // -1 while a "draw segment tree" routine may call back into the walk
+    tt_segment_info *tree_callbacks;   // the records handed to those routines, innermost first (pool)
+    int32_t drawn;                     // -1 once the walk drew something of the update
+    int32_t shadow_image;              // -1 while a simple shadow image is drawn
+    int32_t flat_view_veto;            // non-zero: the driver refuses the flat-view pass
 };
 
 

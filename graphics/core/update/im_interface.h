@@ -74,8 +74,10 @@ constexpr int64_t IM_COPY_BYTE_LIMIT = int64_t{1} << 28;
 /* What the segment walk hands a "draw segment tree" or "draw segment"
  * routine, and what IM_DRAW_SEGMENT_TREE takes back. */
 struct tt_segment_info {
-    tt_segment *segment;
+    tt_segment *segment;     // as the walk was given it: a segment or an instance record standing for one
     int32_t skip_callbacks;  // -1: the walk enters the segment without its segment callbacks
+    tt_segment_info *link;   // the record below on the display's callback stack, or null
+    tt_segment *resolved;    // the segment itself (an instance record resolved), or null
 };
 
 /* One node of the display's current segment path (innermost first). */

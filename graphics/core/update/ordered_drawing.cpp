@@ -301,7 +301,7 @@ float ordered_item_priority(const tt_net_rendition *rendition, tt_object_header 
         tt_bounding sphere{};
         tt_bounding world_volume{};
         if (transform && transform->modelling)
-            transform_bounding_volume(transform->modelling, &volume, &world_volume);
+            transform_bounding_volume(&volume, transform->modelling->elements, &world_volume);
         else
             copy_bounding_volume(&world_volume, &volume);
         const bool has_sphere = convert_bounding_volume(3, &sphere, &world_volume) != 0 || sphere.form == 3;

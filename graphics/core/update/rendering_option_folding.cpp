@@ -502,7 +502,10 @@ bool lod_bounding(const tt_net_rendition *r, const tt_rendering_options *o, cons
         return false;
     cuboid.form = 2;
     if (r->transform->modelling && r->transform->modelling->flags != 0)
-        transform_bounding_volume(r->transform->modelling, &cuboid, &cuboid);
+        transform_bounding_volume(&cuboid, r->transform->modelling->elements, &cuboid);
+    // A rotating matrix answers the circumsphere: the level-of-detail
+    // bound is kept as the cuboid around it.
+    convert_bounding_volume(2, &cuboid, &cuboid);
     for (int k = 0; k < 3; ++k) {
         out[k] = cuboid.cuboid.min[k];
         out[3 + k] = cuboid.cuboid.max[k];

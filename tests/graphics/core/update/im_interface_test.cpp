@@ -12,6 +12,8 @@
 #include "database/geometry_records.h"
 #include "geometry/shell.h"
 #include "runtime/errors.h"
+#include "attributes/reconcile.h"
+#include "draw/segment_walk.h"
 #include "update/attribute_folding.h"
 #include "update/im_interface.h"
 
@@ -397,6 +399,34 @@ TEST_F(ImInterfaceTest, SegmentTreesAreDrawnAgainFromInsideTheirCallback)
     for (int32_t code : {IM_SELECT_SEGMENT_TREE, IM_SELECT_ITEM, IM_RECORD_HIT, IM_RECORD_HIT_DETAILS})
         EXPECT_EQ(im(context_, code, &info), 0) << code;
     EXPECT_EQ(g_trees.size(), 2u);
+}
+
+/* With the standard walk in the slot, a "draw segment tree" routine that
+ * calls back draws the segment's geometry once, and the walk's callback
+ * stack is empty again afterwards. */
+void calls_back_once(tt_net_rendition *r, tt_segment_info *info)
+{
+    g_trees.push_back({info->segment});
+    im(r, IM_DRAW_SEGMENT_TREE, info);
+}
+TEST_F(ImInterfaceTest, TheWalkDrawsTheSegmentItsCallbackHandsBack)
+{
+    display_->own_actions.draw_segment_tree = default_draw_segment_tree;
+    TC_Open_Segment("/scene");
+    const float points[6] = {0, 0, 0, 1, 1, 0};
+    TC_Insert_Polyline(2, points);
+    TC_Close_Segment();
+    display_->change_word = 0x2;
+    tt_net_rendition *r = modify_callback_rendition(clone());
+    r->callbacks->routines[CALLBACK_DRAW_SEGMENT_TREE] = reinterpret_cast<void (*)()>(&calls_back_once);
+    default_draw_segment_tree(r, segment("/scene"));
+    ASSERT_EQ(g_trees.size(), 1u);
+    EXPECT_EQ(g_trees[0].segment, segment("/scene"));
+    ASSERT_EQ(g_items.size(), 1u);
+    EXPECT_EQ(g_items[0].item, segment("/scene")->geometry);
+    EXPECT_EQ(display_->tree_callbacks, nullptr);
+    EXPECT_EQ(display_->in_tree_callback, 0);
+    free_net_rendition(r);
 }
 
 TEST_F(ImInterfaceTest, OneItemIsDrawnWithoutItsGeometryCallbacks)

@@ -14,6 +14,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "draw/draw_flags.h"
+#include "draw/segment_walk.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
@@ -315,6 +316,78 @@ TEST_F(WindowDrawingTest, AChangedWindowChildIsDrawnWithItsFlags)
     root_->options->visibility &= ~VISIBLE_WINDOWS;
     redraw_changed_subtree(root_, top, 0);
     EXPECT_TRUE(rec_.trees.empty());
+}
+
+/* The same redraw with the standard walk in the slot: the window child's
+ * own geometry reaches draw_segment when its flags ask for the geometry
+ * again, with the child's flags as the change word for its walk. */
+TEST_F(WindowDrawingTest, TheWalkDrawsTheGeometryOfAChangedWindowChild)
+{
+    display_->own_actions.draw_segment_tree = default_draw_segment_tree;
+    static std::vector<int32_t> change_words;
+    change_words.clear();
+    display_->own_actions.draw_segment = [](tt_net_rendition *r, tt_object_header *) {
+        g_rec->calls.push_back("segment");
+        change_words.push_back(r->display->change_word);
+    };
+    tt_segment *top = segment("/top");
+    segment("/top/a")->segment_flags |= SEGMENT_HAS_WINDOW;
+    TC_Open_Segment("/top/b");
+    const float points[6] = {0, 0, 0, 1, 1, 0};
+    TC_Insert_Polyline(2, points);
+    TC_Close_Segment();
+    tt_segment *window = find_one_segment("/top/b");
+    window->segment_flags |= SEGMENT_HAS_WINDOW;
+    window->header.change_flags = CHANGED_REDRAW | CHANGED_SHAPE;
+    display_->change_word = 0x7;
+    EXPECT_EQ(redraw_changed_subtree(root_, top, CHANGED_FACES), nullptr);
+    EXPECT_EQ(count("segment"), 0) << "a change without the geometry bit draws no geometry";
+    window->header.change_flags = CHANGED_REDRAW | CHANGED_DRAW_AGAIN;
+    EXPECT_EQ(redraw_changed_subtree(root_, top, CHANGED_FACES), nullptr);
+    ASSERT_EQ(count("segment"), 1) << "the quiet window has nothing to draw";
+    EXPECT_EQ(change_words[0], static_cast<int32_t>(CHANGED_FACES | CHANGED_REDRAW | CHANGED_DRAW_AGAIN));
+    EXPECT_EQ(display_->change_word, 0x7);
+    EXPECT_EQ(root_->reference_count, 1u);
+}
+
+/* A deferred window drawn by the standard walk. */
+TEST_F(WindowDrawingTest, ADeferredWindowIsDrawnByTheWalk)
+{
+    display_->own_actions.draw_segment_tree = default_draw_segment_tree;
+    TC_Open_Segment("/w");
+    const float points[6] = {0, 0, 0, 1, 1, 0};
+    TC_Insert_Polyline(2, points);
+    TC_Open_Segment("inner");
+    TC_Insert_Polyline(2, points);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    tt_segment *w = find_one_segment("/w");
+    display_->windows.whole_window_drawing = 1;
+    queue_window(root_, w, CHANGED_REDRAW | CHANGED_DRAW_AGAIN);
+    process_deferred_windows(display_);
+    EXPECT_EQ(count("segment"), 2) << "the window's geometry and its subsegment's";
+    EXPECT_EQ(display_->change_word, 0);
+    EXPECT_EQ(display_->segment_path, nullptr);
+}
+
+/* A requested quick-move pass hands the segment to the quick-move
+ * capture, which lists it. */
+TEST_F(WindowDrawingTest, TheWalkHandsQuickMovesToTheCapture)
+{
+    display_->own_actions.draw_segment_tree = default_draw_segment_tree;
+    tt_segment *full = segment("/full");
+    segment("/full/part");
+    full->segment_flags |= SEGMENT_HEURISTICS_B;  // quick move pending
+    display_->windows.whole_window_drawing = 1;
+    tt_net_rendition *r = modify_flags_rendition(clone_net_rendition(root_));
+    r->flags->words[1] |= PASS_QUICK_MOVES;
+    default_draw_segment_tree(r, full);
+    ASSERT_NE(display_->windows.quick_move_segments, nullptr);
+    EXPECT_EQ(display_->windows.quick_move_segments->segment, full);
+    EXPECT_EQ(full->segment_flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B), SEGMENT_HEURISTICS_A)
+        << "pending becomes active";
+    EXPECT_EQ(display_->actions, &display_->own_actions);
+    free_net_rendition(r);
 }
 
 /* ---- deferred items ---- */

@@ -150,6 +150,31 @@ TEST_F(SearchesTest, TypeSpecificationsChooseWhatIsReached)
     }
 }
 
+TEST_F(SearchesTest, AttributeSubSettingsMatchRecordsThatSetThem)
+{
+    TC_Open_Segment("/sub");
+    TC_Set_Selectability("faces=v");
+    TC_Set_Visibility("edges=off");
+    TC_Set_User_Options("depth=3");
+    TC_Close_Segment();
+    struct row {
+        const char *filter;
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows{
+        {"selectability=(faces)", {"selectability"}},
+        {"selectability=(text)", {}},
+        {"visibility=(edges)", {"visibility"}},
+        {"visibility=(markers)", {}},
+        {"user options=(depth)", {"user options"}},
+        {"user options=(width)", {}},
+        {"selectability=(lines), visibility=(edges, faces)", {"visibility"}},
+        {"selectability, visibility", {"selectability", "visibility"}},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(names(search("/sub", r.filter)), r.expected) << r.filter;
+}
+
 TEST_F(SearchesTest, IncludersAndStylersAreTheReferencesToTheSegment)
 {
     TC_Open_Segment("/v");
@@ -324,6 +349,36 @@ TEST_F(SearchesTest, FlushingGeometryAndSubsegmentsLeavesTheAttributes)
     const std::vector<found_item> expected{{"color", color_key}};
     EXPECT_EQ(search("/s", ""), expected);
     EXPECT_NE(segment_at("/u"), nullptr);  // an include goes, not what it includes
+}
+
+TEST_F(SearchesTest, AnOpenLevelOfDetailIsSearchedAndFlushedInPlace)
+{
+    TC_Open_Segment("/lod");
+    TC_Open_LOD(2);
+    TC_Insert_Polyline(2, LINE);
+    TC_Insert_Marker(0, 0, 0);
+    TC_Close_LOD();
+    TC_Open_LOD(2);
+    // In the order of the level's list, which takes new items first.
+    EXPECT_EQ(names(search(".", "geometry")), (std::vector<std::string>{"marker", "polyline"}));
+    TC_Flush_Contents(".", "polylines");
+    EXPECT_EQ(names(search(".", "geometry")), std::vector<std::string>{"marker"});
+    // Level 0 flushes nothing; with "self" it names the owner.
+    TC_Close_LOD();
+    TC_Open_LOD(0);
+    TC_Flush_Contents(".", "everything");
+    EXPECT_EQ(names(search(".", "self")), std::vector<std::string>{"segment"});
+    TC_Close_LOD();
+    TC_Close_Segment();
+    // The segment lists its levels-of-detail record, by its internal key.
+    const std::vector<found_item> lods = search("/lod", "lod");
+    ASSERT_EQ(lods.size(), 1u);
+    EXPECT_EQ(lods[0].first, "lods");
+    EXPECT_EQ(lods[0].second, segment_at("/lod")->lods->internal_key);
+    tt_search_filter filter;
+    ASSERT_TRUE(parse_search_types(&filter, "lod"));
+    EXPECT_EQ(count_segment_contents(segment_at("/lod"), &filter), 1);  // one level holds geometry
+    free_search_types(&filter);
 }
 
 TEST_F(SearchesTest, ABadTypeSpecificationFlushesNothing)

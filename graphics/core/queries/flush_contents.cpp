@@ -15,6 +15,9 @@
  * shell, mesh or segment directly; with a geometry item open, it takes the
  * item's display lists and level-of-detail record.
  */
+#include <optional>
+#include <utility>
+
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/delete.h"
@@ -179,6 +182,14 @@ TC_API void TC_Flush_Contents(const char *segment, const char *filter)
         }
         free_search_types(&types);
     }
-    end_search_list(context, SEARCH_KIND_CONTENTS);
+    {
+        // The last references of deleted items free them: that changes
+        // the database, so it happens under the exclusive side (a thread
+        // that reads the database deleted nothing and frees nothing).
+        std::optional<tt_exclusive_database_section> lock;
+        if (!database_change_refused())
+            lock.emplace();
+        end_search_list(context, SEARCH_KIND_CONTENTS);
+    }
     run_continuous_update_if_due();
 }

@@ -49,14 +49,16 @@ constexpr int32_t SEARCH_CHANNEL_MASKS = 17;
 /* Words of the attribute-lock mask. */
 constexpr int32_t SEARCH_LOCK_WORDS = 21;
 
-/* Light kinds, face, edge and vertex sub-item flags: indices into the
- * filter's arrays. */
-enum tt_search_light { LIGHT_DISTANT, LIGHT_LOCAL, LIGHT_SPOT, LIGHT_AREA, SEARCH_LIGHT_KINDS };
-enum tt_search_face { FACE_COLOR, FACE_NORMAL, FACE_PATTERN, FACE_VISIBILITY, SEARCH_FACE_FLAGS };
-enum tt_search_edge { EDGE_COLOR, EDGE_NORMAL, EDGE_PATTERN, EDGE_WEIGHT, EDGE_VISIBILITY, SEARCH_EDGE_FLAGS };
+/* Light kinds (in the order of a light's own kind codes), face, edge and
+ * vertex sub-item flags: indices into the filter's arrays. */
+enum tt_search_light { LIGHT_KIND_DISTANT, LIGHT_KIND_LOCAL, LIGHT_KIND_SPOT, LIGHT_KIND_AREA, SEARCH_LIGHT_KINDS };
+enum tt_search_face { PART_FACE_COLOR, PART_FACE_NORMAL, PART_FACE_PATTERN, PART_FACE_VISIBILITY, SEARCH_FACE_FLAGS };
+enum tt_search_edge {
+    PART_EDGE_COLOR, PART_EDGE_NORMAL, PART_EDGE_PATTERN, PART_EDGE_WEIGHT, PART_EDGE_VISIBILITY, SEARCH_EDGE_FLAGS
+};
 enum tt_search_vertex {
-    VERTEX_FACE_COLOR, VERTEX_EDGE_COLOR, VERTEX_MARKER_COLOR, VERTEX_NORMAL,
-    VERTEX_PARAMETER, VERTEX_SYMBOL, VERTEX_SIZE, VERTEX_VISIBILITY, SEARCH_VERTEX_FLAGS
+    PART_VERTEX_FACE_COLOR, PART_VERTEX_EDGE_COLOR, PART_VERTEX_MARKER_COLOR, PART_VERTEX_NORMAL,
+    PART_VERTEX_PARAMETER, PART_VERTEX_SYMBOL, PART_VERTEX_SIZE, PART_VERTEX_VISIBILITY, SEARCH_VERTEX_FLAGS
 };
 
 /* Rendering-option codes whose nested list has a sub-mask of its own, in

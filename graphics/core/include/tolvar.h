@@ -1369,3 +1369,68 @@ TC_API void TC_Move_Image(TC_Key key, double x, double y, double z);
  * count, a negative position or a key that names no live string cursor
  * does nothing. */
 TC_API void TC_Move_String_Cursor(TC_Key key, int32_t position);
+
+/* ---- searches ----
+ * Enumerations of the database, one protocol for each: a Begin_ entry
+ * collects every answer at once, Find_ entries hand them out one by one
+ * (answering -1, then 0 when none is left), a count entry reports how many
+ * were collected (handing out does not lower it; 0 with no search begun),
+ * and the End_ entry discards the rest. Searches of one kind nest per
+ * thread: the inner End_ leaves the outer search where it was. A Begin_
+ * that finds nothing (a bad type specification, a pathname that matches
+ * nothing) still begins an empty search that its End_ ends. An object
+ * deleted after its Begin_ is skipped by Find_ but stays counted. */
+
+/* The segments a pathname specification names (wildcards, lists, "@"
+ * followed by a hexadecimal key); TC_Find_Segment writes each one's full
+ * pathname. */
+TC_API void TC_Begin_Segment_Search(const char *specification);
+TC_API int32_t TC_Find_Segment(char *segment);
+TC_API void TC_Show_Segment_Count(int32_t *count);
+TC_API void TC_End_Segment_Search(void);
+
+/* The contents of the segments the pathname names, filtered by a type
+ * specification ("polylines, subsegments", "everything, no geometry",
+ * "color=(faces)"; an empty one means everything): attributes, geometry,
+ * includes and subsegments, includers and stylers with those words, the
+ * level-of-detail record, display lists; "self" adds the segment itself.
+ * With a geometry item, an edge, vertex or face of it or a level of detail
+ * open, an empty or "." pathname searches that open item. TC_Find_Contents
+ * writes the type name and the key (the internal key of an attribute or
+ * level-of-detail record, -1 for a display list; `key` may be null); a
+ * sub-part of an open item ("color" of an edge) writes its kind name only
+ * and leaves *key as it was. TC_Reverse_Contents_Search reverses the order
+ * of the items not yet handed out. */
+TC_API void TC_Begin_Contents_Search(const char *segment, const char *filter);
+TC_API int32_t TC_Find_Contents(char *type, TC_Key *key);
+TC_API void TC_Reverse_Contents_Search(void);
+TC_API void TC_Show_Contents_Count(int32_t *count);
+TC_API void TC_End_Contents_Search(void);
+
+/* Deletes what TC_Begin_Contents_Search with the same arguments would
+ * return (driver attributes last); with a level of detail open and an
+ * empty or "." pathname, the matching items of that level. A bad type
+ * specification deletes nothing. */
+TC_API void TC_Flush_Contents(const char *segment, const char *filter);
+
+/* The segments the calling thread has open; only the count reads it. */
+TC_API void TC_Begin_Open_Segment_Search(void);
+TC_API void TC_Show_Open_Segment_Count(int32_t *count);
+TC_API void TC_End_Open_Segment_Search(void);
+
+/* Font names for a display, by a filter of "defined" (the fonts defined
+ * with TC_Define_Font), "generic", "specific" and "families" (the names
+ * the display's driver lists; a driver that lists none gives none). A
+ * filter that asks for nothing, or does not parse, gives an empty search. */
+TC_API void TC_Begin_Font_Search(const char *display, const char *filter);
+TC_API int32_t TC_Find_Font(char *font);
+TC_API void TC_End_Font_Search(void);
+
+/* The textures defined on the root segment, or with the Local form on the
+ * open segment (with nothing open, the implicit "?picture" is opened; any
+ * other open item gives an empty search). TC_Find_Texture writes each
+ * name, quoted when the name needs it. */
+TC_API void TC_Begin_Texture_Search(void);
+TC_API void TC_Begin_Local_Texture_Search(void);
+TC_API int32_t TC_Find_Texture(char *texture);
+TC_API void TC_End_Texture_Search(void);

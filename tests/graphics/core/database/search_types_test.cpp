@@ -5,10 +5,12 @@
 #include <cstring>
 #include <set>
 
+#include "attributes/selectability.h"
 #include "attributes/text_font.h"
 #include "database/keyword_parsers.h"
 #include "database/search_types.h"
 #include "runtime/world.h"
+#include "update/driver_options.h"
 
 namespace {
 
@@ -104,11 +106,11 @@ TEST_F(SearchTypesTest, SharedNamesFindTheAttributeTypes)
     for (const name_case &c : cases) {
         ASSERT_EQ(parse_search_types(&filter, c.text), -1) << c.text;
         EXPECT_EQ(selected_codes(), std::set<int>{c.code}) << c.text;
-        EXPECT_EQ(filter.edges[EDGE_PATTERN], 0) << c.text;
+        EXPECT_EQ(filter.edges[PART_EDGE_PATTERN], 0) << c.text;
     }
     ASSERT_EQ(parse_search_types(&filter, "face colors"), -1);
-    EXPECT_NE(filter.faces[FACE_COLOR], 0);
-    EXPECT_EQ(filter.vertices[VERTEX_FACE_COLOR], 0);
+    EXPECT_NE(filter.faces[PART_FACE_COLOR], 0);
+    EXPECT_EQ(filter.vertices[PART_VERTEX_FACE_COLOR], 0);
     EXPECT_NE(filter.any_face, 0);
     EXPECT_NE(filter.any_sub_item, 0);
 }
@@ -184,6 +186,27 @@ TEST_F(SearchTypesTest, TextFontOptionsAreMaskBits)
     ASSERT_EQ(parse_search_types(&filter, "text font=(bold, italic, size, no italic, rotation)"), -1);
     EXPECT_EQ(filter.text_font, TEXT_FONT_BOLD | TEXT_FONT_SIZE | TEXT_FONT_ROTATION);
     EXPECT_TRUE(filter.any_attribute);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SearchTypesTest, SelectabilityAndDriverOptionListsParseIntoTheirMasks)
+{
+    ASSERT_EQ(parse_search_types(&filter, "selectability=(faces, lines, no faces, text)"), -1);
+    EXPECT_EQ(filter.selectability, SELECT_LINES | SELECT_TEXT);
+    EXPECT_TRUE(filter.any_attribute);
+    EXPECT_EQ(filter.selected[SEARCH_SELECTABILITY], 0);
+
+    // Switches carry the sign bit in the grammar: they fill the first mask
+    // without it; the other options fill the second.
+    ASSERT_EQ(parse_search_types(&filter, "driver options=(border, double buffering, no border, physical size)"), -1);
+    EXPECT_EQ(filter.driver_options[0], DRIVER_SWITCH_DOUBLE_BUFFERING);
+    EXPECT_EQ(filter.driver_options[1], DRIVER_OPTION_PHYSICAL_SIZE);
+    EXPECT_EQ(filter.selected[SEARCH_DRIVER_OPTIONS], 0);
+
+    EXPECT_EQ(parse_search_types(&filter, "selectability=(tomatoes)"), 0);
 }
 
 } // namespace

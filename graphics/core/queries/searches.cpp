@@ -1,0 +1,558 @@
+/*
+ * searches.cpp - the search protocol on the thread context's five stacks
+ * and the search entry points: segments, contents, open segments, fonts
+ * and textures.
+ *
+ * A Begin_ entry pushes its list first and checks its arguments after, so
+ * that a Begin_ that finds nothing (a bad type specification, a pathname
+ * that matches nothing) still leaves a search for the caller's End_ to
+ * pop. Begin_ entries read the database under the shared side of the
+ * lock; the pathname walk marks the segments it lists, so the segments a
+ * pathname names are gathered first under the exclusive side, each with a
+ * reference, as the other pathname queries do. Find_, Reverse_, the
+ * counts and End_ touch only the calling thread's own lists and take no
+ * database lock; the references they drop go through the world's
+ * reference-count section.
+ *
+ * The lists hang on the thread context. A thread that ends with searches
+ * begun gives them back from a thread-local guard armed by its first
+ * Begin_, so that the objects those searches hold are not kept for the
+ * rest of the program's life.
+ */
+#include "queries/searches.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attributes/attributes.h"
+#include "attributes/textures.h"
+#include "database/definitions.h"
+#include "database/open_stack.h"
+#include "database/options.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "platform/thread/thread.h"
+#include "runtime/format.h"
+#include "runtime/memory_pool.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+
+namespace {
+
+/* ---- the thread's lists ---- */
+
+/* Gives a thread's searches back when the thread ends. Armed by the
+ * thread's first Begin_, after its first pool block, so that it goes
+ * before the thread's pool cache (thread-local objects end in the reverse
+ * order of their making). The lists belong to the system record they were
+ * made in: a reset since then has freed their memory with its pool. */
+struct thread_search_guard {
+    tt_thread_context *context = nullptr;
+    uint64_t serial = 0;
+    ~thread_search_guard()
+    {
+        tt_world *world = _TOLVAR;
+        if (context && world && world->serial == serial)
+            free_thread_searches(context);
+    }
+};
+thread_local thread_search_guard t_search_guard;
+
+void arm_thread_guard(tt_thread_context *context)
+{
+    tt_world *world = _TOLVAR;
+    // In threading mode "none" every thread shares one context: its
+    // searches belong to no single thread and outlive any of them.
+    if (!world || world->threading_mode == THREADING_NONE || context->thread_id != platform::current_thread_id())
+        return;
+    t_search_guard.context = context;
+    t_search_guard.serial = world->serial;
+}
+
+tt_search_state *search_state(tt_thread_context *context, bool make)
+{
+    if (!context->search && make)
+        context->search = static_cast<tt_search_state *>(pool_alloc_zeroed(sizeof(tt_search_state)));
+    return context->search;
+}
+
+/* The calling thread's innermost list of a kind, or null. */
+tt_search_list *current_list(tt_search_kind kind)
+{
+    tt_thread_context *context = current_context();
+    return context ? current_search_list(context, kind) : nullptr;
+}
+
+/* ---- segments named by a pathname ---- */
+
+int32_t gather_segment(tt_segment *segment, void *data)
+{
+    add_reference(&segment->header);
+    static_cast<std::vector<tt_segment *> *>(data)->push_back(segment);
+    return 0;
+}
+
+/* Every segment a pathname specification names, one reference each, in
+ * the walk's order. The walk marks the segments it lists and so runs
+ * under the exclusive side; a thread that already reads the database
+ * finds only what needs no walk (".", "^", "@key"). */
+std::vector<tt_segment *> segments_named(tt_thread_context *context, const char *specification)
+{
+    std::vector<tt_segment *> found;
+    if (!specification)
+        return found;
+    if (database_change_refused()) {
+        tt_segment *open = innermost_open_segment(context);
+        tt_segment *direct = nullptr;
+        if (open && std::strcmp(specification, ".") == 0)
+            direct = open;
+        else if (open && (std::strcmp(specification, "^") == 0 || std::strcmp(specification, "..") == 0))
+            direct = as_segment(open->header.owner);
+        else if (specification[0] == '@' && specification[1])
+            direct = as_segment(find_object_by_key(nullptr, static_cast<TC_Key>(std::strtoul(specification + 1, nullptr, 16))));
+        if (direct && live(&direct->header))
+            gather_segment(direct, &found);
+        return found;
+    }
+    tt_exclusive_database_section lock;
+    if (!lock.refused())
+        for_each_matching_segment(specification, gather_segment, &found);
+    return found;
+}
+
+void release_segments(const std::vector<tt_segment *> &segments)
+{
+    for (tt_segment *segment : segments)
+        release_reference(&segment->header);
+}
+
+/* The pathname of a segment as the pathname grammar reads it back, built
+ * in a heap buffer bounded by "c string length"; "" when longer. */
+std::string segment_pathname(tt_segment *segment)
+{
+    tt_world *world = _TOLVAR;
+    const size_t limit =
+        static_cast<size_t>(world && world->c_string_length > 0 ? world->c_string_length : DEFAULT_C_STRING_LENGTH);
+    std::string text(256, '\0');
+    for (;;) {
+        if (char *end = core_formatter(text.data(), text.data() + text.size(), "%p", &segment->header)) {
+            text.resize(static_cast<size_t>(end - text.data()));
+            return text;
+        }
+        if (text.size() >= limit)
+            return {};
+        text.resize(std::min(text.size() * 2, limit));
+    }
+}
+
+/* ---- font search ---- */
+
+enum font_filter_code : int32_t { FONTS_GENERIC = 0, FONTS_SPECIFIC = 1, FONTS_FAMILIES = 2, FONTS_DEFINED = 3 };
+constexpr tt_option_keyword FONT_FILTER_ROWS[] = {
+    option_row(FONTS_GENERIC, "generic", OPTION_NONE, 0, 1),
+    option_row(FONTS_SPECIFIC, "specific", OPTION_NONE, 0, 1),
+    option_row(FONTS_FAMILIES, "families", OPTION_NONE, 0, 1),
+    option_row(FONTS_FAMILIES, "family", OPTION_NONE, 0, 1),
+    option_row(FONTS_DEFINED, "defined", OPTION_NONE, 0, 1),
+};
+
+/* Which of the four words the font filter asks for (bit per code);
+ * 0 when nothing is asked or the text does not parse. */
+uint32_t parse_font_filter(const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    tt_option_list *items = nullptr;
+    if (!option_parser(text, keyword_table(FONT_FILTER_ROWS, sizeof FONT_FILTER_ROWS / sizeof FONT_FILTER_ROWS[0]),
+                       &items, PARSE_NAMES_ONLY))
+        return 0;
+    uint32_t asked = 0;
+    for (const tt_option_list *item = items; item; item = item->next) {
+        const uint32_t bit = 1u << item->row->code;
+        asked = item->negated ? (asked & ~bit) : (asked | bit);
+    }
+    free_option_list(items);
+    return asked;
+}
+
+} // namespace
+
+/* ---- the protocol ---- */
+
+tt_search_list *push_search_list(tt_thread_context *context, tt_search_kind kind)
+{
+    tt_search_state *state = search_state(context, true);
+    auto *list = static_cast<tt_search_list *>(pool_alloc_zeroed(sizeof(tt_search_list)));
+    list->tail = &list->head;
+    list->previous = state->stacks[kind];
+    state->stacks[kind] = list;
+    arm_thread_guard(context);
+    return list;
+}
+
+tt_search_list *current_search_list(tt_thread_context *context, tt_search_kind kind)
+{
+    tt_search_state *state = search_state(context, false);
+    return state ? state->stacks[kind] : nullptr;
+}
+
+void end_search_list(tt_thread_context *context, tt_search_kind kind)
+{
+    tt_search_state *state = search_state(context, false);
+    tt_search_list *list = state ? state->stacks[kind] : nullptr;
+    if (!list)
+        return;
+    state->stacks[kind] = list->previous;
+    while (tt_search_item *item = take_search_item(list))
+        free_search_item(item);
+    pool_free(sizeof(tt_search_list), list);
+}
+
+void append_search_object(tt_search_list *list, tt_object_header *object)
+{
+    auto *item = static_cast<tt_search_item *>(pool_alloc(sizeof(tt_search_item)));
+    add_reference(object);
+    item->next = nullptr;
+    item->object = object;
+    item->pseudo = -1;
+    *list->tail = item;
+    list->tail = &item->next;
+    ++list->count;
+}
+
+void append_search_pseudo(tt_search_list *list, tt_pseudo_kind kind)
+{
+    auto *item = static_cast<tt_search_item *>(pool_alloc(sizeof(tt_search_item)));
+    item->next = nullptr;
+    item->object = nullptr;
+    item->pseudo = kind;
+    *list->tail = item;
+    list->tail = &item->next;
+    ++list->count;
+}
+
+tt_search_item *take_search_item(tt_search_list *list)
+{
+    tt_search_item *item = list->head;
+    if (!item)
+        return nullptr;
+    list->head = item->next;
+    if (!list->head)
+        list->tail = &list->head;
+    item->next = nullptr;
+    return item;
+}
+
+void free_search_item(tt_search_item *item)
+{
+    if (item->object)
+        release_reference(item->object);
+    pool_free(sizeof(tt_search_item), item);
+}
+
+void free_thread_searches(tt_thread_context *context)
+{
+    tt_search_state *state = context ? context->search : nullptr;
+    if (!state)
+        return;
+    for (int32_t kind = 0; kind < SEARCH_KIND_COUNT; ++kind)
+        while (state->stacks[kind])
+            end_search_list(context, static_cast<tt_search_kind>(kind));
+    context->search = nullptr;
+    pool_free(sizeof(tt_search_state), state);
+}
+
+/* ---- segment search ---- */
+
+TC_API void TC_Begin_Segment_Search(const char *specification)
+{
+    tt_thread_context *context = enter_routine("Begin_Segment_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_SEGMENTS);
+    std::vector<tt_segment *> segments = segments_named(context, specification);
+    for (tt_segment *segment : segments)
+        append_search_object(list, &segment->header);
+    release_segments(segments);
+}
+
+TC_API int32_t TC_Find_Segment(char *segment)
+{
+    enter_routine("Find_Segment");
+    tt_search_list *list = current_list(SEARCH_KIND_SEGMENTS);
+    if (!list)
+        return 0;
+    while (tt_search_item *item = take_search_item(list)) {
+        if (!live(item->object)) {
+            free_search_item(item);
+            continue;
+        }
+        const std::string path = segment_pathname(reinterpret_cast<tt_segment *>(item->object));
+        if (segment)
+            copy_result_string(segment, path.c_str(), static_cast<int32_t>(path.size()), -1);
+        free_search_item(item);
+        return -1;
+    }
+    return 0;
+}
+
+TC_API void TC_Show_Segment_Count(int32_t *count)
+{
+    enter_routine("Show_Segment_Count");
+    tt_search_list *list = current_list(SEARCH_KIND_SEGMENTS);
+    if (count)
+        *count = list ? list->count : 0;
+}
+
+TC_API void TC_End_Segment_Search(void)
+{
+    tt_thread_context *context = enter_routine("End_Segment_Search");
+    end_search_list(context, SEARCH_KIND_SEGMENTS);
+}
+
+/* ---- contents search ---- */
+
+TC_API void TC_Begin_Contents_Search(const char *segment, const char *filter)
+{
+    tt_thread_context *context = enter_routine("Begin_Contents_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_CONTENTS);
+    tt_search_filter types;
+    if (!parse_search_types(&types, filter))
+        return;
+    const uint32_t open_kind = context->open_top->open_kind;
+    if (open_kind != OPEN_NOTHING && open_kind != OPEN_SEGMENT && names_open_item(segment)) {
+        tt_shared_database_section lock;
+        collect_open_item_contents(context, &types, list);
+    } else {
+        std::vector<tt_segment *> segments = segments_named(context, segment ? segment : "");
+        {
+            tt_shared_database_section lock;
+            for (tt_segment *s : segments)
+                collect_segment_contents(s, &types, list);
+        }
+        release_segments(segments);
+    }
+    free_search_types(&types);
+}
+
+TC_API int32_t TC_Find_Contents(char *type, TC_Key *key)
+{
+    enter_routine("Find_Contents");
+    tt_search_list *list = current_list(SEARCH_KIND_CONTENTS);
+    if (!list)
+        return 0;
+    while (tt_search_item *item = take_search_item(list)) {
+        if (!item->object) {
+            // A pseudo item names a kind only; the caller's key stays.
+            if (type) {
+                const char *name = pseudo_kind_name(item->pseudo);
+                copy_result_string(type, name, static_cast<int32_t>(std::strlen(name)), -1);
+            }
+            free_search_item(item);
+            return -1;
+        }
+        tt_object_header *object = item->object;
+        if (!live(object)) {
+            free_search_item(item);
+            continue;
+        }
+        if (type) {
+            const char *name = object_type_name(object->type);
+            copy_result_string(type, name, static_cast<int32_t>(std::strlen(name)), -1);
+        }
+        if (key) {
+            if (object->type == TYPE_DISPLAY_LIST)
+                *key = NO_KEY;
+            else if ((object->type >= TYPE_RENDERING_OPTIONS && object->type <= TYPE_STREAMING_MODE) ||
+                     object->type == TYPE_LODS)
+                *key = object->internal_key;
+            else
+                *key = object->key;
+        }
+        free_search_item(item);
+        return -1;
+    }
+    return 0;
+}
+
+TC_API void TC_Reverse_Contents_Search(void)
+{
+    enter_routine("Reverse_Contents_Search");
+    tt_search_list *list = current_list(SEARCH_KIND_CONTENTS);
+    if (!list || !list->head)
+        return;
+    tt_search_item *reversed = nullptr;
+    tt_search_item *last = list->head;
+    for (tt_search_item *item = list->head, *next; item; item = next) {
+        next = item->next;
+        item->next = reversed;
+        reversed = item;
+    }
+    list->head = reversed;
+    list->tail = &last->next;
+}
+
+TC_API void TC_Show_Contents_Count(int32_t *count)
+{
+    enter_routine("Show_Contents_Count");
+    tt_search_list *list = current_list(SEARCH_KIND_CONTENTS);
+    if (count)
+        *count = list ? list->count : 0;
+}
+
+TC_API void TC_End_Contents_Search(void)
+{
+    tt_thread_context *context = enter_routine("End_Contents_Search");
+    end_search_list(context, SEARCH_KIND_CONTENTS);
+}
+
+/* ---- open-segment search ---- */
+
+TC_API void TC_Begin_Open_Segment_Search(void)
+{
+    tt_thread_context *context = enter_routine("Begin_Open_Segment_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_OPEN_SEGMENTS);
+    tt_shared_database_section lock;
+    // Other threads read this stack under the context-list section; the
+    // owner reads its own stack freely.
+    for (tt_object_header *e = context->open_top; e && e->open_kind != OPEN_NOTHING; e = e->next) {
+        if (e->open_kind != OPEN_SEGMENT)
+            continue;
+        tt_object_header *segment = reinterpret_cast<tt_open_list *>(e)->segment;
+        if (!segment)
+            segment = e->opened;
+        if (segment && live(segment))
+            append_search_object(list, segment);
+    }
+}
+
+TC_API void TC_Show_Open_Segment_Count(int32_t *count)
+{
+    enter_routine("Show_Open_Segment_Count");
+    tt_search_list *list = current_list(SEARCH_KIND_OPEN_SEGMENTS);
+    if (count)
+        *count = list ? list->count : 0;
+}
+
+TC_API void TC_End_Open_Segment_Search(void)
+{
+    tt_thread_context *context = enter_routine("End_Open_Segment_Search");
+    end_search_list(context, SEARCH_KIND_OPEN_SEGMENTS);
+}
+
+/* ---- font search ---- */
+
+TC_API void TC_Begin_Font_Search(const char *display, const char *filter)
+{
+    tt_thread_context *context = enter_routine("Begin_Font_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_FONTS);
+    (void)display;  // names the display whose driver lists its own fonts
+    const uint32_t asked = parse_font_filter(filter);
+    if (!(asked & (1u << FONTS_DEFINED)))
+        return;
+    tt_world *world = _TOLVAR;
+    tt_shared_database_section lock;
+    if (!world || !world->fonts)
+        return;
+    for (tt_object_header *bucket : world->fonts->buckets)
+        for (tt_object_header *font = bucket; font; font = font->next)
+            if (live(font))
+                append_search_object(list, font);
+}
+
+TC_API int32_t TC_Find_Font(char *font)
+{
+    enter_routine("Find_Font");
+    tt_search_list *list = current_list(SEARCH_KIND_FONTS);
+    if (!list)
+        return 0;
+    while (tt_search_item *item = take_search_item(list)) {
+        if (!live(item->object)) {
+            free_search_item(item);
+            continue;
+        }
+        const tt_counted_text &name = reinterpret_cast<tt_font *>(item->object)->name;
+        if (font)
+            copy_result_string(font, name.text ? name.text : "", name.length, -1);
+        free_search_item(item);
+        return -1;
+    }
+    return 0;
+}
+
+TC_API void TC_End_Font_Search(void)
+{
+    tt_thread_context *context = enter_routine("End_Font_Search");
+    end_search_list(context, SEARCH_KIND_FONTS);
+}
+
+/* ---- texture search ---- */
+
+namespace {
+
+/* Collects the textures of the segment's texture-definition attribute. */
+void collect_textures(tt_segment *segment, tt_search_list *list)
+{
+    if (!segment)
+        return;
+    tt_shared_database_section lock;
+    tt_object_header *record = find_live_attribute(segment->attributes, TYPE_TEXTURE_DEFINITIONS);
+    if (!record)
+        return;
+    auto *definitions = reinterpret_cast<tt_texture_definitions *>(record);
+    for (int32_t i = 0; i < definitions->count; ++i)
+        if (tt_texture *texture = definitions->definitions[i])
+            append_search_object(list, &texture->header);
+}
+
+} // namespace
+
+TC_API void TC_Begin_Texture_Search(void)
+{
+    tt_thread_context *context = enter_routine("Begin_Texture_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_TEXTURES);
+    collect_textures(root_segment(false), list);
+}
+
+TC_API void TC_Begin_Local_Texture_Search(void)
+{
+    tt_thread_context *context = enter_routine("Begin_Local_Texture_Search");
+    tt_search_list *list = push_search_list(context, SEARCH_KIND_TEXTURES);
+    // Opening "?picture" runs entry points that take the lock themselves.
+    if (context->open_top->open_kind == OPEN_NOTHING)
+        ensure_open_segment();
+    if (context->open_top->open_kind != OPEN_SEGMENT)
+        return;
+    collect_textures(innermost_open_segment(context), list);
+}
+
+TC_API int32_t TC_Find_Texture(char *texture)
+{
+    enter_routine("Find_Texture");
+    tt_search_list *list = current_list(SEARCH_KIND_TEXTURES);
+    if (!list)
+        return 0;
+    while (tt_search_item *item = take_search_item(list)) {
+        if (!live(item->object)) {
+            free_search_item(item);
+            continue;
+        }
+        const tt_counted_text &name = reinterpret_cast<tt_texture *>(item->object)->name;
+        // Quoting at most doubles a name, plus its two quotes.
+        std::string text(static_cast<size_t>(name.length) * 2 + 8, '\0');
+        char *end = core_formatter(text.data(), text.data() + text.size(), "%qn", &name);
+        const int32_t length = end ? static_cast<int32_t>(end - text.data()) : 0;
+        if (texture)
+            copy_result_string(texture, text.data(), length, -1);
+        free_search_item(item);
+        return -1;
+    }
+    return 0;
+}
+
+TC_API void TC_End_Texture_Search(void)
+{
+    tt_thread_context *context = enter_routine("End_Texture_Search");
+    end_search_list(context, SEARCH_KIND_TEXTURES);
+}

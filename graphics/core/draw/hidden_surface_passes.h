@@ -67,6 +67,7 @@ extern const char *const DEFAULT_GEOMETRY_TABLE_NAME;       // "vanilla"
  * current walk is for. */
 #define TT_DRAWING_STAGES(X)                                                    \
     X(DRAWING_STAGE_NORMAL, 0)                                                   \
+    X(DRAWING_STAGE_DEFERRED_WINDOWS, 1) /* 1 and up: the deferred-window run */ \
     X(DRAWING_STAGE_HIDDEN_FACES, 2)   /* the faces of a hidden-line picture are drawn */ \
     X(DRAWING_STAGE_TEXT_BOUNDING, 6)  /* text is measured; nothing reaches the device */
 
@@ -194,5 +195,5 @@ constexpr int32_t styles[] = {TT_TRANSPARENCY_STYLES(TT_HIDDEN_PASS_VALUE)};
 constexpr int32_t stages[] = {TT_DRAWING_STAGES(TT_HIDDEN_PASS_VALUE)};
 #undef TT_HIDDEN_PASS_VALUE
 static_assert(sizeof styles / sizeof styles[0] == 2, "transparency styles: update the passes");
-static_assert(sizeof stages / sizeof stages[0] == 3, "drawing stages: update the passes");
+static_assert(sizeof stages / sizeof stages[0] == 4, "drawing stages: update the passes");
 } // namespace hidden_surface_pass_words_check

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "draw/hidden_surface_passes.h"
 #include "runtime/word_checks.h"
 
 struct tt_net_rendition;
@@ -68,12 +69,6 @@ TT_WALK_PASSES(TT_WALK_PASS_DEFINE)
 /* The default geometry groups ("vanilla"). */
 constexpr uint32_t PASS_DEFAULT_GEOMETRY =
     PASS_DC_FACE_GEOMETRY | PASS_DC_LINE_GEOMETRY | PASS_DC_MARKER_GEOMETRY | PASS_3D_GEOMETRY;
-
-/* Drawing stages of a display (its hidden_line_state word) that the walk
- * tells apart besides those of draw/hidden_surface_passes.h (normal 0,
- * the faces of a hidden-line picture 2). */
-constexpr int32_t DRAWING_STAGE_DEFERRED_WINDOWS = 1;  // 1 and up: the deferred-window run
-constexpr int32_t DRAWING_STAGE_TEXT_BOUNDING = 6;     // text bounding: nothing is drawn
 
 /* The walk's own callback slots of the callback part, beside the callback
  * points of attributes/callbacks.h (codes no callback name uses): the

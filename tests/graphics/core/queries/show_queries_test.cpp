@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,12 +12,16 @@
 #include "../recording_driver.h"
 #include "attributes/driver.h"
 #include "database/definitions.h"
+#include "database/pathnames.h"
 #include "draw/display_queries.h"
+#include "queries/show_queries.h"
+#include "update/display_query_payloads.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/device_defaults.h"
+#include "update/device_setup.h"
 #include "update/display.h"
 
 namespace {
@@ -437,6 +442,56 @@ TEST_F(ShowQueriesTest, OwnersInFullThreadingThread)
     text_out root_owner;
     TC_Show_Owner("/", root_owner.text);
     EXPECT_EQ(root_owner.str(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShowDeviceTest, WindowGeometryOfASegment)
+{
+    tt_driver *driver = display();
+    ASSERT_NE(driver, nullptr);
+    TC_Update_Display();
+    tt_display *d = driver->display;
+    ASSERT_NE(d, nullptr);
+    // The recording device places no window of its own: place it.
+    compute_window_extents(d);
+    const int32_t w = d->geometry.pixel_size[0], h = d->geometry.pixel_size[1];
+    ASSERT_GT(w, 4);
+    ASSERT_GT(h, 4);
+    TC_Open_Segment("/dev/left");
+    TC_Set_Window(-1, 0, -1, 1);
+    TC_Open_Segment("top");
+    TC_Set_Window(-1, 1, 0, 1);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Create_Segment("/elsewhere");
+
+    install_display_answers();
+    const auto ask = [driver](const char *path, tt_window_info_request *r) {
+        *r = tt_window_info_request{};
+        r->segment = find_one_segment(path);
+        void *saved = driver->payload;
+        driver->payload = r;
+        const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_WINDOW_INFO);
+        driver->payload = saved;
+        return answer;
+    };
+    tt_window_info_request r{};
+    ASSERT_EQ(ask("/dev", &r), -1);
+    EXPECT_EQ(r.outer_width, w);
+    EXPECT_EQ(r.outer_height, h);
+    EXPECT_EQ((std::vector<int32_t>{r.left, r.right, r.bottom, r.top}), (std::vector<int32_t>{0, w - 1, 0, h - 1}));
+    ASSERT_EQ(ask("/dev/left/top", &r), -1);
+    // The left half, then the top half of that: whole pixels on each side.
+    const int32_t half_w = static_cast<int32_t>(std::floor(w / 2.0 - 0.5));
+    const int32_t half_h = static_cast<int32_t>(std::floor(h / 2.0 + 0.499));
+    EXPECT_EQ((std::vector<int32_t>{r.left, r.right, r.bottom, r.top}),
+              (std::vector<int32_t>{0, half_w, half_h, h - 1}));
+    EXPECT_FLOAT_EQ(r.size_x, d->geometry.pixels_per_cm[0]);
+    // A segment outside the display's tree has no window on it.
+    EXPECT_EQ(ask("/elsewhere", &r), 0);
 }
 
 } // namespace

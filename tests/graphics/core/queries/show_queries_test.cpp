@@ -495,3 +495,41 @@ TEST_F(ShowDeviceTest, WindowGeometryOfASegment)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShowQueriesTest, OneColor)
+{
+    TC_Open_Segment("/c");
+    TC_Set_Color("faces=red, lines=R=0.25 G=0.5 B=1");
+    text_out faces, lines, edges, space;
+    TC_Show_One_Color("faces", faces.text);
+    EXPECT_EQ(faces.str(), "red");
+    TC_Show_One_Color("edges", edges.text);
+    EXPECT_EQ(edges.str(), "untouched");  // no colour of its own for edges
+    float values[3] = {-9, -9, -9};
+    TC_Show_One_Color_By_Value("lines", space.text, values);
+    EXPECT_EQ(space.str(), "rgb");
+    // The value went through the colour model on its way in.
+    EXPECT_NEAR(values[0], 0.25f, 1e-5f);
+    EXPECT_NEAR(values[1], 0.5f, 1e-5f);
+    EXPECT_NEAR(values[2], 1.0f, 1e-5f);
+    TC_Show_One_Color("lines", lines.text);
+    EXPECT_FALSE(lines.str().empty());
+    EXPECT_NE(lines.str(), "untouched");
+    TC_Open_Segment("inner");
+    float inherited[3] = {-9, -9, -9};
+    text_out inherited_space;
+    TC_Show_One_Net_Color_By_Value("faces", inherited_space.text, inherited);
+    EXPECT_EQ(inherited_space.str(), "rgb");
+    EXPECT_NEAR(inherited[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(inherited[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(inherited[2], 0.0f, 1e-5f);
+    float own[3] = {-9, -9, -9};
+    TC_Show_One_Color_By_Value("faces", nullptr, own);
+    EXPECT_EQ(own[0], -9.0f);  // nothing of its own
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+} // namespace

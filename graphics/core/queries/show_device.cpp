@@ -10,7 +10,8 @@
  * database (its segment's flags and marks, under the exclusive side), and
  * a driver answers inside its own critical section, where it may call
  * entry points that take the lock. The driver record is held by a counted
- * reference across the unlocked part.
+ * reference across the unlocked part, and the request's payload is set and
+ * sent inside the display's critical section, one asking thread at a time.
  */
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "draw/display_queries.h"
+#include "platform/thread/thread.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"
 #include "runtime/format.h"
@@ -385,10 +387,21 @@ TC_API void TC_Show_Device_Info(const char *display, const char *item, char *val
         tt_device_info_request request{};
         request.keyword = word.c_str();
         request.length = static_cast<int32_t>(word.size());
+        // The payload is the driver's one slot: threads asking the same
+        // display at once take turns in its critical section (which the
+        // request handler enters again), so that no answer lands in
+        // another thread's record.
+        tt_display *target = driver->display;
+        platform::CriticalSection *section =
+            target && _TOLVAR && _TOLVAR->threading_mode > THREADING_NONE ? target->section : nullptr;
+        if (section)
+            section->enter();
         void *saved = driver->payload;
         driver->payload = &request;
         const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_DEVICE_INFO);
         driver->payload = saved;
+        if (section)
+            section->leave();
         write_text(value, answer ? request.answer : "");
     } else {
         write_text(value, "");

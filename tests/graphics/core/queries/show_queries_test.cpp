@@ -341,11 +341,16 @@ TEST_F(ShowDeviceTest, DeviceInformationThreadAsksWithoutTheLock)
 
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
+    std::string wrong_answers[3];
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back([&wrong] {
-            for (int i = 0; i < 20; ++i)
-                if (device_info("planes") != "2")
+        threads.emplace_back([&wrong, &wrong_answers, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string answer = device_info("planes");
+                if (answer != "2") {
                     ++wrong;
+                    wrong_answers[t] += "[" + answer + "]";
+                }
+            }
         });
     threads.emplace_back([] {
         for (int i = 0; i < 20; ++i) {
@@ -357,7 +362,7 @@ TEST_F(ShowDeviceTest, DeviceInformationThreadAsksWithoutTheLock)
     for (std::thread &t : threads)
         t.join();
     set_display_query_routines(&saved);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << wrong_answers[0] << wrong_answers[1] << wrong_answers[2];
     EXPECT_EQ(answers, 60);
     EXPECT_EQ(answers_under_lock, 0) << "request 29 was sent under the database lock";
 }

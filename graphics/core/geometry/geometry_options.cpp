@@ -152,9 +152,12 @@ TC_API void TC_Show_Geometry_Pointer(TC_Key key, const char *item, void **pointe
         if (accepts(object->type, code)) {
             *pointer = geometry_array(object, code);
         } else {
-            // The key's type is looked up for the caller's diagnosis once
-            // the key-type query exists; the pointer stays null.
+            // The item does not fit the key's type: the type is looked up
+            // as the key-type query answers it (for a diagnosis under this
+            // routine's name), and the pointer stays null.
+            char type[64] = "";
             push_routine_name(context);
+            TC_Show_Key_Type(key, type);
             pop_routine_name(context);
         }
     }

@@ -1362,6 +1362,102 @@ TC_API void TC_Show_Partial_Image(TC_Key key, int32_t x0, int32_t y0, int32_t nx
 /* Moves an image; a move to where it is changes nothing. */
 TC_API void TC_Move_Image(TC_Key key, double x, double y, double z);
 
+/* ---- show queries ----
+ * Questions about objects and about the system that belong to no single
+ * attribute. Text results are written into the caller's buffer, at most
+ * "c string length" characters with the terminator; a key that names no
+ * live object of the kind asked leaves the text unwritten and makes a
+ * key-valued entry answer -1, unless said otherwise. */
+/* What the driver of the display segment `display` reports for `item`
+ * (blanks around it ignored): "exists" ("yes" or "no"), "started" and
+ * "alive" (a driver that started and has since died is started but not
+ * alive), or any device-information keyword ("planes", "pixels",
+ * "driver type" ...), which a started display answers ("" when it does
+ * not, or when the row's condition does not hold). Displays waiting to
+ * start are started when the segment has no driver yet. Nothing is
+ * written for a pathname that names no one segment. */
+TC_API void TC_Show_Device_Info(const char *display, const char *item, char *value);
+/* How many items of the kinds of a search-type specification ("first
+ * match, polylines", "attributes", "self") the segments `pathname` names
+ * hold; "" or "." counts the open item as TC_Show_Existence does. A
+ * specification that names no kind counts everything; "first match"
+ * counts at most 1 per segment. 0 for a bad specification. */
+TC_API int32_t TC_QShow_Existence(const char *pathname, const char *types);
+/* The same for the open segment, or for the open geometry item, edge,
+ * vertex, face or level of detail ("self" counts the open item; with
+ * "first match" the answer is at most 1). */
+TC_API int32_t TC_Show_Existence(const char *types);
+/* The same for the segment or item of `key`; for an item that is not a
+ * segment a specification beginning with "self" answers 1, "interesting"
+ * or "bounding" whether the item carries that mark. */
+TC_API int32_t TC_Show_Existence_By_Key(TC_Key key, const char *types);
+/* A defined font: "encoding=<encoding>[, lookup=<routine name>]", the
+ * length of its data and (TC_Show_Font) the data itself, which the caller
+ * sizes from TC_Show_Font_Size. Nothing for a name no font has. */
+TC_API void TC_Show_Font(const char *name, char *options, int32_t *data_length, void *data);
+TC_API void TC_Show_Font_Size(const char *name, char *options, int32_t *data_length);
+/* Where an include leads: the full pathname or key of the included
+ * segment, and for the conditional form its condition in infix form. */
+TC_API void TC_Show_Include_Segment(TC_Key key, char *pathname);
+TC_API TC_Key TC_KShow_Include_Segment(TC_Key key);
+TC_API void TC_Show_Conditional_Include(TC_Key key, char *pathname, char *condition);
+/* Where a style reference leads, as for includes; either output of the
+ * conditional form may be null. */
+TC_API void TC_Show_Style_Segment(TC_Key key, char *pathname);
+TC_API TC_Key TC_KShow_Style_Segment(TC_Key key);
+TC_API void TC_Show_Conditional_Style(TC_Key key, char *pathname, char *condition);
+/* The kind word of the style, geometry item, include or segment of `key`:
+ * a light by its kind ("spot light" ...), a cutting plane of more than one
+ * plane "cutting section", anything else its type name ("shell",
+ * "segment" ...). For a key that names no such live object the text is
+ * left exactly as it was. */
+TC_API void TC_Show_Key_Type(TC_Key key, char *type);
+/* The kind word of level `level` of the shell, mesh or segment of `key`:
+ * level 0 the item itself, a level holding one item that item's type
+ * name, several "collection"; "invalid" for a key that names nothing or a
+ * level with nothing in it. */
+TC_API void TC_Show_LOD_Type(TC_Key key, int32_t level, char *type);
+/* "valid" for the internal key of a live style, geometry item, include or
+ * segment, "local" or "global" for a user key by the table that holds it,
+ * "invalid" for anything else. */
+TC_API void TC_Show_Key_Status(TC_Key key, char *status);
+/* The internal key of the object any of its keys names, or -1. */
+TC_API TC_Key TC_KShow_Original_Key(TC_Key key);
+/* The bytes the core's memory pool holds (`allocated`, headers included)
+ * and the part of them in use (allocated less block headers and free
+ * slots). */
+TC_API void TC_Show_Memory_Usage(long *allocated, long *in_use);
+/* The open segment's own colour of one target ("faces", "edges",
+ * "faces=(specular)"): a colour-map index "#<index>", a named colour its
+ * name, a value "R=<r> G=<g> B=<b>", a material in the colour grammar.
+ * Nothing is written when no colour of the open segment meets the target. */
+TC_API void TC_Show_One_Color(const char *target, char *color);
+/* The same as "rgb" and three values (a gloss or index alone: the value
+ * and -1, -1); nothing for a colour-map index. The net form reports the
+ * colour the open segment inherits. */
+TC_API void TC_Show_One_Color_By_Value(const char *target, char *space, float *values);
+TC_API void TC_Show_One_Net_Color_By_Value(const char *target, char *space, float *values);
+/* The full pathname of the segment that owns a segment (by pathname) or a
+ * style, geometry item, include or segment (by key); the empty text or -1
+ * for the root, which the system record owns. The text form writes
+ * nothing for a string cursor. */
+TC_API void TC_Show_Owner(const char *pathname, char *owner);
+TC_API void TC_Show_Owner_By_Key(TC_Key key, char *owner);
+TC_API TC_Key TC_KShow_Owner_By_Key(TC_Key key);
+/* A pathname written out in full: relative parts from the open segment,
+ * "^" and ".." resolved, aliases expanded, keys as "@<hex>". The empty
+ * text for a pathname with braces or angle brackets, one that does not
+ * parse, or one longer than the caller's buffer. */
+TC_API void TC_Show_Pathname_Expansion(const char *pathname, char *expansion);
+/* The full pathname of the segment of `key`. */
+TC_API void TC_Show_Segment(TC_Key key, char *pathname);
+/* The system's answer for `item`: "version" or "tolvar version" (e.g.
+ * "15.02-1"), "kanji present" ("yes"), "i.m. present" and "i.m. version",
+ * "rendering package present" and "rendering package version" ("no" and
+ * "not available" while the optional package is absent); any other word
+ * answers "unknown request". */
+TC_API void TC_Show_System_Info(const char *item, char *value);
+
 /* ---- string cursors ----
  * A string cursor marks a place in a text item (its row and column). */
 /* Moves the cursor `key` to `position`, counted over the whole text with

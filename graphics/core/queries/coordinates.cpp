@@ -31,6 +31,7 @@
 #include "math/compute_matrix.h"
 #include "queries/key_path_entries.h"
 #include "queries/outermost_section.h"
+#include "queries/show_queries.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "update/display_query_payloads.h"
@@ -105,6 +106,7 @@ bool real_driver_above(tt_segment *segment)
  * what it was afterwards. */
 bool ask_window(tt_driver *driver, tt_window_info_request *request)
 {
+    install_display_answers();
     void *saved = driver->payload;
     driver->payload = request;
     const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_WINDOW_INFO);

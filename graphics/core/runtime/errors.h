@@ -63,6 +63,10 @@ constexpr tt_error_code ERROR_COLOR_SHORTAGE = {ERROR_CATEGORY_PROCESSING, 292};
  * given once per driver name: the driver does not start). */
 constexpr tt_error_code ERROR_DRIVER_NOT_AVAILABLE = {ERROR_CATEGORY_SYSTEM, 316};
 
+/* The memory the core's pool holds, reported after each display update
+ * while the "debug" system option asks for it (informational). */
+constexpr tt_error_code ERROR_MEMORY_USAGE = {ERROR_CATEGORY_SYSTEM, 317};
+
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;
 

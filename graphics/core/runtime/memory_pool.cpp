@@ -14,6 +14,7 @@
 #include "runtime/memory_pool.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -599,6 +600,43 @@ int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class)
     for (const tt_pool_cache *c = pool->caches; c; c = c->next)
         count += cached_count(c, size_class);
     return count;
+}
+
+void pool_usage(const tt_memory_pool *pool, int64_t *allocated, int64_t *in_use)
+{
+    int64_t heap = 0, headers = 0, free_bytes = 0;
+    if (pool) {
+        pool_guard guard;
+        for (const tt_block_header *block = pool->blocks; block; block = block->next) {
+            heap += block->size;
+            headers += static_cast<int64_t>(POOL_BLOCK_HEADER_SIZE);
+        }
+        for (int k = 0; k < POOL_CLASS_COUNT; ++k) {
+            int64_t count = 0;
+            for (void *s = pool->free_lists[k]; s; s = slot_link(s))
+                ++count;
+            for (const tt_pool_cache *c = pool->caches; c; c = c->next)
+                count += cached_count(c, k);
+            free_bytes += count * static_cast<int64_t>(pool_slot_size(k));
+        }
+    }
+    if (allocated)
+        *allocated = heap;
+    if (in_use)
+        *in_use = heap - headers - free_bytes;
+}
+
+void report_memory_usage()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return;
+    int64_t allocated = 0, in_use = 0;
+    pool_usage(&world->memory_pool, &allocated, &in_use);
+    char line[128];
+    std::snprintf(line, sizeof line, "Memory usage: %lld bytes allocated, %lld bytes in use",
+                  static_cast<long long>(allocated), static_cast<long long>(in_use));
+    report_error_line(ERROR_MEMORY_USAGE, SEVERITY_INFO, line);
 }
 
 /* The common case of pool_alloc and pool_free inline: a slot of the shared

@@ -147,6 +147,21 @@ tt_pool_statistics pool_statistics(const tt_memory_pool *pool);
  * caches. */
 int32_t pool_free_slot_count(const tt_memory_pool *pool, int size_class);
 
+/* The memory a pool holds and the part of it its callers hold:
+ * `allocated` is the heap bytes of every page and large block, headers
+ * included; `in_use` is that minus one block header per page and large
+ * block and minus every free slot (on the free lists and in the threads'
+ * caches) at its slot size. The slack at the end of a page that no slot
+ * fits into counts as in use. Both are 64-bit. */
+void pool_usage(const tt_memory_pool *pool, int64_t *allocated, int64_t *in_use);
+
+/* Reports the world's pool usage as one informational message
+ * (ERROR_MEMORY_USAGE, runtime/errors.h): "Memory usage: <allocated>
+ * bytes allocated, <in use> bytes in use". The display update calls it
+ * after every run while the "debug" system option has
+ * DEBUG_MEMORY_USAGE_REPORT (runtime/world.h). */
+void report_memory_usage();
+
 /* Replaces the process heap request (tests use it to make the heap refuse);
  * null restores malloc. Answers the routine that was in force. */
 tt_heap_request set_heap_request(tt_heap_request request);

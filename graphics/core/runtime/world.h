@@ -112,11 +112,19 @@ constexpr int32_t OPEN_MARKER_REFERENCES = 9999;
 /* Bits of the "debug" system option the core reads. */
 #define TT_DEBUG_FLAGS(X)                                                          \
     X(DEBUG_VERSION_BANNER, 0x1)   /* print the version banner at start-up */       \
+    X(DEBUG_MEMORY_USAGE_REPORT, 0x2) /* report the pool's memory usage after each update */ \
     X(DEBUG_QUADS_TRIANGULATED, 0x100) /* strips: quadrilaterals go through the triangulator */ \
     X(DEBUG_STRIP_HUES, 0x200)     /* strips: every strip gets a hue of its own */  \
     X(DEBUG_HEXAGONS_SPLIT, 0x1000) /* strips: six-sided faces cut into four fixed triangles */ \
     X(DEBUG_CONVEX_FACES_FANNED, 0x4000) /* strips: convex faces become one zig-zag strip each */ \
     X(DEBUG_NO_NAME_TREES, 0x8000) /* segments never build name trees */
+
+/* Bits of feature_flags: optional packages this build carries. None is
+ * built in; a package that is linked in sets its bit when the system
+ * starts, and the system information reports it ("i.m. present" ...). */
+#define TT_FEATURE_FLAGS(X)                                                              \
+    X(FEATURE_RENDERING_PACKAGE, 0x1)  /* the optional rendering package */             \
+    X(FEATURE_INTERMEDIATE_MODE, 0x2)  /* the intermediate-mode package */
 
 /* Kinds of open-stack entries (open_kind of the header). */
 #define TT_OPEN_KINDS(X)  \
@@ -135,6 +143,7 @@ TT_THREADING_MODES(TT_DEFINE_INT_WORD)
 TT_SYSTEM_FLAGS(TT_DEFINE_FLAG_WORD)
 TT_INTERNAL_FLAGS(TT_DEFINE_FLAG_WORD)
 TT_DEBUG_FLAGS(TT_DEFINE_FLAG_WORD)
+TT_FEATURE_FLAGS(TT_DEFINE_FLAG_WORD)
 TT_OPEN_KINDS(TT_DEFINE_FLAG_WORD)
 #undef TT_DEFINE_INT_WORD
 #undef TT_DEFINE_FLAG_WORD
@@ -147,6 +156,7 @@ namespace world_words_check {
 constexpr uint32_t system_flags[] = {TT_SYSTEM_FLAGS(TT_WORD_VALUE)};
 constexpr uint32_t internal_flags[] = {TT_INTERNAL_FLAGS(TT_WORD_VALUE)};
 constexpr uint32_t debug_flags[] = {TT_DEBUG_FLAGS(TT_WORD_VALUE)};
+constexpr uint32_t feature_flags[] = {TT_FEATURE_FLAGS(TT_WORD_VALUE)};
 constexpr uint32_t open_kinds[] = {TT_OPEN_KINDS(TT_WORD_VALUE)};
 constexpr int32_t threading_modes[] = {TT_THREADING_MODES(TT_WORD_VALUE)};
 #undef TT_WORD_VALUE
@@ -164,6 +174,8 @@ static_assert(sizeof threading_modes / sizeof threading_modes[0] == 3, "threadin
 static_assert(word_checks::single_distinct_bits(system_flags), "each system flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(internal_flags), "each internal flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(debug_flags), "each debug flag is one bit with one name");
+static_assert(sizeof feature_flags / sizeof feature_flags[0] == 2, "feature flags: update the users of the list");
+static_assert(word_checks::single_distinct_bits(feature_flags), "each feature flag is one bit with one name");
 static_assert(distinct_values(open_kinds) && distinct_values(threading_modes), "one name per value");
 } // namespace world_words_check
 
@@ -329,6 +341,8 @@ struct tt_world {
     tt_glyph_cache *glyph_caches;
     // Geometry: -1 once a cutting section was inserted (geometry/cutting_sections.h).
     int32_t cutting_planes_changed;
+    // Optional packages present (FEATURE_ bits); 0 in a new record.
+    uint32_t feature_flags;
 };
 
 /* ---- the system record ---- */

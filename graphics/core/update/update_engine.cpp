@@ -385,6 +385,10 @@ int32_t update_displays()
 
     deliver_held_events(world, context);
     apply_held_marks(world);
+    // A diagnosis the "debug" option asks for: what the pool holds now
+    // that the run has released its temporary blocks.
+    if (world->debug & DEBUG_MEMORY_USAGE_REPORT)
+        report_memory_usage();
     return world->pending_changes ? 0 : 1;
 }
 

@@ -81,16 +81,5 @@ struct tt_device_info_request {
     char answer[DEVICE_INFO_ANSWER_SIZE];
 };
 
-/* Counters of a display's statistics (tt_display::statistics), named by the
- * device-information keyword that reports each. */
-#define TT_DISPLAY_STATISTICS(X)                                            \
-    X(STATISTIC_DC_DOTS, 0, "dc dots")       X(STATISTIC_3D_DOTS, 1, "3d dots") \
-    X(STATISTIC_DC_LINES, 2, "dc lines")     X(STATISTIC_3D_LINES, 3, "3d lines") \
-    X(STATISTIC_DC_POLYGONS, 4, "dc polygons") X(STATISTIC_3D_POLYGONS, 5, "3d polygons") \
-    X(STATISTIC_DC_TRIANGLES, 6, "dc triangles") X(STATISTIC_3D_TRIANGLES, 7, "3d triangles") \
-    X(STATISTIC_RASTERS, 8, "rasters")       X(STATISTIC_ANALYTICS, 9, "analytics") \
-    X(STATISTIC_POLYHEDRONS, 10, "polyhedrons") X(STATISTIC_TRISTRIPS, 11, "tristrips") \
-    X(STATISTIC_OCCLUSION_QUERIES, 12, "occlusion queries")
-#define TT_DEFINE_STATISTIC(name, index, word) constexpr int32_t name = index;
-TT_DISPLAY_STATISTICS(TT_DEFINE_STATISTIC)
-#undef TT_DEFINE_STATISTIC
+/* The display's statistics counters and the keywords that report them:
+ * draw/statistics_overlay.h. */

@@ -34,7 +34,7 @@ constexpr float FIRST_BASELINE = 1.25f;
 constexpr float TEXT_INDENT = 5.0f;
 
 const char *const g_formats[] = {
-#define TT_STATISTIC_FORMAT(name, value, text) text,
+#define TT_STATISTIC_FORMAT(name, value, text, word) text,
     TT_DISPLAY_STATISTICS(TT_STATISTIC_FORMAT)
 #undef TT_STATISTIC_FORMAT
 };

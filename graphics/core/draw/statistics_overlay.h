@@ -16,23 +16,24 @@
 
 struct tt_net_rendition;
 
-/* The counters (index into tt_display::statistics) and the text of their
- * lines, in the order the overlay writes them. */
-#define TT_DISPLAY_STATISTICS(X)                      \
-    X(STATISTIC_DC_DOTS, 0, "dc dots: %d")            \
-    X(STATISTIC_3D_DOTS, 1, "3d dots: %d")            \
-    X(STATISTIC_DC_LINES, 2, "dc lines: %d")          \
-    X(STATISTIC_3D_LINES, 3, "3d lines: %d")          \
-    X(STATISTIC_DC_POLYGONS, 4, "dc polygons: %d")    \
-    X(STATISTIC_3D_POLYGONS, 5, "3d polygons: %d")    \
-    X(STATISTIC_DC_TRIANGLES, 6, "dc triangles: %d")  \
-    X(STATISTIC_3D_TRIANGLES, 7, "3d triangles: %d")  \
-    X(STATISTIC_RASTERS, 8, "rasters: %d")            \
-    X(STATISTIC_ANALYTICS, 9, "analytics: %d")        \
-    X(STATISTIC_OCCLUSIONS, 10, "occlusions: %d")     \
-    X(STATISTIC_POLYHEDRONS, 11, "polyhedrons: %d")   \
-    X(STATISTIC_TRISTRIPS, 12, "tristrips: %d")
-#define TT_DEFINE_STATISTIC(name, value, text) constexpr int32_t name = value;
+/* The counters (index into tt_display::statistics), the text of their
+ * lines in the order the overlay writes them, and the word that asks the
+ * device information for one of them. */
+#define TT_DISPLAY_STATISTICS(X)                                               \
+    X(STATISTIC_DC_DOTS, 0, "dc dots: %d", "dc dots") \
+    X(STATISTIC_3D_DOTS, 1, "3d dots: %d", "3d dots") \
+    X(STATISTIC_DC_LINES, 2, "dc lines: %d", "dc lines") \
+    X(STATISTIC_3D_LINES, 3, "3d lines: %d", "3d lines") \
+    X(STATISTIC_DC_POLYGONS, 4, "dc polygons: %d", "dc polygons") \
+    X(STATISTIC_3D_POLYGONS, 5, "3d polygons: %d", "3d polygons") \
+    X(STATISTIC_DC_TRIANGLES, 6, "dc triangles: %d", "dc triangles") \
+    X(STATISTIC_3D_TRIANGLES, 7, "3d triangles: %d", "3d triangles") \
+    X(STATISTIC_RASTERS, 8, "rasters: %d", "rasters") \
+    X(STATISTIC_ANALYTICS, 9, "analytics: %d", "analytics") \
+    X(STATISTIC_OCCLUSIONS, 10, "occlusions: %d", "occlusion queries") \
+    X(STATISTIC_POLYHEDRONS, 11, "polyhedrons: %d", "polyhedrons") \
+    X(STATISTIC_TRISTRIPS, 12, "tristrips: %d", "tristrips")
+#define TT_DEFINE_STATISTIC(name, value, text, word) constexpr int32_t name = value;
 TT_DISPLAY_STATISTICS(TT_DEFINE_STATISTIC)
 #undef TT_DEFINE_STATISTIC
 
@@ -49,7 +50,7 @@ constexpr float STATISTICS_TEXT_SIZE = 12.0f;
 void draw_statistics_overlay(tt_net_rendition *rendition);
 
 namespace statistics_overlay_check {
-#define TT_STATISTIC_VALUE(name, value, text) value,
+#define TT_STATISTIC_VALUE(name, value, text, word) value,
 constexpr int32_t statistics[] = {TT_DISPLAY_STATISTICS(TT_STATISTIC_VALUE)};
 #undef TT_STATISTIC_VALUE
 static_assert(sizeof statistics / sizeof statistics[0] == 13, "one line per display counter");

@@ -25,6 +25,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "draw/display_queries.h"
+#include "draw/statistics_overlay.h"
 #include "platform/thread/thread.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"
@@ -137,7 +138,7 @@ bool device_answer(const tt_display *d, const std::string &k, std::string *out)
         *out = yes_no(d->own_actions.begin_occlusion_query != nullptr);
         return true;
     }
-#define TT_STATISTIC_ROW(name, index, word)      \
+#define TT_STATISTIC_ROW(name, index, text, word) \
     if (is(word)) {                              \
         counted(d->statistics[index]);           \
         return with(true);                       \

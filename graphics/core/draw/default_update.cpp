@@ -494,6 +494,12 @@ tt_net_rendition *build_root_rendition(tt_display *display)
         propagate_contains_flags(segment, CONTAINS_SPECIAL_DRAWING);
 
     r = replace_rendition(r, compute_window_pixel_extent(r));
+    // A picture of the root draws its whole window: the transform's clip
+    // rectangle is the window's pixel rectangle.
+    r = replace_rendition(r, modify_transform_rendition(r));
+    std::memcpy(r->transform->pixel_rectangle, r->extent->pixel_extents, sizeof r->transform->pixel_rectangle);
+    std::memcpy(r->transform->unframed_rectangle, r->extent->pixel_extents, sizeof r->transform->unframed_rectangle);
+    r->transform->flags |= TRANSFORM_SOME_OF_WINDOW | TRANSFORM_ALL_OF_WINDOW;
     display->root_rendition = r;
     int32_t extents[4];
     floor_extents(display, extents);

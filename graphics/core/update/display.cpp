@@ -49,6 +49,7 @@ int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
     options.update_interrupts = 1;
     display->device.gamma_allowed = -1;
     display->work_word = -1;
+    display->windows.window_deferral = -1;
     display->widest_native_line = 1.0f;
     for (tt_display_queue &queue : display->queues)
         queue.tail = &queue.head;

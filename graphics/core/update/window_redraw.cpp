@@ -113,11 +113,13 @@ tt_net_rendition *apply_window_frame(tt_net_rendition *r, int32_t measure)
     px[1] -= extent->frame_widths[1];
     px[2] += extent->frame_widths[2];
     px[3] -= extent->frame_widths[3];
-    const int32_t width = px[1] - px[0] + 1, height = px[3] - px[2] + 1;
-    if (width > 0 && height > 0) {
+    // The pixel aspect is height over width, as the window extents
+    // computed it before the frame narrowed them.
+    const int32_t across = px[1] - px[0], up = px[3] - px[2];
+    if (across > 0 && up >= 0) {
         const float device_aspect = display->geometry.pixel_aspect_ratio > 0 ? display->geometry.pixel_aspect_ratio
                                                                                : 1.0f;
-        extent->pixel_aspect = static_cast<float>(width) / static_cast<float>(height) / device_aspect;
+        extent->pixel_aspect = static_cast<float>(up) / static_cast<float>(across) * device_aspect;
     }
     r->serial = next_rendition_serial(display);
     r->transform->serial = next_rendition_serial(display);

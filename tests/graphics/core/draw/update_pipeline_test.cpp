@@ -51,7 +51,9 @@ TEST_F(UpdatePipelineTest, APolygonInTheSceneReachesTheDeviceThroughTheWholePipe
     EXPECT_EQ(order, (std::vector<std::string>{"init_picture", "fill_window_rectangle", "draw_dc_face",
                                                "finish_picture"}));
 
-    // The square, closed, in the middle of the 200 x 100 window.
+    // The square, closed, in the middle of the 200 x 100 window, as wide as
+    // high in pixels: with square pixels one unit is as long on both axes,
+    // also after the window's frame narrowed it.
     ASSERT_EQ(face.size(), 5u);
     float x0 = face[0].x, x1 = x0, y0 = face[0].y, y1 = y0;
     for (const tt_dc_point &p : face) {
@@ -64,10 +66,9 @@ TEST_F(UpdatePipelineTest, APolygonInTheSceneReachesTheDeviceThroughTheWholePipe
     EXPECT_EQ(face.front().y, face.back().y);
     EXPECT_NEAR((x0 + x1) / 2, 99.5f, 1.0f);
     EXPECT_NEAR((y0 + y1) / 2, 49.5f, 1.0f);
-    EXPECT_GT(x1 - x0, 20.0f);
-    EXPECT_LT(x1 - x0, 200.0f);
-    EXPECT_GT(y1 - y0, 10.0f);
-    EXPECT_LT(y1 - y0, 100.0f);
+    EXPECT_NEAR(x1 - x0, y1 - y0, 1.0f);
+    // Half the height of the framed window (96 pixels), the shorter side.
+    EXPECT_NEAR(y1 - y0, 48.0f, 1.5f);
 }
 
 } // namespace

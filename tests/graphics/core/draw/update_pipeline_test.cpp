@@ -71,4 +71,42 @@ TEST_F(UpdatePipelineTest, APolygonInTheSceneReachesTheDeviceThroughTheWholePipe
     EXPECT_NEAR(y1 - y0, 48.0f, 1.5f);
 }
 
+TEST_F(UpdatePipelineTest, AnOrbitedPerspectiveViewReachesTheDeviceInsideTheWindow)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    rec.intercept<driver_action_types::get_device_info_action>(&tt_driver_actions::get_device_info,
+                                                               [](tt_display *display) {
+                                                                   display->device.color_mode = 1;
+                                                                   display->device.pixels[0] = 200;
+                                                                   display->device.pixels[1] = 100;
+                                                                   display->device.physical_size[0] = 20.0f;
+                                                                   display->device.physical_size[1] = 10.0f;
+                                                                   display->device.z_depth_bits = 24;
+                                                               });
+    std::vector<tt_dc_point> face;
+    rec.intercept<driver_action_types::draw_dc_face_action>(
+        &tt_driver_actions::draw_dc_face,
+        [&face](tt_net_rendition *, int32_t count, const tt_dc_point *points) { face.assign(points, points + count); });
+    TC_Open_Segment("/screen");
+    TC_Orbit_Camera(30, 20);
+    TC_Set_Camera_Projection("perspective");
+    const float square[12] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    ASSERT_NE(rec.set_on("/screen"), nullptr);
+    TC_Update_Display();
+
+    // Seen from the side in perspective the square is a quadrilateral that
+    // is no longer a rectangle with sides along the axes, inside the window.
+    ASSERT_EQ(face.size(), 5u);
+    for (const tt_dc_point &p : face) {
+        EXPECT_GE(p.x, 2.0f);
+        EXPECT_LE(p.x, 197.0f);
+        EXPECT_GE(p.y, 2.0f);
+        EXPECT_LE(p.y, 97.0f);
+    }
+    const bool axis_aligned = face[0].y == face[1].y && face[1].x == face[2].x && face[2].y == face[3].y;
+    EXPECT_FALSE(axis_aligned);
+}
+
 } // namespace

@@ -57,6 +57,11 @@ int32_t result_buffer_size();
  * happens before it shares displays between threads. */
 void install_display_answers();
 
+/* Installs the display's answer to the screen extent of a segment
+ * (request 37, queries/screen_extent.cpp) into the request handler's
+ * table when its slot is empty; install_display_answers calls it too. */
+void install_screen_extent_answer();
+
 /* The face, edge and vertex attribute kinds an existence count asks for,
  * each 0 (not asked) or non-zero, in the order of the search filter's
  * arrays (database/search_types.h): faces colour, normal, pattern,

@@ -7,11 +7,13 @@
  * The display folds the attributes on the path from its own segment down
  * to the asked one onto its root rendition, so that the rendition's
  * complete matrix carries the segment's points into window pixels the way
- * a drawing would (modelling matrices, camera, windows). The segment's
- * geometry is bounded under that matrix, its subsegments and includes by
- * the computed-bounds walk, which applies their own matrices, visibility
- * and heuristics on its way down. The pixel box is then turned into the
- * window's -1 .. 1 coordinates.
+ * a drawing would (modelling matrices, camera, windows). The walk below
+ * folds each subsegment's and include's attributes onto a copy of its
+ * parent's rendition in the same way, so that visibility, matrices,
+ * cameras and conditions apply as they do when drawing; each item is
+ * bounded by the computed-bounds step of queries/bounds_walk.h under the
+ * rendition's matrix. The pixel box is then turned into the -1 .. 1
+ * coordinates of the segment's window.
  *
  * Runs inside the request handler's frame (the display's section held);
  * only reads the database and the display's kept rendition. The folded
@@ -28,9 +30,11 @@
 #include "attributes/visibility.h"
 #include "database/bounding.h"
 #include "database/containers.h"
+#include "database/geometry_records.h"
 #include "database/segments.h"
 #include "draw/device_projection.h"
 #include "draw/display_queries.h"
+#include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "queries/bounds_walk.h"
 #include "queries/show_queries.h"
@@ -104,8 +108,8 @@ void object_to_pixels(const tt_net_rendition *r, tt_matrix *out)
     out->flags |= MATRIX_ROTATION;
 }
 
-/* Whether an include or subsegment of the asked segment shows under the
- * rendition's conditions. */
+/* Whether an include or subsegment shows under the rendition's
+ * conditions. */
 bool reference_shows(const tt_object_header *item, const tt_net_rendition *r)
 {
     if (item->type != TYPE_INCLUDE)
@@ -116,23 +120,64 @@ bool reference_shows(const tt_object_header *item, const tt_net_rendition *r)
                                          window ? window->condition_words : 0);
 }
 
-/* Grows `box` (a cuboid in window pixels) by what the segment shows:
- * its own geometry under the folded rendition's visibility, then the
- * segment trees of its subsegments and includes, excluded ones left out. */
-void bound_segment_on_screen(tt_segment *segment, const tt_net_rendition *r, const tt_matrix *pixels,
-                             uint32_t visibility, uint32_t options, tt_bounding *box)
+/* What one walk carries: the request's filter and the box it grows. */
+struct screen_walk {
+    uint32_t visibility;  // the request's visibility filter
+    uint32_t options;     // bounds options of every item
+    tt_bounding box;      // a cuboid in window pixels
+    std::vector<tt_segment *> path;
+};
+
+/* Grows the walk's box by one item under the rendition's matrix. A local
+ * or spot light counts by its position while lights are on; a distant
+ * light has none. Everything else is bounded as the computed bounds bound
+ * it (area lights by their points). */
+void bound_item(tt_object_header *item, const tt_matrix *pixels, uint32_t mask, screen_walk &walk)
 {
-    const uint32_t mask = r->options->visibility & visibility;
+    if (item->type == TYPE_LIGHT) {
+        const auto *light = reinterpret_cast<const tt_light *>(item);
+        if ((mask & VISIBLE_LIGHTS) && (light->kind == LIGHT_LOCAL || light->kind == LIGHT_SPOT)) {
+            float point[3];
+            transform_points(1, light->position, pixels->elements, point);
+            extend_bounding_by_points(point, &walk.box, 1);
+            return;
+        }
+    }
+    bound_geometry_item(item, pixels, mask, walk.options, &walk.box);
+}
+
+/* Grows the walk's box by what the segment shows under `r` (its own
+ * attributes folded on): its geometry, then its subsegments and includes,
+ * each with its own attributes folded onto a copy of `r`. A segment whose
+ * heuristics exclude it from bounding is left out with its subtree; a
+ * segment already on the walk's path (an include cycle) is not entered
+ * again. */
+void walk_segment(tt_segment *segment, const tt_net_rendition *r, screen_walk &walk)
+{
+    tt_matrix pixels{};
+    object_to_pixels(r, &pixels);
+    const uint32_t mask = r->options->visibility & walk.visibility;
     for (tt_object_header *item = segment->geometry; item; item = item->next)
         if (live(item))
-            bound_geometry_item(item, pixels, mask, options, box);
+            bound_item(item, &pixels, mask, walk);
     for (tt_object_header *item = segment->contents; item; item = item->next) {
         if (!live(item) || !reference_shows(item, r))
             continue;
         tt_segment *target = include_target(item);
-        if (!target || !live(&target->header) || target == segment)
+        if (!target || !live(&target->header) || excluded_from_bounding(target))
             continue;
-        bound_segment_tree(pixels, target, box, mask, options | BOUNDS_HONOUR_EXCLUDE | BOUNDS_INSIDE);
+        bool on_path = false;
+        for (tt_segment *s : walk.path)
+            on_path = on_path || s == target;
+        if (on_path)
+            continue;
+        tt_net_rendition *child = clone_net_rendition(const_cast<tt_net_rendition *>(r));
+        if (target->attributes)
+            child = replace_rendition(child, rendition_apply_attributes(child, target->attributes, FOLD_WHOLE_LIST));
+        walk.path.push_back(target);
+        walk_segment(target, child, walk);
+        walk.path.pop_back();
+        free_net_rendition(child);
     }
 }
 
@@ -162,15 +207,14 @@ int32_t answer_screen_extent(tt_display *display, void *argument)
         request->top = 1.0f;
         return -1;
     }
-    tt_bounding box = empty_bounds(BOUNDING_CUBOID);
+    // Shells and meshes count by the vertices their visible faces, edges
+    // and markers use.
+    screen_walk walk{request->visibility, request->options | BOUNDS_DETAILED, empty_bounds(BOUNDING_CUBOID), {}};
     if (!excluded_from_bounding(request->segment)) {
-        tt_matrix pixels{};
-        object_to_pixels(r, &pixels);
-        // Shells and meshes count by the vertices their visible faces,
-        // edges and markers use.
-        bound_segment_on_screen(request->segment, r, &pixels, request->visibility, request->options | BOUNDS_DETAILED,
-                                &box);
+        walk.path.push_back(request->segment);
+        walk_segment(request->segment, r, walk);
     }
+    const tt_bounding &box = walk.box;
     const int32_t low_x = window[0], high_x = window[1], low_y = window[2], high_y = window[3];
     free_net_rendition(r);
     if (box.form == BOUNDING_UNSET || (box.flags & BOUNDING_EMPTY))
@@ -197,13 +241,3 @@ void install_screen_extent_answer()
     routines.screen_extent = answer_screen_extent;
     set_display_query_routines(&routines);
 }
-
-namespace {
-
-/* Installed when the program is loaded, as the standard preparation is;
- * the show queries install it again after a table was emptied. */
-struct screen_extent_registration {
-    screen_extent_registration() { install_screen_extent_answer(); }
-} const screen_extent_registration_instance;
-
-} // namespace

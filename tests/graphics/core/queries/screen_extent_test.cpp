@@ -192,6 +192,50 @@ TEST_F(ScreenExtentTest, TheVerticesOfHiddenFacesAreLeftOut)
     expect_near(ask("/dev/shell", &answer), {-0.5f, 0.75f, -0.5f, 0.75f});
 }
 
+TEST_F(ScreenExtentTest, LightsCountByTheirPositionsWhileLightsAreOn)
+{
+    TC_Open_Segment("/dev/lit");
+    TC_Insert_Marker(0.0, 0.0, 0.0);
+    TC_KInsert_Local_Light(-0.5, 0.25, 0.0);
+    const float position[3] = {0.5f, -0.75f, 0.0f}, target[3] = {0.0f, 0.0f, -1.0f};
+    TC_KInsert_Spot_Light(position, target, "");
+    TC_KInsert_Distant_Light(0.9, 0.9, 0.9);  // no position: no point
+    TC_Close_Segment();
+    int32_t answer = 0;
+    expect_near(ask("/dev/lit", &answer), {-0.5f, 0.5f, -0.75f, 0.25f});
+    EXPECT_EQ(answer, -1);
+    TC_Open_Segment("/dev/lit");
+    TC_Set_Visibility("lights=off");
+    TC_Close_Segment();
+    expect_near(ask("/dev/lit", &answer), {0.0f, 0.0f, 0.0f, 0.0f});
+}
+
+TEST_F(ScreenExtentTest, EachSubsegmentIsSeenThroughItsOwnAttributes)
+{
+    // A subsegment with a camera of its own is seen through that camera
+    // (twice as wide a view halves its figures); lines hidden on another
+    // subsegment leave its polyline out, and a conditional include counts
+    // only while its condition holds.
+    polyline("/dev/scene/wide", {0.5f, 0.5f, 0.0f, 1.0f, 1.0f, 0.0f});
+    TC_Open_Segment("/dev/scene/wide");
+    TC_Set_Camera_By_Volume("stretched", -2, 2, -2, 2);
+    TC_Close_Segment();
+    polyline("/dev/scene/hidden", {-0.9f, -0.9f, 0.0f, -0.8f, -0.8f, 0.0f});
+    TC_Open_Segment("/dev/scene/hidden");
+    TC_Set_Visibility("lines=off");
+    TC_Close_Segment();
+    polyline("/library/part", {-0.6f, 0.0f, 0.0f, -0.6f, 0.0f, 0.0f});
+    TC_Open_Segment("/dev/scene");
+    TC_KConditional_Include("/library/part", "shown");
+    TC_Close_Segment();
+    int32_t answer = 0;
+    expect_near(ask("/dev/scene", &answer), {0.25f, 0.5f, 0.25f, 0.5f});
+    TC_Open_Segment("/dev/scene");
+    TC_Set_Conditions("shown");
+    TC_Close_Segment();
+    expect_near(ask("/dev/scene", &answer), {-0.6f, 0.5f, 0.0f, 0.5f});
+}
+
 TEST_F(ScreenExtentTest, SegmentsOffTheDisplayOrWithoutVisibleGeometryAnswerNothing)
 {
     polyline("/other", {0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.0f});

@@ -31,6 +31,7 @@
 #include "database/segments.h"
 #include "queries/bounds_walk.h"
 #include "queries/outermost_section.h"
+#include "queries/show_queries.h"
 #include "runtime/format.h"
 #include "runtime/world.h"
 #include "update/driver_lookup.h"
@@ -435,6 +436,7 @@ TC_API int32_t TC_Compute_Screen_Extent_By_Key(TC_Key key, float *left, float *r
         tt_segment *found = nullptr;
         if (tt_driver *driver = find_started_driver_by_path(entries, 1, &found)) {
             request.segment = segment;
+            install_display_answers();
             void *saved = driver->payload;
             driver->payload = &request;
             send_driver_request(driver, DRIVER_REQUEST_SCREEN_EXTENT);

@@ -326,6 +326,7 @@ void write_text(char *out, const char *text)
 
 void install_display_answers()
 {
+    install_screen_extent_answer();
     // Only empty slots are filled: a slot someone installed stays theirs.
     static std::mutex installing;
     std::lock_guard<std::mutex> hold(installing);

@@ -49,13 +49,18 @@ tt_segment *hold_one_segment(const char *pathname);
  * buffer, terminator included (at least 1). */
 int32_t result_buffer_size();
 
-/* Installs the display's answers to the device-information (29) and
- * window geometry (34) requests into the empty slots of the request
- * handler's table (draw/display_queries.h); slots already filled are
+/* Installs the display's answers to the device-information (29), window
+ * geometry (34) and screen extent (37) requests into the empty slots of
+ * the request handler's table (draw/display_queries.h); slots already filled are
  * kept. The senders of those requests call it before they send. Not
  * thread-safe against a concurrent installer: the first call of a program
  * happens before it shares displays between threads. */
 void install_display_answers();
+
+/* Installs the display's answer to the screen extent of a segment
+ * (request 37, queries/screen_extent.cpp) into the request handler's
+ * table when its slot is empty; install_display_answers calls it. */
+void install_screen_extent_answer();
 
 /* The face, edge and vertex attribute kinds an existence count asks for,
  * each 0 (not asked) or non-zero, in the order of the search filter's

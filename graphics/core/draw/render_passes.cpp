@@ -85,23 +85,6 @@ int32_t list_length(const tt_light_list *list)
     return n;
 }
 
-/* A copy of `list` for the camera with its entries in the same order. */
-tt_light_list *fresh_light_list(tt_net_rendition *rendition, const tt_light_list *list, const tt_camera *camera)
-{
-    tt_light_list *made = new_light_list(rendition->display);
-    copy_camera_light_list(list, camera, made);
-    // The copy comes out reversed; lights sum in any order, but a stable
-    // order keeps pictures and tests repeatable.
-    tt_light_entry *reversed = nullptr;
-    while (tt_light_entry *e = made->entries) {
-        made->entries = e->next;
-        e->next = reversed;
-        reversed = e;
-    }
-    made->entries = reversed;
-    return made;
-}
-
 } // namespace
 
 /* ---- services ---- */
@@ -167,50 +150,11 @@ tt_net_rendition *rendition_update_lighting(tt_net_rendition *rendition)
 {
     if (!rendition)
         return nullptr;
-    tt_net_rendition *r = rendition;
-    // The caller keeps its reference to `rendition`; copies made on the way
-    // are ours until the last one is answered.
-    auto step = [&](tt_net_rendition *answer) { r = r == rendition ? answer : replace_rendition(r, answer); };
-    const tt_camera *camera = r->transform->camera;
-    // Parts that shared one list go on sharing its copy.
-    struct copied {
-        tt_light_list *old;
-        tt_light_list *made;
-    } done[4];
-    int count = 0;
-    auto renew = [&](tt_light_list *&slot) {
-        tt_light_list *old = slot;
-        tt_light_list *made = nullptr;
-        for (int i = 0; i < count; ++i)
-            if (done[i].old == old)
-                made = done[i].made;
-        if (made) {
-            ++made->reference_count;
-        } else {
-            made = fresh_light_list(r, old, camera);
-            done[count++] = {old, made};
-        }
-        slot = made;
-        release_light_list(old);
-    };
-    if (r->face->lights) {
-        step(modify_face_rendition(r));
-        renew(r->face->lights);
-    }
-    if (r->edge->lights) {
-        step(modify_edge_rendition(r));
-        renew(r->edge->lights);
-    }
-    if (r->marker->lights) {
-        step(modify_marker_rendition(r));
-        renew(r->marker->lights);
-    }
-    if (r->vertex->lights && r->vertex != r->marker) {
-        step(modify_vertex_rendition(r));
-        renew(r->vertex->lights);
-    }
-    step(rendition_resolve_colors(r, nullptr));
-    return r;
+    // The caller keeps its reference to `rendition`; a copy made on the way
+    // is ours until it is answered.
+    tt_net_rendition *r = rebuild_light_lists(rendition, rendition->transform->camera);
+    tt_net_rendition *resolved = rendition_resolve_colors(r, nullptr);
+    return r == rendition ? resolved : replace_rendition(r, resolved);
 }
 
 void install_lighting_actions(tt_driver_actions *table)

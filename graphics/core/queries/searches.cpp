@@ -297,18 +297,28 @@ TC_API int32_t TC_Find_Segment(char *segment)
     return 0;
 }
 
-TC_API void TC_Show_Segment_Count(int32_t *count)
+namespace {
+
+/* The count entries: the number of entries the innermost search of the
+ * kind handed out and still holds (0 without one). */
+void answer_search_count(const char *routine, tt_search_kind kind, int32_t *count)
 {
-    enter_routine("Show_Segment_Count");
-    tt_search_list *list = current_list(SEARCH_KIND_SEGMENTS);
+    enter_routine(routine);
+    tt_search_list *list = current_list(kind);
     if (count)
         *count = list ? list->count : 0;
 }
 
+} // namespace
+
+TC_API void TC_Show_Segment_Count(int32_t *count)
+{
+    answer_search_count("Show_Segment_Count", SEARCH_KIND_SEGMENTS, count);
+}
+
 TC_API void TC_End_Segment_Search(void)
 {
-    tt_thread_context *context = enter_routine("End_Segment_Search");
-    end_search_list(context, SEARCH_KIND_SEGMENTS);
+    end_search_list(enter_routine("End_Segment_Search"), SEARCH_KIND_SEGMENTS);
 }
 
 /* ---- contents search ---- */
@@ -395,16 +405,12 @@ TC_API void TC_Reverse_Contents_Search(void)
 
 TC_API void TC_Show_Contents_Count(int32_t *count)
 {
-    enter_routine("Show_Contents_Count");
-    tt_search_list *list = current_list(SEARCH_KIND_CONTENTS);
-    if (count)
-        *count = list ? list->count : 0;
+    answer_search_count("Show_Contents_Count", SEARCH_KIND_CONTENTS, count);
 }
 
 TC_API void TC_End_Contents_Search(void)
 {
-    tt_thread_context *context = enter_routine("End_Contents_Search");
-    end_search_list(context, SEARCH_KIND_CONTENTS);
+    end_search_list(enter_routine("End_Contents_Search"), SEARCH_KIND_CONTENTS);
 }
 
 /* ---- open-segment search ---- */
@@ -429,16 +435,12 @@ TC_API void TC_Begin_Open_Segment_Search(void)
 
 TC_API void TC_Show_Open_Segment_Count(int32_t *count)
 {
-    enter_routine("Show_Open_Segment_Count");
-    tt_search_list *list = current_list(SEARCH_KIND_OPEN_SEGMENTS);
-    if (count)
-        *count = list ? list->count : 0;
+    answer_search_count("Show_Open_Segment_Count", SEARCH_KIND_OPEN_SEGMENTS, count);
 }
 
 TC_API void TC_End_Open_Segment_Search(void)
 {
-    tt_thread_context *context = enter_routine("End_Open_Segment_Search");
-    end_search_list(context, SEARCH_KIND_OPEN_SEGMENTS);
+    end_search_list(enter_routine("End_Open_Segment_Search"), SEARCH_KIND_OPEN_SEGMENTS);
 }
 
 /* ---- font search ---- */
@@ -483,8 +485,7 @@ TC_API int32_t TC_Find_Font(char *font)
 
 TC_API void TC_End_Font_Search(void)
 {
-    tt_thread_context *context = enter_routine("End_Font_Search");
-    end_search_list(context, SEARCH_KIND_FONTS);
+    end_search_list(enter_routine("End_Font_Search"), SEARCH_KIND_FONTS);
 }
 
 /* ---- texture search ---- */
@@ -553,6 +554,5 @@ TC_API int32_t TC_Find_Texture(char *texture)
 
 TC_API void TC_End_Texture_Search(void)
 {
-    tt_thread_context *context = enter_routine("End_Texture_Search");
-    end_search_list(context, SEARCH_KIND_TEXTURES);
+    end_search_list(enter_routine("End_Texture_Search"), SEARCH_KIND_TEXTURES);
 }

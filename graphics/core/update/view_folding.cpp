@@ -158,10 +158,13 @@ tt_net_rendition *forget_camera_sizes(tt_net_rendition *r)
 
 /* ---- light lists ---- */
 
-/* The light lists of the lit parts rebuilt for the camera: each distinct
- * list once, parts that shared a list sharing the new one. */
-tt_net_rendition *rebuild_light_lists(tt_net_rendition *r, const tt_camera *camera)
+} // namespace
+
+tt_net_rendition *rebuild_light_lists(tt_net_rendition *given, const tt_camera *camera)
 {
+    tt_net_rendition *r = given;
+    // Copies made on the way are ours until the last one is answered.
+    auto step = [&](tt_net_rendition *answer) { r = r == given ? answer : replace_rendition(r, answer); };
     struct rebuilt {
         tt_light_list *old;
         tt_light_list *made;
@@ -178,29 +181,40 @@ tt_net_rendition *rebuild_light_lists(tt_net_rendition *r, const tt_camera *came
         } else {
             made = new_light_list(r->display);
             copy_camera_light_list(old, camera, made);
+            // The copy comes out reversed; lights sum in any order, but a
+            // stable order keeps pictures repeatable.
+            tt_light_entry *reversed = nullptr;
+            while (tt_light_entry *e = made->entries) {
+                made->entries = e->next;
+                e->next = reversed;
+                reversed = e;
+            }
+            made->entries = reversed;
             done[count++] = {old, made};
         }
-        release_light_list(old);
         slot = made;
+        release_light_list(old);
     };
     if (r->face->lights) {
-        r = modify_face_rendition(r);
+        step(modify_face_rendition(r));
         rebuild(r->face->lights);
     }
     if (r->edge->lights) {
-        r = modify_edge_rendition(r);
+        step(modify_edge_rendition(r));
         rebuild(r->edge->lights);
     }
     if (r->marker->lights) {
-        r = modify_marker_rendition(r);
+        step(modify_marker_rendition(r));
         rebuild(r->marker->lights);
     }
     if (r->vertex->lights && r->vertex != r->marker) {
-        r = modify_vertex_rendition(r);
+        step(modify_vertex_rendition(r));
         rebuild(r->vertex->lights);
     }
     return r;
 }
+
+namespace {
 
 /* ---- clip regions ---- */
 

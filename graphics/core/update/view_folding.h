@@ -57,6 +57,13 @@ tt_net_rendition *rendition_apply_camera(tt_net_rendition *rendition, tt_camera 
  * and scale are copied. `list` is not changed. */
 void copy_camera_light_list(const tt_light_list *list, const tt_camera *camera, tt_light_list *new_list);
 
+/* The light lists of the face, edge, marker and vertex parts copied
+ * afresh for the camera (new serials, so that colours lit against the old
+ * lists are computed again; parts that shared a list share its copy; the
+ * entries keep their order). Answers the rendition given when its parts
+ * could be written in place, else a new root the caller owns beside it. */
+tt_net_rendition *rebuild_light_lists(tt_net_rendition *rendition, const tt_camera *camera);
+
 /* Folds a modelling matrix attribute (type 24) or any record carrying a
  * modelling matrix record. A matrix with flags 0 (the identity) changes
  * nothing. Otherwise the complete and the modelling matrix each become

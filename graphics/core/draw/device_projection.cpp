@@ -22,19 +22,6 @@ namespace {
 /* Depth units of a display that gives no depth scale. */
 constexpr double default_depth_units = 65535.0;
 
-/* The eye offset of the context's stereo mode. */
-float eye_offset(const tt_transform_rendition *transform)
-{
-    switch (transform->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return -transform->stereo_separation;
-    case STEREO_RIGHT_EYE:
-        return transform->stereo_separation;
-    default:
-        return 0.0f;
-    }
-}
-
 /* The record in `slot` of a writable transform part, made private to it
  * (count 1, the display's next serial) when it is shared or missing. A
  * new record starts as the identity; the caller fills it. The shared
@@ -129,7 +116,7 @@ int32_t build_device_projection_matrix(tt_net_rendition **context)
     // The users carry world-space points and planes into device space, so
     // the view comes before the projection.
     tt_matrix combined;
-    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
+    if (copy_camera_matrices(stereo_eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
         return 0;
     float scale[3], centre[3];
     window_pixel_scale(r, scale, centre);
@@ -148,7 +135,7 @@ int32_t build_modelling_projection_matrix(tt_net_rendition **context)
     if (!camera)
         return 0;
     tt_matrix combined;
-    if (copy_camera_matrices(eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
+    if (copy_camera_matrices(stereo_eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
         return 0;
     r = modify_transform_rendition(r);
     *context = r;

@@ -279,24 +279,7 @@ bool same_window(const tt_hidden_line_state *state, const tt_net_rendition *rend
  * queue_deferred_draw_item does. */
 void push_item(tt_deferred_draw_item **list, tt_net_rendition *rendition, void *object, int32_t kind)
 {
-    switch (kind) {
-    case DEFERRED_DRAW_MARKER_SET:
-        break;
-    case DEFERRED_DRAW_POLYEDGE_SET:
-        ++static_cast<tt_polyedge *>(object)->reference_count;
-        break;
-    case DEFERRED_DRAW_TRISTRIP_SET:
-        ++static_cast<tt_tristrip *>(object)->reference_count;
-        break;
-    default:
-        add_reference(static_cast<tt_object_header *>(object));
-        break;
-    }
-    auto *item = static_cast<tt_deferred_draw_item *>(pool_alloc_zeroed(sizeof(tt_deferred_draw_item)));
-    item->object = object;
-    item->rendition = rendition;
-    ++rendition->reference_count;
-    item->kind = kind;
+    tt_deferred_draw_item *item = new_deferred_draw_item(rendition, object, kind);
     item->next = *list;
     *list = item;
 }
@@ -647,8 +630,7 @@ void flush_window_background(tt_net_rendition *rendition)
 {
     if (!rendition || !rendition->display || !rendition->extent)
         return;
-    auto *holder = static_cast<tt_driver_cache *>(rendition->extent->saved_rendition);
-    auto *record = holder ? static_cast<tt_window_deferrals *>(holder->window_deferrals) : nullptr;
+    tt_window_deferrals *record = enclosing_window_deferrals(rendition);
     if (!record)
         return;
     tt_display *display = rendition->display;

@@ -290,9 +290,8 @@ void depth_buffer_pass(tt_net_rendition *rendition, tt_segment *segment)
             auto clear = display->own_actions.clear_depth_rectangle;
             if (clear)
                 clear(r, area[0], area[1], area[2], area[3]);
-            auto *window_cache = static_cast<tt_driver_cache *>(extent->saved_rendition);
-            if (window_cache && window_cache->window_deferrals)
-                static_cast<tt_window_deferrals *>(window_cache->window_deferrals)->depth_cleared = -1;
+            if (tt_window_deferrals *record = enclosing_window_deferrals(r))
+                record->depth_cleared = -1;
             display->change_word |= PASS_CHANGE_AFTER_DEPTH_CLEAR;
         }
     }

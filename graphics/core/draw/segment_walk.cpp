@@ -355,8 +355,7 @@ bool dispatch_passes(walk_rendition &R, tt_object_header *S, tt_segment *T)
             queue_if_deferring();
     } else if (fresh & PASS_WINDOW_BACKGROUND) {
         words[1] &= ~PASS_WINDOW_BACKGROUND;
-        auto *window_cache = static_cast<tt_driver_cache *>(R->extent->saved_rendition);
-        auto *record = window_cache ? static_cast<tt_window_deferrals *>(window_cache->window_deferrals) : nullptr;
+        tt_window_deferrals *record = enclosing_window_deferrals(R.get());
         const tt_callback_rendition *callbacks = R->callbacks;
         auto *user_window =
             callbacks ? reinterpret_cast<driver_action_types::draw_window_action>(callbacks->routines[CALLBACK_DRAW_WINDOW])

@@ -46,19 +46,6 @@ constexpr float DEPTH_RANGE_START = 1e12f;
  * unbounded grids stand for their anchor point). */
 constexpr uint16_t BOUNDING_VIEW_DEPENDENT = BOUNDING_ANCHOR_POINT;
 
-/* The eye offset of the transform's stereo mode. */
-float stereo_eye_offset(const tt_transform_rendition *transform)
-{
-    switch (transform->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return -transform->stereo_separation;
-    case STEREO_RIGHT_EYE:
-        return transform->stereo_separation;
-    default:
-        return 0.0f;
-    }
-}
-
 /* A segment, or the segment an instance stands for; null for anything else
  * (includes are resolved by the walk before it gets here). */
 tt_segment *resolved_segment(tt_object_header *record)

@@ -30,6 +30,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "queries/bounds_walk.h"
+#include "queries/matching_segments.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"
 #include "runtime/format.h"
@@ -153,42 +154,6 @@ void empty_cuboid_answer(float *minimum, float *maximum)
 bool has_extent(const tt_bounding &record)
 {
     return record.form != BOUNDING_UNSET && !(record.flags & BOUNDING_EMPTY);
-}
-
-int32_t collect_segment(tt_segment *segment, void *data)
-{
-    add_reference(&segment->header);
-    static_cast<std::vector<tt_segment *> *>(data)->push_back(segment);
-    return 0;
-}
-
-/* Every segment a pathname specification names, one reference each. The
- * pathname walk marks the segments it lists, so it runs under the
- * exclusive side; a thread that already reads the database cannot take it
- * and finds only what needs no walk (".", "^", "@key"). */
-std::vector<tt_segment *> matching_segments(const char *specification)
-{
-    std::vector<tt_segment *> found;
-    if (!specification)
-        return found;
-    if (database_change_refused()) {
-        tt_thread_context *context = current_context();
-        tt_segment *open = context ? innermost_open_segment(context) : nullptr;
-        tt_segment *direct = nullptr;
-        if (open && std::strcmp(specification, ".") == 0)
-            direct = open;
-        else if (open && (std::strcmp(specification, "^") == 0 || std::strcmp(specification, "..") == 0))
-            direct = as_segment(open->header.owner);
-        else if (specification[0] == '@' && specification[1])
-            direct = as_segment(find_object_by_key(nullptr, static_cast<TC_Key>(std::strtoul(specification + 1, nullptr, 16))));
-        if (direct && live(&direct->header))
-            collect_segment(direct, &found);
-        return found;
-    }
-    tt_exclusive_database_section lock;
-    if (!lock.refused())
-        for_each_matching_segment(specification, collect_segment, &found);
-    return found;
 }
 
 /* Walks every segment the pathname names into `record` under the

@@ -19,6 +19,7 @@
  * Begin_, so that the objects those searches hold are not kept for the
  * rest of the program's life.
  */
+#include "queries/matching_segments.h"
 #include "queries/searches.h"
 
 #include <algorithm>
@@ -84,43 +85,6 @@ tt_search_list *current_list(tt_search_kind kind)
 {
     tt_thread_context *context = current_context();
     return context ? current_search_list(context, kind) : nullptr;
-}
-
-/* ---- segments named by a pathname ---- */
-
-int32_t gather_segment(tt_segment *segment, void *data)
-{
-    add_reference(&segment->header);
-    static_cast<std::vector<tt_segment *> *>(data)->push_back(segment);
-    return 0;
-}
-
-/* Every segment a pathname specification names, one reference each, in
- * the walk's order. The walk marks the segments it lists and so runs
- * under the exclusive side; a thread that already reads the database
- * finds only what needs no walk (".", "^", "@key"). */
-std::vector<tt_segment *> segments_named(tt_thread_context *context, const char *specification)
-{
-    std::vector<tt_segment *> found;
-    if (!specification)
-        return found;
-    if (database_change_refused()) {
-        tt_segment *open = innermost_open_segment(context);
-        tt_segment *direct = nullptr;
-        if (open && std::strcmp(specification, ".") == 0)
-            direct = open;
-        else if (open && (std::strcmp(specification, "^") == 0 || std::strcmp(specification, "..") == 0))
-            direct = as_segment(open->header.owner);
-        else if (specification[0] == '@' && specification[1])
-            direct = as_segment(find_object_by_key(nullptr, static_cast<TC_Key>(std::strtoul(specification + 1, nullptr, 16))));
-        if (direct && live(&direct->header))
-            gather_segment(direct, &found);
-        return found;
-    }
-    tt_exclusive_database_section lock;
-    if (!lock.refused())
-        for_each_matching_segment(specification, gather_segment, &found);
-    return found;
 }
 
 void release_segments(const std::vector<tt_segment *> &segments)
@@ -271,7 +235,7 @@ TC_API void TC_Begin_Segment_Search(const char *specification)
 {
     tt_thread_context *context = enter_routine("Begin_Segment_Search");
     tt_search_list *list = push_search_list(context, SEARCH_KIND_SEGMENTS);
-    std::vector<tt_segment *> segments = segments_named(context, specification);
+    std::vector<tt_segment *> segments = matching_segments(specification);
     for (tt_segment *segment : segments)
         append_search_object(list, &segment->header);
     release_segments(segments);
@@ -335,7 +299,7 @@ TC_API void TC_Begin_Contents_Search(const char *segment, const char *filter)
         tt_shared_database_section lock;
         collect_open_item_contents(context, &types, list);
     } else {
-        std::vector<tt_segment *> segments = segments_named(context, segment ? segment : "");
+        std::vector<tt_segment *> segments = matching_segments(segment ? segment : "");
         {
             tt_shared_database_section lock;
             for (tt_segment *s : segments)

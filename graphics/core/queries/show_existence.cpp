@@ -23,6 +23,7 @@
 #include "database/search_types.h"
 #include "database/segments.h"
 #include "queries/outermost_section.h"
+#include "queries/matching_segments.h"
 #include "queries/show_queries.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -247,46 +248,6 @@ int32_t count_keyed_item(tt_object_header *item, const char *types)
     tt_existence_counter counter(parsed.filter());
     counter.count_item(item);
     return counter.count();
-}
-
-/* The segments a pathname names, one reference each. The pathname walk
- * marks the segments it lists, so it runs under the exclusive side; a
- * thread that already reads the database (a query called back from inside
- * an update) cannot take it and finds only what needs no walk: ".", "^"
- * and "@<key>". */
-int32_t collect_segment(tt_segment *segment, void *data)
-{
-    add_reference(&segment->header);
-    static_cast<std::vector<tt_segment *> *>(data)->push_back(segment);
-    return 0;
-}
-
-std::vector<tt_segment *> matching_segments(const char *specification)
-{
-    std::vector<tt_segment *> found;
-    if (!specification)
-        return found;
-    if (database_change_refused()) {
-        tt_thread_context *context = current_context();
-        tt_segment *open = context ? innermost_open_segment(context) : nullptr;
-        const char *text = specification;
-        while (*text == ' ' || *text == '\t')
-            ++text;
-        tt_segment *direct = nullptr;
-        if (open && std::strcmp(text, ".") == 0)
-            direct = open;
-        else if (open && (std::strcmp(text, "^") == 0 || std::strcmp(text, "..") == 0))
-            direct = as_segment(open->header.owner);
-        else if (text[0] == '@' && text[1])
-            direct = as_segment(find_object_by_key(nullptr, static_cast<TC_Key>(std::strtoul(text + 1, nullptr, 16))));
-        if (direct && live(&direct->header))
-            collect_segment(direct, &found);
-        return found;
-    }
-    tt_exclusive_database_section lock;
-    if (!lock.refused())
-        for_each_matching_segment(specification, collect_segment, &found);
-    return found;
 }
 
 bool empty_or_dot(const char *pathname)

@@ -306,10 +306,8 @@ void replay_item(tt_net_rendition *rendition, tt_deferred_draw_item *item)
 
 } // namespace
 
-void queue_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind, int32_t list)
+tt_deferred_draw_item *new_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind)
 {
-    if (!rendition || !rendition->display || !object)
-        return;
     switch (kind) {
     case DEFERRED_DRAW_MARKER_SET:
         break;
@@ -328,7 +326,14 @@ void queue_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t
     item->rendition = rendition;
     ++rendition->reference_count;
     item->kind = kind;
-    bank_list_append(&rendition->display->windows.banks[0].lists[list], item);
+    return item;
+}
+
+void queue_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind, int32_t list)
+{
+    if (!rendition || !rendition->display || !object)
+        return;
+    bank_list_append(&rendition->display->windows.banks[0].lists[list], new_deferred_draw_item(rendition, object, kind));
 }
 
 void draw_deferred_items(tt_deferred_draw_item *list, int32_t mark)

@@ -192,6 +192,10 @@ void free_deferred_item_chain(tt_deferred_holder *chain);
  *   any other geometry item: draw_segment, given as a one-item contents
  *     list (its link cleared for the call and restored after it). */
 
+/* A new item {object, rendition with one more reference, kind}, not yet
+ * on any list; the object is held as queue_deferred_draw_item holds it. */
+tt_deferred_draw_item *new_deferred_draw_item(tt_net_rendition *rendition, void *object, int32_t kind);
+
 /* A new item {object, rendition with one more reference, kind}, appended
  * to list `list` of the display's bank in use (BANK_DEFERRED_ITEMS or
  * BANK_SECOND_ITEMS). The object's own hold is the caller's business:

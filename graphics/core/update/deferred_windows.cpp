@@ -333,8 +333,7 @@ tt_net_rendition *prepared_rendition(tt_deferred_record *entry)
  * for a full redraw when they differ. */
 void check_saved_images(tt_display *display, tt_net_rendition *r, tt_segment *window)
 {
-    auto *holder = static_cast<tt_driver_cache *>(r->extent->saved_rendition);
-    auto *record = holder ? static_cast<tt_window_deferrals *>(holder->window_deferrals) : nullptr;
+    tt_window_deferrals *record = enclosing_window_deferrals(r);
     if (!record)
         return;
     record->pending_work = 0;
@@ -418,8 +417,7 @@ void draw_deferred_window(tt_display *display, tt_deferred_record *entry)
             }
 
             save_window_region(display, r, entry);
-            auto *cached = static_cast<tt_driver_cache *>(r->extent->saved_rendition);
-            auto *record = cached ? static_cast<tt_window_deferrals *>(cached->window_deferrals) : nullptr;
+            tt_window_deferrals *record = enclosing_window_deferrals(r);
             if ((window->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER)) && record &&
                 record->pending_work == 0 && !display->windows.record_holding)
                 free_window_deferrals(record, r);

@@ -588,6 +588,20 @@ struct tt_transform_rendition {
     uint32_t reference_count;
 };
 
+/* The horizontal eye offset of the transform part's stereo mode: minus the
+ * separation for the left eye, plus it for the right, else 0. */
+inline float stereo_eye_offset(const tt_transform_rendition *transform)
+{
+    switch (transform->stereo_mode) {
+    case STEREO_LEFT_EYE:
+        return -transform->stereo_separation;
+    case STEREO_RIGHT_EYE:
+        return transform->stereo_separation;
+    default:
+        return 0.0f;
+    }
+}
+
 /* (key, value) pairs sorted by key. */
 struct tt_user_option_pair {
     int32_t key;

@@ -275,12 +275,19 @@ void free_window_deferrals(tt_window_deferrals *record, tt_net_rendition *rendit
     pool_free(sizeof(tt_window_deferrals), record);
 }
 
+tt_window_deferrals *enclosing_window_deferrals(const tt_net_rendition *rendition)
+{
+    if (!rendition || !rendition->extent)
+        return nullptr;
+    auto *holder = static_cast<tt_driver_cache *>(rendition->extent->saved_rendition);
+    return holder ? static_cast<tt_window_deferrals *>(holder->window_deferrals) : nullptr;
+}
+
 void revalidate_window_images(tt_net_rendition *rendition)
 {
     if (!rendition || !rendition->display || !rendition->extent)
         return;
-    auto *holder = static_cast<tt_driver_cache *>(rendition->extent->saved_rendition);
-    auto *record = holder ? static_cast<tt_window_deferrals *>(holder->window_deferrals) : nullptr;
+    tt_window_deferrals *record = enclosing_window_deferrals(rendition);
     if (!record)
         return;
     tt_display *display = rendition->display;

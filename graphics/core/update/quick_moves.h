@@ -92,6 +92,10 @@ struct tt_window_deferrals {
     int32_t depth_cleared;         // -1 once the depth buffer was cleared inside the window this update
 };
 
+/* The window deferral record of the window a rendition draws in (kept in
+ * the draw cache its extent part points at), or null. */
+tt_window_deferrals *enclosing_window_deferrals(const tt_net_rendition *rendition);
+
 /* The window's deferral record: the holder is the segment's driver cache
  * record, else the one the extent part caches (made when missing, stored
  * on the segment, and cached in the extent part when that part is the

@@ -58,15 +58,7 @@ float camera_eye_offset(const tt_net_rendition *rendition, const tt_camera *came
 {
     if (camera->projection != PROJECTION_PERSPECTIVE || !stereo_capable(rendition->display))
         return 0.0f;
-    const tt_transform_rendition *t = rendition->transform;
-    switch (t->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return -t->stereo_separation;
-    case STEREO_RIGHT_EYE:
-        return t->stereo_separation;
-    default:
-        return 0.0f;
-    }
+    return stereo_eye_offset(rendition->transform);
 }
 
 bool same3(const float *a, const float *b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }

@@ -67,9 +67,11 @@ TEST_F(Polygon3dTest, TheModesChooseFillOutlineOrFace)
         EXPECT_EQ(polygons_.size(), c.polygons);
         EXPECT_EQ(polylines_.size(), c.polylines);
         EXPECT_EQ(faces_.size(), c.faces);
-        for (auto *calls : {&polygons_, &polylines_, &faces_})
-            if (!calls->empty())
+        for (auto *calls : {&polygons_, &polylines_, &faces_}) {
+            if (!calls->empty()) {
                 EXPECT_EQ((*calls)[0].points.size(), c.points);
+            }
+        }
     }
 }
 

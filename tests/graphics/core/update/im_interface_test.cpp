@@ -388,7 +388,8 @@ TEST_F(ImInterfaceTest, EvenSpacingAdvancesTheCursorBySpanShares)
 
 TEST_F(ImInterfaceTest, SegmentTreesAreDrawnAgainFromInsideTheirCallback)
 {
-    tt_segment_info info{segment("/scene"), 0};
+    tt_segment_info info{};
+    info.segment = segment("/scene");
     im(context_, IM_DRAW_SEGMENT_TREE, &info);
     ASSERT_EQ(g_trees.size(), 1u);
     EXPECT_EQ(g_trees[0].segment, segment("/scene"));

@@ -12,6 +12,7 @@
 #include "attributes/net_lookup.h"
 #include "database/change_marks.h"
 #include "database/options.h"
+#include "database/search_types.h"
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -318,3 +319,38 @@ TC_API void TC_Show_Selectability(char *selectability)
     copy_result_string(selectability, text, static_cast<int32_t>(std::strlen(text)), -1);
     release_reference(found);
 }
+
+namespace {
+
+/* The selectability kinds a search names in the nested list of
+ * "selectability": the kind words of the attribute itself, each coded by
+ * its kind bits, so that the filter's mask compares with the kinds a
+ * record specifies. */
+#define KIND_ROW(bits, name) option_row(static_cast<int32_t>(bits), name, OPTION_NONE, 0, 1)
+const tt_option_keyword selectability_kind_rows[] = {
+    KIND_ROW(SELECT_FACES, "face"), KIND_ROW(SELECT_FACES, "faces"), KIND_ROW(SELECT_EDGES, "edge"),
+    KIND_ROW(SELECT_EDGES, "edges"), KIND_ROW(SELECT_LINES, "line"), KIND_ROW(SELECT_LINES, "lines"),
+    KIND_ROW(SELECT_LINES, "polyline"), KIND_ROW(SELECT_LINES, "polylines"),
+    KIND_ROW(SELECT_MARKERS_ONLY, "marker only"), KIND_ROW(SELECT_MARKERS_ONLY, "markers only"),
+    KIND_ROW(SELECT_VERTICES, "vertex"), KIND_ROW(SELECT_VERTICES, "vertices"), KIND_ROW(SELECT_MARKERS, "marker"),
+    KIND_ROW(SELECT_MARKERS, "markers"), KIND_ROW(SELECT_IMAGES, "image"), KIND_ROW(SELECT_IMAGES, "images"),
+    KIND_ROW(SELECT_IMAGES, "pixel array"), KIND_ROW(SELECT_IMAGES, "pixel arrays"), KIND_ROW(SELECT_TEXT, "text"),
+    KIND_ROW(SELECT_STRING_CURSORS, "string cursor"), KIND_ROW(SELECT_STRING_CURSORS, "string cursors"),
+    KIND_ROW(SELECT_WINDOWS, "window"), KIND_ROW(SELECT_WINDOWS, "windows"), KIND_ROW(SELECT_LIGHTS, "light"),
+    KIND_ROW(SELECT_LIGHTS, "lights"), KIND_ROW(SELECT_POLYGONS, "polygon"), KIND_ROW(SELECT_POLYGONS, "polygons"),
+    KIND_ROW(SELECT_GEOMETRY, "geometry"), KIND_ROW(SELECT_EVERYTHING, "everything"),
+};
+#undef KIND_ROW
+
+/* The kind words a search names in the nested list of "selectability". */
+tt_option_table *selectability_search_table()
+{
+    return keyword_table(selectability_kind_rows,
+                         static_cast<int32_t>(sizeof selectability_kind_rows / sizeof selectability_kind_rows[0]));
+}
+
+const struct selectability_search_registration {
+    selectability_search_registration() { set_search_family_table(SEARCH_SELECTABILITY, selectability_search_table); }
+} selectability_search;
+
+} // namespace

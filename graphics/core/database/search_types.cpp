@@ -8,14 +8,12 @@
 
 #include "attributes/heuristics.h"
 #include "attributes/rendering_options.h"
-#include "attributes/selectability.h"
 #include "attributes/text_font.h"
 #include "attributes/visibility.h"
 #include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-#include "update/driver_options.h"
 
 namespace {
 
@@ -90,39 +88,19 @@ const tt_option_keyword search_rows[] = {
 constexpr int32_t SEARCH_ROW_COUNT = static_cast<int32_t>(sizeof search_rows / sizeof search_rows[0]);
 static_assert(SEARCH_ROW_COUNT == 213, "search types: 213 rows");
 
-/* The selectability kinds a search names in the nested list of
- * "selectability": the kind words of the attribute itself, each coded by
- * its kind bits, so that the filter's mask compares with the kinds a
- * record specifies. */
-#define KIND_ROW(bits, name) option_row(static_cast<int32_t>(bits), name, OPTION_NONE, 0, 1)
-const tt_option_keyword selectability_kind_rows[] = {
-    KIND_ROW(SELECT_FACES, "face"), KIND_ROW(SELECT_FACES, "faces"), KIND_ROW(SELECT_EDGES, "edge"),
-    KIND_ROW(SELECT_EDGES, "edges"), KIND_ROW(SELECT_LINES, "line"), KIND_ROW(SELECT_LINES, "lines"),
-    KIND_ROW(SELECT_LINES, "polyline"), KIND_ROW(SELECT_LINES, "polylines"),
-    KIND_ROW(SELECT_MARKERS_ONLY, "marker only"), KIND_ROW(SELECT_MARKERS_ONLY, "markers only"),
-    KIND_ROW(SELECT_VERTICES, "vertex"), KIND_ROW(SELECT_VERTICES, "vertices"), KIND_ROW(SELECT_MARKERS, "marker"),
-    KIND_ROW(SELECT_MARKERS, "markers"), KIND_ROW(SELECT_IMAGES, "image"), KIND_ROW(SELECT_IMAGES, "images"),
-    KIND_ROW(SELECT_IMAGES, "pixel array"), KIND_ROW(SELECT_IMAGES, "pixel arrays"), KIND_ROW(SELECT_TEXT, "text"),
-    KIND_ROW(SELECT_STRING_CURSORS, "string cursor"), KIND_ROW(SELECT_STRING_CURSORS, "string cursors"),
-    KIND_ROW(SELECT_WINDOWS, "window"), KIND_ROW(SELECT_WINDOWS, "windows"), KIND_ROW(SELECT_LIGHTS, "light"),
-    KIND_ROW(SELECT_LIGHTS, "lights"), KIND_ROW(SELECT_POLYGONS, "polygon"), KIND_ROW(SELECT_POLYGONS, "polygons"),
-    KIND_ROW(SELECT_GEOMETRY, "geometry"), KIND_ROW(SELECT_EVERYTHING, "everything"),
-};
-#undef KIND_ROW
+/* Family tables registered by their owners, by family code. */
+tt_search_family_table registered_tables[SEARCH_CONDITIONS + 1] = {};
 
 /* The prepared table of a family, for the rows that borrow it; null for
  * the families this core holds no table of (their nested lists then fail
  * to parse): the metafile attribute takes no options here. */
 tt_option_table *family_table(int32_t code)
 {
+    if (code >= 0 && code <= SEARCH_CONDITIONS && registered_tables[code])
+        return registered_tables[code]();
     switch (code) {
     case SEARCH_RENDERING_OPTIONS:
         return rendering_options_table();
-    case SEARCH_SELECTABILITY:
-        return keyword_table(selectability_kind_rows,
-                             static_cast<int32_t>(sizeof selectability_kind_rows / sizeof selectability_kind_rows[0]));
-    case SEARCH_DRIVER_OPTIONS:
-        return driver_options_table();
     case SEARCH_VISIBILITY:
         return visibility_table();
     case SEARCH_COLOR:
@@ -339,8 +317,8 @@ void apply_attribute(tt_search_filter *f, const tt_option_list *item)
         // without it, the other options to the second.
         for (const tt_option_list *n = nested; n; n = n->next) {
             const uint32_t code = static_cast<uint32_t>(n->row->code);
-            if (code & DRIVER_SWITCH_CODE)
-                apply_bits(&f->driver_options[0], code & ~DRIVER_SWITCH_CODE, n->negated);
+            if (code & SEARCH_DRIVER_SWITCH_BIT)
+                apply_bits(&f->driver_options[0], code & ~SEARCH_DRIVER_SWITCH_BIT, n->negated);
             else
                 apply_bits(&f->driver_options[1], code, n->negated);
         }
@@ -523,6 +501,12 @@ void apply_item(tt_search_filter *f, const tt_option_list *item)
 }
 
 } // namespace
+
+void set_search_family_table(int32_t family, tt_search_family_table table)
+{
+    if (family >= 0 && family <= SEARCH_CONDITIONS)
+        registered_tables[family] = table;
+}
 
 int32_t parse_search_types(tt_search_filter *filter, const char *text)
 {

@@ -99,6 +99,17 @@ struct tt_search_filter {
     int32_t *conditions;
 };
 
+struct tt_option_table;
+/* The table of a family's nested list, prepared on first use; registered
+ * by the unit that owns the family's option words (selectability, driver
+ * options) with set_search_family_table, before any specification is
+ * parsed. A family without a table cannot be given a nested list. */
+using tt_search_family_table = tt_option_table *(*)();
+/* The driver options table marks the codes of its switch rows with this
+ * bit: a search sorts them into the first of its two driver-option masks. */
+constexpr uint32_t SEARCH_DRIVER_SWITCH_BIT = 0x80000000u;
+void set_search_family_table(int32_t family, tt_search_family_table table);
+
 /* Decodes a search-type specification into *filter (zeroed first; an
  * empty or null text selects nothing and leaves the pending flag set).
  * Answers -1, or 0 when the text does not parse (the option parser's

@@ -13,6 +13,7 @@
 
 #include "attributes/attributes.h"
 #include "database/copy.h"
+#include "database/search_types.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -762,6 +763,12 @@ tt_object_header *copy_driver_options_rule(const tt_object_header *source, tt_ob
 }
 
 const tt_attribute_copy_registration driver_options_copy(TYPE_DRIVER_OPTIONS, copy_driver_options_rule);
+
+/* A search names driver options by their own keywords. */
+static_assert(DRIVER_SWITCH_CODE == SEARCH_DRIVER_SWITCH_BIT, "searches sort switch rows by this bit");
+const struct driver_options_search_registration {
+    driver_options_search_registration() { set_search_family_table(SEARCH_DRIVER_OPTIONS, driver_options_table); }
+} driver_options_search;
 
 /* Applies the "clear debug" and "set debug" lists to the record's debug
  * words: cleared over the words both have, then set, the words growing

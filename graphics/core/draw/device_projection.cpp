@@ -53,6 +53,16 @@ void copy_matrix_keeping_identity(tt_matrix *destination, const tt_matrix *sourc
     destination->serial = serial;
 }
 
+/* The camera's view followed by its projection for the context's eye;
+ * false when the context has no camera or its matrices cannot be
+ * computed (its position is its target). */
+bool camera_view_projection(const tt_net_rendition *context, tt_matrix *combined)
+{
+    tt_camera *camera = context->transform->camera;
+    return camera && copy_camera_matrices(stereo_eye_offset(context->transform), camera, nullptr, nullptr,
+                                          combined) != 0;
+}
+
 } // namespace
 
 void window_pixel_scale(const tt_net_rendition *context, float *scale, float *centre)
@@ -110,13 +120,10 @@ void window_pixel_scale(const tt_net_rendition *context, float *scale, float *ce
 int32_t build_device_projection_matrix(tt_net_rendition **context)
 {
     tt_net_rendition *r = *context;
-    tt_camera *camera = r->transform->camera;
-    if (!camera)
-        return 0;
     // The users carry world-space points and planes into device space, so
     // the view comes before the projection.
     tt_matrix combined;
-    if (copy_camera_matrices(stereo_eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
+    if (!camera_view_projection(r, &combined))
         return 0;
     float scale[3], centre[3];
     window_pixel_scale(r, scale, centre);
@@ -131,11 +138,8 @@ int32_t build_device_projection_matrix(tt_net_rendition **context)
 int32_t build_modelling_projection_matrix(tt_net_rendition **context)
 {
     tt_net_rendition *r = *context;
-    tt_camera *camera = r->transform->camera;
-    if (!camera)
-        return 0;
     tt_matrix combined;
-    if (copy_camera_matrices(stereo_eye_offset(r->transform), camera, nullptr, nullptr, &combined) == 0)
+    if (!camera_view_projection(r, &combined))
         return 0;
     r = modify_transform_rendition(r);
     *context = r;

@@ -1,5 +1,5 @@
 /*
- * matching_segments.cpp - the segments a pathname specification names.
+ * matching_segments.cpp - the segments a pathname text names.
  */
 #include "queries/matching_segments.h"
 
@@ -23,15 +23,15 @@ int32_t collect_segment(tt_segment *segment, void *data)
 
 } // namespace
 
-std::vector<tt_segment *> matching_segments(const char *specification)
+std::vector<tt_segment *> matching_segments(const char *pathnames)
 {
     std::vector<tt_segment *> found;
-    if (!specification)
+    if (!pathnames)
         return found;
     if (database_change_refused()) {
         tt_thread_context *context = current_context();
         tt_segment *open = context ? innermost_open_segment(context) : nullptr;
-        const char *text = specification;
+        const char *text = pathnames;
         while (*text == ' ' || *text == '\t')
             ++text;
         tt_segment *direct = nullptr;
@@ -47,6 +47,6 @@ std::vector<tt_segment *> matching_segments(const char *specification)
     }
     tt_exclusive_database_section lock;
     if (!lock.refused())
-        for_each_matching_segment(specification, collect_segment, &found);
+        for_each_matching_segment(pathnames, collect_segment, &found);
     return found;
 }

@@ -8,11 +8,11 @@
 
 struct tt_segment;
 
-/* Every segment the specification names, in the pathname walk's order,
+/* Every segment the pathname text names, in the pathname walk's order,
  * with one reference each (the caller releases them). The pathname walk
  * marks the segments it lists, so it runs under the exclusive side of the
  * database lock; a thread that already reads the database (a query called
  * back from inside an update) cannot take it and finds only what needs no
- * walk: ".", "^" or ".." of its open segment, and "@<key>". A null
- * specification names nothing. */
-std::vector<tt_segment *> matching_segments(const char *specification);
+ * walk: ".", "^" or ".." of its open segment, and "@<key>". A null text
+ * names nothing. */
+std::vector<tt_segment *> matching_segments(const char *pathnames);

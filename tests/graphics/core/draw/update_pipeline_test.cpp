@@ -17,24 +17,33 @@ class UpdatePipelineTest : public ::testing::Test {
 protected:
     void SetUp() override { TC_Reset_System(); }
     void TearDown() override { TC_Reset_System(); }
+
+    /* A direct-colour device of 200 by 100 square pixels (20 by 10 cm) with
+     * a depth buffer; the points of the last device face go to `face`. */
+    static void device_of_200_by_100(recording_driver &rec, std::vector<tt_dc_point> *face)
+    {
+        rec.intercept<driver_action_types::get_device_info_action>(&tt_driver_actions::get_device_info,
+                                                                   [](tt_display *display) {
+                                                                       display->device.color_mode = 1;
+                                                                       display->device.pixels[0] = 200;
+                                                                       display->device.pixels[1] = 100;
+                                                                       display->device.physical_size[0] = 20.0f;
+                                                                       display->device.physical_size[1] = 10.0f;
+                                                                       display->device.z_depth_bits = 24;
+                                                                   });
+        rec.intercept<driver_action_types::draw_dc_face_action>(
+            &tt_driver_actions::draw_dc_face,
+            [face](tt_net_rendition *, int32_t count, const tt_dc_point *points) {
+                face->assign(points, points + count);
+            });
+    }
 };
 
 TEST_F(UpdatePipelineTest, APolygonInTheSceneReachesTheDeviceThroughTheWholePipeline)
 {
     recording_driver rec(nullptr, recording_slots::device);
-    rec.intercept<driver_action_types::get_device_info_action>(&tt_driver_actions::get_device_info,
-                                                               [](tt_display *display) {
-                                                                   display->device.color_mode = 1;
-                                                                   display->device.pixels[0] = 200;
-                                                                   display->device.pixels[1] = 100;
-                                                                   // square pixels: 20 by 10 cm
-                                                                   display->device.physical_size[0] = 20.0f;
-                                                                   display->device.physical_size[1] = 10.0f;
-                                                               });
     std::vector<tt_dc_point> face;
-    rec.intercept<driver_action_types::draw_dc_face_action>(
-        &tt_driver_actions::draw_dc_face,
-        [&face](tt_net_rendition *, int32_t count, const tt_dc_point *points) { face.assign(points, points + count); });
+    device_of_200_by_100(rec, &face);
     TC_Open_Segment("/screen");
     const float square[12] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
     TC_Insert_Polygon(4, square);
@@ -74,19 +83,8 @@ TEST_F(UpdatePipelineTest, APolygonInTheSceneReachesTheDeviceThroughTheWholePipe
 TEST_F(UpdatePipelineTest, AnOrbitedPerspectiveViewReachesTheDeviceInsideTheWindow)
 {
     recording_driver rec(nullptr, recording_slots::device);
-    rec.intercept<driver_action_types::get_device_info_action>(&tt_driver_actions::get_device_info,
-                                                               [](tt_display *display) {
-                                                                   display->device.color_mode = 1;
-                                                                   display->device.pixels[0] = 200;
-                                                                   display->device.pixels[1] = 100;
-                                                                   display->device.physical_size[0] = 20.0f;
-                                                                   display->device.physical_size[1] = 10.0f;
-                                                                   display->device.z_depth_bits = 24;
-                                                               });
     std::vector<tt_dc_point> face;
-    rec.intercept<driver_action_types::draw_dc_face_action>(
-        &tt_driver_actions::draw_dc_face,
-        [&face](tt_net_rendition *, int32_t count, const tt_dc_point *points) { face.assign(points, points + count); });
+    device_of_200_by_100(rec, &face);
     TC_Open_Segment("/screen");
     TC_Orbit_Camera(30, 20);
     TC_Set_Camera_Projection("perspective");

@@ -1,0 +1,59 @@
+// An add-in library for the run tests, loaded by NevraViewRun as the markup
+// add-in. It reports what it sees to the test program (through the
+// function nevraview_test_record the test program exports) and closes the
+// session from its first idle call.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/frame.h"
+
+namespace {
+
+void record(std::string const &line) {
+    using Recorder = void (*)(char const *);
+    if (auto fn = reinterpret_cast<Recorder>(dlsym(RTLD_DEFAULT, "nevraview_test_record")))
+        fn(line.c_str());
+}
+
+/* This library's own module handle, as the viewer knows it. */
+void *own_module() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void *>(&own_module), &info) || !info.dli_fname)
+        return nullptr;
+    void *handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle); // the viewer's own reference keeps it loaded
+    return handle;
+}
+
+struct TestAddIn : ViewerAddIn {
+    explicit TestAddIn(ViewerApplication *a) : app(a) {}
+    ~TestAddIn() override { record("released"); }
+    int OnIdle() override {
+        if (!closing) {
+            closing = true;
+            AddInRegistry *registry = nevraview::current_addin_registry(app);
+            record(std::string("idle: registry answers this add-in: ") +
+                   (registry && registry->GetAddIn(own_module()) == this ? "yes" : "no"));
+            record(app->RequestClose() ? "close requested" : "close refused");
+        }
+        return 0;
+    }
+    ViewerApplication *app;
+    bool closing = false;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(ViewerApplication *app) {
+    record(std::string("init: the running application: ") +
+           (app && app == NevraViewApplication() ? "yes" : "no"));
+    ViewerFrame *frame = nevraview::current_frame(app);
+    record(std::string("init: a frame with a window: ") +
+           (frame && frame->GetWindow() != platform::kNullHandle ? "yes" : "no"));
+    record("init: document " + (app ? app->startup.document : std::string("?")));
+    return new TestAddIn(app);
+}

@@ -1,0 +1,80 @@
+/*
+ * addin.h - add-ins: the interface an add-in object gives the viewer, the
+ * entry point every add-in library exports, and the per-thread registry of
+ * the add-in objects that were started.
+ *
+ * The viewer loads each add-in library, calls its NevraInitAddIn with the
+ * application object on the GUI thread, keeps the object it answers in the
+ * thread's AddInRegistry (context operation 8) under the library's module
+ * handle, and releases it (operation 0) when the thread's context ends.
+ *
+ * A module handle is the handle dlopen answered for the library. A library
+ * finds its own with dlopen(own path, RTLD_LAZY | RTLD_NOLOAD) (balanced by
+ * a dlclose).
+ */
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/base/export.h"
+#include "platform/ui/ui.h"
+
+class ViewerApplication;
+
+/* The add-in object. Operations in slot order, with the defaults an add-in
+ * inherits: 0 Release (destroys the object through operation 5); 1 OnIdle
+ * (answers 0: no more idle work wanted); 2 PreTranslateMessage (answers 0:
+ * the message is not consumed); 3 OnCommand (a command id of the add-in
+ * chosen by the user; does nothing); 4 OnFrameNotice (does nothing);
+ * 5 the destructor. */
+class ViewerAddIn {
+public:
+    virtual void Release() { delete this; }
+    virtual int OnIdle() { return 0; }
+    virtual int PreTranslateMessage(platform::ui::Message *) { return 0; }
+    virtual void OnCommand(uintptr_t, int32_t, intptr_t) {}
+    virtual void OnFrameNotice(intptr_t) {}
+    virtual ~ViewerAddIn() = default;
+};
+
+/* The entry point of an add-in library, exported extern "C" with default
+ * visibility under the name "NevraInitAddIn". Answers the new add-in object
+ * (the caller releases it), or null when it cannot be made. */
+extern "C" {
+typedef ViewerAddIn *(*NevraInitAddInFunction)(ViewerApplication *app);
+}
+
+/* The add-in objects started on one thread, in start order. Releases each
+ * (operation 0) when the registry ends, newest first. */
+class PLATFORM_EXPORT AddInRegistry {
+public:
+    AddInRegistry() = default;
+    AddInRegistry(const AddInRegistry &) = delete;
+    AddInRegistry &operator=(const AddInRegistry &) = delete;
+    virtual ~AddInRegistry();
+
+    /* Records the add-in object module's NevraInitAddIn answered; takes the
+     * object over. A null add-in is not recorded. */
+    virtual void Add(void *module, ViewerAddIn *addin);
+    /* Operation 2: the add-in object of module, or null. */
+    virtual ViewerAddIn *GetAddIn(void *module) const;
+    /* Releases every add-in object, newest first, and forgets them. */
+    virtual void ReleaseAll();
+
+    /* The frame's idle time: OnIdle of every add-in, in start order;
+     * answers whether any wants more idle calls. */
+    bool IdleAll();
+    /* Offers msg to every add-in, in start order, before it is dispatched;
+     * true when one consumed it. */
+    bool PreTranslateAll(platform::ui::Message *msg);
+
+    size_t Count() const { return mEntries.size(); }
+
+private:
+    struct Entry {
+        void *module;
+        ViewerAddIn *addin;
+    };
+    std::vector<Entry> mEntries;
+};

@@ -1,0 +1,52 @@
+/*
+ * commands.cpp - the command runner (execute once, keep nothing) and the
+ * undoable command stack.
+ */
+#include "platform/nevraview/commands.h"
+
+CommandRunner::~CommandRunner() = default;
+
+void CommandRunner::Execute(ECommand *command) {
+    if (command)
+        command->Execute();
+}
+
+ECmdCommandStack::~ECmdCommandStack() { Clear(); }
+
+void ECmdCommandStack::DoCommand(ECommand *command) {
+    if (!command)
+        return;
+    std::unique_ptr<ECommand> owned(command);
+    owned->Execute();
+    mUndone.clear();
+    mDone.push_back(std::move(owned));
+}
+
+bool ECmdCommandStack::Undo() {
+    if (mDone.empty())
+        return false;
+    std::unique_ptr<ECommand> command = std::move(mDone.back());
+    mDone.pop_back();
+    // Kept for redo even when Undo throws: the command is still owned here.
+    mUndone.push_back(std::move(command));
+    mUndone.back()->Undo();
+    return true;
+}
+
+bool ECmdCommandStack::Redo() {
+    if (mUndone.empty())
+        return false;
+    std::unique_ptr<ECommand> command = std::move(mUndone.back());
+    mUndone.pop_back();
+    mDone.push_back(std::move(command));
+    mDone.back()->Execute();
+    return true;
+}
+
+void ECmdCommandStack::Clear() {
+    // Newest first, the reverse of the order they were made in.
+    while (!mUndone.empty())
+        mUndone.pop_back();
+    while (!mDone.empty())
+        mDone.pop_back();
+}

@@ -1,0 +1,135 @@
+/*
+ * event_ids.h - the viewer's event ids and message kinds, one list each.
+ *
+ * Event ids travel in EAppEvent (events.h) through a thread's event source;
+ * listeners subscribe by id. Each row gives the name, the id, when the event
+ * is sent and its payload. Nothing in the viewer library itself sends an
+ * event yet: the rows that name a sender are sent by that sender (the
+ * graphics manager, the markup add-in, operators); the document events
+ * (100, 101, 102, 117, 145, 146, 158, 159, ...) are sent by the documents
+ * and views.
+ *
+ * Message kinds go with a text to a thread's message sink (message_sink.h).
+ *
+ * Subscribers pass a pointer to a constant id; the constants below have
+ * static storage, so &nevraview::kEventDocumentLoaded and the like serve.
+ */
+#pragma once
+
+#include <cstdint>
+
+/* NEVRA_EVENT(name, id, when it is sent, payload) */
+#define NEVRA_EVENT_LIST(NEVRA_EVENT) \
+    NEVRA_EVENT(DocumentLoaded, 100, "a document finished loading into its view", "the document (EDocument*)") \
+    NEVRA_EVENT(DocumentActivated, 101, "a document became the active one (markup state is reloaded)", "the document (EDocument*)") \
+    NEVRA_EVENT(MarkupLoaded, 102, "markup was loaded into, or saved from, the current view", "none") \
+    NEVRA_EVENT(Viewer103, 103, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer104, 104, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer105, 105, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(SelectionCleared, 106, "the selection was cleared", "none") \
+    NEVRA_EVENT(ShowReviewTab, 107, "sent by the markup add-in: show the review tab when there are comments", "none") \
+    NEVRA_EVENT(Viewer108, 108, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer109, 109, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(ResetMarkupState, 110, "a viewer mode change asks the add-in to reset its markup state", "one int32 code") \
+    NEVRA_EVENT(PickCommentIcon, 111, "the user picked in the view", "two floats x, y: the picked window position") \
+    NEVRA_EVENT(ToolChanged1, 112, "a viewer tool changed (the add-in refreshes its command states)", "none") \
+    NEVRA_EVENT(ToolChanged2, 113, "a viewer tool changed (the add-in refreshes its command states)", "none") \
+    NEVRA_EVENT(ToolChanged3, 114, "a viewer tool changed (the add-in refreshes its command states)", "none") \
+    NEVRA_EVENT(Viewer115, 115, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer116, 116, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(DocumentClosing, 117, "a document is about to close", "the document (EDocument*)") \
+    NEVRA_EVENT(CutGeometryVisibility, 118, "the visibility of cut geometry changed", "none") \
+    NEVRA_EVENT(ViewScaleChanged, 119, "the view's scale changed (dimensions rescale)", "none") \
+    NEVRA_EVENT(Viewer120, 120, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer121, 121, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(SectionReapplyForDocument, 122, "a document's section is to be applied again", "the document (EDocument*)") \
+    NEVRA_EVENT(Viewer123, 123, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer124, 124, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer125, 125, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer126, 126, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(CreateToolbars, 127, "the frame is ready for add-in toolbars", "none") \
+    NEVRA_EVENT(ToolbarsRebuild, 128, "toolbars are to be rebuilt", "none") \
+    NEVRA_EVENT(HideMarkupToolbar, 129, "the markup toolbar is to be hidden", "none") \
+    NEVRA_EVENT(ShowMarkupToolbar, 130, "the markup toolbar is to be shown", "none") \
+    NEVRA_EVENT(ResetViewTools, 131, "view tools are reset (measuring, section, open comment)", "none") \
+    NEVRA_EVENT(SectionReapply, 132, "the section of the current view is to be applied again", "none") \
+    NEVRA_EVENT(RefreshAddIns, 133, "every add-in refreshes its command states", "none") \
+    NEVRA_EVENT(CommandStatesRefreshed, 134, "sent by the markup add-in at the end of its command-state refresh", "none") \
+    NEVRA_EVENT(Viewer135, 135, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(LeaveComment, 136, "the open comment is to be left", "none") \
+    NEVRA_EVENT(Explode, 137, "explode state flags changed", "one int32 of flags") \
+    NEVRA_EVENT(ToolbarsChanged, 138, "toolbars changed", "none") \
+    NEVRA_EVENT(Viewer139, 139, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer140, 140, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer141, 141, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer142, 142, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer143, 143, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer144, 144, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(DocumentCreated, 145, "a document was created", "the new document (EDocument*)") \
+    NEVRA_EVENT(DocumentDestroyed, 146, "a document is going away", "the document (EDocument*)") \
+    NEVRA_EVENT(ComponentsSelected, 147, "a component selection was made for a move", "the selected component set") \
+    NEVRA_EVENT(ComponentDragPreview, 148, "a component drag previews a new place", "none") \
+    NEVRA_EVENT(ComponentMoveDone, 149, "a component move ended", "none") \
+    NEVRA_EVENT(ComponentConstraint, 150, "a component move found a constraint", "the constraint record") \
+    NEVRA_EVENT(ComponentGuidesDrawn, 151, "a component drag drew its guides", "none") \
+    NEVRA_EVENT(ComponentMoveCancelled, 152, "a component move was cancelled", "none") \
+    NEVRA_EVENT(CandidatesFound, 153, "snap or pick candidates were found", "none") \
+    NEVRA_EVENT(Viewer154, 154, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer155, 155, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer156, 156, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(Viewer157, 157, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(DocumentSaving, 158, "a document is about to be written", "the document (EDocument*) and the file (EFile*)") \
+    NEVRA_EVENT(DocumentSaved, 159, "a document was written", "the document (EDocument*)") \
+    NEVRA_EVENT(FaceSelected, 179, "a face pick that waited for a selection got one", "none") \
+    NEVRA_EVENT(SnapPreview, 182, "a drag previews snap results", "none") \
+    NEVRA_EVENT(OperatorDispatcher, 202, "an operator announces its event dispatcher", "the document and its EOpEventDispatcher") \
+    NEVRA_EVENT(GraphicsError, 213, "sent by the graphics manager before the text of an error of category 3", "one word, 0; source null") \
+    NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \
+    NEVRA_EVENT(Viewer2001, 2001, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(MarkupChanged, 2002, "sent by the markup add-in after markup display changes", "none") \
+    NEVRA_EVENT(MarkupEdited, 2003, "a markup edit ended", "none") \
+    NEVRA_EVENT(ReviewsChanged, 2004, "reviews changed (the review tree is rebuilt)", "none") \
+    NEVRA_EVENT(MarkupCommand, 2005, "sent by the markup add-in for its command 33113", "none") \
+    NEVRA_EVENT(CommentDeleted, 2006, "the open comment was deleted", "none") \
+    NEVRA_EVENT(AskToolbarEnabled, 2007, "asks the markup add-in whether its toolbar is enabled", "one byte the listener fills with the answer") \
+    NEVRA_EVENT(DimensionDistance, 2008, "a dimension's distance", "a double") \
+    NEVRA_EVENT(DimensionAngle, 2009, "a dimension's angle in radians", "a double") \
+    NEVRA_EVENT(DimensionFirstPick, 2010, "the first pick of a dimension", "the pick's kind code") \
+    NEVRA_EVENT(DimensionSecondPick, 2011, "the second pick of a dimension", "the pick's kind code") \
+    NEVRA_EVENT(DimensionUnits1, 2012, "dimension units announced", "none") \
+    NEVRA_EVENT(DimensionUnits2, 2013, "dimension units announced", "none") \
+    NEVRA_EVENT(Viewer2014, 2014, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(DimensionEnd, 2015, "the Dimension operator is to end", "none") \
+    NEVRA_EVENT(DimensionPanel, 2016, "the measure operator switched on or the Dimension operator ended; destroys the dimension panel", "one bool")
+
+/* NEVRA_MESSAGE_KIND(name, kind, meaning) */
+#define NEVRA_MESSAGE_KIND_LIST(NEVRA_MESSAGE_KIND) \
+    NEVRA_MESSAGE_KIND(Status, 100, "a status text of the markup add-in") \
+    NEVRA_MESSAGE_KIND(CommandStatus, 104, "a command of the markup add-in started") \
+    NEVRA_MESSAGE_KIND(ToolStatus, 105, "a tool of the markup add-in changed") \
+    NEVRA_MESSAGE_KIND(MeasureStatus, 106, "measuring was switched (\"Measure On\")") \
+    NEVRA_MESSAGE_KIND(TabStatus, 112, "a side-panel tool was chosen (\"Stamp\", \"Markup Image\")") \
+    NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; also written to stderr")
+
+namespace nevraview {
+
+#define NEVRA_EVENT_CONSTANT(name, id, when, payload) inline constexpr int32_t kEvent##name = id;
+NEVRA_EVENT_LIST(NEVRA_EVENT_CONSTANT)
+#undef NEVRA_EVENT_CONSTANT
+
+#define NEVRA_MESSAGE_CONSTANT(name, kind, meaning) inline constexpr int32_t kMessage##name = kind;
+NEVRA_MESSAGE_KIND_LIST(NEVRA_MESSAGE_CONSTANT)
+#undef NEVRA_MESSAGE_CONSTANT
+
+/* The text of an event's row (its "when" column), or null for an id that
+ * is not in the list. */
+inline char const *event_description(int32_t id) {
+#define NEVRA_EVENT_CASE(name, value, when, payload) \
+    if (id == value)                                  \
+        return when;
+    NEVRA_EVENT_LIST(NEVRA_EVENT_CASE)
+#undef NEVRA_EVENT_CASE
+    return nullptr;
+}
+
+} // namespace nevraview

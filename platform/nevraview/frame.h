@@ -1,0 +1,229 @@
+/*
+ * frame.h - the viewer's main frame and its side-panel tab host, as
+ * headless models.
+ *
+ * The frame (context operation 0) holds the window the viewer runs in, the
+ * current view, the tab host, the wish to lock calls into the graphics core,
+ * and the registrations add-ins make at start-up: commands, toolbar buttons,
+ * separators, command ids, toolbars. The stand-in draws no menus or
+ * toolbars; it records every registration in call order so that a test (or
+ * a later user interface) can read them back.
+ *
+ * The tab host keeps side-panel tabs in the order they were added, each with
+ * a hidden flag, and one current tab.
+ *
+ * Everything here runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/export.h"
+#include "platform/base/geometry.h"
+#include "platform/base/handle_table.h"
+#include "platform/resource/string_table.h"
+#include "platform/ui/ui.h"
+
+class EString;
+class AddInInfo;             // an add-in's description, defined with the add-in interface
+class CommandStateTable;     // an add-in's table of command states
+class CNevraTabletInputPopup;
+class TolvarView;
+class ViewerAddIn;
+
+/* A side-panel tab, implemented by whoever adds it. Operations in order:
+ * GetTitle, GetBitmapA, GetBitmapB, CreateTabWindow, OnActivate (default:
+ * nothing), IsAvailable (default: true), GetWindow, Refresh (default:
+ * nothing), PreTranslateMessage (default: 0, not consumed), then the
+ * destructor. The tab type is fixed at construction and read by the host. */
+class PLATFORM_EXPORT SidePanelTab {
+public:
+    explicit SidePanelTab(int32_t tab_type) : mTabType(tab_type) {}
+    SidePanelTab(const SidePanelTab &) = delete;
+    SidePanelTab &operator=(const SidePanelTab &) = delete;
+
+    virtual EString GetTitle() = 0;
+    virtual platform::Handle GetBitmapA() = 0;
+    virtual platform::Handle GetBitmapB() = 0;
+    virtual platform::Handle CreateTabWindow(platform::Handle parent, platform::Rect rect,
+                                             EString const &name, uint32_t style) = 0;
+    virtual void OnActivate(bool) {}
+    virtual bool IsAvailable() { return true; }
+    virtual platform::Handle GetWindow() = 0;
+    virtual void Refresh(int) {}
+    virtual int PreTranslateMessage(platform::ui::Message *) { return 0; }
+    virtual ~SidePanelTab() = default;
+
+    int32_t GetTabType() const { return mTabType; }
+
+private:
+    int32_t mTabType;
+};
+
+/* The frame's side panel. Does not own its tabs (whoever adds a tab keeps
+ * it alive until the host ends or the tab is no longer used). */
+class PLATFORM_EXPORT TabHost {
+public:
+    struct Entry {
+        SidePanelTab *tab;
+        bool hidden;
+    };
+
+    TabHost() = default;
+    TabHost(const TabHost &) = delete;
+    TabHost &operator=(const TabHost &) = delete;
+    virtual ~TabHost();
+
+    /* Operation 0: adds tab after the others, hidden when hidden is nonzero.
+     * A null tab or a tab already added is ignored. */
+    virtual void AddTab(SidePanelTab *tab, int32_t hidden);
+    /* Operation 1: makes the first tab of type tab_type that is not hidden
+     * the current tab: the previous current tab gets OnActivate(false), the
+     * new one OnActivate(true) (nothing when it is current already).
+     * variant is passed by every caller as 0 and not otherwise used. Answers
+     * false, changing nothing, when no such tab is shown. */
+    virtual bool SelectTab(int32_t tab_type, int32_t variant);
+    /* Operation 4: the current tab, or null. */
+    virtual SidePanelTab *GetCurrentTab() const;
+    /* Operation 5: reads every tab's availability again; a tab that is not
+     * available is hidden. When the current tab becomes hidden the first
+     * shown tab becomes current (none when all are hidden). refresh nonzero
+     * also calls Refresh(1) on each shown tab. */
+    virtual void ReReadTabs(int32_t refresh);
+
+    std::vector<Entry> const &Tabs() const { return mTabs; }
+
+private:
+    void MakeCurrent(SidePanelTab *tab);
+
+    std::vector<Entry> mTabs;
+    SidePanelTab *mCurrent = nullptr;
+};
+
+/* Decides whether a toolbar is shown (frame operation 22). */
+typedef bool (*ToolbarVisibleFunction)();
+
+class PLATFORM_EXPORT ViewerFrame {
+public:
+    /* One registration call of an add-in, as the frame received it. Fields
+     * a call does not carry stay 0, null or empty. */
+    enum class Call : int32_t {
+        RegisterAddIn = 21,
+        CreateToolbar = 22,
+        ShowToolbar = 23,
+        AddPaneToolbar = 24,
+        AddBitmapButton = 25,
+        AddSeparator = 26,
+        AddCommand = 27,
+        RegisterCommandId = 28,
+        RegisterCommandRange = 29,
+        CloseCommandStates = 31,
+    };
+    struct Registration {
+        Call call = Call::RegisterAddIn;
+        ViewerAddIn *addin = nullptr;
+        AddInInfo *info = nullptr;
+        platform::ModuleHandle instance = 0;
+        int32_t id = 0;       // command, bitmap or resource id; first of a range
+        int32_t last = 0;     // last id of a range
+        int32_t position = 0;
+        int32_t flag = 0;
+        std::string text;     // add-in name, command label or toolbar caption (UTF-8)
+        std::string group;    // group name, or a toolbar's button texts (UTF-8)
+        CommandStateTable *table = nullptr;
+        platform::Handle window = platform::kNullHandle; // toolbar made or shown
+        bool show = false;    // ShowToolbar
+    };
+    struct Toolbar {
+        platform::Handle window;   // the handle the frame answered
+        ViewerAddIn *addin;
+        int32_t resource_id;
+        bool visible;
+    };
+
+    /* A frame whose window is window (0 when it has none). */
+    explicit ViewerFrame(platform::Handle window = platform::kNullHandle);
+    ViewerFrame(const ViewerFrame &) = delete;
+    ViewerFrame &operator=(const ViewerFrame &) = delete;
+    virtual ~ViewerFrame();
+
+    /* Operation 0: the frame's window, 0 when it has none. */
+    virtual platform::Handle GetWindow();
+    /* Operation 2: the current view, or null. */
+    virtual TolvarView *GetCurrentView();
+    /* Operation 4: the tab host (never null; owned by the frame). */
+    virtual TabHost *GetTabHost();
+    /* Operation 10: whether calls into the graphics core are to be locked. */
+    virtual bool GetGraphicsLocking();
+
+    /* Operation 21: an add-in's description and name. */
+    virtual void RegisterAddIn(AddInInfo *info, EString const &name);
+    /* Operation 22: makes a toolbar from a toolbar resource of instance and
+     * answers its window handle (distinct for every toolbar of the
+     * process, never 0). Shown when visible is null or answers true. */
+    virtual platform::Handle CreateToolbar(ViewerAddIn *addin, int32_t resource_id,
+                                           platform::ModuleHandle instance,
+                                           ToolbarVisibleFunction visible, int32_t a, int32_t b,
+                                           int32_t c, EString const &caption, EString const &texts,
+                                           CommandStateTable *table, platform::Handle parent);
+    /* Operation 23: shows or hides a toolbar made by operation 22. */
+    virtual void ShowToolbar(platform::Handle toolbar, bool show);
+    /* Operation 24: a toolbar resource of a pane. */
+    virtual void AddPaneToolbar(ViewerAddIn *addin, int32_t resource_id,
+                                platform::ModuleHandle instance);
+    /* Operation 25: a bitmap button at position in group. */
+    virtual void AddBitmapButton(ViewerAddIn *addin, int32_t bitmap_id,
+                                 platform::ModuleHandle instance, EString const &group,
+                                 int32_t position, int32_t flag, CommandStateTable *table);
+    /* Operation 26: a separator at position in group. */
+    virtual void AddSeparator(ViewerAddIn *addin, platform::ModuleHandle instance,
+                              EString const &group, int32_t position, int32_t flag,
+                              CommandStateTable *table);
+    /* Operation 27: a labelled command at position in group. */
+    virtual void AddCommand(ViewerAddIn *addin, platform::ModuleHandle instance,
+                            EString const &label, int32_t id, EString const &group,
+                            int32_t position, int32_t flag, CommandStateTable *table);
+    /* Operation 28: a command id of the add-in. */
+    virtual void RegisterCommandId(ViewerAddIn *addin, int32_t id,
+                                   platform::ModuleHandle instance);
+    /* Operation 29: the command ids first..last of the add-in. */
+    virtual void RegisterCommandRange(ViewerAddIn *addin, int32_t first, int32_t last,
+                                      platform::ModuleHandle instance);
+    /* Operation 30: the frame's command id for an add-in's command id
+     * registered by operations 27 to 29, 0 when it was not registered. The
+     * frame numbers registered ids from kFirstFrameCommandId on, in
+     * registration order. */
+    virtual int32_t FrameCommandId(ViewerAddIn *addin, int32_t id) const;
+    /* Operation 31: the add-in's registrations into table are complete. */
+    virtual void CloseCommandStates(CommandStateTable *table);
+    /* Operation 33: the tablet input pop-up; there is no tablet here, so
+     * none (null). */
+    virtual CNevraTabletInputPopup *GetTabletInputPopup();
+
+    /* The stand-in's own controls. */
+    void SetWindow(platform::Handle window) { mWindow = window; }
+    void SetCurrentView(TolvarView *view) { mCurrentView = view; }
+    void SetGraphicsLocking(bool lock) { mGraphicsLocking = lock; }
+    std::vector<Registration> const &Registrations() const { return mRegistrations; }
+    std::vector<Toolbar> const &Toolbars() const { return mToolbars; }
+
+    static constexpr int32_t kFirstFrameCommandId = 0xA000;
+
+private:
+    struct CommandMapping {
+        ViewerAddIn *addin;
+        int32_t addin_id;
+        int32_t frame_id;
+    };
+    void MapCommand(ViewerAddIn *addin, int32_t id);
+
+    platform::Handle mWindow;
+    TolvarView *mCurrentView = nullptr;
+    bool mGraphicsLocking = false;
+    TabHost mTabHost;
+    std::vector<Registration> mRegistrations;
+    std::vector<Toolbar> mToolbars;
+    std::vector<CommandMapping> mCommands;
+};

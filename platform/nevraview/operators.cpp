@@ -1,0 +1,101 @@
+/*
+ * operators.cpp - operator ids and the operator stack of a document.
+ */
+#include "platform/nevraview/operators.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<int32_t> g_last_operator_id{0};
+}
+
+NevraOperator::~NevraOperator() = default;
+
+int32_t NevraOperator::GetNextOperatorID() { return g_last_operator_id.fetch_add(1) + 1; }
+
+EDocOperatorMgr::~EDocOperatorMgr() { ClearOperatorStack(false); }
+
+NevraOperator *EDocOperatorMgr::GetOperator() const {
+    return mStack.empty() ? nullptr : mStack.back();
+}
+
+void EDocOperatorMgr::Restack(NevraOperator *previous) {
+    NevraOperator *current = GetOperator();
+    if (current == previous)
+        return;
+    if (previous)
+        previous->SetIsCurrentOperator(false);
+    if (current)
+        current->SetIsCurrentOperator(true);
+}
+
+void EDocOperatorMgr::SetOperator(NevraOperator *op) {
+    if (!op || std::find(mStack.begin(), mStack.end(), op) != mStack.end())
+        return;
+    NevraOperator *previous = GetOperator();
+    mStack.push_back(op);
+    Restack(previous);
+}
+
+bool EDocOperatorMgr::ExitCurrentOperator() {
+    if (mStack.empty())
+        return false;
+    NevraOperator *leaving = mStack.back();
+    mStack.pop_back();
+    leaving->SetIsCurrentOperator(false);
+    // The one below is made current before the leaving one is deleted, so
+    // the stack is whole again whatever the destructor looks at.
+    Restack(nullptr);
+    delete leaving;
+    return true;
+}
+
+bool EDocOperatorMgr::ExitOperator(int32_t id) {
+    NevraOperator *previous = GetOperator();
+    std::vector<NevraOperator *> leaving;
+    for (auto it = mStack.begin(); it != mStack.end();) {
+        if ((*it)->GetOperatorID() == id) {
+            leaving.push_back(*it);
+            it = mStack.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (leaving.empty())
+        return false;
+    bool current_left = std::find(leaving.begin(), leaving.end(), previous) != leaving.end();
+    if (current_left) {
+        previous->SetIsCurrentOperator(false);
+        Restack(nullptr);
+    }
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
+        delete *it;
+    return true;
+}
+
+bool EDocOperatorMgr::ActivateOperatorIfPresent(int32_t id) {
+    for (auto it = mStack.rbegin(); it != mStack.rend(); ++it) {
+        if ((*it)->GetOperatorID() != id)
+            continue;
+        NevraOperator *op = *it;
+        NevraOperator *previous = GetOperator();
+        mStack.erase(std::next(it).base());
+        mStack.push_back(op);
+        Restack(previous);
+        return true;
+    }
+    return false;
+}
+
+void EDocOperatorMgr::ClearOperatorStack(bool notify) {
+    // Emptied first: an operator's destructor may ask the manager about the
+    // stack (or clear it again) and must find it empty, not half freed.
+    std::vector<NevraOperator *> leaving;
+    leaving.swap(mStack);
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+        if (notify)
+            (*it)->SetIsCurrentOperator(false);
+        delete *it;
+    }
+}

@@ -1,0 +1,198 @@
+/*
+ * run.cpp - the library's two entry points: NevraViewRun, which runs a
+ * whole viewer session on the calling thread (the GUI thread), and
+ * NevraViewApplication, which answers the running session's application
+ * object.
+ *
+ * A session: make the application object and the GUI thread's context, make
+ * the frame window, load the add-ins from the program's own folder (the
+ * graphics library first, then the markup add-in when it is there) and
+ * start each through its NevraInitAddIn, pump messages until the frame
+ * window is closed, then end the context (which releases the add-ins and
+ * destroys the graphics manager) and unload the add-ins.
+ *
+ * Add-ins are loaded only from the folder of the running program, never
+ * through the library search path or the current directory.
+ */
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/frame.h"
+#include "platform/ui/ui.h"
+#if __has_include("graphics/manager/ITolvarManager.h")
+#include "graphics/manager/ITolvarManager.h"
+#endif
+
+namespace {
+
+std::atomic<ViewerApplication *> g_running{nullptr};
+
+constexpr char kFrameClass[] = "NevraViewFrame";
+
+/* The add-in libraries, in load order. The graphics library is expected;
+ * the markup add-in is optional. */
+struct AddInLibrary {
+    char const *file;
+    bool expected;
+};
+constexpr AddInLibrary kAddInLibraries[] = {
+    {"libTolvarManager.so", true},
+    {"libNevraReviewer.so", false},
+};
+
+intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == platform::ui::kMsgDestroy) {
+        platform::ui::post_quit_message(0);
+        return 0;
+    }
+    return platform::ui::default_window_proc(window, message, wparam, lparam);
+}
+
+/* The folder of the running program, with a trailing '/', or empty when it
+ * cannot be found. */
+std::string program_folder() {
+    std::vector<char> buffer(4096);
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size() - 1)
+        return std::string();
+    std::string path(buffer.data(), static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string utf8_of(char16_t const *text) {
+    if (!text)
+        return std::string();
+    std::u16string wide(text);
+    return platform::utf16_to_utf8(wide);
+}
+
+/* Loads one add-in library and starts it on the calling thread. Answers
+ * the library handle (to unload at the end), or null when nothing was
+ * loaded. */
+void *start_addin(ViewerApplication *app, std::string const &folder, AddInLibrary const &lib) {
+    std::string path = folder + lib.file;
+    if (folder.empty() || access(path.c_str(), R_OK) != 0) {
+        if (lib.expected)
+            std::fprintf(stderr, "NevraView: %s not found beside the program\n", lib.file);
+        return nullptr;
+    }
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        char const *why = dlerror();
+        std::fprintf(stderr, "NevraView: cannot load %s: %s\n", path.c_str(), why ? why : "");
+        return nullptr;
+    }
+    auto init = reinterpret_cast<NevraInitAddInFunction>(dlsym(handle, "NevraInitAddIn"));
+    if (!init) {
+        std::fprintf(stderr, "NevraView: %s has no NevraInitAddIn\n", path.c_str());
+        dlclose(handle);
+        return nullptr;
+    }
+    ViewerAddIn *addin = init(app);
+    if (AddInRegistry *registry = nevraview::current_addin_registry(app))
+        registry->Add(handle, addin);
+    else if (addin)
+        addin->Release();
+    return handle;
+}
+
+/* Lets the graphics core's error reports reach the GUI thread's message
+ * sink: the manager's SetErrorHandler (operation 6) replaces the core's
+ * built-in alert. Nothing else in the system calls it. */
+void install_error_handler(ViewerApplication *app) {
+#if __has_include("graphics/manager/ITolvarManager.h")
+    if (ITolvarManager *manager = nevraview::current_graphics_manager(app))
+        manager->SetErrorHandler();
+#else
+    (void)app;
+#endif
+}
+
+} // namespace
+
+extern "C" PLATFORM_EXPORT ViewerApplication *NevraViewApplication() { return g_running.load(); }
+
+extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool automation,
+                                                bool self_extracted, char16_t const *second,
+                                                int32_t show_command, bool generic_title) {
+    ViewerApplication app;
+    ViewerApplication *expected = nullptr;
+    if (!g_running.compare_exchange_strong(expected, &app)) {
+        std::fprintf(stderr, "NevraView: a viewer already runs in this process\n");
+        return 1;
+    }
+    app.startup.document = automation ? std::string() : utf8_of(document);
+    app.startup.second = utf8_of(second);
+    app.startup.automation = automation;
+    app.startup.self_extracted = self_extracted;
+    app.startup.generic_title = generic_title;
+    app.startup.show_command = show_command;
+
+    int32_t exit_code = 1;
+    ViewerThreadContext *context = app.AttachCurrentThread();
+    platform::ui::WindowClass cls;
+    cls.name = kFrameClass;
+    cls.proc = frame_proc;
+    platform::Status registered = platform::ui::register_class(cls);
+    platform::Handle window = platform::kNullHandle;
+    if (context && (registered == platform::Status::Ok ||
+                    registered == platform::Status::AlreadyExists)) {
+        platform::ui::CreateParams params;
+        params.class_name = kFrameClass;
+        params.title = generic_title ? "Viewer" : "NevraViewer";
+        params.style = platform::ui::kStyleOverlappedWindow |
+                       (show_command != 0 ? platform::ui::kStyleVisible : 0u);
+        params.width = 1024;
+        params.height = 768;
+        window = platform::ui::create_window(params);
+    }
+    if (window != platform::kNullHandle) {
+        context->GetFrame()->SetWindow(window);
+        app.frame_window.store(window);
+
+        std::vector<void *> libraries;
+        std::string folder = program_folder();
+        for (AddInLibrary const &lib : kAddInLibraries) {
+            if (void *handle = start_addin(&app, folder, lib))
+                libraries.push_back(handle);
+            if (&lib == &kAddInLibraries[0])
+                install_error_handler(&app);
+        }
+
+        platform::ui::Message msg;
+        for (;;) {
+            platform::ui::Message next;
+            if (!platform::ui::peek_message(next, platform::kNullHandle, 0, 0,
+                                            platform::ui::kPeekNoRemove))
+                context->GetAddInRegistry()->IdleAll();
+            if (!platform::ui::get_message(msg))
+                break;
+            if (!context->GetAddInRegistry()->PreTranslateAll(&msg))
+                platform::ui::dispatch_message(msg);
+        }
+        exit_code = static_cast<int32_t>(msg.wparam);
+
+        app.frame_window.store(platform::kNullHandle);
+        // The add-ins and the graphics manager end while their code is
+        // still loaded.
+        app.DetachCurrentThread();
+        if (platform::ui::is_window(window))
+            platform::ui::destroy_window(window);
+        for (auto it = libraries.rbegin(); it != libraries.rend(); ++it)
+            dlclose(*it);
+    } else {
+        std::fprintf(stderr, "NevraView: cannot make the frame window\n");
+        app.DetachCurrentThread();
+    }
+    g_running.store(nullptr);
+    return exit_code;
+}

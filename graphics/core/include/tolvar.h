@@ -856,6 +856,9 @@ TC_API void TC_Set_Driver_Options(const char *options);
 TC_API void TC_QSet_Driver_Options(const char *pathname, const char *options);
 TC_API void TC_Show_Driver_Options(char *options);
 TC_API void TC_Show_One_Driver_Options(const char *option, char *value);
+/* Show_One_Driver_Options under its singular name (routine name
+ * "Show_One_Driver_Option"), the form the manager wraps. */
+TC_API void TC_Show_One_Driver_Option(const char *option, char *value);
 
 /* ---- rendering options, visibility, heuristics, handedness, unsetting ----
  * Set_ entries read an option string and merge it into what the open
@@ -1530,3 +1533,77 @@ TC_API void TC_Begin_Texture_Search(void);
 TC_API void TC_Begin_Local_Texture_Search(void);
 TC_API int32_t TC_Find_Texture(char *texture);
 TC_API void TC_End_Texture_Search(void);
+
+/* ---- memory, the built-in alert and the intermediate-mode interface ---- */
+
+/* Gives the free blocks of the small-block pool back: the calling thread's
+ * cached slots return to the shared free chains, every completely free
+ * page goes back to the heap and the chains of the pages that stay are
+ * rebuilt, so that no free block is lost to later allocations. Does
+ * nothing (and starts nothing) when the system does not exist. */
+TC_API void TC_Flush_Free_Chains(void);
+
+/* The built-in error handler: presents a report in the core's alert box
+ * ("Alert From Tolvar"), or on the debugger output in the threading modes
+ * that ask for it, exactly as a report does when no handler is defined.
+ * A handler of the caller's own calls it to show the alert as well. Its
+ * address is not the one the handler list holds, so passing it to
+ * TC_UnDefine_Error_Handler removes the built-in record. */
+TC_API void TC_Default_Error_Handler(int32_t category, int32_t number, int32_t severity, int32_t line_count,
+                                     const char *const *lines, int32_t name_count, const char *const *names);
+
+/* A rendition of the drawing state, handed to routines bound to callback
+ * points; opaque outside the core. */
+struct tt_net_rendition;
+
+/* The interface version this library implements (15.02-1). */
+#define TC_IM_INTERFACE_VERSION 1502001
+
+/* Function codes of the intermediate-mode interface: X(name, value). */
+#define TC_IM_CODES(X)                                                                     \
+    X(IM_USER_OPTION, 1)            X(IM_VIEW_MATRIX, 2)             X(IM_PROJECTION_MATRIX, 3) \
+    X(IM_SET_MODELLING_MATRIX, 4)   X(IM_MODELLING_INVERSE, 5)       X(IM_FRAME_BUFFER_DEPTH, 6) \
+    X(IM_CLONE, 7)                  X(IM_TRANSFORM_PART, 8)          X(IM_LINE_PART, 9)          \
+    X(IM_EDGE_PART, 10)             X(IM_FACE_PART, 11)              X(IM_MARKER_PART, 12)       \
+    X(IM_NOTHING_13, 13)            X(IM_OPTIONS_PART, 14)           X(IM_COLOR_MAP, 15)         \
+    X(IM_TEXT_PART, 16)             X(IM_EXTENT_PART, 17)            X(IM_RELEASE, 18)           \
+    X(IM_DEVICE_COLOR, 19)          X(IM_CURSOR_POSITION, 20)        X(IM_TEXT_DEVICE_POSITION, 21) \
+    X(IM_CURSOR_WIDTH, 22)          X(IM_ROTATION_FOLLOWS_PATH, 23)  X(IM_DRAW_SEGMENT_TREE, 24) \
+    X(IM_DRAW_ITEM, 25)             X(IM_SELECT_SEGMENT_TREE, 26)    X(IM_SELECT_ITEM, 27)       \
+    X(IM_RECORD_HIT, 28)            X(IM_RECORD_HIT_DETAILS, 29)     X(IM_TEMPORARY_MARKER, 30)  \
+    X(IM_TEMPORARY_POLYLINE, 31)    X(IM_TEMPORARY_POLYGON, 32)      X(IM_NOTHING_33, 33)        \
+    X(IM_NOTHING_34, 34)            X(IM_FREE_TEMPORARY, 35)         X(IM_COPY_TRISTRIP, 36)     \
+    X(IM_RELEASE_TRISTRIP, 37)      X(IM_COPY_POLYEDGE, 38)          X(IM_FREE_POLYEDGE, 39)     \
+    X(IM_COPY_VERTEX_RUN, 40)       X(IM_FREE_VERTEX_RUN, 41)        X(IM_SET_USER_OPTION, 42)   \
+    X(IM_MARK_INTERESTING, 43)      X(IM_CLEAR_INTERESTING, 44)      X(IM_DRAW_IMAGE, 45)        \
+    X(IM_INTERRUPT, 46)             X(IM_COPY_ARRAY, 47)             X(IM_RELEASE_ARRAY, 48)     \
+    X(IM_TEMPORARY_SHELL, 49)       X(IM_FREE_OBJECT, 50)            X(IM_PREPARE_SHELL, 51)     \
+    X(IM_WINDOW_PLANES, 52)         X(IM_LINE_STYLE_8, 53)           X(IM_RELEASE_LINE_STYLE, 54) \
+    X(IM_CLIP_REGION, 55)           X(IM_RELEASE_CLIP_REGION, 56)    X(IM_VERTEX_PART, 57)       \
+    X(IM_ADD_CUTTING_PLANE, 58)     X(IM_REMOVE_CUTTING_PLANES, 59)  X(IM_DEVICE_INVERSE, 60)    \
+    X(IM_CAMERA_TO_DEVICE, 61)      X(IM_CAMERA_TO_DEVICE_INVERSE, 62) X(IM_LINE_STYLE_16, 63)   \
+    X(IM_DEPTH_RANGE, 64)           X(IM_MARKER_GLYPH, 65)           X(IM_MARKER_GLYPH_2, 66)    \
+    X(IM_LINE_PATTERN_CODE, 67)     X(IM_LINE_PATTERN_NAME, 68)      X(IM_KEY_PATH, 69)          \
+    X(IM_FREE_KEY_PATH, 70)         X(IM_COPY_TEXT_RUN, 71)          X(IM_FREE_TEXT_RUN, 72)     \
+    X(IM_COPY_WORDS, 73)            X(IM_FREE_WORDS, 74)             X(IM_EDGE_PATTERN, 75)      \
+    X(IM_EDGE_PATTERN_2, 76)        X(IM_CUT_FACE_PART, 77)          X(IM_CUT_EDGE_PART, 78)     \
+    X(IM_GEOMETRY_PART, 79)         X(IM_NEW_GLYPH_CACHE_ENTRY, 80)  X(IM_FREE_GLYPH_CACHE_ENTRY, 81) \
+    X(IM_EFFECTS_PART, 82)
+
+/* The codes as public names: TC_IM_CLONE and so on. */
+#define TC_IM_DEFINE_PUBLIC_CODE(name, value) TC_##name = value,
+enum tc_im_code { TC_IM_CODES(TC_IM_DEFINE_PUBLIC_CODE) TC_IM_CODE_END };
+#undef TC_IM_DEFINE_PUBLIC_CODE
+
+/* The intermediate-mode interface: the one entry through which routines
+ * bound to callback points work on the rendition they were handed (clone,
+ * change and release it, read its matrices and colours, build temporary
+ * geometry, continue the default drawing). `code` is one of the codes
+ * above; `object`, `count` and `extra` as the code takes them; `version`
+ * the interface version the caller was built for (TC_IM_INTERFACE_VERSION).
+ * Answers a pointer, a small integer or 0 as each code states; a null
+ * rendition or a code outside the list answers 0 and changes nothing. Runs
+ * only on the drawing thread inside an update. */
+TC_API intptr_t im_interface_dispatch(struct tt_net_rendition *rendition, int32_t code, void *object,
+                                      int32_t count, intptr_t extra, int32_t version);
+

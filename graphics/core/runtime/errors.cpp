@@ -392,6 +392,12 @@ void default_error_handler(int32_t category, int32_t number, int32_t severity, i
     g_alert_active.store(false);
 }
 
+TC_API void TC_Default_Error_Handler(int32_t category, int32_t number, int32_t severity, int32_t line_count,
+                                     const char *const *lines, int32_t name_count, const char *const *names)
+{
+    default_error_handler(category, number, severity, line_count, lines, name_count, names);
+}
+
 /* ---- handler definitions ---- */
 
 void TC_Define_Error_Handler(TC_Error_Handler handler)

@@ -723,3 +723,16 @@ void pool_free(size_t size, void *memory)
     }
     small_block_free(size, memory, POOL_SMALL_BLOCK_THRESHOLD, &world->memory_pool);
 }
+
+/* ---- public entry ---- */
+
+TC_API void TC_Flush_Free_Chains(void)
+{
+    // Only a system that exists has free chains; the entry must not start one.
+    if (!_TOLVAR)
+        return;
+    tt_thread_context *context = enter_routine("Flush_Free_Chains");
+    push_routine_name(context);
+    relinquish_memory();
+    pop_routine_name(context);
+}

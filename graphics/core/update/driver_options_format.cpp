@@ -322,3 +322,10 @@ TC_API void TC_Show_One_Driver_Options(const char *option, char *value)
     show(find_local_attribute(TYPE_DRIVER_OPTIONS, nullptr), value,
          [option](const tt_driver_options *r, std::string *text) { return format_one_driver_option(r, option, text); });
 }
+
+TC_API void TC_Show_One_Driver_Option(const char *option, char *value)
+{
+    enter_routine("Show_One_Driver_Option");
+    show(find_local_attribute(TYPE_DRIVER_OPTIONS, nullptr), value,
+         [option](const tt_driver_options *r, std::string *text) { return format_one_driver_option(r, option, text); });
+}

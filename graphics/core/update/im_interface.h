@@ -28,38 +28,10 @@ struct tt_text;
 struct tt_display;
 
 /* The interface version this library implements (15.02-1). */
-constexpr int32_t IM_INTERFACE_VERSION = 1502001;
+constexpr int32_t IM_INTERFACE_VERSION = TC_IM_INTERFACE_VERSION;
 
-/* Function codes. */
-#define TT_IM_CODES(X)                                                                     \
-    X(IM_USER_OPTION, 1)            X(IM_VIEW_MATRIX, 2)             X(IM_PROJECTION_MATRIX, 3) \
-    X(IM_SET_MODELLING_MATRIX, 4)   X(IM_MODELLING_INVERSE, 5)       X(IM_FRAME_BUFFER_DEPTH, 6) \
-    X(IM_CLONE, 7)                  X(IM_TRANSFORM_PART, 8)          X(IM_LINE_PART, 9)          \
-    X(IM_EDGE_PART, 10)             X(IM_FACE_PART, 11)              X(IM_MARKER_PART, 12)       \
-    X(IM_NOTHING_13, 13)            X(IM_OPTIONS_PART, 14)           X(IM_COLOR_MAP, 15)         \
-    X(IM_TEXT_PART, 16)             X(IM_EXTENT_PART, 17)            X(IM_RELEASE, 18)           \
-    X(IM_DEVICE_COLOR, 19)          X(IM_CURSOR_POSITION, 20)        X(IM_TEXT_DEVICE_POSITION, 21) \
-    X(IM_CURSOR_WIDTH, 22)          X(IM_ROTATION_FOLLOWS_PATH, 23)  X(IM_DRAW_SEGMENT_TREE, 24) \
-    X(IM_DRAW_ITEM, 25)             X(IM_SELECT_SEGMENT_TREE, 26)    X(IM_SELECT_ITEM, 27)       \
-    X(IM_RECORD_HIT, 28)            X(IM_RECORD_HIT_DETAILS, 29)     X(IM_TEMPORARY_MARKER, 30)  \
-    X(IM_TEMPORARY_POLYLINE, 31)    X(IM_TEMPORARY_POLYGON, 32)      X(IM_NOTHING_33, 33)        \
-    X(IM_NOTHING_34, 34)            X(IM_FREE_TEMPORARY, 35)         X(IM_COPY_TRISTRIP, 36)     \
-    X(IM_RELEASE_TRISTRIP, 37)      X(IM_COPY_POLYEDGE, 38)          X(IM_FREE_POLYEDGE, 39)     \
-    X(IM_COPY_VERTEX_RUN, 40)       X(IM_FREE_VERTEX_RUN, 41)        X(IM_SET_USER_OPTION, 42)   \
-    X(IM_MARK_INTERESTING, 43)      X(IM_CLEAR_INTERESTING, 44)      X(IM_DRAW_IMAGE, 45)        \
-    X(IM_INTERRUPT, 46)             X(IM_COPY_ARRAY, 47)             X(IM_RELEASE_ARRAY, 48)     \
-    X(IM_TEMPORARY_SHELL, 49)       X(IM_FREE_OBJECT, 50)            X(IM_PREPARE_SHELL, 51)     \
-    X(IM_WINDOW_PLANES, 52)         X(IM_LINE_STYLE_8, 53)           X(IM_RELEASE_LINE_STYLE, 54) \
-    X(IM_CLIP_REGION, 55)           X(IM_RELEASE_CLIP_REGION, 56)    X(IM_VERTEX_PART, 57)       \
-    X(IM_ADD_CUTTING_PLANE, 58)     X(IM_REMOVE_CUTTING_PLANES, 59)  X(IM_DEVICE_INVERSE, 60)    \
-    X(IM_CAMERA_TO_DEVICE, 61)      X(IM_CAMERA_TO_DEVICE_INVERSE, 62) X(IM_LINE_STYLE_16, 63)   \
-    X(IM_DEPTH_RANGE, 64)           X(IM_MARKER_GLYPH, 65)           X(IM_MARKER_GLYPH_2, 66)    \
-    X(IM_LINE_PATTERN_CODE, 67)     X(IM_LINE_PATTERN_NAME, 68)      X(IM_KEY_PATH, 69)          \
-    X(IM_FREE_KEY_PATH, 70)         X(IM_COPY_TEXT_RUN, 71)          X(IM_FREE_TEXT_RUN, 72)     \
-    X(IM_COPY_WORDS, 73)            X(IM_FREE_WORDS, 74)             X(IM_EDGE_PATTERN, 75)      \
-    X(IM_EDGE_PATTERN_2, 76)        X(IM_CUT_FACE_PART, 77)          X(IM_CUT_EDGE_PART, 78)     \
-    X(IM_GEOMETRY_PART, 79)         X(IM_NEW_GLYPH_CACHE_ENTRY, 80)  X(IM_FREE_GLYPH_CACHE_ENTRY, 81) \
-    X(IM_EFFECTS_PART, 82)
+/* Function codes: the public list of tolvar.h under their internal names. */
+#define TT_IM_CODES(X) TC_IM_CODES(X)
 #define TT_IM_DEFINE_CODE(name, value) constexpr int32_t name = value;
 TT_IM_CODES(TT_IM_DEFINE_CODE)
 #undef TT_IM_DEFINE_CODE
@@ -142,15 +114,8 @@ struct tt_im_image {
     const uint8_t *data;
 };
 
-/* The interface. `rendition` is the net rendition handed to the caller,
- * `code` one of the codes above; `object`, `count` and `extra` as the code
- * takes them; `version` the interface version the caller was built for.
- * Answers a pointer, a small integer or 0 (null) as each code states; a
- * code outside the list answers 0 and changes nothing. On the first call
- * of a run with a version other than IM_INTERFACE_VERSION the version text
- * (im_version_text) goes to the error reporter as a warning. */
-intptr_t im_interface_dispatch(tt_net_rendition *rendition, int32_t code, void *object, int32_t count,
-                               intptr_t extra, int32_t version);
+/* The interface itself, im_interface_dispatch, is declared with C linkage
+ * in tolvar.h (its public form; the rendition is opaque there). */
 
 /* The text comparing a caller's interface version with the library's:
  * "Header version 14.01-5, Library file version 15.02-1". Writes at most

@@ -1,0 +1,401 @@
+/*
+ * NevraTolvarManager.cpp - the manager's locks, its library hooks and the
+ * bodies of its graphics operations that follow one of the three lock
+ * patterns (plain, takes and holds, releases), plus the operations with
+ * behaviour of their own. The text-result operations are in
+ * NevraTolvarManager_text.cpp, the construction, error handler and viewer
+ * look-ups in manager_viewer.cpp.
+ *
+ * Locking: mLock is one process-wide recursive lock. Whether a Lock really
+ * entered it is recorded per thread, and UnLock leaves exactly what the
+ * matching Lock entered, so a change of enableLocking between the two (a
+ * second manager made on another thread) can never unbalance the lock.
+ */
+#include "graphics/manager/NevraTolvarManager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "graphics/manager/manager_calls.h"
+#include "graphics/manager/manager_library.h"
+#include "platform/diag/diag.h"
+#include "platform/thread/owner_mutex.h"
+#include "platform/thread/thread.h"
+
+/* ---- static members and the library hooks ---- */
+
+std::atomic<bool> NevraTolvarManager::enableLocking{false};
+std::atomic<bool> NevraTolvarManager::mErrorPopupEnabled{false};
+std::recursive_mutex NevraTolvarManager::mLock;
+std::unique_ptr<platform::OwnerMutex> NevraTolvarManager::mLockStream;
+
+namespace {
+
+std::atomic<bool> g_library_started{false};
+
+/* The load and unload hooks run with the library: a static object of this
+ * file, made after the locks above. */
+struct ManagerLibraryHooks {
+    ManagerLibraryHooks() { manager_library_load(); }
+    ~ManagerLibraryHooks() { manager_library_unload(); }
+} g_library_hooks;
+
+/* Per thread: for every Lock not yet matched by an UnLock, whether it
+ * really entered mLock. */
+thread_local std::vector<bool> t_lock_entries;
+
+} // namespace
+
+bool manager_library_load()
+{
+    NevraTolvarManager::mLockStream = platform::OwnerMutex::create();
+    const bool started = NevraTolvarManager::mLockStream != nullptr;
+    if (!started)
+        platform::debug_output("TolvarManager: the stream lock cannot be made; the library does not start\n");
+    g_library_started.store(started);
+    return started;
+}
+
+void manager_library_unload()
+{
+    g_library_started.store(false);
+    NevraTolvarManager::mLockStream.reset();
+}
+
+bool manager_library_started()
+{
+    return g_library_started.load();
+}
+
+/* ---- construction shared by every manager ---- */
+
+ITolvarManager::~ITolvarManager() = default;
+
+NevraTolvarManager::NevraTolvarManager(const NevraTolvarManager &other)
+    : ITolvarManager(other), mStreamLockThreadId(other.mStreamLockThreadId.load())
+{
+}
+
+NevraTolvarManager &NevraTolvarManager::operator=(const NevraTolvarManager &other)
+{
+    mStreamLockThreadId.store(other.mStreamLockThreadId.load());
+    return *this;
+}
+
+NevraTolvarManager::~NevraTolvarManager() = default;
+
+void NevraTolvarManager::SetEnableLocking(bool enable)
+{
+    enableLocking.store(enable);
+}
+
+/* ---- slots 1 to 8 ---- */
+
+void NevraTolvarManager::Lock()
+{
+    const bool enter = enableLocking.load();
+    if (enter)
+        mLock.lock();
+    t_lock_entries.push_back(enter);
+}
+
+void NevraTolvarManager::UnLock()
+{
+    // An UnLock without a Lock on this thread leaves nothing: the lock may
+    // be held by another thread.
+    if (t_lock_entries.empty())
+        return;
+    const bool entered = t_lock_entries.back();
+    t_lock_entries.pop_back();
+    if (entered)
+        mLock.unlock();
+}
+
+void NevraTolvarManager::LockStream()
+{
+    if (!enableLocking.load() || !mLockStream)
+        return;
+    mLockStream->lock();
+    mStreamLockThreadId.store(platform::current_thread_id());
+}
+
+void NevraTolvarManager::UnLockStream()
+{
+    // Only the thread that took the lock through this manager gives it
+    // back; whatever enableLocking says now, a lock that is held is left,
+    // so that a change of the flag cannot strand it.
+    if (!mLockStream || !HasStreamLock())
+        return;
+    mStreamLockThreadId.store(0);
+    mLockStream->unlock();
+}
+
+bool NevraTolvarManager::HasStreamLock()
+{
+    // The recorded id alone is not enough: the mutex must really be held by
+    // the caller.
+    return mStreamLockThreadId.load() == platform::current_thread_id() && mLockStream &&
+           mLockStream->held_by_caller();
+}
+
+namespace {
+/* TC_Error_Handler form of the manager's handler. */
+void report_error_handler(int32_t category, int32_t number, int32_t severity, int32_t line_count,
+                          const char *const *lines, int32_t name_count, const char *const *names)
+{
+    NevraTolvarManager::TolvarManager_Report_Error(category, number, severity, line_count, lines, name_count, names);
+}
+} // namespace
+
+void NevraTolvarManager::SetErrorHandler()
+{
+    mErrorPopupEnabled.store(false);
+    ::TC_Define_Error_Handler(report_error_handler);
+    // The built-in alert's own address is internal to the core; its public
+    // form is not in the handler list, which takes the built-in record away.
+    ::TC_UnDefine_Error_Handler(::TC_Default_Error_Handler);
+}
+
+void NevraTolvarManager::SetErrorPopupEnabled(bool enabled)
+{
+    mErrorPopupEnabled.store(enabled);
+}
+
+bool NevraTolvarManager::IsErrorPopupEnabled()
+{
+    return mErrorPopupEnabled.load();
+}
+
+/* ---- the three lock patterns, from the slot list ---- */
+
+#define TOLVAR_SLOT_DEFINE(slot, kind, result, name, parameters, arguments, fallback) \
+    TOLVAR_SLOT_DEFINE_##kind(result, name, parameters, arguments, fallback)
+#define TOLVAR_SLOT_DEFINE_NONE(result, name, parameters, arguments, fallback)
+#define TOLVAR_SLOT_DEFINE_DESTRUCTOR TOLVAR_SLOT_DEFINE_NONE
+#define TOLVAR_SLOT_DEFINE_OWN TOLVAR_SLOT_DEFINE_NONE
+#define TOLVAR_SLOT_DEFINE_TEXT TOLVAR_SLOT_DEFINE_NONE
+#define TOLVAR_SLOT_DEFINE_TEXT_ARGUMENT TOLVAR_SLOT_DEFINE_NONE
+#define TOLVAR_SLOT_DEFINE_SPECIAL TOLVAR_SLOT_DEFINE_NONE
+#define TOLVAR_SLOT_DEFINE_FAILURE TOLVAR_SLOT_DEFINE_NONE
+
+/* Plain: the core call under the call lock, released by the guard. */
+#define TOLVAR_SLOT_DEFINE_PLAIN(result, name, parameters, arguments, fallback) \
+    result NevraTolvarManager::name parameters                                 \
+    {                                                                          \
+        ManagerCallGuard call(this);                                           \
+        if (!call)                                                             \
+            return fallback;                                                   \
+        return ::name arguments;                                               \
+    }
+
+/* Takes and holds: the thread's manager takes the lock, the core opens the
+ * bracket, and the lock stays taken until the matching release. */
+#define TOLVAR_SLOT_DEFINE_HOLD(result, name, parameters, arguments, fallback) \
+    result NevraTolvarManager::name parameters                                \
+    {                                                                         \
+        ITolvarManager *holder = manager_for_bracket(this);                   \
+        if (!holder)                                                          \
+            return fallback;                                                  \
+        holder->Lock();                                                       \
+        return ::name arguments;                                              \
+    }
+
+/* Releases: the core closes the bracket, then the lock its open took is
+ * left. A thread without a context opened nothing, so its UnLock leaves
+ * nothing either. */
+#define TOLVAR_SLOT_DEFINE_RELEASE(result, name, parameters, arguments, fallback) \
+    result NevraTolvarManager::name parameters                                   \
+    {                                                                            \
+        if (manager_thread_has_context())                                        \
+            ::name arguments;                                                    \
+        UnLock();                                                                \
+    }
+
+TOLVAR_MANAGER_SLOTS(TOLVAR_SLOT_DEFINE)
+
+/* ---- operations with behaviour of their own ---- */
+
+void NevraTolvarManager::Flush_Free_Chains()
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    // The pool's own routine gives the free blocks back (it does nothing
+    // while the core's system record does not exist).
+    ::TC_Flush_Free_Chains();
+}
+
+void NevraTolvarManager::TC_Define_System_Options(const char *options)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    ::TC_Define_System_Options(options);
+    // The callers' habit: whatever the options said, texts stay at most
+    // 4096 characters long.
+    ::TC_Define_System_Options("C string length=4096");
+}
+
+TC_Key NevraTolvarManager::TC_KOpen_Segment(const char *pathname)
+{
+    ITolvarManager *holder = manager_for_bracket(this);
+    if (!holder)
+        return -1;
+    holder->Lock();
+    return ::TC_KOpen_Segment(pathname);
+}
+
+void NevraTolvarManager::TC_Open_Segment(const char *pathname)
+{
+    // One operation with TC_KOpen_Segment: errors carry its routine name.
+    TC_KOpen_Segment(pathname);
+}
+
+void NevraTolvarManager::TC_Report_Error(int category, int specific, int severity, int msgc, const void *msgv,
+                                         int stackc, const void *stackv)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    TolvarManager_Report_Error(category, specific, severity, msgc, msgv, stackc, stackv);
+}
+
+void NevraTolvarManager::TC_Show_Text(TC_Key key, float *x, float *y, float *z, EString &text)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    int32_t length = 0;
+    ::TC_Show_Text_Length(key, &length);
+    if (length <= 0)
+        return;
+    // length bytes and a 16-bit terminator, in 16-bit units so that wide
+    // text is aligned.
+    std::vector<char16_t> buffer((static_cast<size_t>(length) + 2) / 2 + 1, u'\0');
+    EString encoding;
+    char *encoding_buffer = encoding.GetBuffer8(text_buffer_length());
+    if (!encoding_buffer)
+        return;
+    encoding_buffer[0] = '\0';
+    ::TC_Show_Text_With_Encoding(key, x, y, z, encoding_buffer, buffer.data());
+    if (strcasecmp(encoding_buffer, "unicode") == 0)
+        text.CopyFrom(buffer.data());
+    else
+        text.CopyFrom(reinterpret_cast<const char *>(buffer.data()));
+}
+
+namespace {
+const char kUnicode[] = "unicode";
+}
+
+void NevraTolvarManager::TC_Compute_Text_Extent(const char *segment, EString const &text, float *x_size,
+                                                float *y_size)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    if (text.RequiresUnicode())
+        ::TC_Compute_Text_Extent_With_Encoding(segment, kUnicode, text.GetAsUTF16(), x_size, y_size);
+    else
+        ::TC_Compute_Text_Extent(segment, text.GetAsUTF8(), x_size, y_size);
+}
+
+void NevraTolvarManager::TC_Compute_Text_Extent_By_Path(int32_t count, const TC_Key *keys, EString const &text,
+                                                        float *x_size, float *y_size)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    if (text.RequiresUnicode())
+        ::TC_Compute_Text_Extent_With_Encoding_By_Path(count, keys, kUnicode, text.GetAsUTF16(), x_size, y_size);
+    else
+        ::TC_Compute_Text_Extent_By_Path(count, keys, text.GetAsUTF8(), x_size, y_size);
+}
+
+void NevraTolvarManager::TC_Insert_Text(double x, double y, double z, EString const &text)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    if (text.RequiresUnicode())
+        ::TC_Insert_Text_With_Encoding(x, y, z, kUnicode, text.GetAsUTF16());
+    else
+        ::TC_Insert_Text(x, y, z, text.GetAsUTF8());
+}
+
+TC_Key NevraTolvarManager::TC_KInsert_Text(double x, double y, double z, EString const &text)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return -1;
+    if (text.RequiresUnicode())
+        return ::TC_KInsert_Text_With_Encoding(x, y, z, kUnicode, text.GetAsUTF16());
+    return ::TC_KInsert_Text(x, y, z, text.GetAsUTF8());
+}
+
+void NevraTolvarManager::TC_Set_Unicode_Options(EString const &text)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    ::TC_Set_Unicode_Options(text.GetAsUTF16());
+}
+
+void NevraTolvarManager::TC_UnSet_One_Unicode_Option(EString const &option)
+{
+    ManagerCallGuard call(this);
+    if (!call)
+        return;
+    ::TC_UnSet_One_Unicode_Option(reinterpret_cast<const uint16_t *>(option.GetAsUTF16()));
+}
+
+void NevraTolvarManager::NevrasInitCallbacks()
+{
+    ManagerCallGuard call(this);
+    // The named draw callbacks are registered here once they exist; there
+    // are none yet.
+}
+
+void NevraTolvarManager::NevrasInitProCallbacks()
+{
+}
+
+void NevraTolvarManager::RemoveBackQuotes(EString &text)
+{
+    const int length = text.GetLength();
+    if (length >= 2 && text.GetAt(0) == L'`' && text.GetAt(length - 1) == L'`')
+        text = text.Mid(1, length - 2);
+}
+
+/* ---- text buffer sizes ---- */
+
+namespace {
+/* The core's "c string length" while no option has set it (answered as
+ * "off"). */
+constexpr long kDefaultCStringLength = 1048576;
+/* Buffers are never made larger than this, whatever the option says. */
+constexpr long kLargestTextResult = INT_MAX / 2;
+} // namespace
+
+int text_buffer_length()
+{
+    char value[64] = "";
+    ::TC_Show_One_System_Option("c string length", value);
+    value[sizeof value - 1] = '\0';
+    long limit = kDefaultCStringLength;
+    if (value[0] != '\0' && strcmp(value, "off") != 0) {
+        char *end = nullptr;
+        const long parsed = strtol(value, &end, 10);
+        if (end != value)
+            limit = parsed;
+    }
+    return static_cast<int>(std::clamp<long>(limit, kMinimumTextResult, kLargestTextResult));
+}
+
+int user_options_buffer_length(int32_t length)
+{
+    return static_cast<int>(std::clamp<long>(static_cast<long>(length) + 1, kMinimumTextResult, kLargestTextResult));
+}

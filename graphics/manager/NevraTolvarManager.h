@@ -1,0 +1,86 @@
+/*
+ * NevraTolvarManager.h - the graphics manager: the one door through which
+ * the viewer library, the markup add-in and this library's wrapper classes
+ * reach the graphics core.
+ *
+ * One manager is made for a viewer thread by NevraInitAddIn and stored in
+ * that thread's ViewerThreadContext, which owns it; every caller finds it
+ * there again through CurrentGraphicsManager. Graphics calls are serialised
+ * by one process-wide recursive lock (mLock) while the viewer asks for
+ * locking; a separate process-wide stream lock is taken and released
+ * explicitly. The manager's error handler turns the core's reports into one
+ * text for the thread's message sink.
+ *
+ * A thread that the viewer does not know (no ViewerThreadContext) finds no
+ * manager: operations called there do nothing and answer their fallback
+ * value (-1 for keys, 0 or false otherwise).
+ */
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "graphics/manager/ITolvarManager.h"
+
+namespace platform {
+class OwnerMutex;
+}
+
+#define TOLVAR_SLOT_OVERRIDE(slot, kind, result, name, parameters, arguments, fallback) \
+    TOLVAR_SLOT_OVERRIDE_##kind(result, name, parameters)
+#define TOLVAR_SLOT_OVERRIDE_DESTRUCTOR(result, name, parameters)
+#define TOLVAR_SLOT_OVERRIDE_ANY(result, name, parameters) result name parameters override;
+#define TOLVAR_SLOT_OVERRIDE_OWN TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_PLAIN TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_HOLD TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_RELEASE TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_TEXT TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_TEXT_ARGUMENT TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_SPECIAL TOLVAR_SLOT_OVERRIDE_ANY
+#define TOLVAR_SLOT_OVERRIDE_FAILURE TOLVAR_SLOT_OVERRIDE_ANY
+
+class TOLVAR_EXPORT NevraTolvarManager : public ITolvarManager {
+public:
+    /* Reads the calling thread's frame: locking is wanted when the frame's
+     * lock-wanted operation says so, not wanted without a frame. The answer
+     * is stored in enableLocking for the whole process and in the viewer
+     * application's lock flag. */
+    NevraTolvarManager();
+    NevraTolvarManager(const NevraTolvarManager &other);
+    NevraTolvarManager &operator=(const NevraTolvarManager &other);
+    ~NevraTolvarManager() override;
+
+    TOLVAR_MANAGER_SLOTS(TOLVAR_SLOT_OVERRIDE)
+
+    /* Stores the value in enableLocking. */
+    void SetEnableLocking(bool enable);
+
+    /* The manager's error handler (installed by SetErrorHandler): builds
+     * "Tolvar Error: " followed by each routine name with " - " and each
+     * message line, entries separated by ",\n", and sends it to the calling
+     * thread's message sink as kind 114. Category 3 first sends event 213 to
+     * the thread's event source; category 9 with specific 411 is dropped
+     * whole. With the pop-up enabled the core's alert box shows the report
+     * too. msgv holds msgc message lines, stackv stackc routine names, both
+     * arrays of zero-terminated narrow strings. */
+    static void TolvarManager_Report_Error(int category, int specific, int severity, int msgc, const void *msgv,
+                                           int stackc, const void *stackv);
+
+    /* A text of at least two characters that starts and ends with a back
+     * quote loses both; any other text stays as it is. */
+    void RemoveBackQuotes(EString &text);
+
+    /* When false, Lock, UnLock, LockStream and UnLockStream take nothing. */
+    static std::atomic<bool> enableLocking;
+    /* The global call lock around every graphics call. */
+    static std::recursive_mutex mLock;
+    /* The stream lock; made when the library loads, null when that failed. */
+    static std::unique_ptr<platform::OwnerMutex> mLockStream;
+
+private:
+    static std::atomic<bool> mErrorPopupEnabled;
+    /* The thread that took the stream lock through this manager; 0 none. */
+    std::atomic<uint32_t> mStreamLockThreadId{0};
+};

@@ -1,0 +1,55 @@
+/*
+ * manager_calls.h - what the manager's operations share: the guard of a
+ * plain call, the manager that holds a bracket, and the sizes of text
+ * result buffers. Internal to graphics/manager.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/manager/NevraTolvarManager.h"
+
+/* True when the calling thread has a ViewerThreadContext in the viewer
+ * application the library was given. */
+bool manager_thread_has_context();
+
+/* The manager whose Lock opens a bracket on the calling thread: the
+ * thread's own manager, or `self` when its context holds none; null on a
+ * thread without a context (the bracket is then not opened). */
+ITolvarManager *manager_for_bracket(ITolvarManager *self);
+
+/* The guard of a plain call: on a thread with a context it takes the call
+ * lock through the manager and leaves it when the guard ends, also when an
+ * exception passes; on a thread without one it takes nothing and reads
+ * false, and the operation returns its fallback. */
+class ManagerCallGuard {
+public:
+    explicit ManagerCallGuard(ITolvarManager *manager)
+        : manager_(manager_thread_has_context() ? manager : nullptr)
+    {
+        if (manager_)
+            manager_->Lock();
+    }
+    ~ManagerCallGuard()
+    {
+        if (manager_)
+            manager_->UnLock();
+    }
+    ManagerCallGuard(const ManagerCallGuard &) = delete;
+    ManagerCallGuard &operator=(const ManagerCallGuard &) = delete;
+    explicit operator bool() const { return manager_ != nullptr; }
+
+private:
+    ITolvarManager *manager_;
+};
+
+/* The smallest text result buffer, in bytes without the terminator. */
+constexpr int kMinimumTextResult = 4096;
+
+/* The size of a text result buffer: the core's current "c string length"
+ * (which bounds every text it writes), never below kMinimumTextResult. */
+int text_buffer_length();
+
+/* The size of a user-option result buffer for an option list of `length`
+ * bytes: length + 1, never below kMinimumTextResult. */
+int user_options_buffer_length(int32_t length);

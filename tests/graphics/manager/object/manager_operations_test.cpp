@@ -1,0 +1,190 @@
+/*
+ * The manager's graphics operations with behaviour of their own: the
+ * "C string length" kept at 4096, text results sized from the core's
+ * limit, TC_Show_Text, back-quoted user options, text arguments routed by
+ * their encoding, and Flush_Free_Chains giving free blocks back.
+ */
+#include <cstring>
+#include <string>
+
+#include "manager_fixture.h"
+
+namespace {
+
+using manager_test::ManagerTest;
+
+class ManagerOperations : public ManagerTest {};
+
+std::string c_string_length()
+{
+    char value[64] = "";
+    ::TC_Show_One_System_Option("c string length", value);
+    return value;
+}
+
+TEST_F(ManagerOperations, DefineSystemOptionsKeepsCStringLengthAt4096)
+{
+    for (const char *options : {"C string length=100", "c string length=200000", "no warnings"}) {
+        manager->TC_Define_System_Options(options);
+        EXPECT_EQ(c_string_length(), "4096") << options;
+    }
+}
+
+TEST_F(ManagerOperations, TextResultsFollowTheCoresLimit)
+{
+    // A pathname longer than 4096 bytes, with the core's limit above it (as
+    // before anything set it, or as a direct core call may set it).
+    std::string path;
+    while (path.size() < 6000)
+        path += "/segment_" + std::to_string(path.size());
+    for (const char *limit : {"", "C string length=16777216"}) {
+        if (*limit)
+            ::TC_Define_System_Options(limit);
+        const TC_Key key = manager->TC_KCreate_Segment(path.c_str());
+        ASSERT_NE(key, -1);
+        EString shown;
+        manager->TC_Show_Segment(key, shown);
+        EXPECT_EQ(std::string(shown.GetAsUTF8()), path) << limit;
+        manager->TC_Delete_By_Key(key);
+    }
+}
+
+TEST_F(ManagerOperations, ShowTextOfEmptyTextTouchesNothing)
+{
+    manager->TC_Open_Segment("/texts");
+    const TC_Key empty = manager->TC_KInsert_Text(1, 2, 3, EString(""));
+    manager->TC_Close_Segment();
+    for (TC_Key key : {empty, TC_Key{-5}}) {
+        float x = 7, y = 8, z = 9;
+        EString text("untouched");
+        manager->TC_Show_Text(key, &x, &y, &z, text);
+        EXPECT_EQ(x, 7);
+        EXPECT_EQ(y, 8);
+        EXPECT_EQ(z, 9);
+        EXPECT_STREQ(text.GetAsUTF8(), "untouched");
+    }
+}
+
+TEST_F(ManagerOperations, InsertTextNarrowOrUnicodeByContent)
+{
+    const char *const narrow = "abc";
+    const char *const wide = "Gr\xC3\xBC\xC3\x9F" "e";  // "Grüße" in UTF-8
+    manager->TC_Open_Segment("/texts");
+    const TC_Key a = manager->TC_KInsert_Text(1, 2, 3, EString(narrow));
+    const TC_Key g = manager->TC_KInsert_Text(4, 5, 6, EString(wide));
+    manager->TC_Insert_Text(0, 0, 0, EString(wide));
+    manager->TC_Close_Segment();
+    ASSERT_NE(a, -1);
+    ASSERT_NE(g, -1);
+
+    char encoding[64] = "";
+    char buffer[64] = "";
+    float x, y, z;
+    ::TC_Show_Text_With_Encoding(a, &x, &y, &z, encoding, buffer);
+    EXPECT_STRNE(encoding, "unicode");
+    ::TC_Show_Text_With_Encoding(g, &x, &y, &z, encoding, buffer);
+    EXPECT_STREQ(encoding, "unicode");
+
+    EString text;
+    manager->TC_Show_Text(a, &x, &y, &z, text);
+    EXPECT_FALSE(text.IsUnicode());
+    EXPECT_STREQ(text.GetAsUTF8(), narrow);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(z, 3);
+    manager->TC_Show_Text(g, &x, &y, &z, text);
+    EXPECT_TRUE(text.IsUnicode());
+    EXPECT_STREQ(text.GetAsUTF8(), wide);
+    EXPECT_EQ(y, 5);
+
+    // Text extents take the same road: both forms measure without error.
+    float w = -1, h = -1;
+    manager->TC_Compute_Text_Extent("/texts", EString(wide), &w, &h);
+    manager->TC_Compute_Text_Extent("/texts", EString(narrow), &w, &h);
+}
+
+TEST_F(ManagerOperations, UserOptionsLoseTheirBackQuotes)
+{
+    manager->TC_Open_Segment("/options");
+    manager->TC_Set_User_Options("quoted=`abc`, plain=xyz");
+    EString value;
+    manager->TC_Show_One_User_Option("quoted", value);
+    EXPECT_STREQ(value.GetAsUTF8(), "abc");
+    manager->TC_Show_One_User_Option("plain", value);
+    EXPECT_STREQ(value.GetAsUTF8(), "xyz");
+    EString all;
+    manager->TC_Show_User_Options(all);
+    EXPECT_NE(std::string(all.GetAsUTF8()).find("quoted"), std::string::npos);
+    manager->TC_Close_Segment();
+    EString through_path;
+    manager->TC_QShow_One_User_Option("/options", "quoted", through_path);
+    EXPECT_STREQ(through_path.GetAsUTF8(), "abc");
+}
+
+TEST_F(ManagerOperations, UnicodeOptionsComeBackWide)
+{
+    const char16_t options[] = u"gr\u00fc\u00dfe=wert";
+    manager->TC_Open_Segment("/unicode");
+    manager->TC_Set_Unicode_Options(EString(options));
+    EString all;
+    manager->TC_Show_Unicode_Options(all);
+    EXPECT_TRUE(all.IsUnicode());
+    EXPECT_NE(all.GetAsSTLU16String().find(u"wert"), std::u16string::npos);
+    EString one;
+    manager->TC_Show_One_Unicode_Option(EString(u"gr\u00fc\u00dfe"), one);
+    EXPECT_EQ(one.GetAsSTLU16String(), u"wert");
+    manager->TC_UnSet_One_Unicode_Option(EString(u"gr\u00fc\u00dfe"));
+    int32_t length = -1;
+    manager->TC_Show_Unicode_Options_Length(&length);
+    EXPECT_EQ(length, 0);
+    manager->TC_Close_Segment();
+}
+
+TEST_F(ManagerOperations, FlushFreeChainsGivesFreeBlocksBack)
+{
+    for (int round = 0; round < 3; ++round) {
+        manager->TC_Open_Segment("/scratch");
+        for (int i = 0; i < 2000; ++i)
+            manager->TC_Insert_Marker(i, i, i);
+        manager->TC_Close_Segment();
+        manager->TC_Delete_Segment("/scratch");
+    }
+    long allocated_before = 0, in_use_before = 0;
+    manager->TC_Show_Memory_Usage(&allocated_before, &in_use_before);
+    manager->Flush_Free_Chains();
+    long allocated_after = 0, in_use_after = 0;
+    manager->TC_Show_Memory_Usage(&allocated_after, &in_use_after);
+    EXPECT_LT(allocated_after, allocated_before);
+    // The blocks that stay are handed out again: new work runs as before.
+    manager->TC_Open_Segment("/again");
+    const TC_Key key = manager->TC_KInsert_Marker(1, 2, 3);
+    manager->TC_Close_Segment();
+    float x = 0, y = 0, z = 0;
+    manager->TC_Show_Marker(key, &x, &y, &z);
+    EXPECT_EQ(y, 2);
+}
+
+TEST_F(ManagerOperations, PlainWrappersReachTheCore)
+{
+    const TC_Key key = manager->TC_KCreate_Segment("/plain");
+    ASSERT_NE(key, -1);
+    EString pathname;
+    manager->TC_Show_Segment(key, pathname);
+    EXPECT_STREQ(pathname.GetAsUTF8(), "/plain");
+    manager->TC_Open_Segment_By_Key(key);
+    manager->TC_Set_Color("faces = red");
+    EString color;
+    manager->TC_Show_Color(color);
+    EXPECT_NE(std::string(color.GetAsUTF8()).find("red"), std::string::npos);
+    int32_t open = 0;
+    manager->TC_Show_Open_Segment_Count(&open);
+    manager->TC_Close_Segment();
+    float m[16];
+    manager->TC_Compute_Identity_Matrix(m);
+    EXPECT_EQ(m[0], 1.0f);
+    EXPECT_EQ(m[1], 0.0f);
+    const tt_point v{3, 4, 0};
+    EXPECT_DOUBLE_EQ(manager->TC_Compute_Vector_Length(&v), 5.0);
+    EXPECT_DOUBLE_EQ(manager->TC_Compute_Vector_Length(static_cast<const void *>(&v)), 5.0);
+}
+
+} // namespace

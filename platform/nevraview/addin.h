@@ -52,7 +52,7 @@ public:
     AddInRegistry() = default;
     AddInRegistry(const AddInRegistry &) = delete;
     AddInRegistry &operator=(const AddInRegistry &) = delete;
-    virtual ~AddInRegistry();
+    virtual ~AddInRegistry() { ReleaseAll(); }
 
     /* Records the add-in object module's NevraInitAddIn answered; takes the
      * object over. A null add-in is not recorded. */
@@ -78,3 +78,40 @@ private:
     };
     std::vector<Entry> mEntries;
 };
+
+inline void AddInRegistry::Add(void *module, ViewerAddIn *addin) {
+    if (addin)
+        mEntries.push_back({module, addin});
+}
+
+inline ViewerAddIn *AddInRegistry::GetAddIn(void *module) const {
+    for (Entry const &e : mEntries) {
+        if (e.module == module)
+            return e.addin;
+    }
+    return nullptr;
+}
+
+inline void AddInRegistry::ReleaseAll() {
+    // An add-in's release may look itself up again; take it out first.
+    while (!mEntries.empty()) {
+        ViewerAddIn *addin = mEntries.back().addin;
+        mEntries.pop_back();
+        addin->Release();
+    }
+}
+
+inline bool AddInRegistry::IdleAll() {
+    bool more = false;
+    for (size_t i = 0; i < mEntries.size(); ++i)
+        more = mEntries[i].addin->OnIdle() != 0 || more;
+    return more;
+}
+
+inline bool AddInRegistry::PreTranslateAll(platform::ui::Message *msg) {
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        if (mEntries[i].addin->PreTranslateMessage(msg) != 0)
+            return true;
+    }
+    return false;
+}

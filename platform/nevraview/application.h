@@ -14,7 +14,9 @@
  * The graphics library reads the thread table, the lock flag and the
  * deleter directly and calls contexts only through their virtual
  * operations; it does not link this library. The members it reads are
- * therefore public and the look-ups below are inline.
+ * therefore public, and the object is header-only (except RequestClose,
+ * which needs the session's window): the graphics library's tests make one
+ * without this library.
  *
  * Every look-up answers null when the application object is null or the
  * thread has no context (there is then no frame, source, runner, sink,
@@ -31,15 +33,16 @@
 #include "platform/nevraview/thread_context.h"
 #include "platform/thread/thread.h"
 
-class PLATFORM_EXPORT ViewerApplication {
+class ViewerApplication {
 public:
     static constexpr int32_t kMaxThreads = 64;
 
-    ViewerApplication();
+    ViewerApplication() = default;
     ViewerApplication(const ViewerApplication &) = delete;
     ViewerApplication &operator=(const ViewerApplication &) = delete;
-    /* Ends every context still in the table, newest first. */
-    virtual ~ViewerApplication();
+    /* Ends every context still in the table, newest first (see
+     * DetachCurrentThread). */
+    ~ViewerApplication();
 
     /* Makes a context for the calling thread and enters it in the table;
      * answers the context the thread already has when there is one, null
@@ -67,8 +70,8 @@ public:
 
     /* The thread table (read by the graphics library; change it only
      * through AttachCurrentThread and DetachCurrentThread). */
-    uint32_t thread_ids[kMaxThreads];
-    ViewerThreadContext *contexts[kMaxThreads];
+    uint32_t thread_ids[kMaxThreads] = {};
+    ViewerThreadContext *contexts[kMaxThreads] = {};
     int32_t count = 0;
     platform::CriticalSection thread_table_lock;
     /* Written by each graphics manager when it is made: nonzero when calls
@@ -91,12 +94,84 @@ public:
     /* Asks the running session to close its frame window, which ends
      * NevraViewRun with exit code 0. Safe from any thread; false when no
      * session window exists. */
-    bool RequestClose();
+    PLATFORM_EXPORT bool RequestClose();
 
 private:
     /* Takes context out of the table; the caller holds the lock. */
     void Remove(ViewerThreadContext *context);
 };
+
+inline ViewerApplication::~ViewerApplication() {
+    // Newest first. The add-ins are released while their context can still
+    // be found (they unsubscribe and store a null manager through it); the
+    // context then leaves the table before it ends.
+    for (;;) {
+        ViewerThreadContext *context = nullptr;
+        {
+            std::lock_guard<platform::CriticalSection> guard(thread_table_lock);
+            if (count == 0)
+                break;
+            context = contexts[count - 1];
+        }
+        context->GetAddInRegistry()->ReleaseAll();
+        {
+            std::lock_guard<platform::CriticalSection> guard(thread_table_lock);
+            Remove(context);
+        }
+        delete context;
+    }
+}
+
+inline void ViewerApplication::Remove(ViewerThreadContext *context) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (contexts[i] != context)
+            continue;
+        for (int32_t j = i + 1; j < count; ++j) {
+            thread_ids[j - 1] = thread_ids[j];
+            contexts[j - 1] = contexts[j];
+        }
+        --count;
+        thread_ids[count] = 0;
+        contexts[count] = nullptr;
+        return;
+    }
+}
+
+inline ViewerThreadContext *ViewerApplication::AttachCurrentThread() {
+    uint32_t id = platform::current_thread_id();
+    std::lock_guard<platform::CriticalSection> guard(thread_table_lock);
+    if (ViewerThreadContext *existing = FindContext(id))
+        return existing;
+    if (count >= kMaxThreads)
+        return nullptr;
+    auto context = std::make_unique<ViewerThreadContext>(this, id);
+    thread_ids[count] = id;
+    contexts[count] = context.get();
+    ++count;
+    return context.release();
+}
+
+inline void ViewerApplication::DetachCurrentThread() {
+    ViewerThreadContext *context = FindContext(platform::current_thread_id());
+    if (!context)
+        return;
+    context->GetAddInRegistry()->ReleaseAll();
+    {
+        std::lock_guard<platform::CriticalSection> guard(thread_table_lock);
+        Remove(context);
+    }
+    delete context;
+}
+
+/* --- members of ViewerThreadContext that need the application object --- */
+
+inline void ViewerThreadContext::SetGraphicsManager(ITolvarManager *manager) {
+    if (manager == mManager)
+        return;
+    DropManager();
+    mManager = manager;
+    mManagerDeleter = manager && mApp ? mApp->GetManagerDeleter() : nullptr;
+}
 
 /* Null-safe look-ups for the calling thread (or a given one). Each finds
  * the context under the thread-table lock and calls the context's operation

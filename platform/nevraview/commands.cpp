@@ -1,15 +1,7 @@
 /*
- * commands.cpp - the command runner (execute once, keep nothing) and the
- * undoable command stack.
+ * commands.cpp - the undoable command stack.
  */
 #include "platform/nevraview/commands.h"
-
-CommandRunner::~CommandRunner() = default;
-
-void CommandRunner::Execute(ECommand *command) {
-    if (command)
-        command->Execute();
-}
 
 ECmdCommandStack::~ECmdCommandStack() { Clear(); }
 

@@ -33,11 +33,14 @@ public:
     CommandRunner() = default;
     CommandRunner(const CommandRunner &) = delete;
     CommandRunner &operator=(const CommandRunner &) = delete;
-    virtual ~CommandRunner();
+    virtual ~CommandRunner() = default;
 
     /* Operation 0: executes command once, synchronously; does not keep it
      * and does not take ownership. A null command does nothing. */
-    virtual void Execute(ECommand *command);
+    virtual void Execute(ECommand *command) {
+        if (command)
+            command->Execute();
+    }
 };
 
 /* A stack of executed commands with undo and redo. Owns every command it

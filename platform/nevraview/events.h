@@ -14,9 +14,17 @@
  *
  * All of this runs on the thread that owns the event source (the viewer's
  * GUI thread); an event source is not shared between threads.
+ *
+ * The event source is header-only as well, for the same reason: the graphics
+ * library sends through it.
+ *
+ * During a send, an unsubscribed entry is only marked (its listener set to
+ * null) so that the indexes the running sends walk stay valid; the list is
+ * compacted when the outermost send ends.
  */
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,10 +93,10 @@ protected:
 /* The event source of one viewer thread (context operation 1). */
 class PLATFORM_EXPORT ViewerEventSource {
 public:
-    ViewerEventSource();
+    ViewerEventSource() = default;
     ViewerEventSource(const ViewerEventSource &) = delete;
     ViewerEventSource &operator=(const ViewerEventSource &) = delete;
-    virtual ~ViewerEventSource();
+    virtual ~ViewerEventSource() = default;
 
     /* Operation 0: subscribes listener to the id *event_id. Subscribing the
      * same listener to the same id twice keeps one subscription. Null
@@ -116,3 +124,63 @@ private:
     int mSendDepth = 0;      // sends in progress (a listener may send again)
     bool mNeedsCompaction = false;
 };
+
+inline void ViewerEventSource::Subscribe(int32_t const *event_id, ViewerListener *listener) {
+    if (!event_id || !listener)
+        return;
+    for (Subscription const &s : mSubscriptions) {
+        if (s.event_id == *event_id && s.listener == listener)
+            return;
+    }
+    mSubscriptions.push_back({*event_id, listener});
+}
+
+inline void ViewerEventSource::Unsubscribe(int32_t const *event_id, ViewerListener *listener) {
+    if (!event_id || !listener)
+        return;
+    for (size_t i = 0; i < mSubscriptions.size(); ++i) {
+        Subscription &s = mSubscriptions[i];
+        if (s.event_id != *event_id || s.listener != listener)
+            continue;
+        if (mSendDepth > 0) {
+            s.listener = nullptr;
+            mNeedsCompaction = true;
+        } else {
+            mSubscriptions.erase(mSubscriptions.begin() + static_cast<ptrdiff_t>(i));
+        }
+        return;
+    }
+}
+
+inline void ViewerEventSource::Send(EAppEvent *event) {
+    if (!event || !event->GetEventId())
+        return;
+    int32_t const id = *event->GetEventId();
+    // Subscriptions made by a listener during this send join the next one.
+    size_t const end = mSubscriptions.size();
+    ++mSendDepth;
+    struct DepthGuard {
+        ViewerEventSource *self;
+        ~DepthGuard() {
+            if (--self->mSendDepth == 0 && self->mNeedsCompaction) {
+                auto &subs = self->mSubscriptions;
+                subs.erase(std::remove_if(subs.begin(), subs.end(),
+                                          [](Subscription const &s) { return !s.listener; }),
+                           subs.end());
+                self->mNeedsCompaction = false;
+            }
+        }
+    } guard{this};
+    for (size_t i = 0; i < end; ++i) {
+        // Re-read the entry each time: the vector may have grown (and moved).
+        Subscription const s = mSubscriptions[i];
+        if (s.listener && s.event_id == id)
+            s.listener->OnEvent(event);
+    }
+}
+
+inline size_t ViewerEventSource::SubscriberCount(int32_t event_id) const {
+    return static_cast<size_t>(std::count_if(
+        mSubscriptions.begin(), mSubscriptions.end(),
+        [event_id](Subscription const &s) { return s.listener && s.event_id == event_id; }));
+}

@@ -12,21 +12,24 @@
  * The tab host keeps side-panel tabs in the order they were added, each with
  * a hidden flag, and one current tab.
  *
- * Everything here runs on the viewer's GUI thread.
+ * Everything here runs on the viewer's GUI thread. Header-only, so that the
+ * graphics library may ask a frame whether to lock without linking this
+ * library.
  */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "graphics/manager/EString.h"
 #include "platform/base/export.h"
 #include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 #include "platform/resource/string_table.h"
 #include "platform/ui/ui.h"
 
-class EString;
 class AddInInfo;             // an add-in's description, defined with the add-in interface
 class CommandStateTable;     // an add-in's table of command states
 class CNevraTabletInputPopup;
@@ -74,7 +77,7 @@ public:
     TabHost() = default;
     TabHost(const TabHost &) = delete;
     TabHost &operator=(const TabHost &) = delete;
-    virtual ~TabHost();
+    virtual ~TabHost() = default;
 
     /* Operation 0: adds tab after the others, hidden when hidden is nonzero.
      * A null tab or a tab already added is ignored. */
@@ -144,10 +147,10 @@ public:
     };
 
     /* A frame whose window is window (0 when it has none). */
-    explicit ViewerFrame(platform::Handle window = platform::kNullHandle);
+    explicit ViewerFrame(platform::Handle window = platform::kNullHandle) : mWindow(window) {}
     ViewerFrame(const ViewerFrame &) = delete;
     ViewerFrame &operator=(const ViewerFrame &) = delete;
-    virtual ~ViewerFrame();
+    virtual ~ViewerFrame() = default;
 
     /* Operation 0: the frame's window, 0 when it has none. */
     virtual platform::Handle GetWindow();
@@ -212,6 +215,18 @@ public:
     static constexpr int32_t kFirstFrameCommandId = 0xA000;
 
 private:
+    static std::string Utf8Of(EString const &text) {
+        char const *s = text.GetAsUTF8();
+        return s ? std::string(s) : std::string();
+    }
+    /* Toolbar handles: distinct for the process, counting down from the top
+     * of the 32-bit range so that they never meet the small handles of the
+     * window tables. */
+    static platform::Handle NextToolbarHandle() {
+        static std::atomic<uint32_t> next{0xFFFFFFF0u};
+        return next.fetch_sub(1);
+    }
+
     struct CommandMapping {
         ViewerAddIn *addin;
         int32_t addin_id;
@@ -227,3 +242,222 @@ private:
     std::vector<Toolbar> mToolbars;
     std::vector<CommandMapping> mCommands;
 };
+
+/* --- tab host --- */
+
+inline void TabHost::AddTab(SidePanelTab *tab, int32_t hidden) {
+    if (!tab)
+        return;
+    for (Entry const &e : mTabs) {
+        if (e.tab == tab)
+            return;
+    }
+    mTabs.push_back({tab, hidden != 0});
+}
+
+inline void TabHost::MakeCurrent(SidePanelTab *tab) {
+    if (tab == mCurrent)
+        return;
+    SidePanelTab *previous = mCurrent;
+    mCurrent = tab;
+    if (previous)
+        previous->OnActivate(false);
+    if (tab)
+        tab->OnActivate(true);
+}
+
+inline bool TabHost::SelectTab(int32_t tab_type, int32_t) {
+    for (Entry const &e : mTabs) {
+        if (!e.hidden && e.tab->GetTabType() == tab_type) {
+            MakeCurrent(e.tab);
+            return true;
+        }
+    }
+    return false;
+}
+
+inline SidePanelTab *TabHost::GetCurrentTab() const { return mCurrent; }
+
+inline void TabHost::ReReadTabs(int32_t refresh) {
+    bool current_shown = false;
+    for (Entry &e : mTabs) {
+        e.hidden = !e.tab->IsAvailable();
+        if (e.tab == mCurrent && !e.hidden)
+            current_shown = true;
+    }
+    if (!current_shown) {
+        SidePanelTab *first = nullptr;
+        for (Entry const &e : mTabs) {
+            if (!e.hidden) {
+                first = e.tab;
+                break;
+            }
+        }
+        MakeCurrent(first);
+    }
+    if (refresh) {
+        for (Entry const &e : mTabs) {
+            if (!e.hidden)
+                e.tab->Refresh(1);
+        }
+    }
+}
+
+/* --- frame --- */
+
+inline platform::Handle ViewerFrame::GetWindow() { return mWindow; }
+inline TolvarView *ViewerFrame::GetCurrentView() { return mCurrentView; }
+inline TabHost *ViewerFrame::GetTabHost() { return &mTabHost; }
+inline bool ViewerFrame::GetGraphicsLocking() { return mGraphicsLocking; }
+
+inline void ViewerFrame::RegisterAddIn(AddInInfo *info, EString const &name) {
+    Registration r;
+    r.call = Call::RegisterAddIn;
+    r.info = info;
+    r.text = Utf8Of(name);
+    mRegistrations.push_back(std::move(r));
+}
+
+inline platform::Handle ViewerFrame::CreateToolbar(ViewerAddIn *addin, int32_t resource_id,
+                                            platform::ModuleHandle instance,
+                                            ToolbarVisibleFunction visible, int32_t, int32_t,
+                                            int32_t, EString const &caption, EString const &texts,
+                                            CommandStateTable *table, platform::Handle parent) {
+    (void)parent;
+    platform::Handle window = NextToolbarHandle();
+    bool shown = visible ? visible() : true;
+    mToolbars.push_back({window, addin, resource_id, shown});
+    Registration r;
+    r.call = Call::CreateToolbar;
+    r.addin = addin;
+    r.instance = instance;
+    r.id = resource_id;
+    r.text = Utf8Of(caption);
+    r.group = Utf8Of(texts);
+    r.table = table;
+    r.window = window;
+    r.show = shown;
+    mRegistrations.push_back(std::move(r));
+    return window;
+}
+
+inline void ViewerFrame::ShowToolbar(platform::Handle toolbar, bool show) {
+    for (Toolbar &t : mToolbars) {
+        if (t.window == toolbar)
+            t.visible = show;
+    }
+    Registration r;
+    r.call = Call::ShowToolbar;
+    r.window = toolbar;
+    r.show = show;
+    mRegistrations.push_back(std::move(r));
+}
+
+inline void ViewerFrame::AddPaneToolbar(ViewerAddIn *addin, int32_t resource_id,
+                                 platform::ModuleHandle instance) {
+    Registration r;
+    r.call = Call::AddPaneToolbar;
+    r.addin = addin;
+    r.id = resource_id;
+    r.instance = instance;
+    mRegistrations.push_back(std::move(r));
+}
+
+inline void ViewerFrame::AddBitmapButton(ViewerAddIn *addin, int32_t bitmap_id,
+                                  platform::ModuleHandle instance, EString const &group,
+                                  int32_t position, int32_t flag, CommandStateTable *table) {
+    Registration r;
+    r.call = Call::AddBitmapButton;
+    r.addin = addin;
+    r.id = bitmap_id;
+    r.instance = instance;
+    r.group = Utf8Of(group);
+    r.position = position;
+    r.flag = flag;
+    r.table = table;
+    mRegistrations.push_back(std::move(r));
+}
+
+inline void ViewerFrame::AddSeparator(ViewerAddIn *addin, platform::ModuleHandle instance,
+                               EString const &group, int32_t position, int32_t flag,
+                               CommandStateTable *table) {
+    Registration r;
+    r.call = Call::AddSeparator;
+    r.addin = addin;
+    r.instance = instance;
+    r.group = Utf8Of(group);
+    r.position = position;
+    r.flag = flag;
+    r.table = table;
+    mRegistrations.push_back(std::move(r));
+}
+
+inline void ViewerFrame::MapCommand(ViewerAddIn *addin, int32_t id) {
+    for (CommandMapping const &m : mCommands) {
+        if (m.addin == addin && m.addin_id == id)
+            return;
+    }
+    int32_t frame_id = kFirstFrameCommandId + static_cast<int32_t>(mCommands.size());
+    mCommands.push_back({addin, id, frame_id});
+}
+
+inline void ViewerFrame::AddCommand(ViewerAddIn *addin, platform::ModuleHandle instance,
+                             EString const &label, int32_t id, EString const &group,
+                             int32_t position, int32_t flag, CommandStateTable *table) {
+    Registration r;
+    r.call = Call::AddCommand;
+    r.addin = addin;
+    r.instance = instance;
+    r.text = Utf8Of(label);
+    r.id = id;
+    r.group = Utf8Of(group);
+    r.position = position;
+    r.flag = flag;
+    r.table = table;
+    mRegistrations.push_back(std::move(r));
+    MapCommand(addin, id);
+}
+
+inline void ViewerFrame::RegisterCommandId(ViewerAddIn *addin, int32_t id,
+                                    platform::ModuleHandle instance) {
+    Registration r;
+    r.call = Call::RegisterCommandId;
+    r.addin = addin;
+    r.id = id;
+    r.instance = instance;
+    mRegistrations.push_back(std::move(r));
+    MapCommand(addin, id);
+}
+
+inline void ViewerFrame::RegisterCommandRange(ViewerAddIn *addin, int32_t first, int32_t last,
+                                       platform::ModuleHandle instance) {
+    Registration r;
+    r.call = Call::RegisterCommandRange;
+    r.addin = addin;
+    r.id = first;
+    r.last = last;
+    r.instance = instance;
+    mRegistrations.push_back(std::move(r));
+    // A reversed or oversized range maps nothing rather than running away.
+    if (first <= last && static_cast<int64_t>(last) - first < 4096) {
+        for (int64_t id = first; id <= last; ++id)
+            MapCommand(addin, static_cast<int32_t>(id));
+    }
+}
+
+inline int32_t ViewerFrame::FrameCommandId(ViewerAddIn *addin, int32_t id) const {
+    for (CommandMapping const &m : mCommands) {
+        if (m.addin == addin && m.addin_id == id)
+            return m.frame_id;
+    }
+    return 0;
+}
+
+inline void ViewerFrame::CloseCommandStates(CommandStateTable *table) {
+    Registration r;
+    r.call = Call::CloseCommandStates;
+    r.table = table;
+    mRegistrations.push_back(std::move(r));
+}
+
+inline CNevraTabletInputPopup *ViewerFrame::GetTabletInputPopup() { return nullptr; }

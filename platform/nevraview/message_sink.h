@@ -6,6 +6,8 @@
  * The stand-in shows nothing: it records every message in order so that a
  * test can read them back, and writes the graphics core's error texts
  * (kind 114) to stderr as well.
+ *
+ * Header-only: the graphics library hands its error texts to it.
  */
 #pragma once
 
@@ -13,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/export.h"
+#include <cstdio>
 
-class EString;
+#include "graphics/manager/EString.h"
+#include "platform/base/export.h"
 
 class PLATFORM_EXPORT MessageSink {
 public:
@@ -27,15 +30,21 @@ public:
     MessageSink() = default;
     MessageSink(const MessageSink &) = delete;
     MessageSink &operator=(const MessageSink &) = delete;
-    virtual ~MessageSink();
+    virtual ~MessageSink() = default;
 
     /* Operation 2: takes a message of the given kind. The text is copied. */
-    virtual void AddMessage(int32_t kind, EString const &text);
+    virtual void AddMessage(int32_t kind, EString const &text) {
+        char const *utf8 = text.GetAsUTF8();
+        mMessages.push_back({kind, utf8 ? std::string(utf8) : std::string()});
+        if (kind == kGraphicsErrorKind)
+            std::fprintf(stderr, "%s\n", mMessages.back().text.c_str());
+    }
 
     /* The messages taken so far, oldest first, and a way to start afresh. */
     std::vector<Message> const &Messages() const { return mMessages; }
     void ClearMessages() { mMessages.clear(); }
 
 private:
+    static constexpr int32_t kGraphicsErrorKind = 114; // kMessageGraphicsError, event_ids.h
     std::vector<Message> mMessages;
 };

@@ -22,14 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/base/utf.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/frame.h"
 #include "platform/ui/ui.h"
-#if __has_include("graphics/manager/ITolvarManager.h")
-#include "graphics/manager/ITolvarManager.h"
-#endif
 
 namespace {
 
@@ -109,15 +107,19 @@ void *start_addin(ViewerApplication *app, std::string const &folder, AddInLibrar
  * sink: the manager's SetErrorHandler (operation 6) replaces the core's
  * built-in alert. Nothing else in the system calls it. */
 void install_error_handler(ViewerApplication *app) {
-#if __has_include("graphics/manager/ITolvarManager.h")
     if (ITolvarManager *manager = nevraview::current_graphics_manager(app))
         manager->SetErrorHandler();
-#else
-    (void)app;
-#endif
 }
 
 } // namespace
+
+bool ViewerApplication::RequestClose() {
+    platform::Handle window = frame_window.load();
+    if (window == platform::kNullHandle)
+        return false;
+    return platform::ui::post_message(window, platform::ui::kMsgClose, 0, 0) ==
+           platform::Status::Ok;
+}
 
 extern "C" PLATFORM_EXPORT ViewerApplication *NevraViewApplication() { return g_running.load(); }
 

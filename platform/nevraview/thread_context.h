@@ -22,6 +22,10 @@
  *
  * A context is used on its own thread only; the application object's
  * thread-table lock guards finding it, not using it.
+ *
+ * Header-only, like the objects it hands out: the graphics library calls it
+ * without linking this library. The members that need the application
+ * object are defined in application.h, which this header includes last.
  */
 #pragma once
 
@@ -29,14 +33,14 @@
 #include <memory>
 
 #include "platform/base/export.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/commands.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevraview/message_sink.h"
 
 class ITolvarManager;        // the graphics library's manager interface
-class AddInRegistry;
-class CommandRunner;
-class MessageSink;
 class ViewerApplication;
-class ViewerEventSource;
-class ViewerFrame;
 
 /* Destroys a manager of the graphics library (delete through its virtual
  * destructor). */
@@ -50,27 +54,44 @@ public:
      * window), event source, command runner, message sink and add-in
      * registry, and no manager. app may be null (then no manager deleter
      * is found: see above). */
-    ViewerThreadContext(ViewerApplication *app, uint32_t thread_id);
+    ViewerThreadContext(ViewerApplication *app, uint32_t thread_id)
+        : mApp(app), mThreadId(thread_id), mFrame(std::make_unique<ViewerFrame>()),
+          mEventSource(std::make_unique<ViewerEventSource>()),
+          mCommandRunner(std::make_unique<CommandRunner>()),
+          mMessageSink(std::make_unique<MessageSink>()),
+          mAddIns(std::make_unique<AddInRegistry>()) {}
     ViewerThreadContext(const ViewerThreadContext &) = delete;
     ViewerThreadContext &operator=(const ViewerThreadContext &) = delete;
 
-    virtual ViewerFrame *GetFrame();                 // 0
-    virtual ViewerEventSource *GetEventSource();     // 1
-    virtual CommandRunner *GetCommandRunner();       // 2
-    virtual MessageSink *GetMessageSink();           // 3
-    virtual ITolvarManager *GetGraphicsManager();    // 5
+    virtual ViewerFrame *GetFrame() { return mFrame.get(); }                      // 0
+    virtual ViewerEventSource *GetEventSource() { return mEventSource.get(); }    // 1
+    virtual CommandRunner *GetCommandRunner() { return mCommandRunner.get(); }    // 2
+    virtual MessageSink *GetMessageSink() { return mMessageSink.get(); }          // 3
+    virtual ITolvarManager *GetGraphicsManager() { return mManager; }             // 5
     /* 6: stores the thread's manager (null removes it) and owns it. */
     virtual void SetGraphicsManager(ITolvarManager *manager);
-    virtual AddInRegistry *GetAddInRegistry();       // 8
+    virtual AddInRegistry *GetAddInRegistry() { return mAddIns.get(); }           // 8
     /* Releases the add-ins first (an add-in may still store null through
      * operation 6), then destroys the manager, then the rest. */
-    virtual ~ViewerThreadContext();
+    virtual ~ViewerThreadContext() {
+        mAddIns->ReleaseAll();
+        DropManager();
+    }
 
     uint32_t ThreadId() const { return mThreadId; }
     ViewerApplication *Application() const { return mApp; }
 
 private:
-    void DropManager();
+    void DropManager() {
+        ITolvarManager *manager = mManager;
+        ManagerDeleter deleter = mManagerDeleter;
+        mManager = nullptr;
+        mManagerDeleter = nullptr;
+        // Cleared before the deleter runs, so a manager whose destruction
+        // looks up the thread's manager finds none rather than itself.
+        if (manager && deleter)
+            deleter(manager);
+    }
 
     ViewerApplication *mApp;
     uint32_t mThreadId;
@@ -82,3 +103,5 @@ private:
     ITolvarManager *mManager = nullptr;
     ManagerDeleter mManagerDeleter = nullptr; // taken with mManager
 };
+
+#include "platform/nevraview/application.h"

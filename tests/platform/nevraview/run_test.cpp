@@ -28,6 +28,8 @@ TEST(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
                              "init: the running application: yes",
                              "init: a frame with a window: yes",
                              "init: document part.tsf",
+                             "init: the graphics manager: yes",
+                             "init: a graphics error reached the sink: yes",
                              "idle: registry answers this add-in: yes",
                              "close requested",
                              "released",

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevraview/message_sink.h"
 
 namespace {
 
@@ -55,5 +57,19 @@ extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(Vi
     record(std::string("init: a frame with a window: ") +
            (frame && frame->GetWindow() != platform::kNullHandle ? "yes" : "no"));
     record("init: document " + (app ? app->startup.document : std::string("?")));
+    // The graphics library was started first: its manager is the thread's,
+    // and the errors it reports reach the thread's message sink.
+    ITolvarManager *manager = nevraview::current_graphics_manager(app);
+    record(std::string("init: the graphics manager: ") + (manager ? "yes" : "no"));
+    MessageSink *sink = nevraview::current_message_sink(app);
+    if (manager && sink) {
+        sink->ClearMessages();
+        const char *line = "Too many /'s";
+        const char *name = "Open_Segment";
+        manager->TC_Report_Error(1, 2, 1, 1, &line, 1, &name);
+        bool reported = sink->Messages().size() == 1 && sink->Messages()[0].kind == 114 &&
+                        sink->Messages()[0].text == "Tolvar Error: Open_Segment - Too many /'s";
+        record(std::string("init: a graphics error reached the sink: ") + (reported ? "yes" : "no"));
+    }
     return new TestAddIn(app);
 }

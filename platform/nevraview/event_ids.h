@@ -9,7 +9,9 @@
  * (100, 101, 102, 117, 145, 146, 158, 159, ...) are sent by the documents
  * and views.
  *
- * Message kinds go with a text to a thread's message sink (message_sink.h).
+ * Message kinds go with a text to a thread's message sink (message_sink.h):
+ * the kinds up to 112 name the tool the user started, for the viewer's
+ * record of what is used; 114 carries the graphics core's error texts.
  *
  * Subscribers pass a pointer to a constant id; the constants below have
  * static storage, so &nevraview::kEventDocumentLoaded and the like serve.
@@ -26,15 +28,15 @@
     NEVRA_EVENT(Viewer103, 103, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer104, 104, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer105, 105, "an event of the viewer's own", "none fixed") \
-    NEVRA_EVENT(SelectionCleared, 106, "the selection was cleared", "none") \
+    NEVRA_EVENT(Viewer106, 106, "an event of the viewer's own; a pending dimension edit ends on it", "none") \
     NEVRA_EVENT(ShowReviewTab, 107, "sent by the markup add-in: show the review tab when there are comments", "none") \
     NEVRA_EVENT(Viewer108, 108, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer109, 109, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(ResetMarkupState, 110, "a viewer mode change asks the add-in to reset its markup state", "one int32 code") \
     NEVRA_EVENT(PickCommentIcon, 111, "the user picked in the view", "two floats x, y: the picked window position") \
-    NEVRA_EVENT(ToolChanged1, 112, "a viewer tool changed (the add-in refreshes its command states)", "none") \
-    NEVRA_EVENT(ToolChanged2, 113, "a viewer tool changed (the add-in refreshes its command states)", "none") \
-    NEVRA_EVENT(ToolChanged3, 114, "a viewer tool changed (the add-in refreshes its command states)", "none") \
+    NEVRA_EVENT(Viewer112, 112, "an event of the viewer's own; the markup add-in refreshes its command states on it", "none") \
+    NEVRA_EVENT(Viewer113, 113, "an event of the viewer's own; the markup add-in refreshes its command states on it", "none") \
+    NEVRA_EVENT(Viewer114, 114, "an event of the viewer's own; the markup add-in refreshes its command states on it", "none") \
     NEVRA_EVENT(Viewer115, 115, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer116, 116, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(DocumentClosing, 117, "a document is about to close", "the document (EDocument*)") \
@@ -87,7 +89,7 @@
     NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \
     NEVRA_EVENT(Viewer2001, 2001, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(MarkupChanged, 2002, "sent by the markup add-in after markup display changes", "none") \
-    NEVRA_EVENT(MarkupEdited, 2003, "a markup edit ended", "none") \
+    NEVRA_EVENT(Viewer2003, 2003, "an event of the markup add-in's handler sets", "none") \
     NEVRA_EVENT(ReviewsChanged, 2004, "reviews changed (the review tree is rebuilt)", "none") \
     NEVRA_EVENT(MarkupCommand, 2005, "sent by the markup add-in for its command 33113", "none") \
     NEVRA_EVENT(CommentDeleted, 2006, "the open comment was deleted", "none") \
@@ -104,12 +106,13 @@
 
 /* NEVRA_MESSAGE_KIND(name, kind, meaning) */
 #define NEVRA_MESSAGE_KIND_LIST(NEVRA_MESSAGE_KIND) \
-    NEVRA_MESSAGE_KIND(Status, 100, "a status text of the markup add-in") \
-    NEVRA_MESSAGE_KIND(CommandStatus, 104, "a command of the markup add-in started") \
-    NEVRA_MESSAGE_KIND(ToolStatus, 105, "a tool of the markup add-in changed") \
-    NEVRA_MESSAGE_KIND(MeasureStatus, 106, "measuring was switched (\"Measure On\")") \
-    NEVRA_MESSAGE_KIND(TabStatus, 112, "a side-panel tool was chosen (\"Stamp\", \"Markup Image\")") \
-    NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; also written to stderr")
+    NEVRA_MESSAGE_KIND(ExplodeTool, 100, "the explode tool was used (\"Explode\")") \
+    NEVRA_MESSAGE_KIND(SectionTool, 104, "the cross section was switched on (\"Cross Section On\")") \
+    NEVRA_MESSAGE_KIND(MoveTool, 105, "the component move tool was started (\"Move Component\")") \
+    NEVRA_MESSAGE_KIND(MeasureTool, 106, "a measuring tool was switched on (\"Measure On\", \"Dimension On\")") \
+    NEVRA_MESSAGE_KIND(CommentTool, 111, "a markup comment is being made (\"Create Markup Comment\")") \
+    NEVRA_MESSAGE_KIND(MarkupTool, 112, "a markup side-panel tool was chosen (\"Stamp\", \"Markup Image\")") \
+    NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; the sink also writes it to stderr")
 
 namespace nevraview {
 

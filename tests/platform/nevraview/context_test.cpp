@@ -172,10 +172,10 @@ TEST(MessageSinkTest, RecordsEveryMessageAndWritesGraphicsErrorsToStderr)
 {
     MessageSink sink;
     ::testing::internal::CaptureStderr();
-    sink.AddMessage(nevraview::kMessageMeasureStatus, EString("Measure On"));
+    sink.AddMessage(nevraview::kMessageMeasureTool, EString("Measure On"));
     sink.AddMessage(nevraview::kMessageGraphicsError,
                     EString("Tolvar Error: Open_Segment - Too many /'s"));
-    sink.AddMessage(nevraview::kMessageTabStatus, EString(u"Gr\u00fc\u00dfe"));
+    sink.AddMessage(nevraview::kMessageMarkupTool, EString(u"Gr\u00fc\u00dfe"));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Tolvar Error: Open_Segment - Too many /'s\n");
     auto const &m = sink.Messages();

@@ -181,11 +181,12 @@ TEST(EventIdsTest, TheListsHoldTheIdsTheViewerUses)
     EXPECT_EQ(nevraview::event_description(99), nullptr);
     EXPECT_EQ(nevraview::event_description(2017), nullptr);
     EXPECT_EQ(nevraview::kEventGraphicsError, 213);
-    const int32_t kinds[] = {nevraview::kMessageStatus, nevraview::kMessageCommandStatus,
-                             nevraview::kMessageToolStatus, nevraview::kMessageMeasureStatus,
-                             nevraview::kMessageTabStatus, nevraview::kMessageGraphicsError};
+    const int32_t kinds[] = {nevraview::kMessageExplodeTool, nevraview::kMessageSectionTool,
+                             nevraview::kMessageMoveTool,    nevraview::kMessageMeasureTool,
+                             nevraview::kMessageCommentTool, nevraview::kMessageMarkupTool,
+                             nevraview::kMessageGraphicsError};
     EXPECT_EQ(std::vector<int32_t>(std::begin(kinds), std::end(kinds)),
-              (std::vector<int32_t>{100, 104, 105, 106, 112, 114}));
+              (std::vector<int32_t>{100, 104, 105, 106, 111, 112, 114}));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ TEST(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
                              "init: document part.tsf",
                              "init: the graphics manager: yes",
                              "init: a graphics error reached the sink: yes",
+                             "init: a second run is refused: yes",
                              "idle: registry answers this add-in: yes",
                              "close requested",
                              "released",
@@ -41,7 +42,7 @@ TEST(RunTest, UnderAutomationNoDocumentIsTaken)
 {
     g_records.clear();
     EXPECT_EQ(NevraViewRun(u"part.tsf", true, false, u"", 0, true), 0);
-    ASSERT_GE(g_records.size(), 3u);
+    ASSERT_GE(g_records.size(), 6u);
     EXPECT_EQ(g_records[2], "init: document ");
 }
 

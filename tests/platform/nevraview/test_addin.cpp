@@ -71,5 +71,8 @@ extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(Vi
                         sink->Messages()[0].text == "Tolvar Error: Open_Segment - Too many /'s";
         record(std::string("init: a graphics error reached the sink: ") + (reported ? "yes" : "no"));
     }
+    // One session per process: a run inside the running one is refused.
+    record(std::string("init: a second run is refused: ") +
+           (NevraViewRun(nullptr, false, false, nullptr, 0, false) == 1 ? "yes" : "no"));
     return new TestAddIn(app);
 }

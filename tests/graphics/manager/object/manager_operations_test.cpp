@@ -195,4 +195,38 @@ TEST_F(ManagerOperations, PlainWrappersReachTheCore)
     EXPECT_DOUBLE_EQ(manager->TC_Compute_Vector_Length(static_cast<const void *>(&v)), 5.0);
 }
 
+TEST_F(ManagerOperations, DriverOptionsThroughTheirSlots)
+{
+    manager->TC_Open_Segment("/driver");
+    manager->TC_Set_Driver_Options("border, pen speed=2");
+    EString all, one;
+    manager->TC_Show_Driver_Options(all);
+    EXPECT_NE(std::string(all.GetAsUTF8()).find("pen speed=2"), std::string::npos);
+    manager->TC_Show_One_Driver_Option("pen speed", one);
+    EXPECT_STREQ(one.GetAsUTF8(), "2");
+    // The singular entry answers what the plural one does.
+    char plural[64] = "";
+    ::TC_Show_One_Driver_Options("pen speed", plural);
+    EXPECT_STREQ(plural, "2");
+    manager->TC_Close_Segment();
+}
+
+TEST_F(ManagerOperations, FlushFreeChainsStartsNoSystem)
+{
+    ::TC_Reset_System();
+    ASSERT_EQ(_TOLVAR, nullptr);
+    manager->Flush_Free_Chains();
+    EXPECT_EQ(_TOLVAR, nullptr);
+}
+
+TEST(ManagerPublicInterface, IntermediateModeInterfaceIsPublic)
+{
+    EXPECT_EQ(TC_IM_CLONE, 7);
+    EXPECT_EQ(TC_IM_RELEASE, 18);
+    EXPECT_EQ(TC_IM_LINE_PATTERN_CODE, 67);
+    EXPECT_EQ(TC_IM_INTERFACE_VERSION, 1502001);
+    // Outside drawing there is no rendition: the interface answers 0.
+    EXPECT_EQ(im_interface_dispatch(nullptr, TC_IM_CLONE, nullptr, 0, 0, TC_IM_INTERFACE_VERSION), 0);
+}
+
 } // namespace

@@ -289,7 +289,23 @@ void NevraTolvarManager::TC_Show_Text(TC_Key key, float *x, float *y, float *z, 
 
 namespace {
 const char kUnicode[] = "unicode";
+
+/* Whether a text argument goes to the core as unicode: any character above
+ * 127. The narrow form is UTF-8, which the core would read as its own 8-bit
+ * encoding, so narrow text with such characters goes wide as well. */
+bool needs_unicode(EString const &text)
+{
+    if (text.RequiresUnicode())
+        return true;
+    if (text.IsUnicode())
+        return false;
+    for (const char *p = text.GetAsUTF8(); *p; ++p) {
+        if (static_cast<unsigned char>(*p) > 127)
+            return true;
+    }
+    return false;
 }
+} // namespace
 
 void NevraTolvarManager::TC_Compute_Text_Extent(const char *segment, EString const &text, float *x_size,
                                                 float *y_size)
@@ -297,7 +313,7 @@ void NevraTolvarManager::TC_Compute_Text_Extent(const char *segment, EString con
     ManagerCallGuard call(this);
     if (!call)
         return;
-    if (text.RequiresUnicode())
+    if (needs_unicode(text))
         ::TC_Compute_Text_Extent_With_Encoding(segment, kUnicode, text.GetAsUTF16(), x_size, y_size);
     else
         ::TC_Compute_Text_Extent(segment, text.GetAsUTF8(), x_size, y_size);
@@ -309,7 +325,7 @@ void NevraTolvarManager::TC_Compute_Text_Extent_By_Path(int32_t count, const TC_
     ManagerCallGuard call(this);
     if (!call)
         return;
-    if (text.RequiresUnicode())
+    if (needs_unicode(text))
         ::TC_Compute_Text_Extent_With_Encoding_By_Path(count, keys, kUnicode, text.GetAsUTF16(), x_size, y_size);
     else
         ::TC_Compute_Text_Extent_By_Path(count, keys, text.GetAsUTF8(), x_size, y_size);
@@ -320,7 +336,7 @@ void NevraTolvarManager::TC_Insert_Text(double x, double y, double z, EString co
     ManagerCallGuard call(this);
     if (!call)
         return;
-    if (text.RequiresUnicode())
+    if (needs_unicode(text))
         ::TC_Insert_Text_With_Encoding(x, y, z, kUnicode, text.GetAsUTF16());
     else
         ::TC_Insert_Text(x, y, z, text.GetAsUTF8());
@@ -331,7 +347,7 @@ TC_Key NevraTolvarManager::TC_KInsert_Text(double x, double y, double z, EString
     ManagerCallGuard call(this);
     if (!call)
         return -1;
-    if (text.RequiresUnicode())
+    if (needs_unicode(text))
         return ::TC_KInsert_Text_With_Encoding(x, y, z, kUnicode, text.GetAsUTF16());
     return ::TC_KInsert_Text(x, y, z, text.GetAsUTF8());
 }

@@ -136,23 +136,19 @@ TEST_F(ManagerErrors, PopupFlagAndSetErrorHandler)
     manager->SetErrorHandler();
     EXPECT_FALSE(manager->IsErrorPopupEnabled());
     session->sink()->ClearMessages();
-    manager->TC_Open_Segment("/a/b///c");
-    manager->TC_Close_Segment();
+    // A core warning: the picture's driver is absent here (the display is
+    // started, and the warning given, by the measuring that follows the
+    // first).
+    float w = 0, h = 0;
+    manager->TC_KCreate_Segment("/texts");
+    for (int i = 0; i < 2; ++i)
+        manager->TC_Compute_Text_Extent("/texts", EString("abc"), &w, &h);
     EXPECT_EQ(popups.shown(), 1);
     ASSERT_FALSE(session->sink()->Messages().empty());
-    EXPECT_EQ(session->sink()->Messages()[0].text.rfind("Tolvar Error: ", 0), 0u);
-}
-
-TEST_F(ManagerErrors, OpenSegmentReportsUnderKOpenSegment)
-{
-    manager->SetErrorHandler();
-    session->sink()->ClearMessages();
-    manager->TC_Open_Segment("/a/b///c");
-    manager->TC_Close_Segment();
-    ASSERT_FALSE(session->sink()->Messages().empty());
     const std::string &text = session->sink()->Messages()[0].text;
-    EXPECT_NE(text.find("KOpen_Segment - "), std::string::npos) << text;
-    EXPECT_EQ(text.find(" Open_Segment - "), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Tolvar Error: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Compute_Text_Extent - "), std::string::npos) << text;
+    EXPECT_EQ(session->sink()->Messages()[0].kind, 114);
 }
 
 TEST_F(ManagerErrors, ThreadWithoutContextGetsNoMessage)

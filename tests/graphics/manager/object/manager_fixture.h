@@ -17,6 +17,7 @@
 #include "graphics/manager/manager_lookups.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
+#include "platform/nevraview/events.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/thread_context.h"

@@ -38,6 +38,10 @@ constexpr float OFFSET_EXTENSION_LIMIT = 5.0f;
  * inside the margins: far more than any pattern piece needs. */
 constexpr float WHOLE_SEGMENT_SLACK = 10000.0f;
 
+/* Turns measured from float directions come out a few millionths of a
+ * degree off: a turn of the cutoff angle itself still gets its mitre. */
+constexpr float JOIN_CUTOFF_TOLERANCE = 1e-3f;
+
 /* A piece ending this close to a segment's end reaches the end: a
  * flexible piece as long as the line must not leave a sliver behind. */
 constexpr float END_TOLERANCE = 1e-3f;
@@ -381,7 +385,7 @@ void element_walk::join(const direction &u, int32_t kind)
         const float s = a >= 0.0f ? 1.0f : -1.0f;
         const tt_dc_point from{e_.x + s * hw_ * d_.y, e_.y - s * hw_ * d_.x, e_.z};
         const tt_dc_point to{e_.x + s * hw_ * u.y, e_.y - s * hw_ * u.x, e_.z};
-        if (code == 0 && std::fabs(a) <= call_.join_cutoff) {
+        if (code == 0 && std::fabs(a) <= call_.join_cutoff + JOIN_CUTOFF_TOLERANCE) {
             const auto reach = static_cast<float>(hw_ * std::fabs(std::tan(a / 2.0 / DEGREES_PER_RADIAN)));
             const tt_dc_point tip{from.x + reach * d_.x, from.y + reach * d_.y, e_.z};
             push_triangle(tris, e_, from, tip);
@@ -470,7 +474,14 @@ void element_walk::run()
         const float p = period();
         for (;;) {
             tt_pattern_piece &cur = plan_.pieces[current_];
+            const float before = phase_;
             phase_ += advance_of(cur);
+            if (advance_of(cur) > 0.0f && phase_ == before) {
+                // Coordinates so large that a piece no longer moves the
+                // phase: the piece runs to the segment's end.
+                phase_ = std::max(phase_, length_);
+                break;
+            }
             if (phase_ < 0.0f) {
                 take_next();
                 continue;
@@ -625,6 +636,10 @@ void default_draw_dc_polyline(tt_net_rendition *rendition, int32_t count, const 
 {
     if (!points || (count > 0 && count < 2) || (count <= 0 && count > -2))
         return;
+    const int32_t n = count > 0 ? count : -count / 2 * 2;
+    for (int32_t i = 0; i < n; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z))
+            return;
     tt_styled_call call;
     if (!prepare_styled_call(call, rendition))
         return;

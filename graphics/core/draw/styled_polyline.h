@@ -53,7 +53,7 @@ constexpr int32_t LINE_CAP_NONE = 8;
 /* The standard draw_dc_polyline. `count` > 0: one connected line of
  * `count` device points; `count` <= 0: -count/2 separate two-point lines,
  * each drawn on its own (its own pattern phase, caps and output calls).
- * Fewer than 2 points draw nothing. Per element of the line style the
+ * Fewer than 2 points, or a point that is not finite, draw nothing. Per element of the line style the
  * output reaches the table in use in at most seven calls (wide
  * triangles, wide contrast triangles, thin segments, thin contrast
  * segments, wide segments and wide contrast segments for a driver that

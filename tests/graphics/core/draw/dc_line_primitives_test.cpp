@@ -5,6 +5,9 @@
 // colorized dots keeping their own colours.
 #include "polygon_drawing_fixture.h"
 
+#include <cmath>
+
+#include "attributes/line_styles.h"
 #include "draw/dc_line_primitives.h"
 #include "runtime/memory_pool.h"
 

@@ -19,7 +19,8 @@ namespace {
 
 /* One captured call with a possibly negative count. */
 struct counted_call {
-    tt_net_rendition *rendition;
+    int32_t line_weight;  // of the rendition the call came with
+    bool antialiased;     // that rendition asks for anti-aliased lines
     int32_t count;
     dc_points points;
 };
@@ -49,11 +50,12 @@ protected:
         using points_action = void(tt_net_rendition *, int32_t, const tt_dc_point *);
         recorder_->intercept(&tt_driver_actions::draw_dc_polyline,
                              std::function<points_action>([this](tt_net_rendition *r, int32_t n, const tt_dc_point *p) {
-                                 lines_.push_back({r, n, dc_points(p, p + points_of_polyline(n))});
+                                 lines_.push_back({r->line->pixel_weight, (r->options->anti_alias & ANTI_ALIAS_LINES) != 0, n,
+                                                   dc_points(p, p + points_of_polyline(n))});
                              }));
         recorder_->intercept(&tt_driver_actions::draw_dc_polytriangle,
                              std::function<points_action>([this](tt_net_rendition *r, int32_t n, const tt_dc_point *p) {
-                                 tris_.push_back({r, n, dc_points(p, p + (n > 0 ? n : -n / 3 * 3))});
+                                 tris_.push_back({r->line->pixel_weight, false, n, dc_points(p, p + (n > 0 ? n : -n / 3 * 3))});
                              }));
         using textured_action = void(tt_net_rendition *, int32_t, const tt_dc_point *, const float *, const float *,
                                      const float *, int32_t, intptr_t);
@@ -150,7 +152,7 @@ TEST_F(StyledPolylineTest, MitreJoinsUpToTheCutoffAndBevelsBeyond)
         float turn;     // degrees, to the left
         bool mitre;
     };
-    const join_case cases[] = {{90.0f, true}, {170.0f, true}, {171.0f, false}, {178.0f, false}};
+    const join_case cases[] = {{90.0f, true}, {169.9f, true}, {170.0f, true}, {170.1f, false}, {178.0f, false}};
     const float hw = 5.0f;
     for (const join_case &c : cases) {
         SCOPED_TRACE(c.turn);
@@ -172,7 +174,8 @@ TEST_F(StyledPolylineTest, MitreJoinsUpToTheCutoffAndBevelsBeyond)
                                      [&](const tt_dc_point &q) { return near_point(q, 60 + reach, 30 - hw, 0.05f); });
         EXPECT_EQ(tip, c.mitre);
         if (!c.mitre) {
-            const dc_points join(all.end() - 3, all.end());
+            // The join follows the first segment's quad.
+            const dc_points join(all.begin() + 12, all.begin() + 15);
             EXPECT_TRUE(near_point(join[0], 60, 30));
             EXPECT_TRUE(near_point(join[1], 60, 30 - hw));
             EXPECT_NEAR(std::hypot(join[2].x - 60, join[2].y - 30), hw, 0.01);
@@ -218,7 +221,7 @@ TEST_F(StyledPolylineTest, ADashOfLengthOneOnAWideLineIsAThinStrokeAcrossIt)
         EXPECT_NEAR((a.y + b.y) / 2, 50.0f, 1e-3);
     }
     // The main clone draws the strokes with a one-pixel solid line part.
-    EXPECT_EQ(lines_[0].rendition->line->pixel_weight, 1);
+    EXPECT_EQ(lines_[0].line_weight, 1);
 }
 
 TEST_F(StyledPolylineTest, SegmentedPatternsRestartAtEveryVertex)
@@ -233,7 +236,6 @@ TEST_F(StyledPolylineTest, SegmentedPatternsRestartAtEveryVertex)
             style->flags |= LINE_STYLE_SEGMENTED;
         }
         line(1, 0, style);
-        free_line_style(style);
         draw(path);
         ASSERT_EQ(lines_.size(), 1u);
         const dc_points &p = lines_[0].points;
@@ -260,10 +262,10 @@ TEST_F(StyledPolylineTest, RoundDashCapsExtendEachWideDashByHalfItsWidth)
     draw({{10, 50, 0}, {110, 50, 0}});
     ASSERT_EQ(tris_.size(), 1u);
     const dc_points all = all_triangle_points();
-    // Per dash: a quad of four triangles and two fans of four.
-    ASSERT_EQ(all.size() % 36, 0u);
+    // Per dash: a quad of four triangles and two fans of four; the last
+    // dash ends with the line, which has no end cap of its own.
     const size_t per_dash = 3 * (4 + 4 + 4);
-    ASSERT_GE(all.size(), 2 * per_dash);
+    ASSERT_EQ(all.size(), 2 * per_dash + 3 * (4 + 4));
     for (size_t dash = 0; dash < 2; ++dash) {
         float low = 1e9f, high = -1e9f, bottom = 1e9f, top = -1e9f;
         for (size_t k = dash * per_dash; k < (dash + 1) * per_dash; ++k) {
@@ -296,7 +298,6 @@ TEST_F(StyledPolylineTest, AGlyphOnlyPatternPlacesGlyphsAtIntervalsWithoutALine)
     tt_line_style *style = make_line_style(&name, "10 star");
     ASSERT_NE(style, nullptr);
     line(1, 0, style);
-    free_line_style(style);
     draw({{10, 50, 0}, {10, 90, 0}});
     EXPECT_TRUE(lines_.empty());
     EXPECT_TRUE(tris_.empty());
@@ -308,6 +309,28 @@ TEST_F(StyledPolylineTest, AGlyphOnlyPatternPlacesGlyphsAtIntervalsWithoutALine)
         EXPECT_TRUE(near_point(markers[0][k], 10, 50.0f + 10.0f * static_cast<float>(k)));
         EXPECT_NEAR(angles[0][k], 90.0f, 1e-4);  // along the line
     }
+}
+
+TEST_F(StyledPolylineTest, DashesOutsideTheWindowAreSkippedInWholePeriods)
+{
+    line(1, 0, dashes({4, 4}));
+    draw({{-1.0e6f, 50, 0}, {1.0e6f, 50, 0}});
+    ASSERT_EQ(lines_.size(), 1u);
+    // The window is 100 pixels wide: a dash per 8 pixels of it, and of a
+    // period or so on either side.
+    const size_t dashes_drawn = lines_[0].points.size() / 2;
+    EXPECT_GE(dashes_drawn, 12u);
+    EXPECT_LE(dashes_drawn, 20u);
+    for (const tt_dc_point &q : lines_[0].points) {
+        EXPECT_GE(q.x, -10.0f);
+        EXPECT_LE(q.x, 110.0f);
+    }
+    // Coordinates beyond the precision of the phase, and points that are
+    // not numbers, end without drawing pattern after pattern.
+    lines_.clear();
+    draw({{-1.0e30f, 50, 0}, {1.0e30f, 50, 0}});
+    draw({{10, 50, 0}, {std::nanf(""), 50, 0}});
+    EXPECT_LE(lines_.size(), 1u);
 }
 
 /* ---- weights ---- */
@@ -339,7 +362,6 @@ TEST_F(StyledPolylineTest, WeightScalingIsSkippedForAbsoluteWeightsAndWeightOne)
         }
         display_->options.absolute_line_weight = c.absolute_option ? -1 : 0;
         line(c.weight, 0, style);
-        free_line_style(style);
         draw({{10, 50, 0}, {50, 50, 0}});
         if (c.drawn == 1) {
             EXPECT_EQ(triangle_count(), 0u);
@@ -367,7 +389,6 @@ TEST_F(StyledPolylineTest, OffsetLinesAtASharpTurnExtendAtMostFiveOffsetsPastThe
     e->offset = -4.0f;  // 4 pixels to the right of the line
     e->offset_unit = LINE_UNIT_PIXELS;
     line(1, 0, style);
-    free_line_style(style);
     const double a = 179.0 / 57.29578;
     draw({{20, 50, 0}, {60, 50, 0}, {static_cast<float>(60 + 30 * std::cos(a)), static_cast<float>(50 + 30 * std::sin(a)), 0}});
     const dc_points p = all_line_points();
@@ -461,7 +482,7 @@ TEST_F(StyledPolylineTest, ThinDashesReachThePlainPolylineWhenTheDriverHasNoText
     }
     // Drawn without anti-aliasing, so that the standard polyline does not
     // send them back.
-    EXPECT_FALSE(lines_[0].rendition->options->anti_alias & ANTI_ALIAS_LINES);
+    EXPECT_FALSE(lines_[0].antialiased);
 }
 
 TEST_F(StyledPolylineTest, AThinSolidLineIsTheDriversUnlessAntialiased)

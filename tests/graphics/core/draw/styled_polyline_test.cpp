@@ -333,6 +333,38 @@ TEST_F(StyledPolylineTest, DashesOutsideTheWindowAreSkippedInWholePeriods)
     EXPECT_LE(lines_.size(), 1u);
 }
 
+TEST_F(StyledPolylineTest, ArrowsPointAlongTheLineExceptOnAZeroLengthOne)
+{
+    std::vector<dc_points> markers;
+    std::vector<std::vector<float>> angles;
+    using marker_action = void(tt_net_rendition *, int32_t, const tt_dc_point *, const float *, const float *);
+    recorder_->intercept(&tt_driver_actions::draw_dc_polymarker,
+                         std::function<marker_action>([&](tt_net_rendition *, int32_t n, const tt_dc_point *p,
+                                                          const float *rotations, const float *) {
+                             markers.emplace_back(p, p + n);
+                             angles.emplace_back(rotations, rotations + n);
+                         }));
+    enter_routine("Styled_Polyline_Test");
+    tt_counted_text name = make_counted_text("arrowed", 7);
+    tt_line_style *style = make_line_style(&name, "arrows = arrowhead");
+    ASSERT_NE(style, nullptr);
+    line(1, 0, style);
+    draw({{10, 50, 0}, {10, 80, 0}});
+    // The end glyph first, then the start glyph; the line itself as one
+    // thin segment.
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_TRUE(near_point(markers[0][0], 10, 80));
+    EXPECT_NEAR(angles[0][0], 90.0f + 270.0f, 1e-4);
+    EXPECT_TRUE(near_point(markers[1][0], 10, 50));
+    EXPECT_NEAR(angles[1][0], 90.0f + 90.0f, 1e-4);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].count, -2);
+
+    markers.clear();
+    draw({{10, 50, 0}, {10, 50, 0}});
+    EXPECT_TRUE(markers.empty());
+}
+
 /* ---- weights ---- */
 
 TEST_F(StyledPolylineTest, WeightScalingIsSkippedForAbsoluteWeightsAndWeightOne)

@@ -149,6 +149,25 @@ TEST_F(DcLinePrimitivesTest, GouraudSegmentsAreCutByTheClipRegionWithTheColourAt
     EXPECT_EQ(channel(gouraud_[0].colors[1], 24), 0xFFu);
 }
 
+TEST_F(DcLinePrimitivesTest, ThinPatternedGouraudSegmentsGoDashByDash)
+{
+    weight(1);
+    const uint8_t lengths[2] = {4, 4};
+    rendition_->line->style = make_counted_line_style(2, lengths, false, true);
+    const dc_points p = {{10, 20, 0}, {30, 20, 0}};
+    const uint32_t colors[2] = {0xFF000000u, 0xFF0000C8u};  // blue 0 to 200 over 20 pixels
+    default_draw_dc_gouraud_polyline(rendition_, 2, p.data(), colors);
+    ASSERT_EQ(gouraud_.size(), 3u);
+    const float starts[3] = {10, 18, 26};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(gouraud_[k].count, 2);
+        EXPECT_NEAR(gouraud_[k].points[0].x, starts[k], 1e-4);
+        EXPECT_NEAR(gouraud_[k].points[1].x, starts[k] + 4, 1e-4);
+        EXPECT_EQ(channel(gouraud_[k].colors[0], 0), static_cast<uint32_t>((starts[k] - 10) * 10));
+    }
+    EXPECT_EQ(gouraud_[2].colors[1], colors[1]);  // the last dash ends with the end colour
+}
+
 TEST_F(DcLinePrimitivesTest, WideGouraudSegmentsAreQuadsWithTheEndColoursOnTheirCorners)
 {
     weight(4);

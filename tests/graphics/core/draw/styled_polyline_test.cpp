@@ -365,6 +365,34 @@ TEST_F(StyledPolylineTest, ArrowsPointAlongTheLineExceptOnAZeroLengthOne)
     EXPECT_TRUE(markers.empty());
 }
 
+TEST_F(StyledPolylineTest, FittedPatternsEndAlikeAtBothEnds)
+{
+    struct fit_case {
+        const char *name;
+        uint32_t flag;
+        std::vector<float> dashes;  // start and end x of each dash drawn
+    };
+    // 45 pixels of 10 on, 10 off: stretched to two periods of 22.5 that
+    // start half-way into a dash; centred so that both ends show 7.5.
+    const fit_case cases[] = {
+        {"stretch", LINE_STYLE_FIT_STRETCH, {10, 15.625f, 26.875f, 38.125f, 49.375f, 55}},
+        {"center", LINE_STYLE_FIT_CENTER, {10, 17.5f, 27.5f, 37.5f, 47.5f, 55}},
+    };
+    for (const fit_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lines_.clear();
+        tt_line_style *style = dashes({10, 10});
+        style->elements->flags |= c.flag;
+        style->flags |= c.flag;
+        line(1, 0, style);
+        draw({{10, 50, 0}, {55, 50, 0}});
+        ASSERT_EQ(lines_.size(), 1u);
+        ASSERT_EQ(lines_[0].points.size(), c.dashes.size());
+        for (size_t k = 0; k < c.dashes.size(); ++k)
+            EXPECT_NEAR(lines_[0].points[k].x, c.dashes[k], 1e-3) << k;
+    }
+}
+
 /* ---- weights ---- */
 
 TEST_F(StyledPolylineTest, WeightScalingIsSkippedForAbsoluteWeightsAndWeightOne)

@@ -169,6 +169,10 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
         heap_free(array - array[-1]);
         display->aligned_array = nullptr;
     }
+    // The falloff texture of anti-aliased line segments lives as long as the record.
+    if (display->line_falloff_texture)
+        release_reference(display->line_falloff_texture);
+    display->line_falloff_texture = nullptr;
     driver->display = nullptr;
     // Every request of this thread still running on the record (a failed
     // start sends the free request from inside request 0) lets go of the

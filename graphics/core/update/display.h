@@ -284,6 +284,9 @@ struct tt_display {
     int32_t drawn;                     // -1 once the walk drew something of the update
     int32_t shadow_image;              // -1 while a simple shadow image is drawn
     int32_t flat_view_veto;            // non-zero: the driver refuses the flat-view pass
+    // ---- anti-aliased line segments (draw/antialiased_segments.h) ----
+    tt_object_header *line_falloff_texture; // the falloff texture, also held on the referenced list
+                                            // until the display stops; null until first needed
 };
 
 

@@ -42,14 +42,14 @@ public:
     void suppress_glyphs(uint32_t flags)
     {
         const tt_line_rendition *line = get()->line;
-        if (!line || (line->flags & DC_ELLIPSE_NO_MIDDLE_GLYPHS) || !line->style ||
+        if (!line || (line->draw_flags & DC_ELLIPSE_NO_MIDDLE_GLYPHS) || !line->style ||
             !(line->style->flags & (LINE_STYLE_MIDDLE_GLYPH | LINE_STYLE_JOIN)))
             return;
         tt_net_rendition *r = own();
         tt_line_rendition *copy = clone_line_rendition(r, r->line);
         release_line_rendition(r->line);
         r->line = copy;
-        copy->flags |= flags;
+        copy->draw_flags |= flags;
     }
 
     /* The points of an ellipse are computed here, so a clip test the

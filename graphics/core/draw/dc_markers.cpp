@@ -638,7 +638,7 @@ tt_line_rendition *stroke_part(tt_net_rendition *r, int32_t weight)
     stroke->contrast_color = marker->contrast_color;
     stroke->pixel_weight = weight;
     stroke->weight = static_cast<float>(weight);
-    stroke->flags = 0;
+    stroke->draw_flags = 0;
     marker->cached_lines[0] = stroke;
     return stroke;
 }

@@ -360,8 +360,7 @@ struct tt_line_rendition {
     float ambient[3];
     uint32_t color_saved;             // colour and contrast as the colour attribute set them;
     uint32_t contrast_saved;          // color and contrast_color are the effective words
-    uint32_t flags;                   // 0x1 no start glyph and cap, 0x2 no end glyph and cap, 0x4 no
-                                      // middle glyphs and joins, 0x10 weight in pixels
+    uint32_t draw_flags;              // LINE_DRAW_ bits (draw/styled_polyline.h); 0 in a new part
 };
 
 /* The marker and vertex parts. */

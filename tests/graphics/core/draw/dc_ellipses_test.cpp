@@ -127,7 +127,9 @@ TEST_F(DcEllipseTest, AnArcOfEqualEndsIsTwoPointsOnOnePoint)
 TEST_F(DcEllipseTest, ClosedCurvesDropGlyphsOfStylesWithMiddlesAndArcsKeepTheirEnds)
 {
     const uint8_t counts[] = {4, 2};
-    for (uint32_t style_flags : {0u, static_cast<uint32_t>(LINE_STYLE_MIDDLE_GLYPH),
+    // Arrows alone (start and end glyphs) stay on the ellipse's first point.
+    const uint32_t arrows = LINE_STYLE_START_GLYPH | LINE_STYLE_END_GLYPH;
+    for (uint32_t style_flags : {0u, arrows, static_cast<uint32_t>(LINE_STYLE_MIDDLE_GLYPH),
                                  static_cast<uint32_t>(LINE_STYLE_JOIN)}) {
         tt_line_style *style = make_counted_line_style(2, counts, false, false);
         ASSERT_NE(style, nullptr);
@@ -142,9 +144,10 @@ TEST_F(DcEllipseTest, ClosedCurvesDropGlyphsOfStylesWithMiddlesAndArcsKeepTheirE
         default_draw_dc_elliptical_arc(r, &centre, &radii, 0.0f, 0.5f);
         ASSERT_EQ(slots(), (std::vector<std::string>{"polyline", "polyline"}));
         const uint32_t all = DC_ELLIPSE_NO_START_GLYPH | DC_ELLIPSE_NO_END_GLYPH | DC_ELLIPSE_NO_MIDDLE_GLYPHS;
-        EXPECT_EQ(events_[0].line_flags, style_flags ? all : 0u) << style_flags;
-        EXPECT_EQ(events_[1].line_flags, style_flags ? DC_ELLIPSE_NO_MIDDLE_GLYPHS : 0u) << style_flags;
-        EXPECT_EQ(r->line->flags, 0u) << "the caller's line part is left alone";
+        const bool middles = (style_flags & (LINE_STYLE_MIDDLE_GLYPH | LINE_STYLE_JOIN)) != 0;
+        EXPECT_EQ(events_[0].line_flags, middles ? all : 0u) << style_flags;
+        EXPECT_EQ(events_[1].line_flags, middles ? DC_ELLIPSE_NO_MIDDLE_GLYPHS : 0u) << style_flags;
+        EXPECT_EQ(r->line->draw_flags, 0u) << "the caller's line part is left alone";
         free_net_rendition(r);
     }
 }

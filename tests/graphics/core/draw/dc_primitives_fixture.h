@@ -48,7 +48,7 @@ inline dc_event logged(dc_event e)
 {
     if (e.rendition && e.rendition->line) {
         e.line_color = e.rendition->line->color;
-        e.line_flags = e.rendition->line->flags;
+        e.line_flags = e.rendition->line->draw_flags;
     }
     if (e.rendition && e.rendition->transform)
         e.transform_flags = e.rendition->transform->flags;

@@ -143,4 +143,25 @@ TEST_F(Draw3dTest, WithFogTheMarkerColourIsComputedAndDrawnColorized)
     EXPECT_EQ(events_[0].colors[0], 0xFFFF7F7Fu);
 }
 
+TEST_F(Draw3dTest, ALineWeightInAWindowUnitIsConvertedOnceAndKept)
+{
+    rendition_ = modify_line_rendition(rendition_);
+    rendition_->line->pixel_weight = -1;
+    rendition_->line->weight = 0.05f;
+    rendition_->line->weight_units = SIZE_UNIT_WINDOW;
+    rendition_ = modify_extent_rendition(rendition_);
+    const int32_t window[4] = {0, 299, 0, 199};
+    std::memcpy(rendition_->extent->pixel_extents, window, sizeof window);
+    int32_t seen = -2;
+    recorder_->intercept(&tt_driver_actions::draw_dc_polyline,
+                         std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *)>(
+                             [&seen](tt_net_rendition *r, int32_t, const tt_dc_point *) {
+                                 seen = r->line->pixel_weight;
+                             }));
+    draw_polyline({0, 0, 2, 4, 0, 2});
+    // The window is 200 pixels high: 0.05 of it is 10 pixels.
+    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(rendition_->line->pixel_weight, 10) << "kept in the rendition's own line part";
+}
+
 } // namespace

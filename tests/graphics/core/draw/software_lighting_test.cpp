@@ -203,4 +203,41 @@ TEST_F(SoftwareLightingTest, ADistantLightHighlightsOnlyNearItsHalfVector)
     }
 }
 
+TEST_F(SoftwareLightingTest, AnAreaLightLightsTheSideItsBrightSideNames)
+{
+    // An area light at (0, 0, -10) whose lit side is +z (towards the
+    // surface) or -z; the point at the origin faces it.
+    light_.kind = 3;
+    const float toward_eye[3] = {0, 0, -1};
+    const float origin[3] = {0, 0, 0};
+    const float position[3] = {0, 0, -10};
+    std::memcpy(light_.position, position, sizeof position);
+    /* Per case: the lit side's direction (z), the bright side, and whether
+     * the point is lit. */
+    const struct {
+        float z;
+        int32_t bright_side;
+        bool lit;
+    } cases[] = {{1, 32, true}, {-1, 32, false}, {-1, 64, false}, {-1, 128, true}, {1, 128, true}};
+    for (const auto &c : cases) {
+        light_.direction[0] = light_.direction[1] = 0.0f;
+        light_.direction[2] = c.z;
+        light_.bright_side = c.bright_side;
+        float rgba[4];
+        lit(origin, toward_eye, rgba);
+        const float expected = (c.lit ? 1.0f : 0.0f) + AMBIENT;
+        EXPECT_NEAR(rgba[0], expected * DIFFUSE[0], 1e-5f) << c.z << " " << c.bright_side;
+    }
+}
+
+TEST_F(SoftwareLightingTest, AnUnknownLightKindAddsOnlyItsAmbientTerm)
+{
+    light_.kind = 7;
+    const float toward_eye[3] = {0, 0, -1};
+    const float origin[3] = {0, 0, 0};
+    float rgba[4];
+    lit(origin, toward_eye, rgba);
+    EXPECT_NEAR(rgba[1], AMBIENT * DIFFUSE[1], 1e-6f);
+}
+
 } // namespace

@@ -8,7 +8,10 @@
 #include "attributes/cameras.h"
 #include "attributes/material.h"
 #include "dc_primitives_fixture.h"
+#include "attributes/textures.h"
+#include "database/geometry_records.h"
 #include "draw/software_lighting.h"
+#include "geometry/image.h"
 
 namespace {
 
@@ -238,6 +241,79 @@ TEST_F(SoftwareLightingTest, AnUnknownLightKindAddsOnlyItsAmbientTerm)
     float rgba[4];
     lit(origin, toward_eye, rgba);
     EXPECT_NEAR(rgba[1], AMBIENT * DIFFUSE[1], 1e-6f);
+}
+
+/* A 2 x 2 texture: texels (red, green, blue) of row 0 then row 1. */
+class TextureColourTest : public SoftwareLightingTest {
+protected:
+    void SetUp() override
+    {
+        SoftwareLightingTest::SetUp();
+        image_.format = IMAGE_RGB;
+        image_.width = 2;
+        image_.height = 2;
+        image_.rows = rows_;
+        texture_ = copy_texture_definition(nullptr);
+        texture_->image = &image_;
+    }
+    void TearDown() override
+    {
+        texture_->image = nullptr;  // the image is the test's own
+        release_reference(&texture_->header);
+        SoftwareLightingTest::TearDown();
+    }
+
+    uint8_t row0_[6] = {255, 0, 0, 0, 255, 0};
+    uint8_t row1_[6] = {0, 0, 255, 255, 255, 255};
+    uint8_t *rows_[2] = {row0_, row1_};
+    tt_image image_{};
+    tt_texture *texture_ = nullptr;
+};
+
+TEST_F(TextureColourTest, TheNearestTexelIsTakenWithTheDefinitionsTiling)
+{
+    /* Per case: tiling, u, v, and the texel expected (x, y). */
+    const struct {
+        uint8_t tiling;
+        float u, v;
+        int x, y;
+    } cases[] = {
+        {0, 0.25f, 0.25f, 0, 0}, {0, 0.75f, 0.25f, 1, 0}, {0, 0.25f, 0.75f, 0, 1},
+        {0, 1.25f, 0.25f, 0, 0},  // repeat: 1.25 is 0.25
+        {1, 1.25f, 0.25f, 1, 0},  // clamp: 1.25 is 1, the last texel
+        {1, -3.0f, 0.25f, 0, 0},
+        {2, 1.25f, 0.25f, 1, 0},  // mirror: the second tile runs backwards, 0.75
+        {2, 2.25f, 0.25f, 0, 0},
+    };
+    for (const auto &c : cases) {
+        texture_->tiling = c.tiling;
+        float rgba[4];
+        ASSERT_TRUE(sample_texture_nearest(texture_, c.u, c.v, rgba));
+        const uint8_t *texel = rows_[c.y] + 3 * c.x;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgba[k], texel[k] / 255.0f, 1e-4f) << int(c.tiling) << " " << c.u << " " << k;
+        EXPECT_NEAR(rgba[3], 1.0f, 1e-4f) << "opaque";
+    }
+}
+
+TEST_F(TextureColourTest, ADiffuseTextureReplacesOrModulatesTheDiffuseColour)
+{
+    tt_color_spec_item layer{};
+    layer.definition = texture_;
+    tt_material material{};
+    std::memcpy(material.diffuse, DIFFUSE, sizeof material.diffuse);
+    material.diffuse_textures = &layer;
+    material.flags = MATERIAL_DIFFUSE | MATERIAL_DIFFUSE_TEXTURE;
+    const float parameters[2] = {0.75f, 0.75f};  // the white texel
+    const float origin[3] = {0, 0, 0};
+    float rgba[4];
+    compute_lit_color_at(rendition_, nullptr, &material, origin, nullptr, nullptr, parameters, 2, rgba);
+    EXPECT_NEAR(rgba[0], 1.0f, 1e-4f) << "the texel replaces the colour";
+    texture_->options |= TEXTURE_MODULATE;
+    compute_lit_color_at(rendition_, nullptr, &material, origin, nullptr, nullptr, parameters, 2, rgba);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rgba[k], DIFFUSE[k], 1e-4f) << "white modulates to the colour itself";
+    EXPECT_EQ(rgba[3], 1.0f);
 }
 
 } // namespace

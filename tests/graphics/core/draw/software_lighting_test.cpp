@@ -95,6 +95,13 @@ TEST_F(SoftwareLightingTest, ASpotLightIsFullAtItsInnerAngleAndOnlyAmbientAtItsO
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(rgba[k], (0.5f * j + AMBIENT) * DIFFUSE[k], 1e-4f) << k;
 
+    // A concentration sharpens the cone by the cosine's power.
+    light_.concentration = 2.0f;
+    lit(at15, toward_eye, rgba);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rgba[k], (0.5f * j * j * j + AMBIENT) * DIFFUSE[k], 1e-4f) << k;
+    light_.concentration = 0.0f;
+
     // At the outer angle (90 degrees from the axis, the surface tilted so
     // that it faces the light): only the ambient term.
     spot(0.0f, 90.0f);

@@ -6,7 +6,9 @@
 
 #include "attributes/size_units.h"
 #include "dc_primitives_fixture.h"
+#include "attributes/cameras.h"
 #include "draw/device_projection.h"
+#include "draw/fan_out.h"
 #include "draw/marker_3d.h"
 #include "draw/polyline_3d.h"
 
@@ -162,6 +164,66 @@ TEST_F(Draw3dTest, ALineWeightInAWindowUnitIsConvertedOnceAndKept)
     // The window is 200 pixels high: 0.05 of it is 10 pixels.
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(rendition_->line->pixel_weight, 10) << "kept in the rendition's own line part";
+}
+
+std::vector<tt_dc_point> g_single_markers;
+
+void record_single_marker(tt_net_rendition *, const tt_dc_point *point)
+{
+    g_single_markers.push_back(*point);
+}
+
+TEST_F(Draw3dTest, ABoundSingleMarkerRoutineReceivesTheOnePoint)
+{
+    g_single_markers.clear();
+    rendition_ = modify_marker_rendition(rendition_);
+    rendition_->marker->half_width = rendition_->marker->half_height = 3.0f;
+    rendition_ = modify_callback_rendition(rendition_);
+    rendition_->callbacks->routines[CALLBACK_DRAW_DC_MARKER] = reinterpret_cast<void (*)()>(&record_single_marker);
+    draw_marker(8.0f, 4.0f, 2.0f);
+    EXPECT_TRUE(events_.empty()) << "the routine replaces the polymarker action";
+    ASSERT_EQ(g_single_markers.size(), 1u);
+    EXPECT_EQ(g_single_markers[0].x, 4.0f);
+    EXPECT_EQ(g_single_markers[0].y, 2.0f);
+}
+
+std::vector<tt_dc_point> g_fog_points;
+
+TEST_F(Draw3dTest, WithFogEachVertexGetsItsOwnColourOnAGouraudPolyline)
+{
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->option_flags[OPTIONS_SWITCH_WORD] |= RO_SWITCH_ATMOSPHERIC;
+    rendition_ = modify_transform_rendition(rendition_);
+    tt_camera *camera = new_camera_record(nullptr);
+    init_object_header(&camera->header, TYPE_CAMERA, nullptr);
+    rendition_->transform->camera = camera;
+    // The camera's device projection: the whole screen range into a
+    // window of 200 by 200 pixels with a depth scale of 1.
+    const float screen[4] = {-1, 1, -1, 1};
+    std::memcpy(rendition_->transform->screen_range, screen, sizeof screen);
+    rendition_->transform->depth_scale = 1.0f;
+    rendition_ = modify_extent_rendition(rendition_);
+    const int32_t window[4] = {0, 199, 0, 199};
+    std::memcpy(rendition_->extent->pixel_extents, window, sizeof window);
+    // The lit colour records the world point it is asked for and answers
+    // red for the first call, green for the second.
+    g_fog_points.clear();
+    display_->own_actions.compute_lit_color = [](tt_net_rendition *, const tt_light_list *, const tt_material *,
+                                                 const float *, const float *point, float *color) {
+        g_fog_points.push_back({point[0], point[1], point[2]});
+        const bool first = g_fog_points.size() == 1;
+        color[0] = first ? 1.0f : 0.0f;
+        color[1] = first ? 0.0f : 1.0f;
+        color[2] = 0.0f;
+        color[3] = 1.0f;
+    };
+    draw_polyline({-1, 0, 2, 1, 0, 2});
+    ASSERT_EQ(slots(), std::vector<std::string>{"gouraud polyline"});
+    ASSERT_EQ(g_fog_points.size(), 2u) << "one lit colour per vertex";
+    EXPECT_NE(g_fog_points[0].x, g_fog_points[1].x) << "each at its own world point";
+    ASSERT_EQ(events_[0].colors.size(), 2u);
+    EXPECT_EQ(events_[0].colors[0], 0xFFFF0000u);  // blue, green, red, alpha bytes: red
+    EXPECT_EQ(events_[0].colors[1], 0xFF00FF00u);  // green
 }
 
 } // namespace

@@ -27,6 +27,7 @@ protected:
             release_reference(&t->camera->header);
         // The eye at (0, 0, -5) looking at the origin along +z.
         tt_camera *camera = new_camera_record(nullptr);
+        init_object_header(&camera->header, TYPE_CAMERA, nullptr);
         const float position[3] = {0, 0, -5}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0}, direction[3] = {0, 0, 1},
                     right[3] = {1, 0, 0};
         std::memcpy(camera->position, position, sizeof position);

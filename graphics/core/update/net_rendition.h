@@ -380,6 +380,8 @@ struct tt_marker_rendition {
     float ambient[3];
     uint32_t color_saved;             // colour and contrast as the colour attribute set them;
     uint32_t contrast_saved;          // color and contrast_color are the effective words
+    uint8_t symbol;                   // the symbol byte: 8 scales the size by distance in perspective
+    int32_t mirror;                   // non-zero: glyph x is mirrored about the reference point
 };
 
 /* The text part. Boolean words are RENDITION_YES or RENDITION_NO. */
@@ -587,6 +589,8 @@ struct tt_transform_rendition {
     int32_t depth_clamp;                // RENDITION_YES: the depth-keeping modes clamp z to [0, maximum_depth]
     float maximum_depth;                // far end of the device depth range
     uint32_t reference_count;
+    int32_t marker_flag;                // non-zero: set up for marker glyphs (face displacement 0)
+    int32_t change_key;                 // raised when the part is changed for drawing in place
 };
 
 /* The horizontal eye offset of the transform part's stereo mode: minus the

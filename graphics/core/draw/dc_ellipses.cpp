@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "attributes/line_styles.h"
+#include "draw/styled_polyline.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -42,7 +43,7 @@ public:
     void suppress_glyphs(uint32_t flags)
     {
         const tt_line_rendition *line = get()->line;
-        if (!line || (line->draw_flags & DC_ELLIPSE_NO_MIDDLE_GLYPHS) || !line->style ||
+        if (!line || (line->draw_flags & LINE_DRAW_NO_MIDDLE) || !line->style ||
             !(line->style->flags & (LINE_STYLE_MIDDLE_GLYPH | LINE_STYLE_JOIN)))
             return;
         tt_net_rendition *r = own();
@@ -106,7 +107,7 @@ void draw_dc_ellipse_points(tt_net_rendition *rendition, const tt_dc_point *cent
         return;
     }
     ellipse_rendition r(rendition);
-    r.suppress_glyphs(DC_ELLIPSE_NO_START_GLYPH | DC_ELLIPSE_NO_END_GLYPH | DC_ELLIPSE_NO_MIDDLE_GLYPHS);
+    r.suppress_glyphs(LINE_DRAW_NO_START | LINE_DRAW_NO_END | LINE_DRAW_NO_MIDDLE);
     r.restore_clipping();
 
     const float cx = static_cast<float>(static_cast<int32_t>(centre->x + 0.5f));
@@ -171,7 +172,7 @@ void default_draw_dc_elliptical_arc(tt_net_rendition *rendition, const tt_dc_poi
     }
     ellipse_rendition r(rendition);
     // An open arc keeps its start and end glyphs and caps.
-    r.suppress_glyphs(DC_ELLIPSE_NO_MIDDLE_GLYPHS);
+    r.suppress_glyphs(LINE_DRAW_NO_MIDDLE);
 
     float n = 4.0f * std::sqrt(m);
     if (n > static_cast<float>(DC_ARC_POINT_LIMIT - 1))

@@ -25,12 +25,6 @@ struct tt_dc_point;
 constexpr int32_t DC_ELLIPSE_QUADRANT_LIMIT = 100;
 constexpr int32_t DC_ARC_POINT_LIMIT = 256;
 
-/* Bits of the line part's draw flags (tt_line_rendition::draw_flags, the
- * styled polyline's no-start, no-end and no-middle bits) that the ellipse
- * code sets on its clones. */
-constexpr uint32_t DC_ELLIPSE_NO_START_GLYPH = 0x1;
-constexpr uint32_t DC_ELLIPSE_NO_END_GLYPH = 0x2;
-constexpr uint32_t DC_ELLIPSE_NO_MIDDLE_GLYPHS = 0x4;
 
 /* Draws the ellipse of `centre` (x, y, z) and radii (`radii` x and y in
  * pixels; z unused) as points: e = trunc(sqrt(max(rx, ry)) + 0.5), at most

@@ -8,6 +8,7 @@
 #include "attributes/line_styles.h"
 #include "dc_primitives_fixture.h"
 #include "draw/dc_ellipses.h"
+#include "draw/styled_polyline.h"
 
 namespace {
 
@@ -143,10 +144,10 @@ TEST_F(DcEllipseTest, ClosedCurvesDropGlyphsOfStylesWithMiddlesAndArcsKeepTheirE
         default_draw_dc_outline_ellipse(r, &centre, &radii);
         default_draw_dc_elliptical_arc(r, &centre, &radii, 0.0f, 0.5f);
         ASSERT_EQ(slots(), (std::vector<std::string>{"polyline", "polyline"}));
-        const uint32_t all = DC_ELLIPSE_NO_START_GLYPH | DC_ELLIPSE_NO_END_GLYPH | DC_ELLIPSE_NO_MIDDLE_GLYPHS;
+        const uint32_t all = LINE_DRAW_NO_START | LINE_DRAW_NO_END | LINE_DRAW_NO_MIDDLE;
         const bool middles = (style_flags & (LINE_STYLE_MIDDLE_GLYPH | LINE_STYLE_JOIN)) != 0;
         EXPECT_EQ(events_[0].line_flags, middles ? all : 0u) << style_flags;
-        EXPECT_EQ(events_[1].line_flags, middles ? DC_ELLIPSE_NO_MIDDLE_GLYPHS : 0u) << style_flags;
+        EXPECT_EQ(events_[1].line_flags, middles ? LINE_DRAW_NO_MIDDLE : 0u) << style_flags;
         EXPECT_EQ(r->line->draw_flags, 0u) << "the caller's line part is left alone";
         free_net_rendition(r);
     }

@@ -58,17 +58,22 @@ extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(Vi
            (frame && frame->GetWindow() != platform::kNullHandle ? "yes" : "no"));
     record("init: document " + (app ? app->startup.document : std::string("?")));
     // The graphics library was started first: its manager is the thread's,
-    // and the errors it reports reach the thread's message sink.
+    // and the run has routed the core's errors to the thread's message sink
+    // (otherwise the core's own alert would take them).
     ITolvarManager *manager = nevraview::current_graphics_manager(app);
     record(std::string("init: the graphics manager: ") + (manager ? "yes" : "no"));
     MessageSink *sink = nevraview::current_message_sink(app);
     if (manager && sink) {
         sink->ClearMessages();
-        const char *line = "Too many /'s";
-        const char *name = "Open_Segment";
-        manager->TC_Report_Error(1, 2, 1, 1, &line, 1, &name);
-        bool reported = sink->Messages().size() == 1 && sink->Messages()[0].kind == 114 &&
-                        sink->Messages()[0].text == "Tolvar Error: Open_Segment - Too many /'s";
+        // A core warning: measuring text needs the picture's driver, which
+        // is absent here.
+        float width = 0, height = 0;
+        manager->TC_KCreate_Segment("/texts");
+        for (int i = 0; i < 2; ++i)
+            manager->TC_Compute_Text_Extent("/texts", EString("abc"), &width, &height);
+        bool reported = !sink->Messages().empty() && sink->Messages()[0].kind == 114 &&
+                        sink->Messages()[0].text.rfind("Tolvar Error: ", 0) == 0 &&
+                        sink->Messages()[0].text.find("Compute_Text_Extent - ") != std::string::npos;
         record(std::string("init: a graphics error reached the sink: ") + (reported ? "yes" : "no"));
     }
     // One session per process: a run inside the running one is refused.

@@ -67,7 +67,8 @@ int32_t object_limit_override(Cap cap)
 void set_call_recording(bool on)
 {
     std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_log.clear();
+    if (on)
+        g_log.clear();
     g_recording.store(on, std::memory_order_relaxed);
 }
 

@@ -560,8 +560,9 @@ struct RecordedCall {
     bool ok = false;
 };
 
-/* Starts (on, with an empty log) or stops recording the calls above for
- * the whole process. Recording is off until switched on. */
+/* Starts (on, with an empty log) or stops (the log is kept for reading)
+ * recording the calls above for the whole process. Recording is off until
+ * switched on. */
 void set_call_recording(bool on);
 /* The calls recorded since recording started, in order. */
 std::vector<RecordedCall> recorded_calls();

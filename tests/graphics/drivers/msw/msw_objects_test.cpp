@@ -1,0 +1,222 @@
+// The GDI driver's object caches and colour modes: the least recently used
+// pen given back when a cache of NUMPENS entries is full, the kind of pen
+// each line gets, an evicted object taken out of every display that
+// selected it, and XOR drawing on the emulated 8-bit palette display.
+#include "msw_draw_fixture.h"
+
+#include "attributes/line_styles.h"
+
+namespace mswtest {
+namespace {
+
+using CachesTest = MswDrawTest;
+
+tt_dc_point dc(float x, float y) { return tt_dc_point{x, y, 0.0f}; }
+
+void draw_line(test_display &d, float y)
+{
+    const tt_dc_point line[2] = {dc(5, y), dc(60, y)};
+    d.actions().draw_dc_polyline(d.rendition, 2, line);
+    msw_flush_batch(d.msw, true);
+}
+
+TEST_F(CachesTest, NinePensInACacheOfEightGiveBackTheFirstAndItsNextUseMakesItAgain)
+{
+    gdi::set_object_limit(gdi::Cap::NumPens, 8);
+    // A hard-copy kind keeps its own caches, sized by the device's NUMPENS.
+    test_display &d = open(100, 100, MSW_APPLICATION_HARD_COPY);
+    gdi::set_call_recording(true);
+    for (uint32_t i = 0; i < 9; ++i) {
+        d.line(0x000010u * (i + 1));
+        draw_line(d, 10.0f + i);
+    }
+    std::vector<gdi::RecordedCall> made = calls_of(gdi::Call::CreatePen);
+    ASSERT_EQ(made.size(), 9u);
+    const Handle first = made[0].object;
+    // The ninth pen took the first one's place: it was deleted, not leaked.
+    bool first_deleted = false;
+    for (const gdi::RecordedCall &c : calls_of(gdi::Call::DeleteObject))
+        first_deleted |= c.object == first && c.ok;
+    EXPECT_TRUE(first_deleted);
+    EXPECT_EQ(gdi::object_type(first), gdi::ObjectKind::None);
+    EXPECT_EQ(d.msw->per_device.pen_count, 8);
+
+    // The first colour again: a pen is made again (the others are still
+    // cached, so the second colour is not).
+    gdi::set_call_recording(true);
+    d.line(0x000010u);
+    draw_line(d, 30.0f);
+    EXPECT_EQ(calls_of(gdi::Call::CreatePen).size(), 1u);
+    EXPECT_EQ(d.pixel(30, 30), ColorRef(0x100000));
+}
+
+TEST_F(CachesTest, SolidOnePixelPenComesFromCreatePenEveryOtherFromExtCreatePen)
+{
+    test_display &d = open(100, 100);
+    struct {
+        const char *what;
+        int32_t weight;
+        bool dashed;
+        bool geometric;
+    } cases[] = {
+        {"solid, 1 pixel", 1, false, false},
+        {"solid, 3 pixels", 3, false, true},
+        {"dashed, 1 pixel", 1, true, true},
+        {"dashed, 2 pixels", 2, true, true},
+    };
+    const uint8_t dashes[2] = {4, 4};
+    tt_line_style *style = make_counted_line_style(2, dashes, false, true);
+    ASSERT_NE(style, nullptr);
+    uint32_t color = 0x000100;
+    for (const auto &c : cases) {
+        d.line(color += 0x000100, c.weight);
+        if (c.dashed) {
+            retain_line_style(style);
+            d.rendition->line->style = style;
+        } else if (d.rendition->line->style) {
+            free_line_style(d.rendition->line->style);
+            d.rendition->line->style = nullptr;
+        }
+        gdi::set_call_recording(true);
+        draw_line(d, 20.0f);
+        gdi::set_call_recording(false);
+        EXPECT_EQ(calls_of(gdi::Call::CreatePen).size(), c.geometric ? 0u : 1u) << c.what;
+        const std::vector<gdi::RecordedCall> ext = calls_of(gdi::Call::CreateGeometricPen);
+        ASSERT_EQ(ext.size(), c.geometric ? 1u : 0u) << c.what;
+        if (c.geometric) {
+            EXPECT_EQ(ext[0].width, static_cast<uint32_t>(c.weight)) << c.what;
+            EXPECT_EQ(ext[0].style & gdi::kPenStyleMask, c.dashed ? gdi::kPenUserStyle : gdi::kPenSolid) << c.what;
+        }
+    }
+    free_line_style(style);
+}
+
+TEST_F(CachesTest, EvictedSharedPenIsTakenOutOfEveryDisplayThatSelectedIt)
+{
+    // Two screen displays share the process's caches, here of two pens.
+    msw_shared_caches()->pen_limit = 2;
+    test_display &a = open(100, 100);
+    test_display &b = open(100, 100);
+    gdi::set_call_recording(true);
+    a.line(kDeviceRed);
+    draw_line(a, 10);
+    b.line(kDeviceRed);
+    draw_line(b, 10);  // the same pen, now selected in both DCs
+    const std::vector<gdi::RecordedCall> made = calls_of(gdi::Call::CreatePen);
+    ASSERT_EQ(made.size(), 1u);
+    const Handle red = made[0].object;
+
+    a.line(kDeviceGreen);
+    draw_line(a, 20);
+    a.line(kDeviceBlue);
+    draw_line(a, 30);  // the cache is full: red, least recently used, goes
+
+    bool deleted = false;
+    for (const gdi::RecordedCall &c : calls_of(gdi::Call::DeleteObject))
+        if (c.object == red)
+            deleted = c.ok;
+    EXPECT_TRUE(deleted) << "the pen was still selected into the second display's DC";
+    EXPECT_EQ(gdi::object_type(red), gdi::ObjectKind::None);
+    EXPECT_EQ(b.msw->cached_state_id, -1);
+
+    // The second display draws red again with a pen made again.
+    gdi::set_call_recording(true);
+    draw_line(b, 40);
+    EXPECT_EQ(calls_of(gdi::Call::CreatePen).size(), 1u);
+    EXPECT_EQ(b.pixel(30, 40), kRed);
+}
+
+TEST_F(CachesTest, BrushesAreCachedByColourAndPatternImagesBecomeDibBrushes)
+{
+    test_display &d = open(100, 100);
+    gdi::set_call_recording(true);
+    const tt_dc_point tri[3] = {dc(10, 10), dc(50, 10), dc(30, 40)};
+    d.face(kDeviceGreen);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    d.face(kDeviceBlue);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    d.face(kDeviceGreen);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    EXPECT_EQ(calls_of(gdi::Call::CreateSolidBrush).size(), 2u);
+    EXPECT_GT(d.pixels_of(kGreen).size(), 500u);
+
+    // A 2 x 2 user pattern: set pixels in the face colour, the rest in the
+    // contrast colour.
+    d.rendition = modify_face_rendition(d.rendition);
+    tt_face_rendition *face = d.rendition->face;
+    face->front_color = kDeviceRed;
+    face->contrast_color = kDeviceWhite;
+    face->pattern = MSW_IMAGE_PATTERN;
+    face->user_pattern = new_pixel_block(2, 2);
+    static_cast<uint8_t *>(face->user_pattern->data)[0] = 1;
+    static_cast<uint8_t *>(face->user_pattern->data)[3] = 1;
+    d.clear(kWhite);
+    gdi::set_call_recording(true);
+    const tt_dc_point square[4] = {dc(10, 10), dc(30, 10), dc(30, 30), dc(10, 30)};
+    d.actions().draw_dc_polygon(d.rendition, 4, square);
+    EXPECT_EQ(calls_of(gdi::Call::CreateDibPatternBrush).size(), 1u);
+    const size_t red = d.pixels_of(kRed).size();
+    EXPECT_EQ(red, 200u);  // half of the 20 x 20 square
+}
+
+using XorTest = MswDrawTest;
+
+TEST_F(XorTest, PaletteDisplayDrawsAFilledPolygonTwiceAndDrawingAgainRestoresTheBackground)
+{
+    gdi::set_display_mode(gdi::DisplayMode::Palette8);
+    test_display &d = open(64, 64, MSW_OWN_WINDOW, 0);
+    // Background index 7 (the window colour), the polygon in index 1.
+    const uint32_t background = 7, colour = 1;
+    d.window_color(background);
+    d.face(colour);
+    d.clear(gdi::palette_index(background));
+    std::vector<ColorRef> before;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            before.push_back(d.pixel(x, y));
+
+    gdi::set_rop2(d.dc, gdi::kRopXorPen);
+    d.msw->current_rop = MSW_ROP_XOR;
+    const tt_dc_point tri[3] = {dc(8, 8), dc(56, 8), dc(32, 50)};
+    gdi::set_call_recording(true);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    gdi::set_call_recording(false);
+    EXPECT_EQ(calls_of(gdi::Call::Polygon).size(), 2u);
+    // Inside: the polygon's own colour; outside: untouched.
+    const ColorRef drawn = d.pixel(32, 20);
+    EXPECT_NE(drawn, before[20 * 64 + 32]);
+    d.clear(gdi::palette_index(colour));
+    gdi::set_rop2(d.dc, gdi::kRopCopyPen);
+    const ColorRef own = d.pixel(32, 20);
+    EXPECT_EQ(drawn, own);
+    d.clear(gdi::palette_index(background));
+    gdi::set_rop2(d.dc, gdi::kRopXorPen);
+
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    d.save_png("msw_xor_once");
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    size_t changed = 0;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            changed += d.pixel(x, y) != before[static_cast<size_t>(y) * 64 + x];
+    EXPECT_EQ(changed, 0u);
+}
+
+TEST_F(XorTest, TrueColourXorIsOnePassWithTheBackgroundXoredIn)
+{
+    test_display &d = open(64, 64);
+    d.msw->current_rop = MSW_ROP_XOR;
+    gdi::set_rop2(d.dc, gdi::kRopXorPen);
+    d.face(kDeviceRed);
+    const tt_dc_point tri[3] = {dc(8, 8), dc(56, 8), dc(32, 50)};
+    gdi::set_call_recording(true);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    EXPECT_EQ(calls_of(gdi::Call::Polygon).size(), 1u);
+    // White XOR (red XOR white) = red.
+    EXPECT_EQ(d.pixel(32, 20), kRed);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    EXPECT_TRUE(d.pixels_of(kRed).empty());
+}
+
+} // namespace
+} // namespace mswtest

@@ -98,6 +98,9 @@ struct test_display {
         rendition = modify_line_rendition(rendition);
         rendition->line->color = color;
         rendition->line->pixel_weight = weight;
+        // A changed part is a new part to the driver's cached state, as the
+        // attribute folding would make it.
+        rendition->line->serial = next_rendition_serial(display);
     }
 
     /* The face part's colour (and the window's colour, the XOR base). */
@@ -106,6 +109,7 @@ struct test_display {
         rendition = modify_face_rendition(rendition);
         rendition->face->front_color = color;
         rendition->face->pattern = 0;
+        rendition->face->serial = next_rendition_serial(display);
     }
 
     void window_color(uint32_t color)
@@ -122,6 +126,7 @@ struct test_display {
         rendition->transform->pixel_rectangle[1] = right;
         rendition->transform->pixel_rectangle[2] = bottom;
         rendition->transform->pixel_rectangle[3] = top;
+        rendition->transform->serial = next_rendition_serial(display);
     }
 
     const tt_driver_actions &actions() const { return display->own_actions; }

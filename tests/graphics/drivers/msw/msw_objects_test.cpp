@@ -147,6 +147,7 @@ TEST_F(CachesTest, BrushesAreCachedByColourAndPatternImagesBecomeDibBrushes)
     face->front_color = kDeviceRed;
     face->contrast_color = kDeviceWhite;
     face->pattern = MSW_IMAGE_PATTERN;
+    face->serial = next_rendition_serial(d.display);
     face->user_pattern = new_pixel_block(2, 2);
     static_cast<uint8_t *>(face->user_pattern->data)[0] = 1;
     static_cast<uint8_t *>(face->user_pattern->data)[3] = 1;
@@ -185,12 +186,13 @@ TEST_F(XorTest, PaletteDisplayDrawsAFilledPolygonTwiceAndDrawingAgainRestoresThe
     // Inside: the polygon's own colour; outside: untouched.
     const ColorRef drawn = d.pixel(32, 20);
     EXPECT_NE(drawn, before[20 * 64 + 32]);
-    d.clear(gdi::palette_index(colour));
     gdi::set_rop2(d.dc, gdi::kRopCopyPen);
+    d.clear(gdi::palette_index(colour));
     const ColorRef own = d.pixel(32, 20);
     EXPECT_EQ(drawn, own);
     d.clear(gdi::palette_index(background));
     gdi::set_rop2(d.dc, gdi::kRopXorPen);
+    msw_reset_cached_state(d.msw);  // clear() selected objects behind the driver
 
     d.actions().draw_dc_polygon(d.rendition, 3, tri);
     d.save_png("msw_xor_once");

@@ -191,6 +191,7 @@ TEST_F(BatchingTest, ClipRectangleOfTheTransformPartClipsAndItsRegionIsReused)
     const tt_dc_point line[2] = {dc(0, 50), dc(99, 50)};
     d.actions().draw_dc_polyline(d.rendition, 2, line);
     msw_flush_batch(d.msw, true);
+    EXPECT_EQ(d.msw->cached_clip_id, d.rendition->transform->serial);
     const Handle region = d.msw->rectangle_region;
     ASSERT_NE(region, platform::kNullHandle);
     const std::vector<Point> red = d.pixels_of(kRed);
@@ -203,7 +204,9 @@ TEST_F(BatchingTest, ClipRectangleOfTheTransformPartClipsAndItsRegionIsReused)
     d.actions().draw_dc_polyline(d.rendition, 2, second);
     msw_flush_batch(d.msw, true);
     EXPECT_EQ(d.msw->rectangle_region, region);
+    msw_reset_clipping(d.display, d.msw);  // as the picture's end does; reading back obeys the clip
     EXPECT_EQ(d.pixels_of(kRed).size(), 30u);
+    EXPECT_EQ(d.msw->cached_clip_id, -1);
 }
 
 } // namespace

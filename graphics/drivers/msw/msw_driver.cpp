@@ -678,13 +678,18 @@ void msw_get_physical_info(tt_display *display)
         inset[2] = inset[3] = y;
     };
     switch (msw->output_kind) {
-    case MSW_METAFILE:
-        if (dc) {
-            page_borders();
-            display->device.physical_size[0] = static_cast<float>(gdi::device_caps(dc, gdi::Cap::HorzSize)) * 0.1f;
-            display->device.physical_size[1] = static_cast<float>(gdi::device_caps(dc, gdi::Cap::VertSize)) * 0.1f;
-        }
+    case MSW_METAFILE: {
+        // The recording's reference DC holds no pixels, so its metrics are
+        // not the page's: the page is the one get_device_info measured, at
+        // "hardcopy resolution".
+        float inches[2];
+        metafile_inches(display, inches);
+        const int32_t dpi = display->options.hardcopy_resolution > 0 ? display->options.hardcopy_resolution : 75;
+        inset[0] = inset[1] = inset[2] = inset[3] = (dpi + 32) / 64;
+        display->device.physical_size[0] = inches[0] * CM_PER_INCH;
+        display->device.physical_size[1] = inches[1] * CM_PER_INCH;
         break;
+    }
     case MSW_APPLICATION_HARD_COPY:
         if (border)
             page_borders();

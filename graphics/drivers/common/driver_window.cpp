@@ -99,7 +99,7 @@ void subscreen_resized(tt_display *display, int32_t right, int32_t top)
         moved = moved || std::fabs(s[i] - current[i]) > SUBSCREEN_TOLERANCE;
     tt_segment *segment = display->driver_segment;
     if (moved) {
-        if (display->driver->state & DRIVER_UPDATING) {
+        if (display->picture_open) {
             for (int i = 0; i < 4; ++i)
                 current[i] = s[i];
         } else if (tt_thread_context *context = current_context()) {

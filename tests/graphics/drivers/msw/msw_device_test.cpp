@@ -483,3 +483,107 @@ TEST(MswSharedRoutines, LocationEventsAreWindowCoordinatesClampedToTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MswDeviceTest, TheColorModeFollowsTheDisplayMode)
+{
+    struct row {
+        gdi::DisplayMode mode;
+        int32_t color_mode;
+        bool palette;
+        bool dib_sections;
+        bool mapped_header;  // 8-bit DIB header: mapped modes and the small colour cube
+    };
+    const row rows[] = {
+        {gdi::DisplayMode::TrueColor, 1, false, true, false},
+        {gdi::DisplayMode::Palette8, 0, true, true, true},
+        {gdi::DisplayMode::Grey8, 2, false, true, true},
+        {gdi::DisplayMode::Colors16, 1, false, false, true},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        gdi::set_display_mode(r.mode);
+        const std::string instance = "mode" + std::to_string(n++);
+        tt_display *display = open_display(instance);
+        ASSERT_NE(display, nullptr) << instance;
+        tt_msw_data *msw = msw_data(display);
+        ASSERT_NE(msw, nullptr) << instance;
+        EXPECT_EQ(display->device.color_mode, r.color_mode) << instance;
+        EXPECT_EQ(msw->color_mode, r.color_mode) << instance;
+        EXPECT_EQ(msw->palette != 0, r.palette) << instance;
+        EXPECT_EQ(msw->dib_sections_allowed != 0, r.dib_sections) << instance;
+        EXPECT_STREQ(display->device.driver_type, "MSWindows");
+        EXPECT_EQ(msw->dib_header != nullptr, r.mapped_header) << instance;
+        EXPECT_EQ(msw->pattern.locked != nullptr, r.mapped_header) << instance;
+        TC_Delete_Segment(("?driver/msw/" + instance).c_str());
+    }
+}
+
+TEST_F(MswDeviceTest, TheOwnWindowIsPlacedFromTheSubscreenWithItsFrame)
+{
+    struct row {
+        const char *options;
+        uint32_t style;
+    };
+    const row rows[] = {
+        {"subscreen=(-0.5,0.5,-0.5,0.5), subscreen resizing, control area", ui::kStyleOverlappedWindow},
+        {"subscreen=(-0.5,0.5,-0.5,0.5), subscreen resizing, no control area, border",
+         ui::kStylePopup | ui::kStyleDialogFrame},
+        {"subscreen=(-0.5,0.5,-0.5,0.5), no subscreen resizing, control area, border", ui::kStyleOverlapped},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        const std::string instance = "placed" + std::to_string(n++);
+        tt_display *display = open_display(instance, r.options);
+        ASSERT_NE(display, nullptr) << r.options;
+        tt_msw_data *msw = msw_data(display);
+        ASSERT_NE(msw, nullptr);
+        ASSERT_NE(msw->window, platform::kNullHandle) << r.options;
+        EXPECT_EQ(ui::get_window_style(msw->window) & ~uint32_t(ui::kStyleVisible), r.style) << r.options;
+        platform::Rect outer, client;
+        ui::get_window_rect(msw->window, outer);
+        ui::get_client_rect(msw->window, client);
+        // Half the desktop each way, the frame inside it.
+        const platform::Rect desktop = ui::desktop_rect();
+        EXPECT_NEAR(outer.width(), desktop.width() / 2, 2) << r.options;
+        EXPECT_NEAR(outer.height(), desktop.height() / 2, 2) << r.options;
+        EXPECT_LE(client.width(), outer.width()) << r.options;
+        EXPECT_EQ(outer.width(), msw->current_size[0] + 1) << r.options;
+        EXPECT_EQ(outer.height(), msw->current_size[1] + 1) << r.options;
+        const platform::Handle window = msw->window;
+        TC_Delete_Segment(("?driver/msw/" + instance).c_str());
+        EXPECT_FALSE(ui::is_window(window)) << r.options;
+    }
+}
+
+TEST_F(MswDeviceTest, AResizedWindowRewritesTheSubscreenOfItsSegment)
+{
+    tt_display *display = open_display("resized", "subscreen=(-0.5,0.5,-0.5,0.5)");
+    ASSERT_NE(display, nullptr);
+    const int32_t width = display->geometry.pixel_size[0], height = display->geometry.pixel_size[1];
+    ASSERT_GT(width, 10);
+    // The same size again: no new option.
+    subscreen_resized(display, width - 1, height - 1);
+    char options[1024] = {};
+    TC_Open_Segment("?driver/msw/resized");
+    TC_Show_Driver_Options(options);
+    TC_Close_Segment();
+    EXPECT_NE(std::string(options).find("subscreen=(-0.5"), std::string::npos) << options;
+    // Wider by half the window: the right edge moves out by a quarter of
+    // the screen's span, the left edge stays.
+    subscreen_resized(display, width + width / 2 - 1, height - 1);
+    TC_Open_Segment("?driver/msw/resized");
+    TC_Show_Driver_Options(options);
+    TC_Close_Segment();
+    float s[4] = {};
+    const char *at = std::strstr(options, "subscreen=(");
+    ASSERT_NE(at, nullptr) << options;
+    ASSERT_EQ(std::sscanf(at, "subscreen=(%f,%f,%f,%f)", &s[0], &s[1], &s[2], &s[3]), 4) << options;
+    EXPECT_NEAR(s[0], -0.5f, 0.01f);
+    EXPECT_NEAR(s[1], 1.0f, 0.01f);
+    EXPECT_NEAR(s[2], -0.5f, 0.01f);
+    EXPECT_NEAR(s[3], 0.5f, 0.01f);
+}
+
+} // namespace

@@ -42,6 +42,11 @@ constexpr uint32_t ABOUT_COMMAND = 104;
 constexpr int32_t PALETTE_BUFFER = 1024;
 constexpr int32_t MINIMUM_TABLE = 8;
 
+/* The instance the window class is registered with and own windows are
+ * made under: none until create_window attaches an application's window
+ * or DC, then that window's instance (process-wide). */
+ui::Instance g_class_instance = 0;
+
 /* The window procedure of the own window: a close asks the display to
  * close at the end of its picture; everything else is the default. */
 intptr_t msw_window_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -66,7 +71,7 @@ bool register_window_class()
     if (system->platform != PLATFORM_WIN32S)
         cls.style |= ui::kClassOwnDeviceContext;
     cls.proc = msw_window_procedure;
-    cls.instance = 0;
+    cls.instance = g_class_instance;
     cls.cursor = ui::kCursorArrow;
     // The frame colour's brush: the background is never painted by the
     // class, so no colour is given here.
@@ -426,6 +431,7 @@ tt_window_handle msw_create_window(tt_display *display)
         params.y = place[1];
         params.width = place[2];
         params.height = place[3];
+        params.instance = g_class_instance;
         params.user_param = reinterpret_cast<intptr_t>(display);
         msw->window = ui::create_window(params);
         if (!msw->window) {
@@ -446,6 +452,7 @@ tt_window_handle msw_create_window(tt_display *display)
         break;
     }
     case MSW_APPLICATION_WINDOW:
+        g_class_instance = ui::get_window_instance(msw->window);
         display->window = msw->window;
         result = msw->window;
         if (msw->window && !options.disable_input_all && !(debug & MSW_DEBUG_NO_MESSAGES)) {
@@ -459,9 +466,11 @@ tt_window_handle msw_create_window(tt_display *display)
         }
         break;
     case MSW_APPLICATION_HARD_COPY:
+        g_class_instance = ui::get_window_instance(msw->window);
         result = msw->drawing_dc;
         break;
     case MSW_APPLICATION_WINDOW_AND_DC: {
+        g_class_instance = ui::get_window_instance(msw->window);
         platform::Rect client;
         if (msw->window && ui::get_client_rect(msw->window, client) == platform::Status::Ok && client.width() > 0 &&
             client.height() > 0) {

@@ -453,6 +453,21 @@ TEST_F(MswDeviceTest, ScreenDisplaysShareTheCachesWithTheSystemLimits)
     EXPECT_EQ(*own->brush_limit, 2046);
 }
 
+TEST_F(MswDeviceTest, OutsideTheNtFamilyEveryCacheHoldsAtMostEight)
+{
+    system_specific_record()->platform = PLATFORM_OTHER;
+    for (const char *instance : {"window0", "clipboard"}) {
+        tt_display *display = open_display(instance);
+        ASSERT_NE(display, nullptr) << instance;
+        tt_msw_data *msw = msw_data(display);
+        ASSERT_NE(msw, nullptr);
+        EXPECT_EQ(msw->platform, PLATFORM_OTHER);
+        EXPECT_EQ(*msw->pen_limit, 8) << instance;
+        EXPECT_EQ(*msw->brush_limit, 8) << instance;
+        EXPECT_EQ(*msw->font_limit, 8) << instance;
+    }
+}
+
 TEST(MswSharedRoutines, LocationEventsAreWindowCoordinatesClampedToTheWindow)
 {
     TC_Reset_System();
@@ -551,6 +566,10 @@ TEST_F(MswDeviceTest, TheOwnWindowIsPlacedFromTheSubscreenWithItsFrame)
         EXPECT_LE(client.width(), outer.width()) << r.options;
         EXPECT_EQ(outer.width(), msw->current_size[0] + 1) << r.options;
         EXPECT_EQ(outer.height(), msw->current_size[1] + 1) << r.options;
+        // The control area's system menu carries the about item.
+        const std::vector<ui::MenuItem> menu = ui::get_system_menu(msw->window);
+        const bool about = !menu.empty() && menu.back().command == 104 && menu.back().text == "&About...";
+        EXPECT_EQ(about, std::string(r.options).find("no control area") == std::string::npos) << r.options;
         const platform::Handle window = msw->window;
         TC_Delete_Segment(("?driver/msw/" + instance).c_str());
         EXPECT_FALSE(ui::is_window(window)) << r.options;

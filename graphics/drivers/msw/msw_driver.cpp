@@ -17,11 +17,9 @@
  * the platform word and the shared cache limits.
  */
 #include "msw/msw_internal.h"
+#include "msw/msw_option_texts.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -97,54 +95,12 @@ Handle checked_dc(const char *option, uint32_t value)
     return kNullHandle;
 }
 
-/* The number "output format" holds: hexadecimal after "0x", else decimal.
- * Text that is not a whole number in 32 bits answers 0 (no DC). */
-uint32_t output_format_number(const char *text)
-{
-    if (!text)
-        return 0;
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-    }
-    if (!std::isxdigit(static_cast<unsigned char>(*text)))
-        return 0;
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, base);
-    if (errno || *end != '\0' || value > 0xFFFFFFFFull)
-        return 0;
-    return static_cast<uint32_t>(value);
-}
-
 bool option_given(const tt_display *display, uint32_t option)
 {
     return (display->options.valued_on & option) != 0;
 }
 
 /* ---- the default printer ---- */
-
-/* Splits "device,driver,port" at commas; false when a field is missing. */
-bool split_printer_entry(const std::string &entry, std::string fields[3])
-{
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t comma = entry.find(',', start);
-        if (i < 2 && comma == std::string::npos)
-            return false;
-        std::string field = entry.substr(start, i < 2 ? comma - start : std::string::npos);
-        while (!field.empty() && field.front() == ' ')
-            field.erase(field.begin());
-        while (!field.empty() && field.back() == ' ')
-            field.pop_back();
-        if (field.empty())
-            return false;
-        fields[i] = field;
-        start = comma + 1;
-    }
-    return true;
-}
 
 /* Opens the default printer with the orientation "landscape orientation"
  * asks for (LANDSCAPE_ENVIRONMENT: the printer's own device mode). Null
@@ -155,7 +111,7 @@ Handle open_default_printer(int32_t landscape)
     if (entry.size() > 64)
         entry.resize(64);
     std::string fields[3];
-    if (!split_printer_entry(entry, fields))
+    if (!msw_split_printer_entry(entry, fields))
         return kNullHandle;
     gdi::DeviceMode mode;
     mode.device = fields[0];
@@ -311,7 +267,7 @@ void choose_output_kind(tt_display *display, tt_msw_data *msw)
     // "use window id 2" DC serves when it can stretch blocks.
     Handle found = kNullHandle;
     if (options.output_format && options.output_format[0]) {
-        found = checked_dc("output format", output_format_number(options.output_format));
+        found = checked_dc("output format", msw_output_format_number(options.output_format));
     } else if (dc && (gdi::device_caps(dc, gdi::Cap::RasterCaps) & gdi::kRasterStretchBlt)) {
         found = dc;
     }

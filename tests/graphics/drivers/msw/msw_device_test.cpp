@@ -606,3 +606,32 @@ TEST_F(MswDeviceTest, AResizedWindowRewritesTheSubscreenOfItsSegment)
 }
 
 } // namespace
+
+#include "msw/msw_option_texts.h"
+
+namespace {
+
+TEST(MswOptionTexts, TheOutputFormatNumberIsOneWholeNumber)
+{
+    const std::pair<const char *, uint32_t> rows[] = {
+        {"0x1f", 0x1F},       {"0X1F", 0x1F},    {"31", 31},        {"4294967295", 0xFFFFFFFFu},
+        {"4294967296", 0},    {"0x100000000", 0}, {"0x", 0},         {"", 0},
+        {"12abc", 0},         {"-5", 0},          {" 7", 0},         {"0xfffffffff", 0},
+    };
+    for (const auto &[text, value] : rows)
+        EXPECT_EQ(msw_output_format_number(text), value) << text;
+    EXPECT_EQ(msw_output_format_number(nullptr), 0u);
+}
+
+TEST(MswOptionTexts, ThePrinterEntryHasThreeFields)
+{
+    std::string f[3];
+    ASSERT_TRUE(msw_split_printer_entry(" Test Printer , testdrv,LPT1:,more", f));
+    EXPECT_EQ(f[0], "Test Printer");
+    EXPECT_EQ(f[1], "testdrv");
+    EXPECT_EQ(f[2], "LPT1:,more");
+    for (const char *bad : {"", "a,b", "a,,c", ",b,c", "a,b, ", "abc"})
+        EXPECT_FALSE(msw_split_printer_entry(bad, f)) << bad;
+}
+
+} // namespace

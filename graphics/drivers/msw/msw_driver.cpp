@@ -491,6 +491,9 @@ void msw_get_device_info(tt_display *display)
     // The metafile kind measures a reference recording of the page it
     // will write.
     float inches[2] = {0.0f, 0.0f};
+    // A recording already open (the information asked again after the
+    // window was made) is set aside while the reference answers.
+    const Handle kept[5] = {msw->drawing_dc, msw->information_dc, msw->front_dc, msw->scratch_dc, msw->metafile_dc};
     if (msw->output_kind == MSW_METAFILE) {
         metafile_inches(display, inches);
         device.physical_size[0] = inches[0] * CM_PER_INCH;
@@ -612,9 +615,13 @@ void msw_get_device_info(tt_display *display)
         msw_give_back_information_dc(msw);
     msw->color_mode = device.color_mode;
     if (msw->output_kind == MSW_METAFILE) {
-        gdi::delete_enh_metafile(gdi::close_enh_metafile(msw->metafile_dc));
-        msw->metafile_dc = kNullHandle;
-        msw->drawing_dc = msw->information_dc = msw->front_dc = msw->scratch_dc = kNullHandle;
+        if (msw->metafile_dc)
+            gdi::delete_enh_metafile(gdi::close_enh_metafile(msw->metafile_dc));
+        msw->drawing_dc = kept[0];
+        msw->information_dc = kept[1];
+        msw->front_dc = kept[2];
+        msw->scratch_dc = kept[3];
+        msw->metafile_dc = kept[4];
     }
 }
 
@@ -691,6 +698,7 @@ void msw_stop_device(tt_display *display)
             break;
         case MSW_OWN_WINDOW:
         case MSW_APPLICATION_WINDOW:
+        case MSW_APPLICATION_WINDOW_AND_DC:
             msw_give_back_information_dc(msw);
             break;
         default:

@@ -393,9 +393,11 @@ tt_window_handle msw_create_window(tt_display *display)
     msw_reset_cached_state(msw);
 
     if (msw->output_kind == MSW_METAFILE) {
-        // The metafile DC records from now until stop_device.
-        msw->metafile_dc = gdi::create_enh_metafile(kNullHandle, msw->metafile_to_file ? display->instance_name
-                                                                                       : nullptr);
+        // The metafile DC records from now until stop_device; a window made
+        // again goes on recording into the same one.
+        if (!msw->metafile_dc)
+            msw->metafile_dc = gdi::create_enh_metafile(
+                kNullHandle, msw->metafile_to_file ? display->instance_name : nullptr);
         msw->drawing_dc = msw->information_dc = msw->front_dc = msw->scratch_dc = msw->metafile_dc;
     }
     msw_install_device_primitives(display, msw);

@@ -635,3 +635,43 @@ TEST(MswOptionTexts, ThePrinterEntryHasThreeFields)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MswDeviceTest, ANewTitleAndSubscreenReachTheOpenWindow)
+{
+    tt_display *display =
+        open_display("moved", "title='first', subscreen=(-0.5,0,-0.5,0), subscreen moving, no border, no control area");
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    const platform::Handle window = msw->window;
+    ASSERT_NE(window, platform::kNullHandle);
+    EXPECT_EQ(ui::get_window_text(window), "first");
+    platform::Rect before;
+    ui::get_window_rect(window, before);
+
+    const std::string long_title(300, 'u');
+    TC_Open_Segment("?driver/msw/moved");
+    TC_Set_Driver_Options(("title='" + long_title + "'").c_str());
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(msw_data(display)->window, window);  // the same window, retitled
+    EXPECT_EQ(ui::get_window_text(window), std::string(255, 'u'));
+
+    TC_Open_Segment("?driver/msw/moved");
+    TC_Set_Driver_Options("subscreen=(0,0.5,0,0.5)");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_EQ(msw_data(display)->window, window);
+    platform::Rect after;
+    ui::get_window_rect(window, after);
+    const platform::Rect desktop = ui::desktop_rect();
+    // A quarter of the screen to the right and a quarter up.
+    EXPECT_NEAR(after.left - before.left, desktop.width() / 4, 2);
+    EXPECT_NEAR(before.top - after.top, desktop.height() / 4, 2);
+    EXPECT_EQ(after.width(), before.width());
+    EXPECT_EQ(after.height(), before.height());
+}
+
+} // namespace

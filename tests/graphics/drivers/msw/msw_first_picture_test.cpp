@@ -192,3 +192,28 @@ TEST_F(MswFirstPictureTest, WithDoubleBufferingThePictureAppearsWithTheCopy)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MswFirstPictureTest, ClosingTheOwnWindowEndsTheDisplayAtItsNextPicture)
+{
+    tt_display *display = draw_scene("no double-buffering");
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    const platform::Handle window = msw->window;
+    ASSERT_EQ(ui::inject_close(window), platform::Status::Ok);
+    TC_Open_Segment("?driver/msw/picture");
+    TC_Set_Color("faces=blue");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_FALSE(ui::is_window(window));
+    EXPECT_EQ(display->driver_private, nullptr);
+    // Later updates reach no device.
+    TC_Open_Segment("?driver/msw/picture");
+    TC_Set_Color("faces=red");
+    TC_Close_Segment();
+    TC_Update_Display();
+}
+
+} // namespace

@@ -659,9 +659,12 @@ void msw_get_physical_info(tt_display *display)
         break;
     case MSW_APPLICATION_WINDOW_AND_DC:
         break;
+    case MSW_PRINTER:
+        // The page is the printer's own; no window measures it.
+        break;
     default:
         msw_measure_window(display, msw);
-        if (border && msw_screen_kind(msw->output_kind)) {
+        if (border) {
             inset[0] = msw->frame_left;
             inset[1] = msw->frame_right;
             inset[2] = msw->frame_bottom;

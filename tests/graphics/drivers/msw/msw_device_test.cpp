@@ -396,6 +396,8 @@ TEST_F(MswDeviceTest, ThePrinterStartsItsDocumentAtTheFirstPictureAndEndsAPagePe
     ASSERT_NE(msw->drawing_dc, platform::kNullHandle);
     EXPECT_EQ(display->device.pixels[0], 200);
     EXPECT_EQ(display->device.pixels[1], 300);
+    EXPECT_EQ(display->geometry.pixel_size[0], 200);
+    EXPECT_EQ(display->geometry.pixel_size[1], 300);
     auto page_count = [&] {
         int count = 0;
         for ([[maybe_unused]] const auto &entry : fs::directory_iterator(pages))

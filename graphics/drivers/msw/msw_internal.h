@@ -36,6 +36,11 @@ int32_t msw_driver_entry(tt_driver *driver, int32_t request);
  * table. */
 tt_driver_actions *msw_fill_actions(tt_driver_actions *actions);
 
+/* Writes the slots of the window actions (create_window, destroy_window,
+ * move_window, set_window_title) and set_color_map_entry into a table
+ * being filled. */
+void msw_install_window_actions(tt_driver_actions *actions);
+
 /* The display's GDI record; null for a null display or one not started. */
 tt_msw_data *msw_data(const tt_display *display);
 

@@ -729,6 +729,142 @@ void metafile_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_
     msw_reset_cached_state(msw);
 }
 
+/* ---- hatched polygons of printers and enhanced metafiles ---- */
+
+/* A GDI colour of a device colour for objects made per call, in every
+ * colour mode (the mapped mode through its table). */
+ColorRef hatch_color(const tt_msw_data *msw, uint32_t color)
+{
+    switch (msw->color_mode) {
+    case 0: return gdi::palette_index(color & 0xFFFFu);
+    case 2: return dot_mapped(msw, color);
+    default: return dot_true_color(msw, color);
+    }
+}
+
+void hatch_line(Handle dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const Point p[2] = {{x0, y0}, {x1, y1}};
+    gdi::polyline(dc, p, 2);
+}
+
+/* Fills the polygon with the face colour and draws its hatch as lines of
+ * the contrast colour, clipped to the polygon by a region made from its
+ * path: a printer's own hatch brushes differ from device to device, and a
+ * metafile player's from ours. */
+void draw_hatched(tt_net_rendition *rendition, tt_msw_data *msw, const tt_msw_face_request &face,
+                  const std::vector<Point> &points)
+{
+    const tt_display *display = rendition->display;
+    const float width_cm = display->device.physical_size[0];
+    const int32_t w = width_cm > 0.0f
+                          ? std::max(1, static_cast<int32_t>(display->device.pixels[0] / width_cm * (1.0f / 36.0f)))
+                          : 1;
+    const Handle dc = msw->drawing_dc;
+    msw_flush_batch(msw, true);
+    Handle brush = gdi::create_solid_brush(hatch_color(msw, face.color));
+    Handle pen = gdi::create_pen(gdi::kPenSolid, w, hatch_color(msw, face.contrast_color));
+    if (!brush || !pen) {
+        if (brush)
+            gdi::delete_object(brush);
+        if (pen)
+            gdi::delete_object(pen);
+        return;
+    }
+    gdi::select_object(dc, brush);
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+    gdi::polygon(dc, points.data(), points.size());
+    gdi::select_object(dc, pen);
+
+    const int32_t code = face.pattern > 8 ? face.pattern - 8 : face.pattern;
+    if (code >= 1 && code <= 8 && msw->paths) {
+        std::vector<Point> closed = points;
+        closed.push_back(points.front());
+        gdi::begin_path(dc);
+        gdi::polyline(dc, closed.data(), closed.size());
+        gdi::end_path(dc);
+        if (Handle region = gdi::path_to_region(dc)) {
+            gdi::combine_clip_region(dc, region, gdi::kRegionAnd);
+            gdi::delete_object(region);
+        }
+        int32_t left = 65536, top = 65536, right = 0, bottom = 0;
+        for (const Point &p : points) {
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        }
+        const int32_t step = 8 * w;
+        auto floor_to = [step](int32_t v) { return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step; };
+        const int32_t x0 = floor_to(left), y0 = floor_to(top);
+        const bool horizontal = code == 2 || code == 4;
+        const bool vertical = code == 2 || code == 8;
+        const bool rising = code == 3 || code == 5;
+        const bool falling = code == 3 || code == 6;
+        if (horizontal)
+            for (int32_t y = y0; y <= bottom; y += step)
+                hatch_line(dc, left, y, right + 1, y);
+        if (vertical)
+            for (int32_t x = x0; x <= right; x += step)
+                hatch_line(dc, x, top, x, bottom + 1);
+        const int32_t span = (right - left) + (bottom - top) + 2 * step;
+        if (rising)  // x + y constant: rising to the right on the page
+            for (int32_t c = floor_to(left + top); c <= right + bottom + step; c += step)
+                hatch_line(dc, c - top, top, c - top - span, top + span);
+        if (falling)  // x - y constant
+            for (int32_t c = floor_to(left - bottom); c <= right - top + step; c += step)
+                hatch_line(dc, c + top - span, top - span, c + top + span, top + span);
+        if (code == 1 || code == 7)
+            for (int32_t y = y0; y <= bottom; y += step)
+                for (int32_t x = x0; x <= right; x += step) {
+                    if (code == 7) {
+                        gdi::rectangle(dc, x, y, x + 2 * w, y + 2 * w);
+                    } else {
+                        const Point square[5] = {{x + 4 * w, y}, {x + step, y}, {x + step, y + 4 * w},
+                                                 {x + 4 * w, y + 4 * w}, {x + 4 * w, y}};
+                        gdi::polyline(dc, square, 5);
+                    }
+                }
+    }
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullBrush));
+    gdi::delete_object(pen);
+    gdi::delete_object(brush);
+    // The hatch clip is gone with the next clip set from a rendition.
+    msw_reset_cached_state(msw);
+    msw_flush_batch(msw, true);
+}
+
+void hatched_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || count < 3)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern == MSW_IMAGE_PATTERN || cutting_planes(rendition)) {
+        standard().draw_dc_polygon(rendition, count, points);
+        return;
+    }
+    msw_prepare_clip(rendition, msw);
+    draw_hatched(rendition, msw, face, gdi_points(msw, points, count, false));
+}
+
+void hatched_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern == MSW_IMAGE_PATTERN)
+        return;
+    if (cutting_planes(rendition)) {
+        clip_draw_triangles(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
+        return;
+    }
+    each_triangle(count, points, [&](int32_t, const tt_dc_point *t) {
+        msw_prepare_clip(rendition, msw);
+        draw_hatched(rendition, msw, face, gdi_points(msw, t, 3, false));
+    });
+}
+
 } // namespace
 
 /* ---- shared with the other files of the driver ---- */
@@ -770,5 +906,10 @@ void msw_install_device_primitives(tt_display *display, tt_msw_data *msw)
     if (msw_metafile_like_kind(msw->output_kind) && !msw->enhanced_metafiles) {
         display->own_actions.draw_dc_polyline = metafile_polyline;
         display->own_actions.draw_dc_polytriangle = metafile_polytriangle;
+    }
+    const bool printer = msw->output_kind == MSW_PRINTER || msw->output_kind == MSW_APPLICATION_HARD_COPY;
+    if ((printer && msw->paths) || (msw_metafile_like_kind(msw->output_kind) && msw->enhanced_metafiles)) {
+        display->own_actions.draw_dc_polygon = hatched_polygon;
+        display->own_actions.draw_dc_polytriangle = hatched_polytriangle;
     }
 }

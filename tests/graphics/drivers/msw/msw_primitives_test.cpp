@@ -211,3 +211,45 @@ TEST_F(BatchingTest, ClipRectangleOfTheTransformPartClipsAndItsRegionIsReused)
 
 } // namespace
 } // namespace mswtest
+
+namespace mswtest {
+namespace {
+
+using HatchedPolygonTest = MswDrawTest;
+
+TEST_F(HatchedPolygonTest, PrinterDrawsTheHatchAsLinesOfTheContrastColourInsideTheFill)
+{
+    test_display &d = open(100, 100, MSW_APPLICATION_HARD_COPY);
+    d.display->device.physical_size[0] = 10.0f;  // 10 pixels a centimetre: 1-pixel lines, 8 apart
+    msw_install_device_primitives(d.display, d.msw);
+    d.rendition = modify_face_rendition(d.rendition);
+    d.rendition->face->front_color = kDeviceRed;
+    d.rendition->face->contrast_color = kDeviceBlue;
+    d.rendition->face->pattern = 4;  // horizontal lines
+    d.rendition->face->serial = next_rendition_serial(d.display);
+    const tt_dc_point tri[3] = {tt_dc_point{10, 10, 0}, tt_dc_point{90, 10, 0}, tt_dc_point{50, 90, 0}};
+    gdi::set_call_recording(true);
+    d.actions().draw_dc_polygon(d.rendition, 3, tri);
+    gdi::set_call_recording(false);
+    msw_reset_clipping(d.display, d.msw);
+    EXPECT_EQ(calls_of(gdi::Call::Polygon).size(), 1u);
+    EXPECT_GE(calls_of(gdi::Call::Polyline).size(), 8u);
+    // Blue rows lie on GDI rows that are multiples of 8, only inside the
+    // triangle; the rest of the triangle is red.
+    const std::vector<Point> blue = d.pixels_of(kBlue);
+    ASSERT_FALSE(blue.empty());
+    for (const Point &p : blue) {
+        EXPECT_EQ((99 - p.y) % 8, 0) << p.x << "," << p.y;
+        EXPECT_GE(p.y, 10);
+        EXPECT_LE(p.y, 90);
+    }
+    EXPECT_EQ(d.pixel(50, 30 + ((99 - 30) % 8 == 0 ? 1 : 0)), kRed);
+    EXPECT_EQ(d.pixel(5, 50), kWhite);
+    EXPECT_EQ(d.pixel(95, 95), kWhite);
+    // Every object made for the polygon is gone again.
+    EXPECT_EQ(calls_of(gdi::Call::DeleteObject).size(), 3u);  // brush, pen and the path's region
+    d.save_png("msw_hatched_polygon");
+}
+
+} // namespace
+} // namespace mswtest

@@ -4,7 +4,10 @@
 // selected it, and XOR drawing on the emulated 8-bit palette display.
 #include "msw_draw_fixture.h"
 
+#include <cstring>
+
 #include "attributes/line_styles.h"
+#include "text/gdi_fonts.h"
 
 namespace mswtest {
 namespace {
@@ -218,6 +221,129 @@ TEST_F(XorTest, TrueColourXorIsOnePassWithTheBackgroundXoredIn)
     EXPECT_EQ(d.pixel(32, 20), kRed);
     d.actions().draw_dc_polygon(d.rendition, 3, tri);
     EXPECT_TRUE(d.pixels_of(kRed).empty());
+}
+
+} // namespace
+} // namespace mswtest
+
+namespace mswtest {
+namespace {
+
+using FontCacheTest = MswDrawTest;
+
+TEST_F(FontCacheTest, FontsAreFoundByTheirWholeKeyAndMadeWithTheRequestedSize)
+{
+    test_display &d = open(32, 32);
+    tt_gdi_logical_font record{};
+    record.weight = 400;
+    std::strcpy(record.face, "DejaVu Sans");
+    gdi::set_call_recording(true);
+    const Handle a = msw_find_font(d.msw, &record, 12, 0, 1.0f, 1.0f);
+    ASSERT_NE(a, platform::kNullHandle);
+    EXPECT_EQ(msw_find_font(d.msw, &record, 12, 0, 1.0f, 1.0f), a);
+    const Handle b = msw_find_font(d.msw, &record, 14, 0, 1.0f, 1.0f);
+    const Handle c = msw_find_font(d.msw, &record, 12, 900, 1.0f, 1.0f);
+    record.weight = 700;
+    const Handle e = msw_find_font(d.msw, &record, 12, 0, 1.0f, 1.0f);
+    EXPECT_NE(b, a);
+    EXPECT_NE(c, a);
+    EXPECT_NE(e, a);
+    EXPECT_EQ(msw_shared_caches()->font_count, 4);
+    // The size is the character height: a 12-pixel font is shorter than a
+    // 14-pixel one.
+    gdi::TextMetrics small{}, large{};
+    gdi::select_object(d.dc, a);
+    gdi::text_metrics(d.dc, small);
+    gdi::select_object(d.dc, b);
+    gdi::text_metrics(d.dc, large);
+    gdi::select_object(d.dc, gdi::stock_object(gdi::Stock::DeviceDefaultFont));
+    EXPECT_LT(small.height, large.height);
+}
+
+using ColourModeTest = MswDrawTest;
+
+TEST_F(ColourModeTest, EachModeConvertsDeviceColoursToItsGdiColours)
+{
+    test_display &d = open(8, 8);
+    int32_t pass = 0;
+    msw_install_color_mode(d.display, d.msw, 1);
+    EXPECT_EQ(d.msw->color_function(d.msw, 0x123456, 0, &pass), ColorRef(0x563412));
+    EXPECT_EQ(d.display->own_actions.draw_dc_dots, &msw_draw_dots_true_color);
+    msw_install_color_mode(d.display, d.msw, 0);
+    EXPECT_EQ(d.msw->color_function(d.msw, 0x0005, 0, &pass), gdi::palette_index(5));
+    EXPECT_EQ(d.display->own_actions.draw_dc_dots, &msw_draw_dots_palette);
+    // The mapped mode looks the index up in the DIB header's table.
+    std::vector<uint8_t> header(gdi::kDibHeaderSize + 2 * 8, 0);
+    const uint16_t seven_to_200 = 200;
+    std::memcpy(header.data() + gdi::kDibHeaderSize + 2 * 7, &seven_to_200, 2);
+    d.msw->dib_header = header.data();
+    d.msw->dib_header_size = static_cast<int32_t>(header.size());
+    msw_install_color_mode(d.display, d.msw, 2);
+    EXPECT_EQ(d.msw->color_function(d.msw, 7, 0, &pass), gdi::palette_index(200));
+    EXPECT_EQ(d.msw->color_function(d.msw, 300, 0, &pass), gdi::palette_index(300));  // beyond the table
+    EXPECT_EQ(pass, 0);
+    // XOR in the palette mode: the background index first, then the colour.
+    msw_install_color_mode(d.display, d.msw, 0);
+    d.msw->current_rop = MSW_ROP_XOR;
+    EXPECT_EQ(d.msw->color_function(d.msw, 3, 9, &pass), gdi::palette_index(9));
+    EXPECT_EQ(pass, 1);
+    EXPECT_EQ(d.msw->color_function(d.msw, 3, 9, &pass), gdi::palette_index(3));
+    EXPECT_EQ(pass, 0);
+    d.msw->current_rop = MSW_ROP_COPY;
+    d.msw->dib_header = nullptr;
+    d.msw->dib_header_size = 0;
+    msw_install_color_mode(d.display, d.msw, 1);
+}
+
+using QuickMovesTest = MswDrawTest;
+
+int32_t g_rop_seen = 0;
+Handle g_quick_dc = platform::kNullHandle;
+void note_rop(tt_net_rendition *) { g_rop_seen = gdi::get_rop2(g_quick_dc); }
+
+TEST_F(QuickMovesTest, XorMethodDrawsTheStandardActionInXorOnScreenKindsOnly)
+{
+    test_display &d = open(8, 8);
+    g_quick_dc = d.dc;
+    auto previous = set_standard_action(&tt_driver_actions::draw_quick_moves, &note_rop);
+    d.display->quick_moves.method = 1;
+    g_rop_seen = 0;
+    d.actions().draw_quick_moves(d.rendition);
+    EXPECT_EQ(g_rop_seen, gdi::kRopXorPen);
+    EXPECT_EQ(gdi::get_rop2(d.dc), gdi::kRopCopyPen);
+    EXPECT_EQ(d.msw->current_rop, MSW_ROP_COPY);
+    // Another method, or a printer: the wrapper does nothing.
+    g_rop_seen = 0;
+    d.display->quick_moves.method = 2;
+    d.actions().draw_quick_moves(d.rendition);
+    EXPECT_EQ(g_rop_seen, 0);
+    d.display->quick_moves.method = 1;
+    d.msw->output_kind = MSW_PRINTER;
+    d.actions().draw_quick_moves(d.rendition);
+    EXPECT_EQ(g_rop_seen, 0);
+    d.msw->output_kind = MSW_OWN_WINDOW;
+    set_standard_action(&tt_driver_actions::draw_quick_moves, previous);
+}
+
+using PlainMetafileTest = MswDrawTest;
+
+TEST_F(PlainMetafileTest, WithoutEnhancedMetafilesEachPolylineGetsAPenOfItsOwn)
+{
+    test_display &d = open(64, 64, MSW_METAFILE);
+    d.msw->enhanced_metafiles = 0;
+    msw_install_device_primitives(d.display, d.msw);
+    gdi::set_call_recording(true);
+    for (int i = 0; i < 2; ++i) {
+        const tt_dc_point line[3] = {dc(5, 5.0f + i), dc(40, 5.0f + i), dc(40, 30)};
+        d.actions().draw_dc_polyline(d.rendition, 3, line);
+    }
+    gdi::set_call_recording(false);
+    EXPECT_EQ(calls_of(gdi::Call::CreatePen).size(), 2u);
+    EXPECT_EQ(calls_of(gdi::Call::DeleteObject).size(), 2u);
+    const std::vector<gdi::RecordedCall> lines = calls_of(gdi::Call::Polyline);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].points.size(), 3u);  // no extra end point
+    EXPECT_EQ(d.pixel(20, 5), kRed);
 }
 
 } // namespace

@@ -197,11 +197,12 @@ TEST_F(MswDeviceTest, AnEmfInstanceReportsALetterPageAndLeavesItsFileAndNoClipbo
     char text[64] = {};
     TC_Show_Device_Info("?driver/msw/'shot.emf'", "max pixels", text);
     EXPECT_STREQ(text, "637,825");
-    // A polygon over the page, so that the file holds a drawing.
+    // A five-sided polygon on the page (four corners in a rectangle would
+    // be recorded as a rectangle), so that the file holds a drawing.
     TC_Open_Segment("?driver/msw/'shot.emf'");
     TC_Set_Color("faces=red, window=white");
-    const float half[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
-    TC_Insert_Polygon(4, half);
+    const float pentagon[15] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.7f, 0.2f, 0, 0, 0.7f, 0, -0.7f, 0.2f, 0};
+    TC_Insert_Polygon(5, pentagon);
     TC_Close_Segment();
     TC_Update_Display();
     TC_Delete_Segment("?driver/msw/'shot.emf'");

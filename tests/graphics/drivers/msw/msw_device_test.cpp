@@ -678,3 +678,34 @@ TEST_F(MswDeviceTest, ANewTitleAndSubscreenReachTheOpenWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MswDeviceTest, TheLandscapeOptionTurnsThePrinterPageExceptFromTheEnvironment)
+{
+    const fs::path pages = folder_ / "pages";
+    fs::create_directories(pages);
+    namespace config = platform::config;
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Test Printer,testdrv,LPT1:"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "folder", pages.string()), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "width", "200"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "height", "300"), platform::Status::Ok);
+    struct row {
+        const char *options;
+        int32_t width, height;
+    };
+    const row rows[] = {
+        {"no landscape orientation", 200, 300},
+        {"landscape orientation", 300, 200},
+        {"landscape orientation=environment", 200, 300},
+    };
+    for (const row &r : rows) {
+        tt_display *display = open_display("printer", r.options);
+        ASSERT_NE(display, nullptr) << r.options;
+        EXPECT_EQ(display->device.pixels[0], r.width) << r.options;
+        EXPECT_EQ(display->device.pixels[1], r.height) << r.options;
+        TC_Delete_Segment("?driver/msw/printer");
+    }
+}
+
+} // namespace

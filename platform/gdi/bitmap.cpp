@@ -525,7 +525,7 @@ Handle dib_brush(const uint8_t *packed, size_t size, uint32_t usage)
 
 } // namespace
 
-Handle create_dib_pattern_brush(const void *packed_dib, size_t size, uint32_t usage)
+static Handle create_dib_pattern_brush_unlogged(const void *packed_dib, size_t size, uint32_t usage)
 {
     if (!capability(Capability::DibPatternBrushes))
         return fail(kErrorCallNotImplemented, kNullHandle);
@@ -535,7 +535,7 @@ Handle create_dib_pattern_brush(const void *packed_dib, size_t size, uint32_t us
     return dib_brush(static_cast<const uint8_t *>(packed_dib), size, usage);
 }
 
-Handle create_dib_pattern_brush_block(Handle memory_block, uint32_t usage)
+static Handle create_dib_pattern_brush_block_unlogged(Handle memory_block, uint32_t usage)
 {
     if (!capability(Capability::DibPatternBrushes))
         return fail(kErrorCallNotImplemented, kNullHandle);
@@ -544,6 +544,25 @@ Handle create_dib_pattern_brush_block(Handle memory_block, uint32_t usage)
     if (!m)
         return fail(kErrorInvalidHandle, kNullHandle);
     return dib_brush(m->data.data(), m->data.size(), usage);
+}
+
+
+/* ---- logged entry points ---------------------------------------------------------------------- */
+
+Handle create_dib_pattern_brush(const void *packed_dib, size_t size, uint32_t usage)
+{
+    Handle made = create_dib_pattern_brush_unlogged(packed_dib, size, usage);
+    if (call_recording())
+        log_object_call(Call::CreateDibPatternBrush, kNullHandle, made, made != kNullHandle);
+    return made;
+}
+
+Handle create_dib_pattern_brush_block(Handle memory_block, uint32_t usage)
+{
+    Handle made = create_dib_pattern_brush_block_unlogged(memory_block, usage);
+    if (call_recording())
+        log_object_call(Call::CreateDibPatternBrush, kNullHandle, made, made != kNullHandle);
+    return made;
 }
 
 } // namespace platform::gdi

@@ -410,6 +410,8 @@ int32_t device_caps(Handle dc_handle, Cap cap)
     auto dc = get_dc_rec(dc_handle);
     if (!dc)
         return fail(kErrorInvalidHandle, 0);
+    if (int32_t limit = object_limit_override(cap); limit > 0)
+        return limit;
     DisplayInfo di = display_info();
     if (dc->printer_device) {
         int32_t bits = dc->colors <= 2 ? 1 : 24;

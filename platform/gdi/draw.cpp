@@ -117,7 +117,7 @@ bool fill_and_stroke(Dc &dc, const std::vector<Point> &pts, const std::vector<si
 
 /* ---- lines and shapes -------------------------------------------------------------------------- */
 
-bool polyline(Handle dc_handle, const Point *points, size_t count)
+static bool polyline_unlogged(Handle dc_handle, const Point *points, size_t count)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -136,7 +136,7 @@ bool polyline(Handle dc_handle, const Point *points, size_t count)
     return true;
 }
 
-bool poly_polyline(Handle dc_handle, const Point *points, const uint32_t *counts, size_t polylines)
+static bool poly_polyline_unlogged(Handle dc_handle, const Point *points, const uint32_t *counts, size_t polylines)
 {
     if (!capability(Capability::PolyPolyline))
         return fail(kErrorCallNotImplemented, false);
@@ -179,7 +179,7 @@ bool poly_polyline(Handle dc_handle, const Point *points, const uint32_t *counts
     return true;
 }
 
-bool polygon(Handle dc_handle, const Point *points, size_t count)
+static bool polygon_unlogged(Handle dc_handle, const Point *points, size_t count)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -197,7 +197,7 @@ bool polygon(Handle dc_handle, const Point *points, size_t count)
     return fill_and_stroke(*dc, pts, {pts.size()});
 }
 
-bool poly_polygon(Handle dc_handle, const Point *points, const int32_t *counts, size_t polygons)
+static bool poly_polygon_unlogged(Handle dc_handle, const Point *points, const int32_t *counts, size_t polygons)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -229,7 +229,7 @@ bool poly_polygon(Handle dc_handle, const Point *points, const int32_t *counts, 
     return fill_and_stroke(*dc, pts, c);
 }
 
-bool rectangle(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32_t bottom)
+static bool rectangle_unlogged(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -256,7 +256,7 @@ bool rectangle(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32
     return true;
 }
 
-bool ellipse(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32_t bottom)
+static bool ellipse_unlogged(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -292,7 +292,7 @@ bool ellipse(Handle dc_handle, int32_t left, int32_t top, int32_t right, int32_t
     return true;
 }
 
-bool poly_bezier(Handle dc_handle, const Point *points, size_t count)
+static bool poly_bezier_unlogged(Handle dc_handle, const Point *points, size_t count)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -313,7 +313,7 @@ bool poly_bezier(Handle dc_handle, const Point *points, size_t count)
 
 /* ---- pixels ---------------------------------------------------------------------------------------- */
 
-ColorRef set_pixel(Handle dc_handle, int32_t x, int32_t y, ColorRef color)
+static ColorRef set_pixel_unlogged(Handle dc_handle, int32_t x, int32_t y, ColorRef color)
 {
     Lock lock(layer_mutex());
     auto dc = drawing_dc(dc_handle);
@@ -509,6 +509,122 @@ Handle path_to_region(Handle dc_handle)
     dc->path.clear();
     dc->path_done = false;
     return objects().insert(r);
+}
+
+
+/* ---- logged entry points ---------------------------------------------------------------------- */
+
+namespace {
+
+void log_points(Call kind, Handle dc, const Point *points, size_t count, bool ok)
+{
+    RecordedCall call;
+    call.call = kind;
+    call.dc = dc;
+    if (points && count <= kMaxPolygonPoints)
+        call.points.assign(points, points + count);
+    call.ok = ok;
+    log_call(std::move(call));
+}
+
+void log_box(Call kind, Handle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, bool ok)
+{
+    RecordedCall call;
+    call.call = kind;
+    call.dc = dc;
+    call.box[0] = left;
+    call.box[1] = top;
+    call.box[2] = right;
+    call.box[3] = bottom;
+    call.ok = ok;
+    log_call(std::move(call));
+}
+
+template <typename Count>
+void log_poly(Call kind, Handle dc, const Point *points, const Count *counts, size_t figures, bool ok)
+{
+    RecordedCall call;
+    call.call = kind;
+    call.dc = dc;
+    call.ok = ok;
+    if (points && counts && figures <= kMaxPolygonPoints) {
+        uint64_t total = 0;
+        for (size_t i = 0; i < figures; ++i) {
+            call.counts.push_back(static_cast<uint32_t>(counts[i]));
+            total += static_cast<uint32_t>(counts[i]);
+        }
+        if (total <= kMaxPolygonPoints)
+            call.points.assign(points, points + total);
+    }
+    log_call(std::move(call));
+}
+
+} // namespace
+
+bool polyline(Handle dc, const Point *points, size_t count)
+{
+    bool ok = polyline_unlogged(dc, points, count);
+    if (call_recording())
+        log_points(Call::Polyline, dc, points, count, ok);
+    return ok;
+}
+
+bool poly_polyline(Handle dc, const Point *points, const uint32_t *counts, size_t polylines)
+{
+    bool ok = poly_polyline_unlogged(dc, points, counts, polylines);
+    if (call_recording())
+        log_poly(Call::PolyPolyline, dc, points, counts, polylines, ok);
+    return ok;
+}
+
+bool polygon(Handle dc, const Point *points, size_t count)
+{
+    bool ok = polygon_unlogged(dc, points, count);
+    if (call_recording())
+        log_points(Call::Polygon, dc, points, count, ok);
+    return ok;
+}
+
+bool poly_polygon(Handle dc, const Point *points, const int32_t *counts, size_t polygons)
+{
+    bool ok = poly_polygon_unlogged(dc, points, counts, polygons);
+    if (call_recording())
+        log_poly(Call::PolyPolygon, dc, points, counts, polygons, ok);
+    return ok;
+}
+
+bool rectangle(Handle dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    bool ok = rectangle_unlogged(dc, left, top, right, bottom);
+    if (call_recording())
+        log_box(Call::Rectangle, dc, left, top, right, bottom, ok);
+    return ok;
+}
+
+bool ellipse(Handle dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    bool ok = ellipse_unlogged(dc, left, top, right, bottom);
+    if (call_recording())
+        log_box(Call::Ellipse, dc, left, top, right, bottom, ok);
+    return ok;
+}
+
+bool poly_bezier(Handle dc, const Point *points, size_t count)
+{
+    bool ok = poly_bezier_unlogged(dc, points, count);
+    if (call_recording())
+        log_points(Call::PolyBezier, dc, points, count, ok);
+    return ok;
+}
+
+ColorRef set_pixel(Handle dc, int32_t x, int32_t y, ColorRef color)
+{
+    ColorRef answer = set_pixel_unlogged(dc, x, y, color);
+    if (call_recording()) {
+        Point p{x, y};
+        log_points(Call::SetPixel, dc, &p, 1, answer != kInvalidColor);
+    }
+    return answer;
 }
 
 } // namespace platform::gdi

@@ -530,3 +530,49 @@ size_t global_size(Handle block);
 inline Handle local_alloc(uint32_t flags, size_t size) { return global_alloc(flags, size); }
 
 } // namespace platform::gdi
+
+/* ---- test hooks: recorded calls and object limits ------------------------------------------------ */
+
+namespace platform::gdi {
+
+/* The operations the call log records. */
+enum class Call : uint32_t {
+    Polyline, PolyPolyline, Polygon, PolyPolygon, Rectangle, Ellipse, PolyBezier, SetPixel,
+    CreatePen, CreateGeometricPen, CreateSolidBrush, CreatePatternBrush, CreateDibPatternBrush, DeleteObject,
+    SelectObject, Count
+};
+
+/* One recorded call: the DC it was made on (kNullHandle for object
+ * creation and deletion), its points as given (logical coordinates), the
+ * per-figure counts of the poly forms, the four coordinates of Rectangle
+ * and Ellipse (left, top, right, bottom), and for pens the style and width
+ * and for object calls the object's handle (the one made, deleted or
+ * selected). Failed calls are recorded too, with ok false. */
+struct RecordedCall {
+    Call call = Call::Count;
+    Handle dc = kNullHandle;
+    std::vector<Point> points;
+    std::vector<uint32_t> counts;
+    int32_t box[4] = {0, 0, 0, 0};
+    uint32_t style = 0;
+    uint32_t width = 0;
+    Handle object = kNullHandle;
+    bool ok = false;
+};
+
+/* Starts (on, with an empty log) or stops (the log is kept for reading)
+ * recording the calls above for the whole process. Recording is off until
+ * switched on. */
+void set_call_recording(bool on);
+/* The calls recorded since recording started, in order. */
+std::vector<RecordedCall> recorded_calls();
+/* How many calls of one kind were recorded on dc (kNullHandle: the object
+ * calls, which have no DC). */
+uint32_t recorded_call_count(Handle dc, Call call);
+
+/* Overrides what device_caps answers for NumPens, NumBrushes or NumFonts
+ * on every DC (a device with few object slots); value <= 0 restores the
+ * device's own answer. Other capabilities are left alone (false). */
+bool set_object_limit(Cap cap, int32_t value);
+
+} // namespace platform::gdi

@@ -347,4 +347,14 @@ void printer_end_job(Dc &dc);
 /* ---- text (text.cpp) ------------------------------------------------------------------------ */
 void release_font_cache(Handle font);
 
+/* ---- call log (call_log.cpp) ----------------------------------------------------------------------- */
+/* True while the test hook records calls (a relaxed atomic read). */
+bool call_recording();
+/* Appends a call to the log (no effect while recording is off). */
+void log_call(RecordedCall call);
+/* Appends a call that names only a DC and an object. */
+void log_object_call(Call kind, Handle dc, Handle object, bool ok);
+/* The test override of NumPens, NumBrushes or NumFonts; 0 when none. */
+int32_t object_limit_override(Cap cap);
+
 } // namespace platform::gdi::detail

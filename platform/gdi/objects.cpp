@@ -167,7 +167,7 @@ ObjectKind object_type(Handle object)
     return o->kind;
 }
 
-Handle select_object(Handle dc_handle, Handle object)
+static Handle select_object_unlogged(Handle dc_handle, Handle object)
 {
     Lock lock(layer_mutex());
     std::shared_ptr<Dc> dc = get_dc_rec(dc_handle);
@@ -201,7 +201,7 @@ Handle select_object(Handle dc_handle, Handle object)
     return previous;
 }
 
-bool delete_object(Handle object)
+static bool delete_object_unlogged(Handle object)
 {
     Lock lock(layer_mutex());
     std::shared_ptr<Object> o = objects().get(object);
@@ -226,7 +226,7 @@ bool delete_object(Handle object)
 
 /* ---- pens ------------------------------------------------------------------------------- */
 
-Handle create_pen(uint32_t style, int32_t width, ColorRef color)
+static Handle create_pen_unlogged(uint32_t style, int32_t width, ColorRef color)
 {
     if ((style & ~kPenStyleMask) != 0 || (style & kPenStyleMask) > kPenInsideFrame || width < 0 ||
         static_cast<uint32_t>(width) > kMaxPenWidth)
@@ -242,7 +242,7 @@ Handle create_pen(uint32_t style, int32_t width, ColorRef color)
     return objects().insert(p);
 }
 
-Handle create_geometric_pen(uint32_t style, uint32_t width, const BrushSpec &brush, const uint32_t *dashes,
+static Handle create_geometric_pen_unlogged(uint32_t style, uint32_t width, const BrushSpec &brush, const uint32_t *dashes,
                             size_t dash_count)
 {
     if (!capability(Capability::GeometricPens))
@@ -280,7 +280,7 @@ Handle create_geometric_pen(uint32_t style, uint32_t width, const BrushSpec &bru
 
 /* ---- brushes -------------------------------------------------------------------------- */
 
-Handle create_solid_brush(ColorRef color)
+static Handle create_solid_brush_unlogged(ColorRef color)
 {
     Lock lock(layer_mutex());
     auto b = std::make_shared<Brush>();
@@ -288,7 +288,7 @@ Handle create_solid_brush(ColorRef color)
     return objects().insert(b);
 }
 
-Handle create_pattern_brush(Handle bitmap)
+static Handle create_pattern_brush_unlogged(Handle bitmap)
 {
     Lock lock(layer_mutex());
     auto bmp = get_as<Bitmap>(bitmap, ObjectKind::Bitmap);
@@ -307,6 +307,72 @@ Handle create_pattern_brush(Handle bitmap)
                 b->type == Brush::Type::MonoPattern ? raw : color_of_raw(t, raw);
         }
     return objects().insert(b);
+}
+
+
+/* ---- logged entry points ---------------------------------------------------------------------- */
+
+Handle select_object(Handle dc, Handle object)
+{
+    Handle previous = select_object_unlogged(dc, object);
+    if (call_recording())
+        log_object_call(Call::SelectObject, dc, object, previous != kNullHandle);
+    return previous;
+}
+
+bool delete_object(Handle object)
+{
+    bool ok = delete_object_unlogged(object);
+    if (call_recording())
+        log_object_call(Call::DeleteObject, kNullHandle, object, ok);
+    return ok;
+}
+
+Handle create_pen(uint32_t style, int32_t width, ColorRef color)
+{
+    Handle made = create_pen_unlogged(style, width, color);
+    if (call_recording()) {
+        RecordedCall call;
+        call.call = Call::CreatePen;
+        call.style = style;
+        call.width = static_cast<uint32_t>(width);
+        call.object = made;
+        call.ok = made != kNullHandle;
+        log_call(std::move(call));
+    }
+    return made;
+}
+
+Handle create_geometric_pen(uint32_t style, uint32_t width, const BrushSpec &brush, const uint32_t *dashes,
+                            size_t dash_count)
+{
+    Handle made = create_geometric_pen_unlogged(style, width, brush, dashes, dash_count);
+    if (call_recording()) {
+        RecordedCall call;
+        call.call = Call::CreateGeometricPen;
+        call.style = style;
+        call.width = width;
+        call.object = made;
+        call.ok = made != kNullHandle;
+        log_call(std::move(call));
+    }
+    return made;
+}
+
+Handle create_solid_brush(ColorRef color)
+{
+    Handle made = create_solid_brush_unlogged(color);
+    if (call_recording())
+        log_object_call(Call::CreateSolidBrush, kNullHandle, made, made != kNullHandle);
+    return made;
+}
+
+Handle create_pattern_brush(Handle bitmap)
+{
+    Handle made = create_pattern_brush_unlogged(bitmap);
+    if (call_recording())
+        log_object_call(Call::CreatePatternBrush, kNullHandle, made, made != kNullHandle);
+    return made;
 }
 
 } // namespace platform::gdi

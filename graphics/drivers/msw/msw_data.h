@@ -122,6 +122,7 @@ struct tt_msw_batch {
     uint32_t *counts;                   // pool, count_capacity words, or null
     int32_t polylines;
     int32_t limits[MSW_BATCH_KINDS];    // points per batch of each kind; 0: never batched
+    int32_t window_clip_depth;          // > 0 while a polyline beyond GDI's range is cut to the window
 };
 
 /* The pattern block: movable memory where DIB pattern brushes are built. */

@@ -1,12 +1,915 @@
 /*
  * msw_primitives.cpp - the GDI driver's device-coordinate primitives:
- * polylines, polygons, faces, triangles, markers, ellipses and arcs, the
- * window rectangle, and the hatched and per-call variants of printers and
- * metafiles.
+ * polylines, polygons, faces, triangles, markers, ellipses and arcs, dots,
+ * the window rectangle, and the per-call variants of metafiles recorded
+ * without enhanced-metafile support and the hatched polygons of printers.
  *
- * This file belongs to the drawing side of the driver (msw_internal.h);
- * what stands here now is the least that links.
+ * Each primitive decides whether GDI draws it exactly as the core means it
+ * and otherwise hands it, unchanged, to the standard action; cutting planes
+ * go through the clip-and-draw routines, which come back here with the
+ * pieces. Device points (y up, floats) become GDI points (y down,
+ * integers): round(x), round(last line - y); ellipses and dots truncate.
+ *
+ * GDI's pixel rules decide the conversions: a thin polyline is extended by
+ * one point one pixel beyond its end so that GDI paints the end pixel, and
+ * the window rectangle is two pixels wider and higher than its last pixel
+ * because a Rectangle without a pen leaves out its right and bottom edge.
+ *
+ * Workload: many short thin polylines and small polygons of few colours;
+ * the selected pen and brush are reused while the rendition part's id is
+ * the one cached, and thin polylines gather in the PolyPolyline batch.
  */
-#include "msw/msw_internal.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
-void msw_install_device_primitives(tt_display *, tt_msw_data *) {}
+#include "attributes/line_styles.h"
+#include "draw/clipped_drawing.h"
+#include "msw/msw_drawing.h"
+#include "runtime/system_services.h"
+#include "update/display.h"
+#include "update/net_rendition.h"
+
+namespace gdi = platform::gdi;
+using platform::ColorRef;
+using platform::Handle;
+using platform::kNullHandle;
+using platform::Point;
+
+namespace {
+
+/* The cap and join code of lines (the rendition carries none). */
+constexpr int32_t LINE_CAP_CODE = 0;
+constexpr int32_t LINE_JOIN_CODE = 0;
+
+tt_msw_data *ready(tt_net_rendition *rendition)
+{
+    tt_msw_data *msw = rendition ? msw_data(rendition->display) : nullptr;
+    return msw && msw->drawing_dc ? msw : nullptr;
+}
+
+const tt_driver_actions &standard() { return standard_driver_actions(); }
+
+bool cutting_planes(const tt_net_rendition *rendition)
+{
+    return rendition->transform && (rendition->transform->flags & TRANSFORM_CUTTING_PLANES);
+}
+
+bool small_platform(const tt_msw_data *msw) { return msw->platform == 2 || msw->platform == PLATFORM_OTHER; }
+
+bool style_solid(const tt_line_style *style) { return !style || (style->flags & LINE_STYLE_SOLID); }
+
+bool absolute_weight(const tt_display *display, const tt_line_style *style)
+{
+    return display->options.absolute_line_weight != 0 || (style && (style->flags & LINE_STYLE_ABSOLUTE_WEIGHT));
+}
+
+float weight_scale(const tt_display *display)
+{
+    const float scale = display->device.line_weight_scale;
+    return scale == 0.0f ? 1.0f : scale;
+}
+
+/* True when GDI cannot draw a line of this part and weight the way the core
+ * means it (scaled weights, caps and joins GDI lacks, styles with glyphs,
+ * offsets and the like). */
+bool line_needs_standard(const tt_net_rendition *rendition, const tt_msw_data *msw, const tt_line_rendition *line,
+                         int32_t weight, uint32_t style_flags)
+{
+    const tt_display *display = rendition->display;
+    const tt_line_style *style = line ? line->style : nullptr;
+    const bool solid = style_solid(style);
+    if (weight > 1 && weight_scale(display) != 1.0f && !absolute_weight(display, style))
+        return true;
+    if (weight >= 3 && (LINE_CAP_CODE < 0 || LINE_CAP_CODE > 2))
+        return true;
+    if (LINE_CAP_CODE == 1 && !solid)
+        return true;
+    // Windows 95/98 draws neither wide styled lines nor lines above 3 pixels.
+    if (small_platform(msw) && ((weight > 1 && !solid) || weight > 3))
+        return true;
+    return style && (style->flags & style_flags);
+}
+
+bool outside_gdi_range(const tt_dc_point *points, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!(std::fabs(points[i].x) <= MSW_COORDINATE_LIMIT && std::fabs(points[i].y) <= MSW_COORDINATE_LIMIT))
+            return true;
+    return false;
+}
+
+int32_t point_count(int32_t count) { return count > 0 ? count : (-count / 2) * 2; }
+
+std::vector<Point> gdi_points(const tt_msw_data *msw, const tt_dc_point *points, int32_t count, bool extend)
+{
+    std::vector<Point> out;
+    out.reserve(static_cast<size_t>(count) + 1);
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back(msw_gdi_point(msw, points[i].x, points[i].y));
+    if (extend && !out.empty())
+        out.push_back(Point{out.back().x + 1, out.back().y + 1});
+    return out;
+}
+
+/* Fills a converted outline: an axis-aligned quadrilateral with
+ * Rectangle, anything else with Polygon. */
+void paint_polygon(const tt_msw_data *msw, const std::vector<Point> &p)
+{
+    if (p.size() == 4) {
+        const bool columns_first = p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y;
+        const bool rows_first = p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x;
+        if (columns_first || rows_first) {
+            const int32_t left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x);
+            const int32_t top = std::min(p[0].y, p[2].y), bottom = std::max(p[0].y, p[2].y);
+            gdi::rectangle(msw->drawing_dc, left, top, right + 1, bottom + 1);
+            return;
+        }
+    }
+    if (p.size() >= 2)
+        gdi::polygon(msw->drawing_dc, p.data(), p.size());
+}
+
+/* True when GDI cannot fill this face as the core means it. */
+bool face_needs_standard(const tt_msw_data *msw, const tt_msw_face_request &face, bool colorized)
+{
+    if (colorized && msw->bits_pixel == 4)
+        return true;
+    if (msw_metafile_like_kind(msw->output_kind) && !msw->enhanced_metafiles && face.pattern != 0)
+        return true;
+    if (face.pattern == MSW_IMAGE_PATTERN) {
+        const tt_pixel_block *image = face.face ? face.face->user_pattern : nullptr;
+        if (!image || !image->data || image->element_size <= 0 || image->element_count <= 0)
+            return true;
+        if ((image->element_size > 8 || image->element_count > 8) &&
+            !(msw->dib_pattern_brushes && !small_platform(msw)))
+            return true;
+    }
+    return false;
+}
+
+/* Draws a filled outline with the face's brush, and with the pen of `edge`
+ * when one is given (a face), in one or two passes; keeps the cached ids. */
+void draw_filled(tt_net_rendition *rendition, tt_msw_data *msw, const tt_msw_face_request &face,
+                 const tt_line_rendition *edge, const std::vector<Point> &points)
+{
+    const int32_t edge_id = edge ? edge->serial : -1;
+    int32_t pass = 0, edge_pass = 0;
+    const bool select = face.requested || face.id != msw->cached_state_id || edge_id != msw->cached_edge_id ||
+                        msw_xor_palette(msw);
+    if (select) {
+        msw_select_face_brush(rendition, msw, face, &pass, false);
+        if (edge && !msw_select_line_pen(rendition, msw, edge, &edge_pass))
+            gdi::select_object(msw->drawing_dc, gdi::stock_object(gdi::Stock::NullPen));
+    }
+    msw->batch.kind = MSW_BATCH_POLYGONS;
+    paint_polygon(msw, points);
+    const bool second = pass && (!edge || edge_pass);
+    if (second) {
+        msw_select_face_brush(rendition, msw, face, &pass, false);
+        if (edge)
+            msw_select_line_pen(rendition, msw, edge, &edge_pass);
+        paint_polygon(msw, points);
+    }
+    msw->batch.kind = MSW_BATCH_NONE;
+    msw->cached_state_id = second || face.requested ? -1 : face.id;
+    msw->cached_edge_id = second || face.requested ? -1 : edge_id;
+}
+
+/* ---- polylines ---- */
+
+void msw_draw_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const int32_t weight = msw_line_weight(rendition, line);
+    const bool deferred = rendition->effects && rendition->effects->transparency_deferred == RENDITION_YES;
+    if (!line || deferred || line_needs_standard(rendition, msw, line, weight, MSW_LINE_STYLE_STANDARD_FLAGS)) {
+        standard().draw_dc_polyline(rendition, count, points);
+        return;
+    }
+    const int32_t n = point_count(count);
+    if (outside_gdi_range(points, n)) {
+        // GDI takes coordinates up to 32000 only, and the standard action
+        // draws nothing for a thin solid line: the line is cut to the window
+        // here and its pieces come back through this action. A piece still
+        // out of range (a window beyond that size) goes to the standard
+        // action.
+        if (msw->batch.window_clip_depth > 0) {
+            standard().draw_dc_polyline(rendition, count, points);
+            return;
+        }
+        ++msw->batch.window_clip_depth;
+        clip_draw_lines(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_WINDOW);
+        --msw->batch.window_clip_depth;
+        return;
+    }
+    if (cutting_planes(rendition)) {
+        clip_draw_lines(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYLINES, 2);
+    msw_prepare_clip(rendition, msw);
+    const int32_t line_id = line->serial;
+    if (line_id != msw->cached_state_id || msw_xor_palette(msw)) {
+        msw_flush_batch(msw, true);
+        msw->cached_state_id = -1;
+    }
+    const bool extend = weight < 2 && !msw_metafile_like_kind(msw->output_kind);
+    bool two_passes = false;
+
+    auto draw_piece = [&](const tt_dc_point *piece, int32_t size) -> bool {
+        if (size < 1 || (size < 2 && !extend))
+            return true;
+        msw_batch_check(rendition, msw, MSW_BATCH_POLYLINES, size + (extend ? 1 : 0));
+        int32_t pass = 0;
+        if (msw->cached_state_id != line_id) {
+            if (!msw_select_line_pen(rendition, msw, line, &pass))
+                return false;
+            msw->cached_state_id = line_id;
+        }
+        if (msw->poly_polyline && weight < 2 && !pass && msw_batch_add(msw, piece, size, extend, false)) {
+            msw->batch.kind = MSW_BATCH_POLYLINES;
+            return true;
+        }
+        msw_flush_batch(msw, true);
+        const std::vector<Point> p = gdi_points(msw, piece, size, extend);
+        gdi::polyline(msw->drawing_dc, p.data(), p.size());
+        if (pass) {
+            msw_select_line_pen(rendition, msw, line, &pass);
+            gdi::polyline(msw->drawing_dc, p.data(), p.size());
+            two_passes = true;
+            msw->cached_state_id = -1;  // the next piece starts its passes again
+        }
+        return true;
+    };
+
+    bool drawn = true;
+    if (count <= 0) {
+        for (int32_t i = 0; drawn && i < -count / 2; ++i)
+            drawn = draw_piece(points + 2 * i, 2);
+    } else if (count <= MSW_BATCH_LIMIT) {
+        drawn = draw_piece(points, count);
+    } else {
+        for (int32_t start = 0; drawn && start < count - 1; start += MSW_POLYLINE_PIECE - 1)
+            drawn = draw_piece(points + start, std::min(MSW_POLYLINE_PIECE, count - start));
+    }
+    if (!drawn) {
+        // No pen can be made for this line: the standard action draws it.
+        msw->cached_state_id = -1;
+        standard().draw_dc_polyline(rendition, count, points);
+        return;
+    }
+    msw->cached_state_id = two_passes ? -1 : line_id;
+    msw->cached_edge_id = -1;
+}
+
+/* ---- the window rectangle, polygons, faces and triangles ---- */
+
+void msw_fill_window_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom, int32_t top)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern != 0) {
+        // Its hatch would start at GDI's origin, not the window's: the
+        // standard polygon takes it, widened to the pixels Rectangle covers.
+        standard().fill_window_rectangle(rendition, left, right + 1, bottom - 1, top);
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, 5);
+    msw_prepare_clip(rendition, msw);
+    const int32_t L = msw->last_line;
+    int32_t box[4];
+    if ((msw_debug_word(msw->display) & MSW_DEBUG_EDGE_PEN) || msw->output_kind == MSW_APPLICATION_HARD_COPY) {
+        box[0] = left, box[1] = L - top, box[2] = right + 1, box[3] = L - bottom + 1;
+    } else if (msw->technology != gdi::kTechPlotter || msw->raster_device) {
+        box[0] = left, box[1] = L - top, box[2] = right + 2, box[3] = L - bottom + 2;
+    } else {
+        box[0] = left - 1, box[1] = L - top - 1, box[2] = right + 1, box[3] = L - bottom + 1;
+    }
+    int32_t pass = 0;
+    if (face.id != msw->cached_state_id || msw->cached_edge_id != -1 || msw_xor_palette(msw))
+        msw_select_face_brush(rendition, msw, face, &pass, true);
+    gdi::rectangle(msw->drawing_dc, box[0], box[1], box[2], box[3]);
+    const bool second = pass != 0;
+    if (second) {
+        msw_select_face_brush(rendition, msw, face, &pass, true);
+        gdi::rectangle(msw->drawing_dc, box[0], box[1], box[2], box[3]);
+    }
+    pass = second;
+    msw->cached_state_id = pass || msw_xor_palette(msw) ? -1 : face.id;
+    msw->cached_edge_id = -1;
+}
+
+void fill_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                  const tt_msw_face_request &face, void (*fallback)(tt_net_rendition *, int32_t, const tt_dc_point *))
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || count < 3)
+        return;
+    if (face_needs_standard(msw, face, face.requested) || count + 1 > MSW_BATCH_LIMIT) {
+        fallback(rendition, count, points);
+        return;
+    }
+    if (cutting_planes(rendition)) {
+        clip_draw_polygon(rendition, count, points, face.requested ? &face.requested_rgb : nullptr,
+                          CLIP_CUTTING_PLANES | (face.requested ? CLIP_ONE_COLOR : 0));
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, count + 1);
+    msw_prepare_clip(rendition, msw);
+    draw_filled(rendition, msw, face, nullptr, gdi_points(msw, points, count, false));
+}
+
+void msw_draw_dc_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    fill_polygon(rendition, count, points, msw_face_request(rendition), standard().draw_dc_polygon);
+}
+
+void standard_colorized_polygon_of(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+thread_local uint32_t colorized_fallback_color = 0;
+
+void standard_colorized_polygon_of(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    standard().draw_dc_colorized_polygon(rendition, count, points, colorized_fallback_color);
+}
+
+void msw_draw_dc_colorized_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                   uint32_t color)
+{
+    tt_msw_face_request face = msw_face_request(rendition);
+    face.id = -1;
+    face.pattern = 0;
+    face.requested = true;
+    face.requested_rgb = color & 0xFFFFFFu;
+    colorized_fallback_color = color;
+    fill_polygon(rendition, count, points, face, standard_colorized_polygon_of);
+}
+
+void msw_draw_dc_face(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || count < 3)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    const tt_line_rendition *edge = rendition->edge;
+    const int32_t edge_weight = msw_line_weight(rendition, edge);
+    const tt_line_style *edge_style = edge ? edge->style : nullptr;
+    bool standard_face = face_needs_standard(msw, face, false) || count > MSW_BATCH_LIMIT;
+    if (edge && !standard_face) {
+        if (!style_solid(edge_style) && !(msw->platform == PLATFORM_WIN32S && edge_weight == 1))
+            standard_face = true;
+        else if (edge_style && (edge_style->flags & MSW_EDGE_STYLE_STANDARD_FLAGS))
+            standard_face = true;
+        else if (small_platform(msw) && edge_weight >= 4 && LINE_JOIN_CODE != 1)
+            standard_face = true;
+        else if (edge_weight > 1 && weight_scale(rendition->display) != 1.0f &&
+                 !absolute_weight(rendition->display, edge_style))
+            standard_face = true;
+    }
+    if (standard_face) {
+        standard().draw_dc_face(rendition, count, points);
+        return;
+    }
+    if (cutting_planes(rendition)) {
+        standard().draw_dc_face(rendition, count, points);  // fill and outline each cut through these actions
+        return;
+    }
+    // The outline is closed: GDI closes the polygon itself.
+    int32_t n = count;
+    if (n > 3 && points[n - 1].x == points[0].x && points[n - 1].y == points[0].y)
+        --n;
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, n + 1);
+    msw_prepare_clip(rendition, msw);
+    draw_filled(rendition, msw, face, edge, gdi_points(msw, points, n, false));
+}
+
+template <typename ColorOf>
+void each_triangle(int32_t count, const tt_dc_point *points, ColorOf fn)
+{
+    if (count > 0) {
+        for (int32_t i = 0; i + 2 < count; ++i)
+            fn(i, points + i);
+    } else {
+        for (int32_t i = 0; i < -count / 3; ++i)
+            fn(i, points + 3 * i);
+    }
+}
+
+void msw_draw_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face_needs_standard(msw, face, false)) {
+        standard().draw_dc_polytriangle(rendition, count, points);
+        return;
+    }
+    if (cutting_planes(rendition)) {
+        clip_draw_triangles(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, 4);
+    msw_prepare_clip(rendition, msw);
+    each_triangle(count, points, [&](int32_t, const tt_dc_point *t) {
+        draw_filled(rendition, msw, face, nullptr, gdi_points(msw, t, 3, false));
+    });
+}
+
+void msw_draw_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                        const uint32_t *colors, int32_t single)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || !colors)
+        return;
+    tt_msw_face_request face = msw_face_request(rendition);
+    face.pattern = 0;
+    face.id = -1;
+    face.requested = true;
+    if (face_needs_standard(msw, face, true))
+        return;
+    if (cutting_planes(rendition)) {
+        clip_draw_triangles(rendition, count, points, colors, nullptr, nullptr, nullptr, 0, 0,
+                            CLIP_CUTTING_PLANES | (single ? CLIP_ONE_COLOR : CLIP_COLOR_PER_PRIMITIVE));
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, 4);
+    msw_prepare_clip(rendition, msw);
+    each_triangle(count, points, [&](int32_t i, const tt_dc_point *t) {
+        face.requested_rgb = colors[single ? 0 : i] & 0xFFFFFFu;
+        draw_filled(rendition, msw, face, nullptr, gdi_points(msw, t, 3, false));
+    });
+}
+
+/* ---- markers, ellipses and arcs ---- */
+
+void msw_draw_dc_polymarker(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                            const float *rotations, const float *sizes)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw) {
+        standard().draw_dc_polymarker(rendition, count, points, rotations, sizes);
+        return;
+    }
+    // Marker faces get a solid pen of their own colour, so that small
+    // markers are not eaten by GDI's null-pen rule.
+    const int32_t saved = msw->ellipse_fill;
+    msw->ellipse_fill = -1;
+    msw->cached_state_id = -1;
+    standard().draw_dc_polymarker(rendition, count, points, rotations, sizes);
+    if ((msw = msw_data(rendition->display)) != nullptr) {
+        msw->ellipse_fill = saved;
+        msw->cached_state_id = -1;
+    }
+}
+
+struct ellipse_box {
+    int32_t left, top, right, bottom;
+};
+
+ellipse_box box_of(const tt_msw_data *msw, const tt_dc_point *centre, const tt_dc_point *radii)
+{
+    const int32_t cx = msw_truncate(centre->x), cy = msw_truncate(centre->y);
+    const int32_t rx = msw_truncate(radii->x), ry = msw_truncate(radii->y);
+    const int32_t L = msw->last_line;
+    return ellipse_box{cx - rx, L - cy - ry, cx + rx + 1, L - cy + ry + 1};
+}
+
+void msw_draw_dc_ellipse(tt_net_rendition *rendition, const tt_dc_point *centre, const tt_dc_point *radii)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !centre || !radii)
+        return;
+    msw_batch_check(rendition, msw, MSW_BATCH_POLYGONS, 5);
+    msw_prepare_clip(rendition, msw);
+    const tt_msw_face_request face = msw_face_request(rendition);
+    const ellipse_box b = box_of(msw, centre, radii);
+    const int32_t saved = msw->ellipse_fill;
+    msw->ellipse_fill = -1;
+    int32_t pass = 0;
+    msw_select_face_brush(rendition, msw, face, &pass, false);
+    gdi::ellipse(msw->drawing_dc, b.left, b.top, b.right, b.bottom);
+    if (pass) {
+        msw_select_face_brush(rendition, msw, face, &pass, false);
+        gdi::ellipse(msw->drawing_dc, b.left, b.top, b.right, b.bottom);
+    }
+    msw->ellipse_fill = saved;
+    // The edge pen is the face colour's, not what a polygon of this face
+    // selects.
+    msw->cached_state_id = -1;
+    msw->cached_edge_id = -1;
+}
+
+void msw_draw_dc_outline_ellipse(tt_net_rendition *rendition, const tt_dc_point *centre, const tt_dc_point *radii)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !centre || !radii)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const int32_t weight = msw_line_weight(rendition, line);
+    if (!line || line_needs_standard(rendition, msw, line, weight, MSW_EDGE_STYLE_STANDARD_FLAGS)) {
+        standard().draw_dc_outline_ellipse(rendition, centre, radii);
+        return;
+    }
+    msw_batch_check(rendition, msw, MSW_BATCH_BEZIER, 5);
+    msw_prepare_clip(rendition, msw);
+    const ellipse_box b = box_of(msw, centre, radii);
+    int32_t pass = 0;
+    if (!msw_select_line_pen(rendition, msw, line, &pass)) {
+        standard().draw_dc_outline_ellipse(rendition, centre, radii);
+        return;
+    }
+    gdi::select_object(msw->drawing_dc, msw->stock_null_brush ? msw->stock_null_brush
+                                                              : gdi::stock_object(gdi::Stock::NullBrush));
+    gdi::ellipse(msw->drawing_dc, b.left, b.top, b.right, b.bottom);
+    if (pass) {
+        msw_select_line_pen(rendition, msw, line, &pass);
+        gdi::ellipse(msw->drawing_dc, b.left, b.top, b.right, b.bottom);
+    }
+    msw->cached_state_id = -1;  // the null brush is selected: faces select theirs again
+    msw->cached_edge_id = -1;
+}
+
+/* The arc from fraction `start` to `end` of a full turn (end + 1 when start
+ * lies beyond it) as cubic Bezier points, at most a quarter turn a piece. */
+std::vector<Point> arc_bezier(const tt_msw_data *msw, const tt_dc_point *centre, const tt_dc_point *radii,
+                              float start, float end)
+{
+    constexpr double turn = 6.283185307179586;
+    const double a0 = turn * start;
+    const double sweep = turn * ((start > end ? end + 1.0 : end) - start);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (turn / 4) - 1e-9)));
+    const double step = sweep / pieces;
+    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
+    const double cx = centre->x, cy = centre->y, rx = radii->x, ry = radii->y;
+    const int32_t L = msw->last_line;
+    auto gdi = [&](double x, double y) {
+        return Point{msw_truncate(static_cast<float>(x)), L - msw_truncate(static_cast<float>(y))};
+    };
+    std::vector<Point> out;
+    out.push_back(gdi(cx + rx * std::cos(a0), cy + ry * std::sin(a0)));
+    for (int i = 0; i < pieces; ++i) {
+        const double t0 = a0 + step * i, t1 = t0 + step;
+        const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
+        const double x1 = cx + rx * std::cos(t1), y1 = cy + ry * std::sin(t1);
+        out.push_back(gdi(x0 - k * rx * std::sin(t0), y0 + k * ry * std::cos(t0)));
+        out.push_back(gdi(x1 + k * rx * std::sin(t1), y1 - k * ry * std::cos(t1)));
+        out.push_back(gdi(x1, y1));
+    }
+    return out;
+}
+
+void msw_draw_dc_elliptical_arc(tt_net_rendition *rendition, const tt_dc_point *centre, const tt_dc_point *radii,
+                                float start, float end)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !centre || !radii)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const int32_t weight = msw_line_weight(rendition, line);
+    // With cutting planes the arc is drawn as the standard polyline, which
+    // the planes cut; a Bezier cannot be cut.
+    if (!line || cutting_planes(rendition) ||
+        line_needs_standard(rendition, msw, line, weight, MSW_LINE_STYLE_STANDARD_FLAGS)) {
+        standard().draw_dc_elliptical_arc(rendition, centre, radii, start, end);
+        return;
+    }
+    const std::vector<Point> p = arc_bezier(msw, centre, radii, start, end);
+    msw_batch_check(rendition, msw, MSW_BATCH_BEZIER, static_cast<int32_t>(p.size()));
+    msw_prepare_clip(rendition, msw);
+    const int32_t line_id = line->serial;
+    int32_t pass = 0;
+    if (line_id != msw->cached_state_id || msw_xor_palette(msw)) {
+        if (!msw_select_line_pen(rendition, msw, line, &pass)) {
+            standard().draw_dc_elliptical_arc(rendition, centre, radii, start, end);
+            return;
+        }
+    }
+    msw_flush_batch(msw, true);
+    gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
+    if (pass) {
+        msw_select_line_pen(rendition, msw, line, &pass);
+        gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
+    }
+    msw->cached_state_id = pass || msw_xor_palette(msw) ? -1 : line_id;
+    msw->cached_edge_id = -1;
+}
+
+/* ---- dots ---- */
+
+template <ColorRef (*Convert)(const tt_msw_data *, uint32_t)>
+void draw_dots(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || count <= 0)
+        return;
+    msw_flush_batch(msw, true);
+    msw_prepare_clip(rendition, msw);
+    const ColorRef color = Convert(msw, rendition->line ? rendition->line->color : 0);
+    const int32_t L = msw->last_line;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = msw_truncate(points[i].x), y = L - msw_truncate(points[i].y);
+        if (msw->set_pixel_fast)
+            gdi::set_pixel_fast(msw->drawing_dc, x, y, color);
+        else
+            gdi::set_pixel(msw->drawing_dc, x, y, color);
+    }
+}
+
+ColorRef dot_true_color(const tt_msw_data *, uint32_t c)
+{
+    return ((c >> 16) & 0xFFu) | (c & 0xFF00u) | ((c & 0xFFu) << 16);
+}
+
+ColorRef dot_palette(const tt_msw_data *, uint32_t c) { return gdi::palette_index(c & 0xFFFFu); }
+
+ColorRef dot_mapped(const tt_msw_data *msw, uint32_t c)
+{
+    uint32_t index = c & 0xFFFFu;
+    if (msw->dib_header && msw->dib_header_size > static_cast<int32_t>(gdi::kDibHeaderSize + 2 * index)) {
+        uint16_t mapped = 0;
+        std::memcpy(&mapped, msw->dib_header + gdi::kDibHeaderSize + 2 * index, 2);
+        index = mapped;
+    }
+    return gdi::palette_index(index);
+}
+
+/* ---- metafiles without enhanced-metafile support ---- */
+
+/* A GDI colour for a one-call object: true colour RGB, a palette index, or
+ * none in the mapped mode (false). */
+bool one_call_color(const tt_msw_data *msw, uint32_t color, ColorRef *out)
+{
+    switch (msw->color_mode) {
+    case 0: *out = gdi::palette_index(color & 0xFFFFu); return true;
+    case 2: return false;
+    default: *out = dot_true_color(msw, color); return true;
+    }
+}
+
+void metafile_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const int32_t weight = msw_line_weight(rendition, line);
+    if (!line || weight > 1 || (!style_solid(line->style) && msw->platform != PLATFORM_WIN32S)) {
+        standard().draw_dc_polyline(rendition, count, points);
+        return;
+    }
+    ColorRef color = 0;
+    if (!one_call_color(msw, line->color, &color))
+        return;
+    msw_flush_batch(msw, true);
+    msw_prepare_clip(rendition, msw);
+    auto piece = [&](const tt_dc_point *p, int32_t size) {
+        if (size < 2)
+            return;
+        const std::vector<Point> q = gdi_points(msw, p, size, false);
+        Handle pen = gdi::create_pen(gdi::kPenSolid, 1, color);
+        if (!pen)
+            return;
+        gdi::select_object(msw->drawing_dc, pen);
+        gdi::polyline(msw->drawing_dc, q.data(), q.size());
+        gdi::select_object(msw->drawing_dc, gdi::stock_object(gdi::Stock::NullPen));
+        gdi::delete_object(pen);
+    };
+    if (count <= 0) {
+        for (int32_t i = 0; i < -count / 2; ++i)
+            piece(points + 2 * i, 2);
+    } else {
+        for (int32_t start = 0; start < count - 1; start += MSW_POLYLINE_PIECE - 1)
+            piece(points + start, std::min(MSW_POLYLINE_PIECE, count - start));
+    }
+    msw->cached_state_id = -1;
+    msw->cached_edge_id = -1;
+}
+
+void metafile_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern == MSW_IMAGE_PATTERN)
+        return;
+    ColorRef color = 0, contrast = 0;
+    if (!one_call_color(msw, face.color, &color))
+        return;
+    one_call_color(msw, face.contrast_color, &contrast);
+    msw_flush_batch(msw, true);
+    msw_prepare_clip(rendition, msw);
+    const tt_system_specific *world = system_specific_record();
+    each_triangle(count, points, [&](int32_t, const tt_dc_point *t) {
+        Handle brush = kNullHandle;
+        if (face.pattern > 0 && face.pattern < GDI_OBJECT_SLOTS && world->gdi_objects &&
+            world->gdi_objects[face.pattern]) {
+            brush = gdi::create_pattern_brush(world->gdi_objects[face.pattern]);
+            gdi::set_background_color(msw->drawing_dc, contrast);
+            gdi::set_text_color(msw->drawing_dc, color);
+        } else {
+            brush = gdi::create_solid_brush(color);
+        }
+        if (!brush)
+            return;
+        gdi::select_object(msw->drawing_dc, gdi::stock_object(gdi::Stock::NullPen));
+        gdi::select_object(msw->drawing_dc, brush);
+        const std::vector<Point> q = gdi_points(msw, t, 3, false);
+        gdi::polygon(msw->drawing_dc, q.data(), q.size());
+        gdi::select_object(msw->drawing_dc, gdi::stock_object(gdi::Stock::NullBrush));
+        gdi::delete_object(brush);
+    });
+    msw_reset_cached_state(msw);
+}
+
+/* ---- hatched polygons of printers and enhanced metafiles ---- */
+
+/* A GDI colour of a device colour for objects made per call, in every
+ * colour mode (the mapped mode through its table). */
+ColorRef hatch_color(const tt_msw_data *msw, uint32_t color)
+{
+    switch (msw->color_mode) {
+    case 0: return gdi::palette_index(color & 0xFFFFu);
+    case 2: return dot_mapped(msw, color);
+    default: return dot_true_color(msw, color);
+    }
+}
+
+void hatch_line(Handle dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const Point p[2] = {{x0, y0}, {x1, y1}};
+    gdi::polyline(dc, p, 2);
+}
+
+/* Fills the polygon with the face colour and draws its hatch as lines of
+ * the contrast colour, clipped to the polygon by a region made from its
+ * path: a printer's own hatch brushes differ from device to device, and a
+ * metafile player's from ours. */
+void draw_hatched(tt_net_rendition *rendition, tt_msw_data *msw, const tt_msw_face_request &face,
+                  const std::vector<Point> &points)
+{
+    const tt_display *display = rendition->display;
+    const float width_cm = display->device.physical_size[0];
+    const int32_t w = width_cm > 0.0f
+                          ? std::max(1, static_cast<int32_t>(display->device.pixels[0] / width_cm * (1.0f / 36.0f)))
+                          : 1;
+    const Handle dc = msw->drawing_dc;
+    msw_flush_batch(msw, true);
+    Handle brush = gdi::create_solid_brush(hatch_color(msw, face.color));
+    Handle pen = gdi::create_pen(gdi::kPenSolid, w, hatch_color(msw, face.contrast_color));
+    if (!brush || !pen) {
+        if (brush)
+            gdi::delete_object(brush);
+        if (pen)
+            gdi::delete_object(pen);
+        return;
+    }
+    gdi::select_object(dc, brush);
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+    gdi::polygon(dc, points.data(), points.size());
+    gdi::select_object(dc, pen);
+
+    const int32_t code = face.pattern > 8 ? face.pattern - 8 : face.pattern;
+    if (code >= 1 && code <= 8 && msw->paths) {
+        std::vector<Point> closed = points;
+        closed.push_back(points.front());
+        gdi::begin_path(dc);
+        gdi::polyline(dc, closed.data(), closed.size());
+        gdi::end_path(dc);
+        if (Handle region = gdi::path_to_region(dc)) {
+            gdi::combine_clip_region(dc, region, gdi::kRegionAnd);
+            gdi::delete_object(region);
+        }
+        int32_t left = 65536, top = 65536, right = 0, bottom = 0;
+        for (const Point &p : points) {
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        }
+        const int32_t step = 8 * w;
+        auto floor_to = [step](int32_t v) { return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step; };
+        const int32_t x0 = floor_to(left), y0 = floor_to(top);
+        const bool horizontal = code == 2 || code == 4;
+        const bool vertical = code == 2 || code == 8;
+        const bool rising = code == 3 || code == 5;
+        const bool falling = code == 3 || code == 6;
+        if (horizontal)
+            for (int32_t y = y0; y <= bottom; y += step)
+                hatch_line(dc, left, y, right + 1, y);
+        if (vertical)
+            for (int32_t x = x0; x <= right; x += step)
+                hatch_line(dc, x, top, x, bottom + 1);
+        const int32_t span = (right - left) + (bottom - top) + 2 * step;
+        if (rising)  // x + y constant: rising to the right on the page
+            for (int32_t c = floor_to(left + top); c <= right + bottom + step; c += step)
+                hatch_line(dc, c - top, top, c - top - span, top + span);
+        if (falling)  // x - y constant
+            for (int32_t c = floor_to(left - bottom); c <= right - top + step; c += step)
+                hatch_line(dc, c + top - span, top - span, c + top + span, top + span);
+        if (code == 1 || code == 7)
+            for (int32_t y = y0; y <= bottom; y += step)
+                for (int32_t x = x0; x <= right; x += step) {
+                    if (code == 7) {
+                        gdi::rectangle(dc, x, y, x + 2 * w, y + 2 * w);
+                    } else {
+                        const Point square[5] = {{x + 4 * w, y}, {x + step, y}, {x + step, y + 4 * w},
+                                                 {x + 4 * w, y + 4 * w}, {x + 4 * w, y}};
+                        gdi::polyline(dc, square, 5);
+                    }
+                }
+    }
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullBrush));
+    gdi::delete_object(pen);
+    gdi::delete_object(brush);
+    // The hatch clip is gone with the next clip set from a rendition.
+    msw_reset_cached_state(msw);
+    msw_flush_batch(msw, true);
+}
+
+void hatched_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points || count < 3)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern == MSW_IMAGE_PATTERN || cutting_planes(rendition)) {
+        standard().draw_dc_polygon(rendition, count, points);
+        return;
+    }
+    msw_prepare_clip(rendition, msw);
+    draw_hatched(rendition, msw, face, gdi_points(msw, points, count, false));
+}
+
+void hatched_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !points)
+        return;
+    const tt_msw_face_request face = msw_face_request(rendition);
+    if (face.pattern == MSW_IMAGE_PATTERN)
+        return;
+    if (cutting_planes(rendition)) {
+        clip_draw_triangles(rendition, count, points, nullptr, nullptr, nullptr, nullptr, 0, 0, CLIP_CUTTING_PLANES);
+        return;
+    }
+    each_triangle(count, points, [&](int32_t, const tt_dc_point *t) {
+        msw_prepare_clip(rendition, msw);
+        draw_hatched(rendition, msw, face, gdi_points(msw, t, 3, false));
+    });
+}
+
+} // namespace
+
+/* ---- shared with the other files of the driver ---- */
+
+void msw_draw_dots_true_color(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    draw_dots<dot_true_color>(rendition, count, points);
+}
+
+void msw_draw_dots_palette(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    draw_dots<dot_palette>(rendition, count, points);
+}
+
+void msw_draw_dots_mapped(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
+{
+    draw_dots<dot_mapped>(rendition, count, points);
+}
+
+void msw_install_primitive_actions(tt_driver_actions *actions)
+{
+    actions->fill_window_rectangle = msw_fill_window_rectangle;
+    actions->draw_dc_polyline = msw_draw_dc_polyline;
+    actions->draw_dc_polygon = msw_draw_dc_polygon;
+    actions->draw_dc_face = msw_draw_dc_face;
+    actions->draw_dc_colorized_polygon = msw_draw_dc_colorized_polygon;
+    actions->draw_dc_polytriangle = msw_draw_dc_polytriangle;
+    actions->draw_dc_colorized_polytriangle = msw_draw_dc_colorized_polytriangle;
+    actions->draw_dc_polymarker = msw_draw_dc_polymarker;
+    actions->draw_dc_ellipse = msw_draw_dc_ellipse;
+    actions->draw_dc_elliptical_arc = msw_draw_dc_elliptical_arc;
+    actions->draw_dc_outline_ellipse = msw_draw_dc_outline_ellipse;
+}
+
+void msw_install_device_primitives(tt_display *display, tt_msw_data *msw)
+{
+    if (!display || !msw)
+        return;
+    if (msw_metafile_like_kind(msw->output_kind) && !msw->enhanced_metafiles) {
+        display->own_actions.draw_dc_polyline = metafile_polyline;
+        display->own_actions.draw_dc_polytriangle = metafile_polytriangle;
+    }
+    const bool printer = msw->output_kind == MSW_PRINTER || msw->output_kind == MSW_APPLICATION_HARD_COPY;
+    if ((printer && msw->paths) || (msw_metafile_like_kind(msw->output_kind) && msw->enhanced_metafiles)) {
+        display->own_actions.draw_dc_polygon = hatched_polygon;
+        display->own_actions.draw_dc_polytriangle = hatched_polytriangle;
+    }
+}

@@ -840,6 +840,9 @@ void msw_printer_begin_picture(tt_msw_data *msw)
 {
     if (!msw || msw->output_kind != MSW_PRINTER || !msw->drawing_dc)
         return;
+    // The picture a display closing down finishes is no page.
+    if (msw->display && !msw->display->window_open)
+        return;
     if (!msw->document_started) {
         if (gdi::start_doc(msw->drawing_dc, msw->display && msw->display->instance_name
                                                  ? msw->display->instance_name

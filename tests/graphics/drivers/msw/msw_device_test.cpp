@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "msw/msw_internal.h"
 #include "platform/config/config.h"
 #include "platform/gdi/gdi.h"
+#include "platform/image/image.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "runtime/errors.h"
@@ -197,11 +199,12 @@ TEST_F(MswDeviceTest, AnEmfInstanceReportsALetterPageAndLeavesItsFileAndNoClipbo
     char text[64] = {};
     TC_Show_Device_Info("?driver/msw/'shot.emf'", "max pixels", text);
     EXPECT_STREQ(text, "637,825");
-    // A polygon over the page, so that the file holds a drawing.
+    // A five-sided polygon on the page (four corners in a rectangle would
+    // be recorded as a rectangle), so that the file holds a drawing.
     TC_Open_Segment("?driver/msw/'shot.emf'");
     TC_Set_Color("faces=red, window=white");
-    const float half[12] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
-    TC_Insert_Polygon(4, half);
+    const float pentagon[15] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.7f, 0.2f, 0, 0, 0.7f, 0, -0.7f, 0.2f, 0};
+    TC_Insert_Polygon(5, pentagon);
     TC_Close_Segment();
     TC_Update_Display();
     TC_Delete_Segment("?driver/msw/'shot.emf'");
@@ -674,6 +677,131 @@ TEST_F(MswDeviceTest, ANewTitleAndSubscreenReachTheOpenWindow)
     EXPECT_NEAR(before.top - after.top, desktop.height() / 4, 2);
     EXPECT_EQ(after.width(), before.width());
     EXPECT_EQ(after.height(), before.height());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MswDeviceTest, TheLandscapeOptionTurnsThePrinterPageExceptFromTheEnvironment)
+{
+    const fs::path pages = folder_ / "pages";
+    fs::create_directories(pages);
+    namespace config = platform::config;
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Test Printer,testdrv,LPT1:"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "folder", pages.string()), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "width", "200"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "height", "300"), platform::Status::Ok);
+    struct row {
+        const char *options;
+        int32_t width, height;
+    };
+    const row rows[] = {
+        {"no landscape orientation", 200, 300},
+        {"landscape orientation", 300, 200},
+        {"landscape orientation=environment", 200, 300},
+    };
+    for (const row &r : rows) {
+        tt_display *display = open_display("printer", r.options);
+        ASSERT_NE(display, nullptr) << r.options;
+        EXPECT_EQ(display->device.pixels[0], r.width) << r.options;
+        EXPECT_EQ(display->device.pixels[1], r.height) << r.options;
+        TC_Delete_Segment("?driver/msw/printer");
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* The pixel of a window's client surface at (x, y), top row first, as
+ * 0xRRGGBB. */
+uint32_t client_pixel(platform::Handle window, int32_t x, int32_t y)
+{
+    std::shared_ptr<ui::Surface> surface = ui::client_surface(window, 4);
+    if (!surface || x < 0 || y < 0 || x >= surface->width || y >= surface->height)
+        return 0xFFFFFFFFu;
+    const uint8_t *px = surface->pixels.data() + static_cast<size_t>(y) * surface->stride + 4 * x;
+    return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+}
+
+TEST_F(MswDeviceTest, AnUpdateGrowsTheBackBufferToAWindowLargerThanTheDesktop)
+{
+    tt_display *display = open_display("large", "double-buffering, no border, no control area");
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    ASSERT_TRUE(msw->double_buffering);
+    const platform::Rect desktop = ui::desktop_rect();
+    ASSERT_EQ(ui::move_window(msw->window, 0, 0, desktop.width() + 300, desktop.height() + 200, true),
+              platform::Status::Ok);
+    platform::Rect client;
+    ui::get_client_rect(msw->window, client);
+    TC_Open_Segment("?driver/msw/large");
+    TC_Set_Window_Frame("off");
+    TC_Set_Color("window=green");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_EQ(msw_data(display), msw);
+    EXPECT_GE(msw->back_size[0], client.width());
+    EXPECT_GE(msw->back_size[1], client.height());
+    // The picture keeps the display's size in pixels, at the bottom left
+    // of the client area; its top rows reach the window through the
+    // buffer.
+    const int32_t height = display->geometry.pixel_size[1];
+    ASSERT_GT(client.height(), desktop.height());
+    EXPECT_EQ(client_pixel(msw->window, 5, client.height() - height + 5), 0x00FF00u);
+}
+
+TEST_F(MswDeviceTest, EveryPictureOfThePrinterIsOnePageAndStoppingEndsTheJob)
+{
+    const fs::path pages = folder_ / "pages";
+    fs::create_directories(pages);
+    namespace config = platform::config;
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Test Printer,testdrv,LPT1:"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "folder", pages.string()), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "width", "200"), platform::Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Test Printer", "height", "300"), platform::Status::Ok);
+    auto page_count = [&] {
+        int count = 0;
+        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(pages))
+            ++count;
+        return count;
+    };
+    TC_Open_Segment("?driver/msw/printer");
+    TC_Set_Color("faces=red");
+    const float square[12] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    tt_display *display = open_display("printer");
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    ASSERT_NE(msw->drawing_dc, platform::kNullHandle);
+    EXPECT_NE(msw->document_started, 0);
+    EXPECT_EQ(page_count(), 1);
+    TC_Open_Segment("?driver/msw/printer");
+    TC_Set_Color("faces=blue");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(page_count(), 2);
+    const platform::Handle dc = msw->drawing_dc;
+    TC_Delete_Segment("?driver/msw/printer");
+    EXPECT_EQ(gdi::object_type(dc), gdi::ObjectKind::None);  // deleted, which ended the job
+    // The pages hold the pictures: red, then blue, in the page's middle.
+    std::vector<std::string> files;
+    for (const auto &entry : fs::directory_iterator(pages))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    platform::image::Image first, second;
+    ASSERT_EQ(platform::image::load_file(files[0], first), platform::Status::Ok);
+    ASSERT_EQ(platform::image::load_file(files[1], second), platform::Status::Ok);
+    const size_t middle = (static_cast<size_t>(first.height / 2) * first.width + first.width / 2) * 4;
+    EXPECT_EQ(first.rgba[middle], 255);
+    EXPECT_EQ(first.rgba[middle + 2], 0);
+    EXPECT_EQ(second.rgba[middle], 0);
+    EXPECT_EQ(second.rgba[middle + 2], 255);
 }
 
 } // namespace

@@ -63,8 +63,10 @@ void save_png(const picture &p, const std::string &name)
 }
 
 /* Every pixel is `left` strictly left of the middle column band and
- * `right` strictly right of it (one pixel of tolerance at the edge), and
- * no third colour appears anywhere. */
+ * `right` strictly right of it, and no third colour appears anywhere. The
+ * polygon's edges may fall one pixel either way: the middle columns and
+ * the outermost rows and columns of the window, which its edges run
+ * along, are not checked for their side. */
 void expect_halves(const picture &p, uint32_t left, uint32_t right)
 {
     ASSERT_GT(p.width, 4);
@@ -75,6 +77,8 @@ void expect_halves(const picture &p, uint32_t left, uint32_t right)
         for (int32_t x = 0; x < p.width; ++x) {
             const uint32_t c = p.at(x, y);
             ++colours[c];
+            if (y == 0 || y == p.height - 1 || x == 0 || x == p.width - 1)
+                continue;
             if ((x < middle - 1 && c != left) || (x > middle && c != right))
                 ++wrong;
         }

@@ -133,7 +133,9 @@ TK_Status HTK_Open_Segment::Execute(BStreamFileToolkit &tk)
                   (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0);
     if (climbs) {
         std::string base = scene != nullptr ? scene->GetReadBase() : "";
-        if (!lies_below(binding::show_pathname_expansion(name.c_str()), base))
+        // Expanded from "./": the name is taken from the open segment.
+        std::string from_here = "./" + name;
+        if (!lies_below(binding::show_pathname_expansion(from_here.c_str()), base))
             return tk.Error(tk_msg::kSegmentNameRefused);
     }
 

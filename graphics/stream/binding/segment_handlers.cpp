@@ -332,8 +332,11 @@ TK_Status HTK_Referenced_Segment::Interpret(BStreamFileToolkit &tk, ID_Key key, 
         if (!root.empty())
             roots[root_count++] = with_slash(root);
     }
+    // The libraries by the segments their aliases name (both exist from
+    // start-up): the core's expansion of an alias text is not taken from
+    // the root while a segment is open.
     for (char const *library : {"?Include Library", "?Style Library"}) {
-        std::string expansion = binding::show_pathname_expansion(library);
+        std::string expansion = binding::show_segment(TC_KCreate_Segment(library));
         if (!expansion.empty())
             roots[root_count++] = with_slash(expansion);
     }

@@ -269,3 +269,82 @@ TEST_F(ReferencedSegment, WriteOfAReferenceWhoseTreeIsAlreadyWritten)
 }
 
 } // namespace
+
+namespace {
+
+/* Writes the include of target made in from, as the segment walk of a
+ * write rooted at root would (the segment being written open in the
+ * core), and answers the bytes. */
+std::vector<char> write_reference(char const *from, char const *target, char const *root)
+{
+    TC_Key target_key = TC_KCreate_Segment(target);
+    TC_Open_Segment(from);
+    TC_Key include = TC_KInclude_Segment_By_Key(target_key);
+    HStreamFileToolkit tk;
+    BBaseOpcodeHandler *made = nullptr;
+    EXPECT_EQ(tk.GetOpcodeHandler('<')->Clone(tk, &made), TK_Normal);
+    auto *handler = static_cast<HTK_Referenced_Segment *>(made);
+    handler->SetRootKey(TC_KCreate_Segment(root));
+    EXPECT_EQ(handler->Interpret(tk, include, 0), TK_Normal);
+    std::vector<char> out;
+    std::vector<char> block(16);
+    // Small blocks: the nested walk resumes where each block ended.
+    for (int calls = 0; calls < 10000; ++calls) {
+        EXPECT_EQ(tk.PrepareBuffer(block.data(), static_cast<int>(block.size())), TK_Normal);
+        TK_Status status = handler->Write(tk);
+        out.insert(out.end(), block.begin(), block.begin() + tk.CurrentBufferLength());
+        if (status != TK_Pending) {
+            EXPECT_EQ(status, TK_Normal);
+            break;
+        }
+    }
+    delete handler;
+    TC_Close_Segment();
+    return out;
+}
+
+} // namespace
+
+TEST_F(ReferencedSegment, TheReferencedTreeIsWrittenAheadOfTheReference)
+{
+    TC_Create_Segment("/scene/lib/part/child");
+    std::vector<char> bytes = write_reference("/scene/model/a", "/scene/lib/part", "/scene");
+    // Read back below another segment: the tree and the include land where
+    // they were relative to each other.
+    TC_Create_Segment("/target/model/a");
+    Capturing_Toolkit reader;
+    read_into("/target/model/a", bytes, reader);
+    for (std::string const &m : reader.messages)
+        ADD_FAILURE() << m;
+    EXPECT_TRUE(segment_exists("/target/lib/part/child"));
+    TC_Key part = TC_KCreate_Segment("/target/lib/part");
+    int includes = 0;
+    TC_Begin_Contents_Search("/target/model/a", "includes");
+    char type[64];
+    TC_Key key = -1;
+    while (TC_Find_Contents(type, &key)) {
+        ++includes;
+        EXPECT_EQ(TC_KShow_Include_Segment(key), part);
+    }
+    TC_End_Contents_Search();
+    EXPECT_EQ(includes, 1);
+}
+
+TEST_F(ReferencedSegment, AnUnnamedReferencedTreeIsFoundAndWrittenWithDollar)
+{
+    TC_Open_Segment("/scene/lib");
+    TC_Key unnamed = TC_KCreate_Segment("");
+    TC_Close_Segment();
+    std::string full = key_path(unnamed);
+    std::vector<char> bytes = write_reference("/scene/model/a", full.c_str(), "/scene");
+    std::string name = "../../lib/$" + full.substr(12);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(name), std::string::npos);
+    TC_Create_Segment("/target/model/a");
+    Capturing_Toolkit reader;
+    read_into("/target/model/a", bytes, reader);
+    for (std::string const &m : reader.messages)
+        ADD_FAILURE() << m;
+    EXPECT_EQ(reader.unnamed_count(), 1);
+    EXPECT_EQ(subsegment_count("/target/lib"), 1);
+}

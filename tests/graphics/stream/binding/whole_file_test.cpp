@@ -1,0 +1,303 @@
+// Whole files: a segment tree written with HTK_Write_Stream_File and read
+// back with HTK_Read_Stream_File into a fresh scene gives the same tree;
+// the file's header, its Pause records and its fonts; and the revisit
+// order that makes two writes of one scene alike.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/graphics/stream/binding/scene_stream_support.h"
+
+namespace {
+
+using namespace scene_stream;
+
+/* /src with two includes, a style, a user key on the root, a global key
+ * on a subsegment and an unnamed subsegment with a local key. */
+TC_Key build_source_tree()
+{
+    TC_Open_Segment("/src");
+    TC_Open_Segment("lib");
+    TC_Open_Segment("part");
+    TC_Close_Segment();
+    TC_Open_Segment("look");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment("model");
+    TC_Include_Segment("/src/lib/part");
+    TC_Style_Segment("/src/lib/look");
+    TC_Key a = TC_KOpen_Segment("a");
+    TC_Include_Segment("/src/lib/look");
+    TC_Close_Segment();
+    TC_Key unnamed = TC_KOpen_Segment("");
+    TC_Open_Segment("inner");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Renumber_Key(unnamed, 77, "local");
+    TC_Renumber_Key(a, 99, "global");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Key root = TC_KCreate_Segment("/src");
+    TC_Renumber_Key(root, 4711, "global");
+    return root;
+}
+
+std::vector<std::string> log_lines_with(std::string const &log, char const *word)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (line.find(word) != std::string::npos)
+            found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+bool contains_ignoring_case(std::string const &haystack, std::string const &needle)
+{
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    return lower(haystack).find(lower(needle)) != std::string::npos;
+}
+
+class WholeFile : public Scene_Test {};
+
+TEST_F(WholeFile, TreeReadIntoAFreshSceneIsTheTreeWritten)
+{
+    TC_Key root = build_source_tree();
+    std::vector<std::string> written = dump_tree("/src");
+    // What the dump must see, so that an empty dump cannot pass.
+    ASSERT_NE(std::find(written.begin(), written.end(), "./model includes ./lib/part"), written.end());
+    ASSERT_NE(std::find(written.begin(), written.end(), "./model styles ./lib/look"), written.end());
+    ASSERT_NE(std::find(written.begin(), written.end(), "./model/a key 99 global"), written.end());
+
+    std::string file = temp_file("tree.tsf");
+    int depth = open_segments();
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), 0), TK_Complete);
+    TC_Close_Segment();
+    EXPECT_EQ(open_segments(), depth);
+
+    // The root keeps its user key, on the same segment.
+    char status[64] = {};
+    TC_Show_Key_Status(4711, status);
+    EXPECT_STREQ(status, "global");
+    EXPECT_EQ(TC_KShow_Original_Key(4711), TC_KShow_Original_Key(root));
+    EXPECT_EQ(dump_tree("/src"), written);
+
+    // The header comment: the Comment opcode, "; TSF V14.50 ", a line feed.
+    std::string bytes = read_bytes(file);
+    static unsigned char const kHeader[15] = {0x3B, 0x3B, 0x20, 0x54, 0x53, 0x46, 0x20, 0x56,
+                                              0x31, 0x34, 0x2E, 0x35, 0x30, 0x20, 0x0A};
+    ASSERT_GE(bytes.size(), sizeof kHeader);
+    EXPECT_EQ(std::memcmp(bytes.data(), kHeader, sizeof kHeader), 0);
+
+    TC_Reset_System();
+    TC_Open_Segment("/dst");
+    depth = open_segments();
+    EXPECT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
+    EXPECT_EQ(open_segments(), depth);
+    TC_Close_Segment();
+    EXPECT_EQ(dump_tree("/dst"), written);
+}
+
+TEST_F(WholeFile, WriteKeepsNoDataButTheFileAndLeavesTheToolkitRestarted)
+{
+    build_source_tree();
+    std::string file = temp_file("again.tsf");
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    TC_Open_Segment("/src");
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+    std::string first = read_bytes(file);
+    // The same toolkit writes the same scene to the same bytes.
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+    TC_Close_Segment();
+    EXPECT_EQ(read_bytes(file), first);
+    EXPECT_EQ(tk.PeekTagIndex(), 0);
+}
+
+TEST_F(WholeFile, WithoutCompressionAndRevisitsTheLogListsTwoPauses)
+{
+    build_source_tree();
+    std::string file = temp_file("pauses.tsf");
+    std::string log = temp_file("pauses_log.txt");
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    tk.SetLogging(true);
+    tk.SetLogFile(log.c_str());
+    TC_Open_Segment("/src");
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+    TC_Close_Segment();
+    std::string text = read_bytes(log);
+    EXPECT_EQ(log_lines_with(text, "Pause").size(), 2u) << text;
+    EXPECT_TRUE(log_lines_with(text, "Start_Compression").empty()) << text;
+    EXPECT_EQ(log_lines_with(text, "Termination").size(), 1u) << text;
+}
+
+TEST_F(WholeFile, FontsAreWrittenFromVersion650AndNeverTheBuiltInOnes)
+{
+    // The core defines the built-in stroked font itself.
+    std::vector<std::string> defined;
+    char name[256];
+    TC_Begin_Font_Search("?picture", "defined");
+    while (TC_Find_Font(name) != 0)
+        defined.push_back(name);
+    TC_End_Font_Search();
+    ASSERT_FALSE(defined.empty());
+
+    struct Case {
+        int version;
+        char const *version_line;
+    } const cases[] = {{1450, "; TSF V14.50 "}, {649, "; TSF V6.49 "}};
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.version);
+        TC_Open_Segment("/scene");
+        TC_Open_Segment("part");
+        TC_Close_Segment();
+        std::string file = temp_file("fonts.tsf");
+        std::string log = temp_file("fonts_log.txt");
+        HStreamFileToolkit tk;
+        tk.SetWriteFlags(TK_Disable_Compression);
+        tk.SetTargetVersion(c.version);
+        tk.SetLogging(true);
+        tk.SetLogFile(log.c_str());
+        ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+        TC_Close_Segment();
+        std::string bytes = read_bytes(file);
+        EXPECT_NE(bytes.find(c.version_line), std::string::npos);
+        for (char const *builtin : {"Dorudad", "Newfield", "Brooktondale", "Kuma"})
+            EXPECT_FALSE(contains_ignoring_case(bytes, builtin)) << builtin;
+        std::string text = read_bytes(log);
+        EXPECT_TRUE(log_lines_with(text, "Font").empty()) << text;
+    }
+}
+
+TEST_F(WholeFile, AFontDefinedByTheSceneIsNotWrittenForVersion649)
+{
+    // A font of the scene's own: the built-in font's glyphs under another
+    // name.
+    char options[256] = {};
+    int32_t length = 0;
+    TC_Show_Font_Size("dorudad", options, &length);
+    ASSERT_GT(length, 0);
+    std::vector<char> data(static_cast<size_t>(length));
+    TC_Show_Font("dorudad", options, &length, data.data());
+    TC_Define_Font("scene font", options, length, data.data());
+    std::vector<std::string> defined;
+    char name[256];
+    TC_Begin_Font_Search("?picture", "defined");
+    while (TC_Find_Font(name) != 0)
+        defined.push_back(name);
+    TC_End_Font_Search();
+    ASSERT_NE(std::find(defined.begin(), defined.end(), "scene font"), defined.end())
+        << ::testing::PrintToString(defined);
+
+    TC_Open_Segment("/scene");
+    std::string file = temp_file("font649.tsf");
+    std::string log = temp_file("font649_log.txt");
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    tk.SetTargetVersion(649);
+    tk.SetLogging(true);
+    tk.SetLogFile(log.c_str());
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+    TC_Close_Segment();
+    EXPECT_EQ(read_bytes(file).find("scene font"), std::string::npos);
+    EXPECT_TRUE(log_lines_with(read_bytes(log), "Font").empty());
+}
+
+TEST_F(WholeFile, ExcludedSubsegmentsAreLeftOut)
+{
+    build_source_tree();
+    std::string file = temp_file("excluded.tsf");
+    HStreamFileToolkit tk;
+    TC_Open_Segment("/src");
+    // Exclusions are set after the toolkit's Restart, before the write.
+    tk.AddExcludedSegment(TC_KCreate_Segment("/src/lib/part"));
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    TC_Open_Segment("/dst");
+    ASSERT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
+    TC_Close_Segment();
+    // Neither the segment nor the include that leads to it is written;
+    // the rest is.
+    std::vector<std::string> read = dump_tree("/dst");
+    for (std::string const &line : read)
+        EXPECT_EQ(line.find("lib/part"), std::string::npos) << line;
+    EXPECT_NE(std::find(read.begin(), read.end(), "./lib/look"), read.end());
+    EXPECT_NE(std::find(read.begin(), read.end(), "./model styles ./lib/look"), read.end());
+}
+
+TEST_F(WholeFile, WriteToAFolderThatDoesNotExistFailsBalanced)
+{
+    build_source_tree();
+    int depth = open_segments();
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(temp_file("no/such/folder/x.tsf").c_str(), 0), TK_Error);
+    TC_Close_Segment();
+    EXPECT_EQ(open_segments(), depth);
+}
+
+/* ---- the order of revisits ---- */
+
+class Revisit_Probe : public HStreamFileToolkit {
+public:
+    using HStreamFileToolkit::sort_revisit;
+    using BStreamFileToolkit::revisit;
+    Internal_Revisit_Item *list() const { return m_revisit; }
+    bool mixed() const { return m_mixed_revisit != 0; }
+};
+
+TEST(RevisitOrder, WholeListByPriorityHighestFirstEqualOnesInListOrder)
+{
+    // Long enough that ranges lie far deeper than sixteen partitions, with
+    // many equal priorities in an order no quicksort keeps.
+    Revisit_Probe tk;
+    unsigned int seed = 12345;
+    int const count = 5000;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        float priority = static_cast<float>((seed >> 16) % 7);
+        tk.SetLastKey(i);
+        ASSERT_EQ(tk.revisit('s', priority, 0), TK_Normal);
+    }
+    // The list order before sorting (newest first).
+    std::vector<std::pair<float, ID_Key>> before;
+    for (Internal_Revisit_Item *item = tk.list(); item != nullptr; item = item->m_next)
+        before.emplace_back(item->m_priority, item->m_key);
+    ASSERT_EQ(tk.sort_revisit(), TK_Normal);
+    std::vector<std::pair<float, ID_Key>> after;
+    for (Internal_Revisit_Item *item = tk.list(); item != nullptr; item = item->m_next)
+        after.emplace_back(item->m_priority, item->m_key);
+
+    std::vector<std::pair<float, ID_Key>> expected = before;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto const &a, auto const &b) { return a.first > b.first; });
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected);
+    EXPECT_FALSE(tk.mixed());
+}
+
+TEST(RevisitOrder, AnItemOtherThanASegmentMarksTheListMixed)
+{
+    Revisit_Probe tk;
+    tk.SetLastKey(1);
+    ASSERT_EQ(tk.revisit('s', 1.0f, 0), TK_Normal);
+    tk.SetLastKey(2);
+    ASSERT_EQ(tk.revisit('S', 2.0f, 0), TK_Normal);
+    ASSERT_EQ(tk.sort_revisit(), TK_Normal);
+    EXPECT_TRUE(tk.mixed());
+    EXPECT_EQ(tk.list()->m_key, 2);
+}
+
+} // namespace

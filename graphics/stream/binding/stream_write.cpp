@@ -1041,6 +1041,17 @@ TK_Status HStreamFileToolkit::Write_Stream_File()
             break;
     }
 
+    if (status != TK_Complete && status != TK_Error) {
+        // A write stopped between blocks: what a state holds open is let
+        // go (a failing GenerateBuffer has done so itself).
+        if (m_stage == 0 && m_current_handler != nullptr && m_current_handler != m_default_handler)
+            delete m_current_handler;
+        if (m_stage == 8 || m_stage == 9)
+            TC_End_Font_Search();
+        if (m_stage == 1 && m_current_handler == m_thumbnail)
+            m_thumbnail->Reset();
+        m_current_handler = nullptr;
+    }
     CloseFile();
     if (GetLogging())
         CloseLogFile();
@@ -1142,6 +1153,9 @@ void HTK_Segment_Walker::Reset()
         m_current->Reset();
     if (m_deferred != nullptr && m_deferred != m_owned)
         m_deferred->Reset();
+    // A subsegment's walk ends its own searches in its Reset.
+    if (m_owned != nullptr)
+        m_owned->Reset();
     delete m_owned;
     m_owned = nullptr;
     m_current = nullptr;
@@ -1504,6 +1518,8 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
     if (status == TK_Error) {
         if (m_current != nullptr && m_current != m_owned)
             m_current->Reset();
+        if (m_owned != nullptr)
+            m_owned->Reset();
         delete m_owned;
         m_owned = nullptr;
         m_current = nullptr;

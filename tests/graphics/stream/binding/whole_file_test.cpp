@@ -3,6 +3,7 @@
 // the file's header, its Pause records and its fonts; and the revisit
 // order that makes two writes of one scene alike.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,76 @@ TEST_F(WholeFile, WriteKeepsNoDataButTheFileAndLeavesTheToolkitRestarted)
     TC_Close_Segment();
     EXPECT_EQ(read_bytes(file), first);
     EXPECT_EQ(tk.PeekTagIndex(), 0);
+}
+
+TEST_F(WholeFile, SmallBlocksGiveTheSameBytesAsOneBlock)
+{
+    // Every record may be cut by the end of a block; the writer resumes
+    // where it stopped, inside nested segment walks too.
+    build_source_tree();
+    for (int flags : {0, int(TK_Disable_Compression)}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::string> files;
+        for (int limit : {32768, 1, 5, 64}) {
+            std::string file = temp_file("blocks" + std::to_string(limit) + ".tsf");
+            HStreamFileToolkit tk;
+            tk.SetWriteFlags(flags);
+            tk.SetBufferLimit(limit);
+            int depth = open_segments();
+            TC_Open_Segment("/src");
+            ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete) << limit;
+            TC_Close_Segment();
+            EXPECT_EQ(open_segments(), depth);
+            files.push_back(read_bytes(file));
+        }
+        for (size_t i = 1; i < files.size(); ++i)
+            EXPECT_TRUE(files[i] == files[0]) << i;
+    }
+}
+
+struct Progress {
+    int calls = 0;
+    uint32_t last_total = 0;
+    int stop_after = -1;
+};
+
+bool report_progress(uint32_t, uint32_t total, void *value)
+{
+    Progress *p = static_cast<Progress *>(value);
+    ++p->calls;
+    p->last_total = total;
+    return p->stop_after < 0 || p->calls < p->stop_after;
+}
+
+TEST_F(WholeFile, ProgressIsReportedPerBlockAndCanStopTheWrite)
+{
+    build_source_tree();
+    TC_Open_Segment("/src");
+    HStreamFileToolkit counter;
+    // Header records, the segments (two records each), the include and
+    // style references, the end: more than the segments alone.
+    int total = counter.CountObjects(nullptr);
+    EXPECT_GT(total, 2 * 7);
+
+    Progress going;
+    HStreamFileToolkit tk;
+    tk.SetBufferLimit(8);
+    tk.SetProgressCallback(report_progress);
+    tk.SetProgressValue(&going);
+    EXPECT_EQ(HTK_Write_Stream_File(temp_file("progress.tsf").c_str(), 0, &tk), TK_Complete);
+    EXPECT_GT(going.calls, 1);
+    EXPECT_EQ(going.last_total, static_cast<uint32_t>(total));
+
+    Progress stopping;
+    stopping.stop_after = 12; // inside the segment walk
+    tk.SetBufferLimit(8);
+    tk.SetProgressCallback(report_progress);
+    tk.SetProgressValue(&stopping);
+    int depth = open_segments();
+    EXPECT_EQ(HTK_Write_Stream_File(temp_file("stopped.tsf").c_str(), 0, &tk), TK_Abort);
+    EXPECT_EQ(stopping.calls, 12);
+    EXPECT_EQ(open_segments(), depth);
+    TC_Close_Segment();
 }
 
 TEST_F(WholeFile, WithoutCompressionAndRevisitsTheLogListsTwoPauses)

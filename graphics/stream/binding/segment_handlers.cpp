@@ -133,7 +133,9 @@ TK_Status HTK_Open_Segment::Execute(BStreamFileToolkit &tk)
                   (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0);
     if (climbs) {
         std::string base = scene != nullptr ? scene->GetReadBase() : "";
-        if (!lies_below(binding::show_pathname_expansion(name.c_str()), base))
+        // Expanded from "./": the name is taken from the open segment.
+        std::string from_here = "./" + name;
+        if (!lies_below(binding::show_pathname_expansion(from_here.c_str()), base))
             return tk.Error(tk_msg::kSegmentNameRefused);
     }
 
@@ -330,8 +332,11 @@ TK_Status HTK_Referenced_Segment::Interpret(BStreamFileToolkit &tk, ID_Key key, 
         if (!root.empty())
             roots[root_count++] = with_slash(root);
     }
+    // The libraries by the segments their aliases name (both exist from
+    // start-up): the core's expansion of an alias text is not taken from
+    // the root while a segment is open.
     for (char const *library : {"?Include Library", "?Style Library"}) {
-        std::string expansion = binding::show_pathname_expansion(library);
+        std::string expansion = binding::show_segment(TC_KCreate_Segment(library));
         if (!expansion.empty())
             roots[root_count++] = with_slash(expansion);
     }

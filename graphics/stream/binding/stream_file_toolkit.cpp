@@ -238,7 +238,7 @@ void HStreamFileToolkit::read_completed()
         // its key then names nothing (or, once reused, something else).
         if (binding::show_key_type(node->key) == "segment") {
             TC_Open_Segment_By_Key(node->key);
-            TC_Rename_Segment("", ".");
+            TC_Rename_Segment(".", "");
             TC_Close_Segment();
         }
         delete node;

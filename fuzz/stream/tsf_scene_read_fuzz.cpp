@@ -79,8 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         tk.SetBufferLimit(size % 3 == 0 ? 32768 : static_cast<int>(1 + size % 97));
         HTK_Read_Stream_File("input.tsf", &tk);
     }
-    if (open_segments() != depth)
+    if (open_segments() != depth) {
+        std::fprintf(stderr, "open-segment depth %d after the read, %d before; input of %zu bytes:",
+                     static_cast<int>(open_segments()), static_cast<int>(depth), size);
+        for (size_t i = 0; i < size && i < 256; ++i)
+            std::fprintf(stderr, " %02x", data[i]);
+        std::fprintf(stderr, "\n");
         std::abort();
+    }
     TC_Close_Segment();
     TC_Delete_Segment("/fuzz scratch");
     return 0;

@@ -41,12 +41,13 @@ TK_Status HTK_Read_Stream_File(char const *file, HStreamFileToolkit *toolkit)
     TK_Status status = toolkit->Read_Stream_File();
     if (!toolkit->HeaderCommentSeen())
         status = toolkit->Error(tk_msg::kHeaderNeverProcessed);
+    // A read that ends in any other way with segments left open (a newer
+    // file whose record failed ends with TK_Version) is unmatched: the
+    // caller's segment is made the innermost one again all the same.
     int const open_after = open_segment_count();
-    if (status == TK_Error) {
-        for (int i = open_before; i < open_after; ++i)
-            TC_Close_Segment();
-    } else if (open_after != open_before) {
+    if (status != TK_Error && open_after != open_before)
         status = toolkit->Error(tk_msg::kUnmatchedRead);
-    }
+    for (int i = open_before; i < open_after; ++i)
+        TC_Close_Segment();
     return status;
 }

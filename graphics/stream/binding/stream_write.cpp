@@ -1058,12 +1058,10 @@ TK_Status HStreamFileToolkit::Write_Stream_File()
     Restart();
 
     int const open_after = open_segment_count();
-    if (status == TK_Error) {
-        for (int i = open_before; i < open_after; ++i)
-            TC_Close_Segment();
-    } else if (open_after != open_before) {
+    if (status != TK_Error && open_after != open_before)
         status = Error(tk_msg::kUnmatchedWrite);
-    }
+    for (int i = open_before; i < open_after; ++i)
+        TC_Close_Segment();
     return status;
 }
 

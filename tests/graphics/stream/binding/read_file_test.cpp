@@ -67,6 +67,21 @@ TEST_F(ReadFile, ARecordFailingInsideSegmentsLeavesTheCallersDepth)
     }
 }
 
+TEST_F(ReadFile, ANewerFileWhoseRecordFailsInsideASegmentLeavesTheCallersDepth)
+{
+    // A file newer than this reader is read on; a record failing there
+    // ends the base read with TK_Version, not TK_Error, and the segment it
+    // failed in must still be closed.
+    std::string bytes = ";; TSF V54.50 \n";
+    Raw_Stream records;
+    records.file_info().open("outer").delete_object(12345).close().end();
+    bytes += records.bytes();
+    Recording_Toolkit tk;
+    EXPECT_EQ(read(bytes, tk, "newer_failing.tsf"), TK_Error);
+    EXPECT_TRUE(tk.reported("invalid tsf data or internal error: unmatched open or close segment"))
+        << ::testing::PrintToString(tk.messages());
+}
+
 TEST_F(ReadFile, HexadecimalComponentsBecomeUnnamedSegmentsWhenTheReadIsComplete)
 {
     Raw_Stream stream;

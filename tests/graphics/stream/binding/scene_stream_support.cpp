@@ -80,8 +80,14 @@ void dump_open(std::string const &root, std::vector<std::string> &out)
             TC_Close_Segment();
         } else if (kind == "include") {
             TC_Show_Include_Segment(item, text.data());
-            out.push_back(relative_to(root, show_segment(TC_KCreate_Segment("."))) + " includes " +
-                          relative_to(root, text.data()));
+            std::string line = relative_to(root, show_segment(TC_KCreate_Segment("."))) + " includes " +
+                               relative_to(root, text.data());
+            if (item >= 0) {
+                char status[64] = {};
+                TC_Show_Key_Status(item, status);
+                line += " key " + std::to_string(item) + " " + status;
+            }
+            out.push_back(line);
         } else if (kind == "style") {
             TC_Show_Style_Segment(item, text.data());
             out.push_back(relative_to(root, show_segment(TC_KCreate_Segment("."))) + " styles " +

@@ -14,8 +14,9 @@ namespace {
 
 using namespace scene_stream;
 
-/* /src with two includes, a style, a user key on the root, a global key
- * on a subsegment and an unnamed subsegment with a local key. */
+/* /src with two includes (one with a local key), a style, a user key on
+ * the root, a global key on a subsegment and an unnamed subsegment with a
+ * local key. */
 TC_Key build_source_tree()
 {
     TC_Open_Segment("/src");
@@ -26,7 +27,7 @@ TC_Key build_source_tree()
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Open_Segment("model");
-    TC_Include_Segment("/src/lib/part");
+    TC_Key include = TC_KInclude_Segment_By_Key(TC_KCreate_Segment("/src/lib/part"));
     TC_Style_Segment("/src/lib/look");
     TC_Key a = TC_KOpen_Segment("a");
     TC_Include_Segment("/src/lib/look");
@@ -37,6 +38,7 @@ TC_Key build_source_tree()
     TC_Close_Segment();
     TC_Renumber_Key(unnamed, 77, "local");
     TC_Renumber_Key(a, 99, "global");
+    TC_Renumber_Key(include, 55, "local");
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Key root = TC_KCreate_Segment("/src");
@@ -76,7 +78,8 @@ TEST_F(WholeFile, TreeReadIntoAFreshSceneIsTheTreeWritten)
     TC_Key root = build_source_tree();
     std::vector<std::string> written = dump_tree("/src");
     // What the dump must see, so that an empty dump cannot pass.
-    ASSERT_NE(std::find(written.begin(), written.end(), "./model includes ./lib/part"), written.end());
+    ASSERT_NE(std::find(written.begin(), written.end(), "./model includes ./lib/part key 55 local"),
+              written.end());
     ASSERT_NE(std::find(written.begin(), written.end(), "./model styles ./lib/look"), written.end());
     ASSERT_NE(std::find(written.begin(), written.end(), "./model/a key 99 global"), written.end());
 
@@ -108,6 +111,47 @@ TEST_F(WholeFile, TreeReadIntoAFreshSceneIsTheTreeWritten)
     EXPECT_EQ(open_segments(), depth);
     TC_Close_Segment();
     EXPECT_EQ(dump_tree("/dst"), written);
+}
+
+TEST_F(WholeFile, EveryFramingReadsBackToTheSameTree)
+{
+    // Compressed or not, with a dictionary or not, in whole or in
+    // one-byte blocks: the same tree comes back.
+    struct Case {
+        int flags;
+        int block;
+    } const cases[] = {
+        {0, 32768},
+        {TK_Disable_Compression, 32768},
+        {TK_Generate_Dictionary, 32768},
+        {TK_Generate_Dictionary | TK_Disable_Compression, 1},
+        {TK_Generate_Dictionary | TK_No_Dictionary_Record, 7},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " block " << c.block);
+        TC_Reset_System();
+        build_source_tree();
+        std::vector<std::string> written = dump_tree("/src");
+        std::string file = temp_file("framing.tsf");
+        std::string log = temp_file("framing_log.txt");
+        HStreamFileToolkit tk;
+        tk.SetWriteFlags(c.flags);
+        tk.SetBufferLimit(c.block);
+        tk.SetLogging(true);
+        tk.SetLogFile(log.c_str());
+        TC_Open_Segment("/src");
+        ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+        TC_Close_Segment();
+        bool dictionary = (c.flags & TK_Generate_Dictionary) != 0 && (c.flags & TK_No_Dictionary_Record) == 0;
+        EXPECT_EQ(log_lines_with(read_bytes(log), "Dictionary").size(), dictionary ? 1u : 0u);
+        TC_Reset_System();
+        TC_Open_Segment("/dst");
+        HStreamFileToolkit reader;
+        reader.SetBufferLimit(c.block);
+        EXPECT_EQ(HTK_Read_Stream_File(file.c_str(), &reader), TK_Complete);
+        TC_Close_Segment();
+        EXPECT_EQ(dump_tree("/dst"), written);
+    }
 }
 
 TEST_F(WholeFile, WriteKeepsNoDataButTheFileAndLeavesTheToolkitRestarted)

@@ -126,8 +126,8 @@ TK_Status HTK_Open_Segment::Execute(BStreamFileToolkit &tk)
 
     // With the stream's stack empty the core's open segment is the one the
     // read inserts into: whatever the stream names stays below it.
-    if (scene != nullptr && tk.CurrentSegment() == -1 && scene->GetReadBase()[0] == '\0')
-        scene->SetReadBase(binding::show_pathname_expansion(".").c_str());
+    if (scene != nullptr && tk.CurrentSegment() == -1)
+        scene->SetReadBase(TC_KCreate_Segment("."));
     bool climbs = name == ".." || name.compare(0, 3, "../") == 0 ||
                   name.find("/../") != std::string::npos ||
                   (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0);

@@ -126,6 +126,7 @@ void HStreamFileToolkit::Restart()
     m_revisit_item_start = 0;
     std::free(m_read_base);
     m_read_base = nullptr;
+    m_read_base_key = -1;
     if (m_walker != nullptr)
         m_walker->Reset();
     BStreamFileToolkit::Restart();
@@ -197,10 +198,15 @@ void HStreamFileToolkit::NewFileContext(ID_Key key)
     TC_Close_Segment();
 }
 
-void HStreamFileToolkit::SetReadBase(char const *path)
+void HStreamFileToolkit::SetReadBase(ID_Key key)
 {
+    if (key == m_read_base_key && m_read_base != nullptr)
+        return;
     std::free(m_read_base);
-    m_read_base = path != nullptr ? strdup(path) : nullptr;
+    m_read_base = nullptr;
+    m_read_base_key = key;
+    if (key != -1)
+        m_read_base = strdup(binding::show_segment(key).c_str());
 }
 
 bool HStreamFileToolkit::SegmentIsOnStack(ID_Key key) const

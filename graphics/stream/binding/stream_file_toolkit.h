@@ -143,11 +143,12 @@ public:
     HTK_Segment_Walker *GetWalker() const { return m_walker; }
 
     /* The path of the segment a read inserts into: the core's open segment
-     * at the first Open_Segment record met with the stream's segment stack
+     * when an Open_Segment record is met with the stream's segment stack
      * empty; "" before. Open_Segment names climbing with ".." must stay
-     * below it. */
+     * below it. SetReadBase takes the segment's key (the path is looked up
+     * when the key changes). */
     char const *GetReadBase() const { return m_read_base ? m_read_base : ""; }
-    void SetReadBase(char const *path);
+    void SetReadBase(ID_Key key);
     /* Whether key is on the stream's segment stack. */
     bool SegmentIsOnStack(ID_Key key) const;
     /* The key depth entries below the top of the stream's segment stack
@@ -189,6 +190,7 @@ protected:
     BBaseOpcodeHandler *m_item_color = nullptr;
     char *m_prepend_root = nullptr;
     char *m_read_base = nullptr;
+    ID_Key m_read_base_key = -1;
 
     /* Frees the texture list with its texts. */
     void free_textures();

@@ -65,7 +65,9 @@ public:
     }
 };
 
-/* A whole stream (header, compressed run, Termination) of the records. */
+/* A whole stream (header, compressed run, Termination) of the records.
+ * Writing resets each handler, which empties its fields: a handler serves
+ * one stream. */
 inline std::vector<char> stream_of(std::vector<Keyed> const &records)
 {
     Test_Toolkit tk;
@@ -81,7 +83,7 @@ inline std::vector<char> unfinished_stream_of(std::vector<Keyed> const &records)
     Tsf_Writer writer(tk);
     writer.header();
     for (Keyed const &r : records)
-        writer.record(*r.handler, r.key);
+        EXPECT_EQ(writer.record(*r.handler, r.key), TK_Normal);
     return writer.finish();
 }
 

@@ -132,25 +132,42 @@ TEST_F(SegmentRecords, PlainRelativeNamesAreAccepted)
 
 TEST_F(SegmentRecords, ClimbingNamesStayBelowTheSegmentReadInto)
 {
-    // Inside "a/b" the stream may climb back to the target, not above it.
-    TK_Open_Segment outer;
-    outer.SetSegment("a/b");
-    TK_Open_Segment sibling;
-    sibling.SetSegment("../../c");
-    TK_Open_Segment escape;
-    escape.SetSegment("../../../c");
-    TK_Close_Segment close;
+    // Inside "a/b" the stream may climb back to the segment read into, not
+    // above it.
+    auto climbing = [](char const *climb, bool finished) {
+        TK_Open_Segment outer;
+        outer.SetSegment("a/b");
+        TK_Open_Segment inner;
+        inner.SetSegment(climb);
+        TK_Close_Segment close;
+        std::vector<Keyed> records{{&outer}, {&inner}, {&close}, {&close}};
+        return finished ? stream_of(records) : unfinished_stream_of(records);
+    };
 
     Capturing_Toolkit tk;
-    EXPECT_EQ(read_into("/target", stream_of({{&outer}, {&sibling}, {&close}, {&close}}), tk),
-              TK_Complete);
+    EXPECT_EQ(read_into("/target", climbing("../../c", true), tk), TK_Complete);
     EXPECT_TRUE(segment_exists("/target/c"));
 
     Capturing_Toolkit refused;
-    EXPECT_EQ(read_into("/target", stream_of({{&outer}, {&escape}, {&close}, {&close}}), refused),
-              TK_Error);
+    EXPECT_EQ(read_into("/target", climbing("../../../c", true), refused), TK_Error);
     EXPECT_TRUE(refused.reported(tk_msg::kSegmentNameRefused));
     EXPECT_FALSE(segment_exists("/c"));
+
+    // One toolkit reading on into another segment without a Restart: the
+    // limit follows the segment read into.
+    TC_Create_Segment("/second/deeper");
+    Capturing_Toolkit reused;
+    EXPECT_EQ(read_into("/second/deeper", climbing("../../c", false), reused), TK_Pending);
+    EXPECT_TRUE(segment_exists("/second/deeper/c"));
+    // /second/a/b/../../c lies below /second, not below /second/deeper.
+    std::vector<char> more = climbing("../../c", false);
+    size_t header = unfinished_stream_of({}).size();
+    std::vector<char> records_only(more.begin() + static_cast<long>(header), more.end());
+    EXPECT_EQ(read_into("/second", records_only, reused), TK_Pending);
+    EXPECT_FALSE(segment_exists("/c"));
+    EXPECT_TRUE(segment_exists("/second/c"));
+    for (std::string const &m : reused.messages)
+        ADD_FAILURE() << m;
 }
 
 TEST_F(SegmentRecords, NameCheckTable)

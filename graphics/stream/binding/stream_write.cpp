@@ -205,7 +205,11 @@ void HStreamFileToolkit::qsort_revisit(Internal_Revisit_Item **first, Internal_R
 
 TK_Status HStreamFileToolkit::sort_revisit()
 {
+    // The flag says whether this list mixes segments with other items: a
+    // flag left set by an earlier pass would put the segments of every
+    // later pass back on the list for ever.
     int count = 0;
+    m_mixed_revisit = 0;
     for (Internal_Revisit_Item *item = m_revisit; item != nullptr; item = item->m_next) {
         ++count;
         if (item->m_opcode != 's')
@@ -425,17 +429,12 @@ TK_Status HStreamFileToolkit::GenerateBuffer(char *buffer, int size, int &used, 
             case 1:
                 if ((s = write_pending(nullptr)) != TK_Normal)
                     return s;
-                if ((s = write_pending(fresh(0x01))) != TK_Normal) {
-                    m_substage = 2;
-                    return s;
-                }
-                m_substage = 3;
+                m_substage = 2;
+                m_current_handler = fresh(0x01);
                 [[fallthrough]];
             case 2:
-                if (m_substage == 2) {
-                    if ((s = write_pending(nullptr)) != TK_Normal)
-                        return s;
-                }
+                if ((s = write_pending(nullptr)) != TK_Normal)
+                    return s;
                 if ((s = sort_revisit()) != TK_Normal)
                     return s;
                 m_revisit_working = m_revisit;

@@ -370,6 +370,15 @@ public:
     using HStreamFileToolkit::sort_revisit;
     using BStreamFileToolkit::revisit;
     Internal_Revisit_Item *list() const { return m_revisit; }
+    /* Takes the list away as the writer does for a pass. */
+    void take_list()
+    {
+        while (m_revisit != nullptr) {
+            Internal_Revisit_Item *item = m_revisit;
+            m_revisit = item->m_next;
+            delete item;
+        }
+    }
     bool mixed() const { return m_mixed_revisit != 0; }
 };
 
@@ -413,6 +422,22 @@ TEST(RevisitOrder, AnItemOtherThanASegmentMarksTheListMixed)
     ASSERT_EQ(tk.sort_revisit(), TK_Normal);
     EXPECT_TRUE(tk.mixed());
     EXPECT_EQ(tk.list()->m_key, 2);
+}
+
+TEST(RevisitOrder, AListOfSegmentsAloneIsNotMixedAfterAMixedOne)
+{
+    // The writer holds the segments of a mixed pass back for the next
+    // pass; that pass, of segments alone, must take them.
+    Revisit_Probe tk;
+    tk.SetLastKey(1);
+    ASSERT_EQ(tk.revisit('S', 1.0f, 0), TK_Normal);
+    ASSERT_EQ(tk.sort_revisit(), TK_Normal);
+    ASSERT_TRUE(tk.mixed());
+    tk.take_list();
+    tk.SetLastKey(2);
+    ASSERT_EQ(tk.revisit('s', 0.0f, 0), TK_Normal);
+    ASSERT_EQ(tk.sort_revisit(), TK_Normal);
+    EXPECT_FALSE(tk.mixed());
 }
 
 } // namespace

@@ -571,7 +571,7 @@ TK_Status HStreamFileToolkit::GenerateBuffer(char *buffer, int size, int &used, 
             m_stage = 3;
             break;
         case 3:
-            if (compress && (status = write_pending(fresh('Z'))) != TK_Normal)
+            if (compress && (status = write_pending(m_current_handler ? nullptr : fresh('Z'))) != TK_Normal)
                 goto done;
             m_substage = 0;
             m_stage = 4;
@@ -815,7 +815,7 @@ done:
             }
         }
         m_current_handler = nullptr;
-        if (m_stage == 8 || m_stage == 9)
+        if (m_stage == 9) // the font search is begun as state 8 ends
             TC_End_Font_Search();
     }
     used = CurrentBufferLength();
@@ -1045,7 +1045,7 @@ TK_Status HStreamFileToolkit::Write_Stream_File()
         // go (a failing GenerateBuffer has done so itself).
         if (m_stage == 0 && m_current_handler != nullptr && m_current_handler != m_default_handler)
             delete m_current_handler;
-        if (m_stage == 8 || m_stage == 9)
+        if (m_stage == 9) // the font search is begun as state 8 ends
             TC_End_Font_Search();
         if (m_stage == 1 && m_current_handler == m_thumbnail)
             m_thumbnail->Reset();

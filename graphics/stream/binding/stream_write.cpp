@@ -1265,7 +1265,8 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
         case 1:
             for (;;) {
                 if (m_current == nullptr) {
-                    // a. The next item.
+                    // The next item; an item's attribute block ends with a
+                    // Termination record, a phase with the next phase.
                     char type[kTypeText] = {};
                     ID_Key item = -1;
                     unsigned char op = 0;
@@ -1286,7 +1287,7 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                             break;
                     }
                     if (op != ':') {
-                        // b. User keys give way to internal keys for the
+                        // User keys give way to internal keys for the
                         // handlers; the user key follows as a Renumber.
                         m_user_key = -1;
                         if (item >= 0) {
@@ -1295,14 +1296,14 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                             item = internal_key_of(item, key_status);
                             m_renumber_opcode = key_status[0] == 'g' ? 'K' : 'k';
                         }
-                        // c.
                         m_item_key = item;
                         tk.SetLastKey(item);
                         if (!m_in_item_attributes)
                             tk.m_position = tk.m_accumulator.generated();
                         HStreamFileToolkit::StringToOpcode(type, &op);
                     }
-                    // d. The handler.
+                    // The handler of the item, made for it where the
+                    // walk owns it.
                     BBaseOpcodeHandler *made = nullptr;
                     switch (op) {
                     case 0:
@@ -1371,10 +1372,9 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                         m_current = made;
                         m_owned = made;
                     }
-                    // e.
+                    // Streams before 13.30 carry no priorities.
                     if (tk.GetTargetVersion() < 1330)
                         m_priority = 0;
-                    // f.
                     TK_Status interpreted = TK_Normal;
                     if (m_current->Opcode() != 0) {
                         if (m_current != m_owned)
@@ -1383,7 +1383,7 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                         if (interpreted == TK_Error)
                             return interpreted;
                     }
-                    // g. Items with attributes of their own go inside a
+                    // Items with attributes of their own go inside a
                     // Geometry_Attibutes block.
                     if (interpreted == TK_Normal && tk.GetTargetVersion() >= 1210 && op != ':' &&
                         carries_item_attributes(m_current->Opcode()) &&
@@ -1408,11 +1408,10 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                         continue;
                     }
                 }
-                // h. Write the current handler.
+                // Write the current handler; a full block returns here.
                 restore_keys();
                 if ((s = m_current->Write(tk)) != TK_Normal)
                     return s;
-                // i.
                 if (m_current == m_owned) {
                     delete m_owned;
                     m_owned = nullptr;
@@ -1420,7 +1419,7 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                     m_current->Reset();
                 }
                 m_current = nullptr;
-                // j. The deferred item, then its attributes.
+                // The deferred item, then its attributes.
                 if (m_deferred != nullptr) {
                     m_current = m_deferred;
                     m_deferred = nullptr;
@@ -1429,7 +1428,7 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                     m_in_item_attributes = 1;
                     continue;
                 }
-                // k. What follows the item: its tag, priority, user key.
+                // What follows the item: its tag, priority, user key.
                 HStreamFileToolkit::Tag_Node *tag = tk.GetTags();
                 if (m_item_key != -1 && tag != nullptr && tag->key == m_item_key) {
                     BBaseOpcodeHandler *tagger = Opcode_Handler(tk, 'q');
@@ -1471,7 +1470,7 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                     save_keys();
                 }
             }
-            // 4. The contents are done.
+            // The contents are done.
             TC_End_Contents_Search();
             m_search_open = 0;
             m_stage = 2;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "graphics/stream/structure_records.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
 
 namespace {
@@ -438,6 +440,75 @@ TEST(RevisitOrder, AListOfSegmentsAloneIsNotMixedAfterAMixedOne)
     ASSERT_EQ(tk.revisit('s', 0.0f, 0), TK_Normal);
     ASSERT_EQ(tk.sort_revisit(), TK_Normal);
     EXPECT_FALSE(tk.mixed());
+}
+
+} // namespace
+
+namespace {
+
+/* A toolkit whose prewalk record queues revisits of the whole-file
+ * bounding record, so that a write of a scene without geometry still
+ * makes revisit passes. */
+class Revisiting_Toolkit : public HStreamFileToolkit {
+public:
+    using BStreamFileToolkit::revisit;
+};
+
+class Queue_Revisits : public TK_Comment {
+public:
+    Queue_Revisits(Revisiting_Toolkit &tk, std::vector<float> priorities)
+        : TK_Comment("revisits follow"), m_tk(tk), m_priorities(std::move(priorities))
+    {
+    }
+    TK_Status Interpret(BStreamFileToolkit &, ID_Key, int) override
+    {
+        for (size_t i = 0; i < m_priorities.size(); ++i) {
+            m_tk.SetLastKey(static_cast<ID_Key>(1000 + i));
+            TK_Status status = m_tk.revisit('B', m_priorities[i], 0);
+            if (status != TK_Normal)
+                return status;
+        }
+        return TK_Normal;
+    }
+    using TK_Comment::Interpret;
+
+private:
+    Revisiting_Toolkit &m_tk;
+    std::vector<float> m_priorities;
+};
+
+TEST_F(WholeFile, RevisitItemsAreWrittenInOnePassAndReadBack)
+{
+    build_source_tree();
+    std::vector<std::string> written = dump_tree("/src");
+    for (int flags : {int(TK_Disable_Compression), 0, int(TK_Generate_Dictionary)}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::string> files;
+        for (int round = 0; round < 2; ++round) {
+            std::string file = temp_file("revisits" + std::to_string(round) + ".tsf");
+            std::string log = temp_file("revisits_log.txt");
+            Revisiting_Toolkit tk;
+            tk.SetWriteFlags(flags);
+            tk.SetLogging(true);
+            tk.SetLogFile(log.c_str());
+            tk.SetPrewalkHandler(new Queue_Revisits(tk, {1, 3, 3, 0, 2, 3}));
+            TC_Open_Segment("/src");
+            ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Complete);
+            TC_Close_Segment();
+            std::string text = read_bytes(log);
+            // The header's bounding and one per revisit item, between the
+            // pause before the pass and the pause after it.
+            EXPECT_EQ(log_lines_with(text, "Bounding_Info").size(), 7u) << text;
+            EXPECT_EQ(log_lines_with(text, "Pause").size(), 2u) << text;
+            files.push_back(read_bytes(file));
+        }
+        EXPECT_TRUE(files[0] == files[1]);
+        TC_Open_Segment("/dst");
+        EXPECT_EQ(HTK_Read_Stream_File(temp_file("revisits0.tsf").c_str()), TK_Complete);
+        TC_Close_Segment();
+        EXPECT_EQ(dump_tree("/dst"), written);
+        TC_Delete_Segment("/dst");
+    }
 }
 
 } // namespace

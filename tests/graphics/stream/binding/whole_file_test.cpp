@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/structure_records.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
 
@@ -509,6 +510,61 @@ TEST_F(WholeFile, RevisitItemsAreWrittenInOnePassAndReadBack)
         EXPECT_EQ(dump_tree("/dst"), written);
         TC_Delete_Segment("/dst");
     }
+}
+
+} // namespace
+
+namespace {
+
+class GivenPath : public Scene_Test {};
+
+/* The whole stream GenerateBuffer makes of path, block by block. */
+TK_Status generate(HStreamFileToolkit &tk, char const *path, std::string &out)
+{
+    std::vector<char> block(64);
+    for (int guard = 0; guard < 100000; ++guard) {
+        int used = 0;
+        TK_Status status = tk.GenerateBuffer(block.data(), static_cast<int>(block.size()), used, path);
+        out.append(block.data(), static_cast<size_t>(used));
+        if (status != TK_Pending)
+            return status;
+    }
+    return TK_Error;
+}
+
+TEST_F(GivenPath, UnnamedComponentsOfThePathAreWrittenWithDollars)
+{
+    TC_Open_Segment("/src");
+    TC_Key unnamed = TC_KOpen_Segment("");
+    TC_Open_Segment("leaf");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    std::vector<char> text(4096, '\0');
+    TC_Show_Segment(unnamed, text.data());
+    std::string path = text.data(); // "/src/@<hex>"
+    ASSERT_NE(path.find("/@"), std::string::npos) << path;
+
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    std::string bytes;
+    int depth = open_segments();
+    ASSERT_EQ(generate(tk, path.c_str(), bytes), TK_Complete);
+    EXPECT_EQ(open_segments(), depth);
+    std::string dollars = path;
+    dollars[dollars.find('@')] = '$';
+    EXPECT_NE(bytes.find(dollars), std::string::npos);
+    EXPECT_EQ(bytes.find('@'), std::string::npos);
+    EXPECT_NE(bytes.find("leaf"), std::string::npos);
+}
+
+TEST_F(GivenPath, AWalkOfAPathThatNamesNothingFails)
+{
+    Recording_Toolkit tk;
+    HTK_Segment_Walker walker;
+    EXPECT_EQ(walker.Interpret(tk, -1, "/nowhere/at all"), TK_Error);
+    EXPECT_TRUE(tk.reported("Segment '/nowhere/at all' can not be found"))
+        << ::testing::PrintToString(tk.messages());
 }
 
 } // namespace

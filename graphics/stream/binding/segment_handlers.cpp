@@ -240,6 +240,19 @@ std::string HTK_Referenced_Segment::relative_reference(std::string const &out,
                                                        std::string const &target,
                                                        std::string const *roots, int root_count)
 {
+    // The stream stores unnamed components as "$" and hexadecimal digits;
+    // Open_Segment's Execute turns them back into unnamed segments.
+    std::string result = relative_path(out, target, roots, root_count);
+    for (char &c : result)
+        if (c == '@')
+            c = '$';
+    return result;
+}
+
+std::string HTK_Referenced_Segment::relative_path(std::string const &out,
+                                                  std::string const &target,
+                                                  std::string const *roots, int root_count)
+{
     std::string result = target;
     for (int r = 0; r < root_count; ++r) {
         std::string const &root = roots[r];
@@ -272,9 +285,6 @@ std::string HTK_Referenced_Segment::relative_reference(std::string const &out,
         result.append(target, t, std::string::npos);
         break;
     }
-    for (char &c : result)
-        if (c == '@')
-            c = '$';
     return result;
 }
 
@@ -340,6 +350,7 @@ TK_Status HTK_Referenced_Segment::Interpret(BStreamFileToolkit &tk, ID_Key key, 
         if (!expansion.empty())
             roots[root_count++] = with_slash(expansion);
     }
+    m_walk_path = relative_path(out, path, roots, root_count);
     SetSegment(relative_reference(out, path, roots, root_count).c_str());
     SetCondition(condition.c_str());
     return TK_Normal;
@@ -357,7 +368,10 @@ TK_Status HTK_Referenced_Segment::Write(BStreamFileToolkit &tk)
             !Find_Segment(tk, m_referenced_key)) {
             m_walker = new HTK_Segment_Walker();
             m_walker->SetRootKey(m_root_key);
-            if ((status = m_walker->Interpret(tk, m_referenced_key, GetSegment())) != TK_Normal) {
+            // The walk names its segment as the record does, and finds it
+            // by the core's form of the path.
+            char const *walk_path = m_walk_path.empty() ? GetSegment() : m_walk_path.c_str();
+            if ((status = m_walker->Interpret(tk, m_referenced_key, walk_path)) != TK_Normal) {
                 delete m_walker;
                 m_walker = nullptr;
                 return status;
@@ -407,6 +421,7 @@ void HTK_Referenced_Segment::Reset()
     delete m_walker;
     m_walker = nullptr;
     m_referenced_key = -1;
+    m_walk_path.clear();
     TK_Referenced_Segment::Reset();
 }
 

@@ -124,12 +124,17 @@ public:
      * within 64 "../" steps, else target itself; every '@' becomes '$'. */
     static std::string relative_reference(std::string const &out, std::string const &target,
                                           std::string const *roots, int root_count);
+    /* The same with the '@' of unnamed components kept, as the core reads
+     * it: the path the referenced tree's walk is given. */
+    static std::string relative_path(std::string const &out, std::string const &target,
+                                     std::string const *roots, int root_count);
 
 protected:
     ID_Key m_root_key = -1;
     ID_Key m_referenced_key = -1;
     int m_write_stage = 0;
     HTK_Segment_Walker *m_walker = nullptr; // owned nested walk
+    std::string m_walk_path;                // the record's path in the core's form
 };
 
 /* 'K' Renumber_Key_Global, 'k' Renumber_Key_Local, '0' Priority. */

@@ -74,7 +74,12 @@ std::string show_segment(ID_Key key)
 
 std::string show_key_type(ID_Key key)
 {
-    return take_text([key](char *out) { TC_Show_Key_Type(key, out); });
+    // Kind words are short ("segment", "cutting section"): no need for a
+    // buffer of the full bound on this frequent query.
+    char type[256] = {};
+    TC_Show_Key_Type(key, type);
+    type[sizeof type - 1] = '\0';
+    return type;
 }
 
 HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk)

@@ -207,6 +207,29 @@ TEST_F(SegmentRecords, CloseReopenAndTags)
     EXPECT_EQ(read_into("/target", stream_of({{&unknown}, {&b}, {&close}, {&close}}), bad), TK_Error);
     EXPECT_FALSE(segment_exists("/target/b"));
 
+    // An index of an include: not a segment the stream can go back into.
+    TK_Open_Segment lib;
+    lib.SetSegment("lib");
+    TK_Close_Segment close_lib;
+    TK_Referenced_Segment include('<');
+    include.SetSegment("lib");
+    TK_Tag include_tag;
+    TK_Reopen_Segment reopen_include;
+    reopen_include.SetIndex(0);
+    TK_Open_Segment inside;
+    inside.SetSegment("inside");
+    TK_Close_Segment close_inside;
+    TK_Close_Segment close_reopened;
+    Capturing_Toolkit not_segment;
+    EXPECT_EQ(read_into("/target",
+                        stream_of({{&lib}, {&close_lib}, {&include}, {&include_tag},
+                                   {&reopen_include}, {&inside}, {&close_inside},
+                                   {&close_reopened}}),
+                        not_segment),
+              TK_Error);
+    EXPECT_FALSE(segment_exists("/target/inside"));
+    EXPECT_TRUE(segment_exists("/target"));
+
     HTK_Reopen_Segment handler;
     HStreamFileToolkit writer;
     EXPECT_EQ(handler.Interpret(writer, -77, 0), TK_Error);

@@ -82,6 +82,18 @@ TEST_F(ReadFile, ANewerFileWhoseRecordFailsInsideASegmentLeavesTheCallersDepth)
         << ::testing::PrintToString(tk.messages());
 }
 
+TEST_F(ReadFile, AStreamEndingWithItsSegmentsOpenLeavesTheCoreBalanced)
+{
+    // The toolkit closes the stream's top segment at the end of every
+    // block, so the Termination record inside two open segments ends a
+    // complete read.
+    Raw_Stream stream;
+    stream.header().open("outer").open("inner").end();
+    HStreamFileToolkit tk;
+    EXPECT_EQ(read(stream.bytes(), tk, "unclosed.tsf"), TK_Complete);
+    EXPECT_EQ(segments_below("/dst"), (std::vector<std::string>{"/dst/outer", "/dst/outer/inner"}));
+}
+
 TEST_F(ReadFile, HexadecimalComponentsBecomeUnnamedSegmentsWhenTheReadIsComplete)
 {
     Raw_Stream stream;

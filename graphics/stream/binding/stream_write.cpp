@@ -1139,11 +1139,11 @@ TK_Status HTK_Segment_Walker::Interpret(BStreamFileToolkit &tk, ID_Key key, char
 
 void HTK_Segment_Walker::Reset()
 {
+    // Between calls of Write no geometry is open (Write closes it on every
+    // return); only the searches are left to end.
     if (m_search_open) {
-        if (m_in_item_attributes) {
+        if (m_in_item_attributes)
             TC_End_Contents_Search();
-            TC_Close_Geometry();
-        }
         TC_End_Contents_Search();
     }
     if (m_current != nullptr && m_current != m_owned)

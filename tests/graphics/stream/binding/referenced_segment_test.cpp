@@ -4,6 +4,7 @@
  * write's root or a library), the records read back into the scene, and
  * the record written when the referenced tree is already in the stream.
  */
+#include <cstring>
 #include <string>
 
 #include "graphics/stream/binding/segment_handlers.h"
@@ -298,9 +299,27 @@ std::vector<char> write_reference(char const *from, char const *target, char con
             break;
         }
     }
+    // What did not fit the last block is handed to the next one.
+    for (int calls = 0; calls < 100; ++calls) {
+        EXPECT_EQ(tk.PrepareBuffer(block.data(), static_cast<int>(block.size())), TK_Normal);
+        if (tk.CurrentBufferLength() == 0)
+            break;
+        out.insert(out.end(), block.begin(), block.begin() + tk.CurrentBufferLength());
+    }
     delete handler;
     TC_Close_Segment();
     return out;
+}
+
+/* The records inside an Open_Segment of name and its Close_Segment, as
+ * the walk of the write's root puts them. */
+std::vector<char> inside_segment(char const *name, std::vector<char> const &records)
+{
+    std::vector<char> bytes{'(', static_cast<char>(std::strlen(name))};
+    bytes.insert(bytes.end(), name, name + std::strlen(name));
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    bytes.push_back(')');
+    return bytes;
 }
 
 } // namespace
@@ -311,9 +330,9 @@ TEST_F(ReferencedSegment, TheReferencedTreeIsWrittenAheadOfTheReference)
     std::vector<char> bytes = write_reference("/scene/model/a", "/scene/lib/part", "/scene");
     // Read back below another segment: the tree and the include land where
     // they were relative to each other.
-    TC_Create_Segment("/target/model/a");
+    TC_Create_Segment("/target");
     Capturing_Toolkit reader;
-    read_into("/target/model/a", bytes, reader);
+    read_into("/target", inside_segment("model/a", bytes), reader);
     for (std::string const &m : reader.messages)
         ADD_FAILURE() << m;
     EXPECT_TRUE(segment_exists("/target/lib/part/child"));
@@ -340,9 +359,9 @@ TEST_F(ReferencedSegment, AnUnnamedReferencedTreeIsFoundAndWrittenWithDollar)
     std::string name = "../../lib/$" + full.substr(12);
     std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find(name), std::string::npos);
-    TC_Create_Segment("/target/model/a");
+    TC_Create_Segment("/target");
     Capturing_Toolkit reader;
-    read_into("/target/model/a", bytes, reader);
+    read_into("/target", inside_segment("model/a", bytes), reader);
     for (std::string const &m : reader.messages)
         ADD_FAILURE() << m;
     EXPECT_EQ(reader.unnamed_count(), 1);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+#include "graphics/stream/binding/binding_messages.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/record_messages.h"
 
@@ -108,11 +109,12 @@ TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_TEXT)
 
 /* Every text the stream layer reports, in table order: the toolkit's own,
  * then those of the record families (their lists sit beside the records),
- * for tests and tools that list them. */
+ * then those of the scene binding, for tests and tools that list them. */
 #define TK_STREAM_MESSAGE_ENTRY(name, text) name,
 inline constexpr char const *kAll[] = {TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
                                            TK_RECORD_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
-                                               TK_GEOMETRY_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
+                                               TK_GEOMETRY_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
+                                                   TK_BINDING_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
 #undef TK_STREAM_MESSAGE_ENTRY
 inline constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
 

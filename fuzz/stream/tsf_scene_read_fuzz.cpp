@@ -1,0 +1,93 @@
+// Fuzz target: reading a whole TSF file into the scene. The input is the
+// file; HTK_Read_Stream_File reads it through a scene-bound toolkit into a
+// scratch segment of a graphics core that lives for the whole run, and the
+// scratch segment is deleted after each input. Every damaged input must
+// end in a status, never a crash, a leak or an unbounded allocation, and
+// the core's open-segment stack must be as deep after the read as before
+// it (the process aborts otherwise). The reader runs with the caps a
+// service reading untrusted files would set.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "tolvar.h"
+
+namespace {
+
+constexpr uint64_t kInflatedCap = uint64_t(64) << 20;
+constexpr size_t kIndexTableCap = size_t(32) << 20;
+
+// A scene-bound toolkit whose "file" is the fuzz input, opened as a
+// memory stream.
+class Memory_Toolkit : public HStreamFileToolkit {
+public:
+    Memory_Toolkit(uint8_t const *data, size_t size) : m_data(data, data + size) {}
+
+    TK_Status OpenFile(char const *, bool write) override
+    {
+        if (write || m_data.empty())
+            return Error("file open failure");
+        if (m_fp != nullptr)
+            std::fclose(m_fp);
+        m_fp = fmemopen(m_data.data(), m_data.size(), "rb");
+        return m_fp != nullptr ? TK_Normal : Error("file open failure");
+    }
+    using HStreamFileToolkit::OpenFile;
+    TK_Status GetFileSize(uint32_t &size) override
+    {
+        if (m_fp == nullptr)
+            return Error("no file open to query");
+        size = static_cast<uint32_t>(m_data.size());
+        return TK_Normal;
+    }
+
+private:
+    std::vector<uint8_t> m_data;
+};
+
+// The core's error reports are expected on damaged input: kept quiet.
+void quiet(int32_t, int32_t, int32_t, int32_t, char const *const *, int32_t, char const *const *) {}
+
+int32_t open_segments()
+{
+    int32_t count = 0;
+    TC_Begin_Open_Segment_Search();
+    TC_Show_Open_Segment_Count(&count);
+    TC_End_Open_Segment_Search();
+    return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+    static bool started = false;
+    if (!started) {
+        TC_Define_Error_Handler(quiet);
+        started = true;
+    }
+    if (size > (1u << 20))
+        return 0;
+    TC_Open_Segment("/fuzz scratch");
+    int32_t depth = open_segments();
+    {
+        Memory_Toolkit tk(data, size);
+        tk.SetInflatedLimit(kInflatedCap);
+        tk.SetIndexTableLimit(kIndexTableCap);
+        tk.SetBufferLimit(size % 3 == 0 ? 32768 : static_cast<int>(1 + size % 97));
+        HTK_Read_Stream_File("input.tsf", &tk);
+    }
+    if (open_segments() != depth) {
+        std::fprintf(stderr, "open-segment depth %d after the read, %d before; input of %zu bytes:",
+                     static_cast<int>(open_segments()), static_cast<int>(depth), size);
+        for (size_t i = 0; i < size && i < 256; ++i)
+            std::fprintf(stderr, " %02x", data[i]);
+        std::fprintf(stderr, "\n");
+        std::abort();
+    }
+    TC_Close_Segment();
+    TC_Delete_Segment("/fuzz scratch");
+    return 0;
+}

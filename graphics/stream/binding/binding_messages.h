@@ -1,0 +1,41 @@
+/*
+ * binding_messages.h - the texts the scene-bound stream toolkit and its
+ * handlers report through BStreamFileToolkit::Error, in one list.
+ *
+ * The list joins the stream toolkit's message table (tk_msg::kAll in
+ * stream_messages.h), so every error a read or write can end with is
+ * found in that one table. The older texts are kept exactly as the
+ * format's tools have always written them; "%s" is filled with a path.
+ * Texts already in the toolkit's own lists (the thumbnail checks) are used
+ * from there and not repeated here.
+ */
+#pragma once
+
+#define TK_BINDING_MESSAGES(X)                                                                 \
+    /* The toolkit. */                                                                         \
+    X(kTagNoKey, "attempt to tag something with an unspecified or nonexistent key")           \
+    X(kUnsupportedConfiguration,                                                               \
+      "HStreamFileToolkit found unsupported configuration in TOLVAR database")                 \
+    /* Segment structure records. */                                                           \
+    X(kRenumberOpcode, "unrecognized opcode in HTK_Renumber::Execute")                         \
+    X(kSegmentNameRefused,                                                                     \
+      "segment name in stream is not a relative path of plain names")                        \
+    /* Writing a scene. */                                                                     \
+    X(kNeedsRestart, "toolkit needs Restart() before file write")                              \
+    X(kUnmatchedWrite, "internal error: unmatched open or close segment")                      \
+    X(kGenerateState, "GenerateBuffer in unknown state")                                       \
+    X(kGenerateOneState, "GenerateOneItemBuffer in unknown state")                             \
+    X(kTopSegmentTag, "multiple keys on top segment tag")                                      \
+    X(kSegmentNotFound, "Segment '%s' can not be found")                                       \
+    /* Reading a stream. */                                                                    \
+    X(kHeaderNeverProcessed,                                                                   \
+      "header comment was never processed (thus format version is uncertain)")                 \
+    X(kUnmatchedRead, "invalid tsf data or internal error: unmatched open or close segment")
+
+namespace tk_msg {
+
+#define TK_BINDING_MESSAGES_TEXT(name, text) inline constexpr char name[] = text;
+TK_BINDING_MESSAGES(TK_BINDING_MESSAGES_TEXT)
+#undef TK_BINDING_MESSAGES_TEXT
+
+} // namespace tk_msg

@@ -1,0 +1,517 @@
+/*
+ * stream_file_toolkit.cpp - the scene-bound toolkit's state: its handler
+ * table, excluded segments, thumbnail, graphics-system version, tags,
+ * unnamed segments, reading contexts and the names of contents types.
+ *
+ * Relies on the base toolkit for framing and dispatch and on the core's
+ * public entry points (tolvar.h) for everything it does in the scene.
+ */
+#include "graphics/stream/binding/stream_file_toolkit.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/segment_handlers.h"
+#include "graphics/stream/binding/segment_walker.h"
+#include "graphics/stream/image_records.h"
+#include "graphics/stream/stream_messages.h"
+#include "tolvar.h"
+
+static_assert(!std::is_copy_constructible_v<HStreamFileToolkit> &&
+                  !std::is_copy_assignable_v<HStreamFileToolkit>,
+              "a toolkit owns its lists and handlers; copies would share them");
+
+/* ---- helpers shared by the binding's files ---------------------------------------------- */
+
+namespace binding {
+
+size_t core_text_capacity()
+{
+    // The option answers "C string length=<n>" once set, else the default.
+    char answer[256] = {};
+    TC_Show_One_System_Option("c string length", answer);
+    answer[sizeof answer - 1] = '\0';
+    long n = 0;
+    for (char const *p = answer; *p != '\0'; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            n = std::strtol(p, nullptr, 10);
+            break;
+        }
+    }
+    if (n < 256 || n > (64L << 20))
+        n = 1L << 20;
+    return static_cast<size_t>(n) + 1;
+}
+
+namespace {
+
+template <class F>
+std::string take_text(F const &show)
+{
+    size_t capacity = core_text_capacity();
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    buffer[0] = '\0';
+    show(buffer.get());
+    buffer[capacity - 1] = '\0';
+    return std::string(buffer.get());
+}
+
+} // namespace
+
+std::string show_pathname_expansion(char const *pathname)
+{
+    return take_text([pathname](char *out) { TC_Show_Pathname_Expansion(pathname, out); });
+}
+
+std::string show_segment(ID_Key key)
+{
+    return take_text([key](char *out) { TC_Show_Segment(key, out); });
+}
+
+std::string show_key_type(ID_Key key)
+{
+    // Kind words are short ("segment", "cutting section"): no need for a
+    // buffer of the full bound on this frequent query.
+    char type[256] = {};
+    TC_Show_Key_Type(key, type);
+    type[sizeof type - 1] = '\0';
+    return type;
+}
+
+HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk)
+{
+    return dynamic_cast<HStreamFileToolkit *>(&tk);
+}
+
+} // namespace binding
+
+/* ---- construction -------------------------------------------------------------------------- */
+
+HStreamFileToolkit::HStreamFileToolkit()
+{
+    m_walker = new HTK_Segment_Walker();
+
+    // The segment structure records. The attribute and geometry records
+    // keep the base toolkit's handlers until their scene-bound twins join
+    // this table.
+    SetOpcodeHandler('(', new HTK_Open_Segment());
+    SetOpcodeHandler(')', new HTK_Close_Segment());
+    SetOpcodeHandler('s', new HTK_Reopen_Segment());
+    SetOpcodeHandler('<', new HTK_Referenced_Segment('<'));
+    SetOpcodeHandler('{', new HTK_Referenced_Segment('{'));
+    SetOpcodeHandler('0', new HTK_Renumber('0'));
+    SetOpcodeHandler('K', new HTK_Renumber('K'));
+    SetOpcodeHandler('k', new HTK_Renumber('k'));
+    SetOpcodeHandler(0x7F, new HTK_Delete_Object());
+    SetOpcodeHandler(',', new HTK_Streaming());
+    SetOpcodeHandler('B', new HTK_Bounding('B'));
+    SetOpcodeHandler('b', new HTK_Bounding('b'));
+}
+
+HStreamFileToolkit::~HStreamFileToolkit()
+{
+    delete m_walker;
+    m_walker = nullptr;
+    std::free(m_prepend_root);
+    m_prepend_root = nullptr;
+    std::free(m_read_base);
+    m_read_base = nullptr;
+    empty_lists();
+}
+
+void HStreamFileToolkit::Restart()
+{
+    empty_lists();
+    m_item_attributes_open = 0;
+    m_mixed_revisit = 0;
+    m_revisit_item_start = 0;
+    std::free(m_read_base);
+    m_read_base = nullptr;
+    m_read_base_key = -1;
+    if (m_walker != nullptr)
+        m_walker->Reset();
+    BStreamFileToolkit::Restart();
+}
+
+void HStreamFileToolkit::empty_lists()
+{
+    while (m_unnamed != nullptr) {
+        Unnamed_Node *next = m_unnamed->next;
+        delete m_unnamed;
+        m_unnamed = next;
+    }
+    while (m_tags != nullptr)
+        PopTag();
+    free_textures();
+    delete m_thumbnail;
+    m_thumbnail = nullptr;
+    delete m_item_color;
+    m_item_color = nullptr;
+    delete[] m_excluded;
+    m_excluded = nullptr;
+    m_excluded_count = 0;
+    BStreamFileToolkit::empty_lists();
+}
+
+void HStreamFileToolkit::free_textures()
+{
+    while (m_textures != nullptr) {
+        Texture_Node *next = m_textures->next;
+        std::free(m_textures->name);
+        std::free(m_textures->source);
+        delete m_textures;
+        m_textures = next;
+    }
+}
+
+void HStreamFileToolkit::PopTag()
+{
+    if (m_tags == nullptr)
+        return;
+    Tag_Node *next = m_tags->next;
+    delete[] m_tags->keys;
+    delete m_tags;
+    m_tags = next;
+}
+
+/* ---- reading contexts ------------------------------------------------------------------ */
+
+void HStreamFileToolkit::ActivateContext(ID_Key key)
+{
+    if (key != -1)
+        TC_Open_Segment_By_Key(key);
+}
+
+void HStreamFileToolkit::DeactivateContext(ID_Key key)
+{
+    if (key != -1)
+        TC_Close_Segment();
+}
+
+void HStreamFileToolkit::NewFileContext(ID_Key key)
+{
+    // Without a segment of its own the flush would empty the caller's
+    // open segment and the close would close it.
+    if (key == -1)
+        return;
+    TC_Open_Segment_By_Key(key);
+    TC_Flush_Contents(".", "geometry, subsegments");
+    TC_Close_Segment();
+}
+
+void HStreamFileToolkit::SetReadBase(ID_Key key)
+{
+    if (key == m_read_base_key && m_read_base != nullptr)
+        return;
+    std::free(m_read_base);
+    m_read_base = nullptr;
+    m_read_base_key = key;
+    if (key != -1)
+        m_read_base = strdup(binding::show_segment(key).c_str());
+}
+
+bool HStreamFileToolkit::SegmentIsOnStack(ID_Key key) const
+{
+    for (Segment_Node const *node = m_active_segments; node != nullptr; node = node->next)
+        if (node->key == key)
+            return true;
+    return false;
+}
+
+ID_Key HStreamFileToolkit::GetStackSegment(int depth) const
+{
+    Segment_Node const *node = m_active_segments;
+    for (int i = 0; node != nullptr && i < depth; ++i)
+        node = node->next;
+    return node != nullptr ? node->key : -1;
+}
+
+/* ---- unnamed segments -------------------------------------------------------------------- */
+
+void HStreamFileToolkit::add_unnamed_segment(ID_Key key)
+{
+    Unnamed_Node *node = new Unnamed_Node;
+    node->key = key;
+    node->next = m_unnamed;
+    m_unnamed = node;
+}
+
+void HStreamFileToolkit::read_completed()
+{
+    while (m_unnamed != nullptr) {
+        Unnamed_Node *node = m_unnamed;
+        m_unnamed = node->next;
+        // A later record of the same read may have deleted the segment;
+        // its key then names nothing (or, once reused, something else).
+        if (binding::show_key_type(node->key) == "segment") {
+            TC_Open_Segment_By_Key(node->key);
+            TC_Rename_Segment(".", "");
+            TC_Close_Segment();
+        }
+        delete node;
+    }
+}
+
+/* ---- excluded segments ------------------------------------------------------------------ */
+
+void HStreamFileToolkit::AddExcludedSegments(int count, ID_Key const *keys)
+{
+    if (count <= 0 || keys == nullptr)
+        return;
+    ID_Key *grown = new ID_Key[m_excluded_count + count];
+    for (int i = 0; i < m_excluded_count; ++i)
+        grown[i] = m_excluded[i];
+    for (int i = 0; i < count; ++i)
+        grown[m_excluded_count + i] = keys[i];
+    delete[] m_excluded;
+    m_excluded = grown;
+    m_excluded_count += count;
+}
+
+void HStreamFileToolkit::AddExcludedSegment(ID_Key key)
+{
+    AddExcludedSegments(1, &key);
+}
+
+bool HStreamFileToolkit::SegmentIsExcluded(ID_Key key) const
+{
+    for (int i = 0; i < m_excluded_count; ++i)
+        if (m_excluded[i] == key)
+            return true;
+    return false;
+}
+
+void HStreamFileToolkit::ClearExcludedSegments()
+{
+    delete[] m_excluded;
+    m_excluded = nullptr;
+    m_excluded_count = 0;
+}
+
+/* ---- prepend root segment ------------------------------------------------------------- */
+
+void HStreamFileToolkit::SetPrependRootSegment(char const *path)
+{
+    std::free(m_prepend_root);
+    m_prepend_root = nullptr;
+    if (path == nullptr)
+        return;
+    m_prepend_root = strdup(path);
+    size_t length = std::strlen(m_prepend_root);
+    if (length > 0 && m_prepend_root[length - 1] == '/')
+        m_prepend_root[length - 1] = '\0';
+}
+
+/* ---- thumbnail ------------------------------------------------------------------------ */
+
+void HStreamFileToolkit::SetThumbnail(BBaseOpcodeHandler *handler)
+{
+    if (handler == m_thumbnail)
+        return;
+    delete m_thumbnail;
+    m_thumbnail = handler;
+}
+
+TK_Status HStreamFileToolkit::SetThumbnail(int format, int width, int height,
+                                           unsigned char const *pixels)
+{
+    int bytes_per_pixel = 0;
+    if (format == TKO_Thumbnail_RGB)
+        bytes_per_pixel = 3;
+    else if (format == TKO_Thumbnail_RGBA)
+        bytes_per_pixel = 4;
+    if (bytes_per_pixel == 0) {
+        SetThumbnail(static_cast<BBaseOpcodeHandler *>(nullptr));
+        return Error(tk_msg::kInvalidThumbnailFormat);
+    }
+    if (width < 1 || width > 256 || height < 1 || height > 256 || pixels == nullptr) {
+        SetThumbnail(static_cast<BBaseOpcodeHandler *>(nullptr));
+        return Error(tk_msg::kInvalidThumbnailSize);
+    }
+    TK_Thumbnail *thumbnail = new TK_Thumbnail();
+    thumbnail->SetFormat(format);
+    thumbnail->SetSize(width, height);
+    thumbnail->SetBytes(width * height * bytes_per_pixel, pixels);
+    SetThumbnail(thumbnail);
+    return TK_Normal;
+}
+
+/* ---- graphics-system version ---------------------------------------------------------- */
+
+int HStreamFileToolkit::ParseTolvarVersion(char const *text)
+{
+    // Digits only, the dots skipped, up to a build suffix after '-':
+    // "15.00-3" is 1500, "16.0.1-rc2" is 1601.
+    int version = 0;
+    for (char const *p = text; p != nullptr && *p != '\0' && *p != '-'; ++p) {
+        if (*p < '0' || *p > '9')
+            continue;
+        if (version > 100000000)
+            break; // a longer run of digits is no version; keep what was read
+        version = version * 10 + (*p - '0');
+    }
+    return version;
+}
+
+void HStreamFileToolkit::validate_tolvar_version()
+{
+    char text[256] = {};
+    TC_Show_System_Info("Tolvar version", text);
+    text[sizeof text - 1] = '\0';
+    m_tolvar_version = ParseTolvarVersion(text);
+}
+
+int HStreamFileToolkit::GetTolvarVersion()
+{
+    if (m_tolvar_version == 0)
+        validate_tolvar_version();
+    return m_tolvar_version;
+}
+
+/* ---- tags ----------------------------------------------------------------------------------- */
+
+TK_Status HStreamFileToolkit::tag(int variant)
+{
+    if (m_last_keys_used == 0)
+        return Error(tk_msg::kTagNoKey);
+    ID_Key first = m_last_keys[0];
+    if (first == -1)
+        return TK_Normal;
+    if (variant != -1) {
+        for (int i = 0; i < m_last_keys_used; ++i) {
+            int index = 0;
+            if (KeyToIndex(m_last_keys[i], index) == TK_Normal)
+                AddVariant(m_last_keys[i], variant,
+                           m_position + static_cast<int>(m_file_offset), -1);
+        }
+    }
+    if (m_tags != nullptr && m_tags->key == first)
+        return TK_Normal;
+    Tag_Node *node = new Tag_Node;
+    node->key = first;
+    node->variant = variant;
+    if (m_last_keys_used > 1) {
+        node->key_count = m_last_keys_used;
+        node->keys = new ID_Key[m_last_keys_used];
+        std::memcpy(node->keys, m_last_keys, sizeof(ID_Key) * m_last_keys_used);
+    }
+    node->next = m_tags;
+    m_tags = node;
+    return TK_Normal;
+}
+
+/* ---- names to opcodes and handlers ----------------------------------------------------- */
+
+namespace {
+
+struct Type_Opcode {
+    char const *type;
+    unsigned char opcode;
+};
+
+/* Contents-search type names and the records that carry them. Every light
+ * is '.' here; the segment walk asks for the light's own kind. */
+constexpr Type_Opcode kTypeOpcodes[] = {
+    {"callback", 0x07},
+    {"camera", '>'},
+    {"circle", 'C'},
+    {"circular arc", 'c'},
+    {"circular chord", '\\'},
+    {"circular wedge", 'w'},
+    {"clip region", 'O'},
+    {"color", '"'},
+    {"color map", 0x0C},
+    {"conditions", '?'},
+    {"cutting plane", '/'},
+    {"cutting section", '/'},
+    {"cylinder", 'Y'},
+    {"edge pattern", 0x0D},
+    {"edge weight", 0x0E},
+    {"ellipse", 'E'},
+    {"elliptical arc", 'e'},
+    {"face pattern", 'P'},
+    {"grid", 'g'},
+    {"glyph definitions", 'j'},
+    {"handedness", 'h'},
+    {"heuristics", 'H'},
+    {"image", 'i'},
+    {"include", '<'},
+    {"line", 'l'},
+    {"line pattern", '-'},
+    {"line pattern definitions", 'J'},
+    {"line weight", '='},
+    {"light", '.'},
+    {"lods", 0x19},
+    {"marker", 'X'},
+    {"marker size", '+'},
+    {"marker symbol", '@'},
+    {"mesh", 'M'},
+    {"modelling matrix", '%'},
+    {"nurbs curve", 'N'},
+    {"nurbs surface", 'A'},
+    {"polygon", 'G'},
+    {"polyline", 'L'},
+    {"polycylinder", 'Q'},
+    {"rendering options", 'R'},
+    {"selectability", '!'},
+    {"segment", '('},
+    {"shell", 'S'},
+    {"sphere", 0x1A},
+    {"streaming mode", ','},
+    {"style", '{'},
+    {"text", 'T'},
+    {"text alignment", '*'},
+    {"text font", 'F'},
+    {"text path", '|'},
+    {"text spacing", ' '},
+    {"texture matrix", '$'},
+    {"texture definitions", 't'},
+    {"user options", 'U'},
+    {"user value", 'v'},
+    {"visibility", 'V'},
+    {"window", 'W'},
+    {"window pattern", 'p'},
+    {"window frame", '#'},
+};
+
+/* Types that have no record: answered at once, the byte untouched. */
+constexpr char const *kTypesWithoutRecord[] = {"driver", "driver options", "display list",
+                                                "metafile"};
+
+} // namespace
+
+TK_Status HStreamFileToolkit::StringToOpcode(char const *type, unsigned char *opcode)
+{
+    if (type == nullptr || opcode == nullptr)
+        return TK_NotFound;
+    for (char const *name : kTypesWithoutRecord)
+        if (std::strcmp(type, name) == 0)
+            return TK_Normal;
+    for (Type_Opcode const &entry : kTypeOpcodes) {
+        if (std::strcmp(type, entry.type) == 0) {
+            *opcode = entry.opcode;
+            break;
+        }
+    }
+    return *opcode == 0 ? TK_NotFound : TK_Normal;
+}
+
+TK_Status HStreamFileToolkit::StringToHandler(char const *type, BBaseOpcodeHandler **handler)
+{
+    if (handler == nullptr)
+        return Error();
+    *handler = nullptr;
+    unsigned char opcode = 0;
+    StringToOpcode(type, &opcode);
+    if (opcode == 0)
+        return TK_Normal;
+    // Segments, includes and styles are written by the segment walk, never
+    // as loose records.
+    if (opcode == '(' || opcode == '<' || opcode == '{')
+        return Error(tk_msg::kUnsupportedConfiguration);
+    return GetOpcodeHandler(opcode)->Clone(*this, handler);
+}

@@ -208,20 +208,24 @@ bool expand_tokens(const tt_path_token *token, tt_bounded_text *out, tt_segment 
 /* The full expansion of `pathname` into `out`; false when it fails. */
 bool expand_pathname(const char *pathname, tt_bounded_text *out, tt_thread_context *context)
 {
-    const char *first = pathname;
-    while (*first == ' ' || *first == '\t')
-        ++first;
     tt_segment *open = context ? innermost_open_segment(context) : nullptr;
     tt_path_token *tokens = parse_pathname_specification(pathname, PATH_IN_CONTEXT | PATH_WILDCARDS);
     if (!tokens)
         return false;
     bool ok = true;
-    // A relative pathname begins at the open segment (at the root when
-    // nothing is open); a name or key after it needs its separator.
-    if (*first != '/' && *first != '.' && *first != '\\') {
+    // Whether the pathname is relative shows in its first token, looked at
+    // through any aliases it begins with: an alias of "/include library"
+    // is absolute wherever it is used. A relative pathname (one starting
+    // with a name, a key, a wildcard, "^" or "..") begins at the open
+    // segment, at the root when nothing is open; "." writes the open
+    // segment itself; a name or key after it needs its separator.
+    const tt_path_token *lead = tokens;
+    for (int32_t depth = 0; lead && lead->kind == PATH_ALIAS && depth <= EXPANSION_ALIAS_DEPTH; ++depth)
+        lead = lead->expansion;
+    if (lead && lead->kind != PATH_SEPARATOR && lead->kind != PATH_OPEN_SEGMENT) {
         ok = open ? out->put_segment(open) : out->put("/", 1);
-        if (ok && (tokens->kind == PATH_NAME || tokens->kind == PATH_KEY || tokens->kind == PATH_ANY_CHARACTERS ||
-                   tokens->kind == PATH_ONE_CHARACTER))
+        if (ok && (lead->kind == PATH_NAME || lead->kind == PATH_KEY || lead->kind == PATH_ANY_CHARACTERS ||
+                   lead->kind == PATH_ONE_CHARACTER))
             ok = out->ends_with_slash() || out->put("/", 1);
     }
     ok = ok && expand_tokens(tokens, out, open, true, 0);

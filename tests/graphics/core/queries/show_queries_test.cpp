@@ -163,6 +163,33 @@ TEST_F(ShowQueriesTest, Texts)
              return o.str();
          },
          "/c"},
+        {"expansion of a leading parent",
+         [] {
+             text_out o;
+             TC_Open_Segment("/a/b");
+             TC_Show_Pathname_Expansion("../c", o.text);
+             TC_Close_Segment();
+             return o.str();
+         },
+         "/a/c"},
+        {"expansion of a lone parent",
+         [] {
+             text_out o;
+             TC_Open_Segment("/a/b");
+             TC_Show_Pathname_Expansion("..", o.text);
+             TC_Close_Segment();
+             return o.str();
+         },
+         "/a"},
+        {"expansion of an absolute alias under an open segment",
+         [] {
+             text_out o;
+             TC_Open_Segment("/a");
+             TC_Show_Pathname_Expansion("?Include Library/x", o.text);
+             TC_Close_Segment();
+             return o.str();
+         },
+         "/include library/x"},
         {"expansion of a key",
          [] {
              text_out o;

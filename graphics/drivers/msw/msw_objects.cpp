@@ -27,6 +27,7 @@
 #include "draw/device_units.h"
 #include "draw/draw_services.h"
 #include "draw/pixel_values.h"
+#include "draw/styled_polyline.h"
 #include "msw/msw_drawing.h"
 #include "runtime/system_services.h"
 #include "update/display.h"
@@ -524,6 +525,21 @@ int32_t msw_line_weight(const tt_net_rendition *rendition, const tt_line_renditi
         return line->pixel_weight;
     const float pixels = size_to_device_units(rendition, line->weight_units, line->weight, 1.0f, 0, nullptr);
     return static_cast<int32_t>(pixels + 0.5f);
+}
+
+int32_t msw_line_cap_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>(line->pattern & LINE_MODIFIER_START_CAP) : 0;
+}
+
+int32_t msw_line_join_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>((line->pattern & LINE_MODIFIER_JOIN) >> 8) : 0;
+}
+
+int32_t msw_dash_cap_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>((line->pattern & LINE_MODIFIER_DASH_CAP) >> 12) : 0;
 }
 
 Handle msw_find_pen(tt_msw_data *msw, uint32_t style, int32_t width, ColorRef color, tt_line_style *line_style)

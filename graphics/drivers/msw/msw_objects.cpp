@@ -690,9 +690,13 @@ int32_t msw_select_line_pen(tt_net_rendition *rendition, tt_msw_data *msw, const
     const bool solid = !style || (style->flags & LINE_STYLE_SOLID);
     Handle pen = kNullHandle;
     if (msw->geometric_pens) {
-        // The rendition carries no cap or join words: lines have flat caps
-        // and mitred joins (cap and join code 0).
-        uint32_t pen_style = gdi::kPenGeometric | gdi::kPenEndFlat | gdi::kPenJoinMiter;
+        // Caps and joins from the line's pattern word: no cap is flat, 2
+        // square, any other round; join 0 mitred, 2 bevelled, any other
+        // round.
+        const int32_t cap = msw_line_cap_code(line), join = msw_line_join_code(line);
+        uint32_t pen_style = gdi::kPenGeometric;
+        pen_style |= cap == 0 ? gdi::kPenEndFlat : cap == 2 ? gdi::kPenEndSquare : gdi::kPenEndRound;
+        pen_style |= join == 0 ? gdi::kPenJoinMiter : join == 2 ? gdi::kPenJoinBevel : gdi::kPenJoinRound;
         if (!solid)
             pen_style |= gdi::kPenUserStyle;
         pen = msw_find_pen(msw, pen_style, width, color, solid ? nullptr : style);

@@ -193,4 +193,48 @@ TEST_F(MswStyledLinePictureTest, WideDashesWithRoundDashCapsAreFilledByGdi)
         EXPECT_NEAR(all[i + 1].left - all[i].right - 1, 11, 1) << "gap after run " << i;
 }
 
+/* A wide solid line with round ends is GDI's own: its pen takes the round
+ * cap of the line's pattern, so the line reaches half its width beyond
+ * each end point with rounded ends. */
+TEST_F(MswStyledLinePictureTest, AWideSolidLineWithRoundEndsGetsAPenWithRoundCaps)
+{
+    TC_Open_Segment("?driver/msw/round_ends");
+    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
+                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
+    TC_Set_Window_Frame("off");
+    TC_Set_Color("window=white, lines=black");
+    TC_Set_Visibility("lines=on, edges=off, faces=off, markers=off, text=off");
+    TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
+    TC_Set_Line_Pattern("(---");
+    TC_Set_Variable_Line_Weight("9 pixels");
+    // Across the middle half of the window.
+    const float middle_half[6] = {-0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f};
+    TC_Insert_Polyline(2, middle_half);
+    TC_Close_Segment();
+
+    tt_driver *driver = find_started_driver("?driver/msw/round_ends");
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(driver->display, nullptr);
+    TC_Update_Display();
+    tt_msw_data *msw = msw_data(driver->display);
+    ASSERT_NE(msw, nullptr);
+    const picture p = read_window(msw->window);
+    save_png(p, "msw_round_ended_line.png");
+    ASSERT_NEAR(p.width, 300, 2);
+
+    const std::vector<dash> runs = decode_dashes(p, BLACK);
+    ASSERT_EQ(runs.size(), 1u);
+    const dash &d = runs[0];
+    EXPECT_NEAR(d.height(), 9, 1);
+    // Half the window's width and half the weight beyond either end.
+    EXPECT_NEAR(d.span(), p.width / 2.0 + 9.0, 2.0) << "columns " << d.left << ".." << d.right;
+    EXPECT_NEAR((d.left + d.right) / 2.0, (p.width - 1) / 2.0, 1.0);
+    for (const int32_t column : {d.left, d.right}) {
+        int32_t rows = 0;
+        for (int32_t y = 0; y < p.height; ++y)
+            rows += p.at(column, y) == BLACK;
+        EXPECT_LT(rows, d.height() - 2) << "column " << column;
+    }
+}
+
 } // namespace

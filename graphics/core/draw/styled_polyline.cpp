@@ -286,8 +286,8 @@ bool element_walk::end_glyphs(int32_t &first, int32_t &last, float &t_start, flo
 }
 
 /* The part of the segment worth walking: everything when both ends lie
- * inside the margins, else the part inside the window planes widened on
- * each side by a pattern period and half the line's width. */
+ * inside the margins, else the part inside the window planes widened by a
+ * pattern period on each side. */
 void element_walk::visible_range()
 {
     if (in_margins(s_) && in_margins(e_)) {
@@ -309,13 +309,12 @@ void element_walk::visible_range()
             tmin = std::max(tmin, fs / (fs - fe));
         }
     }
-    // A period and a cap's reach on either side of the visible part: a
-    // piece is passed over by where it ends, so the last piece the window
-    // shows ends up to a period past the exit, and a dash cap shows up to
-    // half the width beyond its dash.
-    const float slack = period() + hw_;
-    lo_ = std::max(0.0f, length_ * tmin - slack);
-    hi_ = length_ * tmax + slack;
+    // A period on either side of the visible part: a piece is passed over
+    // by where it ends, so the last piece the window shows ends up to a
+    // period past the exit.
+    const float p = period();
+    lo_ = std::max(0.0f, length_ * tmin - p);
+    hi_ = length_ * tmax + p;
 }
 
 /* The line's start cap, before the first line piece of the element. */

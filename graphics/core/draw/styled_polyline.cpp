@@ -309,9 +309,12 @@ void element_walk::visible_range()
             tmin = std::max(tmin, fs / (fs - fe));
         }
     }
+    // A period on either side of the visible part: a piece is passed over
+    // by where it ends, so the last piece the window shows ends up to a
+    // period past the exit.
     const float p = period();
     lo_ = std::max(0.0f, length_ * tmin - p);
-    hi_ = (tmax - tmin) * length_ + p + lo_;
+    hi_ = length_ * tmax + p;
 }
 
 /* The line's start cap, before the first line piece of the element. */

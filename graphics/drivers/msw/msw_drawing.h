@@ -81,6 +81,15 @@ inline int32_t msw_truncate(float v) { return static_cast<int32_t>(v + 0.005f); 
  * its weight converted from its units; 1 for none). */
 int32_t msw_line_weight(const tt_net_rendition *rendition, const tt_line_rendition *line);
 
+/* The cap, join and dash-cap codes of a line part, from its pattern
+ * modifier word (the decorations of its line pattern): the start cap
+ * field (0 none, 1 round, 2 square, 4 triangle), the join field shifted
+ * down (0 mitre, 1 round, 2 bevel) and the dash-cap field shifted down
+ * (0 none, 1 round, 2 square, 4 triangle). 0 for no part. */
+int32_t msw_line_cap_code(const tt_line_rendition *line);
+int32_t msw_line_join_code(const tt_line_rendition *line);
+int32_t msw_dash_cap_code(const tt_line_rendition *line);
+
 /* Selects the pen for `line` (the rendition's line part, or the edge part
  * of a face) into the drawing DC. `pass` goes in and out of the colour
  * function (set: a second XOR pass is due). Answers -1 when a pen is

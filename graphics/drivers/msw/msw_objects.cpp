@@ -27,6 +27,7 @@
 #include "draw/device_units.h"
 #include "draw/draw_services.h"
 #include "draw/pixel_values.h"
+#include "draw/styled_polyline.h"
 #include "msw/msw_drawing.h"
 #include "runtime/system_services.h"
 #include "update/display.h"
@@ -526,6 +527,21 @@ int32_t msw_line_weight(const tt_net_rendition *rendition, const tt_line_renditi
     return static_cast<int32_t>(pixels + 0.5f);
 }
 
+int32_t msw_line_cap_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>(line->pattern & LINE_MODIFIER_START_CAP) : 0;
+}
+
+int32_t msw_line_join_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>((line->pattern & LINE_MODIFIER_JOIN) >> 8) : 0;
+}
+
+int32_t msw_dash_cap_code(const tt_line_rendition *line)
+{
+    return line ? static_cast<int32_t>((line->pattern & LINE_MODIFIER_DASH_CAP) >> 12) : 0;
+}
+
 Handle msw_find_pen(tt_msw_data *msw, uint32_t style, int32_t width, ColorRef color, tt_line_style *line_style)
 {
     tt_msw_cache_set *set = msw_cache_set(msw);
@@ -674,9 +690,13 @@ int32_t msw_select_line_pen(tt_net_rendition *rendition, tt_msw_data *msw, const
     const bool solid = !style || (style->flags & LINE_STYLE_SOLID);
     Handle pen = kNullHandle;
     if (msw->geometric_pens) {
-        // The rendition carries no cap or join words: lines have flat caps
-        // and mitred joins (cap and join code 0).
-        uint32_t pen_style = gdi::kPenGeometric | gdi::kPenEndFlat | gdi::kPenJoinMiter;
+        // Caps and joins from the line's pattern word: no cap is flat, 2
+        // square, any other round; join 0 mitred, 2 bevelled, any other
+        // round.
+        const int32_t cap = msw_line_cap_code(line), join = msw_line_join_code(line);
+        uint32_t pen_style = gdi::kPenGeometric;
+        pen_style |= cap == 0 ? gdi::kPenEndFlat : cap == 2 ? gdi::kPenEndSquare : gdi::kPenEndRound;
+        pen_style |= join == 0 ? gdi::kPenJoinMiter : join == 2 ? gdi::kPenJoinBevel : gdi::kPenJoinRound;
         if (!solid)
             pen_style |= gdi::kPenUserStyle;
         pen = msw_find_pen(msw, pen_style, width, color, solid ? nullptr : style);

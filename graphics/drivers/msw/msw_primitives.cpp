@@ -39,10 +39,6 @@ using platform::Point;
 
 namespace {
 
-/* The cap and join code of lines (the rendition carries none). */
-constexpr int32_t LINE_CAP_CODE = 0;
-constexpr int32_t LINE_JOIN_CODE = 0;
-
 tt_msw_data *ready(tt_net_rendition *rendition)
 {
     tt_msw_data *msw = rendition ? msw_data(rendition->display) : nullptr;
@@ -82,9 +78,16 @@ bool line_needs_standard(const tt_net_rendition *rendition, const tt_msw_data *m
     const bool solid = style_solid(style);
     if (weight > 1 && weight_scale(display) != 1.0f && !absolute_weight(display, style))
         return true;
-    if (weight >= 3 && (LINE_CAP_CODE < 0 || LINE_CAP_CODE > 2))
+    // A pen has one cap for both ends and every dash: flat, round or
+    // square. Triangle caps, caps on the dashes other than a pen's round
+    // ones, and round line ends that a dashed pen would also put on every
+    // dash are left to the standard action.
+    const int32_t cap = msw_line_cap_code(line), dash_cap = msw_dash_cap_code(line);
+    if (weight >= 3 && cap > 2)
         return true;
-    if (LINE_CAP_CODE == 1 && !solid)
+    if (dash_cap != 0 && !(dash_cap == 1 && cap == 1))
+        return true;
+    if (cap == 1 && !solid && dash_cap != 1)
         return true;
     // Windows 95/98 draws neither wide styled lines nor lines above 3 pixels.
     if (small_platform(msw) && ((weight > 1 && !solid) || weight > 3))
@@ -366,7 +369,7 @@ void msw_draw_dc_face(tt_net_rendition *rendition, int32_t count, const tt_dc_po
             standard_face = true;
         else if (edge_style && (edge_style->flags & MSW_EDGE_STYLE_STANDARD_FLAGS))
             standard_face = true;
-        else if (small_platform(msw) && edge_weight >= 4 && LINE_JOIN_CODE != 1)
+        else if (small_platform(msw) && edge_weight >= 4 && msw_line_join_code(edge) != 1)
             standard_face = true;
         else if (edge_weight > 1 && weight_scale(rendition->display) != 1.0f &&
                  !absolute_weight(rendition->display, edge_style))

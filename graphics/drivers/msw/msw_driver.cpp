@@ -163,28 +163,6 @@ bool put_metafile_on_clipboard(Handle metafile)
 
 /* ---- start ---- */
 
-int32_t cache_limit(int32_t value, int32_t fallback, int32_t platform)
-{
-    if (value < 1)
-        value = fallback;
-    if (platform != PLATFORM_NT && value > SMALL_PLATFORM_CACHE_LIMIT)
-        value = SMALL_PLATFORM_CACHE_LIMIT;
-    return value;
-}
-
-void point_at_caches(tt_msw_data *msw, tt_msw_cache_set *set)
-{
-    msw->pen_cache = &set->pens;
-    msw->brush_cache = &set->brushes;
-    msw->font_cache = &set->fonts;
-    msw->pen_limit = &set->pen_limit;
-    msw->brush_limit = &set->brush_limit;
-    msw->font_limit = &set->font_limit;
-    msw->pen_count = &set->pen_count;
-    msw->brush_count = &set->brush_count;
-    msw->font_count = &set->font_count;
-}
-
 /* The 82 hatch bitmaps, made once per process from the display's 8 x 8
  * fill patterns: each pattern byte becomes one 16-bit row. */
 void make_hatch_bitmaps(const tt_display *display, tt_system_specific *system)
@@ -314,21 +292,21 @@ void choose_caches(tt_display *display, tt_msw_data *msw, const tt_system_specif
         tt_msw_cache_set *shared = msw_shared_caches();
         // The limits come from the desktop's counts, read by the system's
         // start into the system-specific record.
-        shared->pen_limit = cache_limit(system->max_pens, DEFAULT_MAX_PENS, msw->platform);
-        shared->brush_limit = cache_limit(system->max_brushes, DEFAULT_MAX_BRUSHES, msw->platform);
-        shared->font_limit = cache_limit(system->max_fonts, DEFAULT_MAX_FONTS, msw->platform);
-        point_at_caches(msw, shared);
+        shared->pen_limit = msw_cache_limit(system->max_pens, DEFAULT_MAX_PENS, msw->platform);
+        shared->brush_limit = msw_cache_limit(system->max_brushes, DEFAULT_MAX_BRUSHES, msw->platform);
+        shared->font_limit = msw_cache_limit(system->max_fonts, DEFAULT_MAX_FONTS, msw->platform);
+        msw_point_at_caches(msw, shared);
         return;
     }
     tt_msw_cache_set &own = msw->per_device;
     const Handle counts_dc = msw->output_kind == MSW_METAFILE ? msw->drawing_dc : msw->information_dc;
-    own.font_limit = cache_limit(gdi::device_caps(msw->drawing_dc, gdi::Cap::NumFonts), DEFAULT_MAX_FONTS,
+    own.font_limit = msw_cache_limit(gdi::device_caps(msw->drawing_dc, gdi::Cap::NumFonts), DEFAULT_MAX_FONTS,
                                  msw->platform);
-    own.brush_limit = cache_limit(gdi::device_caps(counts_dc, gdi::Cap::NumBrushes), DEFAULT_MAX_BRUSHES,
+    own.brush_limit = msw_cache_limit(gdi::device_caps(counts_dc, gdi::Cap::NumBrushes), DEFAULT_MAX_BRUSHES,
                                   msw->platform);
-    own.pen_limit = cache_limit(gdi::device_caps(counts_dc, gdi::Cap::NumPens), DEFAULT_MAX_PENS, msw->platform);
+    own.pen_limit = msw_cache_limit(gdi::device_caps(counts_dc, gdi::Cap::NumPens), DEFAULT_MAX_PENS, msw->platform);
     own.pen_count = own.brush_count = own.font_count = 0;
-    point_at_caches(msw, &own);
+    msw_point_at_caches(msw, &own);
     (void)display;
 }
 

@@ -129,6 +129,14 @@ void msw_flush_batch(tt_msw_data *msw, bool clear);
  * entry. Resets the cached state. */
 void msw_free_object_caches(tt_display *display, tt_msw_data *msw);
 
+/* A cache limit: the device's count (NUMPENS, NUMBRUSHES, NUMFONTS), the
+ * fallback below 1, and at most 8 outside the NT family. */
+int32_t msw_cache_limit(int32_t device_value, int32_t fallback, int32_t platform);
+
+/* Points the display's cache heads, limits and counts at `set` (the
+ * shared set of the screen kinds or the display's own per-device set). */
+void msw_point_at_caches(tt_msw_data *msw, tt_msw_cache_set *set);
+
 /* Deletes every object of a cache set and frees its entries; the counts
  * become 0. TC_Reset_System runs it on the shared set, after every
  * display has stopped. */

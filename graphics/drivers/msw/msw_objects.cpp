@@ -451,9 +451,11 @@ Handle make_pen(tt_msw_data *msw, uint32_t style, int32_t width, ColorRef color,
     return gdi::create_geometric_pen(style, static_cast<uint32_t>(width), brush, nullptr, 0);
 }
 
-/* Limits of a cache set made here: the device's, below 1 the defaults,
- * outside the NT family at most 8. */
-int32_t cache_limit(int32_t device_value, int32_t fallback, int32_t platform)
+} // namespace
+
+/* ---- shared with the other files of the driver ---- */
+
+int32_t msw_cache_limit(int32_t device_value, int32_t fallback, int32_t platform)
 {
     int32_t limit = device_value < 1 ? fallback : device_value;
     if (platform != PLATFORM_NT)
@@ -461,9 +463,18 @@ int32_t cache_limit(int32_t device_value, int32_t fallback, int32_t platform)
     return limit;
 }
 
-} // namespace
-
-/* ---- shared with the other files of the driver ---- */
+void msw_point_at_caches(tt_msw_data *msw, tt_msw_cache_set *set)
+{
+    msw->pen_cache = &set->pens;
+    msw->brush_cache = &set->brushes;
+    msw->font_cache = &set->fonts;
+    msw->pen_limit = &set->pen_limit;
+    msw->brush_limit = &set->brush_limit;
+    msw->font_limit = &set->font_limit;
+    msw->pen_count = &set->pen_count;
+    msw->brush_count = &set->brush_count;
+    msw->font_count = &set->font_count;
+}
 
 tt_msw_cache_set *msw_cache_set(tt_msw_data *msw)
 {
@@ -471,22 +482,14 @@ tt_msw_cache_set *msw_cache_set(tt_msw_data *msw)
         tt_msw_cache_set *set = msw_screen_kind(msw->output_kind) ? msw_shared_caches() : &msw->per_device;
         if (set == &msw->per_device && set->pen_limit == 0) {
             const Handle dc = msw->drawing_dc ? msw->drawing_dc : msw->information_dc;
-            set->pen_limit = cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumPens) : 0, DEFAULT_MAX_PENS,
+            set->pen_limit = msw_cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumPens) : 0, DEFAULT_MAX_PENS,
                                          msw->platform);
-            set->brush_limit = cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumBrushes) : 0,
+            set->brush_limit = msw_cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumBrushes) : 0,
                                            DEFAULT_MAX_BRUSHES, msw->platform);
-            set->font_limit = cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumFonts) : 0, DEFAULT_MAX_FONTS,
+            set->font_limit = msw_cache_limit(dc ? gdi::device_caps(dc, gdi::Cap::NumFonts) : 0, DEFAULT_MAX_FONTS,
                                           msw->platform);
         }
-        msw->pen_cache = &set->pens;
-        msw->brush_cache = &set->brushes;
-        msw->font_cache = &set->fonts;
-        msw->pen_limit = &set->pen_limit;
-        msw->brush_limit = &set->brush_limit;
-        msw->font_limit = &set->font_limit;
-        msw->pen_count = &set->pen_count;
-        msw->brush_count = &set->brush_count;
-        msw->font_count = &set->font_count;
+        msw_point_at_caches(msw, set);
     }
     if (msw->pen_cache == &msw_shared_caches()->pens)
         return msw_shared_caches();

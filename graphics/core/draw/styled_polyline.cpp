@@ -3,7 +3,7 @@
  * of each line style element walked along the points, leaving thin
  * segments, triangles (wide dashes, caps, joins) and glyph positions in
  * per-kind buffers that go to the driver once per element (see
- * styled_polyline.h; the preparation is line_pattern_pieces.cpp).
+ * styled_polyline.h; the preparation is line_pattern_spans.cpp).
  *
  * Relies on the window planes of draw/clipped_drawing, the anti-aliased
  * segments of draw/antialiased_segments and the net rendition; glyphs are
@@ -22,7 +22,7 @@
 #include "attributes/line_styles.h"
 #include "draw/antialiased_segments.h"
 #include "draw/clipped_drawing.h"
-#include "draw/line_pattern_pieces.h"
+#include "draw/line_pattern_spans.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"

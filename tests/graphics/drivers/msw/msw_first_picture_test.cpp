@@ -9,9 +9,8 @@
 
 #include "attributes/driver.h"
 #include "msw/msw_internal.h"
+#include "msw_window_picture.h"
 #include "platform/gdi/gdi.h"
-#include "platform/image/image.h"
-#include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -24,43 +23,6 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr uint32_t RED = 0xFF0000, WHITE = 0xFFFFFF, BLUE = 0x0000FF;
-
-/* The client surface of a window as 0xRRGGBB values, top row first. */
-struct picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-picture read_window(platform::Handle window)
-{
-    picture p;
-    std::shared_ptr<ui::Surface> surface = ui::client_surface(window, 4);
-    if (!surface)
-        return p;
-    p.width = surface->width;
-    p.height = surface->height;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) {
-            const uint8_t *px = surface->pixels.data() + static_cast<size_t>(y) * surface->stride + 4 * x;
-            p.pixels.push_back(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0]);
-        }
-    return p;
-}
-
-void save_png(const picture &p, const std::string &name)
-{
-    platform::image::Image image;
-    image.width = static_cast<uint32_t>(p.width);
-    image.height = static_cast<uint32_t>(p.height);
-    for (uint32_t c : p.pixels) {
-        image.rgba.push_back(static_cast<uint8_t>(c >> 16));
-        image.rgba.push_back(static_cast<uint8_t>(c >> 8));
-        image.rgba.push_back(static_cast<uint8_t>(c));
-        image.rgba.push_back(255);
-    }
-    platform::image::save_file(image, platform::image::Format::Png, name);
-}
 
 /* Every pixel is `left` strictly left of the middle column band and
  * `right` strictly right of it, and no third colour appears anywhere. The

@@ -13,9 +13,8 @@
 
 #include "attributes/driver.h"
 #include "msw/msw_internal.h"
+#include "msw_window_picture.h"
 #include "platform/gdi/gdi.h"
-#include "platform/image/image.h"
-#include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "tolvar.h"
 #include "update/display.h"
@@ -27,43 +26,6 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF;
-
-/* The client surface of a window as 0xRRGGBB values, top row first. */
-struct picture {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-picture read_window(platform::Handle window)
-{
-    picture p;
-    std::shared_ptr<ui::Surface> surface = ui::client_surface(window, 4);
-    if (!surface)
-        return p;
-    p.width = surface->width;
-    p.height = surface->height;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x) {
-            const uint8_t *px = surface->pixels.data() + static_cast<size_t>(y) * surface->stride + 4 * x;
-            p.pixels.push_back(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0]);
-        }
-    return p;
-}
-
-void save_png(const picture &p, const std::string &name)
-{
-    platform::image::Image image;
-    image.width = static_cast<uint32_t>(p.width);
-    image.height = static_cast<uint32_t>(p.height);
-    for (uint32_t c : p.pixels) {
-        image.rgba.push_back(static_cast<uint8_t>(c >> 16));
-        image.rgba.push_back(static_cast<uint8_t>(c >> 8));
-        image.rgba.push_back(static_cast<uint8_t>(c));
-        image.rgba.push_back(255);
-    }
-    platform::image::save_file(image, platform::image::Format::Png, name);
-}
 
 /* One dash as read back: the columns it covers and the rows of its
  * tallest column. */

@@ -1,14 +1,14 @@
 /*
- * line_pattern_pieces.cpp - the preparation of the standard polyline:
+ * line_pattern_spans.cpp - the preparation of the standard polyline:
  * weights, working renditions and the pattern pieces of one element (see
- * line_pattern_pieces.h).
+ * line_pattern_spans.h).
  *
  * Relies on the line style records (attributes/line_styles), glyph
  * definitions, sizes in pixels (draw/device_units) and the net rendition.
  * Styles have a handful of elements with tens of dash codes; the pieces
  * live in a small vector that is rebuilt for every element of every call.
  */
-#include "draw/line_pattern_pieces.h"
+#include "draw/line_pattern_spans.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 /*
- * line_pattern_pieces.h - the preparation of the standard polyline
+ * line_pattern_spans.h - the preparation of the standard polyline
  * (draw/styled_polyline): the base weight and the working renditions of
  * one call, and per element of the line style its weight, offset, window
  * margins and the circle of pattern pieces with their lengths.
  *
- * Internal to the polyline's two files (line_pattern_pieces.cpp prepares,
+ * Internal to the polyline's two files (line_pattern_spans.cpp prepares,
  * styled_polyline.cpp walks the pieces along the points). The renditions
  * of a call are released by release_styled_call; a plan lives for one
  * element.

@@ -89,8 +89,10 @@ bool line_needs_standard(const tt_net_rendition *rendition, const tt_msw_data *m
         return true;
     if (cap == 1 && !solid && dash_cap != 1)
         return true;
-    // Windows 95/98 draws neither wide styled lines nor lines above 3 pixels.
-    if (small_platform(msw) && ((weight > 1 && !solid) || weight > 3))
+    // Lines above 3 pixels are stroked by the standard action, whose joins
+    // and caps follow the line part; Windows 95/98 cannot draw wide styled
+    // lines at all.
+    if ((small_platform(msw) && weight > 1 && !solid) || weight > 3)
         return true;
     return style && (style->flags & style_flags);
 }

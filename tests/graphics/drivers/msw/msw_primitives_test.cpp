@@ -40,6 +40,34 @@ TEST_F(PixelConventionsTest, ThinPolylineReachesGdiWithItsEndPixelAndPaints21Pix
     d.save_png("msw_thin_polyline");
 }
 
+TEST_F(PixelConventionsTest, LinesAboveThreePixelsAreStrokedByTheStandardAction)
+{
+    // On the NT family too: GDI's pens draw solid lines up to 3 pixels,
+    // wider ones go to the standard polyline, which GDI then fills.
+    const struct {
+        int32_t weight;
+        bool pen;
+    } rows[] = {{1, true}, {3, true}, {4, false}, {9, false}};
+    for (const auto &row : rows) {
+        test_display &d = open(100, 100);
+        ASSERT_EQ(d.msw->platform, 0);
+        d.line(kDeviceRed, row.weight);
+        gdi::set_call_recording(true);
+        const tt_dc_point line[2] = {dc(10, 50), dc(80, 50)};
+        d.actions().draw_dc_polyline(d.rendition, 2, line);
+        msw_flush_batch(d.msw, true);
+        gdi::set_call_recording(false);
+        int lines = 0, fills = 0;
+        for (const gdi::RecordedCall &c : gdi::recorded_calls()) {
+            lines += c.call == gdi::Call::PolyPolyline || c.call == gdi::Call::Polyline;
+            fills += c.call == gdi::Call::Polygon || c.call == gdi::Call::PolyPolygon;
+        }
+        EXPECT_EQ(lines > 0, row.pen) << "weight " << row.weight;
+        EXPECT_EQ(fills > 0, !row.pen) << "weight " << row.weight;
+        EXPECT_EQ(d.pixel(45, 50), kRed) << "weight " << row.weight;
+    }
+}
+
 TEST_F(PixelConventionsTest, MetafileKindSendsThePolylineWithoutTheExtraPoint)
 {
     test_display &d = open(100, 100, MSW_METAFILE);

@@ -15,38 +15,14 @@
 #include <vector>
 
 #include "graphics/stream/tsf_toolkit.h"
+#include "memory_toolkit.h"
 
 namespace {
 
 constexpr uint64_t kInflatedCap = uint64_t(64) << 20;
 constexpr size_t kIndexTableCap = size_t(32) << 20;
 
-// A toolkit whose "file" is the fuzz input, opened as a memory stream.
-class Memory_Toolkit : public BStreamFileToolkit {
-public:
-    Memory_Toolkit(uint8_t const *data, size_t size) : m_data(data, data + size) {}
-
-    TK_Status OpenFile(char const *, bool write) override
-    {
-        if (write || m_data.empty())
-            return Error("file open failure");
-        if (m_fp != nullptr)
-            std::fclose(m_fp);
-        m_fp = fmemopen(m_data.data(), m_data.size(), "rb");
-        return m_fp != nullptr ? TK_Normal : Error("file open failure");
-    }
-    using BStreamFileToolkit::OpenFile;
-    TK_Status GetFileSize(uint32_t &size) override
-    {
-        if (m_fp == nullptr)
-            return Error("no file open to query");
-        size = static_cast<uint32_t>(m_data.size());
-        return TK_Normal;
-    }
-
-private:
-    std::vector<uint8_t> m_data;
-};
+using Input_Toolkit = Memory_Toolkit<BStreamFileToolkit>;
 
 void parse_in_pieces(uint8_t const *data, size_t size, TK_Status mode)
 {
@@ -78,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     if (size > (1u << 20))
         return 0;
     if (size > 0) {
-        Memory_Toolkit tk(data, size);
+        Input_Toolkit tk(data, size);
         tk.SetInflatedLimit(kInflatedCap);
         tk.SetIndexTableLimit(kIndexTableCap);
         tk.SetBufferLimit(size % 3 == 0 ? 32768 : static_cast<int>(1 + size % 97));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "memory_toolkit.h"
 #include "tolvar.h"
 
 namespace {
@@ -19,33 +20,7 @@ namespace {
 constexpr uint64_t kInflatedCap = uint64_t(64) << 20;
 constexpr size_t kIndexTableCap = size_t(32) << 20;
 
-// A scene-bound toolkit whose "file" is the fuzz input, opened as a
-// memory stream.
-class Memory_Toolkit : public HStreamFileToolkit {
-public:
-    Memory_Toolkit(uint8_t const *data, size_t size) : m_data(data, data + size) {}
-
-    TK_Status OpenFile(char const *, bool write) override
-    {
-        if (write || m_data.empty())
-            return Error("file open failure");
-        if (m_fp != nullptr)
-            std::fclose(m_fp);
-        m_fp = fmemopen(m_data.data(), m_data.size(), "rb");
-        return m_fp != nullptr ? TK_Normal : Error("file open failure");
-    }
-    using HStreamFileToolkit::OpenFile;
-    TK_Status GetFileSize(uint32_t &size) override
-    {
-        if (m_fp == nullptr)
-            return Error("no file open to query");
-        size = static_cast<uint32_t>(m_data.size());
-        return TK_Normal;
-    }
-
-private:
-    std::vector<uint8_t> m_data;
-};
+using Input_Toolkit = Memory_Toolkit<HStreamFileToolkit>;
 
 // The core's error reports are expected on damaged input: kept quiet.
 void quiet(int32_t, int32_t, int32_t, int32_t, char const *const *, int32_t, char const *const *) {}
@@ -73,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     TC_Open_Segment("/fuzz scratch");
     int32_t depth = open_segments();
     {
-        Memory_Toolkit tk(data, size);
+        Input_Toolkit tk(data, size);
         tk.SetInflatedLimit(kInflatedCap);
         tk.SetIndexTableLimit(kIndexTableCap);
         tk.SetBufferLimit(size % 3 == 0 ? 32768 : static_cast<int>(1 + size % 97));

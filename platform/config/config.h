@@ -74,6 +74,23 @@ bool find_store_value(std::string_view section, std::string_view key, std::strin
  * opened). */
 bool store_section_exists(std::string_view section);
 
+/* Removes the value `key` of store section `section`. Ok also when there
+ * was no such value (nothing changes); Corrupt when the file is damaged,
+ * Failed when it cannot be rewritten. */
+Status delete_store_value(std::string_view section, std::string_view key);
+
+/* Removes store section `section` with every value in it and every section
+ * below it ("section\..."), as a registry key is deleted with its
+ * subkeys. Ok also when there was nothing to remove; Corrupt and Failed as
+ * delete_store_value. */
+Status delete_store_tree(std::string_view section);
+
+/* The names of the sections directly below `section` that hold values
+ * (the subkeys of a registry key), in file order, each once; a section
+ * that exists only below a subkey ("section\a\b" with nothing in
+ * "section\a") gives "a". */
+std::vector<std::string> store_subkeys(std::string_view section);
+
 /* The value of (section, key) in the INI file `file`; a file name without
  * a folder lies in the configuration folder. False when the file, the
  * section or the key is absent or the file is damaged. */

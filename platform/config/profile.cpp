@@ -115,6 +115,76 @@ Status check_profile_entry(std::string_view section, std::string_view key, std::
     return Status::Ok;
 }
 
+/* Writes the whole profile p over the file: through a temporary file
+ * renamed over the old one. OutOfMemory (the old file stays) when the text
+ * would pass the reader's size cap; Failed when the file cannot be
+ * written. */
+Status write_profile(const Profile &p)
+{
+    std::string text;
+    std::string current;
+    bool first = true;
+    for (const Profile::Entry &e : p.entries) {
+        if (first || !iequal(e.section, current)) {
+            text.append("[").append(e.section).append("]\n");
+            current = e.section;
+            first = false;
+        }
+        text.append(e.key).append("=").append(e.value).append("\n");
+    }
+    // Likewise the reader's size cap: the old file stays as it is.
+    if (text.size() > kMaxProfileBytes)
+        return Status::OutOfMemory;
+    std::string dir = config_dir();
+    if (dir.empty())
+        return Status::Failed;
+    // Make the folder and its parents.
+    for (size_t i = 1; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '/')
+            ::mkdir(dir.substr(0, i).c_str(), 0700);
+    std::string path = profile_path(), tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return Status::Failed;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return Status::Failed;
+    }
+    return Status::Ok;
+}
+
+/* Whether section lies at or below `root` (compared without regard to
+ * ASCII case; "\\" or "/" after root starts a subkey). */
+bool section_in_tree(std::string_view section, std::string_view root)
+{
+    if (section.size() < root.size() || !iequal(section.substr(0, root.size()), root))
+        return false;
+    return section.size() == root.size() || section[root.size()] == '\\';
+}
+
+/* Removes the entries for which drop() answers true and rewrites the file
+ * when any went; Ok with nothing to remove (also without a file). */
+template <class Drop> Status remove_entries(Drop drop)
+{
+    Profile p;
+    Status s = read_profile(p);
+    if (s == Status::NotFound)
+        return Status::Ok;
+    if (s != Status::Ok)
+        return s;
+    size_t before = p.entries.size();
+    std::erase_if(p.entries, drop);
+    if (p.entries.size() == before)
+        return Status::Ok;
+    return write_profile(p);
+}
+
 } // namespace
 
 Status parse_profile(const char *data, size_t size, Profile &out, std::string *message)
@@ -204,42 +274,7 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
             return Status::OutOfMemory;
         p.entries.push_back({std::string(section), std::string(key), std::string(value)});
     }
-    std::string text;
-    std::string current;
-    bool first = true;
-    for (const Profile::Entry &e : p.entries) {
-        if (first || !iequal(e.section, current)) {
-            text.append("[").append(e.section).append("]\n");
-            current = e.section;
-            first = false;
-        }
-        text.append(e.key).append("=").append(e.value).append("\n");
-    }
-    // Likewise the reader's size cap: the old file stays as it is.
-    if (text.size() > kMaxProfileBytes)
-        return Status::OutOfMemory;
-    std::string dir = config_dir();
-    if (dir.empty())
-        return Status::Failed;
-    // Make the folder and its parents.
-    for (size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/')
-            ::mkdir(dir.substr(0, i).c_str(), 0700);
-    std::string path = profile_path(), tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return Status::Failed;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return Status::Failed;
-    }
-    return Status::Ok;
+    return write_profile(p);
 }
 
 bool find_store_value(std::string_view section, std::string_view key, std::string *value)
@@ -257,6 +292,42 @@ bool store_section_exists(std::string_view section)
         if (iequal(e.section, section))
             return true;
     return false;
+}
+
+Status delete_store_value(std::string_view section, std::string_view key)
+{
+    return remove_entries(
+        [&](const Profile::Entry &e) { return iequal(e.section, section) && iequal(e.key, key); });
+}
+
+Status delete_store_tree(std::string_view section)
+{
+    if (section.empty())
+        return Status::InvalidArgument;
+    return remove_entries([&](const Profile::Entry &e) { return section_in_tree(e.section, section); });
+}
+
+std::vector<std::string> store_subkeys(std::string_view section)
+{
+    std::vector<std::string> names;
+    Profile p;
+    if (read_profile(p) != Status::Ok)
+        return names;
+    for (const Profile::Entry &e : p.entries) {
+        std::string_view s = e.section;
+        if (s.size() <= section.size() || !section_in_tree(s, section))
+            continue;
+        std::string_view rest = s.substr(section.size() + 1);
+        std::string_view name = rest.substr(0, rest.find('\\'));
+        if (name.empty())
+            continue;
+        bool known = false;
+        for (const std::string &n : names)
+            known = known || iequal(n, name);
+        if (!known)
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 bool find_ini_value(const std::string &file, std::string_view section, std::string_view key, std::string *value)

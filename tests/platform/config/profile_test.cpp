@@ -263,3 +263,40 @@ TEST_F(ProfileStore, AWriteThatWouldTakeTheFilePastItsEntryCapIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Deleting a value, a key tree (the key, its values and every key below
+// it, but not a sibling whose name merely begins the same way) and listing
+// subkeys.
+TEST(Profile, DeletesValuesAndKeyTrees)
+{
+    char tmpl[] = "/tmp/profile_delete_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    setenv("TOLVAR_CONFIG_DIR", dir.c_str(), 1);
+    EXPECT_EQ(delete_store_tree("HKEY_CLASSES_ROOT\\x"), Status::Ok) << "nothing to delete, no file";
+    const char *sections[] = {"HKEY_CLASSES_ROOT\\A", "HKEY_CLASSES_ROOT\\A\\b", "HKEY_CLASSES_ROOT\\A\\b\\c",
+                              "HKEY_CLASSES_ROOT\\AB", "HKEY_CLASSES_ROOT\\A\\d\\e"};
+    for (const char *s : sections)
+        ASSERT_EQ(set_profile_string(s, "@", s), Status::Ok);
+    ASSERT_EQ(set_profile_string("HKEY_CLASSES_ROOT\\A", "named", "v"), Status::Ok);
+
+    EXPECT_EQ(store_subkeys("hkey_classes_root\\a"), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(delete_store_value("HKEY_CLASSES_ROOT\\A", "NAMED"), Status::Ok);
+    EXPECT_FALSE(find_store_value("HKEY_CLASSES_ROOT\\A", "named", nullptr));
+    EXPECT_TRUE(find_store_value("HKEY_CLASSES_ROOT\\A", "@", nullptr));
+
+    EXPECT_EQ(delete_store_tree("HKEY_CLASSES_ROOT\\a\\B"), Status::Ok);
+    EXPECT_FALSE(store_section_exists("HKEY_CLASSES_ROOT\\A\\b"));
+    EXPECT_FALSE(store_section_exists("HKEY_CLASSES_ROOT\\A\\b\\c"));
+    EXPECT_TRUE(store_section_exists("HKEY_CLASSES_ROOT\\A"));
+
+    EXPECT_EQ(delete_store_tree("HKEY_CLASSES_ROOT\\A"), Status::Ok);
+    EXPECT_FALSE(store_section_exists("HKEY_CLASSES_ROOT\\A"));
+    EXPECT_FALSE(store_section_exists("HKEY_CLASSES_ROOT\\A\\d\\e"));
+    EXPECT_TRUE(store_section_exists("HKEY_CLASSES_ROOT\\AB"));
+    EXPECT_EQ(delete_store_tree(""), Status::InvalidArgument);
+    unsetenv("TOLVAR_CONFIG_DIR");
+}
+
+} // namespace

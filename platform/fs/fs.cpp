@@ -58,6 +58,12 @@ bool match_pattern(const std::string &name, const std::string &pattern)
 Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
                       int *error)
 {
+    return list_directory(directory, pattern, out, error, LinkMode::Follow);
+}
+
+Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
+                      int *error, LinkMode links)
+{
     out->clear();
     const std::string path = native_path(directory.empty() ? std::string(".") : directory);
     DIR *dir = opendir(path.c_str());
@@ -76,8 +82,10 @@ Status list_directory(const std::string &directory, const std::string &pattern, 
         e.name = name;
         struct stat st {};
         const std::string full = path + "/" + name;
-        if (stat(full.c_str(), &st) == 0) {
+        const int got = links == LinkMode::Follow ? stat(full.c_str(), &st) : lstat(full.c_str(), &st);
+        if (got == 0) {
             e.directory = S_ISDIR(st.st_mode);
+            e.link = S_ISLNK(st.st_mode);
             e.read_only = !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
         }
         out->push_back(std::move(e));

@@ -20,7 +20,13 @@ struct DirectoryEntry {
     std::string name;
     bool directory = false;
     bool read_only = false;
+    /* A symbolic link; set only by listings that do not follow links. */
+    bool link = false;
 };
+
+/* Whether a listing classifies an entry by what a symbolic link names
+ * (stat) or by the link itself (lstat: a link is never a directory). */
+enum class LinkMode { Follow, NoFollow };
 
 /* At most this many entries are listed; the rest are left out. */
 constexpr size_t kMaxListingEntries = 65536;
@@ -35,5 +41,11 @@ bool match_pattern(const std::string &name, const std::string &pattern);
  * number in *error. */
 Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
                       int *error);
+
+/* The same listing, with the links classified as `links` says. Under
+ * NoFollow a link to a folder is listed as a link (directory false, link
+ * true), so that a walk over the listing never leaves the tree it walks. */
+Status list_directory(const std::string &directory, const std::string &pattern, std::vector<DirectoryEntry> *out,
+                      int *error, LinkMode links);
 
 } // namespace platform::fs

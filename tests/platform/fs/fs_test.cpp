@@ -53,4 +53,35 @@ TEST(FsTest, ListingTakesEitherSeparatorAndFilters)
     std::filesystem::remove_all(dir);
 }
 
+TEST(FsTest, ListingWithoutFollowingLinksShowsLinksAsLinks)
+{
+    char pattern[] = "/tmp/tolvar_fs_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::filesystem::create_directory(dir + "/real");
+    std::filesystem::create_directory_symlink(dir + "/real", dir + "/to_real");
+    std::filesystem::create_symlink(dir + "/missing", dir + "/dangling");
+    std::vector<fs::DirectoryEntry> entries;
+    int error = 0;
+    struct Expect {
+        const char *name;
+        bool directory, link;
+    };
+    // Entries come sorted by name: dangling, real, to_real.
+    const Expect follow[] = {{"dangling", false, false}, {"real", true, false}, {"to_real", true, false}};
+    const Expect no_follow[] = {{"dangling", false, true}, {"real", true, false}, {"to_real", false, true}};
+    for (auto [mode, expect] : {std::pair{fs::LinkMode::Follow, follow}, std::pair{fs::LinkMode::NoFollow, no_follow}}) {
+        ASSERT_EQ(fs::list_directory(dir, "*.*", &entries, &error, mode), Status::Ok);
+        ASSERT_EQ(entries.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(entries[i].name, expect[i].name);
+            EXPECT_EQ(entries[i].directory, expect[i].directory) << entries[i].name;
+            EXPECT_EQ(entries[i].link, expect[i].link) << entries[i].name;
+        }
+    }
+    // The plain form keeps following links.
+    ASSERT_EQ(fs::list_directory(dir, "*.*", &entries, &error), Status::Ok);
+    EXPECT_TRUE(entries[2].directory);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

@@ -7,8 +7,10 @@
  * A session: make the application object and the GUI thread's context, make
  * the frame window, load the add-ins from the program's own folder (the
  * graphics library first, then the markup add-in when it is there) and
- * start each through its NevraInitAddIn, pump messages until the frame
- * window is closed, then end the context (which releases the add-ins and
+ * start each through its NevraInitAddIn, print what loaded and the
+ * commands the add-ins registered, pump messages until the frame window is
+ * closed (without a display, after the add-ins' first idle pass, since no
+ * user can close it), then end the context (which releases the add-ins and
  * destroys the graphics manager) and unload the add-ins.
  *
  * Add-ins are loaded only from the folder of the running program, never
@@ -111,6 +113,31 @@ void install_error_handler(ViewerApplication *app) {
         manager->SetErrorHandler();
 }
 
+/* Prints, on standard output, the add-in libraries that loaded and the
+ * commands the add-ins registered with the frame, with the frame's number
+ * of each: what a session without a document has to show. */
+void report_session(std::vector<std::string> const &loaded, ViewerFrame const &frame) {
+    for (std::string const &file : loaded)
+        std::printf("NevraView: loaded %s\n", file.c_str());
+    if (loaded.empty())
+        std::printf("NevraView: no add-in loaded\n");
+    size_t commands = 0;
+    for (ViewerFrame::Registration const &r : frame.Registrations()) {
+        using Call = ViewerFrame::Call;
+        if (r.call != Call::AddCommand && r.call != Call::RegisterCommandId &&
+            r.call != Call::RegisterCommandRange)
+            continue;
+        int32_t last = r.call == Call::RegisterCommandRange ? r.last : r.id;
+        for (int32_t id = r.id; id <= last && id - r.id < 4096; ++id) {
+            std::printf("NevraView: command %d -> %d%s%s%s\n", id, frame.FrameCommandId(r.addin, id),
+                        r.text.empty() ? "" : " \"", r.text.c_str(), r.text.empty() ? "" : "\"");
+            ++commands;
+        }
+    }
+    std::printf("NevraView: %zu command%s registered\n", commands, commands == 1 ? "" : "s");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 bool ViewerApplication::RequestClose() {
@@ -162,20 +189,34 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         app.frame_window.store(window);
 
         std::vector<void *> libraries;
+        std::vector<std::string> loaded;
         std::string folder = program_folder();
         for (AddInLibrary const &lib : kAddInLibraries) {
-            if (void *handle = start_addin(&app, folder, lib))
+            if (void *handle = start_addin(&app, folder, lib)) {
                 libraries.push_back(handle);
+                loaded.push_back(lib.file);
+            }
             if (&lib == &kAddInLibraries[0])
                 install_error_handler(&app);
         }
+        report_session(loaded, *context->GetFrame());
+        if (!app.startup.document.empty())
+            std::fprintf(stderr, "NevraView: documents are not supported yet\n");
+        // Without a display nobody can close the frame: the session ends
+        // after the add-ins have had their first idle pass.
+        bool close_when_idle = platform::ui::active_backend() == platform::ui::Backend::Headless;
 
         platform::ui::Message msg;
         for (;;) {
             platform::ui::Message next;
             if (!platform::ui::peek_message(next, platform::kNullHandle, 0, 0,
-                                            platform::ui::kPeekNoRemove))
+                                            platform::ui::kPeekNoRemove)) {
                 context->GetAddInRegistry()->IdleAll();
+                if (close_when_idle) {
+                    close_when_idle = false;
+                    app.RequestClose();
+                }
+            }
             if (!platform::ui::get_message(msg))
                 break;
             if (!context->GetAddInRegistry()->PreTranslateAll(&msg))

@@ -1,0 +1,60 @@
+// The built program nevraviewer, run without a display: with no document it
+// loads the graphics library beside it, prints what loaded and the
+// registered commands and exits 0; with -RegServer it registers into the
+// store the environment names and exits 0 without starting the viewer.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/config/config.h"
+
+namespace {
+
+/* Runs command with DISPLAY unset; answers its exit status and output. */
+int run_program(const std::string &arguments, std::string *output)
+{
+    std::string command = "env -u DISPLAY " + std::string(NEVRAVIEWER_PROGRAM) + " " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
+        output->append(buf, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, WithoutADocumentLoadsTheAddInsPrintsThemAndExits)
+{
+    char tmpl[] = "/tmp/viewer_program_XXXXXX";
+    setenv("TOLVAR_CONFIG_DIR", mkdtemp(tmpl), 1);
+    std::string out;
+    EXPECT_EQ(run_program("", &out), 0) << out;
+    EXPECT_NE(out.find("NevraView: loaded libTolvarManager.so\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("registered\n"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(run_program("/tmp/x/part.tsf", &out), 0) << out;
+    EXPECT_NE(out.find("documents are not supported yet"), std::string::npos) << out;
+    unsetenv("TOLVAR_CONFIG_DIR");
+}
+
+TEST(Program, RegServerRegistersAndExits)
+{
+    char tmpl[] = "/tmp/viewer_program_XXXXXX";
+    setenv("TOLVAR_CONFIG_DIR", mkdtemp(tmpl), 1);
+    std::string out;
+    EXPECT_EQ(run_program("-RegServer", &out), 0) << out;
+    EXPECT_EQ(out.find("NevraView"), std::string::npos) << "the viewer does not start: " << out;
+    std::string v;
+    ASSERT_TRUE(platform::config::find_store_value("HKEY_CLASSES_ROOT\\.vdx", "@", &v));
+    EXPECT_EQ(v, "Velloras.vdx");
+    EXPECT_EQ(run_program("/UnregServer", &out), 0) << out;
+    EXPECT_FALSE(platform::config::store_section_exists("HKEY_CLASSES_ROOT\\.vdx"));
+    unsetenv("TOLVAR_CONFIG_DIR");
+}
+
+} // namespace

@@ -15,3 +15,4 @@
 #include "mdreader/EFileReader_Nevra.h"
 #include "mdreader/EMDReader.h"
 #include "mdreader/EStream.h"
+#include "mdreader/MDReaderServer.h"

@@ -50,7 +50,7 @@ test: test-asan test-tsan test-fuzz
 run: setup
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j$(JOBS)
-	./build/release/tools/tolvar_report/tolvar_report
+	./build/release/viewer/nevraviewer
 
 bench: setup
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BENCH=ON

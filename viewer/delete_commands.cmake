@@ -2,7 +2,7 @@
 # static library viewer_cleanup, which the viewer program links. Included
 # once, from viewer/CMakeLists.txt or, while that has not taken it, from the
 # top-level build.
-if(TOLVAR_FUZZ OR TARGET viewer_cleanup)
+if(TARGET viewer_cleanup)
   return()
 endif()
 add_library(viewer_cleanup STATIC ${CMAKE_CURRENT_LIST_DIR}/delete_commands.cpp)

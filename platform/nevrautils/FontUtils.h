@@ -25,10 +25,12 @@ public:
     static float FindFontNameAndSize(TC_Key key, EString &name, int unit);
 
     /* The width and height the text needs at size (object-relative units)
-     * in the font: the text is measured by the core in a scratch segment
-     * of the open segment's display with that font, and the extent scaled
-     * to the size. Multiple lines ("\n") stack. 0 for an empty text and
-     * while the core answers no extents. */
+     * in the font: each line ("\n" separates them) is measured by the core
+     * (TC_Compute_Text_Extent) in a scratch segment below the open segment
+     * that sets the font at that size; the widest line gives the width,
+     * the lines' heights add up. The scratch segment is deleted again. 0
+     * for an empty text, without a manager, and while the core answers no
+     * extents. */
     static void CalcTextBox(const EString &text, float size, float &width, float &height, const EString &font);
 
     /* The English name of a font family: the family name with the

@@ -1,9 +1,144 @@
 /*
- * NetUtils.cpp
+ * NetUtils.cpp - local targets of a markup save: their dates and the copy
+ * of a written file over its target.
  */
 #include "platform/nevrautils/NetUtils.h"
-bool NetUtils::IsFileLocal(const EString &) { return false; }
-bool NetUtils::GetLastModifiedDate(intptr_t, const EString &, const EString &, const EString &, double &) { return false; }
-bool NetUtils::IsModified(double, double) { return false; }
-bool NetUtils::UploadFile(intptr_t, const EString &, const EString &, const EString &, const EString &, const EString &, bool) { return false; }
-double NetUtils::DateFromUnixTime(double) { return 0; }
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+/* Days from 1899-12-30 to 1970-01-01. */
+constexpr double kUnixEpochDate = 25569.0;
+constexpr double kSecondsPerDay = 86400.0;
+
+std::string utf8(const EString &text)
+{
+    const char *p = text.GetAsUTF8();
+    return p ? p : "";
+}
+
+/* Whether text begins with a URL scheme: letters, digits, "+", "-" or
+ * "." after a first letter, then "://". */
+bool has_scheme(const std::string &text)
+{
+    size_t i = 0;
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
+        ++i;
+    return text.compare(i, 3, "://") == 0;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::string native(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+bool write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool NetUtils::IsFileLocal(const EString &path)
+{
+    const std::string text = utf8(path);
+    if (text.empty() || has_scheme(text))
+        return false;
+    return !(text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]));
+}
+
+double NetUtils::DateFromUnixTime(double seconds)
+{
+    return kUnixEpochDate + seconds / kSecondsPerDay;
+}
+
+bool NetUtils::GetLastModifiedDate(intptr_t, const EString &path, const EString &, const EString &, double &date)
+{
+    if (!IsFileLocal(path))
+        return false;
+    struct stat st {};
+    if (stat(native(utf8(path)).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    date = DateFromUnixTime(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    return true;
+}
+
+bool NetUtils::IsModified(double current, double known)
+{
+    return std::fabs(current - known) * kSecondsPerDay > 1.0;
+}
+
+bool NetUtils::UploadFile(intptr_t, const EString &source, const EString &target, const EString &,
+                          const EString &, const EString &, bool)
+{
+    if (!IsFileLocal(source) || !IsFileLocal(target))
+        return false;
+    const std::string from = native(utf8(source));
+    const std::string to = native(utf8(target));
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    // The copy goes to a new file beside the target and replaces it only
+    // once complete, so that a failure leaves the old target whole.
+    std::string temp = to + ".upload-XXXXXX";
+    const int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!write_all(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    if (fchmod(out, 0644) != 0 || close(out) != 0)
+        ok = false;
+    if (ok && std::rename(temp.c_str(), to.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}

@@ -3,9 +3,10 @@
  * resource texts, numbers in the user's language, right-to-left text of
  * old markup files and the user-interface language.
  *
- * The user's language is read from the environment (LC_ALL, then
- * LC_MESSAGES, then LANG, in the form "ll_CC.codeset@modifier"); "C",
- * "POSIX" and unset mean US English.
+ * The user's language is read from the environment in the form
+ * "ll_CC.codeset@modifier": for the interface LC_ALL, then LC_MESSAGES,
+ * then LANG; for numbers LC_ALL, then LC_NUMERIC, then LANG. "C",
+ * "POSIX", unset and unknown languages mean US English.
  */
 #pragma once
 
@@ -29,15 +30,16 @@ public:
 class PLATFORM_EXPORT Utils {
 public:
     /* Converts length UTF-16 units of right-to-left text in as old markup
-     * files store it (logical order, lines reversed by the writer) into
-     * display order: the units of each run of right-to-left letters
-     * (Hebrew and Arabic blocks) are reversed, the order of the runs of
-     * one line is reversed, and digits and other neutral runs keep their
-     * inner order. out receives length units and a terminator (it must
-     * hold length + 1). With reverse_lines the lines ("\n"-separated)
-     * come in reverse order. Answers the number of units written, or 0 on
-     * failure: a null pointer, a negative or zero length, or text holding
-     * no right-to-left letter (the caller then reverses the text itself). */
+     * files store it (logical order) into display order: each line is
+     * mirrored, and within it every stretch of left-to-right characters
+     * (letters of other scripts and digits, with the blanks and
+     * punctuation between them) keeps its inner order. out receives the
+     * length units and a terminator (it must hold length + 1). With
+     * reverse_lines the lines ("\n"-separated) come in reverse order.
+     * Answers the number of units written, or 0 on failure: a null
+     * pointer, a length below 1, or text holding no right-to-left letter
+     * (Hebrew, Arabic and their neighbours; the caller then reverses the
+     * text itself). */
     static int ConvertR2L4OldData(char16_t *out, const char16_t *in, int length, bool reverse_lines);
 
     /* The user-interface language as a language id: the primary language

@@ -60,9 +60,9 @@ public:
      * same way. */
     static bool GetTransmissionColor(TC_Key key, EColor &color);
 
-    /* Whether the three points lie on one line: the area of their triangle
-     * is within a relative tolerance of 1e-6 of the squared longest side.
-     * Two or three equal points are colinear. */
+    /* Whether the three points lie on one line: the height of their
+     * triangle over its longest side is at most 1e-6 of that side's
+     * length. Two or three equal points are colinear. */
     static bool PointsAreColinear(const HPoint &a, const HPoint &b, const HPoint &c);
 };
 

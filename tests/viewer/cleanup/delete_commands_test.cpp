@@ -138,6 +138,47 @@ TEST_F(CleanupTest, ShScriptWaitsForTheViewerProcess)
     EXPECT_FALSE(fs::exists(script));
 }
 
+TEST_F(CleanupTest, ASelfExtractedViewerRemovesItsFolderAfterItEnds)
+{
+    // The probe stands in for the viewer program: copied into the
+    // installation with an add-in folder, it starts the clean-up and exits.
+    fs::remove(program);
+    fs::copy_file(CLEANUP_PROBE, program);
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_directories(install + "/addins/res");
+    touch(install + "/addins/res/strings.txt");
+    touch(install + "/libNevraView.so");
+    const std::string command = "TMPDIR='" + scripts + "' '" + program + "'";
+    FILE *run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char answer[32] = {};
+    ASSERT_NE(fgets(answer, sizeof answer, run), nullptr);
+    EXPECT_EQ(pclose(run), 0);
+    EXPECT_STREQ(answer, "started\n");
+    // The script runs on its own after the probe has ended.
+    for (int i = 0; i < 200 && (fs::exists(install) || fs::exists(scripts + "/DelNVRViewer.sh")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(install));
+    EXPECT_FALSE(fs::exists(scripts + "/DelNVRViewer.sh"));
+}
+
+TEST_F(CleanupTest, ASelfExtractedViewerInTheHomeFolderIsRefused)
+{
+    // The probe sits directly in what it is told is the home folder.
+    fs::remove(program);
+    fs::copy_file(CLEANUP_PROBE, program);
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string command = "HOME='" + install + "' TMPDIR='" + scripts + "' '" + program + "' 2>/dev/null";
+    FILE *run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char answer[32] = {};
+    ASSERT_NE(fgets(answer, sizeof answer, run), nullptr);
+    EXPECT_NE(pclose(run), 0);
+    EXPECT_STREQ(answer, "refused\n");
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::is_empty(scripts));
+}
+
 TEST_F(CleanupTest, EveryEntryOfTheListingIsVisited)
 {
     // Whatever stands first in a listing is deleted too: with several files

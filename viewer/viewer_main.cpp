@@ -71,11 +71,11 @@ int ViewerMain(const std::string &program_path, const std::u16string &argument_t
             // When the server has been idle long enough, the running viewer
             // is asked to close, which ends the run below.
             auto application = host.application;
-            module.start_monitor([application] {
-                if (ViewerApplication *app = application ? application() : nullptr)
-                    app->RequestClose();
-            });
-            record(host, "monitor");
+            if (module.start_monitor([application] {
+                    if (ViewerApplication *app = application ? application() : nullptr)
+                        app->RequestClose();
+                }))
+                record(host, "monitor");
             Ref<IClassFactory> factory;
             HRESULT hr = make_class_factory(CreateVdrwViewer, factory.out_typed());
             if (succeeded(hr))

@@ -50,8 +50,11 @@ int32_t ServerModule::lock_count() const
 bool ServerModule::start_monitor(std::function<void()> on_shutdown)
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (thread_.joinable() || ended_)
+    if (thread_.joinable())
         return false;
+    stopping_ = false;
+    shut_down_ = false;
+    idle_signalled_ = false;
     on_shutdown_ = std::move(on_shutdown);
     thread_ = std::thread([this] { monitor(); });
     return true;
@@ -74,7 +77,6 @@ void ServerModule::end()
     std::thread thread;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        ended_ = true;
         stopping_ = true;
         wake_.notify_all();
         thread = std::move(thread_);

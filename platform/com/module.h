@@ -41,8 +41,9 @@ public:
     /* The explicit locks plus the live objects of this binary. */
     int32_t lock_count() const;
 
-    /* Starts the monitor thread with the routine to run at shutdown; false
-     * when it runs already or the module has ended. */
+    /* Starts the monitor thread with the routine to run at shutdown (which
+     * must not end the module itself); false when it runs already. A module
+     * that was ended may be started again. */
     bool start_monitor(std::function<void()> on_shutdown);
     bool monitor_running() const;
     /* Whether the monitor decided to shut down. */
@@ -64,7 +65,6 @@ private:
     bool activity_ = false;
     bool stopping_ = false;
     bool shut_down_ = false;
-    bool ended_ = false;
     std::function<void()> on_shutdown_;
     std::thread thread_;
 };

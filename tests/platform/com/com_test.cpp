@@ -405,7 +405,8 @@ TEST(ServerModule, ActivityRestartsTheTimeOutAndEndStopsTheMonitor)
     module.end();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_EQ(shutdowns.load(), 0);
-    EXPECT_FALSE(module.start_monitor([] {})) << "ended";
+    EXPECT_TRUE(module.start_monitor([] {})) << "started again after its end";
+    module.end();
     EXPECT_EQ(ServerModule::kIdleTimeoutMs, 5000u);
     EXPECT_EQ(ServerModule::kPauseMs, 1000u);
 }

@@ -23,7 +23,9 @@ namespace {
 
 std::string viewer_dir()
 {
-    const char *dir = LocalUtils::GetViewerDir().GetAsUTF8();
+    // The text belongs to the EString, which must outlive its use.
+    EString folder = LocalUtils::GetViewerDir();
+    const char *dir = folder.GetAsUTF8();
     return dir ? std::string(dir) : std::string();
 }
 

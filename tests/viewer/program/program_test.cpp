@@ -6,7 +6,11 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <string>
 
@@ -55,6 +59,51 @@ TEST(Program, RegServerRegistersAndExits)
     EXPECT_EQ(run_program("/UnregServer", &out), 0) << out;
     EXPECT_FALSE(platform::config::store_section_exists("HKEY_CLASSES_ROOT\\.vdx"));
     unsetenv("TOLVAR_CONFIG_DIR");
+}
+
+} // namespace
+
+namespace {
+
+// A copy of the program started with -SelfExtracted deletes its own folder
+// after it has ended: the clean-up script waits for the process, removes
+// every file (a link as a link, never what it points to), every folder and
+// then itself.
+TEST(Program, ASelfExtractedCopyDeletesItsFolderAfterItEnds)
+{
+    namespace fs = std::filesystem;
+    char install_tmpl[] = "/tmp/viewer_selfx_XXXXXX", scratch_tmpl[] = "/tmp/viewer_scratch_XXXXXX";
+    const fs::path install = mkdtemp(install_tmpl), scratch = mkdtemp(scratch_tmpl);
+    const fs::path built = NEVRAVIEWER_PROGRAM;
+    fs::copy_file(built, install / "nevraviewer");
+    fs::permissions(install / "nevraviewer", fs::perms::owner_all);
+    // The graphics library beside the program, as a link to the built one.
+    const fs::path library = fs::canonical(built.parent_path() / "libTolvarManager.so");
+    fs::create_symlink(library, install / "libTolvarManager.so");
+    fs::create_directories(install / "sub" / "empty");
+    std::ofstream(install / "sub" / "it's 100% $HOME.txt") << "x";
+
+    std::string command = "env -u DISPLAY TMPDIR=" + scratch.string() + " TOLVAR_CONFIG_DIR=" + scratch.string() +
+                          " " + (install / "nevraviewer").string() + " -SelfExtracted 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
+        out.append(buf, n);
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((fs::exists(install) || fs::exists(scratch / "DelNVRViewer.sh")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(install)) << out;
+    EXPECT_FALSE(fs::exists(scratch / "DelNVRViewer.sh")) << "the script removes itself";
+    EXPECT_TRUE(fs::exists(library)) << "the link's target stays";
+    EXPECT_TRUE(fs::exists(built));
+    fs::remove_all(scratch);
 }
 
 } // namespace

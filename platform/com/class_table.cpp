@@ -37,11 +37,22 @@ struct ClassTable {
     uint32_t next_cookie = 1;
 };
 
-ClassTable &table()
+} // namespace
+
+/* The one table of the process. Every binary that links this code holds a
+ * copy of this routine; it is exported, so the dynamic linker binds the
+ * calls of every library to the first copy in the process's global scope:
+ * the program's when it exports its symbols, else that of the first such
+ * library loaded. The program itself always uses its own copy. */
+extern "C" __attribute__((visibility("default"))) void *platform_com_process_class_table()
 {
     static ClassTable t;
-    return t;
+    return &t;
 }
+
+namespace {
+
+ClassTable &table() { return *static_cast<ClassTable *>(platform_com_process_class_table()); }
 
 /* The class object from the in-process library the store names. */
 HRESULT class_object_from_library(const Guid &clsid, const Guid &iid, void **out)

@@ -8,6 +8,10 @@
  * program serves as a "local server" is registered in that program's own
  * table, and its clients are in the same process.
  *
+ * The table is one for the process: a program that serves classes exports
+ * its symbols (CMake's ENABLE_EXPORTS) so that the libraries it loads
+ * find the same table.
+ *
  * A class registered suspended is invisible to clients until
  * resume_class_objects; revoking takes it out again and gives back the
  * table's reference to the factory. The table is guarded by one mutex and

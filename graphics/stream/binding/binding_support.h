@@ -29,4 +29,27 @@ std::string show_key_type(ID_Key key);
 /* The scene-bound toolkit tk is, or null for a plain toolkit. */
 HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 
+/* Any text answer of the core, whole: show(out) is called with a buffer
+ * of core_text_capacity() bytes, which no answer of the core overruns,
+ * and the terminated text it leaves is returned. Raise "c string length"
+ * (System_Option_Guard) first to read an answer longer than that bound. */
+template <class F>
+std::string show_text(F const &show)
+{
+    std::string buffer(core_text_capacity(), '\0');
+    show(buffer.data());
+    buffer.back() = '\0';
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+/* TC_Show_One_System_Option of keyword, whole; "" for a keyword the core
+ * does not know, which *known (when given) tells apart from an empty
+ * answer. */
+std::string show_one_system_option(char const *keyword, bool *known = nullptr);
+
+/* value as the base toolkit's write_float prints it (six significant
+ * digits, whatever the process locale). */
+std::string float_text(double value);
+
 } // namespace binding

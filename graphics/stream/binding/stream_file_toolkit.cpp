@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/color_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/image_records.h"
@@ -110,6 +111,15 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler(',', new HTK_Streaming());
     SetOpcodeHandler('B', new HTK_Bounding('B'));
     SetOpcodeHandler('b', new HTK_Bounding('b'));
+    // Colours, the colour map and callbacks.
+    SetOpcodeHandler(0x22, new HTK_Color());
+    SetOpcodeHandler('~', new HTK_Color_RGB());
+    SetOpcodeHandler(0x0B, new HTK_Color_By_Value());
+    SetOpcodeHandler(0x08, new HTK_Color_By_Index(0x08));
+    SetOpcodeHandler(0x09, new HTK_Color_By_Index(0x09));
+    SetOpcodeHandler(0x0A, new HTK_Color_By_FIndex());
+    SetOpcodeHandler(0x0C, new HTK_Color_Map());
+    SetOpcodeHandler(0x07, new HTK_Callback());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -200,6 +200,12 @@ TK_Status HTK_Color_Composite::add_member(BStreamFileToolkit &tk, unsigned char 
 TK_Status HTK_Color_Composite::Interpret(BStreamFileToolkit &tk, ID_Key, int)
 {
     std::string const text = binding::show_text([](char *out) { TC_Show_Color(out); });
+    return Interpret_Description(tk, text.c_str());
+}
+
+TK_Status HTK_Color_Composite::Interpret_Description(BStreamFileToolkit &tk, char const *description)
+{
+    std::string const text = description != nullptr ? description : "";
     size_t const n = text.size();
     size_t p = 0;
     while (p < n) {

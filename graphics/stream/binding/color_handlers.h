@@ -137,6 +137,10 @@ public:
      * Clone that failed (the members made so far stay). */
     TK_Status Interpret(BStreamFileToolkit &tk, ID_Key key, int variant) override;
     using BBaseOpcodeHandler::Interpret;
+    /* The splitting step of Interpret on a description the caller gives
+     * (a colour text in the form TC_Show_Color writes); members are
+     * appended. */
+    TK_Status Interpret_Description(BStreamFileToolkit &tk, char const *description);
     /* Writes the members in order, resuming where a full buffer stopped
      * it; the group counts as one object written. */
     TK_Status Write(BStreamFileToolkit &tk) override;

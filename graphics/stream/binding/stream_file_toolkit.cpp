@@ -16,6 +16,8 @@
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/font_handlers.h"
+#include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/image_records.h"
@@ -120,6 +122,12 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler(0x0A, new HTK_Color_By_FIndex());
     SetOpcodeHandler(0x0C, new HTK_Color_Map());
     SetOpcodeHandler(0x07, new HTK_Callback());
+    // Heuristics, visibility, selectability, text fonts and fonts.
+    SetOpcodeHandler('H', new HTK_Heuristics());
+    SetOpcodeHandler('V', new HTK_Visibility());
+    SetOpcodeHandler('!', new HTK_Selectability());
+    SetOpcodeHandler('F', new HTK_Text_Font());
+    SetOpcodeHandler('f', new HTK_Font());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/value_handlers.h"
@@ -137,6 +138,7 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler(0x16, new HTK_Unicode_Options());
     SetOpcodeHandler('n', new HTK_User_Index());
     SetOpcodeHandler('v', new HTK_User_Value());
+    SetOpcodeHandler('R', new HTK_Rendering_Options());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -150,6 +150,19 @@ std::string integer(long value)
     return std::to_string(value);
 }
 
+/* A float as an int within lo..hi (NaN as 0): record floats come from
+ * files. */
+int clamped(float value, int lo, int hi)
+{
+    if (!(value == value))
+        return 0;
+    if (value <= static_cast<float>(lo))
+        return lo;
+    if (value >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(value);
+}
+
 /* ---- reading the core's text --------------------------------------------------------------- */
 
 std::string trimmed(std::string const &text)
@@ -421,7 +434,7 @@ TK_Status HTK_Rendering_Options::option_texts(int version, std::vector<std::stri
                 add("transparency=depth peeling options=min area=" + num(m_peeling_min_area) + "%");
             else
                 add("transparency=depth peeling options=min area=" +
-                    integer(static_cast<long>(-m_peeling_min_area)) + " pixels");
+                    integer(clamped(-m_peeling_min_area, 0, 0x7FFFFFFF)) + " pixels");
         }
     }
 
@@ -1613,7 +1626,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 std::vector<float> n = numbers_of(o.value, Max_List);
                 char levels[Max_List] = {};
                 for (size_t i = 0; i < n.size(); ++i)
-                    levels[i] = static_cast<char>(static_cast<int>(n[i]));
+                    levels[i] = static_cast<char>(clamped(n[i], -128, 127));
                 m_tessellations |= static_cast<unsigned char>(kind);
                 if (kind == 1)
                     SetCylinderTessellations(static_cast<int>(n.size()), levels);

@@ -16,6 +16,9 @@
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
+#include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/font_handlers.h"
+#include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/value_handlers.h"
@@ -139,6 +142,21 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('n', new HTK_User_Index());
     SetOpcodeHandler('v', new HTK_User_Value());
     SetOpcodeHandler('R', new HTK_Rendering_Options());
+    // Colours, the colour map and callbacks.
+    SetOpcodeHandler(0x22, new HTK_Color());
+    SetOpcodeHandler('~', new HTK_Color_RGB());
+    SetOpcodeHandler(0x0B, new HTK_Color_By_Value());
+    SetOpcodeHandler(0x08, new HTK_Color_By_Index(0x08));
+    SetOpcodeHandler(0x09, new HTK_Color_By_Index(0x09));
+    SetOpcodeHandler(0x0A, new HTK_Color_By_FIndex());
+    SetOpcodeHandler(0x0C, new HTK_Color_Map());
+    SetOpcodeHandler(0x07, new HTK_Callback());
+    // Heuristics, visibility, selectability, text fonts and fonts.
+    SetOpcodeHandler('H', new HTK_Heuristics());
+    SetOpcodeHandler('V', new HTK_Visibility());
+    SetOpcodeHandler('!', new HTK_Selectability());
+    SetOpcodeHandler('F', new HTK_Text_Font());
+    SetOpcodeHandler('f', new HTK_Font());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

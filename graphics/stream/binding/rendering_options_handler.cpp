@@ -18,6 +18,7 @@
 
 #include "graphics/stream/binding/attribute_support.h"
 #include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding/option_items.h"
 #include "graphics/stream/binding/system_option_guard.h"
 #include "graphics/stream/binding/value_handlers.h"
 #include "tolvar.h"
@@ -174,119 +175,24 @@ std::string trimmed(std::string const &text)
     return text.substr(first, last - first + 1);
 }
 
-/* The comma-separated parts of text at its own level: commas inside
- * parentheses or quotes do not split. */
-std::vector<std::string> split_items(std::string const &text)
-{
-    std::vector<std::string> items;
-    int depth = 0;
-    char quote = 0;
-    std::string current;
-    for (char c : text) {
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '`' || c == '"') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth > 0)
-                --depth;
-        } else if (c == ',' && depth == 0) {
-            items.push_back(trimmed(current));
-            current.clear();
-            continue;
-        }
-        current.push_back(c);
-    }
-    if (!trimmed(current).empty() || !items.empty())
-        items.push_back(trimmed(current));
-    return items;
-}
-
-/* Whether text is one parenthesised whole: "(...)" with the first
- * parenthesis closed by the last character. */
-bool is_parenthesised(std::string const &text)
-{
-    if (text.size() < 2 || text.front() != '(' || text.back() != ')')
-        return false;
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '`' || c == '"') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return i == text.size() - 1;
-        }
-    }
-    return false;
-}
+/* An item of the core's text: name, value and "no" form. */
+using Item = binding::Option_Item;
 
 /* The items of a value: the parts of a parenthesised list, else the value
  * as one item. */
-std::vector<std::string> list_of(std::string const &value)
+std::vector<Item> items_of(std::string const &value)
 {
-    if (is_parenthesised(value))
-        return split_items(value.substr(1, value.size() - 2));
-    return {trimmed(value)};
-}
-
-/* One item: "no" form, name and value (after the first '=' at its own
- * level). */
-struct Item {
-    bool no = false;
-    std::string name;
-    bool has_value = false;
-    std::string value;
-};
-
-Item item_of(std::string const &text)
-{
-    Item item;
-    std::string t = trimmed(text);
-    if (t.compare(0, 3, "no ") == 0) {
-        item.no = true;
-        t = trimmed(t.substr(3));
-    }
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '\'' || c == '`' || c == '"') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == '=' && depth == 0) {
-            item.name = trimmed(t.substr(0, i));
-            item.has_value = true;
-            item.value = trimmed(t.substr(i + 1));
-            return item;
-        }
-    }
-    item.name = t;
-    return item;
+    return binding::split_option_items(binding::strip_parentheses(value));
 }
 
 /* Numbers of a value ("3", "(1,2,3)"), at most max of them. */
 std::vector<float> numbers_of(std::string const &value, size_t max)
 {
     std::vector<float> out;
-    for (std::string const &part : list_of(value)) {
+    for (Item const &part : items_of(value)) {
         if (out.size() >= max)
             break;
-        out.push_back(BBaseOpcodeHandler::read_float(part.c_str()));
+        out.push_back(BBaseOpcodeHandler::read_float(part.name.c_str()));
     }
     return out;
 }
@@ -900,25 +806,21 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
     };
     auto flag0 = [&](Item const &item, unsigned int bit) {
         m0 |= bit;
-        if (!item.no)
+        if (!item.negated)
             v0 |= bit;
     };
     auto flag1 = [&](Item const &item, unsigned int bit) {
         m1 |= bit;
-        if (!item.no)
+        if (!item.negated)
             v1 |= bit;
     };
     auto sub_items = [](Item const &item) {
-        std::vector<Item> items;
-        if (item.has_value)
-            for (std::string const &part : list_of(item.value))
-                items.push_back(item_of(part));
-        return items;
+        return item.has_value ? items_of(item.value) : std::vector<Item>();
     };
 
     // Interpolation: the kinds of one family, on or off.
     auto kinds = [&](Item const &item, unsigned int faces, unsigned int edges, unsigned int markers) {
-        if (item.no) {
+        if (item.negated) {
             m0 |= faces | edges | markers;
             return;
         }
@@ -933,7 +835,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
     // Attribute locks.
     auto locks = [&](Item const &item) -> TK_Status {
         m0 |= TKO_Rendo_Attribute_Lock;
-        if (item.no)
+        if (item.negated)
             return TK_Normal;
         v0 |= TKO_Rendo_Attribute_Lock;
         if (!item.has_value) {
@@ -951,7 +853,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
         for (Item const &type : sub_items(item)) {
             if (type.name == "color" || type.name == "colors") {
                 lm |= kLockColor;
-                if (type.no)
+                if (type.negated)
                     continue;
                 lv |= kLockColor;
                 if (!type.has_value) {
@@ -990,7 +892,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                     if (bits == 0)
                         continue;
                     cm |= bits;
-                    if (target.no)
+                    if (target.negated)
                         continue;
                     cv |= bits;
                     int channel_mask = kAllChannels, channel_value = kAllChannels;
@@ -1000,7 +902,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                             for (Named_Bit const &n : kChannels)
                                 if (c.name == n.name) {
                                     channel_mask |= static_cast<int>(n.bit);
-                                    if (!c.no)
+                                    if (!c.negated)
                                         channel_value |= static_cast<int>(n.bit);
                                 }
                         }
@@ -1020,7 +922,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
             }
             if (type.name == "visibility" || type.name == "visibilities") {
                 lm |= kLockVisibility;
-                if (type.no)
+                if (type.negated)
                     continue;
                 lv |= kLockVisibility;
                 if (!type.has_value) {
@@ -1048,7 +950,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                     for (Target const &t : kKinds)
                         if (kind.name == t.name) {
                             vm |= t.bits;
-                            if (!kind.no)
+                            if (!kind.negated)
                                 vv |= t.bits;
                         }
                 }
@@ -1057,16 +959,16 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
             for (Named_Bit const &t : kLockTypes)
                 if (type.name == t.name) {
                     lm |= t.bit;
-                    if (!type.no)
+                    if (!type.negated)
                         lv |= t.bit;
                 }
             if (type.name == "callback" || type.name == "callbacks") {
                 lm |= kLockCallback;
-                if (!type.no)
+                if (!type.negated)
                     lv |= kLockCallback;
             } else if (type.name == "metafile") {
                 lm |= kLockMetafile;
-                if (!type.no)
+                if (!type.negated)
                     lv |= kLockMetafile;
             }
         }
@@ -1081,18 +983,18 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto hlr = [&](Item const &item) {
         m0 |= TKO_Rendo_Hidden_Line_Options;
-        if (item.no)
+        if (item.negated)
             return;
         v0 |= TKO_Rendo_Hidden_Line_Options;
         unsigned int h = 0;
         for (Item const &o : sub_items(item)) {
             if (o.name == "visibility") {
-                h |= o.no ? Hlr_Visibility_Off : Hlr_Visibility_On;
+                h |= o.negated ? Hlr_Visibility_Off : Hlr_Visibility_On;
             } else if (o.name == "pattern" || o.name == "line pattern") {
                 h |= Hlr_Pattern;
                 // The core keeps the line pattern by its name; the record
                 // by its index in the line-pattern list.
-                int index = o.no || !o.has_value ? -1 : HTK_Named::pattern_index(o.value);
+                int index = o.negated || !o.has_value ? -1 : HTK_Named::pattern_index(o.value);
                 m_hlr_pattern = index < 0 ? -1 : (index & 0xFF);
             } else if (o.name == "dim factor") {
                 h |= Hlr_Dim_Factor;
@@ -1101,22 +1003,22 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 h |= Hlr_Face_Displacement;
                 m_hlr_face_displacement = BBaseOpcodeHandler::read_float(o.value.c_str());
             } else if (o.name == "render faces") {
-                h |= o.no ? Hlr_No_Render_Faces : Hlr_Render_Faces;
+                h |= o.negated ? Hlr_No_Render_Faces : Hlr_Render_Faces;
             } else if (o.name == "silhouette cleanup") {
-                h |= o.no ? Hlr_No_Silhouette : Hlr_Silhouette;
+                h |= o.negated ? Hlr_No_Silhouette : Hlr_Silhouette;
             } else if (o.name == "image outline" || o.name == "image outlines") {
-                h |= o.no ? Hlr_No_Image_Outline : Hlr_Image_Outline;
+                h |= o.negated ? Hlr_No_Image_Outline : Hlr_Image_Outline;
             } else if (o.name == "color") {
                 h |= Hlr_Color;
                 float rgb[3] = {-1, -1, -1};
-                if (!o.no && !rgb_of(o.value, rgb) && !color_of(o.value, rgb))
+                if (!o.negated && !rgb_of(o.value, rgb) && !color_of(o.value, rgb))
                     rgb[0] = rgb[1] = rgb[2] = -1;
                 m_hlr_color[0] = rgb[0];
                 m_hlr_color[1] = rgb[1];
                 m_hlr_color[2] = rgb[2];
             } else if (o.name == "weight") {
                 h |= Hlr_Weight;
-                if (o.no || !o.has_value) {
+                if (o.negated || !o.has_value) {
                     m_hlr_weight = -1.0f;
                     m_hlr_weight_units = 0xFF;
                 } else {
@@ -1143,13 +1045,13 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto lod_options = [&](Item const &item) {
         m0 |= TKO_Rendo_LOD_Options;
-        if (item.no)
+        if (item.negated)
             return;
         v0 |= TKO_Rendo_LOD_Options;
         unsigned int lm = 0, lv = 0;
         auto lflag = [&](Item const &o, unsigned int bit) {
             lm |= bit;
-            if (!o.no)
+            if (!o.negated)
                 lv |= bit;
         };
         for (Item const &o : sub_items(item)) {
@@ -1175,13 +1077,13 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 m_lod_threshold_type = static_cast<unsigned char>(type);
             } else if (o.name == "calculation usefulness cutoff" || o.name == "cutoff") {
                 lflag(o, Lod_Cutoff);
-                if (!o.no) {
+                if (!o.negated) {
                     std::vector<float> r = numbers_of(o.value, Max_List);
                     SetLODCutoffs(static_cast<int>(r.size()), r.data());
                 }
             } else if (o.name == "usefulness heuristic") {
                 lflag(o, Lod_Heuristic);
-                if (!o.no) {
+                if (!o.negated) {
                     std::string const &h = o.value;
                     if (h == "triangle size") {
                         m_lod_heuristic = 8;
@@ -1199,14 +1101,14 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 m_lod_min_triangles = integer_of(o.value);
             } else if (o.name == "clamp") {
                 lflag(o, Lod_Clamp);
-                if (!o.no)
+                if (!o.negated)
                     m_lod_clamp = static_cast<unsigned char>(integer_of(o.value));
             } else if (o.name == "num levels" || o.name == "levels") {
                 lm |= Lod_Levels;
                 m_lod_levels = static_cast<unsigned char>(integer_of(o.value));
             } else if (o.name == "max degree") {
                 lflag(o, Lod_Max_Degree);
-                if (!o.no)
+                if (!o.negated)
                     m_lod_max_degree = integer_of(o.value);
             } else if (o.name == "algorithm") {
                 lflag(o, Lod_Algorithm);
@@ -1219,9 +1121,9 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 lflag(o, Lod_Collapse);
             } else if (o.name == "bounding") {
                 lm |= Lod_Bounding;
-                if (!o.no && o.value == "current") {
+                if (!o.negated && o.value == "current") {
                     lv |= Lod_Bounding_Current;
-                } else if (!o.no && o.has_value) {
+                } else if (!o.negated && o.has_value) {
                     lv |= Lod_Bounding_Explicit;
                     std::vector<float> b = numbers_of(o.value, 6);
                     b.resize(6, 0.0f);
@@ -1229,7 +1131,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 }
             } else if (o.name == "fallback") {
                 lflag(o, Lod_Fallback);
-                if (!o.no) {
+                if (!o.negated) {
                     int code = 0;
                     for (int i = 1; i <= 5; ++i)
                         if (o.value == kLodFallbacks[i])
@@ -1252,7 +1154,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto nurbs = [&](Item const &item, bool curve) {
         m0 |= curve ? TKO_Rendo_NURBS_Curve_Options : TKO_Rendo_NURBS_Surface_Options;
-        if (item.no)
+        if (item.negated)
             return;
         v0 |= curve ? TKO_Rendo_NURBS_Curve_Options : TKO_Rendo_NURBS_Surface_Options;
         unsigned int nm = m_nurbs_mask, nv = m_nurbs_value;
@@ -1264,7 +1166,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 if (o.name == "view dependent" || o.name == "view independent") {
                     bit = Nurbs_Curve_View_Dependent;
                     nm |= bit;
-                    if (!o.no && o.name == "view dependent")
+                    if (!o.negated && o.name == "view dependent")
                         nv |= bit;
                     continue;
                 }
@@ -1308,7 +1210,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
             if (bit == 0)
                 continue;
             nm |= bit;
-            if (!o.no)
+            if (!o.negated)
                 nv |= bit;
         }
         m_nurbs_mask = static_cast<unsigned short>(nm);
@@ -1317,7 +1219,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto cut_geometry = [&](Item const &item) -> TK_Status {
         m1 |= TKO_Rendo_Cut_Geometry;
-        if (item.no)
+        if (item.negated)
             return TK_Normal;
         v1 |= TKO_Rendo_Cut_Geometry;
         for (Item const &o : sub_items(item)) {
@@ -1336,7 +1238,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 m_cut_tolerance = o.value.find('%') != std::string::npos ? -t : t;
             } else if (o.name == "match color" || o.name == "match colors") {
                 m_cut_geometry |= Cut_Match_Color;
-                m_cut_match = o.no ? 0 : o.value == "first" ? 2 : o.value == "last" ? 3 : 1;
+                m_cut_match = o.negated ? 0 : o.value == "first" ? 2 : o.value == "last" ? 3 : 1;
             } else {
                 return fail(tk_msg::kCutGeometryOption);
             }
@@ -1345,7 +1247,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
     };
 
     auto transparency = [&](Item const &item) -> TK_Status {
-        if (item.no)
+        if (item.negated)
             return TK_Normal;
         for (Item const &o : sub_items(item)) {
             if (o.name == "style") {
@@ -1385,7 +1287,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto shadow = [&](Item const &item) {
         m1 |= TKO_Rendo_Simple_Shadow;
-        if (item.no)
+        if (item.negated)
             return;
         v1 |= TKO_Rendo_Simple_Shadow;
         unsigned int s = 0;
@@ -1431,13 +1333,13 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto mask_transform = [&](Item const &item) {
         m1 |= TKO_Rendo_Mask_Transform;
-        if (item.no)
+        if (item.negated)
             return;
         v1 |= TKO_Rendo_Mask_Transform;
         int bits = 0;
         for (Item const &o : sub_items(item)) {
             int shift = o.name == "camera" ? 0 : o.name == "model" ? 4 : -1;
-            if (shift < 0 || o.no)
+            if (shift < 0 || o.negated)
                 continue;
             int all = shift == 0 ? 0x0F : 0x07;
             if (!o.has_value) {
@@ -1445,7 +1347,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 continue;
             }
             for (Item const &w : sub_items(o)) {
-                if (w.no)
+                if (w.negated)
                     continue;
                 int bit = w.name == "rotation" ? 1 : w.name == "scale" ? 2 : w.name == "translation" ? 4
                           : (w.name == "perspective" && shift == 0) ? 8
@@ -1458,7 +1360,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
 
     auto geometry_options = [&](Item const &item) {
         m1 |= TKO_Rendo_Geometry_Options;
-        if (item.no)
+        if (item.negated)
             return;
         v1 |= TKO_Rendo_Geometry_Options;
         for (Item const &o : sub_items(item)) {
@@ -1467,28 +1369,25 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 m_hard_edge_angle = BBaseOpcodeHandler::read_float(o.value.c_str());
             } else if (o.name.compare(0, 19, "invert polycylinder") == 0) {
                 if (!o.has_value) {
-                    m_geometry_options |= o.no ? (Geometry_No_Radii | Geometry_No_Colors)
+                    m_geometry_options |= o.negated ? (Geometry_No_Radii | Geometry_No_Colors)
                                                : (Geometry_Radii | Geometry_Colors);
                     continue;
                 }
                 for (Item const &w : sub_items(o)) {
                     if (w.name == "radii")
-                        m_geometry_options |= w.no ? Geometry_No_Radii : Geometry_Radii;
+                        m_geometry_options |= w.negated ? Geometry_No_Radii : Geometry_Radii;
                     else if (w.name == "colors")
-                        m_geometry_options |= w.no ? Geometry_No_Colors : Geometry_Colors;
+                        m_geometry_options |= w.negated ? Geometry_No_Colors : Geometry_Colors;
                 }
             }
         }
     };
 
-    for (std::string const &part : split_items(text)) {
-        if (part.empty())
-            continue;
-        Item const item = item_of(part);
+    for (Item const &item : binding::split_option_items(text)) {
         std::string const &name = item.name;
         TK_Status status = TK_Normal;
         if (name == "lighting interpolation" || name == "lighting") {
-            m0 |= item.no ? TKO_Interp_Lighting_Faces | TKO_Interp_Lighting_Edges : 0;
+            m0 |= item.negated ? TKO_Interp_Lighting_Faces | TKO_Interp_Lighting_Edges : 0;
             for (Item const &k : sub_items(item)) {
                 unsigned int all = k.name == "faces" ? TKO_Interp_Lighting_Faces
                                    : k.name == "edges" ? TKO_Interp_Lighting_Edges
@@ -1496,7 +1395,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
                 if (all == 0)
                     continue;
                 m0 |= all;
-                if (k.no)
+                if (k.negated)
                     continue;
                 if (k.value == "gouraud")
                     v0 |= all & (TKO_Interp_Lighting_Faces_Gouraud | TKO_Interp_Lighting_Edges_Gouraud);
@@ -1508,7 +1407,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
         } else if (name == "color interpolation") {
             kinds(item, TKO_Interp_Color_Faces, TKO_Interp_Color_Edges, TKO_Interp_Color_Markers);
         } else if (name == "color index interpolation") {
-            if (item.no) {
+            if (item.negated) {
                 m0 |= TKO_Interp_Index_Faces | TKO_Interp_Index_Edges;
             } else {
                 for (Item const &k : sub_items(item)) {
@@ -1554,14 +1453,14 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
             for (Item const &o : sub_items(item)) {
                 if (o.name == "size limit") {
                     m_buffer_mask |= Sfb_Size_Limit;
-                    if (!o.no) {
+                    if (!o.negated) {
                         m_buffer_value |= Sfb_Size_Limit;
                         int n = integer_of(o.value);
                         m_buffer_size_limit = o.value.find("bytes") != std::string::npos ? -n : n;
                     }
                 } else if (o.name == "retention") {
                     m_buffer_mask |= Sfb_Retention;
-                    if (!o.no)
+                    if (!o.negated)
                         m_buffer_value |= Sfb_Retention;
                 } else if (o.name == "color depth") {
                     m_buffer_mask |= o.value == "full color" ? Sfb_Full_Color : Sfb_Match_Device;
@@ -1653,7 +1552,7 @@ TK_Status HTK_Rendering_Options::parse_options(std::string const &text, char con
         } else if (name == "image tint") {
             m1 |= TKO_Rendo_Image_Tint;
             float rgb[3] = {0, 0, 0};
-            if (!item.no && (rgb_of(item.value, rgb) || color_of(item.value, rgb))) {
+            if (!item.negated && (rgb_of(item.value, rgb) || color_of(item.value, rgb))) {
                 v1 |= TKO_Rendo_Image_Tint;
                 SetImageTintColor(rgb[0], rgb[1], rgb[2]);
             }

@@ -218,6 +218,71 @@ TEST_F(RenderingOptionsRecord, TextsOfTheRecord)
     EXPECT_EQ(texts, locks);
 }
 
+TEST_F(RenderingOptionsRecord, LockTextsFollowTheVersion)
+{
+    HTK_Rendering_Options lock;
+    lock.SetMask(0, TKO_Rendo_Attribute_Lock);
+    lock.SetValue(0, TKO_Rendo_Attribute_Lock);
+    lock.SetLockMask(0x04 | 0x02 | 0x8000000 | 0x01 | 0x8000);
+    lock.SetLockValue(0x04 | 0x8000000 | 0x01);
+    lock.SetColorLockMask(0x100 | 0x08 | 0x4000 | 0x01);
+    lock.SetColorLockValue(0x08 | 0x01);
+    lock.SetColorChannelLock(TKO_Lock_Face, 0x03, 0x01);
+    lock.SetColorChannelLock(TKO_Lock_Markers, 0x01, 0x01);
+    lock.SetVisibilityLockMask(0x08 | 0x200000 | 0x40000);
+    lock.SetVisibilityLockValue(0x08 | 0x40000);
+    struct Case {
+        int version;
+        std::vector<std::string> texts;
+    };
+    Case const cases[] = {
+        {749,
+         {"attribute lock=camera=off", "attribute lock=color=ambient=off", "attribute lock=color=face=on",
+          "attribute lock=color=markers=on", "attribute lock=visibility=markers=on",
+          "attribute lock=visibility=shadows=on"}},
+        {1149,
+         {"attribute lock=camera=off", "attribute lock=color=ambient=off", "attribute lock=color=face=on",
+          "attribute lock=color=markers only=on", "attribute lock=color=vertices=off",
+          "attribute lock=visibility=markers only=on", "attribute lock=visibility=vertices=off",
+          "attribute lock=visibility=shadows=on"}},
+        {1150,
+         {"attribute lock=camera=off", "attribute lock=color=ambient=off", "attribute lock=color=face=diffuse=on",
+          "attribute lock=color=face=specular=off", "attribute lock=color=markers only=diffuse=on",
+          "attribute lock=color=vertices=off", "attribute lock=visibility=markers only=on",
+          "attribute lock=visibility=vertices=off", "attribute lock=visibility=shadows=on"}},
+    };
+    for (Case const &c : cases) {
+        std::vector<std::string> texts;
+        char const *message = nullptr;
+        ASSERT_EQ(lock.option_texts(c.version, &texts, &message), TK_Normal);
+        EXPECT_EQ(texts, c.texts) << c.version;
+    }
+    // Colour and visibility locks switched off.
+    lock.SetLockValue(0);
+    std::vector<std::string> texts;
+    char const *message = nullptr;
+    ASSERT_EQ(lock.option_texts(1502, &texts, &message), TK_Normal);
+    std::vector<std::string> const off = {"attribute lock=camera=off", "attribute lock=no color",
+                                          "attribute lock=no visibility"};
+    EXPECT_EQ(texts, off);
+}
+
+TEST_F(RenderingOptionsRecord, ColoursByNameLeaveTheErrorOptionAsItWas)
+{
+    TC_Define_System_Options("errors=(on,disable=(1,2))");
+    std::string const before = binding::show_one_system_option("errors");
+    TC_Open_Segment("/tint");
+    TC_Set_Rendering_Options("image tint=red,simple shadow=(on,color=blue)");
+    HTK_Rendering_Options record;
+    ASSERT_EQ(record.Interpret(tk, -1, 0), TK_Normal) << shown_options();
+    EXPECT_EQ(binding::show_one_system_option("errors"), before);
+    EXPECT_FLOAT_EQ(record.GetImageTintColor()[0], 1.0f);
+    EXPECT_FLOAT_EQ(record.GetImageTintColor()[1], 0.0f);
+    EXPECT_NE(record.GetSimpleShadow() & 0x10, 0);
+    EXPECT_FLOAT_EQ(record.GetSimpleShadowColor()[2], 1.0f);
+    TC_Close_Segment();
+}
+
 TEST_F(RenderingOptionsRecord, LodCodesOutsideTheirListsStopTheRecord)
 {
     HTK_Rendering_Options record;

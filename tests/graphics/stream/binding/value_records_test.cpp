@@ -351,6 +351,45 @@ TEST_F(ValueRecords, UserIndexValuesTravelAsTheirLow32Bits)
     EXPECT_EQ(static_cast<uint32_t>(value.GetValue()), 0x89ABCDEFu);
 }
 
+TEST_F(ValueRecords, InsideAGeometryBlockTheLastKeysGeometryTakesTheRecord)
+{
+    TC_Key line = TC_KInsert_Line(0, 0, 0, 1, 1, 1);
+    tk.SetLastKey(line);
+    ASSERT_EQ(tk.OpenGeometry(), TK_Normal);
+    HTK_User_Value value;
+    value.SetValue(77);
+    ASSERT_EQ(value.Execute(tk), TK_Normal);
+    HTK_User_Options options;
+    options.SetText("on=line");
+    ASSERT_EQ(options.Execute(tk), TK_Normal);
+    ASSERT_EQ(tk.CloseGeometry(), TK_Normal);
+
+    intptr_t shown_value = 0;
+    TC_Show_User_Value(&shown_value);
+    EXPECT_EQ(shown_value, 0) << "the segment keeps its own user value";
+    TC_Open_Geometry(line);
+    TC_Show_User_Value(&shown_value);
+    char text[64] = {};
+    TC_Show_One_User_Option("on", text);
+    TC_Close_Geometry();
+    EXPECT_EQ(shown_value, 77);
+    EXPECT_STREQ(text, "line");
+
+    // Without a single last key nothing is set and the status says so.
+    tk.ClearLastKey();
+    ASSERT_EQ(tk.OpenGeometry(), TK_Normal);
+    value.SetValue(78);
+    EXPECT_NE(value.Execute(tk), TK_Normal);
+    ASSERT_EQ(tk.CloseGeometry(), TK_Normal);
+    shown_value = 0;
+    TC_Show_User_Value(&shown_value);
+    EXPECT_EQ(shown_value, 0);
+    TC_Open_Geometry(line);
+    TC_Show_User_Value(&shown_value);
+    TC_Close_Geometry();
+    EXPECT_EQ(shown_value, 77);
+}
+
 TEST_F(ValueRecords, RecordsReadThroughAStreamSetTheSegment)
 {
     TK_Size weight('=');

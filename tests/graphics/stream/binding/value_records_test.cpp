@@ -1,16 +1,20 @@
 /*
  * value_records_test.cpp - sizes, enumerations, named patterns and
  * symbols, conditions, user options, unicode options, user indices and
- * the user value between stream records and the scene. Older graphics
- * systems are reached through the toolkit's version member.
+ * the user value between stream records and the scene, and the scene
+ * toolkit's table of these handlers. Older graphics systems are reached
+ * through the toolkit's version member.
  */
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "graphics/stream/binding/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/value_handlers.h"
+#include "graphics/stream/binding/view_handlers.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"
 
 namespace {
@@ -422,6 +426,47 @@ TEST_F(ValueRecords, RecordsReadThroughAStreamSetTheSegment)
     TC_Show_User_Value(&v);
     EXPECT_EQ(v, 5);
     TC_Close_Segment();
+}
+
+} // namespace
+
+namespace {
+
+TEST(AttributeHandlerTable, TheSceneToolkitHoldsEachHandlerAndItsClone)
+{
+    struct Entry {
+        unsigned char opcode;
+        std::type_info const &type;
+        unsigned char clone_opcode;
+    };
+    Entry const entries[] = {
+        {'>', typeid(HTK_Camera), '>'},          {'}', typeid(HTK_Camera), '>'},
+        {'W', typeid(HTK_Window), 'W'},          {'O', typeid(HTK_Clip_Region), 'O'},
+        {'o', typeid(HTK_Clip_Rectangle), 'o'},  {'$', typeid(HTK_Matrix), '$'},
+        {'%', typeid(HTK_Matrix), '%'},          {0x0E, typeid(HTK_Size), 0x0E},
+        {' ', typeid(HTK_Size), ' '},            {'+', typeid(HTK_Size), '+'},
+        {'=', typeid(HTK_Size), '='},            {'#', typeid(HTK_Enumerated), '#'},
+        {'*', typeid(HTK_Enumerated), '*'},      {'P', typeid(HTK_Enumerated), 'P'},
+        {'h', typeid(HTK_Enumerated), 'h'},      {'p', typeid(HTK_Enumerated), 'p'},
+        {0x0D, typeid(HTK_Named), 0x0D},         {'-', typeid(HTK_Named), '-'},
+        {'@', typeid(HTK_Named), '@'},           {'?', typeid(HTK_Conditions), '?'},
+        {'U', typeid(HTK_User_Options), 'U'},    {0x16, typeid(HTK_Unicode_Options), 0x16},
+        {'n', typeid(HTK_User_Index), 'n'},      {'v', typeid(HTK_User_Value), 'v'},
+        {'R', typeid(HTK_Rendering_Options), 'R'},
+    };
+    HStreamFileToolkit tk;
+    for (Entry const &e : entries) {
+        BBaseOpcodeHandler *installed = tk.GetOpcodeHandler(e.opcode);
+        ASSERT_NE(installed, nullptr) << e.opcode;
+        EXPECT_EQ(typeid(*installed), e.type) << e.opcode;
+        EXPECT_EQ(installed->Opcode(), e.opcode);
+        BBaseOpcodeHandler *clone = nullptr;
+        ASSERT_EQ(installed->Clone(tk, &clone), TK_Normal) << e.opcode;
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(typeid(*clone), e.type) << e.opcode;
+        EXPECT_EQ(clone->Opcode(), e.clone_opcode) << e.opcode;
+        delete clone;
+    }
 }
 
 } // namespace

@@ -74,6 +74,13 @@ std::string show_word(F const &show)
     return binding::show_text(show);
 }
 
+/* The list index of a face or window pattern the core answers; the core
+ * answers the dotted pattern "::" by its one-copy spelling ":". */
+int fill_pattern_index(std::string const &text)
+{
+    return text == ":" ? 6 : index_in(tk_lists::kFillPatterns, text);
+}
+
 } // namespace
 
 /* ---- sizes ---------------------------------------------------------------------------------- */
@@ -224,12 +231,10 @@ TK_Status HTK_Enumerated::Interpret(BStreamFileToolkit &tk, ID_Key, int)
                          show_word([](char *out) { TC_Show_Marker_Symbol(out); }));
         break;
     case 'P':
-        found = index_in(tk_lists::kFillPatterns,
-                         show_word([](char *out) { TC_Show_Face_Pattern(out); }));
+        found = fill_pattern_index(show_word([](char *out) { TC_Show_Face_Pattern(out); }));
         break;
     case 'p':
-        found = index_in(tk_lists::kFillPatterns,
-                         show_word([](char *out) { TC_Show_Window_Pattern(out); }));
+        found = fill_pattern_index(show_word([](char *out) { TC_Show_Window_Pattern(out); }));
         break;
     case '*': {
         std::string text = show_word([](char *out) { TC_Show_Text_Alignment(out); });
@@ -402,7 +407,7 @@ TK_Status HTK_User_Options::Interpret(BStreamFileToolkit &tk, ID_Key key, int va
 {
     // Long option texts are answered whole only under a raised bound; the
     // former bound comes back however this call ends.
-    binding::System_Option_Guard bound("c string length", "C string Length=16777216");
+    binding::System_Option_Guard bound("c string length", "c string length=16777216");
 
     int32_t length = 0;
     TC_Show_User_Options_Length(&length);

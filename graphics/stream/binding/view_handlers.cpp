@@ -184,19 +184,32 @@ TK_Status HTK_Clip_Region::Interpret(BStreamFileToolkit &tk, ID_Key, int)
 {
     int32_t loops = 0;
     int32_t count = 0;
-    std::string options(binding::core_text_capacity(), '\0');
-    TC_Show_Clip_Region_Size(&loops, &count, options.data());
+    std::string options;
+    show_region_size(&loops, &count, &options);
     if (loops > 1)
         return tk.Error(tk_msg::kOnlySimpleClips);
     if (count < 0)
         count = 0;
     if (!SetPoints(count))
         return tk.Error();
-    if (count > 0)
-        TC_Show_Clip_Region(&loops, &count, m_points, options.data());
-    options.resize(std::strlen(options.c_str()));
+    if (count > 0) {
+        int32_t shown = count;
+        std::vector<float> points(static_cast<size_t>(count) * 3);
+        binding::show_text([&](char *out) { TC_Show_Clip_Region(&loops, &shown, points.data(), out); });
+        // The region cannot have grown between the two queries on this
+        // thread; the copy keeps the record's array safe if it did.
+        if (shown < count)
+            count = shown;
+        std::memcpy(m_points, points.data(), static_cast<size_t>(count) * 3 * sizeof(float));
+        m_count = count;
+    }
     m_options = options == "world space" ? 0x01 : 0x00;
     return TK_Normal;
+}
+
+void HTK_Clip_Region::show_region_size(int32_t *loops, int32_t *count, std::string *options)
+{
+    *options = binding::show_text([&](char *out) { TC_Show_Clip_Region_Size(loops, count, out); });
 }
 
 TK_Status HTK_Clip_Region::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const

@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "graphics/stream/attribute_records.h"
@@ -67,6 +68,12 @@ public:
     TK_Status Interpret(BStreamFileToolkit &tk, ID_Key key, int variant) override;
     using TK_Clip_Region::Interpret;
     TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
+
+protected:
+    /* The loops, points and options text of the open item's clip region
+     * (TC_Show_Clip_Region_Size); a seam for regions this core cannot
+     * hold. */
+    virtual void show_region_size(int32_t *loops, int32_t *count, std::string *options);
 };
 
 /* 'o' Clip_Rectangle: read only. */

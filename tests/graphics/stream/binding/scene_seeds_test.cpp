@@ -43,6 +43,35 @@ std::string written_tree(int flags)
     return read_bytes(file);
 }
 
+/* A segment with viewing, size, pattern, user data and rendering-options
+ * attributes, written by the scene writer. */
+std::string written_attributes()
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    float const position[3] = {0, 0, 5}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    TC_Set_Camera(position, target, up, "oblique orthographic=(10,5)", 2, 2);
+    TC_Set_Camera_Near_Limit(0.25);
+    TC_Set_Window(-1, 0.5, -1, 0.5);
+    float const region[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    TC_Set_Polygonal_Clip_Region(3, region, "");
+    TC_Set_Variable_Line_Weight("3 pixels");
+    TC_Set_Text_Alignment("*>");
+    TC_Set_Line_Pattern("[-- --)");
+    TC_Set_User_Options("a=1,b=`x,y`");
+    TC_Set_User_Index(4, 40);
+    TC_Set_Rendering_Options("hsr algorithm=hidden line,hlr options=(visibility,weight=2 pixels),"
+                             "lod options=(ratio=(0.5,0.25),fallback=coarsest),tessellation=cylinder=(24,12),"
+                             "attribute lock=(camera,color=(face=diffuse,edge)),image tint=red");
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out;
@@ -57,6 +86,7 @@ std::vector<Seed> seeds()
     Raw_Stream reopened;
     reopened.header().open("a").open("b").close().tag().close().reopen(0).close().end();
     out.push_back({"reopened.tsf", reopened.bytes()});
+    out.push_back({"written_attributes.tsf", written_attributes()});
     return out;
 }
 

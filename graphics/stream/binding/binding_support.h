@@ -37,10 +37,15 @@ HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 template <class F>
 std::string show_text(F const &show)
 {
-    // One buffer per thread, grown to the bound and kept: the core writes
-    // its answer and a terminator, and only the answer is copied out.
-    thread_local std::vector<char> buffer;
+    // One buffer per thread, kept at the default bound: the core writes
+    // its answer and a terminator, and only the answer is copied out. A
+    // bound raised beyond the default (long user options) gets a buffer
+    // of its own for that call, so that the thread does not keep it.
+    constexpr size_t kKept = (size_t(1) << 20) + 1;
+    thread_local std::vector<char> kept;
     size_t const capacity = core_text_capacity();
+    std::vector<char> once;
+    std::vector<char> &buffer = capacity <= kKept ? kept : once;
     if (buffer.size() < capacity)
         buffer.resize(capacity);
     buffer[0] = '\0';

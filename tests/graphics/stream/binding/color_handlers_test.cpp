@@ -153,6 +153,29 @@ TEST_F(ColorHandlers, EachRecordSetsWhatTheCoresOwnCallsSet)
     });
 }
 
+TEST_F(ColorHandlers, OlderGraphicsSystemsSetFewerChannels)
+{
+    struct Case {
+        int version;
+        bool text_contrast;
+    } const cases[] = {{1500, true}, {900, false}};
+    int i = 0;
+    for (Case const &c : cases) {
+        Versioned_Toolkit tk(c.version);
+        HTK_Color_RGB rgb;
+        rgb.SetGeometry(TKO_Geo_Cut_Edge | TKO_Geo_Extended | TKO_Geo_Extended2);
+        rgb.SetRGB(0, 1, 0);
+        std::string path = "/version" + std::to_string(i++);
+        ASSERT_EQ(execute_in(path.c_str(), rgb, tk), TK_Normal);
+        TC_Open_Segment(path.c_str());
+        std::string cut = binding::show_text([](char *out) { TC_Show_One_Color("cut edge", out); });
+        std::string contrast = binding::show_text([](char *out) { TC_Show_One_Color("text contrast", out); });
+        TC_Close_Segment();
+        EXPECT_NE(cut, "") << c.version;
+        EXPECT_EQ(!contrast.empty(), c.text_contrast) << c.version << " " << contrast;
+    }
+}
+
 TEST_F(ColorHandlers, MaterialTextNamesEachComponent)
 {
     HTK_Color edges;

@@ -209,6 +209,12 @@ TK_Status HTK_Color_Composite::Interpret_Description(BStreamFileToolkit &tk, cha
     size_t const n = text.size();
     size_t p = 0;
     while (p < n) {
+        // Blanks after the comma that ends the previous item are no part
+        // of the next one's names.
+        while (p < n && text[p] == ' ')
+            ++p;
+        if (p >= n)
+            break;
         // Names: "name=name=...=" up to the first word that is no name.
         int mask = 0;
         for (;;) {

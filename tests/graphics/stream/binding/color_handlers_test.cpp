@@ -459,6 +459,7 @@ TEST_F(ColorHandlers, CompositePassesOverANameWithoutValue)
         {"edge=#2,face", {"08 2 #2"}},
         {"face=,edge=#2", {"08 2 #2"}},
         {",,face=#1,", {"08 1 #1"}},
+        {"face=#1, edge=#2 ,", {"08 1 #1", "08 2 #2"}},
     };
     for (Case const &c : cases) {
         Versioned_Toolkit tk;

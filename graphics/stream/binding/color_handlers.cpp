@@ -9,7 +9,6 @@
  */
 #include "graphics/stream/binding/color_handlers.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -499,6 +499,33 @@ TEST_F(ModeHandlers, SettingsSurviveAWholeFile)
     EXPECT_NE(shown(TC_Show_Text_Font, "/copy"), "");
 }
 
+TEST_F(ModeHandlers, ADefinedFontAndTheTextFontNamingItSurviveAWholeFile)
+{
+    std::vector<char> const data = builtin_glyphs();
+    ASSERT_FALSE(data.empty());
+    TC_Define_Font("scene font", "encoding=iso latin", static_cast<int32_t>(data.size()), data.data());
+    TC_Open_Segment("/scene");
+    TC_Set_Text_Font("name=\"scene font\", size=0.5 oru");
+    std::string const text_font = binding::show_text([](char *out) { TC_Show_Text_Font(out); });
+    std::string file = scene_stream::temp_file("font.tsf");
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str()), TK_Complete);
+    TC_Close_Segment();
+
+    // A fresh system knows no such font until the file defines it.
+    TC_Reset_System();
+    char options[256] = {};
+    int32_t length = -1;
+    TC_Show_Font_Size("scene font", options, &length);
+    ASSERT_EQ(length, -1);
+    TC_Open_Segment("/copy");
+    ASSERT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
+    EXPECT_EQ(binding::show_text([](char *out) { TC_Show_Text_Font(out); }), text_font);
+    TC_Close_Segment();
+    TC_Show_Font_Size("scene font", options, &length);
+    EXPECT_EQ(length, static_cast<int32_t>(data.size()));
+    EXPECT_STREQ(options, "encoding=iso latin");
+}
+
 TEST_F(ModeHandlers, AnUnplacedItemIsAParseError)
 {
     // A text font whose name the record cannot carry is not the case

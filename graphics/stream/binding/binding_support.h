@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "graphics/stream/tsf_types.h"
 
@@ -36,11 +37,16 @@ HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 template <class F>
 std::string show_text(F const &show)
 {
-    std::string buffer(core_text_capacity(), '\0');
+    // One buffer per thread, grown to the bound and kept: the core writes
+    // its answer and a terminator, and only the answer is copied out.
+    thread_local std::vector<char> buffer;
+    size_t const capacity = core_text_capacity();
+    if (buffer.size() < capacity)
+        buffer.resize(capacity);
+    buffer[0] = '\0';
+    buffer[capacity - 1] = '\0';
     show(buffer.data());
-    buffer.back() = '\0';
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
+    return std::string(buffer.data());
 }
 
 /* TC_Show_One_System_Option of keyword, whole; "" for a keyword the core

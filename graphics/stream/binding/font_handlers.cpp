@@ -331,26 +331,31 @@ TK_Status HTK_Font::Interpret(BStreamFileToolkit &tk, ID_Key, char const *name)
     if (!SetFontData(filled, data.data()))
         return tk.Error();
 
-    // "encoding=<name>[, lookup=<text>]": the longest encoding name the
-    // text continues with.
-    m_encoding = 0;
+    int encoding = 0;
+    std::string lookup;
+    read_options(options, &encoding, &lookup);
+    m_encoding = static_cast<unsigned char>(encoding);
+    SetLookup(lookup.empty() ? nullptr : lookup.c_str());
+    return TK_Normal;
+}
+
+void HTK_Font::read_options(std::string const &options, int *encoding, std::string *lookup)
+{
+    *encoding = 0;
+    lookup->clear();
     size_t matched = 0;
-    if (options.compare(0, 9, "encoding=") == 0) {
-        for (int i = 0; i < kEncodingCount; ++i) {
-            size_t length = std::strlen(kEncodings[i]);
-            if (length > matched && options.compare(9, length, kEncodings[i]) == 0) {
-                matched = length;
-                m_encoding = static_cast<unsigned char>(i);
-            }
+    if (options.compare(0, 9, "encoding=") != 0)
+        return;
+    for (int i = 0; i < kEncodingCount; ++i) {
+        size_t length = std::strlen(kEncodings[i]);
+        if (length > matched && options.compare(9, length, kEncodings[i]) == 0) {
+            matched = length;
+            *encoding = i;
         }
     }
     size_t const rest = 9 + matched;
-    if (matched > 0 && rest < options.size() && options[rest] == ',' &&
-        options.compare(rest, 9, ", lookup=") == 0)
-        SetLookup(options.substr(rest + 9).c_str());
-    else
-        SetLookup(nullptr);
-    return TK_Normal;
+    if (matched > 0 && options.compare(rest, 9, ", lookup=") == 0)
+        *lookup = options.substr(rest + 9);
 }
 
 TK_Status HTK_Font::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const

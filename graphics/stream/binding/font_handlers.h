@@ -51,6 +51,11 @@ public:
     using TK_Font::Interpret;
     TK_Status Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const override;
 
+    /* From a font's options text as the core shows it ("encoding=<name>
+     * [, lookup=<text>]"): the index of the longest encoding name the text
+     * continues with after "encoding=" (0 for none), and the lookup text
+     * after ", lookup=" ("" for none). */
+    static void read_options(std::string const &options, int *encoding, std::string *lookup);
     /* The encoding names by index: "iso latin one", "iso latin", "jec",
      * "euc", "16", "unicode", "unicode32". */
     static char const *encoding_name(int index);

@@ -386,12 +386,16 @@ constexpr unsigned int kLightKinds = 0xE00;
 constexpr unsigned int kCutKinds = 0x500000;
 constexpr unsigned int kShadowKinds = 0xE0000;
 constexpr unsigned int kVisibleAll = 0x37FFFFF;
+/* What the core's "geometry" covers: every kind but windows, cut
+ * geometry and shadows. */
+constexpr unsigned int kVisibleGeometry = 0x01 | kEdgeKinds | 0x04 | 0x08 | 0x200000 | 0x10 | 0x40 | 0x100 |
+                                          kLightKinds | 0x10000;
 
 constexpr Named kVisibleSingles[] = {
     {"faces", 0x01},         {"face", 0x01},          {"lines", 0x04},        {"markers only", 0x08},
     {"vertices", 0x200000},  {"text", 0x10},          {"windows", 0x20},      {"window", 0x20},
     {"images", 0x40},        {"string cursors", 0x100}, {"cutting planes", 0x10000},
-    {"markers", 0x200008},   {"polygons", 0x01 | kEdgeKinds}, {"geometry", 0x301FFFF},
+    {"markers", 0x200008},   {"polygons", 0x01 | kEdgeKinds}, {"geometry", kVisibleGeometry},
     {"cut edges", 0x100000},
 };
 

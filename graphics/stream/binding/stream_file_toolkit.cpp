@@ -58,12 +58,7 @@ namespace {
 template <class F>
 std::string take_text(F const &show)
 {
-    size_t capacity = core_text_capacity();
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    buffer[0] = '\0';
-    show(buffer.get());
-    buffer[capacity - 1] = '\0';
-    return std::string(buffer.get());
+    return show_text(show);
 }
 
 } // namespace

@@ -296,6 +296,19 @@ TEST_F(ValueRecords, TheBoundComesBackWhenAnAttachedRecordFails)
     EXPECT_EQ(binding::show_one_system_option("c string length"), raised);
 }
 
+TEST_F(ValueRecords, LongConditionsAreReadWhole)
+{
+    std::string text;
+    for (int i = 0; text.size() < 6000; ++i)
+        text += (i > 0 ? "," : "") + std::string("condition_number_") + std::to_string(i);
+    TC_Set_Conditions(text.c_str());
+    std::string const set = shown([](char *out) { TC_Show_Conditions(out); });
+    ASSERT_GT(set.size(), 4096u) << "the core keeps the long list";
+    HTK_Conditions conditions;
+    ASSERT_EQ(conditions.Interpret(tk, -1, 0), TK_Normal);
+    EXPECT_EQ(std::string(conditions.GetText()), set);
+}
+
 TEST_F(ValueRecords, UserDataBothWays)
 {
     TC_Set_User_Options("colour=red,size=3");

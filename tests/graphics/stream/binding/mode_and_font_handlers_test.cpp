@@ -481,6 +481,10 @@ TEST_F(ModeHandlers, SettingsSurviveAWholeFile)
     TC_Open_Segment("child");
     TC_Set_Visibility("off");
     TC_Close_Segment();
+    // Kinds in the top byte of the record's mask.
+    TC_Open_Segment("adjacent");
+    TC_Set_Visibility("edges=adjacent only");
+    TC_Close_Segment();
     std::string file = scene_stream::temp_file("modes.tsf");
     scene_stream::Recording_Toolkit writer;
     ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &writer), TK_Complete)
@@ -490,7 +494,7 @@ TEST_F(ModeHandlers, SettingsSurviveAWholeFile)
     TC_Open_Segment("/copy");
     ASSERT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
     TC_Close_Segment();
-    for (char const *path : {"", "/child"}) {
+    for (char const *path : {"", "/child", "/adjacent"}) {
         std::string original = std::string("/scene") + path;
         std::string copy = std::string("/copy") + path;
         for (auto show : {TC_Show_Heuristics, TC_Show_Visibility, TC_Show_Selectability, TC_Show_Text_Font})

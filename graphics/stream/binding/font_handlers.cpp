@@ -263,7 +263,7 @@ bool HTK_Text_Font::parse(std::string const &text)
         else
             m_value &= ~bit;
     }
-    // Without these the record's writer drops the upper mask bytes.
+    // The marks of the wider mask bytes, as the record carries them.
     if (m_mask & 0xFFFFFF00u)
         m_mask |= TKO_Font_Extended;
     if (m_mask & 0xFFFF0000u)

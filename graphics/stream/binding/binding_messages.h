@@ -30,7 +30,17 @@
     /* Reading a stream. */                                                                    \
     X(kHeaderNeverProcessed,                                                                   \
       "header comment was never processed (thus format version is uncertain)")                 \
-    X(kUnmatchedRead, "invalid tsf data or internal error: unmatched open or close segment")
+    X(kUnmatchedRead, "invalid tsf data or internal error: unmatched open or close segment")   \
+    /* Viewing, size and rendering-options attribute records. */                               \
+    X(kOnlySimpleClips, "can only handle simple polygonal clips")                              \
+    X(kUnknownMatrixType, "unknown matrix type")                                               \
+    X(kSizeUnits, "can't parse size units")                                                    \
+    X(kLodAlgorithm, "unrecognised lod algorithm")                                             \
+    X(kLodFallback, "unexpected fallback method")                                              \
+    X(kInterpretParse, "interpret parse error")                                                \
+    X(kCutGeometryOption, "unknown cut geometry option")                                       \
+    X(kCutGeometryLevel, "unknown cut geometry level")                                         \
+    X(kTransparencyOption, "unrecognised transparency option")
 
 namespace tk_msg {
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "graphics/stream/tsf_types.h"
 
@@ -28,5 +29,38 @@ std::string show_key_type(ID_Key key);
 
 /* The scene-bound toolkit tk is, or null for a plain toolkit. */
 HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
+
+/* Any text answer of the core, whole: show(out) is called with a buffer
+ * of core_text_capacity() bytes, which no answer of the core overruns,
+ * and the terminated text it leaves is returned. Raise "c string length"
+ * (System_Option_Guard) first to read an answer longer than that bound. */
+template <class F>
+std::string show_text(F const &show)
+{
+    // One buffer per thread, kept at the default bound: the core writes
+    // its answer and a terminator, and only the answer is copied out. A
+    // bound raised beyond the default (long user options) gets a buffer
+    // of its own for that call, so that the thread does not keep it.
+    constexpr size_t kKept = (size_t(1) << 20) + 1;
+    thread_local std::vector<char> kept;
+    size_t const capacity = core_text_capacity();
+    std::vector<char> once;
+    std::vector<char> &buffer = capacity <= kKept ? kept : once;
+    if (buffer.size() < capacity)
+        buffer.resize(capacity);
+    buffer[0] = '\0';
+    buffer[capacity - 1] = '\0';
+    show(buffer.data());
+    return std::string(buffer.data());
+}
+
+/* TC_Show_One_System_Option of keyword, whole; "" for a keyword the core
+ * does not know, which *known (when given) tells apart from an empty
+ * answer. */
+std::string show_one_system_option(char const *keyword, bool *known = nullptr);
+
+/* value as the base toolkit's write_float prints it (six significant
+ * digits, whatever the process locale). */
+std::string float_text(double value);
 
 } // namespace binding

@@ -15,8 +15,14 @@
 #include <type_traits>
 
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/rendering_options_handler.h"
+#include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/font_handlers.h"
+#include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
+#include "graphics/stream/binding/value_handlers.h"
+#include "graphics/stream/binding/view_handlers.h"
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
@@ -52,12 +58,7 @@ namespace {
 template <class F>
 std::string take_text(F const &show)
 {
-    size_t capacity = core_text_capacity();
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    buffer[0] = '\0';
-    show(buffer.get());
-    buffer[capacity - 1] = '\0';
-    return std::string(buffer.get());
+    return show_text(show);
 }
 
 } // namespace
@@ -110,6 +111,47 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler(',', new HTK_Streaming());
     SetOpcodeHandler('B', new HTK_Bounding('B'));
     SetOpcodeHandler('b', new HTK_Bounding('b'));
+    // Viewing attributes, sizes, enumerations, patterns and user data.
+    SetOpcodeHandler('>', new HTK_Camera('>'));
+    SetOpcodeHandler('}', new HTK_Camera('}'));
+    SetOpcodeHandler('W', new HTK_Window());
+    SetOpcodeHandler('O', new HTK_Clip_Region());
+    SetOpcodeHandler('o', new HTK_Clip_Rectangle());
+    SetOpcodeHandler('$', new HTK_Matrix('$'));
+    SetOpcodeHandler('%', new HTK_Matrix('%'));
+    SetOpcodeHandler(0x0E, new HTK_Size(0x0E));
+    SetOpcodeHandler(' ', new HTK_Size(' '));
+    SetOpcodeHandler('+', new HTK_Size('+'));
+    SetOpcodeHandler('=', new HTK_Size('='));
+    SetOpcodeHandler('#', new HTK_Enumerated('#'));
+    SetOpcodeHandler('*', new HTK_Enumerated('*'));
+    SetOpcodeHandler('P', new HTK_Enumerated('P'));
+    SetOpcodeHandler('h', new HTK_Enumerated('h'));
+    SetOpcodeHandler('p', new HTK_Enumerated('p'));
+    SetOpcodeHandler(0x0D, new HTK_Named(0x0D));
+    SetOpcodeHandler('-', new HTK_Named('-'));
+    SetOpcodeHandler('@', new HTK_Named('@'));
+    SetOpcodeHandler('?', new HTK_Conditions());
+    SetOpcodeHandler('U', new HTK_User_Options());
+    SetOpcodeHandler(0x16, new HTK_Unicode_Options());
+    SetOpcodeHandler('n', new HTK_User_Index());
+    SetOpcodeHandler('v', new HTK_User_Value());
+    SetOpcodeHandler('R', new HTK_Rendering_Options());
+    // Colours, the colour map and callbacks.
+    SetOpcodeHandler(0x22, new HTK_Color());
+    SetOpcodeHandler('~', new HTK_Color_RGB());
+    SetOpcodeHandler(0x0B, new HTK_Color_By_Value());
+    SetOpcodeHandler(0x08, new HTK_Color_By_Index(0x08));
+    SetOpcodeHandler(0x09, new HTK_Color_By_Index(0x09));
+    SetOpcodeHandler(0x0A, new HTK_Color_By_FIndex());
+    SetOpcodeHandler(0x0C, new HTK_Color_Map());
+    SetOpcodeHandler(0x07, new HTK_Callback());
+    // Heuristics, visibility, selectability, text fonts and fonts.
+    SetOpcodeHandler('H', new HTK_Heuristics());
+    SetOpcodeHandler('V', new HTK_Visibility());
+    SetOpcodeHandler('!', new HTK_Selectability());
+    SetOpcodeHandler('F', new HTK_Text_Font());
+    SetOpcodeHandler('f', new HTK_Font());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

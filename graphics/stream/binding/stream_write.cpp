@@ -25,6 +25,7 @@
 #include "tolvar.h"
 #include "graphics/stream/binding/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/color_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
@@ -920,10 +921,10 @@ TK_Status HStreamFileToolkit::GenerateOneItemBuffer(char *buffer, int size, int 
                         continue;
                     BBaseOpcodeHandler *h = nullptr;
                     if (op == '"') {
+                        // An item's colour is split into colour records
+                        // like a segment's.
                         delete m_item_color;
-                        m_item_color = nullptr;
-                        if ((status = opcode_handler(op)->Clone(*this, &m_item_color)) != TK_Normal)
-                            goto done;
+                        m_item_color = new HTK_Color_Composite();
                         h = m_item_color;
                     } else {
                         h = fresh(op);
@@ -1343,11 +1344,14 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                         break;
                     }
                     case '"':
+                        // A colour becomes a group of colour records.
+                        made = new HTK_Color_Composite();
+                        break;
                     case 'J':
                     case 'j':
                     case 't':
-                        // Colours and the definition lists are written by
-                        // handlers of their own, made for this item.
+                        // The definition lists are written by handlers of
+                        // their own, made for this item.
                         if ((s = Opcode_Handler(tk, op)->Clone(tk, &made)) != TK_Normal)
                             return s;
                         break;

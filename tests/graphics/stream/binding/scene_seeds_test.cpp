@@ -43,6 +43,75 @@ std::string written_tree(int flags)
     return read_bytes(file);
 }
 
+/* A segment with viewing, size, pattern, user data and rendering-options
+ * attributes, written by the scene writer. */
+std::string written_attributes()
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    float const position[3] = {0, 0, 5}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    TC_Set_Camera(position, target, up, "oblique orthographic=(10,5)", 2, 2);
+    TC_Set_Camera_Near_Limit(0.25);
+    TC_Set_Window(-1, 0.5, -1, 0.5);
+    float const region[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    TC_Set_Polygonal_Clip_Region(3, region, "");
+    TC_Set_Variable_Line_Weight("3 pixels");
+    TC_Set_Text_Alignment("*>");
+    TC_Set_Line_Pattern("[-- --)");
+    TC_Set_User_Options("a=1,b=`x,y`");
+    TC_Set_User_Index(4, 40);
+    TC_Set_Rendering_Options("hsr algorithm=hidden line,hlr options=(visibility,weight=2 pixels),"
+                             "lod options=(ratio=(0.5,0.25),fallback=coarsest),tessellation=cylinder=(24,12),"
+                             "attribute lock=(camera,color=(face=diffuse,edge)),image tint=red");
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
+void no_op_callback() {}
+
+/* Segments with colours of every record kind, a colour map, a callback,
+ * heuristics, visibility, selectability, a text font and a defined font,
+ * written by the scene writer. */
+std::string written_colours_and_modes()
+{
+    TC_Reset_System();
+    char options[256] = {};
+    int32_t length = 0;
+    TC_Show_Font_Size("dorudad", options, &length);
+    std::vector<char> glyphs(static_cast<size_t>(length > 0 ? length : 0));
+    TC_Show_Font("dorudad", options, &length, glyphs.data());
+    TC_Define_Font("seed font", "encoding=iso latin", length, glyphs.data());
+    TC_Define_Callback_Name("seed callback", no_op_callback);
+    TC_Open_Segment("/src/model");
+    TC_Set_Color("faces=edges=#3, lines=#300, cut faces=#2.5, text=red, windows=(diffuse=blue, specular=white, "
+                 "gloss=0.5)");
+    TC_Set_Color_Map("red, green, (diffuse=blue, specular=white)");
+    TC_Set_Callback("draw segment tree=seed callback");
+    TC_Set_Heuristics("backplane cull, culling=(view frustum, obscuration=pixel threshold=4), "
+                      "ordered weights=(distance=2)");
+    TC_Set_Visibility("faces=on, edges=(perimeters, no hard), lights=(faces, no edges), markers only=off");
+    TC_Set_Selectability("faces=v!, windows=^, lights=*O");
+    TC_Set_Text_Font("name=\"seed font\", size=12 points, bold, rotation=follow path, "
+                     "renderer=(smaller=truetype, cutoff=3 pixels)");
+    TC_Open_Segment("part");
+    TC_Set_Color("markers=R=0.25 G=0.5 B=0.75");
+    TC_Set_Color_Map_By_Value("rgb", 2, std::vector<float>{1, 0, 0, 0, 1, 0}.data());
+    TC_Set_Visibility("off");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out;
@@ -57,6 +126,8 @@ std::vector<Seed> seeds()
     Raw_Stream reopened;
     reopened.header().open("a").open("b").close().tag().close().reopen(0).close().end();
     out.push_back({"reopened.tsf", reopened.bytes()});
+    out.push_back({"written_attributes.tsf", written_attributes()});
+    out.push_back({"written_colours_and_modes.tsf", written_colours_and_modes()});
     return out;
 }
 

@@ -429,14 +429,27 @@ void opengl_set_3d_state(tt_opengl_data *gl, tt_net_rendition *rendition)
     }
     pop_dc_projection(gl, rendition);
 
-    // Viewport from the sub-window (the window's pixel extents here).
-    int32_t box[4] = {px[0], px[1], px[2], px[3]};
+    // Viewport from the sub-window (the screen range) of the window's
+    // pixel extents.
+    const int32_t *window = rendition->extent ? rendition->extent->pixel_extents : px;
+    const float *range = transform->screen_range;
+    const bool ranged = range[0] < range[1] && range[2] < range[3] && range[0] >= -1.0f && range[1] <= 1.0f &&
+                        range[2] >= -1.0f && range[3] <= 1.0f;
+    const float l = ranged ? range[0] : -1.0f, r = ranged ? range[1] : 1.0f;
+    const float b = ranged ? range[2] : -1.0f, t = ranged ? range[3] : 1.0f;
+    int32_t box[4];
+    box[0] = window[0] + static_cast<int32_t>(static_cast<float>(window[1] - window[0]) * (l + 1.0f) / 2.0f);
+    box[1] = window[0] + static_cast<int32_t>(static_cast<float>(window[1] - window[0]) * (r + 1.0f) / 2.0f);
+    box[2] = window[2] + static_cast<int32_t>(static_cast<float>(window[3] - window[2]) * (b + 1.0f) / 2.0f);
+    box[3] = window[2] + static_cast<int32_t>(static_cast<float>(window[3] - window[2]) * (t + 1.0f) / 2.0f);
     const int32_t device_width = rendition->display ? rendition->display->device.pixels[0] : 0;
     const int32_t device_height = rendition->display ? rendition->display->device.pixels[1] : 0;
     bool large = false;
     float large_scale[2] = {1.0f, 1.0f}, large_shift[2] = {0.0f, 0.0f};
     int32_t vx = box[0], vy = box[2], vw = box[1] - box[0] + 1, vh = box[3] - box[2] + 1;
     if ((device_width > 0 && vw > device_width) || (device_height > 0 && vh > device_height)) {
+        // Larger than the device: the whole window, with the projection
+        // scaled and shifted to the sub-window.
         large = true;
         const float ww = static_cast<float>(gl->window_width < 1 ? 1 : gl->window_width);
         const float wh = static_cast<float>(gl->window_height < 1 ? 1 : gl->window_height);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/size_units.h"
 #include "database/driver_configs.h"
@@ -264,6 +265,253 @@ TEST_F(OpenGLStateTest, ASingularModellingMatrixIsNudged)
     float regular[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     fix_singular_matrix(regular);
     EXPECT_FLOAT_EQ(regular[1], 0.0f);
+}
+
+
+TEST_F(OpenGLStateTest, ForgettingSetsEveryCacheUnknown)
+{
+    image_display &d = started();
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    d.gl->functions.set_line_state(d.gl, d.rendition, d.rendition->line);
+    forget_opengl_state(d.gl);
+    EXPECT_EQ(d.gl->colour, OPENGL_UNKNOWN);
+    EXPECT_EQ(d.gl->transform_identity, -1);
+    EXPECT_EQ(d.gl->line_identity, -1);
+    EXPECT_EQ(d.gl->line_width, -1.0f);
+    EXPECT_EQ(d.gl->viewport[0], OPENGL_UNKNOWN_INT);
+    EXPECT_EQ(d.gl->scissor[3], OPENGL_UNKNOWN_INT);
+    EXPECT_EQ(d.gl->depth_function, OPENGL_UNKNOWN);
+    EXPECT_EQ(d.gl->stipple, OPENGL_UNKNOWN_INT);
+    EXPECT_EQ(d.gl->shininess, -1.0f);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, DepthModesShiftLinesAndFacesForward)
+{
+    image_display &d = started();
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->depth_range[0] = 0.25f;
+    d.rendition->transform->depth_range[1] = 0.75f;
+    d.rendition->transform->general_displacement = 2.0f;
+    d.rendition->transform->face_displacement = 3.0f;
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    GLint depth = 0;
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    const GLint base = depth;
+
+    set_depth_mode(d.gl, d.rendition, OPENGL_DEPTH_FACES);
+    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
+    EXPECT_EQ(d.gl->depth_shift, 5.0f);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, base + 1);
+    GLfloat range[2];
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    EXPECT_FLOAT_EQ(range[0], 0.25f);
+    EXPECT_FLOAT_EQ(range[1], 0.75f);
+
+    // A new mode pops the shift first.
+    set_depth_mode(d.gl, d.rendition, OPENGL_DEPTH_LINES);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, base + 1);
+    EXPECT_EQ(d.gl->depth_shift, 2.0f);
+
+    set_depth_mode(d.gl, d.rendition, OPENGL_DEPTH_OFF);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, base);
+    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_FALSE);
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    EXPECT_FLOAT_EQ(range[0], 0.0f);
+    EXPECT_FLOAT_EQ(range[1], 1.0f);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, CullingFollowsHandednessAndMirroring)
+{
+    image_display &d = started();
+    struct Case {
+        uint32_t handedness;
+        bool cull, mirrored;
+        GLint front, culled;
+        GLboolean enabled, two_sided;
+    };
+    const Case cases[] = {
+        {HEURISTIC_HANDEDNESS_RIGHT, true, false, GL_CCW, GL_BACK, GL_TRUE, GL_FALSE},
+        {HEURISTIC_HANDEDNESS_RIGHT, true, true, GL_CW, GL_BACK, GL_TRUE, GL_FALSE},
+        {HEURISTIC_HANDEDNESS_RIGHT, false, false, GL_CCW, GL_BACK, GL_FALSE, GL_TRUE},
+        {HEURISTIC_HANDEDNESS_LEFT, true, false, GL_CCW, GL_FRONT, GL_TRUE, GL_FALSE},
+        {HEURISTIC_HANDEDNESS_LEFT, false, false, GL_CW, GL_FRONT, GL_FALSE, GL_TRUE},
+        {HEURISTIC_HANDEDNESS_LEFT, false, true, GL_CCW, GL_FRONT, GL_FALSE, GL_TRUE},
+        {0, true, false, GL_CCW, GL_BACK, GL_FALSE, GL_FALSE},
+    };
+    tt_matrix plain{}, mirror{};
+    for (tt_matrix *m : {&plain, &mirror})
+        for (int32_t i = 0; i < 4; ++i)
+            m->elements[5 * i] = 1.0f;
+    mirror.elements[0] = -1.0f;
+    for (const Case &c : cases) {
+        tt_transform_rendition transform = *d.rendition->transform;
+        transform.heuristics = c.handedness;
+        transform.flags = c.cull ? TRANSFORM_CULL_BACK_FACES : 0;
+        transform.complete = c.mirrored ? &mirror : &plain;
+        // Start from the defaults so that each case is read on its own.
+        glFrontFace(GL_CCW);
+        d.gl->front_face = GL_CCW;
+        d.gl->functions.set_culling(d.gl, &transform, 0);
+        GLint front = 0, culled = 0, two_sided = 0;
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        glGetIntegerv(GL_CULL_FACE_MODE, &culled);
+        glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &two_sided);
+        SCOPED_TRACE(testing::Message() << c.handedness << " cull " << c.cull << " mirrored " << c.mirrored);
+        EXPECT_EQ(front, c.front);
+        if (c.handedness) {
+            EXPECT_EQ(culled, c.culled);
+        }
+        EXPECT_EQ(glIsEnabled(GL_CULL_FACE), c.enabled);
+        EXPECT_EQ(two_sided != 0, c.two_sided == GL_TRUE);
+    }
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, AClipRegionMasksTheStencilOutsideIt)
+{
+    image_display &d = started(64, 64);
+    ASSERT_GT(d.gl->stencil_bits, 0);
+    float square[12] = {16, 16, 0, 48, 16, 0, 48, 48, 0, 16, 48, 0};
+    tt_draw_clip_region region{};
+    region.reference_count = 1;
+    region.serial = 77;
+    region.point_count = 4;
+    region.points = square;
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->clip_region = &region;
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    EXPECT_EQ(d.gl->clip_region_identity, 77);
+    EXPECT_EQ(glIsEnabled(GL_STENCIL_TEST), GL_TRUE);
+    std::vector<GLubyte> stencil(64 * 64);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 64, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    auto at = [&](int32_t x, int32_t y) { return stencil[static_cast<size_t>(y) * 64 + x] & 0x80; };
+    EXPECT_EQ(at(32, 32), 0x80);
+    EXPECT_EQ(at(17, 17), 0x80);
+    EXPECT_EQ(at(2, 2), 0);
+    EXPECT_EQ(at(60, 30), 0);
+    EXPECT_EQ(at(30, 60), 0);
+    // Colour drawn now stays inside the region.
+    glColor3ub(255, 0, 0);
+    glBegin(GL_TRIANGLE_STRIP);
+    glVertex2f(0, 0);
+    glVertex2f(64, 0);
+    glVertex2f(0, 64);
+    glVertex2f(64, 64);
+    glEnd();
+    d.rendition->transform->clip_region = nullptr;
+    d.finish();
+    EXPECT_EQ(d.pixel(32, 32), kRed);
+    EXPECT_EQ(d.pixel(4, 4), kWhite);
+    EXPECT_EQ(d.count_of(kRed), 32 * 32);
+    d.save_png("opengl_clip_region");
+}
+
+TEST_F(OpenGLStateTest, DisplayStipplesRepeatTheSixteenBitPatterns)
+{
+    image_display &d = started();
+    for (int32_t k = 1; k <= 17; ++k) {
+        const auto *rows = static_cast<const uint8_t *>(d.display->fill_patterns[k]);
+        ASSERT_NE(rows, nullptr);
+        for (int32_t j = 0; j < 16; ++j) {
+            const uint32_t row = rows[2 * j] | uint32_t(rows[2 * j + 1]) << 8;
+            EXPECT_EQ(d.gl->stipples[k - 1][j], row << 16 | row);
+            EXPECT_EQ(d.gl->stipples[k - 1][j + 16], row << 16 | row);
+        }
+    }
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, AStippledPolygonDrawsItsColourThenThePatternInTheContrastColour)
+{
+    image_display &d = started(64, 64);
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    // A half-and-half stipple of alternate columns.
+    for (uint32_t &row : d.gl->stipples[OPENGL_USER_STIPPLE])
+        row = 0xAAAAAAAAu;
+    const float square[12] = {0.0f, 0.0f, 0.0f, 32.0f, 0.0f, 0.0f, 32.0f, 32.0f, 0.0f, 0.0f, 32.0f, 0.0f};
+    tt_opengl_polygon polygon{};
+    polygon.set_first_colour = 1;
+    polygon.points = square;
+    polygon.colour = kDeviceRed;
+    polygon.contrast_colour = kDeviceBlue;
+    polygon.pattern = 127;
+    polygon.triangle = draw_stippled_triangle;
+    draw_polygon_triangles(d.rendition, &polygon, 4);
+    d.finish();
+    d.save_png("opengl_stippled_polygon");
+    EXPECT_EQ(d.count_of(kRed) + d.count_of(kBlue), 32 * 32);
+    EXPECT_EQ(d.count_of(kBlue), 16 * 32);
+    EXPECT_NE(d.pixel(10, 10), d.pixel(11, 10));
+    EXPECT_EQ(d.pixel(10, 10), d.pixel(10, 11));
+    EXPECT_EQ(d.pixel(40, 40), kWhite);
+}
+
+TEST_F(OpenGLStateTest, TheCubeMapServesOnlyDistantLights)
+{
+    image_display &d = started();
+    ASSERT_EQ(d.gl->specular_cube_map_usable, 1);
+    tt_material_rendition material{};
+    material.material.opacity = 1.0f;
+    material.material.gloss = 5.0f;
+    tt_light_entry local{};
+    local.kind = LIGHT_LOCAL;
+    local.color[0] = 1.0f;
+    tt_light_list locals{};
+    locals.entries = &local;
+    locals.serial = 9001;
+    EXPECT_EQ(enable_specular_cube_map(d.rendition, &locals, &material), 0);
+    EXPECT_EQ(d.gl->lighting_state, OPENGL_LIGHTING_NO_CUBE_MAP);
+    EXPECT_EQ(enable_specular_cube_map(d.rendition, &locals, &material), 0);
+
+    two_lights distant;
+    EXPECT_EQ(enable_specular_cube_map(d.rendition, &distant.list, &material), 1);
+    EXPECT_EQ(d.gl->lighting_state, OPENGL_LIGHTING_CUBE_MAP);
+    const uint32_t texture = d.gl->cube_map_texture;
+    EXPECT_NE(texture, 0u);
+    EXPECT_EQ(d.gl->cube_map_gloss, 5.0f);
+    // Only the gloss changes: the map is built again for it.
+    material.material.gloss = 7.0f;
+    EXPECT_EQ(enable_specular_cube_map(d.rendition, &distant.list, &material), 1);
+    EXPECT_EQ(d.gl->cube_map_gloss, 7.0f);
+    EXPECT_EQ(d.gl->cube_map_texture, texture);
+    d.gl->functions.lights_off(d.gl);
+    EXPECT_EQ(d.gl->lighting_state, OPENGL_LIGHTING_OFF);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, ATwoSidedMaterialWithoutHandednessIsSetOneSided)
+{
+    image_display &d = started();
+    tt_material_rendition front{}, back{};
+    front.material.opacity = back.material.opacity = 1.0f;
+    front.material.diffuse[0] = 1.0f;
+    back.material.diffuse[2] = 1.0f;
+    tt_face_rendition face = *d.rendition->face;
+    face.front = &front;
+    face.back = &back;
+    tt_face_rendition *own = d.rendition->face;
+    d.rendition->face = &face;
+    d.gl->functions.set_material(d.gl, d.rendition, &front, nullptr, nullptr);
+    GLint mode = 0;
+    glGetIntegerv(GL_COLOR_MATERIAL_FACE, &mode);
+    EXPECT_EQ(mode, GL_FRONT_AND_BACK);
+    // With a handedness the back takes its own colour.
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_RIGHT;
+    d.gl->functions.set_material(d.gl, d.rendition, &front, nullptr, nullptr);
+    GLfloat colour[4];
+    glGetMaterialfv(GL_BACK, GL_DIFFUSE, colour);
+    EXPECT_FLOAT_EQ(colour[2], 1.0f);
+    glGetMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+    EXPECT_FLOAT_EQ(colour[0], 1.0f);
+    d.rendition->face = own;
+    d.finish();
 }
 
 } // namespace

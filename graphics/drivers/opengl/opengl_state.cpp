@@ -34,22 +34,12 @@ const GLenum DRAW_BUFFERS[2][3] = {{GL_FRONT, GL_FRONT_LEFT, GL_FRONT_RIGHT}, {G
 
 GLenum draw_buffer_for(const tt_opengl_data *gl, int32_t selector)
 {
-    if (selector < 0 || selector > 2)
-        selector = 0;
-    return DRAW_BUFFERS[gl->double_buffered ? 1 : 0][selector];
+    return opengl_draw_buffer_for(gl, selector);
 }
 
-/* The draw-buffer selector of a transform: 0 plain, 1 left eye, 2 right. */
 int32_t selector_of(const tt_transform_rendition *transform)
 {
-    switch (transform->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return 1;
-    case STEREO_RIGHT_EYE:
-        return 2;
-    default:
-        return 0;
-    }
+    return opengl_draw_buffer_selector(transform);
 }
 
 void set_enabled(GLenum capability, int32_t &cache, bool on)
@@ -108,7 +98,7 @@ float window_depth(const tt_net_rendition *rendition)
 
 bool dc_depth_test(const tt_net_rendition *rendition)
 {
-    return rendition->transform->depth_adjustment != 0;
+    return opengl_depth_test(rendition->transform);
 }
 
 /* Loads the device-coordinate projection for the window (or, with
@@ -285,6 +275,42 @@ void build_viewing_matrix(tt_opengl_data *gl, const tt_transform_rendition *tran
 }
 
 } // namespace
+
+/* ---- what the primitives share of the transform ---- */
+
+uint32_t opengl_draw_buffer_for(const tt_opengl_data *gl, int32_t selector)
+{
+    if (selector < 0 || selector > 2)
+        selector = 0;
+    return DRAW_BUFFERS[gl->double_buffered ? 1 : 0][selector];
+}
+
+int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform)
+{
+    switch (transform->stereo_mode) {
+    case STEREO_LEFT_EYE:
+        return 1;
+    case STEREO_RIGHT_EYE:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool opengl_depth_test(const tt_transform_rendition *transform)
+{
+    return transform->depth_adjustment != 0;
+}
+
+float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode)
+{
+    if (mode != OPENGL_DEPTH_LINES && mode != OPENGL_DEPTH_FACES)
+        return 0.0f;
+    float shift = transform->general_displacement;
+    if (mode == OPENGL_DEPTH_FACES)
+        shift += transform->face_displacement;
+    return shift;
+}
 
 /* ---- caches ---- */
 
@@ -586,9 +612,7 @@ void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mod
         depth_range(0.0f, 1.0f);
         break;
     default:
-        shift = transform->general_displacement;
-        if (mode == OPENGL_DEPTH_FACES)
-            shift += transform->face_displacement;
+        shift = opengl_depth_shift(transform, mode);
         if (shift != 0.0f) {
             glMatrixMode(GL_PROJECTION);
             glPushMatrix();

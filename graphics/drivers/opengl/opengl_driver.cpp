@@ -173,6 +173,10 @@ void find_renderer_config(tt_opengl_data *gl)
     const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     free_driver_config(gl->config);
     gl->config = find_driver_config(renderer, version ? version : "");
+    if (driver_config_bit(gl->config, XBIT_FORCE_DEFAULT_SOFTWARE)) {
+        free_driver_config(gl->config);
+        gl->config = find_driver_config("GDI Generic", "");
+    }
     gl->software_renderer = (gl->config->flags & DRIVER_CONFIG_SOFTWARE) || pgl::capabilities().software ? 1 : 0;
 }
 

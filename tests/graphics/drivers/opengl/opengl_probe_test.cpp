@@ -202,8 +202,11 @@ TEST_F(OpenGLProbeTest, AnARBCounterOfWidthZeroTriesTheNVQueries)
     probe(d);
     EXPECT_TRUE(opengl_occlusion_queries_are_arb(d.display->own_actions));
 
+    // A later probe without either extension leaves the standard actions.
     g_extensions = "GL_ARB_occlusion_query";
     g_counter_width = 0;
+    probe_opengl_capabilities(d.gl, kFake);
+    EXPECT_EQ(d.display->own_actions.begin_occlusion_query, standard_driver_actions().begin_occlusion_query);
     probe(d);
     EXPECT_FALSE(opengl_occlusion_queries_are_arb(d.display->own_actions));
     EXPECT_FALSE(opengl_occlusion_queries_are_nv(d.display->own_actions));

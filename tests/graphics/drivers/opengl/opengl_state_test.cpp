@@ -514,5 +514,58 @@ TEST_F(OpenGLStateTest, ATwoSidedMaterialWithoutHandednessIsSetOneSided)
     d.finish();
 }
 
+TEST_F(OpenGLStateTest, TheContextStartsWithTheDriversDefaults)
+{
+    image_display &d = started();
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 4.0f);
+    GLint value = 0;
+    glGetIntegerv(GL_SHADE_MODEL, &value);
+    EXPECT_EQ(value, GL_FLAT);
+    glGetIntegerv(GL_BLEND_SRC, &value);
+    EXPECT_EQ(value, GL_SRC_ALPHA);
+    glGetIntegerv(GL_BLEND_DST, &value);
+    EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    glGetIntegerv(GL_DEPTH_FUNC, &value);
+    EXPECT_EQ(value, GL_LEQUAL);
+    glGetIntegerv(GL_FRONT_FACE, &value);
+    EXPECT_EQ(value, GL_CCW);
+    glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &value);
+    EXPECT_EQ(value, GL_DIFFUSE);
+    glGetIntegerv(0x81F8 /* GL_LIGHT_MODEL_COLOR_CONTROL */, &value);
+    EXPECT_EQ(value, 0x81FA /* GL_SEPARATE_SPECULAR_COLOR */);
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);
+    EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
+    EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
+    // The picture's start turned colour writes on.
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
+    EXPECT_EQ(d.gl->caps.display_lists, 0);  // never for an image target
+    EXPECT_EQ(d.gl->vertex_arrays_allowed, 1);
+    EXPECT_NE(d.gl->nurbs, nullptr);
+    for (GLUquadric *quadric : d.gl->quadrics)
+        EXPECT_NE(quadric, nullptr);
+    EXPECT_EQ(d.gl->largest_depth, (1u << 24) - 1);
+    EXPECT_EQ(d.gl->stencil_available, 1);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, VertexArraysAreOffByDebugBitOrConfiguration)
+{
+    image_display &plain = open(16, 16);
+    EXPECT_EQ(plain.gl->vertex_arrays_allowed, 1);
+    // 0x10000 besides the image bit.
+    image_display &debug = open(16, 16, "debug = 1114112");
+    ASSERT_NE(debug.gl, nullptr);
+    EXPECT_EQ(debug.gl->output_kind, OPENGL_IMAGE);
+    EXPECT_EQ(debug.gl->vertex_arrays_allowed, 0);
+    TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(BAD_VERTEX_ARRAYS)");
+    image_display &configured = open(16, 16);
+    EXPECT_EQ(configured.gl->vertex_arrays_allowed, 0);
+}
+
 } // namespace
 } // namespace gltest

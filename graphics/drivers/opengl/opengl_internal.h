@@ -9,6 +9,7 @@
  *   opengl_data.cpp         reset, GL defaults, forgetting and release of
  *                           tt_opengl_data, buffer limits;
  *   opengl_probe.cpp        the capability probe;
+ *   opengl_strings.cpp      the version and extension strings;
  *   opengl_queries.cpp      the occlusion-query actions the probe installs;
  *   opengl_state.cpp        3D and device-coordinate state, culling, depth
  *                           modes, clip planes, the clip-region mask,
@@ -100,8 +101,6 @@ const tt_opengl_probe_source &opengl_probe_gl();
 void probe_opengl_capabilities(tt_opengl_data *gl);
 void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source &source);
 
-/* Whether `name` is one of the blank-separated names of `extensions`. */
-bool opengl_extension_listed(const char *extensions, const char *name);
 
 /* The occlusion-query actions (opengl_queries.cpp): the ARB or the NV
  * variant into a table, and which variant a table holds. */

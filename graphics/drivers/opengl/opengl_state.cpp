@@ -619,12 +619,7 @@ void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mod
             const bool dc = gl->transform_identity == -transform->serial;
             const float z = dc ? shift * transform->depth_scale * 1000.0f
                                : shift * (transform->camera ? transform->camera->distance : 1.0f) * -0.0001f;
-            // The translation applies after the projection.
-            GLfloat m[16];
-            glGetFloatv(GL_PROJECTION_MATRIX, m);
-            glLoadIdentity();
             glTranslatef(0.0f, 0.0f, z);
-            glMultMatrixf(m);
             glMatrixMode(GL_MODELVIEW);
         }
         depth_range(transform->depth_range[0], transform->depth_range[1]);

@@ -294,13 +294,19 @@ TEST_F(OpenGLStateTest, DepthModesShiftLinesAndFacesForward)
     d.rendition->transform->depth_range[1] = 0.75f;
     d.rendition->transform->general_displacement = 2.0f;
     d.rendition->transform->face_displacement = 3.0f;
+    d.rendition->transform->depth_scale = 0.5f;
+    d.rendition->transform->depth_adjustment = 1;  // the depth test of device-coordinate drawing
     d.gl->functions.set_dc_state(d.gl, d.rendition);
     GLint depth = 0;
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
     const GLint base = depth;
 
+    const std::vector<float> before = projection_matrix();
     set_depth_mode(d.gl, d.rendition, OPENGL_DEPTH_FACES);
     EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
+    // In device-coordinate state z moves by shift x depth scale x 1000.
+    const float z = 5.0f * d.rendition->transform->depth_scale * 1000.0f;
+    EXPECT_FLOAT_EQ(projection_matrix()[14], before[14] + before[10] * z);
     EXPECT_EQ(d.gl->depth_shift, 5.0f);
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
     EXPECT_EQ(depth, base + 1);

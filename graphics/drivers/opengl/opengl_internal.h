@@ -123,6 +123,11 @@ void opengl_set_culling(tt_opengl_data *gl, const tt_transform_rendition *transf
  * the face displacement for OPENGL_DEPTH_FACES; 0 for the other modes.
  * The depth range near and far are transform->depth_range[0] and [1]. */
 bool opengl_depth_test(const tt_transform_rendition *transform);
+
+/* The depth scale of the 3D projection and of depth shifts: the
+ * transform's near limit (its magnitude), with which GL's window depth is
+ * the core's device depth over the depth range. */
+float opengl_depth_scale(const tt_transform_rendition *transform);
 float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode);
 
 /* The draw-buffer selector of a transform (0 plain, 1 left eye, 2 right

@@ -589,8 +589,15 @@ std::array<float, 2> device_point(const tt_matrix *m, const float *p)
 
 TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThem)
 {
-    for (const char *projection : {"perspective", "orthographic", "stretched"}) {
-        SCOPED_TRACE(projection);
+    struct Case {
+        const char *projection;
+        float oblique_x, oblique_y;
+    };
+    const Case cases[] = {{"perspective", 0, 0},   {"orthographic", 0, 0},     {"stretched", 0, 0},
+                          {"perspective", 20, -10}, {"orthographic", -15, 25}};
+    for (const Case &c : cases) {
+        const char *projection = c.projection;
+        SCOPED_TRACE(testing::Message() << projection << " oblique " << c.oblique_x << ", " << c.oblique_y);
         image_display &d = open(160, 120);
         TC_Open_Segment(d.segment.c_str());
         TC_Set_Camera_Projection(projection);
@@ -598,6 +605,12 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
         TC_Update_Display();
         d.begin();
         tt_net_rendition *r = d.display->root_rendition;
+        if (c.oblique_x != 0.0f || c.oblique_y != 0.0f) {
+            tt_camera *camera = r->transform->camera;
+            camera->oblique_x = c.oblique_x;
+            camera->oblique_y = c.oblique_y;
+            camera->matrices_valid = 0;
+        }
         ++r->reference_count;  // shared: building the device matrix copies it
         ASSERT_EQ(build_device_projection_matrix(&r), -1);
         const tt_matrix *m = device_projection_matrix(r);
@@ -630,7 +643,7 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
             EXPECT_NEAR(nearest, expected, 1e-4) << p[0] << "," << p[1] << "," << p[2];
         }
         d.finish();
-        d.save_png(std::string("opengl_3d_points_") + projection);
+        d.save_png(std::string("opengl_3d_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : ""));
         for (const auto &p : points) {
             const std::array<float, 2> at = device_point(m, p);
             bool found = false;

@@ -27,20 +27,11 @@ std::vector<float> projection_matrix()
 
 class OpenGLStateTest : public OpenGLImageTest {
 protected:
-    /* A started display with a picture open and the root rendition's
-     * camera in the test rendition. */
+    /* A started display with a picture open. */
     image_display &started(int32_t width = 128, int32_t height = 128)
     {
         image_display &d = open(width, height);
         d.begin();
-        tt_camera *camera = d.display->root_rendition ? d.display->root_rendition->transform->camera : nullptr;
-        if (camera && d.rendition->transform->camera != camera) {
-            d.rendition = modify_transform_rendition(d.rendition);
-            add_reference(&camera->header);
-            if (d.rendition->transform->camera)
-                release_reference(&d.rendition->transform->camera->header);
-            d.rendition->transform->camera = camera;
-        }
         return d;
     }
 };

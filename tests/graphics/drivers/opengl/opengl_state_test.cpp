@@ -583,12 +583,18 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
     struct Case {
         const char *projection;
         float oblique_x, oblique_y;
+        bool sub_window;     // the screen range (-0.5, 0.75, -0.25, 0.5)
+        int32_t device_size; // the device's pixels both ways (0: as the display has them)
     };
-    const Case cases[] = {{"perspective", 0, 0},   {"orthographic", 0, 0},     {"stretched", 0, 0},
-                          {"perspective", 20, -10}, {"orthographic", -15, 25}};
+    const Case cases[] = {{"perspective", 0, 0, false, 0},   {"orthographic", 0, 0, false, 0},
+                          {"stretched", 0, 0, false, 0},     {"perspective", 20, -10, false, 0},
+                          {"orthographic", -15, 25, false, 0}, {"perspective", 0, 0, true, 0},
+                          {"orthographic", 0, 0, true, 0},   {"perspective", 0, 0, true, 40},
+                          {"stretched", 0, 0, true, 40}};
     for (const Case &c : cases) {
         const char *projection = c.projection;
-        SCOPED_TRACE(testing::Message() << projection << " oblique " << c.oblique_x << ", " << c.oblique_y);
+        SCOPED_TRACE(testing::Message() << projection << " oblique " << c.oblique_x << ", " << c.oblique_y
+                                        << " sub-window " << c.sub_window << " device " << c.device_size);
         image_display &d = open(160, 120);
         TC_Open_Segment(d.segment.c_str());
         TC_Set_Camera_Projection(projection);
@@ -603,6 +609,15 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
             camera->matrices_valid = 0;
         }
         ++r->reference_count;  // shared: building the device matrix copies it
+        if (c.sub_window) {
+            r = modify_transform_rendition(r);
+            const float range[4] = {-0.5f, 0.75f, -0.25f, 0.5f};
+            std::memcpy(r->transform->screen_range, range, sizeof range);
+        }
+        // A device smaller than the sub-window: the whole window is the
+        // viewport and the projection makes up for it.
+        if (c.device_size)
+            d.display->device.pixels[0] = d.display->device.pixels[1] = c.device_size;
         ASSERT_EQ(build_device_projection_matrix(&r), -1);
         const tt_matrix *m = device_projection_matrix(r);
         ASSERT_NE(m, nullptr);
@@ -633,8 +648,20 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
                 }
             EXPECT_NEAR(nearest, expected, 1e-4) << p[0] << "," << p[1] << "," << p[2];
         }
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (c.device_size) {
+            EXPECT_EQ(viewport[2], 160);  // the whole window
+            EXPECT_EQ(viewport[3], 120);
+        } else if (c.sub_window) {
+            EXPECT_EQ(viewport[0], 39);   // 159 x 0.25
+            EXPECT_EQ(viewport[2], 139 - 39 + 1);
+            EXPECT_EQ(viewport[1], 44);   // 119 x 0.375
+        }
         d.finish();
-        d.save_png(std::string("opengl_3d_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : ""));
+        d.save_png(std::string("opengl_3d_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : "") +
+                   (c.sub_window ? "_sub" : "") + (c.device_size ? "_large" : ""));
+
         for (const auto &p : points) {
             const std::array<float, 2> at = device_point(m, p);
             bool found = false;

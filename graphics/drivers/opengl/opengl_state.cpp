@@ -71,7 +71,7 @@ void set_clip_volume_hint(tt_opengl_data *gl)
     if (!gl->caps.clip_volume_hint || gl->clip_volume_hint == GL_FASTEST)
         return;
     gl->clip_volume_hint = GL_FASTEST;
-    glHint(0x80F0 /* GL_CLIP_VOLUME_CLIPPING_HINT_EXT */, GL_FASTEST);
+    glHint(GL_CLIP_VOLUME_CLIPPING_HINT_EXT, GL_FASTEST);
 }
 
 void set_stencil_test(tt_opengl_data *gl, bool on)

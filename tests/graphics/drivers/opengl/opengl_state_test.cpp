@@ -534,8 +534,8 @@ TEST_F(OpenGLStateTest, TheContextStartsWithTheDriversDefaults)
     EXPECT_EQ(value, GL_CCW);
     glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &value);
     EXPECT_EQ(value, GL_DIFFUSE);
-    glGetIntegerv(0x81F8 /* GL_LIGHT_MODEL_COLOR_CONTROL */, &value);
-    EXPECT_EQ(value, 0x81FA /* GL_SEPARATE_SPECULAR_COLOR */);
+    glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &value);
+    EXPECT_EQ(value, GL_SEPARATE_SPECULAR_COLOR);
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);
     EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
     EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);

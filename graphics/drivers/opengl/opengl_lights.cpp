@@ -446,10 +446,10 @@ void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const 
     }
     const tt_material &m = (one_sided ? material : front)->material;
     gl->colour = OPENGL_UNKNOWN;
-    const float *spec = specular ? specular : specular_of(m);
-    if (!same3(gl->specular, spec)) {
-        copy3(gl->specular, spec);
-        const GLfloat value[4] = {spec[0], spec[1], spec[2], 1.0f};
+    const float *specular_rgb = specular ? specular : specular_of(m);
+    if (!same3(gl->specular, specular_rgb)) {
+        copy3(gl->specular, specular_rgb);
+        const GLfloat value[4] = {specular_rgb[0], specular_rgb[1], specular_rgb[2], 1.0f};
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, value);
     }
     const float *emission = emission_of(m);
@@ -466,9 +466,9 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *, const t
     if (!material)
         return;
     const tt_material &m = material->material;
-    const float *spec = specular_of(m);
-    copy3(gl->specular, spec);
-    const GLfloat specular[4] = {spec[0], spec[1], spec[2], 1.0f};
+    const float *specular_rgb = specular_of(m);
+    copy3(gl->specular, specular_rgb);
+    const GLfloat specular[4] = {specular_rgb[0], specular_rgb[1], specular_rgb[2], 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, m.opacity};
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);

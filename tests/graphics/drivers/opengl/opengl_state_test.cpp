@@ -679,5 +679,23 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
     }
 }
 
+TEST_F(OpenGLStateTest, ALineDrawnAfterAMaterialSetsItsColourAgain)
+{
+    image_display &d = started();
+    d.line(kDeviceBlue);
+    d.gl->functions.set_line_state(d.gl, d.rendition, d.rendition->line);
+    tt_material_rendition material{};
+    material.material.opacity = 1.0f;
+    material.material.diffuse[1] = 1.0f;  // green
+    d.gl->functions.set_material(d.gl, d.rendition, &material, nullptr, nullptr);
+    // The same line part again: its colour must be sent again.
+    d.gl->functions.set_line_state(d.gl, d.rendition, d.rendition->line);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[2], 1.0f);
+    EXPECT_FLOAT_EQ(colour[1], 0.0f);
+    d.finish();
+}
+
 } // namespace
 } // namespace gltest

@@ -12,6 +12,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/size_units.h"
+#include "database/containers.h"
 #include "database/driver_configs.h"
 #include "draw/device_projection.h"
 
@@ -694,6 +695,41 @@ TEST_F(OpenGLStateTest, ALineDrawnAfterAMaterialSetsItsColourAgain)
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_FLOAT_EQ(colour[2], 1.0f);
     EXPECT_FLOAT_EQ(colour[1], 0.0f);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, ALitModellingMatrixOfScaleZeroIsNudgedInTheModelView)
+{
+    image_display &d = started();
+    tt_matrix flat{};
+    flat.reference_count = 1;
+    flat.elements[0] = 2.0f;
+    flat.elements[5] = 2.0f;  // z squashed to nothing
+    flat.elements[15] = 1.0f;
+    flat.flags = MATRIX_SCALE;
+    flat.scale = 0.0f;
+    flat.serial = 31;
+    d.rendition = modify_transform_rendition(d.rendition);
+    tt_matrix *own = d.rendition->transform->modelling;
+    d.rendition->transform->modelling = &flat;
+    for (const bool lit : {false, true}) {
+        if (lit)
+            d.rendition->transform->flags |= TRANSFORM_HARDWARE_LIGHTING;
+        else
+            d.rendition->transform->flags &= ~TRANSFORM_HARDWARE_LIGHTING;
+        d.rendition->transform->serial = next_rendition_serial(d.display);
+        d.gl->functions.set_3d_state(d.gl, d.rendition);
+        std::vector<float> modelview(16);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview.data());
+        EXPECT_EQ(d.gl->modelview_is_viewing, 0);
+        if (lit) {
+            EXPECT_NE(determinant_3x3(modelview.data()), 0.0f);
+            EXPECT_EQ(glIsEnabled(GL_NORMALIZE), GL_TRUE);
+        } else {
+            EXPECT_EQ(determinant_3x3(modelview.data()), 0.0f);
+        }
+    }
+    d.rendition->transform->modelling = own;
     d.finish();
 }
 

@@ -733,5 +733,63 @@ TEST_F(OpenGLStateTest, ALitModellingMatrixOfScaleZeroIsNudgedInTheModelView)
     d.finish();
 }
 
+TEST_F(OpenGLStateTest, WithBadScissoringTheViewportIsTheClipRectangle)
+{
+    TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(BAD_SCISSORING)");
+    image_display &d = started(128, 64);
+    ASSERT_TRUE(driver_config_bit(d.gl->config, XBIT_BAD_SCISSORING));
+    d.clip(10, 73, 20, 51);
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[1], 20);
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 32);
+    const std::vector<float> m = projection_matrix();
+    EXPECT_FLOAT_EQ(m[0], 2.0f / 64.0f);
+    EXPECT_FLOAT_EQ(m[12], -1.0f - 2.0f * 10.0f / 64.0f);
+    EXPECT_FLOAT_EQ(m[13], -1.0f - 2.0f * 20.0f / 32.0f);
+    // A pixel's centre still lands on that pixel.
+    glColor3ub(255, 0, 0);
+    glBegin(GL_POINTS);
+    glVertex3f(30.5f, 40.5f, 0.0f);
+    glEnd();
+    d.finish();
+    EXPECT_EQ(d.pixel(30, 40), kRed);
+    EXPECT_EQ(d.count_of(kRed), 1);
+}
+
+TEST_F(OpenGLStateTest, FogRunsFromTheAttenuationDistancesInTheBackgroundColour)
+{
+    image_display &d = started();
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->option_flags[OPTIONS_SWITCH_WORD] |= RO_SWITCH_ATMOSPHERIC;
+    d.rendition = modify_effects_rendition(d.rendition);
+    d.rendition->effects->attenuation_hither = 4.0f;
+    d.rendition->effects->attenuation_yon = 9.0f;
+    d.rendition->effects->serial = next_rendition_serial(d.display);
+    d.rendition = modify_extent_rendition(d.rendition);
+    d.rendition->extent->window_color = 0xFF336699u;  // blue 0x99, green 0x66, red 0x33
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->serial = next_rendition_serial(d.display);
+    d.gl->functions.set_3d_state(d.gl, d.rendition);
+    EXPECT_EQ(glIsEnabled(GL_FOG), GL_TRUE);
+    GLfloat start = 0.0f, end = 0.0f, colour[4];
+    glGetFloatv(GL_FOG_START, &start);
+    glGetFloatv(GL_FOG_END, &end);
+    glGetFloatv(GL_FOG_COLOR, colour);
+    const bool perspective = d.rendition->transform->camera->projection == PROJECTION_PERSPECTIVE;
+    const float eye = perspective ? 0.0f : d.rendition->transform->camera->distance;
+    EXPECT_FLOAT_EQ(start, 4.0f - eye);
+    EXPECT_FLOAT_EQ(end, 9.0f - eye);
+    EXPECT_NEAR(colour[0], 0x33 / 255.0f, 1e-6);
+    EXPECT_NEAR(colour[2], 0x99 / 255.0f, 1e-6);
+    // Device-coordinate drawing has no fog.
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    EXPECT_EQ(glIsEnabled(GL_FOG), GL_FALSE);
+    d.finish();
+}
+
 } // namespace
 } // namespace gltest

@@ -517,25 +517,25 @@ void opengl_set_3d_state(tt_opengl_data *gl, tt_net_rendition *rendition)
             gl->projection_aspect = aspect;
             gl->projection_handedness = handedness;
         }
-        // Viewing matrix.
+        // The viewing matrix, with the modelling matrix before it. The
+        // device-coordinate state loads an identity model-view, so it goes
+        // in again at every 3D set-up.
         const tt_matrix *modelling = transform->modelling;
         const int32_t modelling_identity = modelling ? modelling->serial : 0;
-        {
-            build_viewing_matrix(gl, transform);
-            const bool identity = !modelling || modelling->flags == 0;
-            if (identity) {
-                std::memcpy(gl->modelview_matrix, gl->viewing_matrix, sizeof gl->modelview_matrix);
-            } else {
-                multiply(modelling->elements, gl->viewing_matrix, gl->modelview_matrix);
-                if (modelling->scale == 0.0f && (transform->flags & TRANSFORM_HARDWARE_LIGHTING))
-                    fix_singular_matrix(gl->modelview_matrix);
-            }
-            gl->modelview_is_viewing = identity ? 1 : 0;
-            glMatrixMode(GL_MODELVIEW);
-            glLoadMatrixf(gl->modelview_matrix);
-            gl->modelling_identity = modelling_identity;
-            gl->projection_modelling = modelling_identity;
+        build_viewing_matrix(gl, transform);
+        const bool identity = !modelling || modelling->flags == 0;
+        if (identity) {
+            std::memcpy(gl->modelview_matrix, gl->viewing_matrix, sizeof gl->modelview_matrix);
+        } else {
+            multiply(modelling->elements, gl->viewing_matrix, gl->modelview_matrix);
+            if (modelling->scale == 0.0f && (transform->flags & TRANSFORM_HARDWARE_LIGHTING))
+                fix_singular_matrix(gl->modelview_matrix);
         }
+        gl->modelview_is_viewing = identity ? 1 : 0;
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(gl->modelview_matrix);
+        gl->modelling_identity = modelling_identity;
+        gl->projection_modelling = modelling_identity;
         const bool normalise = (transform->flags & TRANSFORM_HARDWARE_LIGHTING) && modelling &&
                                modelling->flags != 0 && modelling->scale != 1.0f;
         set_enabled(GL_NORMALIZE, gl->normalize, normalise);

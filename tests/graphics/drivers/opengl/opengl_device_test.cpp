@@ -1,0 +1,196 @@
+// The OpenGL driver's image target: start, the picture cycle and the
+// read-back into the image.
+#include "opengl_image_fixture.h"
+
+#include <GL/gl.h>
+
+#include "geometry/image.h"
+#include "platform/gl/gl.h"
+
+namespace gltest {
+namespace {
+
+using OpenGLDeviceTest = OpenGLImageTest;
+
+TEST_F(OpenGLDeviceTest, AnImageTargetStartsAsKindFourWithAContextOfItsSize)
+{
+    image_display &d = open(128, 128);
+    ASSERT_NE(d.gl, nullptr);
+    EXPECT_EQ(d.gl->output_kind, OPENGL_IMAGE);
+    EXPECT_NE(d.gl->context, platform::kNullHandle);
+    EXPECT_EQ(d.gl->target_image, d.image);
+    EXPECT_EQ(d.display->device.pixels[0], 128);
+    EXPECT_EQ(d.display->device.pixels[1], 128);
+    EXPECT_STREQ(d.display->device.driver_type, "WOGL");
+    // The first update read the white window back.
+    EXPECT_EQ(d.pixel(64, 64), kWhite);
+}
+
+TEST_F(OpenGLDeviceTest, FinishPictureReadsTheFrameBufferBackTopRowFirst)
+{
+    image_display &d = open(128, 128);
+    d.begin();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 128, 32);  // the bottom quarter
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    d.finish();
+    d.save_png("opengl_read_back");
+    EXPECT_EQ(d.pixel(0, 0), kRed);
+    EXPECT_EQ(d.pixel(127, 31), kRed);
+    EXPECT_EQ(d.pixel(0, 32), kWhite);
+    EXPECT_EQ(d.pixel(127, 127), kWhite);
+    EXPECT_EQ(d.count_of(kRed), 128 * 32);
+}
+
+TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitIsNoImageTarget)
+{
+    std::vector<uint8_t> white(16 * 16 * 4, 255);
+    TC_Open_Segment("/images");
+    const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", 16, 16, white.data());
+    TC_Close_Segment();
+    TC_Open_Segment("?driver/opengl/plain");
+    char text[64];
+    std::snprintf(text, sizeof text, "use window id = %d", static_cast<int>(key));
+    TC_Set_Driver_Options(text);
+    TC_Close_Segment();
+    tt_driver *driver = find_started_driver("?driver/opengl/plain");
+    TC_Update_Display();
+    ASSERT_NE(driver, nullptr);
+    // The window kinds are not drawn here: the display is not an image.
+    const tt_opengl_data *gl = driver->display ? opengl_data(driver->display) : nullptr;
+    if (gl) {
+        EXPECT_NE(gl->output_kind, OPENGL_IMAGE);
+    }
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(OpenGLDeviceTest, AnImageTargetMeasuresSeventyTwoPixelsAnInch)
+{
+    image_display &d = open(300, 200);
+    EXPECT_NEAR(d.display->device.physical_size[0], 10.583f, 0.001f);
+    EXPECT_NEAR(d.display->device.physical_size[1], 7.056f, 0.001f);
+}
+
+/* An image record of the given layout with its own rows, standing in for
+ * the display's target while one picture is read back. */
+struct layout_target {
+    tt_image image{};
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t *> rows;
+    layout_target(int32_t format, int32_t width, int32_t height, int32_t bytes_per_pixel)
+    {
+        image.format = format;
+        image.width = width;
+        image.height = height;
+        image.stride = width * bytes_per_pixel;
+        bytes.assign(static_cast<size_t>(image.stride) * height, 0x55);
+        for (int32_t row = 0; row < height; ++row)
+            rows.push_back(bytes.data() + static_cast<size_t>(row) * image.stride);
+        image.rows = rows.data();
+    }
+};
+
+TEST_F(OpenGLDeviceTest, EachImageLayoutReceivesItsBytesTopRowFirst)
+{
+    struct Case {
+        int32_t format, bytes;
+        uint8_t blue_pixel[4];  // an opaque blue pixel in the layout
+    };
+    const Case cases[] = {
+        {IMAGE_RGB, 3, {0, 0, 255, 0}},
+        {IMAGE_ARGB, 4, {255, 0, 0, 255}},
+        {IMAGE_RGBA, 4, {0, 0, 255, 255}},
+        {IMAGE_BGRA, 4, {255, 0, 0, 255}},
+    };
+    image_display &d = open(32, 16);
+    tt_image *own = d.gl->target_image;
+    for (const Case &c : cases) {
+        layout_target target(c.format, 32, 16, c.bytes);
+        d.gl->target_image = &target.image;
+        d.begin();
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 8, 32, 8);  // the top half, blue
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        d.finish();
+        SCOPED_TRACE(c.format);
+        for (int32_t i = 0; i < c.bytes; ++i) {
+            EXPECT_EQ(target.rows[0][i], c.blue_pixel[i]);                  // top left
+            EXPECT_EQ(target.rows[7][31 * c.bytes + i], c.blue_pixel[i]);   // last blue row, right
+            EXPECT_EQ(target.rows[8][31 * c.bytes + i], 255);               // white below
+        }
+    }
+    d.gl->target_image = own;
+}
+
+TEST_F(OpenGLDeviceTest, AnImageOfAnotherFormatOrAMissingKeyDoesNotStart)
+{
+    std::vector<uint8_t> grey(8 * 8, 128);
+    TC_Open_Segment("/images");
+    const TC_Key mapped = TC_KInsert_Image(0, 0, 0, "mapped 8", 8, 8, grey.data());
+    TC_Close_Segment();
+    for (TC_Key key : {mapped, static_cast<TC_Key>(123456)}) {
+        TC_Open_Segment("?driver/opengl/refused");
+        char text[80];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576", static_cast<int>(key));
+        TC_Set_Driver_Options(text);
+        TC_Close_Segment();
+        EXPECT_EQ(find_started_driver("?driver/opengl/refused"), nullptr) << key;
+        TC_Delete_Segment("?driver/opengl/refused");
+    }
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(OpenGLDeviceTest, DestroyingTheWindowReleasesTheDisplaysGLObjects)
+{
+    image_display &d = open(32, 32);
+    d.begin();
+    // A cube map and scratch memory to give back.
+    tt_material_rendition material{};
+    material.material.opacity = 1.0f;
+    material.material.gloss = 3.0f;
+    tt_light_entry light{};
+    light.kind = LIGHT_DISTANT;
+    light.direction[2] = 1.0f;
+    light.color[0] = 1.0f;
+    tt_light_list lights{};
+    lights.entries = &light;
+    lights.serial = 5;
+    ASSERT_EQ(enable_specular_cube_map(d.rendition, &lights, &material), 1);
+    const GLuint cube = d.gl->cube_map_texture;
+    EXPECT_EQ(glIsTexture(cube), GL_TRUE);
+    ASSERT_NE(opengl_scratch(d.gl, 1), nullptr);
+    d.finish();
+
+    d.actions().destroy_window(d.display);
+    EXPECT_EQ(d.gl->context, platform::kNullHandle);
+    EXPECT_EQ(d.gl->nurbs, nullptr);
+    for (GLUquadric *quadric : d.gl->quadrics)
+        EXPECT_EQ(quadric, nullptr);
+    for (void *scratch : d.gl->scratch)
+        EXPECT_EQ(scratch, nullptr);
+    EXPECT_EQ(d.gl->cube_map_texture, OPENGL_UNKNOWN);
+    EXPECT_EQ(d.gl->lighting_state, OPENGL_LIGHTING_OFF);
+    EXPECT_EQ(platform::gl::current_context(), platform::kNullHandle);
+    // The picture cycle of a display without its context does nothing.
+    d.display->own_actions.start_update(d.display);
+    d.display->own_actions.finish_update(d.display);
+}
+
+} // namespace
+} // namespace gltest

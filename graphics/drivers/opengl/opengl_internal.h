@@ -1,0 +1,207 @@
+/*
+ * opengl_internal.h - what the files of the OpenGL driver call of one
+ * another.
+ *
+ * Files of the driver:
+ *   opengl_driver.cpp       entry "OpenGL", action filler, device start and
+ *                           stop, device information, the image window and
+ *                           its context, the picture cycle;
+ *   opengl_data.cpp         reset, GL defaults, forgetting and release of
+ *                           tt_opengl_data, buffer limits;
+ *   opengl_probe.cpp        the capability probe;
+ *   opengl_queries.cpp      the occlusion-query actions the probe installs;
+ *   opengl_state.cpp        3D and device-coordinate state, culling, depth
+ *                           modes, clip planes, the clip-region mask,
+ *                           polygon triangles;
+ *   opengl_lights.cpp       lights, the specular cube map, materials, line
+ *                           state;
+ *   opengl_prepare.cpp      the shared preparation of every primitive;
+ *   opengl_dc_lines.cpp     device-coordinate polylines;
+ *   opengl_dc_triangles.cpp device-coordinate triangles and the window
+ *                           rectangle;
+ *   opengl_dc_polygons.cpp  device-coordinate polygons and the user stipple.
+ * Everything here runs on the thread that updates the display, with the
+ * display's GL context current.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/opengl_data.h"
+#include "update/driver_actions.h"
+
+struct tt_display;
+struct tt_driver;
+struct tt_net_rendition;
+struct tt_transform_rendition;
+struct tt_plane_list;
+struct tt_draw_clip_region;
+struct tt_light_entry;
+
+/* ============================ driver (opengl_driver.cpp) ============================ */
+
+/* The entry function, registered under the driver name "OpenGL": request
+ * 4 builds the display record with opengl_fill_actions; every other
+ * request answers 0. */
+int32_t opengl_driver_entry(tt_driver *driver, int32_t request);
+
+/* The action filler of the OpenGL table. */
+tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions);
+
+/* The display's OpenGL record; null for a null display or one not started. */
+tt_opengl_data *opengl_data(const tt_display *display);
+
+/* The display owning a rendition's record (rendition->display's). */
+tt_opengl_data *opengl_data(const tt_net_rendition *rendition);
+
+/* The first word of the display's "debug" driver option (0 when unset). */
+int32_t opengl_debug_word(const tt_display *display);
+
+/* ============================ data (opengl_data.cpp) ============================ */
+
+/* Before the rendering context is made current: points the record at the
+ * display, installs the state functions, forgets the cached state, clears
+ * the capability flags and counters, and takes a fresh configuration row
+ * for the renderer "DEFAULT", version "*". */
+void reset_opengl_data(tt_display *display);
+
+/* Once the context is current: GL to the driver's defaults, the capability
+ * probe and the device information. */
+void init_opengl_defaults(tt_display *display);
+
+/* Every cache to its unknown marker; GL is not touched. */
+void forget_opengl_state(tt_opengl_data *gl);
+
+/* Stencil, depth, lights, clip planes and texture size from GL, copied into
+ * the display's device information. */
+void read_buffer_limits(tt_display *display);
+
+/* Frees the display's GL resources (the context is still current). */
+void release_opengl_data(tt_display *display);
+
+/* A scratch buffer of the record (0..4), allocated on first use; null for
+ * a bad index. */
+void *opengl_scratch(tt_opengl_data *gl, int32_t index);
+
+/* ============================ probe (opengl_probe.cpp) ============================ */
+
+/* What the probe reads of GL; tests hand in their own answers. */
+struct tt_opengl_probe_source {
+    const char *(*get_string)(uint32_t name);        // glGetString
+    void *(*get_proc)(const char *name);             // the filtered entry-point lookup
+    void (*get_integer)(uint32_t name, int32_t *value);
+};
+
+/* The probe's reading of the current context. */
+const tt_opengl_probe_source &opengl_probe_gl();
+
+/* Fills the capability block and installs the capability-dependent actions
+ * into the display's own table. */
+void probe_opengl_capabilities(tt_opengl_data *gl);
+void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source &source);
+
+/* Whether `name` is one of the blank-separated names of `extensions`. */
+bool opengl_extension_listed(const char *extensions, const char *name);
+
+/* The occlusion-query actions (opengl_queries.cpp): the ARB or the NV
+ * variant into a table, and which variant a table holds. */
+void opengl_install_occlusion_queries(tt_driver_actions &actions, bool nv);
+bool opengl_occlusion_queries_are_arb(const tt_driver_actions &actions);
+bool opengl_occlusion_queries_are_nv(const tt_driver_actions &actions);
+
+/* ============================ 3D and DC state (opengl_state.cpp) ============================ */
+
+void opengl_set_3d_state(tt_opengl_data *gl, tt_net_rendition *rendition);
+void opengl_set_dc_state(tt_opengl_data *gl, tt_net_rendition *rendition);
+
+/* Flag 0x400 forces culling; with it, 0x80 swaps the two handedness bits. */
+constexpr uint32_t OPENGL_CULL_FORCE = 0x400;
+constexpr uint32_t OPENGL_CULL_SWAP_HANDEDNESS = 0x80;
+void opengl_set_culling(tt_opengl_data *gl, const tt_transform_rendition *transform, uint32_t flags);
+
+/* Mode OPENGL_DEPTH_OFF, _LINES, _FACES or _PLAIN. */
+void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mode);
+
+/* Loads one plane set as GL clip planes from GL_CLIP_PLANE0 on (the planes
+ * negated, d of exactly 0 as 1e-8), counting them in clip_planes_loaded.
+ * Device-coordinate planes take the transformed plane; 3D planes the source
+ * plane under the viewing matrix. */
+void load_dc_clip_planes(const tt_plane_list *planes, tt_opengl_data *gl);
+void load_3d_clip_planes(const tt_plane_list *planes, tt_opengl_data *gl);
+
+/* Draws one clip region into stencil bit 0x80. */
+void mask_clip_region(tt_net_rendition *rendition, const tt_draw_clip_region *region);
+
+/* Repairs a 4 x 4 matrix whose upper 3 x 3 part has determinant 0. */
+void fix_singular_matrix(float *matrix);
+float determinant_3x3(const float *matrix);
+
+/* The record handed to draw_polygon_triangles. */
+struct tt_opengl_polygon {
+    int32_t set_first_colour;         // the colour is set before the first triangle
+    const float *points;              // x, y, z per point
+    uint32_t colour;                  // packed colour (blue, green, red, alpha)
+    uint32_t contrast_colour;         // the pattern's colour
+    int32_t pattern;                  // 0 none, 1..17 a display pattern, 127 the user pattern
+    void (*triangle)(tt_opengl_data *gl, const tt_opengl_polygon *polygon, const float *a, const float *b,
+                     const float *c);
+};
+
+/* Triangulates a simple polygon of `count` points and draws each triangle
+ * through the record's triangle function. */
+void draw_polygon_triangles(tt_net_rendition *rendition, tt_opengl_polygon *polygon, int32_t count);
+/* Loads polygon stipple `pattern` (1..17, or 127 the user stipple) with
+ * glPolygonStipple; a display stipple already in force is not loaded
+ * again. */
+void opengl_load_stipple(tt_opengl_data *gl, int32_t pattern);
+void draw_plain_triangle(tt_opengl_data *gl, const tt_opengl_polygon *polygon, const float *a, const float *b,
+                         const float *c);
+void draw_stippled_triangle(tt_opengl_data *gl, const tt_opengl_polygon *polygon, const float *a,
+                            const float *b, const float *c);
+
+/* Sends a packed colour by the alpha rule (glColor3ub for alpha 255, else
+ * glColor4ub; set_index_colour in colour-index mode), without the cache. */
+void opengl_send_colour(tt_opengl_data *gl, uint32_t colour);
+
+/* Viewport and scissor through their caches. */
+void opengl_viewport(tt_opengl_data *gl, int32_t x, int32_t y, int32_t width, int32_t height);
+void opengl_scissor(tt_opengl_data *gl, int32_t x, int32_t y, int32_t width, int32_t height);
+void opengl_scissor_enable(tt_opengl_data *gl, bool on);
+
+/* ============================ lights and lines (opengl_lights.cpp) ============================ */
+
+void opengl_lights_off(tt_opengl_data *gl);
+void opengl_load_lights(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_light_list *lights);
+void load_single_light(const tt_light_entry *light, tt_opengl_data *gl);
+int32_t enable_specular_cube_map(tt_net_rendition *rendition, const tt_light_list *lights,
+                                 const tt_material_rendition *material);
+void cube_map_off(tt_opengl_data *gl);
+void cube_map_on(tt_opengl_data *gl);
+void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_material_rendition *material,
+                         const float *diffuse, const float *specular);
+void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *rendition,
+                                 const tt_material_rendition *material);
+void opengl_set_line_state(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_line_rendition *line);
+
+/* The GL width a line part draws with. */
+float opengl_line_width(tt_net_rendition *rendition, const tt_line_rendition *line);
+
+/* ============================ drawing side (glB) ============================ */
+
+/* opengl_prepare.cpp: the shared preparation. */
+/* opengl_dc_lines.cpp */
+void opengl_draw_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+void opengl_draw_dc_gouraud_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                     const uint32_t *colors);
+/* opengl_dc_triangles.cpp */
+void opengl_draw_dc_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+void opengl_draw_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                           const uint32_t *colors, int32_t single);
+void opengl_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                         const uint32_t *colors);
+void opengl_fill_window_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom,
+                                  int32_t top);
+/* opengl_dc_polygons.cpp */
+void opengl_draw_dc_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+void opengl_draw_dc_colorized_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                      uint32_t color);

@@ -1,0 +1,185 @@
+/*
+ * opengl_image_fixture.h - displays of the OpenGL driver drawing into an
+ * image (output kind 4, a pbuffer of the image's size), for the tests of
+ * the driver's state and primitives.
+ *
+ * open() starts a display the way a program does: an RGBA image is
+ * inserted (white), a driver segment "?driver/opengl/<name>" gets "use
+ * window id = <image key>, debug = 1048576" and TC_Update_Display starts
+ * it (find_started_driver, then TC_Update_Display); the display record, its tt_opengl_data and the image are then at
+ * hand. begin() makes the display's context current and opens a picture
+ * (start_update, init_picture) with a rendition whose clip rectangle is
+ * the whole image; finish() closes it (finish_picture reads the picture
+ * back into the image, finish_update). pixel() reads the image by device
+ * coordinates (y counted upwards) as 0xRRGGBB.
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "database/geometry_records.h"
+#include "opengl/opengl_internal.h"
+#include "platform/image/image.h"
+#include "platform/ui/ui.h"
+#include "runtime/object.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
+#include "update/net_rendition.h"
+#include "attributes/driver.h"
+
+namespace gltest {
+
+/* Device colour words (bytes blue, green, red, alpha): opaque. */
+constexpr uint32_t kDeviceWhite = 0xFFFFFFFFu, kDeviceRed = 0xFFFF0000u, kDeviceGreen = 0xFF00FF00u,
+                   kDeviceBlue = 0xFF0000FFu, kDeviceBlack = 0xFF000000u;
+/* Read-back colours, 0xRRGGBB. */
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBlack = 0x000000;
+
+struct image_display {
+    std::string segment;                 // "?driver/opengl/<name>"
+    TC_Key image_key = -1;
+    tt_image *image = nullptr;
+    tt_display *display = nullptr;
+    tt_opengl_data *gl = nullptr;
+    tt_net_rendition *rendition = nullptr;
+    int32_t width = 0, height = 0;
+
+    const tt_driver_actions &actions() const { return display->own_actions; }
+
+    /* Makes the context current and opens a picture. */
+    void begin()
+    {
+        display->own_actions.start_update(display);
+        if (!rendition) {
+            rendition = new_display_rendition(display);
+            clip(0, width - 1, 0, height - 1);
+            line(kDeviceRed);
+            face(kDeviceRed);
+        }
+        display->own_actions.init_picture(rendition);
+    }
+
+    /* Closes the picture: the image holds what was drawn. */
+    void finish()
+    {
+        display->own_actions.finish_picture(rendition, 1);
+        display->own_actions.finish_update(display);
+    }
+
+    /* The colour of device pixel (x, y), y counted upwards, as 0xRRGGBB. */
+    uint32_t pixel(int32_t x, int32_t y) const
+    {
+        const uint8_t *p = image->rows[height - 1 - y] + 4 * x;  // RGBA
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    /* How many pixels have colour c. */
+    int32_t count_of(uint32_t c) const
+    {
+        int32_t n = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                n += pixel(x, y) == c ? 1 : 0;
+        return n;
+    }
+
+    /* Writes the image as a PNG into the current folder (the build's). */
+    void save_png(const std::string &name) const
+    {
+        platform::image::Image img;
+        img.width = static_cast<uint32_t>(width);
+        img.height = static_cast<uint32_t>(height);
+        for (int32_t row = 0; row < height; ++row)
+            img.rgba.insert(img.rgba.end(), image->rows[row], image->rows[row] + 4 * width);
+        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
+    }
+
+    /* Rendition helpers: a changed part gets a new serial, as the
+     * attribute folding would give it. */
+    void line(uint32_t color, int32_t weight = 1)
+    {
+        rendition = modify_line_rendition(rendition);
+        rendition->line->color = color;
+        rendition->line->pixel_weight = weight;
+        rendition->line->serial = next_rendition_serial(display);
+    }
+
+    void face(uint32_t color, int32_t pattern = 0)
+    {
+        rendition = modify_face_rendition(rendition);
+        rendition->face->front_color = color;
+        rendition->face->pattern = pattern;
+        rendition->face->serial = next_rendition_serial(display);
+    }
+
+    void clip(int32_t left, int32_t right, int32_t bottom, int32_t top)
+    {
+        rendition = modify_transform_rendition(rendition);
+        rendition->transform->pixel_rectangle[0] = left;
+        rendition->transform->pixel_rectangle[1] = right;
+        rendition->transform->pixel_rectangle[2] = bottom;
+        rendition->transform->pixel_rectangle[3] = top;
+        rendition->transform->serial = next_rendition_serial(display);
+    }
+};
+
+class OpenGLImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        TC_Reset_System();
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+    }
+
+    void TearDown() override
+    {
+        for (image_display &d : displays_)
+            if (d.rendition)
+                free_net_rendition(d.rendition);
+        displays_.clear();
+        TC_Reset_System();
+    }
+
+    /* A started display drawing into a width x height RGBA image; `options`
+     * are further driver options. Fails the test when it cannot start. */
+    image_display &open(int32_t width = 128, int32_t height = 128, const std::string &options = "")
+    {
+        image_display d;
+        d.width = width;
+        d.height = height;
+        d.segment = "?driver/opengl/image" + std::to_string(displays_.size());
+        std::vector<uint8_t> white(static_cast<size_t>(width) * height * 4, 255);
+        TC_Open_Segment("/opengl test images");
+        d.image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", width, height, white.data());
+        TC_Close_Segment();
+        TC_Open_Segment(d.segment.c_str());
+        char text[160];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no update interrupts%s%s",
+                      static_cast<int>(d.image_key), options.empty() ? "" : ", ", options.c_str());
+        TC_Set_Driver_Options(text);
+        TC_Set_Color("window=white");
+        TC_Close_Segment();
+        tt_driver *driver = find_started_driver(d.segment.c_str());
+        TC_Update_Display();
+        EXPECT_NE(driver, nullptr);
+        d.display = driver ? driver->display : nullptr;
+        EXPECT_NE(d.display, nullptr);
+        d.gl = d.display ? opengl_data(d.display) : nullptr;
+        EXPECT_NE(d.gl, nullptr);
+        d.image = reinterpret_cast<tt_image *>(find_object_by_key_of_type(d.image_key, TYPE_IMAGE, TYPE_IMAGE));
+        displays_.push_back(d);
+        return displays_.back();
+    }
+
+    std::deque<image_display> displays_;  // references stay valid as displays are added
+};
+
+} // namespace gltest

@@ -368,6 +368,48 @@ TEST_F(OpenGLPrimitivesTest, GouraudTrianglesUseTheReusableBufferUpToItsSize)
     EXPECT_EQ(d.pixel(0, 0), kGreen);
 }
 
+TEST_F(OpenGLPrimitivesTest, PatternedTrianglesUnderTwoPlaneSetsGetBothPassesInBothRegions)
+{
+    image_display &d = start();
+    // A display pattern with set and clear bits.
+    int32_t pattern = 0;
+    for (int32_t k = 1; k <= OPENGL_DISPLAY_PATTERNS && !pattern; ++k) {
+        uint32_t any = 0, all = ~0u;
+        for (uint32_t row : d.gl->stipples[k - 1])
+            any |= row, all &= row;
+        if (any != 0 && all != ~0u)
+            pattern = k;
+    }
+    ASSERT_NE(pattern, 0);
+    two_plane_section(d);
+    const tt_dc_point cover[3] = {P(-10, -10), P(300, -10), P(-10, 300)};
+    const uint32_t colors[3] = {kDeviceGreen, kDeviceGreen, kDeviceGreen};
+    auto both_colours = [&](int32_t x0, int32_t y0, uint32_t solid) {
+        int32_t solid_pixels = 0, contrast_pixels = 0;
+        for (int32_t y = y0; y < y0 + 40; ++y)
+            for (int32_t x = x0; x < x0 + 40; ++x) {
+                solid_pixels += d.pixel(x, y) == solid ? 1 : 0;
+                contrast_pixels += d.pixel(x, y) == kBlue ? 1 : 0;
+            }
+        return solid_pixels > 0 && contrast_pixels > 0 && solid_pixels + contrast_pixels == 1600;
+    };
+    // One colour: the second set's solid pass is in the face colour again,
+    // not in the contrast colour the first set's pattern pass left.
+    d.face(kDeviceRed, pattern);
+    contrast(d, kDeviceBlue);
+    d.actions().draw_dc_polytriangle(d.rendition, -3, cover);
+    d.finish();
+    EXPECT_TRUE(both_colours(80, 10, kRed));   // the second set only
+    EXPECT_TRUE(both_colours(10, 80, kRed));   // the first set only
+    // Gouraud through vertex arrays: the stippled pass in both regions.
+    d.begin();
+    d.actions().draw_dc_gouraud_polytriangle(d.rendition, -3, cover, colors);
+    d.finish();
+    EXPECT_TRUE(both_colours(80, 10, kGreen));
+    EXPECT_TRUE(both_colours(10, 80, kGreen));
+    EXPECT_EQ(d.pixel(100, 100), kWhite);
+}
+
 /* ---- polygons and stipples ---- */
 
 TEST_F(OpenGLPrimitivesTest, ScreenDoorLevelSixteenKeepsFortyEightOfEverySixtyFour)

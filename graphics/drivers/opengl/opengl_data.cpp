@@ -182,7 +182,7 @@ void read_buffer_limits(tt_display *display)
     device.shading = gl->specular_cube_map_usable ? 2 : 1;
     device.lighting = 1;
     device.capabilities[0] = device.capabilities[1] = 1;
-    device.anti_alias = gl->multisampling;
+    device.anti_alias = 1;  // GL draws anti-aliased one-pixel lines (line smoothing or multisampling)
     device.stereo = gl->stereo;
 }
 

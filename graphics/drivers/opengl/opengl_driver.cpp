@@ -173,6 +173,10 @@ void find_renderer_config(tt_opengl_data *gl)
     const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     free_driver_config(gl->config);
     gl->config = find_driver_config(renderer, version ? version : "");
+    if (driver_config_bit(gl->config, XBIT_FORCE_DEFAULT_SOFTWARE)) {
+        free_driver_config(gl->config);
+        gl->config = find_driver_config("GDI Generic", "");
+    }
     gl->software_renderer = (gl->config->flags & DRIVER_CONFIG_SOFTWARE) || pgl::capabilities().software ? 1 : 0;
 }
 
@@ -273,6 +277,20 @@ void opengl_init_picture(tt_net_rendition *rendition)
     gl->scissor_enabled = 0;
     for (int32_t &v : gl->scissor)
         v = OPENGL_UNKNOWN_INT;
+    // Texture-coordinate generation off on every unit.
+    using active_texture_fn = void (*)(GLenum);
+    const int32_t units = gl->caps.active_texture ? gl->caps.texture_units : 1;
+    for (int32_t unit = 0; unit < units && unit < OPENGL_TEXTURE_UNITS; ++unit) {
+        if (gl->caps.active_texture)
+            reinterpret_cast<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0 + unit);
+        for (GLenum coordinate : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
+            glDisable(coordinate);
+        gl->texture_gen_enabled[unit] = 0;
+        gl->texture_gen_mode[unit] = OPENGL_UNKNOWN;
+    }
+    if (gl->caps.active_texture)
+        reinterpret_cast<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0);
+    gl->active_texture_unit = 0;
     glDisable(GL_STENCIL_TEST);
     gl->stencil_test = 0;
     if (gl->multisampling)

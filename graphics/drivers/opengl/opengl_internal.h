@@ -119,6 +119,20 @@ constexpr uint32_t OPENGL_CULL_FORCE = 0x400;
 constexpr uint32_t OPENGL_CULL_SWAP_HANDEDNESS = 0x80;
 void opengl_set_culling(tt_opengl_data *gl, const tt_transform_rendition *transform, uint32_t flags);
 
+/* The transform's device-coordinate depth test (its depth mode word), and
+ * the depth shift of a mode: the line shift (general displacement), plus
+ * the face displacement for OPENGL_DEPTH_FACES; 0 for the other modes.
+ * The depth range near and far are transform->depth_range[0] and [1]. */
+bool opengl_depth_test(const tt_transform_rendition *transform);
+float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode);
+
+/* The draw-buffer selector of a transform (0 plain, 1 left eye, 2 right
+ * eye, from its stereo mode) and the draw buffer of a selector for the
+ * record's buffering (GL_BACK, GL_BACK_LEFT, GL_BACK_RIGHT or the
+ * front ones). */
+int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform);
+uint32_t opengl_draw_buffer_for(const tt_opengl_data *gl, int32_t selector);
+
 /* Mode OPENGL_DEPTH_OFF, _LINES, _FACES or _PLAIN. */
 void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mode);
 

@@ -200,6 +200,19 @@ void probe_occlusion_queries(tt_opengl_data *gl, const probe_context &probe)
 {
     tt_opengl_capabilities &caps = gl->caps;
     tt_driver_actions &actions = gl->display->own_actions;
+    // A probe of an earlier context may have installed a variant whose
+    // entry points are cleared below: the standard actions come back first.
+    if (opengl_occlusion_queries_are_arb(actions) || opengl_occlusion_queries_are_nv(actions)) {
+        const tt_driver_actions &standard = standard_driver_actions();
+        actions.begin_occlusion_query = standard.begin_occlusion_query;
+        actions.end_occlusion_query = standard.end_occlusion_query;
+        actions.get_occlusion_query_result = standard.get_occlusion_query_result;
+        actions.delete_occlusion_query = standard.delete_occlusion_query;
+    }
+    caps.arb_get_queryiv = caps.arb_gen_queries = caps.arb_delete_queries = caps.arb_begin_query = nullptr;
+    caps.arb_end_query = caps.arb_get_query_object_uiv = nullptr;
+    caps.nv_gen_queries = caps.nv_delete_queries = caps.nv_begin_query = caps.nv_end_query = nullptr;
+    caps.nv_get_query_uiv = nullptr;
     bool installed = false;
     if (probe.has("GL_ARB_occlusion_query")) {
         caps.arb_get_queryiv = probe.proc("glGetQueryivARB");

@@ -34,22 +34,12 @@ const GLenum DRAW_BUFFERS[2][3] = {{GL_FRONT, GL_FRONT_LEFT, GL_FRONT_RIGHT}, {G
 
 GLenum draw_buffer_for(const tt_opengl_data *gl, int32_t selector)
 {
-    if (selector < 0 || selector > 2)
-        selector = 0;
-    return DRAW_BUFFERS[gl->double_buffered ? 1 : 0][selector];
+    return opengl_draw_buffer_for(gl, selector);
 }
 
-/* The draw-buffer selector of a transform: 0 plain, 1 left eye, 2 right. */
 int32_t selector_of(const tt_transform_rendition *transform)
 {
-    switch (transform->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return 1;
-    case STEREO_RIGHT_EYE:
-        return 2;
-    default:
-        return 0;
-    }
+    return opengl_draw_buffer_selector(transform);
 }
 
 void set_enabled(GLenum capability, int32_t &cache, bool on)
@@ -108,7 +98,7 @@ float window_depth(const tt_net_rendition *rendition)
 
 bool dc_depth_test(const tt_net_rendition *rendition)
 {
-    return rendition->transform->depth_adjustment != 0;
+    return opengl_depth_test(rendition->transform);
 }
 
 /* Loads the device-coordinate projection for the window (or, with
@@ -286,6 +276,42 @@ void build_viewing_matrix(tt_opengl_data *gl, const tt_transform_rendition *tran
 
 } // namespace
 
+/* ---- what the primitives share of the transform ---- */
+
+uint32_t opengl_draw_buffer_for(const tt_opengl_data *gl, int32_t selector)
+{
+    if (selector < 0 || selector > 2)
+        selector = 0;
+    return DRAW_BUFFERS[gl->double_buffered ? 1 : 0][selector];
+}
+
+int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform)
+{
+    switch (transform->stereo_mode) {
+    case STEREO_LEFT_EYE:
+        return 1;
+    case STEREO_RIGHT_EYE:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool opengl_depth_test(const tt_transform_rendition *transform)
+{
+    return transform->depth_adjustment != 0;
+}
+
+float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode)
+{
+    if (mode != OPENGL_DEPTH_LINES && mode != OPENGL_DEPTH_FACES)
+        return 0.0f;
+    float shift = transform->general_displacement;
+    if (mode == OPENGL_DEPTH_FACES)
+        shift += transform->face_displacement;
+    return shift;
+}
+
 /* ---- caches ---- */
 
 void opengl_viewport(tt_opengl_data *gl, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -429,14 +455,27 @@ void opengl_set_3d_state(tt_opengl_data *gl, tt_net_rendition *rendition)
     }
     pop_dc_projection(gl, rendition);
 
-    // Viewport from the sub-window (the window's pixel extents here).
-    int32_t box[4] = {px[0], px[1], px[2], px[3]};
+    // Viewport from the sub-window (the screen range) of the window's
+    // pixel extents.
+    const int32_t *window = rendition->extent ? rendition->extent->pixel_extents : px;
+    const float *range = transform->screen_range;
+    const bool ranged = range[0] < range[1] && range[2] < range[3] && range[0] >= -1.0f && range[1] <= 1.0f &&
+                        range[2] >= -1.0f && range[3] <= 1.0f;
+    const float l = ranged ? range[0] : -1.0f, r = ranged ? range[1] : 1.0f;
+    const float b = ranged ? range[2] : -1.0f, t = ranged ? range[3] : 1.0f;
+    int32_t box[4];
+    box[0] = window[0] + static_cast<int32_t>(static_cast<float>(window[1] - window[0]) * (l + 1.0f) / 2.0f);
+    box[1] = window[0] + static_cast<int32_t>(static_cast<float>(window[1] - window[0]) * (r + 1.0f) / 2.0f);
+    box[2] = window[2] + static_cast<int32_t>(static_cast<float>(window[3] - window[2]) * (b + 1.0f) / 2.0f);
+    box[3] = window[2] + static_cast<int32_t>(static_cast<float>(window[3] - window[2]) * (t + 1.0f) / 2.0f);
     const int32_t device_width = rendition->display ? rendition->display->device.pixels[0] : 0;
     const int32_t device_height = rendition->display ? rendition->display->device.pixels[1] : 0;
     bool large = false;
     float large_scale[2] = {1.0f, 1.0f}, large_shift[2] = {0.0f, 0.0f};
     int32_t vx = box[0], vy = box[2], vw = box[1] - box[0] + 1, vh = box[3] - box[2] + 1;
     if ((device_width > 0 && vw > device_width) || (device_height > 0 && vh > device_height)) {
+        // Larger than the device: the whole window, with the projection
+        // scaled and shifted to the sub-window.
         large = true;
         const float ww = static_cast<float>(gl->window_width < 1 ? 1 : gl->window_width);
         const float wh = static_cast<float>(gl->window_height < 1 ? 1 : gl->window_height);
@@ -573,9 +612,7 @@ void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mod
         depth_range(0.0f, 1.0f);
         break;
     default:
-        shift = transform->general_displacement;
-        if (mode == OPENGL_DEPTH_FACES)
-            shift += transform->face_displacement;
+        shift = opengl_depth_shift(transform, mode);
         if (shift != 0.0f) {
             glMatrixMode(GL_PROJECTION);
             glPushMatrix();

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include "geometry/image.h"
 #include "platform/gl/gl.h"
 
 namespace gltest {
@@ -61,6 +62,91 @@ TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitIsNoImageTarget)
     const tt_opengl_data *gl = driver->display ? opengl_data(driver->display) : nullptr;
     if (gl) {
         EXPECT_NE(gl->output_kind, OPENGL_IMAGE);
+    }
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(OpenGLDeviceTest, AnImageTargetMeasuresSeventyTwoPixelsAnInch)
+{
+    image_display &d = open(300, 200);
+    EXPECT_NEAR(d.display->device.physical_size[0], 10.583f, 0.001f);
+    EXPECT_NEAR(d.display->device.physical_size[1], 7.056f, 0.001f);
+}
+
+/* An image record of the given layout with its own rows, standing in for
+ * the display's target while one picture is read back. */
+struct layout_target {
+    tt_image image{};
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t *> rows;
+    layout_target(int32_t format, int32_t width, int32_t height, int32_t bytes_per_pixel)
+    {
+        image.format = format;
+        image.width = width;
+        image.height = height;
+        image.stride = width * bytes_per_pixel;
+        bytes.assign(static_cast<size_t>(image.stride) * height, 0x55);
+        for (int32_t row = 0; row < height; ++row)
+            rows.push_back(bytes.data() + static_cast<size_t>(row) * image.stride);
+        image.rows = rows.data();
+    }
+};
+
+TEST_F(OpenGLDeviceTest, EachImageLayoutReceivesItsBytesTopRowFirst)
+{
+    struct Case {
+        int32_t format, bytes;
+        uint8_t blue_pixel[4];  // an opaque blue pixel in the layout
+    };
+    const Case cases[] = {
+        {IMAGE_RGB, 3, {0, 0, 255, 0}},
+        {IMAGE_ARGB, 4, {255, 0, 0, 255}},
+        {IMAGE_RGBA, 4, {0, 0, 255, 255}},
+        {IMAGE_BGRA, 4, {255, 0, 0, 255}},
+    };
+    image_display &d = open(32, 16);
+    tt_image *own = d.gl->target_image;
+    for (const Case &c : cases) {
+        layout_target target(c.format, 32, 16, c.bytes);
+        d.gl->target_image = &target.image;
+        d.begin();
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 8, 32, 8);  // the top half, blue
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        d.finish();
+        SCOPED_TRACE(c.format);
+        for (int32_t i = 0; i < c.bytes; ++i) {
+            EXPECT_EQ(target.rows[0][i], c.blue_pixel[i]);                  // top left
+            EXPECT_EQ(target.rows[7][31 * c.bytes + i], c.blue_pixel[i]);   // last blue row, right
+            EXPECT_EQ(target.rows[8][31 * c.bytes + i], 255);               // white below
+        }
+    }
+    d.gl->target_image = own;
+}
+
+TEST_F(OpenGLDeviceTest, AnImageOfAnotherFormatOrAMissingKeyDoesNotStart)
+{
+    std::vector<uint8_t> grey(8 * 8, 128);
+    TC_Open_Segment("/images");
+    const TC_Key mapped = TC_KInsert_Image(0, 0, 0, "mapped 8", 8, 8, grey.data());
+    TC_Close_Segment();
+    for (TC_Key key : {mapped, static_cast<TC_Key>(123456)}) {
+        TC_Open_Segment("?driver/opengl/refused");
+        char text[80];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576", static_cast<int>(key));
+        TC_Set_Driver_Options(text);
+        TC_Close_Segment();
+        EXPECT_EQ(find_started_driver("?driver/opengl/refused"), nullptr) << key;
+        TC_Delete_Segment("?driver/opengl/refused");
     }
 }
 

@@ -149,8 +149,10 @@ protected:
     }
 
     /* A started display drawing into a width x height RGBA image; `options`
-     * are further driver options. Fails the test when it cannot start. */
-    image_display &open(int32_t width = 128, int32_t height = 128, const std::string &options = "")
+     * are further driver options, `format` the image's format text (pixel()
+     * reads RGBA images). Fails the test when it cannot start. */
+    image_display &open(int32_t width = 128, int32_t height = 128, const std::string &options = "",
+                        const char *format = "rgba")
     {
         image_display d;
         d.width = width;
@@ -158,7 +160,7 @@ protected:
         d.segment = "?driver/opengl/image" + std::to_string(displays_.size());
         std::vector<uint8_t> white(static_cast<size_t>(width) * height * 4, 255);
         TC_Open_Segment("/opengl test images");
-        d.image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", width, height, white.data());
+        d.image_key = TC_KInsert_Image(0.0, 0.0, 0.0, format, width, height, white.data());
         TC_Close_Segment();
         TC_Open_Segment(d.segment.c_str());
         char text[160];

@@ -31,36 +31,6 @@ bool opengl_transparent(const tt_net_rendition *rendition)
     return flags && ((flags->words[1] & RENDITION_TRANSPARENT) || (flags->words[0] & RENDITION_TRANSPARENT_BOTH));
 }
 
-bool opengl_depth_test(const tt_transform_rendition *transform) { return transform->depth_adjustment != 0; }
-
-float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode)
-{
-    if (mode != OPENGL_DEPTH_LINES && mode != OPENGL_DEPTH_FACES)
-        return 0.0f;
-    return transform->general_displacement + (mode == OPENGL_DEPTH_FACES ? transform->face_displacement : 0.0f);
-}
-
-int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform)
-{
-    switch (transform->stereo_mode) {
-    case STEREO_LEFT_EYE:
-        return 1;
-    case STEREO_RIGHT_EYE:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-uint32_t opengl_draw_buffer_for(const tt_opengl_data *gl, int32_t selector)
-{
-    static const GLenum buffers[2][3] = {{GL_FRONT, GL_FRONT_LEFT, GL_FRONT_RIGHT},
-                                         {GL_BACK, GL_BACK_LEFT, GL_BACK_RIGHT}};
-    if (selector < 0 || selector > 2)
-        selector = 0;
-    return buffers[gl->double_buffered ? 1 : 0][selector];
-}
-
 opengl_route opengl_route_primitive(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_plane_list **sets)
 {
     *sets = nullptr;

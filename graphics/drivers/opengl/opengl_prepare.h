@@ -50,16 +50,6 @@ enum class opengl_route {
 };
 opengl_route opengl_route_primitive(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_plane_list **sets);
 
-/* What the state code reads of a transform part: whether it tests depth
- * in device-coordinate drawing, the depth shift of a depth mode (the line
- * shift, plus the face shift for faces), and its draw-buffer selector
- * (0 plain, 1 left eye, 2 right eye) with the buffer the selector draws
- * to. */
-bool opengl_depth_test(const tt_transform_rendition *transform);
-float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode);
-int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform);
-uint32_t opengl_draw_buffer_for(const tt_opengl_data *gl, int32_t selector);
-
 /* Lighting off when on. */
 void opengl_prepare_lighting(tt_opengl_data *gl);
 

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "attributes/attribute_words.h"
+#include "attributes/line_styles.h"
+#include "database/driver_configs.h"
 #include "draw/cutting_planes.h"
 #include "draw/draw_flags.h"
 #include "draw/statistics_overlay.h"
@@ -238,6 +241,48 @@ TEST_F(OpenGLPrimitivesTest, TransparentFacesUnderTwoPlaneSetsBlendNoPixelTwice)
         }
 }
 
+TEST_F(OpenGLPrimitivesTest, XorModeXorsTheFaceColourButNotThePatternColour)
+{
+    image_display &d = start();
+    d.rendition = modify_extent_rendition(d.rendition);
+    d.rendition->extent->window_color = 0xFFFFFFu;
+    d.face(kDeviceRed, 2);
+    contrast(d, kDeviceBlue);
+    d.gl->xor_mode = 1;
+    const tt_dc_point points[3] = {P(10, 10), P(60, 10), P(10, 60)};
+    glrec::start();
+    d.actions().draw_dc_polytriangle(d.rendition, -3, points);
+    glrec::stop();
+    d.gl->xor_mode = 0;
+    EXPECT_EQ(glrec::matching("glColor"), (std::vector<std::string>{"glColor3ub 0 255 255", "glColor3ub 0 0 255"}));
+    d.finish();
+}
+
+TEST_F(OpenGLPrimitivesTest, AntiAliasingOffWithoutMultisamplingLeavesBlendingToTheBlendingStep)
+{
+    image_display &d = start();
+    ASSERT_EQ(d.gl->multisampling, 0);
+    const auto points = square(10, 40, 10, 40);
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->anti_alias = ANTI_ALIAS_SCREEN;
+    glrec::start();
+    d.actions().draw_dc_polygon(d.rendition, 4, points.data());
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glEnable", GL_LINE_SMOOTH)), 1);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_BLEND)), 1);
+    // The opaque polygon's own blending step then releases the blend.
+    EXPECT_EQ(glrec::count(call("glDisable", GL_BLEND)), 1);
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->anti_alias = 0;
+    glrec::start();
+    d.actions().draw_dc_polygon(d.rendition, 4, points.data());
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glDisable", GL_LINE_SMOOTH)), 1);
+    EXPECT_EQ(glrec::count(call("glDisable", GL_BLEND)), 0);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_BLEND)), 0);
+    d.finish();
+}
+
 /* ---- lines ---- */
 
 TEST_F(OpenGLPrimitivesTest, AOnePointPolylineLightsExactlyOnePixel)
@@ -291,6 +336,105 @@ TEST_F(OpenGLPrimitivesTest, TwoPixelLinesAreGLLinesAndThreePixelLinesGoToTheDef
     }
     EXPECT_EQ(blue_rows, 2);
     EXPECT_EQ(green_rows, 3);
+}
+
+TEST_F(OpenGLPrimitivesTest, ADashedLineIsAGLStippleUnlessTheConfigurationForbidsIt)
+{
+    image_display &d = start();
+    tt_line_style dashes{};
+    dashes.reference_count = 1000;  // held by the test, never freed through the part
+    dashes.flags = LINE_STYLE_MASK_16;
+    dashes.mask_16 = 0xF0F0;
+    dashes.repeat_16 = 1;
+    d.line(kDeviceBlue);
+    d.rendition->line->style = &dashes;
+    const tt_dc_point line[2] = {P(0, 20), P(127, 20)};
+    glrec::start();
+    d.actions().draw_dc_polyline(d.rendition, 2, line);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glLineStipple 1 61680"), 1);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_LINE_STIPPLE)), 1);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_LINE_STRIP)), 1);
+
+    d.gl->config->bits[XBIT_BAD_PATTERNED_LINES / 32] |= 1u << (XBIT_BAD_PATTERNED_LINES % 32);
+    d.line(kDeviceGreen);
+    d.rendition->line->style = &dashes;
+    const tt_dc_point other[2] = {P(0, 60), P(127, 60)};
+    glrec::start();
+    d.actions().draw_dc_polyline(d.rendition, 2, other);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glLineStipple"), 0);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_LINE_STIPPLE)), 0);
+    d.rendition->line->style = nullptr;
+    d.finish();
+    // GL's dashes: gaps along the line.
+    int32_t blue = 0;
+    for (int32_t x = 0; x < 128; ++x)
+        blue += d.pixel(x, 20) == kBlue ? 1 : 0;
+    EXPECT_GE(blue, 60);
+    EXPECT_LE(blue, 68);
+}
+
+TEST_F(OpenGLPrimitivesTest, AntiAliasedLinesAreSmoothedOnlyWhereTheDeviceCan)
+{
+    image_display &d = start();
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->anti_alias = ANTI_ALIAS_LINES;
+    d.line(kDeviceBlue);
+    const tt_dc_point line[2] = {P(10, 20), P(100, 50)};
+    ASSERT_NE(d.display->device.anti_alias, 0);
+    glrec::start();
+    d.actions().draw_dc_polyline(d.rendition, 2, line);
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glEnable", GL_LINE_SMOOTH)), 1);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_BLEND)), 1);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_POINT_SMOOTH)), 1);
+    EXPECT_EQ(glrec::count("glPointSize 1"), 1);
+    EXPECT_EQ(glrec::count(call("glDisable", GL_POINT_SMOOTH)), 1);
+    EXPECT_LT(glrec::find(call("glBegin", GL_LINE_STRIP)), glrec::find(call("glBegin", GL_POINTS)));
+
+    d.display->device.anti_alias = 0;
+    glrec::start();
+    d.actions().draw_dc_polyline(d.rendition, 2, line);
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glEnable", GL_POINT_SMOOTH)), 0);
+    EXPECT_EQ(glrec::count("glPointSize 1"), 0);
+    d.finish();
+}
+
+TEST_F(OpenGLPrimitivesTest, GouraudSegmentsTakeEachEndsColourAndPolylinesEndWithAPoint)
+{
+    image_display &d = start();
+    const tt_dc_point points[2] = {P(10, 20), P(100, 20)};
+    const uint32_t colors[2] = {0xFFFF0000u, 0x800000FFu};
+    glrec::start();
+    d.actions().draw_dc_gouraud_polyline(d.rendition, -2, points, colors);
+    glrec::stop();
+    // After the line state's colour, each end its own.
+    const std::vector<std::string> colours = glrec::matching("glColor");
+    ASSERT_GE(colours.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(colours.end() - 2, colours.end()),
+              (std::vector<std::string>{"glColor3ub 255 0 0", "glColor4ub 0 0 255 128"}));
+    EXPECT_EQ(glrec::count(call("glBegin", GL_LINES)), 1);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_POINTS)), 0);
+    EXPECT_EQ(glrec::count(call("glShadeModel", GL_SMOOTH)), 1);
+
+    glrec::start();
+    d.actions().draw_dc_gouraud_polyline(d.rendition, 2, points, colors);
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glBegin", GL_LINE_STRIP)), 1);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_POINTS)), 1);
+
+    // A count of 0: empty pairs, nothing counted.
+    const int32_t lines = d.display->statistics[STATISTIC_DC_LINES];
+    glrec::start();
+    d.line(kDeviceBlue);
+    d.actions().draw_dc_polyline(d.rendition, 0, points);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glVertex3f"), 0);
+    EXPECT_EQ(d.display->statistics[STATISTIC_DC_LINES], lines);
+    d.finish();
+    EXPECT_EQ(d.pixel(10, 20), kRed);
 }
 
 /* ---- triangles ---- */

@@ -65,6 +65,8 @@ void prepare_lines(tt_opengl_data *gl, tt_net_rendition *rendition, bool antiali
     opengl_prepare_depth_writes(gl, rendition);
     opengl_prepare_blending(gl, opengl_transparent(rendition) || antialiased);
     gl->functions.set_line_state(gl, rendition, rendition->line);
+    // The line's colour is in force now, not the face part's.
+    gl->face_identity = -1;
 }
 
 /* The end points GL leaves out, smoothed like the line. */
@@ -188,5 +190,5 @@ void opengl_draw_dc_gouraud_polyline(tt_net_rendition *rendition, int32_t count,
             glEnd();
         }
     });
-    gl->colour = OPENGL_UNKNOWN;
+    opengl_record_colour(gl, OPENGL_UNKNOWN);
 }

@@ -61,6 +61,8 @@ void triangles_pass(tt_net_rendition *rendition, const tt_dc_point *points, int3
     polygon.pattern = pattern;
     polygon.triangle = draw_stippled_triangle;
     draw_polygon_triangles(rendition, &polygon, count);
+    if (tt_opengl_data *gl = opengl_data(rendition))
+        gl->line_identity = -1;  // the triangles sent colours of their own
 }
 
 /* Steps 3 to 8 for faces. */

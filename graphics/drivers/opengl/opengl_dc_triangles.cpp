@@ -161,7 +161,7 @@ void opengl_draw_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t 
             opengl_end_pattern_pass(gl);
         }
     });
-    gl->colour = OPENGL_UNKNOWN;
+    opengl_record_colour(gl, OPENGL_UNKNOWN);
 }
 
 void opengl_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
@@ -195,7 +195,7 @@ void opengl_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t co
             if (pattern)
                 pattern_pass(gl, rendition, strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, n, points);
         });
-        gl->colour = OPENGL_UNKNOWN;
+        opengl_record_colour(gl, OPENGL_UNKNOWN);
         return;
     }
 
@@ -241,7 +241,7 @@ void opengl_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t co
     });
     if (own)
         std::free(buffer);
-    gl->colour = OPENGL_UNKNOWN;
+    opengl_record_colour(gl, OPENGL_UNKNOWN);
 }
 
 void opengl_fill_window_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom,

@@ -155,7 +155,7 @@ void opengl_flat_colour(tt_opengl_data *gl, const tt_net_rendition *rendition, u
         colour ^= rendition->extent->window_color & 0xFFFFFFu;
     if (colour == gl->colour && colour != OPENGL_UNKNOWN)
         return;
-    gl->colour = colour;
+    opengl_record_colour(gl, colour);
     opengl_send_colour(gl, colour);
 }
 
@@ -174,7 +174,7 @@ void opengl_begin_pattern_pass(tt_opengl_data *gl, const tt_net_rendition *rendi
     glEnable(GL_POLYGON_STIPPLE);
     gl->face_identity = -1;
     const uint32_t contrast = rendition->face ? rendition->face->contrast_color : 0;
-    gl->colour = contrast;
+    opengl_record_colour(gl, contrast);
     opengl_send_colour(gl, contrast);
     opengl_load_stipple(gl, pattern);
 }

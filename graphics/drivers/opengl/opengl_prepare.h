@@ -77,6 +77,16 @@ void opengl_prepare_blending(tt_opengl_data *gl, bool wanted);
 /* glShadeModel through the cache. */
 void opengl_shade_model(tt_opengl_data *gl, uint32_t model);
 
+/* Records the colour now in force (OPENGL_UNKNOWN when no longer known)
+ * after a colour went to GL outside the line state: the line part in
+ * force no longer holds its colour, so the next line sets it again. Face
+ * and line parts share this "whose colour is in force" knowledge. */
+inline void opengl_record_colour(tt_opengl_data *gl, uint32_t colour)
+{
+    gl->colour = colour;
+    gl->line_identity = -1;
+}
+
 /* The colour of a flat primitive: XORed with the window colour in XOR mode,
  * then sent when it is not the colour in force (glColor3ub for alpha 255,
  * glColor4ub otherwise; set_index_colour in colour-index mode). */

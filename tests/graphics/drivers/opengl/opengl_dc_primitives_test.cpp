@@ -662,6 +662,30 @@ TEST_F(OpenGLPrimitivesTest, ATriangleAfterTheWindowRectangleOfItsFacePartTakesT
     EXPECT_EQ(d.pixel(20, 20), kGreen);
 }
 
+TEST_F(OpenGLPrimitivesTest, LinesAndFacesOfUnchangedPartsKeepTheirOwnColours)
+{
+    image_display &d = start();
+    d.line(kDeviceBlue);
+    d.face(kDeviceRed);
+    const tt_dc_point first[2] = {P(0, 100), P(127, 100)}, second[2] = {P(0, 110), P(127, 110)};
+    const tt_dc_point left[3] = {P(0, 0), P(40, 0), P(0, 40)}, right[3] = {P(60, 0), P(100, 0), P(60, 40)};
+    const uint32_t shades[3] = {kDeviceGreen, kDeviceGreen, kDeviceGreen};
+    const tt_dc_point middle[3] = {P(0, 50), P(40, 50), P(0, 90)};
+    d.actions().draw_dc_polyline(d.rendition, 2, first);
+    d.actions().draw_dc_polytriangle(d.rendition, -3, left);
+    d.actions().draw_dc_polyline(d.rendition, 2, second);     // the same line part again
+    d.actions().draw_dc_gouraud_polytriangle(d.rendition, 3, middle, shades);
+    d.actions().draw_dc_polyline(d.rendition, 1, first);       // and again, after per-vertex colours
+    d.actions().draw_dc_polytriangle(d.rendition, -3, right);  // the same face part again
+    d.finish();
+    EXPECT_EQ(d.pixel(64, 100), kBlue);
+    EXPECT_EQ(d.pixel(64, 110), kBlue);
+    EXPECT_EQ(d.pixel(0, 100), kBlue);
+    EXPECT_EQ(d.pixel(5, 5), kRed);
+    EXPECT_EQ(d.pixel(65, 5), kRed);
+    EXPECT_EQ(d.pixel(5, 55), kGreen);
+}
+
 /* ---- the first picture ---- */
 
 TEST_F(OpenGLPrimitivesTest, PictureOfATriangleALineAndAStippledPolygon)

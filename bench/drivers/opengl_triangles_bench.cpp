@@ -15,8 +15,15 @@
 // glDrawArrays from the vertex buffer, glFinish. Neither reads the picture
 // back.
 //
-// Counters: frames/s of each and, on the driver's row, the ratio of its
-// frames/s to the raw program's (1.0: as fast as the floor).
+// A third row draws the shell the way a program does: inserted under a
+// second display and drawn by TC_Update_Display (the segment walk, the
+// standard shell drawing and its software strip path, the driver's
+// triangles, and the read-back of the picture into the image). It is
+// skipped, saying so, when the shell does not reach the driver.
+//
+// Counters: frames/s of each and, on the driver's rows, the ratio of their
+// frames/s to the raw program's (1.0: as fast as the floor); the red pixels
+// of the picture show that each row really drew the sphere.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -29,6 +36,8 @@
 #include <vector>
 
 #include "bench/core/sphere_grid.h"
+#include "database/geometry_records.h"
+#include "runtime/object.h"
 #include "opengl/opengl_internal.h"
 #include "platform/gl/gl.h"
 #include "platform/ui/ui.h"
@@ -157,6 +166,84 @@ void BM_DriverTriangles(benchmark::State &state)
             static_cast<double>(state.iterations()) / raw_frames_per_second, benchmark::Counter::kIsRate);
 }
 
+/* ---- the shell through an update ---- */
+
+struct shell_target {
+    std::string segment = "?driver/opengl/bench shell";
+    tt_image *image = nullptr;
+    bool ok = false;
+};
+
+shell_target &shell()
+{
+    static shell_target target = [] {
+        shell_target t;
+        if (!driver().ok)
+            return t;
+        std::vector<uint8_t> white(static_cast<size_t>(kWidth) * kHeight * 4, 255);
+        TC_Open_Segment("/bench images");
+        const TC_Key key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kWidth, kHeight, white.data());
+        TC_Close_Segment();
+        TC_Open_Segment(t.segment.c_str());
+        char text[160];
+        std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no update interrupts",
+                      static_cast<int>(key));
+        TC_Set_Driver_Options(text);
+        TC_Set_Color("faces = red, window = white");
+        TC_Set_Visibility("faces = on, edges = off, lines = off, markers = off");
+        TC_Set_Window_Frame("off");
+        const bench_shell mesh = make_sphere_grid(709);
+        TC_Insert_Shell(mesh.point_count, mesh.points.data(), static_cast<int32_t>(mesh.faces.size()),
+                        mesh.faces.data());
+        TC_Close_Segment();
+        TC_Update_Display();
+        t.image = reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
+        t.ok = t.image != nullptr;
+        return t;
+    }();
+    return target;
+}
+
+double red_image_pixels(const tt_image *image)
+{
+    double n = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t *p = image->rows[y] + 4 * x;
+            n += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+        }
+    return n;
+}
+
+/* The bench shell inserted under the display and drawn by a full update
+ * (walk, the standard shell drawing, the driver's triangles, the picture
+ * read back into the image). Skipped when the shell does not reach the
+ * device, as in a build without the software strip path. */
+void BM_DriverShellUpdate(benchmark::State &state)
+{
+    shell_target &t = shell();
+    if (!t.ok) {
+        state.SkipWithError("the OpenGL image target did not start");
+        return;
+    }
+    TC_Control_Update(t.segment.c_str(), "redraw everything");
+    TC_Update_Display();
+    const double red = red_image_pixels(t.image);
+    if (red == 0) {
+        state.SkipWithError("the shell does not reach the driver in this build (no software strip path)");
+        return;
+    }
+    for (auto _ : state) {
+        TC_Control_Update(t.segment.c_str(), "redraw everything");
+        TC_Update_Display();
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["red_pixels"] = red;
+    if (raw_frames_per_second > 0.0)
+        state.counters["ratio_to_raw"] = benchmark::Counter(
+            static_cast<double>(state.iterations()) / raw_frames_per_second, benchmark::Counter::kIsRate);
+}
+
 /* ---- the raw program ---- */
 
 struct raw_target {
@@ -236,3 +323,4 @@ void BM_RawGLTriangles(benchmark::State &state)
 // The raw program first: the driver's row reports its ratio to it.
 BENCHMARK(BM_RawGLTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DriverTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DriverShellUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

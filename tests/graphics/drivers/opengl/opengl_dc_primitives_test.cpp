@@ -626,6 +626,49 @@ TEST_F(OpenGLPrimitivesTest, BitmapsThatDoNotFitGoToTheDefaultPolygon)
     d.finish();
 }
 
+TEST_F(OpenGLPrimitivesTest, BitmapModesChooseTheirPasses)
+{
+    // The same L of four clear cells in each mode, over 64 x 64 pixels:
+    // mode 1 only the set cells in the contrast colour, mode 2 only the
+    // clear cells in the face colour, any other mode both.
+    const uint8_t bitmap[16] = {0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+    struct expected { int32_t mode, red, blue; };
+    for (const expected e : {expected{1, 0, 12 * 256}, expected{2, 4 * 256, 0}, expected{0, 4 * 256, 12 * 256}}) {
+        image_display &d = start();
+        contrast(d, kDeviceBlue);
+        user_pattern(d, 0, 4, 4, bitmap, e.mode);
+        const auto points = square(8, 72, 8, 72);
+        d.actions().draw_dc_polygon(d.rendition, 4, points.data());
+        d.finish();
+        EXPECT_EQ(d.count_of(kRed), e.red) << e.mode;
+        EXPECT_EQ(d.count_of(kBlue), e.blue) << e.mode;
+    }
+}
+
+TEST_F(OpenGLPrimitivesTest, PolygonsCountTheirPointsOncePerCall)
+{
+    image_display &d = start();
+    two_plane_section(d);
+    d.face(kDeviceRed, 2);
+    contrast(d, kDeviceBlue);
+    const auto points = square(8, 120, 8, 120);
+    const int32_t before = d.display->statistics[STATISTIC_DC_POLYGONS];
+    glrec::start();
+    d.actions().draw_dc_polygon(d.rendition, 4, points.data());
+    glrec::stop();
+    EXPECT_EQ(d.display->statistics[STATISTIC_DC_POLYGONS], before + 4);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_POLYGON)), 4);  // two passes, two sets
+    // A colorized polygon with the user pattern is always the default's:
+    // no GL polygon of its own.
+    const uint8_t bitmap[16] = {};
+    user_pattern(d, 0, 4, 4, bitmap, 2);
+    glrec::start();
+    d.actions().draw_dc_colorized_polygon(d.rendition, 4, points.data(), kDeviceGreen);
+    glrec::stop();
+    EXPECT_EQ(glrec::count(call("glBegin", GL_POLYGON)), 0);
+    d.finish();
+}
+
 /* ---- the window rectangle ---- */
 
 TEST_F(OpenGLPrimitivesTest, AWindowRectangleWithoutPatternIsOneScissoredClear)

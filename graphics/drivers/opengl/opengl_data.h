@@ -350,3 +350,14 @@ struct tt_opengl_data {
     int32_t suppress_drawing;              // non-zero: the primitives draw nothing, change no state or statistic
     int32_t user_stipple_key;              // what stipple 127 holds: minus a screen-door level, or a face identity
 };
+
+/* ---- the strings of a context (opengl_strings.cpp) ---- */
+
+/* Whether `name` is one of the blank-separated words of `extensions`
+ * (false for null or empty texts). */
+bool opengl_extension_listed(const char *extensions, const char *name);
+
+/* Reads a GL version string into the block's major and minor version and
+ * its two version flags; null reads as "1.1", and so does a text that
+ * does not start with two numbers. */
+void read_opengl_version(const char *version, tt_opengl_capabilities &caps);

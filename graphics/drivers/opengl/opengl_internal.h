@@ -9,6 +9,7 @@
  *   opengl_data.cpp         reset, GL defaults, forgetting and release of
  *                           tt_opengl_data, buffer limits;
  *   opengl_probe.cpp        the capability probe;
+ *   opengl_strings.cpp      the version and extension strings;
  *   opengl_queries.cpp      the occlusion-query actions the probe installs;
  *   opengl_state.cpp        3D and device-coordinate state, culling, depth
  *                           modes, clip planes, the clip-region mask,
@@ -100,8 +101,6 @@ const tt_opengl_probe_source &opengl_probe_gl();
 void probe_opengl_capabilities(tt_opengl_data *gl);
 void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source &source);
 
-/* Whether `name` is one of the blank-separated names of `extensions`. */
-bool opengl_extension_listed(const char *extensions, const char *name);
 
 /* The occlusion-query actions (opengl_queries.cpp): the ARB or the NV
  * variant into a table, and which variant a table holds. */
@@ -124,6 +123,11 @@ void opengl_set_culling(tt_opengl_data *gl, const tt_transform_rendition *transf
  * the face displacement for OPENGL_DEPTH_FACES; 0 for the other modes.
  * The depth range near and far are transform->depth_range[0] and [1]. */
 bool opengl_depth_test(const tt_transform_rendition *transform);
+
+/* The depth scale of the 3D projection and of depth shifts: the
+ * transform's near limit (its magnitude), with which GL's window depth is
+ * the core's device depth over the depth range. */
+float opengl_depth_scale(const tt_transform_rendition *transform);
 float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode);
 
 /* The draw-buffer selector of a transform (0 plain, 1 left eye, 2 right

@@ -13,7 +13,6 @@
 
 #include <GL/gl.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "database/driver_configs.h"
@@ -52,20 +51,6 @@ bool windows_9x_family()
 const tt_opengl_probe_source &opengl_probe_gl()
 {
     return g_real_source;
-}
-
-bool opengl_extension_listed(const char *extensions, const char *name)
-{
-    if (!extensions || !name || !*name)
-        return false;
-    const size_t length = std::strlen(name);
-    for (const char *p = extensions; (p = std::strstr(p, name)) != nullptr; p += length) {
-        const bool starts = p == extensions || p[-1] == ' ';
-        const bool ends = p[length] == '\0' || p[length] == ' ';
-        if (starts && ends)
-            return true;
-    }
-    return false;
 }
 
 void probe_opengl_capabilities(tt_opengl_data *gl)
@@ -107,19 +92,6 @@ bool fetch_group(const probe_context &probe, tt_gl_proc *const *slots, const cha
 int32_t flag(bool value)
 {
     return value ? 1 : 0;
-}
-
-void probe_version(tt_opengl_capabilities &caps, const char *version)
-{
-    int major = 0, minor = 0;
-    if (std::sscanf(version ? version : "1.1", "%d.%d", &major, &minor) != 2) {
-        major = 1;
-        minor = 1;
-    }
-    caps.major_version = major;
-    caps.minor_version = minor;
-    caps.version_1_0_or_1_1 = flag(major == 1 && minor < 2);
-    caps.version_1_2_or_later = flag(major > 1 || (major == 1 && minor >= 2));
 }
 
 void probe_ktx(tt_opengl_data *gl, const probe_context &probe)
@@ -251,7 +223,7 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
     tt_display *display = gl->display;
 
     // 1. Version and extension string.
-    probe_version(caps, source.get_string(GL_VERSION));
+    read_opengl_version(source.get_string(GL_VERSION), caps);
     const char *extensions = source.get_string(GL_EXTENSIONS);
     const probe_context probe{source, extensions ? extensions : ""};
 

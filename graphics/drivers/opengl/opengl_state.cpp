@@ -193,15 +193,16 @@ void multiply(const float *a, const float *b, float *out)
                              a[4 * r + 3] * b[12 + c];
 }
 
-/* The 3D projection for the viewport (left, right, bottom, top). */
-void load_3d_projection(tt_opengl_data *gl, tt_net_rendition *rendition, const int32_t *box, bool large,
+/* The 3D projection for the sub-window fractions (left, right, bottom,
+ * top of -1..1). */
+void load_3d_projection(tt_opengl_data *gl, tt_net_rendition *rendition, const float *fractions, bool large,
                         const float *large_scale, const float *large_shift)
 {
     const tt_transform_rendition *transform = rendition->transform;
     const tt_camera *camera = transform->camera;
     const float pixel_aspect = rendition->extent ? rendition->extent->pixel_aspect : 1.0f;
-    const float w = static_cast<float>(box[1] - box[0]);
-    const float h = static_cast<float>(box[3] - box[2]);
+    const float w = fractions[1] - fractions[0];
+    const float h = fractions[3] - fractions[2];
     const float A = w != 0.0f ? h * (pixel_aspect != 0.0f ? pixel_aspect : 1.0f) / w : 1.0f;
     float X = 1.0f, Y = 1.0f;
     if (camera->projection != PROJECTION_STRETCHED) {
@@ -212,7 +213,7 @@ void load_3d_projection(tt_opengl_data *gl, tt_net_rendition *rendition, const i
             Y = A != 0.0f ? K / A : 1.0f;
     }
     const float E = camera->distance != 0.0f ? camera->distance : 1.0f;
-    const float S = transform->depth_scale != 0.0f ? transform->depth_scale : 1.0f;
+    const float S = opengl_depth_scale(transform);
     float m[16] = {};
     m[0] = 2.0f * X / (camera->field_width != 0.0f ? camera->field_width : 1.0f);
     if (transform->flags & TRANSFORM_RIGHT_HANDED)
@@ -300,6 +301,16 @@ int32_t opengl_draw_buffer_selector(const tt_transform_rendition *transform)
 bool opengl_depth_test(const tt_transform_rendition *transform)
 {
     return transform->depth_adjustment != 0;
+}
+
+float opengl_depth_scale(const tt_transform_rendition *transform)
+{
+    // The core maps camera depth to device depth through its near limit h:
+    // perspective depth 1 - h / w, orthographic depth h z, over the depth
+    // range. With h as the projection's depth scale GL's window depth is
+    // the same fraction of the range as the core's device depth.
+    const float h = std::fabs(transform->near_limit);
+    return h > 0.0f ? h : 0.01f;
 }
 
 float opengl_depth_shift(const tt_transform_rendition *transform, int32_t mode)
@@ -494,14 +505,15 @@ void opengl_set_3d_state(tt_opengl_data *gl, tt_net_rendition *rendition)
         const int32_t handedness = (transform->flags & TRANSFORM_RIGHT_HANDED) ? 1 : 0;
         const float aspect = rendition->extent ? rendition->extent->pixel_aspect : 1.0f;
         if (vw != gl->projection_width || vh != gl->projection_height || camera != gl->projection_camera ||
-            transform->depth_scale != gl->projection_depth_scale || aspect != gl->projection_aspect ||
+            opengl_depth_scale(transform) != gl->projection_depth_scale || aspect != gl->projection_aspect ||
             handedness != gl->projection_handedness || gl->stereo_angle != transform->stereo_separation) {
             gl->stereo_angle = transform->stereo_separation;
-            load_3d_projection(gl, rendition, box, large, large_scale, large_shift);
+            const float fractions[4] = {l, r, b, t};
+            load_3d_projection(gl, rendition, fractions, large, large_scale, large_shift);
             gl->projection_width = vw;
             gl->projection_height = vh;
             gl->projection_camera = camera;
-            gl->projection_depth_scale = transform->depth_scale;
+            gl->projection_depth_scale = opengl_depth_scale(transform);
             gl->projection_aspect = aspect;
             gl->projection_handedness = handedness;
         }
@@ -617,14 +629,9 @@ void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mod
             glMatrixMode(GL_PROJECTION);
             glPushMatrix();
             const bool dc = gl->transform_identity == -transform->serial;
-            const float z = dc ? shift * transform->depth_scale * 1000.0f
+            const float z = dc ? shift * opengl_depth_scale(transform) * 1000.0f
                                : shift * (transform->camera ? transform->camera->distance : 1.0f) * -0.0001f;
-            // The translation applies after the projection.
-            GLfloat m[16];
-            glGetFloatv(GL_PROJECTION_MATRIX, m);
-            glLoadIdentity();
             glTranslatef(0.0f, 0.0f, z);
-            glMultMatrixf(m);
             glMatrixMode(GL_MODELVIEW);
         }
         depth_range(transform->depth_range[0], transform->depth_range[1]);

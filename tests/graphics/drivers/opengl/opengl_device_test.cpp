@@ -152,3 +152,45 @@ TEST_F(OpenGLDeviceTest, AnImageOfAnotherFormatOrAMissingKeyDoesNotStart)
 
 } // namespace
 } // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(OpenGLDeviceTest, DestroyingTheWindowReleasesTheDisplaysGLObjects)
+{
+    image_display &d = open(32, 32);
+    d.begin();
+    // A cube map and scratch memory to give back.
+    tt_material_rendition material{};
+    material.material.opacity = 1.0f;
+    material.material.gloss = 3.0f;
+    tt_light_entry light{};
+    light.kind = LIGHT_DISTANT;
+    light.direction[2] = 1.0f;
+    light.color[0] = 1.0f;
+    tt_light_list lights{};
+    lights.entries = &light;
+    lights.serial = 5;
+    ASSERT_EQ(enable_specular_cube_map(d.rendition, &lights, &material), 1);
+    const GLuint cube = d.gl->cube_map_texture;
+    EXPECT_EQ(glIsTexture(cube), GL_TRUE);
+    ASSERT_NE(opengl_scratch(d.gl, 1), nullptr);
+    d.finish();
+
+    d.actions().destroy_window(d.display);
+    EXPECT_EQ(d.gl->context, platform::kNullHandle);
+    EXPECT_EQ(d.gl->nurbs, nullptr);
+    for (GLUquadric *quadric : d.gl->quadrics)
+        EXPECT_EQ(quadric, nullptr);
+    for (void *scratch : d.gl->scratch)
+        EXPECT_EQ(scratch, nullptr);
+    EXPECT_EQ(d.gl->cube_map_texture, OPENGL_UNKNOWN);
+    EXPECT_EQ(d.gl->lighting_state, OPENGL_LIGHTING_OFF);
+    EXPECT_EQ(platform::gl::current_context(), platform::kNullHandle);
+    // The picture cycle of a display without its context does nothing.
+    d.display->own_actions.start_update(d.display);
+    d.display->own_actions.finish_update(d.display);
+}
+
+} // namespace
+} // namespace gltest

@@ -9,7 +9,7 @@
  * it (find_started_driver, then TC_Update_Display); the display record, its tt_opengl_data and the image are then at
  * hand. begin() makes the display's context current and opens a picture
  * (start_update, init_picture) with a rendition whose clip rectangle is
- * the whole image; finish() closes it (finish_picture reads the picture
+ * the whole image and whose camera is the root rendition's; finish() closes it (finish_picture reads the picture
  * back into the image, finish_update). pixel() reads the image by device
  * coordinates (y counted upwards) as 0xRRGGBB.
  */
@@ -32,6 +32,7 @@
 #include "update/display.h"
 #include "update/driver_lookup.h"
 #include "update/net_rendition.h"
+#include "attributes/cameras.h"
 #include "attributes/driver.h"
 
 namespace gltest {
@@ -62,6 +63,15 @@ struct image_display {
             clip(0, width - 1, 0, height - 1);
             line(kDeviceRed);
             face(kDeviceRed);
+            // The camera of the display's root rendition.
+            tt_camera *camera = display->root_rendition ? display->root_rendition->transform->camera : nullptr;
+            if (camera && rendition->transform->camera != camera) {
+                rendition = modify_transform_rendition(rendition);
+                add_reference(&camera->header);
+                if (rendition->transform->camera)
+                    release_reference(&rendition->transform->camera->header);
+                rendition->transform->camera = camera;
+            }
         }
         display->own_actions.init_picture(rendition);
     }

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "attributes/cameras.h"
 #include "attributes/size_units.h"
 #include "database/driver_configs.h"
+#include "draw/device_projection.h"
 
 namespace gltest {
 namespace {
@@ -25,20 +27,11 @@ std::vector<float> projection_matrix()
 
 class OpenGLStateTest : public OpenGLImageTest {
 protected:
-    /* A started display with a picture open and the root rendition's
-     * camera in the test rendition. */
+    /* A started display with a picture open. */
     image_display &started(int32_t width = 128, int32_t height = 128)
     {
         image_display &d = open(width, height);
         d.begin();
-        tt_camera *camera = d.display->root_rendition ? d.display->root_rendition->transform->camera : nullptr;
-        if (camera && d.rendition->transform->camera != camera) {
-            d.rendition = modify_transform_rendition(d.rendition);
-            add_reference(&camera->header);
-            if (d.rendition->transform->camera)
-                release_reference(&d.rendition->transform->camera->header);
-            d.rendition->transform->camera = camera;
-        }
         return d;
     }
 };
@@ -294,13 +287,20 @@ TEST_F(OpenGLStateTest, DepthModesShiftLinesAndFacesForward)
     d.rendition->transform->depth_range[1] = 0.75f;
     d.rendition->transform->general_displacement = 2.0f;
     d.rendition->transform->face_displacement = 3.0f;
+    d.rendition->transform->near_limit = 0.5f;
+    d.rendition->transform->depth_adjustment = 1;  // the depth test of device-coordinate drawing
     d.gl->functions.set_dc_state(d.gl, d.rendition);
     GLint depth = 0;
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
     const GLint base = depth;
 
+    const std::vector<float> before = projection_matrix();
     set_depth_mode(d.gl, d.rendition, OPENGL_DEPTH_FACES);
     EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE);
+    // In device-coordinate state z moves by shift x depth scale (the near
+    // limit 0.5) x 1000.
+    const float z = 5.0f * opengl_depth_scale(d.rendition->transform) * 1000.0f;
+    EXPECT_FLOAT_EQ(projection_matrix()[14], before[14] + before[10] * z);
     EXPECT_EQ(d.gl->depth_shift, 5.0f);
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
     EXPECT_EQ(depth, base + 1);
@@ -565,6 +565,118 @@ TEST_F(OpenGLStateTest, VertexArraysAreOffByDebugBitOrConfiguration)
     TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(BAD_VERTEX_ARRAYS)");
     image_display &configured = open(16, 16);
     EXPECT_EQ(configured.gl->vertex_arrays_allowed, 0);
+}
+
+/* Where the core's own device mapping puts a world point (y up), through
+ * the camera-to-device matrix of rendition r. */
+std::array<float, 2> device_point(const tt_matrix *m, const float *p)
+{
+    const float *e = m->elements;
+    float v[4];
+    for (int32_t c = 0; c < 4; ++c)
+        v[c] = p[0] * e[c] + p[1] * e[4 + c] + p[2] * e[8 + c] + e[12 + c];
+    return {v[0] / v[3], v[1] / v[3]};
+}
+
+TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThem)
+{
+    struct Case {
+        const char *projection;
+        float oblique_x, oblique_y;
+        bool sub_window;     // the screen range (-0.5, 0.75, -0.25, 0.5)
+        int32_t device_size; // the device's pixels both ways (0: as the display has them)
+    };
+    const Case cases[] = {{"perspective", 0, 0, false, 0},   {"orthographic", 0, 0, false, 0},
+                          {"stretched", 0, 0, false, 0},     {"perspective", 20, -10, false, 0},
+                          {"orthographic", -15, 25, false, 0}, {"perspective", 0, 0, true, 0},
+                          {"orthographic", 0, 0, true, 0},   {"perspective", 0, 0, true, 40},
+                          {"stretched", 0, 0, true, 40}};
+    for (const Case &c : cases) {
+        const char *projection = c.projection;
+        SCOPED_TRACE(testing::Message() << projection << " oblique " << c.oblique_x << ", " << c.oblique_y
+                                        << " sub-window " << c.sub_window << " device " << c.device_size);
+        image_display &d = open(160, 120);
+        TC_Open_Segment(d.segment.c_str());
+        TC_Set_Camera_Projection(projection);
+        TC_Close_Segment();
+        TC_Update_Display();
+        d.begin();
+        tt_net_rendition *r = d.display->root_rendition;
+        if (c.oblique_x != 0.0f || c.oblique_y != 0.0f) {
+            tt_camera *camera = r->transform->camera;
+            camera->oblique_x = c.oblique_x;
+            camera->oblique_y = c.oblique_y;
+            camera->matrices_valid = 0;
+        }
+        ++r->reference_count;  // shared: building the device matrix copies it
+        if (c.sub_window) {
+            r = modify_transform_rendition(r);
+            const float range[4] = {-0.5f, 0.75f, -0.25f, 0.5f};
+            std::memcpy(r->transform->screen_range, range, sizeof range);
+        }
+        // A device smaller than the sub-window: the whole window is the
+        // viewport and the projection makes up for it.
+        if (c.device_size)
+            d.display->device.pixels[0] = d.display->device.pixels[1] = c.device_size;
+        ASSERT_EQ(build_device_projection_matrix(&r), -1);
+        const tt_matrix *m = device_projection_matrix(r);
+        ASSERT_NE(m, nullptr);
+        const float points[][3] = {{0.0f, 0.0f, 0.0f}, {0.5f, 0.25f, 0.0f}, {-0.8f, -0.6f, 0.0f}, {0.3f, -0.7f, 0.4f}};
+        d.gl->functions.set_3d_state(d.gl, r);
+        set_depth_mode(d.gl, r, OPENGL_DEPTH_PLAIN);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glColor3ub(255, 0, 0);
+        glBegin(GL_POINTS);
+        for (const auto &p : points)
+            glVertex3fv(p);
+        glEnd();
+        // GL's window depth is the core's device depth over its depth scale.
+        for (const auto &p : points) {
+            const float *e = m->elements;
+            float v[4];
+            for (int32_t c = 0; c < 4; ++c)
+                v[c] = p[0] * e[c] + p[1] * e[4 + c] + p[2] * e[8 + c] + e[12 + c];
+            const float expected = v[2] / v[3] / r->transform->depth_scale;
+            float nearest = 1.0f;
+            const int32_t x0 = static_cast<int32_t>(v[0] / v[3]), y0 = static_cast<int32_t>(v[1] / v[3]);
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    float depth = 1.0f;
+                    glReadPixels(x0 + dx, y0 + dy, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+                    nearest = std::fmin(nearest, depth);
+                }
+            EXPECT_NEAR(nearest, expected, 1e-4) << p[0] << "," << p[1] << "," << p[2];
+        }
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (c.device_size) {
+            EXPECT_EQ(viewport[2], 160);  // the whole window
+            EXPECT_EQ(viewport[3], 120);
+        } else if (c.sub_window) {
+            EXPECT_EQ(viewport[0], 39);   // 159 x 0.25
+            EXPECT_EQ(viewport[2], 139 - 39 + 1);
+            EXPECT_EQ(viewport[1], 44);   // 119 x 0.375
+        }
+        d.finish();
+        d.save_png(std::string("opengl_3d_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : "") +
+                   (c.sub_window ? "_sub" : "") + (c.device_size ? "_large" : ""));
+
+        for (const auto &p : points) {
+            const std::array<float, 2> at = device_point(m, p);
+            bool found = false;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t x = static_cast<int32_t>(std::floor(at[0])) + dx;
+                    const int32_t y = static_cast<int32_t>(std::floor(at[1])) + dy;
+                    if (x >= 0 && y >= 0 && x < d.width && y < d.height && d.pixel(x, y) == kRed)
+                        found = true;
+                }
+            EXPECT_TRUE(found) << p[0] << "," << p[1] << "," << p[2] << " -> " << at[0] << "," << at[1];
+        }
+        EXPECT_EQ(d.count_of(kRed), 4);
+        free_net_rendition(r);
+    }
 }
 
 } // namespace

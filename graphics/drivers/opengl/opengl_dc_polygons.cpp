@@ -12,6 +12,8 @@
  * than GL has) goes to the standard polygon actions, which triangulate and
  * come back through the triangle actions.
  */
+#include <vector>
+
 #include "attributes/attribute_words.h"
 #include "draw/clipped_drawing.h"
 #include "draw/statistics_overlay.h"
@@ -53,9 +55,16 @@ void polygon_pass(const tt_dc_point *points, int32_t count)
 void triangles_pass(tt_net_rendition *rendition, const tt_dc_point *points, int32_t count, uint32_t colour,
                     int32_t pattern)
 {
+    // The triangles go to GL as they are: moved onto pixel centres here, as
+    // every device-coordinate vertex is.
+    std::vector<tt_dc_point> centres(points, points + count);
+    for (tt_dc_point &p : centres) {
+        p.x += 0.5f;
+        p.y += 0.5f;
+    }
     tt_opengl_polygon polygon{};
     polygon.set_first_colour = 1;
-    polygon.points = &points[0].x;
+    polygon.points = &centres[0].x;
     polygon.colour = colour;
     polygon.contrast_colour = rendition->face ? rendition->face->contrast_color : 0;
     polygon.pattern = pattern;

@@ -669,6 +669,38 @@ TEST_F(OpenGLPrimitivesTest, PolygonsCountTheirPointsOncePerCall)
     d.finish();
 }
 
+TEST_F(OpenGLPrimitivesTest, ConcavePolygonsAreTriangulatedOntoTheSamePixels)
+{
+    const std::vector<tt_dc_point> ell = {P(10, 10), P(70, 10), P(70, 30), P(30, 30), P(30, 70), P(10, 70)};
+    const std::vector<tt_dc_point> shifted = {P(80.3f, 80.3f), P(120.3f, 80.3f), P(120.3f, 120.3f),
+                                              P(80.3f, 120.3f)};
+    std::vector<uint32_t> pictures[2];
+    for (int32_t triangulate = 0; triangulate < 2; ++triangulate) {
+        image_display &d = start();
+        if (triangulate) {
+            d.rendition = modify_transform_rendition(d.rendition);
+            d.rendition->transform->heuristics |= HEURISTIC_CONCAVE_POLYGONS;
+        }
+        glrec::start();
+        d.actions().draw_dc_polygon(d.rendition, 6, ell.data());
+        d.actions().draw_dc_polygon(d.rendition, 4, shifted.data());
+        glrec::stop();
+        EXPECT_EQ(glrec::count(call("glBegin", GL_POLYGON)), triangulate ? 0 : 2);
+        d.finish();
+        for (int32_t y = 75; y < 128; ++y)
+            for (int32_t x = 75; x < 128; ++x)
+                pictures[triangulate].push_back(d.pixel(x, y));
+        if (triangulate) {
+            EXPECT_EQ(d.pixel(50, 50), kWhite);  // the notch
+            EXPECT_EQ(d.pixel(20, 60), kRed);
+            EXPECT_EQ(d.pixel(60, 20), kRed);
+            EXPECT_EQ(d.count_of(kRed), 60 * 20 + 20 * 40 + 40 * 40);
+        }
+    }
+    // The triangles cover exactly the pixels the GL polygon covers.
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
 /* ---- the window rectangle ---- */
 
 TEST_F(OpenGLPrimitivesTest, AWindowRectangleWithoutPatternIsOneScissoredClear)

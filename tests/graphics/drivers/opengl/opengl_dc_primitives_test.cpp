@@ -724,6 +724,27 @@ TEST_F(OpenGLPrimitivesTest, AWindowRectangleWithoutPatternIsOneScissoredClear)
     EXPECT_EQ(d.pixel(80, 39), kWhite);
 }
 
+TEST_F(OpenGLPrimitivesTest, APatternedWindowRectangleCoversItsBoundsInclusive)
+{
+    image_display &d = start();
+    d.clip(16, 79, 8, 39);
+    d.face(kDeviceGreen, 2);
+    contrast(d, kDeviceBlue);
+    glrec::start();
+    d.actions().fill_window_rectangle(d.rendition, 16, 79, 8, 39);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glRecti 16 8 80 40"), 1);
+    EXPECT_EQ(glrec::count(call("glEnable", GL_POLYGON_STIPPLE)), 1);
+    EXPECT_EQ(glrec::count(call("glDisable", GL_POLYGON_STIPPLE)), 1);
+    d.finish();
+    EXPECT_GT(d.count_of(kBlue), 0);
+    EXPECT_GT(d.count_of(kGreen), 0);
+    EXPECT_EQ(d.count_of(kBlue) + d.count_of(kGreen), 64 * 32);
+    EXPECT_EQ(d.pixel(15, 20), kWhite);
+    EXPECT_EQ(d.pixel(80, 20), kWhite);
+    EXPECT_EQ(d.pixel(30, 40), kWhite);
+}
+
 TEST_F(OpenGLPrimitivesTest, ATriangleAfterTheWindowRectangleOfItsFacePartTakesTheFaceColour)
 {
     image_display &d = start();

@@ -286,7 +286,7 @@ void init_opengl_defaults(tt_display *display)
 
     probe_opengl_capabilities(gl);
     if (gl->caps.version_1_2_or_later)
-        glLightModeli(0x81F8 /* GL_LIGHT_MODEL_COLOR_CONTROL */, 0x81FA /* GL_SEPARATE_SPECULAR_COLOR */);
+        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     read_buffer_limits(display);
 
     if (gl->vertex_arrays_allowed) {

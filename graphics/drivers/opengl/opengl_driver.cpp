@@ -294,7 +294,7 @@ void opengl_init_picture(tt_net_rendition *rendition)
     glDisable(GL_STENCIL_TEST);
     gl->stencil_test = 0;
     if (gl->multisampling)
-        glDisable(0x809D /* GL_MULTISAMPLE */);
+        glDisable(GL_MULTISAMPLE);
     else
         glDisable(GL_LINE_SMOOTH);
     gl->line_smoothing = 0;

@@ -135,6 +135,15 @@ void send_colour(const float *rgb, float opacity)
         glColor3f(rgb[0], rgb[1], rgb[2]);
 }
 
+/* The colour in force now comes from a material: neither the line part
+ * nor the face part in force names it any more. */
+void colour_from_material(tt_opengl_data *gl)
+{
+    gl->colour = OPENGL_UNKNOWN;
+    gl->line_identity = -1;
+    gl->face_identity = -1;
+}
+
 float shininess_of(float gloss)
 {
     return gloss < 25.0f ? gloss * 4.0f : 100.0f;
@@ -445,11 +454,11 @@ void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const 
         send_colour(front_colour, front->material.opacity);
     }
     const tt_material &m = (one_sided ? material : front)->material;
-    gl->colour = OPENGL_UNKNOWN;
-    const float *spec = specular ? specular : specular_of(m);
-    if (!same3(gl->specular, spec)) {
-        copy3(gl->specular, spec);
-        const GLfloat value[4] = {spec[0], spec[1], spec[2], 1.0f};
+    colour_from_material(gl);
+    const float *specular_rgb = specular ? specular : specular_of(m);
+    if (!same3(gl->specular, specular_rgb)) {
+        copy3(gl->specular, specular_rgb);
+        const GLfloat value[4] = {specular_rgb[0], specular_rgb[1], specular_rgb[2], 1.0f};
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, value);
     }
     const float *emission = emission_of(m);
@@ -466,9 +475,9 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *, const t
     if (!material)
         return;
     const tt_material &m = material->material;
-    const float *spec = specular_of(m);
-    copy3(gl->specular, spec);
-    const GLfloat specular[4] = {spec[0], spec[1], spec[2], 1.0f};
+    const float *specular_rgb = specular_of(m);
+    copy3(gl->specular, specular_rgb);
+    const GLfloat specular[4] = {specular_rgb[0], specular_rgb[1], specular_rgb[2], 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, m.opacity};
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
@@ -477,7 +486,7 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *, const t
     set_colour_material(gl, true);
     static const float one[3] = {1.0f, 1.0f, 1.0f};
     send_colour(one, m.opacity);
-    gl->colour = OPENGL_UNKNOWN;
+    colour_from_material(gl);
 }
 
 /* ---- line state ---- */
@@ -505,6 +514,8 @@ void opengl_set_line_state(tt_opengl_data *gl, tt_net_rendition *rendition, cons
         gl->colour = colour;
         opengl_send_colour(gl, colour);
     }
+    // The colour in force is the line's: a face part drawn next sets its own.
+    gl->face_identity = -1;
     const float width = opengl_line_width(rendition, line);
     if (width != gl->line_width) {
         gl->line_width = width;

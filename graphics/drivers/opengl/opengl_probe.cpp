@@ -191,7 +191,7 @@ void probe_occlusion_queries(tt_opengl_data *gl, const probe_context &probe)
         if (caps.arb_get_queryiv) {
             GLint width = 0;
             reinterpret_cast<void (*)(GLenum, GLenum, GLint *)>(caps.arb_get_queryiv)(
-                0x8914 /* GL_SAMPLES_PASSED_ARB */, 0x8864 /* GL_QUERY_COUNTER_BITS_ARB */, &width);
+                GL_SAMPLES_PASSED_ARB, GL_QUERY_COUNTER_BITS_ARB, &width);
             tt_gl_proc *slots[] = {&caps.arb_gen_queries, &caps.arb_delete_queries, &caps.arb_begin_query,
                                    &caps.arb_end_query, &caps.arb_get_query_object_uiv};
             static const char *const names[] = {"glGenQueriesARB", "glDeleteQueriesARB", "glBeginQueryARB",
@@ -288,7 +288,7 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
         caps.client_active_texture = probe.proc("glClientActiveTextureARB");
         caps.multi_tex_coord_2fv = probe.proc("glMultiTexCoord2fvARB");
         int32_t units = 1;
-        source.get_integer(0x84E2 /* GL_MAX_TEXTURE_UNITS_ARB */, &units);
+        source.get_integer(GL_MAX_TEXTURE_UNITS_ARB, &units);
         caps.texture_units = units > OPENGL_TEXTURE_UNITS ? OPENGL_TEXTURE_UNITS : units;
     }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr GLenum SAMPLES_PASSED = 0x8914;        // GL_SAMPLES_PASSED_ARB
-constexpr GLenum QUERY_RESULT = 0x8866;          // GL_QUERY_RESULT_ARB
-constexpr GLenum QUERY_RESULT_AVAILABLE = 0x8867;  // GL_QUERY_RESULT_AVAILABLE_ARB
-constexpr GLenum PIXEL_COUNT_NV = 0x8866;        // GL_PIXEL_COUNT_NV
-constexpr GLenum PIXEL_COUNT_AVAILABLE_NV = 0x8867;
 
 using gen_fn = void (*)(GLsizei, GLuint *);
 using delete_fn = void (*)(GLsizei, const GLuint *);
@@ -62,7 +57,7 @@ int32_t arb_begin(tt_net_rendition *rendition, int32_t writes)
         writes_off(gl);
     GLuint query = 0;
     entry<gen_fn>(gl->caps.arb_gen_queries)(1, &query);
-    entry<begin_arb_fn>(gl->caps.arb_begin_query)(SAMPLES_PASSED, query);
+    entry<begin_arb_fn>(gl->caps.arb_begin_query)(GL_SAMPLES_PASSED_ARB, query);
     return static_cast<int32_t>(query);
 }
 
@@ -71,7 +66,7 @@ void arb_end(tt_net_rendition *rendition)
     tt_opengl_data *gl = opengl_data(rendition);
     if (!gl)
         return;
-    entry<end_arb_fn>(gl->caps.arb_end_query)(SAMPLES_PASSED);
+    entry<end_arb_fn>(gl->caps.arb_end_query)(GL_SAMPLES_PASSED_ARB);
     writes_on(gl);
     gl->caps.query_ended = 1;
 }
@@ -88,9 +83,9 @@ int32_t arb_result(tt_net_rendition *rendition, int32_t query)
     const auto id = static_cast<GLuint>(query);
     GLuint available = 0;
     while (!available)
-        entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, QUERY_RESULT_AVAILABLE, &available);
+        entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, GL_QUERY_RESULT_AVAILABLE_ARB, &available);
     GLuint samples = 0;
-    entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, QUERY_RESULT, &samples);
+    entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, GL_QUERY_RESULT_ARB, &samples);
     entry<delete_fn>(gl->caps.arb_delete_queries)(1, &id);
     return static_cast<int32_t>(samples);
 }
@@ -139,9 +134,9 @@ int32_t nv_result(tt_net_rendition *rendition, int32_t query)
     const auto id = static_cast<GLuint>(query);
     GLuint available = 0;
     while (!available)
-        entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, PIXEL_COUNT_AVAILABLE_NV, &available);
+        entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, GL_PIXEL_COUNT_AVAILABLE_NV, &available);
     GLuint samples = 0;
-    entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, PIXEL_COUNT_NV, &samples);
+    entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, GL_PIXEL_COUNT_NV, &samples);
     entry<delete_fn>(gl->caps.nv_delete_queries)(1, &id);
     return static_cast<int32_t>(samples);
 }

@@ -71,7 +71,7 @@ void set_clip_volume_hint(tt_opengl_data *gl)
     if (!gl->caps.clip_volume_hint || gl->clip_volume_hint == GL_FASTEST)
         return;
     gl->clip_volume_hint = GL_FASTEST;
-    glHint(0x80F0 /* GL_CLIP_VOLUME_CLIPPING_HINT_EXT */, GL_FASTEST);
+    glHint(GL_CLIP_VOLUME_CLIPPING_HINT_EXT, GL_FASTEST);
 }
 
 void set_stencil_test(tt_opengl_data *gl, bool on)
@@ -867,6 +867,7 @@ void draw_stippled_triangle(tt_opengl_data *gl, const tt_opengl_polygon *polygon
     triangle_vertices(a, b, c);
     glDisable(GL_POLYGON_STIPPLE);
     opengl_send_colour(gl, polygon->colour);
+    gl->line_identity = gl->face_identity = -1;
 }
 
 void draw_polygon_triangles(tt_net_rendition *rendition, tt_opengl_polygon *polygon, int32_t count)
@@ -879,6 +880,7 @@ void draw_polygon_triangles(tt_net_rendition *rendition, tt_opengl_polygon *poly
         if (colour != gl->colour || gl->colour == OPENGL_UNKNOWN) {
             gl->colour = colour;
             opengl_send_colour(gl, colour);
+            gl->line_identity = gl->face_identity = -1;
         }
     }
     std::vector<int32_t> face(static_cast<size_t>(count) + 1);

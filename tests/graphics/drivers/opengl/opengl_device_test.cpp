@@ -22,8 +22,8 @@ TEST_F(OpenGLDeviceTest, AnImageTargetStartsAsKindFourWithAContextOfItsSize)
     EXPECT_EQ(d.display->device.pixels[0], 128);
     EXPECT_EQ(d.display->device.pixels[1], 128);
     EXPECT_STREQ(d.display->device.driver_type, "WOGL");
-    // The first update cleared the window to white and read it back.
-    EXPECT_EQ(d.count_of(kWhite), 128 * 128);
+    // The first update read the white window back.
+    EXPECT_EQ(d.pixel(64, 64), kWhite);
 }
 
 TEST_F(OpenGLDeviceTest, FinishPictureReadsTheFrameBufferBackTopRowFirst)

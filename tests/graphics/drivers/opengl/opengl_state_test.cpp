@@ -12,6 +12,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/size_units.h"
+#include "database/containers.h"
 #include "database/driver_configs.h"
 #include "draw/device_projection.h"
 
@@ -534,8 +535,8 @@ TEST_F(OpenGLStateTest, TheContextStartsWithTheDriversDefaults)
     EXPECT_EQ(value, GL_CCW);
     glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &value);
     EXPECT_EQ(value, GL_DIFFUSE);
-    glGetIntegerv(0x81F8 /* GL_LIGHT_MODEL_COLOR_CONTROL */, &value);
-    EXPECT_EQ(value, 0x81FA /* GL_SEPARATE_SPECULAR_COLOR */);
+    glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &value);
+    EXPECT_EQ(value, GL_SEPARATE_SPECULAR_COLOR);
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);
     EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
     EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
@@ -677,6 +678,117 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
         EXPECT_EQ(d.count_of(kRed), 4);
         free_net_rendition(r);
     }
+}
+
+TEST_F(OpenGLStateTest, ALineDrawnAfterAMaterialSetsItsColourAgain)
+{
+    image_display &d = started();
+    d.line(kDeviceBlue);
+    d.gl->functions.set_line_state(d.gl, d.rendition, d.rendition->line);
+    tt_material_rendition material{};
+    material.material.opacity = 1.0f;
+    material.material.diffuse[1] = 1.0f;  // green
+    d.gl->functions.set_material(d.gl, d.rendition, &material, nullptr, nullptr);
+    // The same line part again: its colour must be sent again.
+    d.gl->functions.set_line_state(d.gl, d.rendition, d.rendition->line);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[2], 1.0f);
+    EXPECT_FLOAT_EQ(colour[1], 0.0f);
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, ALitModellingMatrixOfScaleZeroIsNudgedInTheModelView)
+{
+    image_display &d = started();
+    tt_matrix flat{};
+    flat.reference_count = 1;
+    flat.elements[0] = 2.0f;
+    flat.elements[5] = 2.0f;  // z squashed to nothing
+    flat.elements[15] = 1.0f;
+    flat.flags = MATRIX_SCALE;
+    flat.scale = 0.0f;
+    flat.serial = 31;
+    d.rendition = modify_transform_rendition(d.rendition);
+    tt_matrix *own = d.rendition->transform->modelling;
+    d.rendition->transform->modelling = &flat;
+    for (const bool lit : {false, true}) {
+        if (lit)
+            d.rendition->transform->flags |= TRANSFORM_HARDWARE_LIGHTING;
+        else
+            d.rendition->transform->flags &= ~TRANSFORM_HARDWARE_LIGHTING;
+        d.rendition->transform->serial = next_rendition_serial(d.display);
+        d.gl->functions.set_3d_state(d.gl, d.rendition);
+        std::vector<float> modelview(16);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview.data());
+        EXPECT_EQ(d.gl->modelview_is_viewing, 0);
+        if (lit) {
+            EXPECT_NE(determinant_3x3(modelview.data()), 0.0f);
+            EXPECT_EQ(glIsEnabled(GL_NORMALIZE), GL_TRUE);
+        } else {
+            EXPECT_EQ(determinant_3x3(modelview.data()), 0.0f);
+        }
+    }
+    d.rendition->transform->modelling = own;
+    d.finish();
+}
+
+TEST_F(OpenGLStateTest, WithBadScissoringTheViewportIsTheClipRectangle)
+{
+    TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(BAD_SCISSORING)");
+    image_display &d = started(128, 64);
+    ASSERT_TRUE(driver_config_bit(d.gl->config, XBIT_BAD_SCISSORING));
+    d.clip(10, 73, 20, 51);
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[1], 20);
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 32);
+    const std::vector<float> m = projection_matrix();
+    EXPECT_FLOAT_EQ(m[0], 2.0f / 64.0f);
+    EXPECT_FLOAT_EQ(m[12], -1.0f - 2.0f * 10.0f / 64.0f);
+    EXPECT_FLOAT_EQ(m[13], -1.0f - 2.0f * 20.0f / 32.0f);
+    // A pixel's centre still lands on that pixel.
+    glColor3ub(255, 0, 0);
+    glBegin(GL_POINTS);
+    glVertex3f(30.5f, 40.5f, 0.0f);
+    glEnd();
+    d.finish();
+    EXPECT_EQ(d.pixel(30, 40), kRed);
+    EXPECT_EQ(d.count_of(kRed), 1);
+}
+
+TEST_F(OpenGLStateTest, FogRunsFromTheAttenuationDistancesInTheBackgroundColour)
+{
+    image_display &d = started();
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->option_flags[OPTIONS_SWITCH_WORD] |= RO_SWITCH_ATMOSPHERIC;
+    d.rendition = modify_effects_rendition(d.rendition);
+    d.rendition->effects->attenuation_hither = 4.0f;
+    d.rendition->effects->attenuation_yon = 9.0f;
+    d.rendition->effects->serial = next_rendition_serial(d.display);
+    d.rendition = modify_extent_rendition(d.rendition);
+    d.rendition->extent->window_color = 0xFF336699u;  // blue 0x99, green 0x66, red 0x33
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->serial = next_rendition_serial(d.display);
+    d.gl->functions.set_3d_state(d.gl, d.rendition);
+    EXPECT_EQ(glIsEnabled(GL_FOG), GL_TRUE);
+    GLfloat start = 0.0f, end = 0.0f, colour[4];
+    glGetFloatv(GL_FOG_START, &start);
+    glGetFloatv(GL_FOG_END, &end);
+    glGetFloatv(GL_FOG_COLOR, colour);
+    const bool perspective = d.rendition->transform->camera->projection == PROJECTION_PERSPECTIVE;
+    const float eye = perspective ? 0.0f : d.rendition->transform->camera->distance;
+    EXPECT_FLOAT_EQ(start, 4.0f - eye);
+    EXPECT_FLOAT_EQ(end, 9.0f - eye);
+    EXPECT_NEAR(colour[0], 0x33 / 255.0f, 1e-6);
+    EXPECT_NEAR(colour[2], 0x99 / 255.0f, 1e-6);
+    // Device-coordinate drawing has no fog.
+    d.gl->functions.set_dc_state(d.gl, d.rendition);
+    EXPECT_EQ(glIsEnabled(GL_FOG), GL_FALSE);
+    d.finish();
 }
 
 } // namespace

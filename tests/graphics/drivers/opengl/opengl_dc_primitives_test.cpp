@@ -234,10 +234,11 @@ TEST_F(OpenGLPrimitivesTest, TransparentFacesUnderTwoPlaneSetsBlendNoPixelTwice)
     };
     for (int32_t y = 0; y < 128; y += 7)
         for (int32_t x = 0; x < 128; x += 7) {
-            if (x >= 65 && y >= 65)
+            if (x >= 65 && y >= 65) {
                 EXPECT_EQ(d.pixel(x, y), kWhite) << x << "," << y;
-            else if (x <= 62 || y <= 62)
+            } else if (x <= 62 || y <= 62) {
                 EXPECT_TRUE(blended_once(d.pixel(x, y))) << x << "," << y << " " << std::hex << d.pixel(x, y);
+            }
         }
 }
 

@@ -338,6 +338,9 @@ struct tt_face_rendition {
     tt_pixel_block *user_pattern;
     int32_t user_pattern_flipped;
     int32_t user_pattern_mode;
+    // A screen-door user pattern: 1 to 64 of every 64 pixels left out by
+    // an ordered dither, in place of the bitmap; 0: none.
+    int32_t user_pattern_level;
 };
 
 /* The line, edge and cut-edge parts. The cached parts are derived

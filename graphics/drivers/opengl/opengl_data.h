@@ -347,6 +347,8 @@ struct tt_opengl_data {
     int32_t image_width, image_height;     // size of the drawable of an image target
     uint8_t *read_back;                    // read-back buffer of an image target, or null
     int32_t read_back_size;
+    int32_t suppress_drawing;              // non-zero: the primitives draw nothing, change no state or statistic
+    int32_t user_stipple_key;              // what stipple 127 holds: minus a screen-door level, or a face identity
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

@@ -627,10 +627,6 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
         } else {
             if (item->shell_flags & SHELL_FACES_REGROUP)
                 regroup_tristrips_by_face_attributes(item, REGROUP_ALL_TRIANGLES);
-            if (item->geometry.header.change_flags & 0x400) {
-                tag_strips_by_vertex_attributes(item);
-                item->geometry.header.change_flags &= ~0x400u;
-            }
         }
         item->shell_flags &= ~SHELL_FACES_REGROUP;
     }
@@ -883,9 +879,6 @@ void draw_shell_edges(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
             ((mask & EDGES_HARD) && item->crease_angle != hard_angle)) {
             shell_compute_edge_flags(item, mask, hard_angle);
             orient_normals(rendition, item);
-        } else if (item->geometry.header.change_flags & 0x400) {
-            tag_strips_by_vertex_attributes(item);
-            item->geometry.header.change_flags &= ~0x400u;
         }
     }
     if (cache->edge_count < 0)
@@ -1026,9 +1019,6 @@ void draw_shell_vertices(tt_net_rendition *rendition, tt_polyhedron_cache *cache
         if ((item->marker_prepared & mask) != mask || !item->marker_chain) {
             shell_prepare_markers(item, mask);
             orient_normals(rendition, item);
-        } else if (item->geometry.header.change_flags & 0x400) {
-            tag_strips_by_vertex_attributes(item);
-            item->geometry.header.change_flags &= ~0x400u;
         }
     }
     const uint32_t interpolation = interpolation_of(rendition);

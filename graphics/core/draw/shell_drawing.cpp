@@ -29,6 +29,7 @@
 #include "draw/polyhedron_colors.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
+#include "geometry/cut_walk.h"
 #include "geometry/edge_flags.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
@@ -51,6 +52,7 @@
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 namespace {
 
@@ -1209,11 +1211,26 @@ void default_draw_3d_shell_or_mesh(tt_net_rendition *rendition, tt_object_header
 
 namespace {
 
+/* The default drawing of a polyhedron's drawing arrays (sprites and
+ * deferred windows): the strip set through the table in use. */
+void draw_polyhedron_arrays(tt_net_rendition *rendition, tt_tristrip *arrays)
+{
+    if (rendition && rendition->display && rendition->display->actions && arrays)
+        rendition->display->actions->draw_3d_tristrip(rendition, arrays);
+}
+
 struct shell_drawing_registration {
     shell_drawing_registration()
     {
         set_standard_action(&tt_driver_actions::draw_3d_shell, &default_draw_3d_shell_or_mesh);
         set_standard_action(&tt_driver_actions::draw_3d_mesh, &default_draw_3d_shell_or_mesh);
+        // The cut pass draws shells and meshes through the same action: its
+        // table turns their strip sets into cut lines.
+        set_cut_polyhedron_action(&default_draw_3d_shell_or_mesh);
+        tt_window_draw_services services = window_draw_services();
+        services.draw_polyhedron = &draw_polyhedron_arrays;
+        services.own_polyhedron_arrays = &own_polyhedron_arrays;
+        set_window_draw_services(&services);
     }
 } const shell_drawing_registration_instance;
 

@@ -8,18 +8,21 @@
  * markers with texture parameters, the lighting routine itself, which
  * takes them), the size units and the single-marker fan-outs.
  *
- * Colour-map entries are colours (the diffuse colour of the entry), so a
- * marker coloured by index is lit with the vertex material whose diffuse
- * colour is the entry's, exactly as a marker coloured by value.
+ * Colour-map entries are materials: a marker coloured by index takes the
+ * entry's diffuse colour (entry numbers wrapped into the map, negative
+ * ones included) and, when some entry defines more than that, is lit with
+ * its entry's own material.
  */
 #include "draw/polymarker_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
+#include "attributes/color_map.h"
 #include "attributes/material.h"
 #include "attributes/size_units.h"
 #include "database/containers.h"
@@ -76,6 +79,16 @@ private:
 };
 
 bool identity(const tt_matrix *m) { return !m || m->flags == 0; }
+
+/* The colour-map entry of a whole index: (index + 0.5, truncated) taken
+ * modulo the entry count into 0 .. n-1, negative indices included. */
+int32_t entry_of(float index, int32_t n)
+{
+    if (!std::isfinite(index) || std::fabs(index) > 1.0e9f)
+        return 0;
+    const int64_t k = static_cast<int64_t>(std::trunc(static_cast<double>(index) + 0.5)) % n;
+    return static_cast<int32_t>(k < 0 ? k + n : k);
+}
 
 void to_world(const tt_transform_rendition *t, const float *p, float *out)
 {
@@ -273,6 +286,8 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
     tt_net_rendition *r = rendition;
     bool cloned = false;
     const float *colors = markers->colors;
+    const tt_material *entry_materials = nullptr;  // per colour-map entry, or null
+    int32_t entries = 0;
     const float *parameters = markers->parameters;
     int32_t width = markers->parameter_width;
 
@@ -282,9 +297,19 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
             r = untextured_rendition(r);
             cloned = true;
         }
-        // Colour-map entries are colours: none has a texture channel.
-        parameters = nullptr;
-        width = 0;
+        const tt_color_map *map = r->window && r->window->color_map
+                                      ? reinterpret_cast<const tt_color_map *>(r->window->color_map->source)
+                                      : nullptr;
+        entries = map && map->entries ? map->count : 0;
+        // Without blending, a marker whose entry defines more than a
+        // diffuse colour is lit with the entry's own material.
+        if (!markers->blend_indices && entries > 0 && (map->flags & ~MATERIAL_DIFFUSE_BOTH))
+            entry_materials = map->entries;
+        const uint32_t texture_channels = 0xFF00u;
+        if (markers->blend_indices || !map || !(map->flags & texture_channels)) {
+            parameters = nullptr;
+            width = 0;
+        }
         if (!cache->vertex_marker_colors)
             cache->vertex_marker_colors = pool_array<float>(3 * static_cast<size_t>(cache->vertex_count));
         float *out = cache->vertex_marker_colors;
@@ -314,7 +339,9 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
                 continue;
             done[v] = 1;
             const tt_material *use = material;
-            if (colors && material) {
+            if (entry_materials) {
+                use = &entry_materials[entry_of(markers->color_indices[v], entries)];
+            } else if (colors && material) {
                 std::memcpy(static_cast<void *>(&working), material, sizeof working);
                 std::memcpy(working.diffuse, colors + 3 * v, sizeof working.diffuse);
                 use = &working;

@@ -41,6 +41,7 @@ struct strip_event {
     intptr_t extra = 0;
     uint32_t face_front_color = 0;   // read while the call runs
     uint32_t line_pattern_flags = 0;
+    uint32_t line_pattern = 0;
     int32_t line_weight = 0;
     tt_net_rendition *rendition = nullptr;
 };
@@ -175,6 +176,7 @@ protected:
             e.face_front_color = r->face->front_color;
         if (r->line) {
             e.line_pattern_flags = r->line->draw_flags;
+            e.line_pattern = r->line->pattern;
             e.line_weight = r->line->pixel_weight;
         }
         return e;

@@ -267,15 +267,15 @@ void fill_edge_vertex_edge_colors(tt_polyedge *edges, tt_net_rendition *renditio
                      edges->vertex_indices, edges->point_count);
 }
 
-const uint8_t *compute_face_side_values(int32_t count, tt_net_rendition *rendition, const float *planes,
+const int32_t *compute_face_side_values(int32_t count, tt_net_rendition *rendition, const float *planes,
                                         bool object_space)
 {
     if (count <= 0 || !planes || !rendition || !rendition->display)
         return nullptr;
     tt_display *display = rendition->display;
     if (display->face_side_capacity < count) {
-        free_aligned_block(display->face_sides, count_of(display->face_side_capacity), 1);
-        display->face_sides = static_cast<uint8_t *>(new_aligned_block(count_of(count), 1));
+        free_aligned_block(display->face_sides, count_of(display->face_side_capacity), sizeof(int32_t));
+        display->face_sides = static_cast<int32_t *>(new_aligned_block(count_of(count), sizeof(int32_t)));
         display->face_side_capacity = count;
     }
     // The eye seen from the planes' space: along +z in device space; in
@@ -290,7 +290,7 @@ const uint8_t *compute_face_side_values(int32_t count, tt_net_rendition *renditi
     }
     // A left-handed polygon handedness turns which side faces the eye.
     const bool left = transform && (transform->heuristics & HEURISTIC_HANDEDNESS_LEFT);
-    uint8_t *sides = display->face_sides;
+    int32_t *sides = display->face_sides;
     for (int32_t f = 0; f < count; ++f) {
         const float *p = planes + 4 * static_cast<size_t>(f);
         const bool positive = p[0] * eye[0] + p[1] * eye[1] + p[2] * eye[2] + p[3] * eye[3] >= 0.0f;
@@ -303,7 +303,7 @@ void release_face_side_values(tt_display *display)
 {
     if (!display || !display->face_sides)
         return;
-    free_aligned_block(display->face_sides, count_of(display->face_side_capacity), 1);
+    free_aligned_block(display->face_sides, count_of(display->face_side_capacity), sizeof(int32_t));
     display->face_sides = nullptr;
     display->face_side_capacity = 0;
 }

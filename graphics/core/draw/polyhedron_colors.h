@@ -63,7 +63,7 @@ void fill_edge_vertex_edge_colors(tt_polyedge *edges, tt_net_rendition *renditio
  * the eye, 0 when away. `planes` are the faces' planes (4 floats each,
  * object space when `object_space`, else rendition space). Answers the
  * scratch, or null for count 0 or no planes. */
-const uint8_t *compute_face_side_values(int32_t count, tt_net_rendition *rendition, const float *planes,
+const int32_t *compute_face_side_values(int32_t count, tt_net_rendition *rendition, const float *planes,
                                         bool object_space);
 
 /* Frees the display's face-side scratch (the stop of the device). */

@@ -46,7 +46,7 @@ struct tt_polyhedron_cache {
     int32_t edge_count;             // -1 until the edges exist
     int32_t face_count;
     tt_shell *item;                 // shell or mesh, or null
-    const uint8_t *face_sides;      // per-face side values in the display's scratch, or null
+    const int32_t *face_sides;      // per-face side values (0: looks away) in the display's scratch, or null
     int32_t reference_count;
 };
 

@@ -62,7 +62,7 @@ struct tt_tristrip {
     // vertex data above (points, counts, normals, colors, parameters,
     // face_planes) is then the shell's, lent (STRIP_BORROWED_VERTEX_DATA).
     tt_polyhedron_cache *cache;     // counted, or null; released with the set
-    const uint8_t *face_sides;      // per-face side values (1 towards the eye), or null
+    const int32_t *face_sides;      // per-face side values (0: looks away from the eye), or null
     float *vertex_planes;           // 4 floats per vertex, or null
     int32_t texture_flags;          // 0x12 with a texture block, else 0
     int32_t color_interpolation;    // non-zero: the per-vertex colours are interpolated

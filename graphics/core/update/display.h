@@ -287,7 +287,7 @@ struct tt_display {
     // ---- anti-aliased line segments (draw/antialiased_segments.h) ----
     tt_object_header *line_falloff_texture; // the falloff texture, also held on the referenced list
                                             // until the display stops; null until first needed    // ---- shell and mesh drawing (draw/polyhedron_colors.h) ----
-    uint8_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
+    int32_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
                                        // (new_aligned_block), grown never shrunk; freed at stop
     int32_t face_side_capacity;        // entries of face_sides
 };

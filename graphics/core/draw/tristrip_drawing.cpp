@@ -216,7 +216,7 @@ struct strip_draw {
     bool world_points = false;
     const float *vertex_planes = nullptr;   // four floats a vertex
     const float *face_planes = nullptr;     // four floats a face
-    const uint8_t *sides = nullptr;         // one byte a face, 0 = back
+    const int32_t *sides = nullptr;         // one word a face, 0 = back
     const float *vertex_colors = nullptr;   // three floats a vertex
     const float *face_colors = nullptr;     // three floats a face
     const float *parameters = nullptr;
@@ -683,7 +683,7 @@ float *build_vertex_normal_planes(tt_net_rendition *rendition, tt_tristrip *stri
     return out;
 }
 
-const uint8_t *build_face_side_values(tt_net_rendition *rendition, tt_tristrip *strips)
+const int32_t *build_face_side_values(tt_net_rendition *rendition, tt_tristrip *strips)
 {
     if (!rendition || !strips)
         return nullptr;
@@ -702,7 +702,7 @@ const uint8_t *build_face_side_values(tt_net_rendition *rendition, tt_tristrip *
     }
     if (!planes)
         return nullptr;
-    const uint8_t *sides = compute_face_side_values(faces, rendition, planes, object_space);
+    const int32_t *sides = compute_face_side_values(faces, rendition, planes, object_space);
     strips->face_sides = sides;
     return sides;
 }

@@ -100,12 +100,12 @@ float *build_face_planes(tt_net_rendition *rendition, tt_tristrip *strips);
  * has none. Null when the set has no cache. */
 float *build_vertex_normal_planes(tt_net_rendition *rendition, tt_tristrip *strips);
 
-/* The set's face-side values (one byte a face, 0 when the face looks away
+/* The set's face-side values (one word a face, 0 when the face looks away
  * from the eye) from the cache's face planes, the set's own face planes
  * when the cache has none yet, or planes built for the purpose. The array
  * is the display's scratch (valid until the next item); also stored in the
  * set. */
-const uint8_t *build_face_side_values(tt_net_rendition *rendition, tt_tristrip *strips);
+const int32_t *build_face_side_values(tt_net_rendition *rendition, tt_tristrip *strips);
 
 /* The lit colour (red, green, blue, alpha) of an object-space `point`:
  * carried through the modelling matrix first, then compute_lit_color with

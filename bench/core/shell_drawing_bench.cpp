@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/device_projection.h"

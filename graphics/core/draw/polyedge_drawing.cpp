@@ -305,7 +305,7 @@ void flush(tt_net_rendition *r, segment_batch &b, edge_scheme scheme, int32_t wi
 }
 
 /* Gives up the record's hold on its cache (see default_draw_3d_polyedge). */
-void let_go_of_cache(tt_polyedge *edges)
+void let_go_of_cache(tt_polyedge *edges, bool made_here, bool keep_planes = false)
 {
     tt_polyhedron_cache *cache = edges->cache;
     if (!cache)
@@ -315,7 +315,11 @@ void let_go_of_cache(tt_polyedge *edges)
         edges->cache = nullptr;
         return;
     }
-    if (!cache->item) {
+    // A cache made for this draw is held by the record only through the
+    // draw's own count; whoever kept it (a capture) holds its own.
+    if (made_here)
+        edges->cache = nullptr;
+    if (!cache->item && !keep_planes) {
         if (cache->vertex_normal_planes)
             pool_free(sizeof(float) * 4 * static_cast<size_t>(std::max(cache->vertex_count, 0)),
                       cache->vertex_normal_planes);
@@ -423,6 +427,7 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
         return;
 
     // The cache, shared with the item's strips and markers.
+    const bool made_here = !edges->cache;
     if (!edges->cache) {
         edges->cache = new_polyhedron_cache(nullptr);
         edges->cache->vertex_count = s.count;
@@ -447,7 +452,7 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
                                                  cache->w_values, cache->clip_codes);
     }
     if (cache->transform_state == 0 || limit <= 0 || !cache->device_points) {
-        let_go_of_cache(edges);
+        let_go_of_cache(edges, made_here);
         return;
     }
     s.count = limit;
@@ -678,7 +683,7 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
         pool_free(sizeof(uint32_t) * memo_entries, memo);
     if (cloned)
         free_net_rendition(r);
-    let_go_of_cache(edges);
+    let_go_of_cache(edges, made_here);
 }
 
 namespace {

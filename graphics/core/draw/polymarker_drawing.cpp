@@ -197,7 +197,7 @@ tt_net_rendition *sized_rendition(tt_net_rendition *r, bool *cloned)
 /* Gives up the record's hold on its cache: at 0 the cache is freed and
  * the field cleared; a surviving cache of no item drops its vertex normal
  * planes, which belong to this draw's rendition. */
-void let_go_of_cache(tt_polymarker *markers)
+void let_go_of_cache(tt_polymarker *markers, bool made_here, bool keep_planes = false)
 {
     tt_polyhedron_cache *cache = markers->cache;
     if (!cache)
@@ -207,7 +207,11 @@ void let_go_of_cache(tt_polymarker *markers)
         markers->cache = nullptr;
         return;
     }
-    if (!cache->item && cache->vertex_normal_planes) {
+    // A cache made for this draw is held by the record only through the
+    // draw's own count; whoever kept it (a capture) holds its own.
+    if (made_here)
+        markers->cache = nullptr;
+    if (!cache->item && !keep_planes && cache->vertex_normal_planes) {
         pool_free(sizeof(float) * 4 * static_cast<size_t>(std::max(cache->vertex_count, 0)),
                   cache->vertex_normal_planes);
         cache->vertex_normal_planes = nullptr;
@@ -258,6 +262,7 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
         return;
 
     // The cache: shared with the item's strips and edges.
+    const bool made_here = !markers->cache;
     if (!markers->cache) {
         markers->cache = new_polyhedron_cache(nullptr);
         markers->cache->vertex_count = vertex_count;
@@ -279,7 +284,7 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
                                                  cache->w_values, cache->clip_codes);
     }
     if (cache->transform_state == 0 || limit <= 0 || !cache->device_points) {
-        let_go_of_cache(markers);
+        let_go_of_cache(markers, made_here);
         return;
     }
 
@@ -430,7 +435,7 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
         }
     }
 
-    let_go_of_cache(markers);
+    let_go_of_cache(markers, made_here);
     if (cloned)
         free_net_rendition(r);
 }

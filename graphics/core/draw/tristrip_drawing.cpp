@@ -34,6 +34,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/events.h"
 #include "runtime/world.h"
+#include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -59,11 +60,6 @@ constexpr int32_t TEXTURE_WRAPS_PARAMETERS = 0x1000;
 
 /* Data flag of a set that never goes to the sorted transparency capture. */
 constexpr uint32_t STRIP_DATA_NO_TRANSPARENCY_CAPTURE = 0x2000;
-
-/* Flags handed to the transparent-set capture. */
-constexpr int32_t CAPTURE_FACE_SIDES = 1;
-constexpr int32_t CAPTURE_VERTEX_PLANES = 2;
-constexpr int32_t CAPTURE_SIXTH_TEXTURE = 4;
 
 /* Strips a set may have and still be captured for sorting. */
 constexpr int32_t CAPTURE_STRIP_LIMIT = 65536;
@@ -469,7 +465,7 @@ void work_out_counts(tt_tristrip *set)
 /* Lowers the set's hold on its cache; at 0 the cache is freed and the
  * set's field cleared. A surviving cache of no item drops the planes that
  * were built for this draw's rendition. */
-void let_go_of_cache(tt_tristrip *set)
+void let_go_of_cache(tt_tristrip *set, bool made_here, bool keep_planes = false)
 {
     tt_polyhedron_cache *cache = set->cache;
     if (!cache)
@@ -479,7 +475,11 @@ void let_go_of_cache(tt_tristrip *set)
         set->cache = nullptr;
         return;
     }
-    if (!cache->item) {
+    // A cache made for this draw is held by the record only through the
+    // draw's own count; whoever kept it (a capture) holds its own.
+    if (made_here)
+        set->cache = nullptr;
+    if (!cache->item && !keep_planes) {
         if (cache->vertex_normal_planes)
             pool_free(sizeof(float) * 4 * static_cast<size_t>(std::max(cache->vertex_count, 0)),
                       cache->vertex_normal_planes);
@@ -734,6 +734,7 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
     init_triangle_batch(batch, strips->parameters ? strips->parameter_width : 0, strips->texture_flags);
 
     // The cache: shared by every set of one item and draw.
+    const bool made_here = !strips->cache;
     if (!strips->cache) {
         strips->cache = new_polyhedron_cache(nullptr);
         strips->cache->vertex_count = strips->vertex_count;
@@ -754,7 +755,7 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
         transform_cache_points(rendition, cache, strips->points);
     strip_draw d;
     if (cache->transform_state == 0 || !cache->device_points) {
-        let_go_of_cache(strips);
+        let_go_of_cache(strips, made_here);
         release_triangle_batch(batch);
         pool_delete(batch);
         return;
@@ -819,12 +820,13 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
         bool behind = false;
         for (int32_t i = 0; i < vertex_limit && !behind; ++i)
             behind = (d.codes[i] & OUTCODE_BEHIND) != 0;
-        if (!behind && false /*PENDING-CAPTURE*/) {
-            const int32_t flags = (face_sides_needed ? CAPTURE_FACE_SIDES : 0) |
-                                  (d.vertex_planes ? CAPTURE_VERTEX_PLANES : 0) |
-                                  (sixth_texture(r) ? CAPTURE_SIXTH_TEXTURE : 0);
-            (void)flags;  // PENDING-CAPTURE capture_transparent_strip_set(strips, r, d.back, flags);
-            let_go_of_cache(strips);
+        if (!behind) {
+            const int32_t flags = (face_sides_needed ? CAPTURE_STRIPS_FACE_SIDES : 0) |
+                                  (d.vertex_planes ? CAPTURE_STRIPS_VERTEX_PLANES : 0) |
+                                  (sixth_texture(r) ? CAPTURE_STRIPS_SIXTH_TEXTURE : 0);
+            capture_transparent_strip_set(strips, r, d.back, flags);
+            // The capture lights its triangles later with the cache's planes.
+            let_go_of_cache(strips, made_here, true);
             if (d.back)
                 free_net_rendition(d.back);
             release_triangle_batch(batch);
@@ -938,7 +940,7 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
     pool_delete(batch);
     if (d.back)
         free_net_rendition(d.back);
-    let_go_of_cache(strips);
+    let_go_of_cache(strips, made_here);
 }
 
 namespace {

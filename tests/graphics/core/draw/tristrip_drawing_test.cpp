@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "draw/hidden_surface_passes.h"
 #include "draw/tristrip_drawing.h"
+#include "update/depth_sort_capture.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "strip_drawing_fixture.h"
@@ -225,6 +227,35 @@ TEST_F(TristripDrawingTest, StripsNamingVerticesOutsideTheGivenCountAreDropped)
             drawn += -e.count / 3;
         EXPECT_EQ(drawn, c.triangles);
     }
+}
+
+TEST_F(TristripDrawingTest, UnderSortedTransparencyASetIsCapturedUnlessAPointLiesBehindTheNearPlane)
+{
+    use_perspective();
+    rendition_ = modify_effects_rendition(rendition_);
+    rendition_->effects->transparency_deferred = RENDITION_YES;
+    rendition_->effects->transparency_hsr_algorithm = HSR_Z_SORT_ONLY;
+    rendition_->effects->transparency_style = TRANSPARENCY_STYLE_NONE;
+
+    strip_set in_front({3}, {0, 1, 2}, {0, 0, 2, 4, 0, 2, 0, 4, 2});
+    default_draw_3d_tristrip(rendition_, &in_front.set);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(display_->capture_count, 1);
+    EXPECT_EQ(in_front.set.cache, nullptr);  // the capture holds its own count
+    free_captured_items(display_);
+
+    strip_set behind({3}, {0, 1, 2}, {0, 0, 2, 4, 0, 2, 0, 4, 0.5f});
+    default_draw_3d_tristrip(rendition_, &behind.set);
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_EQ(display_->capture_count, 0);
+
+    // Screen door is not sorted: drawn at once.
+    events_.clear();
+    rendition_->effects->transparency_style = TRANSPARENCY_STYLE_SCREEN_DOOR;
+    strip_set door({3}, {0, 1, 2}, {0, 0, 2, 4, 0, 2, 0, 4, 2});
+    default_draw_3d_tristrip(rendition_, &door.set);
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_EQ(display_->capture_count, 0);
 }
 
 } // namespace

@@ -164,7 +164,7 @@ struct drawing_scene {
             set->face_colors = nullptr;
             set->cache = cache;
             retain_polyhedron_cache(cache);
-            rendition->display->actions->draw_3d_tristrip(rendition, set);
+            default_draw_3d_tristrip(rendition, set);
             release_polyhedron_cache(set->cache);
             set->cache = nullptr;
             set->colors = nullptr;

@@ -98,6 +98,11 @@ struct tt_polymarker {
     uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
     uint32_t color_flags;           // 0x400: vertex colours reduced to grey
     tt_polyhedron_cache *cache;     // counted, or null; released with the set
+    // Colours by colour-map index (intermediate-mode records): one float
+    // index per vertex, or null; fractional indices blend the two entries
+    // around them when blend_indices is non-zero.
+    const float *color_indices;
+    int32_t blend_indices;
 };
 
 /* Flag of a polymarker record whose positions it carries itself. */

@@ -1,6 +1,7 @@
 // Transparent strip sets captured by capture_transparent_strip_set and
 // replayed sorted: the triangles of several sets merge by depth, farthest
 // first, and reach the device through the display's triangle batch.
+#include <cstring>
 #include <vector>
 
 #include "depth_sort_fixture.h"
@@ -107,6 +108,43 @@ TEST_F(SortedStripSetsTest, BackFacesFollowTheSetsFaceSides)
     release_tristrip_sets(set);
     replay();
     EXPECT_EQ(xs_, (std::vector<float>{2, 202}));
+}
+
+TEST_F(SortedStripSetsTest, LitSetsAreLitFromTheirCachesPlanesWhenDrawn)
+{
+    // The strip action lit the set by face planes; the replay lights each
+    // triangle by its face's plane, one colour a triangle.
+    std::vector<uint32_t> colours;
+    rec_->intercept(&tt_driver_actions::compute_lit_color,
+                    std::function<void(tt_net_rendition *, const tt_light_list *, const tt_material *, const float *,
+                                       const float *, float *)>(
+                        [](tt_net_rendition *, const tt_light_list *, const tt_material *, const float *plane,
+                           const float *, float *out) {
+                            // Brighter the more the plane faces +z.
+                            out[0] = out[1] = out[2] = plane ? plane[2] : 0.0f;
+                            out[3] = 1.0f;
+                        }));
+    rec_->intercept(&tt_driver_actions::draw_dc_colorized_polytriangle,
+                    std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *, const uint32_t *, int32_t)>(
+                        [&colours](tt_net_rendition *, int32_t n, const tt_dc_point *, const uint32_t *c, int32_t) {
+                            for (int32_t i = 0; i < -n / 3; ++i)
+                                colours.push_back(c[i] & 0xFFFFFF);
+                        }));
+    take(modify_face_rendition(rendition_));
+    rendition_->face->lights = new_light_list(display_);
+    take(modify_transform_rendition(rendition_));
+    rendition_->transform->flags |= TRANSFORM_SOFTWARE_LIGHTING;
+
+    tt_tristrip *set = drawn_set({9, 8}, 0);
+    tt_polyhedron_cache *cache = set->cache;
+    cache->face_count = 2;
+    cache->face_planes = static_cast<float *>(new_aligned_block(2, 16));
+    const float planes[8] = {0, 0, 1, 0, 0, 0, 0.5f, 0};
+    std::memcpy(cache->face_planes, planes, sizeof planes);
+    capture_transparent_strip_set(set, rendition_, nullptr, 0);
+    release_tristrip_sets(set);
+    replay();
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0xFFFFFF, 0x7F7F7F}));
 }
 
 TEST_F(SortedStripSetsTest, ASetWithoutTransformedPointsIsNotCaptured)

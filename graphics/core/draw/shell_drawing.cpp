@@ -86,6 +86,11 @@ constexpr int32_t STIPPLE_SIZE = 8;
 constexpr uint32_t FACE_INTERPOLATION_MASK = 0x8000400Cu;
 constexpr uint32_t EDGE_INTERPOLATION_MASK = 0x80002003u;
 
+/* The culling value of the options part's heuristic words that holds the
+ * vertex threshold (after the size limit, the octree word and the
+ * maximum extent). */
+constexpr int CULLING_VERTEX_THRESHOLD_WORD = CULLING_SIZE_LIMIT_WORD + 3;
+
 /* Marker half-size from a record size: window height x size x this. */
 constexpr float MARKER_RECORD_SCALE = 0.015f;
 
@@ -1124,11 +1129,11 @@ bool item_may_show(tt_net_rendition *r, tt_shell *item)
     rectangle[1] += margin;
     rectangle[2] -= margin;
     rectangle[3] += margin;
+    // Items with no more points than the vertex threshold are never culled
+    // for size.
     int32_t limit = 0;
     const tt_options_rendition *o = r->options;
-    if (o && (t->heuristics & HEURISTIC_VERTEX_THRESHOLD) && item->point_count > o->heuristics[CULLING_SIZE_LIMIT_WORD + 1])
-        limit = o->heuristics[CULLING_SIZE_LIMIT_WORD] - 2 * static_cast<int32_t>(margin);
-    else if (o && item->point_count > 0)
+    if (o && item->point_count > o->heuristics[CULLING_VERTEX_THRESHOLD_WORD])
         limit = o->heuristics[CULLING_SIZE_LIMIT_WORD] - 2 * static_cast<int32_t>(margin);
     const int32_t c = cull_bounding_volume(r, t->pixel_rectangle, rectangle, &item->bounding, limit);
     if (c == CULL_OUTSIDE)

@@ -18,6 +18,7 @@
 #include "attributes/color_map.h"
 #include "attributes/material.h"
 #include "attributes/reconcile.h"
+#include "database/bounding.h"
 #include "database/geometry_records.h"
 #include "draw/hidden_surface_passes.h"
 #include "draw/polygon_3d.h"
@@ -267,6 +268,34 @@ TEST_F(ShellDrawingTest, EdgesAndVerticesReachTheirSlots)
     draw(key);
     EXPECT_GT(polyedges_received, 0);
     EXPECT_GT(polymarkers_received, 0);
+}
+
+TEST_F(ShellDrawingTest, CullingWidensTheWindowByHalfTheVertexMarkers)
+{
+    // Device coordinates are pixels; the window is 100 x 100 pixels and the
+    // shell lies 4 pixels beyond its right edge.
+    context_ = modify_transform_rendition(context_);
+    context_->transform->heuristics |= HEURISTIC_VIEW_FRUSTUM_CULLING | HEURISTIC_CLIPPING;
+    const int32_t window[4] = {0, 99, 0, 99};
+    std::memcpy(context_->transform->pixel_rectangle, window, sizeof window);
+    context_ = modify_marker_rendition(context_);
+    context_->marker->size = 10.0f;
+    context_->marker->size_units = 4;  // pixels
+    context_->marker->half_width = -1.0f;
+    const TC_Key key = triangles(1);
+    tt_shell *shell = record_of(key);
+    shell->bounding.form = BOUNDING_CUBOID;
+    const float low[3] = {103, 40, 0}, high[3] = {110, 60, 0};
+    std::memcpy(shell->bounding.cuboid.min, low, sizeof low);
+    std::memcpy(shell->bounding.cuboid.max, high, sizeof high);
+
+    draw(key);
+    EXPECT_TRUE(strips_received.empty()) << "outside the window widened by 1 pixel";
+    EXPECT_EQ(display_->statistics[11], 0);
+
+    context_->options->visible_and_selectable = VISIBLE_FACES | VISIBLE_VERTICES;
+    draw(key);
+    EXPECT_EQ(display_->statistics[11], 1) << "inside the window widened by half a 10-pixel marker";
 }
 
 /* ---- screen door ---- */

@@ -29,6 +29,7 @@
 #include "draw/polyhedron_colors.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
+#include "geometry/cut_walk.h"
 #include "geometry/edge_flags.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
@@ -51,6 +52,7 @@
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 namespace {
 
@@ -627,10 +629,6 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
         } else {
             if (item->shell_flags & SHELL_FACES_REGROUP)
                 regroup_tristrips_by_face_attributes(item, REGROUP_ALL_TRIANGLES);
-            if (item->geometry.header.change_flags & 0x400) {
-                tag_strips_by_vertex_attributes(item);
-                item->geometry.header.change_flags &= ~0x400u;
-            }
         }
         item->shell_flags &= ~SHELL_FACES_REGROUP;
     }
@@ -883,9 +881,6 @@ void draw_shell_edges(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
             ((mask & EDGES_HARD) && item->crease_angle != hard_angle)) {
             shell_compute_edge_flags(item, mask, hard_angle);
             orient_normals(rendition, item);
-        } else if (item->geometry.header.change_flags & 0x400) {
-            tag_strips_by_vertex_attributes(item);
-            item->geometry.header.change_flags &= ~0x400u;
         }
     }
     if (cache->edge_count < 0)
@@ -1026,9 +1021,6 @@ void draw_shell_vertices(tt_net_rendition *rendition, tt_polyhedron_cache *cache
         if ((item->marker_prepared & mask) != mask || !item->marker_chain) {
             shell_prepare_markers(item, mask);
             orient_normals(rendition, item);
-        } else if (item->geometry.header.change_flags & 0x400) {
-            tag_strips_by_vertex_attributes(item);
-            item->geometry.header.change_flags &= ~0x400u;
         }
     }
     const uint32_t interpolation = interpolation_of(rendition);
@@ -1219,11 +1211,26 @@ void default_draw_3d_shell_or_mesh(tt_net_rendition *rendition, tt_object_header
 
 namespace {
 
+/* The default drawing of a polyhedron's drawing arrays (sprites and
+ * deferred windows): the strip set through the table in use. */
+void draw_polyhedron_arrays(tt_net_rendition *rendition, tt_tristrip *arrays)
+{
+    if (rendition && rendition->display && rendition->display->actions && arrays)
+        rendition->display->actions->draw_3d_tristrip(rendition, arrays);
+}
+
 struct shell_drawing_registration {
     shell_drawing_registration()
     {
         set_standard_action(&tt_driver_actions::draw_3d_shell, &default_draw_3d_shell_or_mesh);
         set_standard_action(&tt_driver_actions::draw_3d_mesh, &default_draw_3d_shell_or_mesh);
+        // The cut pass draws shells and meshes through the same action: its
+        // table turns their strip sets into cut lines.
+        set_cut_polyhedron_action(&default_draw_3d_shell_or_mesh);
+        tt_window_draw_services services = window_draw_services();
+        services.draw_polyhedron = &draw_polyhedron_arrays;
+        services.own_polyhedron_arrays = &own_polyhedron_arrays;
+        set_window_draw_services(&services);
     }
 } const shell_drawing_registration_instance;
 

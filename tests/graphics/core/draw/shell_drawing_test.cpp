@@ -38,6 +38,8 @@ struct received_strips {
     std::string table;            // the name of the table in use
     const float *colors;
     bool has_cache;
+    float color[3];
+    uint16_t face_flags;
 };
 std::vector<received_strips> strips_received;
 int32_t polyedges_received = 0;
@@ -45,7 +47,8 @@ int32_t polymarkers_received = 0;
 
 void record_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
 {
-    received_strips r{set->strip_count, {}, rendition->display->actions->name, set->colors, set->cache != nullptr};
+    received_strips r{set->strip_count, {}, rendition->display->actions->name, set->colors, set->cache != nullptr,
+                      {set->color[0], set->color[1], set->color[2]}, set->face_flags};
     int32_t at = 0, running = 0;
     for (int32_t s = 0; s < set->strip_count; ++s) {
         const int32_t n = set->lengths[s] < 0 ? -set->lengths[s] : set->lengths[s];
@@ -222,6 +225,30 @@ TEST_F(ShellDrawingTest, LocalTransparencyGoesThroughItsOwnTable)
     ASSERT_FALSE(strips_received.empty());
     EXPECT_EQ(strips_received[0].table, POLYHEDRON_LOCAL_TRANSPARENCY);
     EXPECT_EQ(display_->actions, &display_->own_actions) << "the derived table is gone after the shell";
+}
+
+TEST_F(ShellDrawingTest, ARecolouredFaceIsDrawnInItsNewColour)
+{
+    const TC_Key key = triangles(2);
+    const float colors[6] = {1, 0, 0, 0, 1, 0};
+    TC_MSet_Face_Colors_By_Value(key, 2, colors);
+    draw(key);
+    TC_Open_Geometry(key);
+    TC_Open_Face(0);
+    TC_Set_Color("faces = blue");
+    TC_Close_Face();
+    TC_Close_Geometry();
+    strips_received.clear();
+    draw(key);
+    bool found = false;
+    for (const received_strips &r : strips_received)
+        if (r.faces.size() == 1 && r.faces[0] == 0) {
+            found = true;
+            EXPECT_TRUE(r.face_flags & FACE_COLOR);
+            EXPECT_EQ(r.color[0], 0.0f);
+            EXPECT_EQ(r.color[2], 1.0f);
+        }
+    EXPECT_TRUE(found) << "face 0 drawn in a set of its own";
 }
 
 TEST_F(ShellDrawingTest, CountsPolyhedronsAndStrips)

@@ -374,7 +374,6 @@ void default_draw_3d_polymarker(tt_net_rendition *rendition, tt_polymarker *mark
                                : 255u;
 
     // Markers in the perspective world unit shrink with distance.
-    pool_buffer<float> factors(0);
     const tt_camera *camera = r->transform->camera;
     float *sizes = nullptr;
     pool_buffer<float> size_factors(r->marker && r->marker->size_units == SIZE_UNIT_WORLD && camera &&

@@ -134,6 +134,17 @@ TEST_F(PolyedgeDrawingTest, PerEdgeColoursGoOutOnePerSegment)
     EXPECT_EQ(events_[0].colors[1], 0xFF007FFFu);
 }
 
+TEST_F(PolyedgeDrawingTest, EdgesNamingVerticesOutsideTheGivenCountAreNotDrawn)
+{
+    // Three vertices given: the edges to vertex 5 and to -1 are left out,
+    // and nothing is read past the three points.
+    edge_record e({2, 2, 2}, {0, 1, 1, 5, -1, 2}, {10, 10, 0, 50, 50, 0, 90, 10, 0});
+    e.set.vertex_count = 3;
+    default_draw_3d_polyedge(rendition_, &e.set);
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].count, -2);
+}
+
 /* ---- markers ---- */
 
 class PolymarkerDrawingTest : public StripDrawingTest {

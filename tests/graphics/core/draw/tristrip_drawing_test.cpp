@@ -258,4 +258,52 @@ TEST_F(TristripDrawingTest, UnderSortedTransparencyASetIsCapturedUnlessAPointLie
     EXPECT_EQ(display_->capture_count, 0);
 }
 
+/* A lit-colour action that counts its calls and answers a colour made
+ * from the plane it was given. */
+int g_lit_calls = 0;
+void counting_lit_color(tt_net_rendition *, const tt_light_list *, const tt_material *, const float *plane,
+                        const float *, float *color)
+{
+    ++g_lit_calls;
+    color[0] = plane ? std::fabs(plane[0]) : 0.0f;
+    color[1] = plane ? std::fabs(plane[1]) : 0.0f;
+    color[2] = plane ? std::fabs(plane[2]) : 0.0f;
+    color[3] = 1.0f;
+}
+
+TEST_F(TristripDrawingTest, VertexNormalsLightEachVertexOnceAndGoOutAsGouraudTriangles)
+{
+    display_->own_actions.compute_lit_color = counting_lit_color;
+    g_lit_calls = 0;
+    // Four vertices, two triangles sharing two of them; unit normals
+    // along x, y, z and x again.
+    strip_set s({4}, {0, 1, 2, 3}, {10, 10, 0, 30, 10, 0, 10, 30, 0, 30, 30, 0});
+    std::vector<float> normals = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+    s.set.normals = normals.data();
+    default_draw_3d_tristrip(rendition_, &s.set);
+    ASSERT_EQ(slots(), std::vector<std::string>{"gouraud polytriangle"});
+    EXPECT_EQ(g_lit_calls, 4);
+    ASSERT_EQ(events_[0].colors.size(), 6u);
+    // Triangle (0, 1, 2) then (1, 2, 3): red, green, blue; green, blue, red.
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    EXPECT_EQ(events_[0].colors, (std::vector<uint32_t>{red, green, blue, green, blue, red}));
+}
+
+TEST_F(TristripDrawingTest, FacePlanesLightEachFaceOnceAndGoOutAsColorizedTriangles)
+{
+    display_->own_actions.compute_lit_color = counting_lit_color;
+    g_lit_calls = 0;
+    // Two strips naming the same face twice: face 0 is lit once.
+    strip_set s({3, 3}, {0, 1, 2, 1, 2, 3}, {10, 10, 0, 30, 10, 0, 10, 30, 0, 30, 30, 0});
+    std::vector<int32_t> faces = {0, 0, 0, 0, 0, 0};
+    std::vector<float> planes = {0, 0, 1, 0, 0, 0, 1, 0};
+    s.set.face_numbers = faces.data();
+    s.set.face_planes = planes.data();
+    s.set.own_face_count = 1;
+    default_draw_3d_tristrip(rendition_, &s.set);
+    ASSERT_EQ(slots(), std::vector<std::string>{"colorized polytriangle"});
+    EXPECT_EQ(g_lit_calls, 1);
+    EXPECT_EQ(events_[0].colors, (std::vector<uint32_t>{0xFF0000FFu, 0xFF0000FFu}));
+}
+
 } // namespace

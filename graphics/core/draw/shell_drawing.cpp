@@ -22,6 +22,7 @@
 #include "attributes/reconcile.h"
 #include "database/geometry_records.h"
 #include "draw/bounding_culling.h"
+#include "draw/default_update.h"
 #include "draw/device_units.h"
 #include "draw/draw_flags.h"
 #include "draw/hidden_surface_passes.h"
@@ -94,23 +95,17 @@ constexpr int CULLING_VERTEX_THRESHOLD_WORD = CULLING_SIZE_LIMIT_WORD + 3;
 /* Marker half-size from a record size: window height x size x this. */
 constexpr float MARKER_RECORD_SCALE = 0.015f;
 
-/* Polls the update interrupt after each record: at once when the thread
- * was asked to look, else every 512th record. */
+/* Polls the update interrupt after each record through the update's
+ * shared check: at once when the display is interrupted or the interrupt
+ * thread asked this thread to look, else on the thread's 512-step poll
+ * counter. */
 class interrupt_poll {
 public:
     explicit interrupt_poll(tt_display *display) : display_(display) {}
-    bool stop()
-    {
-        const tt_thread_context *context = current_context();
-        const bool asked = context && context->update_interrupt.load(std::memory_order_relaxed) != 0;
-        if (!asked && (++count_ & 511) != 0)
-            return false;
-        return check_update_interrupt(display_) != 0;
-    }
+    bool stop() { return update_interrupt_check(display_) != 0; }
 
 private:
     tt_display *display_;
-    uint32_t count_ = 0;
 };
 
 /* A rendition that may be written: the modifier's answer, the old one

@@ -178,7 +178,7 @@ TEST_F(ShellDrawingTest, SharedRecordIsCopiedNotWritten)
     --set->reference_count;
 }
 
-TEST_F(ShellDrawingTest, InterruptedUpdateStopsAtTheFirstPoll)
+TEST_F(ShellDrawingTest, AnInterruptedUpdateStopsAtTheFirstPoll)
 {
     // Every face its own colour: one strip set per face.
     const int32_t count = 300;
@@ -194,19 +194,21 @@ TEST_F(ShellDrawingTest, InterruptedUpdateStopsAtTheFirstPoll)
     const size_t all = strips_received.size();
     ASSERT_GE(all, static_cast<size_t>(count));
 
-    // Interrupted, but the interrupt thread has not asked this thread to
-    // look: the pass polls every 512th record, past the 300 of the shell.
+    // An interrupted update: the first poll, after the first record, stops
+    // the pass.
     display_->options.update_interrupts = 1;
     display_->interruption.interrupted = -1;
     strips_received.clear();
     draw(key);
-    EXPECT_EQ(strips_received.size(), all);
+    EXPECT_EQ(strips_received.size(), 1u);
+    display_->interruption.interrupted = 0;
 
-    // Asked to look: the first poll stops the pass.
+    // Asked to look by the interrupt thread, without a reason to stop: the
+    // pass goes on.
     current_context()->update_interrupt.store(-1);
     strips_received.clear();
     draw(key);
-    EXPECT_EQ(strips_received.size(), 1u);
+    EXPECT_EQ(strips_received.size(), all);
     current_context()->update_interrupt.store(0);
     display_->interruption.interrupted = 0;
 }

@@ -147,8 +147,8 @@ bool lighting_on(const tt_net_rendition *r)
 
 bool is_mesh(const tt_shell *item) { return item->geometry.header.type == TYPE_MESH; }
 
-/* The redraw word of rule 1: the display's update flags with the item's
- * change words. */
+/* The redraw word a record is tested against: the display's update flags
+ * with the item's change words. */
 uint32_t redraw_word(const tt_display *display, const tt_shell *item)
 {
     return static_cast<uint32_t>(display->change_word) | item->geometry.header.change_flags |
@@ -200,7 +200,8 @@ tt_tristrip *drawable_strips(tt_tristrip *set, bool *is_private)
     return set;
 }
 
-/* Rule 4 for a strip record after its draw. */
+/* After a strip record's draw: a private copy is dropped; the item's own
+ * record gives up its cache once nobody else holds it. */
 void release_strips(tt_tristrip *set, bool is_private)
 {
     if (is_private) {
@@ -343,7 +344,8 @@ void hand_on_strips(tt_net_rendition *r, tt_tristrip *set)
         r->display->actions->draw_3d_tristrip(r, set);
 }
 
-/* Rule 6's data flags of a strip record for display-list drivers. */
+/* The data flags of a strip record for display-list drivers: what the
+ * record carries for this draw. */
 uint32_t face_data_flags(const tt_net_rendition *r, const tt_shell *item, bool lit)
 {
     const uint32_t interpolation = interpolation_of(r);
@@ -386,7 +388,9 @@ const int32_t *culling_sides(tt_net_rendition *r, tt_shell *item)
     return compute_face_side_values(item->face_count, r, item->face.normals, true);
 }
 
-/* Normal orientation of Part 5.125 step 6 (also run after a prepare). */
+/* Turns the item's computed normals over when the transform's polygon
+ * handedness disagrees with the way they were last turned (also run after
+ * a prepare). */
 void orient_normals(const tt_net_rendition *r, tt_shell *item)
 {
     const uint32_t orientation = r->transform ? r->transform->heuristics & HEURISTIC_HANDEDNESS : 0;
@@ -1100,7 +1104,7 @@ void draw_shell_vertices(tt_net_rendition *rendition, tt_polyhedron_cache *cache
 
 namespace {
 
-/* The culling of step 1: false when the item cannot be seen. */
+/* Bounding-volume culling of the item: false when it cannot be seen. */
 bool item_may_show(tt_net_rendition *r, tt_shell *item)
 {
     const tt_world *world = _TOLVAR;

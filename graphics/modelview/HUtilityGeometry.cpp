@@ -1,0 +1,4 @@
+/*
+ * HUtilityGeometry.cpp - see HUtility.h.
+ */
+#include "graphics/modelview/HUtility.h"

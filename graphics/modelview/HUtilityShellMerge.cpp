@@ -1,0 +1,4 @@
+/*
+ * HUtilityShellMerge.cpp - see HUtility.h.
+ */
+#include "graphics/modelview/HUtility.h"

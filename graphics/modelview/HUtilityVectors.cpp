@@ -1,0 +1,4 @@
+/*
+ * HUtilityVectors.cpp - see HUtility.h.
+ */
+#include "graphics/modelview/HUtility.h"

@@ -251,9 +251,9 @@ public:
      * raises `largest`'s counts to the largest single shell's. */
     static void Shell_Search(HShell *total, HShell *largest, bool recurse);
     /* Sizes and allocates both records for Recursive_Merge_Shells with the
-     * same `recurse`; counts go back to 0. False when an allocation failed
-     * (whatever was allocated stays in the records for
-     * Segment_Shell_Free). */
+     * same `recurse`; counts go back to 0 and the capacities hold the sizes.
+     * False when an allocation failed or the sizes exceed the core's counts;
+     * both records are then freed and cleared. */
     static bool Segment_Shell_Allocate(HShell *total, HShell *scratch, bool recurse);
     /* Frees the arrays of a record and clears it. */
     static void Segment_Shell_Free(HShell *shell);

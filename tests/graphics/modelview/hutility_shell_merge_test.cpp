@@ -304,6 +304,12 @@ TEST_F(ShellMergeTest, LevelsOfDetailAskForTheRatioAsPercent)
     EXPECT_TRUE(optimizer_options.empty());
     for (int level = 1; level <= 3; ++level)
         EXPECT_TRUE(lod_shells(hundred, level).empty()) << "level " << level;
+    // Asked to, the gathered shell's first level becomes an empty shell.
+    HUtility::Generate_LODs(false, false, true, 3, 0.5f);
+    std::vector<TC_Key> first = lod_shells(hundred, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(point_count_of(first[0]), 0);
+    EXPECT_TRUE(lod_shells(hundred, 2).empty());
     TC_Close_Segment();
 }
 

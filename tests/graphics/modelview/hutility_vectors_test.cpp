@@ -256,6 +256,19 @@ TEST_F(HUtilityViewTest, MajorAxisFollowsTheSceneCameraUpVector)
     }
 }
 
+TEST_F(HUtilityViewTest, ViewplaneVectorsOfTheSceneCamera)
+{
+    // Camera at (0, 0, 10) looking at the origin with y up.
+    double toward_eye[3], side[3];
+    HUtility::GetViewplaneVectors(view.GetSceneKey(), toward_eye, side);
+    EXPECT_NEAR(toward_eye[0], 0.0, 1e-9);
+    EXPECT_NEAR(toward_eye[2], 1.0, 1e-9);
+    // (0, 0, 1) x normalize((0, 0, 10) x (0, 1, 0)) = (0, 0, 1) x (-1, 0, 0).
+    EXPECT_NEAR(side[0], 0.0, 1e-9);
+    EXPECT_NEAR(side[1], -1.0, 1e-9);
+    EXPECT_NEAR(side[2], 0.0, 1e-9);
+}
+
 TEST_F(HUtilityViewTest, TransitionBetweenEqualCamerasDrawsOnlyTheFinalUpdate)
 {
     HCamera camera;

@@ -379,3 +379,32 @@ TEST_F(HUtilityViewTest, RotateToVectorPointsTheSegmentAlongTheDirection)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HUtilityUnboundView, RoutinesLeaveTheCallersSegmentOpen)
+{
+    TC_Reset_System();
+    fake_now = 0.0;
+    fake_step = 0.1;
+    platform::set_animation_clock(fake_clock);
+    RecordingView unbound; // every key -1
+    TC_Key caller = TC_KOpen_Segment("/caller");
+    HUtility::SmoothTransition(HPoint(0, 0, 10), HPoint(0, 0, 0), HPoint(0, 1, 0), 2, 2, HPoint(4, 0, 10),
+                               HPoint(4, 0, 0), HPoint(0, 1, 0), 4, 4, &unbound);
+    EXPECT_EQ(unbound.updates, 1);
+    EXPECT_EQ(unbound.forced_updates, 0);
+    HPoint in(10, 20, 0), out(7, 7, 7);
+    HUtility::ConvertLocalPixelsToLocalWindow(&unbound, &in, &out);
+    EXPECT_TRUE(out.Equal(HPoint(7, 7, 7)));
+    double a[3] = {}, b[3] = {};
+    HUtility::GetViewplaneVectors(-1, a, b);
+    HUtility::CalculateMajorAxis(&unbound);
+    EXPECT_EQ(TC_KOpen_Segment("."), caller) << "the caller's segment is still the open one";
+    TC_Close_Segment();
+    TC_Close_Segment();
+    platform::set_animation_clock(nullptr);
+    TC_Reset_System();
+}
+
+} // namespace

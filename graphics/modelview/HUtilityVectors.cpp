@@ -225,7 +225,7 @@ float HUtility::EaseInEaseOut(float t, float a, float b, float c)
     float v = 2.0f / (2.0f * b + a + c);
     float d;
     if (t <= a)
-        d = t * t * (v / a) / 2.0f;
+        d = a > 0.0f ? t * t * (v / a) / 2.0f : 0.0f; /* no acceleration share: nothing covered at t = 0 */
     else {
         d = v * a / 2.0f;
         if (t <= a + b)

@@ -89,9 +89,9 @@ TEST(HUtilityEase, EaseInEaseOutIsSymmetricEndsAtOneAndNeverExceedsIt)
         EXPECT_NEAR(d + HUtility::EaseInEaseOut(1.0f - t, 0.49f, 0.02f, 0.49f), 1.0f, 1e-5f) << "t " << t;
     }
     // Without an acceleration share the start is still 0 (not 0 / 0), and
-    // the constant part runs at v = 2 / (2 b + c) = 1 for b = 0.5, c = 0.5.
+    // the constant part runs at v = 2 / (2 b + c) = 4 / 3 for b = c = 0.5.
     EXPECT_EQ(HUtility::EaseInEaseOut(0.0f, 0.0f, 0.5f, 0.5f), 0.0f);
-    EXPECT_NEAR(HUtility::EaseInEaseOut(0.25f, 0.0f, 0.5f, 0.5f), 0.25f, 1e-6f);
+    EXPECT_NEAR(HUtility::EaseInEaseOut(0.25f, 0.0f, 0.5f, 0.5f), 0.25f * 4.0f / 3.0f, 1e-6f);
     // A short acceleration and a long constant part, by hand: v = 2 / 1.8.
     EXPECT_NEAR(HUtility::EaseInEaseOut(0.1f, 0.1f, 0.8f, 0.1f), (2.0f / 1.8f) * 0.1f / 2.0f, 1e-6f);
 }

@@ -17,6 +17,9 @@
  */
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "graphics/stream/polyhedron.h"
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
@@ -55,6 +58,12 @@ public:
      * before graphics-system version 1350, else unless the system option
      * "legacy mesh face numbering" is off. */
     static bool legacy_mesh_faces(BStreamFileToolkit &tk);
+
+    /* A record of the core calls apply makes on this thread, for tests
+     * that must tell a bulk call from calls per element: while a trace is
+     * set, each call appends its name (and, for element calls, the element
+     * or the channel) to it. Null (the default) records nothing. */
+    static void set_trace(std::vector<std::string> *trace);
 
     /* Checks record's vertex, face and edge elements against an item of
      * points points and faces faces: false (after Error) when any lies

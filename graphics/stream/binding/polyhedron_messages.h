@@ -16,7 +16,9 @@
     X(kVertexOutOfRange, "vertex attribute index beyond the item's vertices")                 \
     X(kFaceOutOfRange, "face attribute index beyond the item's faces")                        \
     X(kEdgeOutOfRange, "edge attribute names a vertex beyond the item's vertices")            \
-    X(kAttributeCountMismatch, "attribute record does not match the inserted item's counts")
+    X(kAttributeCountMismatch, "attribute record does not match the inserted item's counts")      \
+    X(kShellLevel, "shell record with a level of detail outside 0 to 7")                       \
+    X(kShellNotShell, "shell record names an item that is not a shell")
 
 namespace tk_msg {
 

@@ -42,6 +42,16 @@ public:
      * attributes. Runs after the edge flags are allocated. */
     int edges_allocated() override;
 
+    /* Whether the candidate (key other, its count points other_points)
+     * is carried onto this item (key self, points self_points) by one
+     * transform within the tolerance, with the same normals and no other
+     * attribute kind; the transform is left in transform (16 floats).
+     * Shared by the shell and mesh handlers. */
+    static bool rigid_copy(Recorded_Instance *candidate, ID_Key other, float const *other_points,
+                           int count, ID_Key self, float const *self_points, int normal_count,
+                           float const *normals, unsigned int const *vertex_flags,
+                           unsigned int vertex_kinds, float *transform);
+
     /* The revisit priority of level of key: the squared box diagonal over
      * the level's cost (0 when the cost vanishes). */
     static float lod_priority(ID_Key key, int level, float const *box);
@@ -56,10 +66,14 @@ protected:
     /* The face indices of the strips, kept while the record is written. */
     int *m_face_indices = nullptr;
     int m_face_index_count = 0;
+    /* Set by Interpret until Reset: the record describes a shell of the
+     * scene (the edge fix-up asks the core only then). */
+    bool m_from_scene = false;
     /* Frees them (Reset and the destructor). */
     void free_face_indices();
 
 public:
     ~HTK_Shell() override;
+    /* Frees the face indices, then the record's Reset. */
     void Reset() override;
 };

@@ -636,6 +636,42 @@ TEST_F(Polyhedron_Records, BoxPlaceholderNeedsTheReadFlag)
     }
 }
 
+/* Meshes take part in instancing too, but never with 9 points or fewer. */
+struct Mesh_Repeat_Case {
+    char const *name;
+    int rows, columns;
+    int repeats;
+};
+
+class Repeated_Meshes : public Scene_Test, public ::testing::WithParamInterface<Mesh_Repeat_Case> {};
+
+TEST_P(Repeated_Meshes, RigidCopyOfALargeEnoughMesh)
+{
+    Mesh_Repeat_Case const &c = GetParam();
+    std::vector<float> first, second;
+    for (int i = 0; i < c.rows * c.columns; ++i) {
+        float x = static_cast<float>(i % c.columns), y = static_cast<float>(i / c.columns);
+        float z = 0.3f * x * x - 0.2f * y * y + 0.1f * x * y;
+        first.insert(first.end(), {x, y, z});
+        // A half turn about x and a shift.
+        second.insert(second.end(), {x + 3.0f, -y, -z + 2.0f});
+    }
+    TC_Open_Segment("/src");
+    TC_KInsert_Mesh(c.rows, c.columns, first.data());
+    TC_KInsert_Mesh(c.rows, c.columns, second.data());
+    TC_Close_Segment();
+    int repeats = 0;
+    HStreamFileToolkit reader;
+    reader.SetOpcodeHandler('&', new Counting_Instance(&repeats));
+    round_trip(temp_file("mesh_repeat.tsf"), &reader);
+    EXPECT_EQ(repeats, c.repeats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Meshes,
+                         ::testing::Values(Mesh_Repeat_Case{"three_by_four", 3, 4, 1},
+                                           Mesh_Repeat_Case{"three_by_three", 3, 3, 0}),
+                         [](auto const &info) { return std::string(info.param.name); });
+
 TEST_F(Polyhedron_Records, PolylineSetInsertsLinesAndPolylinesInOrder)
 {
     float const points[] = {0, 0, 0, 1, 0, 0,                                 // line

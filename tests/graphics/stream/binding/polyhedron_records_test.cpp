@@ -251,8 +251,10 @@ TEST_P(Shell_Normals, BulkOnlyWhenEveryVertexHasOne)
     };
     if (GetParam().every_vertex) {
         EXPECT_EQ(count("MSet_Vertex_Normals"), 1);
-        for (std::string const &t : trace)
+        for (std::string const &t : trace) {
             EXPECT_NE(t.rfind("Set_Normal", 0), 0u) << t;
+            EXPECT_NE(t.rfind("Open_Vertex", 0), 0u) << t;
+        }
     } else {
         EXPECT_EQ(count("MSet_Vertex_Normals"), 0);
         EXPECT_EQ(count("Set_Normal 0"), 1);

@@ -3,6 +3,7 @@
 // against calls per element, face numbering of meshes, colour indices),
 // records whose attribute elements the inserted item lacks, repeated
 // shells written as Repeat_Object records, and the box corners.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,10 @@ public:
     using HTK_Shell::m_fcolorcount;
     using HTK_Shell::m_options2;
     using HTK_Shell::m_bbox;
+    using HTK_Shell::m_eflags;
+    using HTK_Shell::m_edge_list;
+    using HTK_Shell::m_edgecount;
+    using HTK_Shell::m_evisibilities;
 };
 
 /* The counting Repeat_Object handler of a reader: how many were read. */
@@ -673,6 +678,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Meshes,
                          ::testing::Values(Mesh_Repeat_Case{"three_by_four", 3, 4, 1},
                                            Mesh_Repeat_Case{"three_by_three", 3, 3, 0}),
                          [](auto const &info) { return std::string(info.param.name); });
+
+/* Edges derived from triangle strips that are not edges of the shell's own
+ * polygons (the diagonal of a quadrilateral) get no attributes. */
+TEST_F(Polyhedron_Records, StripEdgesThatAreNoPolygonEdgesAreSkipped)
+{
+    TC_Open_Segment("/src");
+    int32_t const quad_face[] = {4, 0, 1, 2, 3};
+    TC_Key shell = TC_KInsert_Shell(4, kQuad, 5, quad_face);
+    TC_Open_Geometry(shell);
+    TC_Open_Edge(0, 1);
+    TC_Set_Visibility("off");
+    TC_Close_Edge();
+    TC_Close_Geometry();
+    Capturing_Toolkit tk;
+    Open_Shell record;
+    ASSERT_EQ(record.Interpret(tk, shell, -2), TK_Normal);
+    TC_Close_Segment();
+    ASSERT_NE(record.GetOptions() & TK_Polyhedron::Option_Tristrips, 0);
+    ASSERT_NE(record.m_eflags, nullptr);
+    int skipped = 0, hidden = 0;
+    for (int e = 0; e < record.m_edgecount; ++e) {
+        int a = record.m_edge_list[2 * e], b = record.m_edge_list[2 * e + 1];
+        bool diagonal = (a + b) % 2 == 0; // 0-2 or 1-3
+        if (record.m_eflags[e] & 0x8000) {
+            ++skipped;
+            EXPECT_EQ(record.m_eflags[e], 0x8000u) << a << '-' << b;
+        }
+        if (diagonal)
+            EXPECT_NE(record.m_eflags[e] & 0x8000, 0u) << a << '-' << b;
+        if (record.m_eflags[e] & TK_Polyhedron::Edge_Visibility) {
+            ++hidden;
+            EXPECT_EQ(std::min(a, b), 0);
+            EXPECT_EQ(std::max(a, b), 1);
+        }
+    }
+    EXPECT_GE(skipped, 1);
+    EXPECT_EQ(hidden, 1);
+}
 
 TEST_F(Polyhedron_Records, PolylineSetInsertsLinesAndPolylinesInOrder)
 {

@@ -567,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Shells,
                          [](auto const &info) { return std::string(info.param.name); });
 
 /* The first pass writes a shell in full only for a single-item write
- * without a dictionary; otherwise a placeholder, queued for a revisit. */
+ * without a dictionary; otherwise an empty stand-in, queued for a revisit. */
 struct First_Pass_Case {
     char const *name;
     int write_flags;

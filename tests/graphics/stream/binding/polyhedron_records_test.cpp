@@ -717,6 +717,45 @@ TEST_F(Polyhedron_Records, StripEdgesThatAreNoPolygonEdgesAreSkipped)
     EXPECT_EQ(hidden, 1);
 }
 
+/* A shell's level of detail and a colour set on the shell itself travel
+ * with it: the level in a revisit pass, the colour as an attribute record
+ * of the shell. */
+TEST_F(Polyhedron_Records, LevelsAndOwnAttributesReadBack)
+{
+    TC_Open_Segment("/src");
+    TC_Key shell = TC_KInsert_Shell(4, kQuad, 8, kQuadFaces);
+    TC_Open_Geometry(shell);
+    TC_Set_Color("faces=red");
+    TC_Open_LOD(1);
+    float const tetra[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t const tetra_faces[] = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    TC_Insert_Shell(4, tetra, 16, tetra_faces);
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    TC_Close_Segment();
+
+    Capturing_Toolkit reader;
+    round_trip(temp_file("levels.tsf"), &reader, TK_Full_Resolution_Vertices | TK_Disable_Tristrips);
+    EXPECT_TRUE(reader.messages.empty());
+    TC_Key copy = first_item("/dst", "shells");
+    ASSERT_NE(copy, -1);
+    EXPECT_EQ(show_shell(copy).faces, std::vector<int32_t>(kQuadFaces, kQuadFaces + 8));
+    std::string type = binding::show_text([copy](char *out) { TC_Show_LOD_Type(copy, 1, out); });
+    EXPECT_EQ(type, "shell");
+    TC_Open_Geometry(copy);
+    std::string color = binding::show_text([](char *out) { TC_Show_Color(out); });
+    TC_Open_LOD(1);
+    TC_Key level = first_item(".", "shells");
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    EXPECT_NE(color.find("face"), std::string::npos) << color;
+    EXPECT_NE(color.find("R=1 G=0 B=0"), std::string::npos) << color;
+    ASSERT_NE(level, -1);
+    Shell_Data d = show_shell(level);
+    EXPECT_EQ(d.faces, std::vector<int32_t>(tetra_faces, tetra_faces + 16));
+    EXPECT_EQ(d.points, std::vector<float>(tetra, tetra + 12));
+}
+
 TEST_F(Polyhedron_Records, PolylineSetInsertsLinesAndPolylinesInOrder)
 {
     float const points[] = {0, 0, 0, 1, 0, 0,                                 // line

@@ -25,6 +25,8 @@
 #include "graphics/stream/binding/view_handlers.h"
 #include "graphics/stream/binding/geometry_handlers.h"
 #include "graphics/stream/binding/text_image_handlers.h"
+#include "graphics/stream/binding/shell_handler.h"
+#include "graphics/stream/binding/mesh_handlers.h"
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
@@ -180,6 +182,9 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('T', new HTK_Text('T'));
     SetOpcodeHandler('x', new HTK_Text('x'));
     SetOpcodeHandler('i', new HTK_Image());
+    SetOpcodeHandler('S', new HTK_Shell());
+    SetOpcodeHandler('M', new HTK_Mesh());
+    SetOpcodeHandler(0x10, new HTK_PolyPolypoint());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -40,7 +40,11 @@
     X(kInterpretParse, "interpret parse error")                                                \
     X(kCutGeometryOption, "unknown cut geometry option")                                       \
     X(kCutGeometryLevel, "unknown cut geometry level")                                         \
-    X(kTransparencyOption, "unrecognised transparency option")
+    X(kTransparencyOption, "unrecognised transparency option")                                \
+    /* Text and image records. */                                                              \
+    X(kTextRegionOption, "unknown text region option")                                         \
+    X(kUnrecognizedImageOption, "unrecognized image option")                                   \
+    X(kImageInterpretMemory, "Failed to allocate memory in TK_Image::Interpret")
 
 namespace tk_msg {
 

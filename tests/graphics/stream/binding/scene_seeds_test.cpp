@@ -194,6 +194,72 @@ std::string written_polyhedra(int flags)
     return read_bytes(file);
 }
 
+/* A segment with one item of each simple geometry kind, lights, text with
+ * a region, character attributes and 16-bit characters, and an image large
+ * enough for JPEG, written by the scene writer. */
+std::string written_primitives(int flags)
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    TC_Insert_Marker(1, 2, 3);
+    TC_Edit_Geometry_Options(TC_KInsert_Local_Light(4, 5, 6), "camera relative");
+    TC_KInsert_Distant_Light(0, 0, 1);
+    TC_KInsert_Line(0, 0, 0, 1, 1, 1);
+    float const zigzag[12] = {0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0};
+    TC_KInsert_Polyline(4, zigzag);
+    TC_KInsert_Polygon(3, zigzag);
+    float const weights[4] = {1, 2, 2, 1};
+    float const knots[7] = {0, 0, 0, 0.5f, 1, 1, 1};
+    TC_KInsert_NURBS_Curve(2, 4, zigzag, weights, knots, 0.1, 0.9);
+    float const square[12] = {0, 0, 2, 1, 0, 2, 1, 1, 2, 0, 1, 2};
+    TC_KInsert_Area_Light(4, square, "bright side=both");
+    float const position[3] = {0, 0, 10}, target[3] = {0, 0, 0};
+    TC_KInsert_Spot_Light(position, target, "camera relative,illumination cone=40 degrees,edge sharpness=10%,"
+                                            "concentration=0.5");
+    float const planes[4] = {0, 0, 1, -1};
+    TC_KInsert_Cutting_Section(1, planes);
+    float const a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3] = {-1, 0, 0};
+    TC_KInsert_Circle(a, b, c);
+    TC_Set_Circular_Center_By_Key(TC_KInsert_Circular_Arc(a, b, c), 0, 0, 0);
+    TC_KInsert_Circular_Chord(a, b, c);
+    TC_KInsert_Circular_Wedge(a, b, c);
+    float const centre[3] = {0, 0, 0}, major[3] = {2, 0, 0}, minor[3] = {0, 1, 0};
+    TC_KInsert_Ellipse(centre, major, minor);
+    TC_KInsert_Elliptical_Arc(centre, major, minor, 0.25, 0.75);
+    float const axis[3] = {0, 0, 1}, ortho[3] = {1, 0, 0};
+    TC_KInsert_Sphere(centre, 2, axis, ortho);
+    float const ends[6] = {0, 0, 0, 0, 0, 3};
+    TC_KInsert_Cylinder(ends, ends + 3, 0.5, "both");
+    float const radii[2] = {0.25f, 0.5f};
+    TC_KInsert_PolyCylinder(3, zigzag, 2, radii, "first");
+    TC_KInsert_Grid("radial", centre, major, minor, 4, 8);
+    TC_Set_Text_Path(0, 1, 0);
+    TC_Key text = TC_KInsert_Text(0, 0, 0, "seed");
+    float const region[6] = {0, 0, 0, 4, 0, 0};
+    TC_Open_Geometry(text);
+    TC_Set_Text_Region(2, region, "window space,alignment=center");
+    TC_Close_Geometry();
+    TC_MSet_Character_Attributes(text, 1, "size=12 pt");
+    TC_MSet_Character_Attributes(text, 2, "rotation=30 fixed");
+    char16_t const wide[] = {u'A', char16_t(0xD83D), char16_t(0xDE00), u'\0'};
+    TC_KInsert_Text_With_Encoding(1, 1, 1, "unicode", wide);
+    std::vector<unsigned char> pixels(70 * 70 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * 7);
+    TC_KInsert_Image(0, 0, 0, "rgb", 70, 70, pixels.data());
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    Recording_Toolkit writer;
+    writer.SetWriteFlags(flags);
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), flags, &writer), TK_Complete);
+    for (std::string const &m : writer.messages())
+        ADD_FAILURE() << "reported: " << m;
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out;
@@ -213,6 +279,8 @@ std::vector<Seed> seeds()
     out.push_back({"written_polyhedra.tsf", written_polyhedra(TK_Connectivity_Compression)});
     out.push_back({"written_polyhedra_plain.tsf",
                    written_polyhedra(TK_Disable_Compression | TK_Full_Resolution_Vertices | TK_Disable_Tristrips)});
+    out.push_back({"written_primitives.tsf", written_primitives(0)});
+    out.push_back({"written_primitives_plain.tsf", written_primitives(TK_Disable_Compression)});
     return out;
 }
 

@@ -17,6 +17,8 @@
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/definition_handlers.h"
+#include "graphics/stream/binding/lod_instance_handlers.h"
 #include "graphics/stream/binding/font_handlers.h"
 #include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
@@ -152,6 +154,12 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('!', new HTK_Selectability());
     SetOpcodeHandler('F', new HTK_Text_Font());
     SetOpcodeHandler('f', new HTK_Font());
+    // Levels of detail, repeated shells and meshes, and definitions.
+    SetOpcodeHandler(0x19, new HTK_LOD());
+    SetOpcodeHandler('&', new HTK_Instance());
+    SetOpcodeHandler('t', new HTK_Texture());
+    SetOpcodeHandler('j', new HTK_Glyph_Definition());
+    SetOpcodeHandler('J', new HTK_Line_Style());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -142,11 +142,11 @@ int HTK_Instance::count_faces(int length, int const *list)
     int faces = 0;
     for (int i = 0; i < length && list != nullptr;) {
         int const n = list[i];
-        if (n > 0)
-            ++faces;
         int const step = n < 0 ? -n : n;
         if (step > length - i - 1)
             break;
+        if (n > 0)
+            ++faces;
         i += 1 + step;
     }
     return faces;

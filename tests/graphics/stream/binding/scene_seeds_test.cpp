@@ -112,6 +112,25 @@ std::string written_colours_and_modes()
     return read_bytes(file);
 }
 
+/* A segment with textures, a glyph and line styles of its own, written
+ * by the scene writer. */
+std::string written_definitions()
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    TC_Define_Local_Texture("grain", "source=wood,tiling=mirror,decal,value scale=(0.5,2),parameter offset=-1");
+    signed char const star[] = {10, 0, 0, 2, 3, 4, -6, 8, 0};
+    TC_Define_Glyph("star", sizeof star, reinterpret_cast<char const *>(star));
+    TC_Define_Line_Style("dotty", "10 dash, 6 blank");
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out;
@@ -128,6 +147,7 @@ std::vector<Seed> seeds()
     out.push_back({"reopened.tsf", reopened.bytes()});
     out.push_back({"written_attributes.tsf", written_attributes()});
     out.push_back({"written_colours_and_modes.tsf", written_colours_and_modes()});
+    out.push_back({"written_definitions.tsf", written_definitions()});
     return out;
 }
 

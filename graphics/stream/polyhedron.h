@@ -403,6 +403,8 @@ protected:
 
     friend TK_Status repulse_compress_normals(TK_Polyhedron &, BStreamFileToolkit &, int);
     friend TK_Status repulse_decompress_normals(TK_Polyhedron &, BStreamFileToolkit &, int);
+    /* The scene binding's attribute transfer fills and reads every array. */
+    friend class HTK_Polyhedron_Attributes;
 
     /* ---- fields ---- */
     float *m_points = nullptr;

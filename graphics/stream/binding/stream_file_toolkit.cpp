@@ -25,6 +25,8 @@
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/value_handlers.h"
 #include "graphics/stream/binding/view_handlers.h"
+#include "graphics/stream/binding/shell_handler.h"
+#include "graphics/stream/binding/mesh_handlers.h"
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
@@ -154,6 +156,9 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('!', new HTK_Selectability());
     SetOpcodeHandler('F', new HTK_Text_Font());
     SetOpcodeHandler('f', new HTK_Font());
+    SetOpcodeHandler('S', new HTK_Shell());
+    SetOpcodeHandler('M', new HTK_Mesh());
+    SetOpcodeHandler(0x10, new HTK_PolyPolypoint());
     // Levels of detail, repeated shells and meshes, and definitions.
     SetOpcodeHandler(0x19, new HTK_LOD());
     SetOpcodeHandler('&', new HTK_Instance());

@@ -51,8 +51,6 @@ TEST(SceneToolkit, HandlerTableBindsTheSegmentRecordsToSceneHandlers)
         delete clone;
     }
     EXPECT_NE(tk.GetOpcodeHandler('K'), tk.GetOpcodeHandler('k'));
-    // Records whose scene handlers come later keep the stream's own.
-    EXPECT_EQ(typeid(*tk.GetOpcodeHandler('S')), typeid(TK_Shell));
     EXPECT_NE(tk.GetWalker(), nullptr);
 }
 

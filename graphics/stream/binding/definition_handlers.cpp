@@ -18,6 +18,7 @@
 #include "graphics/stream/binding/attribute_support.h"
 #include "graphics/stream/binding/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "tolvar.h"
@@ -480,8 +481,12 @@ TK_Status HTK_Texture::Write(BStreamFileToolkit &tk)
     switch (m_write_stage) {
     case 0:
         // The segment a transform names goes into the stream ahead of the
-        // texture, so that reading the texture finds it.
-        if (m_transform != nullptr && m_transform[0] != '\0' && scene != nullptr) {
+        // texture, so that reading the texture finds it. Only a path the
+        // reader accepts as a segment name is written so: an absolute or
+        // aliased one would make the reader refuse the whole stream, so
+        // the texture then travels with its transform text alone.
+        if (m_transform != nullptr && m_transform[0] != '\0' && scene != nullptr &&
+            HTK_Open_Segment::name_is_acceptable(m_transform)) {
             m_transform_key = TC_KCreate_Segment(m_transform);
             if (m_walker == nullptr && m_transform_key != -1 && !Find_Segment(tk, m_transform_key)) {
                 m_walker = new HTK_Segment_Walker();

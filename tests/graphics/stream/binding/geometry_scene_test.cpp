@@ -88,6 +88,35 @@ TEST_F(GeometryFiles, DefinitionsOfASegmentSurviveAWholeFile)
 
 } // namespace
 
+TEST_F(GeometryFiles, ATextureTransformOutsideTheTreeLeavesAReadableFile)
+{
+    // The transform names a segment by absolute path, which no segment
+    // record of a stream may name; the file must still read.
+    TC_Open_Segment("/elsewhere/frame");
+    float const matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    TC_Set_Modelling_Matrix(matrix);
+    TC_Close_Segment();
+    TC_Open_Segment("/src/model");
+    TC_Define_Local_Texture("framed", "source=wood,transform='/elsewhere/frame',tiling=mirror");
+    TC_Close_Segment();
+    std::string file = temp_file("transform.tsf");
+    TC_Open_Segment("/src");
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+
+    Recording_Toolkit reader;
+    TC_Open_Segment("/dst");
+    EXPECT_EQ(HTK_Read_Stream_File(file.c_str(), &reader), TK_Complete)
+        << (reader.messages().empty() ? std::string() : reader.messages().back());
+    TC_Close_Segment();
+    std::vector<char> text(4096, '\0');
+    TC_Open_Segment("/dst/model");
+    TC_Show_Local_Texture("framed", text.data());
+    TC_Close_Segment();
+    EXPECT_NE(std::string(text.data()).find("tiling=mirror"), std::string::npos) << text.data();
+}
+
 /* ---- the whole scene ------------------------------------------------------------------------- */
 
 namespace {

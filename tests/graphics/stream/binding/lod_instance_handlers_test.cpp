@@ -285,6 +285,38 @@ TEST_F(InstanceRecords, AShellCopyKeepsItsHoleAndCarriesNormalsAndParameters)
     EXPECT_STRNE(text.data(), "");
 }
 
+TEST_F(InstanceRecords, ASourceLevelIsCopiedWithoutAttributes)
+{
+    TC_Open_Segment("/scene");
+    TC_Key shell = insert_holed_shell();
+    TC_Open_Geometry(shell);
+    TC_Open_Vertex(0);
+    TC_Set_Normal(0, 0, 1);
+    TC_Close_Vertex();
+    TC_Open_LOD(1);
+    float const coarse[] = {0, 0, 0, 4, 0, 0, 0, 4, 0};
+    int32_t const one[] = {3, 0, 1, 2};
+    TC_Insert_Shell(3, coarse, 4, one);
+    TC_Close_LOD();
+    TC_Close_Geometry();
+
+    Capturing_Toolkit tk;
+    tk.AddIndexKeyPair(0, shell);
+    HTK_Instance repeat;
+    repeat.SetFields(0, 1, -1, 0, 0, kTurnAndMove);
+    ASSERT_EQ(repeat.Execute(tk), TK_Normal);
+    TC_Close_Segment();
+    ID_Key copy = -1;
+    ASSERT_EQ(tk.GetLastKey(copy), TK_Normal);
+    int32_t points = 0, length = 0;
+    TC_Show_Shell_Size(copy, &points, &length);
+    EXPECT_EQ(points, 3);
+    EXPECT_EQ(length, 4);
+    TC_Open_Geometry(copy);
+    EXPECT_EQ(TC_Show_Existence("vertex normals"), 0);
+    TC_Close_Geometry();
+}
+
 TEST_F(InstanceRecords, UnresolvedIndicesAndOtherKindsInsertNothing)
 {
     TC_Open_Segment("/scene");

@@ -639,11 +639,23 @@ TK_Status HTK_Polyhedron_Attributes::apply(TK_Polyhedron &r, BStreamFileToolkit 
             TC_MSet_Vertex_Colors_By_FIndex(key, "face", 0, points, r.m_vfindices);
         }
 
-        TC_Open_Geometry(key);
+        // What went in bulk needs no vertex opened for it: a shell whose
+        // every vertex has a normal opens none.
+        unsigned int const bulk = (bulk_normals ? TKP::Vertex_Normal : 0u) |
+                                  (bulk_params ? TKP::Vertex_Parameter : 0u) |
+                                  (bulk_face ? TKP::Vertex_Face_Color : 0u) |
+                                  (bulk_edge ? TKP::Vertex_Edge_Color : 0u) |
+                                  (bulk_marker ? TKP::Vertex_Marker_Color : 0u) |
+                                  (bulk_findex ? TKP::Vertex_Face_Index : 0u);
+        bool any = false;
+        for (int i = 0; i < points && !any; ++i)
+            any = (r.m_vflags[i] & ~bulk) != 0;
+        if (any)
+            TC_Open_Geometry(key);
         HTK_Named symbol('@');
-        for (int i = 0; i < points; ++i) {
+        for (int i = 0; i < points && any; ++i) {
             unsigned int const f = r.m_vflags[i];
-            if (f == 0)
+            if ((f & ~bulk) == 0)
                 continue;
             note("Open_Vertex", i);
             TC_Open_Vertex(i);
@@ -687,7 +699,8 @@ TK_Status HTK_Polyhedron_Attributes::apply(TK_Polyhedron &r, BStreamFileToolkit 
                 TC_Set_Marker_Size(r.m_vmsizes[i]);
             TC_Close_Vertex();
         }
-        TC_Close_Geometry();
+        if (any)
+            TC_Close_Geometry();
     }
 
     /* Faces. */

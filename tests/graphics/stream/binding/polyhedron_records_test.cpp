@@ -48,6 +48,8 @@ public:
     using HTK_Shell::m_vflags;
     using HTK_Shell::m_fcolors;
     using HTK_Shell::m_fcolorcount;
+    using HTK_Shell::m_options2;
+    using HTK_Shell::m_bbox;
 };
 
 /* The counting Repeat_Object handler of a reader: how many were read. */
@@ -249,8 +251,10 @@ TEST_P(Shell_Normals, BulkOnlyWhenEveryVertexHasOne)
     };
     if (GetParam().every_vertex) {
         EXPECT_EQ(count("MSet_Vertex_Normals"), 1);
-        for (std::string const &t : trace)
+        for (std::string const &t : trace) {
             EXPECT_NE(t.rfind("Set_Normal", 0), 0u) << t;
+            EXPECT_NE(t.rfind("Open_Vertex", 0), 0u) << t;
+        }
     } else {
         EXPECT_EQ(count("MSet_Vertex_Normals"), 0);
         EXPECT_EQ(count("Set_Normal 0"), 1);
@@ -555,6 +559,119 @@ TEST_P(Repeated_Shells, RigidCopyBecomesARepeatObject)
 INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Shells,
                          ::testing::Values(Repeat_Case{"rigid", 0.0f, 1},
                                            Repeat_Case{"moved_point", 0.01f, 0}),
+                         [](auto const &info) { return std::string(info.param.name); });
+
+/* The first pass writes a shell in full only for a single-item write
+ * without a dictionary; otherwise a placeholder, queued for a revisit. */
+struct First_Pass_Case {
+    char const *name;
+    int write_flags;
+    int target;
+    bool in_full;
+    bool placeholder_bits;
+};
+
+class First_Pass : public Scene_Test, public ::testing::WithParamInterface<First_Pass_Case> {};
+
+TEST_P(First_Pass, FullOrPlaceholder)
+{
+    First_Pass_Case const &c = GetParam();
+    TC_Open_Segment("/src");
+    TC_Key shell = TC_KInsert_Shell(4, kQuad, 8, kQuadFaces);
+    Capturing_Toolkit tk;
+    tk.SetWriteFlags(c.write_flags);
+    tk.SetTargetVersion(c.target);
+    Open_Shell record;
+    EXPECT_EQ(record.Interpret(tk, shell, 0), TK_Normal);
+    TC_Close_Segment();
+    EXPECT_EQ(record.GetPointCount(), c.in_full ? 4 : 0);
+    EXPECT_EQ(record.GetFaceListLength() > 0, c.in_full);
+    EXPECT_EQ((record.m_options2 & TK_Polyhedron::Word_Placeholder) != 0, c.placeholder_bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, First_Pass,
+    ::testing::Values(
+        First_Pass_Case{"single_item", TK_No_Dictionary_Record | TK_Single_Item_Write, 1450, true, false},
+        First_Pass_Case{"with_dictionary",
+                        TK_No_Dictionary_Record | TK_Single_Item_Write | TK_Generate_Dictionary, 1450, false,
+                        true},
+        First_Pass_Case{"defaults", 0, 1450, false, true},
+        First_Pass_Case{"defaults_652", 0, 652, false, true},
+        First_Pass_Case{"defaults_651", 0, 651, false, false}),
+    [](auto const &info) { return std::string(info.param.name); });
+
+TEST_F(Polyhedron_Records, BoxPlaceholderNeedsTheReadFlag)
+{
+    for (int flags : {0, int{TK_Flag_Scene_Option}}) {
+        SCOPED_TRACE(flags);
+        TC_Reset_System();
+        TC_Open_Segment("/dst");
+        TC_Key shell = TC_KInsert_Shell(4, kQuad, 8, kQuadFaces);
+        Capturing_Toolkit tk;
+        tk.SetReadFlags(flags);
+        Open_Shell record;
+        record.SetKey(shell);
+        record.SetLevel(2);
+        record.m_options = TK_Polyhedron::Option_Bounding_Only;
+        float const box[6] = {0, 0, 0, 2, 3, 4};
+        std::copy(box, box + 6, record.m_bbox);
+        EXPECT_EQ(record.Execute(tk), TK_Normal);
+        EXPECT_EQ(tk.GetLastKeyCount(), 1);
+        std::string type = binding::show_text([shell](char *out) { TC_Show_LOD_Type(shell, 2, out); });
+        if (flags == 0) {
+            EXPECT_EQ(type, "invalid");
+        } else {
+            EXPECT_EQ(type, "shell");
+            TC_Open_Geometry(shell);
+            TC_Open_LOD(2);
+            TC_Key inner = first_item(".", "shells");
+            TC_Close_LOD();
+            TC_Close_Geometry();
+            ASSERT_NE(inner, -1);
+            Shell_Data d = show_shell(inner);
+            EXPECT_EQ(d.points.size(), 24u);
+            EXPECT_EQ(d.points[21], 2.0f); // corner 7 is the maximum
+            EXPECT_EQ(d.points[23], 4.0f);
+        }
+        TC_Close_Segment();
+    }
+}
+
+/* Meshes take part in instancing too, but never with 9 points or fewer. */
+struct Mesh_Repeat_Case {
+    char const *name;
+    int rows, columns;
+    int repeats;
+};
+
+class Repeated_Meshes : public Scene_Test, public ::testing::WithParamInterface<Mesh_Repeat_Case> {};
+
+TEST_P(Repeated_Meshes, RigidCopyOfALargeEnoughMesh)
+{
+    Mesh_Repeat_Case const &c = GetParam();
+    std::vector<float> first, second;
+    for (int i = 0; i < c.rows * c.columns; ++i) {
+        float x = static_cast<float>(i % c.columns), y = static_cast<float>(i / c.columns);
+        float z = 0.3f * x * x - 0.2f * y * y + 0.1f * x * y;
+        first.insert(first.end(), {x, y, z});
+        // A half turn about x and a shift.
+        second.insert(second.end(), {x + 3.0f, -y, -z + 2.0f});
+    }
+    TC_Open_Segment("/src");
+    TC_KInsert_Mesh(c.rows, c.columns, first.data());
+    TC_KInsert_Mesh(c.rows, c.columns, second.data());
+    TC_Close_Segment();
+    int repeats = 0;
+    HStreamFileToolkit reader;
+    reader.SetOpcodeHandler('&', new Counting_Instance(&repeats));
+    round_trip(temp_file("mesh_repeat.tsf"), &reader);
+    EXPECT_EQ(repeats, c.repeats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Meshes,
+                         ::testing::Values(Mesh_Repeat_Case{"three_by_four", 3, 4, 1},
+                                           Mesh_Repeat_Case{"three_by_three", 3, 3, 0}),
                          [](auto const &info) { return std::string(info.param.name); });
 
 TEST_F(Polyhedron_Records, PolylineSetInsertsLinesAndPolylinesInOrder)

@@ -131,6 +131,88 @@ std::string written_definitions()
     return read_bytes(file);
 }
 
+/* Shells with vertex, face and edge attributes and a level of detail, a
+ * rigid copy of one (a Repeat_Object record), a mesh with face colours
+ * and seven unkeyed lines and polylines (a polyline set), written with the
+ * given write flags. */
+std::string written_polyhedra(int flags)
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    float const cube[] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1, 1, 1};
+    int32_t const faces[] = {4, 0, 1, 3, 2, 4, 4, 6, 7, 5, 4, 0, 4, 5, 1, 4, 2, 3, 7, 6,
+                             4, 0, 2, 6, 4, 4, 1, 5, 7, 3};
+    TC_Key shell = TC_KInsert_Shell(8, cube, 30, faces);
+    TC_Open_Geometry(shell);
+    for (int i = 0; i < 8; ++i) {
+        TC_Open_Vertex(i);
+        TC_Set_Normal(cube[3 * i] - 0.5, cube[3 * i + 1] - 0.5, cube[3 * i + 2] - 0.5);
+        if (i % 2 == 0)
+            TC_Set_Color_By_FIndex("edge", i);
+        TC_Close_Vertex();
+    }
+    TC_Open_Face(2);
+    TC_Set_Color_By_Value("face", "rgb", 1, 0.5, 0);
+    TC_Close_Face();
+    TC_Open_Edge(0, 1);
+    TC_Set_Visibility("off");
+    TC_Close_Edge();
+    TC_Open_LOD(1);
+    float const tetra[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t const tetra_faces[] = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    TC_Insert_Shell(4, tetra, 16, tetra_faces);
+    TC_Close_LOD();
+    TC_Close_Geometry();
+
+    std::vector<float> ring;
+    std::vector<int32_t> ring_faces;
+    for (int i = 0; i < 12; ++i) {
+        ring.push_back(static_cast<float>(i % 4) + 0.1f * static_cast<float>(i));
+        ring.push_back(static_cast<float>(i / 4) - 0.05f * static_cast<float>(i * i % 7));
+        ring.push_back(0.3f * static_cast<float>(i) - 0.02f * static_cast<float>(i * i));
+        ring_faces.insert(ring_faces.end(), {3, i, (i + 1) % 12, (i + 5) % 12});
+    }
+    TC_KInsert_Shell(12, ring.data(), static_cast<int32_t>(ring_faces.size()), ring_faces.data());
+    for (size_t i = 0; i < ring.size(); i += 3) {
+        float x = ring[i];
+        ring[i] = -ring[i + 1] + 4.0f;
+        ring[i + 1] = x - 1.0f;
+    }
+    TC_KInsert_Shell(12, ring.data(), static_cast<int32_t>(ring_faces.size()), ring_faces.data());
+
+    float grid[18];
+    for (int k = 0; k < 6; ++k) {
+        grid[3 * k] = static_cast<float>(k % 3);
+        grid[3 * k + 1] = static_cast<float>(k / 3);
+        grid[3 * k + 2] = 0.5f * static_cast<float>(k);
+    }
+    TC_Key mesh = TC_KInsert_Mesh(2, 3, grid);
+    TC_Open_Geometry(mesh);
+    TC_Open_Face(1);
+    TC_Set_Color_By_FIndex("face", 3);
+    TC_Close_Face();
+    TC_Close_Geometry();
+
+    TC_Insert_Line(0, 0, 0, 1, 1, 1);
+    float const polyline[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1};
+    TC_Insert_Polyline(5, polyline);
+    TC_Insert_Line(2, 2, 2, 3, 3, 3);
+    // More than five lines and polylines are merged into one set.
+    for (int i = 0; i < 4; ++i)
+        TC_Insert_Line(i, 0, 5, i, 1, 5);
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    Recording_Toolkit writer;
+    writer.SetWriteFlags(flags);
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), flags, &writer), TK_Complete);
+    for (std::string const &m : writer.messages())
+        ADD_FAILURE() << "reported: " << m;
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 std::vector<Seed> seeds()
 {
     std::vector<Seed> out;
@@ -148,6 +230,9 @@ std::vector<Seed> seeds()
     out.push_back({"written_attributes.tsf", written_attributes()});
     out.push_back({"written_colours_and_modes.tsf", written_colours_and_modes()});
     out.push_back({"written_definitions.tsf", written_definitions()});
+    out.push_back({"written_polyhedra.tsf", written_polyhedra(TK_Connectivity_Compression)});
+    out.push_back({"written_polyhedra_plain.tsf",
+                   written_polyhedra(TK_Disable_Compression | TK_Full_Resolution_Vertices | TK_Disable_Tristrips)});
     return out;
 }
 
@@ -165,7 +250,10 @@ TEST(SceneSeeds, EverySeedReadsIntoAFreshScene)
         std::string file = temp_file(s.name);
         ASSERT_TRUE(write_bytes(file, s.bytes));
         TC_Open_Segment("/dst");
-        EXPECT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
+        Recording_Toolkit reader;
+        EXPECT_EQ(HTK_Read_Stream_File(file.c_str(), &reader), TK_Complete);
+        for (std::string const &m : reader.messages())
+            ADD_FAILURE() << "reported: " << m;
         TC_Close_Segment();
         EXPECT_FALSE(segments_below("/dst").empty());
     }

@@ -1,0 +1,243 @@
+// Benchmark of reading a whole TSF document into the scene: the 1M-triangle
+// bench shell (bench/core/sphere_grid.h, make_sphere_grid(709)) written
+// once as a document on disk, in two forms, and read with
+// HTK_Read_Stream_File into a fresh segment of the graphics core:
+//   - compressed: the toolkit's defaults with connectivity compression
+//     (quantised points, the shell codec, a compressed run);
+//   - plain: no compressed run, full-resolution points, a plain face list.
+// Counters: the read's time per iteration and per triangle, the peak of the
+// bytes in use above the level before the read (every malloc of the
+// process is counted) in all and per triangle, the document's bytes, and
+// the ratio of the read's time to a reference measured in the same run:
+// fread of the same document from the page cache into fresh memory (the
+// floor of any reader). A hash of the points read back shows that two
+// builds read the same thing.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/core/sphere_grid.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "tolvar.h"
+
+/* ---- bytes in use: every malloc of the process is counted ---------------
+ * The benchmark replaces the C allocator's entry points with counting
+ * forwarders to glibc's own, so that operator new, the core's pools and
+ * zlib's allocations are all seen. */
+
+extern "C" {
+void *__libc_malloc(size_t);
+void __libc_free(void *);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+
+std::atomic<int64_t> g_in_use{0};
+std::atomic<int64_t> g_peak{0};
+
+void note_allocated(void *p)
+{
+    if (p == nullptr)
+        return;
+    int64_t now = g_in_use.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                  static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void note_freed(void *p)
+{
+    if (p != nullptr)
+        g_in_use.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+void *malloc(size_t size)
+{
+    void *p = __libc_malloc(size);
+    note_allocated(p);
+    return p;
+}
+void free(void *p)
+{
+    note_freed(p);
+    __libc_free(p);
+}
+void *calloc(size_t count, size_t size)
+{
+    void *p = __libc_calloc(count, size);
+    note_allocated(p);
+    return p;
+}
+void *realloc(void *old, size_t size)
+{
+    note_freed(old);
+    void *p = __libc_realloc(old, size);
+    // A failed realloc leaves the old block in place.
+    note_allocated(p != nullptr || size == 0 ? p : old);
+    return p;
+}
+void *memalign(size_t alignment, size_t size)
+{
+    void *p = __libc_memalign(alignment, size);
+    note_allocated(p);
+    return p;
+}
+void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **out, size_t alignment, size_t size)
+{
+    void *p = memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+
+/* Every block of 1 MB or more is mapped fresh from the system and given
+ * back when freed, as in a process opening its first document: without
+ * this the allocator's adaptive threshold keeps freed blocks after the
+ * first iteration and later iterations skip the page faults a real open
+ * pays. */
+[[maybe_unused]] bool const g_fresh_large_blocks = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    return true;
+}();
+
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint64_t hash_bytes(void const *data, size_t n, uint64_t h = 1469598103934665603ull)
+{
+    auto const *p = static_cast<unsigned char const *>(data);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+constexpr int kGrid = 709; // 1,002,528 triangles
+
+/* The document of one form, written once per process. */
+struct Document {
+    std::string path;
+    size_t bytes = 0;
+    int triangles = 0;
+};
+
+Document const &document(int form)
+{
+    static Document documents[2];
+    Document &d = documents[form];
+    if (!d.path.empty())
+        return d;
+    bench_shell s = make_sphere_grid(kGrid);
+    d.triangles = s.triangle_count;
+    char const *tmp = std::getenv("TMPDIR");
+    d.path = std::string(tmp != nullptr ? tmp : "/tmp") + (form == 0 ? "/scene_read_compressed.tsf" : "/scene_read_plain.tsf");
+    int const flags = form == 0 ? TK_Connectivity_Compression
+                                : TK_Disable_Compression | TK_Full_Resolution_Vertices | TK_Disable_Tristrips;
+    TC_Open_Segment("/bench source");
+    TC_KInsert_Shell(s.point_count, s.points.data(), static_cast<int32_t>(s.faces.size()), s.faces.data());
+    TK_Status status = HTK_Write_Stream_File(d.path.c_str(), flags);
+    TC_Close_Segment();
+    TC_Delete_Segment("/bench source");
+    if (status != TK_Complete)
+        std::fprintf(stderr, "scene read bench: writing %s failed\n", d.path.c_str());
+    if (FILE *f = std::fopen(d.path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        d.bytes = static_cast<size_t>(std::ftell(f));
+        std::fclose(f);
+    }
+    return d;
+}
+
+/* The floor: the whole document read into fresh memory. */
+double fread_seconds(Document const &d)
+{
+    auto start = std::chrono::steady_clock::now();
+    FILE *f = std::fopen(d.path.c_str(), "rb");
+    if (f == nullptr)
+        return 0.0;
+    auto *buffer = static_cast<char *>(std::malloc(d.bytes));
+    size_t got = std::fread(buffer, 1, d.bytes, f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(buffer[got > 0 ? got - 1 : 0]);
+    std::free(buffer);
+    return seconds_since(start);
+}
+
+void BM_SceneRead(benchmark::State &state)
+{
+    int const form = static_cast<int>(state.range(0));
+    Document const &d = document(form);
+    double read_seconds = 0, reference_seconds = 0, peak_bytes = 0;
+    uint64_t hash = 0;
+    double triangles_read = 0;
+    for (auto _ : state) {
+        reference_seconds += fread_seconds(d);
+        int64_t const base = g_in_use.load();
+        g_peak.store(base);
+        auto start = std::chrono::steady_clock::now();
+        TC_Open_Segment("/bench read");
+        TK_Status status = HTK_Read_Stream_File(d.path.c_str());
+        TC_Close_Segment();
+        read_seconds += seconds_since(start);
+        peak_bytes += static_cast<double>(g_peak.load() - base);
+        state.PauseTiming();
+        if (status != TK_Complete)
+            state.SkipWithError("the document did not read");
+        TC_Key key = -1;
+        char type[64] = {};
+        TC_Begin_Contents_Search("/bench read", "shells");
+        if (TC_Find_Contents(type, &key)) {
+            int32_t points = 0, length = 0;
+            TC_Show_Shell_Size(key, &points, &length);
+            std::vector<float> p(3 * static_cast<size_t>(points));
+            std::vector<int32_t> f(static_cast<size_t>(length));
+            TC_Show_Shell(key, &points, p.data(), &length, f.data());
+            hash = hash_bytes(p.data(), p.size() * sizeof(float));
+            triangles_read = static_cast<double>(length) / 4.0; // 3, a, b, c each
+        }
+        TC_End_Contents_Search();
+        TC_Delete_Segment("/bench read");
+        state.ResumeTiming();
+    }
+    double const n = static_cast<double>(state.iterations());
+    double const triangles = static_cast<double>(d.triangles);
+    state.counters["read_ms"] = 1e3 * read_seconds / n;
+    state.counters["ns_per_triangle"] = 1e9 * read_seconds / n / triangles;
+    state.counters["peak_MB"] = peak_bytes / n / 1e6;
+    state.counters["peak_bytes_per_triangle"] = peak_bytes / n / triangles;
+    state.counters["fread_ms"] = 1e3 * reference_seconds / n;
+    state.counters["x_fread"] = reference_seconds > 0 ? read_seconds / reference_seconds : 0;
+    state.counters["file_MB"] = static_cast<double>(d.bytes) / 1e6;
+    state.counters["triangles"] = triangles;
+    state.counters["triangles_read"] = triangles_read;
+    state.counters["hash"] = static_cast<double>(hash % 1000000007ull);
+    state.SetLabel(form == 0 ? "compressed" : "plain");
+}
+
+} // namespace
+
+BENCHMARK(BM_SceneRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -63,7 +63,11 @@
     X(kUnknownParamFunction, "unknown parameterization function")                              \
     X(kUnknownTiling, "unknown tiling")                                                        \
     X(kUnmatchedTransformQuote, "unmatched ' in texture transform string")                     \
-    X(kUnknownTextureOption, "unknown texture option")
+    X(kUnknownTextureOption, "unknown texture option")                                         \
+    /* Text and image records. */                                                              \
+    X(kTextRegionOption, "unknown text region option")                                         \
+    X(kUnrecognizedImageOption, "unrecognized image option")                                   \
+    X(kImageInterpretMemory, "Failed to allocate memory in TK_Image::Interpret")
 
 namespace tk_msg {
 

@@ -27,6 +27,8 @@
 #include "graphics/stream/binding/view_handlers.h"
 #include "graphics/stream/binding/shell_handler.h"
 #include "graphics/stream/binding/mesh_handlers.h"
+#include "graphics/stream/binding/geometry_handlers.h"
+#include "graphics/stream/binding/text_image_handlers.h"
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
@@ -165,6 +167,32 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('t', new HTK_Texture());
     SetOpcodeHandler('j', new HTK_Glyph_Definition());
     SetOpcodeHandler('J', new HTK_Line_Style());
+    // Simple geometry, lights, text and images.
+    SetOpcodeHandler('X', new HTK_Point('X'));
+    SetOpcodeHandler('.', new HTK_Point('.'));
+    SetOpcodeHandler('d', new HTK_Point('d'));
+    SetOpcodeHandler('|', new HTK_Point('|'));
+    SetOpcodeHandler('l', new HTK_Line());
+    SetOpcodeHandler('L', new HTK_Polypoint('L'));
+    SetOpcodeHandler('G', new HTK_Polypoint('G'));
+    SetOpcodeHandler('N', new HTK_NURBS_Curve());
+    SetOpcodeHandler('A', new HTK_NURBS_Surface());
+    SetOpcodeHandler('a', new HTK_Area_Light());
+    SetOpcodeHandler('^', new HTK_Spot_Light());
+    SetOpcodeHandler('/', new HTK_Cutting_Plane());
+    SetOpcodeHandler('C', new HTK_Circle('C'));
+    SetOpcodeHandler('c', new HTK_Circle('c'));
+    SetOpcodeHandler('\\', new HTK_Circle('\\'));
+    SetOpcodeHandler('w', new HTK_Circle('w'));
+    SetOpcodeHandler('E', new HTK_Ellipse('E'));
+    SetOpcodeHandler('e', new HTK_Ellipse('e'));
+    SetOpcodeHandler(0x1A, new HTK_Sphere());
+    SetOpcodeHandler('Y', new HTK_Cylinder());
+    SetOpcodeHandler('Q', new HTK_PolyCylinder());
+    SetOpcodeHandler('g', new HTK_Grid());
+    SetOpcodeHandler('T', new HTK_Text('T'));
+    SetOpcodeHandler('x', new HTK_Text('x'));
+    SetOpcodeHandler('i', new HTK_Image());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -692,12 +692,29 @@ TEST_F(GeometryFiles, ShellsMeshesLevelsAndRepeatsSurviveAWholeFile)
     }
 }
 
-TEST_F(GeometryFiles, DISABLED_ASceneOfEveryGeometryKindSurvivesAWholeFile)
+TEST_F(GeometryFiles, ASceneOfEveryGeometryKindSurvivesAWholeFile)
 {
     auto every_kind = [] {
         build_polyhedra();
         build_primitives();
     };
+    // The scene holds what it says: every kind once, levels, the texture.
+    TC_Reset_System();
+    every_kind();
+    std::string all;
+    for (std::string const &segment : dump_scene("/src"))
+        all += segment + "\n";
+    for (char const *kind :
+         {"shell:", "mesh:", "polyline:", "polygon:", "line:", "marker:", "circle:", "circular arc:",
+          "circular chord:", "circular wedge:", "ellipse:", "elliptical arc:", "sphere:", "cylinder:",
+          "polycylinder:", "grid:", "nurbs curve:", "text:", "image:", "distant light:", "local light:",
+          "spot light:", "area light:", "cutting plane:", "lod 1:", "lod 3:", "normal=", "parameter=",
+          "color="})
+        EXPECT_NE(all.find(kind), std::string::npos) << kind;
+    std::vector<std::string> const textures = global_textures();
+    EXPECT_NE(std::find_if(textures.begin(), textures.end(),
+                           [](std::string const &t) { return t.rfind("grain:", 0) == 0; }),
+              textures.end());
     for (int flags : {0, kExactFlags})
         expect_scene_survives(every_kind, flags);
 }

@@ -648,7 +648,8 @@ private:
 /* Writes /src with the write flags, reads the file into /dst of a fresh
  * system and compares the two scenes and the global textures; the repeats
  * read are counted into *repeats when it is given. */
-void expect_scene_survives(void (*build)(), int flags, int *repeats = nullptr)
+void expect_scene_survives(void (*build)(), int flags, int *repeats = nullptr,
+                           char const *seed_name = nullptr)
 {
     SCOPED_TRACE(flags);
     TC_Reset_System();
@@ -658,8 +659,15 @@ void expect_scene_survives(void (*build)(), int flags, int *repeats = nullptr)
     std::string file = temp_file("every_kind.tsf");
     TC_Open_Segment("/src");
     Recording_Toolkit writer;
+    // A toolkit given to the whole-file writer brings its own write flags.
+    writer.SetWriteFlags(flags);
     ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), flags, &writer), TK_Complete)
         << (writer.messages().empty() ? std::string() : writer.messages().back());
+    // With TOLVAR_WRITE_SEEDS set, the files join the scene reader's fuzz
+    // seeds.
+    if (char const *folder = std::getenv("TOLVAR_WRITE_SEEDS"); folder != nullptr && seed_name != nullptr)
+        ASSERT_TRUE(write_bytes(std::string(folder) + "/" + seed_name + (flags == 0 ? ".tsf" : "_plain.tsf"),
+                                read_bytes(file)));
     TC_Close_Segment();
     TC_Reset_System();
 
@@ -716,5 +724,5 @@ TEST_F(GeometryFiles, ASceneOfEveryGeometryKindSurvivesAWholeFile)
                            [](std::string const &t) { return t.rfind("grain:", 0) == 0; }),
               textures.end());
     for (int flags : {0, kExactFlags})
-        expect_scene_survives(every_kind, flags);
+        expect_scene_survives(every_kind, flags, nullptr, "written_every_kind");
 }

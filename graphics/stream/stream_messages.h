@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding/polyhedron_messages.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/record_messages.h"
 
@@ -114,7 +115,8 @@ TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_TEXT)
 inline constexpr char const *kAll[] = {TK_STREAM_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
                                            TK_RECORD_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
                                                TK_GEOMETRY_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
-                                                   TK_BINDING_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
+                                                   TK_BINDING_MESSAGES(TK_STREAM_MESSAGE_ENTRY)
+                                                       TK_POLYHEDRON_BINDING_MESSAGES(TK_STREAM_MESSAGE_ENTRY)};
 #undef TK_STREAM_MESSAGE_ENTRY
 inline constexpr size_t kCount = sizeof kAll / sizeof kAll[0];
 

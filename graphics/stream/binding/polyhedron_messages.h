@@ -2,7 +2,8 @@
  * polyhedron_messages.h - the texts the shell, mesh and polyline-set
  * handlers and the polyhedron attribute transfer report through
  * BStreamFileToolkit::Error, in one list (the binding's other handlers
- * keep theirs in binding_messages.h).
+ * keep theirs in binding_messages.h); the list joins the stream toolkit's
+ * message table tk_msg::kAll (stream_messages.h).
  */
 #pragma once
 
@@ -16,7 +17,6 @@
     X(kVertexOutOfRange, "vertex attribute index beyond the item's vertices")                 \
     X(kFaceOutOfRange, "face attribute index beyond the item's faces")                        \
     X(kEdgeOutOfRange, "edge attribute names a vertex beyond the item's vertices")            \
-    X(kAttributeCountMismatch, "attribute record does not match the inserted item's counts")      \
     X(kShellLevel, "shell record with a level of detail outside 0 to 7")                       \
     X(kShellNotShell, "shell record names an item that is not a shell")
 

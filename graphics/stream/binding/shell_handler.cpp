@@ -31,7 +31,7 @@ namespace {
 
 /* Levels of detail a shell record may carry: 0 (the shell) to 7. */
 constexpr int kHighestLevel = 7;
-/* Target versions: level collections, and placeholders instead of empty
+/* Target versions: level collections, and empty stand-in records instead of empty
  * shells. */
 constexpr int kCollectionVersion = 602;
 constexpr int kPlaceholderVersion = 652;

@@ -3,9 +3,9 @@
  * the main geometry of the stream.
  *
  * Reading inserts a shell, or one level of detail of a shell, with its
- * attributes (polyhedron_attributes.h); placeholders become empty shells
+ * attributes (polyhedron_attributes.h); stand-in records become empty shells
  * or, when the reader asks for it, boxes (cuboid_corners.h). Writing
- * decides whether a shell is written now or as a placeholder whose levels
+ * decides whether a shell is written now or as an empty stand-in whose levels
  * follow in a revisit pass, reads points and faces (face list or triangle
  * strips), gathers attributes, and looks for an earlier shell of which
  * this one is a rigid copy, so that a Repeat_Object record is written in

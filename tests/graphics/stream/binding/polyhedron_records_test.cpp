@@ -3,6 +3,7 @@
 // against calls per element, face numbering of meshes, colour indices),
 // records whose attribute elements the inserted item lacks, repeated
 // shells written as Repeat_Object records, and the box corners.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,10 @@ public:
     using HTK_Shell::m_fcolorcount;
     using HTK_Shell::m_options2;
     using HTK_Shell::m_bbox;
+    using HTK_Shell::m_eflags;
+    using HTK_Shell::m_edge_list;
+    using HTK_Shell::m_edgecount;
+    using HTK_Shell::m_evisibilities;
 };
 
 /* The counting Repeat_Object handler of a reader: how many were read. */
@@ -562,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Shells,
                          [](auto const &info) { return std::string(info.param.name); });
 
 /* The first pass writes a shell in full only for a single-item write
- * without a dictionary; otherwise a placeholder, queued for a revisit. */
+ * without a dictionary; otherwise an empty stand-in, queued for a revisit. */
 struct First_Pass_Case {
     char const *name;
     int write_flags;
@@ -673,6 +678,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, Repeated_Meshes,
                          ::testing::Values(Mesh_Repeat_Case{"three_by_four", 3, 4, 1},
                                            Mesh_Repeat_Case{"three_by_three", 3, 3, 0}),
                          [](auto const &info) { return std::string(info.param.name); });
+
+/* Edges derived from triangle strips that are not edges of the shell's own
+ * polygons (the diagonal of a quadrilateral) get no attributes. */
+TEST_F(Polyhedron_Records, StripEdgesThatAreNoPolygonEdgesAreSkipped)
+{
+    TC_Open_Segment("/src");
+    int32_t const quad_face[] = {4, 0, 1, 2, 3};
+    TC_Key shell = TC_KInsert_Shell(4, kQuad, 5, quad_face);
+    TC_Open_Geometry(shell);
+    TC_Open_Edge(0, 1);
+    TC_Set_Visibility("off");
+    TC_Close_Edge();
+    TC_Close_Geometry();
+    Capturing_Toolkit tk;
+    Open_Shell record;
+    ASSERT_EQ(record.Interpret(tk, shell, -2), TK_Normal);
+    TC_Close_Segment();
+    ASSERT_NE(record.GetOptions() & TK_Polyhedron::Option_Tristrips, 0);
+    ASSERT_NE(record.m_eflags, nullptr);
+    int skipped = 0, hidden = 0;
+    for (int e = 0; e < record.m_edgecount; ++e) {
+        int a = record.m_edge_list[2 * e], b = record.m_edge_list[2 * e + 1];
+        bool diagonal = (a + b) % 2 == 0; // 0-2 or 1-3
+        if (record.m_eflags[e] & 0x8000) {
+            ++skipped;
+            EXPECT_EQ(record.m_eflags[e], 0x8000u) << a << '-' << b;
+        }
+        if (diagonal)
+            EXPECT_NE(record.m_eflags[e] & 0x8000, 0u) << a << '-' << b;
+        if (record.m_eflags[e] & TK_Polyhedron::Edge_Visibility) {
+            ++hidden;
+            EXPECT_EQ(std::min(a, b), 0);
+            EXPECT_EQ(std::max(a, b), 1);
+        }
+    }
+    EXPECT_GE(skipped, 1);
+    EXPECT_EQ(hidden, 1);
+}
+
+/* A shell's level of detail and a colour set on the shell itself travel
+ * with it: the level in a revisit pass, the colour as an attribute record
+ * of the shell. */
+TEST_F(Polyhedron_Records, LevelsAndOwnAttributesReadBack)
+{
+    TC_Open_Segment("/src");
+    TC_Key shell = TC_KInsert_Shell(4, kQuad, 8, kQuadFaces);
+    TC_Open_Geometry(shell);
+    TC_Set_Color("faces=red");
+    TC_Open_LOD(1);
+    float const tetra[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t const tetra_faces[] = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    TC_Insert_Shell(4, tetra, 16, tetra_faces);
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    TC_Close_Segment();
+
+    Capturing_Toolkit reader;
+    round_trip(temp_file("levels.tsf"), &reader, TK_Full_Resolution_Vertices | TK_Disable_Tristrips);
+    EXPECT_TRUE(reader.messages.empty());
+    TC_Key copy = first_item("/dst", "shells");
+    ASSERT_NE(copy, -1);
+    EXPECT_EQ(show_shell(copy).faces, std::vector<int32_t>(kQuadFaces, kQuadFaces + 8));
+    std::string type = binding::show_text([copy](char *out) { TC_Show_LOD_Type(copy, 1, out); });
+    EXPECT_EQ(type, "shell");
+    TC_Open_Geometry(copy);
+    std::string color = binding::show_text([](char *out) { TC_Show_Color(out); });
+    TC_Open_LOD(1);
+    TC_Key level = first_item(".", "shells");
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    EXPECT_NE(color.find("face"), std::string::npos) << color;
+    EXPECT_NE(color.find("R=1 G=0 B=0"), std::string::npos) << color;
+    ASSERT_NE(level, -1);
+    Shell_Data d = show_shell(level);
+    EXPECT_EQ(d.faces, std::vector<int32_t>(tetra_faces, tetra_faces + 16));
+    EXPECT_EQ(d.points, std::vector<float>(tetra, tetra + 12));
+}
 
 TEST_F(Polyhedron_Records, PolylineSetInsertsLinesAndPolylinesInOrder)
 {

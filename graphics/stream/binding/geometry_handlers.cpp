@@ -17,6 +17,7 @@
 
 #include "graphics/stream/binding/attribute_support.h"
 #include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding/polyhedron_attributes.h"
 #include "tolvar.h"
 
 namespace {
@@ -775,6 +776,13 @@ TK_Status HTK_PolyCylinder::Execute(BStreamFileToolkit &tk)
         }
         TC_Close_Geometry();
     }
+    if (key != -1) {
+        // The per-point attributes the record carries, as for shells.
+        SetKey(key);
+        TK_Status status = HTK_Polyhedron_Attributes::apply(*this, tk);
+        if (status != TK_Normal)
+            return status;
+    }
     tk.SetLastKey(key);
     return TK_Normal;
 }
@@ -810,6 +818,11 @@ TK_Status HTK_PolyCylinder::Interpret(BStreamFileToolkit &tk, ID_Key key, int)
         TC_Close_Face();
     }
     TC_Close_Geometry();
+    int const gathered = HTK_Polyhedron_Attributes::gather(*this, key, tk);
+    if (gathered == HTK_Polyhedron_Attributes::Gather_Failed)
+        return TK_Error;
+    if (gathered != HTK_Polyhedron_Attributes::Gather_Nothing)
+        SetCylinderOptions(GetCylinderOptions() | Cylinder_Attributes);
     return TK_Normal;
 }
 

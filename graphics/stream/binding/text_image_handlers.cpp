@@ -216,7 +216,7 @@ TK_Status HTK_Text::Interpret(BStreamFileToolkit &tk, ID_Key key, int)
         TC_Open_Geometry(key);
         int32_t count = 0;
         float points[Max_Region_Points * 3] = {};
-        std::string options = binding::show_text([&](char *out) { TC_Show_Text_Region(&count, points, out); });
+        std::string options = show_region(&count, points);
         TC_Close_Geometry();
         if (count < 0 || count > Max_Region_Points)
             count = 0;
@@ -297,6 +297,11 @@ TK_Status HTK_Text::Interpret(BStreamFileToolkit &tk, ID_Key key, int)
             a.flags |= TKO_Character_Omitted;
     }
     return TK_Normal;
+}
+
+std::string HTK_Text::show_region(int32_t *count, float *points)
+{
+    return binding::show_text([&](char *out) { TC_Show_Text_Region(count, points, out); });
 }
 
 TK_Status HTK_Text::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) const

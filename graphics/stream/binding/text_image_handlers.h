@@ -11,6 +11,7 @@
  */
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "graphics/stream/image_records.h"
@@ -41,6 +42,12 @@ public:
     /* The single-item option texts of one character's attributes, in the
      * order they are set. */
     static void character_items(TK_Character_Attribute const &a, std::string *items, int *count);
+
+protected:
+    /* The open text item's region: count, points (room for four) and the
+     * option text (TC_Show_Text_Region); a seam for texts this core does
+     * not show. */
+    virtual std::string show_region(int32_t *count, float *points);
 };
 
 /* 'i' Image. */

@@ -317,6 +317,51 @@ TEST_F(InstanceRecords, ASourceLevelIsCopiedWithoutAttributes)
     TC_Close_Geometry();
 }
 
+TEST_F(InstanceRecords, StripsAndATargetLevelAreServed)
+{
+    TC_Open_Segment("/scene");
+    float const points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    int32_t const faces[] = {3, 0, 1, 2, 3, 1, 3, 2};
+    TC_Key shell = TC_KInsert_Shell(4, points, 8, faces);
+    TC_Key target = TC_KInsert_Shell(4, points, 4, faces);
+    Capturing_Toolkit tk;
+    tk.AddIndexKeyPair(0, shell);
+    tk.AddIndexKeyPair(1, target);
+
+    // Options bit 0: the source is copied as triangle strips.
+    HTK_Instance strips;
+    strips.SetFields(0, 0, -1, 0, 1, kTurnAndMove);
+    ASSERT_EQ(strips.Execute(tk), TK_Normal);
+    ID_Key copy = -1;
+    ASSERT_EQ(tk.GetLastKey(copy), TK_Normal);
+    int32_t count = 0, length = 0;
+    TC_Show_Shell_Size(copy, &count, &length);
+    EXPECT_EQ(count, 4);
+    std::vector<int32_t> list(static_cast<size_t>(length) + 1);
+    std::vector<float> shown(12);
+    TC_Show_Shell(copy, &count, shown.data(), &length, list.data());
+    EXPECT_EQ(HTK_Instance::count_faces(length, list.data()), 2);
+    EXPECT_FLOAT_EQ(shown[3 * 3 + 0], 11.0f);
+    EXPECT_FLOAT_EQ(shown[3 * 3 + 2], 31.0f);
+
+    // A target: the copy goes into the target's level 2.
+    HTK_Instance into_level;
+    into_level.SetFields(0, 0, 1, 2, 0, kTurnAndMove);
+    ASSERT_EQ(into_level.Execute(tk), TK_Normal);
+    ASSERT_EQ(tk.GetLastKey(copy), TK_Normal);
+    EXPECT_EQ(copy, target);
+    TC_Open_Geometry(target);
+    TC_Open_LOD(2);
+    int32_t in_level = 0;
+    TC_Begin_Contents_Search(".", "shells");
+    TC_Show_Contents_Count(&in_level);
+    TC_End_Contents_Search();
+    TC_Close_LOD();
+    TC_Close_Geometry();
+    TC_Close_Segment();
+    EXPECT_EQ(in_level, 1);
+}
+
 TEST_F(InstanceRecords, UnresolvedIndicesAndOtherKindsInsertNothing)
 {
     TC_Open_Segment("/scene");

@@ -1,7 +1,7 @@
 // Fuzz target: the scene binding's parsers of the core's option texts.
 // The first byte chooses the parser (colour description split into colour
 // records, heuristics, visibility, selectability, text font, font
-// options, the plain item splitter); the rest is the text. Every text must
+// options, the plain item splitter, texture definitions); the rest is the text. Every text must
 // end in a result, never a crash, a hang or a read past its end, and the
 // core's "errors" option must be as it was after each colour description.
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/definition_handlers.h"
 #include "graphics/stream/binding/font_handlers.h"
 #include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/option_items.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     if (size < 1 || size > (1u << 16))
         return 0;
     std::string const text(reinterpret_cast<char const *>(data) + 1, size - 1);
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
     case 0: {
         std::string const before = binding::show_one_system_option("errors");
         static HStreamFileToolkit tk;
@@ -70,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         int encoding = 0;
         std::string lookup;
         HTK_Font::read_options(text, &encoding, &lookup);
+        break;
+    }
+    case 7: {
+        HTK_Texture t;
+        char const *message = nullptr;
+        std::string definition;
+        if (t.parse(text.c_str(), &message))
+            t.definition_text(1502, 1502, &definition, &message);
         break;
     }
     default:

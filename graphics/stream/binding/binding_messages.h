@@ -41,6 +41,29 @@
     X(kCutGeometryOption, "unknown cut geometry option")                                       \
     X(kCutGeometryLevel, "unknown cut geometry level")                                         \
     X(kTransparencyOption, "unrecognised transparency option")                                \
+    /* Levels of detail, instances, textures. */                                              \
+    X(kLodIncorrectCount, "TOLVAR reported an incorrect number of primitives in LOD")         \
+    X(kLodLevelRange, "level of detail in stream outside 1 to 7")                              \
+    X(kInstanceUnhandled, "instance of unhandled type: %s")                                    \
+    X(kTextureParamSource, "unknown texture parameter source")                                 \
+    X(kTextureParamFunction, "unknown texture parameter function")                             \
+    X(kTextureTiling, "unknown texture tiling")                                                \
+    X(kTextureInterpolation, "unknown texture interpolation")                                  \
+    X(kTextureDecimation, "unknown texture decimation")                                        \
+    X(kTextureRedMapping, "unknown texture red channel mapping")                               \
+    X(kTextureGreenMapping, "unknown texture green channel mapping")                           \
+    X(kTextureBlueMapping, "unknown texture blue channel mapping")                             \
+    X(kTextureAlphaMapping, "unknown texture alpha channel mapping")                           \
+    X(kTextureLayout, "unknown texture layout")                                                \
+    X(kUnknownMapping, "unknown mapping")                                                      \
+    X(kUnknownDecimationFilter, "unknown decimation filter")                                   \
+    X(kUnknownInterpolationFilter, "unknown interpolation filter")                             \
+    X(kUnknownLayout, "unknown layout")                                                        \
+    X(kUnknownParamSource, "unknown parameterization source")                                  \
+    X(kUnknownParamFunction, "unknown parameterization function")                              \
+    X(kUnknownTiling, "unknown tiling")                                                        \
+    X(kUnmatchedTransformQuote, "unmatched ' in texture transform string")                     \
+    X(kUnknownTextureOption, "unknown texture option")                                         \
     /* Text and image records. */                                                              \
     X(kTextRegionOption, "unknown text region option")                                         \
     X(kUnrecognizedImageOption, "unrecognized image option")                                   \

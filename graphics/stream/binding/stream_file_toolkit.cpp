@@ -17,16 +17,18 @@
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/definition_handlers.h"
+#include "graphics/stream/binding/lod_instance_handlers.h"
 #include "graphics/stream/binding/font_handlers.h"
 #include "graphics/stream/binding/mode_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/value_handlers.h"
 #include "graphics/stream/binding/view_handlers.h"
-#include "graphics/stream/binding/geometry_handlers.h"
-#include "graphics/stream/binding/text_image_handlers.h"
 #include "graphics/stream/binding/shell_handler.h"
 #include "graphics/stream/binding/mesh_handlers.h"
+#include "graphics/stream/binding/geometry_handlers.h"
+#include "graphics/stream/binding/text_image_handlers.h"
 #include "graphics/stream/image_records.h"
 #include "graphics/stream/stream_messages.h"
 #include "tolvar.h"
@@ -156,6 +158,15 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('!', new HTK_Selectability());
     SetOpcodeHandler('F', new HTK_Text_Font());
     SetOpcodeHandler('f', new HTK_Font());
+    SetOpcodeHandler('S', new HTK_Shell());
+    SetOpcodeHandler('M', new HTK_Mesh());
+    SetOpcodeHandler(0x10, new HTK_PolyPolypoint());
+    // Levels of detail, repeated shells and meshes, and definitions.
+    SetOpcodeHandler(0x19, new HTK_LOD());
+    SetOpcodeHandler('&', new HTK_Instance());
+    SetOpcodeHandler('t', new HTK_Texture());
+    SetOpcodeHandler('j', new HTK_Glyph_Definition());
+    SetOpcodeHandler('J', new HTK_Line_Style());
     // Simple geometry, lights, text and images.
     SetOpcodeHandler('X', new HTK_Point('X'));
     SetOpcodeHandler('.', new HTK_Point('.'));
@@ -182,9 +193,6 @@ HStreamFileToolkit::HStreamFileToolkit()
     SetOpcodeHandler('T', new HTK_Text('T'));
     SetOpcodeHandler('x', new HTK_Text('x'));
     SetOpcodeHandler('i', new HTK_Image());
-    SetOpcodeHandler('S', new HTK_Shell());
-    SetOpcodeHandler('M', new HTK_Mesh());
-    SetOpcodeHandler(0x10, new HTK_PolyPolypoint());
 }
 
 HStreamFileToolkit::~HStreamFileToolkit()

@@ -26,6 +26,7 @@
 #include "graphics/stream/binding/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/color_handlers.h"
+#include "graphics/stream/binding/definition_handlers.h"
 #include "graphics/stream/binding/segment_handlers.h"
 #include "graphics/stream/binding/segment_walker.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
@@ -1348,12 +1349,15 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
                         made = new HTK_Color_Composite();
                         break;
                     case 'J':
-                    case 'j':
-                    case 't':
-                        // The definition lists are written by handlers of
+                        // The definition lists are written by groups of
                         // their own, made for this item.
-                        if ((s = Opcode_Handler(tk, op)->Clone(tk, &made)) != TK_Normal)
-                            return s;
+                        made = new HTK_Line_Styles();
+                        break;
+                    case 'j':
+                        made = new HTK_Glyph_Definitions();
+                        break;
+                    case 't':
+                        made = new HTK_Texture_Definitions();
                         break;
                     case 'L':
                     case 'l':

@@ -112,6 +112,49 @@ std::string written_colours_and_modes()
     return read_bytes(file);
 }
 
+/* A segment with textures, a glyph and line styles of its own, written
+ * by the scene writer. */
+std::string written_definitions()
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/model");
+    TC_Define_Local_Texture("grain", "source=wood,tiling=mirror,decal,value scale=(0.5,2),parameter offset=-1");
+    signed char const star[] = {10, 0, 0, 2, 3, 4, -6, 8, 0};
+    TC_Define_Glyph("star", sizeof star, reinterpret_cast<char const *>(star));
+    TC_Define_Line_Style("dotty", "10 dash, 6 blank");
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
+/* A segment with levels of detail of its own (an LOD record) holding
+ * shells at levels 1 and 3, written by the scene writer. */
+std::string written_segment_levels()
+{
+    TC_Reset_System();
+    TC_Open_Segment("/src/detail");
+    float const tetra[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t const faces[] = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    TC_Insert_Shell(4, tetra, 16, faces);
+    TC_Open_LOD(1);
+    TC_Insert_Shell(4, tetra, 8, faces);
+    TC_Close_LOD();
+    TC_Open_LOD(3);
+    TC_Insert_Shell(4, tetra, 4, faces);
+    TC_Close_LOD();
+    TC_Close_Segment();
+    std::string file = temp_file("seed.tsf");
+    TC_Open_Segment("/src");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), TK_Disable_Compression), TK_Complete);
+    TC_Close_Segment();
+    TC_Reset_System();
+    return read_bytes(file);
+}
+
 /* Shells with vertex, face and edge attributes and a level of detail, a
  * rigid copy of one (a Repeat_Object record), a mesh with face colours
  * and seven unkeyed lines and polylines (a polyline set), written with the
@@ -276,6 +319,8 @@ std::vector<Seed> seeds()
     out.push_back({"reopened.tsf", reopened.bytes()});
     out.push_back({"written_attributes.tsf", written_attributes()});
     out.push_back({"written_colours_and_modes.tsf", written_colours_and_modes()});
+    out.push_back({"written_definitions.tsf", written_definitions()});
+    out.push_back({"written_segment_levels.tsf", written_segment_levels()});
     out.push_back({"written_polyhedra.tsf", written_polyhedra(TK_Connectivity_Compression)});
     out.push_back({"written_polyhedra_plain.tsf",
                    written_polyhedra(TK_Disable_Compression | TK_Full_Resolution_Vertices | TK_Disable_Tristrips)});

@@ -3,6 +3,7 @@
  */
 #include "platform/clock/clock.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace platform {
@@ -16,6 +17,24 @@ uint64_t monotonic_ms()
 uint32_t tick_count_ms()
 {
     return static_cast<uint32_t>(monotonic_ms());
+}
+
+namespace {
+std::atomic<animation_clock_source> animation_source{nullptr};
+}
+
+double animation_seconds()
+{
+    animation_clock_source source = animation_source.load(std::memory_order_acquire);
+    if (source)
+        return source();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void set_animation_clock(animation_clock_source source)
+{
+    animation_source.store(source, std::memory_order_release);
 }
 
 } // namespace platform

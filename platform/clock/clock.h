@@ -19,4 +19,12 @@ uint64_t monotonic_ms();
 /* Milliseconds from tick `earlier` to tick `later`, correct across a wrap. */
 constexpr uint32_t ticks_between(uint32_t earlier, uint32_t later) { return later - earlier; }
 
+/* The clock that animations read: seconds on the monotonic clock, from an
+ * arbitrary origin. A test replaces it with set_animation_clock(source) so
+ * that animated routines see the times it chooses; a null source restores
+ * the monotonic clock. The source is read on every call, from any thread. */
+using animation_clock_source = double (*)();
+double animation_seconds();
+void set_animation_clock(animation_clock_source source);
+
 } // namespace platform

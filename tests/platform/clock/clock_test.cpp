@@ -31,3 +31,21 @@ TEST(ClockTest, DifferencesAreExactAcrossTheWrap)
 }
 
 } // namespace
+
+namespace {
+
+double fixed_seconds() { return 42.5; }
+
+TEST(ClockTest, AnimationClockFollowsAnInstalledSourceUntilRestored)
+{
+    double real_before = platform::animation_seconds();
+    platform::set_animation_clock(fixed_seconds);
+    EXPECT_EQ(platform::animation_seconds(), 42.5);
+    EXPECT_EQ(platform::animation_seconds(), 42.5);
+    platform::set_animation_clock(nullptr);
+    double real_after = platform::animation_seconds();
+    EXPECT_GE(real_after, real_before) << "the restored clock is the monotonic one again";
+    EXPECT_NEAR(real_after, platform::monotonic_ms() / 1000.0, 1.0);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+/* HEventInfo.cpp - input events of a view. */

@@ -1,0 +1,1 @@
+/* HEventListener.cpp - listeners and listener managers. */

@@ -1,0 +1,1 @@
+/* HEventManager.cpp - the event manager of a model. */

@@ -1,0 +1,1 @@
+/* HUtilitySegments.cpp - segment, key, selection, path and text routines of HUtility (see HUtility.h). */

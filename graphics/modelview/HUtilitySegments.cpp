@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/database/containers.h"
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HUtility.h"
 
@@ -93,6 +94,74 @@ TC_Key largest_global_key_below(TC_Key largest, int depth)
     }
     return largest;
 }
+
+/* The keys a contents search of the open segment finds for `filter`. */
+std::vector<TC_Key> open_segment_contents(const char *filter)
+{
+    std::vector<TC_Key> keys;
+    TC_Begin_Contents_Search(".", filter);
+    std::vector<char> type(core_text_capacity(), '\0');
+    TC_Key key = -1;
+    while (TC_Find_Contents(type.data(), &key))
+        keys.push_back(key);
+    TC_End_Contents_Search();
+    return keys;
+}
+
+/* Deepest path ShowContentsWithPath builds, in keys. */
+constexpr size_t CONTENTS_PATH_LIMIT = 4096;
+
+struct ContentsWalk {
+    const char *types;
+    vlist_s *list;
+    bool with_path;
+    bool includes_too;
+    bool no_include_keys;
+    std::vector<TC_Key> path;
+
+    void add(TC_Key key)
+    {
+        size_t count = with_path ? path.size() + 1 : 1;
+        auto *entry = static_cast<ContentsPathEntry *>(std::malloc(sizeof(ContentsPathEntry)));
+        auto *keys = static_cast<TC_Key *>(std::malloc(count * sizeof(TC_Key)));
+        if (!entry || !keys) {
+            std::free(entry);
+            std::free(keys);
+            return;
+        }
+        if (with_path)
+            std::memcpy(keys, path.data(), path.size() * sizeof(TC_Key));
+        keys[count - 1] = key;
+        entry->path = keys;
+        entry->count = static_cast<int>(count);
+        vlist_push_back(list, entry);
+    }
+
+    void visit(TC_Key key, int depth)
+    {
+        if (depth > 4094 || path.size() + 2 >= CONTENTS_PATH_LIMIT)
+            return;
+        size_t mark = path.size();
+        if (key_type(key) != "segment") {
+            if (!no_include_keys)
+                path.push_back(key);
+            key = TC_KShow_Include_Segment(key);
+            if (key == -1) {
+                path.resize(mark);
+                return;
+            }
+        }
+        TC_Open_Segment_By_Key(key);
+        path.push_back(key);
+        for (TC_Key found : open_segment_contents(types))
+            add(found);
+        std::vector<TC_Key> below = open_segment_contents(includes_too ? "segments, includes" : "segments");
+        for (TC_Key child : below)
+            visit(child, depth + 1);
+        TC_Close_Segment();
+        path.resize(mark);
+    }
+};
 
 }  // namespace
 
@@ -317,6 +386,22 @@ void HUtility::MoveToTemp(TC_Key segment, TC_Key temp_parent)
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
+}
+
+void HUtility::ShowContentsWithPath(const char *types, vlist_s **out, bool with_path, bool includes_too,
+                                    bool no_include_keys)
+{
+    if (!out)
+        return;
+    *out = vlist_create(std::malloc, std::free);
+    if (!*out || !types)
+        return;
+    // Opening "." answers the open segment's key; the extra level is closed
+    // again at once.
+    TC_Key start = TC_KOpen_Segment(".");
+    TC_Close_Segment();
+    ContentsWalk walk{types, *out, with_path, includes_too, no_include_keys, {}};
+    walk.visit(start, 0);
 }
 
 void HUtility::FindFileNameExtension(const char *path, char *out)

@@ -1,10 +1,12 @@
 // Tests of HUtility's segment, key, path and text routines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "graphics/core/database/containers.h"
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HUtility.h"
 
@@ -246,6 +248,69 @@ TEST_F(HUtilitySegmentsTest, MoveToTempKeepsTheInheritedLook)
     TC_Show_One_User_Option("HOBJECT", mark);
     TC_Close_Segment();
     EXPECT_STREQ(mark, "combined");
+}
+
+}  // namespace
+
+namespace {
+
+struct Found {
+    std::vector<TC_Key> path;
+};
+
+bool holds(std::vector<Found> const &found, std::vector<TC_Key> const &path)
+{
+    for (Found const &f : found)
+        if (f.path == path)
+            return true;
+    return false;
+}
+
+std::vector<Found> take(vlist_s *list)
+{
+    std::vector<Found> out;
+    while (auto *entry = static_cast<ContentsPathEntry *>(vlist_pop_front(list))) {
+        out.push_back({std::vector<TC_Key>(entry->path, entry->path + entry->count)});
+        std::free(entry->path);
+        std::free(entry);
+    }
+    vlist_destroy(list);
+    return out;
+}
+
+TEST_F(HUtilitySegmentsTest, ContentsWithTheirPaths)
+{
+    TC_Key other = TC_KOpen_Segment("/other");
+    TC_Key circle = TC_KInsert_Line(5, 5, 5, 6, 6, 6);
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(a);
+    TC_Key include = TC_KInclude_Segment_By_Key(other);
+    TC_Close_Segment();
+
+    TC_Open_Segment_By_Key(model);
+    vlist_s *list = nullptr;
+    HUtility::ShowContentsWithPath("lines", &list, true, false, false);
+    std::vector<Found> plain = take(list);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].path, (std::vector<TC_Key>{model, a, b, line}));
+
+    HUtility::ShowContentsWithPath("lines", &list, true, true, false);
+    std::vector<Found> through = take(list);
+    ASSERT_EQ(through.size(), 2u);
+    EXPECT_TRUE(holds(through, {model, a, include, other, circle}));
+    EXPECT_TRUE(holds(through, {model, a, b, line}));
+
+    HUtility::ShowContentsWithPath("lines", &list, true, true, true);
+    std::vector<Found> no_includes = take(list);
+    ASSERT_EQ(no_includes.size(), 2u);
+    EXPECT_TRUE(holds(no_includes, {model, a, other, circle}));
+
+    HUtility::ShowContentsWithPath("lines", &list, false, true, false);
+    std::vector<Found> bare = take(list);
+    ASSERT_EQ(bare.size(), 2u);
+    EXPECT_TRUE(holds(bare, {line}));
+    EXPECT_TRUE(holds(bare, {circle}));
+    TC_Close_Segment();
 }
 
 }  // namespace

@@ -138,9 +138,6 @@ public:
     /* 0, 1 or 2: the axis nearest the scene's net camera up vector (2 when z
      * is at least as large as x and y). */
     static int CalculateMajorAxis(HBaseView *view);
-    /* Moves the scene's camera target to the depth of the object at the
-     * window centre, when there is one. */
-    static void ReadjustTarget(HBaseView *view);
     /* Converts a point from "local pixels" to "local window" of the view's
      * view segment, into out (in place when out is null). */
     static void ConvertLocalPixelsToLocalWindow(HBaseView *view, HPoint *in, HPoint *out = nullptr);

@@ -395,12 +395,22 @@ TC_Key HUtility::Merge_Shells(bool recurse, bool delete_sources)
             optimize(total.point_count, total.points, total.normals, total.face_list_length, total.face_list,
                      "tolerance = 0.0oru, normal tolerance = 0degrees", &out.point_count, out.points,
                      &out.face_list_length, out.face_list, out.point_mapping, out.face_mapping);
-            /* The gathered shells leave only when their replacement exists. */
+            /* The gathered shells leave only when their replacement exists.
+             * When the optimiser refuses them (points without faces) after
+             * the sources are gone, they come back unoptimised as one shell. */
             if (out.written(total.point_capacity, total.face_list_capacity)) {
                 TC_Flush_Contents(".", "shells");
                 key = TC_KInsert_Shell(out.point_count, out.points, out.face_list_length, out.face_list);
                 if (key != -1)
                     set_mapped_normals(key, total.point_count, out.point_mapping, total.normals, out.point_count);
+            } else if (delete_sources) {
+                TC_Flush_Contents(".", "shells");
+                key = TC_KInsert_Shell(total.point_count, total.points, total.face_list_length, total.face_list);
+                if (key != -1) {
+                    for (int32_t i = 0; i < total.point_count; ++i)
+                        out.point_mapping[i] = i;
+                    set_mapped_normals(key, total.point_count, out.point_mapping, total.normals, total.point_count);
+                }
             }
         }
     }
@@ -442,6 +452,7 @@ TC_Key HUtility::Merge_Shells_Generate_Regions(int count, TC_Key *shells, bool d
         return -1;
 
     int32_t gathered_points = 0, gathered_length = 0, loops = 0;
+    std::vector<TC_Key> gathered;
     for (int i = 0; i < count; ++i) {
         loops_of_shell[i] = 0;
         int32_t n_points = -1, n_length = -1;
@@ -462,8 +473,7 @@ TC_Key HUtility::Merge_Shells_Generate_Regions(int count, TC_Key *shells, bool d
         }
         gathered_points += n_points;
         gathered_length += n_length;
-        if (delete_sources)
-            TC_Delete_By_Key(shells[i]);
+        gathered.push_back(shells[i]);
     }
     if (gathered_points == 0)
         return -1;
@@ -477,6 +487,10 @@ TC_Key HUtility::Merge_Shells_Generate_Regions(int count, TC_Key *shells, bool d
     if (key == -1)
         return -1;
     set_mapped_normals(key, gathered_points, out.point_mapping, normals, out.point_count);
+    /* The sources go only once their merged shell exists. */
+    if (delete_sources)
+        for (TC_Key source : gathered)
+            TC_Delete_By_Key(source);
 
     /* The face mapping numbers loops, holes among them; faces are opened by
      * face number, which counts only the new list's faces. */

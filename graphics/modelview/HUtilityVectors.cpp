@@ -91,6 +91,20 @@ void rotation_of_open_segment(float *m)
     m[15] = 1.0f;
 }
 
+/* Opens the segment of `key` when it names a live segment; answers whether
+ * it did, so that the caller closes only what it opened. */
+bool open_segment(TC_Key key)
+{
+    if (key == -1 || TC_Show_Existence_By_Key(key, "self") <= 0)
+        return false;
+    char type[64] = "";
+    TC_Show_Key_Type(key, type);
+    if (std::strcmp(type, "segment") != 0)
+        return false;
+    TC_Open_Segment_By_Key(key);
+    return true;
+}
+
 } // namespace
 
 void HUtility::Order(HPoint *a, HPoint *b)
@@ -154,7 +168,8 @@ double HUtility::ComputeDoublePrecisionDotProduct(double *a, double *b)
 void HUtility::GetViewplaneVectors(TC_Key segment, double *out1, double *out2)
 {
     HPoint up, position, target;
-    TC_Open_Segment_By_Key(segment);
+    if (!open_segment(segment))
+        return;
     TC_Show_Net_Camera_Up_Vector(&up.x, &up.y, &up.z);
     TC_Show_Net_Camera_Position(&position.x, &position.y, &position.z);
     TC_Show_Net_Camera_Target(&target.x, &target.y, &target.z);
@@ -210,7 +225,7 @@ float HUtility::EaseInEaseOut(float t, float a, float b, float c)
     float v = 2.0f / (2.0f * b + a + c);
     float d;
     if (t <= a)
-        d = t * t * (v / a) / 2.0f;
+        d = a > 0.0f ? t * t * (v / a) / 2.0f : 0.0f; /* no acceleration share: nothing covered at t = 0 */
     else {
         d = v * a / 2.0f;
         if (t <= a + b)
@@ -233,9 +248,10 @@ void HUtility::SmoothTransition(HPoint const &start_position, HPoint const &star
 
     /* The end field takes the window's aspect, widened rather than cut. */
     char pixels[256] = "";
-    TC_Open_Segment_By_Key(view->GetViewKey());
-    TC_Show_Device_Info(".", "pixels", pixels);
-    TC_Close_Segment();
+    if (open_segment(view->GetViewKey())) {
+        TC_Show_Device_Info(".", "pixels", pixels);
+        TC_Close_Segment();
+    }
     int width = 0, height = 0;
     if (std::sscanf(pixels, "%d, %d", &width, &height) == 2 && width > 0 && height > 0 && end_width > 0.0f) {
         float aspect = float(height) / float(width);
@@ -245,13 +261,18 @@ void HUtility::SmoothTransition(HPoint const &start_position, HPoint const &star
             end_height = end_width * aspect;
     }
 
-    if (view->GetRenderMode() == 4) {
-        TC_Open_Segment_By_Key(view->GetSceneKey());
-        TC_Set_Camera_Target(end_target.x, end_target.y, end_target.z);
-        TC_Set_Camera_Position(end_position.x, end_position.y, end_position.z);
-        TC_Set_Camera_Up_Vector(end_up.x, end_up.y, end_up.z);
-        TC_Set_Camera_Field(end_width, end_height);
+    bool const has_scene = open_segment(view->GetSceneKey());
+    if (has_scene)
         TC_Close_Segment();
+    if (view->GetRenderMode() == 4) {
+        if (has_scene) {
+            TC_Open_Segment_By_Key(view->GetSceneKey());
+            TC_Set_Camera_Target(end_target.x, end_target.y, end_target.z);
+            TC_Set_Camera_Position(end_position.x, end_position.y, end_position.z);
+            TC_Set_Camera_Up_Vector(end_up.x, end_up.y, end_up.z);
+            TC_Set_Camera_Field(end_width, end_height);
+            TC_Close_Segment();
+        }
         view->CameraPositionChanged(false, false);
         view->Update();
         return;
@@ -270,7 +291,8 @@ void HUtility::SmoothTransition(HPoint const &start_position, HPoint const &star
     to.field_width = end_width;
     to.field_height = end_height;
     to.SetProjection("p");
-    if (CamerasEqual(from, to)) {
+    /* Nothing to animate: equal cameras, or a view without its scene. */
+    if (CamerasEqual(from, to) || !has_scene) {
         view->Update();
         return;
     }
@@ -509,10 +531,11 @@ void HUtility::RotateToVector(HPoint start, HPoint end, bool translate)
 
 int HUtility::CalculateMajorAxis(HBaseView *view)
 {
-    HPoint up;
-    TC_Open_Segment_By_Key(view->GetSceneKey());
-    TC_Show_Net_Camera_Up_Vector(&up.x, &up.y, &up.z);
-    TC_Close_Segment();
+    HPoint up(0, 0, 1);
+    if (open_segment(view->GetSceneKey())) {
+        TC_Show_Net_Camera_Up_Vector(&up.x, &up.y, &up.z);
+        TC_Close_Segment();
+    }
     float x = std::fabs(up.x), y = std::fabs(up.y), z = std::fabs(up.z);
     if (z >= x && z >= y)
         return 2;
@@ -523,7 +546,8 @@ void HUtility::ConvertLocalPixelsToLocalWindow(HBaseView *view, HPoint *in, HPoi
 {
     if (!out)
         out = in;
-    TC_Open_Segment_By_Key(view->GetViewKey());
+    if (!open_segment(view->GetViewKey()))
+        return;
     TC_Compute_Coordinates(".", "local pixels", &in->x, "local window", &out->x);
     TC_Close_Segment();
 }

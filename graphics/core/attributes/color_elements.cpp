@@ -105,8 +105,12 @@ bool color_edge(tt_shell *shell, int32_t e, const tt_element_value &v)
         shell_edge_attributes_prepare(shell, missing);
     if (!ed.flags || (v.is_index ? !ed.indices : !ed.colors))
         return false;
-    return write_element<uint16_t>(ed.flags[e], EDGE_COLOR, EDGE_INDEX, ed.colors, ed.indices, ed.color_count,
-                                   ed.index_count, e, v);
+    if (!write_element<uint16_t>(ed.flags[e], EDGE_COLOR, EDGE_INDEX, ed.colors, ed.indices, ed.color_count,
+                                 ed.index_count, e, v))
+        return false;
+    // The edge sets are strung by colour: they are strung again.
+    shell->edge_prepared = static_cast<uint16_t>(shell->edge_prepared & ~EDGE_TAGS);
+    return true;
 }
 
 bool color_face(tt_shell *shell, int32_t f, const tt_element_value &v)
@@ -124,6 +128,8 @@ bool color_face(tt_shell *shell, int32_t f, const tt_element_value &v)
         return false;
     fa.flags[f] |= FACE_CHANGED;
     shell->geometry.geometry_flags |= GEOMETRY_FACES_CHANGED;
+    // The strip sets group faces by colour: they are grouped again.
+    shell->shell_flags |= SHELL_FACES_REGROUP;
     return true;
 }
 
@@ -193,6 +199,13 @@ bool color_vertex(tt_shell *shell, int32_t vertex, uint32_t targets, const tt_el
             continue;
         changed |= write_element<int32_t>(va.flags[vertex], k.color_bit, k.index_bit, *k.colors, *k.indices,
                                           *k.color_count, *k.index_count, vertex, v);
+    }
+    if (changed) {
+        // The colour-kind tags of strips, edge sets and marker sets follow
+        // the vertices' colours: they are made again before the next draw.
+        shell->strip_prepared = static_cast<uint16_t>(shell->strip_prepared & ~STRIP_TAGS);
+        shell->edge_prepared = static_cast<uint16_t>(shell->edge_prepared & ~EDGE_TAGS);
+        shell->marker_prepared &= ~(MARKERS_TAG_VALUE | MARKERS_TAG_INDEX);
     }
     return changed;
 }

@@ -15,6 +15,7 @@
 #include "database/delete.h"
 #include "database/segments.h"
 #include "draw/display_queries.h"
+#include "draw/polyhedron_colors.h"
 #include "draw/hidden_lines.h"
 #include "geometry/cut_geometry.h"
 #include "platform/thread/thread.h"
@@ -134,6 +135,7 @@ int32_t stop_display(tt_display *display)
     release_display_fonts(display);
     free_captured_items(display);
     free_dc_primitive_batch(display);
+    release_face_side_values(display);
     if (actions.stop_device)
         actions.stop_device(display);
     return -1;

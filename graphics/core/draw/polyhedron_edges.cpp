@@ -799,13 +799,13 @@ bool triangle_silhouette_segment(const float *values, const float *const *points
 
 namespace {
 
-/* The standard actions of the edge slots. */
+/* The standard actions of the chosen-edge slots (draw_3d_polyedge's is
+ * default_draw_3d_polyedge, draw/polyedge_drawing). */
 struct polyhedron_edge_registration {
     polyhedron_edge_registration()
     {
         set_standard_action(&tt_driver_actions::draw_3d_silhouette_edges, &draw_3d_polyhedron_edges);
         set_standard_action(&tt_driver_actions::draw_3d_nonculled_edges, &draw_3d_nonculled_polyedge);
-        set_standard_action(&tt_driver_actions::draw_3d_polyedge, &draw_3d_polyedge_set);
     }
 } const polyhedron_edge_registration_instance;
 

@@ -14,9 +14,10 @@
  *     silhouette curves across the faces of a shell with vertex planes;
  *   - draw_3d_nonculled_polyedge (slot draw_3d_nonculled_edges): edges
  *     with a face the viewer sees or that culling would not remove.
- * draw_3d_polyedge_set is the standard action of draw_3d_polyedge: it
- * takes a set's runs to device coordinates and draws them with the edge
- * part as the line part.
+ * draw_3d_polyedge_set takes a set's runs to device coordinates and draws
+ * them with the edge part as the line part, as connected polylines; the
+ * standard action of draw_3d_polyedge is default_draw_3d_polyedge
+ * (draw/polyedge_drawing.h), which draws every edge as its own segment.
  *
  * Face codes are computed once per drawing-arrays record and kept; the
  * silhouette marks once per record. Everything runs on the drawing thread;

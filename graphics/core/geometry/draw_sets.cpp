@@ -6,6 +6,7 @@
 #include "geometry/draw_sets.h"
 
 #include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "runtime/memory_pool.h"
 
 namespace {
@@ -38,6 +39,7 @@ void free_polyedge_set(tt_polyedge *set)
         return;
     release_reference(set->shared);
     release_polyhedron_arrays(set->arrays);
+    release_polyhedron_cache(set->cache);
     release_object_chain(set->display_lists);
     free_ints(set->lengths, set->lengths_capacity);
     free_ints(set->vertex_indices, set->indices_capacity);
@@ -81,6 +83,7 @@ void release_polymarker_sets(tt_polymarker *chain)
         tt_polymarker *next = chain->next;
         if (chain->reference_count-- == 1) {
             release_object_chain(chain->display_lists);
+            release_polyhedron_cache(chain->cache);
             free_ints(chain->vertex_indices, chain->indices_capacity);
             pool_free(sizeof(tt_polymarker), chain);
         }

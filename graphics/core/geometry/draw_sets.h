@@ -14,6 +14,7 @@
 /* One group of edge runs with equal attributes. Allocated zeroed from the
  * pool, reference count 1 at creation. */
 struct tt_polyhedron_arrays;
+struct tt_polyhedron_cache;
 
 struct tt_polyedge {
     tt_polyedge *next;
@@ -51,6 +52,17 @@ struct tt_polyedge {
     tt_polyhedron_arrays *arrays;   // the drawing arrays of the polyhedron the runs
                                     // belong to (counted), or null
     int32_t reference_count;
+
+    // ---- drawing fields: filled by the shell edge pass for one draw; the
+    // vertex data above is then the shell's, lent, not owned.
+    tt_polyhedron_cache *cache;     // counted, or null; released with the set
+    float *parameters;              // texture parameters (parameter_width per vertex), or null
+    int32_t parameter_width;
+    int32_t texture_flags;
+    int32_t color_interpolation;    // non-zero: the per-vertex colours are interpolated
+    uint32_t interpolation_flags;   // the interpolation word masked for edges
+    uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
+    float *vertex_planes;           // 4 floats per vertex, or null
 };
 
 /* One group of vertices whose markers share attributes. */
@@ -74,6 +86,23 @@ struct tt_polymarker {
     // mesh's vertex group, whose positions are its points.
     const float *positions;
     uint32_t batch_flags;           // POLYMARKER_LOOSE_POSITIONS for such a batch, else 0
+
+    // ---- drawing fields: filled by the shell vertex pass for one draw
+    // (the arrays are the shell's, lent, not owned).
+    const float *points;            // the shell's points, or null
+    int32_t point_count;            // vertices the indices may name
+    const float *colors;            // RGB per vertex, or null
+    const float *normals;           // three floats per vertex, or null
+    const float *parameters;        // parameter_width per vertex, or null
+    int32_t parameter_width;
+    uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
+    uint32_t color_flags;           // 0x400: vertex colours reduced to grey
+    tt_polyhedron_cache *cache;     // counted, or null; released with the set
+    // Colours by colour-map index (intermediate-mode records): one float
+    // index per vertex, or null; fractional indices blend the two entries
+    // around them when blend_indices is non-zero.
+    const float *color_indices;
+    int32_t blend_indices;
 };
 
 /* Flag of a polymarker record whose positions it carries itself. */

@@ -1,15 +1,19 @@
 /*
  * geometry_init.cpp - the geometry subsystem's hook-table slots: the shape
- * query of the open stack, the rotation of shell cache counters and the
+ * query of the open stack, the rotation of shell cache counters (with
+ * the merge of plain strip sets once nothing counts) and the
  * tessellator that bounds short-form NURBS curves.
  */
 #include "geometry/geometry_init.h"
 
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
+#include "geometry/draw_sets.h"
+#include "geometry/geometry_words.h"
 #include "geometry/nurbs_tessellation.h"
 #include "geometry/shell.h"
 #include "geometry/shell_edges.h"
+#include "geometry/strip_regroup.h"
 
 bool geometry_shape(const tt_object_header *item, tt_geometry_shape *shape)
 {
@@ -39,12 +43,32 @@ void rotate_shell_change_counters(tt_object_header *object)
 {
     auto *shell = reinterpret_cast<tt_shell *>(object);
     bool counting = false;
-    for (tt_tristrip *set = shell->strip_chain; set; set = set->next)
+    int32_t plain_sets = 0;
+    for (tt_tristrip *set = shell->strip_chain; set; set = set->next) {
         if (set->change_flags || set->saved_change_flags)
             counting = true;
-    if (counting)
+        if ((set->face_flags & 0xFF & ~STRIP_TAG_NONE) == 0)
+            ++plain_sets;
+    }
+    if (counting) {
         object->change_flags |= CHANGED_BELOW;
-    for (tt_tristrip *set = shell->strip_chain; set; set = set->next) {
+    } else if (plain_sets >= 2) {
+        // Nothing is counting changes now: sets without face attributes of
+        // their own are merged back, so that a shell whose face attributes
+        // were edited and unset again draws from as few sets as before.
+        regroup_tristrips_by_face_attributes(shell, REGROUP_PLAIN_SETS);
+    }
+    if (counting || plain_sets < 2) {
+        for (tt_tristrip *set = shell->strip_chain; set; set = set->next) {
+            set->saved_change_flags = set->change_flags;
+            set->change_flags = 0;
+        }
+    }
+    for (tt_polyedge *set = shell->edge_chain; set; set = set->next) {
+        set->saved_change_flags = set->change_flags;
+        set->change_flags = 0;
+    }
+    for (tt_polymarker *set = shell->marker_chain; set; set = set->next) {
         set->saved_change_flags = set->change_flags;
         set->change_flags = 0;
     }

@@ -194,3 +194,32 @@ static_assert(MARK_OWNER_LINES == 0x41198 && MARK_OWNER_FACES == 0x49198, "owner
 constexpr uint32_t STRIP_SET_FACES_CHANGED = MARK_OWNER_FACES | CHANGED_DRAW_AGAIN;
 static_assert(STRIP_SET_FACES_CHANGED == 0x4919A, "strip set change word");
 static_assert(CHANGED_POINTS_EDITED == 0x4159A && MARK_OWNER_POINTS_EDITED == 0x1B4939B, "edit marks");
+
+/* Data flags of a strip, edge or marker record handed to a driver
+ * (tt_tristrip, tt_polyedge, tt_polymarker data_flags): what the record
+ * carries for this draw. */
+#define TT_RECORD_DATA_FLAGS(X)                                                                   \
+    X(RECORD_DATA_LIGHTING, 0x1)          /* faces: lighting in use */                             \
+    X(RECORD_DATA_NO_INTERPOLATION, 0x2)  /* no lighting interpolation */                          \
+    X(RECORD_DATA_PATTERN, 0x8)           /* a pattern (faces: its code in the top byte) */         \
+    X(RECORD_DATA_COLOR_INTERPOLATION, 0x10) /* vertex colour values interpolated */               \
+    X(RECORD_DATA_INDEX_INTERPOLATION, 0x20) /* vertex colour indices interpolated */              \
+    X(RECORD_DATA_COPY, 0x40)             /* set with RECORD_DATA_PRIVATE on a private copy */      \
+    X(RECORD_DATA_GREY, 0x400)            /* vertex colours reduced to grey */                     \
+    X(RECORD_DATA_PRIVATE, 0x800)         /* a private copy: keeps its cache until freed */         \
+    X(RECORD_DATA_FAST_EDGES, 0x10000)    /* the stand-in edge record of the fast edge path */
+
+#define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;
+TT_RECORD_DATA_FLAGS(TT_DEFINE_GEOMETRY_WORD)
+#undef TT_DEFINE_GEOMETRY_WORD
+
+namespace geometry_words_check {
+#define TT_GEOMETRY_WORD_VALUE(name, value) value,
+constexpr uint32_t record_data[] = {TT_RECORD_DATA_FLAGS(TT_GEOMETRY_WORD_VALUE)};
+#undef TT_GEOMETRY_WORD_VALUE
+static_assert(word_checks::single_distinct_bits(record_data), "each record data flag is one bit with one name");
+} // namespace geometry_words_check
+
+/* The data flags of a private copy of a shared record. */
+constexpr uint32_t RECORD_DATA_PRIVATE_COPY = RECORD_DATA_PRIVATE | RECORD_DATA_COPY;
+static_assert(RECORD_DATA_PRIVATE_COPY == 0x840, "private copy flags");

@@ -20,6 +20,7 @@
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
@@ -33,6 +34,7 @@ void free_tristrip_set(tt_tristrip *set)
         return;
     release_reference(set->shared);
     release_object_chain(set->display_lists);
+    release_polyhedron_cache(set->cache);
     pool_free(sizeof(int32_t) * static_cast<size_t>(set->lengths_capacity), set->lengths);
     pool_free(sizeof(int32_t) * static_cast<size_t>(set->indices_capacity), set->vertex_indices);
     pool_free(sizeof(int32_t) * static_cast<size_t>(set->face_numbers_capacity), set->face_numbers);
@@ -139,6 +141,7 @@ tt_tristrip *copy_tristrip_set(const tt_tristrip *set)
     copy->display_lists = nullptr;
     copy->shared = nullptr;
     copy->strip_flags &= ~STRIP_OWNS_VERTEX_DATA;
+    retain_polyhedron_cache(copy->cache);
     copy->lengths = static_cast<int32_t *>(pool_copy(set->lengths, sizeof(int32_t) * set->lengths_capacity));
     copy->vertex_indices =
         static_cast<int32_t *>(pool_copy(set->vertex_indices, sizeof(int32_t) * set->indices_capacity));

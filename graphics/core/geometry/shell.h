@@ -17,6 +17,8 @@
 
 /* One set of triangle strips; a shell's strip chain is a list of them.
  * Allocated zeroed from the pool, reference count 1 at creation. */
+struct tt_polyhedron_cache;
+
 struct tt_tristrip {
     tt_tristrip *next;
     int32_t strip_count;
@@ -55,9 +57,21 @@ struct tt_tristrip {
     uint16_t strip_flags;           // STRIP_ bits
     tt_object_header *shared;       // counted, or null
     int32_t reference_count;
+
+    // ---- drawing fields: filled by the shell passes for one draw. The
+    // vertex data above (points, counts, normals, colors, parameters,
+    // face_planes) is then the shell's, lent (STRIP_BORROWED_VERTEX_DATA).
+    tt_polyhedron_cache *cache;     // counted, or null; released with the set
+    const int32_t *face_sides;      // per-face side values (0: looks away from the eye), or null
+    float *vertex_planes;           // 4 floats per vertex, or null
+    int32_t texture_flags;          // 0x12 with a texture block, else 0
+    int32_t color_interpolation;    // non-zero: the per-vertex colours are interpolated
+    uint32_t interpolation_flags;   // the interpolation word masked for faces
+    uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
 };
 
-/* Frees one set whose count reached 0: drops its shared record, frees the
+/* Frees one set whose count reached 0: drops its shared record and its
+ * cache reference, frees the
  * three index arrays by their capacities and, when it owns them, its vertex
  * data, then the record. */
 void free_tristrip_set(tt_tristrip *set);
@@ -83,7 +97,8 @@ void build_tristrip_set(tt_tristrip *set, int32_t length, const int32_t *list, c
 tt_tristrip *new_tristrip_set(int32_t length, const int32_t *list, const int32_t *face_numbers);
 
 /* A copy of a set's record and index arrays (not its vertex data or
- * display lists), reference count 1. */
+ * display lists), reference count 1; it holds its own reference to the
+ * set's cache. */
 tt_tristrip *copy_tristrip_set(const tt_tristrip *set);
 
 /* True when the face list is well formed: faces and holes end inside the

@@ -144,6 +144,7 @@ tt_world *create_world()
     world->font_info_section = new platform::CriticalSection;
     world->derived_data_section = new platform::CriticalSection;
     world->update_section = new platform::CriticalSection;
+    world->polyhedron_section = new platform::CriticalSection;
     world->database_lock = create_database_lock();
 
     auto *keys = static_cast<tt_internal_key_table *>(heap_allocate(sizeof(tt_internal_key_table)));
@@ -169,6 +170,7 @@ void destroy_world(tt_world *world)
     delete world->font_info_section;
     delete world->derived_data_section;
     delete world->update_section;
+    delete world->polyhedron_section;
     destroy_database_lock(world->database_lock);
     heap_free(world->internal_keys);
     if (_TOLVAR == world)

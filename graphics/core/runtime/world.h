@@ -343,6 +343,10 @@ struct tt_world {
     int32_t cutting_planes_changed;
     // Optional packages present (FEATURE_ bits); 0 in a new record.
     uint32_t feature_flags;
+    // Held around the whole draw of a shell or mesh while threads are on
+    // (draw/shell_drawing.h): its derived data is built and changed while
+    // it draws. Re-entrant for its owner.
+    platform::CriticalSection *polyhedron_section;
 };
 
 /* ---- the system record ---- */

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
@@ -26,9 +27,11 @@
 #include "draw/device_units.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
+#include "runtime/pool_copy.h"
 #include "text/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/text_measuring.h"
@@ -958,6 +961,65 @@ void capture_polyhedron(tt_net_rendition *front, tt_net_rendition *back, uint16_
     ++record->front->reference_count;
     node->priority = current_item_priority(front->display);
     queue_node(front->display, node);
+}
+
+/* ---- strip sets ---- */
+
+void keep_tristrip_set(tt_tristrip *strips)
+{
+    if (!strips)
+        return;
+    own_polyhedron_arrays(strips);
+    ++strips->reference_count;
+}
+
+void capture_transparent_strip_set(tt_tristrip *strips, tt_net_rendition *rendition, tt_net_rendition *back,
+                                   int32_t flags)
+{
+    tt_polyhedron_cache *cache = strips ? strips->cache : nullptr;
+    if (!strips || !rendition || !rendition->display || !cache || !cache->device_points || cache->vertex_count <= 0)
+        return;
+    const int32_t vertices = cache->vertex_count;
+    const size_t v = static_cast<size_t>(vertices);
+    tt_tristrip *kept = copy_tristrip_set(strips);
+    // The copy's vertex data is its own: device points in place of the
+    // object points, so that the replay sorts and draws by them.
+    kept->strip_flags = static_cast<uint16_t>(
+        (kept->strip_flags & ~(STRIP_BORROWED_VERTEX_DATA | STRIP_DRAWN_DEFERRED)) | STRIP_OWNS_VERTEX_DATA);
+    kept->vertex_count = vertices;
+    kept->own_face_count = cache->face_count > 0 ? cache->face_count : strips->own_face_count;
+    kept->points = new_point_block(vertices);
+    std::memcpy(kept->points, cache->device_points, v * 3 * sizeof(float));
+    kept->colors = strips->colors ? static_cast<float *>(pool_copy(strips->colors, v * 3 * sizeof(float))) : nullptr;
+    if (strips->parameters && strips->parameter_width > 0) {
+        kept->parameters = static_cast<float *>(
+            pool_copy(strips->parameters, v * static_cast<size_t>(strips->parameter_width) * sizeof(float)));
+        kept->parameter_width = strips->parameter_width;
+    } else {
+        kept->parameters = nullptr;
+        kept->parameter_width = 0;
+    }
+    kept->normals = nullptr;
+    kept->vertex_words = nullptr;
+    kept->face_colors = nullptr;
+    kept->face_planes = nullptr;
+    kept->face_sides = nullptr;
+    kept->vertex_planes = nullptr;
+
+    uint16_t kind = 0;
+    if (flags & CAPTURE_STRIPS_VERTEX_PLANES)
+        kind |= SORTED_SET_NORMALS;
+    const tt_transform_rendition *t = rendition->transform;
+    const tt_light_list *lights = rendition->face ? rendition->face->lights : nullptr;
+    const bool positional = lights && lights->non_distant;
+    const bool fog_or_viewer =
+        rendition->options && (rendition->options->option_flags[OPTIONS_SWITCH_WORD] &
+                               (RO_SWITCH_ATMOSPHERIC | RO_SWITCH_LOCAL_VIEWER | RO_SWITCH_FACE_TRIANGLES));
+    if (t && t->modelling && (t->flags & TRANSFORM_MODELLING) && (positional || fog_or_viewer))
+        kind |= SORTED_SET_WORLD_POINTS;
+    const int32_t *sides = (flags & CAPTURE_STRIPS_FACE_SIDES) ? strips->face_sides : nullptr;
+    capture_polyhedron(rendition, back, kind, kept, sides, sides ? kept->own_face_count : 0);
+    release_tristrip_sets(kept);
 }
 
 /* ---- the table ---- */

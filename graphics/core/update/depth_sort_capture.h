@@ -244,6 +244,39 @@ void capture_polyhedron(tt_net_rendition *front, tt_net_rendition *back, uint16_
  * own copies of it. */
 void own_polyhedron_arrays(tt_tristrip *arrays);
 
+/* Kind flags of a captured strip set (the sorted replay reads them). */
+#define TT_SORTED_SET_FLAGS(X)                                                              \
+    X(SORTED_SET_WORLD_POINTS, 0x1)   /* points go through the modelling matrix before lighting */ \
+    X(SORTED_SET_RECOMPUTE, 0x2)      /* colours are computed for every triangle, never cached */ \
+    X(SORTED_SET_NORMALS, 0x4)        /* lit by the vertex normal planes, else by face planes */
+
+#define TT_SORTED_SET_FLAG_DEFINE(name, value) constexpr uint16_t name = value;
+TT_SORTED_SET_FLAGS(TT_SORTED_SET_FLAG_DEFINE)
+#undef TT_SORTED_SET_FLAG_DEFINE
+
+/* Flags of capture_transparent_strip_set: what the strip action found in
+ * force for the set. */
+constexpr int32_t CAPTURE_STRIPS_FACE_SIDES = 0x1;      // back faces are told by the face-side values
+constexpr int32_t CAPTURE_STRIPS_VERTEX_PLANES = 0x2;   // the vertex normal planes light it
+constexpr int32_t CAPTURE_STRIPS_SIXTH_TEXTURE = 0x4;   // the material's sixth texture reference is set
+
+/* Captures a transparent strip set for the sorted replay at the end of
+ * the update: a kept copy of the set (its index arrays, the device points
+ * of its drawing cache, its per-vertex colours and parameters, one count
+ * on the cache, whose planes and item light the triangles when they are
+ * drawn) goes to the display's capture list with the rendition and the
+ * back-face rendition (counted; null drops back faces). With
+ * CAPTURE_STRIPS_FACE_SIDES the set's face-side values tell the back
+ * faces. The caller keeps its set. A set without a transformed cache is
+ * not captured. */
+void capture_transparent_strip_set(tt_tristrip *strips, tt_net_rendition *rendition, tt_net_rendition *back,
+                                   int32_t flags);
+
+/* Marks a strip set as held by a deferred record: the vertex data it
+ * borrows becomes its own copy and the holder's count is taken. Null does
+ * nothing. */
+void keep_tristrip_set(tt_tristrip *strips);
+
 /* The item's priority source: the display's current item's drawing
  * priority (segments and includes), 0 for none. */
 int32_t current_item_priority(const tt_display *display);

@@ -286,7 +286,10 @@ struct tt_display {
     int32_t flat_view_veto;            // non-zero: the driver refuses the flat-view pass
     // ---- anti-aliased line segments (draw/antialiased_segments.h) ----
     tt_object_header *line_falloff_texture; // the falloff texture, also held on the referenced list
-                                            // until the display stops; null until first needed
+                                            // until the display stops; null until first needed    // ---- shell and mesh drawing (draw/polyhedron_colors.h) ----
+    int32_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
+                                       // (new_aligned_block), grown never shrunk; freed at stop
+    int32_t face_side_capacity;        // entries of face_sides
 };
 
 

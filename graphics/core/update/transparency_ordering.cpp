@@ -21,6 +21,10 @@
 #include <limits>
 
 #include "database/name_utils.h"
+#include "attributes/material.h"
+#include "database/geometry_records.h"
+#include "draw/tristrip_drawing.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/world_random.h"
 #include "runtime/memory_pool.h"
@@ -609,6 +613,88 @@ void sift_down_transparent_shell(tt_transparent_shell_heap *heap)
 
 namespace {
 
+uint32_t color_byte(float c)
+{
+    const float clamped = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+    return static_cast<uint32_t>(clamped * 255.99f);
+}
+
+/* The object point of a vertex of the set's item (split vertices stand on
+ * their point), or null when the cache names no item. */
+const float *object_point(const tt_polyhedron_cache *cache, int32_t v)
+{
+    const tt_shell *item = cache->item;
+    if (!item || !item->points || v < 0)
+        return nullptr;
+    if (v >= item->point_count) {
+        const int32_t split = v - item->point_count;
+        if (split >= item->split_vertex_count || !item->vertex.split_map)
+            return nullptr;
+        v = item->vertex.split_map[split];
+        if (v < 0 || v >= item->point_count)
+            return nullptr;
+    }
+    return item->points + 3 * static_cast<size_t>(v);
+}
+
+/* The lit colours of a triangle of a captured set whose drawing cache
+ * keeps the planes it was lit by: by its vertex normal planes (one colour
+ * a vertex) or its face's plane (one colour for the three), through the
+ * display's compute_lit_color with the rendition's face lights, each
+ * colour blue, green, red and alpha (the material's opacity) in bytes.
+ * The front rendition's colours are kept in the shell's colour cache
+ * unless the set asks for them to be recomputed. Answers the number of
+ * colours written (3, or 1 by face planes), 0 when the set is not lit in
+ * software. */
+int32_t light_shell_triangle(tt_display *display, tt_transparent_shell *shell, tt_net_rendition *rendition,
+                          const int32_t *v, int32_t face, uint32_t *out)
+{
+    const tt_tristrip *strips = shell->strips;
+    const tt_polyhedron_cache *cache = strips->cache;
+    if (!cache || !rendition->face || !rendition->face->lights || !rendition->transform ||
+        !(rendition->transform->flags & TRANSFORM_SOFTWARE_LIGHTING) || !display->actions->compute_lit_color)
+        return 0;
+    const bool smooth = (shell->capture_flags & SORTED_SET_NORMALS) && cache->vertex_normal_planes;
+    if (!smooth && !cache->face_planes)
+        return 0;
+    const tt_material *material = rendition->face->front ? &rendition->face->front->material : nullptr;
+    const uint32_t alpha = color_byte(material ? material->opacity : 1.0f);
+    const bool keep = rendition == shell->front && !(shell->capture_flags & SORTED_SET_RECOMPUTE);
+    for (int k = 0; k < 3; ++k) {
+        const int32_t key = smooth ? v[k] : face;
+        const bool cached = keep && key >= 0 && key < shell->vertex_cache_size;
+        if (cached && shell->vertex_cache[key] != 0) {
+            out[k] = static_cast<uint32_t>(shell->vertex_cache[key]);
+            continue;
+        }
+        if (!smooth && k > 0)
+            break;
+        const float *plane = nullptr;
+        if (smooth && v[k] >= 0 && v[k] < cache->vertex_count)
+            plane = cache->vertex_normal_planes + 4 * static_cast<size_t>(v[k]);
+        else if (!smooth && face >= 0 && face < cache->face_count)
+            plane = cache->face_planes + 4 * static_cast<size_t>(face);
+        tt_material working;
+        if (material && strips->colors && v[k] >= 0 && v[k] < strips->vertex_count) {
+            // A shallow working copy: nothing of it is released.
+            std::memcpy(static_cast<void *>(&working), material, sizeof working);
+            std::memcpy(working.diffuse, strips->colors + 3 * static_cast<size_t>(v[k]), sizeof working.diffuse);
+            material = &working;
+        }
+        float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        const float *point = object_point(cache, v[k]);
+        if ((shell->capture_flags & SORTED_SET_WORLD_POINTS) && point)
+            lit_color_at_world_point(rendition, material, point, plane, c);
+        else
+            display->actions->compute_lit_color(rendition, rendition->face->lights, material, plane, point, c);
+        material = rendition->face->front ? &rendition->face->front->material : nullptr;
+        out[k] = color_byte(c[2]) | color_byte(c[1]) << 8 | color_byte(c[0]) << 16 | alpha << 24;
+        if (cached)
+            shell->vertex_cache[key] = static_cast<int32_t>(out[k] | (out[k] == 0 ? 0x01000000u : 0));
+    }
+    return smooth ? 3 : 1;
+}
+
 /* Adds the shell's next triangle in sorted order to the batch. */
 void draw_next_shell_triangle(tt_display *display, tt_transparent_shell *shell)
 {
@@ -635,7 +721,11 @@ void draw_next_shell_triangle(tt_display *display, tt_transparent_shell *shell)
         }
     }
     tt_capture_attributes attributes{};
-    if (strips->colors) {
+    uint32_t lit[3];
+    if (const int32_t lit_count = light_shell_triangle(display, shell, rendition, v, face, lit)) {
+        attributes.content |= lit_count == 1 ? CAPTURE_ONE_COLOR : CAPTURE_VERTEX_COLORS;
+        attributes.colors = lit;
+    } else if (strips->colors) {
         attributes.content |= CAPTURE_FLOAT_COLORS;
         attributes.float_colors = colors;
     }

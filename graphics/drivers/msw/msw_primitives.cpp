@@ -452,6 +452,38 @@ void msw_draw_dc_colorized_polytriangle(tt_net_rendition *rendition, int32_t cou
     });
 }
 
+/* A gouraud polytriangle on GDI, which has no shaded fill: each triangle is
+ * filled in the mean of its three vertex colours (channel by channel,
+ * truncated) through the colorized triangle path, so that a smooth lit
+ * surface shows its shading face by face instead of nothing. */
+void msw_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                      const uint32_t *colors)
+{
+    if (!rendition || !points || !colors)
+        return;
+    const int32_t triangles = count > 0 ? count - 2 : -count / 3;
+    if (triangles <= 0)
+        return;
+    constexpr int32_t kStackTriangles = 128;
+    uint32_t stack_colors[kStackTriangles];
+    std::vector<uint32_t> heap_colors;
+    uint32_t *means = stack_colors;
+    if (triangles > kStackTriangles) {
+        heap_colors.resize(static_cast<size_t>(triangles));
+        means = heap_colors.data();
+    }
+    for (int32_t i = 0; i < triangles; ++i) {
+        const uint32_t *v = count > 0 ? colors + i : colors + 3 * i;
+        uint32_t mean = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t sum = ((v[0] >> shift) & 0xFFu) + ((v[1] >> shift) & 0xFFu) + ((v[2] >> shift) & 0xFFu);
+            mean |= (sum / 3) << shift;
+        }
+        means[i] = mean;
+    }
+    msw_draw_dc_colorized_polytriangle(rendition, count, points, means, 0);
+}
+
 /* ---- markers, ellipses and arcs ---- */
 
 void msw_draw_dc_polymarker(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
@@ -898,6 +930,7 @@ void msw_install_primitive_actions(tt_driver_actions *actions)
     actions->draw_dc_colorized_polygon = msw_draw_dc_colorized_polygon;
     actions->draw_dc_polytriangle = msw_draw_dc_polytriangle;
     actions->draw_dc_colorized_polytriangle = msw_draw_dc_colorized_polytriangle;
+    actions->draw_dc_gouraud_polytriangle = msw_draw_dc_gouraud_polytriangle;
     actions->draw_dc_polymarker = msw_draw_dc_polymarker;
     actions->draw_dc_ellipse = msw_draw_dc_ellipse;
     actions->draw_dc_elliptical_arc = msw_draw_dc_elliptical_arc;

@@ -86,6 +86,14 @@ void recording_optimizer(int32_t point_count, const float *points, const float *
                                face_mapping);
 }
 
+/* An optimiser that refuses everything (writes nothing). */
+int refusals = 0;
+void refusing_optimizer(int32_t, const float *, const float *, int32_t, const int32_t *, const char *, int32_t *,
+                        float *, int32_t *, int32_t *, int32_t *, int32_t *)
+{
+    ++refusals;
+}
+
 /* An allocator that fails from its `fail_at`-th call on. */
 int allocations = 0;
 int fail_at = 0;
@@ -250,6 +258,33 @@ TEST_F(ShellMergeTest, FailedAllocationLeavesTheSegmentAlone)
     }
     TC_Close_Segment();
     modelview::set_shell_merge_allocator(nullptr);
+}
+
+TEST_F(ShellMergeTest, RefusedOptimisationLosesNoShell)
+{
+    modelview::set_shell_optimizer(refusing_optimizer);
+    refusals = 0;
+    TC_Key a = triangle(0);
+    TC_Open_Segment("below");
+    TC_Key b = triangle(1);
+    TC_Close_Segment();
+    EXPECT_EQ(HUtility::Merge_Shells(true, false), -1);
+    EXPECT_EQ(shells_in("."), std::vector<TC_Key>{a}) << "nothing changes without deleting";
+
+    // Deleting the sources, the gathered shells come back as one.
+    TC_Key merged = HUtility::Merge_Shells(true, true);
+    ASSERT_NE(merged, -1);
+    EXPECT_EQ(shells_in("."), std::vector<TC_Key>{merged});
+    EXPECT_TRUE(shells_in("below").empty());
+    EXPECT_EQ(point_count_of(merged), 6);
+    EXPECT_EQ(face_list_of(merged).size(), 8u);
+
+    TC_Key shells[2] = {triangle(2), triangle(3)};
+    EXPECT_EQ(HUtility::Merge_Shells_Generate_Regions(2, shells, true), -1);
+    EXPECT_EQ(point_count_of(shells[0]), 3) << "the sources stay when nothing replaces them";
+    EXPECT_EQ(point_count_of(shells[1]), 3);
+    EXPECT_EQ(refusals, 3);
+    (void)b;
 }
 
 TEST_F(ShellMergeTest, RegionsTellWhichShellAFaceCameFrom)

@@ -88,6 +88,10 @@ TEST(HUtilityEase, EaseInEaseOutIsSymmetricEndsAtOneAndNeverExceedsIt)
         // Accelerating and decelerating halves mirror each other.
         EXPECT_NEAR(d + HUtility::EaseInEaseOut(1.0f - t, 0.49f, 0.02f, 0.49f), 1.0f, 1e-5f) << "t " << t;
     }
+    // Without an acceleration share the start is still 0 (not 0 / 0), and
+    // the constant part runs at v = 2 / (2 b + c) = 4 / 3 for b = c = 0.5.
+    EXPECT_EQ(HUtility::EaseInEaseOut(0.0f, 0.0f, 0.5f, 0.5f), 0.0f);
+    EXPECT_NEAR(HUtility::EaseInEaseOut(0.25f, 0.0f, 0.5f, 0.5f), 0.25f * 4.0f / 3.0f, 1e-6f);
     // A short acceleration and a long constant part, by hand: v = 2 / 1.8.
     EXPECT_NEAR(HUtility::EaseInEaseOut(0.1f, 0.1f, 0.8f, 0.1f), (2.0f / 1.8f) * 0.1f / 2.0f, 1e-6f);
 }
@@ -376,6 +380,35 @@ TEST_F(HUtilityViewTest, RotateToVectorPointsTheSegmentAlongTheDirection)
         EXPECT_NEAR(dz, start.z / length, 2e-3f) << start.x << " " << start.y << " " << start.z;
         EXPECT_NEAR(base[0], start.x, 1e-4f) << "translated to the start";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HUtilityUnboundView, RoutinesLeaveTheCallersSegmentOpen)
+{
+    TC_Reset_System();
+    fake_now = 0.0;
+    fake_step = 0.1;
+    platform::set_animation_clock(fake_clock);
+    RecordingView unbound; // every key -1
+    TC_Key caller = TC_KOpen_Segment("/caller");
+    HUtility::SmoothTransition(HPoint(0, 0, 10), HPoint(0, 0, 0), HPoint(0, 1, 0), 2, 2, HPoint(4, 0, 10),
+                               HPoint(4, 0, 0), HPoint(0, 1, 0), 4, 4, &unbound);
+    EXPECT_EQ(unbound.updates, 1);
+    EXPECT_EQ(unbound.forced_updates, 0);
+    HPoint in(10, 20, 0), out(7, 7, 7);
+    HUtility::ConvertLocalPixelsToLocalWindow(&unbound, &in, &out);
+    EXPECT_TRUE(out.Equal(HPoint(7, 7, 7)));
+    double a[3] = {}, b[3] = {};
+    HUtility::GetViewplaneVectors(-1, a, b);
+    HUtility::CalculateMajorAxis(&unbound);
+    EXPECT_EQ(TC_KOpen_Segment("."), caller) << "the caller's segment is still the open one";
+    TC_Close_Segment();
+    TC_Close_Segment();
+    platform::set_animation_clock(nullptr);
+    TC_Reset_System();
 }
 
 } // namespace

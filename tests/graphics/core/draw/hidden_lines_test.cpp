@@ -506,14 +506,14 @@ TEST_F(HiddenLinesTest, VisibleTextFacesMergeIntoPolygonsWhenTheDeviceOutlinesTh
 
 TEST_F(HiddenLinesTest, PolyhedronEdgesAreCapturedApartAndChainedIntoOneOutline)
 {
-    // A unit cube turned so that its diagonal lies along the view: its
-    // outline is a hexagon around the origin, outside the 0..99 window,
-    // which the capture of edges does not cull.
+    // A cube turned so that its diagonal lies along the view: its outline
+    // is a hexagon around (50, 50), inside the 0..99 window (edges wholly
+    // beyond one side of the window are not drawn).
     const float r2 = std::sqrt(2.0f), r6 = std::sqrt(6.0f), r3 = std::sqrt(3.0f);
     std::vector<float> points;
     for (int i = 0; i < 8; ++i) {
         float x = (i & 1) ? 1.0f : -1.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 1.0f : -1.0f;
-        points.insert(points.end(), {(x - y) / r2, (x + y - 2 * z) / r6, (x + y + z) / r3});
+        points.insert(points.end(), {50 + 10 * (x - y) / r2, 50 + 10 * (x + y - 2 * z) / r6, (x + y + z) / r3});
     }
     const int32_t faces[] = {4, 0, 2, 3, 1, 4, 4, 5, 7, 6, 4, 0, 1, 5, 4, 4, 2, 6, 7, 3, 4, 0, 4, 6, 2, 4, 1, 3, 7, 5};
     TC_Open_Segment("/scene");

@@ -1,0 +1,174 @@
+// A lit cube shell on the GDI own window: a unit cube seen from a corner
+// (three faces visible) on a black window, one distant light. With
+// "lighting interpolation=off" each face is one flat shade, the face
+// towards the light the brightest; with the default rendering options
+// (smooth lighting through the gouraud triangles) the cube covers the
+// same pixels. The faces are read back from the window's client surface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "attributes/driver.h"
+#include "msw/msw_internal.h"
+#include "msw_window_picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/ui.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
+
+namespace gdi = platform::gdi;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr uint32_t BLACK = 0x000000;
+
+int channel(uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 0xFF); }
+int brightness(uint32_t c) { return channel(c, 0) + channel(c, 1) + channel(c, 2); }
+
+bool near_colour(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(channel(a, k) - channel(b, k)) > tolerance)
+            return false;
+    return true;
+}
+
+/* The cube from -0.5 to 0.5, faces wound counter-clockwise seen from
+ * outside. */
+void insert_cube()
+{
+    const float p[24] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f,
+                         -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  -0.5f, 0.5f, 0.5f};
+    const int32_t faces[30] = {4, 0, 3, 2, 1,   // -z
+                               4, 4, 5, 6, 7,   // +z
+                               4, 0, 1, 5, 4,   // -y
+                               4, 3, 7, 6, 2,   // +y
+                               4, 0, 4, 7, 3,   // -x
+                               4, 1, 2, 6, 5};  // +x
+    TC_Insert_Shell(8, p, 30, faces);
+}
+
+class MswShellPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::select_backend(ui::Backend::Headless);
+        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
+        TC_Reset_System();
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    /* Draws the cube under `options` and reads the window back. */
+    picture draw_cube(const char *segment, const char *options, const char *png)
+    {
+        TC_Open_Segment(segment);
+        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
+                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
+        TC_Set_Window_Frame("off");
+        TC_Set_Color("window=black, faces=white, ambient=black");
+        TC_Set_Visibility("faces=on, edges=off, lines=off, markers=off, vertices=off, text=off, lights=on");
+        if (options)
+            TC_Set_Rendering_Options(options);
+        const float position[3] = {3.0f, 2.5f, 4.0f}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        TC_Set_Camera(position, target, up, "orthographic", 2.4, 2.4);
+        TC_Insert_Distant_Light(0.3, 0.5, 1.0);
+        insert_cube();
+        TC_Close_Segment();
+
+        tt_driver *driver = find_started_driver(segment);
+        EXPECT_NE(driver, nullptr);
+        if (!driver || !driver->display)
+            return picture{};
+        TC_Update_Display();
+        tt_msw_data *msw = msw_data(driver->display);
+        EXPECT_NE(msw, nullptr);
+        if (!msw)
+            return picture{};
+        const picture p = read_window(msw->window);
+        save_png(p, png);
+        return p;
+    }
+};
+
+/* The pixels around (x, y): their most frequent colour and whether every
+ * pixel of a 7 x 7 box lies within `tolerance` of it. */
+uint32_t face_colour(const picture &p, int32_t x, int32_t y, int tolerance, bool *uniform)
+{
+    std::map<uint32_t, int> counts;
+    for (int32_t dy = -3; dy <= 3; ++dy)
+        for (int32_t dx = -3; dx <= 3; ++dx)
+            ++counts[p.at(x + dx, y + dy)];
+    uint32_t mode = 0;
+    int best = -1;
+    for (auto [c, n] : counts)
+        if (n > best) {
+            best = n;
+            mode = c;
+        }
+    *uniform = true;
+    for (auto [c, n] : counts)
+        if (!near_colour(c, mode, tolerance))
+            *uniform = false;
+    return mode;
+}
+
+TEST_F(MswShellPictureTest, ThreeFlatShadesTheFaceTowardsTheLightBrightest)
+{
+    const picture flat = draw_cube("?driver/msw/cube_flat", "lighting interpolation=off", "msw_cube_flat.png");
+    ASSERT_NEAR(flat.width, 300, 2);
+    ASSERT_NEAR(flat.height, 200, 2);
+    const int32_t cx = flat.width / 2, cy = flat.height / 2;
+    // Seen from (3, 2.5, 4) in the default left-handed world: the top face
+    // (+y) above the nearest corner, the front face (+z) below it on the
+    // right, the side face (+x) below it on the left.
+    bool top_uniform = false, front_uniform = false, side_uniform = false;
+    const uint32_t top = face_colour(flat, cx + 2, cy - 30, 2, &top_uniform);
+    const uint32_t front = face_colour(flat, cx + 28, cy + 20, 2, &front_uniform);
+    const uint32_t side = face_colour(flat, cx - 25, cy + 20, 2, &side_uniform);
+    EXPECT_TRUE(top_uniform);
+    EXPECT_TRUE(front_uniform);
+    EXPECT_TRUE(side_uniform);
+    EXPECT_NE(top, BLACK);
+    EXPECT_NE(front, BLACK);
+    EXPECT_NE(side, BLACK);
+    EXPECT_FALSE(near_colour(top, front, 2));
+    EXPECT_FALSE(near_colour(top, side, 2));
+    EXPECT_FALSE(near_colour(front, side, 2));
+    // The light comes from (0.3, 0.5, 1): the front face faces it most.
+    EXPECT_GT(brightness(front), brightness(top));
+    EXPECT_GT(brightness(front), brightness(side));
+
+    // Every lit pixel of the window is one of the three shades.
+    int32_t covered = 0, others = 0;
+    for (uint32_t c : flat.pixels) {
+        if (c == BLACK)
+            continue;
+        ++covered;
+        if (!near_colour(c, top, 2) && !near_colour(c, front, 2) && !near_colour(c, side, 2))
+            ++others;
+    }
+    EXPECT_GT(covered, flat.width * flat.height / 10);
+    EXPECT_LT(others, covered / 50) << "pixels of no face's shade";
+
+    // The default options light smoothly: the same cube covers the same
+    // pixels (it does not vanish).
+    TC_Reset_System();
+    const picture smooth = draw_cube("?driver/msw/cube_smooth", nullptr, "msw_cube_smooth.png");
+    ASSERT_EQ(smooth.pixels.size(), flat.pixels.size());
+    int32_t differ = 0, smooth_covered = 0;
+    for (size_t i = 0; i < flat.pixels.size(); ++i) {
+        const bool a = flat.pixels[i] != BLACK, b = smooth.pixels[i] != BLACK;
+        smooth_covered += b;
+        differ += a != b;
+    }
+    EXPECT_GT(smooth_covered, covered * 9 / 10);
+    EXPECT_LT(differ, covered / 50) << "pixels covered by one picture only";
+}
+
+} // namespace

@@ -267,3 +267,48 @@ TEST_F(HEventInfoTest, FlagTestsAnswerTheirOwnBit)
 }
 
 }  // namespace
+
+#include "tests/graphics/core/queries/query_test_driver.h"
+
+namespace {
+
+/* A view whose scene lies below a 200 x 200 test display with the default
+ * camera (field 2 x 2): world x and y in -1 .. 1 fill the window. */
+class HEventConversionTest : public QueryDriverTest {
+protected:
+    void SetUp() override
+    {
+        QueryDriverTest::SetUp();
+        view.SetViewKey(view_key_);
+        view.SetSceneKey(scene_key_);
+    }
+    HBaseView view;
+};
+
+TEST_F(HEventConversionTest, PositionsAreConvertedAndTheWindowClamped)
+{
+    HEventInfo event(&view);
+    event.SetPoint(1, 10, 20, 0);
+    EXPECT_EQ(event.GetMousePixelPos().x, 10.0f);
+    EXPECT_EQ(event.GetMousePixelPos().y, 20.0f);
+    EXPECT_EQ(event.GetMousePixelPos().z, 0.0f);
+    HPoint window = event.GetMouseWindowPos();
+    EXPECT_GT(window.x, -1.0f);
+    EXPECT_LT(window.x, -0.8f);
+    EXPECT_EQ(window.z, 0.0f);
+
+    // The world point (1.3, -2, 0) lies outside the window on both axes.
+    event.SetWorldPos(2, HPoint(1.3f, -2.0f, 0.0f), 0);
+    EXPECT_EQ(event.GetMouseWindowPos().x, 1.0f);
+    EXPECT_EQ(event.GetMouseWindowPos().y, -1.0f);
+    EXPECT_EQ(event.GetMouseWorldPos().x, 1.3f);
+    EXPECT_GT(event.GetMousePixelPos().x, 199.0f);
+
+    // Back from the window centre's pixel: the world origin.
+    event.SetPixelPos(3, HPoint(99.5f, 99.5f, 0.0f), 0);
+    EXPECT_NEAR(event.GetMouseWorldPos().x, 0.0f, 1e-4);
+    EXPECT_NEAR(event.GetMouseWorldPos().y, 0.0f, 1e-4);
+    EXPECT_NEAR(event.GetMouseWindowPos().x, 0.0f, 1e-4);
+}
+
+}  // namespace

@@ -118,7 +118,7 @@ TEST_F(HUtilityAttributesTest, ModifyPushedAttributeCombinesOldAndNew)
     EXPECT_FALSE(HUtility::SegmentExists("/att_temp"));
     TC_UnSet_Color();
     ASSERT_TRUE(HUtility::PopAttribute("color"));
-    char faces[256] = "", edges[256] = "";
+    char faces[8192] = "", edges[8192] = "";
     TC_Show_One_Color("faces", faces);
     TC_Show_One_Color("edges", edges);
     EXPECT_STREQ(faces, "red");
@@ -130,7 +130,7 @@ TEST_F(HUtilityAttributesTest, OptionQueries)
 {
     TC_Set_Heuristics("hidden surfaces");
     TC_Set_User_Options("alpha = beta");
-    char out[256] = "";
+    char out[8192] = "";
     EXPECT_TRUE(HUtility::ShowOneHeuristic("hidden surfaces", out));
     EXPECT_FALSE(HUtility::ShowOneHeuristic("culling"));
     EXPECT_FALSE(HUtility::ShowOneRenderingOption("lod"));
@@ -152,7 +152,7 @@ TEST_F(HUtilityAttributesTest, UserOptionExistsAnswersTheHighestSegmentSettingIt
     TC_Close_Segment();
     TC_Close_Segment();
     (void)middle;
-    char value[64] = "";
+    char value[8192] = "";
     EXPECT_EQ(HUtility::UserOptionExists(leaf, "marker", value), top);
     EXPECT_STREQ(value, "high");
     EXPECT_EQ(HUtility::UserOptionExists(leaf, "absent"), -1);

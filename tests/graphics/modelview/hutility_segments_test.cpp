@@ -211,7 +211,7 @@ TEST_F(HUtilitySegmentsTest, RenumberedKeysAndNamedSegments)
     TC_Key k = unnamed;
     HUtility::NameSegments(k, &view);
     EXPECT_EQ(k, 42);
-    char status[32] = "";
+    char status[8192] = "";
     TC_Show_Key_Status(k, status);
     EXPECT_STREQ(status, "global");
     EXPECT_EQ(HUtility::GetNextRenumberedKey(&view), 43);
@@ -230,15 +230,15 @@ TEST_F(HUtilitySegmentsTest, MoveToTempKeepsTheInheritedLook)
     EXPECT_FALSE(HUtility::SegmentExists("/model/a/b"));
     TC_Key moved_owner = TC_KShow_Owner_By_Key(line);
     ASSERT_NE(moved_owner, -1);
-    char name[256] = "";
+    char name[8192] = "";
     TC_Show_Segment(moved_owner, name);
     EXPECT_EQ(std::string(name).rfind("/b"), std::string(name).size() - 2) << name;
     TC_Open_Segment_By_Key(moved_owner);
-    char colour[256] = "";
+    char colour[8192] = "";
     TC_Show_Net_Color(colour);
     float m[16];
     TC_Show_Net_Modelling_Matrix(m);
-    char mark[64] = "";
+    char mark[8192] = "";
     TC_Show_One_User_Option("HOBJECT", mark);
     TC_Close_Segment();
     EXPECT_NE(std::string(colour).find("red"), std::string::npos) << colour;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,13 @@ size_t core_text_capacity()
  * (empty when the core wrote nothing). */
 template <typename Query> std::string show_text(Query query)
 {
-    std::vector<char> buffer(core_text_capacity(), '\0');
-    query(buffer.data());
-    buffer.back() = '\0';
-    return std::string(buffer.data());
+    // Not filled: a large buffer costs only the pages the core writes.
+    size_t capacity = core_text_capacity();
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    buffer[0] = '\0';
+    query(buffer.get());
+    buffer[capacity - 1] = '\0';
+    return std::string(buffer.get());
 }
 
 std::string whole_user_options()

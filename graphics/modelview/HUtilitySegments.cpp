@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ size_t core_text_capacity()
 
 template <typename Query> std::string show_text(Query query)
 {
-    std::vector<char> buffer(core_text_capacity(), '\0');
-    query(buffer.data());
-    buffer.back() = '\0';
-    return std::string(buffer.data());
+    // Not filled: a large buffer costs only the pages the core writes.
+    size_t capacity = core_text_capacity();
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    buffer[0] = '\0';
+    query(buffer.get());
+    buffer[capacity - 1] = '\0';
+    return std::string(buffer.get());
 }
 
 std::string key_type(TC_Key key)
@@ -80,9 +84,9 @@ TC_Key largest_global_key_below(TC_Key largest, int depth)
         return largest;
     std::vector<TC_Key> children;
     TC_Begin_Contents_Search(".", "segments");
-    std::vector<char> type(core_text_capacity(), '\0');
+    std::unique_ptr<char[]> type(new char[core_text_capacity()]);
     TC_Key key = -1;
-    while (TC_Find_Contents(type.data(), &key))
+    while (TC_Find_Contents(type.get(), &key))
         children.push_back(key);
     TC_End_Contents_Search();
     for (TC_Key child : children) {
@@ -100,9 +104,9 @@ std::vector<TC_Key> open_segment_contents(const char *filter)
 {
     std::vector<TC_Key> keys;
     TC_Begin_Contents_Search(".", filter);
-    std::vector<char> type(core_text_capacity(), '\0');
+    std::unique_ptr<char[]> type(new char[core_text_capacity()]);
     TC_Key key = -1;
-    while (TC_Find_Contents(type.data(), &key))
+    while (TC_Find_Contents(type.get(), &key))
         keys.push_back(key);
     TC_End_Contents_Search();
     return keys;
@@ -237,8 +241,8 @@ void HUtility::RenameSegment(TC_Key key, const char *name)
 
 int HUtility::FindContents(TC_Key &out)
 {
-    std::vector<char> type(core_text_capacity(), '\0');
-    return TC_Find_Contents(type.data(), &out);
+    std::unique_ptr<char[]> type(new char[core_text_capacity()]);
+    return TC_Find_Contents(type.get(), &out);
 }
 
 TC_Key HUtility::FindOneObject(const char *type)

@@ -171,8 +171,13 @@ TEST_F(HUtilityAttributesTest, AnimationIsSuppressedForTheSubtree)
     EXPECT_FALSE(HUtility::GetAllowAnimation(child));
 }
 
+void noop_callback() {}
+
 TEST_F(HUtilityAttributesTest, UnsetAttributesRemovesTheViewsChanges)
 {
+    TC_Define_Callback_Name("mv_noop", noop_callback);
+    TC_Set_Callback("draw segment = mv_noop, draw segment tree = mv_noop, draw 3d geometry = mv_noop");
+    ASSERT_NE(TC_Show_Existence("callbacks"), 0);
     TC_Set_Visibility("faces=off");
     TC_Set_Rendering_Options("lod");
     TC_Set_Heuristics("hidden surfaces, backplane culling");
@@ -182,6 +187,7 @@ TEST_F(HUtilityAttributesTest, UnsetAttributesRemovesTheViewsChanges)
     EXPECT_EQ(TC_Show_Existence("rendering options"), 0);
     EXPECT_FALSE(HUtility::ShowOneHeuristic("hidden"));
     EXPECT_NE(TC_Show_Existence("color"), 0);
+    EXPECT_EQ(TC_Show_Existence("callbacks"), 0);
 }
 
 struct RGBCase {

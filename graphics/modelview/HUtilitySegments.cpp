@@ -417,8 +417,15 @@ void HUtility::FindFileNameExtension(const char *path, char *out)
         return;
     const char *dot = std::strrchr(path, '.');
     const char *from = dot ? dot + 1 : path;
+    // As the core's field parser answers a field: without the blanks at
+    // either end.
+    const char *to = from + std::strlen(from);
+    while (*from == ' ' || *from == '\t')
+        ++from;
+    while (to > from && (to[-1] == ' ' || to[-1] == '\t'))
+        --to;
     size_t i = 0;
-    for (; from[i]; ++i) {
+    for (; from + i < to; ++i) {
         char c = from[i];
         out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }

@@ -70,6 +70,8 @@ TEST(HUtilityTextTest, FileNameAndDirectory)
     char out[64];
     HUtility::FindFileNameExtension("model.Part.TSF", out);
     EXPECT_STREQ(out, "tsf");
+    HUtility::FindFileNameExtension("name. Tsf ", out);
+    EXPECT_STREQ(out, "tsf");
     HUtility::FindFileNameExtension("README", out);
     EXPECT_STREQ(out, "readme");
 }

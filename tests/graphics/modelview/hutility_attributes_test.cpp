@@ -53,6 +53,22 @@ TEST_F(HUtilityAttributesTest, PushedColourKeepsItsCommasAsDollarsAndPopsExactly
     EXPECT_EQ(user_option("att color"), "");
 }
 
+// Colour texts of every form the core prints come back exactly.
+TEST_F(HUtilityAttributesTest, ColourTextsOfEveryFormRoundTrip)
+{
+    for (const char *text : {"faces=(diffuse=red,specular=white,gloss=20)", "R=0.25 G=0.5 B=0.75",
+                             "faces=#3", "edges=light reddish blue", "markers=edges=green"}) {
+        TC_UnSet_Color();
+        TC_Set_Color(text);
+        std::string before = colour();
+        ASSERT_FALSE(before.empty()) << text;
+        ASSERT_TRUE(HUtility::PushAttribute("color")) << text;
+        TC_UnSet_Color();
+        ASSERT_TRUE(HUtility::PopAttribute("color")) << text;
+        EXPECT_EQ(colour(), before) << text;
+    }
+}
+
 TEST_F(HUtilityAttributesTest, PoppingANameNeverPushedChangesNothing)
 {
     TC_Set_Color("faces=red");

@@ -10,11 +10,14 @@
  */
 #pragma once
 
+#include "graphics/modelview/HEventListener.h"
 #include "tolvar.h"
 
 class HConstantFrameRate;
 
-class TOLVAR_EXPORT HBaseView {
+/* A view is a listener of all three kinds; a model's event manager removes
+ * it from the update listeners before it goes. */
+class TOLVAR_EXPORT HBaseView : public HUpdateListener, public HMouseListener, public HObjectManipulationListener {
 public:
     /* A view with no segments yet (every key -1), render mode 0, smooth
      * transitions of 0.5 s and no constant-frame-rate object. */
@@ -49,4 +52,12 @@ protected:
     int m_render_mode = 0;
     float m_smooth_transition_duration = 0.5f;
     HConstantFrameRate *m_frame_rate = nullptr;
+
+public:
+    /* The key of the model segment the scene includes; -1 when none. */
+    TC_Key GetModelKey() const { return m_model_key; }
+    void SetModelKey(TC_Key key) { m_model_key = key; }
+
+protected:
+    TC_Key m_model_key = -1;
 };

@@ -10,7 +10,7 @@
  *   HUtilityGeometry.cpp    rectangles, boxes, circles, arrows, shell reading
  *                           and merging of two shells, normals
  *   HUtilityAttributes.cpp  the attribute stack, option queries, HUserOptions
- *   HUtilitySegments.cpp    segments, keys, selection, paths, URI text
+ *   HUtilitySegments.cpp    segments, keys, paths, URI text
  *   HUtilityShellMerge.cpp  gathering a segment's shells into one, regions
  *                           and levels of detail
  * The animated routines read their time from platform::animation_seconds(),
@@ -192,52 +192,125 @@ public:
      * belong to the face before them); -1 when the list ends first. */
     static int FindFaceByIndex(int face, int *face_list, int length);
 
-    /* ---- attribute stack and option queries ---- */
+    /* ---- attribute stack and option queries ----
+     * All act on the open segment unless a key is given. A pushed attribute
+     * is the user option "att <name>" of the segment, its commas stored as
+     * "$"; supported names are "color", "visibility", "rendering options"
+     * and "edge weight". Values of any length push and pop intact. */
 
+    /* Pushes the segment's current value of the attribute; false when the
+     * segment has none or the name is not supported. */
     static bool PushAttribute(const char *name);
+    /* Pushes `value` as the attribute's saved value. */
     static void PushAttribute(const char *name, const char *value);
+    /* Removes the pushed value and sets the attribute to it; false when
+     * nothing was pushed (the segment is left alone) or the name is not
+     * supported (the pushed value is still removed). */
     static bool PopAttribute(const char *name);
+    /* Combines `value` over the pushed value (in the scratch segment
+     * "/att_temp", deleted again) and pushes the result; false when
+     * nothing was pushed. */
     static bool ModifyPushedAttribute(const char *name, const char *value);
+    /* Removes the pushed value into `out` without setting it; false when
+     * nothing was pushed. */
     static bool ShowPushedAttribute(const char *name, HUserOptions &out);
+    /* Removes the visibility, the rendering options, the "hidden surfaces"
+     * and "culling" heuristics and the callbacks at "draw segment", "draw 3d
+     * geometry" and "draw segment tree" from the open segment. */
     static void UnsetAttributes();
+    /* True when the segment's heuristics (rendering options, user options)
+     * mention `name`; then `out`, when given, receives that one value and
+     * must hold the core's "c string length" characters. */
     static bool ShowOneHeuristic(const char *name, char *out = nullptr);
     static bool ShowOneRenderingOption(const char *name, char *out = nullptr);
     static bool ShowOneUserOption(const char *name, char *out = nullptr);
+    /* The highest segment, from `start` up through its owners, whose
+     * inherited user options still mention `name` (its value into `out`
+     * when given); -1 when `start`'s do not. */
     static TC_Key UserOptionExists(TC_Key start, const char *name, char *out = nullptr);
+    /* True when `path` names a segment. */
     static bool SegmentExists(const char *path);
+    /* False when the segment inherits the user option "hnoani". */
     static bool GetAllowAnimation(TC_Key key);
+    /* Sets "hnoani" on the open segment. */
     static void SuppressAnimation();
+    /* Upper-cases `text` in place and reads the numbers after "R=", "G="
+     * and "B=" ("C" locale); false, with r, g and b untouched, unless all
+     * three are there. */
     static bool ExtractRGB(char *text, float &r, float &g, float &b);
 
-    /* ---- segments, keys, selection, paths and text ---- */
+    /* ---- segments, keys, paths and text ---- */
 
+    /* True when the key names a segment. */
     static bool IsSegmentKey(TC_Key key);
+    /* The open segment's modelling matrix, or the identity. */
     static void ShowModellingMatrix(float *matrix);
+    /* True when `key`'s owner lies in the segment `model` or below it. */
     static bool IsModelKey(TC_Key model, TC_Key key);
+    /* The number of owner steps from `child` (a non-segment starts from its
+     * owner, counted as a step) up to `parent`, each owner recorded in
+     * `path` when given; 0 when the root is passed first. */
     static int IsChildOf(TC_Key parent, TC_Key child, TC_Key *path = nullptr);
+    /* The key itself for a segment, the owner for anything else, -1 for a
+     * user key that names nothing. */
     static TC_Key GrabSegment(TC_Key key);
+    /* Gives the segment the last name component `name` (nameless for ""). */
     static void RenameSegment(TC_Key key, const char *name);
+    /* The next result of the contents search in progress. */
     static int FindContents(TC_Key &out);
+    /* The first item of `type` at or below the open segment, or -1. */
     static TC_Key FindOneObject(const char *type);
+    /* Closes open segments, stopping after the one whose key is `key`
+     * (all of them for a key that is not open). */
     static void CloseAllSegments(TC_Key key = -1);
+    /* Fills `path` from `key` up through its owners; answers the length
+     * when the view's model segment (followed by its scene key) or view
+     * segment is reached, 0 when `max` keys do not reach either. */
     static int CalculateKeyPath(TC_Key key, HBaseView *view, TC_Key *path, int max);
+    /* Climbs from `start` to `top`, leaving an included segment through the
+     * next include of `includes`; the keys passed go into `path` (when
+     * given, sized by the caller) and their number into `length`. False
+     * when the root is passed without reaching `top`. */
     static bool BuildIncludePath(TC_Key start, const TC_Key *includes, int count, TC_Key *path, int *length,
                                  TC_Key top);
-    static void UnwindIncludes(TC_Key &key);
-    static TC_Key SelectUnderCursor(HBaseView *view, float x, float y, bool select = true, bool deselect = false);
-    static TC_Key SmartSelectUnderCursor(HBaseView *view, float x, float y, bool select = true,
-                                         bool deselect = false);
+    /* 1 + the largest global user key of the segments below the view's
+     * model segment; 1 when there is none. */
     static TC_Key GetNextRenumberedKey(HBaseView *view);
+    /* Gives every nameless segment from `key` up to the root, not yet
+     * globally keyed, the next renumbered key; `key` follows its segment. */
     static void NameSegments(TC_Key &key, HBaseView *view);
+    /* Moves `segment` below `temp_parent` ("tempdata/<nameless>/temp"),
+     * keeping the colour and modelling matrix it inherited and its old
+     * owner as user index 0x6874736D; both are marked by "HOBJECT". */
     static void MoveToTemp(TC_Key segment, TC_Key temp_parent);
+    /* A new list (*out, allocated with malloc) of ContentsPathEntry records,
+     * one per item of `types` at or below the open segment (through
+     * includes when `includes_too`), each with the path of segments (and
+     * include keys, unless `no_include_keys`) from the open segment down
+     * when `with_path`. The caller frees each entry's array and the entry
+     * with free() and the list with vlist_destroy. */
     static void ShowContentsWithPath(const char *types, vlist_s **out, bool with_path, bool includes_too,
                                      bool no_include_keys);
+    /* The lower-cased text after the last "." of `path` (all of it when
+     * there is none); `out` holds strlen(path) + 1. */
     static void FindFileNameExtension(const char *path, char *out);
+    /* Splits at the last "/" or "\" (the first character excepted): the
+     * folder with its run of separators into `dir`, the rest into `file`;
+     * both hold strlen(path) + 1. */
     static void FindFileNameAndDirectory(const char *path, char *dir, char *file);
+    /* "0x" when "%p" prints no such prefix, else "". */
     static const char *extra_pointer_format();
+    /* Encodes `length` bytes: blank as "+", letters, digits and "*-._@"
+     * kept, every other byte as "%XX"; `out` holds 3 x length + 1. */
     static void URIencode(const char *in, unsigned long length, char *out);
+    /* Decodes up to the end or a blank, stopping at a "%" not followed by
+     * two of 0-9 A-F; `length` bytes are written (never more than
+     * strlen(in)) and `out` is not terminated. */
     static void URIdecode(const char *in, char *out, unsigned long *length);
+    /* The number of 16-bit units before the terminating 0. */
     static int ustrlen(unsigned short *text);
+    /* A new (new[], the caller deletes) 16-bit copy, each byte widened as
+     * a signed char. */
     static unsigned short *uconvert(const char *text);
 
     /* ---- shell merging and levels of detail ---- */

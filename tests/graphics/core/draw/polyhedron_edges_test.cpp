@@ -19,7 +19,7 @@
 #include "draw_context_fixture.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
-#include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell_edges.h"
 #include "geometry/shell_normals.h"
 
@@ -92,7 +92,8 @@ protected:
         for (tt_polyedge *set : kept)
             release_polyedge_sets(set);
         kept.clear();
-        release_polyhedron_arrays(arrays_);
+        release_polyhedron_cache(arrays_);
+        arrays_ = nullptr;
         release_polyedge_sets(input_);
         DrawContextTest::TearDown();
     }
@@ -103,7 +104,7 @@ protected:
         TC_Key key = TC_KInsert_Shell(points, coordinates, static_cast<int32_t>(faces.size()), faces.data());
         TC_Close_Segment();
         auto *record = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
-        arrays_ = new_polyhedron_arrays(record);
+        arrays_ = new_polyhedron_cache(record);
         return record;
     }
 
@@ -113,7 +114,7 @@ protected:
         TC_Key key = TC_KInsert_Mesh(rows, columns, coordinates);
         TC_Close_Segment();
         auto *record = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
-        arrays_ = new_polyhedron_arrays(record);
+        arrays_ = new_polyhedron_cache(record);
         return record;
     }
 
@@ -137,11 +138,11 @@ protected:
                     j == 0 || !is_shell ? 0 : shell_find_edge(record, paths[r][j - 1], paths[r][j]);
             }
         }
-        input_->arrays = arrays_;
-        retain_polyhedron_arrays(arrays_);
+        input_->cache = arrays_;
+        retain_polyhedron_cache(arrays_);
     }
 
-    tt_polyhedron_arrays *arrays_ = nullptr;
+    tt_polyhedron_cache *arrays_ = nullptr;
     tt_polyedge *input_ = nullptr;
 };
 
@@ -250,7 +251,8 @@ TEST_F(PolyhedronEdgesTest, ZeroNormalFaceTakesItsNeighboursFacing)
     for (int wound = 0; wound < 2; ++wound) {
         SCOPED_TRACE(wound);
         received.clear();
-        release_polyhedron_arrays(arrays_);
+        release_polyhedron_cache(arrays_);
+        arrays_ = nullptr;
         release_polyedge_sets(input_);
         tt_shell *record = shell(4, points, wound ? std::vector<int32_t>{3, 0, 2, 1, 3, 1, 2, 3}
                                                   : std::vector<int32_t>{3, 0, 1, 2, 3, 1, 2, 3});
@@ -260,15 +262,15 @@ TEST_F(PolyhedronEdgesTest, ZeroNormalFaceTakesItsNeighboursFacing)
                       record->face.normals[6] * record->face.normals[6],
                   0.0f);
         compute_face_codes(context_, arrays_, false);
-        ASSERT_TRUE(arrays_->face_codes);
-        EXPECT_EQ(arrays_->face_codes[1], arrays_->face_codes[0]);
-        EXPECT_NE(arrays_->face_codes[1], FACE_CODE_UNKNOWN);
+        ASSERT_TRUE(arrays_->face_flag_bytes);
+        EXPECT_EQ(arrays_->face_flag_bytes[1], arrays_->face_flag_bytes[0]);
+        EXPECT_NE(arrays_->face_flag_bytes[1], FACE_CODE_UNKNOWN);
 
         draw_3d_nonculled_polyedge(context_, input_);
         // Both faces share one facing: either every edge is drawn or none.
         std::multiset<edge_pair> all = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {1, 3}};
         EXPECT_TRUE(received.empty() || drawn_edges() == all);
-        EXPECT_EQ(received.empty(), arrays_->face_codes[0] == FACE_CODE_POSITIVE);
+        EXPECT_EQ(received.empty(), arrays_->face_flag_bytes[0] == FACE_CODE_POSITIVE);
     }
 }
 
@@ -298,7 +300,7 @@ TEST_F(PolyhedronEdgesTest, MoreThanSixtyFourPointsGoInSeveralRecords)
     ASSERT_EQ(paths.size(), 261u);
     runs(record, paths);
     compute_face_codes(context_, arrays_, false);
-    std::fill(arrays_->face_codes, arrays_->face_codes + arrays_->face_code_count, FACE_CODE_NEGATIVE);
+    std::fill(arrays_->face_flag_bytes, arrays_->face_flag_bytes + arrays_->face_count, FACE_CODE_NEGATIVE);
     keep_sets = true;
 
     draw_3d_nonculled_polyedge(context_, input_);
@@ -328,7 +330,7 @@ TEST_F(PolyhedronEdgesTest, ReusesTheBatchSetWhenTheDriverKeepsNothing)
         paths.push_back({v, v + 10});
     runs(record, paths);
     compute_face_codes(context_, arrays_, false);
-    std::fill(arrays_->face_codes, arrays_->face_codes + arrays_->face_code_count, FACE_CODE_NEGATIVE);
+    std::fill(arrays_->face_flag_bytes, arrays_->face_flag_bytes + arrays_->face_count, FACE_CODE_NEGATIVE);
 
     draw_3d_nonculled_polyedge(context_, input_);
 

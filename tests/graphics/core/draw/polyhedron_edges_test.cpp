@@ -16,6 +16,7 @@
 
 #include "database/geometry_records.h"
 #include "draw/polyhedron_edges.h"
+#include "draw/shell_drawing.h"
 #include "draw_context_fixture.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
@@ -186,6 +187,26 @@ TEST_F(PolyhedronEdgesTest, ConvexShellHasInteriorSilhouettesOnlyOnItsOutline)
     EXPECT_EQ(drawn_edges(), expected);
     for (const received_set &r : received)
         EXPECT_EQ(r.flags, POLYEDGE_BATCH | POLYEDGE_RUN_POINTS);
+}
+
+TEST_F(PolyhedronEdgesTest, TheShellActionHandsItsSilhouettesTheDrawsCache)
+{
+    // Drawn whole through the standard shell action with interior
+    // silhouettes as the only visible edges: the edge pass's records carry
+    // the draw's cache, from which the silhouette action reads the shell,
+    // its face codes and its planes.
+    std::vector<float> points = turned_cube();
+    tt_shell *cube = shell(8, points.data(), cube_faces);
+    context_ = modify_options_rendition(context_);
+    context_->options->visible_and_selectable = VISIBLE_INTERIOR_SILHOUETTE_EDGES;
+
+    default_draw_3d_shell_or_mesh(context_, &cube->geometry.header);
+
+    std::multiset<edge_pair> expected;
+    for (const edge_pair &e : cube_edges)
+        if (e.first != 0 && e.second != 0 && e.first != 7 && e.second != 7)
+            expected.insert(e);
+    EXPECT_EQ(drawn_edges(), expected);
 }
 
 TEST_F(PolyhedronEdgesTest, FollowingEdgesChainIntoOneRunWithTheirPoints)

@@ -42,8 +42,8 @@ constexpr int32_t EDGE_BATCH_POINTS = 64;
  * silhouette marks and crossings are worked out. */
 constexpr float SILHOUETTE_EPSILON = 0.00001f;
 
-/* Fills the drawing arrays' face codes when they have none yet (kept
- * afterwards): the polyhedron's face planes are computed first when
+/* Fills the cache's face codes (its face flag bytes) when it has none yet
+ * (kept for the rest of the draw): the polyhedron's face planes are computed first when
  * missing; a face with a non-zero normal gets the negative-side code when
  * its plane evaluated at the rendition's view point (object space) is
  * below 0, else the positive-side code. The codes are FACE_CODE_POSITIVE
@@ -52,14 +52,16 @@ constexpr float SILHOUETTE_EPSILON = 0.00001f;
  * positive side FACE_CODE_CULLED, a right-handed one the negative side.
  * A face with a zero normal takes FACE_CODE_UNKNOWN and, on a shell, the
  * code of a neighbour across an edge, pass after pass while passes still
- * change something. Nothing for arrays without a polyhedron or faces. */
+ * change something. Nothing for a cache without an item or faces, or
+ * whose face count is not the item's. */
 void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_cache *arrays, bool culling);
 
 /* The interior silhouette edges of `edges` (see the banner): an edge
  * qualifies when it has two faces whose codes differ and neither face is
  * invisible; with smooth silhouettes drawn in this call an edge whose two
  * vertices are both marked is left out. Edges without two faces never
- * qualify. A set without drawing arrays draws nothing. */
+ * qualify. A set without a drawing cache naming its polyhedron draws
+ * nothing. */
 void draw_3d_polyhedron_edges(tt_net_rendition *rendition, tt_polyedge *edges);
 
 /* The nonculled edges of `edges`: an edge qualifies when one of its faces

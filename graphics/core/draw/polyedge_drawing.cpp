@@ -31,7 +31,7 @@
 #include "draw/styled_polyline.h"
 #include "geometry/draw_sets.h"
 #include "geometry/insert_frame.h"
-#include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
@@ -164,8 +164,8 @@ point_source source_of(const tt_polyedge *edges)
         s.count = edges->vertex_count;
     } else {
         const tt_shell *polyhedron = nullptr;
-        if (edges->arrays && edges->arrays->polyhedron)
-            polyhedron = edges->arrays->polyhedron;
+        if (edges->cache && edges->cache->item)
+            polyhedron = edges->cache->item;
         else if (edges->shared && (edges->shared->type == TYPE_SHELL || edges->shared->type == TYPE_MESH))
             polyhedron = reinterpret_cast<const tt_shell *>(edges->shared);
         if (polyhedron) {

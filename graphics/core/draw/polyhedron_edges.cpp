@@ -22,7 +22,7 @@
 #include "draw/draw_services.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
-#include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_edges.h"
@@ -198,8 +198,6 @@ private:
         set_->weight = input_->weight;
         set_->pattern = input_->pattern;
         set_->edge_flags = input_->edge_flags;
-        set_->arrays = input_->arrays;
-        retain_polyhedron_arrays(set_->arrays);
         runs_ = points_ = 0;
         run_open_ = false;
     }
@@ -244,22 +242,22 @@ private:
 /* The smooth silhouettes of a shell (see polyhedron_edges.h); answers
  * whether some point is marked, so that the edge choice skips edges
  * between two marked points. */
-bool draw_smooth_silhouettes(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays);
+bool draw_smooth_silhouettes(tt_net_rendition *rendition, tt_polyhedron_cache *arrays);
 
 /* Shared walk of the two edge actions. */
 void choose_edges(tt_net_rendition *rendition, tt_polyedge *edges, bool silhouettes)
 {
-    if (!rendition || !edges || !edges->arrays || !edges->arrays->polyhedron)
+    if (!rendition || !edges || !edges->cache || !edges->cache->item)
         return;
-    tt_polyhedron_arrays *arrays = edges->arrays;
-    tt_shell *polyhedron = arrays->polyhedron;
+    tt_polyhedron_cache *arrays = edges->cache;
+    tt_shell *polyhedron = arrays->item;
     const bool mesh = is_mesh(polyhedron);
     if (polyhedron->face_count <= 0 || !polyhedron->points)
         return;
     if (!mesh)
         ensure_edge_table(polyhedron);
     compute_face_codes(rendition, arrays, silhouettes);
-    if (!arrays->face_codes)
+    if (!arrays->face_flag_bytes)
         return;
 
     bool skip_marked = false;
@@ -268,7 +266,7 @@ void choose_edges(tt_net_rendition *rendition, tt_polyedge *edges, bool silhouet
         !rendition->display->selection_in_progress)
         skip_marked = draw_smooth_silhouettes(rendition, arrays);
 
-    const uint8_t *codes = arrays->face_codes;
+    const uint8_t *codes = arrays->face_flag_bytes;
     const uint16_t *face_flags = polyhedron_face_flags(arrays);
     auto hidden = [&](int32_t f) { return face_flags && (face_flags[f] & FACE_INVISIBLE); };
 
@@ -384,13 +382,13 @@ void build_face_loops(const tt_shell *polyhedron, tt_vertex_face_lists *lists)
     lists->face_offsets[faces] = static_cast<int32_t>(at);
 }
 
-bool draw_smooth_silhouettes(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays)
+bool draw_smooth_silhouettes(tt_net_rendition *rendition, tt_polyhedron_cache *arrays)
 {
     if (arrays->silhouette_mark_count < 0)
         mark_silhouette_vertices(rendition, arrays);
     if (arrays->silhouette_mark_count <= 0)
         return false;
-    tt_shell *shell = arrays->polyhedron;
+    tt_shell *shell = arrays->item;
     size_t points = count_of(shell->point_count);
     float *values = pool_array<float>(points);
     compute_vertex_view_values(rendition, arrays, values);
@@ -447,11 +445,12 @@ bool draw_smooth_silhouettes(tt_net_rendition *rendition, tt_polyhedron_arrays *
 
 /* ---- face codes ---- */
 
-void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays, bool culling)
+void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_cache *arrays, bool culling)
 {
-    if (!arrays || arrays->face_codes || !arrays->polyhedron || arrays->polyhedron->face_count <= 0)
+    if (!arrays || arrays->face_flag_bytes || !arrays->item || arrays->item->face_count <= 0 ||
+        arrays->face_count != arrays->item->face_count)
         return;
-    tt_shell *polyhedron = arrays->polyhedron;
+    tt_shell *polyhedron = arrays->item;
     if (!(polyhedron->shell_flags & SHELL_FACE_PLANES) || !polyhedron->face.normals) {
         tt_world_section section(&tt_world::derived_data_section);
         if (!(polyhedron->shell_flags & SHELL_FACE_PLANES) || !polyhedron->face.normals)
@@ -506,8 +505,7 @@ void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_arrays *array
                 unknown = codes[f] == FACE_CODE_UNKNOWN;
         }
     }
-    arrays->face_codes = codes;
-    arrays->face_code_count = faces;
+    arrays->face_flag_bytes = codes;
 }
 
 /* ---- the edge actions ---- */
@@ -603,8 +601,8 @@ void draw_3d_polyedge_set(tt_net_rendition *rendition, tt_polyedge *edges)
     if ((edges->set_flags & POLYEDGE_OWNS_VERTEX_DATA) && edges->points) {
         points = edges->points;
         limit = edges->vertex_count;
-    } else if (edges->arrays && edges->arrays->polyhedron) {
-        polyhedron = edges->arrays->polyhedron;
+    } else if (edges->cache && edges->cache->item) {
+        polyhedron = edges->cache->item;
     } else if (edges->shared && (edges->shared->type == TYPE_SHELL || edges->shared->type == TYPE_MESH)) {
         polyhedron = reinterpret_cast<const tt_shell *>(edges->shared);
     }
@@ -653,12 +651,12 @@ void draw_3d_polyedge_set_own_data(tt_net_rendition *rendition, tt_polyedge *edg
 
 /* ---- smooth silhouettes ---- */
 
-void invert_vertex_face_lists(const tt_polyhedron_arrays *arrays, tt_vertex_face_lists *lists)
+void invert_vertex_face_lists(const tt_polyhedron_cache *arrays, tt_vertex_face_lists *lists)
 {
     *lists = tt_vertex_face_lists{};
-    if (!arrays || !arrays->polyhedron)
+    if (!arrays || !arrays->item)
         return;
-    const tt_shell *polyhedron = arrays->polyhedron;
+    const tt_shell *polyhedron = arrays->item;
     build_face_loops(polyhedron, lists);
     int32_t points = std::max(polyhedron->point_count, 0);
     lists->point_count = points;
@@ -699,20 +697,23 @@ void release_vertex_face_lists(tt_vertex_face_lists *lists)
     *lists = tt_vertex_face_lists{};
 }
 
-void mark_silhouette_vertices(tt_net_rendition *, tt_polyhedron_arrays *arrays)
+void mark_silhouette_vertices(tt_net_rendition *, tt_polyhedron_cache *arrays)
 {
-    if (!arrays || !arrays->polyhedron || arrays->silhouette_mark_count >= 0)
+    if (!arrays || !arrays->item || arrays->silhouette_mark_count >= 0)
         return;
-    tt_shell *shell = arrays->polyhedron;
-    int32_t points = std::max(shell->point_count, 0);
-    arrays->silhouette_marks = pool_array<uint8_t>(count_of(points));
-    arrays->silhouette_point_count = points;
+    tt_shell *shell = arrays->item;
+    // The marks are sized by the cache's vertex count (points plus split
+    // vertices), the count they are freed by.
+    int32_t points = std::min(std::max(shell->point_count, 0), std::max(arrays->vertex_count, 0));
     arrays->silhouette_mark_count = 0;
-    if (!arrays->vertex_planes.planes) {
+    if (arrays->vertex_count <= 0)
+        return;
+    arrays->silhouette_marks = pool_array<uint8_t>(count_of(arrays->vertex_count));
+    if (!arrays->object_vertex_planes.planes) {
         tt_world_section section(&tt_world::derived_data_section);
-        shell_vertex_planes(&arrays->vertex_planes, nullptr);
+        shell_vertex_planes(&arrays->object_vertex_planes, nullptr);
     }
-    const float *planes = arrays->vertex_planes.planes;
+    const float *planes = arrays->object_vertex_planes.planes;
     if (!planes || !shell->points || points == 0)
         return;
     tt_vertex_face_lists lists;
@@ -720,7 +721,7 @@ void mark_silhouette_vertices(tt_net_rendition *, tt_polyhedron_arrays *arrays)
     // Each neighbour counts once per vertex: seen[u] == v marks it.
     int32_t *seen = pool_array<int32_t>(count_of(points));
     std::fill(seen, seen + points, -1);
-    for (int32_t v = 0; v < points && v < arrays->vertex_planes.vertex_count; ++v) {
+    for (int32_t v = 0; v < points && v < arrays->object_vertex_planes.vertex_count; ++v) {
         const float *plane = planes + 4 * static_cast<size_t>(v);
         int32_t above = 0, below = 0;
         seen[v] = v;
@@ -748,20 +749,20 @@ void mark_silhouette_vertices(tt_net_rendition *, tt_polyhedron_arrays *arrays)
     release_vertex_face_lists(&lists);
 }
 
-void compute_vertex_view_values(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays, float *values)
+void compute_vertex_view_values(tt_net_rendition *rendition, tt_polyhedron_cache *arrays, float *values)
 {
-    if (!arrays || !arrays->polyhedron || !values)
+    if (!arrays || !arrays->item || !values)
         return;
-    int32_t points = std::max(arrays->polyhedron->point_count, 0);
-    if (!arrays->vertex_planes.planes) {
+    int32_t points = std::max(arrays->item->point_count, 0);
+    if (!arrays->object_vertex_planes.planes) {
         tt_world_section section(&tt_world::derived_data_section);
-        shell_vertex_planes(&arrays->vertex_planes, nullptr);
+        shell_vertex_planes(&arrays->object_vertex_planes, nullptr);
     }
-    const float *planes = arrays->vertex_planes.planes;
+    const float *planes = arrays->object_vertex_planes.planes;
     float eye[4];
     view_point(rendition, eye);
     for (int32_t v = 0; v < points; ++v) {
-        if (!planes || v >= arrays->vertex_planes.vertex_count) {
+        if (!planes || v >= arrays->object_vertex_planes.vertex_count) {
             values[v] = 0.0f;
             continue;
         }

@@ -3,7 +3,7 @@
  * shell or mesh, and the action that draws a polyedge set.
  *
  * The polyhedron drawing hands an edge action the polyhedron's edge runs
- * (a tt_polyedge whose drawing arrays name the polyhedron). The action
+ * (a tt_polyedge whose drawing cache names the polyhedron). The action
  * classifies the faces by the side of their plane the view point lies on
  * (compute_face_codes), picks the edges whose two faces qualify, chains
  * them into runs and hands them to the table's draw_3d_polyedge slot in
@@ -19,8 +19,9 @@
  * standard action of draw_3d_polyedge is default_draw_3d_polyedge
  * (draw/polyedge_drawing.h), which draws every edge as its own segment.
  *
- * Face codes are computed once per drawing-arrays record and kept; the
- * silhouette marks once per record. Everything runs on the drawing thread;
+ * Face codes are computed once per drawing cache (one draw of the
+ * polyhedron) and kept in its face flag bytes; the silhouette marks once
+ * per cache. Everything runs on the drawing thread;
  * derived data of the polyhedron (face planes, edge table, strips) is
  * built inside the world's derived-data section.
  */
@@ -30,7 +31,7 @@
 
 struct tt_net_rendition;
 struct tt_polyedge;
-struct tt_polyhedron_arrays;
+struct tt_polyhedron_cache;
 struct tt_polyline;
 struct tt_dc_point;
 
@@ -41,8 +42,8 @@ constexpr int32_t EDGE_BATCH_POINTS = 64;
  * silhouette marks and crossings are worked out. */
 constexpr float SILHOUETTE_EPSILON = 0.00001f;
 
-/* Fills the drawing arrays' face codes when they have none yet (kept
- * afterwards): the polyhedron's face planes are computed first when
+/* Fills the cache's face codes (its face flag bytes) when it has none yet
+ * (kept for the rest of the draw): the polyhedron's face planes are computed first when
  * missing; a face with a non-zero normal gets the negative-side code when
  * its plane evaluated at the rendition's view point (object space) is
  * below 0, else the positive-side code. The codes are FACE_CODE_POSITIVE
@@ -51,14 +52,16 @@ constexpr float SILHOUETTE_EPSILON = 0.00001f;
  * positive side FACE_CODE_CULLED, a right-handed one the negative side.
  * A face with a zero normal takes FACE_CODE_UNKNOWN and, on a shell, the
  * code of a neighbour across an edge, pass after pass while passes still
- * change something. Nothing for arrays without a polyhedron or faces. */
-void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays, bool culling);
+ * change something. Nothing for a cache without an item or faces, or
+ * whose face count is not the item's. */
+void compute_face_codes(tt_net_rendition *rendition, tt_polyhedron_cache *arrays, bool culling);
 
 /* The interior silhouette edges of `edges` (see the banner): an edge
  * qualifies when it has two faces whose codes differ and neither face is
  * invisible; with smooth silhouettes drawn in this call an edge whose two
  * vertices are both marked is left out. Edges without two faces never
- * qualify. A set without drawing arrays draws nothing. */
+ * qualify. A set without a drawing cache naming its polyhedron draws
+ * nothing. */
 void draw_3d_polyhedron_edges(tt_net_rendition *rendition, tt_polyedge *edges);
 
 /* The nonculled edges of `edges`: an edge qualifies when one of its faces
@@ -94,18 +97,18 @@ struct tt_vertex_face_lists {
     int32_t *face_offsets;   // face_count + 1 entries into face_vertices
     int32_t *face_vertices;
 };
-void invert_vertex_face_lists(const tt_polyhedron_arrays *arrays, tt_vertex_face_lists *lists);
+void invert_vertex_face_lists(const tt_polyhedron_cache *arrays, tt_vertex_face_lists *lists);
 void release_vertex_face_lists(tt_vertex_face_lists *lists);
 
 /* Marks the points near a smooth silhouette: a point with at least two
  * neighbours (points sharing a face with it) more than SILHOUETTE_EPSILON
  * above its tangent plane and two below it. Stores the marks and their
  * number in the arrays. */
-void mark_silhouette_vertices(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays);
+void mark_silhouette_vertices(tt_net_rendition *rendition, tt_polyhedron_cache *arrays);
 
 /* One value per point: the point's plane dotted with the rendition's view
  * point (object space). `values` holds the polyhedron's point count. */
-void compute_vertex_view_values(tt_net_rendition *rendition, tt_polyhedron_arrays *arrays, float *values);
+void compute_vertex_view_values(tt_net_rendition *rendition, tt_polyhedron_cache *arrays, float *values);
 
 /* The point where a value changes sign between p1 (value v1) and p2 (v2):
  * p1 + t (p2 - p1) with t = v1 / (v1 - v2), or p1 when |v1 - v2| is at

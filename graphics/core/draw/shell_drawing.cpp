@@ -35,7 +35,6 @@
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/mesh_strips.h"
-#include "geometry/polyhedron_arrays.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
@@ -803,7 +802,6 @@ tt_polyedge *drawable_edges(tt_polyedge *set, bool *is_private)
         copy->display_lists = nullptr;
         copy->shared = nullptr;
         copy->set_flags &= ~(POLYEDGE_OWNS_VERTEX_DATA | POLYEDGE_RUN_POINTS | POLYEDGE_OWNS_SHARED_DATA);
-        retain_polyhedron_arrays(copy->arrays);
         retain_polyhedron_cache(copy->cache);
         copy->data_flags = RECORD_DATA_PRIVATE_COPY;
         *is_private = true;

@@ -5,7 +5,6 @@
  */
 #include "geometry/draw_sets.h"
 
-#include "geometry/polyhedron_arrays.h"
 #include "geometry/polyhedron_cache.h"
 #include "runtime/memory_pool.h"
 
@@ -38,7 +37,6 @@ void free_polyedge_set(tt_polyedge *set)
     if (!set)
         return;
     release_reference(set->shared);
-    release_polyhedron_arrays(set->arrays);
     release_polyhedron_cache(set->cache);
     release_object_chain(set->display_lists);
     free_ints(set->lengths, set->lengths_capacity);

@@ -13,7 +13,6 @@
 
 /* One group of edge runs with equal attributes. Allocated zeroed from the
  * pool, reference count 1 at creation. */
-struct tt_polyhedron_arrays;
 struct tt_polyhedron_cache;
 
 struct tt_polyedge {
@@ -49,8 +48,6 @@ struct tt_polyedge {
     tt_object_header *display_lists;  // counted records of the drivers' caches
     uint32_t set_flags;             // POLYEDGE_ bits
     tt_object_header *shared;       // counted, or null
-    tt_polyhedron_arrays *arrays;   // the drawing arrays of the polyhedron the runs
-                                    // belong to (counted), or null
     int32_t reference_count;
 
     // ---- drawing fields: filled by the shell edge pass for one draw; the

@@ -27,12 +27,15 @@ tt_polyhedron_cache *new_polyhedron_cache(tt_shell *item)
     cache->transform_state = -1;
     cache->reference_count = 1;
     cache->edge_count = -1;
+    cache->silhouette_mark_count = -1;
     if (item) {
         cache->item = item;
         cache->bounding = &item->bounding;
         cache->vertex_count = item->point_count + item->split_vertex_count;
         cache->edge_count = item->edge_count;
         cache->face_count = item->face_count;
+        cache->object_vertex_planes.shell = item;
+        cache->object_vertex_planes.vertex_count = item->point_count;
     }
     return cache;
 }
@@ -63,6 +66,9 @@ void free_polyhedron_cache(tt_polyhedron_cache *cache)
     if (cache->face_flag_bytes)
         pool_free(f, cache->face_flag_bytes);
     free_floats(cache->parameter_block, v * count_of(cache->parameter_width));
+    if (cache->silhouette_marks)
+        pool_free(v, cache->silhouette_marks);
+    release_vertex_planes(&cache->object_vertex_planes);
     pool_free(sizeof(tt_polyhedron_cache), cache);
 }
 
@@ -76,4 +82,9 @@ void release_polyhedron_cache(tt_polyhedron_cache *cache)
 {
     if (cache && --cache->reference_count == 0)
         free_polyhedron_cache(cache);
+}
+
+const uint16_t *polyhedron_face_flags(const tt_polyhedron_cache *cache)
+{
+    return cache && cache->item ? cache->item->face.flags : nullptr;
 }

@@ -14,13 +14,36 @@
  * actions); the aligned ones keep the bytes skipped for alignment in the
  * byte before the aligned start (new_aligned_block). Counts never change
  * while the cache lives. The cache belongs to the drawing thread.
+ *
+ * The cache is also the drawing-arrays record of the edge actions of
+ * hidden lines and silhouettes (draw/polyhedron_edges.h): the per-face
+ * facing codes live in the face flag bytes, and the object-space vertex
+ * planes and the smooth-silhouette marks sit at the end. Windows (sprites,
+ * deferred lists) and depth sort reach it through the strip sets, edge and
+ * marker records that hold it. The cache names its item without a counted
+ * reference: the item's own records hold the cache, so a count would tie
+ * the two together; holders that keep a record beyond the item's life
+ * keep the item as well (display lists drop their records with it).
  */
 #pragma once
 
 #include <cstdint>
 
+#include "geometry/shell_prepare.h"
+
 struct tt_shell;
 struct tt_bounding;
+
+/* Values of the per-face facing codes kept in the face flag bytes. */
+#define TT_FACE_CODES(X)                                                             \
+    X(FACE_CODE_NEGATIVE, 0)  /* the view point lies on the negative side */          \
+    X(FACE_CODE_POSITIVE, 1)  /* on the positive side */                              \
+    X(FACE_CODE_UNKNOWN, 2)   /* a zero normal not yet resolved from its neighbours */ \
+    X(FACE_CODE_CULLED, 3)    /* the side that backplane culling removes */
+
+#define TT_FACE_CODE_DEFINE(name, value) constexpr uint8_t name = value;
+TT_FACE_CODES(TT_FACE_CODE_DEFINE)
+#undef TT_FACE_CODE_DEFINE
 
 struct tt_polyhedron_cache {
     float *vertex_normal_planes;    // 4 floats per vertex (rendition space), or null
@@ -37,7 +60,7 @@ struct tt_polyhedron_cache {
     float *w_values;                // new_aligned_block(vertex count, 4), or null
     uint8_t *clip_codes;            // pool_alloc(vertex count): one outcode per vertex, or null
     int32_t transform_state;        // -1 until transformed; 0: every point outside one clip plane
-    uint8_t *face_flag_bytes;       // pool_alloc(face count), or null
+    uint8_t *face_flag_bytes;       // pool_alloc(face count): FACE_CODE_ per face, or null
     float *parameter_block;         // vertex count x parameter width, or null
     int32_t parameter_width;
     int32_t color_map_missing;      // -1 once an index asked for a colour of an empty map
@@ -48,6 +71,10 @@ struct tt_polyhedron_cache {
     tt_shell *item;                 // shell or mesh, or null
     const int32_t *face_sides;      // per-face side values (0: looks away) in the display's scratch, or null
     int32_t reference_count;
+    // ---- the edge actions' arrays (item only), made on first need
+    tt_vertex_plane_holder object_vertex_planes;  // per-point planes in object space
+    uint8_t *silhouette_marks;      // pool_alloc(vertex count): 1 near a smooth silhouette
+    int32_t silhouette_mark_count;  // points marked; -1 until computed
 };
 
 /* A zeroed cache with transform state -1, reference count 1 and, for an
@@ -65,4 +92,8 @@ void retain_polyhedron_cache(tt_polyhedron_cache *cache);
 
 /* Drops one reference; at 0 frees the cache. Null does nothing. */
 void release_polyhedron_cache(tt_polyhedron_cache *cache);
+
+/* The per-face flag words of the cache's item (FACE_ bits), or null when
+ * there is no item or it has none. */
+const uint16_t *polyhedron_face_flags(const tt_polyhedron_cache *cache);
 

@@ -20,7 +20,7 @@
 #include "database/geometry_records.h"
 #include "draw/hidden_lines.h"
 #include "geometry/draw_sets.h"
-#include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell_edges.h"
 #include "draw_context_fixture.h"
 
@@ -521,7 +521,7 @@ TEST_F(HiddenLinesTest, PolyhedronEdgesAreCapturedApartAndChainedIntoOneOutline)
     TC_Close_Segment();
     auto *cube = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
     shell_build_edge_table(cube, true);
-    tt_polyhedron_arrays *arrays = new_polyhedron_arrays(cube);
+    tt_polyhedron_cache *arrays = new_polyhedron_cache(cube);
     const int32_t edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                   {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     tt_polyedge *input = new_polyedge_set(12, 24);
@@ -531,7 +531,7 @@ TEST_F(HiddenLinesTest, PolyhedronEdgesAreCapturedApartAndChainedIntoOneOutline)
         input->vertex_indices[2 * e + 1] = edges[e][1];
         input->edge_indices[2 * e + 1] = shell_find_edge(cube, edges[e][0], edges[e][1]);
     }
-    input->arrays = arrays;
+    input->cache = arrays;
 
     hlr_capture_polyedge(context_, input);
 

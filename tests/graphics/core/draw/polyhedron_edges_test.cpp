@@ -16,10 +16,11 @@
 
 #include "database/geometry_records.h"
 #include "draw/polyhedron_edges.h"
+#include "draw/shell_drawing.h"
 #include "draw_context_fixture.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
-#include "geometry/polyhedron_arrays.h"
+#include "geometry/polyhedron_cache.h"
 #include "geometry/shell_edges.h"
 #include "geometry/shell_normals.h"
 
@@ -92,7 +93,8 @@ protected:
         for (tt_polyedge *set : kept)
             release_polyedge_sets(set);
         kept.clear();
-        release_polyhedron_arrays(arrays_);
+        release_polyhedron_cache(arrays_);
+        arrays_ = nullptr;
         release_polyedge_sets(input_);
         DrawContextTest::TearDown();
     }
@@ -103,7 +105,7 @@ protected:
         TC_Key key = TC_KInsert_Shell(points, coordinates, static_cast<int32_t>(faces.size()), faces.data());
         TC_Close_Segment();
         auto *record = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
-        arrays_ = new_polyhedron_arrays(record);
+        arrays_ = new_polyhedron_cache(record);
         return record;
     }
 
@@ -113,7 +115,7 @@ protected:
         TC_Key key = TC_KInsert_Mesh(rows, columns, coordinates);
         TC_Close_Segment();
         auto *record = reinterpret_cast<tt_shell *>(find_internal_key_object(key));
-        arrays_ = new_polyhedron_arrays(record);
+        arrays_ = new_polyhedron_cache(record);
         return record;
     }
 
@@ -137,11 +139,11 @@ protected:
                     j == 0 || !is_shell ? 0 : shell_find_edge(record, paths[r][j - 1], paths[r][j]);
             }
         }
-        input_->arrays = arrays_;
-        retain_polyhedron_arrays(arrays_);
+        input_->cache = arrays_;
+        retain_polyhedron_cache(arrays_);
     }
 
-    tt_polyhedron_arrays *arrays_ = nullptr;
+    tt_polyhedron_cache *arrays_ = nullptr;
     tt_polyedge *input_ = nullptr;
 };
 
@@ -185,6 +187,26 @@ TEST_F(PolyhedronEdgesTest, ConvexShellHasInteriorSilhouettesOnlyOnItsOutline)
     EXPECT_EQ(drawn_edges(), expected);
     for (const received_set &r : received)
         EXPECT_EQ(r.flags, POLYEDGE_BATCH | POLYEDGE_RUN_POINTS);
+}
+
+TEST_F(PolyhedronEdgesTest, TheShellActionHandsItsSilhouettesTheDrawsCache)
+{
+    // Drawn whole through the standard shell action with interior
+    // silhouettes as the only visible edges: the edge pass's records carry
+    // the draw's cache, from which the silhouette action reads the shell,
+    // its face codes and its planes.
+    std::vector<float> points = turned_cube();
+    tt_shell *cube = shell(8, points.data(), cube_faces);
+    context_ = modify_options_rendition(context_);
+    context_->options->visible_and_selectable = VISIBLE_INTERIOR_SILHOUETTE_EDGES;
+
+    default_draw_3d_shell_or_mesh(context_, &cube->geometry.header);
+
+    std::multiset<edge_pair> expected;
+    for (const edge_pair &e : cube_edges)
+        if (e.first != 0 && e.second != 0 && e.first != 7 && e.second != 7)
+            expected.insert(e);
+    EXPECT_EQ(drawn_edges(), expected);
 }
 
 TEST_F(PolyhedronEdgesTest, FollowingEdgesChainIntoOneRunWithTheirPoints)
@@ -250,7 +272,8 @@ TEST_F(PolyhedronEdgesTest, ZeroNormalFaceTakesItsNeighboursFacing)
     for (int wound = 0; wound < 2; ++wound) {
         SCOPED_TRACE(wound);
         received.clear();
-        release_polyhedron_arrays(arrays_);
+        release_polyhedron_cache(arrays_);
+        arrays_ = nullptr;
         release_polyedge_sets(input_);
         tt_shell *record = shell(4, points, wound ? std::vector<int32_t>{3, 0, 2, 1, 3, 1, 2, 3}
                                                   : std::vector<int32_t>{3, 0, 1, 2, 3, 1, 2, 3});
@@ -260,15 +283,15 @@ TEST_F(PolyhedronEdgesTest, ZeroNormalFaceTakesItsNeighboursFacing)
                       record->face.normals[6] * record->face.normals[6],
                   0.0f);
         compute_face_codes(context_, arrays_, false);
-        ASSERT_TRUE(arrays_->face_codes);
-        EXPECT_EQ(arrays_->face_codes[1], arrays_->face_codes[0]);
-        EXPECT_NE(arrays_->face_codes[1], FACE_CODE_UNKNOWN);
+        ASSERT_TRUE(arrays_->face_flag_bytes);
+        EXPECT_EQ(arrays_->face_flag_bytes[1], arrays_->face_flag_bytes[0]);
+        EXPECT_NE(arrays_->face_flag_bytes[1], FACE_CODE_UNKNOWN);
 
         draw_3d_nonculled_polyedge(context_, input_);
         // Both faces share one facing: either every edge is drawn or none.
         std::multiset<edge_pair> all = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {1, 3}};
         EXPECT_TRUE(received.empty() || drawn_edges() == all);
-        EXPECT_EQ(received.empty(), arrays_->face_codes[0] == FACE_CODE_POSITIVE);
+        EXPECT_EQ(received.empty(), arrays_->face_flag_bytes[0] == FACE_CODE_POSITIVE);
     }
 }
 
@@ -298,7 +321,7 @@ TEST_F(PolyhedronEdgesTest, MoreThanSixtyFourPointsGoInSeveralRecords)
     ASSERT_EQ(paths.size(), 261u);
     runs(record, paths);
     compute_face_codes(context_, arrays_, false);
-    std::fill(arrays_->face_codes, arrays_->face_codes + arrays_->face_code_count, FACE_CODE_NEGATIVE);
+    std::fill(arrays_->face_flag_bytes, arrays_->face_flag_bytes + arrays_->face_count, FACE_CODE_NEGATIVE);
     keep_sets = true;
 
     draw_3d_nonculled_polyedge(context_, input_);
@@ -328,7 +351,7 @@ TEST_F(PolyhedronEdgesTest, ReusesTheBatchSetWhenTheDriverKeepsNothing)
         paths.push_back({v, v + 10});
     runs(record, paths);
     compute_face_codes(context_, arrays_, false);
-    std::fill(arrays_->face_codes, arrays_->face_codes + arrays_->face_code_count, FACE_CODE_NEGATIVE);
+    std::fill(arrays_->face_flag_bytes, arrays_->face_flag_bytes + arrays_->face_count, FACE_CODE_NEGATIVE);
 
     draw_3d_nonculled_polyedge(context_, input_);
 

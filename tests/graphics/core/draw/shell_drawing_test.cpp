@@ -10,6 +10,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ struct received_strips {
     bool has_cache;
     float color[3];
     uint16_t face_flags;
+    float diffuse[3];             // the front diffuse colour of the rendition handed in
+    int32_t region;
 };
 std::vector<received_strips> strips_received;
 int32_t polyedges_received = 0;
@@ -49,7 +52,10 @@ int32_t polymarkers_received = 0;
 void record_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
 {
     received_strips r{set->strip_count, {}, rendition->display->actions->name, set->colors, set->cache != nullptr,
-                      {set->color[0], set->color[1], set->color[2]}, set->face_flags};
+                      {set->color[0], set->color[1], set->color[2]}, set->face_flags, {-1, -1, -1},
+                      set->region};
+    if (rendition->face && rendition->face->front)
+        std::memcpy(r.diffuse, rendition->face->front->material.diffuse, sizeof r.diffuse);
     int32_t at = 0, running = 0;
     for (int32_t s = 0; s < set->strip_count; ++s) {
         const int32_t n = set->lengths[s] < 0 ? -set->lengths[s] : set->lengths[s];
@@ -252,6 +258,53 @@ TEST_F(ShellDrawingTest, ARecolouredFaceIsDrawnInItsNewColour)
             EXPECT_EQ(r.color[2], 1.0f);
         }
     EXPECT_TRUE(found) << "face 0 drawn in a set of its own";
+}
+
+TEST_F(ShellDrawingTest, RegionsDrawInTheirOwnColoursUnderRegionTristrips)
+{
+    // Two faces in regions 1 and 2, each region coloured on its own; with
+    // "region tristrips" every region is a strip record of its own and is
+    // handed on with a rendition in its colour, also after a recolouring.
+    const uint32_t saved = _TOLVAR->system_flags.load();
+    _TOLVAR->system_flags |= SYSTEM_REGION_TRISTRIPS;
+    const TC_Key key = triangles(2);
+    const int32_t regions[2] = {1, 2};
+    TC_MSet_Face_Regions(key, 2, regions);
+    auto color_region = [&](int32_t region, const char *color) {
+        TC_Open_Geometry(key);
+        TC_Open_Region(region);
+        TC_Set_Color(color);
+        TC_Close_Region();
+        TC_Close_Geometry();
+    };
+    color_region(1, "faces = red");
+    color_region(2, "faces = blue");
+    struct expected {
+        int32_t face;
+        float rgb[3];
+    };
+    auto check = [&](const expected (&cases)[2]) {
+        for (const expected &e : cases) {
+            SCOPED_TRACE(e.face);
+            int32_t sets = 0;
+            for (const received_strips &r : strips_received)
+                if (std::find(r.faces.begin(), r.faces.end(), e.face) != r.faces.end()) {
+                    ++sets;
+                    EXPECT_EQ(r.faces.size(), 1u) << "each region in a record of its own";
+                    EXPECT_EQ(r.region, e.face + 1);
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_EQ(r.diffuse[k], e.rgb[k]) << "channel " << k;
+                }
+            EXPECT_EQ(sets, 1);
+        }
+    };
+    draw(key);
+    check({{0, {1, 0, 0}}, {1, {0, 0, 1}}});
+    color_region(2, "faces = green");
+    strips_received.clear();
+    draw(key);
+    check({{0, {1, 0, 0}}, {1, {0, 1, 0}}});
+    _TOLVAR->system_flags = saved;
 }
 
 TEST_F(ShellDrawingTest, CountsPolyhedronsAndStrips)

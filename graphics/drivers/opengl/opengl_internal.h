@@ -274,3 +274,11 @@ void load_pixel_projection(const int32_t rectangle[4], float depth);
  * into a buffer of columns x rows pixels. 1 when copied; 0 for a buffer too
  * small or a size of 0 or below (then nothing else happens). */
 int32_t read_opengl_pixels(tt_net_rendition *rendition, int32_t columns, int32_t rows, void *buffer);
+
+/* ============================ device (opengl_driver.cpp) ============================ */
+
+/* The physical size of a screen in centimetres from its pixel counts and
+ * its width in millimetres: width = millimetres / 10 (30 when 0), height by
+ * the pixel aspect (equal to the width without a horizontal count), the
+ * two exchanged when the screen is taller than wide. */
+void opengl_screen_size(int32_t horizontal_pixels, int32_t vertical_pixels, int32_t horizontal_mm, float size[2]);

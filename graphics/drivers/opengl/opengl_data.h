@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 
 struct tt_display;
@@ -349,6 +350,21 @@ struct tt_opengl_data {
     int32_t read_back_size;
     int32_t suppress_drawing;              // non-zero: the primitives draw nothing, change no state or statistic
     int32_t user_stipple_key;              // what stipple 127 holds: minus a screen-door level, or a face identity
+
+    // ---- windows and input (opengl_window.cpp) ----
+    platform::Handle window;               // the own window (kind 1) or the program's (kind 2)
+    int32_t resized;                       // a program window's client size changed since its last paint
+    int32_t device_lost;                   // the window was closed: the running update's end tears down
+    int32_t buttons;                       // 0x1 left, 0x2 right, 0x4 middle
+    int32_t pointer_x, pointer_y;          // last pointer position in pixels, y counted upwards
+    int32_t location_queued;               // a mouse message went to the event queue in the last pump
+    int32_t frame_left, frame_right, frame_top, frame_bottom;  // the own window's frame margins
+    int32_t remembered_x, remembered_y;    // the own window's outer rectangle, top-down screen pixels
+    int32_t remembered_width, remembered_height;
+    int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
+    platform::Rect damaged;                // damaged rectangle of the own window
+    int32_t screen_last_line;              // screen height - 1
+    int32_t client_last_line;              // client height - 1
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

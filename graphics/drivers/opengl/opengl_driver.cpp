@@ -185,6 +185,8 @@ tt_window_handle opengl_create_window(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl)
         return 0;
+    if (gl->output_kind == OPENGL_NO_WINDOW || gl->output_kind == OPENGL_APPLICATION_WINDOW)
+        return opengl_create_own_window(display);
     if (gl->output_kind != OPENGL_IMAGE || !gl->target_image || pgl::initialize() != platform::Status::Ok) {
         disable_driver(display);
         return 0;
@@ -229,6 +231,8 @@ void opengl_destroy_window(tt_display *display)
     release_opengl_data(display);
     pgl::make_current(kNullHandle, kNullHandle);
     pgl::delete_context(gl->context);
+    if (gl->window)
+        opengl_destroy_own_window(display);
     if (gl->drawing_dc)
         pgl::destroy_drawable(gl->drawing_dc);
     gl->context = kNullHandle;
@@ -247,6 +251,8 @@ void opengl_start_update(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl || !gl->context)
         return;
+    if (gl->output_kind == OPENGL_NO_WINDOW)
+        pump_opengl_messages(gl);
     forget_opengl_state(gl);
     t_previous_context = pgl::current_context();
     t_previous_drawable = pgl::current_drawable();
@@ -431,6 +437,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->fill_window_rectangle = opengl_fill_window_rectangle;
     actions->draw_dc_polygon = opengl_draw_dc_polygon;
     actions->draw_dc_colorized_polygon = opengl_draw_dc_colorized_polygon;
+    opengl_install_window_actions(actions);
     return actions;
 }
 
@@ -439,4 +446,10 @@ int32_t opengl_driver_entry(tt_driver *driver, int32_t request)
     if (request != DRIVER_REQUEST_MADE)
         return 0;
     return create_display_record(driver, opengl_fill_actions);
+}
+
+void opengl_bind_context_record(tt_opengl_data *gl, int format)
+{
+    find_renderer_config(gl);
+    record_binding(gl, format);
 }

@@ -342,3 +342,32 @@ TEST_F(OpenGLWindowTest, AProgramWindowStillGetsItsPaintAfterTheDriversRedrawReq
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, ANewSubscreenMovesTheOwnWindowAndAnExposedAreaIsDrawnAgain)
+{
+    ASSERT_NE(open("moved", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    platform::Rect before;
+    ui::get_window_rect(window_, before);
+    TC_Open_Segment(path_.c_str());
+    TC_Set_Driver_Options("subscreen=(-1,0,-1,0)");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_EQ(opengl_data(display_), gl_);
+    EXPECT_EQ(gl_->window, window_) << "moved, not made again";
+    platform::Rect after;
+    ui::get_window_rect(window_, after);
+    EXPECT_LT(after.left, before.left);
+    EXPECT_GT(after.top, before.top) << "the lower half of the screen, y counted downwards";
+    EXPECT_EQ(after.left, gl_->remembered_x);
+    EXPECT_EQ(after.top, gl_->remembered_y);
+
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+    ui::inject_expose(window_, platform::Rect{5, 5, 40, 30});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(display_->repeat_update[0], -1);
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+}
+
+} // namespace

@@ -490,10 +490,9 @@ tt_window_handle opengl_create_own_window(tt_display *display)
     gl->window_height = client.height();
     opengl_bind_context_record(gl, format);
     init_opengl_defaults(display);
-    if (gl->output_kind == OPENGL_APPLICATION_WINDOW && !display->options.disable_input_all) {
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW)
         gl->previous_window_procedure =
             reinterpret_cast<intptr_t>(ui::set_window_proc(window, opengl_subclass_procedure));
-    }
     return window;
 }
 

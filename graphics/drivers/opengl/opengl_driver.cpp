@@ -60,7 +60,7 @@ int32_t opengl_start_device(tt_display *display)
     const bool window_given = (options.valued_on & DRIVER_OPTION_USE_WINDOW_ID) && options.use_window_id != 0;
     if (!window_given) {
         gl->output_kind = OPENGL_NO_WINDOW;
-    } else if (opengl_debug_word(display) & OPENGL_DEBUG_IMAGE_TARGET) {
+    } else if (opengl_debug_word(display) & OPENGL_OPTION_IMAGE_TARGET) {
         tt_image *image = target_image_of(options.use_window_id);
         if (!image) {
             pool_free(sizeof(tt_opengl_data), gl);

@@ -84,9 +84,9 @@ void own_frame_margins(const tt_display *display, tt_opengl_data *gl)
     const bool frame = switch_on(display->options.border);
     const int32_t horizontal = ui::get_system_metric(frame ? ui::kMetricFrameWidth : ui::kMetricBorderWidth);
     const int32_t vertical = ui::get_system_metric(frame ? ui::kMetricFrameHeight : ui::kMetricBorderHeight);
-    gl->frame_left = gl->frame_right = horizontal;
-    gl->frame_bottom = vertical;
-    gl->frame_top = vertical + ui::get_system_metric(ui::kMetricCaptionHeight);
+    gl->frame_margins[0] = gl->frame_margins[1] = horizontal;
+    gl->frame_margins[3] = vertical;
+    gl->frame_margins[2] = vertical + ui::get_system_metric(ui::kMetricCaptionHeight);
 }
 
 /* The outer rectangle of the own window from the display's requested
@@ -94,14 +94,14 @@ void own_frame_margins(const tt_display *display, tt_opengl_data *gl)
  * top-down screen coordinates; remembered as the window's. */
 void own_window_placement(const tt_display *display, tt_opengl_data *gl, int32_t out[4])
 {
-    gl->screen_last_line = ui::get_system_metric(ui::kMetricScreenHeight) - 1;
+    gl->screen_height_minus_one = ui::get_system_metric(ui::kMetricScreenHeight) - 1;
     const float *e = display->geometry.extents;
     const int32_t left = static_cast<int32_t>(e[0]), right = static_cast<int32_t>(e[1]);
     const int32_t bottom = static_cast<int32_t>(e[2]), top = static_cast<int32_t>(e[3]);
-    out[0] = left - gl->frame_left;
-    out[1] = gl->screen_last_line - top - gl->frame_top;
-    out[2] = right - left + 1 + gl->frame_left + gl->frame_right;
-    out[3] = top - bottom + 1 + gl->frame_top + gl->frame_bottom;
+    out[0] = left - gl->frame_margins[0];
+    out[1] = gl->screen_height_minus_one - top - gl->frame_margins[2];
+    out[2] = right - left + 1 + gl->frame_margins[0] + gl->frame_margins[1];
+    out[3] = top - bottom + 1 + gl->frame_margins[2] + gl->frame_margins[3];
     gl->remembered_x = out[0];
     gl->remembered_y = out[1];
     gl->remembered_width = out[2];
@@ -132,7 +132,8 @@ Handle create_own_window(tt_display *display, tt_opengl_data *gl)
     if (!display->temporary_window)
         ui::show_window(window, ui::kShowNormal);
     ui::update_window(window);
-    gl->damaged = platform::Rect{};
+    gl->damaged[0] = gl->damaged[2] = 0;  // empty: right below left
+    gl->damaged[1] = gl->damaged[3] = -1;
     return window;
 }
 

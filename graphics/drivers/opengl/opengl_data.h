@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "opengl/opengl_options.h"
+#include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 
 struct tt_display;
@@ -360,6 +361,18 @@ struct tt_opengl_data {
     int32_t screen_height_minus_one;
     int32_t frame_margins[4];              // left, right, top, bottom
     int32_t damaged[4];                    // left, right, bottom, top; empty when right < left
+
+    // ---- windows and input (opengl_window.cpp) ----
+    platform::Handle window;               // the own window (kind 1) or the program's (kind 2)
+    int32_t resized;                       // a program window's client size changed since its last paint
+    int32_t device_lost;                   // the window was closed: the running update's end tears down
+    int32_t buttons;                       // 0x1 left, 0x2 right, 0x4 middle
+    int32_t pointer_x, pointer_y;          // last pointer position in pixels, y counted upwards
+    int32_t location_queued;               // a mouse message went to the event queue in the last pump
+    int32_t remembered_x, remembered_y;    // the own window's outer rectangle, top-down screen pixels
+    int32_t remembered_width, remembered_height;
+    int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
+    int32_t client_last_line;              // client height - 1
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

@@ -169,6 +169,8 @@ tt_window_handle opengl_create_window(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl)
         return 0;
+    if (gl->output_kind == OPENGL_NO_WINDOW || gl->output_kind == OPENGL_APPLICATION_WINDOW)
+        return opengl_create_own_window(display);
     if (gl->output_kind != OPENGL_IMAGE || !gl->target_image || pgl::initialize() != platform::Status::Ok) {
         disable_driver(display);
         return 0;
@@ -208,6 +210,8 @@ void opengl_destroy_window(tt_display *display)
     release_opengl_data(display);
     pgl::make_current(kNullHandle, kNullHandle);
     pgl::delete_context(gl->context);
+    if (gl->window)
+        opengl_destroy_own_window(display);
     if (gl->drawing_dc)
         pgl::destroy_drawable(gl->drawing_dc);
     gl->context = kNullHandle;
@@ -226,6 +230,8 @@ void opengl_start_update(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl || !gl->context)
         return;
+    if (gl->output_kind == OPENGL_NO_WINDOW)
+        pump_opengl_messages(gl);
     forget_opengl_state(gl);
     t_previous_context = pgl::current_context();
     t_previous_drawable = pgl::current_drawable();
@@ -433,6 +439,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->draw_dc_mapped_rows = no_op_action<decltype(actions->draw_dc_mapped_rows)>();
     actions->draw_dc_mapped_image = no_op_action<decltype(actions->draw_dc_mapped_image)>();
     actions->spare_slot_8 = no_op_action<decltype(actions->spare_slot_8)>();
+    opengl_install_window_actions(actions);
     return actions;
 }
 
@@ -441,4 +448,12 @@ int32_t opengl_driver_entry(tt_driver *driver, int32_t request)
     if (request != DRIVER_REQUEST_MADE)
         return 0;
     return create_display_record(driver, opengl_fill_actions);
+}
+
+void opengl_bind_context_record(tt_opengl_data *gl, int format)
+{
+    // The card's row, the binding's offer and the binding type, then what
+    // the window's format gives.
+    probe_opengl_support(gl->display);
+    opengl_record_format(gl->display, format);
 }

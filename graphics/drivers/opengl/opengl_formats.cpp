@@ -79,9 +79,13 @@ bool set_on_window_dc(tt_opengl_data *gl, int format)
     return pgl::set_pixel_format(gl->window_dc, format) == platform::Status::Ok;
 }
 
-/* Records what the chosen format offers. */
-void record_format(tt_display *display, tt_opengl_data *gl, int format)
+} // namespace
+
+void opengl_record_format(tt_display *display, int format)
 {
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl)
+        return;
     gl->pixel_format = format;
     const int32_t swap = attribute(format, pgl::FormatAttribute::SwapMethod);
     display->device.double_buffering =
@@ -95,6 +99,8 @@ void record_format(tt_display *display, tt_opengl_data *gl, int format)
     gl->sample_count = attribute(format, pgl::FormatAttribute::Samples);
     gl->multisampling = gl->sample_count > 0 ? 1 : 0;
 }
+
+namespace {
 
 bool wants_stencil(const tt_display *display, const tt_opengl_data *gl)
 {
@@ -230,7 +236,7 @@ int choose_pixel_format_arb(tt_display *display, opengl_set_format_fn set)
         if (!best)
             return 0;
         if (set(gl, best)) {
-            record_format(display, gl, best);
+            opengl_record_format(display, best);
             return best;
         }
         refused[static_cast<size_t>(best)] = true;

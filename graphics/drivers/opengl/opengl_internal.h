@@ -224,6 +224,44 @@ void opengl_draw_dc_polygon(tt_net_rendition *rendition, int32_t count, const tt
 void opengl_draw_dc_colorized_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                       uint32_t color);
 
+/* ============================ windows (opengl_window.cpp) ============================ */
+
+/* The class of the driver's own windows. */
+constexpr const char *OPENGL_WINDOW_CLASS = "TolvarWClassOGL";
+
+/* create_window and destroy_window of output kinds 1 (the driver's own
+ * window) and 2 (the program's window, subclassed): the window, its
+ * drawable and a current context with the state set up; 0 after disabling
+ * the driver. Destroying restores a program window's procedure and
+ * destroys only the driver's own window. */
+tt_window_handle opengl_create_own_window(tt_display *display);
+void opengl_destroy_own_window(tt_display *display);
+
+/* move_window, set_window_title, get_location_event, get_keyboard_event. */
+void opengl_install_window_actions(tt_driver_actions *actions);
+
+/* Handles every waiting message of the calling thread, leaving a quit
+ * message for the program's own loop; clears location_queued first. */
+void pump_opengl_messages(tt_opengl_data *gl);
+
+/* The keyboard and mouse messages of a window of the display. */
+void map_opengl_key(uint32_t key, tt_opengl_data *gl, intptr_t key_data);
+void track_opengl_mouse(uint32_t message, intptr_t position, tt_opengl_data *gl);
+
+/* The paint of a window: the redraw requests of a resize and of the
+ * painted area; with `invalidate` the area stays invalid for the
+ * program's own procedure. */
+void paint_opengl_window(platform::Handle window, tt_opengl_data *gl, bool own_window, bool invalidate);
+
+/* The procedure of the class and the subclass procedure of a program
+ * window. */
+intptr_t opengl_window_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t opengl_subclass_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* What the context's renderer and the binding tell the record, once a
+ * context in `format` is current (opengl_driver.cpp). */
+void opengl_bind_context_record(tt_opengl_data *gl, int format);
+
 /* ============================ formats and contexts (opengl_formats.cpp) ============================ */
 
 /* Finds the card's configuration row (replacing a "FORCE_DEFAULT_SOFTWARE"
@@ -246,6 +284,11 @@ int choose_pixel_format_arb(tt_display *display, opengl_set_format_fn set = null
 /* The descriptor-based choice for gl->window_dc; falls back to
  * choose_bitmap_pixel_format. The format set, 0 when none. */
 int choose_pixel_format_pfd(tt_display *display);
+
+/* Records what a format set on the display's drawable gives: buffering,
+ * stereo, accumulation, depth, stencil and samples, and the swap
+ * behaviour (1 the back buffer survives a swap, 2 it does not). */
+void opengl_record_format(tt_display *display, int format);
 
 /* A format drawing to a bitmap, set on gl->window_dc; 0 when none. */
 int choose_bitmap_pixel_format(tt_display *display);

@@ -242,7 +242,17 @@ void opengl_start_update(tt_display *display)
 void opengl_finish_update(tt_display *display)
 {
     tt_opengl_data *gl = opengl_data(display);
-    if (!gl || !gl->context)
+    if (!gl)
+        return;
+    if (gl->device_lost) {
+        // The window went away during the update: the display is torn down.
+        t_previous_context = t_previous_drawable = kNullHandle;
+        disable_driver(display);
+        opengl_destroy_window(display);
+        opengl_stop_device(display);
+        return;
+    }
+    if (!gl->context)
         return;
     if (t_previous_context && t_previous_context != gl->context)
         pgl::make_current(t_previous_drawable, t_previous_context);
@@ -359,7 +369,7 @@ void read_back_image(tt_opengl_data *gl)
 void opengl_finish_picture(tt_net_rendition *rendition, int32_t show)
 {
     tt_opengl_data *gl = opengl_data(rendition);
-    if (!gl || !gl->context)
+    if (!gl || !gl->context || gl->device_lost)
         return;
     glDisable(GL_SCISSOR_TEST);
     gl->scissor_enabled = 0;

@@ -196,6 +196,21 @@ TEST_F(OpenGLPictureTest, AStencilAskedForIsThereOnTheRenderer)
     EXPECT_GT(bits, 0);
 }
 
+TEST_F(OpenGLPictureTest, ALostDeviceDrawsNothingAndTheUpdatesEndTearsTheDisplayDown)
+{
+    image_display &d = open(8, 8);
+    ASSERT_NE(d.gl, nullptr);
+    d.begin();
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    d.gl->device_lost = 1;
+    d.actions().finish_picture(d.rendition, 1);
+    EXPECT_EQ(d.pixel(4, 4), kWhite);  // nothing read back
+    d.actions().finish_update(d.display);
+    EXPECT_EQ(d.display->driver_private, nullptr);
+    EXPECT_EQ(platform::gl::current_context(), platform::kNullHandle);
+}
+
 /* ---- read-back ---- */
 
 /* The window extent of the rendition's window part, which read_pixels copies. */

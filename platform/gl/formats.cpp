@@ -107,8 +107,14 @@ void list_formats(GlState &s)
             continue;
         f.depth = config_attrib(s.display, c, EGL_DEPTH_SIZE);
         f.stencil = config_attrib(s.display, c, EGL_STENCIL_SIZE);
+        // Depth buffers of 16 or 24 bits only (or none): a search that
+        // rewards depth bits and stops before it looks at the stencil would
+        // otherwise settle on a 32-bit depth buffer that has no stencil.
+        if (f.depth != 0 && f.depth != 16 && f.depth != 24)
+            continue;
         f.samples = config_attrib(s.display, c, EGL_SAMPLES);
         f.sample_buffers = config_attrib(s.display, c, EGL_SAMPLE_BUFFERS);
+        f.slow = config_attrib(s.display, c, EGL_CONFIG_CAVEAT) == EGL_SLOW_CONFIG;
         EGLint surfaces = config_attrib(s.display, c, EGL_SURFACE_TYPE);
         bool pbuffer = (surfaces & EGL_PBUFFER_BIT) != 0;
         bool window;
@@ -325,8 +331,69 @@ BindingCapabilities capabilities()
     return gl_state().caps;
 }
 
+namespace {
+
+/* The fixed table of set_test_formats; empty when the binding's list is
+ * answered. */
+std::mutex g_test_mutex;
+std::vector<TestFormat> g_test_formats;
+
+bool test_format(int format, TestFormat &out, bool &active)
+{
+    std::lock_guard<std::mutex> lock(g_test_mutex);
+    active = !g_test_formats.empty();
+    if (!active || format < 1 || static_cast<size_t>(format) > g_test_formats.size())
+        return false;
+    out = g_test_formats[static_cast<size_t>(format) - 1];
+    return true;
+}
+
+int test_format_count()
+{
+    std::lock_guard<std::mutex> lock(g_test_mutex);
+    return static_cast<int>(g_test_formats.size());
+}
+
+Status test_attribute(const TestFormat &t, FormatAttribute attribute, int32_t &value)
+{
+    const FormatDescriptor &d = t.descriptor;
+    switch (attribute) {
+    case FormatAttribute::DrawToWindow: value = (d.flags & kFormatDrawToWindow) != 0; break;
+    case FormatAttribute::DrawToBitmap: value = (d.flags & kFormatDrawToBitmap) != 0; break;
+    case FormatAttribute::DrawToPbuffer: value = t.draw_to_pbuffer || (d.flags & kFormatDrawToPbuffer); break;
+    case FormatAttribute::SupportOpenGL: value = (d.flags & kFormatSupportOpenGL) != 0; break;
+    case FormatAttribute::Acceleration: value = t.acceleration; break;
+    case FormatAttribute::SwapMethod: value = t.swap_method; break;
+    case FormatAttribute::DoubleBuffer: value = (d.flags & kFormatDoubleBuffer) != 0; break;
+    case FormatAttribute::Stereo: value = (d.flags & kFormatStereo) != 0; break;
+    case FormatAttribute::PixelType: value = d.pixel_type; break;
+    case FormatAttribute::ColorBits: value = d.color_bits; break;
+    case FormatAttribute::RedBits: value = d.red_bits; break;
+    case FormatAttribute::GreenBits: value = d.green_bits; break;
+    case FormatAttribute::BlueBits: value = d.blue_bits; break;
+    case FormatAttribute::AlphaBits: value = d.alpha_bits; break;
+    case FormatAttribute::AccumBits: value = d.accum_bits; break;
+    case FormatAttribute::DepthBits: value = d.depth_bits; break;
+    case FormatAttribute::StencilBits: value = d.stencil_bits; break;
+    case FormatAttribute::SampleBuffers: value = t.samples > 0; break;
+    case FormatAttribute::Samples: value = t.samples; break;
+    default: return Status::InvalidArgument;
+    }
+    return Status::Ok;
+}
+
+} // namespace
+
+void set_test_formats(const std::vector<TestFormat> &formats)
+{
+    std::lock_guard<std::mutex> lock(g_test_mutex);
+    g_test_formats = formats;
+}
+
 int format_count()
 {
+    if (const int n = test_format_count())
+        return n;
     if (ensure_initialized() != Status::Ok)
         return 0;
     return static_cast<int>(gl_state().formats.size());
@@ -335,6 +402,12 @@ int format_count()
 Status get_format_attribute(int format, FormatAttribute attribute, int32_t &value)
 {
     value = 0;
+    TestFormat test;
+    bool table = false;
+    if (test_format(format, test, table))
+        return test_attribute(test, attribute, value);
+    if (table)
+        return Status::InvalidArgument;
     if (ensure_initialized() != Status::Ok)
         return Status::Failed;
     const Format *f = format_of(format);
@@ -346,7 +419,8 @@ Status get_format_attribute(int format, FormatAttribute attribute, int32_t &valu
     case FormatAttribute::DrawToBitmap: value = f->bitmap; break;
     case FormatAttribute::DrawToPbuffer: value = f->pbuffer; break;
     case FormatAttribute::SupportOpenGL: value = 1; break;
-    case FormatAttribute::Acceleration: value = s.caps.software ? kAccelerationNone : kAccelerationFull; break;
+    // The configuration's caveat: a slow one is not fully accelerated.
+    case FormatAttribute::Acceleration: value = f->slow ? kAccelerationGeneric : kAccelerationFull; break;
     case FormatAttribute::SwapMethod:
         value = !f->double_buffer ? kSwapUndefined : f->swap_copy ? kSwapCopy : kSwapUndefined;
         break;
@@ -371,6 +445,14 @@ Status get_format_attribute(int format, FormatAttribute attribute, int32_t &valu
 Status describe_format(int format, FormatDescriptor &out)
 {
     out = FormatDescriptor{};
+    TestFormat test;
+    bool table = false;
+    if (test_format(format, test, table)) {
+        out = test.descriptor;
+        return Status::Ok;
+    }
+    if (table)
+        return Status::InvalidArgument;
     if (ensure_initialized() != Status::Ok)
         return Status::Failed;
     const Format *f = format_of(format);

@@ -272,4 +272,22 @@ int context_version();
  * 1.1 entry points (link those directly). */
 void *get_proc_address(const char *name);
 
+/* ---- test hooks ------------------------------------------------------------ */
+
+/* A pixel format of a fixed table a test installs: its descriptor and the
+ * attributes the descriptor does not carry. */
+struct TestFormat {
+    FormatDescriptor descriptor;
+    int32_t acceleration = kAccelerationFull;
+    int32_t swap_method = kSwapCopy;
+    bool draw_to_pbuffer = false;
+    int32_t samples = 0;
+};
+
+/* Makes format_count, get_format_attribute and describe_format answer the
+ * given table (formats numbered from 1) instead of the binding's list; an
+ * empty table puts the binding's list back. Drawables, contexts and
+ * choose_format keep using the binding's list. Tests only. */
+void set_test_formats(const std::vector<TestFormat> &formats);
+
 } // namespace platform::gl

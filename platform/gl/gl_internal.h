@@ -34,6 +34,7 @@ struct Format {
     int32_t red = 0, green = 0, blue = 0, alpha = 0;
     int32_t depth = 0, stencil = 0;
     int32_t samples = 0, sample_buffers = 0;
+    bool slow = false; // the configuration's caveat says slow: not fully accelerated
 };
 
 enum class DrawableKind { Window, Pbuffer, Bitmap };

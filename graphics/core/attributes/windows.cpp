@@ -215,3 +215,10 @@ TC_API void TC_Write_Metafile(void)
     if (tt_world *world = _TOLVAR)
         world->internal_flags |= INTERNAL_CODE_GENERATION;
 }
+
+TC_API void TC_Read_Metafile(void)
+{
+    enter_routine("Read_Metafile");
+    if (tt_world *world = _TOLVAR)
+        world->internal_flags |= INTERNAL_CODE_GENERATION;
+}

@@ -449,8 +449,7 @@ bool dispatch_passes(walk_rendition &R, tt_object_header *S, tt_segment *T)
     } else if (fresh & PASS_DEFAULT_GEOMETRY) {
         run_pass(R, S, fresh & PASS_DEFAULT_GEOMETRY, passes.default_geometry);
     } else if (fresh & PASS_TEXT_MARKER) {
-        words[0] |= PASS_TEXT_MARKER;
-        walk_again(R.get(), S);
+        draw_subtree_with_mark(R.get(), reinterpret_cast<tt_segment *>(S));
     } else if (deferring) {
         if (words[0] & PASSES_DEFERRED_KINDS)
             display->change_word |= REDRAW_DEFERRED_SEGMENT;
@@ -971,4 +970,17 @@ void init_segment_walk()
     tt_window_draw_services services = window_draw_services();
     services.reset_line_settings = reset_line_settings;
     set_window_draw_services(&services);
+}
+
+void draw_subtree_with_mark(tt_net_rendition *rendition, tt_segment *segment)
+{
+    if (!rendition || !segment || !rendition->display)
+        return;
+    // A root of our own (count 1), so the modifier clones only the part.
+    tt_net_rendition *copy = clone_net_rendition(rendition);
+    copy = replace_rendition(copy, modify_flags_rendition(copy));
+    if (copy->flags)
+        copy->flags->words[0] |= PASS_TEXT_MARKER;
+    walk_again(copy, &segment->header);
+    free_net_rendition(copy);
 }

@@ -101,6 +101,13 @@ void default_draw_segment_tree(tt_net_rendition *rendition, tt_segment *segment)
  * registration; tests may run it again. */
 void init_segment_walk();
 
+/* Draws `segment` and its subtree again through the display's
+ * draw_segment_tree action with text and markers marked (PASS_TEXT_MARKER
+ * put in force in flag word 0). The mark goes into a private copy of the
+ * rendition's flag part, released before the call returns; `rendition`
+ * is not written. A null rendition or segment does nothing. */
+void draw_subtree_with_mark(tt_net_rendition *rendition, tt_segment *segment);
+
 namespace segment_walk_words_check {
 #define TT_WALK_WORD_VALUE(name, value) value,
 constexpr uint32_t passes[] = {TT_WALK_PASSES(TT_WALK_WORD_VALUE)};

@@ -261,7 +261,7 @@ using tt_window_handle = uint32_t;
     X(free_window_image, void, (tt_net_rendition * rendition, tt_window_image * color, tt_window_image * depth)) \
     X(draw_peeled_transparency, void, (tt_net_rendition * rendition))                                           \
     X(read_pixels, int32_t,                                                                                     \
-      (tt_net_rendition * rendition, const tt_pixel_rectangle *area, int32_t format, void *pixels))             \
+      (tt_net_rendition * rendition, int32_t columns, int32_t rows, void *pixels))                              \
     X(flush_deferred_items, void, (tt_display * display))
 
 /*
@@ -274,6 +274,10 @@ using tt_window_handle = uint32_t;
  * rectangle); free_window_image releases them. How the driver holds them
  * is its own business. A driver without these slots leaves them null and
  * windows are drawn without saving or restoring pixels.
+ *
+ * read_pixels copies the picture of the display's window into a buffer of
+ * columns x rows pixels as RGB bytes, top row first; it answers 1 when
+ * copied and 0 when the buffer is too small.
  *
  * flush_deferred_items draws and frees the display's deferred item list
  * (update/deferred_items.h).

@@ -32,14 +32,6 @@ namespace {
 constexpr uint32_t MARK_SUBSCREEN_RESIZED = 0x10001010u;
 constexpr float SUBSCREEN_TOLERANCE = 0.0001f;
 
-float window_coordinate(int32_t pixel, int32_t size)
-{
-    if (size < 2)
-        return -1.0f;
-    const float value = static_cast<float>(pixel) / static_cast<float>(size - 1) * 2.0001f - 1.0f;
-    return std::clamp(value, -1.0f, 1.0f);
-}
-
 bool deleted(const tt_object_header *object) { return object && (object->flags & OBJECT_DELETED); }
 
 /* One edge of the subscreen: where `pixel` lies on the screen from `low`
@@ -52,6 +44,16 @@ float subscreen_edge(float pixel, float low, float span, int32_t pixels)
 }
 
 } // namespace
+
+float window_coordinate(int32_t pixel, int32_t size)
+{
+    // A window one pixel wide (or high) has no span to divide by: its one
+    // pixel is the middle of the axis.
+    if (size < 2)
+        return 0.0f;
+    const float value = static_cast<float>(pixel) / static_cast<float>(size - 1) * 2.0001f - 1.0f;
+    return std::clamp(value, -1.0f, 1.0f);
+}
 
 void record_location_event(tt_display *display, int32_t buttons, int32_t x, int32_t y)
 {

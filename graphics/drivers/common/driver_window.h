@@ -16,8 +16,14 @@ struct tt_display;
  * set, the window's screen position (left, bottom) is taken off first.
  * The position becomes window coordinates x / (width - 1) x 2.0001 - 1
  * (the same for y), clamped to -1..1; the event kind is 8 when a button
- * bit is set, else 4. A null display, or one without a driver, does
+ * bit is set, else 4. In an axis only one pixel (or no pixel) long the
+ * coordinate is 0. A null display, or one without a driver, does
  * nothing. */
+/* The window coordinate of pixel `pixel` in an axis `size` pixels long:
+ * pixel / (size - 1) x 2.0001 - 1, clamped to -1..1; 0 when the axis is
+ * shorter than 2 pixels. */
+float window_coordinate(int32_t pixel, int32_t size);
+
 void record_location_event(tt_display *display, int32_t buttons, int32_t x, int32_t y);
 
 /* Runs when a driver window's client area changed: `right` and `top` are

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "opengl/opengl_options.h"
+#include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 
 struct tt_display;
@@ -82,12 +84,11 @@ constexpr int32_t OPENGL_REGION_SAVE_WGL = 4;
 constexpr int32_t OPENGL_REGION_SAVE_PBUFFER = 5;
 constexpr int32_t OPENGL_REGION_SAVE_DRAW_PIXELS = 6;
 
-/* Display debug-option bits the driver reads. */
+/* Further display debug-option bits the driver reads (the options word's
+ * bits are in opengl_options.h). */
 constexpr int32_t OPENGL_DEBUG_NO_TWO_SIDED_LIGHTING = 0x1;
 constexpr int32_t OPENGL_DEBUG_NO_FIRST_CLEAR = 0x2000;
 constexpr int32_t OPENGL_DEBUG_BLACK_FIRST_CLEAR = 0x4000;
-constexpr int32_t OPENGL_DEBUG_NO_VERTEX_ARRAYS = 0x10000;
-constexpr int32_t OPENGL_DEBUG_IMAGE_TARGET = 0x100000;
 
 struct tt_opengl_data;
 
@@ -349,6 +350,29 @@ struct tt_opengl_data {
     int32_t read_back_size;
     int32_t suppress_drawing;              // non-zero: the primitives draw nothing, change no state or statistic
     int32_t user_stipple_key;              // what stipple 127 holds: minus a screen-door level, or a face identity
+
+    // ---- pixel format, palette and the device (device start, formats) ----
+    const char *binding_type;              // "WGL_Hardware" or "WGL_Software", set by the probe
+    int32_t pixel_format;                  // the format chosen, 0 before
+    int32_t accumulation_bits;
+    platform::Handle palette;              // the colour-index palette, or none
+    platform::Handle previous_palette;     // selected before it
+    platform::Handle gdi_dc;               // a GDI device context of the target, or none
+    int32_t screen_height_minus_one;
+    int32_t frame_margins[4];              // left, right, top, bottom
+    int32_t damaged[4];                    // left, right, bottom, top; empty when right < left
+
+    // ---- windows and input (opengl_window.cpp) ----
+    platform::Handle window;               // the own window (kind 1) or the program's (kind 2)
+    int32_t resized;                       // a program window's client size changed since its last paint
+    int32_t device_lost;                   // the window was closed: the running update's end tears down
+    int32_t buttons;                       // 0x1 left, 0x2 right, 0x4 middle
+    int32_t pointer_x, pointer_y;          // last pointer position in pixels, y counted upwards
+    int32_t location_queued;               // a mouse message went to the event queue in the last pump
+    int32_t remembered_x, remembered_y;    // the own window's outer rectangle, top-down screen pixels
+    int32_t remembered_width, remembered_height;
+    int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
+    int32_t client_last_line;              // client height - 1
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

@@ -23,6 +23,7 @@
 #include "database/geometry_records.h"
 #include "geometry/image.h"
 #include "platform/gl/gl.h"
+#include "platform/ui/ui.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "update/absent_drivers.h"
@@ -54,25 +55,33 @@ tt_image *target_image_of(int32_t key)
 
 int32_t opengl_start_device(tt_display *display)
 {
-    auto *gl = static_cast<tt_opengl_data *>(pool_alloc_zeroed(sizeof(tt_opengl_data)));
-    gl->display = display;
     const tt_display_options &options = display->options;
     const bool window_given = (options.valued_on & DRIVER_OPTION_USE_WINDOW_ID) && options.use_window_id != 0;
-    if (!window_given) {
-        gl->output_kind = OPENGL_NO_WINDOW;
-    } else if (opengl_debug_word(display) & OPENGL_DEBUG_IMAGE_TARGET) {
-        tt_image *image = target_image_of(options.use_window_id);
-        if (!image) {
-            pool_free(sizeof(tt_opengl_data), gl);
+    int32_t kind = OPENGL_NO_WINDOW;
+    tt_image *image = nullptr;
+    if (window_given && (opengl_debug_word(display) & OPENGL_OPTION_IMAGE_TARGET)) {
+        // The value is an image key: only a live image with pixels will do.
+        image = target_image_of(options.use_window_id);
+        if (!image)
             return 0;
-        }
+        kind = OPENGL_IMAGE;
+    } else if (window_given) {
+        // The value is a window handle: only a live window of the window
+        // layer will do.
+        if (!platform::ui::is_window(static_cast<Handle>(static_cast<uint32_t>(options.use_window_id))))
+            return 0;
+        kind = OPENGL_APPLICATION_WINDOW;
+    }
+    auto *gl = static_cast<tt_opengl_data *>(pool_alloc_zeroed(sizeof(tt_opengl_data)));
+    gl->display = display;
+    gl->output_kind = kind;
+    if (image) {
         add_reference(&image->geometry.header);
         gl->target_image = image;
         gl->target_image_key = static_cast<uint32_t>(options.use_window_id);
-        gl->output_kind = OPENGL_IMAGE;
-    } else {
-        gl->output_kind = OPENGL_APPLICATION_WINDOW;
     }
+    gl->damaged[0] = gl->damaged[2] = 0;
+    gl->damaged[1] = gl->damaged[3] = -1;
     display->driver_private = gl;
     display->opengl_private = gl;
     return 1;
@@ -105,6 +114,13 @@ void opengl_get_device_info(tt_display *display)
         device.physical_size[0] = static_cast<float>(device.pixels[0]) * CM_PER_IMAGE_PIXEL;
         device.physical_size[1] = static_cast<float>(device.pixels[1]) * CM_PER_IMAGE_PIXEL;
         device.windowing_system = 0;
+    } else {
+        device.pixels[0] = platform::ui::get_system_metric(platform::ui::kMetricScreenWidth);
+        device.pixels[1] = platform::ui::get_system_metric(platform::ui::kMetricScreenHeight);
+        opengl_screen_size(device.pixels[0], device.pixels[1],
+                           platform::ui::get_system_metric(platform::ui::kMetricScreenWidthMM),
+                           device.physical_size);
+        device.windowing_system = 1;
     }
     if (display->options.physical_size[0] > 0.0f && display->options.physical_size[1] > 0.0f) {
         device.physical_size[0] = display->options.physical_size[0];
@@ -115,7 +131,12 @@ void opengl_get_device_info(tt_display *display)
     device.revision = "$Revision: 2.213 $";
     device.display_type = "frame buffer";
     device.locater_type = "mouse";
-    device.double_buffering = 2;
+    device.locater_present = platform::ui::get_system_metric(platform::ui::kMetricMousePresent) ? 1 : 0;
+    device.locater_buttons = platform::ui::get_system_metric(platform::ui::kMetricMouseButtons);
+    // The swap behaviour until a pixel format says otherwise.
+    if (!gl->pixel_format)
+        device.double_buffering = 2;
+    gl->screen_height_minus_one = device.pixels[1] - 1;
     // The limits the context answers, once one exists.
     if (gl->context && pgl::current_context() == gl->context)
         read_buffer_limits(display);
@@ -132,52 +153,15 @@ void opengl_get_physical_info(tt_display *display)
 
 /* ---- the image kind's drawable and context ---- */
 
-/* A pbuffer format: RGBA with depth and stencil, single sample first. */
-int choose_pbuffer_format()
+/* Puts a chosen format on the image target: a pbuffer of the image's size
+ * in that format. False when the pbuffer cannot be made in it. */
+bool make_image_pbuffer(tt_opengl_data *gl, int format)
 {
-    pgl::FormatRequest request;
-    request.flags = pgl::kFormatSupportOpenGL | pgl::kFormatDrawToPbuffer;
-    request.double_buffer_dont_care = true;
-    request.alpha_bits = 8;
-    request.depth_bits = 24;
-    request.stencil_bits = 8;
-    return pgl::choose_format(request);
-}
-
-/* What the window-system binding answers for the record: the format's
- * buffers and the binding's WGL-like capabilities. */
-void record_binding(tt_opengl_data *gl, int format)
-{
-    int32_t value = 0;
-    if (pgl::get_format_attribute(format, pgl::FormatAttribute::DoubleBuffer, value) == platform::Status::Ok)
-        gl->double_buffered = value ? 1 : 0;
-    if (pgl::get_format_attribute(format, pgl::FormatAttribute::Stereo, value) == platform::Status::Ok)
-        gl->stereo = value ? 1 : 0;
-    int32_t samples = 0;
-    pgl::get_format_attribute(format, pgl::FormatAttribute::Samples, samples);
-    gl->sample_count = samples;
-    gl->multisampling = samples > 0 ? 1 : 0;
-    const pgl::BindingCapabilities binding = pgl::capabilities();
-    gl->caps.wgl_multisample = binding.multisample ? 1 : 0;
-    gl->caps.wgl_pixel_format = binding.format_query ? 1 : 0;
-    gl->caps.wgl_buffer_region = binding.buffer_region ? 1 : 0;
-    gl->caps.pbuffer = binding.pbuffer && !driver_config_bit(gl->config, XBIT_BAD_PBUFFER) ? 1 : 0;
-}
-
-/* Takes the configuration row of the renderer the context answers. */
-void find_renderer_config(tt_opengl_data *gl)
-{
-    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-    if (!renderer)
-        return;
-    const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-    free_driver_config(gl->config);
-    gl->config = find_driver_config(renderer, version ? version : "");
-    if (driver_config_bit(gl->config, XBIT_FORCE_DEFAULT_SOFTWARE)) {
-        free_driver_config(gl->config);
-        gl->config = find_driver_config("GDI Generic", "");
-    }
-    gl->software_renderer = (gl->config->flags & DRIVER_CONFIG_SOFTWARE) || pgl::capabilities().software ? 1 : 0;
+    const Handle pbuffer = pgl::create_pbuffer(format, gl->target_image->width, gl->target_image->height);
+    if (!pbuffer)
+        return false;
+    gl->window_dc = gl->drawing_dc = gl->offscreen_dc = pbuffer;
+    return true;
 }
 
 tt_window_handle opengl_create_window(tt_display *display)
@@ -185,36 +169,33 @@ tt_window_handle opengl_create_window(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl)
         return 0;
+    if (gl->output_kind == OPENGL_NO_WINDOW || gl->output_kind == OPENGL_APPLICATION_WINDOW)
+        return opengl_create_own_window(display);
     if (gl->output_kind != OPENGL_IMAGE || !gl->target_image || pgl::initialize() != platform::Status::Ok) {
         disable_driver(display);
         return 0;
     }
-    const int format = choose_pbuffer_format();
-    const Handle pbuffer = format ? pgl::create_pbuffer(format, gl->target_image->width, gl->target_image->height)
-                                  : kNullHandle;
+    reset_opengl_data(display);
+    if (!probe_opengl_support(display))
+        return 0;
+    const int format = choose_pixel_format_arb(display, make_image_pbuffer);
+    const Handle pbuffer = format ? gl->drawing_dc : kNullHandle;
     const Handle context = pbuffer ? pgl::create_context(pbuffer) : kNullHandle;
-    if (!context) {
+    if (!context || pgl::make_current(pbuffer, context) != platform::Status::Ok) {
+        if (context)
+            pgl::delete_context(context);
         if (pbuffer)
             pgl::destroy_drawable(pbuffer);
+        gl->window_dc = gl->drawing_dc = gl->offscreen_dc = kNullHandle;
         disable_driver(display);
         return 0;
     }
-    reset_opengl_data(display);
-    if (pgl::make_current(pbuffer, context) != platform::Status::Ok) {
-        pgl::delete_context(context);
-        pgl::destroy_drawable(pbuffer);
-        disable_driver(display);
-        return 0;
-    }
-    gl->window_dc = gl->drawing_dc = gl->offscreen_dc = pbuffer;
     gl->offscreen_context = -1;
     gl->context = context;
     gl->image_width = gl->target_image->width;
     gl->image_height = gl->target_image->height;
     gl->window_width = gl->image_width;
     gl->window_height = gl->image_height;
-    find_renderer_config(gl);
-    record_binding(gl, format);
     init_opengl_defaults(display);
     return pbuffer;
 }
@@ -229,6 +210,8 @@ void opengl_destroy_window(tt_display *display)
     release_opengl_data(display);
     pgl::make_current(kNullHandle, kNullHandle);
     pgl::delete_context(gl->context);
+    if (gl->window)
+        opengl_destroy_own_window(display);
     if (gl->drawing_dc)
         pgl::destroy_drawable(gl->drawing_dc);
     gl->context = kNullHandle;
@@ -247,6 +230,8 @@ void opengl_start_update(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl || !gl->context)
         return;
+    if (gl->output_kind == OPENGL_NO_WINDOW)
+        pump_opengl_messages(gl);
     forget_opengl_state(gl);
     t_previous_context = pgl::current_context();
     t_previous_drawable = pgl::current_drawable();
@@ -257,7 +242,17 @@ void opengl_start_update(tt_display *display)
 void opengl_finish_update(tt_display *display)
 {
     tt_opengl_data *gl = opengl_data(display);
-    if (!gl || !gl->context)
+    if (!gl)
+        return;
+    if (gl->device_lost) {
+        // The window went away during the update: the display is torn down.
+        t_previous_context = t_previous_drawable = kNullHandle;
+        disable_driver(display);
+        opengl_destroy_window(display);
+        opengl_stop_device(display);
+        return;
+    }
+    if (!gl->context)
         return;
     if (t_previous_context && t_previous_context != gl->context)
         pgl::make_current(t_previous_drawable, t_previous_context);
@@ -373,9 +368,8 @@ void read_back_image(tt_opengl_data *gl)
 
 void opengl_finish_picture(tt_net_rendition *rendition, int32_t show)
 {
-    (void)show;
     tt_opengl_data *gl = opengl_data(rendition);
-    if (!gl || !gl->context)
+    if (!gl || !gl->context || gl->device_lost)
         return;
     glDisable(GL_SCISSOR_TEST);
     gl->scissor_enabled = 0;
@@ -384,6 +378,11 @@ void opengl_finish_picture(tt_net_rendition *rendition, int32_t show)
     glFlush();
     if (gl->output_kind == OPENGL_IMAGE)
         read_back_image(gl);
+    else if (show && gl->double_buffered && gl->output_kind != OPENGL_BITMAP)
+        pgl::swap_buffers(gl->drawing_dc);
+    // The damage is repaired.
+    gl->damaged[0] = gl->damaged[2] = 0;
+    gl->damaged[1] = gl->damaged[3] = -1;
 }
 
 struct opengl_registration {
@@ -401,6 +400,19 @@ tt_opengl_data *opengl_data(const tt_display *display)
 tt_opengl_data *opengl_data(const tt_net_rendition *rendition)
 {
     return rendition ? opengl_data(rendition->display) : nullptr;
+}
+
+void opengl_screen_size(int32_t horizontal_pixels, int32_t vertical_pixels, int32_t horizontal_mm, float size[2])
+{
+    size[0] = horizontal_mm > 0 ? static_cast<float>(horizontal_mm) * 0.1f : 30.0f;
+    // Without a horizontal pixel count there is no aspect to go by: square.
+    size[1] = horizontal_pixels > 0 ? size[0] * static_cast<float>(vertical_pixels) / static_cast<float>(horizontal_pixels)
+                                    : size[0];
+    if (vertical_pixels > horizontal_pixels && horizontal_pixels > 0) {
+        const float width = size[0];
+        size[0] = size[1];
+        size[1] = width;
+    }
 }
 
 int32_t opengl_debug_word(const tt_display *display)
@@ -431,6 +443,13 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->fill_window_rectangle = opengl_fill_window_rectangle;
     actions->draw_dc_polygon = opengl_draw_dc_polygon;
     actions->draw_dc_colorized_polygon = opengl_draw_dc_colorized_polygon;
+    actions->read_pixels = read_opengl_pixels;
+    // No mapped-row images: those slots are absent (they do nothing, and
+    // the core may still call them safely).
+    actions->draw_dc_mapped_rows = no_op_action<decltype(actions->draw_dc_mapped_rows)>();
+    actions->draw_dc_mapped_image = no_op_action<decltype(actions->draw_dc_mapped_image)>();
+    actions->spare_slot_8 = no_op_action<decltype(actions->spare_slot_8)>();
+    opengl_install_window_actions(actions);
     return actions;
 }
 
@@ -439,4 +458,12 @@ int32_t opengl_driver_entry(tt_driver *driver, int32_t request)
     if (request != DRIVER_REQUEST_MADE)
         return 0;
     return create_display_record(driver, opengl_fill_actions);
+}
+
+void opengl_bind_context_record(tt_opengl_data *gl, int format)
+{
+    // The card's row, the binding's offer and the binding type, then what
+    // the window's format gives.
+    probe_opengl_support(gl->display);
+    opengl_record_format(gl->display, format);
 }

@@ -223,3 +223,105 @@ void opengl_fill_window_rectangle(tt_net_rendition *rendition, int32_t left, int
 void opengl_draw_dc_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
 void opengl_draw_dc_colorized_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
                                       uint32_t color);
+
+/* ============================ windows (opengl_window.cpp) ============================ */
+
+/* The class of the driver's own windows. */
+constexpr const char *OPENGL_WINDOW_CLASS = "TolvarWClassOGL";
+
+/* create_window and destroy_window of output kinds 1 (the driver's own
+ * window) and 2 (the program's window, subclassed): the window, its
+ * drawable and a current context with the state set up; 0 after disabling
+ * the driver. Destroying restores a program window's procedure and
+ * destroys only the driver's own window. */
+tt_window_handle opengl_create_own_window(tt_display *display);
+void opengl_destroy_own_window(tt_display *display);
+
+/* move_window, set_window_title, get_location_event, get_keyboard_event. */
+void opengl_install_window_actions(tt_driver_actions *actions);
+
+/* Handles every waiting message of the calling thread, leaving a quit
+ * message for the program's own loop; clears location_queued first. */
+void pump_opengl_messages(tt_opengl_data *gl);
+
+/* The keyboard and mouse messages of a window of the display. */
+void map_opengl_key(uint32_t key, tt_opengl_data *gl, intptr_t key_data);
+void track_opengl_mouse(uint32_t message, intptr_t position, tt_opengl_data *gl);
+
+/* The paint of a window: the redraw requests of a resize and of the
+ * painted area; with `invalidate` the area stays invalid for the
+ * program's own procedure. */
+void paint_opengl_window(platform::Handle window, tt_opengl_data *gl, bool own_window, bool invalidate);
+
+/* The procedure of the class and the subclass procedure of a program
+ * window. */
+intptr_t opengl_window_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t opengl_subclass_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* What the context's renderer and the binding tell the record, once a
+ * context in `format` is current (opengl_driver.cpp). */
+void opengl_bind_context_record(tt_opengl_data *gl, int format);
+
+/* ============================ formats and contexts (opengl_formats.cpp) ============================ */
+
+/* Finds the card's configuration row (replacing a "FORCE_DEFAULT_SOFTWARE"
+ * row by the "GDI Generic" row) and what the window-system binding offers,
+ * from a throw-away context; sets the record's binding type text
+ * ("WGL_Hardware" or "WGL_Software") and the software flag. False, with
+ * the driver disabled, when the probe context cannot be made. */
+bool probe_opengl_support(tt_display *display);
+
+/* Puts `format` on the drawable the choice is for; false when the drawable
+ * refuses it. */
+using opengl_set_format_fn = bool (*)(tt_opengl_data *gl, int format);
+
+/* The attribute-query choice over the binding's formats (draw to pbuffer
+ * for kind 4, else draw to window). A format `set` refuses is skipped for
+ * the rest of the search. The format set, with its buffers recorded; 0
+ * when none could be set. Null `set`: the format goes on gl->window_dc. */
+int choose_pixel_format_arb(tt_display *display, opengl_set_format_fn set = nullptr);
+
+/* The descriptor-based choice for gl->window_dc; falls back to
+ * choose_bitmap_pixel_format. The format set, 0 when none. */
+int choose_pixel_format_pfd(tt_display *display);
+
+/* Records what a format set on the display's drawable gives: buffering,
+ * stereo, accumulation, depth, stencil and samples, and the swap
+ * behaviour (1 the back buffer survives a swap, 2 it does not). */
+void opengl_record_format(tt_display *display, int format);
+
+/* A format drawing to a bitmap, set on gl->window_dc; 0 when none. */
+int choose_bitmap_pixel_format(tt_display *display);
+
+/* One palette component: `index` shifted right by `shift`, masked to
+ * `bits`, through the 1-, 2- or 3-bit table (0 for other widths). */
+uint8_t palette_component(uint32_t index, int32_t shift, int32_t bits);
+
+/* The 2^colour-bits palette of a colour-index format (the fixed entries
+ * replaced for the 8-bit 3-3-2 layout) into `entries` (red, green, blue
+ * per entry); false for formats that need no palette. When the record has
+ * a GDI device context, the palette is made, selected and realised. */
+bool create_opengl_palette(tt_opengl_data *gl, int format, uint8_t (*entries)[3] = nullptr);
+
+/* No context current afterwards; the palette, pbuffer, context and the
+ * window's drawable of the record are released. */
+void release_opengl_context(tt_display *display);
+
+/* ============================ pixels (opengl_pixels.cpp) ============================ */
+
+/* An orthographic projection addressing the pixel rectangle (left, right,
+ * bottom, top) with depths 0..depth. */
+void load_pixel_projection(const int32_t rectangle[4], float depth);
+
+/* The read_pixels action: the window's picture as RGB bytes, top row first,
+ * into a buffer of columns x rows pixels. 1 when copied; 0 for a buffer too
+ * small or a size of 0 or below (then nothing else happens). */
+int32_t read_opengl_pixels(tt_net_rendition *rendition, int32_t columns, int32_t rows, void *buffer);
+
+/* ============================ device (opengl_driver.cpp) ============================ */
+
+/* The physical size of a screen in centimetres from its pixel counts and
+ * its width in millimetres: width = millimetres / 10 (30 when 0), height by
+ * the pixel aspect (equal to the width without a horizontal count), the
+ * two exchanged when the screen is taller than wide. */
+void opengl_screen_size(int32_t horizontal_pixels, int32_t vertical_pixels, int32_t horizontal_mm, float size[2]);

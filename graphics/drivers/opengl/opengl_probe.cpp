@@ -308,7 +308,7 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
     probe_occlusion_queries(gl, probe);
 
     // 15. Vertex arrays.
-    gl->vertex_arrays_allowed = flag(!(opengl_debug_word(display) & OPENGL_DEBUG_NO_VERTEX_ARRAYS) &&
+    gl->vertex_arrays_allowed = flag(!(opengl_debug_word(display) & OPENGL_OPTION_NO_VERTEX_ARRAYS) &&
                                      !driver_config_bit(gl->config, XBIT_BAD_VERTEX_ARRAYS));
 
     // 16. Depth peeling through fragment programs: the peeling action comes

@@ -43,7 +43,9 @@ TEST_F(GlHeadless, EveryFormatAnswersItsAttributesConsistently)
         EXPECT_EQ(attr(FormatAttribute::PixelType), kPixelTypeRgba);
         EXPECT_EQ(attr(FormatAttribute::ColorBits), 24);
         EXPECT_EQ(attr(FormatAttribute::Stereo), 0);
-        EXPECT_EQ(attr(FormatAttribute::Acceleration), software ? kAccelerationNone : kAccelerationFull);
+        // Acceleration follows the configuration's caveat, not the renderer.
+        const int32_t acceleration = attr(FormatAttribute::Acceleration);
+        EXPECT_TRUE(acceleration == kAccelerationFull || acceleration == kAccelerationGeneric) << acceleration;
         EXPECT_EQ(attr(FormatAttribute::DoubleBuffer) != 0, (d.flags & kFormatDoubleBuffer) != 0);
         EXPECT_EQ(attr(FormatAttribute::DrawToWindow) != 0, (d.flags & kFormatDrawToWindow) != 0);
         EXPECT_EQ(attr(FormatAttribute::DrawToBitmap) != 0, (d.flags & kFormatDrawToBitmap) != 0);
@@ -159,6 +161,8 @@ TEST_F(GlHeadless, DriverStyleFormatSearchSettlesOnASoundFormat)
         EXPECT_TRUE(d.flags & kFormatDrawToWindow) << c.name;
         EXPECT_GT(d.depth_bits, 0) << c.name;
         EXPECT_EQ(d.color_bits, 24) << c.name;
+        // The search stops before the stencil, yet the winner has one.
+        EXPECT_GT(d.stencil_bits, 0) << c.name;
         if (c.pbuffer) {
             EXPECT_TRUE(d.flags & kFormatDrawToPbuffer) << c.name;
         }

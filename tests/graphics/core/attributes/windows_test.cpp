@@ -193,3 +193,20 @@ TEST_F(WindowTest, WriteMetafileAsksForCodeGenerationAndChangesNothingElse)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, ReadingAMetafileMarksTheSupportAbsentAndReadsNothing)
+{
+    tt_segment *s = open("/meta");
+    clear_change_flags(_TOLVAR->root);
+    _TOLVAR->internal_flags &= ~INTERNAL_CODE_GENERATION;
+    const uint32_t others = _TOLVAR->internal_flags;
+    TC_Read_Metafile();
+    EXPECT_EQ(_TOLVAR->internal_flags, others | INTERNAL_CODE_GENERATION);
+    EXPECT_EQ(s->header.change_flags, 0u);
+    EXPECT_EQ(s->attributes, nullptr);
+    EXPECT_EQ(s->geometry, nullptr);
+}
+
+} // namespace

@@ -808,3 +808,55 @@ TEST_F(SegmentWalkTest, AnUnhandledDifferenceIsQueuedWhileWindowsAreDeferred)
 }
 
 } // namespace
+
+namespace {
+
+/* What draw_subtree_with_mark hands the display's walk. */
+struct marked_walk {
+    tt_net_rendition *rendition;
+    tt_segment *segment;
+    uint32_t words[2];
+};
+std::vector<marked_walk> g_marked;
+
+void record_marked_walk(tt_net_rendition *r, tt_segment *s)
+{
+    g_marked.push_back({r, s, {r->flags->words[0], r->flags->words[1]}});
+}
+
+TEST_F(SegmentWalkTest, ASubtreeDrawnWithTheMarkGetsItInAPrivateFlagPart)
+{
+    TC_Open_Segment("/scene");
+    polyline(0);
+    TC_Close_Segment();
+    // Two roots share one flag part: marking through one leaves the other.
+    tt_net_rendition *r = clone_net_rendition(context_);
+    r = replace_rendition(r, modify_flags_rendition(r));
+    r->flags->words[0] = PASS_LIGHTING;
+    r->flags->words[1] = PASS_LIGHTING | PASS_DEPTH_BUFFER;
+    tt_net_rendition *sharer = clone_net_rendition(r);
+    tt_flags_rendition *shared = r->flags;
+    ASSERT_EQ(sharer->flags, shared);
+    const uint32_t count_before = shared->reference_count;
+
+    g_marked.clear();
+    display_->own_actions.draw_segment_tree = record_marked_walk;
+    draw_subtree_with_mark(r, segment("/scene"));
+    ASSERT_EQ(g_marked.size(), 1u);
+    EXPECT_EQ(g_marked[0].segment, segment("/scene"));
+    EXPECT_NE(g_marked[0].rendition, r);
+    EXPECT_EQ(g_marked[0].words[0], PASS_LIGHTING | PASS_TEXT_MARKER);
+    EXPECT_EQ(g_marked[0].words[1], PASS_LIGHTING | PASS_DEPTH_BUFFER);
+    // Neither root was written, and the copy is gone again.
+    EXPECT_EQ(r->flags, shared);
+    EXPECT_EQ(shared->words[0], PASS_LIGHTING);
+    EXPECT_EQ(shared->reference_count, count_before);
+
+    draw_subtree_with_mark(nullptr, segment("/scene"));
+    draw_subtree_with_mark(r, nullptr);
+    EXPECT_EQ(g_marked.size(), 1u);
+    free_net_rendition(sharer);
+    free_net_rendition(r);
+}
+
+} // namespace

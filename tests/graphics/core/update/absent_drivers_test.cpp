@@ -202,3 +202,29 @@ TEST_F(AbsentDriversTest, NurbsSurfaceAndTrimEntriesDoNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AbsentDriversTest, DisplaysUnderTheHardCopyAndPrintDriversAreNeverMade)
+{
+    for (const char *name : {"Printf", "PDF", "PostScript"}) {
+        const std::string path = std::string("?driver/") + name + "/out";
+        TC_Open_Segment(path.c_str());
+        TC_Close_Segment();
+        EXPECT_EQ(driver_class_entry(recording_driver::driver_of((std::string("?driver/") + name).c_str())),
+                  absent_driver)
+            << name;
+    }
+    TC_Update_Display();
+    for (const char *name : {"Printf", "PDF", "PostScript"}) {
+        const std::string path = std::string("?driver/") + name + "/out";
+        tt_driver *driver = recording_driver::driver_of(path.c_str());
+        ASSERT_NE(driver, nullptr) << name;
+        EXPECT_EQ(driver->display, nullptr) << name;
+        EXPECT_EQ(find_started_driver(path.c_str()), nullptr) << name;
+        for (int32_t request = 0; request <= DRIVER_REQUEST_LAST; ++request)
+            EXPECT_EQ(send_driver_request(driver, request), 0) << name << " " << request;
+    }
+}
+
+} // namespace

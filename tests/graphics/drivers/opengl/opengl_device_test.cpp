@@ -44,7 +44,7 @@ TEST_F(OpenGLDeviceTest, FinishPictureReadsTheFrameBufferBackTopRowFirst)
     EXPECT_EQ(d.count_of(kRed), 128 * 32);
 }
 
-TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitIsNoImageTarget)
+TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitNamesNoWindowAndDoesNotStart)
 {
     std::vector<uint8_t> white(16 * 16 * 4, 255);
     TC_Open_Segment("/images");
@@ -55,14 +55,12 @@ TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitIsNoImageTarget)
     std::snprintf(text, sizeof text, "use window id = %d", static_cast<int>(key));
     TC_Set_Driver_Options(text);
     TC_Close_Segment();
+    // Without the image bit the value is a window handle, and it names no
+    // live window: the device refuses to start.
     tt_driver *driver = find_started_driver("?driver/opengl/plain");
     TC_Update_Display();
-    ASSERT_NE(driver, nullptr);
-    // The window kinds are not drawn here: the display is not an image.
-    const tt_opengl_data *gl = driver->display ? opengl_data(driver->display) : nullptr;
-    if (gl) {
-        EXPECT_NE(gl->output_kind, OPENGL_IMAGE);
-    }
+    const tt_opengl_data *gl = driver && driver->display ? opengl_data(driver->display) : nullptr;
+    EXPECT_EQ(gl, nullptr);
 }
 
 } // namespace

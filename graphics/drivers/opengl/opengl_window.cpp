@@ -1,0 +1,587 @@
+/*
+ * opengl_window.cpp - the windows of the OpenGL driver: the driver's own
+ * window (output kind 1) and a window of the program (kind 2, whose
+ * procedure the driver subclasses), their creation, move, title and
+ * destruction, their messages, and the keyboard and mouse input they turn
+ * into events of the graphics system.
+ *
+ * Every window of the class "TolvarWClassOGL" runs the driver window
+ * procedure; a program window keeps its class and gets the subclass
+ * procedure in front of its own. Both find their display by window
+ * handle (find_display_by_window), so a message of a window that belongs
+ * to no display (yet, or any more) only meets the default handling.
+ * Window procedures run on the thread that made the window, inside its
+ * message pump: the program's own loop, or pump_opengl_messages during an
+ * update of a display that owns its window.
+ *
+ * A headless window draws into the pbuffer platform/gl keeps at the size
+ * of its client area; an X11 window into its window surface.
+ */
+#include "opengl/opengl_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "attributes/driver.h"
+#include "common/driver_window.h"
+#include "platform/gl/gl.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/ui.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/input_events.h"
+#include "update/redraw_requests.h"
+
+namespace ui = platform::ui;
+namespace pgl = platform::gl;
+using platform::Handle;
+using platform::kNullHandle;
+
+namespace {
+
+/* The class stays registered for the life of the process. */
+std::atomic<bool> g_class_registered{false};
+
+constexpr uint32_t OWN_WINDOW_WITH_FRAME = 0x06CF0000u;     // overlapped window, clipped children and siblings
+constexpr uint32_t OWN_WINDOW_WITHOUT_FRAME = 0x06C80000u;  // clipped, caption and system menu
+constexpr size_t TITLE_AT_CREATION = 79;
+constexpr size_t TITLE_BUFFER = 1024;                      // set_window_title's buffer, terminator included
+constexpr uint32_t REFUSED_MOVE = 0x202;                   // no move, no owner z-order
+
+bool switch_on(int32_t value) { return value != 0; }
+
+tt_display *display_of(Handle window)
+{
+    return window ? find_display_by_window(static_cast<tt_window_handle>(window)) : nullptr;
+}
+
+bool register_window_class()
+{
+    if (g_class_registered.load())
+        return true;
+    ui::WindowClass cls;
+    cls.name = OPENGL_WINDOW_CLASS;
+    cls.style = ui::kClassGlobal | ui::kClassOwnDeviceContext | ui::kClassHorizontalRedraw |
+                ui::kClassVerticalRedraw;  // 0x4023
+    cls.proc = opengl_window_procedure;
+    cls.icon = "TolvarIcon";
+    cls.cursor = ui::kCursorArrow;
+    cls.has_background = true;
+    cls.background = 0xFFFFFF;  // white
+    const platform::Status status = ui::register_class(cls);
+    if (status != platform::Status::Ok && status != platform::Status::AlreadyExists)
+        return false;
+    g_class_registered.store(true);
+    return true;
+}
+
+/* The frame around the client area of the own window: the thick frame
+ * with "border", else the thin border; the caption above. */
+void own_frame_margins(const tt_display *display, tt_opengl_data *gl)
+{
+    const bool frame = switch_on(display->options.border);
+    const int32_t horizontal = ui::get_system_metric(frame ? ui::kMetricFrameWidth : ui::kMetricBorderWidth);
+    const int32_t vertical = ui::get_system_metric(frame ? ui::kMetricFrameHeight : ui::kMetricBorderHeight);
+    gl->frame_margins[0] = gl->frame_margins[1] = horizontal;
+    gl->frame_margins[3] = vertical;
+    gl->frame_margins[2] = vertical + ui::get_system_metric(ui::kMetricCaptionHeight);
+}
+
+/* The outer rectangle of the own window from the display's requested
+ * rectangle (screen pixels, y counted upwards) and the frame margins, in
+ * top-down screen coordinates; remembered as the window's. */
+void own_window_placement(const tt_display *display, tt_opengl_data *gl, int32_t out[4])
+{
+    gl->screen_height_minus_one = ui::get_system_metric(ui::kMetricScreenHeight) - 1;
+    const float *e = display->geometry.extents;
+    const int32_t left = static_cast<int32_t>(e[0]), right = static_cast<int32_t>(e[1]);
+    const int32_t bottom = static_cast<int32_t>(e[2]), top = static_cast<int32_t>(e[3]);
+    out[0] = left - gl->frame_margins[0];
+    out[1] = gl->screen_height_minus_one - top - gl->frame_margins[2];
+    out[2] = right - left + 1 + gl->frame_margins[0] + gl->frame_margins[1];
+    out[3] = top - bottom + 1 + gl->frame_margins[2] + gl->frame_margins[3];
+    gl->remembered_x = out[0];
+    gl->remembered_y = out[1];
+    gl->remembered_width = out[2];
+    gl->remembered_height = out[3];
+}
+
+Handle create_own_window(tt_display *display, tt_opengl_data *gl)
+{
+    own_frame_margins(display, gl);
+    int32_t place[4];
+    own_window_placement(display, gl, place);
+    gl->creation_width = place[2];
+    gl->creation_height = place[3];
+    std::string title = display->options.title ? display->options.title : "";
+    if (title.size() > TITLE_AT_CREATION)
+        title.resize(TITLE_AT_CREATION);
+    ui::CreateParams params;
+    params.class_name = OPENGL_WINDOW_CLASS;
+    params.title = title;
+    params.style = switch_on(display->options.border) ? OWN_WINDOW_WITH_FRAME : OWN_WINDOW_WITHOUT_FRAME;
+    params.x = place[0];
+    params.y = place[1];
+    params.width = place[2];
+    params.height = place[3];
+    const Handle window = ui::create_window(params);
+    if (!window)
+        return kNullHandle;
+    if (!display->temporary_window)
+        ui::show_window(window, ui::kShowNormal);
+    ui::update_window(window);
+    gl->damaged[0] = gl->damaged[2] = 0;  // empty: right below left
+    gl->damaged[1] = gl->damaged[3] = -1;
+    return window;
+}
+
+/* The client height less one, read from the window now. */
+int32_t client_last_line(tt_opengl_data *gl)
+{
+    platform::Rect client;
+    if (gl->window && ui::get_client_rect(gl->window, client) == platform::Status::Ok)
+        gl->client_last_line = client.height() - 1;
+    return gl->client_last_line;
+}
+
+/* Keyboard modifier bits from the keyboard state. */
+int32_t keyboard_modifiers(const ui::KeyboardState &state)
+{
+    auto down = [&](uint32_t key) { return (state[key] & ui::kKeyStateDown) != 0; };
+    auto toggled = [&](uint32_t key) { return (state[key] & ui::kKeyStateToggled) != 0; };
+    int32_t bits = 0;
+    bits |= down(ui::kKeyShift) ? 0x100 : 0;
+    bits |= down(ui::kKeyControl) ? 0x200 : 0;
+    bits |= toggled(ui::kKeyNumLock) ? 0x400 : 0;
+    bits |= down(ui::kKeyAlt) ? 0x800 : 0;
+    bits |= toggled(ui::kKeyCapsLock) ? 0x1000 : 0;
+    bits |= toggled(ui::kKeyScrollLock) ? 0x2000 : 0;
+    bits |= down(ui::kKeyLeftShift) ? 0x4000 : 0;
+    bits |= down(ui::kKeyRightShift) ? 0x8000 : 0;
+    bits |= down(ui::kKeyLeftControl) ? 0x20000 : 0;
+    bits |= down(ui::kKeyRightControl) ? 0x10000 : 0;
+    bits |= down(ui::kKeyLeftAlt) ? 0x80000 : 0;
+    bits |= down(ui::kKeyRightAlt) ? 0x40000 : 0;
+    return bits;
+}
+
+/* The aspect correction of a proposed size: kept and following sides. */
+void keep_creation_aspect(const tt_opengl_data *gl, ui::WindowPos *pos)
+{
+    const double aspect = static_cast<double>(gl->creation_width) / gl->creation_height;
+    const int32_t dw = std::abs(pos->width - gl->remembered_width);
+    const int32_t dh = std::abs(pos->height - gl->remembered_height);
+    const bool keep_width = dh == 0 || (dw != 0 && dw <= dh);
+    const int32_t width = keep_width ? pos->width : static_cast<int32_t>(pos->height * aspect + 0.5);
+    const int32_t height = keep_width ? static_cast<int32_t>(pos->width / aspect + 0.5) : pos->height;
+    // A moved left or top edge: the opposite edge stays where it was.
+    if (!(pos->flags & ui::kPosNoMove)) {
+        if (pos->x != gl->remembered_x)
+            pos->x = gl->remembered_x + gl->remembered_width - width;
+        if (pos->y != gl->remembered_y)
+            pos->y = gl->remembered_y + gl->remembered_height - height;
+    }
+    pos->width = width;
+    pos->height = height;
+}
+
+/* Window position changing: answers true when it changed something. */
+bool position_changing(tt_display *display, tt_opengl_data *gl, Handle window, ui::WindowPos *pos)
+{
+    if (!pos || ui::is_iconic(window) || ui::is_zoomed(window))
+        return false;
+    const bool sized = !(pos->flags & ui::kPosNoSize) &&
+                       (pos->width != gl->remembered_width || pos->height != gl->remembered_height);
+    if (!sized) {
+        if (pos->flags & ui::kPosNoMove)
+            return false;
+        if (!switch_on(display->options.subscreen_moving)) {
+            pos->flags |= REFUSED_MOVE;
+            return true;
+        }
+        gl->remembered_x = pos->x;
+        gl->remembered_y = pos->y;
+        return true;
+    }
+    // Without a creation size there is no aspect ratio to keep.
+    const bool aspect_lock = !switch_on(display->options.subscreen_stretching);
+    if (aspect_lock && gl->creation_width > 0 && gl->creation_height > 0)
+        keep_creation_aspect(gl, pos);
+    gl->remembered_width = pos->width;
+    gl->remembered_height = pos->height;
+    if (!(pos->flags & ui::kPosNoMove)) {
+        gl->remembered_x = pos->x;
+        gl->remembered_y = pos->y;
+    }
+    return true;
+}
+
+/* The user closed a window of a display. Answers true when the message
+ * was consumed. */
+bool close_window(tt_display *display, tt_opengl_data *gl, Handle window)
+{
+    gl->device_lost = 1;
+    if (switch_on(display->options.special_events) && !switch_on(display->options.disable_input)) {
+        char name[256];
+        format_window_name(name, sizeof name, display->driver_segment, "OPENGL",
+                           static_cast<tt_window_handle>(window));
+        TC_Queue_Special_Event("OpenGL:DeleteWindow", name);
+    }
+    // During an update the lost device is torn down when the update ends.
+    if (display->picture_open)
+        return false;
+    tt_driver_actions &actions = display->own_actions;
+    if (gl->context)
+        pgl::make_current(gl->drawing_dc, gl->context);
+    disable_driver(display);
+    if (actions.destroy_window)
+        actions.destroy_window(display);
+    if (actions.stop_device)
+        actions.stop_device(display);
+    return true;
+}
+
+/* A window format: RGBA drawing to windows, double-buffered as the
+ * display asks, with depth and stencil; set on the window's drawable. */
+int choose_window_format(const tt_display *display, Handle drawable)
+{
+    pgl::FormatRequest request;
+    request.flags = pgl::kFormatSupportOpenGL | pgl::kFormatDrawToWindow;
+    if (switch_on(display->options.double_buffering))
+        request.flags |= pgl::kFormatDoubleBuffer;
+    else
+        request.double_buffer_dont_care = true;
+    request.alpha_bits = 8;
+    request.depth_bits = 24;
+    request.stencil_bits = 8;
+    const int format = drawable ? pgl::choose_format(request) : 0;
+    if (!format)
+        return 0;
+    const platform::Status status = pgl::set_pixel_format(drawable, format);
+    if (status == platform::Status::AlreadyExists)
+        return pgl::get_pixel_format(drawable);
+    return status == platform::Status::Ok ? format : 0;
+}
+
+} // namespace
+
+/* ---- paint, input and the pump ---- */
+
+void paint_opengl_window(Handle window, tt_opengl_data *gl, bool own_window, bool invalidate)
+{
+    tt_display *display = gl->display;
+    if (gl->resized) {
+        gl->resized = 0;
+        if (!ui::is_iconic(window) && (own_window || ui::is_window_visible(window))) {
+            client_last_line(gl);
+            request_window_redraw(display);
+        }
+    }
+    ui::PaintInfo info;
+    if (ui::begin_paint(window, info) != platform::Status::Ok)
+        return;
+    ui::end_paint(window, info);
+    const platform::Rect &p = info.paint;
+    if (p.left == 0 && p.top == 0 && p.right == 0 && p.bottom == 0)
+        return;
+    platform::Rect client;
+    ui::get_client_rect(window, client);
+    const int32_t height = client.height();
+    request_area_redraw(display, p.left, p.right - 1, height - p.bottom - 1, height - p.top - 1);
+    if (invalidate)
+        ui::invalidate_rect(window, &p, false);
+}
+
+void map_opengl_key(uint32_t key, tt_opengl_data *gl, intptr_t key_data)
+{
+    tt_display *display = gl->display;
+    if (!display || !display->driver)
+        return;
+    const ui::KeyboardState state = ui::get_keyboard_state();
+    const int32_t modifiers = keyboard_modifiers(state);
+    int32_t code = 0;
+    switch (key) {
+    case ui::kKeyTab:
+    case ui::kKeyReturn:
+    case ui::kKeyEscape:
+    case ui::kKeySpace:
+        code = static_cast<int32_t>(key);
+        break;
+    case ui::kKeyPageUp: code = 0x8029; break;
+    case ui::kKeyPageDown: code = 0x8023; break;
+    case ui::kKeyEnd: code = 0x8021; break;
+    case ui::kKeyHome: code = 0x8027; break;
+    case ui::kKeyLeft: code = 0x8001; break;
+    case ui::kKeyUp: code = 0x8002; break;
+    case ui::kKeyRight: code = 0x8003; break;
+    case ui::kKeyDown: code = 0x8004; break;
+    case ui::kKeyInsert: code = 0x8020; break;
+    case ui::kKeyDelete: code = 127; break;
+    default:
+        if (key >= ui::kKeyNumpad0 && key <= ui::kKeyNumpad0 + 9) {
+            const int32_t digit = static_cast<int32_t>(key - ui::kKeyNumpad0);
+            code = (modifiers & 0x400) ? '0' + digit : 0x8020 + digit;
+        } else if (key >= ui::kKeyF1 && key <= ui::kKeyF1 + 15) {
+            code = 0x8061 + static_cast<int32_t>(key - ui::kKeyF1);
+        } else {
+            const uint32_t scan = (static_cast<uint32_t>(key_data) >> 16) & 0xFFu;
+            char typed = 0;
+            if (ui::key_to_char(key, scan, state, typed) != 1 || typed == 0)
+                return;
+            code = static_cast<uint8_t>(typed);
+        }
+        break;
+    }
+    queue_keyboard_event(display->driver, code, modifiers);
+}
+
+void track_opengl_mouse(uint32_t message, intptr_t position, tt_opengl_data *gl)
+{
+    switch (message) {
+    case ui::kMsgLeftButtonDown: gl->buttons |= 0x1; break;
+    case ui::kMsgLeftButtonUp: gl->buttons &= ~0x1; break;
+    case ui::kMsgRightButtonDown: gl->buttons |= 0x2; break;
+    case ui::kMsgRightButtonUp: gl->buttons &= ~0x2; break;
+    case ui::kMsgMiddleButtonDown: gl->buttons |= 0x4; break;
+    case ui::kMsgMiddleButtonUp: gl->buttons &= ~0x4; break;
+    default: break;
+    }
+    // The position's words are signed: a drag outside the client area
+    // gives negative values, not values near 65535.
+    gl->pointer_x = ui::param_x(position);
+    gl->pointer_y = client_last_line(gl) - ui::param_y(position);
+    record_location_event(gl->display, gl->buttons, gl->pointer_x, gl->pointer_y);
+    gl->location_queued = 1;
+}
+
+void pump_opengl_messages(tt_opengl_data *gl)
+{
+    if (gl)
+        gl->location_queued = 0;
+    ui::Message message;
+    while (ui::peek_message(message, kNullHandle, 0, 0, ui::kPeekNoRemove)) {
+        // A quit message belongs to the program's own loop: it stays.
+        if (message.message == ui::kMsgQuit)
+            break;
+        if (!ui::get_message(message))
+            break;
+        ui::translate_message(message);
+        ui::dispatch_message(message);
+    }
+}
+
+intptr_t opengl_window_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    tt_display *display = display_of(window);
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl || gl->window != window)
+        return ui::default_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case ui::kMsgPaint:
+        if (!gl->resized)
+            paint_opengl_window(window, gl, true, false);
+        break;
+    case ui::kMsgSize:
+        if (wparam != ui::kSizeMinimized) {
+            gl->client_last_line = ui::param_y(lparam) - 1;
+            subscreen_resized(display, ui::param_x(lparam) - 1, ui::param_y(lparam) - 1);
+        }
+        break;
+    case ui::kMsgClose:
+        if (close_window(display, gl, window))
+            return 0;
+        break;
+    case ui::kMsgWindowPosChanging:
+        if (position_changing(display, gl, window, reinterpret_cast<ui::WindowPos *>(lparam)))
+            return 0;
+        break;
+    case ui::kMsgKeyDown:
+        map_opengl_key(static_cast<uint32_t>(wparam), gl, lparam);
+        return 0;
+    case ui::kMsgMouseMove:
+    case ui::kMsgLeftButtonDown:
+    case ui::kMsgLeftButtonUp:
+    case ui::kMsgRightButtonDown:
+    case ui::kMsgRightButtonUp:
+    case ui::kMsgMiddleButtonDown:
+    case ui::kMsgMiddleButtonUp:
+        track_opengl_mouse(message, lparam, gl);
+        return 0;
+    case ui::kMsgQueryNewPalette:
+        return 0;  // the driver's formats are RGBA: no palette to realise
+    case ui::kMsgPaletteChanged:
+        return 0;
+    case ui::kMsgEraseBackground:
+        return 1;
+    default:
+        break;
+    }
+    return ui::default_window_proc(window, message, wparam, lparam);
+}
+
+intptr_t opengl_subclass_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    tt_display *display = display_of(window);
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl || gl->window != window || !gl->previous_window_procedure)
+        return ui::default_window_proc(window, message, wparam, lparam);
+    const auto previous = reinterpret_cast<ui::WindowProc>(gl->previous_window_procedure);
+    switch (message) {
+    case ui::kMsgSize:
+        gl->resized = 1;
+        break;
+    case ui::kMsgPaint:
+        paint_opengl_window(window, gl, false, true);
+        break;
+    case ui::kMsgEraseBackground:
+        return 1;
+    default:
+        break;
+    }
+    return ui::call_window_proc(previous, window, message, wparam, lparam);
+}
+
+/* ---- the window actions ---- */
+
+tt_window_handle opengl_create_own_window(tt_display *display)
+{
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl)
+        return 0;
+    if (!register_window_class()) {
+        disable_driver(display);
+        return 0;
+    }
+    reset_opengl_data(display);
+    Handle window = kNullHandle;
+    if (gl->output_kind == OPENGL_NO_WINDOW) {
+        window = create_own_window(display, gl);
+    } else if (gl->output_kind == OPENGL_APPLICATION_WINDOW) {
+        window = static_cast<Handle>(display->options.use_window_id);
+        if (!ui::is_window(window))
+            window = kNullHandle;
+    }
+    if (!window || pgl::initialize() != platform::Status::Ok) {
+        if (window && gl->output_kind == OPENGL_NO_WINDOW)
+            ui::destroy_window(window);
+        disable_driver(display);
+        return 0;
+    }
+    gl->window = window;
+    client_last_line(gl);
+    const Handle drawable = pgl::window_drawable(window);
+    const int format = choose_window_format(display, drawable);
+    const Handle context = format ? pgl::create_context(drawable) : kNullHandle;
+    if (!context || pgl::make_current(drawable, context) != platform::Status::Ok) {
+        if (context)
+            pgl::delete_context(context);
+        if (gl->output_kind == OPENGL_NO_WINDOW)
+            ui::destroy_window(window);
+        gl->window = kNullHandle;
+        disable_driver(display);
+        return 0;
+    }
+    gl->window_dc = gl->drawing_dc = drawable;
+    gl->context = context;
+    platform::Rect client;
+    ui::get_client_rect(window, client);
+    gl->window_width = client.width();
+    gl->window_height = client.height();
+    opengl_bind_context_record(gl, format);
+    init_opengl_defaults(display);
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW)
+        gl->previous_window_procedure =
+            reinterpret_cast<intptr_t>(ui::set_window_proc(window, opengl_subclass_procedure));
+    return window;
+}
+
+void opengl_destroy_own_window(tt_display *display)
+{
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl || !gl->window)
+        return;
+    const Handle window = gl->window;
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW && gl->previous_window_procedure && ui::is_window(window) &&
+        ui::get_window_proc(window) == opengl_subclass_procedure)
+        ui::set_window_proc(window, reinterpret_cast<ui::WindowProc>(gl->previous_window_procedure));
+    gl->previous_window_procedure = 0;
+    gl->window = kNullHandle;
+    if (gl->drawing_dc)
+        pgl::destroy_drawable(gl->drawing_dc);
+    gl->window_dc = gl->drawing_dc = kNullHandle;
+    if (gl->output_kind == OPENGL_NO_WINDOW && ui::is_window(window))
+        ui::destroy_window(window);
+}
+
+namespace {
+
+int32_t opengl_move_window(tt_display *display)
+{
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl)
+        return 0;
+    for (int32_t &value : gl->viewport)
+        value = OPENGL_UNKNOWN_INT;
+    if (!gl->window || !ui::is_window(gl->window))
+        return 0;
+    if (ui::is_iconic(gl->window) || ui::is_zoomed(gl->window))
+        return 0;
+    if (gl->output_kind != OPENGL_NO_WINDOW)
+        return 0;
+    int32_t place[4];
+    own_window_placement(display, gl, place);
+    ui::move_window(gl->window, place[0], place[1], place[2], place[3], true);
+    return 0;
+}
+
+int32_t opengl_set_window_title(tt_display *display)
+{
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl || !gl->window)
+        return 0;
+    // At most 1023 characters: the buffer the title is copied into holds
+    // 1024 bytes with its terminator.
+    char buffer[TITLE_BUFFER];
+    const size_t stored = display->options.title && display->options.title_length > 0
+                              ? static_cast<size_t>(display->options.title_length)
+                              : 0;
+    const size_t length = std::min(stored, TITLE_BUFFER - 1);
+    std::copy(display->options.title, display->options.title + length, buffer);
+    buffer[length] = '\0';
+    ui::set_window_text(gl->window, buffer);
+    return 0;
+}
+
+int32_t opengl_get_location_event(tt_display *display, float *x, float *y, int32_t *buttons)
+{
+    tt_opengl_data *gl = opengl_data(display);
+    if (!gl)
+        return 0;
+    pump_opengl_messages(gl);
+    gl = opengl_data(display);  // a close during the pump may have stopped the device
+    if (!gl || gl->location_queued)
+        return 0;
+    *buttons = gl->buttons;
+    *x = window_coordinate(gl->pointer_x, display->geometry.pixel_size[0]);
+    *y = window_coordinate(gl->pointer_y, display->geometry.pixel_size[1]);
+    return 1;
+}
+
+int32_t opengl_get_keyboard_event(tt_display *display, int32_t *, int32_t *)
+{
+    if (tt_opengl_data *gl = opengl_data(display))
+        pump_opengl_messages(gl);
+    return 0;
+}
+
+} // namespace
+
+void opengl_install_window_actions(tt_driver_actions *actions)
+{
+    actions->move_window = opengl_move_window;
+    actions->set_window_title = opengl_set_window_title;
+    actions->get_location_event = opengl_get_location_event;
+    actions->get_keyboard_event = opengl_get_keyboard_event;
+}

@@ -1,0 +1,373 @@
+// The OpenGL driver's windows on the headless back end: the own window
+// (kind 1) and a program window (kind 2), with input injected as the user
+// would give it, and the message pump of an update.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "attributes/driver.h"
+#include "opengl/opengl_internal.h"
+#include "platform/ui/keys.h"
+#include "platform/ui/ui.h"
+#include "runtime/events.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
+#include "update/input_events.h"
+
+namespace ui = platform::ui;
+using platform::Handle;
+
+namespace {
+
+class OpenGLWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        TC_Reset_System();
+        ASSERT_EQ(ui::select_backend(ui::Backend::Headless), platform::Status::Ok);
+        enables_.fill(1);
+    }
+    void TearDown() override
+    {
+        TC_Reset_System();
+        ui::set_keyboard_state(ui::KeyboardState{});
+    }
+
+    /* Starts "?driver/opengl/<name>" with `options` and its first update. */
+    tt_display *open(const std::string &name, const std::string &options)
+    {
+        path_ = "?driver/opengl/" + name;
+        TC_Open_Segment(path_.c_str());
+        TC_Set_Driver_Options(options.c_str());
+        TC_Set_Color("window=white");
+        TC_Close_Segment();
+        driver_ = find_started_driver(path_.c_str());
+        TC_Update_Display();
+        EXPECT_NE(driver_, nullptr);
+        display_ = driver_ ? driver_->display : nullptr;
+        gl_ = opengl_data(display_);
+        EXPECT_NE(gl_, nullptr);
+        window_ = gl_ ? gl_->window : platform::kNullHandle;
+        EXPECT_TRUE(ui::is_window(window_));
+        return display_;
+    }
+
+    /* Every key enabled on the driver, so each key becomes a button event. */
+    void enable_keys() { driver_->in_force.key_enables = enables_.data(); }
+
+    /* The button events queued, in order: key and modifiers. */
+    static std::vector<std::pair<int32_t, int32_t>> keys_queued()
+    {
+        std::vector<std::pair<int32_t, int32_t>> keys;
+        for (tt_object_header *e = _TOLVAR->event_head; e; e = e->next)
+            if (e->type == TYPE_BUTTON_EVENT) {
+                auto *button = reinterpret_cast<tt_button_event *>(e);
+                keys.emplace_back(button->key, button->modifiers);
+            }
+        return keys;
+    }
+    static std::vector<std::string> special_events_queued()
+    {
+        std::vector<std::string> types;
+        for (tt_object_header *e = _TOLVAR->event_head; e; e = e->next)
+            if (e->type == TYPE_SPECIAL_EVENT) {
+                auto *special = reinterpret_cast<tt_special_event *>(e);
+                types.emplace_back(special->type.text, static_cast<size_t>(special->type.length));
+            }
+        return types;
+    }
+
+    platform::Rect client() const
+    {
+        platform::Rect r;
+        ui::get_client_rect(window_, r);
+        return r;
+    }
+
+    std::string path_;
+    tt_driver *driver_ = nullptr;
+    tt_display *display_ = nullptr;
+    tt_opengl_data *gl_ = nullptr;
+    Handle window_ = platform::kNullHandle;
+    std::array<int32_t, DRIVER_KEY_COUNT> enables_{};
+};
+
+TEST_F(OpenGLWindowTest, TheOwnWindowIsOfTheDriversClassWithAContextOnItsClientArea)
+{
+    ASSERT_NE(open("own", "subscreen=(-0.5,0.5,-0.5,0.5), title = \"Own window\""), nullptr);
+    EXPECT_EQ(ui::get_window_class(window_), OPENGL_WINDOW_CLASS);
+    EXPECT_EQ(ui::get_window_text(window_), "Own window");
+    EXPECT_NE(gl_->context, platform::kNullHandle);
+    EXPECT_EQ(gl_->window_width, client().width());
+    EXPECT_EQ(gl_->window_height, client().height());
+    EXPECT_EQ(display_->geometry.pixel_size[0], client().width());
+    EXPECT_EQ(display_->geometry.pixel_size[1], client().height());
+    EXPECT_EQ(gl_->output_kind, OPENGL_NO_WINDOW);
+    const Handle window = window_;
+    TC_Delete_Segment(path_.c_str());
+    TC_Update_Display();
+    EXPECT_FALSE(ui::is_window(window));
+}
+
+TEST_F(OpenGLWindowTest, KeypadDigitsFollowNumLockAndModifiersComeFromTheKeyboardState)
+{
+    ASSERT_NE(open("keys", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    enable_keys();
+    ui::KeyboardState state{};
+    state[ui::kKeyNumLock] = ui::kKeyStateToggled;
+    ui::set_keyboard_state(state);
+    ui::inject_key(window_, ui::kKeyNumpad0 + 7, true);
+    pump_opengl_messages(gl_);
+    ui::set_keyboard_state(ui::KeyboardState{});
+    ui::inject_key(window_, ui::kKeyNumpad0 + 7, true);
+    ui::inject_key(window_, ui::kKeyF1 + 2, true);
+    ui::inject_key(window_, ui::kKeyDelete, true);
+    ui::inject_key(window_, ui::kKeyA, true);
+    pump_opengl_messages(gl_);
+    const std::vector<std::pair<int32_t, int32_t>> keys = keys_queued();
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].first, '7');
+    EXPECT_EQ(keys[0].second & 0x400, 0x400);
+    EXPECT_EQ(keys[1].first, 0x8027);
+    EXPECT_EQ(keys[1].second & 0x400, 0);
+    EXPECT_EQ(keys[2].first, 0x8063);
+    EXPECT_EQ(keys[3].first, 127);
+    EXPECT_EQ(keys[4].first, 'a');
+    driver_->in_force.key_enables = nullptr;
+}
+
+TEST_F(OpenGLWindowTest, APressAtTheTopLeftPixelIsTheTopLeftCornerOfTheWindow)
+{
+    ASSERT_NE(open("mouse", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    const int32_t width = client().width(), height = client().height();
+    ASSERT_GT(height, 100);
+    ui::inject_mouse_button(window_, ui::MouseButton::Left, true, {0, 0});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(gl_->pointer_y, height - 1);
+    EXPECT_EQ(gl_->pointer_x, 0);
+    EXPECT_EQ(gl_->buttons, 1);
+    EXPECT_EQ(gl_->location_queued, 1);
+    EXPECT_EQ(static_cast<uint32_t>(driver_->locater_kind), LOCATION_STILL_DOWN);
+    EXPECT_FLOAT_EQ(driver_->locater_x, -1.0f);
+    EXPECT_FLOAT_EQ(driver_->locater_y, 1.0f);  // (h - 1) / (h - 1) x 2.0001 - 1 clamped
+
+    // The right-most pixel is X = 1; a drag out past the top left corner
+    // reads as negative positions, so the event clamps to the corner.
+    ui::inject_mouse_move(window_, {width - 1, height - 1});
+    pump_opengl_messages(gl_);
+    EXPECT_FLOAT_EQ(driver_->locater_x, 1.0f);
+    EXPECT_FLOAT_EQ(driver_->locater_y, -1.0f);
+    ui::inject_mouse_move(window_, {-5, -3});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(gl_->pointer_x, -5);
+    EXPECT_EQ(gl_->pointer_y, height - 1 + 3);
+    EXPECT_FLOAT_EQ(driver_->locater_x, -1.0f);
+    EXPECT_FLOAT_EQ(driver_->locater_y, 1.0f);
+
+    // Released: no button, and the slot reports the stored position only
+    // when no mouse message went to the queue during its pump.
+    ui::inject_mouse_button(window_, ui::MouseButton::Left, false, {0, 0});
+    float x = 0, y = 0;
+    int32_t buttons = -1;
+    EXPECT_EQ(display_->own_actions.get_location_event(display_, &x, &y, &buttons), 0);
+    EXPECT_EQ(gl_->buttons, 0);
+    EXPECT_EQ(static_cast<uint32_t>(driver_->locater_kind), LOCATION_MOTION);
+    EXPECT_EQ(display_->own_actions.get_location_event(display_, &x, &y, &buttons), 1);
+    EXPECT_EQ(buttons, 0);
+    EXPECT_FLOAT_EQ(x, -1.0f);
+    EXPECT_FLOAT_EQ(y, 1.0f);
+}
+
+TEST_F(OpenGLWindowTest, ClosingTheOwnWindowTearsTheDisplayDownAndTellsOnlyWithSpecialEvents)
+{
+    for (const bool special : {true, false}) {
+        const std::string name = special ? "closed_special" : "closed_quiet";
+        ASSERT_NE(open(name, std::string("subscreen=(-0.5,0.5,-0.5,0.5)") + (special ? ", special events" : "")),
+                  nullptr);
+        const Handle window = window_;
+        ui::inject_close(window);
+        pump_opengl_messages(gl_);
+        EXPECT_FALSE(ui::is_window(window)) << name;
+        EXPECT_EQ(display_->driver_private, nullptr) << name;
+        const std::vector<std::string> specials = special_events_queued();
+        if (special) {
+            ASSERT_EQ(specials.size(), 1u);
+            EXPECT_EQ(specials[0], "OpenGL:DeleteWindow");
+        } else {
+            EXPECT_EQ(specials.size(), 1u) << "no second event";
+        }
+    }
+}
+
+TEST_F(OpenGLWindowTest, DraggingAnEdgeKeepsTheCreationAspectUnlessMaximised)
+{
+    ASSERT_NE(open("aspect", "subscreen=(-0.5,0.5,-0.5,0.5), border, no subscreen stretching, no subscreen moving"), nullptr);
+    platform::Rect outer;
+    ui::get_window_rect(window_, outer);
+    const int32_t w = outer.width(), h = outer.height();
+    EXPECT_EQ(gl_->creation_width, w);
+    EXPECT_EQ(gl_->creation_height, h);
+    // The right edge dragged out by half the width: the height follows.
+    ui::set_window_pos(window_, outer.left, outer.top, w + w / 2, h, ui::kPosNoZOrder);
+    platform::Rect after;
+    ui::get_window_rect(window_, after);
+    EXPECT_EQ(after.width(), w + w / 2);
+    EXPECT_NEAR(after.height(), (w + w / 2) * static_cast<double>(h) / w, 1.0);
+    EXPECT_EQ(after.left, outer.left);
+    EXPECT_EQ(after.top, outer.top);
+    // The left edge dragged: the right edge stays.
+    ui::get_window_rect(window_, outer);
+    ui::set_window_pos(window_, outer.left - 40, outer.top, outer.width() + 40, outer.height(), ui::kPosNoZOrder);
+    ui::get_window_rect(window_, after);
+    EXPECT_EQ(after.right, outer.right);
+    EXPECT_NEAR(after.height(), after.width() * static_cast<double>(h) / w, 1.0);
+    // A plain move is refused without subscreen moving.
+    ui::get_window_rect(window_, outer);
+    ui::set_window_pos(window_, outer.left + 10, outer.top + 10, outer.width(), outer.height(), ui::kPosNoZOrder);
+    ui::get_window_rect(window_, after);
+    EXPECT_EQ(after.left, outer.left);
+    // Maximised, the window takes the desktop uncorrected.
+    ui::show_window(window_, ui::kShowMaximize);
+    ui::get_window_rect(window_, after);
+    EXPECT_TRUE(ui::is_zoomed(window_));
+    const platform::Rect desktop = ui::desktop_rect();
+    EXPECT_GE(after.width(), desktop.width());
+    EXPECT_GE(after.height(), desktop.height());
+}
+
+TEST_F(OpenGLWindowTest, WithoutACreationSizeTheProposedSizeStands)
+{
+    ASSERT_NE(open("zero", "subscreen=(-0.5,0.5,-0.5,0.5), border, no subscreen stretching"), nullptr);
+    gl_->creation_width = 0;
+    gl_->creation_height = 0;
+    platform::Rect outer;
+    ui::get_window_rect(window_, outer);
+    ui::set_window_pos(window_, outer.left, outer.top, outer.width() + 30, outer.height() + 10, ui::kPosNoZOrder);
+    platform::Rect after;
+    ui::get_window_rect(window_, after);
+    EXPECT_EQ(after.width(), outer.width() + 30);
+    EXPECT_EQ(after.height(), outer.height() + 10);
+}
+
+TEST_F(OpenGLWindowTest, ATitleLongerThanTheBufferIsCutTo1023Characters)
+{
+    ASSERT_NE(open("title", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    std::string long_title(3000, 'x');
+    long_title[1022] = 'y';
+    char *saved = display_->options.title;
+    const int32_t saved_length = display_->options.title_length;
+    display_->options.title = long_title.data();
+    display_->options.title_length = static_cast<int32_t>(long_title.size());
+    display_->own_actions.set_window_title(display_);
+    display_->options.title = saved;
+    display_->options.title_length = saved_length;
+    const std::string shown = ui::get_window_text(window_);
+    EXPECT_EQ(shown.size(), 1023u);
+    EXPECT_EQ(shown.back(), 'y');
+}
+
+TEST_F(OpenGLWindowTest, AQuitMessagePostedDuringAnUpdateIsLeftForTheProgram)
+{
+    ASSERT_NE(open("quit", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    ui::post_quit_message(7);
+    ui::inject_mouse_move(window_, {3, 3});
+    TC_Open_Segment(path_.c_str());
+    TC_Set_Color("window=red");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ui::Message message;
+    ASSERT_TRUE(ui::peek_message(message, platform::kNullHandle, 0, 0, ui::kPeekNoRemove));
+    EXPECT_EQ(message.message, ui::kMsgQuit);
+    EXPECT_FALSE(ui::get_message(message));
+    EXPECT_EQ(message.wparam, 7u);
+    EXPECT_EQ(gl_->pointer_x, 3) << "the input before it was handled";
+}
+
+/* The program's own window procedure: counts paints. */
+int g_program_paints = 0;
+intptr_t program_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == ui::kMsgPaint) {
+        ++g_program_paints;
+        ui::PaintInfo info;
+        ui::begin_paint(window, info);
+        ui::end_paint(window, info);
+        return 0;
+    }
+    return ui::default_window_proc(window, message, wparam, lparam);
+}
+
+TEST_F(OpenGLWindowTest, AProgramWindowStillGetsItsPaintAfterTheDriversRedrawRequest)
+{
+    ui::WindowClass cls;
+    cls.name = "OpenGL test program window";
+    cls.proc = program_procedure;
+    const platform::Status registered = ui::register_class(cls);
+    ASSERT_TRUE(registered == platform::Status::Ok || registered == platform::Status::AlreadyExists);
+    ui::CreateParams params;
+    params.class_name = cls.name;
+    params.style = ui::kStyleOverlappedWindow | ui::kStyleVisible;
+    params.x = params.y = 10;
+    params.width = 320;
+    params.height = 240;
+    const Handle program = ui::create_window(params);
+    ASSERT_TRUE(ui::is_window(program));
+    ASSERT_NE(open("program", "use window id = " + std::to_string(program)), nullptr);
+    EXPECT_EQ(window_, program);
+    EXPECT_EQ(gl_->output_kind, OPENGL_APPLICATION_WINDOW);
+    EXPECT_EQ(ui::get_window_proc(program), opengl_subclass_procedure);
+    pump_opengl_messages(gl_);
+    g_program_paints = 0;
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+    const platform::Rect area{10, 20, 50, 60};
+    ui::invalidate_rect(program, &area, false);
+    ui::Message message;
+    for (int i = 0; i < 10 && ui::peek_message(message); ++i)
+        ui::dispatch_message(message);
+    EXPECT_GE(g_program_paints, 1);
+    EXPECT_EQ(display_->repeat_update[0], -1) << "the driver asked for the area to be drawn again";
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+    // Stopping the display gives the window its own procedure back.
+    TC_Delete_Segment(path_.c_str());
+    TC_Update_Display();
+    EXPECT_TRUE(ui::is_window(program));
+    EXPECT_EQ(ui::get_window_proc(program), program_procedure);
+    ui::destroy_window(program);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, ANewSubscreenMovesTheOwnWindowAndAnExposedAreaIsDrawnAgain)
+{
+    ASSERT_NE(open("moved", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    platform::Rect before;
+    ui::get_window_rect(window_, before);
+    TC_Open_Segment(path_.c_str());
+    TC_Set_Driver_Options("subscreen=(-1,0,-1,0)");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_EQ(opengl_data(display_), gl_);
+    EXPECT_EQ(gl_->window, window_) << "moved, not made again";
+    platform::Rect after;
+    ui::get_window_rect(window_, after);
+    EXPECT_LT(after.left, before.left);
+    EXPECT_GT(after.top, before.top) << "the lower half of the screen, y counted downwards";
+    EXPECT_EQ(after.left, gl_->remembered_x);
+    EXPECT_EQ(after.top, gl_->remembered_y);
+
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+    ui::inject_expose(window_, platform::Rect{5, 5, 40, 30});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(display_->repeat_update[0], -1);
+    display_->repeat_update[0] = display_->repeat_update[1] = 0;
+}
+
+} // namespace

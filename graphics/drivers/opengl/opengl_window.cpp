@@ -44,11 +44,74 @@ namespace {
 /* The class stays registered for the life of the process. */
 std::atomic<bool> g_class_registered{false};
 
-constexpr uint32_t OWN_WINDOW_WITH_FRAME = 0x06CF0000u;     // overlapped window, clipped children and siblings
-constexpr uint32_t OWN_WINDOW_WITHOUT_FRAME = 0x06C80000u;  // clipped, caption and system menu
+constexpr uint32_t OWN_WINDOW_WITH_FRAME =
+    ui::kStyleOverlappedWindow | ui::kStyleClipChildren | ui::kStyleClipSiblings;  // 0x06CF0000
+constexpr uint32_t OWN_WINDOW_WITHOUT_FRAME =
+    ui::kStyleClipChildren | ui::kStyleClipSiblings | ui::kStyleCaption | ui::kStyleSysMenu;  // 0x06C80000
+static_assert(OWN_WINDOW_WITH_FRAME == 0x06CF0000u && OWN_WINDOW_WITHOUT_FRAME == 0x06C80000u,
+              "the styles of the own window");
 constexpr size_t TITLE_AT_CREATION = 79;
 constexpr size_t TITLE_BUFFER = 1024;                      // set_window_title's buffer, terminator included
-constexpr uint32_t REFUSED_MOVE = 0x202;                   // no move, no owner z-order
+constexpr uint32_t REFUSED_MOVE = ui::kPosNoMove | ui::kPosNoOwnerZOrder;  // 0x202
+
+/* Modifier bits of keyboard events, from the keyboard state at the key. */
+#define TT_OPENGL_KEY_MODIFIERS(X)                                  \
+    X(MODIFIER_SHIFT, 0x100)           /* shift down */            \
+    X(MODIFIER_CONTROL, 0x200)         /* control down */          \
+    X(MODIFIER_NUM_LOCK, 0x400)        /* num lock toggled on */   \
+    X(MODIFIER_ALT, 0x800)             /* alt down */              \
+    X(MODIFIER_CAPS_LOCK, 0x1000)      /* caps lock toggled on */  \
+    X(MODIFIER_SCROLL_LOCK, 0x2000)    /* scroll lock toggled on */ \
+    X(MODIFIER_LEFT_SHIFT, 0x4000)                                 \
+    X(MODIFIER_RIGHT_SHIFT, 0x8000)                                \
+    X(MODIFIER_RIGHT_CONTROL, 0x10000)                             \
+    X(MODIFIER_LEFT_CONTROL, 0x20000)                              \
+    X(MODIFIER_RIGHT_ALT, 0x40000)                                 \
+    X(MODIFIER_LEFT_ALT, 0x80000)
+#define TT_OPENGL_DEFINE_WORD(name, value) constexpr int32_t name = value;
+TT_OPENGL_KEY_MODIFIERS(TT_OPENGL_DEFINE_WORD)
+
+/* Button bits of the pointer. */
+#define TT_OPENGL_POINTER_BUTTONS(X) \
+    X(BUTTON_LEFT, 0x1)              \
+    X(BUTTON_RIGHT, 0x2)             \
+    X(BUTTON_MIDDLE, 0x4)
+TT_OPENGL_POINTER_BUTTONS(TT_OPENGL_DEFINE_WORD)
+
+/* Key codes of the keys that type no character. */
+#define TT_OPENGL_KEY_CODES(X)    \
+    X(CODE_LEFT, 0x8001)          \
+    X(CODE_UP, 0x8002)            \
+    X(CODE_RIGHT, 0x8003)         \
+    X(CODE_DOWN, 0x8004)          \
+    X(CODE_KEYPAD_0, 0x8020)      /* keypad digits with num lock off: 0x8020..0x8029; also insert */ \
+    X(CODE_END, 0x8021)           \
+    X(CODE_PAGE_DOWN, 0x8023)     \
+    X(CODE_HOME, 0x8027)          \
+    X(CODE_PAGE_UP, 0x8029)       \
+    X(CODE_F1, 0x8061)            /* F1..F16: 0x8061..0x8070 */ \
+    X(CODE_DELETE, 127)
+TT_OPENGL_KEY_CODES(TT_OPENGL_DEFINE_WORD)
+#undef TT_OPENGL_DEFINE_WORD
+
+#define TT_OPENGL_WORD_VALUE(name, value) value,
+constexpr int32_t key_modifiers[] = {TT_OPENGL_KEY_MODIFIERS(TT_OPENGL_WORD_VALUE)};
+constexpr int32_t pointer_buttons[] = {TT_OPENGL_POINTER_BUTTONS(TT_OPENGL_WORD_VALUE)};
+#undef TT_OPENGL_WORD_VALUE
+constexpr bool single_distinct_bits(const int32_t *words, size_t count)
+{
+    int32_t seen = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (words[i] == 0 || (words[i] & (words[i] - 1)) != 0 || (seen & words[i]) != 0)
+            return false;
+        seen |= words[i];
+    }
+    return true;
+}
+static_assert(single_distinct_bits(key_modifiers, sizeof key_modifiers / sizeof key_modifiers[0]),
+              "each modifier is one bit with one name");
+static_assert(single_distinct_bits(pointer_buttons, sizeof pointer_buttons / sizeof pointer_buttons[0]),
+              "each button is one bit with one name");
 
 bool switch_on(int32_t value) { return value != 0; }
 
@@ -152,18 +215,18 @@ int32_t keyboard_modifiers(const ui::KeyboardState &state)
     auto down = [&](uint32_t key) { return (state[key] & ui::kKeyStateDown) != 0; };
     auto toggled = [&](uint32_t key) { return (state[key] & ui::kKeyStateToggled) != 0; };
     int32_t bits = 0;
-    bits |= down(ui::kKeyShift) ? 0x100 : 0;
-    bits |= down(ui::kKeyControl) ? 0x200 : 0;
-    bits |= toggled(ui::kKeyNumLock) ? 0x400 : 0;
-    bits |= down(ui::kKeyAlt) ? 0x800 : 0;
-    bits |= toggled(ui::kKeyCapsLock) ? 0x1000 : 0;
-    bits |= toggled(ui::kKeyScrollLock) ? 0x2000 : 0;
-    bits |= down(ui::kKeyLeftShift) ? 0x4000 : 0;
-    bits |= down(ui::kKeyRightShift) ? 0x8000 : 0;
-    bits |= down(ui::kKeyLeftControl) ? 0x20000 : 0;
-    bits |= down(ui::kKeyRightControl) ? 0x10000 : 0;
-    bits |= down(ui::kKeyLeftAlt) ? 0x80000 : 0;
-    bits |= down(ui::kKeyRightAlt) ? 0x40000 : 0;
+    bits |= down(ui::kKeyShift) ? MODIFIER_SHIFT : 0;
+    bits |= down(ui::kKeyControl) ? MODIFIER_CONTROL : 0;
+    bits |= toggled(ui::kKeyNumLock) ? MODIFIER_NUM_LOCK : 0;
+    bits |= down(ui::kKeyAlt) ? MODIFIER_ALT : 0;
+    bits |= toggled(ui::kKeyCapsLock) ? MODIFIER_CAPS_LOCK : 0;
+    bits |= toggled(ui::kKeyScrollLock) ? MODIFIER_SCROLL_LOCK : 0;
+    bits |= down(ui::kKeyLeftShift) ? MODIFIER_LEFT_SHIFT : 0;
+    bits |= down(ui::kKeyRightShift) ? MODIFIER_RIGHT_SHIFT : 0;
+    bits |= down(ui::kKeyLeftControl) ? MODIFIER_LEFT_CONTROL : 0;
+    bits |= down(ui::kKeyRightControl) ? MODIFIER_RIGHT_CONTROL : 0;
+    bits |= down(ui::kKeyLeftAlt) ? MODIFIER_LEFT_ALT : 0;
+    bits |= down(ui::kKeyRightAlt) ? MODIFIER_RIGHT_ALT : 0;
     return bits;
 }
 
@@ -309,22 +372,22 @@ void map_opengl_key(uint32_t key, tt_opengl_data *gl, intptr_t key_data)
     case ui::kKeySpace:
         code = static_cast<int32_t>(key);
         break;
-    case ui::kKeyPageUp: code = 0x8029; break;
-    case ui::kKeyPageDown: code = 0x8023; break;
-    case ui::kKeyEnd: code = 0x8021; break;
-    case ui::kKeyHome: code = 0x8027; break;
-    case ui::kKeyLeft: code = 0x8001; break;
-    case ui::kKeyUp: code = 0x8002; break;
-    case ui::kKeyRight: code = 0x8003; break;
-    case ui::kKeyDown: code = 0x8004; break;
-    case ui::kKeyInsert: code = 0x8020; break;
-    case ui::kKeyDelete: code = 127; break;
+    case ui::kKeyPageUp: code = CODE_PAGE_UP; break;
+    case ui::kKeyPageDown: code = CODE_PAGE_DOWN; break;
+    case ui::kKeyEnd: code = CODE_END; break;
+    case ui::kKeyHome: code = CODE_HOME; break;
+    case ui::kKeyLeft: code = CODE_LEFT; break;
+    case ui::kKeyUp: code = CODE_UP; break;
+    case ui::kKeyRight: code = CODE_RIGHT; break;
+    case ui::kKeyDown: code = CODE_DOWN; break;
+    case ui::kKeyInsert: code = CODE_KEYPAD_0; break;
+    case ui::kKeyDelete: code = CODE_DELETE; break;
     default:
         if (key >= ui::kKeyNumpad0 && key <= ui::kKeyNumpad0 + 9) {
             const int32_t digit = static_cast<int32_t>(key - ui::kKeyNumpad0);
-            code = (modifiers & 0x400) ? '0' + digit : 0x8020 + digit;
+            code = (modifiers & MODIFIER_NUM_LOCK) ? '0' + digit : CODE_KEYPAD_0 + digit;
         } else if (key >= ui::kKeyF1 && key <= ui::kKeyF1 + 15) {
-            code = 0x8061 + static_cast<int32_t>(key - ui::kKeyF1);
+            code = CODE_F1 + static_cast<int32_t>(key - ui::kKeyF1);
         } else {
             const uint32_t scan = (static_cast<uint32_t>(key_data) >> 16) & 0xFFu;
             char typed = 0;
@@ -340,12 +403,12 @@ void map_opengl_key(uint32_t key, tt_opengl_data *gl, intptr_t key_data)
 void track_opengl_mouse(uint32_t message, intptr_t position, tt_opengl_data *gl)
 {
     switch (message) {
-    case ui::kMsgLeftButtonDown: gl->buttons |= 0x1; break;
-    case ui::kMsgLeftButtonUp: gl->buttons &= ~0x1; break;
-    case ui::kMsgRightButtonDown: gl->buttons |= 0x2; break;
-    case ui::kMsgRightButtonUp: gl->buttons &= ~0x2; break;
-    case ui::kMsgMiddleButtonDown: gl->buttons |= 0x4; break;
-    case ui::kMsgMiddleButtonUp: gl->buttons &= ~0x4; break;
+    case ui::kMsgLeftButtonDown: gl->buttons |= BUTTON_LEFT; break;
+    case ui::kMsgLeftButtonUp: gl->buttons &= ~BUTTON_LEFT; break;
+    case ui::kMsgRightButtonDown: gl->buttons |= BUTTON_RIGHT; break;
+    case ui::kMsgRightButtonUp: gl->buttons &= ~BUTTON_RIGHT; break;
+    case ui::kMsgMiddleButtonDown: gl->buttons |= BUTTON_MIDDLE; break;
+    case ui::kMsgMiddleButtonUp: gl->buttons &= ~BUTTON_MIDDLE; break;
     default: break;
     }
     // The position's words are signed: a drag outside the client area

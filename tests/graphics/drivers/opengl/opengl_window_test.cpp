@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,32 @@ TEST_F(OpenGLWindowTest, ANewSubscreenMovesTheOwnWindowAndAnExposedAreaIsDrawnAg
     pump_opengl_messages(gl_);
     EXPECT_EQ(display_->repeat_update[0], -1);
     display_->repeat_update[0] = display_->repeat_update[1] = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, ResizingTheOwnWindowRewritesTheSubscreenOfItsSegment)
+{
+    ASSERT_NE(open("resized", "subscreen=(-0.5,0.5,-0.5,0.5), border, subscreen stretching"), nullptr);
+    const platform::Rect before = client();
+    ui::inject_resize(window_, before.width() + before.width() / 2, before.height());
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(client().width(), before.width() + before.width() / 2);
+    char options[1024] = {};
+    TC_Open_Segment(path_.c_str());
+    TC_Show_Driver_Options(options);
+    TC_Close_Segment();
+    float s[4] = {};
+    const char *at = std::strstr(options, "subscreen=(");
+    ASSERT_NE(at, nullptr) << options;
+    ASSERT_EQ(std::sscanf(at, "subscreen=(%f,%f,%f,%f)", &s[0], &s[1], &s[2], &s[3]), 4) << options;
+    // Half as wide again: the right edge moves out by half the old span.
+    EXPECT_NEAR(s[0], -0.5f, 0.01f);
+    EXPECT_NEAR(s[1], 1.0f, 0.01f);
+    EXPECT_NEAR(s[2], -0.5f, 0.01f);
+    EXPECT_NEAR(s[3], 0.5f, 0.01f);
 }
 
 } // namespace

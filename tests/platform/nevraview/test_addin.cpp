@@ -65,12 +65,12 @@ extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(Vi
     MessageSink *sink = nevraview::current_message_sink(app);
     if (manager && sink) {
         sink->ClearMessages();
-        // A core warning: measuring text needs the picture's driver, which
-        // is absent here.
+        // A core warning: measuring text needs the display's driver, and
+        // this build has no X11 driver.
         float width = 0, height = 0;
-        manager->TC_KCreate_Segment("/texts");
+        manager->TC_KCreate_Segment("?driver/x11/texts");
         for (int i = 0; i < 2; ++i)
-            manager->TC_Compute_Text_Extent("/texts", EString("abc"), &width, &height);
+            manager->TC_Compute_Text_Extent("?driver/x11/texts", EString("abc"), &width, &height);
         bool reported = !sink->Messages().empty() && sink->Messages()[0].kind == 114 &&
                         sink->Messages()[0].text.rfind("Tolvar Error: ", 0) == 0 &&
                         sink->Messages()[0].text.find("Compute_Text_Extent - ") != std::string::npos;

@@ -12,14 +12,19 @@ bool opengl_extension_listed(const char *extensions, const char *name)
 {
     if (!extensions || !name || !*name)
         return false;
+    // Word by word: a name is listed only as a whole blank-separated word,
+    // so neither a name inside a longer one nor a name holding a blank
+    // (which no single word can be) is taken for listed.
     const size_t length = std::strlen(name);
-    for (const char *p = extensions; (p = std::strstr(p, name)) != nullptr; p += length) {
-        const bool starts = p == extensions || p[-1] == ' ';
-        const bool ends = p[length] == '\0' || p[length] == ' ';
-        if (starts && ends)
+    for (const char *word = extensions;;) {
+        const char *blank = std::strchr(word, ' ');
+        const size_t word_length = blank ? static_cast<size_t>(blank - word) : std::strlen(word);
+        if (word_length == length && std::memcmp(word, name, length) == 0)
             return true;
+        if (!blank)
+            return false;
+        word = blank + 1;
     }
-    return false;
 }
 
 void read_opengl_version(const char *version, tt_opengl_capabilities &caps)

@@ -502,24 +502,8 @@ TK_Status HTK_Texture::Write(BStreamFileToolkit &tk)
         m_write_stage = 1;
         [[fallthrough]];
     case 1:
-        if (m_walker != nullptr && scene != nullptr && scene->GetTags() != nullptr &&
-            scene->GetTags()->key == m_transform_key) {
-            BBaseOpcodeHandler *tag = tk.GetOpcodeHandler('q');
-            int index = 0;
-            if (tk.KeyToIndex(m_transform_key, index) == TK_NotFound) {
-                index = tk.NextTagIndex();
-                tk.AddIndexKeyPair(index, m_transform_key);
-            }
-            if (tk.GetLogging() && tk.GetLoggingOptions(TK_Logging_Tagging) != 0) {
-                char text[32];
-                std::snprintf(text, sizeof text, "(%d)", index);
-                tag->SetDebug(text);
-            }
-            if ((status = tag->Write(tk)) != TK_Normal)
-                return status;
-            tag->Reset();
-            scene->PopTag();
-        }
+        if (m_walker != nullptr && (status = write_walked_segment_tag(tk, m_transform_key)) != TK_Normal)
+            return status;
         m_write_stage = 2;
         [[fallthrough]];
     case 2:

@@ -56,3 +56,9 @@ protected:
     BBaseOpcodeHandler *m_deferred = nullptr;
     int m_phase = 0;
 };
+
+/* After the walk of the segment `key` written ahead of a record that refers
+ * to it: when the walk left that segment's tag on top of the scene's tag
+ * stack, writes the tag record (giving the key an index the reference can
+ * name) and takes the tag off the stack. */
+TOLVAR_EXPORT TK_Status write_walked_segment_tag(BStreamFileToolkit &tk, ID_Key key);

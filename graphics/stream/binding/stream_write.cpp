@@ -1544,3 +1544,27 @@ TK_Status HTK_Segment_Walker::Write(BStreamFileToolkit &base)
         TC_Close_Segment();
     return status;
 }
+
+TK_Status write_walked_segment_tag(BStreamFileToolkit &tk, ID_Key key)
+{
+    HStreamFileToolkit *scene = binding::scene_toolkit(tk);
+    if (scene == nullptr || scene->GetTags() == nullptr || scene->GetTags()->key != key)
+        return TK_Normal;
+    BBaseOpcodeHandler *tag = tk.GetOpcodeHandler('q');
+    int index = 0;
+    if (tk.KeyToIndex(key, index) == TK_NotFound) {
+        index = tk.NextTagIndex();
+        tk.AddIndexKeyPair(index, key);
+    }
+    if (tk.GetLogging() && tk.GetLoggingOptions(TK_Logging_Tagging) != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "(%d)", index);
+        tag->SetDebug(text);
+    }
+    TK_Status status = tag->Write(tk);
+    if (status != TK_Normal)
+        return status;
+    tag->Reset();
+    scene->PopTag();
+    return TK_Normal;
+}

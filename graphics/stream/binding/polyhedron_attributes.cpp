@@ -81,6 +81,40 @@ int channel_color(std::string const &all, char const *word, char const *channel,
     return 2;
 }
 
+/* Where one colour channel of an element goes: the words that name it in
+ * the element's colour text, the value and index arrays, the flag bits
+ * and the counters to raise. */
+struct Color_Channel {
+    char const *word, *alternative, *channel;
+    float *values, *indices;
+    unsigned int value_bit, index_bit;
+    int *value_count, *index_count;
+};
+
+/* Reads one channel of the open element into slot `element` of its value
+ * or index array and answers the flag bit set, 0 when the channel is not
+ * named. */
+unsigned int read_channel_color(std::string const &all, Color_Channel const &c, int element)
+{
+    char const *word = c.word;
+    if (all.find(word) == std::string::npos && c.alternative != nullptr)
+        word = c.alternative;
+    float index = 0.0f;
+    float rgb[3];
+    int got = channel_color(all, word, c.channel, &index, rgb);
+    if (got == 1) {
+        c.indices[element] = index;
+        ++*c.index_count;
+        return c.index_bit;
+    }
+    if (got == 2) {
+        std::memcpy(c.values + 3 * static_cast<size_t>(element), rgb, sizeof rgb);
+        ++*c.value_count;
+        return c.value_bit;
+    }
+    return 0;
+}
+
 /* Whether the open element has an attribute: every element has it when
  * the item-wide count equals the element count, so the question is
  * asked only otherwise. */
@@ -248,13 +282,7 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
             }
             if (element_has(nv_colors, points, "color")) {
                 std::string all = binding::show_text([](char *out) { TC_Show_Color(out); });
-                struct Channel {
-                    char const *word, *alternative, *channel;
-                    float *values, *indices;
-                    unsigned int value_bit, index_bit;
-                    int *value_count, *index_count;
-                };
-                Channel const channels[] = {
+                Color_Channel const channels[] = {
                     {"face=", nullptr, "face", r.m_vfcolors, r.m_vfindices, TKP::Vertex_Face_Color,
                      TKP::Vertex_Face_Index, &r.m_vfcolorcount, &r.m_vfindexcount},
                     {"edge=", nullptr, "edge", r.m_vecolors, r.m_veindices, TKP::Vertex_Edge_Color,
@@ -263,23 +291,8 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
                      TKP::Vertex_Marker_Color, TKP::Vertex_Marker_Index, &r.m_vmcolorcount,
                      &r.m_vmindexcount},
                 };
-                for (Channel const &c : channels) {
-                    char const *word = c.word;
-                    if (all.find(word) == std::string::npos && c.alternative != nullptr)
-                        word = c.alternative;
-                    float index = 0.0f;
-                    float rgb[3];
-                    int got = channel_color(all, word, c.channel, &index, rgb);
-                    if (got == 1) {
-                        c.indices[i] = index;
-                        flags |= c.index_bit;
-                        ++*c.index_count;
-                    } else if (got == 2) {
-                        std::memcpy(c.values + 3 * static_cast<size_t>(i), rgb, sizeof rgb);
-                        flags |= c.value_bit;
-                        ++*c.value_count;
-                    }
-                }
+                for (Color_Channel const &c : channels)
+                    flags |= read_channel_color(all, c, i);
             }
             if (element_has(nv_visible, points, "visibility")) {
                 r.m_vmvisibilities[i] = open_visibility();
@@ -341,18 +354,10 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
             TC_Open_Face(h);
             if (element_has(nf_colors, faces, "color")) {
                 std::string all = binding::show_text([](char *out) { TC_Show_Color(out); });
-                float index = 0.0f;
-                float rgb[3];
-                int got = channel_color(all, "face=", "face", &index, rgb);
-                if (got == 1) {
-                    r.m_findices[j] = index;
-                    flags |= TKP::Face_Index;
-                    ++r.m_findexcount;
-                } else if (got == 2) {
-                    std::memcpy(r.m_fcolors + 3 * static_cast<size_t>(j), rgb, sizeof rgb);
-                    flags |= TKP::Face_Color;
-                    ++r.m_fcolorcount;
-                }
+                Color_Channel const channel = {"face=", nullptr, "face", r.m_fcolors, r.m_findices,
+                                               TKP::Face_Color, TKP::Face_Index, &r.m_fcolorcount,
+                                               &r.m_findexcount};
+                flags |= read_channel_color(all, channel, j);
             }
             if (element_has(nf_normals, faces, "normal")) {
                 float *n = r.m_fnormals + 3 * static_cast<size_t>(j);
@@ -405,18 +410,10 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
             TC_Open_Edge(r.m_edge_list[2 * e], r.m_edge_list[2 * e + 1]);
             if (element_has(ne_colors, edges, "color")) {
                 std::string all = binding::show_text([](char *out) { TC_Show_Color(out); });
-                float index = 0.0f;
-                float rgb[3];
-                int got = channel_color(all, "edge=", "edge", &index, rgb);
-                if (got == 1) {
-                    r.m_eindices[e] = index;
-                    flags |= TKP::Edge_Index;
-                    ++r.m_eindexcount;
-                } else if (got == 2) {
-                    std::memcpy(r.m_ecolors + 3 * static_cast<size_t>(e), rgb, sizeof rgb);
-                    flags |= TKP::Edge_Color;
-                    ++r.m_ecolorcount;
-                }
+                Color_Channel const channel = {"edge=", nullptr, "edge", r.m_ecolors, r.m_eindices,
+                                               TKP::Edge_Color, TKP::Edge_Index, &r.m_ecolorcount,
+                                               &r.m_eindexcount};
+                flags |= read_channel_color(all, channel, e);
             }
             if (element_has(ne_normals, edges, "normal")) {
                 float *n = r.m_enormals + 3 * static_cast<size_t>(e);

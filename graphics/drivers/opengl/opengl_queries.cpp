@@ -43,6 +43,25 @@ void writes_on(tt_opengl_data *gl)
     gl->depth_writes = 1;
 }
 
+/* Flushes a query that has just ended, waits until its sample count is
+ * there, takes it and deletes the query. */
+int32_t take_query_result(tt_opengl_data *gl, int32_t query, get_uiv_fn get, GLenum available_name,
+                          GLenum result_name, delete_fn remove)
+{
+    if (gl->caps.query_ended) {
+        glFlush();
+        gl->caps.query_ended = 0;
+    }
+    const auto id = static_cast<GLuint>(query);
+    GLuint available = 0;
+    while (!available)
+        get(id, available_name, &available);
+    GLuint samples = 0;
+    get(id, result_name, &samples);
+    remove(1, &id);
+    return static_cast<int32_t>(samples);
+}
+
 int32_t arb_begin(tt_net_rendition *rendition, int32_t writes)
 {
     tt_opengl_data *gl = opengl_data(rendition);
@@ -76,18 +95,9 @@ int32_t arb_result(tt_net_rendition *rendition, int32_t query)
     tt_opengl_data *gl = opengl_data(rendition);
     if (!gl)
         return 0;
-    if (gl->caps.query_ended) {
-        glFlush();
-        gl->caps.query_ended = 0;
-    }
-    const auto id = static_cast<GLuint>(query);
-    GLuint available = 0;
-    while (!available)
-        entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, GL_QUERY_RESULT_AVAILABLE_ARB, &available);
-    GLuint samples = 0;
-    entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv)(id, GL_QUERY_RESULT_ARB, &samples);
-    entry<delete_fn>(gl->caps.arb_delete_queries)(1, &id);
-    return static_cast<int32_t>(samples);
+    return take_query_result(gl, query, entry<get_uiv_fn>(gl->caps.arb_get_query_object_uiv),
+                             GL_QUERY_RESULT_AVAILABLE_ARB, GL_QUERY_RESULT_ARB,
+                             entry<delete_fn>(gl->caps.arb_delete_queries));
 }
 
 void arb_delete(tt_net_rendition *rendition, intptr_t query)
@@ -127,18 +137,9 @@ int32_t nv_result(tt_net_rendition *rendition, int32_t query)
     tt_opengl_data *gl = opengl_data(rendition);
     if (!gl)
         return 0;
-    if (gl->caps.query_ended) {
-        glFlush();
-        gl->caps.query_ended = 0;
-    }
-    const auto id = static_cast<GLuint>(query);
-    GLuint available = 0;
-    while (!available)
-        entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, GL_PIXEL_COUNT_AVAILABLE_NV, &available);
-    GLuint samples = 0;
-    entry<get_uiv_fn>(gl->caps.nv_get_query_uiv)(id, GL_PIXEL_COUNT_NV, &samples);
-    entry<delete_fn>(gl->caps.nv_delete_queries)(1, &id);
-    return static_cast<int32_t>(samples);
+    return take_query_result(gl, query, entry<get_uiv_fn>(gl->caps.nv_get_query_uiv),
+                             GL_PIXEL_COUNT_AVAILABLE_NV, GL_PIXEL_COUNT_NV,
+                             entry<delete_fn>(gl->caps.nv_delete_queries));
 }
 
 void nv_delete(tt_net_rendition *rendition, intptr_t query)

@@ -31,6 +31,7 @@
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/events.h"
 #include "runtime/world.h"
@@ -945,11 +946,13 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
 
 namespace {
 
-/* The standard action of the strip-set slot. */
+/* The standard action of the strip-set slot, and the lighting of
+ * object-space points that the sorted transparent replay asks for. */
 struct tristrip_drawing_registration {
     tristrip_drawing_registration()
     {
         set_standard_action(&tt_driver_actions::draw_3d_tristrip, &default_draw_3d_tristrip);
+        core_hooks.world_point_lit_color = lit_color_at_world_point;
     }
 } const tristrip_drawing_registration_instance;
 

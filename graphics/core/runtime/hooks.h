@@ -307,6 +307,15 @@ using tt_face_triangles_drawer = void (*)(tt_object_header *item, tt_net_renditi
  * stay. */
 using tt_cut_polyhedron_action = void (*)(tt_net_rendition *rendition, tt_object_header *item);
 
+/* The lit colour (red, green, blue, alpha) of an object-space point of a
+ * strip set: carried through the modelling matrix first, then lit with the
+ * face part's lights, the material and the plane. The sorted replay of
+ * transparent strips calls it for sets captured with object-space points.
+ * Null: such points are lit as they are. */
+struct tt_material;
+using tt_world_point_lighter = void (*)(tt_net_rendition *rendition, const tt_material *material, const float *point,
+                                        const float *plane, float *color);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -348,6 +357,7 @@ struct tt_core_hooks {
     tt_view_cull_test view_cull_test;
     tt_face_triangles_drawer face_triangles;
     tt_cut_polyhedron_action cut_polyhedron;
+    tt_world_point_lighter world_point_lit_color;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

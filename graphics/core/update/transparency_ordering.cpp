@@ -23,10 +23,10 @@
 #include "database/name_utils.h"
 #include "attributes/material.h"
 #include "database/geometry_records.h"
-#include "draw/tristrip_drawing.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/world_random.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "text/font_table.h"
 #include "text/font_text_drawing.h"
@@ -683,8 +683,8 @@ int32_t light_shell_triangle(tt_display *display, tt_transparent_shell *shell, t
         }
         float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         const float *point = object_point(cache, v[k]);
-        if ((shell->capture_flags & SORTED_SET_WORLD_POINTS) && point)
-            lit_color_at_world_point(rendition, material, point, plane, c);
+        if ((shell->capture_flags & SORTED_SET_WORLD_POINTS) && point && core_hooks.world_point_lit_color)
+            core_hooks.world_point_lit_color(rendition, material, point, plane, c);
         else
             display->actions->compute_lit_color(rendition, rendition->face->lights, material, plane, point, c);
         material = rendition->face->front ? &rendition->face->front->material : nullptr;

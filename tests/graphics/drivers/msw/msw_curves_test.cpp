@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/bezier_forms.h"
 #include "runtime/object.h"
@@ -126,6 +127,36 @@ TEST_F(MswCurvesTest, CirclesAndArcsReachPolyBezierAndChordsAndWedgesNever)
     for (const Point &p : d.pixels_of(kBlue))
         EXPECT_NEAR(std::hypot(p.x - 48.0, p.y - 48.0), 20.0, 1.5);
     EXPECT_EQ(d.pixel(48, 48), kWhite);
+}
+
+TEST_F(MswCurvesTest, ArcsBeyondGdisCoordinatesAndBehindTheEyeGoToTheStandardAction)
+{
+    test_display &d = open_view(96);
+    const float a[3] = {40048, 48, 0}, b[3] = {48, 40048, 0}, c[3] = {-39952, 48, 0};
+    tt_object_header *huge = item(TC_KInsert_Circular_Arc(a, b, c));
+    gdi::set_call_recording(true);
+    d.actions().draw_3d_elliptical_arc(d.rendition, huge);
+    gdi::set_call_recording(false);
+    EXPECT_EQ(count_of(gdi::Call::PolyBezier), 0u) << "Bezier points past 32000 pixels";
+
+    // A perspective whose w is z, near limit 1: an arc partly behind the
+    // eye has no Bezier form.
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->projection_mode = PROJECTION_MODE_PERSPECTIVE;
+    d.rendition->transform->near_limit = 1.0f;
+    tt_matrix m{};
+    m.reference_count = 1;
+    m.elements[0] = 1.0f;
+    m.elements[5] = 1.0f;
+    m.elements[11] = 1.0f;
+    m.flags = MATRIX_PERSPECTIVE;
+    std::copy(m.elements, m.elements + 16, d.rendition->transform->complete->elements);
+    const float p[3] = {1, 0, 0.5f}, q[3] = {0, 0, 1.5f}, r[3] = {-1, 0, 0.5f};
+    tt_object_header *straddling = item(TC_KInsert_Circular_Arc(p, q, r));
+    gdi::set_call_recording(true);
+    d.actions().draw_3d_elliptical_arc(d.rendition, straddling);
+    gdi::set_call_recording(false);
+    EXPECT_EQ(count_of(gdi::Call::PolyBezier), 0u);
 }
 
 TEST_F(MswCurvesTest, ClosedConicsGoThroughTheArcOnlyWhenEdgesAlone)

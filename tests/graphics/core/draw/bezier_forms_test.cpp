@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../recording_driver.h"
+#include "attributes/line_styles.h"
 #include "database/geometry_records.h"
+#include "draw/styled_polyline.h"
 #include "draw/bezier_forms.h"
 #include "runtime/object.h"
 #include "tolvar.h"
@@ -192,10 +194,11 @@ protected:
         rendition_->geometry->nurbs_maximum_length = 0.0f;
         recorder_->intercept(&tt_driver_actions::draw_3d_polyline,
                              std::function<void(tt_net_rendition *, tt_object_header *)>(
-                                 [this](tt_net_rendition *, tt_object_header *item) {
+                                 [this](tt_net_rendition *r, tt_object_header *item) {
                                      auto *l = reinterpret_cast<tt_polyline *>(item);
                                      seen_.push_back({l->points, l->point_count,
-                                                      (item->flags & OBJECT_POINTS_NOT_OWNED) != 0});
+                                                      (item->flags & OBJECT_POINTS_NOT_OWNED) != 0,
+                                                      r->line ? r->line->draw_flags : 0u});
                                  }));
         const float points[12] = {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0};
         curve_ = reinterpret_cast<tt_nurbs_curve *>(
@@ -213,6 +216,7 @@ protected:
         const float *points;
         int32_t count;
         bool borrowed;
+        uint32_t line_draw_flags;
     };
     std::unique_ptr<recording_driver> recorder_;
     tt_net_rendition *rendition_ = nullptr;
@@ -247,6 +251,20 @@ TEST_F(NurbsCurveDrawingTest, ViewDependentCurvesAreTessellatedEveryTimeAndNothi
     EXPECT_EQ(curve_->tessellation, nullptr);
     EXPECT_FALSE(seen_[0].borrowed);
     EXPECT_GT(seen_[0].count, 1);
+}
+
+TEST_F(NurbsCurveDrawingTest, AStyleWithMiddleGlyphsHasNoneAtTessellationVertices)
+{
+    tt_line_style style{};
+    style.reference_count = 1000;
+    style.flags = LINE_STYLE_MIDDLE_GLYPH | LINE_STYLE_JOIN;
+    rendition_ = modify_line_rendition(rendition_);
+    rendition_->line->style = &style;
+    default_draw_3d_nurbs_curve(rendition_, &curve_->geometry.header);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_TRUE(seen_[0].line_draw_flags & LINE_DRAW_NO_MIDDLE);
+    EXPECT_FALSE(rendition_->line->draw_flags & LINE_DRAW_NO_MIDDLE);
+    rendition_->line->style = nullptr;
 }
 
 } // namespace

@@ -62,9 +62,10 @@ protected:
 
         recorder_->intercept(&tt_driver_actions::draw_3d_polygon,
                              std::function<void(tt_net_rendition *, tt_polygon *)>(
-                                 [this](tt_net_rendition *, tt_polygon *p) {
+                                 [this](tt_net_rendition *r, tt_polygon *p) {
                                      drawn_record d;
                                      d.slot = "polygon";
+                                     d.line_draw_flags = r->edge ? r->edge->draw_flags : 0;
                                      d.points.assign(p->line.points, p->line.points + 3 * p->line.point_count);
                                      for (int k = 0; k < 4; ++k)
                                          d.plane[k] = p->plane[k];
@@ -437,6 +438,17 @@ TEST_F(ConicDrawingTest, AStyleWithMiddleGlyphsHasNoneAtTessellationVertices)
     EXPECT_TRUE(drawn_[0].line_draw_flags & LINE_DRAW_NO_MIDDLE);
     EXPECT_FALSE(rendition_->line->draw_flags & LINE_DRAW_NO_MIDDLE) << "the caller's rendition is left alone";
     rendition_->line->style = nullptr;
+
+    // A closed outline has no start, end or middle glyphs.
+    style.flags = LINE_STYLE_START_GLYPH;
+    rendition_ = modify_edge_rendition(rendition_);
+    rendition_->edge->style = &style;
+    const TC_Key ring = circle(0, 0, 1);
+    default_draw_3d_conic(rendition_, item(ring));
+    ASSERT_EQ(drawn_.size(), 2u);
+    EXPECT_EQ(drawn_[1].slot, "polygon");
+    EXPECT_EQ(drawn_[1].line_draw_flags & 0x7u, LINE_DRAW_NO_START | LINE_DRAW_NO_END | LINE_DRAW_NO_MIDDLE);
+    rendition_->edge->style = nullptr;
 }
 
 } // namespace

@@ -155,8 +155,6 @@ conic_view view_of(const tt_object_header *item)
         v.a[0] = v.rho, v.a[1] = 0, v.a[2] = 0;
         v.b[0] = 0, v.b[1] = v.rho, v.b[2] = 0;
     }
-    if (!(v.rho > 0.0f) && !v.planar && v.type != TYPE_ELLIPSE && v.type != TYPE_ELLIPTICAL_ARC)
-        v.rho = v.rho == 0.0f ? 0.0f : 1.0f;
     return v;
 }
 
@@ -461,8 +459,10 @@ int32_t arc_segment_count(const tt_net_rendition *r, const tt_object_header *con
         return multiple_of_4(static_cast<int32_t>(n));
     if (v.closed)
         return CONIC_SEGMENT_LIMIT;
-    const double span = double{v.end} - v.start;
-    if (v.start + FRACTION_TOLERANCE > v.end)
+    // A compact arc turning clockwise has its end below its start: its
+    // part of the turn is the span's size either way.
+    const double span = std::fabs(double{v.end} - v.start);
+    if (span < FRACTION_TOLERANCE)
         return 2;
     int64_t m = static_cast<int64_t>(static_cast<double>(n) * span);
     m = (m + 3) & ~int64_t{3};

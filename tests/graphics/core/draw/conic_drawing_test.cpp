@@ -258,6 +258,18 @@ TEST_F(ConicDrawingTest, ArcsBeyondTheLimitKeepTheirOwnPartWithinIt)
     default_draw_3d_conic(rendition_, item(quarter));
     ASSERT_EQ(drawn_.size(), 1u);
     EXPECT_EQ(drawn_[0].points.size(), 3u * (CONIC_SEGMENT_LIMIT + 1));
+
+    // A compact arc turning clockwise (its end below its start) likewise.
+    TC_Define_System_Options("conserve memory=circles");
+    const float a[3] = {1, 0, 0}, b[3] = {0, -1, 0}, c[3] = {-1, 0, 0};
+    tt_object_header *clockwise = item(TC_KInsert_Circular_Arc(a, b, c));
+    ASSERT_TRUE(clockwise->flags & OBJECT_COMPACT);
+    EXPECT_EQ(arc_segment_count(rendition_, clockwise), 2 * CONIC_SEGMENT_LIMIT);
+    drawn_.clear();
+    default_draw_3d_conic(rendition_, clockwise);
+    ASSERT_EQ(drawn_.size(), 1u);
+    ASSERT_EQ(drawn_[0].points.size(), 3u * (CONIC_SEGMENT_LIMIT + 1));
+    EXPECT_NEAR(drawn_[0].points[3 * (CONIC_SEGMENT_LIMIT / 2) + 1], -1.0f, 1e-4) << "through (0, -1)";
 }
 
 TEST_F(ConicDrawingTest, AnArcWhoseEndIsBelowItsStartGoesThroughTheWrap)

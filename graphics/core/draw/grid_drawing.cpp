@@ -268,6 +268,8 @@ int32_t grid_screen_point(const tt_net_rendition *r, const tt_grid *g, float x, 
     if (!(m->inverse_state & MATRIX_INVERSE_VALID))
         matrix_complete_adjoint(m);
     const float *a = m->inverse;
+    // Two device points on the pixel's line of sight; a display that
+    // keeps no depth range still gets two distinct points.
     const float h = t->maximum_depth > 0.0f ? t->maximum_depth / 2 : 0.5f;
     double ends[2][3];
     const float depths[2] = {0.0f, h};

@@ -186,4 +186,53 @@ TEST_F(MswConicPictureTest, ASquareWithAHoleColoursExactlyTheRing)
     EXPECT_EQ(gaps, 0) << "white pixels inside the ring";
 }
 
+TEST_F(MswConicPictureTest, AGridThroughAWholeUpdateDrawsItsLatticeLines)
+{
+    open_window("?driver/msw/grid", "faces=off, edges=on, lines=off, markers=off, vertices=off, text=off");
+    // Lines 0.1 units (10 pixels) apart, u and v from 0 to 5.
+    const float o[3] = {0, 0, 0}, a[3] = {0.1f, 0, 0}, b[3] = {0, 0.1f, 0};
+    TC_KInsert_Grid("quadrilateral", o, a, b, 5, 5);
+    const picture p = update("?driver/msw/grid", "msw_conic_grid.png");
+    ASSERT_GT(p.width, 0);
+    std::vector<int32_t> columns, rows;
+    for (int32_t x = 0; x < p.width; ++x) {
+        int32_t dark = 0;
+        for (int32_t y = 0; y < p.height; ++y)
+            dark += p.at(x, y) != WHITE;
+        if (dark > 30)
+            columns.push_back(x);
+    }
+    for (int32_t y = 0; y < p.height; ++y) {
+        int32_t dark = 0;
+        for (int32_t x = 0; x < p.width; ++x)
+            dark += p.at(x, y) != WHITE;
+        if (dark > 30)
+            rows.push_back(y);
+    }
+    ASSERT_EQ(columns.size(), 6u);
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 1; i < 6; ++i) {
+        EXPECT_NEAR(columns[i] - columns[i - 1], 10, 1);
+        EXPECT_NEAR(rows[i] - rows[i - 1], 10, 1);
+    }
+    // Unlimited, the lines fill the window: one every 10 pixels.
+    TC_Open_Segment("?driver/msw/grid");
+    TC_Flush_Contents(".", "geometry");
+    TC_KInsert_Grid("quadrilateral", o, a, b, 0, 0);
+    const picture full = update("?driver/msw/grid", "msw_conic_grid_unlimited.png");
+    int32_t full_columns = 0;
+    for (int32_t x = 0; x < full.width; ++x)
+        full_columns += full.at(x, full.height / 2 + 5) != WHITE;
+    EXPECT_NEAR(full_columns, full.width / 10, 1);
+    // Nothing outside the lattice's 50 x 50 pixels.
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            if (p.at(x, y) != WHITE) {
+                EXPECT_GE(x, columns.front());
+                EXPECT_LE(x, columns.back() + 1);
+                EXPECT_GE(y, rows.front() - 1);
+                EXPECT_LE(y, rows.back());
+            }
+}
+
 } // namespace

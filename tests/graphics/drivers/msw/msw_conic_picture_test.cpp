@@ -144,6 +144,37 @@ TEST_F(MswConicPictureTest, WithEdgesTheOutlineIsASecondEllipse)
               std::vector<int32_t>(ellipses[1].box, ellipses[1].box + 4));
 }
 
+TEST_F(MswConicPictureTest, AnOutlinedCircleIsOnePolyBezierOnItsRadius)
+{
+    open_window("?driver/msw/outline", "faces=off, edges=on, lines=on, markers=off, vertices=off, text=off");
+    insert_circle(0.4f);
+    const float a[3] = {0.1f, 0.0f, 0}, b[3] = {0.0f, 0.1f, 0}, c[3] = {-0.1f, 0.0f, 0};
+    TC_Insert_Circular_Chord(a, b, c);
+    const picture p = update("?driver/msw/outline", "msw_conic_bezier_outline.png");
+    ASSERT_GT(p.width, 0);
+    const std::vector<gdi::RecordedCall> beziers = calls_of(gdi::Call::PolyBezier);
+    ASSERT_EQ(beziers.size(), 1u) << "the circle; the chord never reaches PolyBezier";
+    ASSERT_EQ(beziers[0].points.size(), 13u);
+    // The first point lies on +x of the centre, the third quarter's end
+    // straight below it: the radius is their distance.
+    const platform::Point start = beziers[0].points[0], bottom = beziers[0].points[9];
+    const double cx = bottom.x, cy = start.y;
+    const double radius = start.x - cx;
+    EXPECT_NEAR(radius, 40.0, 1.0);
+    int64_t off = 0, on = 0;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            if (p.at(x, y) != WHITE) {
+                const double d = std::hypot(x - cx, y - cy);
+                if (d > radius - 1.5 && d < radius + 1.5)
+                    ++on;
+                else if (d > 12.0)  // the chord lies within 10 pixels
+                    ++off;
+            }
+    EXPECT_EQ(off, 0) << "pixels off the circle";
+    EXPECT_GT(on, static_cast<int64_t>(2 * M_PI * radius * 0.9));
+}
+
 TEST_F(MswConicPictureTest, ASquareWithAHoleColoursExactlyTheRing)
 {
     TC_Define_Callback_Name("msw ring", reinterpret_cast<TC_Callback_Routine>(&draw_ring));

@@ -2,7 +2,9 @@
  * msw_primitives.cpp - the GDI driver's device-coordinate primitives:
  * polylines, polygons, faces, triangles, markers, ellipses and arcs, dots,
  * the window rectangle, and the per-call variants of metafiles recorded
- * without enhanced-metafile support and the hatched polygons of printers.
+ * without enhanced-metafile support and the hatched polygons of printers;
+ * and three 3D curve actions (circles, ellipses and arcs, NURBS curves)
+ * drawn as PolyBezier through the core's Bezier forms (draw/bezier_forms).
  *
  * Each primitive decides whether GDI draws it exactly as the core means it
  * and otherwise hands it, unchanged, to the standard action; cutting planes

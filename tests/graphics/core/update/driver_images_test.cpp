@@ -402,6 +402,49 @@ TEST_F(DriverImagesTest, CopiesAreReleasedOnceTheDeviceHoldsTheTexture)
     EXPECT_EQ(t->device_image->width, 512);
 }
 
+TEST_F(DriverImagesTest, CubicResizingKeepsTransparentEdgesUpToTheFirstOpaqueEdgePixel)
+{
+    tt_image *source = new_image_record(4, 4, IMAGE_RGBA, nullptr);
+    fill_places(source);
+    for (int32_t j = 0; j < 4; ++j)
+        source->rows[0][4 * j + 3] = 0;  // the top row is transparent
+    tt_image *out = resize_image(source, 8, 8, RESIZE_CUBIC);
+    ASSERT_NE(out, nullptr);
+    for (int32_t j = 0; j < 8; ++j)
+        EXPECT_EQ(out->rows[0][4 * j + 3], 0) << j;
+    // Row 1 still maps to the source's top row on both sides.
+    EXPECT_EQ(out->rows[1][3], 0);
+    EXPECT_EQ(out->rows[1][4 * 7 + 3], 0);
+    // The first opaque edge pixel (row 2, left) ends the rule: from then on
+    // the cubic alpha stands, which the opaque rows below make non-zero.
+    EXPECT_NE(out->rows[2][3], 0);
+    EXPECT_NE(out->rows[7][4 * 7 + 3], 0);
+    // Nearest resizing knows no such rule.
+    tt_image *nearest = resize_image(source, 8, 8, RESIZE_NEAREST);
+    ASSERT_NE(nearest, nullptr);
+    EXPECT_EQ(nearest->rows[2][3], 255);
+    for (tt_image *i : {source, out, nearest})
+        release_reference(&i->geometry.header);
+}
+
+TEST_F(DriverImagesTest, AMipmapRequestMarksAFittingImageAndAPlainRequestCopiesItClean)
+{
+    tt_texture *t = texture_of(8, 8);
+    tt_image *source = t->image;
+    prepare_device_image(0, context_, t, DEVICE_IMAGE_MIPMAPS_3, 0);
+    EXPECT_EQ(t->device_image, source);  // marked in place, nothing built
+    EXPECT_NE(source->image_flags & IMAGE_MIPMAPS_3, 0u);
+    EXPECT_EQ(source->next_derived, nullptr);
+
+    prepare_device_image(0, context_, t, 0, 0);
+    tt_image *plain = t->device_image;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain, source);
+    EXPECT_EQ(plain->image_flags & (IMAGE_MIPMAPS_3 | IMAGE_MIPMAPS_7), 0u);
+    EXPECT_NE(plain->image_flags & IMAGE_PLAIN_DEVICE_IMAGE, 0u);
+    EXPECT_EQ(std::memcmp(plain->rows[5], source->rows[5], 8 * 4), 0);
+}
+
 TEST_F(DriverImagesTest, FreeingTheSourceLetsGoOfItsChain)
 {
     tt_texture *t = texture_of(30, 20);

@@ -14,6 +14,7 @@
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "database/encodings.h"
@@ -44,4 +45,24 @@ struct tt_window_info_request {
     int32_t outer_width, outer_height;   // W and H of the outermost window in pixels
     int32_t left, right, bottom, top;    // the segment's window, edges included
     float size_x, size_y;                // the display's size figures (pixels per centimetre)
+};
+
+/* One name of a font listing: `length` bytes at `text` (no terminator
+ * needed). */
+struct tt_font_list_name {
+    const char *text;
+    size_t length;
+};
+
+/* Request 32: the names of the fonts the display offers. The names the
+ * display answers stay the display's (they live until its next listing or
+ * its end), so the asker copies what it keeps before it lets go of the
+ * display's critical section. */
+struct tt_font_list_request {
+    int32_t generic;                     // non-zero: the generic names the display has
+    int32_t defined;                     // non-zero: the display's font records
+    int32_t alternatives;                // non-zero: with their alternative names
+    // Answer.
+    const tt_font_list_name *names;
+    int32_t count;
 };

@@ -173,6 +173,7 @@ void collect_driver_font_names(const char *pathname, bool generic, bool specific
         }
         list->count += request.count;
     }
+    free_font_list_answer(&request);
     if (section)
         section->leave();
     if (list->driver_names)

@@ -14,6 +14,13 @@
 
 #include "text/gdi_fonts.h"
 
+/* Bytes of the name buffer choose_driver_font_name writes into (the name
+ * and its terminator); a name that would not fit is left as it is. */
+constexpr int32_t DRIVER_FONT_NAME_SIZE = 256;
+
+/* The name the GDI font layer gives all fonts it cannot find. */
+constexpr const char *DRIVER_FALLBACK_FONT = "Arial-GDI-VECTOR";
+
 struct tt_driver_font {
     char face_name[GDI_FACE_NAME_LIMIT + 1];  // face of the font definition ("Arial")
     int32_t max_char_width;                   // widest character in pixels (tmMaxCharWidth)

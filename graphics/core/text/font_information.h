@@ -16,7 +16,8 @@
  * font definition) or that have such alternative names are listed.
  *
  * The names stay the display's: they live in its font-name list until its
- * next listing or its end (release_font_listing).
+ * next listing or its end (release_font_listing); the array that points
+ * at them is the asker's.
  */
 #pragma once
 
@@ -29,5 +30,16 @@ struct tt_display;
  * 0); 0 without an argument. */
 int32_t answer_font_listing(tt_display *display, void *argument);
 
-/* Frees the display's last listing. */
+/* Request 33 (the routine draw/display_queries installs): the argument's
+ * first word is its item. Item 8 (tt_text_extent_request) measures a text
+ * in the net text attributes of a segment: the widest line and the lines'
+ * height, in window units (2 across the window) turned by the text's
+ * rotation; a window without pixels answers 1 by 1, and a text of
+ * newlines only is 0 wide. Item 14 (tt_character_widths_request) gives
+ * the widths of a text's characters in an outline font (0 for other
+ * fonts). The other items (tt_font_info_request) answer a text about a
+ * named font or a generic family. -1 when answered, 0 otherwise. */
+int32_t answer_text_information(tt_display *display, void *argument);
+
+/* Frees the names of the display's last listing. */
 void release_font_listing(tt_display *display);

@@ -290,9 +290,6 @@ struct tt_display {
     int32_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
                                        // (new_aligned_block), grown never shrunk; freed at stop
     int32_t face_side_capacity;        // entries of face_sides
-    // ---- the font listing of request 32 (text/font_information.h) ----
-    struct tt_font_list_name *font_list;  // pool array, its texts in font_names; null before a listing
-    int32_t font_list_count;
 };
 
 

@@ -180,10 +180,6 @@ void msw_install_primitive_actions(tt_driver_actions *actions);
 
 /* ---- text and driver fonts (msw_text.cpp) ---- */
 
-/* Writes draw_dc_text and the driver-font slots into a table being
- * filled. */
-void msw_install_text_actions(tt_driver_actions *actions);
-
 /* The GDI driver's choose_driver_font_name: the request's name with
  * "-GDI-VECTOR" and, as the text part asks, "-ITALIC" and "-BOLD" (a
  * buffer of DRIVER_FONT_NAME_SIZE bytes; -1 when it now holds that name,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "attributes/text_font.h"
+#include "database/name_utils.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "text/font_matching.h"
@@ -29,6 +30,9 @@
 #include "update/driver_options.h"
 
 namespace {
+
+/* The family define_default_stroked_font registers on every display. */
+constexpr const char *BUILT_IN_STROKED_FONT = "Dorudad";
 
 /* The generic names in the order the listing gives them. */
 struct generic_row {
@@ -260,10 +264,16 @@ tt_display_font *font_asked(tt_display *display, const tt_font_info_request *req
     sizes.nearest = static_cast<int32_t>(size + 0.5f);
     sizes.largest = size > 0.0f ? static_cast<int32_t>(size + 1.49f) : 0x7FFFFFFF;
     sizes.smallest = 0;
-    if (request->name && *request->name)
-        return find_display_font(display, request->name, ENCODING_UNICODE, sizes);
-    if (request->family >= FONT_CATEGORY_SYSTEM_DEFAULT && request->family <= FONT_CATEGORY_STROKED)
-        return find_category_font(display, request->family, ENCODING_UNICODE, sizes);
+    // Any encoding will do: the question is about the font.
+    for (tt_text_encoding encoding : {ENCODING_UNICODE, ENCODING_LATIN1, ENCODING_16, ENCODING_JEC, ENCODING_EUC}) {
+        tt_display_font *font = nullptr;
+        if (request->name && *request->name)
+            font = find_display_font(display, request->name, encoding, sizes);
+        else if (request->family >= FONT_CATEGORY_SYSTEM_DEFAULT && request->family <= FONT_CATEGORY_STROKED)
+            font = find_category_font(display, request->family, encoding, sizes);
+        if (font)
+            return font;
+    }
     return nullptr;
 }
 
@@ -356,11 +366,14 @@ int32_t answer_font_information(tt_display *display, tt_font_info_request *reque
     case 10: answer = (caps & FONT_SCALES_WIDTH) ? "yes" : "no"; break;
     case 11: answer = (caps & FONT_SLANTS) ? "yes" : "no"; break;
     case 12:
-        answer = !font || !font->family                               ? "no"
-                 : font->family->renderer_kind == FONT_RENDERER_DEFINED &&
-                           !font->family->defined_font                ? "internal"
-                 : font->family->defined_font || defined_family(font->family) ? "yes"
-                                                                       : "no";
+        // The built-in stroked font is the core's own; fonts defined by a
+        // definition or by name are "yes".
+        if (!font || !font->family)
+            answer = "no";
+        else if (font->family->entry.name.text && names_equal_folded(font->family->entry.name.text, BUILT_IN_STROKED_FONT))
+            answer = "internal";
+        else
+            answer = font->family->defined_font || defined_family(font->family) ? "yes" : "no";
         break;
     case 13: answer = font ? encoding_word(font->encoding) : ""; break;
     case 15: answer = renderer == FONT_RENDERER_OUTLINE ? "yes" : "no"; break;

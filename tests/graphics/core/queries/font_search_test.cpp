@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -409,6 +410,80 @@ TEST_F(FontListingTest, TheRequestListsThroughItsFrame)
     ASSERT_EQ(request.count, 1);
     EXPECT_EQ(std::string(request.names[0].text, request.names[0].length), "stroked");
     free_font_list_answer(&request);
+}
+
+} // namespace
+
+/* ---- request 33: font information ---- */
+
+namespace {
+
+class FontInformationTest : public FontListingTest {
+protected:
+    std::string item(int32_t kind, const char *name, int32_t family = 0, int32_t *answer = nullptr)
+    {
+        tt_font_info_request request{};
+        request.kind = kind;
+        request.name = name;
+        request.family = family;
+        std::strcpy(request.answer, "untouched");
+        const int32_t a = answer_text_information(display_, &request);
+        if (answer)
+            *answer = a;
+        return request.answer;
+    }
+};
+
+TEST_F(FontInformationTest, ItemsAnswerForANamedFontOrAGenericFamily)
+{
+    TC_Define_Font("Font One", "", static_cast<int32_t>(GLYPHS.size()), GLYPHS.data());
+    struct row {
+        int32_t kind;
+        const char *name;
+        int32_t family;
+        const char *expected;
+    };
+    const row rows[] = {
+        {0, "Dorudad", 0, "yes"},
+        {0, "No Such Font", 0, "no"},
+        {0, nullptr, FONT_CATEGORY_STROKED, "yes"},
+        {3, "Dorudad", 0, "unknown"},
+        {4, "Dorudad", 0, "yes"},
+        {5, "Dorudad", 0, "unknown"},
+        {6, nullptr, FONT_CATEGORY_STROKED, "stroked"},
+        {6, "Dorudad", 0, "stroked"},
+        {7, "Dorudad", 0, "0.0"},
+        {9, "Dorudad", 0, "yes"},
+        {10, "Dorudad", 0, "yes"},
+        {11, "Dorudad", 0, "yes"},
+        {12, "Dorudad", 0, "internal"},
+        {12, "Font One", 0, "yes"},
+        {12, "No Such Font", 0, "no"},
+        {13, "Dorudad", 0, "unicode"},
+        {15, "Dorudad", 0, "no"},
+    };
+    for (const row &r : rows) {
+        int32_t answer = 0;
+        EXPECT_EQ(item(r.kind, r.name, r.family, &answer), r.expected) << r.kind << " " << (r.name ? r.name : "");
+        EXPECT_EQ(answer, -1);
+    }
+    // An item no table holds is not answered.
+    int32_t answer = 5;
+    EXPECT_EQ(item(99, "Dorudad", 0, &answer), "untouched");
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answer_text_information(display_, nullptr), 0);
+}
+
+TEST_F(FontInformationTest, TheRequestAnswersThroughItsFrame)
+{
+    tt_font_info_request request{};
+    request.kind = 0;
+    request.name = "Dorudad";
+    void *saved = driver_->payload;
+    driver_->payload = &request;
+    EXPECT_EQ(send_driver_request(driver_, DRIVER_REQUEST_TEXT_EXTENT), -1);
+    driver_->payload = saved;
+    EXPECT_STREQ(request.answer, "yes");
 }
 
 } // namespace

@@ -412,6 +412,30 @@ TEST_F(FontListingTest, TheRequestListsThroughItsFrame)
     free_font_list_answer(&request);
 }
 
+
+TEST_F(FontListingTest, ADisplayRestartedBetweenBeginAndFindHandsOutTheNamesOfBegin)
+{
+    recording_driver device(nullptr, recording_slots::device);
+    tt_driver *driver = device.set_on("/e");
+    ASSERT_NE(driver, nullptr);
+    tt_display_fonts *table = display_fonts(driver->display);
+    register_font(nullptr, "Serifed", table, ENCODING_UNICODE, FONT_SIZE_SCALABLE, 1.5f);
+    add_font_name_to_category(FONT_CATEGORY_ROMAN, table, "Serifed");
+    TC_Begin_Font_Search("/e", "generic");
+    ASSERT_TRUE(driver->state & DRIVER_STARTED);
+    EXPECT_EQ(font_search_count(), 2);
+    // The device stops (its fonts go) and starts again; a second search
+    // lists the display's fonts anew, replacing the names of the first.
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_STOP), -1);
+    EXPECT_EQ(send_driver_request(driver, DRIVER_REQUEST_START), -1);
+    ASSERT_TRUE(driver->state & DRIVER_STARTED);
+    TC_Begin_Font_Search("/e", "generic");
+    EXPECT_EQ(find_all(), (std::vector<std::string>{"stroked"}));
+    TC_End_Font_Search();
+    EXPECT_EQ(find_all(), (std::vector<std::string>{"roman", "stroked"}));
+    TC_End_Font_Search();
+}
+
 } // namespace
 
 /* ---- request 33: font information ---- */

@@ -141,13 +141,14 @@ void collect_families(tt_display_fonts *table, bool alternatives, name_collector
 tt_net_rendition *rendition_for(tt_display *display, tt_segment *segment, tt_object_header *const *path,
                                 int32_t path_count)
 {
-    if (!display->root_rendition)
-        return nullptr;
+    // A display never updated has no root rendition yet: a fresh one takes
+    // the attributes from the top of the tree down.
+    tt_segment *top = display->root_rendition ? display->driver_segment : nullptr;
     std::vector<tt_segment *> chain;
     if (path && path_count > 0) {
         int32_t first = 0;
         for (int32_t i = 0; i < path_count; ++i)
-            if (path[i] == &display->driver_segment->header)
+            if (top && path[i] == &top->header)
                 first = i + 1;
         for (int32_t i = first; i < path_count; ++i)
             if (tt_segment *s = as_segment(path[i]))
@@ -156,7 +157,7 @@ tt_net_rendition *rendition_for(tt_display *display, tt_segment *segment, tt_obj
         constexpr size_t DEPTH_LIMIT = 4096;
         bool below = false;
         for (tt_segment *s = segment; s; s = as_segment(s->header.owner)) {
-            if (s == display->driver_segment) {
+            if (s == top) {
                 below = true;
                 break;
             }
@@ -164,11 +165,12 @@ tt_net_rendition *rendition_for(tt_display *display, tt_segment *segment, tt_obj
                 return nullptr;
             chain.push_back(s);
         }
-        if (!below)
+        if (top && !below)
             return nullptr;
         chain.assign(chain.rbegin(), chain.rend());
     }
-    tt_net_rendition *r = clone_net_rendition(display->root_rendition);
+    tt_net_rendition *r =
+        display->root_rendition ? clone_net_rendition(display->root_rendition) : new_display_rendition(display);
     for (tt_segment *s : chain)
         if (s->attributes)
             r = replace_rendition(r, rendition_apply_attributes(r, s->attributes, FOLD_WHOLE_LIST));

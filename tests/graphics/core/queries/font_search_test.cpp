@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -510,4 +511,21 @@ TEST_F(FontInformationTest, TheRequestAnswersThroughItsFrame)
     EXPECT_STREQ(request.answer, "yes");
 }
 
+TEST_F(FontInformationTest, ADisplayWithoutAWindowIsPreparedForATextExtent)
+{
+    // The extent's argument says it is one (its first word is item 8), so
+    // the request's frame prepares the display first; a display never
+    // updated is measured in the attributes from the top of the tree.
+    recording_driver device(nullptr, recording_slots::device);
+    tt_driver *driver = device.set_on("/e");
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->display->window_open, 0);
+    tt_text_extent_request request{};
+    EXPECT_EQ(request.kind, TEXT_QUERY_EXTENT);
+    float x = 0.0f, y = 0.0f;
+    TC_Compute_Text_Extent("/e", "AB", &x, &y);
+    EXPECT_GT(y, 0.0f);  // answered: a line of the stroked font's height
+}
+
 } // namespace
+

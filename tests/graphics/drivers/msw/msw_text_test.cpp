@@ -12,6 +12,7 @@
 #include <string>
 
 #include "msw_draw_fixture.h"
+#include "msw_window_picture.h"
 #include "text/driver_font.h"
 #include "text/font_preparation.h"
 #include "text/font_table.h"
@@ -410,6 +411,128 @@ TEST_F(MswTextDisplayTest, TheTextExtentIsTheDriverFontsWidth)
     TC_Compute_Text_Extent(PATH, "\n\n", &x, &y);
     EXPECT_EQ(x, 0.0f);
     EXPECT_GT(y, 0.0f);
+}
+
+} // namespace
+
+/* ---- on the driver's own window ---- */
+
+namespace {
+
+using mswtest::face_figures;
+using mswtest::figures_of;
+namespace gdi = platform::gdi;
+
+driver_action_types::finish_picture_action g_real_finish = nullptr;
+tt_display_font *g_drawn_font = nullptr;
+float g_rotation = 0.0f;
+
+/* Draws "AB" in the driver font at device (50, 50) into the picture before
+ * the driver finishes it, with the text part the string would have. */
+void finish_with_text(tt_net_rendition *rendition, int32_t show)
+{
+    if (g_drawn_font) {
+        tt_net_rendition *r = modify_text_rendition(clone_net_rendition(rendition));
+        r->text->cached_font = g_drawn_font;
+        r->text->rotation = g_rotation;
+        r->text->width_scale = 1.0f;
+        r->text->color = 0;  // black
+        r->text->serial = next_rendition_serial(rendition_display(rendition));
+        const tt_dc_point at{50.0f, 50.0f, 0.0f};
+        r->display->actions->draw_dc_text(r, &at, 2, u"AB");
+        free_net_rendition(r);
+    }
+    g_real_finish(rendition, show);
+}
+
+class MswTextWindowTest : public ::testing::Test {
+protected:
+    static constexpr const char *PATH = "?driver/msw/text";
+    void SetUp() override
+    {
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
+        TC_Reset_System();
+    }
+    void TearDown() override
+    {
+        g_drawn_font = nullptr;
+        TC_Reset_System();
+    }
+    /* The ink's pixels of the window (not white), in device coordinates. */
+    static std::vector<platform::Point> ink_of(const picture &p)
+    {
+        std::vector<platform::Point> out;
+        for (int32_t row = 0; row < p.height; ++row)
+            for (int32_t x = 0; x < p.width; ++x)
+                if (p.at(x, row) != 0xFFFFFF)
+                    out.push_back(platform::Point{x, p.height - 1 - row});
+        return out;
+    }
+};
+
+TEST_F(MswTextWindowTest, ABInArialAt24PixelsLiesRightOfItsPositionAndTurnsUpright)
+{
+    TC_Open_Segment(PATH);
+    TC_Set_Driver_Options("no border, no control area, no update interrupts");
+    TC_Set_Window_Frame("off");
+    TC_Set_Color("window=white");
+    TC_Close_Segment();
+    tt_driver *driver = find_started_driver(PATH);
+    ASSERT_NE(driver, nullptr);
+    tt_display *display = driver->display;
+    ASSERT_NE(display, nullptr);
+    TC_Update_Display();
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+
+    // The driver font "Arial" at 24 pixels, as the text would choose it.
+    display->own_actions.define_default_driver_fonts(display);
+    tt_font_request request{nullptr, 24.0f, 0.0f};
+    tt_driver_font *arial = display->own_actions.load_driver_font(display, "Arial", &request);
+    ASSERT_NE(arial, nullptr);
+    tt_font_family family{};
+    family.renderer_kind = FONT_RENDERER_DRIVER;
+    tt_display_font font{};
+    font.family = &family;
+    font.loaded_data = arial;
+    font.prepared = -1;
+    font.current_size = 24.0f;
+    g_drawn_font = &font;
+    g_real_finish = display->own_actions.finish_picture;
+    display->own_actions.finish_picture = finish_with_text;
+    const face_figures f = figures_of("Arial", 24, u"AB");
+
+    for (float rotation : {0.0f, 90.0f}) {
+        g_rotation = rotation;
+        TC_Open_Segment(PATH);
+        TC_Set_Color(rotation == 0.0f ? "window=white, faces=red" : "window=white, faces=blue");
+        TC_Close_Segment();
+        TC_Update_Display();
+        const picture p = read_window(msw->window);
+        save_png(p, rotation == 0.0f ? "msw_text_window_ab.png" : "msw_text_window_ab_90.png");
+        const std::vector<platform::Point> ink = ink_of(p);
+        ASSERT_FALSE(ink.empty()) << rotation;
+        int32_t left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;
+        for (const platform::Point &q : ink) {
+            left = std::min(left, q.x);
+            right = std::max(right, q.x);
+            bottom = std::min(bottom, q.y);
+            top = std::max(top, q.y);
+        }
+        if (rotation == 0.0f) {
+            EXPECT_GE(left, 49);
+            EXPECT_LE(top, 50 + f.ascent);
+            EXPECT_GE(bottom, 50 - f.descent);
+            EXPECT_GT(right - left, top - bottom);
+        } else {
+            EXPECT_GT(top - bottom, right - left);
+            EXPECT_GE(bottom, 49);
+        }
+    }
+    display->own_actions.finish_picture = g_real_finish;
+    g_drawn_font = nullptr;
+    display->own_actions.free_driver_font(display, arial);
 }
 
 } // namespace

@@ -312,8 +312,9 @@ std::string sizes_in_points(tt_display *display, const tt_font_info_request *req
     if (request->name && *request->name) {
         for (const tt_display_font *v = font->family ? font->family->variants : font; v;
              v = font->family ? v->next_variant : nullptr)
-            sizes.push_back(v->body_size > v->character_size && !font->family->scalable ? v->body_size
-                                                                                         : v->character_size);
+            sizes.push_back(v->body_size > v->character_size && font->family && !font->family->scalable
+                                ? v->body_size
+                                : v->character_size);
     } else {
         for (const tt_display_font *v = display_fonts(display)->categories[request->family]; v;
              v = v->next_in_category)

@@ -472,6 +472,7 @@ TEST_F(FontInformationTest, ItemsAnswerForANamedFontOrAGenericFamily)
         {0, "Dorudad", 0, "yes"},
         {0, "No Such Font", 0, "no"},
         {0, nullptr, FONT_CATEGORY_STROKED, "yes"},
+        {1, "Dorudad", 0, "0.0"},  // one scalable size
         {3, "Dorudad", 0, "unknown"},
         {4, "Dorudad", 0, "yes"},
         {5, "Dorudad", 0, "unknown"},

@@ -14,6 +14,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/textures.h"
 #include "database/geometry_records.h"
+#include "draw/draw_flags.h"
 #include "draw/drawn_text.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -220,6 +221,57 @@ TEST_F(GlyphDrawingTest, AThousandRotationsKeepAtMost64CachesTheOldestFreedFirst
     }
     EXPECT_TRUE(kept_found);
     EXPECT_FALSE(dropped_found);
+}
+
+TEST_F(GlyphDrawingTest, TransformedGlyphsAreAntiAliasedOnlyWhereDepthKeepsThemInOrder)
+{
+    recorder_->intercept(&tt_driver_actions::render_driver_glyph,
+                         std::function<int32_t(tt_net_rendition *, int32_t, tt_driver_font *, tt_glyph_bitmap *)>(
+                             [](tt_net_rendition *, int32_t, tt_driver_font *, tt_glyph_bitmap *g) {
+                                 g->width = g->height = 1;
+                                 g->bytes_per_row = 1;
+                                 g->format = GLYPH_FORMAT_BITS;
+                                 g->bitmap = static_cast<uint8_t *>(pool_alloc_zeroed(1));
+                                 return -1;
+                             }));
+    int driver_data = 0;
+    font_.driver_data = &driver_data;
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->anti_alias = ANTI_ALIAS_TEXT;
+    const char16_t a[] = u"a";
+    const tt_dc_point at{0.0f, 0.0f, 0.0f};
+    struct aa_case {
+        uint8_t transforms;
+        int32_t z_bits;
+        uint32_t passes;
+        int32_t hsr;
+        int32_t expected;
+    };
+    const aa_case cases[] = {
+        {TEXT_TRANSFORMS_OFF, 0, 0, 0, 1},
+        {TEXT_TRANSFORMS_ON, 0, 0, 0, 0},
+        {TEXT_TRANSFORMS_ON, 24, 0, 0, 1},
+        {TEXT_TRANSFORMS_ON, 0, RENDITION_HARDWARE_Z_BUFFER, 0, 1},
+        {TEXT_TRANSFORMS_ON, 0, RENDITION_SOFTWARE_Z_BUFFER, 0, 1},
+        {TEXT_TRANSFORMS_OFF, 0, 0, static_cast<int32_t>(HSR_HIDDEN_LINE), 0},
+    };
+    for (const aa_case &c : cases) {
+        free_all_glyph_caches();
+        rendition_->text->transforms_mode = c.transforms;
+        display_->device.z_depth_bits = c.z_bits;
+        tt_net_rendition *r = clone_net_rendition(rendition_);
+        r = modify_options_rendition(r);
+        r->options->hsr_algorithm = c.hsr;
+        r = modify_flags_rendition(r);
+        r->flags->words[0] = c.passes;
+        draw_glyphs_through_cache(&at, &font_, r, 1, a, nullptr);
+        free_net_rendition(r);
+        ASSERT_NE(_TOLVAR->glyph_caches, nullptr);
+        EXPECT_EQ(_TOLVAR->glyph_caches->anti_alias, c.expected)
+            << "transforms " << int(c.transforms) << ", z bits " << c.z_bits << ", passes " << c.passes
+            << ", hsr " << c.hsr;
+    }
+    display_->device.z_depth_bits = 0;
 }
 
 /* ---- device dots ---- */

@@ -26,6 +26,7 @@
 #include "text/glyph_cache.h"
 #include "text/text_drawing.h"
 #include "tolvar.h"
+#include "update/device_colors.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -567,6 +568,48 @@ TEST_F(GlyphDrawingTest, PerCharacterRecordsPlaceTheCharactersAndHiddenOnesKeepO
     EXPECT_EQ(font_texts_[0].position.x, 5.0f);
     EXPECT_EQ(font_texts_[1].characters, u"z");
     EXPECT_EQ(font_texts_[1].position.x, 29.0f);
+}
+
+TEST_F(GlyphDrawingTest, UnderFogTextFadesFromItsColourToTheWindowColourWithDistance)
+{
+    std::vector<uint32_t> colors;
+    recorder_->intercept(&tt_driver_actions::draw_font_text,
+                         std::function<void(tt_net_rendition *, const tt_drawn_text *)>(
+                             [&colors](tt_net_rendition *r, const tt_drawn_text *) { colors.push_back(r->text->color); }));
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->option_flags[1] |= RO_SWITCH_ATMOSPHERIC;
+    rendition_ = modify_extent_rendition(rendition_);
+    rendition_->extent->window_color_rgb[0] = 0.0f;
+    rendition_->extent->window_color_rgb[1] = 0.0f;
+    rendition_->extent->window_color_rgb[2] = 1.0f;
+    rendition_ = modify_effects_rendition(rendition_);
+    display_->device.color_mode = COLOR_MODE_DIRECT;
+    rendition_->text->color = 0xFF000000u | 200u << 16;  // red 200
+    // The faded colour starts from the text material's diffuse colour.
+    ASSERT_NE(rendition_->text->material, nullptr);
+    tt_material_rendition *own = clone_material_rendition(rendition_, rendition_->text->material);
+    release_material_rendition(rendition_->text->material);
+    rendition_->text->material = own;
+    rendition_->text->material->material.diffuse[0] = 200.0f / 255.99f;
+    rendition_->text->material->material.diffuse[1] = 0.0f;
+    rendition_->text->material->material.diffuse[2] = 0.0f;
+    struct fog_case {
+        float start, end;
+        uint32_t rgb;  // 0xRRGGBB expected
+    };
+    // The text lies at the camera's distance 0 from the origin (no camera).
+    const fog_case cases[] = {{0.0f, 10.0f, 0xC80000}, {-10.0f, -5.0f, 0x0000FF}, {-10.0f, 10.0f, 0x6400 << 8 | 0x7F}};
+    for (const fog_case &c : cases) {
+        rendition_->effects->attenuation_hither = c.start;
+        rendition_->effects->attenuation_yon = c.end;
+        colors.clear();
+        draw_line();
+        ASSERT_EQ(colors.size(), 1u) << "one call for the whole string";
+        const uint32_t got = colors[0] & 0xFFFFFFu;
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.rgb >> shift) & 0xFF), 1)
+                << "fog " << c.start << " to " << c.end << ", channel at bit " << shift;
+    }
 }
 
 TEST_F(GlyphDrawingTest, ATextPartWithoutAFontChoosesOneFromItsNamesOrTheDisplaysDefault)

@@ -13,6 +13,7 @@
 #include "attributes/text_font.h"
 #include "database/containers.h"
 #include "database/encodings.h"
+#include "database/geometry_records.h"
 #include "draw/cutting_planes.h"
 #include "draw/draw_flags.h"
 #include "draw/drawn_text.h"
@@ -270,7 +271,6 @@ void default_draw_text(tt_net_rendition *rendition, const tt_drawn_text *layout)
 void draw_text_character(const tt_drawn_text *layout, tt_net_rendition *rendition, const tt_dc_point *position,
                          char16_t character, const void *record)
 {
-    (void)layout;
     if (!rendition || !rendition->display || !position)
         return;
     tt_display_font *font = selected_text_font(rendition);
@@ -280,9 +280,19 @@ void draw_text_character(const tt_drawn_text *layout, tt_net_rendition *renditio
     if (text->transforms_mode == TEXT_TRANSFORMS_ON) {
         // The font's own routine carries the text-space point through the
         // transforms.
+        // transforms: a layout position goes back to the text's own space
+        // by the layout's scales and offsets first.
+        tt_dc_point at = *position;
+        if (layout && layout->text) {
+            const float from[3] = {position->x, position->y, position->z};
+            float to[3];
+            for (int i = 0; i < 3; ++i)
+                to[i] = (from[i] - layout->reference_start[i]) * layout->inverse_scales[i] + layout->text->position[i];
+            at = {to[0], to[1], to[2]};
+        }
         static const float unit_scales[3] = {1.0f, 1.0f, 1.0f};
         if (font->routines && font->routines->draw_string)
-            font->routines->draw_string(rendition, font, position, 1, &character, unit_scales);
+            font->routines->draw_string(rendition, font, &at, 1, &character, unit_scales);
         return;
     }
     const tt_transform_rendition *t = rendition->transform;

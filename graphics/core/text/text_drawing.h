@@ -43,7 +43,10 @@ bool text_rotation_fits_font(const tt_net_rendition *rendition, const tt_display
 void default_draw_text(tt_net_rendition *rendition, const tt_drawn_text *layout);
 
 /* Draws one character of a line at `position`. With full transforms the
- * font's draw routine takes the text-space position; otherwise the
+ * font's draw routine takes the text-space position (a position of a
+ * layout with a source text is first carried back from the layout's
+ * space: less the reference start, times the inverse scales, plus the
+ * text's position); otherwise the
  * position is carried to device coordinates (nothing when it lies behind
  * the near limit, outside the window widened by the font size, or cut
  * away by the cutting planes) and drawn with draw_font_text or, under

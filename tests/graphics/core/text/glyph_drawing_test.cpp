@@ -13,6 +13,7 @@
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
 #include "attributes/textures.h"
+#include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/draw_flags.h"
 #include "draw/drawn_text.h"
@@ -609,6 +610,33 @@ TEST_F(GlyphDrawingTest, UnderFogTextFadesFromItsColourToTheWindowColourWithDist
         for (int shift : {16, 8, 0})
             EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.rgb >> shift) & 0xFF), 1)
                 << "fog " << c.start << " to " << c.end << ", channel at bit " << shift;
+    }
+}
+
+TEST_F(GlyphDrawingTest, CharacterPositionsAreTransformedAndThoseFarOutsideTheWindowLeftOut)
+{
+    rendition_->text->transforms_mode = TEXT_TRANSFORMS_POSITION_ONLY;
+    rendition_->transform->projection_mode = PROJECTION_MODE_AFFINE;
+    rendition_ = modify_extent_rendition(rendition_);
+    const float extents[4] = {0.0f, 199.0f, 0.0f, 199.0f};
+    std::copy(extents, extents + 4, rendition_->extent->extents);
+    rendition_->extent->visible_pixel_extents[1] = 199;
+    const float *m = rendition_->transform->complete->elements;
+    struct place {
+        float x, y;
+        bool drawn;
+    };
+    // Font size 10 widens the window by 10 + 10.499 pixels on each side.
+    const place places[] = {{50, 50, true}, {-15, 50, true}, {215, 100, true}, {-25, 50, false}, {100, 230, false}};
+    for (const place &p : places) {
+        font_texts_.clear();
+        const tt_dc_point at{(p.x - m[12]) / m[0], (p.y - m[13]) / m[5], 0.0f};
+        draw_text_character(nullptr, rendition_, &at, u'q', nullptr);
+        ASSERT_EQ(font_texts_.size(), p.drawn ? 1u : 0u) << p.x << ", " << p.y;
+        if (p.drawn) {
+            EXPECT_NEAR(font_texts_[0].position.x, p.x, 1e-3f);
+            EXPECT_NEAR(font_texts_[0].position.y, p.y, 1e-3f);
+        }
     }
 }
 

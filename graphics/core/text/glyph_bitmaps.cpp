@@ -37,7 +37,7 @@ public:
     dot_batch(const dot_batch &) = delete;
     dot_batch &operator=(const dot_batch &) = delete;
 
-    void add(int32_t x, int32_t y, uint8_t alpha)
+    void add(int64_t x, int64_t y, uint8_t alpha)
     {
         points_[count_] = {static_cast<float>(x), static_cast<float>(y), z_};
         colors_[count_] = color_ | (static_cast<uint32_t>(alpha) << 24);
@@ -67,6 +67,18 @@ private:
     uint32_t colors_[GLYPH_DOT_BATCH];
 };
 
+/* A device coordinate truncated toward zero, kept within +-2^40 (NaN
+ * becomes 0): a box far off the window, or not a number at all, must not
+ * overflow the conversion, and sums of such values stay in 64 bits. */
+int64_t device_int(float value)
+{
+    constexpr double LIMIT = 1099511627776.0;  // 2^40
+    const double v = value;
+    if (!(v == v))
+        return 0;
+    return static_cast<int64_t>(std::clamp(v, -LIMIT, LIMIT));
+}
+
 uint8_t glyph_pixel(const tt_glyph_bitmap *glyph, int32_t column, int32_t row)
 {
     const uint8_t *line = glyph->bitmap + static_cast<size_t>(row) * static_cast<size_t>(glyph->bytes_per_row);
@@ -86,22 +98,22 @@ bool readable(const tt_glyph_bitmap *glyph)
 /* The visible part of the W x H box whose top-left pixel is (x0, top):
  * columns [c0, c1) and rows [r0, r1), row r at device y = top - r. */
 struct visible_window {
-    int32_t c0, c1, r0, r1;
+    int64_t c0, c1, r0, r1;
 };
 
-visible_window visible_part(const tt_net_rendition *r, int32_t x0, int32_t top, int32_t w, int32_t h)
+visible_window visible_part(const tt_net_rendition *r, int64_t x0, int64_t top, int64_t w, int64_t h)
 {
     const int32_t *clip = r->transform->pixel_rectangle;  // left, right, bottom, top
     visible_window v{};
-    v.c0 = std::max(0, clip[0] - x0);
-    v.c1 = std::min(w, clip[1] - x0 + 1);
-    v.r0 = std::max(0, top - clip[3]);
-    v.r1 = std::min(h, top - clip[2] + 1);
+    v.c0 = std::max<int64_t>(0, clip[0] - x0);
+    v.c1 = std::min<int64_t>(w, clip[1] - x0 + 1);
+    v.r0 = std::max<int64_t>(0, top - clip[3]);
+    v.r1 = std::min<int64_t>(h, top - clip[2] + 1);
     return v;
 }
 
 /* Dots of an unscaled glyph from its run form. */
-void dots_from_runs(const tt_glyph_bitmap *glyph, const visible_window &v, int32_t x0, int32_t top, dot_batch *out)
+void dots_from_runs(const tt_glyph_bitmap *glyph, const visible_window &v, int64_t x0, int64_t top, dot_batch *out)
 {
     const uint8_t *p = glyph->runs;
     const uint8_t *end = glyph->runs + glyph->run_length;
@@ -112,9 +124,9 @@ void dots_from_runs(const tt_glyph_bitmap *glyph, const visible_window &v, int32
             const int32_t row = p[1];
             if (row < v.r0 || row >= v.r1)
                 continue;
-            const int32_t first = std::max<int32_t>(p[0], v.c0);
-            const int32_t last = std::min<int32_t>(p[0] + p[2], v.c1);
-            for (int32_t c = first; c < last; ++c)
+            const int64_t first = std::max<int64_t>(p[0], v.c0);
+            const int64_t last = std::min<int64_t>(p[0] + p[2], v.c1);
+            for (int64_t c = first; c < last; ++c)
                 out->add(x0 + c, top - row, 255);
         }
         return;
@@ -134,13 +146,13 @@ void dots_from_runs(const tt_glyph_bitmap *glyph, const visible_window &v, int32
 }
 
 /* Dots of a glyph sampled at the nearest pixel into a W x H box. */
-void dots_by_sampling(const tt_glyph_bitmap *glyph, const visible_window &v, int32_t x0, int32_t top, int32_t w,
-                      int32_t h, dot_batch *out)
+void dots_by_sampling(const tt_glyph_bitmap *glyph, const visible_window &v, int64_t x0, int64_t top, int64_t w,
+                      int64_t h, dot_batch *out)
 {
-    for (int32_t row = v.r0; row < v.r1; ++row) {
-        const auto source_row = static_cast<int32_t>(static_cast<int64_t>(row) * glyph->height / h);
-        for (int32_t c = v.c0; c < v.c1; ++c) {
-            const auto source_column = static_cast<int32_t>(static_cast<int64_t>(c) * glyph->width / w);
+    for (int64_t row = v.r0; row < v.r1; ++row) {
+        const auto source_row = static_cast<int32_t>(row * glyph->height / h);
+        for (int64_t c = v.c0; c < v.c1; ++c) {
+            const auto source_column = static_cast<int32_t>(c * glyph->width / w);
             const uint8_t value = glyph_pixel(glyph, source_column, source_row);
             if (value)
                 out->add(x0 + c, top - row, value);
@@ -192,13 +204,13 @@ void default_draw_dc_glyph_bitmap(tt_net_rendition *rendition, const tt_dc_point
 {
     if (!rendition || !rendition->display || !corners || !readable(glyph))
         return;
-    const auto w = static_cast<int32_t>(corners[2].x - corners[0].x + 1.49f);
-    const auto h = static_cast<int32_t>(corners[1].y - corners[0].y + 1.49f);
+    const int64_t w = device_int(corners[2].x - corners[0].x + 1.49f);
+    const int64_t h = device_int(corners[1].y - corners[0].y + 1.49f);
     if (w <= 0 || h <= 0)
         return;
-    const auto x0 = static_cast<int32_t>(corners[1].x);
-    const auto top = static_cast<int32_t>(corners[1].y);
-    const auto z = static_cast<float>(static_cast<int32_t>(corners[0].z));
+    const int64_t x0 = device_int(corners[1].x);
+    const int64_t top = device_int(corners[1].y);
+    const auto z = static_cast<float>(device_int(corners[0].z));
     auto *g = const_cast<tt_glyph_bitmap *>(glyph);  // the cache's entry: its run form is filled in here
     if (!g->runs && g->width < 256 && g->height < 256)
         encode_glyph_runs(g);

@@ -185,6 +185,8 @@ bool text_rotation_fits_font(const tt_net_rendition *rendition, const tt_display
     if (font->capabilities & FONT_ROTATES_FREELY)
         return true;
     const float rotation = rendition->text->rotation;
+    if (!(std::fabs(rotation) < 1.0e6f))
+        return false;  // no angle this far out (or not a number) counts as a right angle
     const auto quarters = static_cast<int32_t>(rotation * 0.011111111f + 0.5f);
     const bool near_quarter = std::fabs(rotation - 90.0f * static_cast<float>(quarters)) <= QUARTER_TURN_TOLERANCE;
     return near_quarter && (font->capabilities & FONT_ROTATES_BY_QUARTERS);

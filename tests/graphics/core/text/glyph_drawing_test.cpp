@@ -343,6 +343,28 @@ TEST_F(GlyphDrawingTest, AScaledBoxSamplesTheNearestGlyphPixelAndWideGlyphsAreRe
     free_glyph_cache_entry(wide);
 }
 
+TEST_F(GlyphDrawingTest, BoxesFarBeyondTheWindowOrNotNumbersDrawOnlyWhatTheWindowShows)
+{
+    tt_glyph_bitmap *glyph = glyph_of(GLYPH_FORMAT_BITS, {"##", "##"});
+    const float nan = std::nanf("");
+    const tt_dc_point huge[4] = {{-1e9f, -1e9f, 0}, {-1e9f, 1e9f, 0}, {1e9f, -1e9f, 0}, {1e9f, 1e9f, 0}};
+    default_draw_dc_glyph_bitmap(rendition_, huge, glyph);
+    size_t drawn = 0;
+    for (const points &batch : dots_) {
+        EXPECT_LE(batch.size(), static_cast<size_t>(GLYPH_DOT_BATCH));
+        drawn += batch.size();
+    }
+    EXPECT_EQ(drawn, 200u * 200u) << "every window pixel, and none beyond";
+    // Beyond any device range, or not numbers: nothing overflows.
+    const tt_dc_point beyond[4] = {{-1e20f, -1e20f, 0}, {-1e20f, 1e20f, 0}, {1e20f, -1e20f, 0}, {1e20f, 1e20f, 0}};
+    default_draw_dc_glyph_bitmap(rendition_, beyond, glyph);
+    const tt_dc_point bad[4] = {{nan, 0, 0}, {nan, 1, 0}, {nan, 0, 0}, {nan, 1, 0}};
+    dots_.clear();
+    default_draw_dc_glyph_bitmap(rendition_, bad, glyph);
+    EXPECT_TRUE(dots_.empty());
+    free_glyph_cache_entry(glyph);
+}
+
 /* ---- 3D quads ---- */
 
 TEST_F(GlyphDrawingTest, GlyphTexturesAreTheSmallestPowerOfTwoWithAPixelOfMargin)

@@ -12,6 +12,7 @@
 
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
+#include "attributes/size_units.h"
 #include "attributes/textures.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -274,6 +275,39 @@ TEST_F(GlyphDrawingTest, TransformedGlyphsAreAntiAliasedOnlyWhereDepthKeepsThemI
             << ", hsr " << c.hsr;
     }
     display_->device.z_depth_bits = 0;
+}
+
+TEST_F(GlyphDrawingTest, ACharacterTheDeviceCannotRenderIsDrawnInTheFallbackFontAndThePenStays)
+{
+    recorder_->intercept(&tt_driver_actions::render_driver_glyph,
+                         std::function<int32_t(tt_net_rendition *, int32_t, tt_driver_font *, tt_glyph_bitmap *)>(
+                             [](tt_net_rendition *, int32_t code, tt_driver_font *, tt_glyph_bitmap *g) -> int32_t {
+                                 if (code == '+')
+                                     return 0;
+                                 g->width = g->height = 2;
+                                 g->bytes_per_row = 1;
+                                 g->format = GLYPH_FORMAT_BITS;
+                                 g->bitmap = static_cast<uint8_t *>(pool_alloc_zeroed(2));
+                                 g->advance_x = 7;
+                                 return -1;
+                             }));
+    std::vector<float> lefts;
+    recorder_->intercept(&tt_driver_actions::draw_dc_glyph_bitmap,
+                         std::function<void(tt_net_rendition *, const tt_dc_point *, const tt_glyph_bitmap *)>(
+                             [&lefts](tt_net_rendition *, const tt_dc_point *corners, const tt_glyph_bitmap *) {
+                                 lefts.push_back(corners[0].x);
+                             }));
+    int driver_data = 0;
+    font_.driver_data = &driver_data;
+    // The built-in stroked font has "+" (and little else).
+    const char16_t text[] = u"A+C";
+    const tt_dc_point at{10.0f, 10.0f, 0.0f};
+    rendition_->text->size = 12.0f;
+    rendition_->text->size_units = SIZE_UNIT_PIXELS;
+    draw_glyphs_through_cache(&at, &font_, rendition_, 3, text, nullptr);
+    ASSERT_EQ(lefts.size(), 2u) << "A and C from the cache";
+    EXPECT_FLOAT_EQ(lefts[1] - lefts[0], 7.0f) << "C starts where + did: one advance after A";
+    EXPECT_FALSE(recorder_->calls("draw_dc_polyline").empty()) << "+ drawn by the stroked fallback font";
 }
 
 /* ---- device dots ---- */

@@ -52,8 +52,10 @@ struct tt_glyph_bitmap {
     int32_t run_length;
     int32_t width, height;         // pixels
     int32_t advance_x, advance_y;
-    int32_t origin_x;
-    int32_t metrics[2];            // the baseline lies metrics[1] - metrics[0] below the top
+    int32_t origin_x;              // the column of the character's origin, counted from the left column
+    int32_t metrics[2];            // the bottom row lies metrics[1] - metrics[0] above the baseline (below
+                                   // it when negative): a bitmap whose baseline is row b from the top
+                                   // has metrics {height - 1, b}
     int32_t bytes_per_row;
     int32_t format;                // GLYPH_FORMAT_
     uint16_t code;

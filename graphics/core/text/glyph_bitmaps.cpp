@@ -165,7 +165,7 @@ void dots_by_sampling(const tt_glyph_bitmap *glyph, const visible_window &v, int
 constexpr uint8_t GLYPH_TILING_CLAMP = 1;
 constexpr uint8_t GLYPH_INTERPOLATION_OFF = 0;
 constexpr uint8_t GLYPH_DECIMATION_ANISOTROPIC = 7;
-/* Spec-item flags of the glyph texture in the diffuse list: written with
+/* Flags of the glyph texture's entry in the diffuse list: written with
  * its colour, modulating it. */
 constexpr uint32_t GLYPH_SPEC_ITEM_FLAGS = SPEC_ITEM_COLOR | 0x8;
 

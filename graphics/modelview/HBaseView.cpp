@@ -4,9 +4,14 @@
  */
 #include "graphics/modelview/HBaseView.h"
 
+#include "graphics/modelview/HSharedKey.h"
+
 HBaseView::HBaseView() = default;
 
-HBaseView::~HBaseView() = default;
+HBaseView::~HBaseView()
+{
+    delete m_pSharedKey;
+}
 
 void HBaseView::Update()
 {
@@ -51,4 +56,11 @@ void HBaseView::GetCamera(HCamera *camera)
     camera->target.Set(target[0], target[1], target[2]);
     camera->up_vector.Set(up[0], up[1], up[2]);
     camera->SetProjection(projection);
+}
+
+void HBaseView::StartSharedKey()
+{
+    /* The former record and the maps the viewer gave it go first. */
+    delete m_pSharedKey;
+    m_pSharedKey = new HSharedKey();
 }

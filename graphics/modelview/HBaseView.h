@@ -17,6 +17,7 @@
 
 class HBaseModel;
 class HConstantFrameRate;
+struct HSharedKey;
 
 /* A view is a listener of all three kinds; a model's event manager removes
  * it from the update listeners before it goes. */
@@ -77,6 +78,12 @@ public:
     virtual void SetCamera(HCamera camera);
     virtual void GetCamera(HCamera *camera);
 
+    /* Starts a new shared-key record, destroying the former one with its
+     * maps. */
+    virtual void StartSharedKey();
+    HSharedKey *GetSharedKey() const { return m_pSharedKey; }
+
 protected:
     HBaseModel *m_pModel = nullptr;
+    HSharedKey *m_pSharedKey = nullptr;
 };

@@ -5,13 +5,19 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "graphics/modelview/HBaseModel.h"
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HModelInfo.h"
+#include "graphics/modelview/HSharedKey.h"
 
 namespace {
 
@@ -363,6 +369,40 @@ TEST_F(HDBTest, CountersRegistriesAndUniqueIncludes)
     EXPECT_EQ(HDB::GetInstanceCount(), 1);
     HDB::DecrementInstanceCount();
     EXPECT_EQ(HDB::GetInstanceCount(), 0);
+}
+
+// Models, views and registries own what their pointers hold; a copy would
+// free it twice.
+static_assert(!std::is_copy_constructible_v<HBaseModel> && !std::is_copy_assignable_v<HBaseModel>);
+static_assert(!std::is_copy_constructible_v<HBaseView> && !std::is_copy_assignable_v<HBaseView>);
+static_assert(!std::is_copy_constructible_v<HIOManager> && !std::is_copy_assignable_v<HIOManager>);
+
+/* Starts a record and fills its maps as the viewer does; no pointer to
+ * them stays behind in the caller's frame. */
+__attribute__((noinline)) void start_and_fill(HBaseView &view)
+{
+    view.StartSharedKey();
+    HSharedKey *record = view.GetSharedKey();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->m_key_to_id, nullptr);
+    EXPECT_EQ(record->m_id_to_key, nullptr);
+    record->m_key_to_id = new std::unordered_map<TC_Key, int64_t>{{-5, 7}};
+    record->m_id_to_key = new std::unordered_map<int64_t, TC_Key>{{7, -5}};
+}
+
+TEST(HSharedKeyTest, StartingAgainDestroysTheFormerRecordAndItsMaps)
+{
+    HBaseView view;
+    EXPECT_EQ(view.GetSharedKey(), nullptr);
+    start_and_fill(view);
+    view.StartSharedKey();
+    ASSERT_NE(view.GetSharedKey(), nullptr);
+    EXPECT_EQ(view.GetSharedKey()->m_key_to_id, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The former record and its maps are no longer reachable: they must
+    // have been freed.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 } // namespace

@@ -12,7 +12,11 @@
 #include "graphics/modelview/HBaseModel.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
+#include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HIOUtilityTiff.h"
+#include "graphics/modelview/HModelInfo.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "graphics/stream/view_records.h"
 
 namespace {
 
@@ -343,6 +347,75 @@ TEST_F(HIOUtilityTiffTest, BadImagesAndFailedWritesGiveThree)
     EXPECT_EQ(tiff.FileOutputFromImageKey(nullptr, good, nullptr), OutputBadFileName);
     EXPECT_EQ(tiff.FileOutputFromImageKey(file.c_str(), 0, nullptr), OutputFail);
     EXPECT_EQ(tiff.FileOutputByKey(file.c_str(), good, nullptr), OutputNotHandled);
+}
+
+} // namespace
+
+namespace {
+
+/* A View record written as it was set. */
+class ViewRecord : public TK_Camera {
+public:
+    ViewRecord() : TK_Camera('}') {}
+    TK_Status Interpret(BStreamFileToolkit &, ID_Key, int) override { return TK_Normal; }
+    using TK_Camera::Interpret;
+};
+
+/* A view of a model with a scene segment of its own. */
+class ModelView : public HBaseView {
+public:
+    explicit ModelView(HBaseModel *model)
+    {
+        m_pModel = model;
+        m_scene_key = TC_KCreate_Segment("/scene");
+    }
+};
+
+TEST_F(HIOManagerTest, StreamThroughAViewCarriesTheDefaultViewCamera)
+{
+    std::string file = temp_file("view_camera.tsf");
+    {
+        // A stream whose View record "default" holds a camera.
+        HStreamFileToolkit tk;
+        auto *view_record = new ViewRecord();
+        view_record->SetPosition(1, 2, 30);
+        view_record->SetTarget(1, 2, 0);
+        view_record->SetUpVector(0, 1, 0);
+        view_record->SetField(4, 3);
+        view_record->SetProjection(TKO_Camera_Orthographic);
+        view_record->SetView("default");
+        tk.SetPrewalkHandler(view_record);
+        TC_Open_Segment("/source");
+        float const polygon[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        TC_KInsert_Polygon(4, polygon);
+        tk.SetFilename(file.c_str());
+        ASSERT_EQ(tk.Write_Stream_File(), TK_Complete);
+        TC_Close_Segment();
+    }
+    HBaseModel model;
+    model.Init();
+    ModelView view(&model);
+    HIOUtilityTSF reader;
+    HInputHandler *former = HDB::GetHIOManager()->RegisterInputHandler("tsf", &reader);
+    EXPECT_EQ(model.Read(file.c_str(), &view), InputOK);
+    HDB::GetHIOManager()->RegisterInputHandler("tsf", former);
+    EXPECT_EQ(model.GetHModelInfo()->GetTotalTriangles(), 2);
+
+    HCamera camera;
+    view.GetCamera(&camera);
+    EXPECT_FLOAT_EQ(camera.position.z, 30.0f);
+    EXPECT_FLOAT_EQ(camera.target.x, 1.0f);
+    EXPECT_FLOAT_EQ(camera.field_width, 4.0f);
+    EXPECT_FLOAT_EQ(camera.field_height, 3.0f);
+    EXPECT_EQ(camera.projection[0], 'o') << camera.projection;
+
+    // Written through the view with the model's own toolkit, read back
+    // without a view.
+    std::string again = temp_file("view_camera_again.tsf");
+    EXPECT_EQ(model.Write(again.c_str(), &view), OutputOK);
+    HBaseModel copy;
+    EXPECT_EQ(reader.FileInputByKey(again.c_str(), copy.GetModelKey(), nullptr), InputOK);
+    EXPECT_EQ(copy.GetHModelInfo()->GetTotalTriangles(), 2);
 }
 
 } // namespace

@@ -104,6 +104,40 @@ TEST_F(HBaseModelTest, DestructorDeletesTheModelAndWhatItIncludes)
     }
 }
 
+TEST_F(HBaseModelTest, FlushEmptiesTheModelAndDeletesWhatItIncludesByUserKeys)
+{
+    HBaseModel model;
+    TC_Key plain = TC_KCreate_Segment("?Include Library/plain");
+    TC_Key numbered = TC_KCreate_Segment("?Include Library/numbered");
+    TC_Renumber_Key(numbered, 42, "global");
+    TC_Open_Segment_By_Key(model.GetModelKey());
+    TC_Include_Segment("?Include Library/plain");
+    TC_Key include = TC_KInclude_Segment_By_Key(42);
+    TC_Renumber_Key(include, 43, "local");
+    float const polygon[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    TC_KInsert_Polygon(3, polygon);
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(model.GetModelIncludeKey());
+    TC_Open_Segment("kept below");
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    model.Flush();
+    char status[64] = {};
+    TC_Show_Key_Status(plain, status);
+    EXPECT_STREQ(status, "invalid");
+    TC_Show_Key_Status(42, status);
+    EXPECT_STREQ(status, "invalid") << "the segment known by user key 42 is gone";
+    TC_Open_Segment_By_Key(model.GetModelKey());
+    EXPECT_EQ(TC_Show_Existence("everything"), 0);
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(model.GetModelIncludeKey());
+    EXPECT_EQ(TC_Show_Existence("everything"), 0);
+    TC_Close_Segment();
+    EXPECT_FALSE(model.GetFileLoadComplete());
+    EXPECT_FALSE(model.GetFirstFitComplete());
+}
+
 TEST_F(HBaseModelTest, FileNamesChooseTheHandlerByExtension)
 {
     HBaseModel model;

@@ -10,10 +10,14 @@
  */
 #pragma once
 
+#include "graphics/modelview/HCamera.h"
 #include "graphics/modelview/HEventListener.h"
+#include "graphics/modelview/HIOManager.h"
 #include "tolvar.h"
 
+class HBaseModel;
 class HConstantFrameRate;
+struct HSharedKey;
 
 /* A view is a listener of all three kinds; a model's event manager removes
  * it from the update listeners before it goes. */
@@ -60,4 +64,26 @@ public:
 
 protected:
     TC_Key m_model_key = -1;
+
+public:
+    /* The model the view shows, which it does not own; null when none. */
+    HBaseModel *GetModel() const { return m_pModel; }
+    /* Reads file into the model with handler (by the handler's input
+     * style), the options' view becoming this view. */
+    virtual HFileInputResult FileInput(char const *file, HInputHandler *handler, HInputHandlerOptions *options);
+    /* Writes the model with handler by its output style. */
+    virtual HFileOutputResult FileOutput(char const *file, HOutputHandler *handler,
+                                         HOutputHandlerOptions *options);
+    /* The camera of the scene segment; nothing without a scene. */
+    virtual void SetCamera(HCamera camera);
+    virtual void GetCamera(HCamera *camera);
+
+    /* Starts a new shared-key record, destroying the former one with its
+     * maps. */
+    virtual void StartSharedKey();
+    HSharedKey *GetSharedKey() const { return m_pSharedKey; }
+
+protected:
+    HBaseModel *m_pModel = nullptr;
+    HSharedKey *m_pSharedKey = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/driver_glyphs.h"
 #include "database/name_utils.h"
 #include "msw/msw_drawing.h"
 #include "platform/gdi/gdi.h"
@@ -316,39 +317,12 @@ int32_t msw_choose_driver_font_name(tt_net_rendition *rendition, char *name, tt_
 int32_t msw_render_driver_glyph(tt_net_rendition *rendition, int32_t character, tt_driver_font *font,
                                 tt_glyph_bitmap *glyph)
 {
-    if (!rendition || !font || !glyph || !font->gdi_font || font->gdi_font->font == kNullHandle || character < 0)
+    if (!rendition || !font || !font->gdi_font)
         return 0;
-    const tt_text_rendition *text = rendition->text;
-    tt_gdi_character c{};
-    c.code = static_cast<uint32_t>(character);
-    c.angle = text ? text->rotation : 0.0f;
-    c.stretch = text && text->width_scale != 0.0f ? text->width_scale : 1.0f;
-    c.slant = text ? text->slant : 0.0f;
-    c.smooth = rendition->options && (rendition->options->anti_alias & 0x2);
     float size = text_pixel_size(rendition, font);
     if (size <= 0.0f)
         size = static_cast<float>(font->gdi_font->created_size);
-    tt_gdi_glyph *rendered = render_gdi_glyph(c, font->gdi_font, static_cast<int32_t>(size));
-    if (!rendered)
-        return 0;
-    const size_t bytes = static_cast<size_t>(rendered->row_bytes) * static_cast<size_t>(rendered->height);
-    if (bytes > 0 && rendered->bits) {
-        glyph->bitmap = static_cast<uint8_t *>(pool_alloc(bytes));
-        std::memcpy(glyph->bitmap, rendered->bits, bytes);
-    }
-    glyph->width = rendered->width;
-    glyph->height = rendered->height;
-    glyph->bytes_per_row = rendered->row_bytes;
-    glyph->format = rendered->bits_per_pixel == 1 ? GLYPH_FORMAT_BITS : GLYPH_FORMAT_COVERAGE;
-    glyph->advance_x = rendered->advance;
-    glyph->advance_y = 0;
-    // The box's left column lies this far from the origin; the baseline
-    // lies origin_y rows below the top.
-    glyph->origin_x = -rendered->origin_x;
-    glyph->metrics[0] = 0;
-    glyph->metrics[1] = rendered->origin_y;
-    free_gdi_glyph(rendered);
-    return -1;
+    return render_driver_glyph_with_gdi(rendition, character, font, static_cast<int32_t>(size), glyph);
 }
 
 } // namespace

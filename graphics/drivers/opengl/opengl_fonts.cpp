@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/driver_glyphs.h"
 #include "msw/msw_drawing.h"
 #include "runtime/memory_pool.h"
 #include "runtime/system_services.h"
@@ -122,38 +123,12 @@ int32_t measure_character(tt_display *display, tt_font_request *request, int32_t
 
 int32_t render_glyph(tt_net_rendition *rendition, int32_t character, tt_driver_font *font, tt_glyph_bitmap *glyph)
 {
-    if (!rendition || !font || !glyph || !font->gdi_font || font->gdi_font->font == platform::kNullHandle ||
-        character < 0)
+    if (!rendition || !font || !font->gdi_font)
         return 0;
-    const tt_text_rendition *text = rendition->text;
-    tt_gdi_character c{};
-    c.code = static_cast<uint32_t>(character);
-    c.angle = text ? text->rotation : 0.0f;
-    c.stretch = text && text->width_scale != 0.0f ? text->width_scale : 1.0f;
-    c.slant = text ? text->slant : 0.0f;
-    c.smooth = rendition->options && (rendition->options->anti_alias & 0x2);
-    const tt_display_font *drawn = text ? text->cached_font : nullptr;
+    const tt_display_font *drawn = rendition->text ? rendition->text->cached_font : nullptr;
     int32_t size = drawn && drawn->current_size > 0.0f ? static_cast<int32_t>(drawn->current_size)
                                                        : font->gdi_font->created_size;
-    tt_gdi_glyph *rendered = render_gdi_glyph(c, font->gdi_font, size);
-    if (!rendered)
-        return 0;
-    const size_t bytes = static_cast<size_t>(rendered->row_bytes) * static_cast<size_t>(rendered->height);
-    if (bytes > 0 && rendered->bits) {
-        glyph->bitmap = static_cast<uint8_t *>(pool_alloc(bytes));
-        std::memcpy(glyph->bitmap, rendered->bits, bytes);
-    }
-    glyph->width = rendered->width;
-    glyph->height = rendered->height;
-    glyph->bytes_per_row = rendered->row_bytes;
-    glyph->format = rendered->bits_per_pixel == 1 ? GLYPH_FORMAT_BITS : GLYPH_FORMAT_COVERAGE;
-    glyph->advance_x = rendered->advance;
-    glyph->advance_y = 0;
-    glyph->origin_x = -rendered->origin_x;
-    glyph->metrics[0] = 0;
-    glyph->metrics[1] = rendered->origin_y;
-    free_gdi_glyph(rendered);
-    return -1;
+    return render_driver_glyph_with_gdi(rendition, character, font, size, glyph);
 }
 
 } // namespace

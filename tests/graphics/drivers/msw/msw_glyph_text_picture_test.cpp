@@ -87,12 +87,11 @@ protected:
     tt_display_font font_{};
 };
 
-// Disabled until the GDI driver's render_driver_glyph fills the glyph's
-// origin and metrics as text/glyph_cache.h describes them (origin_x the
-// origin's column, metrics {height - 1, baseline row}); with the negated
-// origin and metrics {0, baseline row} it answers now, the glyphs land 6
-// pixels right of and 36 pixels above GDI's own text.
-TEST_F(GlyphTextPictureTest, DISABLED_AbThroughTheGlyphCacheLandsWhereGdiDrawsIt)
+// The driver's glyphs must carry the origin's column and the baseline row
+// as the cache reads them (origin_x the origin's column, metrics
+// {height - 1, baseline row}); a negated origin or metrics {0, baseline row}
+// put the glyphs 6 pixels right of and 36 pixels above GDI's own text.
+TEST_F(GlyphTextPictureTest, AbThroughTheGlyphCacheLandsWhereGdiDrawsIt)
 {
     tt_display_font *font = arial(24.0f);
     ASSERT_NE(font, nullptr);

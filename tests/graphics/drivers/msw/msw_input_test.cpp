@@ -279,14 +279,18 @@ TEST_F(MswInputTest, AQuitPostedBeforeThePumpStillEndsTheProgramsLoop)
     ui::post_quit_message(7);
     pump();
     EXPECT_EQ(msw_->mouse_x, 3) << "the input before it was handled";
-    // The program's own loop, after the driver pumped.
+    // The program's own loop, after the driver pumped, finds the quit.
     ui::Message message;
-    int loops = 0;
-    while (ui::get_message(message) && ++loops < 100)
+    bool quit = false;
+    for (int loops = 0; loops < 100 && ui::peek_message(message, platform::kNullHandle, 0, 0, ui::kPeekRemove); ++loops) {
+        if (message.message == ui::kMsgQuit) {
+            quit = true;
+            break;
+        }
         ui::dispatch_message(message);
-    EXPECT_EQ(message.message, ui::kMsgQuit);
+    }
+    EXPECT_TRUE(quit);
     EXPECT_EQ(message.wparam, 7u);
-    EXPECT_LT(loops, 100);
 }
 
 /* ---- closing ---- */

@@ -158,6 +158,7 @@ void free_texture(tt_object_header *object, tt_release_list *pending)
     release_held(pending, reinterpret_cast<tt_object_header *>(t->transform_segment));
     release_matrix(t->transform);
     release_held(pending, t->source_callback);
+    release_held(pending, reinterpret_cast<tt_object_header *>(t->device_image));
     pool_free(sizeof(tt_texture), object);
 }
 const tt_release_registration texture_release(TYPE_TEXTURE, free_texture);

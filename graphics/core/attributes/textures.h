@@ -93,6 +93,10 @@ struct tt_texture {
     uint8_t decimation;
     uint8_t channels[4];             // red, green, blue, alpha mappings
     tt_object_header *source_callback;  // callback-name definition (one reference), or null
+    // The image a device is handed for this definition: RGBA, sized for
+    // the device, derived from the source image (one reference), or null.
+    // Made by prepare_device_image (update/driver_images.h); not copied.
+    tt_image *device_image;
 };
 
 /* The texture-definitions attribute (type 32). */

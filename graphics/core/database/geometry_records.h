@@ -322,6 +322,18 @@ struct tt_image {
     tt_object_header *texture;  // the texture the image defines (one reference), or null
     float size_values[2];     // the "size" option: values and unit codes (IMAGE_SIZE_ codes; 0 not given)
     uint8_t size_units[2];
+    // Device images of textures (update/driver_images.h): the alpha last
+    // written to every pixel (-1 none); the drivers' usage records (type
+    // 79 cache entries, tt_display_list, one per display that holds the
+    // image); the chain of images derived from a texture's source image,
+    // which the source heads and which holds one reference to each image
+    // after it; the channel-mapping block (IMAGE_CHANNEL_MAPPING).
+    int32_t last_alpha;
+    tt_object_header *usage;
+    tt_image *next_derived;
+    tt_image *previous_derived;
+    uint8_t channel_map[4];
+    float channel_values[6];
 };
 struct tt_text_region;
 struct tt_character_attributes;

@@ -15,6 +15,7 @@
 
 #include "database/options.h"
 #include "draw/pixel_values.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -29,6 +30,30 @@ void free_row_table(uint8_t **rows, int32_t height)
 void free_image(tt_object_header *object, tt_release_list *pending)
 {
     auto *image = reinterpret_cast<tt_image *>(object);
+    // The chain of images derived from this one: a derived image leaves
+    // it; the image heading it drops the chain's reference to each other.
+    if (image->previous_derived) {
+        image->previous_derived->next_derived = image->next_derived;
+        if (image->next_derived)
+            image->next_derived->previous_derived = image->previous_derived;
+    } else {
+        for (tt_image *d = image->next_derived, *next; d; d = next) {
+            next = d->next_derived;
+            d->previous_derived = d->next_derived = nullptr;
+            release_held(pending, &d->geometry.header);
+        }
+    }
+    image->previous_derived = image->next_derived = nullptr;
+    // The drivers' usage records: handed back to their drivers when the
+    // display-list code is present, else simply dropped.
+    if (core_hooks.deletion.release_item_display_lists)
+        core_hooks.deletion.release_item_display_lists(object, nullptr);
+    for (tt_object_header *u = image->usage, *next; u; u = next) {
+        next = u->next;
+        u->back = nullptr;
+        release_held(pending, u);
+    }
+    image->usage = nullptr;
     for (tt_object_header *a = image->geometry.attributes, *next; a; a = next) {
         next = a->next;
         a->back = nullptr;
@@ -161,6 +186,7 @@ tt_image *new_image_record(tt_image **out, float x, float y, float z, int32_t wi
         image->image_flags |= IMAGE_POWER_OF_TWO;
     image->rows = static_cast<uint8_t **>(pool_alloc(sizeof(uint8_t *) * static_cast<size_t>(height)));
     image->image_flags |= IMAGE_ROWS_SET;
+    image->last_alpha = -1;
 
     const auto *in = static_cast<const uint8_t *>(pixels);
     if (borrowed) {

@@ -29,7 +29,20 @@
 #define TT_IMAGE_FLAGS(X)                                                \
     X(IMAGE_NOT_OPAQUE, 0x1)     /* some pixel is not opaque */           \
     X(IMAGE_POWER_OF_TWO, 0x2)   /* width and height both powers of two */ \
-    X(IMAGE_ROWS_SET, 0x80)      /* the row table is filled */
+    X(IMAGE_ROWS_SET, 0x80)      /* the row table is filled */           \
+    /* Bits of the device images derived for textures (update/driver_images.h). \
+     * IMAGE_NOT_OPAQUE is also what makes an image "counted": each derived  \
+     * copy of one raises the world's count of such images. */            \
+    X(IMAGE_BORDER, 0x4)           /* one-pixel border around the picture */ \
+    X(IMAGE_KEEP_ALPHA, 0x10)      /* alpha kept after upload; refills apply */ \
+    X(IMAGE_MIPMAPS_3, 0x20)       /* mipmap source for decimation filter 3 */ \
+    X(IMAGE_CHANNEL_MAPPING, 0x40) /* the channel-mapping block is present */ \
+    X(IMAGE_PIXELS_RELEASED, 0x200) /* pixels freed after upload */        \
+    X(IMAGE_DEVICE_IMAGE, 0x400)   /* in use as a definition's device image */ \
+    X(IMAGE_GREY, 0x1000)          /* grey copy */                          \
+    X(IMAGE_PADDED, 0x2000)        /* padded to the wanted size */          \
+    X(IMAGE_MIPMAPS_7, 0x4000)     /* mipmap source for decimation filter 7 */ \
+    X(IMAGE_PLAIN_DEVICE_IMAGE, 0x8000) /* chosen without mipmap flags */
 #define TT_DEFINE_IMAGE_FLAG(name, value) constexpr uint32_t name = value;
 TT_IMAGE_FLAGS(TT_DEFINE_IMAGE_FLAG)
 #undef TT_DEFINE_IMAGE_FLAG

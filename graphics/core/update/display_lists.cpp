@@ -125,6 +125,8 @@ void release_item_display_lists(tt_object_header *item, tt_object_header *driver
 {
     if (item && (item->type == TYPE_SHELL || item->type == TYPE_MESH))
         release_shell_display_lists(reinterpret_cast<tt_shell *>(item), driver, 0);
+    else if (item && item->type == TYPE_IMAGE)
+        release_display_list_chain(&reinterpret_cast<tt_image *>(item)->usage, driver);
 }
 
 void release_segment_display_lists(tt_segment *segment, tt_object_header *driver)

@@ -764,7 +764,7 @@ void msw_install_device_images(tt_display *display, tt_msw_data *msw)
         return;
     tt_driver_actions &actions = display->own_actions;
     if (msw_hard_copy_kind(msw->output_kind) && display->device.color_count < 3)
-        actions.draw_dc_true_color_image = draw_dithered_image;
+        actions.draw_dc_true_color_image = msw_draw_dithered_image;
     if (msw->fit_to_page && msw->separate_target && msw->rc_palette)
         actions.draw_dc_mapped_image = msw_draw_mapped_image_plain;
     if (msw_metafile_like_kind(msw->output_kind) || msw->output_kind == MSW_APPLICATION_WINDOW_AND_DC) {

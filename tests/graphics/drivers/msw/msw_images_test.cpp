@@ -296,3 +296,44 @@ TEST_F(MswMonochromePrinterTest, MidGreyPrintsThirtyTwoBlackPixelsInEveryEightBy
 
 } // namespace
 } // namespace mswtest
+
+namespace mswtest {
+namespace {
+
+/* A window background from an RGBA image: one band per image row, the
+ * bands tiling the window from its top; without an image the standard
+ * background. */
+TEST_F(MswImageTest, ABackgroundImageIsStretchedOverTheWindowOneBandPerRow)
+{
+    test_display &d = open(40, 30);
+    // Three rows: red, green, blue (bytes red, green, blue, alpha).
+    const uint8_t rows[3][2][4] = {{{255, 0, 0, 255}, {255, 0, 0, 255}},
+                                   {{0, 255, 0, 255}, {0, 255, 0, 255}},
+                                   {{0, 0, 255, 255}, {0, 0, 255, 255}}};
+    tt_image *image = new_image_record(2, 3, IMAGE_RGBA, rows);
+    ASSERT_NE(image, nullptr);
+    d.rendition = modify_extent_rendition(d.rendition);
+    // A subwindow: columns 5..34, lines 3..26 (24 high, 8 per band).
+    d.rendition->extent->pixel_extents[0] = 5;
+    d.rendition->extent->pixel_extents[1] = 34;
+    d.rendition->extent->pixel_extents[2] = 3;
+    d.rendition->extent->pixel_extents[3] = 26;
+    d.rendition->extent->image = &image->geometry.header;
+    const tt_pixel_rectangle area = {5, 34, 3, 26};
+    d.actions().draw_window(d.rendition, &area);
+    d.rendition->extent->image = nullptr;
+    release_reference(&image->geometry.header);
+    d.save_png("msw_background_bands");
+    EXPECT_EQ(d.pixels_of(kRed).size(), 30u * 8u);
+    EXPECT_EQ(d.pixels_of(kGreen).size(), 30u * 8u);
+    EXPECT_EQ(d.pixels_of(kBlue).size(), 30u * 8u);
+    EXPECT_EQ(d.pixel(5, 26), kRed);   // the top row of the image at the top
+    EXPECT_EQ(d.pixel(34, 19), kRed);
+    EXPECT_EQ(d.pixel(20, 18), kGreen);
+    EXPECT_EQ(d.pixel(20, 3), kBlue);
+    EXPECT_EQ(d.pixel(4, 10), kWhite);
+    EXPECT_EQ(d.pixel(20, 27), kWhite);
+}
+
+} // namespace
+} // namespace mswtest

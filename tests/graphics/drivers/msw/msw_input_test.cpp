@@ -13,6 +13,8 @@
 
 #include "attributes/driver.h"
 #include "msw/msw_internal.h"
+#include "msw_window_picture.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/ui.h"
 #include "runtime/events.h"
@@ -354,6 +356,36 @@ TEST_F(MswInputTest, ClosingDuringAnUpdateFreesTheDisplayOnlyAfterThePicture)
     EXPECT_EQ(display_->driver_private, nullptr);
     EXPECT_FALSE(ui::is_window(window));
     TC_Update_Display();
+}
+
+/* ---- painting ---- */
+
+TEST_F(MswInputTest, AnExposedAreaIsCopiedBackFromTheFinishedPictureWithDoubleBuffering)
+{
+    ASSERT_NE(open("paint", "subscreen=(-0.5,0.5,-0.5,0.5), double buffering"), nullptr);
+    TC_Open_Segment(path_.c_str());
+    TC_Set_Color("window=red");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_NE(msw_->double_buffering, 0);
+    ASSERT_NE(msw_->picture_complete, 0);
+    EXPECT_EQ(read_window(window_).at(20, 20), 0xFF0000u);
+    // Something else covered a corner of the window...
+    namespace gdi = platform::gdi;
+    const Handle dc = gdi::get_dc(window_);
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::WhiteBrush));
+    gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+    gdi::rectangle(dc, 10, 10, 41, 41);
+    gdi::flush();
+    gdi::release_dc(window_, dc);
+    ASSERT_EQ(read_window(window_).at(20, 20), 0xFFFFFFu);
+    // ... and is gone again: the paint copies the picture back, no update.
+    ui::inject_expose(window_, platform::Rect{10, 10, 40, 40});
+    pump();
+    const picture after = read_window(window_);
+    save_png(after, "msw_exposed_and_repainted.png");
+    EXPECT_EQ(after.at(20, 20), 0xFF0000u);
+    EXPECT_EQ(after.at(39, 39), 0xFF0000u);
 }
 
 /* ---- the application's window ---- */

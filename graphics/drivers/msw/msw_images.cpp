@@ -452,24 +452,6 @@ struct tt_msw_dib_section {
     tt_msw_dib_section *next;
 };
 
-/* The palette's first 256 entries as the colour table of every DIB
- * section of the display. */
-void share_palette_colors(tt_msw_data *msw)
-{
-    if (!msw->palette)
-        return;
-    gdi::PaletteEntry entries[256] = {};
-    const uint32_t read = gdi::get_palette_entries(msw->palette, 0, 256, entries);
-    uint8_t quads[4 * 256] = {};
-    for (uint32_t i = 0; i < read && i < 256; ++i) {
-        quads[4 * i] = entries[i].blue;
-        quads[4 * i + 1] = entries[i].green;
-        quads[4 * i + 2] = entries[i].red;
-    }
-    for (auto *node = static_cast<tt_msw_dib_section *>(msw->dib_sections); node; node = node->next)
-        gdi::set_dib_color_table(node->dc, 0, std::min<uint32_t>(read, 256), quads);
-}
-
 int32_t dib_section_create_image(tt_net_rendition *rendition, int32_t width, int32_t height, int32_t format,
                                  tt_image **image, intptr_t *handle)
 {
@@ -536,7 +518,7 @@ int32_t dib_section_create_image(tt_net_rendition *rendition, int32_t width, int
     node->next = static_cast<tt_msw_dib_section *>(msw->dib_sections);
     msw->dib_sections = node;
     if (mapped)
-        share_palette_colors(msw);
+        msw_share_palette_colors(msw);
     if (image)
         *image = record;
     if (handle)
@@ -746,6 +728,22 @@ void msw_draw_dithered_image(tt_net_rendition *rendition, const tt_dc_point *fir
                              int32_t stride, const uint32_t *pixels)
 {
     draw_dithered_image(rendition, first, second, stride, pixels);
+}
+
+void msw_share_palette_colors(tt_msw_data *msw)
+{
+    if (!msw->palette)
+        return;
+    gdi::PaletteEntry entries[256] = {};
+    const uint32_t read = gdi::get_palette_entries(msw->palette, 0, 256, entries);
+    uint8_t quads[4 * 256] = {};
+    for (uint32_t i = 0; i < read && i < 256; ++i) {
+        quads[4 * i] = entries[i].blue;
+        quads[4 * i + 1] = entries[i].green;
+        quads[4 * i + 2] = entries[i].red;
+    }
+    for (auto *node = static_cast<tt_msw_dib_section *>(msw->dib_sections); node; node = node->next)
+        gdi::set_dib_color_table(node->dc, 0, std::min<uint32_t>(read, 256), quads);
 }
 
 void msw_install_image_actions(tt_driver_actions *actions)

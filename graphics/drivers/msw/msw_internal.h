@@ -193,3 +193,7 @@ void msw_draw_mapped_image_general(tt_net_rendition *rendition, const tt_dc_poin
                                    const tt_dc_point *second, int32_t stride, const uint8_t *pixels);
 void msw_draw_dithered_image(tt_net_rendition *rendition, const tt_dc_point *first, const tt_dc_point *second,
                              int32_t stride, const uint32_t *pixels);
+
+/* Sets the palette's first 256 entries, as RGB quads, as the colour table
+ * of every DIB section of the display (after the palette changed). */
+void msw_share_palette_colors(tt_msw_data *msw);

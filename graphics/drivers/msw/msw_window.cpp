@@ -756,6 +756,8 @@ void msw_synchronise_palette(tt_display *display, tt_msw_data *msw)
             gdi::realize_palette(msw->front_dc);
         }
     }
+    if (msw->dib_sections_allowed && msw->dib_sections)
+        msw_share_palette_colors(msw);
 }
 
 int32_t msw_realize_palette(tt_display *display, tt_msw_data *msw, bool force_background, bool post_paint,

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "attributes/driver.h"
 #include "geometry/image.h"
+#include "update/driver_lookup.h"
 #include "platform/config/config.h"
 #include "runtime/memory_pool.h"
 
@@ -333,6 +335,64 @@ TEST_F(MswImageTest, ABackgroundImageIsStretchedOverTheWindowOneBandPerRow)
     EXPECT_EQ(d.pixel(20, 3), kBlue);
     EXPECT_EQ(d.pixel(4, 10), kWhite);
     EXPECT_EQ(d.pixel(20, 27), kWhite);
+}
+
+} // namespace
+} // namespace mswtest
+
+
+namespace mswtest {
+namespace {
+
+/* The same through a started printer display: the device information of
+ * a two-colour printer chooses the dithered routine, and the page written
+ * holds the dither. */
+TEST_F(MswMonochromePrinterTest, AStartedTwoColourPrinterDithersItsTrueColourImages)
+{
+    TC_Open_Segment("?driver/msw/printer");
+    TC_Set_Driver_Options("no update interrupts");
+    TC_Set_Color("window=white");
+    TC_Close_Segment();
+    tt_driver *driver = find_started_driver("?driver/msw/printer");
+    TC_Update_Display();
+    ASSERT_NE(driver, nullptr);
+    tt_display *display = driver->display;
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    ASSERT_EQ(display->own_actions.draw_dc_true_color_image, msw_draw_dithered_image);
+    ASSERT_NE(display->root_rendition, nullptr);
+    for (const auto &entry : fs::directory_iterator(folder_))
+        if (entry.path().extension() == ".png")
+            fs::remove(entry.path());
+    msw_printer_begin_picture(msw);
+    std::vector<uint32_t> grey(16 * 16, 0xFF808080u);
+    const tt_dc_point first = dc(8, 39), second = dc(23, 24);  // GDI columns 8..23, rows 8..23
+    display->own_actions.draw_dc_true_color_image(display->root_rendition, &first, &second, 0, grey.data());
+    msw_printer_end_page(msw);
+    std::vector<fs::path> pages;
+    for (const auto &entry : fs::directory_iterator(folder_))
+        if (entry.path().extension() == ".png")
+            pages.push_back(entry.path());
+    ASSERT_EQ(pages.size(), 1u);
+    platform::image::Image page;
+    ASSERT_EQ(platform::image::load_file(pages[0].string(), page), platform::Status::Ok);
+    ASSERT_EQ(page.height, 48u);
+    int32_t total = 0;
+    for (int32_t cy = 0; cy < 2; ++cy)
+        for (int32_t cx = 0; cx < 2; ++cx) {
+            int32_t count = 0;
+            for (int32_t y = 8 + 8 * cy; y < 16 + 8 * cy; ++y)
+                for (int32_t x = 8 + 8 * cx; x < 16 + 8 * cx; ++x)
+                    count += page.rgba[(static_cast<size_t>(y) * page.width + x) * 4] == 0;
+            EXPECT_EQ(count, 32) << "cell " << cx << ", " << cy;
+            total += count;
+        }
+    int32_t everywhere = 0;
+    for (size_t i = 0; i < page.rgba.size(); i += 4)
+        everywhere += page.rgba[i] == 0;
+    EXPECT_EQ(everywhere, total) << "nothing black outside the image";
+    TC_Delete_Segment("?driver/msw/printer");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One scene through the GDI driver's three hard outputs at once: an
 // enhanced metafile file, the clipboard and the configured printer. The
-// metafile is read record by record, the page PNG decoded.
+// metafile is read record by record, the page PNG decoded. And where a
+// display holds its images: DIB sections on screens only.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "attributes/driver.h"
+#include "geometry/image.h"
+#include "msw/msw_internal.h"
 #include "platform/config/config.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
 #include "platform/ui/ui.h"
 #include "tolvar.h"
+#include "update/display.h"
 #include "update/driver_lookup.h"
 
 namespace gdi = platform::gdi;
@@ -152,6 +157,42 @@ TEST_F(MswEndToEndTest, OneSceneGoesToAMetafileTheClipboardAndAPrintedPage)
             red += at(x, y)[0] == 255 && at(x, y)[1] == 0 && at(x, y)[2] == 0;
     EXPECT_GT(red, 200u * 300u / 10);
     EXPECT_LT(red, 200u * 300u * 3 / 4);
+}
+
+/* Images of a display: DIB sections on the own window of a true-colour
+ * screen, never on a metafile display. */
+TEST_F(MswEndToEndTest, OnlyAScreenHoldsItsImagesAsDibSections)
+{
+    struct row {
+        const char *path;
+        bool dib_sections;
+    };
+    const row rows[] = {{"?driver/msw/clipboard", false}, {"?driver/msw/'pic.emf'", false}, {"?driver/msw/own", true}};
+    for (const row &r : rows) {
+        TC_Open_Segment(r.path);
+        TC_Set_Driver_Options("no update interrupts, subscreen=(-0.5,0.5,-0.5,0.5)");
+        TC_Close_Segment();
+        tt_driver *driver = find_started_driver(r.path);
+        TC_Update_Display();
+        ASSERT_NE(driver, nullptr) << r.path;
+        tt_display *display = driver->display;
+        ASSERT_NE(display, nullptr) << r.path;
+        tt_msw_data *msw = msw_data(display);
+        ASSERT_NE(msw, nullptr) << r.path;
+        EXPECT_EQ(display->own_actions.create_image != standard_driver_actions().create_image, r.dib_sections)
+            << r.path;
+        tt_image *image = nullptr;
+        intptr_t handle = 0;
+        ASSERT_EQ(display->own_actions.create_image(display->root_rendition, 24, 10, IMAGE_BGRA, &image, &handle), -1)
+            << r.path;
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(handle != 0, r.dib_sections) << r.path;
+        EXPECT_EQ(msw->dib_sections != nullptr, r.dib_sections) << r.path;
+        display->own_actions.release_image(display->root_rendition, image, handle);
+        EXPECT_EQ(msw->dib_sections, nullptr);
+        TC_Delete_Segment(r.path);
+        TC_Update_Display();
+    }
 }
 
 } // namespace

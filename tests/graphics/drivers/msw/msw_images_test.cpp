@@ -15,9 +15,9 @@
 
 #include "attributes/driver.h"
 #include "geometry/image.h"
-#include "update/driver_lookup.h"
 #include "platform/config/config.h"
 #include "runtime/memory_pool.h"
+#include "update/driver_lookup.h"
 
 namespace mswtest {
 namespace {
@@ -296,11 +296,6 @@ TEST_F(MswMonochromePrinterTest, MidGreyPrintsThirtyTwoBlackPixelsInEveryEightBy
         }
 }
 
-} // namespace
-} // namespace mswtest
-
-namespace mswtest {
-namespace {
 
 /* A window background from an RGBA image: one band per image row, the
  * bands tiling the window from its top; without an image the standard
@@ -337,12 +332,6 @@ TEST_F(MswImageTest, ABackgroundImageIsStretchedOverTheWindowOneBandPerRow)
     EXPECT_EQ(d.pixel(20, 27), kWhite);
 }
 
-} // namespace
-} // namespace mswtest
-
-
-namespace mswtest {
-namespace {
 
 /* The same through a started printer display: the device information of
  * a two-colour printer chooses the dithered routine, and the page written

@@ -17,6 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/ui.h"
+#include "runtime/errors.h"
 #include "runtime/events.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -356,6 +357,34 @@ TEST_F(MswInputTest, ClosingDuringAnUpdateFreesTheDisplayOnlyAfterThePicture)
     EXPECT_EQ(display_->driver_private, nullptr);
     EXPECT_FALSE(ui::is_window(window));
     TC_Update_Display();
+}
+
+/* ---- the system menu ---- */
+
+bool handler_listed(TC_Error_Handler handler)
+{
+    for (tt_object_header *o = _TOLVAR->error_handlers; o; o = o->next)
+        if (reinterpret_cast<tt_error_handler_record *>(o)->function == handler)
+            return true;
+    return false;
+}
+
+TEST_F(MswInputTest, TheAboutItemLeavesTheProgramsErrorHandlersAsTheyWere)
+{
+    ASSERT_NE(open("about", "subscreen=(-0.5,0.5,-0.5,0.5), control area"), nullptr);
+    const std::vector<ui::MenuItem> menu = ui::get_system_menu(window_);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[1].command, 104u);
+    EXPECT_EQ(menu[1].text, "&About...");
+    for (const bool listed : {true, false}) {
+        if (!listed)
+            TC_UnDefine_Error_Handler(default_error_handler);
+        ASSERT_EQ(handler_listed(default_error_handler), listed);
+        ASSERT_EQ(ui::inject_system_menu_command(window_, 104), platform::Status::Ok);
+        pump();
+        EXPECT_EQ(handler_listed(default_error_handler), listed);
+        EXPECT_TRUE(ui::is_window(window_)) << "the item closes nothing";
+    }
 }
 
 /* ---- painting ---- */

@@ -247,6 +247,12 @@ bool copy_image_pixels(const tt_image *source, tt_image *copy)
     copy->pixels = nullptr;
     copy->rows = nullptr;
     copy->flipped_rows = nullptr;
+    // Derived images, drivers' usage records and the device-image marks
+    // belong to the source alone.
+    copy->usage = nullptr;
+    copy->next_derived = copy->previous_derived = nullptr;
+    copy->last_alpha = -1;
+    copy->image_flags &= ~(IMAGE_DEVICE_IMAGE | IMAGE_PIXELS_RELEASED | IMAGE_PLAIN_DEVICE_IMAGE);
     if (!source->rows || source->height <= 0)
         return true;
     const auto height = static_cast<size_t>(source->height);

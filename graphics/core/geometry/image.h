@@ -141,7 +141,8 @@ tt_image *new_image_record(int32_t width, int32_t height, int32_t format, const 
  * from the may-fail allocation) with a row table into it; borrowed pixels
  * (header flag OBJECT_COMPACT) stay shared and only the row table is
  * duplicated. The bottom-up table is not copied (it is made again on
- * first need). False, with the copy's pixel fields cleared and nothing
+ * first need); nor are the derived images, the drivers' usage records
+ * and the device-image marks. False, with the copy's pixel fields cleared and nothing
  * kept, when the block cannot be had. */
 bool copy_image_pixels(const tt_image *source, tt_image *copy);
 

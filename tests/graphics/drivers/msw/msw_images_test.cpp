@@ -384,5 +384,50 @@ TEST_F(MswMonochromePrinterTest, AStartedTwoColourPrinterDithersItsTrueColourIma
     TC_Delete_Segment("?driver/msw/printer");
 }
 
+/* A scene's image on the two-colour printer: a 16 x 16 mid-grey image
+ * prints as the ordered dither, 32 black pixels in every 8 x 8 cell. */
+TEST_F(MswMonochromePrinterTest, AMidGreyImageOfTheScenePrintsAsTheOrderedDither)
+{
+    TC_Open_Segment("?driver/msw/printer");
+    TC_Set_Driver_Options("no update interrupts");
+    TC_Set_Color("window=white");
+    std::vector<uint8_t> grey(16 * 16 * 3, 128);
+    TC_Insert_Image(0.0, 0.0, 0.0, "rgb", 16, 16, grey.data());
+    TC_Close_Segment();
+    ASSERT_NE(find_started_driver("?driver/msw/printer"), nullptr);
+    TC_Update_Display();
+    TC_Delete_Segment("?driver/msw/printer");
+    std::vector<fs::path> pages;
+    for (const auto &entry : fs::directory_iterator(folder_))
+        if (entry.path().extension() == ".png")
+            pages.push_back(entry.path());
+    ASSERT_EQ(pages.size(), 1u);
+    platform::image::Image page;
+    ASSERT_EQ(platform::image::load_file(pages[0].string(), page), platform::Status::Ok);
+    fs::copy_file(pages[0], "msw_mono_printer_page.png", fs::copy_options::overwrite_existing);
+    // The window frame runs round the page's edge; the image lies inside.
+    constexpr uint32_t FRAME = 3;
+    auto black = [&](uint32_t x, uint32_t y) { return page.rgba[(static_cast<size_t>(y) * page.width + x) * 4] == 0; };
+    uint32_t left = page.width, right = 0, top = page.height, bottom = 0, total = 0;
+    for (uint32_t y = FRAME; y + FRAME < page.height; ++y)
+        for (uint32_t x = FRAME; x + FRAME < page.width; ++x)
+            if (black(x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                ++total;
+            }
+    ASSERT_EQ(right - left + 1, 16u);
+    ASSERT_EQ(bottom - top + 1, 16u);
+    EXPECT_EQ(total, 128u);
+    for (uint32_t cy = 0; cy < 2; ++cy)
+        for (uint32_t cx = 0; cx < 2; ++cx) {
+            uint32_t count = 0;
+            for (uint32_t y = top + 8 * cy; y < top + 8 * cy + 8; ++y)
+                for (uint32_t x = left + 8 * cx; x < left + 8 * cx + 8; ++x)
+                    count += black(x, y);
+            EXPECT_EQ(count, 32u) << "cell " << cx << ", " << cy;
+        }
+}
+
 } // namespace
 } // namespace mswtest

@@ -162,6 +162,23 @@ std::shared_ptr<Bitmap> compatible_bitmap(Dc &dc, int32_t w, int32_t h)
     return b;
 }
 
+/* The device values of a DIB's colour table on the DC's target. A
+ * one-bit DIB of palette indices drawn on a two-colour printer names
+ * entries of a palette the printer does not have: there bit 0 prints white
+ * and bit 1 black. */
+std::vector<uint32_t> dib_table_raw(Dc &dc, const Target &t, const DibDesc &d)
+{
+    std::vector<uint32_t> raw;
+    if (dc.printer_device && dc.colors <= 2 && d.bpp == 1 && d.usage == kDibPalColors) {
+        raw.push_back(raw_of(dc, t, 0xFFFFFF));
+        raw.push_back(raw_of(dc, t, 0x000000));
+        return raw;
+    }
+    for (size_t i = 0; i < d.table.size(); ++i)
+        raw.push_back(raw_of(dc, t, d.value_color(static_cast<uint32_t>(i))));
+    return raw;
+}
+
 /* Draws the DIB source rectangle (sx, sy top-based, sw x sh) stretched to
  * (x, y, w, h) on the DC by nearest pixel; rows outside [first_row,
  * first_row + rows) of storage are skipped. Answers the rows touched. */
@@ -171,9 +188,7 @@ int draw_dib(Dc &dc, const DibDesc &d, const uint8_t *bits, uint64_t first_row, 
     Target t = target_of(dc);
     if (!t.valid() || w == 0 || h == 0 || sw == 0 || sh == 0)
         return 0;
-    std::vector<uint32_t> table_raw;
-    for (size_t i = 0; i < d.table.size(); ++i)
-        table_raw.push_back(raw_of(dc, t, d.value_color(static_cast<uint32_t>(i))));
+    const std::vector<uint32_t> table_raw = dib_table_raw(dc, t, d);
     int32_t aw = std::abs(w), ah = std::abs(h);
     int drawn = 0;
     Rect touched{};
@@ -315,9 +330,7 @@ int set_dib_bits(Handle dc_handle, Handle bitmap, uint32_t start, uint32_t lines
     if (rows * d.stride > bits_size)
         return fail(kErrorInvalidParameter, 0);
     Target t = target_of_bitmap(b);
-    std::vector<uint32_t> table_raw;
-    for (size_t i = 0; i < d.table.size(); ++i)
-        table_raw.push_back(raw_of(*dc, t, d.value_color(static_cast<uint32_t>(i))));
+    const std::vector<uint32_t> table_raw = dib_table_raw(*dc, t, d);
     const uint8_t *src = static_cast<const uint8_t *>(bits);
     for (uint64_t r = 0; r < rows; ++r) {
         uint64_t storage = start + r;

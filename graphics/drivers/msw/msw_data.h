@@ -16,6 +16,8 @@
  *   msw_update.cpp     update cycle, clipping, batching
  *   msw_objects.cpp    colours, pens, brushes, fonts and their caches
  *   msw_primitives.cpp device-coordinate primitives
+ *   msw_input.cpp      window procedures, keys, mouse, paint and the pump
+ *   msw_images.cpp     images, DIB sections, backgrounds and read-back
  * msw_internal.h declares what they call of one another.
  */
 #pragma once

@@ -849,6 +849,8 @@ tt_driver_actions *msw_fill_actions(tt_driver_actions *actions)
     msw_install_window_actions(actions);
     msw_install_drawing_actions(actions);
     msw_install_text_actions(actions);
+    msw_install_input_actions(actions);
+    msw_install_image_actions(actions);
     return actions;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "msw/msw_data.h"
+#include "platform/ui/keys.h"
 #include "update/driver_actions.h"
 
 struct tt_display;
@@ -145,3 +146,58 @@ void msw_release_shared_caches(tt_msw_cache_set *caches);
 /* Writes draw_dc_text and the driver-font slots into a table being filled
  * (msw_text.cpp). */
 void msw_install_text_actions(tt_driver_actions *actions);
+
+/* ================== defined by the input side (msw_input.cpp) =========== */
+
+/* The procedure of the own window and the one that subclasses an
+ * application's window ("use window id"): painting, focus, palettes,
+ * sizing, closing, keys and the mouse. */
+intptr_t msw_window_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+intptr_t msw_subclass_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* The message pump of the display's thread: unless a window procedure of
+ * the display is running, clears no-location-pending and dispatches every
+ * waiting message. A quit message ends the pump and is posted again for
+ * the program's own loop. Answers the driver data read again after the
+ * last dispatch, or null when a close stopped the device meanwhile. */
+tt_msw_data *msw_pump_messages(tt_display *display);
+
+/* The code the core gets for a key (virtual-key code, the key message's
+ * lparam for the scan code, the keyboard state); 0 for a key that gives
+ * no event. */
+int32_t msw_key_code(uint32_t key, uint32_t key_data, const platform::ui::KeyboardState &state);
+
+/* Closes the display down after its window went away: disable_driver,
+ * destroy_window, stop_device (the driver data is freed). */
+void msw_close_display(tt_display *display);
+
+/* Writes get_location_event and get_keyboard_event into a table. */
+void msw_install_input_actions(tt_driver_actions *actions);
+
+/* ================== defined by the image side (msw_images.cpp) ========== */
+
+/* Writes the image slots of the filler: draw_window (background images),
+ * draw_dc_bitmap_row, draw_dc_mapped_rows, the probing form of
+ * draw_dc_mapped_image, draw_dc_true_color_image and read_pixels. */
+void msw_install_image_actions(tt_driver_actions *actions);
+
+/* The image slot replacements create_window makes by output kind: the
+ * dithered monochrome images of two-colour hard copy, the plain mapped
+ * images of the metafile-like kinds and of fitted pages, the standard
+ * image-record actions there, and the DIB-section image actions on
+ * screens that allow DIB sections. */
+void msw_install_device_images(tt_display *display, tt_msw_data *msw);
+
+/* The two settled forms of draw_dc_mapped_image (the probing form installs
+ * one of them on its first draw), and the dithered monochrome
+ * draw_dc_true_color_image. */
+void msw_draw_mapped_image_plain(tt_net_rendition *rendition, const tt_dc_point *first, const tt_dc_point *second,
+                                 int32_t stride, const uint8_t *pixels);
+void msw_draw_mapped_image_general(tt_net_rendition *rendition, const tt_dc_point *first,
+                                   const tt_dc_point *second, int32_t stride, const uint8_t *pixels);
+void msw_draw_dithered_image(tt_net_rendition *rendition, const tt_dc_point *first, const tt_dc_point *second,
+                             int32_t stride, const uint32_t *pixels);
+
+/* Sets the palette's first 256 entries, as RGB quads, as the colour table
+ * of every DIB section of the display (after the palette changed). */
+void msw_share_palette_colors(tt_msw_data *msw);

@@ -48,23 +48,12 @@ bool messages_allowed(const tt_display *display)
     return display->options.disable_input_all != 1 && !(msw_debug_word(display) & MSW_DEBUG_NO_MESSAGES);
 }
 
-/* Dispatches the window messages already waiting for the window's thread.
- * Not from inside the driver's window procedure (the outside word is clear
- * there), and a bounded number, since a paint message stays queued until
- * the window is validated. */
-void pump_pending_messages(tt_msw_data *msw)
+/* Dispatches the window messages waiting for the window's thread (not
+ * from inside the driver's window procedure). Answers the driver data read
+ * again afterwards: null when a close stopped the device. */
+tt_msw_data *pump_pending_messages(tt_display *display)
 {
-    if (!msw->outside_window_procedure)
-        return;
-    ui::Message message;
-    for (int i = 0; i < 64 && ui::peek_message(message, kNullHandle, 0, 0, ui::kPeekRemove); ++i) {
-        if (message.message == ui::kMsgQuit) {
-            ui::post_quit_message(static_cast<int32_t>(message.wparam));
-            break;
-        }
-        ui::translate_message(message);
-        ui::dispatch_message(message);
-    }
+    return msw_pump_messages(display);
 }
 
 /* The DCs the clip goes to: the drawing DC and, while drawing goes to the
@@ -206,8 +195,9 @@ void msw_start_update(tt_display *display)
             msw->drawing_dc = msw->back_dc;
         }
     }
-    if (msw->output_kind == MSW_OWN_WINDOW && msw->window && messages_allowed(display))
-        pump_pending_messages(msw);
+    if (msw->output_kind == MSW_OWN_WINDOW && msw->window && messages_allowed(display) &&
+        (msw = pump_pending_messages(display)) == nullptr)
+        return;
     if (!msw->window)
         return;
     if (msw->output_kind != MSW_APPLICATION_WINDOW_AND_DC &&
@@ -245,8 +235,13 @@ void msw_finish_update(tt_display *display)
         format_window_name(name, sizeof name, display->driver_segment, "MSW", msw->window);
         TC_Queue_Special_Event("MSW:FinishUpdate", name);
     }
-    if (msw->output_kind == MSW_OWN_WINDOW && msw->window && messages_allowed(display))
-        pump_pending_messages(msw);
+    if (msw->output_kind == MSW_OWN_WINDOW && msw->window && messages_allowed(display) &&
+        (msw = pump_pending_messages(display)) == nullptr)
+        return;
+    // A close that arrived after this update's picture was finished closes
+    // the display now rather than at some later picture.
+    if (msw->window_closed && display->picture_open)
+        msw_close_display(display);
 }
 
 void msw_init_picture(tt_net_rendition *rendition)
@@ -342,9 +337,7 @@ void msw_finish_picture(tt_net_rendition *rendition, int32_t)
     if (msw->window_closed) {
         // The window went away during the picture: the display closes down
         // now (the record is gone after stop_device).
-        disable_driver(display);
-        display->own_actions.destroy_window(display);
-        display->own_actions.stop_device(display);
+        msw_close_display(display);
     }
 }
 

@@ -47,19 +47,6 @@ constexpr int32_t MINIMUM_TABLE = 8;
  * or DC, then that window's instance (process-wide). */
 ui::Instance g_class_instance = 0;
 
-/* The window procedure of the own window: a close asks the display to
- * close at the end of its picture; everything else is the default. */
-intptr_t msw_window_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
-{
-    if (message == ui::kMsgClose) {
-        if (tt_msw_data *msw = msw_data(find_display_by_window(window))) {
-            msw->window_closed = 255;
-            return 0;
-        }
-    }
-    return ui::default_window_proc(window, message, wparam, lparam);
-}
-
 bool register_window_class()
 {
     tt_system_specific *system = system_specific_record();
@@ -407,6 +394,7 @@ tt_window_handle msw_create_window(tt_display *display)
     msw->double_buffering = !msw->no_double_buffering && switch_on(options.double_buffering) ? -1 : 0;
     if (msw->bits_pixel == 4)
         msw->dib_sections_allowed = 0;
+    msw_install_device_images(display, msw);
 
     tt_window_handle result = 0;
     switch (msw->output_kind) {
@@ -458,9 +446,10 @@ tt_window_handle msw_create_window(tt_display *display)
         display->window = msw->window;
         result = msw->window;
         if (msw->window && !options.disable_input_all && !(debug & MSW_DEBUG_NO_MESSAGES)) {
-            // The window procedure that replaces the application's comes
-            // with the input handling; until then the window keeps its own.
-            msw->saved_window_procedure = reinterpret_cast<void *>(ui::get_window_proc(msw->window));
+            // The driver's procedure sees the window's messages first and
+            // hands them on to the application's.
+            msw->saved_window_procedure =
+                reinterpret_cast<void *>(ui::set_window_proc(msw->window, msw_subclass_procedure));
         }
         if (msw->window && !msw->drawing_dc) {
             msw->drawing_dc = gdi::get_dc(msw->window);
@@ -767,6 +756,8 @@ void msw_synchronise_palette(tt_display *display, tt_msw_data *msw)
             gdi::realize_palette(msw->front_dc);
         }
     }
+    if (msw->dib_sections_allowed && msw->dib_sections)
+        msw_share_palette_colors(msw);
 }
 
 int32_t msw_realize_palette(tt_display *display, tt_msw_data *msw, bool force_background, bool post_paint,

@@ -688,3 +688,44 @@ TEST(GdiMetafile, RecordingBeyondTheSizeCapIsRefusedAtClose)
 }
 
 } // namespace
+
+// The one-bit DIB of palette indices the driver dithers into names entries
+// 257 and 1 of a palette; a two-colour printer has none, so its bit 1
+// prints black and its bit 0 white. A colour printer keeps the palette
+// reading.
+TEST(GdiPrinter, OneBitPaletteIndexDibPrintsBitOneBlackOnAMonochromePrinter)
+{
+    std::string dir = temp_dir();
+    setenv("TOLVAR_CONFIG_DIR", (dir + "/config").c_str(), 1);
+    ASSERT_EQ(config::set_profile_string("windows", "device", "Mono,drv,LPT1"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Mono", "folder", dir), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Mono", "width", "16"), Status::Ok);
+    ASSERT_EQ(config::set_profile_string("printer Mono", "height", "4"), Status::Ok);
+    uint8_t info[kDibHeaderSize + 8] = {};
+    DibHeader h;
+    h.width = 8;
+    h.height = 1;
+    h.bit_count = 1;
+    write_dib_header(h, info);
+    const uint8_t table[8] = {1, 1, 1, 0, 0, 0, 0, 0};
+    std::memcpy(info + kDibHeaderSize, table, sizeof table);
+    const uint8_t row[4] = {0xA5, 0, 0, 0};  // 1010 0101
+    for (const char *colors : {"2", "16777216"}) {
+        ASSERT_EQ(config::set_profile_string("printer Mono", "colors", colors), Status::Ok);
+        Handle dc = create_printer_dc("drv", "Mono", "LPT1", nullptr);
+        ASSERT_NE(dc, kNullHandle);
+        ASSERT_EQ(set_dib_bits_to_device(dc, 2, 1, 8, 1, 0, 0, 0, 1, row, sizeof row, info, sizeof info, kDibPalColors),
+                  1);
+        std::string bits;
+        for (int32_t x = 2; x < 10; ++x)
+            bits += get_pixel(dc, x, 1) == 0 ? '1' : get_pixel(dc, x, 1) == 0xFFFFFF ? '0' : '?';
+        if (std::string(colors) == "2")
+            EXPECT_EQ(bits, "10100101");
+        else
+            EXPECT_NE(bits, "10100101") << "a colour printer reads the indices through its palette";
+        delete_dc(dc);
+    }
+    unsetenv("TOLVAR_CONFIG_DIR");
+    std::string cleanup = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}

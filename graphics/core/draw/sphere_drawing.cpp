@@ -342,6 +342,7 @@ void default_draw_3d_sphere(tt_net_rendition *rendition, tt_object_header *objec
         auto meridian_edge = [&](int32_t r, int32_t c) { return around * rows + r * around + c; };
         if (!silhouettes_only) {
             e = new_polyedge_set(parallels + around, parallels * (around + 1) + around * rows);
+            e->run_count = e->point_count = 0;
             for (int32_t r = 1; r < bands; ++r) {
                 e->lengths[e->run_count++] = around + 1;
                 e->vertex_indices[e->point_count] = r * around + around - 1;
@@ -368,6 +369,7 @@ void default_draw_3d_sphere(tt_net_rendition *rendition, tt_object_header *objec
                 std::memset(facing, 0, sizeof(int32_t) * static_cast<size_t>(quads));
             const int32_t most = 2 * quads;
             e = new_polyedge_set(most, 2 * most);
+            e->run_count = e->point_count = 0;
             auto put = [&](int32_t a, int32_t b, int32_t edge) {
                 e->lengths[e->run_count++] = 2;
                 e->vertex_indices[e->point_count] = a;

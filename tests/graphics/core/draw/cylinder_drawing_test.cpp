@@ -163,7 +163,14 @@ TEST_F(CylinderDrawingTest, LevelsGiveSidesThatDivideSeventyTwo)
         EXPECT_EQ(g_strips[0].vertex_count, 2 * c.sides);
         ASSERT_EQ(g_strips[0].lengths.size(), 1u);
         EXPECT_EQ(g_strips[0].lengths[0], 2 * c.sides + 2);
-        EXPECT_TRUE(g_edges.empty());
+        // An opaque tube without edges gets its seam: the first vertex of
+        // every ring.
+        ASSERT_EQ(g_edges.size(), 1u);
+        EXPECT_EQ(g_edges[0].indices, (std::vector<int32_t>{0, c.sides}));
+        // Its edge lies within the record's edge bound, or the standard
+        // polyedge would drop it.
+        for (int32_t e : g_edges[0].edge_indices)
+            EXPECT_LT(e, g_edges[0].edge_count);
     }
 }
 
@@ -303,6 +310,7 @@ TEST_F(CylinderDrawingTest, FlatLitTrianglesCarryTheirOwnFacePlanes)
     rendition_ = modify_face_rendition(rendition_);
     rendition_->face->lights = new_light_list(display_);
     visibility(VISIBLE_FACES | VISIBLE_FACE_LIGHTS);
+    rendition_->options->option_flags[2] = 0;  // no lighting interpolation: flat faces
     level(4);
     draw(cylinder("none"));
     ASSERT_EQ(g_strips.size(), 1u);

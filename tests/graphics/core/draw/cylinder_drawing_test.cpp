@@ -158,6 +158,7 @@ TEST_F(CylinderDrawingTest, LevelsGiveSidesThatDivideSeventyTwo)
         EXPECT_EQ(polycylinder_sides(c.level), c.sides);
         level(c.level);
         g_strips.clear();
+        g_edges.clear();
         display_->actions->draw_3d_cylinder(rendition_, cylinder("none"));
         ASSERT_EQ(g_strips.size(), 1u);
         EXPECT_EQ(g_strips[0].vertex_count, 2 * c.sides);
@@ -312,7 +313,7 @@ TEST_F(CylinderDrawingTest, FlatLitTrianglesCarryTheirOwnFacePlanes)
     visibility(VISIBLE_FACES | VISIBLE_FACE_LIGHTS);
     rendition_->options->option_flags[2] = 0;  // no lighting interpolation: flat faces
     level(4);
-    draw(cylinder("none"));
+    display_->actions->draw_3d_cylinder(rendition_, cylinder("none"));
     ASSERT_EQ(g_strips.size(), 1u);
     const seen_strips &s = g_strips[0];
     ASSERT_EQ(s.planes.size(), 4u * 4u);

@@ -302,6 +302,46 @@ TEST_F(CylinderDrawingTest, InvertedRadiiRunLastToFirstAndSwapTheCaps)
         EXPECT_FLOAT_EQ(s.points[3 * (36 + k) + 1], 10.0f);
 }
 
+/* Interior silhouettes of a tube seen from the side: the two generator
+ * lines along its outline, and nothing else on an uncapped tube. */
+TEST_F(CylinderDrawingTest, InteriorSilhouettesAreTheOutlineGenerators)
+{
+    visibility(VISIBLE_INTERIOR_SILHOUETTE_EDGES);
+    level(24);
+    display_->actions->draw_3d_cylinder(rendition_, cylinder("none"));
+    EXPECT_TRUE(g_strips.empty());
+    ASSERT_EQ(g_edges.size(), 1u);
+    const seen_edges &e = g_edges[0];
+    ASSERT_EQ(e.lengths, (std::vector<int32_t>{2, 2}));
+    std::vector<float> sides;
+    for (size_t i = 0; i < e.indices.size(); i += 2) {
+        const float *a = &e.points[3 * e.indices[i]];
+        const float *b = &e.points[3 * e.indices[i + 1]];
+        EXPECT_FLOAT_EQ(a[0], b[0]);  // a generator: along the axis
+        EXPECT_NEAR(std::fabs(a[1] - b[1]), 60.0f, 1e-3f);
+        sides.push_back(a[0]);
+    }
+    std::sort(sides.begin(), sides.end());
+    EXPECT_NEAR(sides[0], 40.0f, 0.5f);
+    EXPECT_NEAR(sides[1], 60.0f, 0.5f);
+}
+
+/* Hard edges: none inside a straight tube of constant radius; the ring at
+ * a right-angled bend. */
+TEST_F(CylinderDrawingTest, HardEdgesMarkOnlyASharpBend)
+{
+    visibility(VISIBLE_HARD_EDGES);
+    level(12);
+    draw(polycylinder({10, 10, 0, 20, 10, 0, 30, 10, 0}, {2.0f}, "none"));
+    EXPECT_TRUE(g_edges.empty());
+    draw(polycylinder({10, 10, 0, 30, 10, 0, 30, 30, 0}, {2.0f}, "none"));
+    ASSERT_EQ(g_edges.size(), 1u);
+    const seen_edges &e = g_edges[0];
+    ASSERT_FALSE(e.lengths.empty());
+    for (size_t i = 0; i < e.indices.size(); ++i)
+        EXPECT_EQ(e.indices[i] / 12, 1) << "position " << i;  // every hard edge lies on the middle ring
+}
+
 /* Flat-lit faces: every triangle of the side strips carries the number
  * of the face whose plane it lies in. */
 TEST_F(CylinderDrawingTest, FlatLitTrianglesCarryTheirOwnFacePlanes)

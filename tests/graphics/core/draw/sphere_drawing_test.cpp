@@ -23,6 +23,8 @@ namespace {
 
 struct seen_sphere_strips {
     int32_t vertex_count = 0;
+    int32_t face_pattern = 0;
+    float opacity = 0.0f;
     std::vector<int32_t> lengths;
     std::vector<int32_t> indices;
     std::vector<float> points;
@@ -37,10 +39,12 @@ struct seen_sphere_edges {
 std::vector<seen_sphere_strips> g_sphere_strips;
 std::vector<seen_sphere_edges> g_sphere_edges;
 
-void record_sphere_strips(tt_net_rendition *, tt_tristrip *s)
+void record_sphere_strips(tt_net_rendition *rendition, tt_tristrip *s)
 {
     seen_sphere_strips seen;
     seen.vertex_count = s->vertex_count;
+    seen.face_pattern = rendition->face ? rendition->face->pattern : 0;
+    seen.opacity = rendition->face && rendition->face->front ? rendition->face->front->material.opacity : -1.0f;
     seen.lengths.assign(s->lengths, s->lengths + s->strip_count);
     seen.indices.assign(s->vertex_indices, s->vertex_indices + s->vertex_entry_count);
     seen.points.assign(s->points, s->points + 3 * s->vertex_count);
@@ -203,6 +207,43 @@ TEST_F(SphereDrawingTest, GenericEdgesAreParallelsAndMeridians)
     std::vector<int32_t> expected(5, 13);
     expected.insert(expected.end(), 12, 7);
     EXPECT_EQ(g_sphere_edges[0].lengths, expected);
+}
+
+/* With interior silhouettes alone, the edges are the borders between
+ * quads facing the eye and quads facing away: seen along z, the
+ * meridians at the sphere's outline, x = 50 +- 20. */
+TEST_F(SphereDrawingTest, InteriorSilhouettesFollowTheOutline)
+{
+    level(10);
+    visibility(VISIBLE_INTERIOR_SILHOUETTE_EDGES);
+    draw_sphere(20.0f);
+    EXPECT_TRUE(g_sphere_strips.empty());
+    ASSERT_EQ(g_sphere_edges.size(), 1u);
+    const seen_sphere_edges &e = g_sphere_edges[0];
+    ASSERT_FALSE(e.lengths.empty());
+    for (int32_t length : e.lengths)
+        EXPECT_EQ(length, 2);
+    // Two meridians of six bands each.
+    EXPECT_EQ(e.lengths.size(), 12u);
+    for (size_t i = 0; i < e.indices.size(); ++i) {
+        const float *p = &e.points[3 * e.indices[i]];
+        EXPECT_NEAR(std::fabs(p[2] - 0.5f), 0.0f, 1e-3f) << "position " << i;  // on the outline z = 0.5
+    }
+}
+
+/* A transparent sphere under screen-door transparency is drawn opaque
+ * with the stipple as its face pattern. */
+TEST_F(SphereDrawingTest, ScreenDoorTransparencyDrawsAnOpaqueStipple)
+{
+    level(10);
+    rendition_ = modify_face_rendition(rendition_);
+    rendition_->face->front->material.opacity = 0.5f;
+    rendition_ = modify_effects_rendition(rendition_);
+    rendition_->effects->transparency_style = 2;  // screen door
+    draw_sphere(20.0f);
+    ASSERT_EQ(g_sphere_strips.size(), 1u);
+    EXPECT_EQ(g_sphere_strips[0].face_pattern, 127);
+    EXPECT_FLOAT_EQ(g_sphere_strips[0].opacity, 1.0f);
 }
 
 } // namespace

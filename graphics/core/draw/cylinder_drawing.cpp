@@ -237,8 +237,9 @@ uint8_t point_flags(const tt_polycylinder *y, int32_t point)
     return c && c->flags ? c->flags[point] : 0;
 }
 
-/* The texture-format-free test of step "display lists used": no colour
- * textures, no bump or environment maps on the front material. */
+/* Whether a driver's display list can stand for the faces: the front
+ * material has no colour texture and no bump or environment map, which
+ * would have to be applied again at every draw. */
 bool untextured(const tt_material *m)
 {
     return !m || (!m->textures[0] && !m->textures[4] && !m->textures[5]);

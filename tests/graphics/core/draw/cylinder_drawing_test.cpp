@@ -438,7 +438,6 @@ TEST_F(CylinderDisplayListTest, AnEntryOfAnotherLevelIsFreedAndRebuilt)
 {
     draw(item_);
     ASSERT_EQ(chain_length(tube()->face_display_lists), 1);
-    tt_display_list *old_entry = reinterpret_cast<tt_display_list *>(tube()->face_display_lists);
     EXPECT_EQ(tube()->display_list_level, 24);
     recorder_->clear();
 
@@ -452,7 +451,6 @@ TEST_F(CylinderDisplayListTest, AnEntryOfAnotherLevelIsFreedAndRebuilt)
     EXPECT_EQ(g_strips[0].vertex_count, 3 * 12 + 2 * 12);
     ASSERT_EQ(chain_length(tube()->face_display_lists), 1);
     EXPECT_EQ(tube()->display_list_level, 12);
-    (void)old_entry;
 
     // The new entry is replayed at the new level.
     draw(item_);

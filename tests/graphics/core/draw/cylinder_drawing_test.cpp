@@ -56,6 +56,7 @@ struct seen_edges {
 std::vector<seen_strips> g_strips;
 std::vector<seen_edges> g_edges;
 bool g_make_entries = false;
+bool g_make_edge_entries = false;
 int g_handle_source = 0;
 
 void record_strips(tt_net_rendition *rendition, tt_tristrip *s)
@@ -80,7 +81,7 @@ void record_strips(tt_net_rendition *rendition, tt_tristrip *s)
     g_strips.push_back(seen);
 }
 
-void record_edges(tt_net_rendition *, tt_polyedge *e)
+void record_edges(tt_net_rendition *rendition, tt_polyedge *e)
 {
     seen_edges seen;
     seen.data_flags = e->data_flags;
@@ -92,6 +93,8 @@ void record_edges(tt_net_rendition *, tt_polyedge *e)
         seen.indices.assign(e->vertex_indices, e->vertex_indices + e->point_count);
         seen.edge_indices.assign(e->edge_indices, e->edge_indices + e->point_count);
         seen.points.assign(e->points, e->points + 3 * e->vertex_count);
+        if (g_make_edge_entries)
+            new_display_list(rendition->display->driver, &g_handle_source, 0, &e->display_lists);
     }
     g_edges.push_back(seen);
 }
@@ -104,6 +107,7 @@ protected:
         g_strips.clear();
         g_edges.clear();
         g_make_entries = false;
+        g_make_edge_entries = false;
         display_->own_actions.draw_3d_tristrip = &record_strips;
         display_->own_actions.draw_3d_polyedge = &record_edges;
         visibility(VISIBLE_FACES);
@@ -456,6 +460,24 @@ TEST_F(CylinderDisplayListTest, AnEntryOfAnotherLevelIsFreedAndRebuilt)
     draw(item_);
     ASSERT_EQ(g_strips.size(), 1u);
     EXPECT_TRUE(g_strips[0].data_flags & RECORD_DATA_REPLAY);
+}
+
+TEST_F(CylinderDisplayListTest, EdgesKeepTheirOwnChain)
+{
+    g_make_edge_entries = true;
+    visibility(VISIBLE_EDGES);
+    draw(item_);
+    ASSERT_EQ(g_edges.size(), 1u);
+    EXPECT_FALSE(g_edges[0].data_flags & RECORD_DATA_REPLAY);
+    EXPECT_EQ(g_edges[0].lengths.size(), 3u + 24u);
+    EXPECT_EQ(tube()->face_display_lists, nullptr);
+    ASSERT_EQ(chain_length(tube()->edge_display_lists), 1);
+    tt_object_header *entry = tube()->edge_display_lists;
+
+    draw(item_);
+    ASSERT_EQ(g_edges.size(), 1u);
+    EXPECT_TRUE(g_edges[0].data_flags & RECORD_DATA_REPLAY);
+    EXPECT_EQ(g_edges[0].chain, entry);
 }
 
 TEST_F(CylinderDisplayListTest, ACylinderItemIsNeverReplayed)

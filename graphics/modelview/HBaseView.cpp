@@ -30,11 +30,6 @@ struct HBaseView::SignalRecord {
     SignalRecord *next;
 };
 
-/* The maps of a shared-key record: made and filled by the viewer library. */
-struct HSharedKeyMap {
-    std::unordered_map<long, long> entries;
-};
-
 namespace {
 
 /* The live views by id. Ids count up from 1 and are never handed out

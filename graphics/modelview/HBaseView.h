@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "graphics/modelview/HCamera.h"
 #include "graphics/modelview/HEventListener.h"
@@ -55,7 +56,9 @@ typedef bool (*HSignalNotifyFunction)(int signal, void *data, void *user_data);
 
 /* The view's shared-key record: a field this layer does not use and the two
  * maps the viewer library makes and fills (key to shared id and back). */
-struct HSharedKeyMap;
+struct HSharedKeyMap {
+    std::unordered_map<long, long> entries;
+};
 struct TOLVAR_EXPORT HSharedKey {
     int32_t reserved = 0;
     HSharedKeyMap *key_to_id = nullptr;
@@ -339,6 +342,9 @@ protected:
     bool m_suppress_update = false;
     TC_Key m_model_key = -1;  // a detached view's model key
     intptr_t m_view_id = 0;   // 0: detached, not in the table of live views
+    /* Projection mode 0 ("none") was asked for: the core's cameras always
+     * carry a projection, so the view remembers the empty one itself. */
+    bool m_projection_none = false;
 
 public:
     /* Numbers the driver paths of all views of the process. */

@@ -34,7 +34,12 @@ float length3(float const *v)
 void HBaseView::SmartFilterCircumcuboid(char const *segment, char const *filter, HPoint *min, HPoint *max)
 {
     float lo[3] = {}, hi[3] = {};
-    TC_Filter_Circumcuboid(segment, filter, lo, hi);
+    if (!TC_Filter_Circumcuboid(segment, filter, lo, hi)) {
+        // Nothing to bound: the extent is the one point in the middle of
+        // what the core answers, so that a fit keeps the field.
+        for (int i = 0; i < 3; ++i)
+            lo[i] = hi[i] = (lo[i] + hi[i]) / 2;
+    }
     if (min)
         min->Set(lo[0], lo[1], lo[2]);
     if (max)
@@ -212,8 +217,18 @@ void HBaseView::SetCamera(HPoint position, HPoint target, HPoint up, float width
                        : std::strcmp(projection, "p") == 0 ? "perspective"
                        : std::strcmp(projection, "s") == 0 ? "stretched"
                                                            : projection;
+    // An empty projection (mode "none") keeps the one in force: the core's
+    // cameras always carry one and would refuse the whole camera.
+    char kept[256] = {};
+    bool const none = text[0] == '\0';
+    if (none) {
+        TC_Show_Net_Camera_Projection(kept);
+        text = kept;
+    }
     TC_Set_Camera(p, t, u, text, width, height);
     TC_Close_Segment();
+    if (!none)
+        m_projection_none = false;
     Update();
 }
 
@@ -261,15 +276,22 @@ void HBaseView::SetProjMode(ProjMode mode)
 {
     if (GetProjMode() == mode || !open_scene())
         return;
-    char const *text = mode == 1 ? "perspective" : mode == 2 ? "orthographic" : mode == 3 ? "stretched" : "";
-    TC_Set_Camera_Projection(text);
+    if (mode >= 1 && mode <= 3) {
+        m_projection_none = false;
+        TC_Set_Camera_Projection(mode == 1 ? "perspective" : mode == 2 ? "orthographic" : "stretched");
+    } else {
+        // The empty projection: the core's camera keeps the one it has (it
+        // refuses an empty text), and the view answers "none" until a
+        // projection is set through it again.
+        m_projection_none = true;
+    }
     TC_Close_Segment();
     CameraPositionChanged(true, false);
 }
 
 ProjMode HBaseView::GetProjMode()
 {
-    if (!open_scene())
+    if (m_projection_none || !open_scene())
         return 0;
     char projection[256] = {};
     TC_Show_Net_Camera_Projection(projection);
@@ -311,6 +333,7 @@ int HBaseView::OnMouseWheel(HEventInfo &event)
         c.read();
         if (m_zoom_limit < c.width || m_zoom_limit < c.height || delta > 0) {
             TC_Set_Camera_Projection("perspective");
+            m_projection_none = false;
             HPoint const &w = event.GetMouseWorldPos();
             float const world[3] = {w.x, w.y, w.z};
             float const s = 40.0f / static_cast<float>(delta);

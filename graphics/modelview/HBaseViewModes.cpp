@@ -236,7 +236,8 @@ void HBaseView::SetLodThreshold(int threshold)
 int HBaseView::GetLodThreshold()
 {
     char text[kText];
-    net_value(m_scene_key, text, [&] { TC_Show_One_Net_Rendering_Option("threshold", text); });
+    // The threshold is an item of the level-of-detail options.
+    net_value(m_scene_key, text, [&] { TC_Show_One_Net_Rendering_Option("lodo = threshold", text); });
     return std::atoi(text);
 }
 

@@ -18,6 +18,7 @@
 #include "graphics/modelview/HConstantFrameRate.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventManager.h"
+#include "graphics/modelview/HSharedKey.h"
 #include "graphics/modelview/HUtility.h"
 
 int HBaseView::m_NameCount = 0;
@@ -147,12 +148,8 @@ HBaseView::~HBaseView()
     // The selection set's owner deletes it while selection sets are not
     // part of this build; the view only forgets it here.
     m_selection = nullptr;
-    if (m_shared_key) {
-        delete m_shared_key->key_to_id;
-        delete m_shared_key->id_to_key;
-        delete m_shared_key;
-        m_shared_key = nullptr;
-    }
+    delete m_shared_key;
+    m_shared_key = nullptr;
     delete m_frame_rate;
     m_frame_rate = nullptr;
     std::free(m_driver_path);
@@ -616,11 +613,7 @@ void HBaseView::Notify(int signal, void *data)
 
 void HBaseView::StartSharedKey()
 {
-    if (m_shared_key) {
-        delete m_shared_key->key_to_id;
-        delete m_shared_key->id_to_key;
-        delete m_shared_key;
-    }
+    delete m_shared_key;
     m_shared_key = new HSharedKey;
 }
 

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "graphics/modelview/HCamera.h"
 #include "graphics/modelview/HEventListener.h"
@@ -54,16 +53,7 @@ enum { HBASEVIEW_USER_INDEX = 1987081330 };
  * data; the result is not used. */
 typedef bool (*HSignalNotifyFunction)(int signal, void *data, void *user_data);
 
-/* The view's shared-key record: a field this layer does not use and the two
- * maps the viewer library makes and fills (key to shared id and back). */
-struct HSharedKeyMap {
-    std::unordered_map<long, long> entries;
-};
-struct TOLVAR_EXPORT HSharedKey {
-    int32_t reserved = 0;
-    HSharedKeyMap *key_to_id = nullptr;
-    HSharedKeyMap *id_to_key = nullptr;
-};
+struct HSharedKey;
 
 /* A view is a listener of all three kinds; a model's event manager removes
  * it from the update listeners before it goes. */
@@ -117,7 +107,8 @@ public:
     virtual void GetCamera(HPoint *position, HPoint *target, HPoint *up, float &width, float &height,
                            char *projection);
     virtual void SetRenderMode(HRenderMode mode, bool emit_message = false);
-    /* A new shared-key record without maps; a former one is destroyed. */
+    /* A new shared-key record without maps; the former one is destroyed
+     * with its maps. */
     virtual void StartSharedKey();
     virtual void SetGeometryChanged();
     virtual void ClearGeometryChanged() { m_geometry_changed = false; }

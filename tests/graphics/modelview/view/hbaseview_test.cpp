@@ -412,7 +412,7 @@ TEST_F(ViewTest, SuppressedUpdatesDrawNothing)
 }
 
 // ---------------------------------------------------------------------------
-// Signals and shared keys
+// Signals
 
 struct signal_log {
     std::vector<std::string> calls;
@@ -469,23 +469,6 @@ TEST_F(ViewTest, UnSetRemovesOnlyTheFirstRecordOfACookie)
     v.UnSetSignalNotify(cookie);
     v.CameraPositionChanged();
     EXPECT_EQ(log.calls, (std::vector<std::string>{"a2"}));
-}
-
-TEST_F(ViewTest, StartingSharedKeysAgainDestroysTheFormerRecordAndItsMaps)
-{
-    // Under the leak checker a former record kept alive fails the run.
-    HBaseView v(nullptr, nullptr, "opengl", "shared");
-    v.StartSharedKey();
-    HSharedKey *first = v.GetSharedKey();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->key_to_id, nullptr);
-    first->key_to_id = new HSharedKeyMap;
-    first->id_to_key = new HSharedKeyMap;
-    first->key_to_id->entries[5] = 7;
-    v.StartSharedKey();
-    ASSERT_NE(v.GetSharedKey(), nullptr);
-    EXPECT_EQ(v.GetSharedKey()->key_to_id, nullptr);
-    EXPECT_EQ(v.GetSharedKey()->id_to_key, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -728,6 +728,43 @@ TEST_F(ViewTest, ShadedModeOffAnOpenGLDriverIsGouraud)
     EXPECT_EQ(log.calls.size(), 2u) << "one signal for mode 8, one for mode 10";
 }
 
+TEST_F(ViewTest, ShadedModeOnOpenGLFollowsTheDevicesPhongLighting)
+{
+    TC_Key const img = image();
+    HBaseView &v = view(nullptr, "opengl", img);
+    v.SetRenderMode(10);
+    EXPECT_TRUE(has(text_of(v.GetSceneKey(), TC_Show_Rendering_Options), "phong"))
+        << "before the device is asked, shaded means Phong";
+    v.Update();  // the first drawing update asks the device
+    char answer[256] = {};
+    TC_Show_Device_Info(v.GetDriverPath(), "phong lighting", answer);
+    bool const phong = has(answer, "yes");
+    EXPECT_TRUE(phong || has(answer, "no")) << answer;
+    EXPECT_EQ(v.GetRenderMode(), phong ? 10 : 8) << answer;
+    v.SetRenderMode(10);
+    EXPECT_EQ(has(text_of(v.GetSceneKey(), TC_Show_Rendering_Options), "phong"), phong) << answer;
+}
+
+TEST_F(ViewTest, FitWorldExactFillsTheWindowWithTheVisibleExtent)
+{
+    HBaseModel *m = model();
+    TC_Key const img = image();
+    HBaseView &v = view(m, "opengl", img);
+    box(m, 2, 1, 0, 4, 2, 1);  // 2 x 1 in the window plane, right of and above the target
+    v.SetCamera(HPoint(0, 0, 10), HPoint(0, 0, 0), HPoint(0, 1, 0), 20, 20, "orthographic");
+    v.Update();
+    HPoint centre;
+    v.FitWorldExact(&centre);
+    camera_values const c = camera_of(v);
+    EXPECT_NEAR(c.target.x, 3, 0.2) << "moved sideways onto the box";
+    EXPECT_NEAR(c.target.y, 1.5, 0.2);
+    EXPECT_NEAR(c.position.x - c.target.x, 0, 1e-3) << "the viewing direction stays";
+    EXPECT_NEAR(c.position.z - c.target.z, 10, 1e-3);
+    EXPECT_LT(c.width, 20 * 0.5f) << "the field shrank to the extent";
+    EXPECT_GT(c.width, 1.5f);
+    EXPECT_NEAR(centre.z, 0, 1e-6);
+}
+
 TEST_F(ViewTest, PolygonHandednessModes)
 {
     HBaseView &v = view(nullptr);

@@ -19,6 +19,7 @@
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventInfo.h"
+#include "platform/clock/clock.h"
 #include "platform/image/image.h"
 #include "platform/ui/ui.h"
 #include "tolvar.h"
@@ -556,6 +557,34 @@ TEST_F(ViewTest, HandednessDecidesTheSideOfEachStandardView)
     v.SetViewMode(8);
     float const iso = 0.5774f * d;
     expect_point(camera_of(v).position, iso, iso, iso, "iso");
+}
+
+double fake_seconds = 0.0;
+double fake_clock()
+{
+    double const now = fake_seconds;
+    fake_seconds += 0.25;
+    return now;
+}
+
+TEST_F(ViewTest, SmoothStandardViewsAnimateToTheSameCamera)
+{
+    HBaseModel *m = model();
+    box(m, -1, -1, -1, 1, 1, 1);
+    CountingView &plain = view<CountingView>(m);
+    plain.SetViewMode(6);
+    camera_values const want = camera_of(plain);
+
+    CountingView &smooth = view<CountingView>(m);
+    smooth.SetSmoothTransition(true);
+    smooth.SetSmoothTransitionDuration(1.0f);
+    platform::set_animation_clock(fake_clock);
+    smooth.SetViewMode(6);
+    platform::set_animation_clock(nullptr);
+    camera_values const got = camera_of(smooth);
+    expect_point(got.position, want.position.x, want.position.y, want.position.z, "smooth end");
+    expect_point(got.up, want.up.x, want.up.y, want.up.z, "smooth end");
+    EXPECT_GT(smooth.draws, plain.draws) << "the transition draws its steps";
 }
 
 TEST_F(ViewTest, ShiftWheelScalesTheFieldAndKeepsThePosition)

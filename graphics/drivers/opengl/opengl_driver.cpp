@@ -187,10 +187,20 @@ void opengl_get_physical_info(tt_display *display)
     // bottom of the screen.
     const int32_t screen_top = platform::ui::get_system_metric(platform::ui::kMetricScreenHeight) - 1;
     gl->screen_height_minus_one = screen_top;
-    e[0] = static_cast<float>(origin.x);
-    e[1] = static_cast<float>(origin.x + client.width() - 1);
-    e[2] = static_cast<float>(screen_top - (origin.y + client.height() - 1));
-    e[3] = static_cast<float>(screen_top - origin.y);
+    const float placed[4] = {static_cast<float>(origin.x), static_cast<float>(origin.x + client.width() - 1),
+                             static_cast<float>(screen_top - (origin.y + client.height() - 1)),
+                             static_cast<float>(screen_top - origin.y)};
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW) {
+        // The program placed its window: the display's window is its client
+        // area, whatever the subscreen says, so the insets carry the
+        // subscreen's rectangle onto it.
+        int32_t *inset = display->window_insets;  // left, right, bottom, top
+        inset[0] = static_cast<int32_t>(placed[0] - e[0]);
+        inset[1] = static_cast<int32_t>(e[1] - placed[1]);
+        inset[2] = static_cast<int32_t>(placed[2] - e[2]);
+        inset[3] = static_cast<int32_t>(e[3] - placed[3]);
+    }
+    std::memcpy(e, placed, sizeof placed);
 }
 
 /* ---- the image kinds' drawables and contexts ---- */
@@ -468,7 +478,8 @@ void opengl_finish_update(tt_display *display)
 void opengl_init_picture(tt_net_rendition *rendition)
 {
     tt_opengl_data *gl = opengl_data(rendition);
-    if (!gl || !gl->context)
+    // A lost device draws nothing more: its window may be gone already.
+    if (!gl || !gl->context || gl->device_lost)
         return;
     if (pgl::current_context() != gl->context)
         pgl::make_current(gl->drawing_dc, gl->context);

@@ -406,17 +406,18 @@ namespace {
 
 namespace pgl = platform::gl;
 
-/* The first two formats of the renderer's own list that draw to windows:
- * a window's drawable takes only those, so a fixed table puts the formats
- * it tests at these numbers. */
+/* The first two formats of the renderer's own list that draw to windows
+ * without multisampling: a window's drawable takes only those, so a fixed
+ * table puts the formats it tests at these numbers. */
 std::pair<int, int> window_formats()
 {
     int found[2] = {0, 0};
     int n = 0;
     for (int format = 1; format <= pgl::format_count() && n < 2; ++format) {
-        int32_t window = 0;
+        int32_t window = 0, samples = 0;
         pgl::get_format_attribute(format, pgl::FormatAttribute::DrawToWindow, window);
-        if (window)
+        pgl::get_format_attribute(format, pgl::FormatAttribute::Samples, samples);
+        if (window && samples == 0)
             found[n++] = format;
     }
     return {found[0], found[1]};

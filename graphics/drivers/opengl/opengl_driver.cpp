@@ -4,11 +4,15 @@
  * the image target's drawable and context, and the picture cycle.
  *
  * Output kinds: 1 the driver's own window, 2 a window of the program,
- * 4 an image drawn through a pbuffer. This file makes the image kind's
- * drawable (a pbuffer of the image's size) and its context; a display
- * draws into an image when its first "debug" word has bit 0x100000 and
- * "use window id" gives the image's key. finish_picture reads the picture
- * back into the image, top row first, in the image's pixel layout.
+ * 3 an image drawn through a DIB section, 4 an image drawn through a
+ * pbuffer. This file makes the image kinds' drawables (a pbuffer of the
+ * image's size, or, when no pbuffer can be had, a DIB section with bitmap
+ * rendering, opengl_bitmap.cpp) and their context; a display draws into
+ * an image when its first "debug" word has bit 0x100000 and "use window
+ * id" gives the image's key. finish_picture reads the picture back into
+ * the image, top row first, in the image's pixel layout. At each update
+ * the drawable follows the size of the window or of the image the display
+ * names.
  *
  * Contexts come from platform/gl (EGL; surfaceless pbuffers headless).
  */

@@ -20,7 +20,13 @@
  *   opengl_dc_lines.cpp     device-coordinate polylines;
  *   opengl_dc_triangles.cpp device-coordinate triangles and the window
  *                           rectangle;
- *   opengl_dc_polygons.cpp  device-coordinate polygons and the user stipple.
+ *   opengl_dc_polygons.cpp  device-coordinate polygons and the user stipple;
+ *   opengl_window.cpp       the own and the program window, their procedures,
+ *                           input and the pump of an update;
+ *   opengl_formats.cpp      the card's row, pixel formats, palettes, the
+ *                           release of a context;
+ *   opengl_bitmap.cpp       bitmap rendering into a DIB section and the
+ *                           hidden window of the image kinds.
  * Everything here runs on the thread that updates the display, with the
  * display's GL context current.
  */

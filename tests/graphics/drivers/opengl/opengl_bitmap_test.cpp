@@ -308,6 +308,51 @@ TEST_F(OpenGLBitmapTest, ThePhysicalInformationMeasuresTheClientAreaOnTheScreen)
     EXPECT_EQ(image_display->geometry.pixel_size[1], 30);
 }
 
+TEST(OpenGLDibSection, TheSectionFollowsTheMemoryDcsLayoutAndAnEightBitOneTakesThePalette)
+{
+    // A window's DC is no memory DC: no section.
+    tt_dib_section section;
+    const Handle screen = gdi::get_dc(platform::kNullHandle);
+    EXPECT_FALSE(create_dib_section(screen, platform::kNullHandle, 4, 4, section));
+    gdi::release_dc(platform::kNullHandle, screen);
+
+    const Handle true_colour = gdi::create_memory_dc(platform::kNullHandle);
+    ASSERT_TRUE(create_dib_section(true_colour, platform::kNullHandle, 5, 3, section));
+    EXPECT_TRUE(section.bits_per_pixel == 24 || section.bits_per_pixel == 32);
+    EXPECT_EQ(section.stride, ((5 * section.bits_per_pixel + 31) / 32) * 4);
+    EXPECT_NE(section.bits, nullptr);
+    EXPECT_FALSE(create_dib_section(true_colour, platform::kNullHandle, 0, 3, section));
+    gdi::delete_dc(true_colour);
+    gdi::delete_object(section.section);
+
+    // On the palette display the section has 8 bits and the palette's
+    // colours: index 9 of the palette shows as its colour.
+    gdi::set_display_mode(gdi::DisplayMode::Palette8);
+    std::vector<gdi::PaletteEntry> entries(256);
+    entries[9] = gdi::PaletteEntry{36, 36, 0, 0};
+    const Handle palette = gdi::create_palette(gdi::kPaletteVersion, entries.data(), entries.size());
+    const Handle indexed = gdi::create_memory_dc(platform::kNullHandle);
+    ASSERT_TRUE(create_dib_section(indexed, palette, 4, 2, section));
+    EXPECT_EQ(section.bits_per_pixel, 8);
+    EXPECT_EQ(section.stride, 4);
+    const Handle previous = gdi::select_object(indexed, section.section);
+    section.bits[0] = 9;  // the bottom row's first pixel
+    const Handle into = gdi::create_memory_dc(platform::kNullHandle);
+    tt_dib_section copy;
+    gdi::set_display_mode(gdi::DisplayMode::TrueColor);
+    ASSERT_TRUE(create_dib_section(into, platform::kNullHandle, 4, 2, copy));
+    const Handle previous_copy = gdi::select_object(into, copy.section);
+    ASSERT_TRUE(gdi::bit_blt(into, 0, 0, 4, 2, indexed, 0, 0, gdi::kSrcCopy));
+    EXPECT_EQ(gdi::get_pixel(into, 0, 1), 0x002424u) << "blue 0, green 36, red 36";
+    gdi::select_object(into, previous_copy);
+    gdi::select_object(indexed, previous);
+    gdi::delete_object(copy.section);
+    gdi::delete_object(section.section);
+    gdi::delete_dc(into);
+    gdi::delete_dc(indexed);
+    gdi::delete_object(palette);
+}
+
 TEST_F(OpenGLBitmapTest, AReversedDepthRangeTestsForGreaterDepth)
 {
     image_display &d = open(8, 8);

@@ -3,6 +3,8 @@
 // would give it, and the message pump of an update.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -598,6 +600,41 @@ TEST_F(OpenGLWindowTest, ClosingTheOwnWindowDuringAnUpdateTearsTheDisplayDownWhe
     EXPECT_EQ(display->driver_private, nullptr);
     EXPECT_FALSE(ui::is_window(second));
     TC_Update_Display();  // and a later update finds nothing to do
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, APressAtTheTopLeftOfA400PixelHighClientIsRow399)
+{
+    ASSERT_NE(open("four hundred", "subscreen=(-0.5,0.5,-0.5,0.5), subscreen stretching"), nullptr);
+    ui::inject_resize(window_, 300, 400);
+    pump_opengl_messages(gl_);
+    ASSERT_EQ(client().height(), 400);
+    ui::inject_mouse_button(window_, ui::MouseButton::Left, true, {0, 0});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(gl_->pointer_y, 399);
+    EXPECT_EQ(gl_->buttons, 1);
+    EXPECT_EQ(static_cast<uint32_t>(driver_->locater_kind), LOCATION_STILL_DOWN);
+    EXPECT_FLOAT_EQ(driver_->locater_x, -1.0f);
+    EXPECT_FLOAT_EQ(driver_->locater_y, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, AWindowThatAsksForAStencilGetsOneOnTheRenderer)
+{
+    ASSERT_NE(open("stencil", "subscreen=(-0.5,0.5,-0.5,0.5), stencil"), nullptr);
+    EXPECT_EQ(gl_->stencil_available, 1);
+    EXPECT_GT(gl_->depth_bits, 0);
+    GLint bits = 0;
+    ASSERT_EQ(platform::gl::make_current(gl_->drawing_dc, gl_->context), platform::Status::Ok);
+    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    platform::gl::make_current(platform::kNullHandle, platform::kNullHandle);
+    EXPECT_GT(bits, 0);
 }
 
 } // namespace

@@ -211,9 +211,26 @@ TEST_F(OpenGLBitmapTest, AnImageDisplayMovesToTheImageItsOptionsNameNow)
         display->own_actions.init_picture(display->root_rendition);
         display->own_actions.finish_update(display);
         EXPECT_EQ(gl->target_image, second);
-        display->options.use_window_id = static_cast<int32_t>(second_key);
+        // The options naming the first image again between updates: the
+        // next update's start takes the drawable to its size, and the
+        // picture's start moves the reference to it.
+        display->options.use_window_id = static_cast<int32_t>(first_key);
+        display->own_actions.start_update(display);
+        EXPECT_EQ(gl->image_width, 32);
+        EXPECT_EQ(gl->image_height, 24);
+        EXPECT_EQ(display->device.pixels[0], 32);
+        int32_t width = 0, height = 0;
+        platform::gl::drawable_size(gl->drawing_dc, width, height);
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(height, 24);
+        display->own_actions.init_picture(display->root_rendition);
+        display->own_actions.finish_update(display);
+        EXPECT_EQ(gl->target_image, first);
+        EXPECT_EQ(first->geometry.header.reference_count, first_references + 1);
+        EXPECT_EQ(second->geometry.header.reference_count, second_references);
         TC_Delete_Segment("?driver/opengl/switched");
         TC_Update_Display();
+        EXPECT_EQ(first->geometry.header.reference_count, first_references);
         EXPECT_EQ(second->geometry.header.reference_count, second_references);
     }
 }

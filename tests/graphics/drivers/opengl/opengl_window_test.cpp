@@ -638,3 +638,20 @@ TEST_F(OpenGLWindowTest, AWindowThatAsksForAStencilGetsOneOnTheRenderer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, AMaximisedWindowLosesItsAspectLockAtTheNextUpdate)
+{
+    ASSERT_NE(open("maximised", "subscreen=(-0.5,0.5,-0.5,0.5), border, no subscreen stretching"), nullptr);
+    EXPECT_EQ(display_->options.subscreen_stretching, 0);
+    ui::show_window(window_, ui::kShowMaximize);
+    ASSERT_TRUE(ui::is_zoomed(window_));
+    display_->own_actions.start_update(display_);
+    display_->own_actions.finish_update(display_);
+    EXPECT_NE(display_->options.subscreen_stretching, 0);
+    EXPECT_EQ(gl_->client_width, client().width());
+    EXPECT_EQ(gl_->client_height, client().height());
+}
+
+} // namespace

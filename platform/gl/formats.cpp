@@ -442,6 +442,11 @@ Status get_format_attribute(int format, FormatAttribute attribute, int32_t &valu
     return Status::Ok;
 }
 
+namespace {
+/* The descriptor of a format of the binding's list. */
+void describe_binding_format(const Format *f, FormatDescriptor &out);
+} // namespace
+
 Status describe_format(int format, FormatDescriptor &out)
 {
     out = FormatDescriptor{};
@@ -458,7 +463,16 @@ Status describe_format(int format, FormatDescriptor &out)
     const Format *f = format_of(format);
     if (!f)
         return Status::InvalidArgument;
+    describe_binding_format(f, out);
+    return Status::Ok;
+}
+
+namespace {
+
+void describe_binding_format(const Format *f, FormatDescriptor &out)
+{
     const GlState &s = gl_state();
+    out = FormatDescriptor{};
     out.flags = kFormatSupportOpenGL;
     if (f->double_buffer)
         out.flags |= kFormatDoubleBuffer | (f->swap_copy ? uint32_t(kFormatSwapCopy) : 0u);
@@ -484,8 +498,9 @@ Status describe_format(int format, FormatDescriptor &out)
     out.accum_bits = s.accum_bits;
     out.depth_bits = f->depth;
     out.stencil_bits = f->stencil;
-    return Status::Ok;
 }
+
+} // namespace
 
 int choose_format(const FormatRequest &request)
 {
@@ -498,8 +513,9 @@ int choose_format(const FormatRequest &request)
     int best = 0;
     std::tuple<int, int, int, int, int, int> best_key{};
     for (size_t i = 0; i < s.formats.size(); ++i) {
+        // The binding's own list, whatever table a test installed.
         FormatDescriptor d;
-        describe_format(static_cast<int>(i + 1), d);
+        describe_binding_format(&s.formats[i], d);
         if ((d.flags & must) != must)
             continue;
         if (!request.double_buffer_dont_care && (d.flags & kFormatDoubleBuffer) != (request.flags & kFormatDoubleBuffer))

@@ -15,7 +15,6 @@
 
 #include "database/change_marks.h"
 #include "runtime/object.h"
-#include "tolvar.h"
 
 struct tt_segment;
 
@@ -59,8 +58,3 @@ tt_window_fields *window_record_fields(tt_object_header *record);
  * (extent only), each later one replaces it mapped into its coordinates:
  * bound = centre + half size x local bound, per axis. */
 tt_object_header *merge_window(tt_object_header *net, const tt_object_header *local, const uint32_t *locks);
-
-/* The metafile-reading entry: metafile reading is not part of this system,
- * so it marks the support as absent (INTERNAL_CODE_GENERATION, the bit
- * TC_Write_Metafile sets) and reads nothing. */
-TC_API void TC_Read_Metafile(void);

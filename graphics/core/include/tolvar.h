@@ -1015,6 +1015,10 @@ TC_API void TC_Set_Window_Frame(const char *text);
 TC_API void TC_Show_Window_Frame(char *buffer);
 /* Asks for code generation; this system writes no metafile. */
 TC_API void TC_Write_Metafile(void);
+/* Metafile reading is not part of this system: marks the support as absent
+ * (the bit TC_Write_Metafile sets in the system's status word) and reads
+ * nothing. */
+TC_API void TC_Read_Metafile(void);
 
 /* ---- normals, parameters and regions ----
  * These act on the vertex, face or region of a shell or mesh opened with

@@ -373,6 +373,18 @@ struct tt_opengl_data {
     int32_t remembered_width, remembered_height;
     int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
     int32_t client_last_line;              // client height - 1
+
+    // ---- bitmap rendering and the image window (opengl_bitmap.cpp) ----
+    int32_t bitmap_rendering;              // GL draws into the DIB section of memory_dc
+    platform::Handle memory_dc;            // the GDI memory DC holding the DIB section
+    platform::Handle dib_section;          // selected into memory_dc
+    platform::Handle previous_bitmap;      // selected into memory_dc before the section
+    uint8_t *dib_bits;                     // the section's pixels (owned by the section)
+    int32_t dib_bits_per_pixel;            // 24 or 32
+    int32_t dib_stride;                    // bytes per row, rows bottom-up
+    int32_t dib_width, dib_height;
+    platform::Handle image_window;         // the hidden "ogl_image_hwnd" window of kinds 3 and 4
+    int32_t client_width, client_height;   // a window's client size at the last start_update
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

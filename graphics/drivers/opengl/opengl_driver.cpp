@@ -4,11 +4,15 @@
  * the image target's drawable and context, and the picture cycle.
  *
  * Output kinds: 1 the driver's own window, 2 a window of the program,
- * 4 an image drawn through a pbuffer. This file makes the image kind's
- * drawable (a pbuffer of the image's size) and its context; a display
- * draws into an image when its first "debug" word has bit 0x100000 and
- * "use window id" gives the image's key. finish_picture reads the picture
- * back into the image, top row first, in the image's pixel layout.
+ * 3 an image drawn through a DIB section, 4 an image drawn through a
+ * pbuffer. This file makes the image kinds' drawables (a pbuffer of the
+ * image's size, or, when no pbuffer can be had, a DIB section with bitmap
+ * rendering, opengl_bitmap.cpp) and their context; a display draws into
+ * an image when its first "debug" word has bit 0x100000 and "use window
+ * id" gives the image's key. finish_picture reads the picture back into
+ * the image, top row first, in the image's pixel layout. At each update
+ * the drawable follows the size of the window or of the image the display
+ * names.
  *
  * Contexts come from platform/gl (EGL; surfaceless pbuffers headless).
  */
@@ -20,6 +24,8 @@
 #include <cstring>
 
 #include "attributes/driver.h"
+#include "common/driver_window.h"
+#include "platform/gdi/gdi.h"
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
 #include "geometry/image.h"
@@ -149,11 +155,61 @@ void opengl_get_physical_info(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl)
         return;
+    tt_display_options &options = display->options;
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW) {
+        // The program owns the window, its frame, its size and its place:
+        // the picture follows the client area as the program makes it.
+        options.border = 0;
+        options.subscreen_stretching = 1;
+        options.subscreen_moving = 1;
+    }
     display->device.capabilities[0] = 0;
     display->device.capabilities[1] = 16777216;
+    float *e = display->geometry.extents;
+    if (gl->target_image) {
+        // An image target: its pixels, from 0.
+        gl->frame_margins[0] = gl->frame_margins[1] = gl->frame_margins[2] = gl->frame_margins[3] = 0;
+        e[0] = 0.0f;
+        e[1] = static_cast<float>(gl->target_image->width - 1);
+        e[2] = 0.0f;
+        e[3] = static_cast<float>(gl->target_image->height - 1);
+        return;
+    }
+    const Handle window = gl->window;
+    platform::Rect outer, client;
+    if (!window || !platform::ui::is_window(window) || platform::ui::get_window_rect(window, outer) != platform::Status::Ok ||
+        platform::ui::get_client_rect(window, client) != platform::Status::Ok) {
+        // No window yet: the margins the own window will have.
+        opengl_frame_margins(display, gl);
+        return;
+    }
+    platform::Point origin{client.left, client.top};
+    platform::ui::client_to_screen(window, origin);
+    gl->frame_margins[0] = origin.x - outer.left;
+    gl->frame_margins[1] = outer.right - (origin.x + client.width());
+    gl->frame_margins[2] = origin.y - outer.top;
+    gl->frame_margins[3] = outer.bottom - (origin.y + client.height());
+    // The client rectangle in screen pixels, y counted upwards from the
+    // bottom of the screen.
+    const int32_t screen_top = platform::ui::get_system_metric(platform::ui::kMetricScreenHeight) - 1;
+    gl->screen_height_minus_one = screen_top;
+    const float placed[4] = {static_cast<float>(origin.x), static_cast<float>(origin.x + client.width() - 1),
+                             static_cast<float>(screen_top - (origin.y + client.height() - 1)),
+                             static_cast<float>(screen_top - origin.y)};
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW) {
+        // The program placed its window: the display's window is its client
+        // area, whatever the subscreen says, so the insets carry the
+        // subscreen's rectangle onto it.
+        int32_t *inset = display->window_insets;  // left, right, bottom, top
+        inset[0] = static_cast<int32_t>(placed[0] - e[0]);
+        inset[1] = static_cast<int32_t>(e[1] - placed[1]);
+        inset[2] = static_cast<int32_t>(placed[2] - e[2]);
+        inset[3] = static_cast<int32_t>(e[3] - placed[3]);
+    }
+    std::memcpy(e, placed, sizeof placed);
 }
 
-/* ---- the image kind's drawable and context ---- */
+/* ---- the image kinds' drawables and contexts ---- */
 
 /* Puts a chosen format on the image target: a pbuffer of the image's size
  * in that format. False when the pbuffer cannot be made in it. */
@@ -166,6 +222,106 @@ bool make_image_pbuffer(tt_opengl_data *gl, int format)
     return true;
 }
 
+/* The image the display's "use window id" names now, when it is another
+ * live image that can be a target: the display's reference moves to it.
+ * A value naming no such image leaves the target as it is. */
+void exchange_target_image(tt_display *display, tt_opengl_data *gl)
+{
+    const int32_t key = display->options.use_window_id;
+    if (!gl->target_image || static_cast<uint32_t>(key) == gl->target_image_key)
+        return;
+    tt_image *image = target_image_of(key);
+    if (!image || image == gl->target_image)
+        return;
+    add_reference(&image->geometry.header);
+    release_reference(&gl->target_image->geometry.header);
+    gl->target_image = image;
+    gl->target_image_key = static_cast<uint32_t>(key);
+}
+
+/* The device's pixel counts, physical size and extents for an image of
+ * width x height pixels (72 pixels per inch). */
+void store_image_device_size(tt_display *display, int32_t width, int32_t height)
+{
+    tt_device_info &device = display->device;
+    device.pixels[0] = width;
+    device.pixels[1] = height;
+    device.physical_size[0] = static_cast<float>(width) * CM_PER_IMAGE_PIXEL;
+    device.physical_size[1] = static_cast<float>(height) * CM_PER_IMAGE_PIXEL;
+    device.extents[0] = static_cast<float>(device.pixel_origin[0]);
+    device.extents[1] = static_cast<float>(device.pixel_origin[0] + width) - 0.001f;
+    device.extents[2] = static_cast<float>(device.pixel_origin[1]);
+    device.extents[3] = static_cast<float>(device.pixel_origin[1] + height) - 0.001f;
+}
+
+/* Gives up a half-made image drawable: context, pbuffer or section, and
+ * the hidden window. */
+void drop_image_drawable(tt_opengl_data *gl)
+{
+    pgl::make_current(kNullHandle, kNullHandle);
+    if (gl->context)
+        pgl::delete_context(gl->context);
+    gl->context = kNullHandle;
+    if (gl->bitmap_rendering)
+        close_bitmap_surface(gl);
+    else if (gl->drawing_dc)
+        pgl::destroy_drawable(gl->drawing_dc);
+    gl->window_dc = gl->drawing_dc = gl->offscreen_dc = kNullHandle;
+    if (gl->image_window)
+        platform::ui::destroy_window(gl->image_window);
+    gl->image_window = kNullHandle;
+}
+
+/* Kinds 3 and 4: the hidden image window, then a pbuffer of the image's
+ * size (kind 4) or a DIB section with bitmap rendering (kind 3), and a
+ * current context on it. A pbuffer that cannot be had turns the display
+ * into kind 3. */
+tt_window_handle create_image_drawable(tt_display *display, tt_opengl_data *gl)
+{
+    exchange_target_image(display, gl);
+    const int32_t width = gl->target_image->width, height = gl->target_image->height;
+    for (;;) {
+        reset_opengl_data(display);
+        if (!create_image_window(gl, width, height)) {
+            disable_driver(display);
+            return 0;
+        }
+        if (!probe_opengl_support(display)) {
+            drop_image_drawable(gl);
+            return 0;
+        }
+        if (gl->output_kind == OPENGL_IMAGE) {
+            const int format = gl->caps.pbuffer ? choose_pixel_format_arb(display, make_image_pbuffer) : 0;
+            if (!format) {
+                drop_image_drawable(gl);
+                gl->output_kind = OPENGL_BITMAP;
+                continue;
+            }
+            gl->offscreen_context = -1;
+        } else if (!open_bitmap_surface(display, kNullHandle, width, height)) {
+            drop_image_drawable(gl);
+            disable_driver(display);
+            return 0;
+        } else {
+            // The section is the only buffer: what is drawn is there.
+            gl->double_buffered = 0;
+            display->device.double_buffering = 1;
+        }
+        break;
+    }
+    gl->context = pgl::create_context(gl->drawing_dc);
+    if (!gl->context || pgl::make_current(gl->drawing_dc, gl->context) != platform::Status::Ok) {
+        drop_image_drawable(gl);
+        disable_driver(display);
+        return 0;
+    }
+    gl->image_width = gl->window_width = width;
+    gl->image_height = gl->window_height = height;
+    store_image_device_size(display, width, height);
+    init_opengl_defaults(display);
+    return static_cast<tt_window_handle>(gl->image_window);
+}
+
 tt_window_handle opengl_create_window(tt_display *display)
 {
     tt_opengl_data *gl = opengl_data(display);
@@ -173,51 +329,29 @@ tt_window_handle opengl_create_window(tt_display *display)
         return 0;
     if (gl->output_kind == OPENGL_NO_WINDOW || gl->output_kind == OPENGL_APPLICATION_WINDOW)
         return opengl_create_own_window(display);
-    if (gl->output_kind != OPENGL_IMAGE || !gl->target_image || pgl::initialize() != platform::Status::Ok) {
+    if (!gl->target_image || pgl::initialize() != platform::Status::Ok || !opengl_register_window_class()) {
         disable_driver(display);
         return 0;
     }
-    reset_opengl_data(display);
-    if (!probe_opengl_support(display))
-        return 0;
-    const int format = choose_pixel_format_arb(display, make_image_pbuffer);
-    const Handle pbuffer = format ? gl->drawing_dc : kNullHandle;
-    const Handle context = pbuffer ? pgl::create_context(pbuffer) : kNullHandle;
-    if (!context || pgl::make_current(pbuffer, context) != platform::Status::Ok) {
-        if (context)
-            pgl::delete_context(context);
-        if (pbuffer)
-            pgl::destroy_drawable(pbuffer);
-        gl->window_dc = gl->drawing_dc = gl->offscreen_dc = kNullHandle;
-        disable_driver(display);
-        return 0;
-    }
-    gl->offscreen_context = -1;
-    gl->context = context;
-    gl->image_width = gl->target_image->width;
-    gl->image_height = gl->target_image->height;
-    gl->window_width = gl->image_width;
-    gl->window_height = gl->image_height;
-    init_opengl_defaults(display);
-    return pbuffer;
+    return create_image_drawable(display, gl);
 }
 
 void opengl_destroy_window(tt_display *display)
 {
     tt_opengl_data *gl = opengl_data(display);
-    if (!gl || !gl->context)
+    if (!gl)
         return;
-    if (pgl::current_context() != gl->context)
-        pgl::make_current(gl->drawing_dc, gl->context);
-    release_opengl_data(display);
-    pgl::make_current(kNullHandle, kNullHandle);
-    pgl::delete_context(gl->context);
+    if (gl->context) {
+        if (pgl::current_context() != gl->context)
+            pgl::make_current(gl->drawing_dc, gl->context);
+        release_opengl_data(display);
+    }
+    release_opengl_context(display);
     if (gl->window)
         opengl_destroy_own_window(display);
-    if (gl->drawing_dc)
-        pgl::destroy_drawable(gl->drawing_dc);
-    gl->context = kNullHandle;
-    gl->window_dc = gl->drawing_dc = gl->offscreen_dc = kNullHandle;
+    if (gl->image_window && platform::ui::is_window(gl->image_window))
+        platform::ui::destroy_window(gl->image_window);
+    gl->image_window = kNullHandle;
 }
 
 /* ---- the picture cycle ---- */
@@ -227,16 +361,100 @@ void opengl_destroy_window(tt_display *display)
 thread_local Handle t_previous_context = kNullHandle;
 thread_local Handle t_previous_drawable = kNullHandle;
 
+bool hands_off(const tt_display *display)
+{
+    return (opengl_debug_word(display) & OPENGL_OPTION_HANDS_OFF) != 0;
+}
+
+/* A pbuffer of width x height in the format of the image's pbuffer takes
+ * its place. False when it cannot be made (the old one stays). */
+bool resize_image_pbuffer(tt_opengl_data *gl, int32_t width, int32_t height)
+{
+    const Handle pbuffer = pgl::create_pbuffer(gl->pixel_format, width, height);
+    if (!pbuffer)
+        return false;
+    pgl::make_current(kNullHandle, kNullHandle);
+    if (gl->drawing_dc)
+        pgl::destroy_drawable(gl->drawing_dc);
+    gl->window_dc = gl->drawing_dc = gl->offscreen_dc = pbuffer;
+    return true;
+}
+
+/* Kinds 3 and 4: the drawable follows the size of the image the display
+ * names, and the window extent follows through the subscreen. */
+void follow_image_size(tt_display *display, tt_opengl_data *gl)
+{
+    tt_image *image = target_image_of(display->options.use_window_id);
+    if (!image)
+        image = gl->target_image;
+    if (!image || (image->width == gl->image_width && image->height == gl->image_height))
+        return;
+    const int32_t width = image->width, height = image->height;
+    const bool made = gl->bitmap_rendering ? resize_bitmap_surface(display, kNullHandle, width, height)
+                                           : resize_image_pbuffer(gl, width, height);
+    if (!made) {
+        disable_driver(display);
+        return;
+    }
+    gl->image_width = gl->window_width = width;
+    gl->image_height = gl->window_height = height;
+    store_image_device_size(display, width, height);
+    subscreen_resized(display, width - 1, height - 1);
+}
+
+/* Windows: a maximised window loses its aspect lock; a new client size
+ * is stored and the subscreen follows it; bitmap rendering gets a section
+ * of the new size. */
+void follow_window_size(tt_display *display, tt_opengl_data *gl)
+{
+    namespace ui = platform::ui;
+    if (ui::is_zoomed(gl->window))
+        display->options.subscreen_stretching = 1;
+    platform::Rect client;
+    if (ui::get_client_rect(gl->window, client) != platform::Status::Ok)
+        return;
+    const int32_t width = client.width(), height = client.height();
+    if (width == gl->client_width && height == gl->client_height)
+        return;
+    gl->client_width = gl->window_width = width;
+    gl->client_height = gl->window_height = height;
+    gl->client_last_line = height - 1;
+    subscreen_resized(display, width - 1, height - 1);
+    if (opengl_data(display) != gl || !gl->window || !ui::is_window(gl->window))
+        return;
+    if (gl->bitmap_rendering) {
+        const Handle reference = platform::gdi::get_dc(gl->window);
+        const bool made = resize_bitmap_surface(display, reference, width, height);
+        if (reference)
+            platform::gdi::release_dc(gl->window, reference);
+        if (!made)
+            disable_driver(display);
+    }
+}
+
 void opengl_start_update(tt_display *display)
 {
     tt_opengl_data *gl = opengl_data(display);
     if (!gl || !gl->context)
         return;
-    if (gl->output_kind == OPENGL_NO_WINDOW)
+    if (gl->output_kind == OPENGL_NO_WINDOW && !hands_off(display))
         pump_opengl_messages(gl);
+    // A close handled by the pump may have stopped the device.
+    gl = opengl_data(display);
+    if (!gl || !gl->context)
+        return;
+    const bool window_kind = gl->output_kind == OPENGL_NO_WINDOW || gl->output_kind == OPENGL_APPLICATION_WINDOW;
+    if (window_kind && (!gl->window || !platform::ui::is_window(gl->window)))
+        return;
     forget_opengl_state(gl);
     t_previous_context = pgl::current_context();
     t_previous_drawable = pgl::current_drawable();
+    if (window_kind)
+        follow_window_size(display, gl);
+    else
+        follow_image_size(display, gl);
+    if (opengl_data(display) != gl || !gl->context || !gl->drawing_dc)
+        return;
     if (pgl::make_current(gl->drawing_dc, gl->context) != platform::Status::Ok)
         disable_driver(display);
 }
@@ -266,7 +484,8 @@ void opengl_finish_update(tt_display *display)
 void opengl_init_picture(tt_net_rendition *rendition)
 {
     tt_opengl_data *gl = opengl_data(rendition);
-    if (!gl || !gl->context)
+    // A lost device draws nothing more: its window may be gone already.
+    if (!gl || !gl->context || gl->device_lost)
         return;
     if (pgl::current_context() != gl->context)
         pgl::make_current(gl->drawing_dc, gl->context);
@@ -298,17 +517,23 @@ void opengl_init_picture(tt_net_rendition *rendition)
     gl->antialiasing = 0;
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
     gl->local_viewer = 0;
-    glDepthFunc(GL_LEQUAL);
-    gl->depth_function = GL_LEQUAL;
+    // A reversed depth range puts nearer points at greater depths.
+    const tt_transform_rendition *transform = rendition->transform;
+    const GLenum depth_function =
+        transform && transform->depth_range[0] > transform->depth_range[1] ? GL_GREATER : GL_LEQUAL;
+    glDepthFunc(depth_function);
+    gl->depth_function = depth_function;
     const bool colour_off = rendition->options && rendition->options->depth_only == RENDITION_YES;
     const GLboolean writes = colour_off ? GL_FALSE : GL_TRUE;
     glColorMask(writes, writes, writes, writes);
     gl->colour_writes = colour_off ? 0 : 1;
     gl->spot_lights_by_gl[0] = driver_config_bit(gl->config, XBIT_BAD_SPOTLIGHT_TEXTURE) ? 1 : 0;
+    if (gl->output_kind == OPENGL_IMAGE || gl->output_kind == OPENGL_BITMAP)
+        exchange_target_image(rendition->display, gl);
 }
 
-/* Writes the RGBA rows read from GL (bottom row first) into the image, top
- * row first, in the image's layout. */
+} // namespace
+
 void write_image_rows(tt_image *image, const uint8_t *rgba, int32_t width, int32_t height)
 {
     for (int32_t row = 0; row < height && row < image->height; ++row) {
@@ -332,6 +557,8 @@ void write_image_rows(tt_image *image, const uint8_t *rgba, int32_t width, int32
         }
     }
 }
+
+namespace {
 
 void read_back_image(tt_opengl_data *gl)
 {
@@ -380,9 +607,19 @@ void opengl_finish_picture(tt_net_rendition *rendition, int32_t show)
     glFlush();
     if (gl->output_kind == OPENGL_IMAGE)
         read_back_image(gl);
-    else if (show && gl->double_buffered && gl->output_kind != OPENGL_BITMAP)
+    else if (gl->output_kind == OPENGL_BITMAP)
+        read_back_section(gl, gl->target_image);
+    else if (show && gl->bitmap_rendering)
+        show_bitmap_surface(gl);
+    else if (show && gl->double_buffered)
         pgl::swap_buffers(gl->drawing_dc);
     // The damage is repaired.
+    if (!hands_off(rendition->display) && gl->window && gl->damaged[1] >= gl->damaged[0] &&
+        gl->damaged[3] >= gl->damaged[2]) {
+        const platform::Rect repaired{gl->damaged[0], gl->client_last_line - gl->damaged[3], gl->damaged[1] + 1,
+                                      gl->client_last_line - gl->damaged[2] + 1};
+        platform::ui::validate_rect(gl->window, &repaired);
+    }
     gl->damaged[0] = gl->damaged[2] = 0;
     gl->damaged[1] = gl->damaged[3] = -1;
 }
@@ -461,12 +698,4 @@ int32_t opengl_driver_entry(tt_driver *driver, int32_t request)
     if (request != DRIVER_REQUEST_MADE)
         return 0;
     return create_display_record(driver, opengl_fill_actions);
-}
-
-void opengl_bind_context_record(tt_opengl_data *gl, int format)
-{
-    // The card's row, the binding's offer and the binding type, then what
-    // the window's format gives.
-    probe_opengl_support(gl->display);
-    opengl_record_format(gl->display, format);
 }

@@ -383,18 +383,29 @@ void release_opengl_context(tt_display *display)
     if (!gl)
         return;
     pgl::make_current(kNullHandle, kNullHandle);
+    // The palette leaves its DC before that DC goes.
     if (gl->palette) {
         if (gl->gdi_dc)
             platform::gdi::select_palette(gl->gdi_dc, gl->previous_palette, false);
         platform::gdi::delete_object(gl->palette);
         gl->palette = gl->previous_palette = kNullHandle;
     }
+    if (gl->bitmap_rendering)
+        close_bitmap_surface(gl);
+    if (gl->gdi_dc && gl->window)
+        platform::gdi::release_dc(gl->window, gl->gdi_dc);
+    gl->gdi_dc = kNullHandle;
     if (gl->context)
         pgl::delete_context(gl->context);
-    // The image's pbuffer is the driver's own; a window's drawable is only
+    // An image's pbuffer is the driver's own; a window's drawable is only
     // forgotten (the window lives on).
     if (gl->drawing_dc)
         pgl::destroy_drawable(gl->drawing_dc);
     gl->context = kNullHandle;
     gl->window_dc = gl->drawing_dc = gl->offscreen_dc = kNullHandle;
+}
+
+bool opengl_software_row(const tt_opengl_data *gl)
+{
+    return gl && gl->config && (gl->config->flags & DRIVER_CONFIG_SOFTWARE);
 }

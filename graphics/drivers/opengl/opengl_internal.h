@@ -20,7 +20,13 @@
  *   opengl_dc_lines.cpp     device-coordinate polylines;
  *   opengl_dc_triangles.cpp device-coordinate triangles and the window
  *                           rectangle;
- *   opengl_dc_polygons.cpp  device-coordinate polygons and the user stipple.
+ *   opengl_dc_polygons.cpp  device-coordinate polygons and the user stipple;
+ *   opengl_window.cpp       the own and the program window, their procedures,
+ *                           input and the pump of an update;
+ *   opengl_formats.cpp      the card's row, pixel formats, palettes, the
+ *                           release of a context;
+ *   opengl_bitmap.cpp       bitmap rendering into a DIB section and the
+ *                           hidden window of the image kinds.
  * Everything here runs on the thread that updates the display, with the
  * display's GL context current.
  */
@@ -38,6 +44,7 @@ struct tt_transform_rendition;
 struct tt_plane_list;
 struct tt_draw_clip_region;
 struct tt_light_entry;
+struct tt_image;
 
 /* ============================ driver (opengl_driver.cpp) ============================ */
 
@@ -258,9 +265,6 @@ void paint_opengl_window(platform::Handle window, tt_opengl_data *gl, bool own_w
 intptr_t opengl_window_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 intptr_t opengl_subclass_procedure(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-/* What the context's renderer and the binding tell the record, once a
- * context in `format` is current (opengl_driver.cpp). */
-void opengl_bind_context_record(tt_opengl_data *gl, int format);
 
 /* ============================ formats and contexts (opengl_formats.cpp) ============================ */
 
@@ -306,6 +310,68 @@ bool create_opengl_palette(tt_opengl_data *gl, int format, uint8_t (*entries)[3]
 /* No context current afterwards; the palette, pbuffer, context and the
  * window's drawable of the record are released. */
 void release_opengl_context(tt_display *display);
+
+/* ============================ bitmap rendering (opengl_bitmap.cpp) ============================ */
+
+/* A DIB section made by create_dib_section: its handle, its pixels (owned
+ * by the section), bits per pixel and row stride (rows bottom-up). */
+struct tt_dib_section {
+    platform::Handle section = platform::kNullHandle;
+    uint8_t *bits = nullptr;
+    int32_t bits_per_pixel = 0;
+    int32_t stride = 0;
+};
+
+/* A DIB section of width x height matching the pixel layout of the memory
+ * DC `dc` (8, 24 or 32 bits per pixel); an 8-bit section takes its colour
+ * table from `palette`, or from the system palette without one. False
+ * (out empty) for a DC that is not a memory DC or a size below 1. */
+bool create_dib_section(platform::Handle dc, platform::Handle palette, int32_t width, int32_t height,
+                        tt_dib_section &out);
+
+/* Bitmap rendering: a memory DC of the device of `reference` (none: the
+ * screen) with a section of width x height (at least 1 x 1) selected, a
+ * GL bitmap drawable over the section's pixels as the record's drawable,
+ * and a bitmap pixel format set on it. False, with everything released,
+ * on failure. The context is not touched. */
+bool open_bitmap_surface(tt_display *display, platform::Handle reference, int32_t width, int32_t height);
+
+/* Releases the drawable, the section and the memory DC of bitmap
+ * rendering (the drawable first, so its last pixels reach the section). */
+void close_bitmap_surface(tt_opengl_data *gl);
+
+/* The section made again at a new size (nothing when the size is the
+ * same); the context is released from the old drawable. False on failure
+ * (bitmap rendering is then off). */
+bool resize_bitmap_surface(tt_display *display, platform::Handle reference, int32_t width, int32_t height);
+
+/* Writes the picture drawn into the section into `image`, top row first,
+ * alpha 255. The drawable must be current. */
+void read_back_section(tt_opengl_data *gl, tt_image *image);
+
+/* Copies the section to the client area of the record's window. */
+void show_bitmap_surface(tt_opengl_data *gl);
+
+/* The hidden window "ogl_image_hwnd" of the image kinds, made so that its
+ * client area is width x height; stored as the record's image window. */
+platform::Handle create_image_window(tt_opengl_data *gl, int32_t width, int32_t height);
+
+/* Writes RGBA rows read from GL (bottom row first) into the image, top row
+ * first, in the image's pixel layout (opengl_driver.cpp). */
+void write_image_rows(tt_image *image, const uint8_t *rgba, int32_t width, int32_t height);
+
+/* Registers the class "TolvarWClassOGL" once per process; false when it
+ * cannot be registered (opengl_window.cpp). */
+bool opengl_register_window_class();
+
+/* The frame margins (left, right, top, bottom) of the driver's own
+ * window from the system metrics: the thick frame with "border", else the
+ * thin border, the caption added at the top (opengl_window.cpp). */
+void opengl_frame_margins(const tt_display *display, tt_opengl_data *gl);
+
+/* Whether the record's configuration row is a software one (the row's
+ * "software" option bit: binding type "WGL_Software"). */
+bool opengl_software_row(const tt_opengl_data *gl);
 
 /* ============================ pixels (opengl_pixels.cpp) ============================ */
 

@@ -26,6 +26,8 @@
 
 #include "attributes/driver.h"
 #include "common/driver_window.h"
+#include "database/driver_configs.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gl/gl.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/ui.h"
@@ -120,7 +122,7 @@ tt_display *display_of(Handle window)
     return window ? find_display_by_window(static_cast<tt_window_handle>(window)) : nullptr;
 }
 
-bool register_window_class()
+bool register_window_class_once()
 {
     if (g_class_registered.load())
         return true;
@@ -138,18 +140,6 @@ bool register_window_class()
         return false;
     g_class_registered.store(true);
     return true;
-}
-
-/* The frame around the client area of the own window: the thick frame
- * with "border", else the thin border; the caption above. */
-void own_frame_margins(const tt_display *display, tt_opengl_data *gl)
-{
-    const bool frame = switch_on(display->options.border);
-    const int32_t horizontal = ui::get_system_metric(frame ? ui::kMetricFrameWidth : ui::kMetricBorderWidth);
-    const int32_t vertical = ui::get_system_metric(frame ? ui::kMetricFrameHeight : ui::kMetricBorderHeight);
-    gl->frame_margins[0] = gl->frame_margins[1] = horizontal;
-    gl->frame_margins[3] = vertical;
-    gl->frame_margins[2] = vertical + ui::get_system_metric(ui::kMetricCaptionHeight);
 }
 
 /* The outer rectangle of the own window from the display's requested
@@ -173,7 +163,7 @@ void own_window_placement(const tt_display *display, tt_opengl_data *gl, int32_t
 
 Handle create_own_window(tt_display *display, tt_opengl_data *gl)
 {
-    own_frame_margins(display, gl);
+    opengl_frame_margins(display, gl);
     int32_t place[4];
     own_window_placement(display, gl, place);
     gl->creation_width = place[2];
@@ -306,31 +296,45 @@ bool close_window(tt_display *display, tt_opengl_data *gl, Handle window)
     return true;
 }
 
-/* A window format: RGBA drawing to windows, double-buffered as the
- * display asks, with depth and stencil; set on the window's drawable. */
-int choose_window_format(const tt_display *display, Handle drawable)
+} // namespace
+
+/* The frame around the client area of the own window: the thick frame
+ * with "border", else the thin border; the caption above. */
+void opengl_frame_margins(const tt_display *display, tt_opengl_data *gl)
 {
-    pgl::FormatRequest request;
-    request.flags = pgl::kFormatSupportOpenGL | pgl::kFormatDrawToWindow;
-    if (switch_on(display->options.double_buffering))
-        request.flags |= pgl::kFormatDoubleBuffer;
-    else
-        request.double_buffer_dont_care = true;
-    request.alpha_bits = 8;
-    request.depth_bits = 24;
-    request.stencil_bits = 8;
-    const int format = drawable ? pgl::choose_format(request) : 0;
-    if (!format)
-        return 0;
-    const platform::Status status = pgl::set_pixel_format(drawable, format);
-    if (status == platform::Status::AlreadyExists)
-        return pgl::get_pixel_format(drawable);
-    return status == platform::Status::Ok ? format : 0;
+    const bool frame = switch_on(display->options.border);
+    const int32_t horizontal = ui::get_system_metric(frame ? ui::kMetricFrameWidth : ui::kMetricBorderWidth);
+    const int32_t vertical = ui::get_system_metric(frame ? ui::kMetricFrameHeight : ui::kMetricBorderHeight);
+    gl->frame_margins[0] = gl->frame_margins[1] = horizontal;
+    gl->frame_margins[3] = vertical;
+    gl->frame_margins[2] = vertical + ui::get_system_metric(ui::kMetricCaptionHeight);
+}
+
+bool opengl_register_window_class() { return register_window_class_once(); }
+
+/* ---- paint, input and the pump ---- */
+
+namespace {
+
+/* Maps the display's palette into the system palette through the
+ * window's DC, the palette selected for the time of it; with `repaint`
+ * the whole window is invalidated and updated. False without a palette. */
+bool realize_window_palette(tt_opengl_data *gl, Handle window, bool repaint)
+{
+    if (!gl->palette || !gl->gdi_dc)
+        return false;
+    const Handle previous = platform::gdi::select_palette(gl->gdi_dc, gl->palette, false);
+    platform::gdi::realize_palette(gl->gdi_dc);
+    if (repaint) {
+        ui::invalidate_rect(window, nullptr, false);
+        ui::update_window(window);
+    }
+    platform::gdi::select_palette(gl->gdi_dc, previous, false);
+    return true;
 }
 
 } // namespace
 
-/* ---- paint, input and the pump ---- */
 
 void paint_opengl_window(Handle window, tt_opengl_data *gl, bool own_window, bool invalidate)
 {
@@ -473,8 +477,10 @@ intptr_t opengl_window_procedure(Handle window, uint32_t message, uintptr_t wpar
         track_opengl_mouse(message, lparam, gl);
         return 0;
     case ui::kMsgQueryNewPalette:
-        return 0;  // the driver's formats are RGBA: no palette to realise
+        return realize_window_palette(gl, window, true) ? 1 : 0;
     case ui::kMsgPaletteChanged:
+        if (static_cast<Handle>(wparam) != window)
+            realize_window_palette(gl, window, false);
         return 0;
     case ui::kMsgEraseBackground:
         return 1;
@@ -498,6 +504,14 @@ intptr_t opengl_subclass_procedure(Handle window, uint32_t message, uintptr_t wp
     case ui::kMsgPaint:
         paint_opengl_window(window, gl, false, true);
         break;
+    case ui::kMsgQueryNewPalette:
+        if (realize_window_palette(gl, window, true))
+            return 1;
+        break;
+    case ui::kMsgPaletteChanged:
+        if (static_cast<Handle>(wparam) != window)
+            realize_window_palette(gl, window, false);
+        break;
     case ui::kMsgEraseBackground:
         return 1;
     default:
@@ -513,7 +527,7 @@ tt_window_handle opengl_create_own_window(tt_display *display)
     tt_opengl_data *gl = opengl_data(display);
     if (!gl)
         return 0;
-    if (!register_window_class()) {
+    if (!opengl_register_window_class()) {
         disable_driver(display);
         return 0;
     }
@@ -534,27 +548,63 @@ tt_window_handle opengl_create_own_window(tt_display *display)
     }
     gl->window = window;
     client_last_line(gl);
-    const Handle drawable = pgl::window_drawable(window);
-    const int format = choose_window_format(display, drawable);
-    const Handle context = format ? pgl::create_context(drawable) : kNullHandle;
-    if (!context || pgl::make_current(drawable, context) != platform::Status::Ok) {
-        if (context)
-            pgl::delete_context(context);
+    platform::Rect client;
+    ui::get_client_rect(window, client);
+    gl->window_width = gl->client_width = client.width();
+    gl->window_height = gl->client_height = client.height();
+    auto give_up = [&] {
+        release_opengl_context(display);
         if (gl->output_kind == OPENGL_NO_WINDOW)
             ui::destroy_window(window);
         gl->window = kNullHandle;
         disable_driver(display);
-        return 0;
+        return tt_window_handle{0};
+    };
+    if (!probe_opengl_support(display))
+        return give_up();
+    const bool bitmap = gl->output_kind == OPENGL_APPLICATION_WINDOW && opengl_software_row(gl) &&
+                        switch_on(display->options.double_buffering);
+    if (bitmap) {
+        // A software renderer draws the picture into a section and copies
+        // it to the window when it is shown.
+        const Handle reference = platform::gdi::get_dc(window);
+        const bool made = open_bitmap_surface(display, reference, client.width(), client.height());
+        if (reference)
+            platform::gdi::release_dc(window, reference);
+        if (!made)
+            return give_up();
+        gl->double_buffered = 0;
+        display->device.double_buffering = 1;
+    } else {
+        // A drawable left with a format by an earlier display of the window
+        // is forgotten, so that the choice starts afresh.
+        Handle drawable = pgl::window_drawable(window);
+        if (drawable && pgl::get_pixel_format(drawable) != 0) {
+            pgl::destroy_drawable(drawable);
+            drawable = pgl::window_drawable(window);
+        }
+        if (!drawable)
+            return give_up();
+        gl->window_dc = gl->drawing_dc = drawable;
+        int format = 0;
+        if (gl->caps.wgl_pixel_format && !driver_config_bit(gl->config, XBIT_FORCE_OLD_CHOOSE_PIXEL_FORMAT))
+            format = choose_pixel_format_arb(display);
+        if (!format)
+            format = choose_pixel_format_pfd(display);
+        if (!format)
+            return give_up();
+        pgl::FormatDescriptor described;
+        if (pgl::describe_format(format, described) == platform::Status::Ok &&
+            (described.flags & pgl::kFormatNeedPalette)) {
+            gl->gdi_dc = platform::gdi::get_dc(window);
+            create_opengl_palette(gl, format);
+        }
     }
-    gl->window_dc = gl->drawing_dc = drawable;
-    gl->context = context;
-    platform::Rect client;
-    ui::get_client_rect(window, client);
-    gl->window_width = client.width();
-    gl->window_height = client.height();
-    opengl_bind_context_record(gl, format);
+    gl->context = pgl::create_context(gl->drawing_dc);
+    if (!gl->context || pgl::make_current(gl->drawing_dc, gl->context) != platform::Status::Ok)
+        return give_up();
     init_opengl_defaults(display);
-    if (gl->output_kind == OPENGL_APPLICATION_WINDOW)
+    if (gl->output_kind == OPENGL_APPLICATION_WINDOW && !(opengl_debug_word(display) & OPENGL_OPTION_HANDS_OFF))
         gl->previous_window_procedure =
             reinterpret_cast<intptr_t>(ui::set_window_proc(window, opengl_subclass_procedure));
     return window;
@@ -570,6 +620,8 @@ void opengl_destroy_own_window(tt_display *display)
         ui::get_window_proc(window) == opengl_subclass_procedure)
         ui::set_window_proc(window, reinterpret_cast<ui::WindowProc>(gl->previous_window_procedure));
     gl->previous_window_procedure = 0;
+    if (gl->bitmap_rendering || gl->palette || gl->gdi_dc)
+        release_opengl_context(display);
     gl->window = kNullHandle;
     if (gl->drawing_dc)
         pgl::destroy_drawable(gl->drawing_dc);

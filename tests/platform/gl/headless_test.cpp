@@ -220,6 +220,28 @@ TEST_F(GlHeadless, ChooseFormatMatchesTheRequest)
     EXPECT_EQ(choose_format(index), 0) << "no colour-index formats";
 }
 
+TEST_F(GlHeadless, AFixedTestTableLeavesTheChoiceOnTheBindingsOwnFormats)
+{
+    FormatRequest pbuffer;
+    pbuffer.flags = kFormatSupportOpenGL | kFormatDrawToPbuffer;
+    pbuffer.double_buffer_dont_care = true;
+    const int chosen = choose_format(pbuffer);
+    ASSERT_GT(chosen, 0);
+    // A table of one format that draws nowhere: the queries answer it, the
+    // choice and the drawables still go by the binding's list.
+    TestFormat nowhere;
+    nowhere.descriptor.flags = kFormatSupportOpenGL;
+    set_test_formats({nowhere});
+    EXPECT_EQ(format_count(), 1);
+    EXPECT_EQ(choose_format(pbuffer), chosen);
+    const Handle surface = create_pbuffer(chosen, 4, 4);
+    EXPECT_NE(surface, kNullHandle);
+    if (surface)
+        destroy_drawable(surface);
+    set_test_formats({});
+    EXPECT_GT(format_count(), 1);
+}
+
 TEST_F(GlHeadless, PbufferClearsAndDrawsAFixedFunctionTriangle)
 {
     const int w = 64, h = 48;

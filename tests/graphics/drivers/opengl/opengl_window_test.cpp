@@ -3,6 +3,8 @@
 // would give it, and the message pump of an update.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 #include "attributes/driver.h"
 #include "opengl/opengl_internal.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gl/gl.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/ui.h"
 #include "runtime/events.h"
@@ -396,6 +400,258 @@ TEST_F(OpenGLWindowTest, ResizingTheOwnWindowRewritesTheSubscreenOfItsSegment)
     EXPECT_NEAR(s[1], 1.0f, 0.01f);
     EXPECT_NEAR(s[2], -0.5f, 0.01f);
     EXPECT_NEAR(s[3], 0.5f, 0.01f);
+}
+
+} // namespace
+
+namespace {
+
+namespace pgl = platform::gl;
+
+/* The first two formats of the renderer's own list that draw to windows
+ * without multisampling: a window's drawable takes only those, so a fixed
+ * table puts the formats it tests at these numbers. */
+std::pair<int, int> window_formats()
+{
+    int found[2] = {0, 0};
+    int n = 0;
+    for (int format = 1; format <= pgl::format_count() && n < 2; ++format) {
+        int32_t window = 0, samples = 0;
+        pgl::get_format_attribute(format, pgl::FormatAttribute::DrawToWindow, window);
+        pgl::get_format_attribute(format, pgl::FormatAttribute::Samples, samples);
+        if (window && samples == 0)
+            found[n++] = format;
+    }
+    return {found[0], found[1]};
+}
+
+/* A double-buffered RGBA window format of the fixed table. */
+pgl::TestFormat window_format(int32_t depth, int32_t stencil)
+{
+    pgl::TestFormat f;
+    f.descriptor.flags = pgl::kFormatSupportOpenGL | pgl::kFormatDoubleBuffer | pgl::kFormatDrawToWindow;
+    f.descriptor.color_bits = 24;
+    f.descriptor.red_bits = f.descriptor.green_bits = f.descriptor.blue_bits = 8;
+    f.descriptor.alpha_bits = 8;
+    f.descriptor.depth_bits = depth;
+    f.descriptor.stencil_bits = stencil;
+    return f;
+}
+
+/* A format of the fixed table that fails the first check of a search. */
+pgl::TestFormat unusable_format()
+{
+    pgl::TestFormat f;
+    f.descriptor.flags = pgl::kFormatDrawToWindow;
+    return f;
+}
+
+/* The 8-bit 3-3-2 colour-index window format. */
+pgl::TestFormat three_three_two_format()
+{
+    pgl::TestFormat f;
+    f.descriptor.flags =
+        pgl::kFormatSupportOpenGL | pgl::kFormatDoubleBuffer | pgl::kFormatDrawToWindow | pgl::kFormatNeedPalette;
+    f.descriptor.pixel_type = pgl::kPixelTypeColorIndex;
+    f.descriptor.color_bits = 8;
+    f.descriptor.red_bits = 3, f.descriptor.red_shift = 0;
+    f.descriptor.green_bits = 3, f.descriptor.green_shift = 3;
+    f.descriptor.blue_bits = 2, f.descriptor.blue_shift = 6;
+    f.descriptor.depth_bits = 16;
+    return f;
+}
+
+class OpenGLWindowFormatTest : public OpenGLWindowTest {
+protected:
+    void TearDown() override
+    {
+        pgl::set_test_formats({});
+        OpenGLWindowTest::TearDown();
+    }
+
+    /* A table of `size` unusable formats with the given ones put in. */
+    static void install(int size, const std::vector<std::pair<int, pgl::TestFormat>> &placed)
+    {
+        std::vector<pgl::TestFormat> table(static_cast<size_t>(size), unusable_format());
+        for (const auto &[format, f] : placed)
+            table[static_cast<size_t>(format - 1)] = f;
+        pgl::set_test_formats(table);
+    }
+};
+
+TEST_F(OpenGLWindowFormatTest, AnOwnWindowTakesTheFormatOfTheAttributeQueriesUnlessTheRowForcesDescriptors)
+{
+    ASSERT_EQ(pgl::initialize(), platform::Status::Ok);
+    const auto [first, second] = window_formats();
+    ASSERT_GT(second, first);
+    // Both stop at the accumulation bits; 24 depth bits beat 16 by their
+    // bonus. The descriptors prefer the first, for its stencil.
+    install(second, {{first, window_format(16, 8)}, {second, window_format(24, 0)}});
+    ASSERT_NE(open("queries", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    EXPECT_EQ(gl_->pixel_format, second);
+    EXPECT_EQ(pgl::get_pixel_format(gl_->drawing_dc), second);
+    EXPECT_EQ(gl_->depth_bits, 24);
+    TC_Delete_Segment(path_.c_str());
+    TC_Update_Display();
+
+    TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(FORCE_OLD_CHOOSE_PIXEL_FORMAT)");
+    ASSERT_NE(open("descriptors", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    EXPECT_EQ(gl_->pixel_format, first);
+    EXPECT_EQ(pgl::get_pixel_format(gl_->drawing_dc), first);
+}
+
+/* The program's procedure: counts the palette queries that reach it. */
+int g_palette_queries = 0;
+intptr_t palette_program_procedure(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (message == ui::kMsgQueryNewPalette) {
+        ++g_palette_queries;
+        return 0;
+    }
+    return ui::default_window_proc(window, message, wparam, lparam);
+}
+
+TEST_F(OpenGLWindowFormatTest, AThreeThreeTwoWindowRealisesItsPaletteWhenAskedAndOthersAnswerNone)
+{
+    ASSERT_EQ(pgl::initialize(), platform::Status::Ok);
+    const auto [first, second] = window_formats();
+    ASSERT_GT(first, 0);
+    install(first, {{first, three_three_two_format()}});
+    ASSERT_NE(open("indexed", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    EXPECT_EQ(gl_->pixel_format, first);
+    ASSERT_NE(gl_->palette, platform::kNullHandle);
+    std::vector<platform::gdi::PaletteEntry> entries(256);
+    ASSERT_EQ(platform::gdi::get_palette_entries(gl_->palette, 0, 256, entries.data()), 256u);
+    EXPECT_EQ(entries[9], (platform::gdi::PaletteEntry{36, 36, 0, 0}));
+    EXPECT_EQ(entries[173], (platform::gdi::PaletteEntry{192, 192, 192, 0}));
+    EXPECT_EQ(entries[247], (platform::gdi::PaletteEntry{255, 251, 240, 0}));
+    EXPECT_EQ(ui::send_message(window_, ui::kMsgQueryNewPalette, 0, 0), 1);
+    EXPECT_EQ(ui::send_message(window_, ui::kMsgPaletteChanged, 0, 0), 0);
+    const Handle palette = gl_->palette;
+    TC_Delete_Segment(path_.c_str());
+    TC_Update_Display();
+    EXPECT_EQ(platform::gdi::object_type(palette), platform::gdi::ObjectKind::None) << "deleted with the display";
+
+    // A program window: with a palette the query is answered for it; the
+    // renderer's own formats need none, and the query reaches the program.
+    ui::WindowClass cls;
+    cls.name = "OpenGL palette program window";
+    cls.proc = palette_program_procedure;
+    const platform::Status registered = ui::register_class(cls);
+    ASSERT_TRUE(registered == platform::Status::Ok || registered == platform::Status::AlreadyExists);
+    ui::CreateParams params;
+    params.class_name = cls.name;
+    params.style = ui::kStyleOverlappedWindow | ui::kStyleVisible;
+    params.width = 200;
+    params.height = 150;
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed);
+        if (!indexed)
+            pgl::set_test_formats({});
+        const Handle program = ui::create_window(params);
+        ASSERT_TRUE(ui::is_window(program));
+        ASSERT_NE(open(indexed ? "indexed program" : "true colour program", "use window id = " + std::to_string(program)),
+                  nullptr);
+        EXPECT_EQ(gl_->palette != platform::kNullHandle, indexed);
+        g_palette_queries = 0;
+        EXPECT_EQ(ui::send_message(program, ui::kMsgQueryNewPalette, 0, 0), indexed ? 1 : 0);
+        EXPECT_EQ(g_palette_queries, indexed ? 0 : 1);
+        TC_Delete_Segment(path_.c_str());
+        TC_Update_Display();
+        ui::destroy_window(program);
+    }
+}
+
+TEST_F(OpenGLWindowTest, ClosingTheOwnWindowDuringAnUpdateTearsTheDisplayDownWhenTheUpdateEnds)
+{
+    ASSERT_NE(open("closed_in_update", "subscreen=(-0.5,0.5,-0.5,0.5), special events"), nullptr);
+    const Handle window = window_;
+    // The steps of an update one by one, the close arriving between them.
+    display_->picture_open = -1;
+    display_->own_actions.start_update(display_);
+    ui::inject_close(window);
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(gl_->device_lost, 1);
+    EXPECT_EQ(display_->driver_private, gl_) << "kept while the picture is open";
+    tt_net_rendition *root = display_->root_rendition;
+    ASSERT_NE(root, nullptr);
+    display_->own_actions.init_picture(root);
+    display_->own_actions.finish_picture(root, 1);
+    EXPECT_EQ(display_->driver_private, gl_) << "kept until the update ends";
+    display_->own_actions.finish_update(display_);
+    display_->picture_open = 0;
+    EXPECT_EQ(display_->driver_private, nullptr);
+    EXPECT_FALSE(ui::is_window(window));
+    EXPECT_EQ(pgl::current_context(), platform::kNullHandle);
+    const std::vector<std::string> specials = special_events_queued();
+    ASSERT_EQ(specials.size(), 1u);
+    EXPECT_EQ(specials[0], "OpenGL:DeleteWindow");
+
+    // The whole update with the close waiting: the pump at its start finds
+    // it, and the update still finishes and tears the display down.
+    ASSERT_NE(open("closed_by_update", "subscreen=(-0.5,0.5,-0.5,0.5)"), nullptr);
+    const Handle second = window_;
+    tt_display *display = display_;
+    ui::inject_close(second);
+    TC_Open_Segment(path_.c_str());
+    TC_Set_Color("window=red");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(display->driver_private, nullptr);
+    EXPECT_FALSE(ui::is_window(second));
+    TC_Update_Display();  // and a later update finds nothing to do
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, APressAtTheTopLeftOfA400PixelHighClientIsRow399)
+{
+    ASSERT_NE(open("four hundred", "subscreen=(-0.5,0.5,-0.5,0.5), subscreen stretching"), nullptr);
+    ui::inject_resize(window_, 300, 400);
+    pump_opengl_messages(gl_);
+    ASSERT_EQ(client().height(), 400);
+    ui::inject_mouse_button(window_, ui::MouseButton::Left, true, {0, 0});
+    pump_opengl_messages(gl_);
+    EXPECT_EQ(gl_->pointer_y, 399);
+    EXPECT_EQ(gl_->buttons, 1);
+    EXPECT_EQ(static_cast<uint32_t>(driver_->locater_kind), LOCATION_STILL_DOWN);
+    EXPECT_FLOAT_EQ(driver_->locater_x, -1.0f);
+    EXPECT_FLOAT_EQ(driver_->locater_y, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, AWindowThatAsksForAStencilGetsOneOnTheRenderer)
+{
+    ASSERT_NE(open("stencil", "subscreen=(-0.5,0.5,-0.5,0.5), stencil"), nullptr);
+    EXPECT_EQ(gl_->stencil_available, 1);
+    EXPECT_GT(gl_->depth_bits, 0);
+    GLint bits = 0;
+    ASSERT_EQ(platform::gl::make_current(gl_->drawing_dc, gl_->context), platform::Status::Ok);
+    glGetIntegerv(GL_STENCIL_BITS, &bits);
+    platform::gl::make_current(platform::kNullHandle, platform::kNullHandle);
+    EXPECT_GT(bits, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLWindowTest, AMaximisedWindowLosesItsAspectLockAtTheNextUpdate)
+{
+    ASSERT_NE(open("maximised", "subscreen=(-0.5,0.5,-0.5,0.5), border, no subscreen stretching"), nullptr);
+    EXPECT_EQ(display_->options.subscreen_stretching, 0);
+    ui::show_window(window_, ui::kShowMaximize);
+    ASSERT_TRUE(ui::is_zoomed(window_));
+    display_->own_actions.start_update(display_);
+    display_->own_actions.finish_update(display_);
+    EXPECT_NE(display_->options.subscreen_stretching, 0);
+    EXPECT_EQ(gl_->client_width, client().width());
+    EXPECT_EQ(gl_->client_height, client().height());
 }
 
 } // namespace

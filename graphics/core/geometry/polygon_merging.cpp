@@ -139,6 +139,10 @@ void polygon_insert_vertex(int32_t position, tt_merged_polygon *polygon, int32_t
 
 void add_triangle_to_polygons(tt_item_list *list, int32_t a, int32_t b, int32_t c)
 {
+    // A triangle naming a vertex twice has no area; kept, it would give a
+    // polygon whose boundary passes one vertex twice.
+    if (a == b || b == c || a == c)
+        return;
     for (vlist_node_s *node = list->head; node; node = node->next) {
         auto *polygon = static_cast<tt_merged_polygon *>(node->item);
         if (polygon->vertex_count == 0)

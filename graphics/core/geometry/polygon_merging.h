@@ -46,7 +46,9 @@ void polygon_insert_vertex(int32_t position, tt_merged_polygon *polygon, int32_t
  * merge_triangle_into_loops): the first polygon, in list order, that
  * holds exactly two of the three vertices as consecutive positions
  * running against the triangle's edge takes the third vertex between
- * them; when none does, the polygon (a, b, c) is pushed at the front. */
+ * them; when none does, the polygon (a, b, c) is pushed at the front. A
+ * triangle that names one vertex twice (no area; the triangulator reports
+ * made vertices by a nearby original one) is dropped. */
 void add_triangle_to_polygons(tt_item_list *list, int32_t a, int32_t b, int32_t c);
 
 /* The face triangulator's per-triangle routine over a polygon list (data:

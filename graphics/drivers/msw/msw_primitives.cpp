@@ -2,7 +2,9 @@
  * msw_primitives.cpp - the GDI driver's device-coordinate primitives:
  * polylines, polygons, faces, triangles, markers, ellipses and arcs, dots,
  * the window rectangle, and the per-call variants of metafiles recorded
- * without enhanced-metafile support and the hatched polygons of printers.
+ * without enhanced-metafile support and the hatched polygons of printers;
+ * and three 3D curve actions (circles, ellipses and arcs, NURBS curves)
+ * drawn as PolyBezier through the core's Bezier forms (draw/bezier_forms).
  *
  * Each primitive decides whether GDI draws it exactly as the core means it
  * and otherwise hands it, unchanged, to the standard action; cutting planes
@@ -25,7 +27,12 @@
 #include <vector>
 
 #include "attributes/line_styles.h"
+#include "database/containers.h"
+#include "database/geometry_records.h"
+#include "draw/bezier_forms.h"
 #include "draw/clipped_drawing.h"
+#include "draw/cutting_planes.h"
+#include "math/matrix_records.h"
 #include "msw/msw_drawing.h"
 #include "runtime/system_services.h"
 #include "update/display.h"
@@ -573,33 +580,59 @@ void msw_draw_dc_outline_ellipse(tt_net_rendition *rendition, const tt_dc_point 
     msw->cached_edge_id = -1;
 }
 
-/* The arc from fraction `start` to `end` of a full turn (end + 1 when start
- * lies beyond it) as cubic Bezier points, at most a quarter turn a piece. */
-std::vector<Point> arc_bezier(const tt_msw_data *msw, const tt_dc_point *centre, const tt_dc_point *radii,
-                              float start, float end)
+/* Whether every point (x, y, z triples) is kept by the rendition's
+ * cutting planes; true without cutting planes. */
+bool kept_by_cutting_planes(const tt_net_rendition *rendition, const float *points, int32_t count)
 {
-    constexpr double turn = 6.283185307179586;
-    const double a0 = turn * start;
-    const double sweep = turn * ((start > end ? end + 1.0 : end) - start);
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (turn / 4) - 1e-9)));
-    const double step = sweep / pieces;
-    const double k = 4.0 / 3.0 * std::tan(step / 4.0);
-    const double cx = centre->x, cy = centre->y, rx = radii->x, ry = radii->y;
+    const tt_transform_rendition *t = rendition->transform;
+    if (!t || !(t->flags & TRANSFORM_CUTTING_PLANES) || !t->cutting_planes || !t->cutting_planes->sets)
+        return true;
+    tt_plane_set_arrays gathered;
+    gather_plane_sets(t->cutting_planes->sets, (t->flags & TRANSFORM_DEVICE_MODE) != 0, &gathered);
+    const int32_t sets = static_cast<int32_t>(gathered.sets.size());
+    for (int32_t i = 0; i < count; ++i)
+        if (!point_inside_cutting_planes(sets, gathered.sets.data(), points[3 * i], points[3 * i + 1],
+                                         points[3 * i + 2]))
+            return false;
+    return true;
+}
+
+bool bezier_outside_gdi_range(const float *points, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (!(std::fabs(points[3 * i]) <= MSW_COORDINATE_LIMIT && std::fabs(points[3 * i + 1]) <= MSW_COORDINATE_LIMIT))
+            return true;
+    return false;
+}
+
+/* Draws `count` Bezier points (device coordinates, y up) with the pen of
+ * `line`: PolyBezier, twice for a second XOR pass. False, with nothing
+ * drawn, when no pen can be had. */
+bool draw_device_bezier(tt_net_rendition *rendition, tt_msw_data *msw, const tt_line_rendition *line,
+                        const float *points, int32_t count)
+{
     const int32_t L = msw->last_line;
-    auto gdi = [&](double x, double y) {
-        return Point{msw_truncate(static_cast<float>(x)), L - msw_truncate(static_cast<float>(y))};
-    };
-    std::vector<Point> out;
-    out.push_back(gdi(cx + rx * std::cos(a0), cy + ry * std::sin(a0)));
-    for (int i = 0; i < pieces; ++i) {
-        const double t0 = a0 + step * i, t1 = t0 + step;
-        const double x0 = cx + rx * std::cos(t0), y0 = cy + ry * std::sin(t0);
-        const double x1 = cx + rx * std::cos(t1), y1 = cy + ry * std::sin(t1);
-        out.push_back(gdi(x0 - k * rx * std::sin(t0), y0 + k * ry * std::cos(t0)));
-        out.push_back(gdi(x1 + k * rx * std::sin(t1), y1 - k * ry * std::cos(t1)));
-        out.push_back(gdi(x1, y1));
+    std::vector<Point> p;
+    p.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        p.push_back(Point{msw_truncate(points[3 * i]), L - msw_truncate(points[3 * i + 1])});
+    msw_batch_check(rendition, msw, MSW_BATCH_BEZIER, count);
+    msw_prepare_clip(rendition, msw);
+    const int32_t line_id = line->serial;
+    int32_t pass = 0;
+    if (line_id != msw->cached_state_id || msw_xor_palette(msw)) {
+        if (!msw_select_line_pen(rendition, msw, line, &pass))
+            return false;
     }
-    return out;
+    msw_flush_batch(msw, true);
+    gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
+    if (pass) {
+        msw_select_line_pen(rendition, msw, line, &pass);
+        gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
+    }
+    msw->cached_state_id = pass || msw_xor_palette(msw) ? -1 : line_id;
+    msw->cached_edge_id = -1;
+    return true;
 }
 
 void msw_draw_dc_elliptical_arc(tt_net_rendition *rendition, const tt_dc_point *centre, const tt_dc_point *radii,
@@ -610,32 +643,160 @@ void msw_draw_dc_elliptical_arc(tt_net_rendition *rendition, const tt_dc_point *
         return;
     const tt_line_rendition *line = rendition->line;
     const int32_t weight = msw_line_weight(rendition, line);
-    // With cutting planes the arc is drawn as the standard polyline, which
-    // the planes cut; a Bezier cannot be cut.
-    if (!line || cutting_planes(rendition) ||
-        line_needs_standard(rendition, msw, line, weight, MSW_LINE_STYLE_STANDARD_FLAGS)) {
+    if (!line || line_needs_standard(rendition, msw, line, weight, MSW_LINE_STYLE_STANDARD_FLAGS)) {
         standard().draw_dc_elliptical_arc(rendition, centre, radii, start, end);
         return;
     }
-    const std::vector<Point> p = arc_bezier(msw, centre, radii, start, end);
-    msw_batch_check(rendition, msw, MSW_BATCH_BEZIER, static_cast<int32_t>(p.size()));
-    msw_prepare_clip(rendition, msw);
-    const int32_t line_id = line->serial;
-    int32_t pass = 0;
-    if (line_id != msw->cached_state_id || msw_xor_palette(msw)) {
-        if (!msw_select_line_pen(rendition, msw, line, &pass)) {
-            standard().draw_dc_elliptical_arc(rendition, centre, radii, start, end);
-            return;
+    const float q[3] = {centre->x, centre->y, 0.0f}, u[3] = {radii->x, 0.0f, 0.0f}, v[3] = {0.0f, radii->y, 0.0f};
+    float points[3 * ELLIPSE_BEZIER_POINTS];
+    int32_t count = 0;
+    ellipse_arc_to_bezier(q, u, v, start, end, &count, points);
+    for (int32_t i = 0; i < count; ++i)
+        points[3 * i + 2] = centre->z;
+    // A Bezier cannot be cut: an arc the planes cut is drawn as the
+    // standard polyline, which they do cut.
+    if (count < 4 || !kept_by_cutting_planes(rendition, points, count) ||
+        !draw_device_bezier(rendition, msw, line, points, count))
+        standard().draw_dc_elliptical_arc(rendition, centre, radii, start, end);
+}
+
+/* ---- 3D curves as Bezier curves ---- */
+
+/* Whether a 3D point lies in front of the eye under a perspective
+ * transform (always under the others). */
+bool in_front(const tt_transform_rendition *t, const float *p)
+{
+    if (t->projection_mode != PROJECTION_MODE_PERSPECTIVE && t->projection_mode != PROJECTION_MODE_PERSPECTIVE_DEPTH)
+        return true;
+    if (!t->complete)
+        return false;
+    const float *m = t->complete->elements;
+    return p[0] * m[3] + p[1] * m[7] + p[2] * m[11] + m[15] >= t->near_limit;
+}
+
+/* The device point of a 3D point by the transform part; false behind the
+ * eye. */
+bool device_point_of(const tt_transform_rendition *t, const float *p, float *out)
+{
+    if (!t->complete || t->projection_mode == PROJECTION_MODE_IDENTITY) {
+        out[0] = p[0], out[1] = p[1], out[2] = 0.0f;
+        return true;
+    }
+    const float *m = t->complete->elements;
+    if (t->projection_mode == PROJECTION_MODE_PLANAR) {
+        out[0] = p[0] * m[0] + p[1] * m[4] + m[12];
+        out[1] = p[0] * m[1] + p[1] * m[5] + m[13];
+        out[2] = 0.0f;
+        return true;
+    }
+    float h[4];
+    for (int k = 0; k < 4; ++k)
+        h[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
+    const bool perspective = t->projection_mode == PROJECTION_MODE_PERSPECTIVE ||
+                             t->projection_mode == PROJECTION_MODE_PERSPECTIVE_DEPTH;
+    const bool depth = t->projection_mode == PROJECTION_MODE_AFFINE_DEPTH ||
+                       t->projection_mode == PROJECTION_MODE_PERSPECTIVE_DEPTH;
+    const float w = perspective ? h[3] : 1.0f;
+    if (perspective && !(w >= t->near_limit))
+        return false;
+    out[0] = h[0] / w, out[1] = h[1] / w, out[2] = depth ? h[2] / w : 0.0f;
+    return true;
+}
+
+void msw_draw_3d_elliptical_arc(tt_net_rendition *rendition, tt_object_header *item)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !item)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const tt_transform_rendition *t = rendition->transform;
+    // Chords and wedges are closed by straight edges a Bezier of the
+    // outline does not have; an arc of three collinear points is a
+    // polyline.
+    bool standard_action = item->type == TYPE_CIRCULAR_CHORD || item->type == TYPE_CIRCULAR_WEDGE ||
+                           (item->type == TYPE_CIRCULAR_ARC && (item->flags & ARC_DEGENERATE)) || !line || !t ||
+                           cutting_planes(rendition);
+    if (!standard_action)
+        standard_action =
+            line_needs_standard(rendition, msw, line, msw_line_weight(rendition, line), MSW_LINE_STYLE_STANDARD_FLAGS);
+    float points[3 * ELLIPSE_BEZIER_POINTS];
+    int32_t count = 0;
+    if (!standard_action) {
+        // Under a perspective the outline must lie wholly in front of the
+        // eye: the Bezier of points behind it means nothing.
+        tt_ellipse_frame frame;
+        conic_arc_frame(item, &frame);
+        for (int corner = 0; corner < 4 && !standard_action; ++corner) {
+            float p[3];
+            for (int k = 0; k < 3; ++k)
+                p[k] = frame.centre[k] + (corner & 1 ? -1.0f : 1.0f) * frame.major[k] +
+                       (corner & 2 ? -1.0f : 1.0f) * frame.minor[k];
+            standard_action = !in_front(t, p);
         }
     }
-    msw_flush_batch(msw, true);
-    gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
-    if (pass) {
-        msw_select_line_pen(rendition, msw, line, &pass);
-        gdi::poly_bezier(msw->drawing_dc, p.data(), p.size());
+    if (!standard_action) {
+        conic_to_device_bezier(rendition, item, &count, points);
+        standard_action = count < 4 || bezier_outside_gdi_range(points, count);
     }
-    msw->cached_state_id = pass || msw_xor_palette(msw) ? -1 : line_id;
-    msw->cached_edge_id = -1;
+    if (standard_action || !draw_device_bezier(rendition, msw, line, points, count))
+        standard().draw_3d_elliptical_arc(rendition, item);
+}
+
+void msw_draw_3d_ellipse(tt_net_rendition *rendition, tt_object_header *item)
+{
+    if (!rendition || !item)
+        return;
+    if (!rendition->face || rendition->face->drawing_mode != FACE_DRAW_NONE || !rendition->edge) {
+        standard().draw_3d_ellipse(rendition, item);
+        return;
+    }
+    // Edges only: the outline is the conic's arc drawn with the edge part.
+    tt_net_rendition *clone = clone_net_rendition(rendition);
+    if (clone->line != clone->edge) {
+        release_line_rendition(clone->line);
+        clone->line = clone->edge;
+        ++clone->edge->reference_count;
+    }
+    clone->display->actions->draw_3d_elliptical_arc(clone, item);
+    free_net_rendition(clone);
+}
+
+void msw_draw_3d_nurbs_curve(tt_net_rendition *rendition, tt_object_header *item)
+{
+    tt_msw_data *msw = ready(rendition);
+    if (!msw || !item || item->type != TYPE_NURBS_CURVE)
+        return;
+    const tt_line_rendition *line = rendition->line;
+    const tt_transform_rendition *t = rendition->transform;
+    const bool view_dependent = rendition->geometry && rendition->geometry->nurbs_view_dependent;
+    if (view_dependent || !line || !t ||
+        line_needs_standard(rendition, msw, line, msw_line_weight(rendition, line), MSW_LINE_STYLE_STANDARD_FLAGS)) {
+        standard().draw_3d_nurbs_curve(rendition, item);
+        return;
+    }
+    auto *curve = reinterpret_cast<tt_nurbs_curve *>(item);
+    tt_polyline polyline;
+    if (!nurbs_curve_polyline(rendition, curve, &polyline))
+        return;  // a curve that gives no points draws nothing either way
+    const int32_t n = polyline.point_count;
+    bool standard_action = n < 2 || int64_t{4} * n > MSW_BATCH_LIMIT;
+    std::vector<float> bezier;
+    if (!standard_action) {
+        bezier.resize(3 * static_cast<size_t>(3 * n - 2));
+        polyline_to_bezier(bezier.data(), polyline.points, n);
+        const int32_t count = 3 * n - 2;
+        for (int32_t i = 0; i < count && !standard_action; ++i) {
+            float device[3];
+            standard_action = !device_point_of(t, &bezier[3 * static_cast<size_t>(i)], device);
+            std::copy(device, device + 3, &bezier[3 * static_cast<size_t>(i)]);
+        }
+        standard_action = standard_action || bezier_outside_gdi_range(bezier.data(), count) ||
+                          !kept_by_cutting_planes(rendition, bezier.data(), count) ||
+                          !draw_device_bezier(rendition, msw, line, bezier.data(), count);
+    }
+    release_nurbs_curve_polyline(&polyline);
+    if (standard_action)
+        standard().draw_3d_nurbs_curve(rendition, item);
 }
 
 /* ---- dots ---- */
@@ -935,6 +1096,9 @@ void msw_install_primitive_actions(tt_driver_actions *actions)
     actions->draw_dc_ellipse = msw_draw_dc_ellipse;
     actions->draw_dc_elliptical_arc = msw_draw_dc_elliptical_arc;
     actions->draw_dc_outline_ellipse = msw_draw_dc_outline_ellipse;
+    actions->draw_3d_ellipse = msw_draw_3d_ellipse;
+    actions->draw_3d_elliptical_arc = msw_draw_3d_elliptical_arc;
+    actions->draw_3d_nurbs_curve = msw_draw_3d_nurbs_curve;
 }
 
 void msw_install_device_primitives(tt_display *display, tt_msw_data *msw)

@@ -57,6 +57,18 @@ TEST_F(PolygonMergingTest, TrianglesGrowAcrossOppositeEdges)
     }
 }
 
+TEST_F(PolygonMergingTest, TrianglesWithoutAreaAreDropped)
+{
+    tt_item_list *list = new_merged_polygon_list();
+    add_triangle_to_polygons(list, 0, 1, 2);
+    for (const auto &t : std::vector<std::array<int32_t, 3>>{{3, 3, 4}, {2, 1, 2}, {5, 6, 5}})
+        add_triangle_to_polygons(list, t[0], t[1], t[2]);
+    // Had (3, 3, 4) been kept, (4, 3, 5) would grow it into 3 3 5 4.
+    add_triangle_to_polygons(list, 4, 3, 5);
+    EXPECT_EQ(loops_of(list), (std::vector<Loop>{{0, 1, 2}, {3, 5, 4}}));
+    free_merged_polygons(list);
+}
+
 TEST_F(PolygonMergingTest, PolygonsJoinOnlyAcrossOneSharedEdge)
 {
     struct Case {

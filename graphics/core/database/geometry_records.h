@@ -282,6 +282,12 @@ struct tt_polycylinder {
     int32_t cap_normal_flags; // CAP_NORMAL_ bits: explicit end-cap normals set
     float start_normal[3];
     float end_normal[3];
+    // Drivers' display-list entries of the drawn tube (type 79 records of
+    // update/display_lists.h, linked by the cylinder drawing), faces and
+    // edges apart, and the tessellation level they were built at.
+    tt_object_header *face_display_lists;
+    tt_object_header *edge_display_lists;
+    int32_t display_list_level;
 };
 
 /* Grids (41). */

@@ -157,6 +157,9 @@ void free_polycylinder(tt_object_header *object, tt_release_list *pending)
     free_array(p->frames, 6 * n);
     free_array(p->twist, n);
     free_polycylinder_colors(p->vertex_colors, p->point_count);
+    // Each entry goes back to its driver as it is freed.
+    release_object_chain(p->face_display_lists);
+    release_object_chain(p->edge_display_lists);
     release_item_attributes(object, pending);
     pool_free(sizeof(tt_polycylinder), object);
 }
@@ -201,6 +204,9 @@ tt_object_header *copy_polycylinder(const tt_object_header *source, tt_object_he
     copy->frames = copy_array(from->frames, 6 * n);
     copy->twist = copy_array(from->twist, n);
     copy->vertex_colors = copy_colors(from->vertex_colors, n);
+    // Display lists belong to the drawn item; the copy builds its own.
+    copy->face_display_lists = copy->edge_display_lists = nullptr;
+    copy->display_list_level = 0;
     return &copy->geometry.header;
 }
 

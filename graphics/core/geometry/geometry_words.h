@@ -207,7 +207,11 @@ static_assert(CHANGED_POINTS_EDITED == 0x4159A && MARK_OWNER_POINTS_EDITED == 0x
     X(RECORD_DATA_COPY, 0x40)             /* set with RECORD_DATA_PRIVATE on a private copy */      \
     X(RECORD_DATA_GREY, 0x400)            /* vertex colours reduced to grey */                     \
     X(RECORD_DATA_PRIVATE, 0x800)         /* a private copy: keeps its cache until freed */         \
-    X(RECORD_DATA_FAST_EDGES, 0x10000)    /* the stand-in edge record of the fast edge path */
+    X(RECORD_DATA_FAST_EDGES, 0x10000)    /* the stand-in edge record of the fast edge path */      \
+    X(RECORD_DATA_TRANSIENT, 0x1000)      /* built by a drawing action for one draw of an analytic item */ \
+    X(RECORD_DATA_REPLAY, 0x8000)         /* asks the driver to replay the display list of its chain */ \
+    X(RECORD_DATA_INVERTED_RADII, 0x200000)  /* polycylinder radii taken last to first */          \
+    X(RECORD_DATA_INVERTED_COLORS, 0x400000) /* polycylinder colours taken last to first */
 
 #define TT_DEFINE_GEOMETRY_WORD(name, value) constexpr uint32_t name = value;
 TT_RECORD_DATA_FLAGS(TT_DEFINE_GEOMETRY_WORD)

@@ -290,6 +290,9 @@ struct tt_display {
     int32_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
                                        // (new_aligned_block), grown never shrunk; freed at stop
     int32_t face_side_capacity;        // entries of face_sides
+    // ---- analytic solids (draw/cylinder_drawing.h) ----
+    int32_t display_lists_in_use;      // non-zero: the driver keeps display lists of strip and edge records
+    int32_t face_planes_with_normals;  // non-zero: strip records carry face planes beside vertex normals
 };
 
 

@@ -14,6 +14,8 @@
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
+#include "update/display.h"
+#include "update/net_rendition.h"
 
 namespace {
 
@@ -125,6 +127,28 @@ void release_item_display_lists(tt_object_header *item, tt_object_header *driver
 {
     if (item && (item->type == TYPE_SHELL || item->type == TYPE_MESH))
         release_shell_display_lists(reinterpret_cast<tt_shell *>(item), driver, 0);
+    if (item && item->type == TYPE_POLYCYLINDER) {
+        auto *tube = reinterpret_cast<tt_polycylinder *>(item);
+        release_display_list_chain(&tube->face_display_lists, driver);
+        release_display_list_chain(&tube->edge_display_lists, driver);
+    }
+}
+
+tt_display_list *find_display_list_entry(tt_object_header *chain, const tt_net_rendition *rendition)
+{
+    if (!chain || !rendition || !rendition->options || !rendition->options->display_lists || !rendition->display)
+        return nullptr;
+    const tt_driver *driver = rendition->display->driver;
+    if (!driver)
+        return nullptr;
+    for (tt_object_header *object = chain; object; object = object->next) {
+        if (object->type != TYPE_DISPLAY_LIST)
+            continue;
+        auto *entry = reinterpret_cast<tt_display_list *>(object);
+        if (entry->driver_key == driver->header.internal_key)
+            return entry;
+    }
+    return nullptr;
 }
 
 void release_segment_display_lists(tt_segment *segment, tt_object_header *driver)

@@ -19,6 +19,7 @@
 
 struct tt_driver;
 struct tt_segment;
+struct tt_net_rendition;
 
 /* The head of every cache entry; a driver's own record may be larger
  * (record_size bytes, this head first). */
@@ -27,7 +28,12 @@ struct tt_display_list {
     TC_Key driver_key;             // internal key of the driver whose cache this is
     void *handle;                  // the driver's handle; null once released
     size_t record_size;            // bytes of the whole record, at least sizeof(tt_display_list)
+    uint32_t flags;                // DISPLAY_LIST_ bits; 0 in a new entry
 };
+
+/* Flag of an entry the driver does not want replayed in place of the
+ * geometry it stands for. */
+constexpr uint32_t DISPLAY_LIST_NO_REPLAY = 0x10000000;
 
 /* Makes a zeroed entry of `record_size` bytes (at least the head's) for
  * `driver` holding `handle`, linked first in `chain` (a cache chain of a
@@ -58,3 +64,9 @@ void release_segment_display_lists(tt_segment *segment, tt_object_header *driver
 /* Marks every cache entry of a segment stale (validity -1): the driver
  * compiles it again before its next use. */
 void mark_display_lists_stale(tt_segment *segment);
+
+/* The entry of a chain (an analytic item's face or edge chain) that the
+ * display of `rendition` may replay: null when the options part does not
+ * permit display lists or the chain is empty; else the first entry whose
+ * driver is the display's driver, or null. */
+tt_display_list *find_display_list_entry(tt_object_header *chain, const tt_net_rendition *rendition);

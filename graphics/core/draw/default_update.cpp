@@ -32,6 +32,7 @@
 #include "database/segments.h"
 #include "draw/device_units.h"
 #include "draw/display_queries.h"
+#include "draw/quick_move_drawing.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/cut_geometry.h"
 #include "runtime/events.h"
@@ -583,6 +584,12 @@ void free_quick_move_list(tt_display *display, tt_deferred_item **head)
     while (tt_deferred_item *item = *head) {
         *head = item->next;
         item->next = nullptr;  // freed alone, not with the rest of its chain
+        // A quick-move entry holds a counted geometry item in its payload,
+        // which the deferred-item release knows nothing of.
+        if (item->kind == QUICK_MOVE_ENTRY && item->reference_count == 1 && item->payload) {
+            release_reference(static_cast<tt_object_header *>(item->payload));
+            item->payload = nullptr;
+        }
         free_deferred_item(item);
     }
     tt_quick_move_lists &lists = display->quick_moves;

@@ -59,6 +59,21 @@ struct tt_saved_image {
 constexpr uint8_t WINDOW_IMAGE_NONE = 0;
 constexpr uint8_t WINDOW_IMAGE_DEPTH = 9;
 
+/* The primitive the selection pass met last, as the hand-off actions of
+ * its derived table leave it (draw/selection_handoff.h). The pointers
+ * point into the record's own copies, so they stay valid after the action
+ * that wrote them returned; they are null until written. */
+struct tt_selection_primitive {
+    const float *vertex[4];          // device x, y, z; vertex[2] null for a line, vertex[3] rectangles only
+    const uint8_t *vertex_color[3];  // per-vertex colours (4 bytes), written by the gouraud form
+    uint32_t color;                  // flat colour of the primitive
+    int32_t shading_kind;            // 0 flat, 2 per-vertex colours; + 1 with the depth buffer
+    int32_t depth_flag;              // 1 with the depth buffer, else 0
+    int32_t vertex_kind;             // 4, or 5 with the depth buffer
+    float vertex_copies[4][3];
+    uint8_t color_copies[3][4];
+};
+
 struct tt_window_deferrals {
     void **holder_slot;            // the holder's word that points here; cleared when freed
     tt_image *window_image;        // the saved window picture (free_image), or null
@@ -90,6 +105,7 @@ struct tt_window_deferrals {
     int32_t selection_rectangle[4];
     int32_t stamp;
     int32_t depth_cleared;         // -1 once the depth buffer was cleared inside the window this update
+    tt_selection_primitive selection_primitive;
 };
 
 /* The window deferral record of the window a rendition draws in (kept in

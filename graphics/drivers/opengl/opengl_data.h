@@ -373,6 +373,9 @@ struct tt_opengl_data {
     int32_t remembered_width, remembered_height;
     int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
     int32_t client_last_line;              // client height - 1
+
+    // ---- 3D lines and polygons (opengl_polylines.cpp) ----
+    int32_t segment_run;                   // set by segment drawing: the action draws the item's run of its kind
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

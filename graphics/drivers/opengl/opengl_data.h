@@ -376,6 +376,8 @@ struct tt_opengl_data {
 
     // ---- 3D lines and polygons (opengl_polylines.cpp) ----
     int32_t segment_run;                   // set by segment drawing: the action draws the item's run of its kind
+    float polygon_eye[4];                  // the eye in object coordinates, for turning polygon normals
+    int32_t polygon_eye_key;               // transform serial it was computed for (0: none)
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

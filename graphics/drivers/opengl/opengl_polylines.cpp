@@ -14,6 +14,7 @@
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
 #include "draw/statistics_overlay.h"
+#include "draw/styled_polyline.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_prepare.h"
 #include "update/display.h"
@@ -162,4 +163,10 @@ void opengl_draw_3d_polyline(tt_net_rendition *rendition, tt_object_header *item
 void opengl_install_3d_line_actions(tt_driver_actions *actions)
 {
     actions->draw_3d_polyline = opengl_draw_3d_polyline;
+    actions->draw_3d_polygon = opengl_draw_3d_polygon;
+    actions->draw_quick_moves = opengl_draw_quick_moves;
+    actions->undraw_quick_moves = opengl_undraw_quick_moves;
+    actions->draw_dc_dots = opengl_draw_dc_dots;
+    actions->draw_dc_colorized_dots = opengl_draw_dc_colorized_dots;
+    actions->clear_depth_rectangle = opengl_clear_depth_rectangle;
 }

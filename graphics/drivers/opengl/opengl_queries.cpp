@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include "draw/statistics_overlay.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -52,6 +53,8 @@ int32_t take_query_result(tt_opengl_data *gl, int32_t query, get_uiv_fn get, GLe
         glFlush();
         gl->caps.query_ended = 0;
     }
+    if (gl->display)
+        gl->display->statistics[STATISTIC_OCCLUSIONS] += 1;
     const auto id = static_cast<GLuint>(query);
     GLuint available = 0;
     while (!available)

@@ -161,3 +161,9 @@ GLREC_VOID(glTranslatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
 GLREC_VOID(glStencilFunc, (GLenum f, GLint r, GLuint m), (f, r, m))
 GLREC_VOID(glStencilOp, (GLenum a, GLenum b, GLenum c), (a, b, c))
 GLREC_VOID(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
+
+// 3D vertices and normals, the flush before a query result, the XOR of quick moves.
+GLREC_VOID(glVertex3fv, (const GLfloat *v), (v))
+GLREC_VOID(glNormal3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+GLREC_VOID(glFlush, (), ())
+GLREC_VOID(glLogicOp, (GLenum op), (op))

@@ -374,7 +374,6 @@ struct tt_opengl_data {
     int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
     int32_t client_last_line;              // client height - 1
 
-<<<<<<< HEAD
     // ---- bitmap rendering and the image window (opengl_bitmap.cpp) ----
     int32_t bitmap_rendering;              // GL draws into the DIB section of memory_dc
     platform::Handle memory_dc;            // the GDI memory DC holding the DIB section
@@ -386,12 +385,11 @@ struct tt_opengl_data {
     int32_t dib_width, dib_height;
     platform::Handle image_window;         // the hidden "ogl_image_hwnd" window of kinds 3 and 4
     int32_t client_width, client_height;   // a window's client size at the last start_update
-=======
+
     // ---- 3D lines and polygons (opengl_polylines.cpp) ----
     int32_t segment_run;                   // set by segment drawing: the action draws the item's run of its kind
     float polygon_eye[4];                  // the eye in object coordinates, for turning polygon normals
     int32_t polygon_eye_key;               // transform serial it was computed for (0: none)
->>>>>>> fix-gl72B
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

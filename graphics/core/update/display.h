@@ -290,6 +290,8 @@ struct tt_display {
     int32_t *face_sides;               // per-face side values of the item drawn last, 16-byte aligned
                                        // (new_aligned_block), grown never shrunk; freed at stop
     int32_t face_side_capacity;        // entries of face_sides
+    // ---- string cursors (draw/text_layout.h) ----
+    tt_object_header *drawn_string_cursor; // the string cursor being drawn, or null
 };
 
 

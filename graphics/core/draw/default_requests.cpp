@@ -15,6 +15,7 @@
 #include "database/delete.h"
 #include "database/segments.h"
 #include "draw/display_queries.h"
+#include "text/font_information.h"
 #include "draw/polyhedron_colors.h"
 #include "draw/hidden_lines.h"
 #include "geometry/cut_geometry.h"
@@ -163,8 +164,7 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
     if (display->color_table)
         pool_free(sizeof(float) * 3 * static_cast<size_t>(display->color_table_count), display->color_table);
     display->color_table = nullptr;
-    free_font_name_list(display->font_names);
-    display->font_names = nullptr;
+    release_font_listing(display);  // the names of the last font listing
     if (display->aligned_array) {
         // The offset from the block's base is stored in the byte before it.
         auto *array = static_cast<uint8_t *>(display->aligned_array);

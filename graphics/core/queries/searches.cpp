@@ -40,6 +40,10 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "attributes/driver.h"
+#include "update/display.h"
+#include "update/display_query_payloads.h"
+#include "update/driver_lookup.h"
 
 namespace {
 
@@ -114,6 +118,70 @@ std::string segment_pathname(tt_segment *segment)
 
 /* ---- font search ---- */
 
+/* Frees a font search's driver names and drops its driver reference. */
+void release_driver_names(tt_search_list *list)
+{
+    if (list->driver_names) {
+        for (int32_t i = 0; i < list->driver_name_count; ++i)
+            free_counted_text(&list->driver_names[i]);
+        pool_free(sizeof(tt_counted_text) * static_cast<size_t>(list->driver_name_count), list->driver_names);
+    }
+    list->driver_names = nullptr;
+    list->driver_name_count = 0;
+    list->next_driver_name = 0;
+    if (list->font_driver)
+        release_reference(&list->font_driver->header);
+    list->font_driver = nullptr;
+}
+
+/* Asks the started driver of the display `pathname` names (request 32)
+ * and keeps copies of them in `list`, each at most "c string length" - 1
+ * characters, with a counted reference to the driver. The names the
+ * driver answers stay its own and go with its next listing or its fonts,
+ * so they are copied while the display's section is still held. */
+void collect_driver_font_names(const char *pathname, bool generic, bool specific, bool families,
+                               tt_search_list *list)
+{
+    tt_driver *driver = find_started_driver(pathname ? pathname : "");
+    if (!driver || !driver->display)
+        return;
+    add_reference(&driver->header);
+    tt_world *world = _TOLVAR;
+    tt_display *display = driver->display;
+    platform::CriticalSection *section =
+        display && world && world->threading_mode > THREADING_NONE ? display->section : nullptr;
+    if (section)
+        section->enter();
+    tt_font_list_request request{};
+    request.generic = generic ? 1 : 0;
+    request.defined = (specific || families) ? 1 : 0;
+    request.alternatives = specific ? 1 : 0;
+    void *saved = driver->payload;
+    driver->payload = &request;
+    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_FONT_SEARCH);
+    driver->payload = saved;
+    if (answer != 0 && request.names && request.count > 0) {
+        const size_t limit = static_cast<size_t>(
+            world && world->c_string_length > 1 ? world->c_string_length - 1 : DEFAULT_C_STRING_LENGTH - 1);
+        list->driver_names =
+            static_cast<tt_counted_text *>(pool_alloc(sizeof(tt_counted_text) * static_cast<size_t>(request.count)));
+        list->driver_name_count = request.count;
+        for (int32_t i = 0; i < request.count; ++i) {
+            const tt_font_list_name &name = request.names[i];
+            const size_t length = name.text ? std::min(name.length, limit) : 0;
+            list->driver_names[i] = make_counted_text(name.text, static_cast<int32_t>(length));
+        }
+        list->count += request.count;
+    }
+    free_font_list_answer(&request);
+    if (section)
+        section->leave();
+    if (list->driver_names)
+        list->font_driver = driver;  // keeps the reference taken above
+    else
+        release_reference(&driver->header);
+}
+
 enum font_filter_code : int32_t { FONTS_GENERIC = 0, FONTS_SPECIFIC = 1, FONTS_FAMILIES = 2, FONTS_DEFINED = 3 };
 constexpr tt_option_keyword FONT_FILTER_ROWS[] = {
     option_row(FONTS_GENERIC, "generic", OPTION_NONE, 0, 1),
@@ -172,6 +240,7 @@ void end_search_list(tt_thread_context *context, tt_search_kind kind)
     state->stacks[kind] = list->previous;
     while (tt_search_item *item = take_search_item(list))
         free_search_item(item);
+    release_driver_names(list);
     pool_free(sizeof(tt_search_list), list);
 }
 
@@ -413,18 +482,24 @@ TC_API void TC_Begin_Font_Search(const char *display, const char *filter)
 {
     tt_thread_context *context = enter_routine("Begin_Font_Search");
     tt_search_list *list = push_search_list(context, SEARCH_KIND_FONTS);
-    (void)display;  // names the display whose driver lists its own fonts
     const uint32_t asked = parse_font_filter(filter);
-    if (!(asked & (1u << FONTS_DEFINED)))
-        return;
     tt_world *world = _TOLVAR;
-    tt_shared_database_section lock;
-    if (!world || !world->fonts)
-        return;
-    for (tt_object_header *bucket : world->fonts->buckets)
-        for (tt_object_header *font = bucket; font; font = font->next)
-            if (live(font))
-                append_search_object(list, font);
+    if ((asked & (1u << FONTS_DEFINED)) && world) {
+        tt_shared_database_section lock;
+        if (world->fonts)
+            for (tt_object_header *bucket : world->fonts->buckets)
+                for (tt_object_header *font = bucket; font; font = font->next)
+                    if (live(font))
+                        append_search_object(list, font);
+    }
+    // The driver is asked after the lock is let go: the listing's frame
+    // may make a window and have the driver define or enumerate its
+    // fonts, which can take the lock itself.
+    const uint32_t driver_words = (1u << FONTS_GENERIC) | (1u << FONTS_SPECIFIC) | (1u << FONTS_FAMILIES);
+    if (asked & driver_words)
+        collect_driver_font_names(display, (asked & (1u << FONTS_GENERIC)) != 0,
+                                  (asked & (1u << FONTS_SPECIFIC)) != 0, (asked & (1u << FONTS_FAMILIES)) != 0,
+                                  list);
 }
 
 TC_API int32_t TC_Find_Font(char *font)
@@ -444,7 +519,24 @@ TC_API int32_t TC_Find_Font(char *font)
         free_search_item(item);
         return -1;
     }
-    return 0;
+    // Then the driver's names, while its display is still started.
+    tt_driver *driver = list->font_driver;
+    if (!driver)
+        return 0;
+    if (list->next_driver_name >= list->driver_name_count || !live(&driver->header) ||
+        !(driver->state & DRIVER_STARTED) || (driver->state & DRIVER_DEAD)) {
+        release_driver_names(list);
+        return 0;
+    }
+    const tt_counted_text &name = list->driver_names[list->next_driver_name++];
+    if (font)
+        copy_result_string(font, name.text ? name.text : "", name.length, -1);
+    if (list->next_driver_name >= list->driver_name_count) {
+        // The last name: the driver is no longer needed.
+        release_reference(&driver->header);
+        list->font_driver = nullptr;
+    }
+    return -1;
 }
 
 TC_API void TC_End_Font_Search(void)

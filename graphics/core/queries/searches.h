@@ -71,6 +71,13 @@ struct tt_search_list {
     tt_search_item *head;
     tt_search_item **tail;   // the cell the next item is appended at
     int32_t count;           // items collected; handing them out leaves it
+    // The font search's names from the display's driver, handed out after
+    // the items: the search's own copies (pool), the next one to hand out,
+    // and a counted reference to the driver while names are left.
+    tt_counted_text *driver_names;
+    int32_t driver_name_count;
+    int32_t next_driver_name;
+    struct tt_driver *font_driver;
 };
 
 /* A thread's searches: the innermost list of each kind (pool block hung
@@ -88,8 +95,9 @@ tt_search_list *push_search_list(tt_thread_context *context, tt_search_kind kind
 /* The innermost list of `kind` of the context, or null. */
 tt_search_list *current_search_list(tt_thread_context *context, tt_search_kind kind);
 
-/* Releases every item left in the innermost list of `kind`, frees the
- * list and pops it; nothing when no search of that kind is begun. */
+/* Releases every item left in the innermost list of `kind` (and a font
+ * search's driver names and driver reference), frees the list and pops
+ * it; nothing when no search of that kind is begun. */
 void end_search_list(tt_thread_context *context, tt_search_kind kind);
 
 /* Appends `object` to `list` with one reference taken (under the world's

@@ -338,7 +338,7 @@ struct tt_world {
     // (text/outline_catalogue.h), and the glyph caches, most recently used
     // first (text/glyph_cache.h).
     tt_outline_globals *outline_fonts;
-    tt_glyph_cache *glyph_caches;
+    tt_glyph_cache *glyph_caches;      // at most GLYPH_CACHE_LIMIT (64); a new one frees the least recently used
     // Geometry: -1 once a cutting section was inserted (geometry/cutting_sections.h).
     int32_t cutting_planes_changed;
     // Optional packages present (FEATURE_ bits); 0 in a new record.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "attributes/attribute_words.h"
+#include "attributes/textures.h"
+#include "draw/draw_flags.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -80,7 +82,11 @@ tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t em
 {
     tt_world *world = _TOLVAR;
     tt_glyph_cache **link = &world->glyph_caches;
+    tt_glyph_cache **tail_link = nullptr;  // the link holding the least recently used cache
+    int32_t caches = 0;
     for (tt_glyph_cache *cache = *link; cache; link = &cache->next, cache = cache->next) {
+        ++caches;
+        tail_link = link;
         if (cache->font != font || cache->size != size || cache->emboldening != emboldening ||
             cache->slant != slant || cache->rotation != rotation || cache->width_scale != width_scale ||
             cache->anti_alias != anti_alias)
@@ -91,6 +97,11 @@ tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t em
             world->glyph_caches = cache;
         }
         return cache;
+    }
+    if (caches >= GLYPH_CACHE_LIMIT && tail_link && tail_link != &world->glyph_caches) {
+        tt_glyph_cache *oldest = *tail_link;
+        *tail_link = nullptr;
+        free_cache(oldest);
     }
     auto *cache = static_cast<tt_glyph_cache *>(pool_alloc_zeroed(sizeof(tt_glyph_cache)));
     cache->font = font;
@@ -130,6 +141,8 @@ void free_glyph_cache_entry(tt_cached_glyph *glyph)
     if (glyph->runs)
         pool_free(static_cast<size_t>(glyph->run_length), glyph->runs);
     release_source(glyph->source);
+    if (glyph->texture)
+        release_reference(&glyph->texture->header);
     pool_free(sizeof(tt_cached_glyph), glyph);
 }
 
@@ -195,6 +208,8 @@ tt_cached_glyph *copy_glyph_cache_entry(const tt_cached_glyph *glyph)
         tt_world_section section(&tt_world::reference_section);
         ++copy->source->reference_count;
     }
+    if (copy->texture)
+        add_reference(&copy->texture->header);
     return copy;
 }
 
@@ -347,6 +362,17 @@ tt_cached_glyph *render_glyph(tt_net_rendition *rendition, tt_display_font *font
     return glyph;
 }
 
+/* Whether drawing is kept in depth order for blended text: a depth-buffer
+ * pass (hardware or software) is in force or the device has a depth
+ * buffer of its own. */
+bool depth_buffered_text(const tt_net_rendition *rendition)
+{
+    const uint32_t in_force = rendition->flags ? rendition->flags->words[0] : 0;
+    if (in_force & (RENDITION_HARDWARE_Z_BUFFER | RENDITION_SOFTWARE_Z_BUFFER))
+        return true;
+    return rendition->display && rendition->display->device.z_depth_bits > 0;
+}
+
 bool has_glyph_renderer(const tt_net_rendition *rendition, const tt_display_font *font)
 {
     if (font->family && font->family->renderer_kind == FONT_RENDERER_OUTLINE)
@@ -371,6 +397,10 @@ void draw_glyphs_through_cache(const tt_dc_point *position, tt_display_font *fon
     const tt_options_rendition *options = rendition->options;
     const bool full_transforms = text->transforms_mode == TEXT_TRANSFORMS_ON;
     int32_t anti_alias = options && (options->anti_alias & ANTI_ALIAS_TEXT) ? 1 : 0;
+    // Transformed glyphs become blended quads, which only a depth buffer
+    // keeps in order; hidden-line pictures take plain glyphs.
+    if (full_transforms && !depth_buffered_text(rendition))
+        anti_alias = 0;
     if (options && options->hsr_algorithm == HSR_HIDDEN_LINE)
         anti_alias = 0;
     const float slant = outline_text_slant(text->slant, text->italic);
@@ -420,6 +450,11 @@ void draw_text_with_fallback_font(tt_net_rendition *rendition, const tt_dc_point
     if (!rendition || !rendition->display || !position || !characters || count <= 0)
         return;
     tt_net_rendition *own = modify_text_rendition(clone_net_rendition(rendition));
+    if (own->options && (own->options->anti_alias & (ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES)) &&
+        !depth_buffered_text(own)) {
+        own = modify_options_rendition(own);
+        own->options->anti_alias &= static_cast<uint16_t>(~(ANTI_ALIAS_TEXT | ANTI_ALIAS_LINES));
+    }
     own->text->cached_font = nullptr;
     own->text->cached_font_data = 0;
     tt_font_name stroked{};

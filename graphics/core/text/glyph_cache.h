@@ -7,9 +7,14 @@
  * and width scale (floats compared exactly) and the anti-alias flag. The
  * world keeps its caches in one list, most recently used first; a cache
  * holds its glyphs in 256 chains by the low byte of the character code.
- * Neither the number of caches nor of glyphs is bounded: a font's caches
- * go when the font is unloaded (purge_font_glyphs), all of them when the
- * system resets (free_all_glyph_caches).
+ * At most GLYPH_CACHE_LIMIT caches live at once: the keys compare rotation,
+ * slant and width scale exactly, so text turning in an animation asks for
+ * a new cache at nearly every angle, and the cache made beyond the limit
+ * frees the least recently used one (the list's tail) with its glyphs.
+ * The glyphs of one cache are not bounded (a font has at most 65536
+ * codes). A font's caches also go when the font is unloaded
+ * (purge_font_glyphs), all of them when the system resets
+ * (free_all_glyph_caches).
  *
  * Caches and glyphs come from the memory pool. The list is changed without
  * a lock: updates run under their display's lock, and a font is unloaded
@@ -22,6 +27,7 @@
 struct tt_display_font;
 struct tt_dc_point;
 struct tt_net_rendition;
+struct tt_texture;
 
 /* A renderer's record shared by the glyphs made from it, counted; `free`
  * releases it when the last glyph lets go. */
@@ -46,15 +52,20 @@ struct tt_glyph_bitmap {
     int32_t run_length;
     int32_t width, height;         // pixels
     int32_t advance_x, advance_y;
-    int32_t origin_x;
-    int32_t metrics[2];            // the baseline lies metrics[1] - metrics[0] below the top
+    int32_t origin_x;              // the column of the character's origin, counted from the left column
+    int32_t metrics[2];            // the bottom row lies metrics[1] - metrics[0] above the baseline (below
+                                   // it when negative): a bitmap whose baseline is row b from the top
+                                   // has metrics {height - 1, b}
     int32_t bytes_per_row;
     int32_t format;                // GLYPH_FORMAT_
     uint16_t code;
+    tt_texture *texture;           // the alpha texture of its 3D quads (one reference), or null until drawn in 3D
 };
 using tt_cached_glyph = tt_glyph_bitmap;
 
 constexpr int32_t GLYPH_CACHE_CHAINS = 256;
+/* The most glyph caches the world keeps (tt_world::glyph_caches). */
+constexpr int32_t GLYPH_CACHE_LIMIT = 64;
 
 struct tt_glyph_cache {
     tt_glyph_cache *next;
@@ -67,8 +78,11 @@ struct tt_glyph_cache {
 };
 
 /* The cache of that key, made empty at the head of the world's list when
- * there is none; an existing one becomes the head. Starts nothing: the
- * world must exist. */
+ * there is none; an existing one becomes the head. Making the cache beyond
+ * GLYPH_CACHE_LIMIT frees the least recently used one first (never the
+ * head, so a caller drawing from the cache it found last keeps it while a
+ * fallback font draws through another). Starts nothing: the world must
+ * exist. */
 tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t emboldening, float slant,
                                  float rotation, float width_scale, int32_t anti_alias);
 
@@ -79,8 +93,8 @@ tt_cached_glyph *lookup_glyph(int32_t code, const tt_glyph_cache *cache);
  * its chain; the cache owns it from then on. */
 void add_glyph(tt_glyph_cache *cache, tt_cached_glyph *glyph);
 
-/* Frees a glyph with its bitmap and run form, and lets go of its source
- * (freed when that was the last reference, under the world's
+/* Frees a glyph with its bitmap, run form and texture, and lets go of its
+ * source (freed when that was the last reference, under the world's
  * reference-count section). Null does nothing. */
 void free_glyph_cache_entry(tt_cached_glyph *glyph);
 
@@ -97,7 +111,7 @@ void purge_font_glyphs(const tt_display_font *font);
 
 /* A copy of a glyph (pool, next cleared) with its own bitmap and run form
  * and one more reference on its source (under the world's reference-count
- * section); without a source glyph, a zeroed entry. */
+ * section) and on its texture; without a source glyph, a zeroed entry. */
 tt_cached_glyph *copy_glyph_cache_entry(const tt_cached_glyph *glyph);
 
 /* Fills the glyph caches' slots: the reset's purge of every cache

@@ -91,9 +91,8 @@ void retain_material(tt_material_rendition *material)
         ++material->reference_count;
 }
 
-/* The text part's line part: the rendition's line part with the text
- * material and colour, the solid style, the text line pattern and the
- * weight of one unit; made once per text part and kept there. */
+} // namespace
+
 tt_line_rendition *text_line_part(tt_net_rendition *rendition)
 {
     tt_text_rendition *text = rendition->text;
@@ -126,6 +125,8 @@ tt_line_rendition *text_line_part(tt_net_rendition *rendition)
     text->cached_line = line;
     return line;
 }
+
+namespace {
 
 /* Puts the text's line part in the call's rendition. */
 void use_text_line_part(call_rendition &call)

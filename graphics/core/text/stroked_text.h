@@ -40,6 +40,7 @@ struct tt_net_rendition;
 struct tt_display_font;
 struct tt_dc_point;
 struct tt_font;
+struct tt_line_rendition;
 
 /* Offsets of the stroked font header and of a character record after its
  * code. */
@@ -117,3 +118,9 @@ void draw_stroked_glyph_3d(tt_net_rendition *rendition, const int8_t *program, f
  * from start through middle to end (0 to 360). */
 int32_t circle_through_three_points(const float *start, float *radius_vector, float *centre, const float *middle,
                                     const float *end, float *normal, float *sweep);
+
+/* The text part's line part: the rendition's line part with the text
+ * material and colour, the solid style, the text line pattern and the
+ * weight of one unit; made once per text part and kept there (the text
+ * part owns it). Stroked characters and 1-bit glyph dots draw with it. */
+tt_line_rendition *text_line_part(tt_net_rendition *rendition);

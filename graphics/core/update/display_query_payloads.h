@@ -14,6 +14,7 @@
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "database/encodings.h"
@@ -24,6 +25,7 @@ struct tt_segment;
 /* Request 33: how large a text would be drawn in the net text attributes
  * of the segment, in the units the display answers its text sizes in. */
 struct tt_text_extent_request {
+    int32_t kind = 8;                    // the item of request 33: 8, the text extent (TEXT_QUERY_EXTENT)
     tt_segment *segment;                 // the segment asked about, or null with a path
     tt_object_header *const *path;       // key-path entries, or null
     int32_t path_count;
@@ -44,4 +46,52 @@ struct tt_window_info_request {
     int32_t outer_width, outer_height;   // W and H of the outermost window in pixels
     int32_t left, right, bottom, top;    // the segment's window, edges included
     float size_x, size_y;                // the display's size figures (pixels per centimetre)
+};
+
+/* One name of a font listing: `length` bytes at `text` (no terminator
+ * needed). */
+struct tt_font_list_name {
+    const char *text;
+    size_t length;
+};
+
+/* Request 32: the names of the fonts the display offers. The array of
+ * names is a pool block of `count` entries that the asker frees
+ * (free_font_list_answer); the texts stay the display's (they live until
+ * its next listing or its end), so the asker copies what it keeps before
+ * it lets go of the display's critical section. */
+struct tt_font_list_request {
+    int32_t generic;                     // non-zero: the generic names the display has
+    int32_t defined;                     // non-zero: the display's font records
+    int32_t alternatives;                // non-zero: with their alternative names
+    // Answer.
+    const tt_font_list_name *names;
+    int32_t count;
+};
+
+/* Gives the answer's array of names back to the pool and empties it. */
+void free_font_list_answer(tt_font_list_request *request);
+
+/* Request 33 for one font-information item (every item but 8, the text
+ * extent, and 14, the character widths of a text): about a named font or
+ * a generic family, answered as a terminated text. */
+constexpr int32_t FONT_INFO_ANSWER_SIZE = 256;
+struct tt_font_info_request {
+    int32_t kind;                        // the item: 0 "exist" ... 15 "outlineable"
+    const char *name;                    // a named font, or null for the family
+    int32_t family;                      // a generic family 2 to 6 (FONT_CATEGORY_) when no name is given
+    float size;                          // item 7: the size asked for in pixels
+    // Answer.
+    char answer[FONT_INFO_ANSWER_SIZE];
+};
+
+/* Request 33, item 14: the width of each character of a text in the net
+ * text attributes of a segment (outline fonts only). */
+struct tt_character_widths_request {
+    int32_t kind = 14;                   // TEXT_QUERY_CHARACTER_WIDTHS
+    tt_segment *segment;                 // the segment asked about
+    const tt_internal_text *text;
+    tt_text_encoding encoding;
+    // Answer: text->length widths in pixels.
+    float *widths;
 };

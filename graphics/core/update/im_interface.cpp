@@ -23,6 +23,7 @@
 #include "draw/cutting_planes.h"
 #include "draw/device_projection.h"
 #include "draw/draw_services.h"
+#include "draw/drawn_text.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
@@ -33,6 +34,7 @@
 #include "runtime/pool_copy.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
+#include "text/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/text_measuring.h"
 #include "update/device_colors.h"
@@ -528,61 +530,72 @@ intptr_t new_clip_region(tt_net_rendition *r, const float *points, int32_t count
 
 /* ---- text runs ---- */
 
-float scaled_width(tt_net_rendition *r, const tt_text_run *run, char16_t code)
+/* The width of one character of a layout in the text part's font, times
+ * its width scale. */
+float scaled_width(tt_net_rendition *r, const tt_drawn_text *layout, char16_t code)
 {
     float width = 0.0f;
-    const tt_text_encoding encoding = run->text ? run->text->encoding : ENCODING_NONE;
-    measure_text_width(r, 1, &code, encoding, &width);
+    measure_text_width(r, 1, &code, layout->encoding, &width);
     return width * r->text->width_scale;
 }
 
-intptr_t cursor_position(tt_net_rendition *r, tt_text_run *run)
+/* The layout's query character: its width index, clamped to the line. */
+int32_t query_index(const tt_drawn_text *layout)
 {
-    if (!run)
-        return 0;
-    std::memcpy(run->position, run->start, sizeof run->position);
-    // An empty string has no cursor character: the cursor stands at the start.
-    if (run->count <= 0 || !run->characters)
-        return reinterpret_cast<intptr_t>(run->position);
-    const int32_t index = std::clamp(run->cursor, 0, run->count - 1);
-    float w0 = scaled_width(r, run, run->characters[0]);
-    const int32_t items = run->text ? run->text->character_count : run->count;
-    for (int32_t i = 1; i <= index; ++i) {
-        const float w1 = scaled_width(r, run, run->characters[i]);
-        float advance;
-        if (r->text->even_spacing && items > 1)
-            advance = run->total_span / static_cast<float>(items - 1);
-        else
-            advance = (w0 + w1) * run->width_factor * 0.5f + run->extra_spacing[0] + run->extra_spacing[1] +
-                      run->extra_spacing[2];
-        const float half = (w0 - w1) * 0.5f;
-        run->position[0] += half * run->cross[0] + advance * run->path[0];
-        run->position[1] += half * run->cross[1] + advance * run->path[1];
-        run->position[2] += advance * run->path[2];
-        w0 = w1;
-    }
-    return reinterpret_cast<intptr_t>(run->position);
+    return std::clamp(layout->width_index, 0, layout->count - 1);
 }
 
-intptr_t text_device_position(tt_net_rendition *r, tt_text_run *run)
+intptr_t cursor_position(tt_net_rendition *r, tt_drawn_text *layout)
 {
-    if (!run)
+    if (!layout)
+        return 0;
+    std::memcpy(layout->scratch_point, layout->line_start, sizeof layout->scratch_point);
+    float *at = layout->scratch_point;
+    // An empty line has no query character: the position is the start.
+    if (layout->count <= 0 || !layout->characters)
+        return reinterpret_cast<intptr_t>(at);
+    const int32_t index = query_index(layout);
+    const tt_text *text = layout->text;
+    const int32_t items = text ? text->character_count : layout->count;
+    const float extra =
+        layout->offsets[0] + layout->offsets[1] + (layout->font ? layout->font->current_size : 0.0f) * layout->font_size_factor;
+    float w0 = scaled_width(r, layout, layout->characters[0]);
+    for (int32_t i = 1; i <= index; ++i) {
+        const float w1 = scaled_width(r, layout, layout->characters[i]);
+        const float advance = r->text->even_spacing && items > 1
+                                  ? layout->total_length / static_cast<float>(items - 1)
+                                  : (w0 + w1) * layout->width_factor * 0.5f + extra;
+        const float half = (w0 - w1) * 0.5f;
+        at[0] += half * layout->second_vector[0] + advance * layout->advance[0];
+        at[1] += half * layout->second_vector[1] + advance * layout->advance[1];
+        at[2] += advance * layout->advance[2];
+        w0 = w1;
+    }
+    return reinterpret_cast<intptr_t>(at);
+}
+
+intptr_t text_device_position(tt_net_rendition *r, tt_drawn_text *layout)
+{
+    if (!layout)
         return 0;
     const int mode = r->text->transforms_mode;
     if (mode != 1 && mode != 3)
-        return reinterpret_cast<intptr_t>(run->position);
+        return reinterpret_cast<intptr_t>(layout->scratch_point);
+    // Back from the layout's device-scaled space to the text's own, then
+    // through the transforms.
     float p[3];
     for (int i = 0; i < 3; ++i) {
-        float from = run->position[i];
+        float from = layout->scratch_point[i];
         if (mode == 3)
-            from -= run->displacement[i];
-        p[i] = (from - run->origin[i]) * run->scale[i] + (run->text ? run->text->position[i] : 0.0f);
+            from -= layout->alignment_offset[i];
+        p[i] = (from - layout->reference_start[i]) * layout->inverse_scales[i] +
+               (layout->text ? layout->text->position[i] : 0.0f);
         if (mode == 3)
-            p[i] += run->displacement[i];
+            p[i] += layout->alignment_offset[i];
     }
     const float *m = r->transform->complete ? r->transform->complete->elements : nullptr;
     if (!m)
-        return reinterpret_cast<intptr_t>(run->position);
+        return reinterpret_cast<intptr_t>(layout->scratch_point);
     const float x = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
     const float y = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
     const float z = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
@@ -605,8 +618,26 @@ intptr_t text_device_position(tt_net_rendition *r, tt_text_run *run)
         break;
     default: break;
     }
-    std::memcpy(run->position, out, sizeof out);
-    return reinterpret_cast<intptr_t>(run->position);
+    std::memcpy(layout->scratch_point, out, sizeof out);
+    return reinterpret_cast<intptr_t>(layout->scratch_point);
+}
+
+/* The query character's size: its width, then its height (its record's
+ * font size, else the line's largest). Null for an empty line. */
+intptr_t query_character_size(tt_net_rendition *r, const tt_drawn_text *layout)
+{
+    if (!layout || layout->count <= 0 || !layout->characters)
+        return 0;
+    static thread_local float size[2];
+    const int32_t index = query_index(layout);
+    size[0] = scaled_width(r, layout, layout->characters[index]);
+    size[1] = layout->largest_font_size;
+    if (layout->records) {
+        const int32_t record = layout->order ? layout->order[index] : index;
+        if (record >= 0)
+            size[1] = layout->records[record].height;
+    }
+    return reinterpret_cast<intptr_t>(size);
 }
 
 intptr_t copy_text_run(const tt_text_run *run)
@@ -1031,16 +1062,9 @@ intptr_t im_interface_dispatch(tt_net_rendition *r, int32_t code, void *object, 
         return object ? reinterpret_cast<intptr_t>(
                             rendition_device_color(r, static_cast<tt_device_color_request *>(object)))
                       : 0;
-    case IM_CURSOR_POSITION: return cursor_position(r, static_cast<tt_text_run *>(object));
-    case IM_TEXT_DEVICE_POSITION: return text_device_position(r, static_cast<tt_text_run *>(object));
-    case IM_CURSOR_WIDTH: {
-        auto *run = static_cast<tt_text_run *>(object);
-        if (!run || run->count <= 0 || !run->characters)
-            return 0;
-        static thread_local float width;
-        width = scaled_width(r, run, run->characters[std::clamp(run->cursor, 0, run->count - 1)]);
-        return reinterpret_cast<intptr_t>(&width);
-    }
+    case IM_CURSOR_POSITION: return cursor_position(r, static_cast<tt_drawn_text *>(object));
+    case IM_TEXT_DEVICE_POSITION: return text_device_position(r, static_cast<tt_drawn_text *>(object));
+    case IM_CURSOR_WIDTH: return query_character_size(r, static_cast<const tt_drawn_text *>(object));
     case IM_ROTATION_FOLLOWS_PATH: {
         const tt_text_rendition *text = r->text;
         if (!text->rotation_follows_path || (text->path[0] == 0.0f && text->path[1] == 0.0f))

@@ -97,7 +97,8 @@ struct tt_text_run {
     float width_factor;
     float extra_spacing[3];
     float scale[3];
-    float position[3];             // written by IM_CURSOR_POSITION, read and replaced by IM_TEXT_DEVICE_POSITION
+    float position[3];             // the character queries (codes 20 to 22) take the layout record
+                                   // tt_drawn_text (draw/drawn_text.h) instead
     int32_t cursor;                // the cursor index
     float total_span;
     tt_text_run_entry *entries;    // count entries, or null

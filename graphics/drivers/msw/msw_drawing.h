@@ -177,3 +177,12 @@ void msw_draw_dots_mapped(tt_net_rendition *rendition, int32_t count, const tt_d
 
 /* Writes the primitive slots into a table being filled. */
 void msw_install_primitive_actions(tt_driver_actions *actions);
+
+/* ---- text and driver fonts (msw_text.cpp) ---- */
+
+/* The GDI driver's choose_driver_font_name: the request's name with
+ * "-GDI-VECTOR" and, as the text part asks, "-ITALIC" and "-BOLD" (a
+ * buffer of DRIVER_FONT_NAME_SIZE bytes; -1 when it now holds that name,
+ * 0 when the name is left: empty, too long, or a GDI name already).
+ * Other drivers that draw through the GDI font layer install it too. */
+int32_t msw_choose_font_name(tt_net_rendition *rendition, char *name, tt_font_request *request);

@@ -848,6 +848,7 @@ tt_driver_actions *msw_fill_actions(tt_driver_actions *actions)
     actions->get_physical_info = msw_get_physical_info;
     msw_install_window_actions(actions);
     msw_install_drawing_actions(actions);
+    msw_install_text_actions(actions);
     return actions;
 }
 

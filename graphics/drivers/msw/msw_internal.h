@@ -141,3 +141,7 @@ void msw_point_at_caches(tt_msw_data *msw, tt_msw_cache_set *set);
  * become 0. TC_Reset_System runs it on the shared set, after every
  * display has stopped. */
 void msw_release_shared_caches(tt_msw_cache_set *caches);
+
+/* Writes draw_dc_text and the driver-font slots into a table being filled
+ * (msw_text.cpp). */
+void msw_install_text_actions(tt_driver_actions *actions);

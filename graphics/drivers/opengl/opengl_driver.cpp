@@ -12,6 +12,7 @@
  *
  * Contexts come from platform/gl (EGL; surfaceless pbuffers headless).
  */
+#include "opengl/opengl_fonts.h"
 #include "opengl/opengl_internal.h"
 
 #include <GL/gl.h>
@@ -97,6 +98,7 @@ void opengl_stop_device(tt_display *display)
     if (gl->target_image)
         release_reference(&gl->target_image->geometry.header);
     free_driver_config(gl->config);
+    opengl_release_fonts(display);
     pool_free(sizeof(tt_opengl_data), gl);
     display->driver_private = nullptr;
     display->opengl_private = nullptr;
@@ -434,6 +436,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->finish_picture = opengl_finish_picture;
     actions->create_window = opengl_create_window;
     actions->destroy_window = opengl_destroy_window;
+    opengl_install_font_actions(actions);
     // The device-coordinate primitives drawn by GL.
     actions->draw_dc_polyline = opengl_draw_dc_polyline;
     actions->draw_dc_gouraud_polyline = opengl_draw_dc_gouraud_polyline;

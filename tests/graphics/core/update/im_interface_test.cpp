@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../draw/draw_context_fixture.h"
+#include "draw/drawn_text.h"
 #include "attributes/line_styles.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -357,17 +358,17 @@ TEST_F(ImInterfaceTest, ImagesAreClippedToTheWindowAndEmptyOnesRefused)
     EXPECT_EQ(g_images.size(), 1u) << "no width, no height, or wholly outside: nothing drawn";
 }
 
-TEST_F(ImInterfaceTest, TheCursorOfAnEmptyStringStandsAtTheStart)
+TEST_F(ImInterfaceTest, TheCursorOfAnEmptyLineStandsAtTheStart)
 {
-    tt_text_run run{};
-    run.start[0] = 3;
-    run.start[1] = 4;
-    run.cursor = 2;
-    auto *at = reinterpret_cast<const float *>(im(context_, IM_CURSOR_POSITION, &run));
-    ASSERT_EQ(at, run.position);
+    tt_drawn_text layout{};
+    layout.line_start[0] = 3;
+    layout.line_start[1] = 4;
+    layout.width_index = 2;
+    auto *at = reinterpret_cast<const float *>(im(context_, IM_CURSOR_POSITION, &layout));
+    ASSERT_EQ(at, layout.scratch_point);
     EXPECT_FLOAT_EQ(at[0], 3.0f);
     EXPECT_FLOAT_EQ(at[1], 4.0f);
-    EXPECT_EQ(im(context_, IM_CURSOR_WIDTH, &run), 0);
+    EXPECT_EQ(im(context_, IM_CURSOR_WIDTH, &layout), 0);
 }
 
 TEST_F(ImInterfaceTest, EvenSpacingAdvancesTheCursorBySpanShares)
@@ -375,15 +376,60 @@ TEST_F(ImInterfaceTest, EvenSpacingAdvancesTheCursorBySpanShares)
     char16_t codes[] = {u'a', u'b', u'c', u'd', u'e'};
     take(modify_text_rendition(context_));
     context_->text->even_spacing = RENDITION_YES;
-    tt_text_run run{};
-    run.characters = codes;
-    run.count = 5;
-    run.path[0] = 1.0f;
-    run.total_span = 8.0f;
-    run.cursor = 9;  // beyond the string: the last character
-    auto *at = reinterpret_cast<const float *>(im(context_, IM_CURSOR_POSITION, &run));
+    tt_drawn_text layout{};
+    layout.characters = codes;
+    layout.count = 5;
+    layout.advance[0] = 1.0f;
+    layout.total_length = 8.0f;
+    layout.width_index = 9;  // beyond the line: the last character
+    auto *at = reinterpret_cast<const float *>(im(context_, IM_CURSOR_POSITION, &layout));
     ASSERT_NE(at, nullptr);
     EXPECT_NEAR(at[0], 8.0f, 1e-4f) << "four steps of 8 / (5 - 1)";
+}
+
+TEST_F(ImInterfaceTest, TheQueryCharactersSizeIsItsWidthThenItsRecordsHeight)
+{
+    char16_t codes[] = {u'a', u'b'};
+    tt_drawn_character records[2] = {};
+    records[0].height = 12.0f;
+    records[1].height = 30.0f;
+    tt_drawn_text layout{};
+    layout.characters = codes;
+    layout.count = 2;
+    layout.largest_font_size = 30.0f;
+    layout.width_index = 0;
+    auto *size = reinterpret_cast<const float *>(im(context_, IM_CURSOR_WIDTH, &layout));
+    ASSERT_NE(size, nullptr);
+    EXPECT_GE(size[0], 0.0f);
+    EXPECT_FLOAT_EQ(size[1], 30.0f) << "without records: the line's largest font size";
+    layout.records = records;
+    size = reinterpret_cast<const float *>(im(context_, IM_CURSOR_WIDTH, &layout));
+    EXPECT_FLOAT_EQ(size[1], 12.0f);
+}
+
+TEST_F(ImInterfaceTest, TheScratchPointIsCarriedBackToTheTextAndThroughTheTransforms)
+{
+    take(modify_text_rendition(context_));
+    context_->text->transforms_mode = 2;
+    tt_drawn_text layout{};
+    layout.scratch_point[0] = 7.0f;
+    auto *at = reinterpret_cast<const float *>(im(context_, IM_TEXT_DEVICE_POSITION, &layout));
+    ASSERT_EQ(at, layout.scratch_point);
+    EXPECT_FLOAT_EQ(at[0], 7.0f) << "without transforms the point stays";
+
+    context_->text->transforms_mode = 1;
+    take(modify_transform_rendition(context_));
+    context_->transform->projection_mode = 3;  // affine, depth 0
+    layout.reference_start[0] = 5.0f;
+    for (float &s : layout.inverse_scales)
+        s = 0.5f;
+    layout.scratch_point[0] = 9.0f;  // (9 - 5) x 0.5 = 2 in the text's own space
+    layout.scratch_point[1] = 0.0f;
+    at = reinterpret_cast<const float *>(im(context_, IM_TEXT_DEVICE_POSITION, &layout));
+    ASSERT_NE(at, nullptr);
+    const float *m = context_->transform->complete->elements;
+    EXPECT_FLOAT_EQ(at[0], 2.0f * m[0] + m[12]);
+    EXPECT_FLOAT_EQ(at[1], 2.0f * m[1] + m[13]);
 }
 
 TEST_F(ImInterfaceTest, SegmentTreesAreDrawnAgainFromInsideTheirCallback)

@@ -88,7 +88,8 @@ protected:
     void TearDown() override { TC_Reset_System(); }
 
     /* A direct-colour device of 400 by 200 square pixels whose one driver
-     * font, "Probe" (scalable, body 1.5 times its size), measures by
+     * font, "Probe" (20 pixels on a body of 30, turning, slanting,
+     * scaling and transforming freely), measures by
      * probe_width; what draw_text and draw_dc_polyline are given is kept. */
     void start(recording_driver &rec)
     {
@@ -102,7 +103,10 @@ protected:
                                                                    });
         rec.intercept<driver_action_types::define_default_driver_fonts_action>(
             &tt_driver_actions::define_default_driver_fonts, [](tt_display *display) {
-                register_font(nullptr, "Probe", display_fonts(display), ENCODING_LATIN1, 0.0f, 1.5f);
+                register_font(nullptr, "Probe", display_fonts(display), ENCODING_LATIN1, 20.0f, 30.0f);
+                set_font_capabilities("Probe",
+                                      FONT_ROTATES_FREELY | FONT_SCALES_WIDTH | FONT_SLANTS | FONT_TRANSFORMS,
+                                      display_fonts(display));
             });
         rec.intercept<driver_action_types::load_driver_font_action>(
             &tt_driver_actions::load_driver_font,
@@ -386,6 +390,70 @@ TEST_F(TextLayoutTest, GreekingNoneDrawsNothing)
     EXPECT_TRUE(rec.calls("draw_dc_polygon").empty());
     // Only the window frame's polylines, as in the update before the text.
     EXPECT_EQ(polylines_.size(), 2 * frame);
+}
+
+TEST_F(TextLayoutTest, SpacingSlantRotationAndLeftOutCharactersSetTheLineLength)
+{
+    // "A" is 10 wide and "B" 14, the font 20 high on a body of 30.
+    const float slant_overhang = static_cast<float>(std::tan(20.0 / 57.29577951308232)) * 20.0f;
+    const struct {
+        const char *font;              // more text font options, or null
+        int32_t offset;                // the character given attributes, or -1
+        const char *attributes;
+        const char16_t *drawn;         // the characters drawn
+        float extent;
+        float second_x;                // the second character's place after the first, or -1 for none
+    } cases[] = {
+        {nullptr, -1, nullptr, u"AB", 24.0f, 10.0f},
+        {"extra space = 5 pixels", -1, nullptr, u"AB", 29.0f, 15.0f},
+        // Every character as wide as the widest.
+        {"uniform spacing", -1, nullptr, u"AB", 28.0f, 14.0f},
+        // A character turned across the line advances by its font's height.
+        {nullptr, 1, "rotation = 90", u"AB", 40.0f, -1.0f},
+        // A mirrored character keeps a positive width.
+        {"width scale = -1", -1, nullptr, u"AB", 24.0f, -1.0f},
+        {nullptr, 1, "omitted", u"A", 10.0f, -1.0f},
+        // Leaning characters: no gap between two of one slant, the last
+        // one's overhang added.
+        {"slant = 20", -1, nullptr, u"AB", 24.0f + slant_overhang, 10.0f},
+    };
+    for (const auto &c : cases) {
+        TC_Reset_System();
+        lines_.clear();
+        polylines_.clear();
+        recording_driver rec(nullptr, recording_slots::device);
+        start(rec);
+        open_scene(c.font);
+        TC_Open_Segment("text");
+        const TC_Key key = TC_KInsert_Text(0.0, 0.0, 0.0, "AB");
+        if (c.offset >= 0)
+            TC_MSet_Character_Attributes(key, c.offset, c.attributes);
+        TC_Close_Segment();
+        draw(rec);
+        const std::string label = std::string(c.font ? c.font : "") + (c.attributes ? c.attributes : "");
+        ASSERT_EQ(lines_.size(), 1u) << label;
+        EXPECT_EQ(lines_[0].text, std::u16string(c.drawn)) << label;
+        EXPECT_NEAR(lines_[0].extent[0], c.extent, 1e-3f) << label;
+        if (c.second_x >= 0.0f) {
+            ASSERT_EQ(lines_[0].characters.size(), 2u) << label;
+            EXPECT_NEAR(lines_[0].characters[1].layout_x - lines_[0].characters[0].layout_x, c.second_x, 1e-3f)
+                << label;
+        }
+    }
+}
+
+TEST_F(TextLayoutTest, TransformedTextIsLaidOutAroundItsProjectedPosition)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    open_scene("transforms = on");
+    insert("text", "AB", "<");
+    draw(rec);
+    ASSERT_EQ(lines_.size(), 1u);
+    ASSERT_EQ(lines_[0].characters.size(), 2u);
+    EXPECT_NEAR(lines_[0].characters[0].x, 199.5f, 1.0f);
+    EXPECT_GT(lines_[0].characters[1].x, lines_[0].characters[0].x);
+    EXPECT_FLOAT_EQ(lines_[0].characters[1].y, lines_[0].characters[0].y);
 }
 
 TEST_F(TextLayoutTest, ProjectingATextPointFollowsTheProjectionMode)

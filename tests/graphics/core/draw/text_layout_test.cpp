@@ -442,6 +442,41 @@ TEST_F(TextLayoutTest, SpacingSlantRotationAndLeftOutCharactersSetTheLineLength)
     }
 }
 
+TEST_F(TextLayoutTest, ARegionLaysTheTextAlongItAndAdjustedReadsLeftToRight)
+{
+    const struct {
+        float from[3], to[3];
+        const char *options;
+        float direction;  // the sign of the step from A to B along x
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.0f}, "", 1.0f},
+        {{0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f}, "", -1.0f},
+        {{0.5f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.0f}, "adjust direction", 1.0f},
+    };
+    for (const auto &c : cases) {
+        TC_Reset_System();
+        lines_.clear();
+        recording_driver rec(nullptr, recording_slots::device);
+        start(rec);
+        open_scene();
+        TC_Open_Segment("text");
+        const TC_Key key = TC_KInsert_Text(0.0, 0.0, 0.0, "AB");
+        TC_Open_Geometry(key);
+        const float points[6] = {c.from[0], c.from[1], c.from[2], c.to[0], c.to[1], c.to[2]};
+        TC_Set_Text_Region(2, points, c.options);
+        TC_Close_Geometry();
+        TC_Close_Segment();
+        draw(rec);
+        ASSERT_EQ(lines_.size(), 1u) << c.options;
+        ASSERT_EQ(lines_[0].characters.size(), 2u) << c.options;
+        const float dx = lines_[0].characters[1].layout_x - lines_[0].characters[0].layout_x;
+        const float dy = lines_[0].characters[1].layout_y - lines_[0].characters[0].layout_y;
+        // Along the diagonal, in the region's direction.
+        EXPECT_GT(dx * c.direction, 0.0f) << c.options;
+        EXPECT_NEAR(dx, dy, 1e-3f) << c.options;
+    }
+}
+
 TEST_F(TextLayoutTest, TransformedTextIsLaidOutAroundItsProjectedPosition)
 {
     recording_driver rec(nullptr, recording_slots::device);

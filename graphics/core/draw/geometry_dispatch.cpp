@@ -153,13 +153,19 @@ tt_item_routine bound_item_routine(const tt_net_rendition *rendition, int32_t po
                                   : reinterpret_cast<tt_item_routine>(bound_single_primitive(rendition, point));
 }
 
-/* A text whose string is empty (no characters and no lines) is not drawn. */
+/* A text whose string is empty (no characters and no lines) is not drawn,
+ * unless it holds a string cursor: the cursor shows where typing starts. */
 bool empty_text(tt_object_header *item)
 {
     if (item->type != TYPE_TEXT)
         return false;
     const auto *text = reinterpret_cast<const tt_text *>(item);
-    return text->character_count == 0 && text->line_count == 0;
+    if (text->character_count != 0 || text->line_count != 0)
+        return false;
+    for (const tt_object_header *o = text->characters; o; o = o->next)
+        if (o->type == TYPE_STRING_CURSOR && !(o->flags & OBJECT_DELETED))
+            return false;
+    return true;
 }
 
 /* The interrupt check before each run of items: at once when the update

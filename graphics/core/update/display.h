@@ -293,6 +293,9 @@ struct tt_display {
     // ---- analytic solids (draw/cylinder_drawing.h) ----
     int32_t display_lists_in_use;      // non-zero: the driver keeps display lists of strip and edge records
     int32_t face_planes_with_normals;  // non-zero: strip records carry face planes beside vertex normals
+
+    // ---- string cursors (draw/text_layout.h) ----
+    tt_object_header *drawn_string_cursor; // the string cursor being drawn, or null
 };
 
 

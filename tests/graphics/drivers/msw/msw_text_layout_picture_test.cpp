@@ -1,0 +1,115 @@
+// A text item in the scene on the GDI own window: the update lays it out
+// (draw_3d_text) and draws it in the driver font "Arial-GDI-VECTOR" at 24
+// pixels, white on a black window. Left and bottom aligned, its ink starts
+// at the text's position, the middle of the window, and lies on the
+// baseline there within the face's ascent and descent; the same scene
+// without the text has no ink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "attributes/driver.h"
+#include "msw/msw_internal.h"
+#include "msw_window_picture.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/ui.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
+
+namespace gdi = platform::gdi;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr uint32_t BLACK = 0x000000;
+
+/* The box of the pixels that are not the window's black. */
+struct ink_box {
+    int32_t count = 0;
+    int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+ink_box ink_of(const picture &p)
+{
+    ink_box box;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            if (p.at(x, y) != BLACK) {
+                ++box.count;
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+class MswTextLayoutPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::select_backend(ui::Backend::Headless);
+        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
+        TC_Reset_System();
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    /* The window of `segment` after an update, with the text "AB" when
+     * `with_text`. */
+    static picture draw(const char *segment, bool with_text, const char *png)
+    {
+        TC_Open_Segment(segment);
+        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
+                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
+        TC_Set_Window_Frame("off");
+        TC_Set_Color("window=black, text=white");
+        TC_Set_Text_Font("name = Arial-GDI-VECTOR, size = 24 pixels, transforms = off");
+        TC_Set_Text_Alignment("<v");
+        TC_Set_Visibility("text=on");
+        if (with_text)
+            TC_Insert_Text(0.0, 0.0, 0.0, "AB");
+        TC_Close_Segment();
+        tt_driver *driver = find_started_driver(segment);
+        EXPECT_NE(driver, nullptr);
+        if (!driver || !driver->display)
+            return picture{};
+        TC_Update_Display();
+        tt_msw_data *msw = msw_data(driver->display);
+        EXPECT_NE(msw, nullptr);
+        if (!msw)
+            return picture{};
+        const picture p = read_window(msw->window);
+        save_png(p, png);
+        return p;
+    }
+};
+
+TEST_F(MswTextLayoutPictureTest, TheTextsInkStartsAtItsPositionOnTheBaseline)
+{
+    const picture text = draw("?driver/msw/text_ab", true, "msw_text_layout_ab.png");
+    ASSERT_GT(text.width, 100);
+    ASSERT_GT(text.height, 100);
+    const picture empty = draw("?driver/msw/text_none", false, "msw_text_layout_none.png");
+    EXPECT_EQ(ink_of(empty).count, 0);
+
+    // The text's position is the middle of the window: x = (width - 1) / 2,
+    // the baseline on the middle row (rows counted from the top).
+    const ink_box ink = ink_of(text);
+    const float cx = static_cast<float>(text.width - 1) / 2.0f;
+    const float baseline = static_cast<float>(text.height - 1) / 2.0f;
+    ASSERT_GT(ink.count, 40);
+    EXPECT_GE(static_cast<float>(ink.left), cx - 1.5f);
+    EXPECT_LE(static_cast<float>(ink.left), cx + 4.0f);
+    // Capital letters of 24 pixels: above the baseline by at most the
+    // face's ascent, below it by at most its descent.
+    EXPECT_GE(static_cast<float>(ink.top), baseline - 24.0f);
+    EXPECT_LE(static_cast<float>(ink.bottom), baseline + 1.5f);
+    EXPECT_GT(ink.bottom - ink.top, 10);
+    // Two capitals of a 24-pixel face span some 30 pixels.
+    EXPECT_GT(ink.right - ink.left, 20);
+    EXPECT_LT(ink.right - ink.left, 45);
+}
+
+} // namespace

@@ -161,3 +161,12 @@ GLREC_VOID(glTranslatef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
 GLREC_VOID(glStencilFunc, (GLenum f, GLint r, GLuint m), (f, r, m))
 GLREC_VOID(glStencilOp, (GLenum a, GLenum b, GLenum c), (a, b, c))
 GLREC_VOID(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
+GLREC_VOID(glTexImage2D,
+           (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+            GLenum type, const void *pixels),
+           (target, level, internal, w, h, border, format, type, pixels))
+GLREC_VOID(glTexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))
+GLREC_VOID(glDeleteTextures, (GLsizei n, const GLuint *names), (n, *names))
+GLREC_VOID(glRasterPos3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+GLREC_VOID(glDrawPixels, (GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels),
+           (w, h, format, type, pixels))

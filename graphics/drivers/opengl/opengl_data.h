@@ -373,6 +373,9 @@ struct tt_opengl_data {
     int32_t remembered_width, remembered_height;
     int32_t creation_width, creation_height;  // outer size at creation: the aspect ratio kept
     int32_t client_last_line;              // client height - 1
+
+    // ---- textured device-coordinate triangles (opengl_dc_textured.cpp) ----
+    int32_t textured_dc;                   // set while their temporary strip set is drawn
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

@@ -17,6 +17,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "geometry/image.h"
+#include "opengl/opengl_dc_textured.h"
 #include "opengl/opengl_internal.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -550,4 +551,5 @@ void install_opengl_texture_functions(tt_opengl_data *gl)
 void opengl_install_texture_actions(tt_driver_actions *actions)
 {
     actions->free_display_list = opengl_free_display_list;
+    actions->draw_dc_textured_polytriangle = opengl_draw_dc_textured_polytriangle;
 }

@@ -376,6 +376,10 @@ struct tt_opengl_data {
 
     // ---- textured device-coordinate triangles (opengl_dc_textured.cpp) ----
     int32_t textured_dc;                   // set while their temporary strip set is drawn
+
+    // ---- pixel transfer in force (opengl_images.cpp); 0 unknown ----
+    int32_t pack_alignment, unpack_alignment;
+    float pixel_zoom[2];
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

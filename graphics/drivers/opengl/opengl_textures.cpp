@@ -18,6 +18,7 @@
 #include "database/geometry_records.h"
 #include "geometry/image.h"
 #include "opengl/opengl_dc_textured.h"
+#include "opengl/opengl_images.h"
 #include "opengl/opengl_internal.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -552,4 +553,5 @@ void opengl_install_texture_actions(tt_driver_actions *actions)
 {
     actions->free_display_list = opengl_free_display_list;
     actions->draw_dc_textured_polytriangle = opengl_draw_dc_textured_polytriangle;
+    actions->draw_dc_true_color_image = opengl_draw_dc_true_color_image;
 }

@@ -1,0 +1,96 @@
+// The OpenGL driver's device-coordinate images in a 64 x 64 image target:
+// one glDrawPixels for packed rows, a call per row otherwise, pixels as
+// points stepping in depth when the corners differ, and the picture.
+#include "opengl_image_fixture.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "draw/statistics_overlay.h"
+#include "gl_call_recorder.h"
+#include "opengl/opengl_images.h"
+
+namespace gltest {
+namespace {
+
+class OpenGLImagesTest : public OpenGLImageTest {
+protected:
+    void TearDown() override
+    {
+        glrec::stop();
+        OpenGLImageTest::TearDown();
+    }
+
+    image_display &start()
+    {
+        image_display &d = open(64, 64);
+        d.begin();
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPopAttrib();
+        return d;
+    }
+};
+
+TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
+{
+    image_display &d = start();
+    // 3 x 2 pixels, rows 16 bytes apart (the last word of a row is padding).
+    const uint32_t pixels[8] = {kDeviceRed, kDeviceRed, kDeviceRed, 0, kDeviceBlue, kDeviceBlue, kDeviceBlue, 0};
+    const uint32_t packed[6] = {kDeviceRed, kDeviceRed, kDeviceRed, kDeviceBlue, kDeviceBlue, kDeviceBlue};
+    const tt_dc_point start{20, 31, 0}, end{22, 30, 0};
+    struct {
+        int32_t stride;
+        const uint32_t *pixels;
+        int32_t calls;
+        const char *first;
+    } const cases[] = {{12, packed, 1, "glDrawPixels 3 2 "}, {0, packed, 1, "glDrawPixels 3 2 "},
+                       {16, pixels, 2, "glDrawPixels 3 1 "}};
+    for (const auto &c : cases) {
+        d.display->statistics[STATISTIC_RASTERS] = 0;
+        glrec::start();
+        opengl_draw_dc_true_color_image(d.rendition, &start, &end, c.stride, c.pixels);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glDrawPixels"), c.calls) << c.stride;
+        EXPECT_EQ(glrec::count(c.first), c.calls) << c.stride;
+        EXPECT_EQ(d.display->statistics[STATISTIC_RASTERS], 6) << c.stride;
+    }
+    d.finish();
+    // Top row red, bottom row blue, at the pixels the corners name.
+    for (int32_t x = 20; x <= 22; ++x) {
+        EXPECT_EQ(d.pixel(x, 31), kRed) << x;
+        EXPECT_EQ(d.pixel(x, 30), kBlue) << x;
+    }
+    EXPECT_EQ(d.pixel(23, 31), kWhite);
+    EXPECT_EQ(d.pixel(20, 32), kWhite);
+    d.save_png("opengl_dc_image");
+}
+
+TEST_F(OpenGLImagesTest, DepthSteppingAcrossARow)
+{
+    image_display &d = start();
+    std::vector<uint32_t> row(11, kDeviceGreen);
+    const tt_dc_point start{10, 20, 0.0f}, end{20, 20, 1.0f};
+    glrec::start();
+    opengl_draw_dc_true_color_image(d.rendition, &start, &end, 0, row.data());
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glDrawPixels"), 0);
+    EXPECT_EQ(glrec::count("glBegin 0"), 1);  // GL_POINTS
+    const auto vertices = glrec::matching("glVertex3f");
+    ASSERT_EQ(vertices.size(), 11u);
+    for (int32_t i = 0; i < 11; ++i) {
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(vertices[i].c_str(), "glVertex3f %f %f %f", &x, &y, &z), 3) << vertices[i];
+        EXPECT_FLOAT_EQ(x, 10.5f + i);
+        EXPECT_FLOAT_EQ(y, 20.5f);
+        EXPECT_NEAR(z, 0.1f * i, 1e-5f) << i;
+    }
+    d.finish();
+}
+
+} // namespace
+} // namespace gltest

@@ -554,4 +554,5 @@ void opengl_install_texture_actions(tt_driver_actions *actions)
     actions->free_display_list = opengl_free_display_list;
     actions->draw_dc_textured_polytriangle = opengl_draw_dc_textured_polytriangle;
     actions->draw_dc_true_color_image = opengl_draw_dc_true_color_image;
+    actions->draw_3d_image = opengl_draw_3d_image;
 }

@@ -10,6 +10,7 @@
 
 #include "draw/statistics_overlay.h"
 #include "gl_call_recorder.h"
+#include "geometry/image.h"
 #include "opengl/opengl_images.h"
 
 namespace gltest {
@@ -90,6 +91,35 @@ TEST_F(OpenGLImagesTest, DepthSteppingAcrossARow)
         EXPECT_NEAR(z, 0.1f * i, 1e-5f) << i;
     }
     d.finish();
+}
+
+TEST_F(OpenGLImagesTest, ImageWiderThanTheLargestTextureGoesToTheStandardAction)
+{
+    image_display &d = start();
+    std::vector<uint8_t> red(8 * 8 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    tt_image *image = nullptr;
+    new_image_record(&image, 0.0f, 0.0f, 0.0f, 8, 8, IMAGE_RGBA, 0, IMAGE_CREATE_COPY, red.data());
+    ASSERT_NE(image, nullptr);
+    struct {
+        int32_t largest;
+        bool textured;
+    } const cases[] = {{4, false}, {512, true}};
+    for (const auto &c : cases) {
+        d.gl->largest_texture_size = c.largest;
+        glrec::start();
+        opengl_draw_3d_image(d.rendition, &image->geometry.header);
+        glrec::stop();
+        EXPECT_EQ(d.gl->cache_list != nullptr, c.textured) << c.largest;
+        EXPECT_EQ(glrec::count("glBegin 4") == 1, c.textured) << c.largest;  // GL_TRIANGLES
+    }
+    d.finish();
+    EXPECT_GT(d.count_of(kRed), 0);
+    d.save_png("opengl_3d_image");
+    release_reference(&image->geometry.header);
 }
 
 } // namespace

@@ -103,19 +103,28 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
     const tt_light_list *lights = rendition->face ? rendition->face->lights : nullptr;
     const bool software_lit = lights && gl->largest_light_count >= 0 && light_count(lights) > gl->largest_light_count;
 
-    // The camera-to-device matrix and its inverse.
-    tt_net_rendition *context = rendition;
-    if (!(context->transform->flags & TRANSFORM_DEVICE_MATRIX_BUILT) && !build_device_projection_matrix(&context))
+    // A private rendition (the caller's stays as it is) with the
+    // camera-to-device matrix and its inverse.
+    tt_net_rendition *clone = clone_net_rendition(rendition);
+    if (!(clone->transform->flags & TRANSFORM_DEVICE_MATRIX_BUILT) && !build_device_projection_matrix(&clone)) {
+        free_net_rendition(clone);
         return;
-    tt_matrix *device = device_projection_matrix(context);
-    if (!device)
+    }
+    tt_matrix *built = device_projection_matrix(clone);
+    if (!built) {
+        free_net_rendition(clone);
         return;
-    if (!(device->inverse_state & MATRIX_INVERSE_VALID))
-        matrix_complete_adjoint(device);
+    }
+    if (!(built->inverse_state & MATRIX_INVERSE_VALID))
+        matrix_complete_adjoint(built);
+    tt_matrix device_record;
+    std::memcpy(&device_record, built, sizeof device_record);
+    device_record.reference_count = 1;
+    device_record.cached = nullptr;
+    const tt_matrix *device = &device_record;
 
-    // A private rendition drawing world points: no culling, the complete
-    // matrix the camera-to-device matrix.
-    tt_net_rendition *clone = clone_net_rendition(context);
+    // It draws world points: no culling, the complete matrix the
+    // camera-to-device matrix.
     clone = modify_transform_rendition(clone);
     tt_transform_rendition *transform = clone->transform;
     transform->flags &= ~(TRANSFORM_CULL_BACK_FACES | TRANSFORM_MODELLING | TRANSFORM_OUT_OF_PLANE);
@@ -124,8 +133,7 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
         const uint32_t mode = transform->flags & TRANSFORM_DEVICE_MODE;
         transform->flags &= ~TRANSFORM_DEVICE_MODE;
         load_rendition_matrix(clone, device);
-        clone->transform->flags |= mode;
-        clone->transform->flags |= TRANSFORM_DEVICE_MATRIX_BUILT;
+        clone->transform->flags |= mode | TRANSFORM_DEVICE_MATRIX_BUILT;
     }
 
     // The temporary set.

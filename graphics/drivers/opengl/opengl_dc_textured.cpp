@@ -32,25 +32,26 @@ int32_t light_count(const tt_light_list *lights)
     return n;
 }
 
-/* p' = M (x, y, z, 1), divided by its w. */
+/* p' = (x, y, z, 1) M (the matrices take row vectors, translation in
+ * elements 12 to 14), divided by its w. */
 void transform_point(const float *m, const float *p, float *out)
 {
     float r[4];
     for (int32_t i = 0; i < 4; ++i)
-        r[i] = m[4 * i] * p[0] + m[4 * i + 1] * p[1] + m[4 * i + 2] * p[2] + m[4 * i + 3];
+        r[i] = p[0] * m[i] + p[1] * m[4 + i] + p[2] * m[8 + i] + m[12 + i];
     const float w = r[3] != 0.0f ? r[3] : 1.0f;
     out[0] = r[0] / w;
     out[1] = r[1] / w;
     out[2] = r[2] / w;
 }
 
-/* A device plane as a world plane: the plane times the camera-to-device
- * matrix. */
+/* A device plane as a world plane: the camera-to-device matrix times the
+ * plane as a column. */
 void world_plane(const float *device, const float *plane, float *out)
 {
     for (int32_t c = 0; c < 4; ++c)
-        out[c] = plane[0] * device[c] + plane[1] * device[4 + c] + plane[2] * device[8 + c] +
-                 plane[3] * device[12 + c];
+        out[c] = device[4 * c] * plane[0] + device[4 * c + 1] * plane[1] + device[4 * c + 2] * plane[2] +
+                 device[4 * c + 3] * plane[3];
 }
 
 } // namespace

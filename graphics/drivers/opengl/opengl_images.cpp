@@ -169,7 +169,9 @@ void opengl_draw_3d_image(tt_net_rendition *rendition, tt_object_header *item)
     if (!image_display_size(item, rendition, &w, &h, &x, &y, &z))
         return;
     const tt_geometry_rendition *geometry = rendition->geometry;
-    const bool scaled = geometry && (geometry->image_scale[0] != 1.0f || geometry->image_scale[1] != 1.0f);
+    // A scale of 0 is an unset factor.
+    auto scales = [](float f) { return f != 1.0f && f != 0.0f; };
+    const bool scaled = geometry && (scales(geometry->image_scale[0]) || scales(geometry->image_scale[1]));
     const int32_t largest = gl->largest_texture_size;
     const tt_plane_list *sets = nullptr;
     const bool too_many_planes = opengl_route_primitive(gl, rendition, &sets) == opengl_route::too_many_planes;

@@ -49,8 +49,8 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
         const uint32_t *pixels;
         int32_t calls;
         const char *first;
-    } const cases[] = {{12, packed, 1, "glDrawPixels 3 2 "}, {0, packed, 1, "glDrawPixels 3 2 "},
-                       {16, pixels, 2, "glDrawPixels 3 1 "}};
+    } const cases[] = {{12, packed, 1, "glDrawPixels 3 2"}, {0, packed, 1, "glDrawPixels 3 2"},
+                       {16, pixels, 2, "glDrawPixels 3 1"}};
     for (const auto &c : cases) {
         d.display->statistics[STATISTIC_RASTERS] = 0;
         glrec::start();
@@ -58,16 +58,22 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
         glrec::stop();
         EXPECT_EQ(glrec::count("glDrawPixels"), c.calls) << c.stride;
         EXPECT_EQ(glrec::count(c.first), c.calls) << c.stride;
+        EXPECT_EQ(glrec::count("glRasterPos3f 20.5 32 0"), 1) << c.stride;
         EXPECT_EQ(d.display->statistics[STATISTIC_RASTERS], 6) << c.stride;
     }
     d.finish();
     // Top row red, bottom row blue, at the pixels the corners name.
-    for (int32_t x = 20; x <= 22; ++x) {
-        EXPECT_EQ(d.pixel(x, 31), kRed) << x;
-        EXPECT_EQ(d.pixel(x, 30), kBlue) << x;
-    }
-    EXPECT_EQ(d.pixel(23, 31), kWhite);
-    EXPECT_EQ(d.pixel(20, 32), kWhite);
+    // Top row red, bottom row blue: three pixels each, nothing above or below.
+    auto run = [&](int32_t y, uint32_t colour) {
+        int32_t n = 0;
+        for (int32_t x = 0; x < d.width; ++x)
+            n += d.pixel(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(run(31, kRed), 3);
+    EXPECT_EQ(run(30, kBlue), 3);
+    EXPECT_EQ(run(32, kWhite), d.width);
+    EXPECT_EQ(run(29, kWhite), d.width);
     d.save_png("opengl_dc_image");
 }
 

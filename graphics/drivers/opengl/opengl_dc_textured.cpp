@@ -17,6 +17,7 @@
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
 #include "opengl/opengl_dc_textured.h"
+#include "opengl/opengl_internal.h"
 #include "opengl/opengl_prepare.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
@@ -107,7 +108,9 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
     // A private rendition (the caller's stays as it is) with the
     // camera-to-device matrix and its inverse.
     tt_net_rendition *clone = clone_net_rendition(rendition);
-    if (!(clone->transform->flags & TRANSFORM_DEVICE_MATRIX_BUILT) && !build_device_projection_matrix(&clone)) {
+    const tt_matrix *present = device_projection_matrix(clone);
+    const bool usable = present && determinant_3x3(present->elements) != 0.0f;
+    if (!usable && !build_device_projection_matrix(&clone)) {
         free_net_rendition(clone);
         return;
     }
@@ -116,12 +119,15 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
         free_net_rendition(clone);
         return;
     }
-    if (!(built->inverse_state & MATRIX_INVERSE_VALID))
-        matrix_complete_adjoint(built);
+    // The inverse of a private copy, completed here: the built record's
+    // flags need not describe its projection.
     tt_matrix device_record;
     std::memcpy(&device_record, built, sizeof device_record);
     device_record.reference_count = 1;
     device_record.cached = nullptr;
+    device_record.flags |= MATRIX_ROTATION | MATRIX_SCALE | MATRIX_TRANSLATION | MATRIX_PERSPECTIVE;
+    device_record.inverse_state = 0;
+    matrix_complete_adjoint(&device_record);
     const tt_matrix *device = &device_record;
 
     // It draws world points: no culling, the complete matrix the
@@ -164,7 +170,9 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
             const float *normal = nullptr;
             if (normals) {
                 world_plane(device->elements, normals + 4 * i, plane);
-                normal = plane;
+                // A normal the matrix flattens lights nothing: the colour stays unlit.
+                if (plane[0] != 0.0f || plane[1] != 0.0f || plane[2] != 0.0f)
+                    normal = plane;
             }
             compute_lit_color_at(clone, lights, material, world + 3 * i, colors ? colors + 4 * i : nullptr, normal,
                                  parameters ? parameters + static_cast<size_t>(width) * i : nullptr, width, result);

@@ -486,3 +486,14 @@ tt_world_section::~tt_world_section()
     if (section_)
         section_->leave();
 }
+
+bool reserve_display_list_memory(tt_world *world, int64_t bytes)
+{
+    if (!world || bytes < 0)
+        return false;
+    const int64_t limit = world->video_memory_limit;
+    if (world->display_list_memory + bytes > limit)
+        return false;
+    world->display_list_memory += bytes;
+    return true;
+}

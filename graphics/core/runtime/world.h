@@ -347,7 +347,16 @@ struct tt_world {
     // (draw/shell_drawing.h): its derived data is built and changed while
     // it draws. Re-entrant for its owner.
     platform::CriticalSection *polyhedron_section;
+    // Bytes the drivers hold on their devices: GL textures, and compiled
+    // display lists (checked against video_memory_limit). 64-bit: a 32-bit
+    // total raised by byte sizes wraps after 4 GB and the limit stops working.
+    int64_t texture_memory;
+    int64_t display_list_memory;
 };
+
+/* Whether `bytes` more of display lists stay within the world's video
+ * memory limit; when they do, the display-list total grows by them. */
+bool reserve_display_list_memory(tt_world *world, int64_t bytes);
 
 /* ---- the system record ---- */
 

@@ -5,6 +5,7 @@
  * update, the buffer limits, and the release of the display's GL objects.
  */
 #include "opengl/opengl_internal.h"
+#include "opengl/opengl_textures.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -43,10 +44,9 @@ void install_state_functions(tt_opengl_data *gl)
     f.set_material = opengl_set_material;
     f.set_texture_material = opengl_set_texture_material;
     f.set_index_colour = no_index_colour;
-    // Textures and the interpolation texture are drawn by the texture
-    // cache; until a display has one these answer "not loaded".
     f.load_texture = no_texture;
     f.set_interpolation_texture = no_interpolation_texture;
+    install_opengl_texture_functions(gl);  // the texture cache
 }
 
 /* Stipples 1 to 17 from the display's 16 x 16 fill patterns: each row
@@ -311,7 +311,8 @@ void release_opengl_data(tt_display *display)
     if (!gl)
         return;
     opengl_lights_off(gl);
-    for (uint32_t *name : {&gl->interpolation_texture, &gl->cube_map_texture}) {
+    opengl_free_cache_list(gl);
+    for (uint32_t *name : {&gl->interpolation_texture, &gl->plain_colour_texture, &gl->cube_map_texture}) {
         if (*name != 0 && *name != OPENGL_UNKNOWN) {
             const GLuint texture = *name;
             glDeleteTextures(1, &texture);

@@ -390,6 +390,13 @@ struct tt_opengl_data {
     int32_t segment_run;                   // set by segment drawing: the action draws the item's run of its kind
     float polygon_eye[4];                  // the eye in object coordinates, for turning polygon normals
     int32_t polygon_eye_key;               // transform serial it was computed for (0: none)
+
+    // ---- textured device-coordinate triangles (opengl_dc_textured.cpp) ----
+    int32_t textured_dc;                   // set while their temporary strip set is drawn
+
+    // ---- pixel transfer in force (opengl_images.cpp); 0 unknown ----
+    int32_t pack_alignment, unpack_alignment;
+    float pixel_zoom[2];
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

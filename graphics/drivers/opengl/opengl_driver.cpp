@@ -18,6 +18,7 @@
  */
 #include "opengl/opengl_fonts.h"
 #include "opengl/opengl_internal.h"
+#include "opengl/opengl_textures.h"
 
 #include <GL/gl.h>
 
@@ -691,6 +692,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->draw_dc_mapped_rows = no_op_action<decltype(actions->draw_dc_mapped_rows)>();
     actions->draw_dc_mapped_image = no_op_action<decltype(actions->draw_dc_mapped_image)>();
     actions->spare_slot_8 = no_op_action<decltype(actions->spare_slot_8)>();
+    opengl_install_texture_actions(actions);  // textures, images, textured triangles
     opengl_install_window_actions(actions);
     return actions;
 }

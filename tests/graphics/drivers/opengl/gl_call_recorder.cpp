@@ -167,3 +167,19 @@ GLREC_VOID(glVertex3fv, (const GLfloat *v), (v))
 GLREC_VOID(glNormal3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
 GLREC_VOID(glFlush, (), ())
 GLREC_VOID(glLogicOp, (GLenum op), (op))
+
+GLREC_VOID(glTexImage2D,
+           (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+            GLenum type, const void *pixels),
+           (target, level, internal, w, h, border, format, type, pixels))
+GLREC_VOID(glTexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))
+// Recorded with the first name deleted rather than the array's address.
+extern "C" void glDeleteTextures(GLsizei n, const GLuint *names)
+{
+    glrec::record("glDeleteTextures", glrec::join(n, n > 0 && names ? names[0] : 0u));
+    static auto real = glrec::next<void (*)(GLsizei, const GLuint *)>("glDeleteTextures");
+    real(n, names);
+}
+GLREC_VOID(glRasterPos3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+GLREC_VOID(glDrawPixels, (GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels),
+           (w, h, format, type, pixels))

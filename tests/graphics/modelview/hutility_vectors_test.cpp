@@ -287,7 +287,7 @@ TEST_F(HUtilityViewTest, TransitionBetweenEqualCamerasDrawsOnlyTheFinalUpdate)
 
 TEST_F(HUtilityViewTest, TransitionMovesTheCameraAlongTheEaseCurveToTheEnd)
 {
-    HConstantFrameRate control(&view);
+    HConstantFrameRate &control = *new HConstantFrameRate(&view); // the view owns it
     view.SetConstantFrameRateObject(&control);
     view.SetSmoothTransitionDuration(1.0f);
     fake_step = 0.25; // the start reading, then 0.25, 0.5, 0.75, 1.0 ...

@@ -127,6 +127,20 @@ const SiblingCase kDepthCases[] = {
      }},
 };
 
+/* Segments drawn after the hidden-surface part of the scene, in a later
+ * turn of the same window. */
+const SiblingCase kLaterTurnCases[] = {
+    {"quick_moves",
+     [] {
+         TC_Open_Segment("windowspace");
+         TC_Set_Heuristics("quick moves, no hidden surfaces");
+         TC_Set_Visibility("faces = off, lines = on");
+         const float line[] = {-0.9f, -0.9f, 0.0f, -0.8f, -0.9f, 0.0f};
+         TC_Insert_Polyline(2, line);
+         TC_Close_Segment();
+     }},
+};
+
 const SiblingCase kControlCases[] = {
     {"none", [] {}},
     {"plain", [] {
@@ -140,6 +154,11 @@ TEST_F(OpenGLSceneSiblingsTest, TheDepthBufferIsClearedBeforeTheHiddenSurfacePas
 {
     run(kDepthCases);
     run(kControlCases);
+}
+
+TEST_F(OpenGLSceneSiblingsTest, ASegmentDrawnInALaterTurnKeepsTheScene)
+{
+    run(kLaterTurnCases);
 }
 
 } // namespace

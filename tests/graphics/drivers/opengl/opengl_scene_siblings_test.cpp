@@ -161,5 +161,21 @@ TEST_F(OpenGLSceneSiblingsTest, ASegmentDrawnInALaterTurnKeepsTheScene)
     run(kLaterTurnCases);
 }
 
+TEST_F(OpenGLSceneSiblingsTest, TheFirstUpdateOfANewDisplayDrawsTheScene)
+{
+    for (const char *heuristics : {"hidden surfaces", "no hidden surfaces"}) {
+        SCOPED_TRACE(heuristics);
+        TC_Reset_System();
+        build(heuristics, [] {});
+        TC_Update_Display();  // the display is neither started nor looked up before
+        save(std::string("opengl_scene_first_update_") + (heuristics[0] == 'h' ? "hsr" : "flat"));
+        EXPECT_EQ(covered(), kInside);
+        EXPECT_EQ(pixel(2, 2), kWhite);
+        tt_driver *driver = find_started_driver("?driver/opengl/scene");
+        ASSERT_NE(driver, nullptr);
+        EXPECT_NE(driver->display, nullptr);
+    }
+}
+
 } // namespace
 } // namespace gltest

@@ -472,42 +472,28 @@ void start_pending_displays()
     tt_world *world = _TOLVAR;
     if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
         return;
-    // A display answering request 2 may make drivers of its own (a class
-    // driver makes its instance there): those are started in a further
-    // round at once, so that the update that made them also draws them.
-    // A round that leaves no driver waiting ends the start.
-    auto waiting = [world] {
-        for (tt_driver *d = first_driver(world); d; d = d->next_driver)
-            if (usable(d) && !(d->state & (DRIVER_STARTED | DRIVER_DEAD)))
-                return true;
-        return false;
-    };
-    for (int32_t round = 0; round < 4; ++round) {
-        for (tt_driver *d = first_driver(world), *next; d; d = next) {
-            next = d->next_driver;
-            if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
-                continue;
-            add_reference(&d->header);
-            start_one_driver(d);
-            if (left_list(d))
-                next = first_driver(world);
-            release_reference(&d->header);
-        }
-        for (tt_driver *d = first_driver(world), *next; d; d = next) {
-            next = d->next_driver;
-            if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
-                !(segment_of(d)->header.change_flags & CHANGED_BELOW))
-                continue;
-            add_reference(&d->header);
-            if (send_driver_request(d, DRIVER_REQUEST_START_INSTANCES) == 0)
-                d->state &= ~DRIVER_CLASS_MARK;
-            const bool restart_walk = left_list(d);
-            release_reference(&d->header);
-            if (restart_walk)
-                break;  // the lists changed; the next round reaches the rest
-        }
-        if (!waiting())
-            break;
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
+            continue;
+        add_reference(&d->header);
+        start_one_driver(d);
+        if (left_list(d))
+            next = first_driver(world);
+        release_reference(&d->header);
+    }
+    for (tt_driver *d = first_driver(world), *next; d; d = next) {
+        next = d->next_driver;
+        if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
+            !(segment_of(d)->header.change_flags & CHANGED_BELOW))
+            continue;
+        add_reference(&d->header);
+        if (send_driver_request(d, DRIVER_REQUEST_START_INSTANCES) == 0)
+            d->state &= ~DRIVER_CLASS_MARK;
+        const bool restart_walk = left_list(d);
+        release_reference(&d->header);
+        if (restart_walk)
+            break;  // the lists changed; the next start reaches the rest
     }
 }
 

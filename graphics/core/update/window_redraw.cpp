@@ -270,7 +270,15 @@ tt_net_rendition *prepare_window_rendition(tt_net_rendition *r, tt_object_header
                                (!(r->flags->words[1] & RENDITION_QUICK_MOVES) || own);
             r = apply_window_frame(r, clear ? 0 : FRAME_MEASURE_ONLY);
         }
-        if (update & (CHANGED_FACES | CHANGED_OVERDRAWN)) {
+        // A segment without a window of its own (one queued for a later
+        // turn of its window, such as one leaving the hidden-surface pass)
+        // draws into its window's picture, which that window's own turn
+        // has cleared already: clearing it again would wipe the scene.
+        const bool has_window = own || (w->segment_flags & SEGMENT_HAS_WINDOW);
+        if ((update & (CHANGED_FACES | CHANGED_OVERDRAWN)) && !has_window) {
+            if (update & CHANGED_FACES)
+                update |= UPDATE_REDRAW_WINDOW;
+        } else if (update & (CHANGED_FACES | CHANGED_OVERDRAWN)) {
             if ((r->flags->words[1] & RENDITION_QUICK_MOVES) && !own) {
                 draw_quick_move_segment(r, window, draw_background_through_quick_moves);
             } else if ((update & CHANGED_FACES) &&

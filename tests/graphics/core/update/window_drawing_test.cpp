@@ -235,6 +235,7 @@ TEST_F(WindowDrawingTest, CapturedItemsGoToTheOpenGroupElseTheDisplaysList)
 TEST_F(WindowDrawingTest, AFramedWindowIsClearedInsideItsFrame)
 {
     tt_segment *w = segment("/frame");
+    w->segment_flags |= SEGMENT_HAS_WINDOW;  // a window: its own turn clears it
     rec_.frame_width = 2;
     display_->windows.whole_window_drawing = 1;
     display_->change_word = CHANGED_FACES | CHANGED_OVERDRAWN | CHANGED_REDRAW;

@@ -373,6 +373,28 @@ TEST_F(ViewTest, WindowColoursAreDrawnIntoTheImage)
     EXPECT_LT(bottom >> 16 & 0xFF, 60u) << std::hex << bottom;
 }
 
+TEST_F(ViewTest, TheModelsPolygonIsDrawnIntoTheImage)
+{
+    TC_Key const img = image();
+    HBaseModel *m = model();
+    TC_Open_Segment_By_Key(m->GetModelKey());
+    float const square[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    HBaseView &v = view(m, "opengl", img);
+    v.SetWindowColor(HPoint(1, 1, 1));
+    v.FitWorld();
+    v.ForceUpdate();
+    save_png(img, "view_model_polygon");
+    // The window stays white at the corners; the middle shows the scene's
+    // face colour (green, lit).
+    EXPECT_EQ(pixel(img, 0, 0), 0xFFFFFFu);
+    uint32_t const middle = pixel(img, kWidth / 2, kHeight / 2);
+    EXPECT_NE(middle, 0xFFFFFFu);
+    EXPECT_GT(middle >> 8 & 0xFF, middle >> 16 & 0xFF) << std::hex << middle;
+    EXPECT_GT(middle >> 8 & 0xFF, middle & 0xFF) << std::hex << middle;
+}
+
 TEST_F(ViewTest, DeferredUpdateModeDrawsOnlyAtTheNextForcedUpdate)
 {
     TC_Key const img = image();

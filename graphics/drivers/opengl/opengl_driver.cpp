@@ -683,7 +683,6 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->draw_dc_colorized_polytriangle = opengl_draw_dc_colorized_polytriangle;
     actions->draw_dc_gouraud_polytriangle = opengl_draw_dc_gouraud_polytriangle;
     actions->fill_window_rectangle = opengl_fill_window_rectangle;
-    actions->clear_depth_rectangle = opengl_clear_depth_rectangle;
     actions->draw_dc_polygon = opengl_draw_dc_polygon;
     actions->draw_dc_colorized_polygon = opengl_draw_dc_colorized_polygon;
     actions->read_pixels = read_opengl_pixels;

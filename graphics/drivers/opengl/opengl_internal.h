@@ -226,8 +226,6 @@ void opengl_draw_dc_gouraud_polytriangle(tt_net_rendition *rendition, int32_t co
                                          const uint32_t *colors);
 void opengl_fill_window_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom,
                                   int32_t top);
-void opengl_clear_depth_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom,
-                                  int32_t top);
 /* opengl_dc_polygons.cpp */
 void opengl_draw_dc_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
 void opengl_draw_dc_colorized_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,

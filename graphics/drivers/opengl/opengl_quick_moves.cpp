@@ -168,13 +168,21 @@ void opengl_draw_dc_colorized_dots(tt_net_rendition *rendition, int32_t count, c
     opengl_record_colour(gl, OPENGL_UNKNOWN);
 }
 
+/* Clears the depth buffer inside a pixel rectangle: the hidden-surface
+ * pass starts every picture (and every segment with a depth range of its
+ * own) from a cleared depth buffer, else what an earlier picture or
+ * segment left keeps the new faces from passing the depth test. */
 void opengl_clear_depth_rectangle(tt_net_rendition *rendition, int32_t left, int32_t right, int32_t bottom,
                                   int32_t top)
 {
-    tt_opengl_data *gl = opengl_data(rendition);
+    tt_opengl_data *gl = opengl_ready(rendition);
     if (!gl || right < left || top < bottom)
         return;
-    opengl_scissor_enable(gl, true);
+    if (!gl->scissor_enabled) {
+        for (int32_t &word : gl->scissor)
+            word = OPENGL_UNKNOWN_INT;
+        opengl_scissor_enable(gl, true);
+    }
     opengl_scissor(gl, left, bottom, right - left + 1, top - bottom + 1);
     const int32_t selector = opengl_draw_buffer_selector(rendition->transform);
     if (selector != gl->draw_buffer_selector) {
@@ -183,7 +191,7 @@ void opengl_clear_depth_rectangle(tt_net_rendition *rendition, int32_t left, int
     }
     gl->transform_identity = -1;
     gl->modelling_identity = -1;
-    if (!gl->depth_writes) {
+    if (gl->depth_writes != 1) {
         glDepthMask(GL_TRUE);
         gl->depth_writes = 1;
     }

@@ -329,26 +329,8 @@ int32_t polycylinder_tessellation_level(const tt_net_rendition *rendition)
 tt_net_rendition *cylinder_screen_door_rendition(tt_net_rendition *rendition)
 {
     tt_net_rendition *r = clone_net_rendition(rendition);
-    tt_face_rendition *face = clone_face_rendition(r, r->face);
-    release_face_rendition(r->face);
-    r->face = face;
-    const float opacity = face->front ? face->front->material.opacity : 1.0f;
-    if (face->front) {
-        tt_material_rendition *opaque = clone_material_rendition(r, face->front);
-        opaque->material.opacity = 1.0f;
-        for (float &c : opaque->material.channel_colors[2])  // the transmission colour
-            c = 0.0f;
-        release_material_rendition(face->front);
-        release_material_rendition(face->back);
-        opaque->reference_count = 2;
-        face->front = face->back = opaque;
-    }
-    release_pixel_block(face->user_pattern);
-    face->user_pattern = new_pixel_block(STIPPLE_SIZE, STIPPLE_SIZE);
-    screen_door_cells(opacity, static_cast<uint8_t *>(face->user_pattern->data));
-    face->user_pattern_flipped = 0;
-    face->user_pattern_mode = USER_PATTERN_CLEAR_DRAWN;
-    face->pattern = FACE_PATTERN_USER;
+    apply_screen_door(r, r->face->front ? r->face->front->material.opacity : 1.0f);
+    tt_face_rendition *face = r->face;
     if (r->display && r->display->device.color_mode == COLOR_MODE_DIRECT) {
         face->front_color |= 0xFF000000u;
         face->back_color |= 0xFF000000u;
@@ -750,7 +732,6 @@ void draw_tube(tt_net_rendition *rendition, tt_polycylinder *y, bool cylinder)
         const bool want_normals = strip_normals || edge_lit;
 
         // Face planes.
-        const bool capped = (y->cap_mask & (CAP_FIRST | CAP_SECOND)) && !closed;
         const float *n1 = (y->cap_normal_flags & CAP_NORMAL_START) ? y->start_normal : y->start_direction;
         const float *n2 = (y->cap_normal_flags & CAP_NORMAL_END) ? y->end_normal : y->end_direction;
         const bool planes = strip_planes || silhouettes_only || hard_only || (!constant && want_normals);

@@ -340,6 +340,8 @@ void prepare_edges(tt_net_rendition *r)
     }
 }
 
+} // namespace
+
 void apply_screen_door(tt_net_rendition *r, float opacity)
 {
     own_face_part(r);
@@ -362,6 +364,8 @@ void apply_screen_door(tt_net_rendition *r, float opacity)
     face->user_pattern_mode = USER_PATTERN_CLEAR_DRAWN;
     face->pattern = FACE_PATTERN_USER;
 }
+
+namespace {
 
 /* The rendition the polygon is drawn with: `rendition` with one more
  * reference, or a private clone prepared for back faces, edges and screen

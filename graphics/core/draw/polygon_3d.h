@@ -77,3 +77,10 @@ void fill_window_with_polygon_plane(tt_net_rendition *rendition, tt_polygon *pol
  * ordered-dither threshold), else 0. Answers the transparent-cell count,
  * 64 - trunc(opacity x 64). */
 int32_t screen_door_cells(float opacity, uint8_t *cells);
+
+/* Screen door on the rendition's face part (made private first): the
+ * cells of `opacity` become the user face pattern, drawn where clear,
+ * and both sides take one opaque copy of the front material (opacity 1,
+ * no transmission colour). A face part without a front material is left
+ * as it is. */
+void apply_screen_door(tt_net_rendition *r, float opacity);

@@ -259,28 +259,6 @@ bool screen_door_wanted(const tt_net_rendition *r)
            r->face->front && r->face->front->material.opacity < 1.0f;
 }
 
-/* Screen door on a writable face part: the stipple as the user pattern,
- * an opaque material on both sides. */
-void apply_stipple(tt_net_rendition *r)
-{
-    tt_face_rendition *face = r->face;
-    const float opacity = face->front->material.opacity;
-    tt_material_rendition *opaque = clone_material_rendition(r, face->front);
-    opaque->material.opacity = 1.0f;
-    for (float &c : opaque->material.channel_colors[2])  // the transmission colour
-        c = 0.0f;
-    release_material_rendition(face->front);
-    release_material_rendition(face->back);
-    opaque->reference_count = 2;
-    face->front = face->back = opaque;
-    release_pixel_block(face->user_pattern);
-    face->user_pattern = new_pixel_block(STIPPLE_SIZE, STIPPLE_SIZE);
-    screen_door_cells(opacity, static_cast<uint8_t *>(face->user_pattern->data));
-    face->user_pattern_flipped = 0;
-    face->user_pattern_mode = USER_PATTERN_CLEAR_DRAWN;
-    face->pattern = FACE_PATTERN_USER;
-}
-
 /* Remembered record attributes of the face pass. */
 struct strip_attributes {
     uint16_t word = FACE_TAG_NONE;
@@ -473,7 +451,7 @@ tt_net_rendition *strip_record_rendition(tt_net_rendition *base, tt_polyhedron_c
     if ((strips->face_flags & FACE_PATTERN) && strips->pattern && !type_locked(r, TYPE_FACE_PATTERN))
         face->pattern = strips->pattern;
     if (screen_door_wanted(r))
-        apply_stipple(r);
+        apply_screen_door(r, r->face->front ? r->face->front->material.opacity : 1.0f);
     return r;
 }
 

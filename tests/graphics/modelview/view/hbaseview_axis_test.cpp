@@ -142,6 +142,29 @@ TEST_F(DrawnAxisTest, ClicksInTheSquareAreTakenAndChangeNoView)
     EXPECT_EQ(view_->OnMouseMove(hover), HLISTENER_PASS);
 }
 
+TEST_F(DrawnAxisTest, ADragWithADebugZBufferEndsTheClick)
+{
+    view_->SetAxisMode(2);
+    view_->AdjustAxisWindow(16, nullptr);
+    // The view only asks whether a debug z-buffer is set.
+    int marker = 0;
+    view_->SetDebugZBuffer(reinterpret_cast<HDebugZBuffer *>(&marker));
+    HEventInfo press(view_.get()), drag(view_.get());
+    press.SetPoint(0, 4, kHeight - 5, MVO_LBUTTON);
+    drag.SetPoint(0, 8, kHeight - 8, MVO_LBUTTON);
+    HPoint const window = drag.GetMouseWindowPos();
+    EXPECT_EQ(view_->OnLButtonDown(press), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->OnMouseMove(drag), HLISTENER_CONSUMED);
+    // The move's point becomes the triad's own position in pixels, which
+    // lies further from the window's lower left corner.
+    EXPECT_NE(drag.GetMouseWindowPos().x, window.x);
+    EXPECT_EQ(drag.GetFlags(), unsigned(MVO_LBUTTON));
+    // Released after the drag: the click is over and not the triad's.
+    EXPECT_EQ(view_->OnLButtonUp(drag), HLISTENER_PASS);
+    EXPECT_EQ(view_->OnLButtonUp(press), HLISTENER_PASS);
+    view_->SetDebugZBuffer(nullptr);
+}
+
 TEST_F(DrawnAxisTest, TheTriadIsDrawnInItsCornerOnly)
 {
     view_->SetAxisMode(1);

@@ -73,6 +73,15 @@ public:
         return m_answer;
     }
 
+    HFileOutputResult FileOutputFromImageKey(char const *file, TC_Key image, HOutputHandlerOptions *) override
+    {
+        Call c;
+        c.file = file;
+        c.key = image;
+        image_calls.push_back(c);
+        return m_answer;
+    }
+
     struct Call {
         std::string file;
         TC_Key key = -1;
@@ -82,7 +91,7 @@ public:
         std::string hsra;
         std::vector<float> colours;
     };
-    std::vector<Call> calls;
+    std::vector<Call> calls, image_calls;
 
 private:
     int m_style;
@@ -253,6 +262,8 @@ TEST_F(ViewOutputTest, AnImageWithoutAHeightMakesNoSegments)
     options.m_Image_Dpi_Width = 100;
     options.m_Image_Dpi_Height = 0;
     EXPECT_EQ(view_->FileOutput("picture.rec", &image, &options), OutputBadOptions);
+    EXPECT_TRUE(image.image_calls.empty());
+    EXPECT_TRUE(image.calls.empty());
     int count = 0;
     char name[1024];
     TC_Begin_Segment_Search("/driver/.../hbaseview_*");

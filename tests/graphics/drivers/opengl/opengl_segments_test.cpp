@@ -428,6 +428,41 @@ TEST_F(OpenGLLineListsTest, ChangingTheCurveBudgetRecompilesOnlyListsHoldingCurv
     EXPECT_EQ(glrec::count("glCallList"), 2);
 }
 
+TEST_F(OpenGLLineListsTest, WithTheStandardEdgeActionNoListIsCompiledAndTheLinesAreDrawn)
+{
+    open();
+    display_->own_actions.draw_3d_polyedge = standard_driver_actions().draw_3d_polyedge;
+    tt_segment *segment = lines("lines", false);
+    const int64_t memory = _TOLVAR->display_list_memory;
+    glrec::start();
+    TC_Update_Display();
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glNewList"), 0);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_LINE_STRIP)), 3);
+    EXPECT_EQ(list_of(segment), nullptr);
+    EXPECT_EQ(_TOLVAR->display_list_memory, memory);
+}
+
+TEST_F(OpenGLLineListsTest, DeletingAPolylineCompilesTheListAgainWithoutIt)
+{
+    open();
+    tt_segment *segment = lines("lines", false);
+    const int64_t memory = _TOLVAR->display_list_memory;
+    TC_Update_Display();
+    EXPECT_EQ(_TOLVAR->display_list_memory, memory + (3 + 9) * 12);
+    tt_object_header *first = segment->first_of_type[TYPE_POLYLINE - TYPE_CUTTING_PLANE];
+    ASSERT_NE(first, nullptr);
+    const int32_t gone = reinterpret_cast<tt_polyline *>(first)->point_count;
+    TC_Delete_By_Key(first->key);
+    glrec::start();
+    TC_Update_Display();
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glNewList"), 1);
+    EXPECT_EQ(glrec::count("glCallList"), 1);
+    // Two polylines are left.
+    EXPECT_EQ(_TOLVAR->display_list_memory, memory + (2 + 9 - gone) * 12);
+}
+
 TEST_F(OpenGLLineListsTest, ATotalPastFourGigabytesStillStopsFurtherListsAtTheLimit)
 {
     static_assert(std::is_same_v<decltype(tt_world::display_list_memory), int64_t>, "64-bit list total");

@@ -165,6 +165,27 @@ TEST_F(OpenGLSegmentsTest, HiddenLinesAndADeletedPolylineAreNotDrawn)
     d.finish();
 }
 
+TEST_F(OpenGLSegmentsTest, WhileAListIsCompiledAPolylineRunRecordsItsVerticesAlone)
+{
+    image_display &d = start();
+    polylines list({2, 4, 3});
+    const int32_t before = d.display->statistics[STATISTIC_3D_LINES];
+    d.gl->compiling_line_list = 1;
+    d.gl->segment_run = 1;
+    glrec::start();
+    opengl_draw_3d_polyline(d.rendition, list.first());
+    glrec::stop();
+    d.gl->segment_run = 0;
+    d.gl->compiling_line_list = 0;
+    EXPECT_EQ(g_line_states, 0);
+    EXPECT_EQ(d.display->statistics[STATISTIC_3D_LINES], before);
+    EXPECT_EQ(glrec::count(call("glBegin", GL_LINE_STRIP)), 3);
+    for (const std::string &c : glrec::calls())
+        EXPECT_TRUE(c.rfind("glBegin", 0) == 0 || c.rfind("glEnd", 0) == 0 || c.rfind("glVertex3fv", 0) == 0) << c;
+    EXPECT_EQ(glrec::count("glVertex3fv"), 9 + 3);  // the points, then each last point again
+    d.finish();
+}
+
 // ---- markers, drawn by whole updates of an image target ----
 
 int g_polymarkers = 0;
@@ -426,6 +447,36 @@ TEST_F(OpenGLLineListsTest, ChangingTheCurveBudgetRecompilesOnlyListsHoldingCurv
     glrec::stop();
     EXPECT_EQ(glrec::count("glNewList"), 0);
     EXPECT_EQ(glrec::count("glCallList"), 2);
+}
+
+TEST_F(OpenGLLineListsTest, ListsCompiledWithOrWithoutVertexArraysHoldTheSameLines)
+{
+    int red[2] = {0, 0};
+    for (int arrays = 0; arrays < 2; ++arrays) {
+        SCOPED_TRACE(arrays);
+        TC_Reset_System();
+        open();
+        gl_->vertex_arrays_allowed = arrays;
+        lines("lines", false);
+        glrec::start();
+        TC_Update_Display();
+        glrec::stop();
+        const int begin = glrec::find("glNewList"), end = glrec::find("glEndList");
+        ASSERT_GE(begin, 0);
+        ASSERT_GT(end, begin);
+        int strips = 0, arrays_drawn = 0;
+        for (int i = begin; i < end; ++i) {
+            const std::string &c = glrec::calls()[static_cast<size_t>(i)];
+            strips += c == call("glBegin", GL_LINE_STRIP) ? 1 : 0;
+            arrays_drawn += c.rfind(call("glDrawArrays", GL_LINE_STRIP), 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(arrays ? arrays_drawn : strips, 3);
+        EXPECT_EQ(arrays ? strips : arrays_drawn, 0);
+        EXPECT_EQ(glrec::count(call("glDrawElements", GL_POINTS)), arrays ? 1 : 0);
+        red[arrays] = g_red_pixels;
+    }
+    EXPECT_GT(red[0], 100);
+    EXPECT_EQ(red[0], red[1]);
 }
 
 TEST_F(OpenGLLineListsTest, WithTheStandardEdgeActionNoListIsCompiledAndTheLinesAreDrawn)

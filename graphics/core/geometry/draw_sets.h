@@ -60,6 +60,7 @@ struct tt_polyedge {
     uint32_t interpolation_flags;   // the interpolation word masked for edges
     uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
     float *vertex_planes;           // 4 floats per vertex, or null
+    uint32_t ready_list;            // a driver's GL list drawn in place of the runs (its data flags say so), or 0
 };
 
 /* One group of vertices whose markers share attributes. */

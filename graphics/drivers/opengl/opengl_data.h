@@ -397,6 +397,10 @@ struct tt_opengl_data {
     // ---- pixel transfer in force (opengl_images.cpp); 0 unknown ----
     int32_t pack_alignment, unpack_alignment;
     float pixel_zoom[2];
+
+    // ---- segment drawing and line display lists (opengl_segments.cpp) ----
+    int32_t compiling_line_list;           // a segment's line list is being compiled: primitives record vertices only
+    int32_t list_base;                     // the value last given to glListBase (0 at start)
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

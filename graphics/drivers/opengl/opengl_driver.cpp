@@ -38,6 +38,7 @@
 #include "update/display.h"
 #include "update/net_rendition.h"
 #include "opengl/opengl_polylines.h"
+#include "opengl/opengl_segments.h"
 
 namespace pgl = platform::gl;
 using platform::Handle;
@@ -687,6 +688,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->draw_dc_colorized_polygon = opengl_draw_dc_colorized_polygon;
     actions->read_pixels = read_opengl_pixels;
     opengl_install_3d_line_actions(actions);  // 3D lines and polygons, segments, quick moves, dots
+    opengl_install_segment_actions(actions);  // runs, line display lists, dot markers
     // No mapped-row images: those slots are absent (they do nothing, and
     // the core may still call them safely).
     actions->draw_dc_mapped_rows = no_op_action<decltype(actions->draw_dc_mapped_rows)>();

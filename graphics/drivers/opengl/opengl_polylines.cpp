@@ -63,6 +63,49 @@ void end_point_smoothing(bool antialiased, bool before)
     }
 }
 
+/* The GL blocks of a line or polyline run: lines as one GL_LINES block
+ * and their second points as one GL_POINTS block; each polyline as a
+ * GL_LINE_STRIP and its last point as GL_POINTS (GL leaves the last pixel
+ * of a line out). */
+void record_line_vertices(const tt_opengl_data *gl, tt_object_header *item, bool antialiased)
+{
+    if (item->type == TYPE_LINE) {
+        glBegin(GL_LINES);
+        for_each_of_run(gl, item, [&](tt_object_header *at) {
+            const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
+            if (polyline->point_count >= 2 && polyline->points) {
+                glVertex3fv(polyline->points);
+                glVertex3fv(polyline->points + 3);
+            }
+        });
+        glEnd();
+        end_point_smoothing(antialiased, true);
+        glBegin(GL_POINTS);
+        for_each_of_run(gl, item, [&](tt_object_header *at) {
+            const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
+            if (polyline->point_count >= 2 && polyline->points)
+                glVertex3fv(polyline->points + 3);
+        });
+        glEnd();
+        end_point_smoothing(antialiased, false);
+        return;
+    }
+    for_each_of_run(gl, item, [&](tt_object_header *at) {
+        const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
+        if (polyline->point_count <= 0 || !polyline->points)
+            return;
+        glBegin(GL_LINE_STRIP);
+        for (int32_t i = 0; i < polyline->point_count; ++i)
+            glVertex3fv(polyline->points + 3 * i);
+        glEnd();
+        end_point_smoothing(antialiased, true);
+        glBegin(GL_POINTS);
+        glVertex3fv(polyline->points + 3 * (polyline->point_count - 1));
+        glEnd();
+        end_point_smoothing(antialiased, false);
+    });
+}
+
 } // namespace
 
 bool opengl_line_style_drawable(const tt_opengl_data *gl, const tt_line_rendition *line)
@@ -93,6 +136,12 @@ void opengl_draw_3d_polyline(tt_net_rendition *rendition, tt_object_header *item
         standard_driver_actions().draw_3d_polyline(rendition, item);
         return;
     }
+    if (gl->compiling_line_list) {
+        // A segment's line list records the vertices alone: the state,
+        // the clip planes and the counts come with each replay.
+        record_line_vertices(gl, item, false);
+        return;
+    }
     const tt_line_rendition *line = rendition->line;
     const int32_t weight = opengl_line_pixels(rendition, line);
     const tt_plane_list *sets = nullptr;
@@ -121,43 +170,7 @@ void opengl_draw_3d_polyline(tt_net_rendition *rendition, tt_object_header *item
             opengl_count(rendition, STATISTIC_3D_LINES, polyline->point_count - 1);
     });
 
-    opengl_plane_passes(gl, sets, false, [&] {
-        if (item->type == TYPE_LINE) {
-            glBegin(GL_LINES);
-            for_each_of_run(gl, item, [&](tt_object_header *at) {
-                const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
-                if (polyline->point_count >= 2 && polyline->points) {
-                    glVertex3fv(polyline->points);
-                    glVertex3fv(polyline->points + 3);
-                }
-            });
-            glEnd();
-            end_point_smoothing(antialiased, true);
-            glBegin(GL_POINTS);
-            for_each_of_run(gl, item, [&](tt_object_header *at) {
-                const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
-                if (polyline->point_count >= 2 && polyline->points)
-                    glVertex3fv(polyline->points + 3);
-            });
-            glEnd();
-            end_point_smoothing(antialiased, false);
-            return;
-        }
-        for_each_of_run(gl, item, [&](tt_object_header *at) {
-            const auto *polyline = reinterpret_cast<const tt_polyline *>(at);
-            if (polyline->point_count <= 0 || !polyline->points)
-                return;
-            glBegin(GL_LINE_STRIP);
-            for (int32_t i = 0; i < polyline->point_count; ++i)
-                glVertex3fv(polyline->points + 3 * i);
-            glEnd();
-            end_point_smoothing(antialiased, true);
-            glBegin(GL_POINTS);
-            glVertex3fv(polyline->points + 3 * (polyline->point_count - 1));
-            glEnd();
-            end_point_smoothing(antialiased, false);
-        });
-    });
+    opengl_plane_passes(gl, sets, false, [&] { record_line_vertices(gl, item, antialiased); });
 }
 
 void opengl_install_3d_line_actions(tt_driver_actions *actions)

@@ -228,7 +228,8 @@ void free_entry(tt_opengl_data *gl, tt_opengl_cache_entry *entry)
             if (shared->use_count-- == 1) {
                 if (shared->list != 0 && shared->list != OPENGL_UNKNOWN)
                     glDeleteLists(shared->list, 1);
-                pool_free(sizeof *shared, shared);
+                pool_free(shared->record_size > 0 ? static_cast<size_t>(shared->record_size) : sizeof *shared,
+                          shared);
             }
         }
         if (world)

@@ -42,6 +42,7 @@ constexpr int32_t OPENGL_USE_IMAGE = 512;
 struct tt_opengl_shared_list {
     uint32_t list;
     int32_t use_count;
+    int32_t record_size;                 // bytes of a larger record that starts with this one; 0: this one alone
 };
 
 struct tt_opengl_cache_entry {

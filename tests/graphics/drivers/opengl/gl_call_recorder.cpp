@@ -164,6 +164,11 @@ GLREC_VOID(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r
 
 // 3D vertices and normals, the flush before a query result, the XOR of quick moves.
 GLREC_VOID(glVertex3fv, (const GLfloat *v), (v))
+GLREC_VOID(glNewList, (GLuint list, GLenum mode), (list, mode))
+GLREC_VOID(glEndList, (), ())
+GLREC_VOID(glCallList, (GLuint list), (list))
+GLREC_VOID(glListBase, (GLuint base), (base))
+GLREC_VOID(glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void *indices), (mode, count, type, indices))
 GLREC_VOID(glNormal3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
 GLREC_VOID(glFlush, (), ())
 GLREC_VOID(glLogicOp, (GLenum op), (op))

@@ -397,6 +397,9 @@ struct tt_opengl_data {
     // ---- pixel transfer in force (opengl_images.cpp); 0 unknown ----
     int32_t pack_alignment, unpack_alignment;
     float pixel_zoom[2];
+
+    // ---- curves and quadric solids (opengl_curves.cpp, opengl_solids.cpp) ----
+    int32_t line_list_compiling;           // a line display list is being compiled: vertices only
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

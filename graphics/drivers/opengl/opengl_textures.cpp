@@ -13,6 +13,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/driver.h"
 #include "attributes/material.h"
+#include "attributes/matrices.h"
 #include "attributes/textures.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -417,6 +418,11 @@ void set_texture_unit_parameters(int32_t unit, tt_opengl_data *gl, tt_net_rendit
     if (!(flags & 8) && texture) {
         if (texture->transform)
             glMultMatrixf(texture->transform->elements);
+        // The texture matrix of the segment, when it is not the identity.
+        const tt_matrix *segment = rendition && rendition->options ? attribute_matrix(rendition->options->texture_matrix)
+                                                                   : nullptr;
+        if (segment && segment->flags != 0)
+            glMultMatrixf(segment->elements);
         if (texture->tiling == 2 && !gl->caps.mirrored_repeat)
             glScalef(0.5f, 0.5f, 1.0f);
     }

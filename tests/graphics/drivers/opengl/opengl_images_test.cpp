@@ -58,7 +58,7 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
         glrec::stop();
         EXPECT_EQ(glrec::count("glDrawPixels"), c.calls) << c.stride;
         EXPECT_EQ(glrec::count(c.first), c.calls) << c.stride;
-        EXPECT_EQ(glrec::count("glRasterPos3f 20.5 32 0"), 1) << c.stride;
+        EXPECT_EQ(glrec::count("glRasterPos3f 20 32 0"), 1) << c.stride;
         EXPECT_EQ(d.display->statistics[STATISTIC_RASTERS], 6) << c.stride;
     }
     d.finish();
@@ -72,6 +72,13 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
     };
     EXPECT_EQ(run(31, kRed), 3);
     EXPECT_EQ(run(30, kBlue), 3);
+    // In the columns the corners name: 20 to 22, not one to the right.
+    for (int32_t x = 20; x <= 22; ++x) {
+        EXPECT_EQ(d.pixel(x, 31), kRed) << x;
+        EXPECT_EQ(d.pixel(x, 30), kBlue) << x;
+    }
+    EXPECT_EQ(d.pixel(19, 31), kWhite);
+    EXPECT_EQ(d.pixel(23, 31), kWhite);
     EXPECT_EQ(run(32, kWhite), d.width);
     EXPECT_EQ(run(29, kWhite), d.width);
     d.save_png("opengl_dc_image");

@@ -541,10 +541,11 @@ int32_t opengl_set_interpolation_texture(tt_opengl_data *gl, tt_net_rendition *r
 
 namespace {
 
-int32_t load_texture_state(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t unit)
+int32_t load_texture_state(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t usage,
+                           int32_t unit)
 {
     return static_cast<int32_t>(
-        opengl_load_texture(gl, rendition, static_cast<tt_texture *>(texture), OPENGL_USE_DIFFUSE, unit));
+        opengl_load_texture(gl, rendition, static_cast<tt_texture *>(texture), usage, unit));
 }
 
 } // namespace

@@ -105,6 +105,21 @@ TEST_F(OpenGLTexturesTest, TransmissionTexturesShareOpacityLevels)
     d.finish();
 }
 
+TEST_F(OpenGLTexturesTest, TheLoadTextureSlotPassesItsUsageOn)
+{
+    image_display &d = start();
+    tt_texture *t = texture();
+    transmission(d, 0.35f);
+    const auto name = static_cast<uint32_t>(d.gl->functions.load_texture(d.gl, d.rendition, t,
+                                                                         OPENGL_USE_ENVIRONMENT, 0));
+    ASSERT_NE(name, 0u);
+    tt_opengl_cache_entry *entry = entry_of(d, t);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->levels, nullptr);  // an environment texture has opacity levels
+    EXPECT_EQ(entry->levels[3], name);
+    d.finish();
+}
+
 TEST_F(OpenGLTexturesTest, ClampedTextureOnOldContextHasBorderAndClamp)
 {
     image_display &d = start();

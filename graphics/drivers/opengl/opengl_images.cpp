@@ -120,8 +120,10 @@ void opengl_draw_dc_true_color_image(tt_net_rendition *rendition, const tt_dc_po
                 const float z = width > 1 ? start->z + static_cast<float>(i) * dz : start->z;
                 pixel_colour(p[i]);
                 if (segments) {
-                    glVertex3f(x, static_cast<float>(y) + 1.0f, z);
-                    glVertex3f(x + 1.0f, static_cast<float>(y) + 1.0f, z);
+                    // Along the row's centre line, from this pixel's centre
+                    // to the next: the diamond rule fills this pixel only.
+                    glVertex3f(x, static_cast<float>(y) + 0.5f, z);
+                    glVertex3f(x + 1.0f, static_cast<float>(y) + 0.5f, z);
                 } else {
                     glVertex3f(x, static_cast<float>(y) + 0.5f, z);
                 }

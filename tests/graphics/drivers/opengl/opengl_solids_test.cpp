@@ -16,6 +16,7 @@
 #include "database/geometry_records.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/nurbs_tessellation.h"
+#include "geometry/shell_attributes.h"
 #include "gl_call_recorder.h"
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_solids.h"
@@ -410,6 +411,62 @@ TEST_F(OpenGLSolidsTest, AHalfTransparentSphereTakesTheScreenDoorOfLevel32AndBle
     glrec::stop();
     EXPECT_EQ(spy.calls, 1);
     EXPECT_EQ(glrec::count("gluSphere"), 0);
+    d.finish();
+}
+
+TEST_F(OpenGLSolidsTest, WhatGLQuadricsCannotShowGoesToTheStandardAction)
+{
+    const float first[] = {-0.5f, 0, 0}, second[] = {0.5f, 0, 0};
+    const float path[] = {-0.6f, -0.5f, 0, 0, 0.5f, 0, 0.6f, -0.5f, 0};
+    const float radius[] = {0.1f};
+    TC_Open_Segment("/solids");
+    const TC_Key plain = TC_KInsert_Cylinder(first, second, 0.2, "both");
+    const TC_Key thin = TC_KInsert_Cylinder(first, second, 0.0, "both");
+    const TC_Key tube = TC_KInsert_PolyCylinder(3, path, 1, radius, "both");
+    TC_Close_Segment();
+    auto *cylinder = item_of<tt_object_header>(plain, TYPE_CYLINDER);
+    auto *line = item_of<tt_object_header>(thin, TYPE_CYLINDER);
+    auto *polycylinder = item_of<tt_polycylinder>(tube, TYPE_POLYCYLINDER);
+    ASSERT_NE(cylinder, nullptr);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(polycylinder, nullptr);
+    using polycylinder_spy = standard_spy<&tt_driver_actions::draw_3d_polycylinder>;
+
+    image_display &d = start(12);
+    cylinder_spy cylinders;
+    polycylinder_spy tubes;
+    // Drawn by GL as it is.
+    d.actions().draw_3d_cylinder(d.rendition, cylinder);
+    d.actions().draw_3d_polycylinder(d.rendition, &polycylinder->geometry.header);
+    EXPECT_EQ(cylinders.calls, 0);
+    EXPECT_EQ(tubes.calls, 0);
+    // A cylinder of radius 0 is the standard action's line.
+    d.actions().draw_3d_cylinder(d.rendition, line);
+    EXPECT_EQ(cylinders.calls, 1);
+    // Colours per point.
+    uint8_t flags[3] = {POLYCYLINDER_FACE_COLOR, POLYCYLINDER_FACE_COLOR, POLYCYLINDER_FACE_COLOR};
+    float colours[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    tt_polycylinder_colors per_point{};
+    per_point.flags = flags;
+    per_point.face_colors = colours;
+    per_point.face_color_count = 3;
+    per_point.edge_colors = colours;
+    polycylinder->vertex_colors = &per_point;
+    d.actions().draw_3d_polycylinder(d.rendition, &polycylinder->geometry.header);
+    polycylinder->vertex_colors = nullptr;
+    EXPECT_EQ(tubes.calls, 1);
+    // A face pattern, and anti-aliased edges.
+    d.face(kDeviceRed, 1);
+    d.actions().draw_3d_cylinder(d.rendition, cylinder);
+    EXPECT_EQ(cylinders.calls, 2);
+    d.face(kDeviceRed, 0);
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->anti_alias |= ANTI_ALIAS_LINES;
+    d.actions().draw_3d_cylinder(d.rendition, cylinder);
+    EXPECT_EQ(cylinders.calls, 3);
+    visibility(d, true, false);  // no edges: anti-aliasing does not matter
+    d.actions().draw_3d_cylinder(d.rendition, cylinder);
+    EXPECT_EQ(cylinders.calls, 3);
     d.finish();
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 void no_index_colour(tt_opengl_data *, uint32_t) {}
 
-int32_t no_texture(tt_opengl_data *, tt_net_rendition *, void *, int32_t)
+int32_t no_texture(tt_opengl_data *, tt_net_rendition *, void *, int32_t, int32_t)
 {
     return 0;
 }

@@ -105,7 +105,8 @@ struct tt_opengl_state_functions {
     void (*set_texture_material)(tt_opengl_data *gl, tt_net_rendition *rendition,
                                  const tt_material_rendition *material);
     void (*set_index_colour)(tt_opengl_data *gl, uint32_t colour);
-    int32_t (*load_texture)(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t unit);
+    int32_t (*load_texture)(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t usage,
+                            int32_t unit);
     int32_t (*set_interpolation_texture)(tt_opengl_data *gl, tt_net_rendition *rendition);
 };
 

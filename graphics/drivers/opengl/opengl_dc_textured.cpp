@@ -3,14 +3,19 @@
  * device coordinates. GL textures and lights work in world space, so the
  * points go back through the inverse of the camera-to-device matrix and
  * are drawn as a temporary triangle-strip set by the table's strip drawer.
- * When the rendition has more lights than the card, the vertices are lit
- * in software and the strip is drawn with those colours and no GL lights.
+ * When the rendition has more lights than the card, or spot lights that
+ * GL would light per pixel, the vertices are lit in software and the
+ * strip is drawn with those colours and no GL lights. On a display that
+ * checks texture sizes, a texture larger than GL takes draws nothing.
  */
 #include <GL/gl.h>
 
 #include <cstring>
 
+#include "attributes/material.h"
+#include "attributes/textures.h"
 #include "database/containers.h"
+#include "database/geometry_records.h"
 #include "draw/clipped_drawing.h"
 #include "draw/device_projection.h"
 #include "draw/software_lighting.h"
@@ -18,12 +23,34 @@
 #include "math/compute_matrix.h"
 #include "opengl/opengl_dc_textured.h"
 #include "opengl/opengl_internal.h"
+#include "opengl/opengl_options.h"
 #include "opengl/opengl_prepare.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
+#include "update/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {
+
+bool has_spot_light(const tt_light_list *lights)
+{
+    for (const tt_light_entry *e = lights ? lights->entries : nullptr; e; e = e->next)
+        if (e->kind == LIGHT_SPOT)
+            return true;
+    return false;
+}
+
+/* Whether the front material's texture image exceeds the largest texture
+ * GL takes. */
+bool texture_too_large(const tt_opengl_data *gl, const tt_net_rendition *rendition)
+{
+    const tt_face_rendition *face = rendition->face;
+    const tt_color_spec_item *first = face && face->front ? face->front->material.diffuse_textures : nullptr;
+    const tt_texture *texture = first ? first->definition : nullptr;
+    const tt_image *image = texture ? texture->image : nullptr;
+    const int32_t largest = gl->largest_texture_size;
+    return image && largest > 0 && (image->width > largest || image->height > largest);
+}
 
 int32_t light_count(const tt_light_list *lights)
 {
@@ -102,8 +129,19 @@ void opengl_draw_dc_textured_polytriangle(tt_net_rendition *rendition, int32_t c
         pool_free(static_cast<size_t>(total) * sizeof(uint32_t), packed);
         return;
     }
+    // A texture GL cannot take draws nothing.
+    if ((opengl_debug_word(rendition->display) & OPENGL_OPTION_TEXTURE_SIZE_CHECK) && texture_too_large(gl, rendition))
+        return;
+    // Lit in software: more lights than the card has, or spot lights lit
+    // per pixel ("spotlight interpolation = pixel", unless the card's
+    // configuration sends spot lights through GL lighting): their texture
+    // passes do not combine with the triangles' own texture.
     const tt_light_list *lights = rendition->face ? rendition->face->lights : nullptr;
-    const bool software_lit = lights && gl->largest_light_count >= 0 && light_count(lights) > gl->largest_light_count;
+    const bool spots_by_gl = gl->spot_lights_by_gl[0] || gl->spot_lights_by_gl[1] ||
+                             (rendition->display->options.switches & DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION);
+    const bool software_lit =
+        lights && ((gl->largest_light_count >= 0 && light_count(lights) > gl->largest_light_count) ||
+                   (!spots_by_gl && has_spot_light(lights)));
 
     // A private rendition (the caller's stays as it is) with the
     // camera-to-device matrix and its inverse.

@@ -39,6 +39,7 @@
 #include "update/net_rendition.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_segments.h"
+#include "opengl/opengl_solids.h"
 
 namespace pgl = platform::gl;
 using platform::Handle;
@@ -695,6 +696,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->draw_dc_mapped_image = no_op_action<decltype(actions->draw_dc_mapped_image)>();
     actions->spare_slot_8 = no_op_action<decltype(actions->spare_slot_8)>();
     opengl_install_texture_actions(actions);  // textures, images, textured triangles
+    opengl_install_solid_actions(actions);    // NURBS curves, cylinders, polycylinders, spheres
     opengl_install_window_actions(actions);
     return actions;
 }

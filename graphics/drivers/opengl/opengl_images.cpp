@@ -87,18 +87,24 @@ void opengl_draw_dc_true_color_image(tt_net_rendition *rendition, const tt_dc_po
     const bool as_vertices = driver_config_bit(gl->config, XBIT_RASTERS_AS_VERTICES);
     const bool segments = driver_config_bit(gl->config, XBIT_BAD_TRANSPARENT_POINT);
     const auto *bytes = reinterpret_cast<const uint8_t *>(pixels);
+    // The raster position is the image's corner: the left edge of its
+    // first column (as the top edge of its first row). A pixel centre
+    // there would lie on the edge of the drawn rectangle, which GL may
+    // round either way; GL's software renderer puts the image one column
+    // to the right.
+    const float left = std::trunc(start->x);
     opengl_plane_passes(gl, sets, true, [&] {
         opengl_count(rendition, STATISTIC_RASTERS, width * height);
         if (flat && !as_vertices) {
             pixel_alignment(gl, 4);
             pixel_zoom(gl, 1.0f, -1.0f);
             if (stride / 4 == width) {
-                glRasterPos3f(start->x + 0.5f, static_cast<float>(top) + 1.0f, start->z);
+                glRasterPos3f(left, static_cast<float>(top) + 1.0f, start->z);
                 glDrawPixels(width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
             } else {
                 const uint8_t *row = bytes;
                 for (int32_t y = top; y >= bottom; --y, row += stride) {
-                    glRasterPos3f(start->x + 0.5f, static_cast<float>(y) + 1.0f, start->z);
+                    glRasterPos3f(left, static_cast<float>(y) + 1.0f, start->z);
                     glDrawPixels(width, 1, GL_BGRA_EXT, GL_UNSIGNED_BYTE, row);
                 }
             }
@@ -114,8 +120,10 @@ void opengl_draw_dc_true_color_image(tt_net_rendition *rendition, const tt_dc_po
                 const float z = width > 1 ? start->z + static_cast<float>(i) * dz : start->z;
                 pixel_colour(p[i]);
                 if (segments) {
-                    glVertex3f(x, static_cast<float>(y) + 1.0f, z);
-                    glVertex3f(x + 1.0f, static_cast<float>(y) + 1.0f, z);
+                    // Along the row's centre line, from this pixel's centre
+                    // to the next: the diamond rule fills this pixel only.
+                    glVertex3f(x, static_cast<float>(y) + 0.5f, z);
+                    glVertex3f(x + 1.0f, static_cast<float>(y) + 0.5f, z);
                 } else {
                     glVertex3f(x, static_cast<float>(y) + 0.5f, z);
                 }

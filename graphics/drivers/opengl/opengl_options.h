@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+/* Textured primitives check their texture against the largest texture
+ * size: a larger one is not drawn. */
+constexpr int32_t OPENGL_OPTION_TEXTURE_SIZE_CHECK = 0x8;
 /* Vertex markers: points larger than the GL point-size limit are allowed. */
 constexpr int32_t OPENGL_OPTION_LARGE_POINTS = 0x10;
 /* Vertex markers: circular (smoothed) points are allowed. */

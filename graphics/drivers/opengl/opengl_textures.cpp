@@ -13,6 +13,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/driver.h"
 #include "attributes/material.h"
+#include "attributes/matrices.h"
 #include "attributes/textures.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -418,6 +419,11 @@ void set_texture_unit_parameters(int32_t unit, tt_opengl_data *gl, tt_net_rendit
     if (!(flags & 8) && texture) {
         if (texture->transform)
             glMultMatrixf(texture->transform->elements);
+        // The texture matrix of the segment, when it is not the identity.
+        const tt_matrix *segment = rendition && rendition->options ? attribute_matrix(rendition->options->texture_matrix)
+                                                                   : nullptr;
+        if (segment && segment->flags != 0)
+            glMultMatrixf(segment->elements);
         if (texture->tiling == 2 && !gl->caps.mirrored_repeat)
             glScalef(0.5f, 0.5f, 1.0f);
     }
@@ -536,10 +542,11 @@ int32_t opengl_set_interpolation_texture(tt_opengl_data *gl, tt_net_rendition *r
 
 namespace {
 
-int32_t load_texture_state(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t unit)
+int32_t load_texture_state(tt_opengl_data *gl, tt_net_rendition *rendition, void *texture, int32_t usage,
+                           int32_t unit)
 {
     return static_cast<int32_t>(
-        opengl_load_texture(gl, rendition, static_cast<tt_texture *>(texture), OPENGL_USE_DIFFUSE, unit));
+        opengl_load_texture(gl, rendition, static_cast<tt_texture *>(texture), usage, unit));
 }
 
 } // namespace

@@ -188,3 +188,28 @@ extern "C" void glDeleteTextures(GLsizei n, const GLuint *names)
 GLREC_VOID(glRasterPos3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
 GLREC_VOID(glDrawPixels, (GLsizei w, GLsizei h, GLenum format, GLenum type, const void *pixels),
            (w, h, format, type, pixels))
+
+// The placement of quadric solids and the GLU calls of curves and solids.
+GLREC_VOID(glMultMatrixf, (const GLfloat *m), (m))
+GLREC_VOID(glScalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))
+struct GLUquadric;
+struct GLUnurbs;
+GLREC_VOID(gluCylinder, (GLUquadric * q, GLdouble base, GLdouble top, GLdouble height, GLint slices, GLint stacks),
+           (q, base, top, height, slices, stacks))
+GLREC_VOID(gluDisk, (GLUquadric * q, GLdouble inner, GLdouble outer, GLint slices, GLint loops),
+           (q, inner, outer, slices, loops))
+GLREC_VOID(gluSphere, (GLUquadric * q, GLdouble radius, GLint slices, GLint stacks), (q, radius, slices, stacks))
+GLREC_VOID(gluQuadricDrawStyle, (GLUquadric * q, GLenum style), (q, style))
+GLREC_VOID(gluBeginCurve, (GLUnurbs * n), (n))
+GLREC_VOID(gluEndCurve, (GLUnurbs * n), (n))
+// Recorded with the knot count, the first and last knot, the stride, the
+// order and the map type.
+extern "C" void gluNurbsCurve(GLUnurbs *n, GLint knot_count, GLfloat *knots, GLint stride, GLfloat *control,
+                              GLint order, GLenum type)
+{
+    glrec::record("gluNurbsCurve", glrec::join(knot_count, knot_count > 0 ? knots[0] : 0.0f,
+                                               knot_count > 0 ? knots[knot_count - 1] : 0.0f, stride, order, type));
+    static auto real =
+        glrec::next<void (*)(GLUnurbs *, GLint, GLfloat *, GLint, GLfloat *, GLint, GLenum)>("gluNurbsCurve");
+    real(n, knot_count, knots, stride, control, order, type);
+}

@@ -10,8 +10,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "attributes/material.h"
+#include "attributes/textures.h"
+#include "database/geometry_records.h"
+#include "geometry/image.h"
 #include "geometry/shell.h"
 #include "opengl/opengl_dc_textured.h"
+#include "opengl/opengl_options.h"
+#include "update/driver_options.h"
 #include "runtime/memory_pool.h"
 
 namespace gltest {
@@ -136,6 +142,85 @@ TEST_F(OpenGLTexturedTrianglesTest, MoreLightsThanTheCardAreLitInSoftware)
     opengl_draw_dc_textured_polytriangle(d.rendition, 4, square, normals, colors, nullptr, 0, 0);
     ASSERT_EQ(captured.calls, 1);
     EXPECT_TRUE(captured.lights);
+    d.finish();
+}
+
+TEST_F(OpenGLTexturedTrianglesTest, SpotLightsThatGLDoesNotLightAreLitInSoftware)
+{
+    image_display &d = start();
+    lights(d, 1);
+    d.rendition->face->lights->entries->kind = LIGHT_SPOT;
+    // Spot lights lit per pixel: neither the card's configuration nor the
+    // options send them through GL lighting.
+    d.gl->spot_lights_by_gl[0] = 0;
+    d.display->options.switches &= ~DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION;
+    captured_set captured;
+    g_captured = &captured;
+    d.display->own_actions.draw_3d_tristrip = capture_tristrip;
+    const tt_dc_point square[4] = {{10, 10, 0.5f}, {10, 50, 0.5f}, {50, 10, 0.5f}, {50, 50, 0.5f}};
+    const float colors[16] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+    struct spot_case {
+        int32_t by_gl;
+        bool lit_by_gl;
+    };
+    for (const spot_case &c : {spot_case{0, false}, spot_case{1, true}}) {
+        SCOPED_TRACE(c.by_gl);
+        d.gl->spot_lights_by_gl[1] = c.by_gl;
+        captured = captured_set{};
+        opengl_draw_dc_textured_polytriangle(d.rendition, 4, square, nullptr, colors, nullptr, 0, 0);
+        ASSERT_EQ(captured.calls, 1);  // drawn either way
+        EXPECT_EQ(captured.lights, c.lit_by_gl);
+        EXPECT_FALSE(captured.colors.empty());
+    }
+    d.gl->spot_lights_by_gl[1] = 0;
+
+    // "spotlight interpolation = vertex": GL lights the spot light per
+    // vertex.
+    d.display->options.switches |= DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION;
+    captured = captured_set{};
+    opengl_draw_dc_textured_polytriangle(d.rendition, 4, square, nullptr, colors, nullptr, 0, 0);
+    ASSERT_EQ(captured.calls, 1);
+    EXPECT_TRUE(captured.lights);
+    d.display->options.switches &= ~DRIVER_SWITCH_SPOTLIGHT_INTERPOLATION;
+    d.finish();
+}
+
+TEST_F(OpenGLTexturedTrianglesTest, ATextureLargerThanGLTakesIsNotDrawnWhenTheDisplayChecks)
+{
+    image_display &d = start();
+    captured_set captured;
+    g_captured = &captured;
+    d.display->own_actions.draw_3d_tristrip = capture_tristrip;
+    std::vector<uint8_t> pixels(8 * 8 * 4, 255);
+    tt_texture *texture = copy_texture_definition(nullptr);
+    texture->image = new_image_record(8, 8, IMAGE_RGBA, pixels.data());
+    tt_color_spec_item item{};
+    item.definition = texture;
+    d.rendition = modify_face_rendition(d.rendition);
+    ASSERT_NE(d.rendition->face->front, nullptr);
+    tt_color_spec_item *before = d.rendition->face->front->material.diffuse_textures;
+    d.rendition->face->front->material.diffuse_textures = &item;
+    const int32_t largest = d.gl->largest_texture_size;
+    const tt_dc_point square[4] = {{10, 10, 0.5f}, {10, 50, 0.5f}, {50, 10, 0.5f}, {50, 50, 0.5f}};
+    struct size_case {
+        int32_t largest;
+        bool check;
+        int calls;
+    };
+    const size_case cases[] = {{4, true, 0}, {8, true, 1}, {4, false, 1}};
+    const int32_t debug = d.display->options.first_debug_word;
+    for (const size_case &c : cases) {
+        SCOPED_TRACE(c.largest);
+        d.gl->largest_texture_size = c.largest;
+        d.display->options.first_debug_word = c.check ? debug | OPENGL_OPTION_TEXTURE_SIZE_CHECK : debug;
+        captured = captured_set{};
+        opengl_draw_dc_textured_polytriangle(d.rendition, 4, square, nullptr, nullptr, nullptr, 0, 0);
+        EXPECT_EQ(captured.calls, c.calls);
+    }
+    d.display->options.first_debug_word = debug;
+    d.gl->largest_texture_size = largest;
+    d.rendition->face->front->material.diffuse_textures = before;
+    release_reference(&texture->header);
     d.finish();
 }
 

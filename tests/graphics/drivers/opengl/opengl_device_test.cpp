@@ -190,5 +190,15 @@ TEST_F(OpenGLDeviceTest, DestroyingTheWindowReleasesTheDisplaysGLObjects)
     d.display->own_actions.finish_update(d.display);
 }
 
+TEST_F(OpenGLDeviceTest, OcclusionQueriesAreReportedInTheDeviceInformation)
+{
+    image_display &d = open(64, 64);
+    char text[64] = "";
+    TC_Show_Device_Info(d.segment.c_str(), "occlusion", text);
+    EXPECT_STREQ(text, "yes");  // the software renderer offers the ARB queries
+    // The answer comes from the query actions the probe installed.
+    EXPECT_TRUE(opengl_occlusion_queries_are_arb(d.display->own_actions));
+}
+
 } // namespace
 } // namespace gltest

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "database/driver_configs.h"
 #include "draw/statistics_overlay.h"
 #include "gl_call_recorder.h"
 #include "geometry/image.h"
@@ -58,7 +59,7 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
         glrec::stop();
         EXPECT_EQ(glrec::count("glDrawPixels"), c.calls) << c.stride;
         EXPECT_EQ(glrec::count(c.first), c.calls) << c.stride;
-        EXPECT_EQ(glrec::count("glRasterPos3f 20.5 32 0"), 1) << c.stride;
+        EXPECT_EQ(glrec::count("glRasterPos3f 20 32 0"), 1) << c.stride;
         EXPECT_EQ(d.display->statistics[STATISTIC_RASTERS], 6) << c.stride;
     }
     d.finish();
@@ -72,9 +73,51 @@ TEST_F(OpenGLImagesTest, StrideDecidesBetweenOneCallAndRows)
     };
     EXPECT_EQ(run(31, kRed), 3);
     EXPECT_EQ(run(30, kBlue), 3);
+    // In the columns the corners name: 20 to 22, not one to the right.
+    for (int32_t x = 20; x <= 22; ++x) {
+        EXPECT_EQ(d.pixel(x, 31), kRed) << x;
+        EXPECT_EQ(d.pixel(x, 30), kBlue) << x;
+    }
+    EXPECT_EQ(d.pixel(19, 31), kWhite);
+    EXPECT_EQ(d.pixel(23, 31), kWhite);
     EXPECT_EQ(run(32, kWhite), d.width);
     EXPECT_EQ(run(29, kWhite), d.width);
     d.save_png("opengl_dc_image");
+}
+
+TEST_F(OpenGLImagesTest, PixelsDrawnAsPointsOrSegmentsLandWherePixelBlocksDo)
+{
+    // A card that draws rasters as vertices: a point per pixel, or a
+    // one-pixel segment with BAD_TRANSPARENT_POINT. Either way the pixels
+    // are those glDrawPixels fills: columns 20 to 22, rows 31 and 30.
+    const uint32_t packed[6] = {kDeviceRed, kDeviceRed, kDeviceRed, kDeviceBlue, kDeviceBlue, kDeviceBlue};
+    const tt_dc_point first{20, 31, 0}, last{22, 30, 0};
+    struct vertex_case {
+        bool segments;
+        const char *block;
+    };
+    for (const vertex_case &c : {vertex_case{false, "glBegin 0"}, vertex_case{true, "glBegin 1"}}) {
+        SCOPED_TRACE(c.segments);
+        image_display &d = start();
+        ASSERT_NE(d.gl->config, nullptr);
+        auto set_bit = [&](int32_t bit) { d.gl->config->bits[bit / 32] |= 1u << (bit % 32); };
+        set_bit(XBIT_RASTERS_AS_VERTICES);
+        if (c.segments)
+            set_bit(XBIT_BAD_TRANSPARENT_POINT);
+        glrec::start();
+        opengl_draw_dc_true_color_image(d.rendition, &first, &last, 0, packed);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glDrawPixels"), 0);
+        EXPECT_EQ(glrec::count(c.block), 1);
+        d.finish();
+        for (int32_t x = 19; x <= 23; ++x) {
+            const bool inside = x >= 20 && x <= 22;
+            EXPECT_EQ(d.pixel(x, 31), inside ? kRed : kWhite) << x;
+            EXPECT_EQ(d.pixel(x, 30), inside ? kBlue : kWhite) << x;
+            EXPECT_EQ(d.pixel(x, 32), kWhite) << x;
+            EXPECT_EQ(d.pixel(x, 29), kWhite) << x;
+        }
+    }
 }
 
 TEST_F(OpenGLImagesTest, DepthSteppingAcrossARow)

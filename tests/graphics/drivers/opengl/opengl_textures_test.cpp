@@ -6,8 +6,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "attributes/matrices.h"
 #include "attributes/textures.h"
 #include "geometry/image.h"
 #include "gl_call_recorder.h"
@@ -103,6 +105,21 @@ TEST_F(OpenGLTexturesTest, TransmissionTexturesShareOpacityLevels)
     d.finish();
 }
 
+TEST_F(OpenGLTexturesTest, TheLoadTextureSlotPassesItsUsageOn)
+{
+    image_display &d = start();
+    tt_texture *t = texture();
+    transmission(d, 0.35f);
+    const auto name = static_cast<uint32_t>(d.gl->functions.load_texture(d.gl, d.rendition, t,
+                                                                         OPENGL_USE_ENVIRONMENT, 0));
+    ASSERT_NE(name, 0u);
+    tt_opengl_cache_entry *entry = entry_of(d, t);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->levels, nullptr);  // an environment texture has opacity levels
+    EXPECT_EQ(entry->levels[3], name);
+    d.finish();
+}
+
 TEST_F(OpenGLTexturesTest, ClampedTextureOnOldContextHasBorderAndClamp)
 {
     image_display &d = start();
@@ -128,6 +145,43 @@ TEST_F(OpenGLTexturesTest, ClampedTextureOnOldContextHasBorderAndClamp)
     EXPECT_EQ(opengl_load_texture(d.gl, d.rendition, t, OPENGL_USE_DIFFUSE, 0), name);
     glrec::stop();
     EXPECT_EQ(glrec::count("glTexImage2D"), 0);
+    d.finish();
+}
+
+TEST_F(OpenGLTexturesTest, TheSegmentsTextureMatrixFollowsTheDefinitionsInTheTextureMatrix)
+{
+    image_display &d = start();
+    tt_texture *t = texture();
+    const uint32_t name = opengl_load_texture(d.gl, d.rendition, t, OPENGL_USE_DIFFUSE, 0);
+    ASSERT_NE(name, 0u);
+    // The segment's texture matrix: s and t doubled, then moved by (0.25, 0.5).
+    tt_matrix_attribute segment{};
+    segment.header.type = TYPE_TEXTURE_MATRIX;
+    segment.matrix.reference_count = 1;
+    const float elements[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+    std::copy(elements, elements + 16, segment.matrix.elements);
+    segment.matrix.scale = 0.0f;
+    segment.matrix.flags = MATRIX_SCALE | MATRIX_TRANSLATION;
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->texture_matrix = &segment.header;
+    // The matrices are in row-vector form: a vertex's (s, t) goes through
+    // the segment's matrix, then (without flag 8) the top-down flip of the
+    // rows: (2 s + 0.25, 1 - (2 t + 0.5)).
+    struct expected_case {
+        uint32_t flags;
+        float s, t;  // where (0.1, 0.2) lands
+    };
+    const expected_case cases[] = {{0, 2 * 0.1f + 0.25f, 1 - (2 * 0.2f + 0.5f)}, {8, 0.1f, 0.8f}};
+    for (const expected_case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        set_texture_unit_parameters(0, d.gl, d.rendition, t, c.flags, OPENGL_USE_DIFFUSE, name);
+        GLfloat m[16];
+        glGetFloatv(GL_TEXTURE_MATRIX, m);
+        const float s = m[0] * 0.1f + m[4] * 0.2f + m[12], tt = m[1] * 0.1f + m[5] * 0.2f + m[13];
+        EXPECT_NEAR(s, c.s, 1e-5f);
+        EXPECT_NEAR(tt, c.t, 1e-5f);
+    }
+    d.rendition->options->texture_matrix = nullptr;
     d.finish();
 }
 

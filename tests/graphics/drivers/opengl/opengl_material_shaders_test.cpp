@@ -1,0 +1,293 @@
+// The material shader manager in pbuffer contexts: preset names, the clip
+// plane that turns shader materials off, the programs and maps it loads
+// from the installed files, the uniforms of a preset, sharing with a
+// second context, the background zoom and the factory background.
+#define GL_GLEXT_PROTOTYPES 1
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "opengl/opengl_dds.h"
+#include "opengl/opengl_material_shaders.h"
+#include "platform/gl/gl.h"
+#include "platform/image/image.h"
+
+namespace {
+
+namespace pgl = platform::gl;
+
+/* A pbuffer and its context. */
+struct gl_target {
+    platform::Handle pbuffer = platform::kNullHandle, context = platform::kNullHandle;
+    int32_t size = 0;
+
+    bool open(int32_t side)
+    {
+        size = side;
+        pgl::FormatRequest request;
+        request.flags = pgl::kFormatSupportOpenGL | pgl::kFormatDrawToPbuffer;
+        request.double_buffer_dont_care = true;
+        request.depth_bits = 24;
+        const int format = pgl::choose_format(request);
+        if (!format)
+            return false;
+        pbuffer = pgl::create_pbuffer(format, side, side);
+        context = pbuffer ? pgl::create_context(pbuffer) : platform::kNullHandle;
+        return context && pgl::make_current(pbuffer, context) == platform::Status::Ok;
+    }
+
+    void close()
+    {
+        if (context) {
+            pgl::make_current(platform::kNullHandle, platform::kNullHandle);
+            // What the driver's release of a context does.
+            shader_context_released(context);
+            pgl::delete_context(context);
+        }
+        if (pbuffer)
+            pgl::destroy_drawable(pbuffer);
+        context = pbuffer = platform::kNullHandle;
+    }
+
+    /* 0xRRGGBB of pixel (x, y), y upwards. */
+    uint32_t pixel(int32_t x, int32_t y) const
+    {
+        uint8_t p[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+GLint current_program()
+{
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return program;
+}
+
+class MaterialShaders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        if (!first_.open(64))
+            GTEST_SKIP() << "no pbuffer context: " << pgl::last_error();
+    }
+
+    void TearDown() override
+    {
+        second_.close();
+        first_.close();
+    }
+
+    /* Names a preset so that the programs are loaded, as a face would. */
+    static void select(const char *name)
+    {
+        int32_t preset = -1;
+        ASSERT_TRUE(shader_preset_of(name, &preset));
+        ASSERT_TRUE(shader_support_established());
+    }
+
+    gl_target first_, second_;
+};
+
+struct name_case {
+    const char *name;
+    bool found;
+    int32_t preset;
+};
+
+class ShaderPresetNames : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(ShaderPresetNames, SelectTheNumberAfterTheLastPlus)
+{
+    const name_case &c = GetParam();
+    int32_t preset = -7;
+    EXPECT_EQ(shader_preset_of(c.name, &preset), c.found) << c.name;
+    EXPECT_EQ(preset, c.found ? c.preset : -7) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShaderPresetNames,
+    ::testing::Values(name_case{"steel+4", true, 4}, name_case{"steel", false, 0}, name_case{"steel+abc", true, 0},
+                      name_case{"steel+", true, 0}, name_case{"a+b+27", true, 27}, name_case{"steel+ 12x", true, 12},
+                      name_case{"steel+-3", false, 0}, name_case{"steel+99", true, 99},
+                      name_case{"steel+2147483647", true, 2147483647},
+                      name_case{"steel+99999999999999999999", true, SHADER_PRESET_OUT_OF_RANGE},
+                      name_case{"steel+-99999999999999999999", false, 0}, name_case{nullptr, false, 0}));
+
+TEST_F(MaterialShaders, ProgramsAndMapsComeFromTheInstalledFiles)
+{
+    // The base directory is the program's folder here (the driver is
+    // linked into the test program).
+    std::vector<char> exe(4096);
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    ASSERT_GT(n, 0);
+    const std::string path(exe.data(), size_t(n));
+    EXPECT_EQ(shader_base_directory(), path.substr(0, path.rfind('/')));
+    EXPECT_EQ(read_text_file(shader_base_directory() + "/images/../images/shaders/no_such.vert"), "");
+
+    select("steel+4");
+    tt_material_shader_manager &m = material_shader_manager();
+    EXPECT_TRUE(m.loaded);
+    for (int32_t i = 0; i < SHADER_PROGRAMS; ++i) {
+        ASSERT_NE(m.programs[i], 0u) << "program " << i;
+        GLint linked = 0;
+        glGetProgramiv(m.programs[i], GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << "program " << i;
+    }
+    EXPECT_EQ(current_program(), 0);
+
+    // Preset 4: program 2 with environment 0, diffuse map 0, normal map 29.
+    apply_shader_material(4, 0.2f, 0.3f, 0.4f);
+    EXPECT_EQ(current_program(), GLint(m.programs[2]));
+    ASSERT_NE(m.environment_cubes[0], 0u);
+    ASSERT_NE(m.maps[0], 0u);
+    ASSERT_NE(m.maps[29], 0u);
+    EXPECT_EQ(m.maps[28], 0u);
+    GLint bound = 0, unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE0);
+    glActiveTexture(GL_TEXTURE3);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, GLint(m.maps[29]));
+    glActiveTexture(GL_TEXTURE1);
+    glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &bound);
+    EXPECT_EQ(bound, GLint(m.environment_cubes[0]));
+    glActiveTexture(GL_TEXTURE0);
+    float color[4] = {}, scale = 0;
+    glGetUniformfv(m.programs[2], glGetUniformLocation(m.programs[2], "matColor"), color);
+    glGetUniformfv(m.programs[2], glGetUniformLocation(m.programs[2], "textureScale"), &scale);
+    EXPECT_FLOAT_EQ(color[0], 0.75f);
+    EXPECT_FLOAT_EQ(color[2], 0.75f);
+    EXPECT_FLOAT_EQ(color[3], 1.0f);
+    EXPECT_FLOAT_EQ(scale, 30.0f);
+    GLint sampler = -1;
+    glGetUniformiv(m.programs[2], glGetUniformLocation(m.programs[2], "normalMap2D"), &sampler);
+    EXPECT_EQ(sampler, 3);
+
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(current_program(), 0);
+    glActiveTexture(GL_TEXTURE3);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_FALSE(m.applied);
+
+    // Preset 1 takes the blurred striplights environment.
+    apply_shader_material(1, 0, 0, 0);
+    EXPECT_NE(m.environment_cubes[2], 0u);
+    EXPECT_EQ(current_program(), GLint(m.programs[0]));
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaterialShaders, NumbersOutOfRangeTakeTheAnyOtherRow)
+{
+    int32_t preset = -1;
+    ASSERT_TRUE(shader_preset_of("paint+99999999999999999999", &preset));
+    ASSERT_TRUE(shader_support_established());
+    tt_material_shader_manager &m = material_shader_manager();
+    apply_shader_material(preset, 0.25f, 0.5f, 1.0f);
+    // The "any other" row: program 1 with the face's colour.
+    EXPECT_EQ(current_program(), GLint(m.programs[1]));
+    float color[4] = {};
+    glGetUniformfv(m.programs[1], glGetUniformLocation(m.programs[1], "matColor"), color);
+    EXPECT_FLOAT_EQ(color[0], 0.25f);
+    EXPECT_FLOAT_EQ(color[1], 0.5f);
+    EXPECT_FLOAT_EQ(color[2], 1.0f);
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(current_program(), 0);
+}
+
+TEST_F(MaterialShaders, ClipPlaneZeroTurnsShaderMaterialsOff)
+{
+    select("steel+4");
+    glEnable(GL_CLIP_PLANE0);
+    int32_t preset = -1;
+    EXPECT_FALSE(shader_preset_of("steel+4", &preset));
+    apply_shader_material(4, 1, 1, 1);
+    EXPECT_EQ(current_program(), 0);
+    EXPECT_FALSE(material_shader_manager().applied);
+    // Backgrounds still apply.
+    apply_shader_material(99, 1, 1, 1);
+    EXPECT_TRUE(material_shader_manager().applied);
+    end_shader_material(nullptr, 1.0);
+    glDisable(GL_CLIP_PLANE0);
+    EXPECT_TRUE(shader_preset_of("steel+4", &preset));
+}
+
+TEST(MaterialShaderZoom, ReferenceWidthAndDampingAbove2p5)
+{
+    tt_material_shader_manager m;
+    EXPECT_DOUBLE_EQ(shader_background_zoom(m, 3.0), 1.0);
+    EXPECT_DOUBLE_EQ(m.reference_zoom, 3.0);
+    EXPECT_DOUBLE_EQ(shader_background_zoom(m, 30.0), 1.9);
+    EXPECT_DOUBLE_EQ(shader_background_zoom(m, 300.0), 2.5 + (10.9 - 2.5) * 0.01);
+    EXPECT_DOUBLE_EQ(shader_background_zoom(m, 3.0), 1.0);
+}
+
+TEST_F(MaterialShaders, SecondContextUsesTheFirstContextsPrograms)
+{
+    select("steel+13");
+    tt_material_shader_manager &m = material_shader_manager();
+    apply_shader_material(13, 1, 1, 1);
+    const GLint program = current_program();
+    EXPECT_EQ(program, GLint(m.programs[3]));
+    end_shader_material(nullptr, 1.0);
+
+    ASSERT_TRUE(second_.open(32));
+    select("steel+13");
+    apply_shader_material(13, 1, 1, 1);
+    EXPECT_EQ(current_program(), program);
+    GLint linked = 0;
+    glGetProgramiv(GLuint(program), GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    EXPECT_TRUE(glIsTexture(m.maps[7]));
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaterialShaders, Preset99EndsItsPassWithTheFactoryBackground)
+{
+    select("sky+99");
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    apply_shader_material(99, 1, 1, 1);
+    EXPECT_EQ(current_program(), 0);  // nothing in use during the pass
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    end_shader_material(identity, 10.0);
+    EXPECT_EQ(current_program(), 0);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // The view looks down +Z: the middle shows the +Z face of the factory
+    // cube as the installed file holds it (bytes blue, green, red).
+    DDSImage factory;
+    ASSERT_TRUE(factory.load(shader_base_directory() + "/images/shaders/environment/factory.dds", true));
+    const DDSTexture &plus_z = factory.faces[4];
+    const size_t middle = (size_t(plus_z.height() / 2) * size_t(plus_z.width()) + size_t(plus_z.width() / 2)) * 3;
+    const uint32_t expected = uint32_t(plus_z.data()[middle + 2]) << 16 | uint32_t(plus_z.data()[middle + 1]) << 8 |
+                              plus_z.data()[middle];
+    const uint32_t got = first_.pixel(32, 32);
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(int(got >> shift & 0xFF), int(expected >> shift & 0xFF), 2) << std::hex << got << " " << expected;
+    // The quad covers the whole target.
+    EXPECT_NE(first_.pixel(0, 0), 0u);
+    EXPECT_NE(first_.pixel(63, 63), 0u);
+
+    platform::image::Image img;
+    img.width = img.height = 64;
+    img.rgba.resize(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    platform::image::save_file(img, platform::image::Format::Png, "opengl_factory_background.png");
+}
+
+} // namespace

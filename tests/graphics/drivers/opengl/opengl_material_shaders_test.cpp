@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,60 @@ TEST_F(MaterialShaders, Preset99EndsItsPassWithTheFactoryBackground)
     img.rgba.resize(64 * 64 * 4);
     glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
     platform::image::save_file(img, platform::image::Format::Png, "opengl_factory_background.png");
+}
+
+TEST_F(MaterialShaders, FacesUploadWithTheirLevels)
+{
+    // A 3 x 2 BGR image with its 1 x 1 level: GL reads the padded rows back
+    // as the file's pixels.
+    std::vector<uint8_t> file(128, 0);
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(file.data(), "DDS ", 4);
+    put(4, 124);
+    put(4 + 8, 2), put(4 + 12, 3), put(4 + 24, 2), put(4 + 76, 0x40), put(4 + 84, 24);
+    for (int i = 0; i < 18 + 3; ++i)
+        file.push_back(uint8_t(10 + i));
+    DDSImage rgb;
+    ASSERT_TRUE(rgb.load_bytes(file.data(), file.size(), false));
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    ASSERT_TRUE(rgb.upload_face(0, GL_TEXTURE_2D));
+    std::vector<uint8_t> back(18, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(back, std::vector<uint8_t>(file.begin() + 128, file.begin() + 128 + 18));
+    uint8_t level1[3] = {};
+    glGetTexImage(GL_TEXTURE_2D, 1, GL_BGR, GL_UNSIGNED_BYTE, level1);
+    EXPECT_EQ(level1[0], 28);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+    // A DXT1 image goes up compressed, as the file's (flipped) blocks.
+    if (!pgl::has_extension("GL_EXT_texture_compression_s3tc"))
+        GTEST_SKIP() << "no S3TC";
+    file.resize(128);
+    put(4 + 8, 4), put(4 + 12, 4), put(4 + 24, 0), put(4 + 76, 0x4), put(4 + 80, 0x31545844u), put(4 + 84, 0);
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    file.insert(file.end(), block, block + 8);
+    DDSImage dxt;
+    ASSERT_TRUE(dxt.load_bytes(file.data(), file.size(), true));
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    ASSERT_TRUE(dxt.upload_face(0, GL_TEXTURE_2D));
+    GLint compressed = 0, bytes = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &bytes);
+    EXPECT_EQ(compressed, GL_TRUE);
+    ASSERT_EQ(bytes, 8);
+    uint8_t got[8] = {};
+    glGetCompressedTexImage(GL_TEXTURE_2D, 0, got);
+    const uint8_t flipped[8] = {0x00, 0xF8, 0x1F, 0x00, 0xFF, 0xAA, 0x55, 0x00};
+    EXPECT_EQ(0, std::memcmp(got, flipped, 8));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(2, names);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace

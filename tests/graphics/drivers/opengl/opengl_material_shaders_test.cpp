@@ -291,6 +291,60 @@ TEST_F(MaterialShaders, Preset99EndsItsPassWithTheFactoryBackground)
     platform::image::save_file(img, platform::image::Format::Png, "opengl_factory_background.png");
 }
 
+TEST_F(MaterialShaders, BlurredCubeSeamsMeetWhereGLSamplesThem)
+{
+    // One bright face at a time: after the blur, GL's lookup just inside
+    // each neighbouring face next to the bright one finds some of its light,
+    // and just inside the opposite edge finds none.
+    static const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    constexpr int n = 8;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const auto sample = [&](const float d[3]) {
+        glBegin(GL_QUADS);
+        static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto &corner : corners) {
+            glTexCoord3f(d[0], d[1], d[2]);
+            glVertex2f(corner[0], corner[1]);
+        }
+        glEnd();
+        return first_.pixel(32, 32) >> 16;
+    };
+    for (int bright = 0; bright < 6; ++bright) {
+        DDSImage cube;
+        cube.valid = cube.cubemap = true;
+        cube.components = 3;
+        cube.format = GL_BGR;
+        for (int f = 0; f < 6; ++f) {
+            DDSTexture t(n, n, 1, n * n * 3);
+            std::memset(t.data(), f == bright ? 240 : 0, n * n * 3);
+            cube.faces.push_back(std::move(t));
+        }
+        blur_cube_level(2, cube, 0);
+        for (int f = 0; f < 6; ++f)
+            ASSERT_TRUE(cube.upload_face(f, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f)));
+        for (int f = 0; f < 6; ++f) {
+            if (f / 2 == bright / 2)
+                continue;
+            float toward[3], away[3];
+            for (int k = 0; k < 3; ++k) {
+                toward[k] = normals[f][k] + 0.97f * normals[bright][k];
+                away[k] = normals[f][k] - 0.97f * normals[bright][k];
+            }
+            EXPECT_GT(sample(toward), 30u) << "face " << f << " next to bright face " << bright;
+            EXPECT_EQ(sample(away), 0u) << "face " << f << " away from bright face " << bright;
+        }
+    }
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDeleteTextures(1, &name);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MaterialShaders, FacesUploadWithTheirLevels)
 {
     // A 3 x 2 BGR image with its 1 x 1 level: GL reads the padded rows back

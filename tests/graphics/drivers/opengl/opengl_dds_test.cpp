@@ -15,7 +15,7 @@
 
 namespace {
 
-struct dds_spec {
+struct dds_fields {
     uint32_t width = 4, height = 4, depth = 0, mips = 0;
     uint32_t pf_flags = 0x40, fourcc = 0, bits = 24;
     uint32_t caps2 = 0;
@@ -34,7 +34,7 @@ uint32_t code(const char *c)
 }
 
 /* Header (magic and 124-byte description) followed by payload. */
-std::vector<uint8_t> dds_file(const dds_spec &s, const std::vector<uint8_t> &payload)
+std::vector<uint8_t> dds_file(const dds_fields &s, const std::vector<uint8_t> &payload)
 {
     std::vector<uint8_t> out(128, 0);
     std::memcpy(out.data(), "DDS ", 4);
@@ -80,7 +80,7 @@ std::vector<uint8_t> dxt1_block(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 
 TEST(DDSLoader, RgbRowsOfThreePixelsArePaddedToTwelveBytes)
 {
-    dds_spec s;
+    dds_fields s;
     s.width = 3, s.height = 2;
     const std::vector<uint8_t> rows = sequence(18);  // two rows of 9 bytes in the file
     DDSImage image;
@@ -103,7 +103,7 @@ TEST(DDSLoader, RgbRowsOfThreePixelsArePaddedToTwelveBytes)
 
 TEST(DDSLoader, Dxt1FourPixelsHighIsFlippedInsideItsBlocks)
 {
-    dds_spec s;
+    dds_fields s;
     s.width = 8, s.height = 4, s.pf_flags = 0x4, s.fourcc = code("DXT1");
     std::vector<uint8_t> payload = dxt1_block(1, 2, 3, 4);
     const std::vector<uint8_t> second = dxt1_block(5, 6, 7, 8);
@@ -151,7 +151,7 @@ TEST(DDSLoader, FlipsOfDxt3AndDxt5BlockRows)
 
 TEST(DDSLoader, CubeMapLoadedWithFlipExchangesPlusAndMinusY)
 {
-    dds_spec s;
+    dds_fields s;
     s.width = 2, s.height = 2, s.caps2 = 0x200 | 0xFC00;
     std::vector<uint8_t> payload;
     for (uint8_t face = 0; face < 6; ++face)
@@ -180,7 +180,7 @@ class DDSMipCount : public ::testing::TestWithParam<mip_case> {};
 
 TEST_P(DDSMipCount, ReadsCountLessOneLevels)
 {
-    dds_spec s;
+    dds_fields s;
     s.width = 4, s.height = 4, s.pf_flags = 0x20000, s.bits = 8, s.mips = GetParam().count;
     // 16 + 4 + 1 bytes: the whole chain is in the file whatever the count.
     DDSImage image;
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, DDSMipCount,
 
 struct refused_case {
     const char *name;
-    dds_spec spec;
+    dds_fields fields;
     size_t payload;
 };
 
@@ -214,15 +214,15 @@ TEST_P(DDSRefused, IsRefusedWithoutALargeAllocation)
 {
     const refused_case &c = GetParam();
     DDSImage image;
-    EXPECT_FALSE(image.load(write_file(std::string(c.name) + ".dds", dds_file(c.spec, sequence(c.payload))), true));
+    EXPECT_FALSE(image.load(write_file(std::string(c.name) + ".dds", dds_file(c.fields, sequence(c.payload))), true));
     EXPECT_FALSE(image.valid);
     EXPECT_LT(dds_largest_level_bytes(), size_t(1) << 16);
 }
 
-dds_spec spec_of(uint32_t w, uint32_t h, uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t mips = 0,
+dds_fields fields_of(uint32_t w, uint32_t h, uint32_t flags, uint32_t fourcc, uint32_t bits, uint32_t mips = 0,
                  uint32_t caps2 = 0)
 {
-    dds_spec s;
+    dds_fields s;
     s.width = w, s.height = h, s.pf_flags = flags, s.fourcc = fourcc, s.bits = bits, s.mips = mips, s.caps2 = caps2;
     return s;
 }
@@ -230,22 +230,22 @@ dds_spec spec_of(uint32_t w, uint32_t h, uint32_t flags, uint32_t fourcc, uint32
 INSTANTIATE_TEST_SUITE_P(
     Files, DDSRefused,
     ::testing::Values(
-        refused_case{"madeup_fourcc", spec_of(4, 4, 0x4, code("ZZZ1"), 0), 8},
-        refused_case{"rgb_cut_short", spec_of(3, 2, 0x40, 0, 24), 17},
-        refused_case{"dxt1_cut_short", spec_of(8, 4, 0x4, code("DXT1"), 0), 15},
-        refused_case{"mip_cut_short", spec_of(4, 4, 0x20000, 0, 8, 3), 20},
-        refused_case{"cube_cut_short", spec_of(2, 2, 0x40, 0, 24, 0, 0x200), 6 * 12 - 1},
-        refused_case{"header_only_huge", spec_of(65535, 65535, 0x40, 0, 24), 0},
-        refused_case{"header_only_at_cap", spec_of(16384, 16384, 0x40, 0, 32), 0},
-        refused_case{"mip_count_near_2_32", spec_of(1, 1, 0x20000, 0, 8, 0xFFFFFFFFu), 64},
-        refused_case{"zero_width", spec_of(0, 4, 0x20000, 0, 8), 16},
-        refused_case{"sixteen_bits", spec_of(4, 4, 0x40, 0, 16), 32},
-        refused_case{"rgb_with_other_flags", spec_of(4, 4, 0x41 | 0x2, 0, 32), 64}),
+        refused_case{"madeup_fourcc", fields_of(4, 4, 0x4, code("ZZZ1"), 0), 8},
+        refused_case{"rgb_cut_short", fields_of(3, 2, 0x40, 0, 24), 17},
+        refused_case{"dxt1_cut_short", fields_of(8, 4, 0x4, code("DXT1"), 0), 15},
+        refused_case{"mip_cut_short", fields_of(4, 4, 0x20000, 0, 8, 3), 20},
+        refused_case{"cube_cut_short", fields_of(2, 2, 0x40, 0, 24, 0, 0x200), 6 * 12 - 1},
+        refused_case{"header_only_huge", fields_of(65535, 65535, 0x40, 0, 24), 0},
+        refused_case{"header_only_at_cap", fields_of(16384, 16384, 0x40, 0, 32), 0},
+        refused_case{"mip_count_near_2_32", fields_of(1, 1, 0x20000, 0, 8, 0xFFFFFFFFu), 64},
+        refused_case{"zero_width", fields_of(0, 4, 0x20000, 0, 8), 16},
+        refused_case{"sixteen_bits", fields_of(4, 4, 0x40, 0, 16), 32},
+        refused_case{"rgb_with_other_flags", fields_of(4, 4, 0x41 | 0x2, 0, 32), 64}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 TEST(DDSLoader, WrongMagicAndMissingFileAreRefused)
 {
-    std::vector<uint8_t> bytes = dds_file(dds_spec{}, sequence(48));
+    std::vector<uint8_t> bytes = dds_file(dds_fields{}, sequence(48));
     bytes[3] = 'X';
     DDSImage image;
     EXPECT_FALSE(image.load(write_file("magic.dds", bytes), false));

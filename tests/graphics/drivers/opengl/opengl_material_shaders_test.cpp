@@ -345,6 +345,45 @@ TEST_F(MaterialShaders, BlurredCubeSeamsMeetWhereGLSamplesThem)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(MaterialShaders, ProgramsDrawTheirMaterials)
+{
+    // A square facing the default light (directional, along +Z): the
+    // default program gives the face colour fully lit, the brushed-metal
+    // preset its own grey over its maps, and after each pass fixed-function drawing
+    // is back.
+    select("paint+50");
+    const auto square = [] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBegin(GL_QUADS);
+        glNormal3f(0, 0, 1);
+        static const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (const auto &c : corners) {
+            glTexCoord2f(c[0] + 0.5f, c[1] + 0.5f);
+            glVertex2f(c[0], c[1]);
+        }
+        glEnd();
+    };
+    apply_shader_material(50, 1.0f, 0.0f, 0.0f);  // no row: the face colour
+    square();
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(first_.pixel(32, 32), 0xFF0000u);
+    EXPECT_EQ(first_.pixel(4, 4), 0x000000u);
+
+    apply_shader_material(4, 1.0f, 0.0f, 0.0f);  // grey 0.75 metal
+    square();
+    end_shader_material(nullptr, 1.0);
+    const uint32_t metal = first_.pixel(32, 32);
+    // The row's grey over its maps, not the face's red.
+    EXPECT_GT(int(metal >> 8 & 0xFF), 40) << std::hex << metal;
+    EXPECT_GT(int(metal & 0xFF), 40) << std::hex << metal;
+
+    glColor3f(0, 0, 1);
+    square();
+    EXPECT_EQ(first_.pixel(32, 32), 0x0000FFu);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MaterialShaders, FacesUploadWithTheirLevels)
 {
     // A 3 x 2 BGR image with its 1 x 1 level: GL reads the padded rows back

@@ -621,6 +621,11 @@ void end_shader_material(const float camera[16], double camera_width)
         return;
     m.applied = false;
     const shader_entries &e = g_support.gl;
+    // Without its program the background quad would cover the picture in
+    // the current colour: it is left out then, as a failed build leaves out
+    // every other shader material.
+    if (m.background_requested && !m.programs[4])
+        m.background_requested = false;
     if (!m.background_requested) {
         e.use_program(0);
         bind_on_unit(1, GL_TEXTURE_CUBE_MAP_ARB, 0);

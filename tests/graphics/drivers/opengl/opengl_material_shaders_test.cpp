@@ -384,6 +384,26 @@ TEST_F(MaterialShaders, ProgramsDrawTheirMaterials)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(MaterialShaders, BackgroundWithoutItsProgramLeavesThePicture)
+{
+    select("sky+100");
+    // The programs forgotten (as after a failed build): the background must
+    // not paint a flat quad over the picture.
+    forget_shader_objects(material_shader_manager());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 0, 0);
+    apply_shader_material(100, 1, 1, 1);
+    end_shader_material(nullptr, 1.0);
+    EXPECT_EQ(first_.pixel(32, 32), 0x00FF00u);
+    EXPECT_FALSE(material_shader_manager().background_requested);
+    EXPECT_EQ(current_program(), 0);
+    // The next named preset loads the programs again.
+    select("sky+100");
+    EXPECT_TRUE(material_shader_manager().loaded);
+    EXPECT_NE(material_shader_manager().programs[4], 0u);
+}
+
 TEST_F(MaterialShaders, FacesUploadWithTheirLevels)
 {
     // A 3 x 2 BGR image with its 1 x 1 level: GL reads the padded rows back

@@ -22,6 +22,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gl/gl.h"
 #include "update/display.h"
+#include "opengl/opengl_material_shaders.h"
 
 namespace pgl = platform::gl;
 using platform::Handle;
@@ -395,8 +396,10 @@ void release_opengl_context(tt_display *display)
     if (gl->gdi_dc && gl->window)
         platform::gdi::release_dc(gl->window, gl->gdi_dc);
     gl->gdi_dc = kNullHandle;
-    if (gl->context)
+    if (gl->context) {
+        shader_context_released(gl->context);
         pgl::delete_context(gl->context);
+    }
     // An image's pbuffer is the driver's own; a window's drawable is only
     // forgotten (the window lives on).
     if (gl->drawing_dc)

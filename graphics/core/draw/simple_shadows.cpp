@@ -288,3 +288,41 @@ bool simple_shadow_drawn(const tt_net_rendition *rendition, int32_t pass_word, u
     const bool faces = (contains & 0x1) && (rendition->options->visibility & 0x1);
     return faces || (contains & 0x100000) != 0;
 }
+
+void shadow_quad_vertices(const tt_simple_shadow *shadow, bool left_handed, float points[12], float parameters[12])
+{
+    static const float right[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    static const float left[4][2] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
+    const float (*uv)[2] = left_handed ? left : right;
+    for (int32_t v = 0; v < 4; ++v) {
+        std::memcpy(points + 3 * v, shadow->points[v], 3 * sizeof(float));
+        float u = uv[v][0], w = uv[v][1];
+        if (shadow->texture_scale[0] != 1.0f)
+            u = (u - 0.5f) * shadow->texture_scale[0] + 0.5f;
+        if (shadow->texture_scale[1] != 1.0f)
+            w = (w - 0.5f) * shadow->texture_scale[1] + 0.5f;
+        parameters[3 * v] = u;
+        parameters[3 * v + 1] = w;
+        parameters[3 * v + 2] = 0.0f;
+    }
+}
+
+bool place_shadow_quad(tt_simple_shadow *shadow, const float plane[4], const float light_in[3], const float target[3])
+{
+    shadow->placed = -1;
+    float n[3] = {plane[0], plane[1], plane[2]}, light[3] = {light_in[0], light_in[1], light_in[2]};
+    const float n_length = std::sqrt(dot3(n, n));
+    if (!normalise3(n) || !normalise3(light))
+        return false;
+    const float k = dot3(n, light);
+    if (k < 0.01f)
+        return false;
+    const float t = -(dot3(n, target) + plane[3] / n_length) / k;
+    float shift[3];
+    for (int32_t i = 0; i < 3; ++i)
+        shift[i] = target[i] + t * light[i] - shadow->points[4][i];
+    for (float *point : shadow->points)
+        for (int32_t i = 0; i < 3; ++i)
+            point[i] += shift[i];
+    return true;
+}

@@ -84,3 +84,14 @@ int32_t blur_shadow_image(tt_image *image, tt_net_rendition *rendition);
  * faces that are visible or callbacks in the subtree. */
 bool simple_shadow_drawn(const tt_net_rendition *rendition, int32_t pass_word, uint32_t change_word,
                          uint32_t contains);
+
+/* The quad's strip data: the four corners (12 floats) and per-vertex
+ * (u, v, w) texture parameters (12 floats): (0,0,0) (1,0,0) (0,1,0)
+ * (1,1,0), u mirrored for a left-handed transform, and each of u and v
+ * narrowed about 0.5 by its texture scale when that is not 1. */
+void shadow_quad_vertices(const tt_simple_shadow *shadow, bool left_handed, float points[12], float parameters[12]);
+
+/* Moves the five points of the quad so that its centre is the subtree's
+ * centre `target` carried along the light onto the plane; placed := -1.
+ * False, nothing moved, when the light lies within 0.01 of the plane. */
+bool place_shadow_quad(tt_simple_shadow *shadow, const float plane[4], const float light[3], const float target[3]);

@@ -231,3 +231,60 @@ TEST_F(SimpleShadowsTest, DeletingTheSegmentFreesItsShadowRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimpleShadowQuad, ParametersFollowHandednessAndScale)
+{
+    tt_simple_shadow shadow{};
+    for (int32_t v = 0; v < 5; ++v)
+        shadow.points[v][0] = static_cast<float>(v);
+    shadow.texture_scale[0] = shadow.texture_scale[1] = 1.0f;
+    struct {
+        bool left;
+        float scale_u, scale_v;
+        float first_u, second_u, third_v;
+    } cases[] = {
+        {false, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f},
+        {true, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f},
+        {false, 0.5f, 0.25f, 0.25f, 0.75f, 0.625f},
+        {true, 0.5f, 1.0f, 0.75f, 0.25f, 1.0f},
+    };
+    for (const auto &c : cases) {
+        shadow.texture_scale[0] = c.scale_u;
+        shadow.texture_scale[1] = c.scale_v;
+        float points[12], parameters[12];
+        shadow_quad_vertices(&shadow, c.left, points, parameters);
+        EXPECT_FLOAT_EQ(parameters[0], c.first_u);
+        EXPECT_FLOAT_EQ(parameters[3], c.second_u);
+        EXPECT_FLOAT_EQ(parameters[7], c.third_v);
+        for (int32_t v = 0; v < 4; ++v) {
+            EXPECT_EQ(points[3 * v], static_cast<float>(v));
+            EXPECT_EQ(parameters[3 * v + 2], 0.0f);
+        }
+    }
+}
+
+TEST(SimpleShadowQuad, MovedSubtreeMovesTheQuadWithoutNewImage)
+{
+    const float plane[4] = {0, 1, 0, 0}, light[3] = {0, 1, 1};
+    tt_bounding sphere{};
+    sphere.form = BOUNDING_SPHERE;
+    sphere.sphere.centre[1] = 2.0f;
+    sphere.sphere.radius = 1.0f;
+    tt_simple_shadow shadow{};
+    ASSERT_TRUE(compute_shadow_frame(plane, light, 1, 0.0f, nullptr, &sphere, &shadow, nullptr));
+    tt_simple_shadow before = shadow;
+    const float moved[3] = {3.0f, 2.0f, 0.0f};  // three units along x
+    ASSERT_TRUE(place_shadow_quad(&shadow, plane, light, moved));
+    EXPECT_EQ(shadow.placed, -1);
+    for (int32_t p = 0; p < 5; ++p) {
+        EXPECT_NEAR(shadow.points[p][0], before.points[p][0] + 3.0f, 1e-5f);
+        EXPECT_NEAR(shadow.points[p][1], before.points[p][1], 1e-5f);
+        EXPECT_NEAR(shadow.points[p][2], before.points[p][2], 1e-5f);
+    }
+    const float grazing[3] = {1, 0.001f, 0};
+    EXPECT_FALSE(place_shadow_quad(&shadow, plane, grazing, moved));
+}
+
+} // namespace

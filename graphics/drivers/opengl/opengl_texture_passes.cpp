@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
@@ -24,6 +25,7 @@
 #include "database/containers.h"
 #include "database/driver_configs.h"
 #include "database/encodings.h"
+#include "geometry/image.h"
 #include "geometry/shell.h"
 #include "opengl/opengl_internal.h"
 #include "opengl/opengl_textures.h"
@@ -150,12 +152,38 @@ int32_t add_base_pass(tt_texture_pass_plan *plan, const tt_material *material, u
     return p;
 }
 
+/* The radial profile of falloff texture `index`: full light out to
+ * index / 20 of the cone's radius, then a linear fall to none at its edge
+ * (the texture's edge, which clamping carries outwards). */
+tt_image *falloff_image(int32_t index)
+{
+    constexpr int32_t side = OPENGL_FALLOFF_SIDE;
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    const float inner = static_cast<float>(index) / 20.0f;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const float dx = (x + 0.5f) / side * 2.0f - 1.0f, dy = (y + 0.5f) / side * 2.0f - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            float level = 0.0f;
+            if (r <= inner)
+                level = 1.0f;
+            else if (r < 1.0f)
+                level = (1.0f - r) / (1.0f - inner);
+            const auto byte = static_cast<uint8_t>(std::lround(level * 255.0f));
+            uint8_t *p = &pixels[(static_cast<size_t>(y) * side + x) * 4];
+            p[0] = p[1] = p[2] = byte;
+            p[3] = 255;
+        }
+    return new_image_record(side, side, IMAGE_RGBA, pixels.data());
+}
+
 tt_texture *falloff_texture(tt_opengl_data *gl, int32_t index)
 {
     tt_object_header *&slot = gl->spot_falloff[index];
     if (!slot) {
         tt_texture *texture = copy_texture_definition(nullptr);
         texture->tiling = 1;  // clamp
+        texture->image = falloff_image(index);
         slot = &texture->header;
     }
     return reinterpret_cast<tt_texture *>(slot);

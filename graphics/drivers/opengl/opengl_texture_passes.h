@@ -22,6 +22,9 @@ struct tt_opengl_data;
 
 constexpr int32_t TEXTURE_PASS_LIMIT = 64;
 
+/* The side of the spot-light falloff textures. */
+constexpr int32_t OPENGL_FALLOFF_SIDE = 64;
+
 /* Pass kinds (usage codes of load_texture, and the base and colour-index
  * passes). */
 constexpr int32_t TEXTURE_PASS_BASE = 1;

@@ -456,6 +456,15 @@ TEST_F(OpenGLTexturePassesTest, WideInnerAngleAndZeroCutOffUseFalloffTwenty)
         ASSERT_EQ(plan.usage[1], OPENGL_USE_SPOT_FALLOFF);
         ASSERT_NE(d.gl->spot_falloff[20], nullptr);
         EXPECT_EQ(&plan.texture[1]->header, d.gl->spot_falloff[20]);
+        EXPECT_NE(plan.name[1], 0u);
+        // Texture 20 lights the whole cone: full at the centre and out to
+        // the middle of an edge, nothing in the corners beyond the cone.
+        const tt_image *image = plan.texture[1]->image;
+        ASSERT_NE(image, nullptr);
+        const int32_t n = OPENGL_FALLOFF_SIDE;
+        EXPECT_EQ(image->rows[n / 2][4 * (n / 2)], 255);
+        EXPECT_EQ(image->rows[n / 2][4 * 1], 255);
+        EXPECT_EQ(image->rows[0][0], 0);
         free_texture_pass_plan(&plan);
     }
     d.finish();

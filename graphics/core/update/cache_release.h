@@ -64,6 +64,7 @@ struct tt_driver_cache {
     tt_matrix *hither_matrix;                 // the modelling matrix of the last hither computation
                                               // (one count held), or null
     int32_t cut_geometry_computed;            // -1 once the segment walk computed cut_geometry; 0: compute again
+    struct tt_simple_shadow *simple_shadow;   // the segment's shadow record (draw/simple_shadows.h), or null
 };
 
 /* A zeroed record (the caller stores it in the segment). */
@@ -76,7 +77,7 @@ tt_driver_cache *new_driver_cache();
  * frees the window deferrals (free_window_deferrals with the rendition;
  * without one only the record's own memory), leaves the display and drops the
  * rendition's count; frees the captured objects, the two objects, the
- * hidden-surface lists, the cut geometry and the hither matrix; frees the record and clears the
+ * hidden-surface lists, the cut geometry, the hither matrix and the simple-shadow record; frees the record and clears the
  * segment's field.
  * Other objects (includes, instances) carry no record: nothing happens.
  * This is the detach slot free_driver_cache_record. */

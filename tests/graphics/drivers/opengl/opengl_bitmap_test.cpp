@@ -158,8 +158,9 @@ TEST_F(OpenGLBitmapTest, APbufferTheRowRefusesFallsBackToADibSectionWithTheSameP
         EXPECT_EQ(client.width(), 64);
         EXPECT_EQ(client.height(), 48);
         expect_two_colours(image, c.bytes, c.red_at, c.blue_at);
-        if (c.alpha_at >= 0)
+        if (c.alpha_at >= 0) {
             EXPECT_EQ(image->rows[47][c.alpha_at], 255);
+        }
         EXPECT_EQ(image->geometry.header.reference_count, references + 1);
         // Stopping gives everything back: the window, the image's reference.
         TC_Delete_Segment("?driver/opengl/section");

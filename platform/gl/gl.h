@@ -290,4 +290,10 @@ struct TestFormat {
  * choose_format keep using the binding's list. Tests only. */
 void set_test_formats(const std::vector<TestFormat> &formats);
 
+/* Hides the named extensions of every context: extensions_string leaves
+ * them out, has_extension answers false and get_proc_address answers null
+ * for entry points that only they define (core versions still answer).
+ * An empty list shows everything again. Tests only. */
+void set_test_hidden_extensions(const std::vector<std::string> &names);
+
 } // namespace platform::gl

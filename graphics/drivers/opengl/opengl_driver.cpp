@@ -694,6 +694,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     actions->spare_slot_8 = no_op_action<decltype(actions->spare_slot_8)>();
     opengl_install_texture_actions(actions);  // textures, images, textured triangles
     opengl_install_window_actions(actions);
+    opengl_install_region_actions(actions);  // saved regions of the frame buffer
     return actions;
 }
 

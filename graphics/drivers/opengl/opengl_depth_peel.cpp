@@ -103,16 +103,25 @@ void draw_two_passes(tt_opengl_data *gl, tt_deferred_draw_item *list)
     colour_writes(gl, kept != 0);
 }
 
+/* A rendition's window in pixels (left, right, bottom, top), or null. */
+const int32_t *pixel_window(const tt_net_rendition *rendition)
+{
+    if (!rendition)
+        return nullptr;
+    if (rendition->extent)
+        return rendition->extent->pixel_extents;
+    return rendition->transform ? rendition->transform->pixel_rectangle : nullptr;
+}
+
 /* The pixel rectangle (x0, y0, width, height) the items' windows cover. */
 bool peeling_window(const tt_net_rendition *rendition, const tt_deferred_draw_item *list, int32_t out[4])
 {
     int32_t r[4] = {0, -1, 0, -1};
     bool any = false;
     for (const tt_deferred_draw_item *item = list; item; item = item->next) {
-        const tt_net_rendition *own = item->rendition;
-        if (!own || !own->window)
+        const int32_t *p = pixel_window(item->rendition);
+        if (!p)
             continue;
-        const int32_t *p = own->window->pixel_rectangle;
         if (p[1] < p[0] || p[3] < p[2])
             continue;
         if (!any) {
@@ -125,8 +134,8 @@ bool peeling_window(const tt_net_rendition *rendition, const tt_deferred_draw_it
             r[3] = std::max(r[3], p[3]);
         }
     }
-    if (!any && rendition->window) {
-        std::copy(rendition->window->pixel_rectangle, rendition->window->pixel_rectangle + 4, r);
+    if (!any && pixel_window(rendition)) {
+        std::copy(pixel_window(rendition), pixel_window(rendition) + 4, r);
         any = r[1] >= r[0] && r[3] >= r[2];
     }
     if (!any)
@@ -241,7 +250,10 @@ bool peel(tt_opengl_data *gl, tt_net_rendition *rendition, tt_deferred_draw_item
     glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, x0, y0, w, h);
     used[layers] = true;
 
-    // Stencil counting: how many surfaces each pixel has.
+    // Stencil counting: how many surfaces each pixel has. The stencil is
+    // shared meanwhile, so that the primitives' state keeps its test on.
+    const int32_t kept_shared = gl->stencil_shared;
+    gl->stencil_shared = 1;
     glEnable(GL_STENCIL_TEST);
     gl->stencil_test = 1;
     glStencilMask(0xFF);
@@ -297,6 +309,7 @@ bool peel(tt_opengl_data *gl, tt_net_rendition *rendition, tt_deferred_draw_item
     glDisable(GL_TEXTURE_RECTANGLE_ARB);
     glDisable(GL_STENCIL_TEST);
     gl->stencil_test = 0;
+    gl->stencil_shared = kept_shared;
     gl->peeled_layers = drawn;
 
     // The composition: the picture, then the layers from the farthest.

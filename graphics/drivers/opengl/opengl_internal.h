@@ -421,6 +421,10 @@ int32_t build_depth_copy_program(tt_opengl_data *gl);
 void opengl_release_region_textures(tt_opengl_data *gl);
 void opengl_release_regions(tt_opengl_data *gl);
 
+/* The method a region record is held by (OPENGL_REGION_SAVE_NONE for
+ * none). */
+int32_t opengl_region_method(const tt_window_image *record);
+
 /* Tests only: the rectangle form of the depth-copy program reports a
  * compile log, as a card without it would. */
 void opengl_set_failing_rectangle_depth_copy(bool failing);

@@ -10,7 +10,7 @@
  *     back through the depth-copy program;
  *   3 as 2 with 2D textures of a power-of-two size (the depth-copy program
  *     in its 2D form);
- *   4 the binding's buffer regions (colour and depth in one);
+ *   4 the binding's buffer regions (colour and depth in one record);
  *   6 memory blocks read and drawn with glReadPixels / glDrawPixels.
  * Every GL state the restore and the save change is pushed and popped, so
  * that the driver's state cache stays true.
@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "database/driver_configs.h"
+#include "platform/gl/gl.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
@@ -35,7 +36,7 @@ struct tt_window_image {
     int32_t method;          // OPENGL_REGION_SAVE_
     int32_t rectangle[4];    // x low, x high, y low, y high, inclusive
     uint32_t name;           // the GL name of the texture or KTX region
-    void *buffer_region;     // method 4: the binding's buffer region (unused here)
+    uint32_t buffer_region;  // method 4: the binding's buffer region
     intptr_t pbuffer[3];     // a pixel buffer, its drawable and context (unused here)
     int32_t depth;           // the record holds depth (else colour)
 };
@@ -238,6 +239,10 @@ void free_record(tt_opengl_data *gl, tt_window_image *record)
     case OPENGL_REGION_SAVE_KTX:
         if (gl && gl->caps.ktx_delete && record->name)
             entry<ktx_delete_fn>(gl->caps.ktx_delete)(record->name);
+        break;
+    case OPENGL_REGION_SAVE_WGL:
+        if (record->buffer_region)
+            platform::gl::delete_buffer_region(record->buffer_region);
         break;
     case OPENGL_REGION_SAVE_DRAW_PIXELS:
         if (record->memory)
@@ -486,6 +491,19 @@ void restore_ktx(tt_opengl_data *gl, const tt_pixel_rectangle *area, tt_window_i
     glPopAttrib();
 }
 
+void restore_buffer_region(tt_opengl_data *gl, const tt_pixel_rectangle *area, tt_window_image *record)
+{
+    int32_t part[4];
+    if (!record || !record->buffer_region || !restore_part(record, area, part))
+        return;
+    glPushAttrib(GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, gl->window_width, gl->window_height);
+    glDrawBuffer(draw_buffer_of(gl));
+    platform::gl::restore_buffer_region(record->buffer_region, part[0], part[2], width_of(part), height_of(part),
+                                        part[0] - record->rectangle[0], part[2] - record->rectangle[2]);
+    glPopAttrib();
+}
+
 /* The method of record `colour` or, without it, of `depth`. */
 int32_t method_of(const tt_window_image *colour, const tt_window_image *depth)
 {
@@ -516,8 +534,6 @@ int32_t opengl_choose_region_method(tt_opengl_data *gl, bool colour, int32_t wid
                 return m;
             break;
         case OPENGL_REGION_SAVE_WGL:
-            // The binding's regions are not offered on this platform: a
-            // card that claims them has no way to serve them here.
             if (gl->caps.wgl_buffer_region && colour &&
                 !(driver_config_bit(gl->config, XBIT_WGL_ARB_BUFFER_1024_LIMIT) && width > 1023))
                 return m;
@@ -639,7 +655,22 @@ void create_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_rec
         if (depth)
             *depth = new_memory_record(r, true);
         break;
-    default:  // no method (the binding's regions included: none on this platform)
+    case OPENGL_REGION_SAVE_WGL: {
+        // One region for colour and depth, used as both records.
+        uint32_t kinds = gl->double_buffered ? platform::gl::kRegionBackColor : platform::gl::kRegionFrontColor;
+        if (depth)
+            kinds |= platform::gl::kRegionDepth;
+        const platform::Handle region = platform::gl::create_buffer_region(kinds);
+        if (!region)
+            break;
+        tt_window_image *record = new_record(method, r, false);
+        record->buffer_region = region;
+        *colour = record;
+        if (depth)
+            *depth = record;
+        break;
+    }
+    default:  // no method
         break;
     }
 }
@@ -687,6 +718,12 @@ void save_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_recta
             return;
         save_textures(gl, r, colour, depth);
         break;
+    case OPENGL_REGION_SAVE_WGL: {
+        tt_window_image *record = colour ? colour : depth;
+        if (record->buffer_region)
+            platform::gl::save_buffer_region(record->buffer_region, r[0], r[2], width_of(r), height_of(r));
+        break;
+    }
     case OPENGL_REGION_SAVE_DRAW_PIXELS:
         save_memory(gl, r, colour, depth);
         break;
@@ -716,6 +753,9 @@ void restore_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_re
         if (gl->region_colour_texture)
             restore_textures(gl, area, colour, depth);
         break;
+    case OPENGL_REGION_SAVE_WGL:
+        restore_buffer_region(gl, area, colour ? colour : depth);
+        break;
     case OPENGL_REGION_SAVE_DRAW_PIXELS:
         restore_memory(gl, area, colour, depth);
         break;
@@ -732,6 +772,11 @@ void free_frame_buffer_regions(tt_net_rendition *rendition, tt_window_image *col
     free_record(gl, colour);
     if (depth != colour)
         free_record(gl, depth);
+}
+
+int32_t opengl_region_method(const tt_window_image *record)
+{
+    return record ? record->method : OPENGL_REGION_SAVE_NONE;
 }
 
 void opengl_install_region_actions(tt_driver_actions *actions)

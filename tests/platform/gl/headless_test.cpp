@@ -20,7 +20,10 @@ TEST_F(GlHeadless, CapabilitiesDescribeTheRenderer)
     BindingCapabilities caps = capabilities();
     EXPECT_TRUE(caps.format_query);
     EXPECT_TRUE(caps.pbuffer);
-    EXPECT_FALSE(caps.buffer_region);
+    EXPECT_TRUE(caps.buffer_region);
+    set_test_buffer_regions(false);
+    EXPECT_FALSE(capabilities().buffer_region);
+    set_test_buffer_regions(true);
     EXPECT_FALSE(caps.x11);
     EXPECT_FALSE(caps.renderer.empty());
     EXPECT_FALSE(caps.version.empty());

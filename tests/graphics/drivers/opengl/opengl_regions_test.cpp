@@ -84,13 +84,15 @@ struct Method {
     std::vector<std::string> hidden;  // extensions hidden before the display starts
     bool drawpixel_row;               // a row for the renderer with "ALLOW_DRAWPIXEL_RESTORE"
     bool failing_rectangle;           // the rectangle depth copy reports a log
+    bool buffer_regions;              // the binding offers buffer regions
     int32_t method;                   // the method the records use
 };
 
 const Method kMethods[] = {
-    {"rectangle textures", {}, false, false, OPENGL_REGION_SAVE_SHADER},
-    {"2D textures", {}, false, true, OPENGL_REGION_SAVE_TEXTURE_2D},
-    {"memory", {"GL_ARB_shader_objects"}, true, false, OPENGL_REGION_SAVE_DRAW_PIXELS},
+    {"rectangle textures", {}, false, false, true, OPENGL_REGION_SAVE_SHADER},
+    {"2D textures", {}, false, true, true, OPENGL_REGION_SAVE_TEXTURE_2D},
+    {"memory", {"GL_ARB_shader_objects"}, true, false, false, OPENGL_REGION_SAVE_DRAW_PIXELS},
+    {"buffer region", {"GL_ARB_shader_objects"}, false, false, true, OPENGL_REGION_SAVE_WGL},
 };
 
 class OpenGLRegionsTest : public OpenGLImageTest {
@@ -99,6 +101,7 @@ protected:
     {
         opengl_set_failing_rectangle_depth_copy(false);
         platform::gl::set_test_hidden_extensions({});
+        platform::gl::set_test_buffer_regions(true);
         OpenGLImageTest::TearDown();
     }
 
@@ -116,6 +119,7 @@ protected:
     {
         platform::gl::set_test_hidden_extensions(m.hidden);
         opengl_set_failing_rectangle_depth_copy(m.failing_rectangle);
+        platform::gl::set_test_buffer_regions(m.buffer_regions);
         if (m.drawpixel_row)
             TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(ALLOW_DRAWPIXEL_RESTORE)");
         image_display &d = open(size, size);
@@ -161,6 +165,8 @@ TEST_F(OpenGLRegionsTest, ARegionSavedOverRedIsRedAgainAndKeepsItsDepth)
         ASSERT_NE(colour, nullptr);
         ASSERT_NE(depth, nullptr);
         EXPECT_EQ(d.gl->region_save_method, m.method);
+        EXPECT_EQ(opengl_region_method(colour), m.method);
+        EXPECT_EQ(opengl_region_method(depth), m.method);
         d.actions().save_window_image(d.rendition, &r, colour, depth);
         {
             raw_gl raw(d.width, d.height);
@@ -350,9 +356,45 @@ TEST_F(OpenGLRegionsTest, TheMethodSearchPassesOverWhatTheCardLacks)
     d.gl->region_save_method = preferred;
 }
 
+TEST_F(OpenGLRegionsTest, TheBindingsRegionsServeUpTo1023PixelsOnARowWithThe1024Limit)
+{
+    platform::gl::set_test_hidden_extensions({"GL_ARB_shader_objects"});
+    TC_Define_Driver_Config("opengl", "llvmpipe*", "*", "config=(WGL_ARB_BUFFER_1024_LIMIT, ALLOW_DRAWPIXEL_RESTORE)");
+    image_display &d = open(1100, 24);
+    d.begin();
+    EXPECT_EQ(d.gl->region_save_method, OPENGL_REGION_SAVE_WGL);
+    struct Case {
+        tt_pixel_rectangle area;
+        bool colour;
+        int32_t method;
+    };
+    const Case cases[] = {
+        {area(0, 0, 1100, 24), true, OPENGL_REGION_SAVE_DRAW_PIXELS},
+        {area(0, 0, 1024, 24), true, OPENGL_REGION_SAVE_DRAW_PIXELS},
+        {area(0, 0, 1023, 24), true, OPENGL_REGION_SAVE_WGL},
+        {area(50, 0, 1000, 24), true, OPENGL_REGION_SAVE_WGL},
+        {area(0, 0, 16, 16), false, OPENGL_REGION_SAVE_DRAW_PIXELS},  // depth only: never the binding's
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.area.right - c.area.left + 1);
+        tt_window_image *colour = nullptr, *depth = nullptr;
+        d.actions().create_window_image(d.rendition, &c.area, c.colour ? &colour : nullptr, &depth);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(opengl_region_method(depth), c.method);
+        if (c.colour)
+            EXPECT_EQ(opengl_region_method(colour), c.method);
+        if (c.method == OPENGL_REGION_SAVE_WGL)
+            EXPECT_EQ(colour, depth);  // one region serves both
+        d.actions().free_window_image(d.rendition, colour, depth);
+    }
+    EXPECT_EQ(platform::gl::buffer_region_count(), 0u);
+    d.finish();
+}
+
 TEST_F(OpenGLRegionsTest, WithEveryMethodHiddenNoRegionIsMadeAndWindowsDoNotSave)
 {
     platform::gl::set_test_hidden_extensions({"GL_ARB_shader_objects"});
+    platform::gl::set_test_buffer_regions(false);
     image_display &d = open(32, 32);
     d.begin();
     EXPECT_EQ(d.gl->caps.shader_objects, 0);

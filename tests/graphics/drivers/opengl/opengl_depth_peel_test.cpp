@@ -318,3 +318,82 @@ TEST_F(OpenGLDepthPeelTest, AStoppedDisplayLeavesNoTextureProgramOrShader)
 
 } // namespace
 } // namespace gltest
+
+namespace gltest {
+namespace {
+
+/* Counts the calls of the region slots of one display. */
+int g_region_creates = 0, g_region_saves = 0, g_region_restores = 0;
+void counting_create(tt_net_rendition *r, const tt_pixel_rectangle *a, tt_window_image **c, tt_window_image **d)
+{
+    ++g_region_creates;
+    create_frame_buffer_regions(r, a, c, d);
+}
+void counting_save(tt_net_rendition *r, const tt_pixel_rectangle *a, tt_window_image *c, tt_window_image *d)
+{
+    ++g_region_saves;
+    save_frame_buffer_regions(r, a, c, d);
+}
+void counting_restore(tt_net_rendition *r, const tt_pixel_rectangle *a, tt_window_image *c, tt_window_image *d)
+{
+    ++g_region_restores;
+    restore_frame_buffer_regions(r, a, c, d);
+}
+
+TEST_F(OpenGLDepthPeelTest, AWindowWithTransparentItemsDrawsTheSamePictureWithAndWithoutRegions)
+{
+    struct Case {
+        const char *name;
+        bool hide_all;
+    };
+    const double window[4] = {-0.5, 1.0, -0.5, 1.0};
+    std::vector<std::vector<rgb>> pictures;
+    for (const Case c : {Case{"regions", false}, Case{"no method", true}}) {
+        SCOPED_TRACE(c.name);
+        TC_Reset_System();
+        if (c.hide_all) {
+            platform::gl::set_test_hidden_extensions({"GL_ARB_shader_objects"});
+            platform::gl::set_test_buffer_regions(false);
+        }
+        g_region_creates = g_region_saves = g_region_restores = 0;
+        draw("style=blending, hidden surface removal algorithm=z-sort only", window);
+        display_->own_actions.create_window_image = counting_create;
+        display_->own_actions.save_window_image = counting_save;
+        display_->own_actions.restore_window_image = counting_restore;
+        EXPECT_EQ(display_->windows.saved_region_capable, c.hide_all ? 0 : 1);
+        // A sprite in the window, drawn over the picture and moved.
+        TC_Open_Segment((segment_ + "/quads/sprite").c_str());
+        TC_Set_Heuristics("quick moves=spriting");
+        TC_Set_Color("faces=black");
+        const float marker[] = {0.6f, -0.9f, -0.9f, 0.9f, -0.9f, -0.9f, 0.9f, -0.6f, -0.9f, 0.6f, -0.6f, -0.9f};
+        TC_Insert_Polygon(4, marker);
+        TC_Close_Segment();
+        TC_Update_Display();
+        TC_Open_Segment((segment_ + "/quads/sprite").c_str());
+        TC_Translate_Object(0.0, 1.4, 0.0);
+        TC_Close_Segment();
+        TC_Update_Display();
+        TC_Open_Segment((segment_ + "/quads/sprite").c_str());
+        TC_Translate_Object(-1.0, 0.0, 0.0);
+        TC_Close_Segment();
+        TC_Update_Display();
+        if (c.hide_all)
+            EXPECT_EQ(g_region_creates + g_region_saves + g_region_restores, 0);
+        expect_sorted_blend(pixel(80, 80));
+        std::vector<rgb> picture;
+        for (int32_t y = 0; y < size_; y += 3)
+            for (int32_t x = 0; x < size_; x += 3)
+                picture.push_back(pixel(x, y));
+        pictures.push_back(picture);
+        platform::gl::set_test_buffer_regions(true);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        ASSERT_NEAR(pictures[0][i].r, pictures[1][i].r, 2) << i;
+        ASSERT_NEAR(pictures[0][i].g, pictures[1][i].g, 2) << i;
+        ASSERT_NEAR(pictures[0][i].b, pictures[1][i].b, 2) << i;
+    }
+}
+
+} // namespace
+} // namespace gltest

@@ -416,10 +416,9 @@ int32_t opengl_choose_region_method(tt_opengl_data *gl, bool colour, int32_t wid
  * form compiled, OPENGL_REGION_SAVE_TEXTURE_2D when the 2D form serves. */
 int32_t build_depth_copy_program(tt_opengl_data *gl);
 
-/* Deletes the kept region textures (and their size), or with
- * opengl_release_regions also the depth-copy program: at the stop. */
+/* Deletes the kept region textures and forgets their size (at the stop,
+ * and before they grow). */
 void opengl_release_region_textures(tt_opengl_data *gl);
-void opengl_release_regions(tt_opengl_data *gl);
 
 /* The method a region record is held by (OPENGL_REGION_SAVE_NONE for
  * none). */

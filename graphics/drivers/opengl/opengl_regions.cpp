@@ -374,6 +374,15 @@ void restore_textures(tt_opengl_data *gl, const tt_pixel_rectangle *area, tt_win
     const GLenum target = rectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D;
     const float scale = rectangle ? 1.0f : 1.0f / static_cast<float>(gl->region_power_of_two);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Unit 0 only, selected before its texture matrix is pushed.
+    if (gl->caps.active_texture) {
+        for (int32_t unit = gl->caps.texture_units - 1; unit > 0; --unit) {
+            entry<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0_ARB + unit);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+        }
+        entry<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0_ARB);
+    }
     pixel_space(gl);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
@@ -386,14 +395,6 @@ void restore_textures(tt_opengl_data *gl, const tt_pixel_rectangle *area, tt_win
     glDisable(GL_ALPHA_TEST);
     for (int32_t plane = 0; plane < gl->largest_clip_planes && plane < 6; ++plane)
         glDisable(GL_CLIP_PLANE0 + plane);
-    if (gl->caps.active_texture) {
-        for (int32_t unit = gl->caps.texture_units - 1; unit > 0; --unit) {
-            entry<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0_ARB + unit);
-            glDisable(GL_TEXTURE_2D);
-            glDisable(GL_TEXTURE_CUBE_MAP_ARB);
-        }
-        entry<active_texture_fn>(gl->caps.active_texture)(GL_TEXTURE0_ARB);
-    }
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glDisable(rectangle ? GL_TEXTURE_2D : GL_TEXTURE_RECTANGLE_ARB);
@@ -585,16 +586,6 @@ void opengl_release_region_textures(tt_opengl_data *gl)
     gl->region_texture_width = gl->region_texture_height = 0;
     gl->region_power_of_two = 0;
     gl->region_texture_method = OPENGL_REGION_SAVE_NONE;
-}
-
-void opengl_release_regions(tt_opengl_data *gl)
-{
-    if (!gl)
-        return;
-    opengl_release_region_textures(gl);
-    if (gl->caps.shader_objects)
-        delete_depth_copy(gl);
-    gl->depth_write_program = gl->depth_write_shader = 0;
 }
 
 void create_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_rectangle *area,

@@ -241,6 +241,37 @@ TEST_F(OpenGLRegionsTest, APartOfTheRegionIsRestoredAndNothingBeyondIt)
     }
 }
 
+/* A restore with a texture unit other than 0 active (as textured drawing
+ * may leave it) keeps every texture matrix stack as it was. */
+TEST_F(OpenGLRegionsTest, ARestoreLeavesTheTextureStacksAndTheActiveUnitAsFound)
+{
+    image_display &d = start(kMethods[0], 64);
+    ASSERT_NE(d.gl->caps.active_texture, nullptr);
+    ASSERT_GE(d.gl->caps.texture_units, 2);
+    auto active = reinterpret_cast<void (*)(GLenum)>(d.gl->caps.active_texture);
+    const tt_pixel_rectangle r = area(4, 4, 16, 16);
+    tt_window_image *colour = nullptr, *depth = nullptr;
+    d.actions().create_window_image(d.rendition, &r, &colour, &depth);
+    ASSERT_NE(colour, nullptr);
+    d.actions().save_window_image(d.rendition, &r, colour, depth);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    active(GL_TEXTURE1_ARB);
+    d.actions().restore_window_image(d.rendition, nullptr, colour, depth);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint unit = 0, stack = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE1_ARB);
+    for (GLenum u : {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB}) {
+        active(u);
+        glGetIntegerv(GL_TEXTURE_STACK_DEPTH, &stack);
+        EXPECT_EQ(stack, 1) << u;
+    }
+    active(GL_TEXTURE0_ARB);
+    d.actions().free_window_image(d.rendition, colour, depth);
+    d.finish();
+}
+
 TEST_F(OpenGLRegionsTest, TheKeptTexturesGrowForALargerRegion)
 {
     image_display &d = start(kMethods[0], 128);

@@ -224,17 +224,51 @@ Status swap_buffers(Handle drawable)
     return ensure_surface(d) != EGL_NO_SURFACE ? Status::Ok : Status::Failed;
 }
 
+namespace {
+
+std::mutex g_hidden_mutex;
+std::set<std::string, std::less<>> g_hidden_extensions;
+
+} // namespace
+
+bool detail::extension_hidden(std::string_view name)
+{
+    std::lock_guard<std::mutex> lock(g_hidden_mutex);
+    return g_hidden_extensions.count(name) != 0;
+}
+
+void set_test_hidden_extensions(const std::vector<std::string> &names)
+{
+    std::lock_guard<std::mutex> lock(g_hidden_mutex);
+    g_hidden_extensions = std::set<std::string, std::less<>>(names.begin(), names.end());
+}
+
 std::string extensions_string()
 {
-    GlState &s = gl_state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::shared_ptr<Context> c = s.contexts.get(current_pair().context);
-    return c ? c->extensions : std::string();
+    std::string all;
+    {
+        GlState &s = gl_state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::shared_ptr<Context> c = s.contexts.get(current_pair().context);
+        if (!c)
+            return std::string();
+        all = c->extensions;
+    }
+    std::string shown;
+    std::istringstream words(all);
+    for (std::string word; words >> word;) {
+        if (extension_hidden(word))
+            continue;
+        if (!shown.empty())
+            shown += ' ';
+        shown += word;
+    }
+    return shown;
 }
 
 bool has_extension(const char *name)
 {
-    if (!name)
+    if (!name || extension_hidden(name))
         return false;
     GlState &s = gl_state();
     std::lock_guard<std::mutex> lock(s.mutex);

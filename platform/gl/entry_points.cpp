@@ -273,7 +273,7 @@ bool offered(const EntryPoint &e, const Context &c)
     while (*p) {
         const char *end = std::strchr(p, ' ');
         size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (c.extension_set.count(std::string_view(p, n)))
+        if (c.extension_set.count(std::string_view(p, n)) && !extension_hidden(std::string_view(p, n)))
             return true;
         p += n;
         while (*p == ' ')

@@ -328,7 +328,9 @@ BindingCapabilities capabilities()
 {
     if (ensure_initialized() != Status::Ok)
         return BindingCapabilities{};
-    return gl_state().caps;
+    BindingCapabilities caps = gl_state().caps;
+    caps.buffer_region = buffer_regions_offered();
+    return caps;
 }
 
 namespace {

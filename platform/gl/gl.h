@@ -51,7 +51,7 @@ struct BindingCapabilities {
     bool format_query = false;   // attribute queries over the format list
     bool multisample = false;    // some format has sample buffers
     bool pbuffer = false;        // pbuffers can be made
-    bool buffer_region = false;  // saving and restoring buffer regions (never offered)
+    bool buffer_region = false;  // saving and restoring buffer regions (create_buffer_region)
     bool software = false;       // the renderer rasterises on the CPU
     bool x11 = false;            // formats draw to X windows
     std::string renderer;        // GL_RENDERER of the probe context
@@ -272,7 +272,40 @@ int context_version();
  * 1.1 entry points (link those directly). */
 void *get_proc_address(const char *name);
 
+/* ---- buffer regions --------------------------------------------------------- */
+
+/* What a buffer region holds. */
+enum BufferRegionKind : uint32_t { kRegionFrontColor = 0x1, kRegionBackColor = 0x2, kRegionDepth = 0x4 };
+
+/* A region of the current context's buffers: the front or back colour
+ * buffer and, with kRegionDepth, the depth buffer. kNullHandle without a
+ * current context, without a kind, or when regions are not offered
+ * (capabilities().buffer_region). */
+Handle create_buffer_region(uint32_t kinds);
+
+/* Keeps the rectangle (x, y from the bottom left, width x height pixels,
+ * each 1..16384) of the region's buffers. */
+Status save_buffer_region(Handle region, int32_t x, int32_t y, int32_t width, int32_t height);
+
+/* Draws the part of the saved rectangle from (source_x, source_y) of
+ * width x height pixels at window position (x, y), into the draw buffer
+ * in force; depth with colour writes off. InvalidArgument for a part
+ * outside what was saved. GL state is left as found. */
+Status restore_buffer_region(Handle region, int32_t x, int32_t y, int32_t width, int32_t height,
+                             int32_t source_x, int32_t source_y);
+
+/* Forgets a region. */
+Status delete_buffer_region(Handle region);
+
+/* Regions not yet deleted. */
+size_t buffer_region_count();
+
 /* ---- test hooks ------------------------------------------------------------ */
+
+/* Offers buffer regions (the default) or hides them: capabilities() then
+ * reports none and create_buffer_region answers kNullHandle. Tests only. */
+void set_test_buffer_regions(bool offered);
+
 
 /* A pixel format of a fixed table a test installs: its descriptor and the
  * attributes the descriptor does not carry. */
@@ -289,5 +322,11 @@ struct TestFormat {
  * empty table puts the binding's list back. Drawables, contexts and
  * choose_format keep using the binding's list. Tests only. */
 void set_test_formats(const std::vector<TestFormat> &formats);
+
+/* Hides the named extensions of every context: extensions_string leaves
+ * them out, has_extension answers false and get_proc_address answers null
+ * for entry points that only they define (core versions still answer).
+ * An empty list shows everything again. Tests only. */
+void set_test_hidden_extensions(const std::vector<std::string> &names);
 
 } // namespace platform::gl

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,5 +134,11 @@ void release_current_locked();
 
 /* Reads the current context's version and extensions once. */
 void load_context_info(Context &c);
+
+/* Whether buffer regions are offered (a test may hide them). */
+bool buffer_regions_offered();
+
+/* Whether a test hid the extension (set_test_hidden_extensions). */
+bool extension_hidden(std::string_view name);
 
 } // namespace platform::gl::detail

@@ -343,6 +343,7 @@ void release_opengl_data(tt_display *display)
             pool_free(static_cast<size_t>(OPENGL_SCRATCH_SIZES[i]), gl->scratch[i]);
         gl->scratch[i] = nullptr;
     }
+    opengl_release_region_textures(gl);
     if (gl->depth_write_program && gl->caps.shader_objects) {
         using detach_fn = void (*)(GLuint, GLuint);
         using delete_fn = void (*)(GLuint);

@@ -80,6 +80,7 @@ constexpr int32_t OPENGL_SCRATCH_SIZES[OPENGL_SCRATCH_BUFFERS] = {16 * 1024, 48 
 constexpr int32_t OPENGL_REGION_SAVE_NONE = 0;
 constexpr int32_t OPENGL_REGION_SAVE_KTX = 1;
 constexpr int32_t OPENGL_REGION_SAVE_SHADER = 2;
+constexpr int32_t OPENGL_REGION_SAVE_TEXTURE_2D = 3;  // as 2, through 2D textures of a power-of-two size
 constexpr int32_t OPENGL_REGION_SAVE_WGL = 4;
 constexpr int32_t OPENGL_REGION_SAVE_PBUFFER = 5;
 constexpr int32_t OPENGL_REGION_SAVE_DRAW_PIXELS = 6;
@@ -402,6 +403,14 @@ struct tt_opengl_data {
     // ---- segment drawing and line display lists (opengl_segments.cpp) ----
     int32_t compiling_line_list;           // a segment's line list is being compiled: primitives record vertices only
     int32_t list_base;                     // the value last given to glListBase (0 at start)
+
+    // ---- saved regions and depth peeling (opengl_regions.cpp, opengl_depth_peel.cpp) ----
+    uint32_t region_colour_texture;        // the kept colour texture of methods 2 and 3 (0: none)
+    uint32_t region_depth_texture;         // the kept depth texture
+    int32_t region_texture_width, region_texture_height;  // their size (grown, never shrunk)
+    int32_t region_texture_method;         // the method they were made for (2 rectangle, 3 2D)
+    int32_t region_power_of_two;           // method 3: the power-of-two size, else 0
+    int32_t peeled_layers;                 // layers the last depth peeling drew (0: the two-pass fallback)
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

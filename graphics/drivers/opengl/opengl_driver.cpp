@@ -698,6 +698,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     opengl_install_texture_actions(actions);  // textures, images, textured triangles
     opengl_install_solid_actions(actions);    // NURBS curves, cylinders, polycylinders, spheres
     opengl_install_window_actions(actions);
+    opengl_install_region_actions(actions);  // saved regions of the frame buffer
     return actions;
 }
 

@@ -391,3 +391,50 @@ int32_t read_opengl_pixels(tt_net_rendition *rendition, int32_t columns, int32_t
  * the pixel aspect (equal to the width without a horizontal count), the
  * two exchanged when the screen is taller than wide. */
 void opengl_screen_size(int32_t horizontal_pixels, int32_t vertical_pixels, int32_t horizontal_mm, float size[2]);
+
+/* ============================ saved regions (opengl_regions.cpp) ============================ */
+
+/* The four saved-region actions (slots create_window_image ...
+ * free_window_image) into a table. */
+void opengl_install_region_actions(tt_driver_actions *actions);
+void create_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_rectangle *area,
+                                 tt_window_image **colour, tt_window_image **depth);
+void save_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_rectangle *area,
+                               tt_window_image *colour, tt_window_image *depth);
+void restore_frame_buffer_regions(tt_net_rendition *rendition, const tt_pixel_rectangle *area,
+                                  tt_window_image *colour, tt_window_image *depth);
+void free_frame_buffer_regions(tt_net_rendition *rendition, tt_window_image *colour, tt_window_image *depth);
+
+/* The method a region of `width` pixels is held by: from the preferred
+ * method upwards, passing over what the card lacks (KTX and the binding's
+ * regions also without colour, the binding's beyond 1023 pixels with the
+ * row's 1024 limit; 5 names none). OPENGL_REGION_SAVE_NONE: no region. */
+int32_t opengl_choose_region_method(tt_opengl_data *gl, bool colour, int32_t width);
+
+/* Makes the depth-copy program and its shader (held in depth_write_program
+ * and depth_write_shader): OPENGL_REGION_SAVE_SHADER when the rectangle
+ * form compiled, OPENGL_REGION_SAVE_TEXTURE_2D when the 2D form serves. */
+int32_t build_depth_copy_program(tt_opengl_data *gl);
+
+/* Deletes the kept region textures and forgets their size (at the stop,
+ * and before they grow). */
+void opengl_release_region_textures(tt_opengl_data *gl);
+
+/* The method a region record is held by (OPENGL_REGION_SAVE_NONE for
+ * none). */
+int32_t opengl_region_method(const tt_window_image *record);
+
+/* Tests only: the rectangle form of the depth-copy program reports a
+ * compile log, as a card without it would. */
+void opengl_set_failing_rectangle_depth_copy(bool failing);
+
+/* ============================ depth peeling (opengl_depth_peel.cpp) ============================ */
+
+/* The draw_peeled_transparency action: the display's depth-peeling list in
+ * up to 16 layers, or by the two-pass fallback for one layer. */
+void opengl_depth_peel(tt_net_rendition *rendition);
+
+/* Whether the card offers what peeling needs: ARB vertex and fragment
+ * programs with fragment-program shadow, depth textures, shadow
+ * comparison and rectangle textures. */
+bool opengl_depth_peeling_usable(const tt_opengl_data *gl);

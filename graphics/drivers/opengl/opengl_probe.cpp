@@ -14,16 +14,24 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <string>
 
 #include "database/driver_configs.h"
 #include "platform/gl/gl.h"
 #include "runtime/system_services.h"
 #include "update/display.h"
+#include "update/window_drawing.h"
 
 namespace {
 
 const char *real_get_string(uint32_t name)
 {
+    // The extensions as the binding offers them (a test may hide some).
+    if (name == GL_EXTENSIONS) {
+        thread_local std::string extensions;
+        extensions = platform::gl::extensions_string();
+        return extensions.c_str();
+    }
     return reinterpret_cast<const char *>(glGetString(name));
 }
 
@@ -311,9 +319,12 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
     gl->vertex_arrays_allowed = flag(!(opengl_debug_word(display) & OPENGL_OPTION_NO_VERTEX_ARRAYS) &&
                                      !driver_config_bit(gl->config, XBIT_BAD_VERTEX_ARRAYS));
 
-    // 16. Depth peeling through fragment programs: the peeling action comes
-    // with the frame-buffer regions of the driver's window side; until then
-    // the standard transparency passes serve.
+    // 16. Depth peeling through fragment programs; without them the
+    // standard action draws the peeling list.
+    if (opengl_depth_peeling_usable(gl))
+        display->own_actions.draw_peeled_transparency = opengl_depth_peel;
+    else if (display->own_actions.draw_peeled_transparency == opengl_depth_peel)
+        display->own_actions.draw_peeled_transparency = standard_driver_actions().draw_peeled_transparency;
 
     // 17. Region save method.
     if (caps.ktx_buffer_region)
@@ -328,6 +339,9 @@ void probe_opengl_capabilities(tt_opengl_data *gl, const tt_opengl_probe_source 
         gl->region_save_method = OPENGL_REGION_SAVE_DRAW_PIXELS;
     else
         gl->region_save_method = OPENGL_REGION_SAVE_NONE;
+
+    // Windows save and restore regions only when some method serves.
+    display->windows.saved_region_capable = opengl_choose_region_method(gl, true, 1) != OPENGL_REGION_SAVE_NONE ? 1 : 0;
 
     // 18. Buffer description.
     display->device.double_buffering = gl->stereo ? 4 : 1;

@@ -20,7 +20,10 @@ TEST_F(GlHeadless, CapabilitiesDescribeTheRenderer)
     BindingCapabilities caps = capabilities();
     EXPECT_TRUE(caps.format_query);
     EXPECT_TRUE(caps.pbuffer);
-    EXPECT_FALSE(caps.buffer_region);
+    EXPECT_TRUE(caps.buffer_region);
+    set_test_buffer_regions(false);
+    EXPECT_FALSE(capabilities().buffer_region);
+    set_test_buffer_regions(true);
     EXPECT_FALSE(caps.x11);
     EXPECT_FALSE(caps.renderer.empty());
     EXPECT_FALSE(caps.version.empty());
@@ -624,6 +627,73 @@ TEST_F(GlHeadless, UpdateBitmapKeepsTheCallersPackState)
     EXPECT_EQ(bitmap_bits(b)[1], 255) << "green of the first pixel";
     make_current(kNullHandle, kNullHandle);
     EXPECT_EQ(update_bitmap(b), Status::Failed) << "only while current";
+}
+
+} // namespace
+
+namespace {
+
+/* A buffer region saved over one picture and drawn back over another puts
+ * back the saved pixels and depths, a part at its own place. */
+TEST_F(GlHeadless, ABufferRegionPutsBackItsRectangleAndNothingElse)
+{
+    EXPECT_EQ(create_buffer_region(kRegionBackColor), kNullHandle) << "no current context";
+    current_pbuffer(32, 32, find_format(kFormatDrawToPbuffer | kFormatDoubleBuffer));
+    const float red[3] = {1.0f, 0.0f, 0.0f}, green[3] = {0.0f, 1.0f, 0.0f};
+    draw_test_scene(32, 32, red, red);
+    glClearDepth(0.25);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    const Handle region = create_buffer_region(kRegionBackColor | kRegionDepth);
+    ASSERT_NE(region, kNullHandle);
+    EXPECT_EQ(buffer_region_count(), 1u);
+    EXPECT_EQ(save_buffer_region(region, 8, 8, 16, 16), Status::Ok);
+    draw_test_scene(32, 32, green, green);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    // The right half of the saved rectangle, at its own place.
+    EXPECT_EQ(restore_buffer_region(region, 16, 8, 8, 16, 8, 0), Status::Ok);
+    EXPECT_EQ(pixel_at(20, 12), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel_at(12, 12), (std::vector<int>{0, 255, 0}));
+    float depth = 0.0f;
+    glReadPixels(20, 12, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_NEAR(depth, 0.25f, 0.001f);
+    glReadPixels(12, 12, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_NEAR(depth, 1.0f, 0.001f);
+    // Parts beyond what was saved are refused.
+    EXPECT_EQ(restore_buffer_region(region, 0, 0, 17, 16, 0, 0), Status::InvalidArgument);
+    EXPECT_EQ(restore_buffer_region(region, 0, 0, 8, 8, -1, 0), Status::InvalidArgument);
+    EXPECT_EQ(save_buffer_region(region, 0, 0, 0, 4), Status::InvalidArgument);
+    EXPECT_EQ(delete_buffer_region(region), Status::Ok);
+    EXPECT_EQ(delete_buffer_region(region), Status::InvalidHandle);
+    EXPECT_EQ(save_buffer_region(region, 0, 0, 4, 4), Status::InvalidHandle);
+    EXPECT_EQ(buffer_region_count(), 0u);
+    set_test_buffer_regions(false);
+    EXPECT_EQ(create_buffer_region(kRegionBackColor), kNullHandle);
+    set_test_buffer_regions(true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GlHeadless, HiddenExtensionsAreAnsweredAsAbsent)
+{
+    current_pbuffer(4, 4);
+    ASSERT_TRUE(has_extension("GL_ARB_shader_objects"));
+    ASSERT_NE(get_proc_address("glCreateShaderObjectARB"), nullptr);
+    set_test_hidden_extensions({"GL_ARB_shader_objects", "GL_ARB_occlusion_query"});
+    EXPECT_FALSE(has_extension("GL_ARB_shader_objects"));
+    EXPECT_FALSE(has_extension("GL_ARB_occlusion_query"));
+    EXPECT_TRUE(has_extension("GL_ARB_multitexture"));
+    const std::string shown = " " + extensions_string() + " ";
+    EXPECT_EQ(shown.find(" GL_ARB_shader_objects "), std::string::npos);
+    EXPECT_NE(shown.find(" GL_ARB_multitexture "), std::string::npos);
+    EXPECT_EQ(get_proc_address("glCreateShaderObjectARB"), nullptr);
+    EXPECT_EQ(get_proc_address("glGenQueriesARB"), nullptr);
+    EXPECT_NE(get_proc_address("glCreateShader"), nullptr) << "the core version still answers";
+    set_test_hidden_extensions({});
+    EXPECT_TRUE(has_extension("GL_ARB_shader_objects"));
+    EXPECT_NE(get_proc_address("glCreateShaderObjectARB"), nullptr);
 }
 
 } // namespace

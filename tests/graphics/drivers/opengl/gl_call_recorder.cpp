@@ -10,8 +10,12 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 namespace glrec {
+
+void forget_textures(GLsizei n, const GLuint *names);
+
 namespace {
 
 struct state {
@@ -182,6 +186,7 @@ GLREC_VOID(glTexParameteri, (GLenum target, GLenum name, GLint value), (target, 
 extern "C" void glDeleteTextures(GLsizei n, const GLuint *names)
 {
     glrec::record("glDeleteTextures", glrec::join(n, n > 0 && names ? names[0] : 0u));
+    glrec::forget_textures(n, names);
     static auto real = glrec::next<void (*)(GLsizei, const GLuint *)>("glDeleteTextures");
     real(n, names);
 }
@@ -212,4 +217,36 @@ extern "C" void gluNurbsCurve(GLUnurbs *n, GLint knot_count, GLfloat *knots, GLi
     static auto real =
         glrec::next<void (*)(GLUnurbs *, GLint, GLfloat *, GLint, GLfloat *, GLint, GLenum)>("gluNurbsCurve");
     real(n, knot_count, knots, stride, control, order, type);
+/* Texture names made and not yet deleted, counted whether recording is on
+ * or not. */
+namespace glrec {
+namespace {
+
+std::mutex g_texture_lock;
+std::set<GLuint> g_live_textures;
+
+} // namespace
+
+void forget_textures(GLsizei n, const GLuint *names)
+{
+    std::lock_guard<std::mutex> guard(g_texture_lock);
+    for (GLsizei i = 0; names && i < n; ++i)
+        g_live_textures.erase(names[i]);
+}
+
+int live_textures()
+{
+    std::lock_guard<std::mutex> guard(g_texture_lock);
+    return static_cast<int>(g_live_textures.size());
+}
+
+} // namespace glrec
+
+extern "C" void glGenTextures(GLsizei n, GLuint *names)
+{
+    static auto real = glrec::next<void (*)(GLsizei, GLuint *)>("glGenTextures");
+    real(n, names);
+    std::lock_guard<std::mutex> guard(glrec::g_texture_lock);
+    for (GLsizei i = 0; names && i < n; ++i)
+        glrec::g_live_textures.insert(names[i]);
 }

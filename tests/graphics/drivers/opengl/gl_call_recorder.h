@@ -33,4 +33,8 @@ std::vector<std::string> matching(const std::string &prefix);
  * `from`; -1 when none. */
 int find(const std::string &prefix, int from = 0);
 
+/* Texture names made through glGenTextures and not yet deleted, counted
+ * whether recording is on or not. */
+int live_textures();
+
 } // namespace glrec

@@ -252,8 +252,13 @@ TEST_F(OpenGLProbeTest, RegionSaveMethodAndGroupsClearedWhole)
     g_extensions = "GL_ARB_vertex_program GL_ARB_shader_objects";
     probe(d);
     EXPECT_EQ(d.gl->region_save_method, OPENGL_REGION_SAVE_SHADER);
-    // Nothing: no method.
+    // No shader objects: the binding's buffer regions when it has them.
     g_extensions = "GL_EXT_bgra";
+    d.gl->caps.wgl_buffer_region = 1;
+    probe(d);
+    EXPECT_EQ(d.gl->region_save_method, OPENGL_REGION_SAVE_WGL);
+    // Nothing: no method.
+    d.gl->caps.wgl_buffer_region = 0;
     probe(d);
     EXPECT_EQ(d.gl->region_save_method, OPENGL_REGION_SAVE_NONE);
     EXPECT_EQ(d.gl->caps.bgra, 1);

@@ -217,6 +217,8 @@ extern "C" void gluNurbsCurve(GLUnurbs *n, GLint knot_count, GLfloat *knots, GLi
     static auto real =
         glrec::next<void (*)(GLUnurbs *, GLint, GLfloat *, GLint, GLfloat *, GLint, GLenum)>("gluNurbsCurve");
     real(n, knot_count, knots, stride, control, order, type);
+}
+
 /* Texture names made and not yet deleted, counted whether recording is on
  * or not. */
 namespace glrec {

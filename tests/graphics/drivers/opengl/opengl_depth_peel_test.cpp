@@ -377,8 +377,9 @@ TEST_F(OpenGLDepthPeelTest, AWindowWithTransparentItemsDrawsTheSamePictureWithAn
         TC_Translate_Object(-1.0, 0.0, 0.0);
         TC_Close_Segment();
         TC_Update_Display();
-        if (c.hide_all)
+        if (c.hide_all) {
             EXPECT_EQ(g_region_creates + g_region_saves + g_region_restores, 0);
+        }
         expect_sorted_blend(pixel(80, 80));
         std::vector<rgb> picture;
         for (int32_t y = 0; y < size_; y += 3)

@@ -412,10 +412,12 @@ TEST_F(OpenGLRegionsTest, TheBindingsRegionsServeUpTo1023PixelsOnARowWithThe1024
         d.actions().create_window_image(d.rendition, &c.area, c.colour ? &colour : nullptr, &depth);
         ASSERT_NE(depth, nullptr);
         EXPECT_EQ(opengl_region_method(depth), c.method);
-        if (c.colour)
+        if (c.colour) {
             EXPECT_EQ(opengl_region_method(colour), c.method);
-        if (c.method == OPENGL_REGION_SAVE_WGL)
+        }
+        if (c.method == OPENGL_REGION_SAVE_WGL) {
             EXPECT_EQ(colour, depth);  // one region serves both
+        }
         d.actions().free_window_image(d.rendition, colour, depth);
     }
     EXPECT_EQ(platform::gl::buffer_region_count(), 0u);

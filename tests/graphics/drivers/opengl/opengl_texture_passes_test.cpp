@@ -382,11 +382,12 @@ TEST_F(OpenGLTexturePassesTest, EnvironmentCoordinatesByCameraAndSource)
         } else {
             EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
             ASSERT_NE(plan.coordinates[0], nullptr);
-            if (c.projection == PROJECTION_ORTHOGRAPHIC)
+            if (c.projection == PROJECTION_ORTHOGRAPHIC) {
                 // A normal along the view maps to the centre of the map.
                 for (int32_t v = 0; v < 4; ++v)
                     for (int32_t k = 0; k < 2; ++k)
                         EXPECT_NEAR(plan.coordinates[0][2 * v + k], 0.5f, 1e-4f);
+            }
         }
         EXPECT_EQ(end_texture_pass(d.rendition, &plan), 0);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));

@@ -465,16 +465,15 @@ void start_one_driver(tt_driver *d)
     }
 }
 
-} // namespace
-
-void start_pending_displays()
+/* Request 0 to every driver of the list neither started nor dead; with
+ * working_only, only to drivers whose entry is not the absent driver. */
+void start_unstarted_drivers(tt_world *world, bool working_only)
 {
-    tt_world *world = _TOLVAR;
-    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
-        return;
     for (tt_driver *d = first_driver(world), *next; d; d = next) {
         next = d->next_driver;
         if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
+            continue;
+        if (working_only && (d->entry == absent_driver || d->handler == absent_driver))
             continue;
         add_reference(&d->header);
         start_one_driver(d);
@@ -482,6 +481,17 @@ void start_pending_displays()
             next = first_driver(world);
         release_reference(&d->header);
     }
+}
+
+} // namespace
+
+void start_pending_displays()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return;
+    start_unstarted_drivers(world, false);
+    bool made_instances = false;
     for (tt_driver *d = first_driver(world), *next; d; d = next) {
         next = d->next_driver;
         if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
@@ -490,11 +500,19 @@ void start_pending_displays()
         add_reference(&d->header);
         if (send_driver_request(d, DRIVER_REQUEST_START_INSTANCES) == 0)
             d->state &= ~DRIVER_CLASS_MARK;
+        made_instances = true;
         const bool restart_walk = left_list(d);
         release_reference(&d->header);
         if (restart_walk)
             break;  // the lists changed; the next start reaches the rest
     }
+    // The instances a class has just made get their start in this same
+    // pass, so that the update that made a display also draws it. Only
+    // working drivers: an instance of a driver this build lacks would
+    // merely refuse and warn, which it does when it is asked for by name
+    // or at a later start.
+    if (made_instances)
+        start_unstarted_drivers(world, true);
 }
 
 bool start_display_driver(tt_driver *driver)

@@ -536,9 +536,13 @@ void HBaseView::UpdateInternal(bool, bool force)
     if (m_view_update_mode == 1 && !force) {
         m_update_requested = true;
     } else if (m_view_update_mode == 0 || m_update_requested) {
-        // The axis triad and the navigation cube turn with the camera, and
-        // the frame-rate control draws while it is active; neither is part
+        // The axis triad and the navigation cube turn with the camera. The
+        // frame-rate control, which draws while it is active, is not part
         // of this build, so the view draws itself.
+        if (m_axis_mode != 0)
+            RotateOnUpdate("axis");
+        if (m_nav_cube)
+            RotateOnUpdate("navcube");
         InternalUpdate();
         ClearGeometryChanged();
         m_update_requested = false;

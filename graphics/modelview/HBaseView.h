@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "graphics/modelview/HCamera.h"
 #include "graphics/modelview/HEventListener.h"
@@ -54,6 +55,12 @@ enum { HBASEVIEW_USER_INDEX = 1987081330 };
 typedef bool (*HSignalNotifyFunction)(int signal, void *data, void *user_data);
 
 struct HSharedKey;
+
+/* A rectangle of whole pixels: x from left to right, y from bottom to top
+ * (either way round). */
+struct HIntRectangle {
+    int left, right, bottom, top;
+};
 
 /* A view is a listener of all three kinds; a model's event manager removes
  * it from the update listeners before it goes. */
@@ -122,9 +129,23 @@ public:
     virtual void SetHasObjects(bool) {}
     virtual float GetDefaultSelectionProximity() { return m_default_selection_proximity; }
     virtual void SetDefaultSelectionProximity(float proximity);
+    /* Places the axis triad's square window in the lower left corner of
+     * the view's window: a size above 0 becomes the square's side, a
+     * rectangle gives the window's pixel size (else the device is asked). */
+    virtual void AdjustAxisWindow(int size = -1, HIntRectangle *window = nullptr);
+    /* Reads `size` bytes of TSF stream data into the model segment, or into
+     * its subsegment `segment` (made when missing) unless that is
+     * "nosegment". The model's toolkit keeps its state, so a stream may come
+     * in several blocks. Nothing happens for a model without a toolkit. */
+    virtual void InsertTSFData(char const *segment, char const *data, unsigned int size, bool = false);
 
     /* Mouse listener: the wheel zooms about the point under the cursor. */
     int OnMouseWheel(HEventInfo &event) override;
+    /* Mouse listener: clicks on the axis triad (consumed while the axis is
+     * shown and the press landed in its square). */
+    int OnLButtonDown(HEventInfo &event) override;
+    int OnMouseMove(HEventInfo &event) override;
+    int OnLButtonUp(HEventInfo &event) override;
     /* Object manipulation: consumed, nothing changes. */
     int SetupHandlesEvent(HBaseView *view, long key, bool complex) override;
 
@@ -134,6 +155,22 @@ public:
                     void *colormap_handle, void *clip_override_handle, void *window_handle_2, long debug = 0);
     /* A timer callback: a forced update of the view; true keeps the timer. */
     static bool UpdateTick(float request_time, float actual_time, void *view);
+
+    /* The axis triad: 0 none, 1 arrows, 2 arrows with planes (other values
+     * are stored and show nothing). */
+    void SetAxisMode(AxisMode mode);
+    void UpdateAxisTriad() { SetAxisMode(m_axis_mode); }
+    /* Turns the scene's subsegment `subsegment` ("axis", "navcube") to look
+     * at the origin from the scene camera's direction. */
+    void RotateOnUpdate(char const *subsegment);
+    int GetAxisWindowSize() const { return m_axis_window_size; }
+
+    /* A stream toolkit's progress callback (`view` is the view): draws one
+     * more bar of so_far / expected into the static geometry segment's
+     * "progress" subsegment; true, the read goes on. */
+    static bool StreamProgressCallback(unsigned long so_far, unsigned long expected, void *view);
+    /* Removes the progress bar and updates. */
+    void FlushProgressBar();
 
     /* Signals: 1 destroyed, 2 camera changed, 3 selected, 4 deselected,
      * 5 all deselected, 8 render mode changed. */
@@ -336,6 +373,9 @@ protected:
     /* Projection mode 0 ("none") was asked for: the core's cameras always
      * carry a projection, so the view remembers the empty one itself. */
     bool m_projection_none = false;
+    /* One left click on the axis triad: pressed in its square, then moved. */
+    bool m_axis_click_started = false;
+    bool m_axis_dragged = false;
 
 public:
     /* Numbers the driver paths of all views of the process. */
@@ -354,4 +394,11 @@ private:
     /* Opens the view's scene segment; false for a view without one. */
     bool open_scene() const;
     bool open_view_segment() const;
+    /* The rendering options of an off-screen output: hidden line in render
+     * modes 4 and 6, else the handler's preferred algorithm, else
+     * `fallback`. */
+    std::string output_hidden_surface_text(HOutputHandler *handler, char const *fallback);
+    /* Output style 1: the scene drawn into an image that the handler
+     * writes. */
+    HFileOutputResult image_output(char const *file, HOutputHandler *handler, HOutputHandlerOptions *options);
 };

@@ -34,16 +34,16 @@ namespace nevraview {
 
 /* The picture size of a headless run: "WxH" with 1 <= W, H <= 16384 gives
  * W and H; null, empty or malformed text gives 800 x 600. */
-void picture_size(char const *text, int32_t *width, int32_t *height);
+PLATFORM_EXPORT void picture_size(char const *text, int32_t *width, int32_t *height);
 /* The picture file of a headless run: `env` when it is set and not empty,
  * else the stem of document (its file name without folder and last
  * extension) + ".png". */
-std::string picture_path(char const *env, std::string const &document);
+PLATFORM_EXPORT std::string picture_path(char const *env, std::string const &document);
 /* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
  * is "1", or the window layer runs headless. */
-bool headless_requested();
+PLATFORM_EXPORT bool headless_requested();
 
-class DocumentSession {
+class PLATFORM_EXPORT DocumentSession {
 public:
     /* A session of the thread context's frame window `frame`. */
     DocumentSession(ViewerThreadContext *context, platform::Handle frame);

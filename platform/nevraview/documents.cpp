@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
+#include "graphics/stream/tsf_types.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/png_output.h"
@@ -26,12 +28,52 @@ namespace {
 
 EApplication *g_current = nullptr;
 
+/* The format version a TSF file's header gives ("; TSF V14.50 " reads
+ * 1450), or -1 when the file cannot be read or starts otherwise. */
+int header_version(char const *file)
+{
+    FILE *in = std::fopen(file, "rb");
+    if (!in)
+        return -1;
+    char head[32] = {};
+    size_t const n = std::fread(head, 1, sizeof head - 1, in);
+    std::fclose(in);
+    // The header is the first record: a comment opcode, then its text.
+    static char const kPrefix[] = "; TSF V";
+    if (n < sizeof kPrefix || head[0] != ';' || std::strncmp(head + 1, kPrefix, sizeof kPrefix - 1) != 0)
+        return -1;
+    int version = 0, digits = 0;
+    for (char const *p = head + sizeof kPrefix; p < head + n && *p != ' '; ++p) {
+        if (*p == '.')
+            continue;
+        if (*p < '0' || *p > '9' || ++digits > 8)
+            return -1;
+        version = version * 10 + (*p - '0');
+    }
+    return digits ? version : -1;
+}
+
+/* The viewer's reader of TSF documents: the stream handler of the
+ * model/view layer, except that a document newer than this viewer's
+ * format is refused before anything is read. The toolkit reads on through
+ * a newer file as far as it can; a viewer showing part of a document as if
+ * it were the whole would mislead, so it says the file is too new. */
+class DocumentReader : public HIOUtilityTSF {
+public:
+    HFileInputResult FileInputByKey(char const *file, TC_Key key, HInputHandlerOptions *options) override
+    {
+        if (file && header_version(file) > TK_File_Format_Version)
+            return InputVersionMismatch;
+        return HIOUtilityTSF::FileInputByKey(file, key, options);
+    }
+};
+
 /* The handlers the library gives the model/view layer. They live as long as
  * the process: the layer's registry keeps pointers to handlers it did not
  * make and never deletes them. */
 HIOUtilityTSF &tsf_reader()
 {
-    static HIOUtilityTSF reader;
+    static DocumentReader reader;
     return reader;
 }
 nevraview::HIOUtilityPNG &png_writer()

@@ -339,7 +339,7 @@ int32_t update_displays()
         // Pass start.
         context->update_interrupt.store(0, std::memory_order_relaxed);
         u->state = UPDATE_RUNNING;
-        start_pending_displays();
+        start_displays_for_update();
         if (world->dependent_drivers)
             refresh_dependent_drivers();
 
@@ -491,7 +491,6 @@ void start_pending_displays()
     if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
         return;
     start_unstarted_drivers(world, false);
-    bool made_instances = false;
     for (tt_driver *d = first_driver(world), *next; d; d = next) {
         next = d->next_driver;
         if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
@@ -500,19 +499,27 @@ void start_pending_displays()
         add_reference(&d->header);
         if (send_driver_request(d, DRIVER_REQUEST_START_INSTANCES) == 0)
             d->state &= ~DRIVER_CLASS_MARK;
-        made_instances = true;
         const bool restart_walk = left_list(d);
         release_reference(&d->header);
         if (restart_walk)
             break;  // the lists changed; the next start reaches the rest
     }
-    // The instances a class has just made get their start in this same
-    // pass, so that the update that made a display also draws it. Only
-    // working drivers: an instance of a driver this build lacks would
-    // merely refuse and warn, which it does when it is asked for by name
-    // or at a later start.
-    if (made_instances)
-        start_unstarted_drivers(world, true);
+}
+
+void start_displays_for_update()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return;
+    start_pending_displays();
+    // The instances a class made while it answered request 2 just now get
+    // their start in this same pass, so that the update that made a display
+    // also draws it. Only here, at the start of an update pass: a start
+    // the setting of an attribute or a look-up asks for may come before
+    // the display's options are complete. And only working drivers: an
+    // instance of a driver this build lacks would merely refuse and warn,
+    // which it does when it is asked for by name or at a later start.
+    start_unstarted_drivers(world, true);
 }
 
 bool start_display_driver(tt_driver *driver)

@@ -302,19 +302,6 @@ int32_t DocumentSession::Run(std::string const &document, bool headless)
         return 0;
     }
 
-    if (std::getenv("NVDEBUG")) {
-        TC_Key m = opened->GetModel()->GetModelKey();
-        TC_Open_Segment_By_Key(m);
-        TC_Begin_Contents_Search("...", "shells, segments, polylines, text");
-        char type[64]; TC_Key k; int n = 0;
-        while (TC_Find_Contents(type, &k)) { char p[4096] = {}; if (!strcmp(type, "segment")) TC_Show_Segment(k, p); std::fprintf(stderr, "DBG %s %s\n", type, p); ++n; }
-        TC_End_Contents_Search();
-        TC_Close_Segment();
-        if (std::getenv("NVWHITE")) opened->GetView()->SetWindowColor(HPoint(1, 1, 1));
-        if (std::getenv("NVNOLIGHT")) { TC_Open_Segment_By_Key(m); TC_Set_Visibility("lights=off"); TC_Close_Segment(); }
-        HCamera c; opened->GetView()->GetCamera(&c);
-        std::fprintf(stderr, "DBG cam pos %g %g %g tgt %g %g %g field %g %g sheet %ld type %d\n", c.position.x, c.position.y, c.position.z, c.target.x, c.target.y, c.target.z, c.field_width, c.field_height, (long)opened->GetView()->GetActiveSheetKey(), opened->GetNevraType());
-    }
     int32_t width = 0, height = 0;
     picture_size(std::getenv("NEVRAVIEWER_SIZE"), &width, &height);
     std::string const path = picture_path(std::getenv("NEVRAVIEWER_PNG"), document);

@@ -19,9 +19,6 @@ namespace nevraview {
 namespace {
 
 constexpr char kViewClass[] = "NevraViewView";
-constexpr int32_t kDefaultWidth = 800;
-constexpr int32_t kDefaultHeight = 600;
-constexpr int32_t kLargestSide = 16384;
 
 /* The one document session of the process with a view window; its window
  * procedure finds the document through it. */
@@ -183,40 +180,6 @@ void ensure_layer_database()
 }
 
 } // namespace
-
-void picture_size(char const *text, int32_t *width, int32_t *height)
-{
-    *width = kDefaultWidth;
-    *height = kDefaultHeight;
-    if (!text || !*text)
-        return;
-    char *end = nullptr;
-    long const w = std::strtol(text, &end, 10);
-    if (end == text || (*end != 'x' && *end != 'X'))
-        return;
-    char const *rest = end + 1;
-    long const h = std::strtol(rest, &end, 10);
-    if (end == rest || *end != '\0' || !(text[0] >= '0' && text[0] <= '9') || !(rest[0] >= '0' && rest[0] <= '9'))
-        return;
-    if (w < 1 || h < 1 || w > kLargestSide || h > kLargestSide)
-        return;
-    *width = static_cast<int32_t>(w);
-    *height = static_cast<int32_t>(h);
-}
-
-std::string picture_path(char const *env, std::string const &document)
-{
-    if (env && *env)
-        return env;
-    size_t const slash = document.rfind('/');
-    std::string name = slash == std::string::npos ? document : document.substr(slash + 1);
-    size_t const dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    if (name.empty())
-        name = "picture";
-    return name + ".png";
-}
 
 bool headless_requested()
 {

@@ -26,19 +26,13 @@
 #include <string>
 
 #include "platform/base/handle_table.h"
+#include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/documents.h"
 
 class ViewerThreadContext;
 
 namespace nevraview {
 
-/* The picture size of a headless run: "WxH" with 1 <= W, H <= 16384 gives
- * W and H; null, empty or malformed text gives 800 x 600. */
-PLATFORM_EXPORT void picture_size(char const *text, int32_t *width, int32_t *height);
-/* The picture file of a headless run: `env` when it is set and not empty,
- * else the stem of document (its file name without folder and last
- * extension) + ".png". */
-PLATFORM_EXPORT std::string picture_path(char const *env, std::string const &document);
 /* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
  * is "1", or the window layer runs headless. */
 PLATFORM_EXPORT bool headless_requested();

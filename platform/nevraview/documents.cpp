@@ -20,6 +20,7 @@
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/stream/tsf_types.h"
+#include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/png_output.h"
@@ -28,29 +29,17 @@ namespace {
 
 EApplication *g_current = nullptr;
 
-/* The format version a TSF file's header gives ("; TSF V14.50 " reads
- * 1450), or -1 when the file cannot be read or starts otherwise. */
+/* The format version a TSF file's header gives, or -1 when the file
+ * cannot be read or starts otherwise. */
 int header_version(char const *file)
 {
     FILE *in = std::fopen(file, "rb");
     if (!in)
         return -1;
     char head[32] = {};
-    size_t const n = std::fread(head, 1, sizeof head - 1, in);
+    size_t const n = std::fread(head, 1, sizeof head, in);
     std::fclose(in);
-    // The header is the first record: a comment opcode, then its text.
-    static char const kPrefix[] = "; TSF V";
-    if (n < sizeof kPrefix || head[0] != ';' || std::strncmp(head + 1, kPrefix, sizeof kPrefix - 1) != 0)
-        return -1;
-    int version = 0, digits = 0;
-    for (char const *p = head + sizeof kPrefix; p < head + n && *p != ' '; ++p) {
-        if (*p == '.')
-            continue;
-        if (*p < '0' || *p > '9' || ++digits > 8)
-            return -1;
-        version = version * 10 + (*p - '0');
-    }
-    return digits ? version : -1;
+    return nevraview::tsf_header_version(head, n);
 }
 
 /* The viewer's reader of TSF documents: the stream handler of the

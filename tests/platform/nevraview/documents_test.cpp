@@ -214,4 +214,23 @@ TEST(DocumentSessionTest, PictureSizeAndPathFollowTheEnvironmentTexts)
     EXPECT_EQ(nevraview::picture_path("/tmp/out.png", "cube.tsf"), "/tmp/out.png");
 }
 
+TEST(DocumentSessionTest, TheHeaderVersionIsReadFromTheFirstBytesOnly)
+{
+    struct {
+        std::string bytes;
+        int version;
+    } const cases[] = {{";; TSF V14.50 \n", 1450},      {";; TSF V15.00 ", 1500},
+                       {";; TSF V14.50", 1450},          {";; TSF V1.2.3 ", 123},
+                       {";; TSF V ", -1},                {";; TSF V14,50 ", -1},
+                       {"; TSF V14.50 ", -1},            {";; tsf V14.50 ", -1},
+                       {";; TSF V123456789 ", -1},       {";; TSF V12345678 ", 12345678},
+                       {"", -1},                         {std::string(";; TSF V\0 ", 10), -1}};
+    for (auto const &c : cases)
+        EXPECT_EQ(nevraview::tsf_header_version(c.bytes.data(), c.bytes.size()), c.version) << c.bytes;
+    EXPECT_EQ(nevraview::tsf_header_version(nullptr, 20), -1);
+    // Only the size given is read.
+    std::string const header = ";; TSF V14.50 ";
+    EXPECT_EQ(nevraview::tsf_header_version(header.data(), 10), 14);
+}
+
 } // namespace

@@ -305,6 +305,9 @@ protected:
     /* After the first drawing update: falls back from shaded to Gouraud
      * when the device has no Phong lighting. */
     void QueryDeviceCapabilities();
+    /* Reads a device's "pixels" answer, "%d,%d" or "%d, %d", into width
+     * and height; false unless both numbers are there. */
+    static bool ReadPixelSize(char const *text, int &width, int &height);
     /* True for render modes 7 to 10. */
     bool UseStencilProbe() const { return m_render_mode >= 7 && m_render_mode <= 10; }
 

@@ -177,11 +177,10 @@ void HBaseView::AdjustAxisWindow(int size, HIntRectangle *window)
         width = window->right - window->left;
         height = std::abs(window->top - window->bottom);
     } else {
-        // The device answers "%d,%d"; a blank after the comma is read too.
         char text[256] = {};
         TC_Show_Device_Info(".", "pixels", text);
         text[sizeof text - 1] = '\0';
-        if (std::sscanf(text, "%d ,%d", &width, &height) < 2) {
+        if (!ReadPixelSize(text, width, height)) {
             TC_Close_Segment();
             return;
         }
@@ -199,6 +198,18 @@ void HBaseView::AdjustAxisWindow(int size, HIntRectangle *window)
     TC_Set_Window_Pattern("clear");
     TC_Close_Segment();
     TC_Close_Segment();
+}
+
+bool HBaseView::ReadPixelSize(char const *text, int &width, int &height)
+{
+    // Blanks around the comma are skipped by the format's own blank and by
+    // the conversion of the second number.
+    int w = 0, h = 0;
+    if (!text || std::sscanf(text, "%d ,%d", &w, &h) < 2)
+        return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 void HBaseView::RotateOnUpdate(char const *subsegment)

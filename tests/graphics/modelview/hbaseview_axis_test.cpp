@@ -15,6 +15,7 @@ namespace {
 
 class AxisView : public HBaseView {
 public:
+    using HBaseView::ReadPixelSize;
     AxisView()
     {
         m_view_key = TC_KOpen_Segment("/axis view");
@@ -207,6 +208,25 @@ TEST_F(AxisTest, TheTriadLooksFromTheScenesDirectionAndIgnoresTinyTurns)
     char path[1024] = {};
     TC_Show_Segment(view_->GetSceneKey(), path);
     EXPECT_EQ(TC_QShow_Existence((std::string(path) + "/navcube").c_str(), "self"), 0);
+}
+
+TEST(AxisPixelSize, BothFormsOfTheDevicesAnswerRead)
+{
+    struct {
+        char const *text;
+        bool read;
+        int width, height;
+    } const cases[] = {
+        {"1000,800", true, 1000, 800}, {"1000, 800", true, 1000, 800}, {"64 , 48", true, 64, 48},
+        {"1000", false, 0, 0},         {"", false, 0, 0},              {"x,1", false, 0, 0},
+        {nullptr, false, 0, 0},
+    };
+    for (auto const &c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(AxisView::ReadPixelSize(c.text, w, h), c.read) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
 }
 
 TEST_F(AxisTest, ClicksAreLeftAloneWithoutATriad)

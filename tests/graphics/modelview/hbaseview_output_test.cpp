@@ -73,6 +73,15 @@ public:
         return m_answer;
     }
 
+    HFileOutputResult FileOutputFromImageKey(char const *file, TC_Key image, HOutputHandlerOptions *) override
+    {
+        Call c;
+        c.file = file;
+        c.key = image;
+        image_calls.push_back(c);
+        return m_answer;
+    }
+
     struct Call {
         std::string file;
         TC_Key key = -1;
@@ -82,7 +91,7 @@ public:
         std::string hsra;
         std::vector<float> colours;
     };
-    std::vector<Call> calls;
+    std::vector<Call> calls, image_calls;
 
 private:
     int m_style;
@@ -253,6 +262,8 @@ TEST_F(ViewOutputTest, AnImageWithoutAHeightMakesNoSegments)
     options.m_Image_Dpi_Width = 100;
     options.m_Image_Dpi_Height = 0;
     EXPECT_EQ(view_->FileOutput("picture.rec", &image, &options), OutputBadOptions);
+    EXPECT_TRUE(image.image_calls.empty());
+    EXPECT_TRUE(image.calls.empty());
     int count = 0;
     char name[1024];
     TC_Begin_Segment_Search("/driver/.../hbaseview_*");
@@ -260,6 +271,54 @@ TEST_F(ViewOutputTest, AnImageWithoutAHeightMakesNoSegments)
         ++count;
     TC_End_Segment_Search();
     EXPECT_EQ(count, 0);
+}
+
+/* An input handler of a chosen style that records each call. */
+class RecordingReader : public HInputHandler {
+public:
+    explicit RecordingReader(int style) : m_style(style) {}
+    void RegisterInputHandlerTypes() override {}
+    int GetInputStyle() override { return m_style; }
+    char const *GetInputTypesString() override { return "rec"; }
+    HFileInputResult FileInputByKey(char const *, TC_Key key, HInputHandlerOptions *options) override
+    {
+        keys.push_back(key);
+        views.push_back(options ? options->m_pHBaseView : nullptr);
+        return InputOK;
+    }
+    HFileInputResult FileInputToImageKey(char const *, TC_Key *image, TC_Key key,
+                                         HInputHandlerOptions *options) override
+    {
+        keys.push_back(key);
+        views.push_back(options ? options->m_pHBaseView : nullptr);
+        image_given = image != nullptr;
+        return InputOK;
+    }
+    std::vector<TC_Key> keys;
+    std::vector<HBaseView *> views;
+    bool image_given = false;
+
+private:
+    int m_style;
+};
+
+TEST_F(ViewOutputTest, InputByStyleIntoTheModelWithTheViewInTheOptions)
+{
+    RecordingReader by_key(0), to_image(1), unknown(2);
+    HInputHandlerOptions options;
+    EXPECT_EQ(view_->FileInput("a.rec", &by_key, &options), InputOK);
+    EXPECT_EQ(options.m_pHBaseView, view_);
+    EXPECT_EQ(view_->FileInput("a.rec", &by_key, nullptr), InputOK);
+    EXPECT_EQ(by_key.keys, (std::vector<TC_Key>{model_.GetModelKey(), model_.GetModelKey()}));
+    EXPECT_EQ(by_key.views, (std::vector<HBaseView *>{view_, view_}));
+    EXPECT_EQ(view_->FileInput("a.rec", &to_image, nullptr), InputOK);
+    EXPECT_TRUE(to_image.image_given);
+    EXPECT_EQ(to_image.keys, std::vector<TC_Key>{model_.GetModelKey()});
+    EXPECT_EQ(view_->FileInput("a.rec", &unknown, nullptr), InputNotHandled);
+    EXPECT_EQ(view_->FileInput("a.rec", nullptr, nullptr), InputNotHandled);
+    EXPECT_EQ(view_->FileInput(nullptr, &by_key, nullptr), InputBadFileName);
+    EXPECT_TRUE(unknown.keys.empty());
+    EXPECT_EQ(by_key.keys.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -173,6 +173,18 @@ TEST_F(ViewImageOutputTest, TheScenesSquareIsDrawnIntoTheImage)
     EXPECT_EQ(count_segments("/driver/opengl/hbaseview_*"), 0);
 }
 
+TEST_F(ViewImageOutputTest, AModelWrittenThroughItsViewByExtensionGetsThePicture)
+{
+    CapturingImageHandler handler("hardware z-buffer");
+    HDB::GetHIOManager()->RegisterOutputHandler("capture", &handler);
+    EXPECT_EQ(model_->Write("picture.capture", view_.get(), 40, 30), OutputOK);
+    HDB::GetHIOManager()->RegisterOutputHandler("capture", nullptr);
+    ASSERT_EQ(handler.width, 40);
+    ASSERT_EQ(handler.height, 30);
+    EXPECT_EQ(handler.at(20, 15), 0xFF0000u);
+    EXPECT_EQ(handler.at(0, 0), 0x0000FFu);
+}
+
 TEST_F(ViewImageOutputTest, HiddenSurfaceChoiceOfTheOffScreenDisplay)
 {
     // No preference: the software z-buffer; hidden-line render modes: the

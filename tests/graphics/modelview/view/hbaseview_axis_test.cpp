@@ -1,0 +1,187 @@
+/*
+ * Tests of the axis triad on a view that draws (through the OpenGL driver
+ * into an image): its square placed from the device's pixel size, clicks
+ * on and beside it, and the triad in the picture.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/modelview/HBaseView.h"
+#include "graphics/modelview/HEventInfo.h"
+#include "platform/image/image.h"
+#include "platform/ui/ui.h"
+#include "tolvar.h"
+#include "update/driver_lookup.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+class DrawnAxisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        TC_Reset_System();
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        std::vector<uint8_t> white(size_t(kWidth) * kHeight * 4, 255);
+        TC_Open_Segment("/axis test images");
+        image_ = TC_KInsert_Image(0, 0, 0, "rgba", kWidth, kHeight, white.data());
+        TC_Close_Segment();
+        void *window = reinterpret_cast<void *>(static_cast<intptr_t>(image_));
+        view_ = std::make_unique<HBaseView>(nullptr, nullptr, "opengl", "axis", window);
+        view_->Init();
+        TC_Open_Segment_By_Key(view_->GetViewKey());
+        TC_Set_Driver_Options("debug = 1048576, no border, no update interrupts");
+        TC_Close_Segment();
+        ASSERT_NE(find_started_driver(view_->GetDriverPath()), nullptr);
+        view_->SetWindowColor(HPoint(1, 1, 1));
+        view_->ForceUpdate();
+    }
+
+    void TearDown() override
+    {
+        view_.reset();
+        TC_Reset_System();
+    }
+
+    std::vector<float> axis_window() const
+    {
+        std::vector<float> w(4, 0.0f);
+        TC_Open_Segment_By_Key(view_->GetAxisTriadKey());
+        TC_Show_Window(&w[0], &w[1], &w[2], &w[3]);
+        TC_Close_Segment();
+        return w;
+    }
+
+    uint32_t pixel(int x, int y) const
+    {
+        uint8_t p[4] = {};
+        TC_Show_Partial_Image(image_, x, y, 1, 1, p);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    void save_png(std::string const &name) const
+    {
+        platform::image::Image img;
+        img.width = kWidth;
+        img.height = kHeight;
+        img.rgba.resize(size_t(kWidth) * kHeight * 4);
+        TC_Show_Partial_Image(image_, 0, 0, kWidth, kHeight, img.rgba.data());
+        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
+    }
+
+    TC_Key image_ = -1;
+    std::unique_ptr<HBaseView> view_;
+};
+
+TEST_F(DrawnAxisTest, TheSquareIsSizedFromTheDevicesPixels)
+{
+    // The device answers its size without a blank after the comma.
+    char answer[256] = {};
+    TC_Show_Device_Info(view_->GetDriverPath(), "pixels", answer);
+    EXPECT_STREQ(answer, "64,48");
+
+    view_->SetAxisMode(1);
+    view_->AdjustAxisWindow(16, nullptr);
+    std::vector<float> const w = axis_window();
+    std::vector<float> const expected = {-1, 2 * 16.0f / kWidth - 1, -1, 2 * 16.0f / kHeight - 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(w[i], expected[i], 1e-6f) << i;
+
+    // Turned off and on again, the triad takes its square at once.
+    view_->SetAxisMode(0);
+    view_->SetAxisMode(2);
+    std::vector<float> const again = axis_window();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(again[i], expected[i], 1e-6f) << i;
+}
+
+TEST_F(DrawnAxisTest, ClicksInTheSquareAreTakenAndChangeNoView)
+{
+    view_->SetAxisMode(1);
+    view_->AdjustAxisWindow(16, nullptr);
+    HCamera before;
+    view_->GetCamera(&before);
+    int const view_mode = view_->GetViewMode();
+
+    HEventInfo inside(view_.get()), outside(view_.get());
+    inside.SetPoint(0, 4, kHeight - 5, MVO_LBUTTON);
+    outside.SetPoint(0, kWidth - 5, 4, MVO_LBUTTON);
+    ASSERT_LT(inside.GetMouseWindowPos().x, -0.5f);
+    ASSERT_LT(inside.GetMouseWindowPos().y, -0.5f) << "pixel rows count from the top";
+    ASSERT_GT(outside.GetMouseWindowPos().x, 0.5f);
+
+    // Beside the square: not taken, so other listeners see it.
+    EXPECT_EQ(view_->OnLButtonDown(outside), HLISTENER_PASS);
+    EXPECT_EQ(view_->OnMouseMove(outside), HLISTENER_PASS);
+    EXPECT_EQ(view_->OnLButtonUp(outside), HLISTENER_PASS);
+
+    // On it: press, a move (without a debug z-buffer nothing follows it)
+    // and the release are taken; the view stays as it was.
+    EXPECT_EQ(view_->OnLButtonDown(inside), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->OnMouseMove(inside), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->OnLButtonUp(inside), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->GetViewMode(), view_mode);
+    HCamera after;
+    view_->GetCamera(&after);
+    EXPECT_FLOAT_EQ(after.position.x, before.position.x);
+    EXPECT_FLOAT_EQ(after.position.z, before.position.z);
+
+    // A release with no press before it is not the triad's.
+    EXPECT_EQ(view_->OnLButtonUp(inside), HLISTENER_PASS);
+    // A move without the button held is not either.
+    EXPECT_EQ(view_->OnLButtonDown(inside), HLISTENER_CONSUMED);
+    HEventInfo hover(view_.get());
+    hover.SetPoint(0, 4, kHeight - 5, 0);
+    EXPECT_EQ(view_->OnMouseMove(hover), HLISTENER_PASS);
+}
+
+TEST_F(DrawnAxisTest, ADragWithADebugZBufferEndsTheClick)
+{
+    view_->SetAxisMode(2);
+    view_->AdjustAxisWindow(16, nullptr);
+    // The view only asks whether a debug z-buffer is set.
+    int marker = 0;
+    view_->SetDebugZBuffer(reinterpret_cast<HDebugZBuffer *>(&marker));
+    HEventInfo press(view_.get()), drag(view_.get());
+    press.SetPoint(0, 4, kHeight - 5, MVO_LBUTTON);
+    drag.SetPoint(0, 8, kHeight - 8, MVO_LBUTTON);
+    HPoint const window = drag.GetMouseWindowPos();
+    EXPECT_EQ(view_->OnLButtonDown(press), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->OnMouseMove(drag), HLISTENER_CONSUMED);
+    // The move's point becomes the triad's own position in pixels, which
+    // lies further from the window's lower left corner.
+    EXPECT_NE(drag.GetMouseWindowPos().x, window.x);
+    EXPECT_EQ(drag.GetFlags(), unsigned(MVO_LBUTTON));
+    // Released after the drag: the click is over and not the triad's.
+    EXPECT_EQ(view_->OnLButtonUp(drag), HLISTENER_PASS);
+    EXPECT_EQ(view_->OnLButtonUp(press), HLISTENER_PASS);
+    view_->SetDebugZBuffer(nullptr);
+}
+
+TEST_F(DrawnAxisTest, TheTriadIsDrawnInItsCornerOnly)
+{
+    view_->SetAxisMode(1);
+    view_->AdjustAxisWindow(24, nullptr);
+    view_->ForceUpdate();
+    save_png("view_axis_triad");
+    // Something other than the white window inside the square; the rest of
+    // the window stays white (the view has no model).
+    int coloured = 0;
+    for (int y = kHeight - 24; y < kHeight; ++y)
+        for (int x = 0; x < 24; ++x)
+            coloured += pixel(x, y) != 0xFFFFFFu;
+    EXPECT_GT(coloured, 10);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (x >= 26 || y < kHeight - 26)
+                ASSERT_EQ(pixel(x, y), 0xFFFFFFu) << x << ", " << y;
+}
+
+} // namespace

@@ -41,6 +41,7 @@ inline void insert_sphere_container(int n)
 {
     bench_shell const shell = make_sphere_grid(n);
     TC_Set_Color("faces=red");
+    TC_Set_Visibility("edges = off");
     TC_KInsert_Shell(shell.point_count, shell.points.data(), static_cast<int32_t>(shell.faces.size()),
                      shell.faces.data());
 }

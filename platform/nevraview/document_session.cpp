@@ -146,6 +146,23 @@ intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, 
     case ui::kMsgLeftButtonDown:
     case ui::kMsgLeftButtonUp:
     case ui::kMsgMouseMove: {
+        // The view's axis triad has the first say; a press it consumes
+        // does not reach the operator, nor does what follows until the
+        // release.
+        HEventInfo info(view);
+        info.SetPoint(0, ui::param_x(lparam), ui::param_y(lparam), view_flags(wparam));
+        int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
+                           : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
+                                                              : view->OnMouseMove(info);
+        static bool s_triad_drag = false;
+        if (message == ui::kMsgLeftButtonDown)
+            s_triad_drag = answer == HLISTENER_CONSUMED;
+        if (s_triad_drag) {
+            if (message == ui::kMsgLeftButtonUp)
+                s_triad_drag = false;
+            view->Update();
+            return 0;
+        }
         NevraOperator *op = document->GetOperatorMgr()->GetOperator();
         if (!op)
             break;

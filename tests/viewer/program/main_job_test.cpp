@@ -252,6 +252,43 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
         EXPECT_NEAR(seen.b, expected.b, 8);
     }
 
+    // A wheel notch, then a left drag across the view: the camera zooms and
+    // orbits, and the program goes on (it still answers the close below).
+    if (view) {
+        auto button = [&](int type, unsigned int which, int x, int y, unsigned int state) {
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.display = probe;
+            ev.xbutton.window = view;
+            ev.xbutton.root = DefaultRootWindow(probe);
+            ev.xbutton.x = x;
+            ev.xbutton.y = y;
+            ev.xbutton.button = which;
+            ev.xbutton.state = state;
+            ev.xbutton.same_screen = True;
+            XSendEvent(probe, view, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+        };
+        button(ButtonPress, Button4, 100, 100, 0);
+        button(ButtonRelease, Button4, 100, 100, 0);
+        button(ButtonPress, Button1, 100, 100, 0);
+        for (int step = 1; step <= 4; ++step) {
+            XEvent ev{};
+            ev.xmotion.type = MotionNotify;
+            ev.xmotion.display = probe;
+            ev.xmotion.window = view;
+            ev.xmotion.root = DefaultRootWindow(probe);
+            ev.xmotion.x = 100 + 20 * step;
+            ev.xmotion.y = 100 + 10 * step;
+            ev.xmotion.state = Button1Mask;
+            ev.xmotion.same_screen = True;
+            XSendEvent(probe, view, False, PointerMotionMask | Button1MotionMask, &ev);
+        }
+        button(ButtonRelease, Button1, 180, 140, Button1Mask);
+        XFlush(probe);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended on input";
+    }
+
     // A close request from the window manager ends the program with 0.
     if (frame) {
         XEvent close{};

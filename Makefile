@@ -50,7 +50,8 @@ test: test-asan test-tsan test-fuzz
 run: setup
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j$(JOBS)
-	./build/release/viewer/nevraviewer
+	./build/release/tools/make_sample_tsf/make_sample_tsf build/release/sample.tsf
+	cd build/release && NEVRAVIEWER_HEADLESS=1 ./viewer/nevraviewer sample.tsf
 
 bench: setup
 	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BENCH=ON

@@ -21,6 +21,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "platform/base/utf.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
+#include "platform/nevraview/document_session.h"
 #include "platform/nevraview/frame.h"
 #include "platform/ui/ui.h"
 
@@ -48,8 +52,18 @@ constexpr AddInLibrary kAddInLibraries[] = {
     {"libNevraReviewer.so", false},
 };
 
+/* The running session's document session, while it has one. */
+nevraview::DocumentSession *g_document_session = nullptr;
+
 intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == platform::ui::kMsgSize && g_document_session) {
+        g_document_session->FitViewWindow();
+        return 0;
+    }
     if (message == platform::ui::kMsgDestroy) {
+        // The documents close before their view windows go with the frame.
+        if (g_document_session)
+            g_document_session->CloseDocuments();
         platform::ui::post_quit_message(0);
         return 0;
     }
@@ -167,6 +181,10 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
     app.startup.show_command = show_command;
 
     int32_t exit_code = 1;
+    // A picture without a display may be asked for where a display exists.
+    char const *forced_headless = std::getenv("NEVRAVIEWER_HEADLESS");
+    if (forced_headless && std::strcmp(forced_headless, "1") == 0)
+        platform::ui::select_backend(platform::ui::Backend::Headless);
     ViewerThreadContext *context = app.AttachCurrentThread();
     platform::ui::WindowClass cls;
     cls.name = kFrameClass;
@@ -200,11 +218,20 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 install_error_handler(&app);
         }
         report_session(loaded, *context->GetFrame());
-        if (!app.startup.document.empty())
-            std::fprintf(stderr, "NevraView: documents are not supported yet\n");
         // Without a display nobody can close the frame: the session ends
-        // after the add-ins have had their first idle pass.
+        // after the add-ins have had their first idle pass. So does a
+        // session whose document did not open.
         bool close_when_idle = platform::ui::active_backend() == platform::ui::Backend::Headless;
+        std::unique_ptr<nevraview::DocumentSession> session;
+        int32_t document_exit = 0;
+        if (!app.startup.document.empty()) {
+            bool const headless = nevraview::headless_requested();
+            session = std::make_unique<nevraview::DocumentSession>(context, window);
+            g_document_session = session.get();
+            document_exit = session->Run(app.startup.document, headless);
+            if (headless || document_exit != 0)
+                close_when_idle = true;
+        }
 
         platform::ui::Message msg;
         for (;;) {
@@ -222,7 +249,10 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             if (!context->GetAddInRegistry()->PreTranslateAll(&msg))
                 platform::ui::dispatch_message(msg);
         }
-        exit_code = static_cast<int32_t>(msg.wparam);
+        exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);
+        // The documents close while the add-ins still listen.
+        g_document_session = nullptr;
+        session.reset();
 
         app.frame_window.store(platform::kNullHandle);
         // The add-ins and the graphics manager end while their code is

@@ -403,7 +403,19 @@ private:
             case Button1: message = down ? kMsgLeftButtonDown : kMsgLeftButtonUp; key = kKeyLeftButton; break;
             case Button2: message = down ? kMsgMiddleButtonDown : kMsgMiddleButtonUp; key = kKeyMiddleButton; break;
             case Button3: message = down ? kMsgRightButtonDown : kMsgRightButtonUp; key = kKeyRightButton; break;
-            default: return; // wheel and extra buttons carry no message
+            case Button4:
+            case Button5: {
+                // A wheel notch: one press, reported as its turn; the
+                // release carries nothing.
+                if (!down)
+                    return;
+                int32_t const turn = ev.xbutton.button == Button4 ? 120 : -120;
+                uint32_t const wparam = mouse_flags(ev.xbutton.state) | (static_cast<uint32_t>(turn) << 16);
+                mouse_locked(rec, kMsgMouseWheel, wparam, 0, false, ev.xbutton.x, ev.xbutton.y, ev.xbutton.x_root,
+                             ev.xbutton.y_root);
+                return;
+            }
+            default: return; // extra buttons carry no message
             }
             uint32_t flags = mouse_flags(ev.xbutton.state);
             uint32_t bit = key == kKeyLeftButton ? kMouseLeft : key == kKeyMiddleButton ? kMouseMiddle : kMouseRight;

@@ -81,7 +81,9 @@ enum MessageId : uint32_t {
     kMsgRightButtonUp = 0x64,
     kMsgMiddleButtonDown = 0x65,
     kMsgMiddleButtonUp = 0x66,
-    kMsgMouseLast = 0x66,
+    kMsgMouseWheel = 0x67,   // wparam: MouseFlags, and the signed turn (120 a notch) in bits 16-31;
+                             //   lparam: client position (pack_point)
+    kMsgMouseLast = 0x67,
 
     kMsgUser = 0x1000,       // first message number free for programs
 };

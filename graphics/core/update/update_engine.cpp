@@ -339,7 +339,7 @@ int32_t update_displays()
         // Pass start.
         context->update_interrupt.store(0, std::memory_order_relaxed);
         u->state = UPDATE_RUNNING;
-        start_pending_displays();
+        start_displays_for_update();
         if (world->dependent_drivers)
             refresh_dependent_drivers();
 
@@ -465,16 +465,15 @@ void start_one_driver(tt_driver *d)
     }
 }
 
-} // namespace
-
-void start_pending_displays()
+/* Request 0 to every driver of the list neither started nor dead; with
+ * working_only, only to drivers whose entry is not the absent driver. */
+void start_unstarted_drivers(tt_world *world, bool working_only)
 {
-    tt_world *world = _TOLVAR;
-    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
-        return;
     for (tt_driver *d = first_driver(world), *next; d; d = next) {
         next = d->next_driver;
         if (!usable(d) || (d->state & (DRIVER_STARTED | DRIVER_DEAD)))
+            continue;
+        if (working_only && (d->entry == absent_driver || d->handler == absent_driver))
             continue;
         add_reference(&d->header);
         start_one_driver(d);
@@ -482,6 +481,16 @@ void start_pending_displays()
             next = first_driver(world);
         release_reference(&d->header);
     }
+}
+
+} // namespace
+
+void start_pending_displays()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return;
+    start_unstarted_drivers(world, false);
     for (tt_driver *d = first_driver(world), *next; d; d = next) {
         next = d->next_driver;
         if (!usable(d) || (d->state & DRIVER_DEAD) || !(d->state & DRIVER_CLASS_MARK) ||
@@ -495,6 +504,22 @@ void start_pending_displays()
         if (restart_walk)
             break;  // the lists changed; the next start reaches the rest
     }
+}
+
+void start_displays_for_update()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return;
+    start_pending_displays();
+    // The instances a class made while it answered request 2 just now get
+    // their start in this same pass, so that the update that made a display
+    // also draws it. Only here, at the start of an update pass: a start
+    // the setting of an attribute or a look-up asks for may come before
+    // the display's options are complete. And only working drivers: an
+    // instance of a driver this build lacks would merely refuse and warn,
+    // which it does when it is asked for by name or at a later start.
+    start_unstarted_drivers(world, true);
 }
 
 bool start_display_driver(tt_driver *driver)

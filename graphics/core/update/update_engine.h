@@ -122,6 +122,9 @@ int32_t update_one_display(const char *pathname);
  * display that still asks for request 2 and whose segment has something
  * changed below it gets request 2 (answer 0: it stops asking). */
 void start_pending_displays();
+/* The start of an update pass: start_pending_displays, then the start of
+ * the working drivers' instances it made. */
+void start_displays_for_update();
 
 /* Starts one display driver the way start_pending_displays starts each of
  * the main list, wherever the driver is listed: a driver isolated before

@@ -3,10 +3,12 @@
 // the frame closes and releases the add-in before unloading it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/nevraview/application.h"
+#include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
 std::vector<std::string> g_records;
@@ -22,8 +24,13 @@ TEST(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
 {
     g_records.clear();
     EXPECT_EQ(NevraViewApplication(), nullptr);
+    // A document the session opens and, without a display, draws into
+    // part.png before it ends.
+    ASSERT_TRUE(sample_document::write("part.tsf"));
+    std::remove("part.png");
     int32_t code = NevraViewRun(u"part.tsf", false, false, nullptr, 1, false);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::fopen("part.png", "rb") != nullptr, true);
     EXPECT_EQ(g_records, (std::vector<std::string>{
                              "init: the running application: yes",
                              "init: a frame with a window: yes",
@@ -44,6 +51,16 @@ TEST(RunTest, UnderAutomationNoDocumentIsTaken)
     EXPECT_EQ(NevraViewRun(u"part.tsf", true, false, u"", 0, true), 0);
     ASSERT_GE(g_records.size(), 6u);
     EXPECT_EQ(g_records[2], "init: document ");
+}
+
+TEST(RunTest, ADocumentThatCannotBeReadEndsTheSessionWithOne)
+{
+    g_records.clear();
+    EXPECT_EQ(NevraViewRun(u"run_test_missing.tsf", false, false, nullptr, 1, false), 1);
+    // The add-in was started and released all the same.
+    ASSERT_FALSE(g_records.empty());
+    EXPECT_EQ(g_records.back(), "released");
+    EXPECT_EQ(NevraViewApplication(), nullptr);
 }
 
 TEST(RunTest, ClosingWithoutASessionIsRefused)

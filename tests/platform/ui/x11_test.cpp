@@ -153,6 +153,43 @@ TEST_F(X11Ui, ButtonPressSentThroughTheServerReachesTheProcedure)
     EXPECT_EQ(get_cursor_pos(), (Point{45, 65}));
 }
 
+TEST_F(X11Ui, WheelNotchesReachTheProcedureAsTheirTurn)
+{
+    Handle w = make_viewable_window();
+    Window xid = native_window(w);
+    // Up, down; each notch a press and a release, the release carrying nothing.
+    for (unsigned int button : {Button4, Button5}) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent ev{};
+            ev.xbutton.type = type;
+            ev.xbutton.display = probe_;
+            ev.xbutton.window = xid;
+            ev.xbutton.root = DefaultRootWindow(probe_);
+            ev.xbutton.x = 12;
+            ev.xbutton.y = 7;
+            ev.xbutton.button = button;
+            ev.xbutton.state = ShiftMask;
+            ev.xbutton.same_screen = True;
+            ASSERT_NE(XSendEvent(probe_, xid, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev),
+                      0);
+        }
+    }
+    XFlush(probe_);
+    ASSERT_TRUE(pump_until([] { return count_of("main", kMsgMouseWheel) >= 2; }));
+    std::vector<int32_t> turns;
+    for (const Entry &e : log())
+        if (e.message == kMsgMouseWheel) {
+            turns.push_back(static_cast<int16_t>(static_cast<uint32_t>(e.wparam) >> 16));
+            EXPECT_EQ(e.wparam & 0xFFFFu, uintptr_t(kMouseShift));
+            EXPECT_EQ(param_x(e.lparam), 12);
+            EXPECT_EQ(param_y(e.lparam), 7);
+        }
+    EXPECT_EQ(turns, (std::vector<int32_t>{120, -120}));
+    EXPECT_EQ(count_of("main", kMsgLeftButtonDown) + count_of("main", kMsgMiddleButtonDown) +
+                  count_of("main", kMsgRightButtonDown),
+              0);
+}
+
 TEST_F(X11Ui, KeysSentThroughTheServerAreTranslated)
 {
     Handle w = make_viewable_window();

@@ -41,8 +41,9 @@ TEST(Program, WithoutADocumentLoadsTheAddInsPrintsThemAndExits)
     EXPECT_NE(out.find("NevraView: loaded libTolvarManager.so\n"), std::string::npos) << out;
     EXPECT_NE(out.find("registered\n"), std::string::npos) << out;
     out.clear();
-    EXPECT_EQ(run_program("/tmp/x/part.tsf", &out), 0) << out;
-    EXPECT_NE(out.find("documents are not supported yet"), std::string::npos) << out;
+    // A document that is not there: the session says so and ends with 1.
+    EXPECT_EQ(run_program("/tmp/x/part.tsf", &out), 1) << out;
+    EXPECT_NE(out.find("cannot open /tmp/x/part.tsf"), std::string::npos) << out;
     unsetenv("TOLVAR_CONFIG_DIR");
 }
 

@@ -162,12 +162,9 @@ TEST_F(OpenGLSceneSiblingsTest, ASegmentDrawnInALaterTurnKeepsTheScene)
 }
 
 /* The driver instance a class driver makes while the update asks it
- * (request 2) is started only by a later update that finds a change, so a
- * new display's first update draws nothing. Starting the new instances in
- * the same update mends it, but also starts the default display of an
- * absent driver class sooner, which changes the warnings the absent
- * drivers give; kept off until that is settled. */
-TEST_F(OpenGLSceneSiblingsTest, DISABLED_TheFirstUpdateOfANewDisplayDrawsTheScene)
+ * (request 2) is started in that same update, so a new display's first
+ * update draws the scene (the display is not looked up before). */
+TEST_F(OpenGLSceneSiblingsTest, TheFirstUpdateOfANewDisplayDrawsTheScene)
 {
     for (const char *heuristics : {"hidden surfaces", "no hidden surfaces"}) {
         SCOPED_TRACE(heuristics);

@@ -1,0 +1,28 @@
+// The viewer session's outside texts: any bytes as a picture size, as a
+// document path and as the start of a TSF file. The size is either the
+// default or within the bounds; the version is -1 or at most eight digits.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/nevraview/document_texts.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string const text(reinterpret_cast<char const *>(data), size);
+    int32_t width = -1, height = -1;
+    nevraview::picture_size(text.c_str(), &width, &height);
+    bool const fallback = width == 800 && height == 600;
+    if (!fallback && (width < 1 || height < 1 || width > 16384 || height > 16384))
+        std::abort();
+    std::string const path = nevraview::picture_path(nullptr, text);
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)
+        std::abort();
+    if (!text.empty() && nevraview::picture_path(text.c_str(), "x.tsf") != text.c_str())
+        std::abort();
+    int const version = nevraview::tsf_header_version(reinterpret_cast<char const *>(data), size);
+    if (version < -1 || version > 99999999)
+        std::abort();
+    return 0;
+}

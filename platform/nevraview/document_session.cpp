@@ -1,0 +1,298 @@
+/*
+ * document_session.cpp - opening the session's document, its headless
+ * picture and its view window (see document_session.h).
+ */
+#include "platform/nevraview/document_session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/modelview/HDB.h"
+#include "graphics/modelview/HEventInfo.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/ui/ui.h"
+
+namespace nevraview {
+namespace {
+
+constexpr char kViewClass[] = "NevraViewView";
+
+/* The one document session of the process with a view window; its window
+ * procedure finds the document through it. */
+DocumentSession *g_window_session = nullptr;
+
+char const *input_result_text(HFileInputResult result)
+{
+    switch (result) {
+    case InputOK: return "read";
+    case InputVersionMismatch: return "the file's format version is newer than this viewer reads";
+    case InputFail: return "the file could not be read";
+    case InputNotHandled: return "no reader for this kind of file";
+    case InputBadFileName: return "not a usable file name";
+    }
+    return "unknown result";
+}
+
+/* Orbits the camera about its target while the left button is dragged:
+ * across the window turns it 180 degrees about the up vector, down the
+ * window 180 degrees about the horizontal. */
+class OrbitOperator : public NevraOperator {
+public:
+    explicit OrbitOperator(TolvarView *view) : NevraOperator(NevraOperator::GetNextOperatorID()), mView(view) {}
+    bool IsCameraManipulator() override { return true; }
+
+    int OnLButtonDown(NevraEventInfo &event) override
+    {
+        mLast[0] = event.window_point[0];
+        mLast[1] = event.window_point[1];
+        mDragging = true;
+        return 1;
+    }
+    int OnLButtonDownAndMove(NevraEventInfo &event) override
+    {
+        if (!mDragging)
+            return 0;
+        double const theta = (event.window_point[0] - mLast[0]) * 90.0;
+        double const phi = (event.window_point[1] - mLast[1]) * 90.0;
+        mLast[0] = event.window_point[0];
+        mLast[1] = event.window_point[1];
+        if (theta == 0 && phi == 0)
+            return 1;
+        TC_Open_Segment_By_Key(mView->GetSceneKey());
+        TC_Orbit_Camera(-theta, phi);
+        TC_Close_Segment();
+        mView->CameraPositionChanged(true, false);
+        mView->Update();
+        return 1;
+    }
+    int OnLButtonUp(NevraEventInfo &) override
+    {
+        mDragging = false;
+        return 1;
+    }
+
+private:
+    TolvarView *mView;
+    float mLast[2] = {0, 0};
+    bool mDragging = false;
+};
+
+/* The window position of a client pixel: -1 .. 1 across the window, y up. */
+void window_point(platform::Handle window, intptr_t lparam, float out[3])
+{
+    platform::Rect client{};
+    platform::ui::get_client_rect(window, client);
+    float const w = static_cast<float>(std::max(1, client.right - client.left));
+    float const h = static_cast<float>(std::max(1, client.bottom - client.top));
+    out[0] = 2.0f * (static_cast<float>(platform::ui::param_x(lparam)) + 0.5f) / w - 1.0f;
+    out[1] = 1.0f - 2.0f * (static_cast<float>(platform::ui::param_y(lparam)) + 0.5f) / h;
+    out[2] = 0;
+}
+
+unsigned int view_flags(uintptr_t wparam)
+{
+    unsigned int flags = 0;
+    if (wparam & platform::ui::kMouseLeft)
+        flags |= MVO_LBUTTON;
+    if (wparam & platform::ui::kMouseRight)
+        flags |= MVO_RBUTTON;
+    if (wparam & platform::ui::kMouseMiddle)
+        flags |= MVO_MBUTTON;
+    if (wparam & platform::ui::kMouseShift)
+        flags |= MVO_SHIFT;
+    if (wparam & platform::ui::kMouseControl)
+        flags |= MVO_CONTROL;
+    return flags;
+}
+
+EDocument *window_document()
+{
+    EApplication *app = g_window_session ? g_window_session->Application() : nullptr;
+    return app ? app->GetActiveDocument() : nullptr;
+}
+
+intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    namespace ui = platform::ui;
+    EDocument *document = window_document();
+    TolvarView *view = document ? document->GetView() : nullptr;
+    if (!view)
+        return ui::default_window_proc(window, message, wparam, lparam);
+    switch (message) {
+    case ui::kMsgPaint: {
+        ui::PaintInfo paint;
+        ui::begin_paint(window, paint);
+        ui::end_paint(window, paint);
+        // The driver draws over what the window layer showed.
+        view->ForceUpdate();
+        return 0;
+    }
+    case ui::kMsgEraseBackground:
+        return 1;
+    case ui::kMsgSize:
+        view->Update();
+        return 0;
+    case ui::kMsgMouseWheel: {
+        HEventInfo event(view);
+        event.SetPoint(0, ui::param_x(lparam), ui::param_y(lparam), view_flags(wparam & 0xFFFFu));
+        event.SetMouseWheelDelta(static_cast<int16_t>(static_cast<uint32_t>(wparam) >> 16));
+        view->OnMouseWheel(event);
+        view->Update();
+        return 0;
+    }
+    case ui::kMsgLeftButtonDown:
+    case ui::kMsgLeftButtonUp:
+    case ui::kMsgMouseMove: {
+        // The view's axis triad has the first say; a press it consumes
+        // does not reach the operator, nor does what follows until the
+        // release.
+        HEventInfo info(view);
+        info.SetPoint(0, ui::param_x(lparam), ui::param_y(lparam), view_flags(wparam));
+        int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
+                           : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
+                                                              : view->OnMouseMove(info);
+        static bool s_triad_drag = false;
+        if (message == ui::kMsgLeftButtonDown)
+            s_triad_drag = answer == HLISTENER_CONSUMED;
+        if (s_triad_drag) {
+            if (message == ui::kMsgLeftButtonUp)
+                s_triad_drag = false;
+            view->Update();
+            return 0;
+        }
+        NevraOperator *op = document->GetOperatorMgr()->GetOperator();
+        if (!op)
+            break;
+        NevraEventInfo event;
+        window_point(window, lparam, event.window_point);
+        event.flags = static_cast<uint32_t>(wparam);
+        if (message == ui::kMsgLeftButtonDown)
+            op->OnLButtonDown(event);
+        else if (message == ui::kMsgLeftButtonUp)
+            op->OnLButtonUp(event);
+        else if (wparam & ui::kMouseLeft)
+            op->OnLButtonDownAndMove(event);
+        else
+            op->OnNoButtonDownAndMove(event);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return ui::default_window_proc(window, message, wparam, lparam);
+}
+
+/* The layer's database, made once for the process and kept: its end
+ * resets the graphics core. */
+void ensure_layer_database()
+{
+    static HDB *database = nullptr;
+    if (!HDB::GetHDB()) {
+        database = new HDB();
+        database->Init();
+    }
+}
+
+} // namespace
+
+bool headless_requested()
+{
+    char const *forced = std::getenv("NEVRAVIEWER_HEADLESS");
+    if (forced && std::strcmp(forced, "1") == 0)
+        return true;
+    return platform::ui::active_backend() == platform::ui::Backend::Headless;
+}
+
+DocumentSession::DocumentSession(ViewerThreadContext *context, platform::Handle frame)
+    : mContext(context), mFrame(frame)
+{
+    ensure_layer_database();
+    mApplication = std::make_unique<EApplication>(context ? context->GetEventSource() : nullptr);
+}
+
+DocumentSession::~DocumentSession()
+{
+    // The documents close (117, 146) while their window still exists.
+    mApplication.reset();
+    if (g_window_session == this)
+        g_window_session = nullptr;
+    if (mViewWindow != platform::kNullHandle && platform::ui::is_window(mViewWindow))
+        platform::ui::destroy_window(mViewWindow);
+}
+
+void DocumentSession::FitViewWindow()
+{
+    if (mViewWindow == platform::kNullHandle || !platform::ui::is_window(mViewWindow))
+        return;
+    platform::Rect client{};
+    platform::ui::get_client_rect(mFrame, client);
+    platform::ui::move_window(mViewWindow, 0, 0, std::max(1, client.right - client.left),
+                              std::max(1, client.bottom - client.top), true);
+}
+
+void DocumentSession::CloseDocuments()
+{
+    while (EDocument *document = mApplication ? mApplication->GetActiveDocument() : nullptr)
+        mApplication->CloseDocument(document);
+}
+
+int32_t DocumentSession::Run(std::string const &document, bool headless)
+{
+    namespace ui = platform::ui;
+    uintptr_t window = 0;
+    if (!headless) {
+        ui::WindowClass cls;
+        cls.name = kViewClass;
+        cls.proc = view_proc;
+        platform::Status const registered = ui::register_class(cls);
+        platform::Rect client{};
+        ui::get_client_rect(mFrame, client);
+        if (registered == platform::Status::Ok || registered == platform::Status::AlreadyExists) {
+            ui::CreateParams params;
+            params.class_name = kViewClass;
+            params.parent = mFrame;
+            params.style = ui::kStyleChild | ui::kStyleVisible;
+            params.width = std::max(1, client.right - client.left);
+            params.height = std::max(1, client.bottom - client.top);
+            mViewWindow = ui::create_window(params);
+        }
+        if (mViewWindow == platform::kNullHandle) {
+            std::fprintf(stderr, "NevraView: cannot make the view window\n");
+            return 1;
+        }
+        window = static_cast<uintptr_t>(mViewWindow);
+        g_window_session = this;
+    }
+
+    HFileInputResult result = InputFail;
+    EDocument *opened = mApplication->OpenDocument(document.c_str(), "opengl", window, &result);
+    if (!opened) {
+        std::fprintf(stderr, "NevraView: cannot open %s: %s (file result %d)\n", document.c_str(),
+                     input_result_text(result), static_cast<int>(result));
+        return 1;
+    }
+
+    if (!headless) {
+        opened->GetOperatorMgr()->SetOperator(new OrbitOperator(opened->GetView()));
+        ui::show_window(mFrame, ui::kShowNormal);
+        opened->GetView()->Update();
+        return 0;
+    }
+
+    int32_t width = 0, height = 0;
+    picture_size(std::getenv("NEVRAVIEWER_SIZE"), &width, &height);
+    std::string const path = picture_path(std::getenv("NEVRAVIEWER_PNG"), document);
+    HFileOutputResult const written = opened->GetModel()->Write(path.c_str(), opened->GetView(), width, height);
+    if (written != OutputOK) {
+        std::fprintf(stderr, "NevraView: cannot write %s (file result %d)\n", path.c_str(), static_cast<int>(written));
+        return 1;
+    }
+    std::printf("wrote %s (%dx%d)\n", path.c_str(), width, height);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace nevraview

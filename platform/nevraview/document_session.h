@@ -1,0 +1,65 @@
+/*
+ * document_session.h - what a viewer session does with the document it was
+ * started with: open it, then either write its picture as a PNG file and
+ * end (no display, or NEVRAVIEWER_HEADLESS=1), or show it in a view window
+ * inside the frame until the frame is closed.
+ *
+ * Headless: the picture goes to $NEVRAVIEWER_PNG, else to the document's
+ * stem + ".png" in the current folder, at the size $NEVRAVIEWER_SIZE gives
+ * ("WxH"), else 800x600; "wrote <path> (<w>x<h>)" is printed on standard
+ * output.
+ *
+ * With a window: the view's window is a child filling the frame's client
+ * area; the OpenGL driver draws into it ("use window id"). The wheel zooms
+ * (HBaseView::OnMouseWheel); a left drag orbits the camera about its
+ * target (the document's first operator).
+ *
+ * A document that cannot be read: the graphics core's error texts have
+ * reached the message sink (kind 114, which writes them to stderr); the
+ * file result is written to stderr as well, and the session ends with exit
+ * code 1.
+ */
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/handle_table.h"
+#include "platform/nevraview/document_texts.h"
+#include "platform/nevraview/documents.h"
+
+class ViewerThreadContext;
+
+namespace nevraview {
+
+/* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
+ * is "1", or the window layer runs headless. */
+PLATFORM_EXPORT bool headless_requested();
+
+class PLATFORM_EXPORT DocumentSession {
+public:
+    /* A session of the thread context's frame window `frame`. */
+    DocumentSession(ViewerThreadContext *context, platform::Handle frame);
+    ~DocumentSession();
+    DocumentSession(const DocumentSession &) = delete;
+    DocumentSession &operator=(const DocumentSession &) = delete;
+
+    /* Opens document. Headless, writes its picture too. Answers the exit
+     * code: 0, or 1 when the document could not be read or its picture
+     * not written. With a window, the document stays open for the pump. */
+    int32_t Run(std::string const &document, bool headless);
+    EApplication *Application() { return mApplication.get(); }
+    /* Sizes the view window to the frame's client area. */
+    void FitViewWindow();
+    /* Closes every open document (117, 146), before the windows go. */
+    void CloseDocuments();
+
+private:
+    ViewerThreadContext *mContext;
+    platform::Handle mFrame;
+    platform::Handle mViewWindow = platform::kNullHandle;
+    std::unique_ptr<EApplication> mApplication;
+};
+
+} // namespace nevraview

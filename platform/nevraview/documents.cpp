@@ -1,0 +1,270 @@
+/*
+ * documents.cpp - the application's documents, their models and views.
+ *
+ * Opening a document: a model (its segments below "?Include Library"), a
+ * view of it, the file read through the model/view layer's handler for its
+ * extension with the view as reader (a "default" camera in the file becomes
+ * the view's), the sheet container of the documented layout made the
+ * view's active container, the camera fitted to the scene. The events
+ * follow the document's life: 145 made, 100 loaded, 101 current, 117
+ * closing, 146 gone.
+ */
+#include "platform/nevraview/documents.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "graphics/modelview/HDB.h"
+#include "graphics/modelview/HIOManager.h"
+#include "graphics/stream/tsf_types.h"
+#include "platform/nevraview/document_texts.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevraview/png_output.h"
+
+namespace {
+
+EApplication *g_current = nullptr;
+
+/* The format version a TSF file's header gives, or -1 when the file
+ * cannot be read or starts otherwise. */
+int header_version(char const *file)
+{
+    FILE *in = std::fopen(file, "rb");
+    if (!in)
+        return -1;
+    char head[32] = {};
+    size_t const n = std::fread(head, 1, sizeof head, in);
+    std::fclose(in);
+    return nevraview::tsf_header_version(head, n);
+}
+
+/* The viewer's reader of TSF documents: the stream handler of the
+ * model/view layer, except that a document newer than this viewer's
+ * format is refused before anything is read. The toolkit reads on through
+ * a newer file as far as it can; a viewer showing part of a document as if
+ * it were the whole would mislead, so it says the file is too new. */
+class DocumentReader : public HIOUtilityTSF {
+public:
+    HFileInputResult FileInputByKey(char const *file, TC_Key key, HInputHandlerOptions *options) override
+    {
+        if (file && header_version(file) > TK_File_Format_Version)
+            return InputVersionMismatch;
+        return HIOUtilityTSF::FileInputByKey(file, key, options);
+    }
+};
+
+/* The handlers the library gives the model/view layer. They live as long as
+ * the process: the layer's registry keeps pointers to handlers it did not
+ * make and never deletes them. */
+HIOUtilityTSF &tsf_reader()
+{
+    static DocumentReader reader;
+    return reader;
+}
+nevraview::HIOUtilityPNG &png_writer()
+{
+    static nevraview::HIOUtilityPNG writer;
+    return writer;
+}
+
+bool contains_folded(std::string const &text, char const *word)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered.find(word) != std::string::npos;
+}
+
+/* The first segment directly below `owner` whose name contains word (case
+ * folded), or -1. */
+TC_Key first_subsegment_named(TC_Key owner, char const *word)
+{
+    if (owner == -1)
+        return -1;
+    TC_Key found = -1;
+    TC_Open_Segment_By_Key(owner);
+    TC_Begin_Contents_Search(".", "segments");
+    char type[64];
+    TC_Key key = -1;
+    while (found == -1 && TC_Find_Contents(type, &key)) {
+        char path[4098] = {};
+        TC_Show_Segment(key, path);
+        char name[4098] = {};
+        TC_Parse_String(path, "/", -1, name);
+        if (contains_folded(name, word))
+            found = key;
+    }
+    TC_End_Contents_Search();
+    TC_Close_Segment();
+    return found;
+}
+
+} // namespace
+
+/* ---- TolvarModel ---- */
+
+TolvarModel::TolvarModel() { Init(); }
+
+TC_Key TolvarModel::FindConfigurationKey() { return first_subsegment_named(GetModelKey(), "config"); }
+
+TC_Key TolvarModel::FindSheetKey() { return first_subsegment_named(FindConfigurationKey(), "sheet"); }
+
+int TolvarModel::GetNevraType()
+{
+    TC_Key const configuration = FindConfigurationKey();
+    if (configuration == -1)
+        return kNoDocument;
+    int kind = kPart;
+    TC_Open_Segment_By_Key(configuration);
+    if (TC_Show_Existence("user options")) {
+        int32_t length = 0;
+        TC_Show_One_User_Option_Length("nevra type", &length);
+        if (length > 0 && length < 64) {
+            char value[80] = {};
+            TC_Show_One_User_Option("nevra type", value);
+            std::string text(value);
+            if (contains_folded(text, "drawing"))
+                kind = kDrawing;
+            else if (contains_folded(text, "assembly"))
+                kind = kAssembly;
+        }
+    }
+    TC_Close_Segment();
+    return kind;
+}
+
+/* ---- TolvarView ---- */
+
+TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window)
+    : HBaseView(model, nullptr, driver_type, nullptr, reinterpret_cast<void *>(window)), m_tolvar_model(model)
+{
+}
+
+/* ---- EDocument ---- */
+
+EDocument::EDocument(std::string file)
+    : mFileName(std::move(file)), mOperators(std::make_unique<EDocOperatorMgr>()),
+      mCommands(std::make_unique<ECmdCommandStack>())
+{
+}
+
+EDocument::~EDocument()
+{
+    // Operators and commands may refer to the view; they go first, then the
+    // view, then the model it shows.
+    mOperators.reset();
+    mCommands.reset();
+    mView.reset();
+    mModel.reset();
+}
+
+void EDocument::SetCustomData(void const *key, void *value)
+{
+    if (value)
+        mCustomData[key] = value;
+    else
+        mCustomData.erase(key);
+}
+
+void *EDocument::GetCustomData(void const *key) const
+{
+    auto it = mCustomData.find(key);
+    return it == mCustomData.end() ? nullptr : it->second;
+}
+
+/* ---- EApplication ---- */
+
+EApplication::EApplication(ViewerEventSource *events) : mEvents(events), mPrevious(g_current)
+{
+    g_current = this;
+    HIOManager *handlers = HDB::GetHIOManager();
+    if (handlers) {
+        handlers->RegisterInputHandler("tsf", &tsf_reader());
+        handlers->RegisterOutputHandler("png", &png_writer());
+    }
+}
+
+EApplication::~EApplication()
+{
+    while (!mDocuments.empty())
+        CloseDocument(mDocuments.back().get());
+    if (g_current == this)
+        g_current = mPrevious;
+}
+
+EApplication *EApplication::GetApplication() { return g_current; }
+
+void EApplication::Send(int32_t const *event_id, EDocument *document)
+{
+    if (!mEvents)
+        return;
+    EAppEvent event(event_id, document, document);
+    mEvents->Send(&event);
+}
+
+EDocument *EApplication::OpenDocument(char const *file, char const *driver_type, uintptr_t window,
+                                      HFileInputResult *result)
+{
+    if (result)
+        *result = InputBadFileName;
+    if (!file || !*file)
+        return nullptr;
+    mDocuments.push_back(std::unique_ptr<EDocument>(new EDocument(file)));
+    EDocument *document = mDocuments.back().get();
+    document->mModel = std::make_unique<TolvarModel>();
+    document->mView = std::make_unique<TolvarView>(document->mModel.get(), driver_type, window);
+    document->mView->Init();
+    Send(&nevraview::kEventDocumentCreated, document);
+
+    HFileInputResult const read = document->mModel->Read(file, document->mView.get());
+    if (result)
+        *result = read;
+    if (read != InputOK) {
+        Destroy(document);
+        return nullptr;
+    }
+    document->mView->SetActiveSheetKey(document->mModel->FindSheetKey());
+    document->mView->FitWorld();
+    Send(&nevraview::kEventDocumentLoaded, document);
+    SetActiveDocument(document);
+    return document;
+}
+
+void EApplication::SetActiveDocument(EDocument *document)
+{
+    auto it = std::find_if(mDocuments.begin(), mDocuments.end(),
+                           [document](std::unique_ptr<EDocument> const &d) { return d.get() == document; });
+    if (it == mDocuments.end())
+        return;
+    mActive = document;
+    Send(&nevraview::kEventDocumentActivated, document);
+}
+
+void EApplication::CloseDocument(EDocument *document)
+{
+    auto it = std::find_if(mDocuments.begin(), mDocuments.end(),
+                           [document](std::unique_ptr<EDocument> const &d) { return d.get() == document; });
+    if (it == mDocuments.end())
+        return;
+    Send(&nevraview::kEventDocumentClosing, document);
+    Destroy(document);
+    if (!mActive && !mDocuments.empty())
+        SetActiveDocument(mDocuments.back().get());
+}
+
+void EApplication::Destroy(EDocument *document)
+{
+    if (mActive == document)
+        mActive = nullptr;
+    Send(&nevraview::kEventDocumentDestroyed, document);
+    auto it = std::find_if(mDocuments.begin(), mDocuments.end(),
+                           [document](std::unique_ptr<EDocument> const &d) { return d.get() == document; });
+    if (it != mDocuments.end()) {
+        std::unique_ptr<EDocument> gone = std::move(*it);
+        mDocuments.erase(it);
+    }
+}

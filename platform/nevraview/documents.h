@@ -1,0 +1,152 @@
+/*
+ * documents.h - the viewer library's documents: the application's list of
+ * open documents with the active one, a document with its model, view,
+ * operator stack, undoable command stack and custom data slots, and the
+ * model and view classes the library puts over the model/view layer.
+ *
+ * A document is one TSF file read into a TolvarModel and shown by one
+ * TolvarView. The scene layout the library expects of a document (a
+ * configuration segment holding a sheet container below the model
+ * segment, and the kind of document) is described in
+ * docs/document-layout.md.
+ *
+ * Documents send these events through the GUI thread's event source, each
+ * with the document as source and payload: 145 when a document is made,
+ * 100 when its model is loaded, 101 when its view becomes the current
+ * one, 117 before it closes and 146 when it goes away.
+ *
+ * Everything here runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/modelview/HBaseModel.h"
+#include "graphics/modelview/HBaseView.h"
+#include "platform/base/export.h"
+#include "platform/nevraview/commands.h"
+#include "platform/nevraview/operators.h"
+
+class ViewerEventSource;
+
+/* A document's model. */
+class PLATFORM_EXPORT TolvarModel : public HBaseModel {
+public:
+    /* Document kinds GetNevraType answers. */
+    enum { kNoDocument = 0, kDrawing = 1, kPart = 2, kAssembly = 3 };
+
+    /* Makes the model's segments, information and stream toolkit. */
+    TolvarModel();
+
+    /* The kind of the loaded document: the "nevra type" user option of its
+     * configuration segment ("drawing" 1, "part" 2, "assembly" 3); a
+     * loaded document without one is a part; 0 before anything is loaded
+     * or when the model holds no configuration. */
+    virtual int GetNevraType();
+    /* The first segment directly below the model whose name contains
+     * "config", or -1. */
+    TC_Key FindConfigurationKey();
+    /* The first segment directly below the configuration whose name
+     * contains "sheet", or -1. */
+    TC_Key FindSheetKey();
+};
+
+/* A document's view on one window (or on none, for pictures drawn only
+ * into images). */
+class PLATFORM_EXPORT TolvarView : public HBaseView {
+public:
+    /* A view of model through driver type driver_type, bound to the
+     * window-layer window `window` (0 for none). Init builds its segments. */
+    TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window);
+
+    TolvarModel *GetTolvarModel() const { return m_tolvar_model; }
+    /* The container comments and markups go into: the document's sheet
+     * segment once loaded, -1 before. */
+    TC_Key GetActiveSheetKey() const { return m_active_sheet_key; }
+    void SetActiveSheetKey(TC_Key key) { m_active_sheet_key = key; }
+
+private:
+    TolvarModel *m_tolvar_model;
+    TC_Key m_active_sheet_key = -1;
+};
+
+/* One open document. Made and destroyed by EApplication. */
+class PLATFORM_EXPORT EDocument {
+public:
+    EDocument(const EDocument &) = delete;
+    EDocument &operator=(const EDocument &) = delete;
+    virtual ~EDocument();
+
+    /* The path the document was opened from, as given. */
+    std::string const &GetFileName() const { return mFileName; }
+    TolvarModel *GetModel() const { return mModel.get(); }
+    TolvarView *GetView() const { return mView.get(); }
+    EDocOperatorMgr *GetOperatorMgr() const { return mOperators.get(); }
+    ECmdCommandStack *GetCommandStack() const { return mCommands.get(); }
+    /* The model's kind (TolvarModel::GetNevraType). */
+    int GetNevraType() const { return mModel ? mModel->GetNevraType() : 0; }
+
+    /* One value per key; the document does not own the values. A key with
+     * no value answers null; storing null removes the key. */
+    void SetCustomData(void const *key, void *value);
+    void *GetCustomData(void const *key) const;
+
+private:
+    friend class EApplication;
+    explicit EDocument(std::string file);
+
+    std::string mFileName;
+    // The view goes before the model it shows.
+    std::unique_ptr<TolvarModel> mModel;
+    std::unique_ptr<TolvarView> mView;
+    std::unique_ptr<EDocOperatorMgr> mOperators;
+    std::unique_ptr<ECmdCommandStack> mCommands;
+    std::map<void const *, void *> mCustomData;
+};
+
+/* The open documents of a viewer session. One application object is
+ * current at a time (GetApplication); it is made by the session run, or by
+ * a test. */
+class PLATFORM_EXPORT EApplication {
+public:
+    /* Becomes the current application; events go to events (may be null:
+     * then none are sent). Registers the library's file handlers with the
+     * model/view layer: the TSF reader for "tsf" and the PNG picture writer
+     * for "png". */
+    explicit EApplication(ViewerEventSource *events);
+    /* Closes every document, newest first; no longer current. */
+    virtual ~EApplication();
+    EApplication(const EApplication &) = delete;
+    EApplication &operator=(const EApplication &) = delete;
+
+    /* The current application object, or null. */
+    static EApplication *GetApplication();
+
+    /* Opens file into a new document whose view draws with driver_type on
+     * window (0: no window) and makes it the active document. Null when
+     * the file cannot be read; result (when given) receives the read's
+     * result either way. */
+    EDocument *OpenDocument(char const *file, char const *driver_type, uintptr_t window,
+                            HFileInputResult *result = nullptr);
+    /* Closes document (117, then 146) and destroys it; the newest remaining
+     * document becomes active. Nothing for a document not open here. */
+    void CloseDocument(EDocument *document);
+    /* The active document, or null. */
+    EDocument *GetActiveDocument() const { return mActive; }
+    /* Makes document the active one (101); nothing for one not open here. */
+    void SetActiveDocument(EDocument *document);
+    size_t DocumentCount() const { return mDocuments.size(); }
+
+private:
+    void Send(int32_t const *event_id, EDocument *document);
+    void Destroy(EDocument *document);
+
+    ViewerEventSource *mEvents;
+    std::vector<std::unique_ptr<EDocument>> mDocuments; // oldest first
+    EDocument *mActive = nullptr;
+    EApplication *mPrevious;
+};

@@ -1,0 +1,236 @@
+// Documents of the viewer library: opening a TSF document in the documented
+// layout into a model and view, the events of its life, its custom data,
+// and its picture written as a PNG file through the view.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graphics/modelview/HDB.h"
+#include "platform/image/image.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/document_session.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/ui/ui.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+/* Records every document event it hears, with the document it names. */
+class EventLog : public ViewerListener {
+public:
+    explicit EventLog(ViewerEventSource &source) : mSource(source)
+    {
+        for (int32_t const *id : kIds)
+            source.Subscribe(id, this);
+    }
+    ~EventLog()
+    {
+        for (int32_t const *id : kIds)
+            mSource.Unsubscribe(id, this);
+    }
+    ViewerListener *Self() override { return this; }
+    void OnEvent(EAppEvent *event) override
+    {
+        ids.push_back(event->Id());
+        documents.push_back(event->Payload<EDocument *>());
+        sources.push_back(event->GetSource());
+    }
+    std::vector<int32_t> ids;
+    std::vector<EDocument *> documents;
+    std::vector<void *> sources;
+
+private:
+    static constexpr int32_t const *kIds[] = {
+        &nevraview::kEventDocumentCreated, &nevraview::kEventDocumentLoaded, &nevraview::kEventDocumentActivated,
+        &nevraview::kEventDocumentClosing, &nevraview::kEventDocumentDestroyed};
+    ViewerEventSource &mSource;
+};
+
+class DocumentsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        static HDB *database = nullptr;
+        if (!HDB::GetHDB()) {
+            database = new HDB();
+            database->Init();
+        }
+        ASSERT_TRUE(sample_document::write("documents_sample.tsf"));
+    }
+
+    static platform::image::Image decode(std::string const &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        platform::image::Image image;
+        EXPECT_EQ(platform::image::decode(bytes.data(), bytes.size(), image), platform::Status::Ok) << file;
+        return image;
+    }
+    static std::vector<int> pixel(platform::image::Image const &image, uint32_t x, uint32_t y)
+    {
+        size_t const at = (static_cast<size_t>(y) * image.width + x) * 4;
+        return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+    }
+
+    ViewerEventSource events_;
+};
+
+TEST_F(DocumentsTest, OpeningAndClosingSendsTheDocumentEventsInOrder)
+{
+    EventLog log(events_);
+    EDocument *document = nullptr;
+    {
+        EApplication app(&events_);
+        EXPECT_EQ(EApplication::GetApplication(), &app);
+        HFileInputResult result = InputFail;
+        document = app.OpenDocument("documents_sample.tsf", "opengl", 0, &result);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(result, InputOK);
+        EXPECT_EQ(app.GetActiveDocument(), document);
+        EXPECT_EQ(log.ids, (std::vector<int32_t>{145, 100, 101}));
+        app.CloseDocument(document);
+        EXPECT_EQ(app.GetActiveDocument(), nullptr);
+        EXPECT_EQ(app.DocumentCount(), 0u);
+    }
+    EXPECT_EQ(EApplication::GetApplication(), nullptr);
+    EXPECT_EQ(log.ids, (std::vector<int32_t>{145, 100, 101, 117, 146}));
+    for (size_t i = 0; i < log.ids.size(); ++i) {
+        EXPECT_EQ(log.documents[i], document) << i;
+        EXPECT_EQ(log.sources[i], document) << i;
+    }
+}
+
+TEST_F(DocumentsTest, ADocumentThatCannotBeReadIsMadeAndGoesAgainWithoutLoading)
+{
+    EventLog log(events_);
+    EApplication app(&events_);
+    // The sample again, its header saying the format version 15.00.
+    {
+        std::ifstream in("documents_sample.tsf", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t const at = bytes.find("TSF V");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_LT(bytes.compare(at + 5, 5, "15.00"), 0) << "the version written is below 15.00";
+        bytes.replace(at + 5, 5, "15.00");
+        std::ofstream("documents_newer.tsf", std::ios::binary) << bytes;
+    }
+    struct {
+        char const *file;
+        HFileInputResult result;
+    } const cases[] = {{"documents_missing.tsf", InputFail},
+                       {"documents_newer.tsf", InputVersionMismatch},
+                       {"documents_sample.unknown", InputNotHandled}};
+    for (auto const &c : cases) {
+        log.ids.clear();
+        HFileInputResult result = InputOK;
+        EXPECT_EQ(app.OpenDocument(c.file, "opengl", 0, &result), nullptr) << c.file;
+        EXPECT_EQ(result, c.result) << c.file;
+        EXPECT_EQ(log.ids, (std::vector<int32_t>{145, 146})) << c.file;
+        EXPECT_EQ(app.GetActiveDocument(), nullptr);
+        EXPECT_EQ(app.DocumentCount(), 0u);
+    }
+}
+
+TEST_F(DocumentsTest, TheDocumentKnowsItsLayoutKindFileAndData)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFileName(), "documents_sample.tsf");
+    EXPECT_EQ(document->GetNevraType(), TolvarModel::kPart);
+    TolvarModel *model = document->GetModel();
+    TolvarView *view = document->GetView();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetModel(), model);
+    // The view's container is the sheet below the configuration.
+    TC_Key const sheet = view->GetActiveSheetKey();
+    ASSERT_NE(sheet, -1);
+    EXPECT_EQ(sheet, model->FindSheetKey());
+    char path[4098] = {};
+    TC_Show_Segment(sheet, path);
+    EXPECT_NE(std::string(path).find("/configuration/sheet"), std::string::npos) << path;
+    char model_path[4098] = {};
+    TC_Show_Segment(model->GetModelKey(), model_path);
+    EXPECT_EQ(std::string(path).rfind(model_path, 0), 0u) << path << " below " << model_path;
+
+    // Custom data by key, not owned; null removes.
+    int first = 1, second = 2;
+    EXPECT_EQ(document->GetCustomData(&first), nullptr);
+    document->SetCustomData(&first, &second);
+    document->SetCustomData(&second, &first);
+    EXPECT_EQ(document->GetCustomData(&first), &second);
+    EXPECT_EQ(document->GetCustomData(&second), &first);
+    document->SetCustomData(&first, nullptr);
+    EXPECT_EQ(document->GetCustomData(&first), nullptr);
+    ASSERT_NE(document->GetOperatorMgr(), nullptr);
+    ASSERT_NE(document->GetCommandStack(), nullptr);
+}
+
+TEST_F(DocumentsTest, ThePictureOfTheSampleIsWrittenAsAPngThroughTheView)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->GetModel()->Write("documents_sample.png", document->GetView(), 320, 240), OutputOK);
+    platform::image::Image const image = decode("documents_sample.png");
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 240u);
+    std::vector<int> const centre = pixel(image, 160, 120), corner = pixel(image, 0, 0);
+    EXPECT_GE(centre[0], 64) << centre[0] << "," << centre[1] << "," << centre[2];
+    EXPECT_GT(centre[0], 2 * centre[1]);
+    EXPECT_GT(centre[0], 2 * centre[2]);
+    for (int c : corner)
+        EXPECT_LE(c, 2);
+    // An image without a size is refused.
+    EXPECT_EQ(document->GetModel()->Write("documents_none.png", document->GetView(), 0, 0), OutputBadOptions);
+}
+
+TEST(DocumentSessionTest, PictureSizeAndPathFollowTheEnvironmentTexts)
+{
+    struct {
+        char const *text;
+        int32_t width, height;
+    } const sizes[] = {{nullptr, 800, 600},     {"", 800, 600},        {"1024x768", 1024, 768},
+                       {"1X1", 1, 1},           {"0x10", 800, 600},    {"10x", 800, 600},
+                       {"x10", 800, 600},       {"-5x10", 800, 600},   {"10x10x", 800, 600},
+                       {"20000x10", 800, 600},  {"12 x 7", 800, 600},  {"99999999999999999999x1", 800, 600}};
+    for (auto const &s : sizes) {
+        int32_t w = 0, h = 0;
+        nevraview::picture_size(s.text, &w, &h);
+        EXPECT_EQ(w, s.width) << (s.text ? s.text : "null");
+        EXPECT_EQ(h, s.height) << (s.text ? s.text : "null");
+    }
+    EXPECT_EQ(nevraview::picture_path(nullptr, "/data/parts/cube.tsf"), "cube.png");
+    EXPECT_EQ(nevraview::picture_path("", "cube.v2.tsf"), "cube.v2.png");
+    EXPECT_EQ(nevraview::picture_path(nullptr, "noext"), "noext.png");
+    EXPECT_EQ(nevraview::picture_path(nullptr, "/x/.tsf"), ".tsf.png");
+    EXPECT_EQ(nevraview::picture_path("/tmp/out.png", "cube.tsf"), "/tmp/out.png");
+}
+
+TEST(DocumentSessionTest, TheHeaderVersionIsReadFromTheFirstBytesOnly)
+{
+    struct {
+        std::string bytes;
+        int version;
+    } const cases[] = {{";; TSF V14.50 \n", 1450},      {";; TSF V15.00 ", 1500},
+                       {";; TSF V14.50", 1450},          {";; TSF V1.2.3 ", 123},
+                       {";; TSF V ", -1},                {";; TSF V14,50 ", -1},
+                       {"; TSF V14.50 ", -1},            {";; tsf V14.50 ", -1},
+                       {";; TSF V123456789 ", -1},       {";; TSF V12345678 ", 12345678},
+                       {"", -1},                         {std::string(";; TSF V\0 ", 10), -1}};
+    for (auto const &c : cases)
+        EXPECT_EQ(nevraview::tsf_header_version(c.bytes.data(), c.bytes.size()), c.version) << c.bytes;
+    EXPECT_EQ(nevraview::tsf_header_version(nullptr, 20), -1);
+    // Only the size given is read.
+    std::string const header = ";; TSF V14.50 ";
+    EXPECT_EQ(nevraview::tsf_header_version(header.data(), 10), 14);
+}
+
+} // namespace

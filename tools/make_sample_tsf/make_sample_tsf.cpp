@@ -1,0 +1,54 @@
+/*
+ * make_sample_tsf - writes TSF documents in the viewer's document layout
+ * (docs/document-layout.md).
+ *
+ *   make_sample_tsf FILE              the sample document: a cube shell with
+ *                                     coloured faces (red towards +z and -z,
+ *                                     green towards x, blue towards y), a
+ *                                     square polyline around it and a text
+ *   make_sample_tsf --sphere N FILE   a document holding the benchmarks'
+ *                                     sphere grid of N x N points (N = 709
+ *                                     gives the 1M-triangle bench shell)
+ *
+ * Exit code 0 when the file was written, 1 on a write failure, 2 on bad
+ * arguments.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int sphere = 0;
+    char const *file = nullptr;
+    if (argc == 2 && argv[1][0] != '-') {
+        file = argv[1];
+    } else if (argc == 4 && std::strcmp(argv[1], "--sphere") == 0) {
+        char *end = nullptr;
+        long const n = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end || n < 2 || n > 4096)
+            return usage();
+        sphere = static_cast<int>(n);
+        file = argv[3];
+    } else {
+        return usage();
+    }
+    if (!sample_document::write(file, sphere)) {
+        std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", file);
+        return 1;
+    }
+    std::printf("make_sample_tsf: wrote %s\n", file);
+    return 0;
+}

@@ -180,8 +180,9 @@ TEST_F(DrawnAxisTest, TheTriadIsDrawnInItsCornerOnly)
     EXPECT_GT(coloured, 10);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            if (x >= 26 || y < kHeight - 26)
+            if (x >= 26 || y < kHeight - 26) {
                 ASSERT_EQ(pixel(x, y), 0xFFFFFFu) << x << ", " << y;
+            }
 }
 
 } // namespace

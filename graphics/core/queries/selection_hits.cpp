@@ -4,6 +4,7 @@
  */
 #include "queries/selection_hits.h"
 
+#include "queries/selection_context.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "update/net_rendition.h"
@@ -32,10 +33,10 @@ void release_object(tt_object_header *object, tt_release_list *pending)
         release_reference(object);
 }
 
-void free_include_path_with(tt_include_path_node *list, tt_release_list *pending)
+void free_include_path_with(tt_selection_include *list, tt_release_list *pending)
 {
     while (list) {
-        tt_include_path_node *next = list->next;
+        tt_selection_include *next = list->next;
         release_object(list->include, pending);
         pool_free(sizeof *list, list);
         list = next;
@@ -107,12 +108,12 @@ void release_selection_hits(tt_selection_event *event, tt_release_list *pending)
     event->hit_heap = nullptr;
 }
 
-tt_include_path_node *copy_include_path(const tt_include_path_node *list)
+tt_selection_include *copy_include_path(const tt_selection_include *list)
 {
-    tt_include_path_node *head = nullptr;
-    tt_include_path_node **tail = &head;
+    tt_selection_include *head = nullptr;
+    tt_selection_include **tail = &head;
     for (; list; list = list->next) {
-        auto *node = static_cast<tt_include_path_node *>(pool_alloc_zeroed(sizeof(tt_include_path_node)));
+        auto *node = static_cast<tt_selection_include *>(pool_alloc_zeroed(sizeof(tt_selection_include)));
         node->include = list->include;
         if (node->include)
             add_reference(node->include);
@@ -122,7 +123,7 @@ tt_include_path_node *copy_include_path(const tt_include_path_node *list)
     return head;
 }
 
-void free_include_path(tt_include_path_node *list) { free_include_path_with(list, nullptr); }
+void free_include_path(tt_selection_include *list) { free_include_path_with(list, nullptr); }
 
 tt_selection_candidate *new_selection_candidate(int32_t offset1, int32_t offset2, int32_t offset3, float proximity,
                                                 float depth)

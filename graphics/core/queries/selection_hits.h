@@ -35,6 +35,7 @@
 struct tt_net_rendition;
 struct tt_object_header;
 struct tt_selection_context;
+struct tt_selection_include;  // selection_context.h: one include passed on the way down
 
 /* Region kinds of a selection event (bits). */
 constexpr int32_t SELECTION_REGION_POINT = 1;
@@ -58,19 +59,11 @@ struct tt_selection_candidate {
     float depth;
 };
 
-/* One include passed on the way down, innermost first. In a hit each
- * node holds one reference to its include; on the select action's own
- * path the nodes hold none. */
-struct tt_include_path_node {
-    tt_include_path_node *next;
-    tt_object_header *include;
-};
-
 /* One hit, in the event's list. */
 struct tt_selection_hit {
     tt_selection_hit *next;
     tt_object_header *item;              // geometry item, or the segment of a window hit (one reference)
-    tt_include_path_node *include_path;  // copy, innermost first
+    tt_selection_include *include_path;  // copy, innermost first; each node holds its include
     int32_t action;                      // the action under which the item was selected
     int32_t offsets[3];                  // vertex, edge, face or character; -1 where not applicable
     float window_x, window_y;            // the selection point in the hit's window, -1..1
@@ -125,8 +118,8 @@ void free_selection_hit_list(tt_selection_hit *first);
 void free_selection_heap(tt_selection_heap *heap);
 
 /* Include paths: a copy holding one reference per include; its release. */
-tt_include_path_node *copy_include_path(const tt_include_path_node *list);
-void free_include_path(tt_include_path_node *list);
+tt_selection_include *copy_include_path(const tt_selection_include *list);
+void free_include_path(tt_selection_include *list);
 
 /* Candidates: one from the pool (its next link null); a list's release. */
 tt_selection_candidate *new_selection_candidate(int32_t offset1, int32_t offset2, int32_t offset3, float proximity,

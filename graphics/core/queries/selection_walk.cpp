@@ -37,6 +37,7 @@
 #include "database/containers.h"
 #include "database/definitions.h"
 #include "database/segments.h"
+#include "geometry/image.h"
 #include "attributes/reconcile.h"
 #include "draw/bounding_culling.h"
 #include "draw/cutting_planes.h"
@@ -103,11 +104,6 @@ constexpr float BOX_TOLERANCE = 0.001f;
 /* Depth ranges wider than this both ways are unbounded. */
 constexpr float UNBOUNDED_DEPTH = 9.9e29f;
 
-/* Projection modes without depth and their counterparts with depth. */
-constexpr int32_t PROJECTION_AFFINE_NO_DEPTH = 3;
-constexpr int32_t PROJECTION_AFFINE = 0;
-constexpr int32_t PROJECTION_PERSPECTIVE_NO_DEPTH = 5;
-constexpr int32_t PROJECTION_PERSPECTIVE = 4;
 
 using item_routine = void (*)(tt_net_rendition *, tt_object_header *);
 using segment_routine = void (*)(tt_net_rendition *, tt_segment_info *);
@@ -671,6 +667,31 @@ void select_along_path(tt_net_rendition *received, tt_selection_path *record, bo
 
 namespace {
 
+/* The window's capture for visual selection, held by its deferral record:
+ * made when missing (the display's create_image, RGBA at the window's
+ * pixel size), its count of drawn pixels cleared; the box and the update
+ * it was prepared for are kept in the record's selection words. */
+void prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
+{
+    tt_window_deferrals *w = get_window_deferrals(r, segment);
+    if (!w)
+        return;
+    tt_display *display = c->display;
+    // The transform's pixel rectangle narrows to the whole pixels of the box.
+    const int32_t box[4] = {static_cast<int32_t>(std::floor(c->box[0])), static_cast<int32_t>(std::ceil(c->box[1])),
+                            static_cast<int32_t>(std::floor(c->box[2])), static_cast<int32_t>(std::ceil(c->box[3]))};
+    if (!w->window_image && display->actions && display->actions->create_image) {
+        const int32_t *px = r->extent->pixel_extents;
+        const int32_t width = px[1] - px[0] + 1, height = px[3] - px[2] + 1;
+        if (width > 0 && height > 0)
+            display->actions->create_image(r, width, height, IMAGE_RGBA, &w->window_image, &w->window_companion);
+    }
+    const tt_world *world = _TOLVAR;
+    w->selection_state[0] = world ? world->update_count : 0;
+    std::memcpy(w->selection_rectangle, box, sizeof box);
+    w->drawn = 0;
+}
+
 void select_in_record(tt_net_rendition *received, tt_selection_path *record)
 {
     tt_selection_context *c = context_of(received);
@@ -692,13 +713,14 @@ void select_in_record(tt_net_rendition *received, tt_selection_path *record)
     c->related_limit = r->options->heuristics[0];
     if (!volume) {
         const int32_t mode = r->transform->projection_mode;
-        if (mode == PROJECTION_AFFINE_NO_DEPTH || mode == PROJECTION_PERSPECTIVE_NO_DEPTH) {
+        // Hits are ranked by depth: the projections that drop it keep it.
+        if (mode == PROJECTION_MODE_AFFINE || mode == PROJECTION_MODE_PERSPECTIVE) {
             r = take(r, modify_transform_rendition(r));
             r->transform->projection_mode =
-                mode == PROJECTION_AFFINE_NO_DEPTH ? PROJECTION_AFFINE : PROJECTION_PERSPECTIVE;
+                mode == PROJECTION_MODE_AFFINE ? PROJECTION_MODE_AFFINE_DEPTH : PROJECTION_MODE_PERSPECTIVE_DEPTH;
         }
         if ((r->options->selectability[0] & KIND_WINDOWS) &&
-            (carries_window(segment) || &segment->header == &display->driver_segment->header))
+            (carries_window(segment) || segment == display->driver_segment))
             hit_window(r, segment);
     }
     if (!c->stop && m) {
@@ -713,9 +735,8 @@ void select_in_record(tt_net_rendition *received, tt_selection_path *record)
                 visual = true;
                 c->flags |= SELECTION_VISUAL;
                 c->visual_capture = 0;
+                prepare_capture(r, c, segment);
                 push_visual_selection_table(display);
-                if (tt_window_deferrals *w = get_window_deferrals(r, segment))
-                    w->drawn = 0;
             }
             push_detailed_table(display);
             selection_walk(r, record->entered ? record->entered : &segment->header);
@@ -1238,7 +1259,7 @@ int32_t default_select(tt_display *display, tt_selection_event *event)
             c->pixel_scale_x = 1.0f;
         if (!(c->pixel_scale_y > 0.0f))
             c->pixel_scale_y = 1.0f;
-        if (start && start != display_segment) {
+        if (start) {
             tt_selection_path *top = nullptr;
             tt_selection_path *bottom = build_selection_path(start, &top);
             bottom->context = c;

@@ -16,6 +16,7 @@
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
 #include "attributes/driver.h"
+#include "database/segments.h"
 #include "queries/selection_context.h"
 #include "queries/selection_entries.h"
 #include "queries/selection_hits.h"

@@ -813,10 +813,7 @@ intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
  * called for; nothing while no selection runs. */
 intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
 {
-    if (!info || !info->segment || !r->display || !display_selection_context(r->display))
-        return 0;
-    selection_walk(r, &info->segment->header);
-    return 0;
+    return continue_selection_walk(r, info);
 }
 
 intptr_t select_item(tt_net_rendition *r, tt_object_header *item)

@@ -113,6 +113,8 @@ protected:
         context.event = event;
         context.related_limit = 5;
         context.flags = SELECTION_VOLUME;
+        context.selection_x = (event->x_range[0] + event->x_range[1]) / 2;
+        context.selection_y = (event->y_range[0] + event->y_range[1]) / 2;
         display->selection_context = &context;
         tt_net_rendition *r = new_display_rendition(display);
         r->transform->heuristics |= HEURISTIC_SELECTION_SORTING;
@@ -413,15 +415,14 @@ TEST_F(SelectionEntriesTest, AHitWhoseItemWasDeletedWritesNothing)
 
 TEST_F(SelectionEntriesTest, ALongIncludeChainIsCutAtTheBufferNeverPastIt)
 {
-    // Each level's segment has a 200-character name; twenty of them are far
+    // Each level's segment has a 200-character name; forty of them are far
     // more than the 5000-byte buffer holds.
     TC_Define_System_Options("c string length = 65536");
     const std::string name(200, 'n');
     std::vector<tt_object_header *> includes;
     std::string previous = "/library/part";
     TC_Create_Segment(previous.c_str());
-    std::string expected_start = previous;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const std::string includer = "/holders/" + name + std::to_string(i);
         TC_Open_Segment(includer.c_str());
         includes.push_back(object(TC_KInclude_Segment_By_Key(key_of(previous.c_str()))));
@@ -436,7 +437,7 @@ TEST_F(SelectionEntriesTest, ALongIncludeChainIsCutAtTheBufferNeverPastIt)
     const size_t end = text.find('\0');
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(end, 4999u);
-    EXPECT_EQ(text.substr(0, 20), "/library/part <<< /h");
+    EXPECT_EQ(text.substr(0, 18), "/library/part < /h");
     EXPECT_EQ(text[end + 1], '\x7f');  // nothing written past the terminator
 }
 

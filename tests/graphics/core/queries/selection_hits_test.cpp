@@ -45,6 +45,7 @@ protected:
         TC_Reset_System();
         rec_ = std::make_unique<recording_driver>();
         rec_->set_on("/d");
+        TC_Update_Display();
         display_ = recording_driver::display_of("/d");
         ASSERT_NE(display_, nullptr);
         TC_Open_Segment("/scene");

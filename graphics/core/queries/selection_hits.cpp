@@ -465,7 +465,7 @@ tt_selection_hit *add_sorted_hit(tt_selection_context *context, tt_net_rendition
 
     const int64_t kept = kept_hit_limit(limit);
     bool dropped = false;
-    while (heap->count > kept) {
+    while (heap->count > 0 && heap->count > kept) {
         tt_selection_hit *worst = heap_pop(heap);
         dropped = dropped || worst == hit;
         free_selection_hit(worst);

@@ -87,6 +87,14 @@ protected:
         rendition_ = modify_line_rendition(rendition_);
         rendition_->line->pixel_weight = 1;
         rendition_->line->draw_flags = 0;
+        /* Curves: 10 degrees a step, at most 512 steps, view-independent. */
+        rendition_ = modify_geometry_rendition(rendition_);
+        tt_geometry_rendition *g = rendition_->geometry;
+        g->nurbs_budget = 512;
+        g->nurbs_maximum_angle = 10.0f;
+        g->nurbs_maximum_deviation = 0.0f;
+        g->nurbs_maximum_length = 0.0f;
+        g->nurbs_view_dependent = 0;
 
         event_ = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
         event_->event.header.type = TYPE_SELECTION_EVENT;

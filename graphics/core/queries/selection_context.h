@@ -31,6 +31,7 @@ struct tt_object_header;
 struct tt_segment;
 struct tt_selection_event;
 struct tt_selection_candidate;
+struct tt_segment_info;
 
 /* ---- context flags ---- */
 #define TT_SELECTION_CONTEXT_FLAGS(X)                                                        \
@@ -130,8 +131,10 @@ struct tt_selection_path {
 };
 
 /* A node of the display's callback path stack: where a user "select
- * segment" or "select segment tree" routine was called from, so that the
- * intermediate-mode interface can continue the walk there. */
+ * segment" or "select segment tree" routine was called from. The routine
+ * itself receives (rendition, tt_segment_info *) like the draw walk's
+ * segment routines, and continues the walk through
+ * continue_selection_walk. */
 struct tt_selection_callback_node {
     tt_selection_callback_node *next;
     tt_object_header *entry;           // the list entry walked (segment, include or instance)
@@ -173,6 +176,20 @@ void select_segment_contents(tt_net_rendition *rendition, tt_object_header *firs
 /* The dispatcher for one item alone (the intermediate-mode interface's
  * default selection test of an item). */
 void select_one_item(tt_net_rendition *rendition, tt_object_header *item);
+
+/* Continues the selection walk at the segment of `info` from inside a
+ * user "select segment" or "select segment tree" routine (the
+ * intermediate-mode codes 24, while a selection runs, and 26): the walk
+ * enters the segment without calling the routine again. Answers 0. Does
+ * nothing when no selection runs on the rendition's display. */
+intptr_t continue_selection_walk(tt_net_rendition *rendition, tt_segment_info *info);
+
+/* Pushes the "visual selection" table on the display: the selection
+ * primitive hand-off of the drawing side in the device line and triangle
+ * slots, each primitive that reaches them counted as drawn into the
+ * window's capture; the fast-edge slot cleared; empty actions in the NURBS
+ * surface, the two variant and the colorized and gouraud polyline slots. */
+void push_visual_selection_table(tt_display *display);
 
 /* Whether the selection region touches the rendition's clip region. */
 bool selection_hits_clip_region(tt_net_rendition *rendition);

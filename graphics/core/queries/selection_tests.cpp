@@ -477,8 +477,8 @@ bool outline_arc(tt_object_header *item, tt_ellipse *arc)
         } else {
             std::memcpy(centre, circle->full.centre, sizeof centre);
             for (int i = 0; i < 3; ++i) {
-                a1[i] = circle->full.axis1[i] * circle->full.radius;
-                a2[i] = circle->full.axis2[i] * circle->full.radius;
+                a1[i] = circle->full.axis1[i];
+                a2[i] = circle->full.axis2[i];
             }
         }
         break;
@@ -494,8 +494,8 @@ bool outline_arc(tt_object_header *item, tt_ellipse *arc)
         } else {
             std::memcpy(centre, arc_item->full.centre, sizeof centre);
             for (int i = 0; i < 3; ++i) {
-                a1[i] = arc_item->full.axis1[i] * arc_item->full.radius;
-                a2[i] = arc_item->full.axis2[i] * arc_item->full.radius;
+                a1[i] = arc_item->full.axis1[i];
+                a2[i] = arc_item->full.axis2[i];
             }
         }
         break;
@@ -681,11 +681,16 @@ bool dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const f
     tt_selection_detail &d = c->detail;
     measuring m;
     fill_frame(rendition, c, false, &m);
+    const int32_t limit = polyline_limit(rendition);
     tt_candidate_collector collector;
     collector.budget = d.candidate_budget;
-    collector.collect = false;
+    collector.collect = d.item && d.sub_item < 0 && d.candidate_budget > 0;
+    if (collector.collect)
+        collector.limit = collector.budget = std::max(1, limit - d.candidate_count);
     tt_point_list_hit hit;
     const bool found = measure_point_list(m.frame, count, points, closed, filled, &collector, &hit);
+    for (const tt_point_candidate &p : collector.list)
+        add_detail_candidate(d, limit, p.vertex, p.edge, p.proximity, p.depth);
     if (!found)
         return false;
     *vertex = hit.vertex, *edge = hit.edge, *proximity = hit.proximity, *depth = hit.depth;
@@ -702,9 +707,6 @@ bool dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const f
     }
     /* No sub-item: the segment itself is the finding. The nearest of all
      * the segments measured in this pass is kept. */
-    const int32_t limit = polyline_limit(rendition);
-    if (d.candidate_budget > 0)
-        add_detail_candidate(d, limit, hit.vertex, hit.edge, hit.proximity, hit.depth);
     if (d.best_vertex < 0 || hit.proximity < d.best_proximity) {
         d.edge_marker = -1;
         d.best_vertex = std::min(hit.vertex, hit.edge);

@@ -279,7 +279,8 @@ int g_segment_calls = 0;
 void continue_here(tt_net_rendition *rendition, tt_segment_info *info)
 {
     ++g_segment_calls;
-    continue_selection_walk(rendition, info);
+    // Code 26: select the segment's subtree through the selection walker.
+    im_interface_dispatch(rendition, IM_SELECT_SEGMENT_TREE, info, 0, 0, TC_IM_INTERFACE_VERSION);
 }
 
 TEST_F(SelectionWalkTest, ASelectSegmentRoutineThatContinuesFindsThePolylineBelow)

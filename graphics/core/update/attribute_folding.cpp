@@ -727,6 +727,9 @@ tt_net_rendition *fold_callbacks(tt_net_rendition *rendition, tt_object_header *
 
 /* ---- styles ---- */
 
+thread_local const tt_style_guard *style_guard = nullptr;
+
+
 tt_net_rendition *fold_style(tt_net_rendition *rendition, const tt_style_reference *style, tt_fold_state *state)
 {
     tt_segment *source = as_segment(style->source);
@@ -735,9 +738,14 @@ tt_net_rendition *fold_style(tt_net_rendition *rendition, const tt_style_referen
     const tt_window_rendition *window = rendition->window;
     if (!evaluate_condition_expression(style->conditions, window->conditions, window->condition_words))
         return rendition;
+    const tt_style_guard *guard = style_guard;
+    if (guard && !guard->enter(source, guard->data))
+        return rendition;
     uint32_t saved[RENDITION_LOCK_WORDS];
     std::memcpy(saved, rendition->options->locks, sizeof saved);
     rendition = rendition_apply_attribute_list(rendition, source->attributes, FOLD_WHOLE_LIST, state->style_depth + 1);
+    if (guard)
+        guard->leave(source, guard->data);
     uint32_t locks[RENDITION_LOCK_WORDS];
     const uint32_t *style_locks = rendition->options->locks;
     const bool keep_style_locks = (source->contains & CONTAINS_ATTRIBUTE_LOCK) != 0;
@@ -938,4 +946,11 @@ tt_net_rendition *rendition_apply_selection_visibility(tt_net_rendition *renditi
     rendition = modify_options_rendition(rendition);
     rendition->options->visible_and_selectable = word;
     return rendition;
+}
+
+const tt_style_guard *set_style_guard(const tt_style_guard *guard)
+{
+    const tt_style_guard *old = style_guard;
+    style_guard = guard;
+    return old;
 }

@@ -140,3 +140,20 @@ tt_net_rendition *rendition_apply_heuristics(tt_net_rendition *rendition, const 
  * materials writable, which a change of the face part's own words does
  * not need). */
 tt_net_rendition *writable_face_part(tt_net_rendition *rendition);
+
+/* ---- a guard around style folds ----
+ * While a guard is set on the calling thread, every style the fold meets
+ * is offered to `enter` first: false skips the style (nothing of it is
+ * folded); after a style was folded `leave` runs with the same segment.
+ * The selection walk sets one so that a style segment already on its
+ * current path is not folded again (a style cycle, possible with "sanity
+ * checking" off). */
+struct tt_segment;
+struct tt_style_guard {
+    bool (*enter)(tt_segment *style, void *data);
+    void (*leave)(tt_segment *style, void *data);
+    void *data;
+};
+
+/* Sets the calling thread's guard (null: none); answers the one it replaces. */
+const tt_style_guard *set_style_guard(const tt_style_guard *guard);

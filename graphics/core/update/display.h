@@ -147,6 +147,8 @@ constexpr int DISPLAY_LEVEL_PATTERNS = 65;
 constexpr int DISPLAY_STATISTICS = 13;
 
 struct tt_segment_path;
+struct tt_selection_context;
+struct tt_selection_callback_node;
 
 struct tt_display {
     tt_driver *driver;                 // the owner (set when made, and again by request 0)
@@ -296,6 +298,13 @@ struct tt_display {
 
     // ---- string cursors (draw/text_layout.h) ----
     tt_object_header *drawn_string_cursor; // the string cursor being drawn, or null
+    // ---- selection (queries/selection_context.h); the item under test is
+    //      current_item, the rendition the walk starts from root_rendition ----
+    tt_selection_context *selection_context;       // while request 9 runs, else null
+    tt_object_header *selection_walked;            // the list entry the selection walk is in
+    int32_t selection_continue;                    // -1 while a select callback may continue the walk
+    tt_selection_callback_node *selection_callbacks; // where select callbacks were called, innermost first
+    void *text_selection;                          // the text test's record while it runs, else null
 };
 
 

@@ -19,6 +19,7 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "database/options.h"
+#include "database/segments.h"
 #include "geometry/string_cursors.h"
 #include "geometry/text.h"
 #include "runtime/memory_pool.h"
@@ -43,7 +44,9 @@ void free_selection_event(tt_object_header *object, tt_release_list *pending)
         release_held(pending, &e->driver->header);
     if (e->target)
         release_held(pending, &e->target->header);
-    release_held(pending, e->results);
+    if (e->start_segment)
+        release_held(pending, &e->start_segment->header);
+    release_selection_hits(e, pending);
     pool_free(sizeof *e, e);
 }
 
@@ -452,11 +455,12 @@ void queue_location_event(uint32_t kind, tt_driver *driver, float x, float y, in
     selection->z_range[1] = DEPTH_RANGE;
     selection->kind = (target->selection_mask & kind) ? kind : companion;
     selection->buttons = buttons;
+    selection->region_kind = 1;
     void *held = target->payload;
     target->payload = selection;
     const int32_t answer = send_driver_request(target, DRIVER_REQUEST_SELECT);
     target->payload = held;
-    if (answer == 0 || !selection->results) {
+    if (answer == 0 || !selection->hits) {
         release_reference(&selection->event.header);
         return;
     }

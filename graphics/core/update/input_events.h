@@ -37,18 +37,34 @@ constexpr int32_t KEY_RIGHT = 0x8003;
 constexpr int32_t KEY_DOWN = 0x8004;
 
 /* Selection event, type 83: a point of the locater as a box, its kind and
- * buttons, the driver whose selection request fills the results. */
+ * buttons, the driver whose selection request fills the hit list. The
+ * selection entries (queries/selection_entries.cpp) make the same record
+ * for a point or an area of a display; the hit list and its heap are
+ * kept by queries/selection_hits.h. */
+struct tt_selection_hit;
+struct tt_selection_heap;
+struct tt_segment;
 struct tt_selection_event {
     tt_event event;
-    tt_driver *driver;             // the driver the locater belongs to (one reference)
+    tt_driver *driver;             // the driver the locater belongs to (one reference), or null
     float x_range[2];              // (x, x)
     float y_range[2];              // (y, y)
     float z_range[2];              // (-1e30, 1e30)
-    uint32_t kind;                 // one LOCATION_ bit
+    uint32_t kind;                 // one LOCATION_ bit: the action code the selection runs under (1, 2, 4, 8)
     int32_t buttons;
-    tt_driver *target;             // one reference
-    tt_object_header *results;     // filled by the target's selection request (one reference), or null
+    tt_driver *target;             // the display that runs the selection (one reference), or null
+    tt_selection_hit *hits;        // ordered best first, or null
+    // ---- the selection run ----
+    int32_t downward;              // 1 when the action asked for was 2 or 8
+    tt_segment *start_segment;     // the segment below which to select (one reference), or null
+    tt_selection_heap *hit_heap;   // the sorted hits while the selection runs, or null
+    int32_t region_kind;           // SELECTION_REGION_ bits (selection_hits.h); 1 for the locater's point
 };
+
+/* Frees a selection event's hit list and heap on behalf of the event
+ * being freed (queries/selection_hits). */
+struct tt_release_list;
+void release_selection_hits(tt_selection_event *event, tt_release_list *pending);
 
 /* The payload of request 24: where the locater is. */
 struct tt_locater_report {

@@ -13,6 +13,7 @@
 #include "geometry/insert_frame.h"
 #include "geometry/string_cursors.h"
 #include "geometry/text.h"
+#include "queries/selection_hits.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -34,8 +35,8 @@ int32_t input_driver(tt_driver *driver, int32_t request)
         if (!g_selection_finds)
             return 0;
         auto *event = static_cast<tt_selection_event *>(driver->payload);
-        // Any counted object stands for the results.
-        event->results = new_object(sizeof(tt_wakeup), TYPE_WAKEUP, &_TOLVAR->header);
+        // One hit without an item stands for the results.
+        event->hits = new_selection_hit(0.0f, 0.0f);
     }
     return -1;
 }

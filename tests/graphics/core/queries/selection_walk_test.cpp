@@ -1,0 +1,379 @@
+// The select action and its walk on a display of the recording driver:
+// which windows a point selection searches, how the walk ends include and
+// style cycles made with sanity checking off, the list cut with no related
+// selection limit, and a select routine that continues the walk.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../recording_driver.h"
+#include "database/segments.h"
+#include "queries/selection_context.h"
+#include "queries/selection_hits.h"
+#include "runtime/memory_pool.h"
+#include "update/display.h"
+#include "update/im_interface.h"
+#include "update/input_events.h"
+#include "update/net_rendition.h"
+#include "tolvar.h"
+
+namespace {
+
+/* A hit as the tests look at it: the item's key and its offsets. */
+struct seen_hit {
+    TC_Key key;
+    int32_t type;
+    int32_t offsets[3];
+};
+
+/* "/dev" on a recording driver whose standard actions draw and select; its
+ * camera stretched over -1 .. 1, lines selectable on "v", selection
+ * proximity 0.5 cm. */
+class SelectionWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        rec_ = std::make_unique<recording_driver>(nullptr, recording_slots::device);
+        driver_ = rec_->set_on("/dev");
+        ASSERT_NE(driver_, nullptr);
+        TC_Open_Segment("/dev");
+        TC_Set_Camera_By_Volume("stretched", -1, 1, -1, 1);
+        TC_Set_Selectability("lines=v");
+        TC_Set_Driver_Options("selection proximity = 0.5");
+        TC_Close_Segment();
+        TC_Update_Display();
+        ASSERT_NE(driver_->display, nullptr);
+    }
+    void TearDown() override
+    {
+        rec_.reset();
+        TC_Reset_System();
+    }
+
+    /* A horizontal polyline across the window at height y in `segment`. */
+    static TC_Key line_at(const char *segment, float y, float left = -0.9f, float right = 0.9f)
+    {
+        TC_Open_Segment(segment);
+        const float points[] = {left, y, 0.0f, right, y, 0.0f};
+        const TC_Key key = TC_KInsert_Polyline(2, points);
+        TC_Close_Segment();
+        return key;
+    }
+
+    /* Runs the display's select action for a point with action "v" and
+     * answers the hits, best first. */
+    std::vector<seen_hit> select_at(float x, float y, tt_segment *start = nullptr)
+    {
+        TC_Update_Display();
+        auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
+        event->event.header.type = TYPE_SELECTION_EVENT;
+        event->event.header.reference_count = 1;
+        event->kind = 2;
+        event->downward = 1;
+        event->x_range[0] = event->x_range[1] = x;
+        event->y_range[0] = event->y_range[1] = y;
+        event->z_range[0] = -1e30f;
+        event->z_range[1] = 1e30f;
+        event->region_kind = SELECTION_REGION_POINT;
+        event->start_segment = start;
+        tt_display *display = driver_->display;
+        answer_ = display->actions->select(display, event);
+        std::vector<seen_hit> hits;
+        for (tt_selection_hit *h = event->hits; h; h = h->next)
+            hits.push_back({h->item->key, h->item->type, {h->offsets[0], h->offsets[1], h->offsets[2]}});
+        free_selection_hit_list(event->hits);
+        free_selection_heap(event->hit_heap);
+        pool_free(sizeof(tt_selection_event), event);
+        EXPECT_EQ(display->selection_context, nullptr);
+        return hits;
+    }
+
+    static std::vector<TC_Key> keys_of(const std::vector<seen_hit> &hits, int32_t type)
+    {
+        std::vector<TC_Key> keys;
+        for (const seen_hit &h : hits)
+            if (h.type == type)
+                keys.push_back(h.key);
+        return keys;
+    }
+
+    std::unique_ptr<recording_driver> rec_;
+    tt_driver *driver_ = nullptr;
+    int32_t answer_ = 0;
+};
+
+TEST_F(SelectionWalkTest, APolylineUnderThePointIsHitWithItsNearestVertexFirst)
+{
+    const TC_Key key = line_at("/dev/a/b", 0.0f, -0.5f, 0.5f);
+    const auto hits = select_at(0.1f, 0.02f);
+    EXPECT_EQ(answer_, -1);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].key, key);
+    EXPECT_EQ(hits[0].offsets[0], 1);
+    EXPECT_EQ(hits[0].offsets[1], 0);
+    // The display's own window is hit too ("windows=v" at the root), after
+    // every geometry hit.
+    EXPECT_EQ(keys_of(hits, TYPE_SEGMENT).size(), 1u);
+    EXPECT_EQ(hits.back().type, TYPE_SEGMENT);
+}
+
+TEST_F(SelectionWalkTest, APointOutsideTheProximityFindsOnlyTheWindow)
+{
+    line_at("/dev/a", 0.0f);
+    const auto hits = select_at(0.1f, 0.6f);
+    EXPECT_TRUE(keys_of(hits, TYPE_POLYLINE).empty());
+}
+
+TEST_F(SelectionWalkTest, ASegmentWhoseLinesAreNotSelectableIsNotEntered)
+{
+    line_at("/dev/off", 0.0f);
+    TC_Open_Segment("/dev/off");
+    TC_Set_Selectability("everything=off");
+    TC_Close_Segment();
+    const TC_Key kept = line_at("/dev/on", 0.02f);
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{kept});
+}
+
+/* ---- windows ---- */
+
+struct window_case {
+    const char *name;
+    float x, y;
+    bool expect_first, expect_second, expect_display;
+};
+
+TEST_F(SelectionWalkTest, OfTwoOverlappingSubwindowsOnlyTheLaterIsSearched)
+{
+    TC_Open_Segment("/dev/w1");
+    TC_Set_Window(-1, 0.5, -1, 1);
+    TC_Close_Segment();
+    TC_Open_Segment("/dev/w2");
+    TC_Set_Window(-0.5, 1, -1, 1);
+    TC_Close_Segment();
+    // The same display line in both windows' own coordinates.
+    const TC_Key first = line_at("/dev/w1", 0.0f, -1.0f, 1.0f);
+    const TC_Key second = line_at("/dev/w2", 0.0f, -1.0f, 1.0f);
+    const TC_Key display_line = line_at("/dev", 0.01f);
+    const window_case cases[] = {
+        {"only w1", -0.8f, 0.0f, true, false, false},
+        {"both: w2 on top", 0.0f, 0.0f, false, true, false},
+        {"only w2", 0.8f, 0.0f, false, true, false},
+    };
+    for (const window_case &c : cases) {
+        const auto lines = keys_of(select_at(c.x, c.y), TYPE_POLYLINE);
+        auto has = [&](TC_Key k) { return std::find(lines.begin(), lines.end(), k) != lines.end(); };
+        EXPECT_EQ(has(first), c.expect_first) << c.name;
+        EXPECT_EQ(has(second), c.expect_second) << c.name;
+        EXPECT_EQ(has(display_line), c.expect_display) << c.name;
+    }
+}
+
+TEST_F(SelectionWalkTest, ASubwindowWhoseVisibilityHidesWindowsIsSkipped)
+{
+    TC_Open_Segment("/dev/hidden");
+    TC_Set_Window(-1, 1, -1, 1);
+    TC_Set_Visibility("windows=off");
+    TC_Close_Segment();
+    line_at("/dev/hidden", 0.0f, -1.0f, 1.0f);
+    const TC_Key display_line = line_at("/dev", 0.01f);
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{display_line});
+}
+
+TEST_F(SelectionWalkTest, ANestedWindowOutsideItsParentsVisiblePartIsNeverEntered)
+{
+    TC_Open_Segment("/dev/left");
+    TC_Set_Window(-1, 0, -1, 1);
+    TC_Open_Segment("nested");
+    // In the parent's coordinates 1.5 .. 2.5: display x 0.25 .. 0.75,
+    // wholly right of the parent.
+    TC_Set_Window(1.5, 2.5, -1, 1);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    const TC_Key nested = line_at("/dev/left/nested", 0.0f, -1.0f, 1.0f);
+    const auto lines = keys_of(select_at(0.5f, 0.0f), TYPE_POLYLINE);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), nested) == lines.end());
+}
+
+TEST_F(SelectionWalkTest, WindowsOfSubsegmentsAreHitOnce)
+{
+    TC_Open_Segment("/dev/outer");
+    TC_Set_Window(-1, 1, -1, 1);
+    TC_Open_Segment("inner");
+    TC_Set_Window(-0.5, 0.5, -0.5, 0.5);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    const TC_Key inner = TC_KOpen_Segment("/dev/outer/inner");
+    TC_Close_Segment();
+    const auto windows = keys_of(select_at(0.0f, 0.0f), TYPE_SEGMENT);
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), inner), 1);
+    EXPECT_EQ(windows.size(), 1u) << "the covered windows are not searched";
+}
+
+/* ---- cycles made with sanity checking off ---- */
+
+TEST_F(SelectionWalkTest, AnIncludeCycleEndsTheWalk)
+{
+    TC_Define_System_Options("no sanity checking");
+    const TC_Key key = line_at("/lib/part", 0.0f);
+    const TC_Key part = TC_KOpen_Segment("/lib/part");
+    const TC_Key cycle = TC_KInclude_Segment_By_Key(part);
+    TC_Close_Segment();
+    ASSERT_NE(cycle, -1);
+    TC_Open_Segment("/dev/x");
+    TC_Include_Segment("/lib/part");
+    TC_Close_Segment();
+    const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
+    EXPECT_EQ(lines, std::vector<TC_Key>{key});
+    // The display's release of its drawing state (database/delete.cpp)
+    // does not expect a cycle: it is broken before the system resets.
+    TC_Delete_By_Key(cycle);
+    TC_Update_Display();
+}
+
+TEST_F(SelectionWalkTest, AStyleCycleEndsTheWalkAndTheWindowTree)
+{
+    TC_Define_System_Options("no sanity checking");
+    TC_Create_Segment("/lib/s1");
+    TC_Create_Segment("/lib/s2");
+    TC_Open_Segment("/lib/s1");
+    TC_Style_Segment("/lib/s2");
+    TC_Close_Segment();
+    TC_Open_Segment("/lib/s2");
+    TC_Style_Segment("/lib/s1");
+    TC_Close_Segment();
+    TC_Open_Segment("/dev/w");
+    TC_Set_Window(-1, 1, -1, 1);
+    TC_Style_Segment("/lib/s1");
+    TC_Open_Segment("styled");
+    TC_Style_Segment("styled");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    const TC_Key key = line_at("/dev/w/styled", 0.0f);
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{key});
+}
+
+/* ---- the list cut ---- */
+
+TEST_F(SelectionWalkTest, WithoutARelatedLimitEveryHitIsKept)
+{
+    TC_Open_Segment("/dev");
+    TC_Set_Heuristics("no related selection limit");
+    TC_Close_Segment();
+    for (int i = 0; i < 10; ++i)
+        line_at("/dev/many", 0.001f * static_cast<float>(i));
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE).size(), 10u);
+}
+
+TEST_F(SelectionWalkTest, TheDefaultLimitKeepsSixHits)
+{
+    for (int i = 0; i < 10; ++i)
+        line_at("/dev/many", 0.001f * static_cast<float>(i));
+    EXPECT_EQ(select_at(0.0f, 0.0f).size(), 6u);
+}
+
+/* ---- a select routine that continues the walk ---- */
+
+int g_segment_calls = 0;
+void continue_here(tt_net_rendition *rendition, tt_segment_info *info)
+{
+    ++g_segment_calls;
+    // Code 26: select the segment's subtree through the selection walker.
+    im_interface_dispatch(rendition, IM_SELECT_SEGMENT_TREE, info, 0, 0, TC_IM_INTERFACE_VERSION);
+}
+
+TEST_F(SelectionWalkTest, ASelectSegmentRoutineThatContinuesFindsThePolylineBelow)
+{
+    g_segment_calls = 0;
+    TC_Define_Callback_Name("continue_here", reinterpret_cast<TC_Callback_Routine>(&continue_here));
+    const TC_Key key = line_at("/dev/a/sub", 0.0f);
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=continue_here");
+    TC_Close_Segment();
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{key});
+    EXPECT_EQ(g_segment_calls, 2) << "once for a, once for sub";
+}
+
+void do_nothing(tt_net_rendition *, tt_segment_info *) {}
+
+TEST_F(SelectionWalkTest, ASelectSegmentRoutineThatDoesNothingHidesItsSubtree)
+{
+    TC_Define_Callback_Name("do_nothing", reinterpret_cast<TC_Callback_Routine>(&do_nothing));
+    line_at("/dev/a/sub", 0.0f);
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=do_nothing");
+    TC_Close_Segment();
+    EXPECT_TRUE(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE).empty());
+}
+
+/* ---- visual selection ---- */
+
+int32_t g_query_samples = 0;
+int g_queries_begun = 0;
+int32_t fake_begin_query(tt_net_rendition *, int32_t)
+{
+    ++g_queries_begun;
+    return 7;
+}
+void fake_end_query(tt_net_rendition *) {}
+int32_t fake_query_result(tt_net_rendition *, int32_t query) { return query == 7 ? g_query_samples : 0; }
+
+/* A "select segment" routine that makes the selection count samples with
+ * the display's occlusion queries, then continues the walk. */
+void use_queries(tt_net_rendition *rendition, tt_segment_info *info)
+{
+    rendition->display->selection_context->visual_capture = 1;
+    continue_selection_walk(rendition, info);
+}
+
+class VisualSelectionTest : public SelectionWalkTest {
+protected:
+    void SetUp() override
+    {
+        SelectionWalkTest::SetUp();
+        TC_Open_Segment("/dev");
+        TC_Set_Heuristics("visual selection");
+        TC_Close_Segment();
+        key_ = line_at("/dev/a", 0.0f);
+        g_queries_begun = 0;
+    }
+    TC_Key key_ = -1;
+};
+
+TEST_F(VisualSelectionTest, TheCaptureBranchCountsThePrimitivesThatReachTheCapture)
+{
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{key_});
+    EXPECT_EQ(g_queries_begun, 0);
+    // The tables the selection pushed are all gone again.
+    EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+}
+
+TEST_F(VisualSelectionTest, TheQueryBranchAsksTheDisplaysOcclusionQueries)
+{
+    tt_driver_actions &own = driver_->display->own_actions;
+    own.begin_occlusion_query = &fake_begin_query;
+    own.end_occlusion_query = &fake_end_query;
+    own.get_occlusion_query_result = &fake_query_result;
+    TC_Define_Callback_Name("use_queries", reinterpret_cast<TC_Callback_Routine>(&use_queries));
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=use_queries");
+    TC_Close_Segment();
+    const struct {
+        int32_t samples;
+        bool hit;
+    } cases[] = {{0, false}, {12, true}};
+    for (const auto &c : cases) {
+        g_query_samples = c.samples;
+        TC_Update_Display();
+        const size_t finishes = rec_->calls("finish_update").size();
+        const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
+        EXPECT_EQ(!lines.empty(), c.hit) << c.samples << " samples";
+        EXPECT_GT(g_queries_begun, 0);
+        // The query branch ends with the display's finish_update.
+        EXPECT_GT(rec_->calls("finish_update").size(), finishes);
+        EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+    }
+}
+
+} // namespace

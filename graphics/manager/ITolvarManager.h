@@ -41,7 +41,6 @@ struct TOLVAR3DVec {
 #define TOLVAR_SLOT_PURE_TEXT TOLVAR_SLOT_PURE_ANY
 #define TOLVAR_SLOT_PURE_TEXT_ARGUMENT TOLVAR_SLOT_PURE_ANY
 #define TOLVAR_SLOT_PURE_SPECIAL TOLVAR_SLOT_PURE_ANY
-#define TOLVAR_SLOT_PURE_FAILURE TOLVAR_SLOT_PURE_ANY
 
 class TOLVAR_EXPORT ITolvarManager {
 public:
@@ -56,7 +55,7 @@ protected:
 
 /* How a slot behaves; the kinds of TolvarManagerSlots.h. */
 enum class TolvarSlotKind {
-    DESTRUCTOR, OWN, PLAIN, HOLD, RELEASE, TEXT, TEXT_ARGUMENT, SPECIAL, FAILURE
+    DESTRUCTOR, OWN, PLAIN, HOLD, RELEASE, TEXT, TEXT_ARGUMENT, SPECIAL
 };
 
 /* One slot of the list: its position, kind and operation name. */
@@ -105,6 +104,3 @@ constexpr std::array<int, count_slots(Kind)> slots_of_kind()
 
 static_assert(tolvar_manager_detail::slots_in_order(), "the slot list is numbered 0 to 332 in order");
 
-/* The one table of the slots that answer the failure value of the selection
- * entries (nothing selected, nothing written) until those entries exist. */
-inline constexpr auto kTolvarFailureSlots = tolvar_manager_detail::slots_of_kind<TolvarSlotKind::FAILURE>();

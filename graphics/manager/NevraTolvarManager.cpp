@@ -179,7 +179,6 @@ bool NevraTolvarManager::IsErrorPopupEnabled()
 #define TOLVAR_SLOT_DEFINE_TEXT TOLVAR_SLOT_DEFINE_NONE
 #define TOLVAR_SLOT_DEFINE_TEXT_ARGUMENT TOLVAR_SLOT_DEFINE_NONE
 #define TOLVAR_SLOT_DEFINE_SPECIAL TOLVAR_SLOT_DEFINE_NONE
-#define TOLVAR_SLOT_DEFINE_FAILURE TOLVAR_SLOT_DEFINE_NONE
 
 /* Plain: the core call under the call lock, released by the guard. */
 #define TOLVAR_SLOT_DEFINE_PLAIN(result, name, parameters, arguments, fallback) \

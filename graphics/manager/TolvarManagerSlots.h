@@ -17,7 +17,6 @@
  *      TEXT        text results into EString references, under the call lock
  *      TEXT_ARGUMENT  text arguments from EStrings, routed by their encoding
  *      SPECIAL     behaviour of its own beyond the plain pattern
- *      FAILURE     the selection entries: answer the failure value, write nothing
  */
 #pragma once
 
@@ -61,8 +60,8 @@
     X(35, PLAIN, void, TC_Compute_Offaxis_Rotation, (double x, double y, double z, double angle, float *out), (x, y, z, angle, out), ) \
     X(36, PLAIN, void, TC_Compute_Optimized_Shell, (int32_t point_count, const float *points, const float *normals, int32_t face_list_length, const int32_t *face_list, const char *options, int32_t *new_point_count, float *new_points, int32_t *new_face_list_length, int32_t *new_face_list, int32_t *point_mapping, int32_t *face_mapping), (point_count, points, normals, face_list_length, face_list, options, new_point_count, new_points, new_face_list_length, new_face_list, point_mapping, face_mapping), ) \
     X(37, PLAIN, int32_t, TC_Compute_Polygon_Plane, (int32_t count, const float *points, const char *handedness, float *out), (count, points, handedness, out), 0) \
-    X(38, FAILURE, int32_t, TC_Compute_Selection, (const char *display, const char *start, const char *action, double x, double y), (display, start, action, x, y), 0) \
-    X(39, FAILURE, int32_t, TC_Compute_Selection_By_Area, (const char *display, const char *start, const char *action, double left, double right, double bottom, double top), (display, start, action, left, right, bottom, top), 0) \
+    X(38, PLAIN, int32_t, TC_Compute_Selection, (const char *display, const char *start, const char *action, double x, double y), (display, start, action, x, y), 0) \
+    X(39, PLAIN, int32_t, TC_Compute_Selection_By_Area, (const char *display, const char *start, const char *action, double left, double right, double bottom, double top), (display, start, action, left, right, bottom, top), 0) \
     X(40, TEXT_ARGUMENT, void, TC_Compute_Text_Extent, (const char *segment, EString const &text, float *x_size, float *y_size), (segment, text, x_size, y_size), ) \
     X(41, TEXT_ARGUMENT, void, TC_Compute_Text_Extent_By_Path, (int32_t count, const TC_Key *keys, EString const &text, float *x_size, float *y_size), (count, keys, text, x_size, y_size), ) \
     X(42, PLAIN, void, TC_Compute_Transformed_Points, (int32_t count, const tt_point *points, const float *matrix, tt_point *out), (count, reinterpret_cast<const float *>(points), matrix, reinterpret_cast<float *>(out)), ) \
@@ -89,7 +88,7 @@
     X(63, RELEASE, void, TC_End_Texture_Search, (), (), ) \
     X(64, RELEASE, void, TC_End_Line_Style_Search, (), (), ) \
     X(65, TEXT, int32_t, TC_Find_Contents, (EString &type, TC_Key *key), (type, key), 0) \
-    X(66, FAILURE, int32_t, TC_Find_Related_Selection, (), (), 0) \
+    X(66, PLAIN, int32_t, TC_Find_Related_Selection, (), (), 0) \
     X(67, TEXT, int32_t, TC_Find_Segment, (EString &segment), (segment), 0) \
     X(68, TEXT, int32_t, TC_Find_Texture, (EString &texture), (texture), 0) \
     X(69, TEXT, int32_t, TC_Find_Line_Style, (EString &name), (name), 0) \
@@ -292,11 +291,11 @@
     X(266, TEXT, void, TC_Show_Segment, (TC_Key key, EString &pathname), (key, pathname), ) \
     X(267, PLAIN, void, TC_Show_Segment_Count, (int32_t *count), (count), ) \
     X(268, TEXT, void, TC_Show_Selectability, (EString &selectability), (selectability), ) \
-    X(269, FAILURE, void, TC_Show_Selection_Element, (TC_Key *key, int32_t *offset1, int32_t *offset2, int32_t *offset3), (key, offset1, offset2, offset3), ) \
-    X(270, FAILURE, void, TC_Show_Selection_Keys, (int32_t *count, TC_Key *keys), (count, keys), ) \
-    X(271, FAILURE, void, TC_Show_Selection_Keys_Count, (int32_t *count), (count), ) \
-    X(272, FAILURE, void, TC_Show_Selection_Pathname, (EString &pathname), (pathname), ) \
-    X(273, FAILURE, void, TC_Show_Selection_Position, (float *window_x, float *window_y, float *window_z, float *world_x, float *world_y, float *world_z), (window_x, window_y, window_z, world_x, world_y, world_z), ) \
+    X(269, PLAIN, void, TC_Show_Selection_Element, (TC_Key *key, int32_t *offset1, int32_t *offset2, int32_t *offset3), (key, offset1, offset2, offset3), ) \
+    X(270, PLAIN, void, TC_Show_Selection_Keys, (int32_t *count, TC_Key *keys), (count, keys), ) \
+    X(271, PLAIN, void, TC_Show_Selection_Keys_Count, (int32_t *count), (count), ) \
+    X(272, TEXT, void, TC_Show_Selection_Pathname, (EString &pathname), (pathname), ) \
+    X(273, PLAIN, void, TC_Show_Selection_Position, (float *window_x, float *window_y, float *window_z, float *world_x, float *world_y, float *world_z), (window_x, window_y, window_z, world_x, world_y, world_z), ) \
     X(274, PLAIN, void, TC_Show_Shell, (TC_Key key, int32_t *point_count, TOLVAR3DVec *points, int32_t *face_list_length, int32_t *face_list), (key, point_count, reinterpret_cast<float *>(points), face_list_length, face_list), ) \
     X(275, PLAIN, void, TC_Show_Shell, (TC_Key key, int32_t *point_count, void *points, int32_t *face_list_length, int32_t *face_list), (key, point_count, static_cast<float *>(points), face_list_length, face_list), ) \
     X(276, PLAIN, void, TC_Show_Shell_By_Tristrips, (TC_Key key, int32_t *point_count, float *points, int32_t *length, int32_t *strips, int32_t *face_count, int32_t *faces), (key, point_count, points, length, strips, face_count, faces), ) \

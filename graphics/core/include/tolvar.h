@@ -1611,3 +1611,20 @@ enum tc_im_code { TC_IM_CODES(TC_IM_DEFINE_PUBLIC_CODE) TC_IM_CODE_END };
 TC_API intptr_t im_interface_dispatch(struct tt_net_rendition *rendition, int32_t code, void *object,
                                       int32_t count, intptr_t extra, int32_t version);
 
+
+/* ---- selection ----
+ * A point (window coordinates -1..1) or an area of a display, below an
+ * optional start segment, with an action word ("^", "v", "o", "*");
+ * answers the number of hits, 0 when none or on any refusal. The hits are
+ * read through the Show_Selection_ entries, the best first;
+ * TC_Find_Related_Selection steps to the next one (false past the last). */
+TC_API int32_t TC_Compute_Selection(const char *display, const char *start, const char *action, double x, double y);
+TC_API int32_t TC_Compute_Selection_By_Area(const char *display, const char *start, const char *action,
+                                            double left, double right, double bottom, double top);
+TC_API int32_t TC_Find_Related_Selection(void);
+TC_API void TC_Show_Selection_Element(TC_Key *key, int32_t *offset1, int32_t *offset2, int32_t *offset3);
+TC_API void TC_Show_Selection_Keys(int32_t *count, TC_Key *keys);
+TC_API void TC_Show_Selection_Keys_Count(int32_t *count);
+TC_API void TC_Show_Selection_Pathname(char *pathname);
+TC_API void TC_Show_Selection_Position(float *window_x, float *window_y, float *window_z, float *world_x,
+                                       float *world_y, float *world_z);

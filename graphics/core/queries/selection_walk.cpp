@@ -671,11 +671,14 @@ namespace {
  * made when missing (the display's create_image, RGBA at the window's
  * pixel size), its count of drawn pixels cleared; the box and the update
  * it was prepared for are kept in the record's selection words. */
-void prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
+tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
 {
+    // A private extent part keeps the record, so that every item below
+    // finds its window's capture.
+    r = take(r, modify_extent_rendition(r));
     tt_window_deferrals *w = get_window_deferrals(r, segment);
     if (!w)
-        return;
+        return r;
     tt_display *display = c->display;
     // The transform's pixel rectangle narrows to the whole pixels of the box.
     const int32_t box[4] = {static_cast<int32_t>(std::floor(c->box[0])), static_cast<int32_t>(std::ceil(c->box[1])),
@@ -690,6 +693,7 @@ void prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *s
     w->selection_state[0] = world ? world->update_count : 0;
     std::memcpy(w->selection_rectangle, box, sizeof box);
     w->drawn = 0;
+    return r;
 }
 
 void select_in_record(tt_net_rendition *received, tt_selection_path *record)
@@ -735,7 +739,7 @@ void select_in_record(tt_net_rendition *received, tt_selection_path *record)
                 visual = true;
                 c->flags |= SELECTION_VISUAL;
                 c->visual_capture = 0;
-                prepare_capture(r, c, segment);
+                r = prepare_capture(r, c, segment);
                 push_visual_selection_table(display);
             }
             push_detailed_table(display);
@@ -1170,6 +1174,15 @@ tt_net_rendition *selection_root(tt_display *display)
     std::memcpy(r->transform->pixel_rectangle, r->extent->pixel_extents, sizeof r->transform->pixel_rectangle);
     std::memcpy(r->transform->unframed_rectangle, r->extent->pixel_extents, sizeof r->transform->unframed_rectangle);
     r->transform->flags |= TRANSFORM_SOME_OF_WINDOW | TRANSFORM_ALL_OF_WINDOW;
+    // Items are measured in device pixels: the complete matrix takes the
+    // window's mapping on, as a window prepared for drawing does.
+    if (r->transform->camera && !(r->transform->flags & TRANSFORM_DEVICE_MODE)) {
+        tt_matrix matrix{};
+        matrix.reference_count = 1;
+        extract_rendition_matrix(r, &matrix);
+        r->transform->flags |= TRANSFORM_DEVICE_MODE;
+        load_rendition_matrix(r, &matrix);
+    }
     return r;
 }
 

@@ -29,6 +29,8 @@
 #include "geometry/shell_attributes.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
+#include "queries/selection_context.h"
+#include "queries/selection_hits.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
@@ -745,14 +747,15 @@ intptr_t draw_image(tt_net_rendition *r, const tt_im_image *image)
 
 /* ---- drawing from inside callbacks ---- */
 
+intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info);
+
 intptr_t draw_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
 {
     if (!info || !info->segment || !r->display)
         return 0;
-    // The selection walker is not part of this system yet: while a
-    // selection runs there is nothing to continue.
+    // While a selection runs the selection walk continues instead.
     if (r->display->selection_in_progress)
-        return 0;
+        return select_segment_tree_again(r, info);
     info->skip_callbacks = -1;
     if (r->display->actions && r->display->actions->draw_segment_tree)
         r->display->actions->draw_segment_tree(r, info->segment);
@@ -760,10 +763,11 @@ intptr_t draw_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
     return 0;
 }
 
-intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
+/* The rendition a geometry callback hands on for the default drawing or
+ * selection of one item: a clone whose geometry callback points are
+ * cleared, so that the default does not call the routine again. */
+tt_net_rendition *item_rendition(tt_net_rendition *r)
 {
-    if (!item || !r->display || !r->display->actions || !r->display->actions->draw_segment)
-        return 0;
     tt_net_rendition *clone = clone_net_rendition(r);
     tt_callback_rendition *own = clone_callback_rendition(clone, clone->callbacks);
     --clone->callbacks->reference_count;
@@ -773,15 +777,115 @@ intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
         own->owners[point] = nullptr;
         own->data[point] = 0;
     }
+    return clone;
+}
+
+/* Runs `act` on the item alone: the display's current item is the item and
+ * its link to the next item is cleared for the call. */
+template <class F> void on_item_alone(tt_net_rendition *r, tt_object_header *item, F act)
+{
+    tt_net_rendition *clone = item_rendition(r);
     tt_display *display = r->display;
     tt_object_header *saved_item = display->current_item;
     tt_object_header *saved_next = item->next;
     display->current_item = item;
     item->next = nullptr;
-    display->actions->draw_segment(clone, item);
+    act(clone, item);
     item->next = saved_next;
     display->current_item = saved_item;
     free_net_rendition(clone);
+}
+
+intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
+{
+    if (!item || !r->display || !r->display->actions || !r->display->actions->draw_segment)
+        return 0;
+    tt_driver_actions *actions = r->display->actions;
+    on_item_alone(r, item, [actions](tt_net_rendition *clone, tt_object_header *i) {
+        actions->draw_segment(clone, i);
+    });
+    return 0;
+}
+
+/* ---- selecting from inside callbacks ---- */
+
+/* Continues the selection walk at the segment a select callback was
+ * called for; nothing while no selection runs. */
+intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
+{
+    return continue_selection_walk(r, info);
+}
+
+intptr_t select_item(tt_net_rendition *r, tt_object_header *item)
+{
+    if (!item || !r->display || !display_selection_context(r->display))
+        return 0;
+    on_item_alone(r, item, [](tt_net_rendition *clone, tt_object_header *i) { select_one_item(clone, i); });
+    return 0;
+}
+
+/* The selectability kinds a hit recorded from a callback counts as. */
+uint32_t hit_kinds(const tt_net_rendition *r, const tt_object_header *item)
+{
+    const tt_options_rendition *o = r->options;
+    const uint32_t m = (o->visible_and_selectable | o->selectability[2]) & o->selectability[0];
+    switch (item->type) {
+    case TYPE_LIGHT: return 0x1C00;
+    case TYPE_SHELL:
+    case TYPE_MESH: return m & 0x3F0013;
+    case TYPE_GRID: return m & 0x60013;
+    case TYPE_POLYGON:
+    case TYPE_CIRCLE:
+    case TYPE_CIRCULAR_CHORD:
+    case TYPE_CIRCULAR_WEDGE:
+    case TYPE_ELLIPSE: return m & 0x60003;
+    case TYPE_LINE:
+    case TYPE_POLYLINE:
+    case TYPE_CIRCULAR_ARC:
+    case TYPE_ELLIPTICAL_ARC: return 0x4;
+    case TYPE_IMAGE: return 0x20;
+    case TYPE_MARKER: return 0x8;
+    case TYPE_TEXT: return 0x40;
+    case TYPE_SEGMENT: return 0x100;
+    default: return 0;
+    }
+}
+
+/* The depth a hit recorded from a callback takes: the window's centre. */
+float window_centre_depth(const tt_net_rendition *r)
+{
+    float scale[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+    window_pixel_scale(r, scale, centre);
+    return centre[2];
+}
+
+intptr_t record_hit(tt_net_rendition *r, tt_object_header *item)
+{
+    if (!item || !r->display || !display_selection_context(r->display))
+        return 0;
+    record_selection_hit(r, item, -1, -1, -1, window_centre_depth(r), SELECTION_WINDOW_PROXIMITY,
+                         SELECTION_KIND_WINDOW, nullptr);
+    return 0;
+}
+
+/* Code 29: five words, the vertex, edge and face offsets (integers), then
+ * the depth and the proximity (floats), on the current item. */
+intptr_t record_hit_details(tt_net_rendition *r, const void *words)
+{
+    tt_display *display = r->display;
+    if (!words || !display || !display_selection_context(display))
+        return 0;
+    tt_object_header *item = display->current_item;
+    if (!item && display->selection_callbacks)
+        item = &display->selection_callbacks->segment->header;
+    if (!item)
+        return 0;
+    int32_t offsets[3];
+    float values[2];
+    std::memcpy(offsets, words, sizeof offsets);
+    std::memcpy(values, static_cast<const char *>(words) + sizeof offsets, sizeof values);
+    record_selection_hit(r, item, offsets[0], offsets[1], offsets[2], values[0], values[1], hit_kinds(r, item),
+                         nullptr);
     return 0;
 }
 
@@ -1074,12 +1178,10 @@ intptr_t im_interface_dispatch(tt_net_rendition *r, int32_t code, void *object, 
     }
     case IM_DRAW_SEGMENT_TREE: return draw_segment_tree_again(r, static_cast<tt_segment_info *>(object));
     case IM_DRAW_ITEM: return draw_one_item(r, static_cast<tt_object_header *>(object));
-    // Selection (26 to 29) goes through the selection walker and its hit
-    // list, which this system does not have yet: nothing is selected.
-    case IM_SELECT_SEGMENT_TREE:
-    case IM_SELECT_ITEM:
-    case IM_RECORD_HIT:
-    case IM_RECORD_HIT_DETAILS: return 0;
+    case IM_SELECT_SEGMENT_TREE: return select_segment_tree_again(r, static_cast<tt_segment_info *>(object));
+    case IM_SELECT_ITEM: return select_item(r, static_cast<tt_object_header *>(object));
+    case IM_RECORD_HIT: return record_hit(r, static_cast<tt_object_header *>(object));
+    case IM_RECORD_HIT_DETAILS: return record_hit_details(r, object);
     case IM_TEMPORARY_MARKER: return temporary_marker(static_cast<const float *>(object));
     case IM_TEMPORARY_POLYLINE: return temporary_line(static_cast<const float *>(object), count, false);
     case IM_TEMPORARY_POLYGON: return temporary_line(static_cast<const float *>(object), count, true);

@@ -15,6 +15,7 @@
 #include "update/display.h"
 #include "update/im_interface.h"
 #include "update/input_events.h"
+#include "update/net_rendition.h"
 #include "tolvar.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(SelectionWalkTest, ASegmentWhoseLinesAreNotSelectableIsNotEntered)
     TC_Open_Segment("/dev/off");
     TC_Set_Selectability("everything=off");
     TC_Close_Segment();
-    const TC_Key kept = line_at("/dev/on", 0.05f);
+    const TC_Key kept = line_at("/dev/on", 0.02f);
     EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{kept});
 }
 
@@ -216,19 +217,26 @@ TEST_F(SelectionWalkTest, AnIncludeCycleEndsTheWalk)
 {
     TC_Define_System_Options("no sanity checking");
     const TC_Key key = line_at("/lib/part", 0.0f);
-    TC_Open_Segment("/lib/part");
-    TC_Include_Segment("/lib/part");
+    const TC_Key part = TC_KOpen_Segment("/lib/part");
+    const TC_Key cycle = TC_KInclude_Segment_By_Key(part);
     TC_Close_Segment();
+    ASSERT_NE(cycle, -1);
     TC_Open_Segment("/dev/x");
     TC_Include_Segment("/lib/part");
     TC_Close_Segment();
     const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
     EXPECT_EQ(lines, std::vector<TC_Key>{key});
+    // The display's release of its drawing state (database/delete.cpp)
+    // does not expect a cycle: it is broken before the system resets.
+    TC_Delete_By_Key(cycle);
+    TC_Update_Display();
 }
 
 TEST_F(SelectionWalkTest, AStyleCycleEndsTheWalkAndTheWindowTree)
 {
     TC_Define_System_Options("no sanity checking");
+    TC_Create_Segment("/lib/s1");
+    TC_Create_Segment("/lib/s2");
     TC_Open_Segment("/lib/s1");
     TC_Style_Segment("/lib/s2");
     TC_Close_Segment();
@@ -296,6 +304,75 @@ TEST_F(SelectionWalkTest, ASelectSegmentRoutineThatDoesNothingHidesItsSubtree)
     TC_Set_Callback("select segment=do_nothing");
     TC_Close_Segment();
     EXPECT_TRUE(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE).empty());
+}
+
+/* ---- visual selection ---- */
+
+int32_t g_query_samples = 0;
+int g_queries_begun = 0;
+int32_t fake_begin_query(tt_net_rendition *, int32_t)
+{
+    ++g_queries_begun;
+    return 7;
+}
+void fake_end_query(tt_net_rendition *) {}
+int32_t fake_query_result(tt_net_rendition *, int32_t query) { return query == 7 ? g_query_samples : 0; }
+
+/* A "select segment" routine that makes the selection count samples with
+ * the display's occlusion queries, then continues the walk. */
+void use_queries(tt_net_rendition *rendition, tt_segment_info *info)
+{
+    rendition->display->selection_context->visual_capture = 1;
+    continue_selection_walk(rendition, info);
+}
+
+class VisualSelectionTest : public SelectionWalkTest {
+protected:
+    void SetUp() override
+    {
+        SelectionWalkTest::SetUp();
+        TC_Open_Segment("/dev");
+        TC_Set_Heuristics("visual selection");
+        TC_Close_Segment();
+        key_ = line_at("/dev/a", 0.0f);
+        g_queries_begun = 0;
+    }
+    TC_Key key_ = -1;
+};
+
+TEST_F(VisualSelectionTest, TheCaptureBranchCountsThePrimitivesThatReachTheCapture)
+{
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{key_});
+    EXPECT_EQ(g_queries_begun, 0);
+    // The tables the selection pushed are all gone again.
+    EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+}
+
+TEST_F(VisualSelectionTest, TheQueryBranchAsksTheDisplaysOcclusionQueries)
+{
+    tt_driver_actions &own = driver_->display->own_actions;
+    own.begin_occlusion_query = &fake_begin_query;
+    own.end_occlusion_query = &fake_end_query;
+    own.get_occlusion_query_result = &fake_query_result;
+    TC_Define_Callback_Name("use_queries", reinterpret_cast<TC_Callback_Routine>(&use_queries));
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=use_queries");
+    TC_Close_Segment();
+    const struct {
+        int32_t samples;
+        bool hit;
+    } cases[] = {{0, false}, {12, true}};
+    for (const auto &c : cases) {
+        g_query_samples = c.samples;
+        TC_Update_Display();
+        const size_t finishes = rec_->calls("finish_update").size();
+        const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
+        EXPECT_EQ(!lines.empty(), c.hit) << c.samples << " samples";
+        EXPECT_GT(g_queries_begun, 0);
+        // The query branch ends with the display's finish_update.
+        EXPECT_GT(rec_->calls("finish_update").size(), finishes);
+        EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 /*
  * The manager's slot list: 333 operations in the order the viewer and the
- * add-in call them by, the lock family of each, and the selection slots
- * that answer the failure value until the selection entries exist.
+ * add-in call them by, the lock family of each, and the selection slots,
+ * which reach the core's selection entries.
  */
 #include <gtest/gtest.h>
 
@@ -11,6 +11,13 @@
 #include <string>
 
 #include "graphics/manager/NevraTolvarManager.h"
+#include "manager_fixture.h"
+#include "queries/selection_hits.h"
+#include "runtime/events.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/input_events.h"
 
 namespace {
 
@@ -72,45 +79,86 @@ TEST(ManagerSlots, LockFamilies)
     EXPECT_EQ(kTolvarManagerSlots[0].kind, TolvarSlotKind::DESTRUCTOR);
 }
 
-TEST(ManagerSlots, FailureTableHoldsExactlyTheEightSelectionSlots)
+/* A selection event made current by hand: two hits, the first on a
+ * polyline of "/slots/a" with offsets 1, 2, 3. */
+void make_current_selection(TC_Key polyline)
 {
-    const int expected[] = {38, 39, 66, 269, 270, 271, 272, 273};
-    ASSERT_EQ(kTolvarFailureSlots.size(), 8u);
-    EXPECT_TRUE(std::equal(kTolvarFailureSlots.begin(), kTolvarFailureSlots.end(), std::begin(expected)));
+    auto *e = reinterpret_cast<tt_selection_event *>(
+        new_object(sizeof(tt_selection_event), TYPE_SELECTION_EVENT, &_TOLVAR->header));
+    e->kind = 2;
+    e->hits = new_selection_hit(0, 0);
+    e->hits->item = find_internal_key_object(polyline);
+    add_reference(e->hits->item);
+    e->hits->offsets[0] = 1;
+    e->hits->offsets[1] = 2;
+    e->hits->offsets[2] = 3;
+    e->hits->window_x = 0.5f;
+    e->hits->world[2] = 4.0f;
+    e->hits->next = new_selection_hit(0, 1);
+    e->hits->next->item = e->hits->item->owner;
+    add_reference(e->hits->next->item);
+    queue_event(&e->event);
+    ASSERT_TRUE(take_next_event());
 }
 
-TEST(ManagerSlots, FailureSlotsAnswerNothingSelectedAndWriteNothing)
+const char *routine_name() { return current_context()->routine_name; }
+
+class ManagerSelectionSlots : public manager_test::ManagerTest {};
+
+TEST_F(ManagerSelectionSlots, EachSelectionSlotReachesItsEntry)
 {
-    NevraTolvarManager manager;
-    EXPECT_EQ(manager.TC_Compute_Selection("?picture", ".", "v", 0.0, 0.0), 0);
-    EXPECT_EQ(manager.TC_Compute_Selection_By_Area("?picture", ".", "v", -1.0, 1.0, -1.0, 1.0), 0);
-    EXPECT_EQ(manager.TC_Find_Related_Selection(), 0);
+    // The computing slots enter their entries (which refuse a display that
+    // does not exist).
+    EXPECT_EQ(manager->TC_Compute_Selection("/no/display", ".", "v", 0.0, 0.0), 0);
+    EXPECT_STREQ(routine_name(), "Compute_Selection");
+    EXPECT_EQ(manager->TC_Compute_Selection_By_Area("/no/display", ".", "v", -1.0, 1.0, -1.0, 1.0), 0);
+    EXPECT_STREQ(routine_name(), "Compute_Selection_By_Area");
 
-    TC_Key key = 77;
-    int32_t o1 = 11, o2 = 12, o3 = 13;
-    manager.TC_Show_Selection_Element(&key, &o1, &o2, &o3);
-    EXPECT_EQ(key, 77);
-    EXPECT_EQ(o1, 11);
-    EXPECT_EQ(o2, 12);
-    EXPECT_EQ(o3, 13);
+    // The reading slots answer what the entries answer.
+    TC_Open_Segment("/slots/a");
+    const float line[6] = {0, 0, 0, 1, 0, 0};
+    const TC_Key polyline = TC_KInsert_Polyline(2, line);
+    TC_Close_Segment();
+    make_current_selection(polyline);
 
-    int32_t count = 5;
-    TC_Key keys[3] = {1, 2, 3};
-    manager.TC_Show_Selection_Keys(&count, keys);
-    EXPECT_EQ(count, 5);
-    EXPECT_EQ(keys[0], 1);
-    EXPECT_EQ(keys[2], 3);
-    manager.TC_Show_Selection_Keys_Count(&count);
-    EXPECT_EQ(count, 5);
+    TC_Key key = 0, core_key = 0;
+    int32_t o[3] = {0, 0, 0}, core_o[3] = {0, 0, 0};
+    manager->TC_Show_Selection_Element(&key, &o[0], &o[1], &o[2]);
+    EXPECT_STREQ(routine_name(), "Show_Selection_Element");
+    ::TC_Show_Selection_Element(&core_key, &core_o[0], &core_o[1], &core_o[2]);
+    EXPECT_EQ(key, polyline);
+    EXPECT_EQ(key, core_key);
+    EXPECT_EQ(o[0], 1);
+    EXPECT_EQ(o[2], core_o[2]);
+
+    int32_t count = 0, core_count = 0;
+    manager->TC_Show_Selection_Keys_Count(&count);
+    EXPECT_STREQ(routine_name(), "Show_Selection_Keys_Count");
+    ::TC_Show_Selection_Keys_Count(&core_count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, core_count);
+    TC_Key keys[3] = {0, 0, 0};
+    manager->TC_Show_Selection_Keys(&count, keys);
+    EXPECT_STREQ(routine_name(), "Show_Selection_Keys");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(keys[0], polyline);
+    EXPECT_EQ(keys[2], TC_KCreate_Segment("/slots"));
 
     EString path("before");
-    manager.TC_Show_Selection_Pathname(path);
-    EXPECT_STREQ(path.GetAsUTF8(), "before");
+    manager->TC_Show_Selection_Pathname(path);
+    EXPECT_STREQ(path.GetAsUTF8(), "/slots/a");
 
-    float p[6] = {1, 2, 3, 4, 5, 6};
-    manager.TC_Show_Selection_Position(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(p[i], float(i + 1));
+    float p[6] = {9, 9, 9, 9, 9, 9};
+    manager->TC_Show_Selection_Position(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    EXPECT_STREQ(routine_name(), "Show_Selection_Position");
+    EXPECT_EQ(p[0], 0.5f);
+    EXPECT_EQ(p[5], 4.0f);
+
+    EXPECT_EQ(manager->TC_Find_Related_Selection(), -1);
+    EXPECT_STREQ(routine_name(), "Find_Related_Selection");
+    EXPECT_EQ(manager->TC_Find_Related_Selection(), 0);
+    manager->TC_Show_Selection_Keys_Count(&count);
+    EXPECT_EQ(count, 0);
 }
 
 TEST(ManagerSlots, RemoveBackQuotes)

@@ -1,0 +1,340 @@
+/*
+ * selection_entries.cpp - TC_Compute_Selection and
+ * TC_Compute_Selection_By_Area: the checks of a selection request, the
+ * selection event they build and hand to the display's request 9, and the
+ * event that becomes the world's current event when hits were found.
+ * Also the event queue's questions about queued selection events, which
+ * init_selection answers through the event hook slots.
+ *
+ * Every refusal is silent and answers 0: an unknown or unstarted display,
+ * a start segment that is not exactly one segment below the display, an
+ * unknown action word, coordinates that are not finite or lie outside
+ * -1.0001 .. 1.0001, inverted ranges beyond 0.001, an action the display
+ * does not accept. A selection that finds nothing keeps the previous
+ * current event.
+ */
+#include "queries/selection_entries.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "attributes/driver.h"
+#include "database/change_words.h"
+#include "database/keyword_parsers.h"
+#include "database/pathnames.h"
+#include "database/segments.h"
+#include "queries/selection_hits.h"
+#include "runtime/events.h"
+#include "runtime/hooks.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/driver_lookup.h"
+#include "update/input_events.h"
+
+namespace {
+
+constexpr double COORDINATE_LIMIT = 1.0001;
+constexpr double INVERSION_TOLERANCE = 0.001;
+constexpr float DEPTH_RANGE = 1e30f;
+
+const char *skip_blanks(const char *text)
+{
+    if (!text)
+        return "";
+    while (*text == ' ')
+        ++text;
+    return text;
+}
+
+bool in_window_range(double v) { return std::isfinite(v) && v >= -COORDINATE_LIMIT && v <= COORDINATE_LIMIT; }
+
+tt_segment *driver_segment(const tt_driver *driver)
+{
+    tt_object_header *owner = driver->header.owner;
+    return owner && owner->type == TYPE_SEGMENT ? reinterpret_cast<tt_segment *>(owner) : nullptr;
+}
+
+/* The start segment named by `text` (blanks skipped); *found is false
+ * when a non-empty name names no single segment. Null for an empty name. */
+tt_segment *resolve_start_segment(const char *text, bool *found)
+{
+    *found = true;
+    text = skip_blanks(text);
+    if (*text == 0)
+        return nullptr;
+    tt_segment *segment = find_one_segment(text);
+    *found = segment != nullptr;
+    return segment;
+}
+
+/* Whether `segment` is the display's segment or lies below it. */
+bool below_display(const tt_segment *segment, const tt_driver *driver)
+{
+    const tt_segment *display_segment = driver_segment(driver);
+    for (const tt_object_header *s = &segment->header; s && s->type == TYPE_SEGMENT; s = s->owner)
+        if (s == &display_segment->header)
+            return true;
+    return false;
+}
+
+int32_t fallback_action(int32_t action)
+{
+    if (action == 2)
+        return 8;
+    if (action == 1)
+        return 4;
+    return 0;
+}
+
+/* Brings the display up to date before a selection: an update when the
+ * driver carries an unapplied change, else request 35 when something
+ * under its segment changed. */
+void prepare_display(tt_driver *driver)
+{
+    if (driver->header.change_flags & CHANGED_NEW) {
+        push_routine_name();
+        TC_Update_Display();
+        pop_routine_name();
+        return;
+    }
+    const tt_segment *segment = driver_segment(driver);
+    if (segment && (segment->header.change_flags & CHANGED_BELOW))
+        send_driver_request(driver, DRIVER_REQUEST_PREPARE_SELECTION);
+}
+
+struct selection_request {
+    tt_driver *runner;       // the display the request goes to
+    tt_driver *display;      // the event's display (null in display-less mode)
+    tt_segment *start;
+    int32_t action;          // as used
+    int32_t downward;
+    float x[2], y[2];
+    int32_t region_kind;
+};
+
+/* Builds the event, sends request 9 and keeps the event when it found
+ * something; answers the number of hits. */
+int32_t run_selection(const selection_request &request)
+{
+    tt_world *world = _TOLVAR;
+    auto *event = reinterpret_cast<tt_selection_event *>(
+        new_object(sizeof(tt_selection_event), TYPE_SELECTION_EVENT, &world->header));
+    event->event.time = elapsed_milliseconds();
+    if (request.display) {
+        add_reference(&request.display->header);
+        event->target = request.display;
+    }
+    event->kind = static_cast<uint32_t>(request.action);
+    event->downward = request.downward;
+    event->x_range[0] = request.x[0];
+    event->x_range[1] = request.x[1];
+    event->y_range[0] = request.y[0];
+    event->y_range[1] = request.y[1];
+    event->z_range[0] = -DEPTH_RANGE;
+    event->z_range[1] = DEPTH_RANGE;
+    if (request.start) {
+        add_reference(&request.start->header);
+        event->start_segment = request.start;
+    }
+    event->region_kind = request.region_kind;
+
+    tt_driver *runner = request.runner;
+    void *held = runner->payload;
+    runner->payload = event;
+    const int32_t answer = send_driver_request(runner, DRIVER_REQUEST_SELECT);
+    runner->payload = held;
+
+    if (answer == 0 || !event->hits) {
+        release_reference(&event->event.header);
+        return 0;
+    }
+    if (tt_object_header *previous = world->current_event) {
+        world->current_event = nullptr;
+        release_reference(previous);
+    }
+    world->current_event = &event->event.header;
+    return selection_hit_count(event);
+}
+
+tt_driver *first_started_in(tt_object_header *list)
+{
+    constexpr uint32_t wanted = DRIVER_STARTED | DRIVER_ACTIVE;
+    for (auto *d = reinterpret_cast<tt_driver *>(list); d; d = d->next_driver)
+        if ((d->state & wanted) == wanted)
+            return d;
+    return nullptr;
+}
+
+/* The event queue's questions about a queued selection event. */
+bool driver_gone(const tt_driver *driver) { return driver && (driver->state & DRIVER_DEAD); }
+
+bool selection_event_wanted(tt_object_header *object)
+{
+    auto *event = reinterpret_cast<tt_selection_event *>(object);
+    if (driver_gone(event->driver) || driver_gone(event->target))
+        return false;
+    if (event->driver && event->driver->in_force.selection_enables <= 0)
+        return false;
+    // Hits whose item was deleted meanwhile are dropped from the front.
+    while (event->hits && !live(event->hits->item)) {
+        tt_selection_hit *dead = event->hits;
+        event->hits = dead->next;
+        free_selection_hit(dead);
+    }
+    return event->hits != nullptr;
+}
+
+bool selection_event_interrupts(tt_object_header *object)
+{
+    auto *event = reinterpret_cast<tt_selection_event *>(object);
+    return event->hits && (event->kind & INTERRUPTING_LOCATION_KINDS);
+}
+
+}  // namespace
+
+tt_driver *find_first_started_display()
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return nullptr;
+    if (tt_driver *d = first_started_in(world->driver_list))
+        return d;
+    return first_started_in(world->isolated_driver_list);
+}
+
+void init_selection()
+{
+    core_hooks.events.selection_event_wanted = selection_event_wanted;
+    core_hooks.events.selection_event_interrupts = selection_event_interrupts;
+}
+
+int32_t TC_Compute_Selection(const char *display, const char *start_segment, const char *action, double x, double y)
+{
+    enter_routine("Compute_Selection");
+    if (!display)
+        return 0;
+    tt_driver *driver = find_started_driver(display);
+    if (!driver)
+        return 0;
+    bool found = false;
+    tt_segment *start = resolve_start_segment(start_segment, &found);
+    if (!found || (start && !below_display(start, driver)))
+        return 0;
+    const int32_t wanted = parse_selection_action(action);
+    if (wanted <= 0)
+        return 0;
+    if (!in_window_range(x) || !in_window_range(y))
+        return 0;
+    const int32_t fallback = fallback_action(wanted);
+    prepare_display(driver);
+    const auto accepted = static_cast<int32_t>(driver->selection_mask);
+    if (!(accepted & wanted) && !(accepted & fallback))
+        return 0;
+
+    selection_request request{};
+    request.runner = request.display = driver;
+    request.start = start;
+    request.action = (accepted & wanted) ? wanted : fallback;
+    request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
+    request.x[0] = request.x[1] = static_cast<float>(x);
+    request.y[0] = request.y[1] = static_cast<float>(y);
+    request.region_kind = SELECTION_REGION_POINT;
+    return run_selection(request);
+}
+
+namespace {
+
+int32_t compute_selection_by_volume(const char *display, const char *start_segment, const char *action,
+                                    double left, double right, double bottom, double top)
+{
+    enter_routine("Compute_Selection_By_Volume");
+    display = skip_blanks(display);
+    const bool named = *display != 0;
+    tt_driver *driver = nullptr;
+    if (named) {
+        driver = find_started_driver(display);
+    } else {
+        driver = find_first_started_display();
+        if (!driver) {
+            push_routine_name();
+            TC_Update_Display();
+            pop_routine_name();
+            driver = find_first_started_display();
+        }
+        if (!driver)
+            driver = find_started_driver("/driver/printf/null");
+    }
+    if (!driver)
+        return 0;
+
+    bool found = false;
+    tt_segment *start = resolve_start_segment(start_segment, &found);
+    if (!found)
+        return 0;
+    if (named && start && !below_display(start, driver))
+        return 0;
+    if (!named && !start)
+        return 0;
+
+    const int32_t wanted = parse_selection_action(action);
+    if (wanted <= 0)
+        return 0;
+    // Non-finite values are refused in every mode; the window range only
+    // binds a named display.
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top))
+        return 0;
+    if (named && (left < -COORDINATE_LIMIT || bottom < -COORDINATE_LIMIT || right > COORDINATE_LIMIT ||
+                  top > COORDINATE_LIMIT))
+        return 0;
+    if (left - right > INVERSION_TOLERANCE || bottom - top > INVERSION_TOLERANCE)
+        return 0;
+    if (right < left)
+        left = right;
+    if (top < bottom)
+        bottom = top;
+
+    const int32_t fallback = fallback_action(wanted);
+    prepare_display(driver);
+    int32_t used = wanted;
+    if (named) {
+        const auto accepted = static_cast<int32_t>(driver->selection_mask);
+        if (!(accepted & wanted) && !(accepted & fallback))
+            return 0;
+        used = (accepted & wanted) ? wanted : fallback;
+    }
+
+    selection_request request{};
+    request.runner = driver;
+    request.display = named ? driver : nullptr;
+    request.start = start;
+    request.action = used;
+    request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
+    request.x[0] = static_cast<float>(left);
+    request.x[1] = static_cast<float>(right);
+    request.y[0] = static_cast<float>(bottom);
+    request.y[1] = static_cast<float>(top);
+    request.region_kind = named ? SELECTION_REGION_AREA : SELECTION_REGION_AREA | SELECTION_REGION_NO_CAMERA;
+    return run_selection(request);
+}
+
+}  // namespace
+
+int32_t TC_Compute_Selection_By_Area(const char *display, const char *start_segment, const char *action,
+                                     double left, double right, double bottom, double top)
+{
+    tt_thread_context *context = enter_routine("Compute_Selection_By_Area");
+    push_routine_name(context);
+    const int32_t answer = compute_selection_by_volume(display, start_segment, action, left, right, bottom, top);
+    pop_routine_name(context);
+    return answer;
+}
+
+namespace {
+
+struct tt_selection_registration {
+    tt_selection_registration() { init_selection(); }
+};
+const tt_selection_registration selection_registration;
+
+}  // namespace

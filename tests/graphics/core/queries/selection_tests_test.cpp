@@ -438,6 +438,61 @@ TEST_F(SelectionHitTest, ANurbsCurveReportsTheControlPointNearestTheVertexHit)
     clear_hits();
 }
 
+TEST_F(SelectionHitTest, AnEllipticalArcReportsItsNearestDefiningPoints)
+{
+    /* Half an ellipse around (100, 60): its quarter-turn point is the
+     * minor-axis point (100, 100), the third defining point. */
+    auto *arc = static_cast<tt_ellipse *>(pool_alloc_zeroed(sizeof(tt_ellipse)));
+    arc->geometry.header.type = TYPE_ELLIPTICAL_ARC;
+    arc->geometry.header.reference_count = 1;
+    const float centre[3] = {100, 60, 0.5f}, major[3] = {140, 60, 0.5f}, minor[3] = {100, 100, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        arc->centre[i] = centre[i];
+        arc->major_point[i] = major[i];
+        arc->minor_point[i] = minor[i];
+        arc->major_axis[i] = major[i] - centre[i];
+        arc->minor_axis[i] = minor[i] - centre[i];
+    }
+    arc->plane[2] = 1.0f;
+    arc->plane[3] = -0.5f;
+    arc->start = 0.0f;
+    arc->end = 0.5f;
+    at(100.0f, 101.0f);
+    select_arc(rendition_, &arc->geometry.header);
+    ASSERT_EQ(hits().size(), 1u);
+    EXPECT_EQ(offsets(hits()[0]).o1, 3);
+    EXPECT_EQ(offsets(hits()[0]).o2, 1);
+    EXPECT_NEAR(hits()[0]->proximity, 0.01f, 1e-4f);
+    /* The other half is not part of the arc. */
+    clear_hits();
+    at(100.0f, 19.0f);
+    select_arc(rendition_, &arc->geometry.header);
+    EXPECT_TRUE(hits().empty());
+    pool_free(sizeof(tt_ellipse), arc);
+}
+
+TEST_F(SelectionHitTest, AnAreaLightIsSelectedByItsOutlineAlsoWithDetailSelection)
+{
+    auto *light = static_cast<tt_light *>(pool_alloc_zeroed(sizeof(tt_light)));
+    light->geometry.header.type = TYPE_LIGHT;
+    light->geometry.header.reference_count = 1;
+    light->kind = LIGHT_AREA;
+    float outline[12] = {60, 102, 0.5f, 150, 102, 0.5f, 150, 180, 0.5f, 60, 180, 0.5f};
+    light->points = outline;
+    light->point_count = 4;
+    heuristics(SELECTION_HEURISTIC_DETAIL, true);
+    push_detailed_table();
+    select_polyline_or_polygon(rendition_, &light->geometry.header, 0);
+    pop_derived_actions(display_);
+    ASSERT_EQ(hits().size(), 1u);
+    EXPECT_NEAR(hits()[0]->proximity, 0.04f, 1e-6f);
+    EXPECT_EQ(offsets(hits()[0]).o1, 0);
+    EXPECT_EQ(offsets(hits()[0]).o2, 1);
+    clear_hits();
+    light->points = nullptr;
+    pool_free(sizeof(tt_light), light);
+}
+
 /* ---- the detailed pass ---- */
 
 TEST_F(SelectionHitTest, WithDetailSelectionAWidePolylineIsHitThroughItsTriangles)

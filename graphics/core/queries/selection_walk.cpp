@@ -134,9 +134,6 @@ void (*callback(const tt_net_rendition *r, int32_t point))()
     return r->callbacks ? r->callbacks->routines[point] : nullptr;
 }
 
-/* An owned clone with its own reference. */
-tt_net_rendition *own_clone(tt_net_rendition *r) { return clone_net_rendition(r); }
-
 /* Replaces an owned rendition by a modifier's or applier's answer. */
 tt_net_rendition *take(tt_net_rendition *owned, tt_net_rendition *answer)
 {

@@ -231,7 +231,14 @@ tt_object_header *draw_marker_run(tt_net_rendition *rendition, tt_object_header 
         }
         return item;
     }
+    return draw_markers_in_batches(rendition, item);
+}
 
+} // namespace
+
+tt_object_header *draw_markers_in_batches(tt_net_rendition *rendition, tt_object_header *item)
+{
+    tt_display *display = rendition->display;
     float positions[MARKER_BATCH_SIZE * 3];
     int32_t gathered = 0;
     tt_object_header *last = nullptr;
@@ -253,8 +260,6 @@ tt_object_header *draw_marker_run(tt_net_rendition *rendition, tt_object_header 
         draw_marker_batch(rendition, gathered, positions);
     return item;
 }
-
-} // namespace
 
 void draw_marker_batch(tt_net_rendition *rendition, int32_t count, const float *positions)
 {

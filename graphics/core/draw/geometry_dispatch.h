@@ -43,3 +43,8 @@ void default_draw_segment(tt_net_rendition *rendition, tt_object_header *first_i
  * part, with a polymarker record of `count` positions flagged
  * POLYMARKER_LOOSE_POSITIONS. Nothing for a count below 1. */
 void draw_marker_batch(tt_net_rendition *rendition, int32_t count, const float *positions);
+
+/* Draws the run of markers that starts at `item` through the table in use:
+ * batches of up to MARKER_BATCH_SIZE positions through draw_marker_batch,
+ * a lone marker through draw_3d_marker. Answers the item after the run. */
+tt_object_header *draw_markers_in_batches(tt_net_rendition *rendition, tt_object_header *item);

@@ -291,33 +291,6 @@ tt_object_header *draw_dot_markers(tt_opengl_data *gl, tt_net_rendition *renditi
     return after_run(item);
 }
 
-/* Markers the marker actions draw: batches of up to MARKER_BATCH_SIZE
- * through draw_3d_polymarker, a lone marker through draw_3d_marker. */
-tt_object_header *draw_marker_actions(tt_net_rendition *rendition, tt_object_header *item)
-{
-    tt_display *display = rendition->display;
-    float positions[MARKER_BATCH_SIZE * 3];
-    int32_t gathered = 0;
-    tt_object_header *last = nullptr;
-    for (; item && item->type == TYPE_MARKER; item = item->next) {
-        if (item->flags & OBJECT_DELETED)
-            continue;
-        std::memcpy(positions + 3 * gathered, reinterpret_cast<const tt_marker *>(item)->position,
-                    3 * sizeof(float));
-        last = item;
-        display->current_item = item;
-        if (++gathered == MARKER_BATCH_SIZE) {
-            draw_markers_as_polymarker(rendition, gathered, positions);
-            gathered = 0;
-        }
-    }
-    if (gathered == 1)
-        display->actions->draw_3d_marker(rendition, last);
-    else if (gathered > 1)
-        draw_markers_as_polymarker(rendition, gathered, positions);
-    return item;
-}
-
 /* ---- line display lists ---- */
 
 /* The segment's entry for the display, made when missing. */
@@ -447,11 +420,6 @@ bool table_draws_lists(const tt_display *display)
 }
 
 } // namespace
-
-void draw_markers_as_polymarker(tt_net_rendition *rendition, int32_t count, const float *positions)
-{
-    draw_marker_batch(rendition, count, positions);
-}
 
 void draw_line_run_as_arrays(tt_net_rendition *rendition, tt_object_header *first_item)
 {
@@ -665,7 +633,7 @@ void opengl_draw_segment(tt_net_rendition *rendition, tt_object_header *first_it
             if (opengl_ready(rendition) && dot_markers(gl, rendition, &sets))
                 item = draw_dot_markers(gl, rendition, item, sets);
             else
-                item = draw_marker_actions(rendition, item);
+                item = draw_markers_in_batches(rendition, item);
             break;
         }
         default:

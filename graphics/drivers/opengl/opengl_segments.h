@@ -74,9 +74,5 @@ int32_t compile_line_display_list(tt_net_rendition *rendition, tt_object_header 
  * polyline, then the last points as GL_POINTS. */
 void draw_line_run_as_arrays(tt_net_rendition *rendition, tt_object_header *first_item);
 
-/* Draws `count` marker positions through draw_3d_polymarker of the table
- * in use, as one batch. */
-void draw_markers_as_polymarker(tt_net_rendition *rendition, int32_t count, const float *positions);
-
 /* Puts opengl_draw_segment into the table. */
 void opengl_install_segment_actions(tt_driver_actions *actions);

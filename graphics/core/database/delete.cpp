@@ -15,6 +15,7 @@
  */
 #include "database/delete.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "attributes/attributes.h"
@@ -773,14 +774,18 @@ void free_driver_cache_records(tt_object_header *item)
     const tt_detach_hooks *hooks = &core_hooks.detach;
     if (!hooks->free_driver_cache_record || !item)
         return;
+    // A segment's records go at its first visit: a segment reached again
+    // through another include, or round an include cycle (which can be made
+    // with sanity checking off), is not walked a second time.
     std::vector<tt_object_header *> work{item};
+    std::unordered_set<const tt_segment *> visited;
     while (!work.empty()) {
         tt_object_header *o = work.back();
         work.pop_back();
         if (o->type == TYPE_INCLUDE || o->type == TYPE_INSTANCE)
             hooks->free_driver_cache_record(o);
         tt_segment *s = include_target(o);
-        if (!s)
+        if (!s || !visited.insert(s).second)
             continue;
         hooks->free_driver_cache_record(&s->header);
         for (tt_object_header *c = s->contents; c; c = c->next)

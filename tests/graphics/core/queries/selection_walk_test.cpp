@@ -226,10 +226,8 @@ TEST_F(SelectionWalkTest, AnIncludeCycleEndsTheWalk)
     TC_Close_Segment();
     const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
     EXPECT_EQ(lines, std::vector<TC_Key>{key});
-    // The display's release of its drawing state (database/delete.cpp)
-    // does not expect a cycle: it is broken before the system resets.
-    TC_Delete_By_Key(cycle);
-    TC_Update_Display();
+    // The display's release of its drawing state meets the cycle too when
+    // the system resets.
 }
 
 TEST_F(SelectionWalkTest, AStyleCycleEndsTheWalkAndTheWindowTree)

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "attributes/heuristics.h"  // SELECTION_LIMIT_NONE, the limit when none is set
 #include "update/input_events.h"
 
 struct tt_net_rendition;
@@ -42,9 +43,6 @@ constexpr int32_t SELECTION_REGION_POINT = 1;
 constexpr int32_t SELECTION_REGION_AREA = 2;
 constexpr int32_t SELECTION_REGION_NO_CAMERA = 4;  // volume mode: the start segment's own coordinates
 constexpr int32_t SELECTION_REGION_KIND_8 = 8;
-
-/* The related selection limit when none is set. */
-constexpr int32_t SELECTION_LIMIT_NONE = INT32_MAX;
 
 /* A window hit: its kind bits and its proximity. */
 constexpr uint32_t SELECTION_KIND_WINDOW = 0x100;

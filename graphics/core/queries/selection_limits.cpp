@@ -1,8 +1,7 @@
 /*
  * selection_limits.cpp - the selection limits a heuristics attribute sets
  * below the display segment, which the draw fold takes only while a
- * display folds its ancestors. Kept apart from the hit list's header,
- * which names the "no limit" value on its own.
+ * display folds its ancestors.
  */
 #include <cstring>
 

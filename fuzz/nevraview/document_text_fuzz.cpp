@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string const path = nevraview::picture_path(nullptr, text);
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0)
         std::abort();
-    if (!text.empty() && nevraview::picture_path(text.c_str(), "x.tsf") != text.c_str())
+    // The environment hands over a C string: it ends at the first zero byte.
+    std::string const env(text.c_str());
+    if (!env.empty() && nevraview::picture_path(env.c_str(), "x.tsf") != env)
         std::abort();
     int const version = nevraview::tsf_header_version(reinterpret_cast<char const *>(data), size);
     if (version < -1 || version > 99999999)

@@ -99,11 +99,15 @@ private:
     char const *m_hsra;
 };
 
+/* Resets the core before the fixture's model makes its segments. */
+struct ResetCore {
+    ResetCore() { TC_Reset_System(); }
+};
+
 class ViewOutputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TC_Reset_System();
         model_.Init();
         view_ = new TestView(&model_);
     }
@@ -114,6 +118,7 @@ protected:
         TC_Reset_System();
     }
 
+    ResetCore reset_;  // first: the model's segments are made after the reset
     HBaseModel model_;
     TestView *view_ = nullptr;
 };

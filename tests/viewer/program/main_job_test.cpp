@@ -5,7 +5,9 @@
 #include "tests/platform/xvfb_fixture.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,8 +71,17 @@ Rgb pixel(platform::image::Image const &image, uint32_t x, uint32_t y)
 
 class MainJobTest : public ::testing::Test {
 protected:
+    /* The suite works in a folder of its own process: the tests run side
+     * by side, each in its own process, and write files of the same names
+     * (documents, pictures, the captured error output). */
     static void SetUpTestSuite()
     {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        saved_cwd_ = cwd;
+        std::string const own = "main_job_" + std::to_string(getpid());
+        mkdir(own.c_str(), 0755);
+        ASSERT_EQ(chdir(own.c_str()), 0);
         ASSERT_TRUE(sample_document::write("main_job_sample.tsf"));
         // The same document with its header saying the format version 15.00.
         std::string bytes = file_bytes("main_job_sample.tsf");
@@ -79,6 +90,14 @@ protected:
         bytes.replace(at + 5, 5, "15.00");
         std::ofstream("main_job_v15.tsf", std::ios::binary) << bytes;
     }
+
+    static void TearDownTestSuite()
+    {
+        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << saved_cwd_;
+    }
+
+    static inline std::string saved_cwd_;
 
     static platform::image::Image decode(std::string const &file)
     {

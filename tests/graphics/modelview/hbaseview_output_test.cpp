@@ -3,6 +3,8 @@
 // bar, and the axis triad's segment tree and square window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -333,7 +335,7 @@ TEST_F(ViewOutputTest, InputByStyleIntoTheModelWithTheViewInTheOptions)
  * polyline of three points. */
 std::vector<char> stream_bytes()
 {
-    std::string const file = ::testing::TempDir() + "hbaseview_insert.tsf";
+    std::string const file = ::testing::TempDir() + "hbaseview_insert_" + std::to_string(getpid()) + ".tsf";
     TC_Open_Segment("/stream source");
     TC_Open_Segment("part");
     float const points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};

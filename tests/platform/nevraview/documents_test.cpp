@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/ui/ui.h"
+#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -61,8 +63,16 @@ protected:
             database = new HDB();
             database->Init();
         }
+        // The suite's files go to a folder of this process's own: the
+        // tests run side by side in separate processes.
+        folder_ = std::make_unique<ProcessFolder>("documents");
+        ASSERT_TRUE(folder_->entered());
         ASSERT_TRUE(sample_document::write("documents_sample.tsf"));
     }
+
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
 
     static platform::image::Image decode(std::string const &file)
     {

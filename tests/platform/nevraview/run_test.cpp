@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/nevraview/application.h"
+#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -20,7 +22,19 @@ extern "C" __attribute__((visibility("default"))) void nevraview_test_record(cha
 
 namespace {
 
-TEST(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
+/* The sessions write their documents and pictures under fixed names into a
+ * folder of this process's own: the tests run side by side in separate
+ * processes. */
+class RunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { folder_ = std::make_unique<ProcessFolder>("run_test"); }
+    static void TearDownTestSuite() { folder_.reset(); }
+    void SetUp() override { ASSERT_TRUE(folder_->entered()); }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+};
+
+TEST_F(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
 {
     g_records.clear();
     EXPECT_EQ(NevraViewApplication(), nullptr);
@@ -45,7 +59,7 @@ TEST(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
     EXPECT_EQ(NevraViewApplication(), nullptr);
 }
 
-TEST(RunTest, UnderAutomationNoDocumentIsTaken)
+TEST_F(RunTest, UnderAutomationNoDocumentIsTaken)
 {
     g_records.clear();
     EXPECT_EQ(NevraViewRun(u"part.tsf", true, false, u"", 0, true), 0);
@@ -53,7 +67,7 @@ TEST(RunTest, UnderAutomationNoDocumentIsTaken)
     EXPECT_EQ(g_records[2], "init: document ");
 }
 
-TEST(RunTest, ADocumentThatCannotBeReadEndsTheSessionWithOne)
+TEST_F(RunTest, ADocumentThatCannotBeReadEndsTheSessionWithOne)
 {
     g_records.clear();
     EXPECT_EQ(NevraViewRun(u"run_test_missing.tsf", false, false, nullptr, 1, false), 1);
@@ -63,7 +77,7 @@ TEST(RunTest, ADocumentThatCannotBeReadEndsTheSessionWithOne)
     EXPECT_EQ(NevraViewApplication(), nullptr);
 }
 
-TEST(RunTest, ClosingWithoutASessionIsRefused)
+TEST_F(RunTest, ClosingWithoutASessionIsRefused)
 {
     ViewerApplication app;
     EXPECT_FALSE(app.RequestClose());

@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/image/image.h"
+#include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 extern char **environ;
@@ -76,12 +78,8 @@ protected:
      * (documents, pictures, the captured error output). */
     static void SetUpTestSuite()
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        saved_cwd_ = cwd;
-        std::string const own = "main_job_" + std::to_string(getpid());
-        mkdir(own.c_str(), 0755);
-        ASSERT_EQ(chdir(own.c_str()), 0);
+        folder_ = std::make_unique<ProcessFolder>("main_job");
+        ASSERT_TRUE(folder_->entered());
         ASSERT_TRUE(sample_document::write("main_job_sample.tsf"));
         // The same document with its header saying the format version 15.00.
         std::string bytes = file_bytes("main_job_sample.tsf");
@@ -91,13 +89,9 @@ protected:
         std::ofstream("main_job_v15.tsf", std::ios::binary) << bytes;
     }
 
-    static void TearDownTestSuite()
-    {
-        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
-            ADD_FAILURE() << "cannot go back to " << saved_cwd_;
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
-    static inline std::string saved_cwd_;
+    static inline std::unique_ptr<ProcessFolder> folder_;
 
     static platform::image::Image decode(std::string const &file)
     {

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,8 @@ std::vector<uint8_t> dds_file(const dds_fields &s, const std::vector<uint8_t> &p
 
 std::string write_file(const std::string &name, const std::vector<uint8_t> &bytes)
 {
-    const std::string path = ::testing::TempDir() + name;
+    // The process id keeps the files of tests running side by side apart.
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (f) {

@@ -359,7 +359,6 @@ TK_Status HTK_Referenced_Segment::Interpret(BStreamFileToolkit &tk, ID_Key key, 
 TK_Status HTK_Referenced_Segment::Write(BStreamFileToolkit &tk)
 {
     TK_Status status = TK_Normal;
-    HStreamFileToolkit *scene = binding::scene_toolkit(tk);
     switch (m_write_stage) {
     case 0:
         // The referenced tree goes into the stream ahead of the reference,

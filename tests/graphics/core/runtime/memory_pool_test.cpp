@@ -445,8 +445,9 @@ TEST_F(MemoryPoolTest, AThreadCacheOfAnEarlierSystemRecordIsDroppedByAReset)
         parked.wait_for(1);
         TC_Reset_System();
         enter_routine("Pool_Test");
-        if (same_address)
+        if (same_address) {
             EXPECT_EQ(_TOLVAR, old_world) << "the heap handed the old record's block out again";
+        }
         _TOLVAR->threading_mode = THREADING_BASIC;
         parked.open(1);
         parked.wait_for(2);

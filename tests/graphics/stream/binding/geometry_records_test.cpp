@@ -139,8 +139,9 @@ TEST_F(GeometryRecords, AreaLightBrightSides)
             int32_t count = 0;
             TC_Show_Area_Light_Count(key, &count, out);
         });
-        if (side == 0)
+        if (side == 0) {
             EXPECT_EQ(shown, "");
+        }
         HTK_Area_Light back;
         ASSERT_EQ(back.Interpret(tk, key, 0), TK_Normal);
         EXPECT_EQ(back.GetOptions(), side) << shown;

@@ -665,9 +665,10 @@ void expect_scene_survives(void (*build)(), int flags, int *repeats = nullptr,
         << (writer.messages().empty() ? std::string() : writer.messages().back());
     // With TOLVAR_WRITE_SEEDS set, the files join the scene reader's fuzz
     // seeds.
-    if (char const *folder = std::getenv("TOLVAR_WRITE_SEEDS"); folder != nullptr && seed_name != nullptr)
+    if (char const *folder = std::getenv("TOLVAR_WRITE_SEEDS"); folder != nullptr && seed_name != nullptr) {
         ASSERT_TRUE(write_bytes(std::string(folder) + "/" + seed_name + (flags == 0 ? ".tsf" : "_plain.tsf"),
                                 read_bytes(file)));
+    }
     TC_Close_Segment();
     TC_Reset_System();
 

@@ -705,8 +705,9 @@ TEST_F(Polyhedron_Records, StripEdgesThatAreNoPolygonEdgesAreSkipped)
             ++skipped;
             EXPECT_EQ(record.m_eflags[e], 0x8000u) << a << '-' << b;
         }
-        if (diagonal)
+        if (diagonal) {
             EXPECT_NE(record.m_eflags[e] & 0x8000, 0u) << a << '-' << b;
+        }
         if (record.m_eflags[e] & TK_Polyhedron::Edge_Visibility) {
             ++hidden;
             EXPECT_EQ(std::min(a, b), 0);

@@ -198,11 +198,22 @@ int HTK_Polyhedron_Attributes::face_identifier(BStreamFileToolkit &tk, unsigned 
 /* ---- gathering -------------------------------------------------------------------------- */
 
 int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileToolkit &tk,
-                                      int columns)
+                                      int columns, int const *face_numbers, int face_number_count)
 {
     int const points = r.m_pointcount;
     int const faces = r.m_facecount;
     bool const legacy = r.Opcode() == 'M' && legacy_mesh_faces(tk);
+    // The item's face that the record's face j comes from: with strips a
+    // triangle of the record is part of a face of the item.
+    auto item_face = [&](int j) {
+        if (face_numbers != nullptr)
+            return j < face_number_count ? face_numbers[j] : -1;
+        if (!legacy)
+            return j;
+        int const cell = j / 2;
+        int const h = columns * (cell / (columns - 1)) + cell % (columns - 1);
+        return (j & 1) ? -1 - h - columns : h;
+    };
     r.m_normalcount = r.m_paramcount = 0;
     r.m_vfcolorcount = r.m_vecolorcount = r.m_vmcolorcount = 0;
     r.m_vfindexcount = r.m_veindexcount = r.m_vmindexcount = 0;
@@ -344,12 +355,10 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
         HTK_Enumerated pattern('P');
         for (int j = 0; j < faces; ++j) {
             unsigned int flags = 0;
-            int h = j;
-            if (legacy) {
-                int cell = j / 2;
-                h = columns * (cell / (columns - 1)) + cell % (columns - 1);
-                if (j & 1)
-                    h = -1 - h - columns;
+            int const h = item_face(j);
+            if (face_numbers != nullptr && h < 0) {
+                r.m_fflags[j] = 0;
+                continue;
             }
             TC_Open_Face(h);
             if (element_has(nf_colors, faces, "color")) {
@@ -465,11 +474,19 @@ int HTK_Polyhedron_Attributes::gather(TK_Polyhedron &r, ID_Key key, BStreamFileT
                 tk.Error(tk_msg::kFaceFlagsAllocation);
                 return Gather_Failed;
             }
-            std::vector<int32_t> shown(static_cast<size_t>(faces));
+            // The item may have more faces than the record (a shell's
+            // faces can outnumber the triangles of its strips when some
+            // are degenerate): room for every face of its face list.
+            int32_t item_points = 0, list_length = 0;
+            if (r.Opcode() == 'S')
+                TC_Show_Shell_Size(key, &item_points, &list_length);
+            std::vector<int32_t> shown(static_cast<size_t>(std::max(faces, list_length)) + 1);
             int32_t count = 0;
             TC_MShow_Face_Regions(key, &count, shown.data());
-            for (int j = 0; j < faces; ++j)
-                r.m_fregions[j] = j < count ? shown[static_cast<size_t>(j)] : 0;
+            for (int j = 0; j < faces; ++j) {
+                int const h = face_numbers != nullptr ? item_face(j) : j;
+                r.m_fregions[j] = h >= 0 && h < count ? shown[static_cast<size_t>(h)] : 0;
+            }
             regions = true;
         }
     }

@@ -38,8 +38,13 @@ public:
      * count (meshes only; 0 otherwise). Answers Gather_Nothing when the
      * item has no attribute, no face region and no attribute record,
      * Gather_Failed (after Error) when an array cannot be allocated or an
-     * attribute handler fails, else Gathered. */
-    static int gather(TK_Polyhedron &record, ID_Key key, BStreamFileToolkit &tk, int columns = 0);
+     * attribute handler fails, else Gathered. face_numbers, when given,
+     * names for each of the record's faces the item's face it comes from
+     * (a shell written as triangle strips: one entry per triangle, in
+     * strip order), so that every triangle carries its face's attributes
+     * and region; face_number_count is its length. */
+    static int gather(TK_Polyhedron &record, ID_Key key, BStreamFileToolkit &tk, int columns = 0,
+                      int const *face_numbers = nullptr, int face_number_count = 0);
 
     /* Sets record's attributes on the item whose key the record holds;
      * columns as for gather. Nothing happens when the record has no

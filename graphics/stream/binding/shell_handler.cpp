@@ -414,7 +414,8 @@ TK_Status HTK_Shell::Interpret(BStreamFileToolkit &tk, ID_Key key, int variant)
         TC_Close_Geometry();
         if (!has_points)
             return TK_Normal;
-        int gathered = HTK_Polyhedron_Attributes::gather(*this, inner, tk);
+        int gathered = HTK_Polyhedron_Attributes::gather(*this, inner, tk, 0, strip_face_numbers(),
+                                                         m_face_index_count);
         if (gathered == HTK_Polyhedron_Attributes::Gather_Failed)
             return TK_Error;
         if (gathered != HTK_Polyhedron_Attributes::Gather_Nothing)
@@ -424,7 +425,7 @@ TK_Status HTK_Shell::Interpret(BStreamFileToolkit &tk, ID_Key key, int variant)
 
     if (!read_open_shell(tk, key))
         return TK_Normal;
-    int gathered = HTK_Polyhedron_Attributes::gather(*this, key, tk);
+    int gathered = HTK_Polyhedron_Attributes::gather(*this, key, tk, 0, strip_face_numbers(), m_face_index_count);
     if (gathered == HTK_Polyhedron_Attributes::Gather_Failed)
         return TK_Error;
     if (gathered != HTK_Polyhedron_Attributes::Gather_Nothing)

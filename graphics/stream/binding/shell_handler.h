@@ -71,6 +71,9 @@ protected:
     bool m_from_scene = false;
     /* Frees them (Reset and the destructor). */
     void free_face_indices();
+    /* The face each written triangle comes from, while the record holds
+     * strips; null for a face list. */
+    int const *strip_face_numbers() const { return (m_options & Option_Tristrips) ? m_face_indices : nullptr; }
 
 public:
     ~HTK_Shell() override;

@@ -701,6 +701,111 @@ TEST_F(GeometryFiles, ShellsMeshesLevelsAndRepeatsSurviveAWholeFile)
     }
 }
 
+/* A shell written as triangle strips comes back as triangles; each keeps
+ * the colour of the face it was cut from. Shells are a cube of six
+ * squares with a colour each, and a pentagon with a colour beside two
+ * triangles without. */
+TEST_F(GeometryFiles, FaceColoursStayOnTheirFacesThroughAWholeFile)
+{
+    struct Face {
+        std::vector<int32_t> loop;
+        float rgb[3];
+        bool coloured;
+    };
+    float const corners[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    float const house[] = {0, 0, 2, 2, 0, 2, 2, 1, 2, 1, 2, 2, 0, 1, 2, 3, 0, 2, 3, 1, 2};
+    std::vector<Face> const cube = {{{0, 3, 2, 1}, {1, 0, 0}, true}, {{4, 5, 6, 7}, {0, 1, 0}, true},
+                                    {{0, 1, 5, 4}, {0, 0, 1}, true}, {{1, 2, 6, 5}, {1, 1, 0}, true},
+                                    {{2, 3, 7, 6}, {0, 1, 1}, true}, {{3, 0, 4, 7}, {1, 0, 1}, true}};
+    std::vector<Face> const pentagon = {
+        {{1, 5, 6}, {0, 0, 0}, false}, {{0, 1, 2, 3, 4}, {1, 1, 1}, true}, {{1, 6, 2}, {0, 0, 0}, false}};
+    auto insert = [](int points, float const *p, std::vector<Face> const &faces) {
+        std::vector<int32_t> list;
+        for (Face const &f : faces) {
+            list.push_back(static_cast<int32_t>(f.loop.size()));
+            list.insert(list.end(), f.loop.begin(), f.loop.end());
+        }
+        TC_Key key = TC_KInsert_Shell(points, p, static_cast<int32_t>(list.size()), list.data());
+        TC_Open_Geometry(key);
+        for (size_t j = 0; j < faces.size(); ++j)
+            if (faces[j].coloured) {
+                TC_Open_Face(static_cast<int32_t>(j));
+                TC_Set_Color_By_Value("faces", "rgb", faces[j].rgb[0], faces[j].rgb[1], faces[j].rgb[2]);
+                TC_Close_Face();
+            }
+        TC_Close_Geometry();
+    };
+    for (int flags : {0, kExactFlags}) {
+        SCOPED_TRACE(flags);
+        TC_Reset_System();
+        TC_Open_Segment("/src/model");
+        insert(8, corners, cube);
+        insert(7, house, pentagon);
+        TC_Close_Segment();
+        std::string file = temp_file("face_colours.tsf");
+        TC_Open_Segment("/src");
+        ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), flags), TK_Complete);
+        TC_Close_Segment();
+        TC_Reset_System();
+        TC_Open_Segment("/dst");
+        ASSERT_EQ(HTK_Read_Stream_File(file.c_str()), TK_Complete);
+        TC_Close_Segment();
+
+        int shells = 0;
+        TC_Open_Segment("/dst/model");
+        std::vector<TC_Key> keys;
+        std::vector<char> type(256, '\0');
+        TC_Key key = -1;
+        TC_Begin_Contents_Search(".", "shells");
+        while (TC_Find_Contents(type.data(), &key) != 0)
+            keys.push_back(key);
+        TC_End_Contents_Search();
+        for (TC_Key shell : keys) {
+            int32_t points = 0, length = 0;
+            TC_Show_Shell_Size(shell, &points, &length);
+            ASSERT_TRUE(points == 8 || points == 7);
+            std::vector<Face> const &original = points == 8 ? cube : pentagon;
+            std::vector<float> p(3 * static_cast<size_t>(points));
+            std::vector<int32_t> list(static_cast<size_t>(length));
+            TC_Show_Shell(shell, &points, p.data(), &length, list.data());
+            TC_Open_Geometry(shell);
+            int32_t face = 0;
+            for (int32_t at = 0; at < length; at += 1 + std::abs(list[static_cast<size_t>(at)])) {
+                int32_t const n = list[static_cast<size_t>(at)];
+                if (n < 0)
+                    continue;
+                // The original face holding every corner of this one.
+                Face const *from = nullptr;
+                for (Face const &f : original) {
+                    bool all = true;
+                    for (int32_t k = 1; k <= n; ++k)
+                        all = all && std::find(f.loop.begin(), f.loop.end(), list[static_cast<size_t>(at + k)]) !=
+                                         f.loop.end();
+                    if (all)
+                        from = &f;
+                }
+                ASSERT_NE(from, nullptr) << "face " << face << " of the shell of " << points << " points";
+                TC_Open_Face(face);
+                bool const coloured = TC_Show_Existence("color") != 0;
+                EXPECT_EQ(coloured, from->coloured) << "face " << face << " of the shell of " << points << " points";
+                if (coloured && from->coloured) {
+                    char which[64] = "faces", space[64] = "";
+                    float rgb[3] = {-1, -1, -1};
+                    TC_Show_Color_By_Value(which, space, &rgb[0], &rgb[1], &rgb[2]);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(rgb[c], from->rgb[c], 0.01f) << "face " << face << " of " << points;
+                }
+                TC_Close_Face();
+                ++face;
+            }
+            TC_Close_Geometry();
+            ++shells;
+        }
+        TC_Close_Segment();
+        EXPECT_EQ(shells, 2);
+    }
+}
+
 TEST_F(GeometryFiles, ASceneOfEveryGeometryKindSurvivesAWholeFile)
 {
     auto every_kind = [] {

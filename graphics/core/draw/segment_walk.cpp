@@ -351,8 +351,15 @@ bool dispatch_passes(walk_rendition &R, tt_object_header *S, tt_segment *T)
                 push_deferred_item(R.get(), S);
         }
     } else if (fresh & PASSES_DEFERRED_KINDS) {
-        if (words[0] & PASS_HIDDEN_SURFACES)
+        if (words[0] & PASS_HIDDEN_SURFACES) {
             queue_if_deferring();
+        } else {
+            // No software frame buffer renders here: outside a
+            // hidden-surface pass the segment is drawn as with the
+            // standard technology rather than left out of the picture.
+            words[0] |= fresh & PASSES_DEFERRED_KINDS;
+            walk_again(R.get(), S);
+        }
     } else if (fresh & PASS_WINDOW_BACKGROUND) {
         words[1] &= ~PASS_WINDOW_BACKGROUND;
         tt_window_deferrals *record = enclosing_window_deferrals(R.get());

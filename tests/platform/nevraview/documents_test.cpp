@@ -244,3 +244,62 @@ TEST(DocumentSessionTest, TheHeaderVersionIsReadFromTheFirstBytesOnly)
 }
 
 } // namespace
+
+namespace {
+
+/* An image handler that keeps the pixels of the image it is handed and
+ * asks for a hidden-surface method of its own, or none. */
+class PixelHandler : public HOutputHandler {
+public:
+    explicit PixelHandler(char const *hsra) : m_hsra(hsra) {}
+    void RegisterOutputHandlerTypes() override {}
+    char const *GetOutputTypesString() override { return "pix"; }
+    int GetOutputStyle() override { return 1; }
+    char const *GetOutputDefaultHSRA() override { return m_hsra; }
+    HFileOutputResult FileOutputByKey(char const *, TC_Key, HOutputHandlerOptions *) override { return OutputFail; }
+    HFileOutputResult FileOutputFromImageKey(char const *, TC_Key image, HOutputHandlerOptions *) override
+    {
+        float x = 0, y = 0, z = 0;
+        char format[256] = "";
+        int32_t w = 0, h = 0;
+        TC_Show_Image_Size(image, &x, &y, &z, format, &w, &h);
+        pixels.assign(size_t(w) * size_t(h) * 3, 0);
+        TC_Show_Image(image, &x, &y, &z, format, &w, &h, pixels.data());
+        width = w;
+        height = h;
+        return OutputOK;
+    }
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+
+private:
+    char const *m_hsra;
+};
+
+} // namespace
+
+/* An image output through the view shows the sample whichever
+ * hidden-surface method the handler asks for, the default one (the
+ * software z-buffer) included. */
+TEST_F(DocumentsTest, AnImageOutputShowsTheSampleWithEveryHiddenSurfaceMethod)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    for (char const *hsra : {static_cast<char const *>(nullptr), "hardware z-buffer", "painters"}) {
+        SCOPED_TRACE(hsra ? hsra : "default");
+        PixelHandler handler(hsra);
+        HOutputHandlerOptions options;
+        options.m_Image_Dpi_Width = 320;
+        options.m_Image_Dpi_Height = 240;
+        ASSERT_EQ(document->GetView()->FileOutput("documents_sample.pix", &handler, &options), OutputOK);
+        ASSERT_EQ(handler.width, 320);
+        unsigned char const *centre = &handler.pixels[(120 * 320 + 160) * 3];
+        unsigned char const *corner = &handler.pixels[0];
+        EXPECT_GE(centre[0], 64) << int(centre[0]) << "," << int(centre[1]) << "," << int(centre[2]);
+        EXPECT_GT(centre[0], 2 * centre[1]);
+        EXPECT_GT(centre[0], 2 * centre[2]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LE(corner[c], 2);
+    }
+}

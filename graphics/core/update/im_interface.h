@@ -58,6 +58,12 @@ struct tt_segment_path {
     tt_object_header *node;  // a segment, or an instance record standing for one
 };
 
+/* Whether `segment` is already on the display's current segment path, as a
+ * segment or through an instance record standing for it (include nodes
+ * only mark the way in). A walk asks before it enters a segment, so that
+ * an include or style cycle ends at its first repetition. */
+bool segment_on_display_path(const tt_display *display, const tt_segment *segment);
+
 /* The key path of IM_KEY_PATH: the keys innermost first. */
 struct tt_key_path {
     TC_Key *keys;   // count entries (capacity when not cut down)

@@ -39,6 +39,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/driver_lookup.h"
+#include "update/im_interface.h"
 #include "update/input_events.h"
 
 namespace {
@@ -291,10 +292,10 @@ void init_selection()
 {
     core_hooks.events.selection_event_wanted = selection_event_wanted;
     core_hooks.events.selection_event_interrupts = selection_event_interrupts;
-    core_hooks.selection_interface.continue_walk = continue_selection_walk;
-    core_hooks.selection_interface.select_item = select_one_item;
-    core_hooks.selection_interface.record_hit = record_interface_hit;
-    core_hooks.selection_interface.record_hit_details = record_interface_hit_details;
+    selection_interface_hooks.continue_walk = continue_selection_walk;
+    selection_interface_hooks.select_item = select_one_item;
+    selection_interface_hooks.record_hit = record_interface_hit;
+    selection_interface_hooks.record_hit_details = record_interface_hit_details;
 }
 
 int32_t TC_Compute_Selection(const char *display, const char *start_segment, const char *action, double x, double y)

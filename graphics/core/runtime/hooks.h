@@ -316,30 +316,6 @@ struct tt_material;
 using tt_world_point_lighter = void (*)(tt_net_rendition *rendition, const tt_material *material, const float *point,
                                         const float *plane, float *color);
 
-/* The selection's side of the intermediate-mode interface (update/), which
- * a user callback reaches while a selection runs on its display; filled by
- * init_selection (queries/). Null slots: the codes answer 0 and do nothing.
- *
- * continue_walk: codes 24 (while a selection runs) and 26, the selection
- * walk continued at the segment of the callback's segment record, without
- * calling the segment routine again; answers 0.
- * select_item: code 27, the default selection test of one item on a
- * rendition the interface prepared (geometry callbacks cleared, the item
- * alone in its list).
- * record_hit: code 28, a hit on the item, as a window hit of the window's
- * centre depth; answers 0.
- * record_hit_details: code 29, a hit on the display's current item (or the
- * segment of the running select callback) from five words: the vertex,
- * edge and face offsets (integers), the depth and the proximity (floats);
- * answers 0. */
-struct tt_segment_info;
-struct tt_selection_interface_hooks {
-    intptr_t (*continue_walk)(tt_net_rendition *rendition, tt_segment_info *info);
-    void (*select_item)(tt_net_rendition *rendition, tt_object_header *item);
-    intptr_t (*record_hit)(tt_net_rendition *rendition, tt_object_header *item);
-    intptr_t (*record_hit_details)(tt_net_rendition *rendition, const void *words);
-};
-
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -382,9 +358,6 @@ struct tt_core_hooks {
     tt_face_triangles_drawer face_triangles;
     tt_cut_polyhedron_action cut_polyhedron;
     tt_world_point_lighter world_point_lit_color;
-
-    // update/ (the intermediate-mode interface's selection codes)
-    tt_selection_interface_hooks selection_interface;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

@@ -30,7 +30,6 @@
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "runtime/errors.h"
-#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
 #include "runtime/system_services.h"
@@ -752,7 +751,7 @@ intptr_t draw_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
         return 0;
     // While a selection runs the selection walk continues instead.
     if (r->display->selection_in_progress)
-        return core_hooks.selection_interface.continue_walk ? core_hooks.selection_interface.continue_walk(r, info)
+        return selection_interface_hooks.continue_walk ? selection_interface_hooks.continue_walk(r, info)
                                                             : 0;
     info->skip_callbacks = -1;
     if (r->display->actions && r->display->actions->draw_segment_tree)
@@ -807,20 +806,20 @@ intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
 
 /* ---- selecting from inside callbacks ---- */
 
-/* The selection side answers these codes (runtime/hooks.h); none of them
+/* The selection side answers these codes (selection_interface_hooks); none of them
  * does anything while no selection runs on the rendition's display. */
 
 bool selection_running(const tt_net_rendition *r) { return r->display && r->display->selection_context; }
 
 intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
 {
-    const auto routine = core_hooks.selection_interface.continue_walk;
+    const auto routine = selection_interface_hooks.continue_walk;
     return routine && selection_running(r) ? routine(r, info) : 0;
 }
 
 intptr_t select_item(tt_net_rendition *r, tt_object_header *item)
 {
-    const auto routine = core_hooks.selection_interface.select_item;
+    const auto routine = selection_interface_hooks.select_item;
     if (!item || !routine || !selection_running(r))
         return 0;
     on_item_alone(r, item, routine);
@@ -829,13 +828,13 @@ intptr_t select_item(tt_net_rendition *r, tt_object_header *item)
 
 intptr_t record_hit(tt_net_rendition *r, tt_object_header *item)
 {
-    const auto routine = core_hooks.selection_interface.record_hit;
+    const auto routine = selection_interface_hooks.record_hit;
     return item && routine && selection_running(r) ? routine(r, item) : 0;
 }
 
 intptr_t record_hit_details(tt_net_rendition *r, const void *words)
 {
-    const auto routine = core_hooks.selection_interface.record_hit_details;
+    const auto routine = selection_interface_hooks.record_hit_details;
     return words && routine && selection_running(r) ? routine(r, words) : 0;
 }
 
@@ -1039,6 +1038,8 @@ intptr_t prepare_shell(tt_shell *shell)
 }
 
 } // namespace
+
+tt_selection_interface_hooks selection_interface_hooks{};
 
 bool segment_on_display_path(const tt_display *display, const tt_segment *segment)
 {

@@ -13,12 +13,14 @@
  * does not accept. A selection that finds nothing keeps the previous
  * current event.
  *
- * In full threading mode the checks and the selection read under the
- * shared side of the database lock (taken by the entry a program called,
- * not by one another entry calls). An update the display needs first runs
- * between the two, outside the lock, since an update cannot start while
- * its thread reads the database; the display and start segment are held
- * by reference meanwhile and checked again afterwards.
+ * In full threading mode the selection reads under the shared side of the
+ * database lock (taken by the entry a program called, not by one another
+ * entry calls). The display and the start segment are found before it, as
+ * is an update the display needs: the pathname walk marks the segments it
+ * passes and an update cannot start, both of which a reader of the
+ * database may not do. Counted references keep the two records readable
+ * until the lock is held; under it they are checked again (the display
+ * still started, the start segment live and below the display).
  */
 #include "queries/selection_entries.h"
 
@@ -153,9 +155,9 @@ void release_request(const selection_request &request)
     release_reference(&request.runner->header);
 }
 
-/* Whether what the checks found still stands after the update: the
- * display started and alive, the start segment live and, with a named
- * display, below it. */
+/* Whether what the checks found stands under the lock: the display
+ * started and alive, the start segment live and, with a named display,
+ * the display segment itself or below it. */
 bool request_still_valid(const selection_request &request)
 {
     constexpr uint32_t started = DRIVER_STARTED;
@@ -210,11 +212,11 @@ int32_t run_selection(const selection_request &request)
     return selection_hit_count(event);
 }
 
-/* The part of a selection after its checks (made under the lock the
- * caller held and left): the update when one is due, which takes the lock
- * itself and so runs outside it, then, under the shared side again, the
- * display's accepted actions and the selection. Releases the request's
- * held references; answers the number of hits. */
+/* The part of a selection after the checks that need no lock: the update
+ * when one is due (it takes the lock itself), then, under the shared side,
+ * the checks of what was found, the display's drawing state, its accepted
+ * actions and the selection. Releases the request's held references;
+ * answers the number of hits. */
 int32_t finish_selection(selection_request &request, bool outermost)
 {
     if (request.update) {
@@ -302,66 +304,55 @@ int32_t TC_Compute_Selection(const char *display, const char *start_segment, con
 {
     tt_thread_context *context = enter_routine("Compute_Selection");
     const bool outermost = routine_depth(context) == 0;
+    if (!display)
+        return 0;
+    tt_driver *driver = find_started_driver(display);
+    if (!driver)
+        return 0;
+    bool found = false;
+    tt_segment *start = resolve_start_segment(start_segment, &found);
+    if (!found)
+        return 0;
+    const int32_t wanted = parse_selection_action(action);
+    if (wanted <= 0)
+        return 0;
+    if (!in_window_range(x) || !in_window_range(y))
+        return 0;
     selection_request request{};
-    {
-        selection_reading reading(outermost);
-        if (!display)
-            return 0;
-        tt_driver *driver = find_started_driver(display);
-        if (!driver)
-            return 0;
-        bool found = false;
-        tt_segment *start = resolve_start_segment(start_segment, &found);
-        if (!found || (start && !below_display(start, driver)))
-            return 0;
-        const int32_t wanted = parse_selection_action(action);
-        if (wanted <= 0)
-            return 0;
-        if (!in_window_range(x) || !in_window_range(y))
-            return 0;
-        request.runner = request.display = driver;
-        request.start = start;
-        request.wanted = wanted;
-        request.check_accepted = true;
-        request.update = needs_update(driver);
-        request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
-        request.x[0] = request.x[1] = static_cast<float>(x);
-        request.y[0] = request.y[1] = static_cast<float>(y);
-        request.region_kind = SELECTION_REGION_POINT;
-        hold_request(request);
-    }
+    request.runner = request.display = driver;
+    request.start = start;
+    request.wanted = wanted;
+    request.check_accepted = true;
+    request.update = needs_update(driver);
+    request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
+    request.x[0] = request.x[1] = static_cast<float>(x);
+    request.y[0] = request.y[1] = static_cast<float>(y);
+    request.region_kind = SELECTION_REGION_POINT;
+    hold_request(request);
     return finish_selection(request, outermost);
 }
 
 namespace {
 
-/* The checks of an area or volume selection, made under the shared side
- * of the lock when `outermost`; answers 0 on a refusal, else 1 with the
- * request filled and its references held. The display-less mode may run
- * an update to start a display, before the lock is taken. */
+/* The checks of an area or volume selection that need no lock (the
+ * display-less mode may run an update to start a display); answers 0 on a
+ * refusal, else 1 with the request filled and its references held. */
 int32_t check_selection_by_volume(const char *display, const char *start_segment, const char *action, double left,
-                                  double right, double bottom, double top, bool outermost, selection_request *request)
+                                  double right, double bottom, double top, selection_request *request)
 {
     display = skip_blanks(display);
     const bool named = *display != 0;
-    if (!named) {
-        bool none = false;
-        {
-            selection_reading reading(outermost);
-            none = find_first_started_display() == nullptr;
-        }
-        if (none) {
-            push_routine_name();
-            TC_Update_Display();
-            pop_routine_name();
-        }
-    }
-    selection_reading reading(outermost);
     tt_driver *driver = nullptr;
     if (named) {
         driver = find_started_driver(display);
     } else {
         driver = find_first_started_display();
+        if (!driver) {
+            push_routine_name();
+            TC_Update_Display();
+            pop_routine_name();
+            driver = find_first_started_display();
+        }
         if (!driver)
             driver = find_started_driver("/driver/printf/null");
     }
@@ -371,8 +362,6 @@ int32_t check_selection_by_volume(const char *display, const char *start_segment
     bool found = false;
     tt_segment *start = resolve_start_segment(start_segment, &found);
     if (!found)
-        return 0;
-    if (named && start && !below_display(start, driver))
         return 0;
     if (!named && !start)
         return 0;
@@ -416,7 +405,7 @@ int32_t compute_selection_by_volume(const char *display, const char *start_segme
 {
     enter_routine("Compute_Selection_By_Volume");
     selection_request request{};
-    if (!check_selection_by_volume(display, start_segment, action, left, right, bottom, top, outermost, &request))
+    if (!check_selection_by_volume(display, start_segment, action, left, right, bottom, top, &request))
         return 0;
     return finish_selection(request, outermost);
 }

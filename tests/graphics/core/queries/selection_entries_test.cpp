@@ -543,10 +543,11 @@ bool eventually(const std::function<bool()> &test)
     return false;
 }
 
-int32_t waiting_readers(tt_database_lock *lock)
+/* Threads waiting for either side of the lock. */
+int32_t waiting_threads(tt_database_lock *lock)
 {
     lock->section->enter();
-    const int32_t n = lock->waiting_readers;
+    const int32_t n = lock->waiting_readers + lock->waiting_writers;
     lock->section->leave();
     return n;
 }
@@ -576,7 +577,8 @@ TEST_F(SelectionThreadTest, ASelectionWaitsForAWriterAndSeesWhatItLeaves)
     ASSERT_TRUE(lock_database_exclusive(lock));
     std::atomic<int32_t> found{-1};
     std::thread picker([&] { found = TC_Compute_Selection(DISPLAY, "", "v", 0.1, 0.02); });
-    const bool waited = eventually([&] { return found != -1 || waiting_readers(lock) == 1; });
+    const bool waited = eventually([&] { return found != -1 || waiting_threads(lock) == 1; });
+    EXPECT_EQ(found.load(), -1) << "the selection ran beside the writer";
     // The writer's change: the window is hit as well.
     plan_.push_back({segment(DISPLAY), {-1, -1, -1}, 1e30f, 0x100, {}});
     unlock_database(lock);
@@ -604,7 +606,7 @@ TEST_F(SelectionThreadTest, TheResultEntriesWaitForAWriter)
             e.call();
             done = true;
         });
-        EXPECT_TRUE(eventually([&] { return waiting_readers(lock) == 1; })) << e.name;
+        EXPECT_TRUE(eventually([&] { return waiting_threads(lock) == 1; })) << e.name;
         EXPECT_FALSE(done) << e.name;
         unlock_database(lock);
         reader.join();
@@ -616,8 +618,9 @@ TEST_F(SelectionThreadTest, AnUpdateTheDisplayNeedsRunsBeforeTheSelectionReads)
     // An update cannot start while its thread reads the database: the
     // entry must run it before it takes the shared side.
     driver_->header.change_flags |= CHANGED_NEW;
+    const int32_t updates = world_->update_count;
     EXPECT_EQ(TC_Compute_Selection(DISPLAY, "", "v", 0.1, 0.02), 1);
-    EXPECT_FALSE(driver_->header.change_flags & CHANGED_NEW);
+    EXPECT_GT(world_->update_count, updates) << "the update ran";
     EXPECT_TRUE(seen_.called);
     EXPECT_FALSE(thread_reads_database(world_->database_lock));
 }

@@ -474,6 +474,65 @@ TEST_F(SelectionWalkTest, AnItemInTheFramesBandIsNotHit)
     }
 }
 
+/* ---- a fixed pixel rectangle ---- */
+
+bool g_fix_rectangle = false;
+tt_segment *g_window_below = nullptr;
+int32_t g_carried_rectangle[4];
+/* A "select segment" routine that selects along the path down to the
+ * window g_window_below, from the rendition it was given, with that
+ * rendition's pixel rectangle marked fixed when g_fix_rectangle is set. */
+void select_window_below(tt_net_rendition *rendition, tt_segment_info *)
+{
+    std::memcpy(g_carried_rectangle, rendition->transform->pixel_rectangle, sizeof g_carried_rectangle);
+    tt_net_rendition *r = clone_net_rendition(rendition);
+    if (g_fix_rectangle) {
+        r = modify_transform_rendition(r);
+        r->transform->flags |= 0x80000000u;
+    }
+    tt_selection_path *top = nullptr;
+    build_selection_path(g_window_below, &top);
+    init_selection_path_record(top, r);
+    select_along_path(r, top, true);
+    free_selection_window_node(top);
+    free_net_rendition(r);
+}
+
+TEST_F(SelectionWalkTest, AWindowOnThePathKeepsAFixedPixelRectangle)
+{
+    TC_Define_Callback_Name("note_rectangle", reinterpret_cast<TC_Callback_Routine>(&note_rectangle));
+    TC_Define_Callback_Name("select_window_below", reinterpret_cast<TC_Callback_Routine>(&select_window_below));
+    TC_Open_Segment("/dev/w");
+    TC_Set_Window(-1, 0, -1, 1);
+    TC_Set_Window_Frame("off");  // a frame would narrow even a fixed rectangle
+    TC_Set_Callback("select 3d polyline=note_rectangle");
+    TC_Close_Segment();
+    line_at("/dev/w", 0.0f);
+    line_at("/dev/a", 0.9f);
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=select_window_below");
+    TC_Close_Segment();
+    g_window_below = find_one_segment("/dev/w");
+    ASSERT_NE(g_window_below, nullptr);
+    for (const bool fixed : {false, true}) {
+        g_fix_rectangle = fixed;
+        std::memset(g_item_rectangle, 0, sizeof g_item_rectangle);
+        select_at(0.5f, 0.0f);
+        const int32_t carried_width = g_carried_rectangle[1] - g_carried_rectangle[0];
+        const int32_t item_width = g_item_rectangle[1] - g_item_rectangle[0];
+        ASSERT_GT(carried_width, 100);
+        if (fixed) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(g_item_rectangle[i], g_carried_rectangle[i]) << "fixed: " << i;
+        } else {
+            // The window's own rectangle: the left half.
+            EXPECT_LT(g_item_rectangle[1], g_carried_rectangle[1]);
+            EXPECT_LT(item_width, carried_width * 6 / 10);
+            EXPECT_GT(item_width, carried_width * 4 / 10);
+        }
+    }
+}
+
 /* ---- the visual-selection capture ---- */
 
 int g_capture_draws = 0;

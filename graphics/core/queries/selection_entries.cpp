@@ -160,8 +160,7 @@ void release_request(const selection_request &request)
  * the display segment itself or below it. */
 bool request_still_valid(const selection_request &request)
 {
-    constexpr uint32_t started = DRIVER_STARTED;
-    if ((request.runner->state & DRIVER_DEAD) || !(request.runner->state & started))
+    if ((request.runner->state & DRIVER_DEAD) || !(request.runner->state & DRIVER_STARTED))
         return false;
     if (request.start && !live(&request.start->header))
         return false;

@@ -225,16 +225,6 @@ struct child_rendition {
 
 /* ---- the walk's path ---- */
 
-/* Whether `segment` is already on the display's path (an include cycle
- * would enter it again). */
-bool on_path(const tt_display *display, const tt_segment *segment)
-{
-    for (const tt_segment_path *p = display->segment_path; p; p = p->outer)
-        if (p->node && p->node->type != TYPE_INCLUDE && resolve_segment(p->node) == segment)
-            return true;
-    return false;
-}
-
 /* The nodes one call pushed on the display's path: the first lives in the
  * call's frame, those of the tail loop come from the pool. */
 class path_frame {
@@ -835,7 +825,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                 continue;
             if (W->type == TYPE_INCLUDE)
                 W = &child->header;
-            if (on_path(display, child))
+            if (segment_on_display_path(display, child))
                 continue;  // an include cycle: the segment is being drawn already
             uint32_t chg = combined_change(&child->header, Y) | include_change;
             if (((display->change_word & REDRAW_COLOR_DEPENDENT) || (chg & REDRAW_COLOR_DEPENDENT)) &&

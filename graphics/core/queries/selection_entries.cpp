@@ -12,17 +12,28 @@
  * -1.0001 .. 1.0001, inverted ranges beyond 0.001, an action the display
  * does not accept. A selection that finds nothing keeps the previous
  * current event.
+ *
+ * In full threading mode the selection reads under the shared side of the
+ * database lock (taken by the entry a program called, not by one another
+ * entry calls). The display and the start segment are found before it, as
+ * is an update the display needs: the pathname walk marks the segments it
+ * passes and an update cannot start, both of which a reader of the
+ * database may not do. Counted references keep the two records readable
+ * until the lock is held; under it they are checked again (the display
+ * still started, the start segment live and below the display).
  */
 #include "queries/selection_entries.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "attributes/driver.h"
 #include "database/change_words.h"
 #include "database/keyword_parsers.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "runtime/events.h"
 #include "runtime/hooks.h"
@@ -30,6 +41,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/driver_lookup.h"
+#include "update/im_interface.h"
 #include "update/input_events.h"
 
 namespace {
@@ -87,21 +99,32 @@ int32_t fallback_action(int32_t action)
     return 0;
 }
 
-/* Brings the display up to date before a selection: an update when the
- * driver carries an unapplied change, else request 35 when something
- * under its segment changed. */
-void prepare_display(tt_driver *driver)
+/* Whether the display must be updated before a selection: its driver
+ * carries an unapplied change. */
+bool needs_update(const tt_driver *driver) { return (driver->header.change_flags & CHANGED_NEW) != 0; }
+
+/* Re-derives the display's drawing state (request 35) when something
+ * under its segment changed and no update ran for the selection. */
+void prepare_selection_state(tt_driver *driver)
 {
-    if (driver->header.change_flags & CHANGED_NEW) {
-        push_routine_name();
-        TC_Update_Display();
-        pop_routine_name();
-        return;
-    }
     const tt_segment *segment = driver_segment(driver);
     if (segment && (segment->header.change_flags & CHANGED_BELOW))
         send_driver_request(driver, DRIVER_REQUEST_PREPARE_SELECTION);
 }
+
+/* The shared side of the database lock around a selection's reading, held
+ * only by the entry a program called (full threading mode). */
+class selection_reading {
+public:
+    explicit selection_reading(bool outermost)
+    {
+        if (outermost)
+            section_.emplace();
+    }
+
+private:
+    std::optional<tt_shared_database_section> section_;
+};
 
 struct selection_request {
     tt_driver *runner;       // the display the request goes to
@@ -111,7 +134,38 @@ struct selection_request {
     int32_t downward;
     float x[2], y[2];
     int32_t region_kind;
+    int32_t wanted;          // the action asked for; `action` is set once the display accepts it
+    bool check_accepted;     // a named display: its accepted actions decide
+    bool update;             // the display is updated first
 };
+
+/* The references a request holds on its display and start segment while
+ * no lock is held (the update between the checks and the selection). */
+void hold_request(const selection_request &request)
+{
+    add_reference(&request.runner->header);
+    if (request.start)
+        add_reference(&request.start->header);
+}
+
+void release_request(const selection_request &request)
+{
+    if (request.start)
+        release_reference(&request.start->header);
+    release_reference(&request.runner->header);
+}
+
+/* Whether what the checks found stands under the lock: the display
+ * started and alive, the start segment live and, with a named display,
+ * the display segment itself or below it. */
+bool request_still_valid(const selection_request &request)
+{
+    if ((request.runner->state & DRIVER_DEAD) || !(request.runner->state & DRIVER_STARTED))
+        return false;
+    if (request.start && !live(&request.start->header))
+        return false;
+    return !(request.start && request.display && !below_display(request.start, request.display));
+}
 
 /* Builds the event, sends request 9 and keeps the event when it found
  * something; answers the number of hits. */
@@ -155,6 +209,38 @@ int32_t run_selection(const selection_request &request)
     }
     world->current_event = &event->event.header;
     return selection_hit_count(event);
+}
+
+/* The part of a selection after the checks that need no lock: the update
+ * when one is due (it takes the lock itself), then, under the shared side,
+ * the checks of what was found, the display's drawing state, its accepted
+ * actions and the selection. Releases the request's held references;
+ * answers the number of hits. */
+int32_t finish_selection(selection_request &request, bool outermost)
+{
+    if (request.update) {
+        push_routine_name();
+        TC_Update_Display();
+        pop_routine_name();
+    }
+    int32_t answer = 0;
+    {
+        selection_reading reading(outermost);
+        if (request_still_valid(request)) {
+            if (!request.update)
+                prepare_selection_state(request.runner);
+            request.action = request.wanted;
+            if (request.check_accepted) {
+                const auto accepted = static_cast<int32_t>(request.runner->selection_mask);
+                const int32_t fallback = fallback_action(request.wanted);
+                request.action = (accepted & request.wanted) ? request.wanted : (accepted & fallback) ? fallback : 0;
+            }
+            if (request.action != 0)
+                answer = run_selection(request);
+        }
+    }
+    release_request(request);
+    return answer;
 }
 
 tt_driver *first_started_in(tt_object_header *list)
@@ -207,11 +293,16 @@ void init_selection()
 {
     core_hooks.events.selection_event_wanted = selection_event_wanted;
     core_hooks.events.selection_event_interrupts = selection_event_interrupts;
+    selection_interface_hooks.continue_walk = continue_selection_walk;
+    selection_interface_hooks.select_item = select_one_item;
+    selection_interface_hooks.record_hit = record_interface_hit;
+    selection_interface_hooks.record_hit_details = record_interface_hit_details;
 }
 
 int32_t TC_Compute_Selection(const char *display, const char *start_segment, const char *action, double x, double y)
 {
-    enter_routine("Compute_Selection");
+    tt_thread_context *context = enter_routine("Compute_Selection");
+    const bool outermost = routine_depth(context) == 0;
     if (!display)
         return 0;
     tt_driver *driver = find_started_driver(display);
@@ -219,36 +310,35 @@ int32_t TC_Compute_Selection(const char *display, const char *start_segment, con
         return 0;
     bool found = false;
     tt_segment *start = resolve_start_segment(start_segment, &found);
-    if (!found || (start && !below_display(start, driver)))
+    if (!found)
         return 0;
     const int32_t wanted = parse_selection_action(action);
     if (wanted <= 0)
         return 0;
     if (!in_window_range(x) || !in_window_range(y))
         return 0;
-    const int32_t fallback = fallback_action(wanted);
-    prepare_display(driver);
-    const auto accepted = static_cast<int32_t>(driver->selection_mask);
-    if (!(accepted & wanted) && !(accepted & fallback))
-        return 0;
-
     selection_request request{};
     request.runner = request.display = driver;
     request.start = start;
-    request.action = (accepted & wanted) ? wanted : fallback;
+    request.wanted = wanted;
+    request.check_accepted = true;
+    request.update = needs_update(driver);
     request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
     request.x[0] = request.x[1] = static_cast<float>(x);
     request.y[0] = request.y[1] = static_cast<float>(y);
     request.region_kind = SELECTION_REGION_POINT;
-    return run_selection(request);
+    hold_request(request);
+    return finish_selection(request, outermost);
 }
 
 namespace {
 
-int32_t compute_selection_by_volume(const char *display, const char *start_segment, const char *action,
-                                    double left, double right, double bottom, double top)
+/* The checks of an area or volume selection that need no lock (the
+ * display-less mode may run an update to start a display); answers 0 on a
+ * refusal, else 1 with the request filled and its references held. */
+int32_t check_selection_by_volume(const char *display, const char *start_segment, const char *action, double left,
+                                  double right, double bottom, double top, selection_request *request)
 {
-    enter_routine("Compute_Selection_By_Volume");
     display = skip_blanks(display);
     const bool named = *display != 0;
     tt_driver *driver = nullptr;
@@ -272,8 +362,6 @@ int32_t compute_selection_by_volume(const char *display, const char *start_segme
     tt_segment *start = resolve_start_segment(start_segment, &found);
     if (!found)
         return 0;
-    if (named && start && !below_display(start, driver))
-        return 0;
     if (!named && !start)
         return 0;
 
@@ -294,28 +382,31 @@ int32_t compute_selection_by_volume(const char *display, const char *start_segme
     if (top < bottom)
         bottom = top;
 
-    const int32_t fallback = fallback_action(wanted);
-    prepare_display(driver);
-    int32_t used = wanted;
-    if (named) {
-        const auto accepted = static_cast<int32_t>(driver->selection_mask);
-        if (!(accepted & wanted) && !(accepted & fallback))
-            return 0;
-        used = (accepted & wanted) ? wanted : fallback;
-    }
+    request->runner = driver;
+    request->display = named ? driver : nullptr;
+    request->start = start;
+    request->wanted = wanted;
+    request->check_accepted = named;
+    request->update = needs_update(driver);
+    request->downward = (wanted == 2 || wanted == 8) ? 1 : 0;
+    request->x[0] = static_cast<float>(left);
+    request->x[1] = static_cast<float>(right);
+    request->y[0] = static_cast<float>(bottom);
+    request->y[1] = static_cast<float>(top);
+    request->region_kind =
+        named ? SELECTION_REGION_AREA : SELECTION_REGION_AREA | SELECTION_REGION_NO_CAMERA;
+    hold_request(*request);
+    return 1;
+}
 
+int32_t compute_selection_by_volume(const char *display, const char *start_segment, const char *action,
+                                    double left, double right, double bottom, double top, bool outermost)
+{
+    enter_routine("Compute_Selection_By_Volume");
     selection_request request{};
-    request.runner = driver;
-    request.display = named ? driver : nullptr;
-    request.start = start;
-    request.action = used;
-    request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
-    request.x[0] = static_cast<float>(left);
-    request.x[1] = static_cast<float>(right);
-    request.y[0] = static_cast<float>(bottom);
-    request.y[1] = static_cast<float>(top);
-    request.region_kind = named ? SELECTION_REGION_AREA : SELECTION_REGION_AREA | SELECTION_REGION_NO_CAMERA;
-    return run_selection(request);
+    if (!check_selection_by_volume(display, start_segment, action, left, right, bottom, top, &request))
+        return 0;
+    return finish_selection(request, outermost);
 }
 
 }  // namespace
@@ -324,8 +415,12 @@ int32_t TC_Compute_Selection_By_Area(const char *display, const char *start_segm
                                      double left, double right, double bottom, double top)
 {
     tt_thread_context *context = enter_routine("Compute_Selection_By_Area");
+    // The inner form reads under the lock for this entry when a program
+    // called it; the routine-name stack no longer shows that once pushed.
+    const bool outermost = routine_depth(context) == 0;
     push_routine_name(context);
-    const int32_t answer = compute_selection_by_volume(display, start_segment, action, left, right, bottom, top);
+    const int32_t answer =
+        compute_selection_by_volume(display, start_segment, action, left, right, bottom, top, outermost);
     pop_routine_name(context);
     return answer;
 }

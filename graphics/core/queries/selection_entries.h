@@ -14,7 +14,9 @@ struct tt_driver;
  * isolated drivers, that is started and active; null when none is. */
 tt_driver *find_first_started_display();
 
-/* Fills the event hooks: a queued selection event is wanted while its
+/* Fills the intermediate-mode interface's selection slots (codes 24 to 29
+ * reach the selection walk and the hit list through them) and the event
+ * hooks: a queued selection event is wanted while its
  * drivers live (the locater's accepting selections) and hits remain after
  * those whose item was deleted are dropped from its front; it interrupts
  * an update when it has hits and its kind is a button press or release. */

@@ -10,9 +10,11 @@
 #include "queries/selection_hits.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
+#include "database/segments.h"
 #include "draw/device_projection.h"
 #include "math/compute_matrix.h"
 #include "math/world_random.h"
@@ -652,4 +654,75 @@ void compute_hit_positions(tt_selection_hit *first, tt_selection_context *contex
             hit->rendition = nullptr;
         }
     }
+}
+
+/* ---- hits recorded from user select routines ---- */
+
+namespace {
+
+/* The selectability kinds a hit recorded from a routine counts as. */
+uint32_t interface_hit_kinds(const tt_net_rendition *r, const tt_object_header *item)
+{
+    const tt_options_rendition *o = r->options;
+    const uint32_t m = (o->visible_and_selectable | o->selectability[2]) & o->selectability[0];
+    switch (item->type) {
+    case TYPE_LIGHT: return 0x1C00;
+    case TYPE_SHELL:
+    case TYPE_MESH: return m & 0x3F0013;
+    case TYPE_GRID: return m & 0x60013;
+    case TYPE_POLYGON:
+    case TYPE_CIRCLE:
+    case TYPE_CIRCULAR_CHORD:
+    case TYPE_CIRCULAR_WEDGE:
+    case TYPE_ELLIPSE: return m & 0x60003;
+    case TYPE_LINE:
+    case TYPE_POLYLINE:
+    case TYPE_CIRCULAR_ARC:
+    case TYPE_ELLIPTICAL_ARC: return 0x4;
+    case TYPE_IMAGE: return 0x20;
+    case TYPE_MARKER: return 0x8;
+    case TYPE_TEXT: return 0x40;
+    case TYPE_SEGMENT: return SELECTION_KIND_WINDOW;
+    default: return 0;
+    }
+}
+
+/* The depth a hit recorded from a routine takes: the window's centre. */
+float window_centre_depth(const tt_net_rendition *r)
+{
+    float scale[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+    window_pixel_scale(r, scale, centre);
+    return centre[2];
+}
+
+bool selection_running(const tt_net_rendition *r) { return r && r->display && r->display->selection_context; }
+
+} // namespace
+
+intptr_t record_interface_hit(tt_net_rendition *rendition, tt_object_header *item)
+{
+    if (!item || !selection_running(rendition))
+        return 0;
+    record_selection_hit(rendition, item, -1, -1, -1, window_centre_depth(rendition), SELECTION_WINDOW_PROXIMITY,
+                         SELECTION_KIND_WINDOW, nullptr);
+    return 0;
+}
+
+intptr_t record_interface_hit_details(tt_net_rendition *rendition, const void *words)
+{
+    if (!words || !selection_running(rendition))
+        return 0;
+    tt_display *display = rendition->display;
+    tt_object_header *item = display->current_item;
+    if (!item && display->selection_callbacks)
+        item = &display->selection_callbacks->segment->header;
+    if (!item)
+        return 0;
+    int32_t offsets[3];
+    float values[2];
+    std::memcpy(offsets, words, sizeof offsets);
+    std::memcpy(values, static_cast<const char *>(words) + sizeof offsets, sizeof values);
+    record_selection_hit(rendition, item, offsets[0], offsets[1], offsets[2], values[0], values[1],
+                         interface_hit_kinds(rendition, item), nullptr);
+    return 0;
 }

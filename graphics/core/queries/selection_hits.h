@@ -136,3 +136,15 @@ int32_t selection_hit_count(const tt_selection_event *event);
  * rendition, else its fallback (8 for 2, else 4). */
 int32_t selection_hit_action(const tt_net_rendition *rendition, const tt_selection_event *event,
                              uint32_t kind_bits);
+
+/* Intermediate-mode code 28, from a user select routine: a hit on `item`
+ * as a window hit (offsets -1, the window's centre depth, proximity 1e30).
+ * Answers 0; nothing while no selection runs on the rendition's display. */
+intptr_t record_interface_hit(tt_net_rendition *rendition, tt_object_header *item);
+
+/* Intermediate-mode code 29: a hit on the display's current item (or the
+ * segment of the running select routine) from five words: the vertex,
+ * edge and face offsets (integers), the depth and the proximity (floats);
+ * its kind is what the rendition makes selectable of the item's kind.
+ * Answers 0; nothing while no selection runs or no item is current. */
+intptr_t record_interface_hit_details(tt_net_rendition *rendition, const void *words);

@@ -4,6 +4,9 @@
  * item, offsets, positions, pathname and key path, and the step to the
  * next hit.
  *
+ * Each entry reads under the shared side of the database lock (full
+ * threading mode) when a program calls it, not when another entry does.
+ *
  * Without a current selection event every entry writes nothing (the key
  * path entries have set their count to 0 first). A hit whose item was
  * deleted after the selection writes nothing either.
@@ -13,6 +16,7 @@
 
 #include "attributes/driver.h"
 #include "database/segments.h"
+#include "queries/outermost_section.h"
 #include "queries/selection_context.h"
 #include "queries/selection_entries.h"
 #include "queries/selection_hits.h"
@@ -172,7 +176,8 @@ struct pathname_text {
 
 int32_t TC_Find_Related_Selection()
 {
-    enter_routine("Find_Related_Selection");
+    tt_thread_context *context = enter_routine("Find_Related_Selection");
+    tt_outermost_shared_section lock(context);
     tt_selection_event *event = current_event();
     if (!event)
         return 0;
@@ -190,7 +195,8 @@ int32_t TC_Find_Related_Selection()
 
 void TC_Show_Selection_Pathname(char *pathname)
 {
-    enter_routine("Show_Selection_Pathname");
+    tt_thread_context *context = enter_routine("Show_Selection_Pathname");
+    tt_outermost_shared_section lock(context);
     tt_selection_hit *hit = current_hit();
     if (!hit || !live(hit->item) || !pathname)
         return;
@@ -225,7 +231,8 @@ void TC_Show_Selection_Pathname(char *pathname)
 
 void TC_Show_Selection_Element(TC_Key *key, int32_t *offset1, int32_t *offset2, int32_t *offset3)
 {
-    enter_routine("Show_Selection_Element");
+    tt_thread_context *context = enter_routine("Show_Selection_Element");
+    tt_outermost_shared_section lock(context);
     tt_selection_hit *hit = current_hit();
     if (!hit || !live(hit->item))
         return;
@@ -241,7 +248,8 @@ void TC_Show_Selection_Element(TC_Key *key, int32_t *offset1, int32_t *offset2, 
 
 void show_selection_internal_key(int32_t *key)
 {
-    enter_routine("Show_Selection_Element");
+    tt_thread_context *context = enter_routine("Show_Selection_Element");
+    tt_outermost_shared_section lock(context);
     tt_selection_hit *hit = current_hit();
     if (!hit || !live(hit->item) || !key)
         return;
@@ -251,7 +259,8 @@ void show_selection_internal_key(int32_t *key)
 void TC_Show_Selection_Position(float *window_x, float *window_y, float *window_z, float *world_x, float *world_y,
                                 float *world_z)
 {
-    enter_routine("Show_Selection_Position");
+    tt_thread_context *context = enter_routine("Show_Selection_Position");
+    tt_outermost_shared_section lock(context);
     tt_selection_hit *hit = current_hit();
     if (!hit)
         return;
@@ -271,7 +280,8 @@ void TC_Show_Selection_Position(float *window_x, float *window_y, float *window_
 
 void TC_Show_Selection_Keys(int32_t *count, TC_Key *keys)
 {
-    enter_routine("Show_Selection_Keys");
+    tt_thread_context *context = enter_routine("Show_Selection_Keys");
+    tt_outermost_shared_section lock(context);
     if (!count || !keys)
         return;
     *count = 0;
@@ -282,7 +292,8 @@ void TC_Show_Selection_Keys(int32_t *count, TC_Key *keys)
 
 void TC_Show_Selection_Keys_Count(int32_t *count)
 {
-    enter_routine("Show_Selection_Keys_Count");
+    tt_thread_context *context = enter_routine("Show_Selection_Keys_Count");
+    tt_outermost_shared_section lock(context);
     if (!count)
         return;
     *count = 0;

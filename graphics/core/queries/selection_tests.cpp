@@ -457,6 +457,26 @@ bool conic_offsets(tt_net_rendition *r, tt_selection_context *c, tt_object_heade
     return true;
 }
 
+/* The centre and the two axes of a circle or a circular chord or wedge:
+ * a compact record lies in z = 0 with axes of its radius along x and y. */
+template <class Record> void circle_frame(const Record *record, bool compact, float *centre, float *a1, float *a2)
+{
+    if (compact) {
+        const float rad = record->compact.radius;
+        const float c0[3] = {record->compact.centre_x, record->compact.centre_y, 0.0f};
+        const float x[3] = {rad, 0.0f, 0.0f}, y[3] = {0.0f, rad, 0.0f};
+        std::memcpy(centre, c0, sizeof c0);
+        std::memcpy(a1, x, sizeof x);
+        std::memcpy(a2, y, sizeof y);
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        centre[i] = record->full.centre[i];
+        a1[i] = record->full.axis1[i];
+        a2[i] = record->full.axis2[i];
+    }
+}
+
 /* An elliptical arc of a whole turn over a conic's centre and axes: what
  * the detailed pass draws of a conic whose faces are not selectable. */
 bool outline_arc(tt_object_header *item, tt_ellipse *arc)
@@ -467,39 +487,14 @@ bool outline_arc(tt_object_header *item, tt_ellipse *arc)
     arc->geometry.header.flags = item->flags & GEOMETRY_OUT_OF_PLANE;
     float centre[3], a1[3], a2[3];
     switch (item->type) {
-    case TYPE_CIRCLE: {
-        auto *circle = reinterpret_cast<tt_circle *>(item);
-        if (item->flags & OBJECT_COMPACT) {
-            const float rad = circle->compact.radius;
-            const float c0[3] = {circle->compact.centre_x, circle->compact.centre_y, 0.0f};
-            const float x[3] = {rad, 0.0f, 0.0f}, y[3] = {0.0f, rad, 0.0f};
-            std::memcpy(centre, c0, sizeof centre), std::memcpy(a1, x, sizeof a1), std::memcpy(a2, y, sizeof a2);
-        } else {
-            std::memcpy(centre, circle->full.centre, sizeof centre);
-            for (int i = 0; i < 3; ++i) {
-                a1[i] = circle->full.axis1[i];
-                a2[i] = circle->full.axis2[i];
-            }
-        }
+    case TYPE_CIRCLE:
+        circle_frame(reinterpret_cast<const tt_circle *>(item), (item->flags & OBJECT_COMPACT) != 0, centre, a1, a2);
         break;
-    }
     case TYPE_CIRCULAR_CHORD:
-    case TYPE_CIRCULAR_WEDGE: {
-        auto *arc_item = reinterpret_cast<tt_circular_arc *>(item);
-        if (item->flags & OBJECT_COMPACT) {
-            const float rad = arc_item->compact.radius;
-            const float c0[3] = {arc_item->compact.centre_x, arc_item->compact.centre_y, 0.0f};
-            const float x[3] = {rad, 0.0f, 0.0f}, y[3] = {0.0f, rad, 0.0f};
-            std::memcpy(centre, c0, sizeof centre), std::memcpy(a1, x, sizeof a1), std::memcpy(a2, y, sizeof a2);
-        } else {
-            std::memcpy(centre, arc_item->full.centre, sizeof centre);
-            for (int i = 0; i < 3; ++i) {
-                a1[i] = arc_item->full.axis1[i];
-                a2[i] = arc_item->full.axis2[i];
-            }
-        }
+    case TYPE_CIRCULAR_WEDGE:
+        circle_frame(reinterpret_cast<const tt_circular_arc *>(item), (item->flags & OBJECT_COMPACT) != 0, centre, a1,
+                     a2);
         break;
-    }
     case TYPE_ELLIPSE: {
         auto *ellipse = reinterpret_cast<tt_ellipse *>(item);
         std::memcpy(arc, ellipse, sizeof *arc);

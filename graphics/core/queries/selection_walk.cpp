@@ -59,6 +59,7 @@
 #include "update/net_rendition.h"
 #include "update/quick_moves.h"
 #include "update/window_drawing.h"
+#include "update/window_redraw.h"
 
 /* The related and internal selection limits of a heuristics attribute
  * (queries/selection_limits.cpp). */
@@ -103,6 +104,15 @@ constexpr float AREA_LIMIT = 9999.0f;
 constexpr float BOX_TOLERANCE = 0.001f;
 /* Depth ranges wider than this both ways are unbounded. */
 constexpr float UNBOUNDED_DEPTH = 9.9e29f;
+/* The selection word of a window's deferral record that keeps the world's
+ * update serial its visual-selection capture was drawn for. */
+constexpr int CAPTURE_SERIAL_WORD = 0;
+/* The frame action's argument that asks for the margins alone. */
+constexpr int32_t FRAME_MEASURE_ONLY = -1;
+/* The transform flags' sign: the pass's pixel rectangle is fixed, so a
+ * window on the way down does not recompute it (the window redraw of the
+ * update honours the same mark). */
+constexpr uint32_t TRANSFORM_RECTANGLE_FIXED = 0x80000000u;
 
 
 using item_routine = void (*)(tt_net_rendition *, tt_object_header *);
@@ -142,14 +152,6 @@ tt_net_rendition *take(tt_net_rendition *owned, tt_net_rendition *answer)
     return answer;
 }
 
-bool on_segment_path(const tt_display *display, const tt_segment *segment)
-{
-    for (const tt_segment_path *p = display->segment_path; p; p = p->outer)
-        if (p->node && p->node->type != TYPE_INCLUDE && segment_of(p->node) == segment)
-            return true;
-    return false;
-}
-
 /* ---- the style guard: styles on the current path are not folded ---- */
 
 struct style_stack {
@@ -161,7 +163,7 @@ struct style_stack {
 bool style_enter(tt_segment *style, void *data)
 {
     auto *stack = static_cast<style_stack *>(data);
-    if (stack->display && on_segment_path(stack->display, style))
+    if (stack->display && segment_on_display_path(stack->display, style))
         return false;
     for (int i = 0; i < stack->depth; ++i)
         if (stack->segments[i] == style)
@@ -651,7 +653,8 @@ void select_along_path(tt_net_rendition *received, tt_selection_path *record, bo
                 break;
             if (child->segment && child->segment->attributes)
                 r = take(r, apply_selection_attributes(r, child->segment->attributes));
-            if (carries_window(child->segment) && !(c->flags & SELECTION_VOLUME))
+            if (carries_window(child->segment) && !(c->flags & SELECTION_VOLUME) &&
+                !(r->transform->flags & TRANSFORM_RECTANGLE_FIXED))
                 r = load_window_rectangle(r);
             save_masks(child, r);
             record = child;
@@ -664,10 +667,14 @@ void select_along_path(tt_net_rendition *received, tt_selection_path *record, bo
 
 namespace {
 
-/* The window's capture for visual selection, held by its deferral record:
- * made when missing (the display's create_image, RGBA at the window's
- * pixel size), its count of drawn pixels cleared; the box and the update
- * it was prepared for are kept in the record's selection words. */
+/* The window's capture for visual selection, held by its deferral record
+ * (the display's create_image makes its image, RGBA at the window's pixel
+ * size, when there is none). The pass's pixel rectangle narrows to the
+ * whole pixels of the box. The capture is drawn again, through the
+ * display's draw_segment_tree, when it is missing, was drawn before the
+ * latest update of the world, or does not cover the box; the update serial
+ * and the rectangle it was drawn for are kept in the record's selection
+ * words. Its count of drawn pixels is cleared. */
 tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
 {
     // A private extent part keeps the record, so that every item below
@@ -677,19 +684,68 @@ tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, 
     if (!w)
         return r;
     tt_display *display = c->display;
-    // The transform's pixel rectangle narrows to the whole pixels of the box.
-    const int32_t box[4] = {static_cast<int32_t>(std::floor(c->box[0])), static_cast<int32_t>(std::ceil(c->box[1])),
-                            static_cast<int32_t>(std::floor(c->box[2])), static_cast<int32_t>(std::ceil(c->box[3]))};
-    if (!w->window_image && display->actions && display->actions->create_image) {
+    r = take(r, modify_transform_rendition(r));
+    int32_t *rect = r->transform->pixel_rectangle;
+    rect[0] = std::max(rect[0], static_cast<int32_t>(std::floor(c->box[0])));
+    rect[1] = std::min(rect[1], static_cast<int32_t>(std::ceil(c->box[1])));
+    rect[2] = std::max(rect[2], static_cast<int32_t>(std::floor(c->box[2])));
+    rect[3] = std::min(rect[3], static_cast<int32_t>(std::ceil(c->box[3])));
+    const bool missing = w->window_image == nullptr;
+    if (missing && display->actions && display->actions->create_image) {
         const int32_t *px = r->extent->pixel_extents;
         const int32_t width = px[1] - px[0] + 1, height = px[3] - px[2] + 1;
         if (width > 0 && height > 0)
             display->actions->create_image(r, width, height, IMAGE_RGBA, &w->window_image, &w->window_companion);
     }
     const tt_world *world = _TOLVAR;
-    w->selection_state[0] = world ? world->update_count : 0;
-    std::memcpy(w->selection_rectangle, box, sizeof box);
+    const int32_t serial = world ? world->update_count : 0;
+    const int32_t *kept = w->selection_rectangle;
+    const bool covers = kept[0] <= rect[0] && kept[1] >= rect[1] && kept[2] <= rect[2] && kept[3] >= rect[3];
+    if (missing || w->selection_state[CAPTURE_SERIAL_WORD] < serial || !covers) {
+        if (display->actions && display->actions->draw_segment_tree)
+            display->actions->draw_segment_tree(r, segment);
+        w->selection_state[CAPTURE_SERIAL_WORD] = serial;
+        std::memcpy(w->selection_rectangle, rect, sizeof w->selection_rectangle);
+    }
     w->drawn = 0;
+    return r;
+}
+
+/* A framed window: the frame's insets, from the user "draw window frame"
+ * routine or the display's draw_window_frame asked only to measure (the
+ * selection draws nothing), shrink the window's pixel extents; the pixel
+ * aspect follows the inner rectangle, as the window redraw of the update
+ * computes it, and the pass's pixel rectangle narrows to it. Items in the
+ * frame's band are then outside the window the selection searches. */
+tt_net_rendition *narrow_by_window_frame(tt_net_rendition *r)
+{
+    tt_display *display = r->display;
+    r = take(r, modify_extent_rendition(r));
+    r = take(r, modify_transform_rendition(r));
+    tt_extent_rendition *extent = r->extent;
+    int32_t *px = extent->pixel_extents;
+    const tt_pixel_rectangle area = {px[0], px[1], px[2], px[3]};
+    using frame_routine = driver_action_types::draw_window_frame_action;
+    if (r->callbacks && r->callbacks->routines[CALLBACK_DRAW_WINDOW_FRAME])
+        reinterpret_cast<frame_routine>(r->callbacks->routines[CALLBACK_DRAW_WINDOW_FRAME])(
+            r, &area, extent->frame_widths, FRAME_MEASURE_ONLY);
+    else if (display->actions && display->actions->draw_window_frame)
+        display->actions->draw_window_frame(r, &area, extent->frame_widths, FRAME_MEASURE_ONLY);
+    px[0] += extent->frame_widths[0];
+    px[1] -= extent->frame_widths[1];
+    px[2] += extent->frame_widths[2];
+    px[3] -= extent->frame_widths[3];
+    const int32_t across = px[1] - px[0], up = px[3] - px[2];
+    if (across > 0 && up >= 0) {
+        const float device_aspect =
+            display->geometry.pixel_aspect_ratio > 0 ? display->geometry.pixel_aspect_ratio : 1.0f;
+        extent->pixel_aspect = static_cast<float>(up) / static_cast<float>(across) * device_aspect;
+    }
+    int32_t *rect = r->transform->pixel_rectangle;
+    rect[0] = std::max(rect[0], px[0]);
+    rect[1] = std::min(rect[1], px[1]);
+    rect[2] = std::max(rect[2], px[2]);
+    rect[3] = std::min(rect[3], px[3]);
     return r;
 }
 
@@ -710,6 +766,9 @@ void select_in_record(tt_net_rendition *received, tt_selection_path *record)
     c->include_path = includes;
 
     const bool volume = (c->flags & SELECTION_VOLUME) != 0;
+    if (!volume && (r->window->frame_flags & WINDOW_DRAW_FRAME) &&
+        (carries_window(segment) || segment == display->driver_segment))
+        r = narrow_by_window_frame(r);
     const uint32_t m = selectable_kinds(segment, r);
     c->related_limit = r->options->heuristics[0];
     if (!volume) {
@@ -1088,7 +1147,7 @@ void selection_walk(tt_net_rendition *received, tt_object_header *entry)
             tt_segment *child = segment_of(E);
             if (!child || !live(&child->header))
                 continue;
-            if (on_segment_path(display, child))
+            if (segment_on_display_path(display, child))
                 continue;  // an include cycle: the segment is being selected already
             if (!via_include && (child->segment_flags & SEGMENT_HAS_WINDOW))
                 continue;  // windows are selected through their own path records

@@ -29,8 +29,6 @@
 #include "geometry/shell_attributes.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
-#include "queries/selection_context.h"
-#include "queries/selection_hits.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
@@ -747,15 +745,14 @@ intptr_t draw_image(tt_net_rendition *r, const tt_im_image *image)
 
 /* ---- drawing from inside callbacks ---- */
 
-intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info);
-
 intptr_t draw_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
 {
     if (!info || !info->segment || !r->display)
         return 0;
     // While a selection runs the selection walk continues instead.
     if (r->display->selection_in_progress)
-        return select_segment_tree_again(r, info);
+        return selection_interface_hooks.continue_walk ? selection_interface_hooks.continue_walk(r, info)
+                                                            : 0;
     info->skip_callbacks = -1;
     if (r->display->actions && r->display->actions->draw_segment_tree)
         r->display->actions->draw_segment_tree(r, info->segment);
@@ -809,84 +806,36 @@ intptr_t draw_one_item(tt_net_rendition *r, tt_object_header *item)
 
 /* ---- selecting from inside callbacks ---- */
 
-/* Continues the selection walk at the segment a select callback was
- * called for; nothing while no selection runs. */
+/* The selection side answers these codes (selection_interface_hooks); none of them
+ * does anything while no selection runs on the rendition's display. */
+
+bool selection_running(const tt_net_rendition *r) { return r->display && r->display->selection_context; }
+
 intptr_t select_segment_tree_again(tt_net_rendition *r, tt_segment_info *info)
 {
-    return continue_selection_walk(r, info);
+    const auto routine = selection_interface_hooks.continue_walk;
+    return routine && selection_running(r) ? routine(r, info) : 0;
 }
 
 intptr_t select_item(tt_net_rendition *r, tt_object_header *item)
 {
-    if (!item || !r->display || !display_selection_context(r->display))
+    const auto routine = selection_interface_hooks.select_item;
+    if (!item || !routine || !selection_running(r))
         return 0;
-    on_item_alone(r, item, [](tt_net_rendition *clone, tt_object_header *i) { select_one_item(clone, i); });
+    on_item_alone(r, item, routine);
     return 0;
-}
-
-/* The selectability kinds a hit recorded from a callback counts as. */
-uint32_t hit_kinds(const tt_net_rendition *r, const tt_object_header *item)
-{
-    const tt_options_rendition *o = r->options;
-    const uint32_t m = (o->visible_and_selectable | o->selectability[2]) & o->selectability[0];
-    switch (item->type) {
-    case TYPE_LIGHT: return 0x1C00;
-    case TYPE_SHELL:
-    case TYPE_MESH: return m & 0x3F0013;
-    case TYPE_GRID: return m & 0x60013;
-    case TYPE_POLYGON:
-    case TYPE_CIRCLE:
-    case TYPE_CIRCULAR_CHORD:
-    case TYPE_CIRCULAR_WEDGE:
-    case TYPE_ELLIPSE: return m & 0x60003;
-    case TYPE_LINE:
-    case TYPE_POLYLINE:
-    case TYPE_CIRCULAR_ARC:
-    case TYPE_ELLIPTICAL_ARC: return 0x4;
-    case TYPE_IMAGE: return 0x20;
-    case TYPE_MARKER: return 0x8;
-    case TYPE_TEXT: return 0x40;
-    case TYPE_SEGMENT: return 0x100;
-    default: return 0;
-    }
-}
-
-/* The depth a hit recorded from a callback takes: the window's centre. */
-float window_centre_depth(const tt_net_rendition *r)
-{
-    float scale[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
-    window_pixel_scale(r, scale, centre);
-    return centre[2];
 }
 
 intptr_t record_hit(tt_net_rendition *r, tt_object_header *item)
 {
-    if (!item || !r->display || !display_selection_context(r->display))
-        return 0;
-    record_selection_hit(r, item, -1, -1, -1, window_centre_depth(r), SELECTION_WINDOW_PROXIMITY,
-                         SELECTION_KIND_WINDOW, nullptr);
-    return 0;
+    const auto routine = selection_interface_hooks.record_hit;
+    return item && routine && selection_running(r) ? routine(r, item) : 0;
 }
 
-/* Code 29: five words, the vertex, edge and face offsets (integers), then
- * the depth and the proximity (floats), on the current item. */
 intptr_t record_hit_details(tt_net_rendition *r, const void *words)
 {
-    tt_display *display = r->display;
-    if (!words || !display || !display_selection_context(display))
-        return 0;
-    tt_object_header *item = display->current_item;
-    if (!item && display->selection_callbacks)
-        item = &display->selection_callbacks->segment->header;
-    if (!item)
-        return 0;
-    int32_t offsets[3];
-    float values[2];
-    std::memcpy(offsets, words, sizeof offsets);
-    std::memcpy(values, static_cast<const char *>(words) + sizeof offsets, sizeof values);
-    record_selection_hit(r, item, offsets[0], offsets[1], offsets[2], values[0], values[1], hit_kinds(r, item),
-                         nullptr);
-    return 0;
+    const auto routine = selection_interface_hooks.record_hit_details;
+    return words && routine && selection_running(r) ? routine(r, words) : 0;
 }
 
 intptr_t key_path(tt_net_rendition *r)
@@ -1089,6 +1038,16 @@ intptr_t prepare_shell(tt_shell *shell)
 }
 
 } // namespace
+
+tt_selection_interface_hooks selection_interface_hooks{};
+
+bool segment_on_display_path(const tt_display *display, const tt_segment *segment)
+{
+    for (const tt_segment_path *p = display->segment_path; p; p = p->outer)
+        if (p->node && p->node->type != TYPE_INCLUDE && include_target(p->node) == segment)
+            return true;
+    return false;
+}
 
 void im_version_text(int32_t version, char *out, int32_t size)
 {

@@ -58,6 +58,12 @@ struct tt_segment_path {
     tt_object_header *node;  // a segment, or an instance record standing for one
 };
 
+/* Whether `segment` is already on the display's current segment path, as a
+ * segment or through an instance record standing for it (include nodes
+ * only mark the way in). A walk asks before it enters a segment, so that
+ * an include or style cycle ends at its first repetition. */
+bool segment_on_display_path(const tt_display *display, const tt_segment *segment);
+
 /* The key path of IM_KEY_PATH: the keys innermost first. */
 struct tt_key_path {
     TC_Key *keys;   // count entries (capacity when not cut down)
@@ -122,3 +128,34 @@ struct tt_im_image {
  * "Header version 14.01-5, Library file version 15.02-1". Writes at most
  * `size` bytes with a terminator. */
 void im_version_text(int32_t version, char *out, int32_t size);
+
+/* ---- the selection's side of the interface ---- */
+
+/* What the selection (queries/) answers for the interface's selection
+ * codes, which a user routine reaches while a selection runs on its
+ * display. The selection is a floor above this one, so the interface
+ * reaches it through this table, filled by init_selection
+ * (queries/selection_entries.h). Null slots: the codes answer 0 and do
+ * nothing; so do they while no selection runs on the rendition's display.
+ *
+ * continue_walk: codes 24 (while a selection runs) and 26, the selection
+ * walk continued at the segment of the routine's segment record, without
+ * calling the segment routine again; answers 0.
+ * select_item: code 27, the default selection test of one item, on the
+ * rendition the interface prepared (geometry callback points cleared, the
+ * item alone in its list).
+ * record_hit: code 28, a hit on the item as a window hit at the window's
+ * centre depth; answers 0.
+ * record_hit_details: code 29, a hit on the display's current item (or the
+ * segment of the running select routine) from five words: the vertex,
+ * edge and face offsets (integers), the depth and the proximity (floats);
+ * answers 0. */
+struct tt_selection_interface_hooks {
+    intptr_t (*continue_walk)(tt_net_rendition *rendition, tt_segment_info *info);
+    void (*select_item)(tt_net_rendition *rendition, tt_object_header *item);
+    intptr_t (*record_hit)(tt_net_rendition *rendition, tt_object_header *item);
+    intptr_t (*record_hit_details)(tt_net_rendition *rendition, const void *words);
+};
+
+/* The one table of the process; every slot null until init_selection. */
+extern tt_selection_interface_hooks selection_interface_hooks;

@@ -6,17 +6,22 @@
 // that records the hits a test lists through record_selection_hit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
 #include "attributes/driver.h"
+#include "database/change_words.h"
 #include "database/segments.h"
+#include "platform/thread/thread.h"
 #include "queries/selection_context.h"
 #include "queries/selection_entries.h"
 #include "queries/selection_hits.h"
@@ -524,6 +529,100 @@ TEST_F(SelectionEntriesTest, AQueuedSelectionEventIsWantedWhileItHasLiveHits)
 
     queue_selection(LOCATION_BUTTON_DOWN, nullptr);  // no hits: not wanted
     EXPECT_FALSE(take_next_event());
+}
+
+/* ---- under threads ---- */
+
+bool eventually(const std::function<bool()> &test)
+{
+    for (int i = 0; i < 4000; ++i) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+/* Threads waiting for either side of the lock. */
+int32_t waiting_threads(tt_database_lock *lock)
+{
+    lock->section->enter();
+    const int32_t n = lock->waiting_readers + lock->waiting_writers;
+    lock->section->leave();
+    return n;
+}
+
+/* Full threading mode for the length of a test. */
+class SelectionThreadTest : public SelectionEntriesTest {
+protected:
+    void SetUp() override
+    {
+        SelectionEntriesTest::SetUp();
+        world_ = _TOLVAR;
+        mode_ = world_->threading_mode;
+        world_->threading_mode = THREADING_FULL;
+    }
+    void TearDown() override
+    {
+        world_->threading_mode = mode_;
+        SelectionEntriesTest::TearDown();
+    }
+    tt_world *world_ = nullptr;
+    int32_t mode_ = 0;
+};
+
+TEST_F(SelectionThreadTest, ASelectionWaitsForAWriterAndSeesWhatItLeaves)
+{
+    tt_database_lock *lock = world_->database_lock;
+    ASSERT_TRUE(lock_database_exclusive(lock));
+    std::atomic<int32_t> found{-1};
+    std::thread picker([&] { found = TC_Compute_Selection(DISPLAY, "", "v", 0.1, 0.02); });
+    const bool waited = eventually([&] { return found != -1 || waiting_threads(lock) == 1; });
+    EXPECT_EQ(found.load(), -1) << "the selection ran beside the writer";
+    // The writer's change: the window is hit as well.
+    plan_.push_back({segment(DISPLAY), {-1, -1, -1}, 1e30f, 0x100, {}});
+    unlock_database(lock);
+    picker.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(found.load(), 2);
+}
+
+TEST_F(SelectionThreadTest, TheResultEntriesWaitForAWriter)
+{
+    ASSERT_EQ(TC_Compute_Selection(DISPLAY, "", "v", 0.1, 0.02), 1);
+    tt_database_lock *lock = world_->database_lock;
+    const struct {
+        const char *name;
+        std::function<void()> call;
+    } entries[] = {
+        {"keys count", [] { int32_t n = 0; TC_Show_Selection_Keys_Count(&n); }},
+        {"element", [] { TC_Key k = 0; TC_Show_Selection_Element(&k, nullptr, nullptr, nullptr); }},
+        {"pathname", [] { char text[512]; TC_Show_Selection_Pathname(text); }},
+    };
+    for (const auto &e : entries) {
+        ASSERT_TRUE(lock_database_exclusive(lock));
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            e.call();
+            done = true;
+        });
+        EXPECT_TRUE(eventually([&] { return waiting_threads(lock) == 1; })) << e.name;
+        EXPECT_FALSE(done) << e.name;
+        unlock_database(lock);
+        reader.join();
+    }
+}
+
+TEST_F(SelectionThreadTest, AnUpdateTheDisplayNeedsRunsBeforeTheSelectionReads)
+{
+    // An update cannot start while its thread reads the database: the
+    // entry must run it before it takes the shared side.
+    driver_->header.change_flags |= CHANGED_NEW;
+    const int32_t updates = world_->update_count;
+    EXPECT_EQ(TC_Compute_Selection(DISPLAY, "", "v", 0.1, 0.02), 1);
+    EXPECT_GT(world_->update_count, updates) << "the update ran";
+    EXPECT_TRUE(seen_.called);
+    EXPECT_FALSE(thread_reads_database(world_->database_lock));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // selection limit, and a select routine that continues the walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "../recording_driver.h"
+#include "database/pathnames.h"
 #include "database/segments.h"
+#include "update/driver_actions.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "runtime/memory_pool.h"
@@ -63,20 +66,37 @@ protected:
     }
 
     /* Runs the display's select action for a point with action "v" and
-     * answers the hits, best first. */
-    std::vector<seen_hit> select_at(float x, float y, tt_segment *start = nullptr)
+     * answers the hits, best first; the display is updated first unless
+     * `update` is false. */
+    std::vector<seen_hit> select_at(float x, float y, tt_segment *start = nullptr, bool update = true)
     {
-        TC_Update_Display();
+        return run_select(x, x, y, y, SELECTION_REGION_POINT, start, update);
+    }
+
+    /* The same for a volume selection (no camera: the start segment's own
+     * coordinates) over left .. right, bottom .. top. */
+    std::vector<seen_hit> select_volume(float left, float right, float bottom, float top, tt_segment *start)
+    {
+        return run_select(left, right, bottom, top, SELECTION_REGION_AREA | SELECTION_REGION_NO_CAMERA, start, true);
+    }
+
+    std::vector<seen_hit> run_select(float left, float right, float bottom, float top, int32_t region,
+                                     tt_segment *start, bool update)
+    {
+        if (update)
+            TC_Update_Display();
         auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
         event->event.header.type = TYPE_SELECTION_EVENT;
         event->event.header.reference_count = 1;
         event->kind = 2;
         event->downward = 1;
-        event->x_range[0] = event->x_range[1] = x;
-        event->y_range[0] = event->y_range[1] = y;
+        event->x_range[0] = left;
+        event->x_range[1] = right;
+        event->y_range[0] = bottom;
+        event->y_range[1] = top;
         event->z_range[0] = -1e30f;
         event->z_range[1] = 1e30f;
-        event->region_kind = SELECTION_REGION_POINT;
+        event->region_kind = region;
         event->start_segment = start;
         tt_display *display = driver_->display;
         answer_ = display->actions->select(display, event);
@@ -372,6 +392,243 @@ TEST_F(VisualSelectionTest, TheQueryBranchAsksTheDisplaysOcclusionQueries)
         EXPECT_GT(rec_->calls("finish_update").size(), finishes);
         EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
     }
+}
+
+/* ---- the window frame ---- */
+
+int g_frame_measures = 0;
+int32_t g_frame_measure_only = 0;
+/* A "draw window frame" routine whose frame takes 40 pixels on every side. */
+void wide_frame(tt_net_rendition *rendition, const tt_pixel_rectangle *, int32_t *margins, int32_t measure_only)
+{
+    if (rendition->display->selection_context) {
+        ++g_frame_measures;
+        g_frame_measure_only = measure_only;
+    }
+    for (int i = 0; i < 4; ++i)
+        margins[i] = 40;
+}
+
+int32_t g_item_rectangle[4];
+/* A "select 3d polyline" routine that notes the pixel rectangle the item
+ * would be tested in. */
+void note_rectangle(tt_net_rendition *rendition, tt_object_header *)
+{
+    std::memcpy(g_item_rectangle, rendition->transform->pixel_rectangle, sizeof g_item_rectangle);
+}
+
+TEST_F(SelectionWalkTest, AWindowFrameNarrowsTheRectangleItemsAreTestedIn)
+{
+    TC_Define_Callback_Name("wide_frame", reinterpret_cast<TC_Callback_Routine>(&wide_frame));
+    TC_Define_Callback_Name("note_rectangle", reinterpret_cast<TC_Callback_Routine>(&note_rectangle));
+    line_at("/dev/a", 0.0f);
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select 3d polyline=note_rectangle");
+    TC_Close_Segment();
+    TC_Open_Segment("/dev");
+    TC_Set_Callback("draw window frame=wide_frame");
+    TC_Set_Window_Frame("off");
+    TC_Close_Segment();
+
+    g_frame_measures = 0;
+    select_at(0.0f, 0.0f);
+    EXPECT_EQ(g_frame_measures, 0) << "no frame: nothing to measure";
+    int32_t whole[4];
+    std::memcpy(whole, g_item_rectangle, sizeof whole);
+    ASSERT_GT(whole[1] - whole[0], 100);
+    ASSERT_GT(whole[3] - whole[2], 100);
+
+    TC_Open_Segment("/dev");
+    TC_Set_Window_Frame("on");
+    TC_Close_Segment();
+    select_at(0.0f, 0.0f);
+    EXPECT_EQ(g_frame_measures, 1);
+    EXPECT_NE(g_frame_measure_only, 0) << "the selection only measures the frame";
+    const int32_t inner[4] = {whole[0] + 40, whole[1] - 40, whole[2] + 40, whole[3] - 40};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(g_item_rectangle[i], inner[i]) << i;
+}
+
+TEST_F(SelectionWalkTest, AnItemInTheFramesBandIsNotHit)
+{
+    TC_Define_Callback_Name("wide_frame", reinterpret_cast<TC_Callback_Routine>(&wide_frame));
+    TC_Open_Segment("/dev");
+    TC_Set_Callback("draw window frame=wide_frame");
+    TC_Set_Driver_Options("selection proximity = 0.05");
+    TC_Close_Segment();
+    // A short vertical polyline near the right edge of the window.
+    TC_Open_Segment("/dev/edge");
+    const float points[] = {0.97f, -0.3f, 0.0f, 0.97f, 0.3f, 0.0f};
+    const TC_Key key = TC_KInsert_Polyline(2, points);
+    TC_Close_Segment();
+    const struct {
+        const char *frame;
+        bool hit;
+    } cases[] = {{"off", true}, {"on", false}};
+    for (const auto &c : cases) {
+        TC_Open_Segment("/dev");
+        TC_Set_Window_Frame(c.frame);
+        TC_Close_Segment();
+        const auto lines = keys_of(select_at(0.97f, 0.0f), TYPE_POLYLINE);
+        EXPECT_EQ(lines == std::vector<TC_Key>{key}, c.hit) << "frame " << c.frame;
+    }
+}
+
+/* ---- a fixed pixel rectangle ---- */
+
+bool g_fix_rectangle = false;
+tt_segment *g_window_below = nullptr;
+int32_t g_carried_rectangle[4];
+/* A "select segment" routine that selects along the path down to the
+ * window g_window_below, from the rendition it was given, with that
+ * rendition's pixel rectangle marked fixed when g_fix_rectangle is set. */
+void select_window_below(tt_net_rendition *rendition, tt_segment_info *)
+{
+    std::memcpy(g_carried_rectangle, rendition->transform->pixel_rectangle, sizeof g_carried_rectangle);
+    tt_net_rendition *r = clone_net_rendition(rendition);
+    if (g_fix_rectangle) {
+        r = modify_transform_rendition(r);
+        r->transform->flags |= 0x80000000u;
+    }
+    tt_selection_path *top = nullptr;
+    build_selection_path(g_window_below, &top);
+    init_selection_path_record(top, r);
+    select_along_path(r, top, true);
+    free_selection_window_node(top);
+    free_net_rendition(r);
+}
+
+TEST_F(SelectionWalkTest, AWindowOnThePathKeepsAFixedPixelRectangle)
+{
+    TC_Define_Callback_Name("note_rectangle", reinterpret_cast<TC_Callback_Routine>(&note_rectangle));
+    TC_Define_Callback_Name("select_window_below", reinterpret_cast<TC_Callback_Routine>(&select_window_below));
+    TC_Open_Segment("/dev/w");
+    TC_Set_Window(-1, 0, -1, 1);
+    TC_Set_Window_Frame("off");  // a frame would narrow even a fixed rectangle
+    TC_Set_Callback("select 3d polyline=note_rectangle");
+    TC_Close_Segment();
+    line_at("/dev/w", 0.0f);
+    line_at("/dev/a", 0.9f);
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=select_window_below");
+    TC_Close_Segment();
+    g_window_below = find_one_segment("/dev/w");
+    ASSERT_NE(g_window_below, nullptr);
+    for (const bool fixed : {false, true}) {
+        g_fix_rectangle = fixed;
+        std::memset(g_item_rectangle, 0, sizeof g_item_rectangle);
+        select_at(0.5f, 0.0f);
+        const int32_t carried_width = g_carried_rectangle[1] - g_carried_rectangle[0];
+        const int32_t item_width = g_item_rectangle[1] - g_item_rectangle[0];
+        ASSERT_GT(carried_width, 100);
+        if (fixed) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(g_item_rectangle[i], g_carried_rectangle[i]) << "fixed: " << i;
+        } else {
+            // The window's own rectangle: the left half.
+            EXPECT_LT(g_item_rectangle[1], g_carried_rectangle[1]);
+            EXPECT_LT(item_width, carried_width * 6 / 10);
+            EXPECT_GT(item_width, carried_width * 4 / 10);
+        }
+    }
+}
+
+/* ---- the visual-selection capture ---- */
+
+int g_capture_draws = 0;
+driver_action_types::draw_segment_tree_action g_standard_tree = nullptr;
+/* The display's draw_segment_tree, counting the drawings made while a
+ * selection runs (those of the capture). */
+void counting_tree(tt_net_rendition *rendition, tt_segment *segment)
+{
+    if (rendition->display->selection_context)
+        ++g_capture_draws;
+    if (g_standard_tree)
+        g_standard_tree(rendition, segment);
+}
+
+TEST_F(VisualSelectionTest, AStaleCaptureIsDrawnAgain)
+{
+    tt_driver_actions &own = driver_->display->own_actions;
+    g_standard_tree = own.draw_segment_tree;
+    own.draw_segment_tree = &counting_tree;
+    struct step {
+        const char *name;
+        float x, y;
+        bool change_first;   // a change, then an update of the world
+        int draws;           // capture drawings the selection makes
+    };
+    const step steps[] = {
+        {"the first selection finds no capture", 0.0f, 0.0f, false, 1},
+        {"the same point, nothing changed: the capture covers its box", 0.0f, 0.0f, false, 0},
+        {"a box the capture does not cover", 0.5f, 0.5f, false, 1},
+        {"the first box again: the capture now holds the second", 0.0f, 0.0f, false, 1},
+        {"after an update of the world", 0.0f, 0.0f, true, 1},
+        {"and once more without one", 0.0f, 0.0f, false, 0},
+    };
+    bool first = true;
+    for (const step &s : steps) {
+        if (s.change_first) {
+            line_at("/dev/b", 0.7f);
+            TC_Update_Display();
+        }
+        g_capture_draws = 0;
+        select_at(s.x, s.y, nullptr, first);
+        first = false;
+        EXPECT_EQ(g_capture_draws, s.draws) << s.name;
+    }
+    // The capture's drawing leaves the tables as they were.
+    EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+    own.draw_segment_tree = g_standard_tree;
+}
+
+/* ---- volume selection ---- */
+
+TEST_F(SelectionWalkTest, AVolumeSelectionComparesInTheStartSegmentsOwnCoordinates)
+{
+    // A polyline far outside the camera's view, under a modelling matrix.
+    TC_Open_Segment("/dev/a");
+    TC_Translate_Object(100, 0, 0);
+    TC_Close_Segment();
+    const TC_Key key = line_at("/dev/a", 10.0f, 10.0f, 11.0f);
+    TC_Open_Segment("/dev/w");
+    TC_Set_Window(-1, -0.5, -1, -0.5);
+    TC_Close_Segment();
+    const TC_Key windowed = line_at("/dev/w", 0.5f, 0.4f, 0.6f);
+    tt_segment *a = find_one_segment("/dev/a");
+    tt_segment *dev = find_one_segment("/dev");
+    tt_segment *w = find_one_segment("/dev/w");
+    ASSERT_TRUE(a && dev && w);
+
+    const struct {
+        const char *name;
+        float box[4];
+        tt_segment *start;
+        std::vector<TC_Key> expected;
+    } cases[] = {
+        {"the start segment's own matrix is left out", {9.5f, 11.5f, 9.5f, 10.5f}, a, {key}},
+        {"nothing in the box", {0.0f, 1.0f, 0.0f, 1.0f}, a, {}},
+        {"below the start the matrices apply", {109.5f, 111.5f, 9.5f, 10.5f}, dev, {key}},
+        {"untransformed coordinates miss below the start", {9.5f, 11.5f, 9.5f, 10.5f}, dev, {}},
+        {"a window on the path does not limit the box", {0.3f, 0.7f, 0.4f, 0.6f}, w, {windowed}},
+        {"no start segment selects nothing", {-1000.0f, 1000.0f, -1000.0f, 1000.0f}, nullptr, {}},
+    };
+    for (const auto &c : cases) {
+        const auto hits = select_volume(c.box[0], c.box[1], c.box[2], c.box[3], c.start);
+        EXPECT_EQ(keys_of(hits, TYPE_POLYLINE), c.expected) << c.name;
+        EXPECT_TRUE(keys_of(hits, TYPE_SEGMENT).empty()) << c.name << ": windows are not hit";
+        EXPECT_EQ(answer_ != 0, !c.expected.empty()) << c.name;
+    }
+}
+
+TEST_F(SelectionWalkTest, TheDisplayLessAreaEntrySelectsByVolume)
+{
+    const TC_Key key = line_at("/dev/a", 10.0f, 10.0f, 11.0f);
+    EXPECT_EQ(TC_Compute_Selection_By_Area("", "/dev/a", "v", 9.5, 11.5, 9.5, 10.5), 1);
+    TC_Key hit = 0;
+    TC_Show_Selection_Element(&hit, nullptr, nullptr, nullptr);
+    EXPECT_EQ(hit, key);
+    EXPECT_EQ(TC_Compute_Selection_By_Area("", "/dev/a", "v", 0, 1, 0, 1), 0);
 }
 
 } // namespace

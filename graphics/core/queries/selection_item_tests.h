@@ -44,6 +44,8 @@ struct tt_text_selection {
     int32_t line_count;
     int32_t line_first;
     const struct tt_driver_actions *below;  // the table the pass was pushed on
+    int32_t pieces;                  // single characters of the line drawn so far
+    int32_t current;                 // index in the text of the character being drawn
 };
 
 /* The name of the derived table of the text test. */

@@ -53,12 +53,18 @@ tt_text_selection *record_of(const tt_net_rendition *r)
     return r && r->display ? static_cast<tt_text_selection *>(r->display->text_selection) : nullptr;
 }
 
-/* The index in the text of the character `at` of the line being drawn. */
-int32_t character_index(const tt_text_selection *record, const char16_t *at)
+/* The index in the text of the first character of a piece of the line
+ * being drawn: by its place in the line's characters when the piece
+ * points into them; a single character drawn on its own (from a copy) by
+ * the count of single characters drawn before it on the line. */
+int32_t piece_index(tt_text_selection *record, const tt_drawn_text *piece)
 {
+    const char16_t *at = piece->characters;
     if (record->line_characters && at >= record->line_characters &&
         at < record->line_characters + std::max(record->line_count, 1))
         return record->line_first + static_cast<int32_t>(at - record->line_characters);
+    if (piece->count == 1)
+        return record->line_first + std::min(record->pieces++, std::max(record->line_count - 1, 0));
     return record->line_first;
 }
 
@@ -91,7 +97,7 @@ void text_selection_update(tt_display *display, float proximity, float depth)
     auto *record = display ? static_cast<tt_text_selection *>(display->text_selection) : nullptr;
     if (!record || !record->text)
         return;
-    take_if_nearer(record, proximity, depth, character_index(record, record->first_character));
+    take_if_nearer(record, proximity, depth, record->current);
 }
 
 void text_dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const float *points, bool filled)
@@ -106,7 +112,7 @@ void text_dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, co
     tt_point_list_hit hit;
     if (!measure_point_list(frame, count, points, true, filled, nullptr, &hit))
         return;
-    take_if_nearer(record, hit.proximity, hit.depth, character_index(record, record->first_character));
+    take_if_nearer(record, hit.proximity, hit.depth, record->current);
 }
 
 void text_selection_3d_polyline(tt_net_rendition *rendition, tt_object_header *line)
@@ -193,6 +199,7 @@ void text_selection_draw_text(tt_net_rendition *rendition, const tt_drawn_text *
     record->line_characters = line->characters;
     record->line_count = line->count;
     record->line_first = 0;
+    record->pieces = 0;
     if (line->text && line->text->line_starts && line->text->codes && line->line_index >= 0 &&
         line->line_index < line->text->line_count)
         record->line_first = static_cast<int32_t>(line->text->line_starts[line->line_index] - line->text->codes);
@@ -206,6 +213,7 @@ void text_selection_font_string(tt_net_rendition *rendition, const tt_drawn_text
     tt_selection_context *c = context_of(rendition);
     if (!record || !c || !record->text || !piece || piece->count <= 0 || !piece->characters || !piece->font)
         return;
+    const int32_t first = piece_index(record, piece);
     tt_display_font *font = piece->font;
     const float x = piece->position.x, y = piece->position.y;
     if (x > c->box[1] || y > c->box[3])
@@ -219,6 +227,7 @@ void text_selection_font_string(tt_net_rendition *rendition, const tt_drawn_text
         float advanced = 0.0f;
         for (int32_t i = 0; i < piece->count; ++i) {
             record->first_character = piece->characters + i;
+            record->current = first + i;
             const tt_dc_point at{x + advanced * ca, y + advanced * sa, piece->position.z};
             default_draw_text_by_font(rendition, font, &at, 1, piece->characters + i, nullptr);
             float width = 0.0f;
@@ -298,7 +307,7 @@ void text_selection_font_string(tt_net_rendition *rendition, const tt_drawn_text
                 break;
         }
     }
-    take_if_nearer(record, proximity, depth, character_index(record, piece->characters + which));
+    take_if_nearer(record, proximity, depth, first + which);
 }
 
 void select_text(tt_net_rendition *rendition, tt_object_header *item)

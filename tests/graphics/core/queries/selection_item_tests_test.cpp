@@ -15,6 +15,8 @@
 
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
+#include "attributes/cameras.h"
+#include "runtime/object.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -245,6 +247,54 @@ TEST_F(SelectionMarkerTest, AMarkerCutAwayOrOutOfDepthIsNotHit)
     cutting_plane(1.0f, 0.0f, 0.0f, -50.0f);  // keeps x <= 50
     select_marker(rendition_, marker());
     EXPECT_TRUE(hits().empty());
+}
+
+TEST_F(SelectionMarkerTest, InPerspectiveMarkersThatShrinkWithDistanceShrinkForTheTest)
+{
+    // Device x = 100 + 100 x / z, y likewise, depth 0.5 / z; the camera's
+    // view leaves points as they are, its distance is 1: a marker at z = 1
+    // is drawn at half its size (radius 5 pixels) when its symbol shrinks
+    // with distance.
+    rendition_ = modify_transform_rendition(rendition_);
+    tt_transform_rendition *t = rendition_->transform;
+    t->projection_mode = PROJECTION_MODE_PERSPECTIVE_DEPTH;
+    t->near_limit = 0.01f;
+    auto *m = static_cast<tt_matrix *>(pool_alloc_zeroed(sizeof(tt_matrix)));
+    m->reference_count = 1;
+    m->flags = 1;
+    const float e[16] = {100, 0, 0, 0, 0, 100, 0, 0, 100, 100, 0, 1, 0, 0, 0.5f, 0};
+    std::memcpy(m->elements, e, sizeof e);
+    release_matrix_record(t->complete);
+    t->complete = m;
+    tt_camera *camera = new_camera_record(nullptr);
+    camera->projection = PROJECTION_PERSPECTIVE;
+    camera->distance = 1.0f;
+    std::memset(camera->view.elements, 0, sizeof camera->view.elements);
+    for (int i = 0; i < 4; ++i)
+        camera->view.elements[5 * i] = 1.0f;
+    camera->matrices_valid = 1;
+    if (t->camera)
+        release_reference(&t->camera->header);
+    t->camera = camera;
+    marker_.position[0] = marker_.position[1] = 0.0f;
+    marker_.position[2] = 1.0f;
+
+    struct symbol_case {
+        uint8_t symbol;
+        float proximity;  // a click 7 pixels from the centre
+    };
+    const float rim = 2.0f / 28.3465f;
+    const symbol_case cases[] = {{8, rim * rim}, {0, 0.0f}};
+    at(107.0f, 100.0f);
+    for (const symbol_case &k : cases) {
+        clear_hits();
+        rendition_ = modify_marker_rendition(rendition_);
+        rendition_->marker->symbol = k.symbol;
+        select_marker(rendition_, marker());
+        ASSERT_EQ(hits().size(), 1u) << int(k.symbol);
+        EXPECT_NEAR(hits()[0]->proximity, k.proximity, 1e-6f) << int(k.symbol);
+        EXPECT_FLOAT_EQ(hits()[0]->depth, 0.5f);
+    }
 }
 
 /* ---- images ---- */

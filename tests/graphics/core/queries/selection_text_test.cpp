@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../recording_driver.h"
@@ -117,7 +118,7 @@ protected:
     }
 
     /* The display's select action at a pixel; the text hits. */
-    std::vector<seen_hit> select_at(float px, float py)
+    std::vector<seen_hit> select_at(float px, float py, int32_t type = TYPE_TEXT)
     {
         TC_Update_Display();
         tt_display *display = driver_->display;
@@ -137,7 +138,7 @@ protected:
         display->actions->select(display, event);
         std::vector<seen_hit> hits;
         for (tt_selection_hit *h = event->hits; h; h = h->next)
-            if (h->item->type == TYPE_TEXT)
+            if (h->item->type == type)
                 hits.push_back({h->item->type, {h->offsets[0], h->offsets[1], h->offsets[2]}, h->proximity});
         free_selection_hit_list(event->hits);
         free_selection_heap(event->hit_heap);
@@ -191,6 +192,38 @@ TEST_F(SelectionTextTest, StrokedTextIsHitThroughItsStrokesNotItsBox)
     // Inside the glyph box of the first character but more than 30 pixels
     // from every stroke (which lie below y + 0 here): a glyph box would be hit at proximity 0.
     EXPECT_TRUE(select_at(at.x + 2.0f, at.y + 25.0f).empty());
+}
+
+/* The dispatcher's rows: each kind reaches its own test through the
+ * display's select action. */
+TEST_F(SelectionTextTest, TheWalkHandsMarkersImagesAndGridsToTheirTests)
+{
+    TC_Open_Segment("/screen");
+    TC_Set_Camera_By_Volume("stretched", -1, 1, -1, 1);
+    TC_Set_Selectability("everything = v");
+    TC_Open_Segment("items");
+    TC_KInsert_Marker(-0.5, 0.5, 0.0);
+    const unsigned char pixels[4 * 4 * 4] = {};
+    TC_KInsert_Image(0.5, 0.5, 0.0, "rgba", 4, 4, pixels);
+    const float origin[3] = {0.0f, -0.5f, 0.0f}, first[3] = {0.1f, -0.5f, 0.0f}, second[3] = {0.0f, -0.4f, 0.0f};
+    TC_KInsert_Grid("quadrilateral", origin, first, second, 2, 2);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Update_Display();
+    float scale[3], centre[3];
+    window_pixel_scale(driver_->display->root_rendition, scale, centre);
+    auto pixel = [&](float x, float y) { return std::pair<float, float>{centre[0] + scale[0] * x, centre[1] + scale[1] * y}; };
+    auto [mx, my] = pixel(-0.5f, 0.5f);
+    EXPECT_EQ(select_at(mx, my, TYPE_MARKER).size(), 1u);
+    EXPECT_TRUE(select_at(mx, my, TYPE_IMAGE).empty());
+    auto [ix, iy] = pixel(0.5f, 0.5f);
+    const auto image = select_at(ix, iy, TYPE_IMAGE);
+    ASSERT_EQ(image.size(), 1u);
+    EXPECT_GE(image[0].offsets[0], 0);
+    EXPECT_LT(image[0].offsets[0], 4);
+    auto [gx, gy] = pixel(0.15f, -0.45f);
+    EXPECT_EQ(select_at(gx, gy, TYPE_GRID).size(), 1u);
+    EXPECT_TRUE(select_at(gx, gy, TYPE_MARKER).empty());
 }
 
 } // namespace

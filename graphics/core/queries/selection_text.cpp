@@ -288,7 +288,9 @@ void text_selection_font_string(tt_net_rendition *rendition, const tt_drawn_text
     // A string cursor of the text.
     if (tt_object_header *cursor = rendition->display->drawn_string_cursor) {
         record->string_cursor = cursor;
-        record_selection_hit(rendition, cursor, 0, 0, 0, depth, proximity, SELECTION_HIT_STRING_CURSORS, nullptr);
+        if (record->selectable & SELECTION_HIT_STRING_CURSORS)
+            record_selection_hit(rendition, cursor, 0, 0, 0, depth, proximity, SELECTION_HIT_STRING_CURSORS,
+                                 nullptr);
         return;
     }
 

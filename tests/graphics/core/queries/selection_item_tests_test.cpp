@@ -475,6 +475,28 @@ TEST_F(SelectionGridTest, WithTheNearerCornerOfAnEdgeCutAwayTheFartherIsReported
     EXPECT_EQ(hits()[0]->offsets[1], 3);
 }
 
+TEST_F(SelectionGridTest, AClickInACellWithFacesSelectableIsAFaceHitAtTheNearestEdgesCorner)
+{
+    selectable(SELECTION_HIT_FACES | SELECTION_HIT_EDGES);
+    // (0.32, 0.27): in cell (3..4, 2..3), 2 pixels right of its left edge,
+    // 7 pixels up it: the edge's upper corner.
+    at(102.0f, 107.0f);
+    select_grid(grid(), rendition_);
+    ASSERT_EQ(hits().size(), 1u);
+    EXPECT_EQ(hits()[0]->offsets[0], 3);
+    EXPECT_EQ(hits()[0]->offsets[1], 3);
+    EXPECT_FLOAT_EQ(hits()[0]->proximity, 0.0f);
+    EXPECT_FLOAT_EQ(hits()[0]->depth, 0.0f);
+    // Edges only: the same click is 2 pixels from that edge.
+    clear_hits();
+    selectable(SELECTION_HIT_EDGES);
+    select_grid(grid(), rendition_);
+    ASSERT_EQ(hits().size(), 1u);
+    EXPECT_EQ(hits()[0]->offsets[0], 3);
+    EXPECT_EQ(hits()[0]->offsets[1], 3);
+    EXPECT_FLOAT_EQ(hits()[0]->proximity, 0.04f);
+}
+
 TEST_F(SelectionGridTest, ARadialGridClickedBelowItsFirstAxisCountsDivisionsBack)
 {
     // 36 divisions over the full circle, rings 0.1 apart, centred on the

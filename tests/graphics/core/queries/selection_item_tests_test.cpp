@@ -297,6 +297,37 @@ TEST_F(SelectionMarkerTest, InPerspectiveMarkersThatShrinkWithDistanceShrinkForT
     }
 }
 
+/* ---- the text-selection record ---- */
+
+TEST_F(SelectionItemTest, WhileTextIsSelectedStrokesUpdateTheTextRecordInsteadOfTheHitList)
+{
+    tt_text text{};
+    text.geometry.header.type = TYPE_TEXT;
+    tt_text_selection record{};
+    record.text = &text.geometry.header;
+    record.best_proximity = context_.proximity_limit;
+    record.character = -1;
+    record.current = 3;
+    display_->text_selection = &record;
+    // A 3D stroke 2 pixels below the point, then a farther one of another
+    // character: the nearer keeps its character.
+    std::vector<float> near_points = {90.0f, 98.0f, 0.5f, 110.0f, 98.0f, 0.5f};
+    tt_polyline stroke{};
+    stroke.geometry.header.type = TYPE_POLYLINE;
+    stroke.geometry.header.reference_count = 1;
+    stroke.points = near_points.data();
+    stroke.point_count = stroke.point_capacity = 2;
+    text_selection_3d_polyline(rendition_, &stroke.geometry.header);
+    record.current = 4;
+    const float far_points[6] = {90.0f, 104.0f, 0.25f, 110.0f, 104.0f, 0.25f};
+    text_dc_point_list_proximity(rendition_, 2, far_points, false);
+    display_->text_selection = nullptr;
+    EXPECT_TRUE(hits().empty());
+    EXPECT_EQ(record.character, 3);
+    EXPECT_FLOAT_EQ(record.best_proximity, 0.04f);
+    EXPECT_FLOAT_EQ(record.best_depth, 0.5f);
+}
+
 /* ---- images ---- */
 
 class SelectionImageTest : public SelectionItemTest {

@@ -40,6 +40,7 @@
 #include "geometry/nurbs_tessellation.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
+#include "queries/selection_item_tests.h"
 #include "queries/selection_point_lists.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -824,8 +825,10 @@ void select_polyline_or_polygon(tt_net_rendition *rendition, tt_object_header *i
     tt_point_list_hit hit;
     if (!measure_item_points(rendition, c, item, count, points, polygon, filled, &collector, &hit))
         return;
-    if (rendition->display->text_selection)
+    if (rendition->display->text_selection) {
+        text_selection_update(rendition->display, hit.proximity, hit.depth);
         return;
+    }
     uint32_t kind = SELECTION_HIT_LINES;
     if (polygon)
         kind = filled && hit.proximity == 0.0f ? SELECTION_HIT_FACES : SELECTION_HIT_EDGES;
@@ -936,4 +939,30 @@ void select_arc(tt_net_rendition *rendition, tt_object_header *item)
     if (!conic_offsets(rendition, c, item, &first, &second))
         return;
     record_selection_hit(rendition, item, first, second, 0, depth, proximity, SELECTION_HIT_LINES, nullptr);
+}
+
+bool fill_selection_frame(const tt_net_rendition *rendition, bool object_space, tt_proximity_frame *frame,
+                          tt_plane_set_arrays *planes)
+{
+    const tt_selection_context *c = context_of(rendition);
+    if (!c || !frame || !planes)
+        return false;
+    measuring m;
+    fill_frame(rendition, c, object_space, &m);
+    *planes = std::move(m.planes);
+    *frame = m.frame;
+    frame->sets = planes->sets.empty() ? nullptr : planes->sets.data();
+    frame->set_count = static_cast<int32_t>(planes->sets.size());
+    frame->plane = nullptr;
+    return true;
+}
+
+bool selection_visibility_check(tt_net_rendition *rendition,
+                                void (*draw)(tt_net_rendition *, const tt_driver_actions *, void *), void *data)
+{
+    tt_selection_context *c = context_of(rendition);
+    if (!c)
+        return false;
+    return passes_visibility_check(rendition, c,
+                                   [&](const tt_driver_actions *table) { draw(rendition, table, data); });
 }

@@ -92,3 +92,23 @@ bool dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const f
  * separate triangles. */
 void detailed_selection_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
 void detailed_selection_dc_triangles(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);
+
+/* ---- shared with the marker, image, text and grid tests ---- */
+
+struct tt_proximity_frame;
+struct tt_plane_set_arrays;
+struct tt_driver_actions;
+
+/* Fills a measuring frame from the selection context of the rendition's
+ * display; `object_space` adds the transform part's complete matrix.
+ * `planes` holds the gathered cutting-plane sets the frame points into.
+ * False when no selection runs. */
+bool fill_selection_frame(const tt_net_rendition *rendition, bool object_space, tt_proximity_frame *frame,
+                          tt_plane_set_arrays *planes);
+
+/* The visibility check of visual selection: true outside visual
+ * selection; else `draw` draws the piece under test through the table it
+ * is given (the table below the topmost derived one) and the piece is
+ * visible when samples (or capture pixels) were counted. */
+bool selection_visibility_check(tt_net_rendition *rendition,
+                                void (*draw)(tt_net_rendition *, const tt_driver_actions *, void *), void *data);

@@ -46,6 +46,7 @@
 #include "draw/segment_walk.h"
 #include "draw/selection_handoff.h"
 #include "queries/selection_hits.h"
+#include "queries/selection_item_tests.h"
 #include "queries/selection_tests.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
@@ -938,21 +939,35 @@ void dispatch_item(tt_net_rendition *r, tt_object_header *item, uint32_t k)
             select_arc(r, item);
         return;
     case TYPE_MARKER:
-        if (!try_callback(r, CALLBACK_SELECT_MARKER, item))
-            try_callback(r, CALLBACK_SELECT_GEOMETRY, item);
+        if (try_callback(r, CALLBACK_SELECT_MARKER, item) || try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            return;
+        if (k & KIND_MARKERS_ONLY)
+            select_marker(r, item);
         return;
     case TYPE_TEXT:
-        if (!try_callback(r, CALLBACK_SELECT_3D_TEXT, item))
-            try_callback(r, CALLBACK_SELECT_GEOMETRY, item);
+        if (try_callback(r, CALLBACK_SELECT_3D_TEXT, item) || try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            return;
+        if ((k & KIND_TEXT) && reinterpret_cast<const tt_text *>(item)->character_count > 0)
+            select_text(r, item);
+        return;
+    case TYPE_GRID:
+        if (try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            return;
+        if (k & KIND_GRID)
+            select_grid(item, r);
+        return;
+    case TYPE_IMAGE:
+        if (try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            return;
+        if (k & KIND_IMAGES)
+            select_image(item, r);
         return;
     case TYPE_SHELL:
     case TYPE_MESH:
-    case TYPE_GRID:
     case TYPE_NURBS_SURFACE:
     case TYPE_CYLINDER:
     case TYPE_POLYCYLINDER:
     case TYPE_SPHERE:
-    case TYPE_IMAGE:
         // Their built-in tests belong to the solid, grid, image and text
         // family, which is not part of this system yet: only a user
         // routine selects them.

@@ -95,8 +95,6 @@ struct pick_structure {
     int32_t serial = 0;
     const float *source_points = nullptr;
     int32_t point_count = 0, face_count = 0;
-    uint32_t shell_flags = 0;
-    uint32_t change_words[2] = {0, 0};
     std::vector<const tt_tristrip *> records;
     std::vector<int32_t> record_sizes;
     float matrix[16] = {};
@@ -172,8 +170,7 @@ bool structure_matches(const pick_structure &s, const tt_shell *shell, const tt_
     if (s.shell != shell || s.key != shell->geometry.header.internal_key ||
         s.serial != shell->geometry.creation_serial || s.source_points != shell->points ||
         s.point_count != shell->point_count || s.face_count != shell->face_count ||
-        s.shell_flags != shell->shell_flags || s.change_words[0] != shell->geometry.header.change_flags ||
-        s.change_words[1] != shell->geometry.header.previous_changes || s.projection_mode != t->projection_mode ||
+        s.projection_mode != t->projection_mode ||
         s.near_value != t->near_limit || std::memcmp(s.pixel_rectangle, t->pixel_rectangle, sizeof s.pixel_rectangle) ||
         std::memcmp(&s.bounding, &shell->bounding, sizeof s.bounding))
         return false;
@@ -216,9 +213,6 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     s->source_points = shell->points;
     s->point_count = shell->point_count;
     s->face_count = shell->face_count;
-    s->shell_flags = shell->shell_flags;
-    s->change_words[0] = shell->geometry.header.change_flags;
-    s->change_words[1] = shell->geometry.header.previous_changes;
     std::memcpy(s->matrix, t->complete->elements, sizeof s->matrix);
     s->projection_mode = t->projection_mode;
     s->near_value = t->near_limit;
@@ -243,6 +237,10 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     for (int32_t i = 0; i < shell->point_count; ++i)
         shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
 
+    size_t expected = 0;
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next)
+        expected += static_cast<size_t>(std::max(0, set->vertex_entry_count - 2 * set->strip_count));
+    s->triangles.reserve(expected);
     int32_t record = 0;
     for (const tt_tristrip *set = shell->strip_chain; set; set = set->next, ++record) {
         s->records.push_back(set);
@@ -370,62 +368,106 @@ void measure_listed(shell_test *test, const pick_structure &s, const std::vector
     }
 }
 
+/* A lower bound of the proximity of anything within the box (x0, x1,
+ * y0, y1) to the selection point. */
+float box_bound(const tt_proximity_frame &f, float x0, float x1, float y0, float y1)
+{
+    const float dx = std::max({0.0f, x0 - f.point[0], f.point[0] - x1}) / f.scale[0];
+    const float dy = std::max({0.0f, y0 - f.point[1], f.point[1] - y1}) / f.scale[1];
+    return dx * dx + dy * dy;
+}
+
 /* Adds the triangles of the cells from (x0, y0) to (x1, y1) and the
- * always-tested ones to the gathered list, each once, ascending. */
-void gather_cells(pick_structure &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+ * always-tested ones to the gathered list, each once, ascending. With a
+ * `bound`, cells and triangles whose boxes lie farther from the selection
+ * point than it are left out (with a margin for rounding): none of their
+ * triangles can come nearer. */
+void gather_cells(pick_structure &s, const tt_proximity_frame &f, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                  float bound)
 {
     s.gathered.clear();
     if (++s.stamp_now == 0) {
         std::fill(s.stamp.begin(), s.stamp.end(), 0);
         s.stamp_now = 1;
     }
-    auto take = [&](int32_t i) {
-        if (s.stamp[i] != s.stamp_now) {
-            s.stamp[i] = s.stamp_now;
-            s.gathered.push_back(i);
+    const float limit = bound * 1.001f + 1e-12f;
+    auto take = [&](int32_t i, bool boxed) {
+        if (s.stamp[i] == s.stamp_now)
+            return;
+        s.stamp[i] = s.stamp_now;
+        if (boxed) {
+            const pick_triangle &t = s.triangles[i];
+            const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
+            if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
+                          std::max({a.y, b.y, c.y})) > limit)
+                return;
         }
+        s.gathered.push_back(i);
     };
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
+            const float cx = s.x0 + s.cell_w * static_cast<float>(x), cy = s.y0 + s.cell_h * static_cast<float>(y);
+            if (box_bound(f, cx, cx + s.cell_w, cy, cy + s.cell_h) > limit)
+                continue;
             const size_t cell = static_cast<size_t>(y) * s.nx + x;
             for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k)
-                take(s.cell_items[k]);
+                take(s.cell_items[k], true);
         }
     for (int32_t i : s.always)
-        take(i);
+        take(i, false);
     std::sort(s.gathered.begin(), s.gathered.end());
 }
 
-/* The face pass through a structure. */
+/* The face pass through a structure. Where faces are ranked by proximity
+ * (a point pick, not collecting, not stopping at the first hit), the
+ * cells around the selection point are measured first: their best face
+ * bounds the proximity of the face the whole pass would find, and only
+ * triangles whose boxes come within that bound are measured again, from
+ * the start and in strip order, so that ties fall as in the plain test. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
     auto cell_of = [&](float v, float origin, float size) {
         return static_cast<int32_t>(std::floor((v - origin) / size));
     };
-    const bool ranked_by_proximity = test->probe->point_selection && !test->probe->volume &&
-                                     !test->probe->unbounded && !test->collect && !test->first_hit;
-    if (ranked_by_proximity) {
-        const int32_t cx = cell_of(f.point[0], s.x0, s.cell_w), cy = cell_of(f.point[1], s.y0, s.cell_h);
-        if (cx >= 0 && cx < s.nx && cy >= 0 && cy < s.ny) {
-            const shell_edge_best edge = test->edge, face = test->face;
-            gather_cells(s, cx, cx, cy, cy);
-            measure_listed(test, s, tested, s.gathered);
-            if (test->face_hit && test->face.proximity == 0.0f)
-                return;
-            test->edge = edge;
-            test->face = face;
-            test->face_hit = false;
-        }
-    }
     int32_t x0 = cell_of(f.box[0], s.x0, s.cell_w), x1 = cell_of(f.box[1], s.x0, s.cell_w);
     int32_t y0 = cell_of(f.box[2], s.y0, s.cell_h), y1 = cell_of(f.box[3], s.y0, s.cell_h);
-    if (x1 < 0 || y1 < 0 || x0 >= s.nx || y0 >= s.ny) {
+    if (x1 < 0 || y1 < 0 || x0 >= s.nx || y0 >= s.ny)
         x0 = 1, x1 = 0;  // no cell: only the triangles reaching behind the eye
-    }
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, s.nx - 1), y1 = std::min(y1, s.ny - 1);
-    gather_cells(s, x0, x1, y0, y1);
+    float bound = 1e30f;
+    const bool ranked_by_proximity = test->probe->point_selection && !test->probe->volume &&
+                                     !test->probe->unbounded && !test->collect && !test->first_hit;
+    if (ranked_by_proximity && x0 <= x1 && y0 <= y1) {
+        const int32_t cx = std::clamp(cell_of(f.point[0], s.x0, s.cell_w), x0, x1);
+        const int32_t cy = std::clamp(cell_of(f.point[1], s.y0, s.cell_h), y0, y1);
+        const shell_edge_best edge = test->edge, face = test->face;
+        const bool under = cx == cell_of(f.point[0], s.x0, s.cell_w) && cy == cell_of(f.point[1], s.y0, s.cell_h);
+        // The cell under the selection point alone, from the start: every
+        // face at proximity 0 covers the point, so its triangles lie there
+        // and the best of them is the pass's answer.
+        gather_cells(s, f, cx, cx, cy, cy, 1e30f);
+        measure_listed(test, s, tested, s.gathered);
+        if (under && test->face_hit && test->face.proximity == 0.0f)
+            return;
+        // Widening rings of cells around it until one holds a face within
+        // reach: that face's proximity bounds the pass's answer.
+        for (int32_t ring = 2; !test->face_hit; ring = 2 * ring + 2) {
+            const int32_t r0 = std::max(cx - ring, x0), r1 = std::min(cx + ring, x1);
+            const int32_t r2 = std::max(cy - ring, y0), r3 = std::min(cy + ring, y1);
+            gather_cells(s, f, r0, r1, r2, r3, 1e30f);
+            measure_listed(test, s, tested, s.gathered);
+            if (r0 == x0 && r1 == x1 && r2 == y0 && r3 == y1)
+                break;
+        }
+        if (test->face_hit)
+            bound = test->face.proximity;
+        test->edge = edge;
+        test->face = face;
+        test->face_hit = false;
+    }
+    gather_cells(s, f, x0, x1, y0, y1, bound);
     measure_listed(test, s, tested, s.gathered);
 }
 

@@ -9,6 +9,10 @@
 //     points and a grid of triangle boxes), the structure dropped first so
 //     that its build is counted in and amortised over the 1,000 picks;
 //     counters: microseconds per pick, the build alone in milliseconds;
+//   - before both, one plain pick builds the shell's own edge table (the
+//     face test takes only real edges of the shell), timed on its own;
+//   - pick_structure_kept: the same 1,000 picks again, structure kept;
+//   - pick_floor: 1,000 picks where the shell is not (entry, walk, hits);
 //   - plain: the plain shell test (every point transformed, every strip
 //     measured) on the first 20 of the same points, microseconds per pick.
 // Both rows print a hash of the hits they found (item, offsets) over the
@@ -84,6 +88,22 @@ pick_scene &scene()
     return s;
 }
 
+/* The shell's first pick, plain: it builds the shell's own edge table
+ * (face edges must be real edges), which every later pick, with or
+ * without a structure, shares. Timed on its own. */
+double first_plain_pick_seconds()
+{
+    static const double seconds = [] {
+        set_shell_pick_structures(false);
+        const auto start = bench_clock::now();
+        TC_Compute_Selection(kDisplay, "", "v", scene().points[0].first, scene().points[0].second);
+        const double s = std::chrono::duration<double>(bench_clock::now() - start).count();
+        set_shell_pick_structures(true);
+        return s;
+    }();
+    return seconds;
+}
+
 /* Picks the first `count` points; answers the hash of the hits. */
 uint64_t pick(int count, int *found)
 {
@@ -115,6 +135,7 @@ void BM_pick_structure(benchmark::State &state)
         state.SkipWithError("no OpenGL image display");
         return;
     }
+    const double first = first_plain_pick_seconds();
     int found = 0;
     uint64_t hash = 0;
     double seconds = 0.0;
@@ -128,13 +149,15 @@ void BM_pick_structure(benchmark::State &state)
     const tt_shell_pick_statistics s = shell_pick_statistics();
     state.counters["us_per_pick"] = 1e6 * seconds / kPicks;
     state.counters["build_ms"] = 1e3 * s.last_build_seconds;
+    state.counters["first_plain_pick_ms"] = 1e3 * first;
     state.counters["hits"] = found;
     state.counters["builds"] = static_cast<double>(s.builds);
     state.counters["reused"] = static_cast<double>(s.reused);
     state.counters["hash_low32"] = static_cast<double>(hash & 0xFFFFFFFFu);
-    std::printf("pick_structure: %d picks, %d hits, %.2f us per pick (build %.1f ms counted in), hash %016llx\n",
+    std::printf("pick_structure: %d picks, %d hits, %.2f us per pick (build %.1f ms counted in), hash %016llx; "
+                "the shell's first plain pick (its edge table built) %.1f ms before\n",
                 kPicks, found, 1e6 * seconds / kPicks, 1e3 * s.last_build_seconds,
-                static_cast<unsigned long long>(hash));
+                static_cast<unsigned long long>(hash), 1e3 * first);
 }
 BENCHMARK(BM_pick_structure)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -461,8 +461,16 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
             if (r0 == x0 && r1 == x1 && r2 == y0 && r3 == y1)
                 break;
         }
-        if (test->face_hit)
+        if (test->face_hit) {
             bound = test->face.proximity;
+            // Only the cells within that bound of the point can hold better.
+            const float rx = std::sqrt(bound * 1.001f) * f.scale[0] + 1.0f;
+            const float ry = std::sqrt(bound * 1.001f) * f.scale[1] + 1.0f;
+            x0 = std::max(x0, cell_of(f.point[0] - rx, s.x0, s.cell_w));
+            x1 = std::min(x1, cell_of(f.point[0] + rx, s.x0, s.cell_w));
+            y0 = std::max(y0, cell_of(f.point[1] - ry, s.y0, s.cell_h));
+            y1 = std::min(y1, cell_of(f.point[1] + ry, s.y0, s.cell_h));
+        }
         test->edge = edge;
         test->face = face;
         test->face_hit = false;

@@ -263,7 +263,7 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
             lo[1] = std::min(lo[1], s->points[i].y), hi[1] = std::max(hi[1], s->points[i].y);
         }
     const int64_t count = static_cast<int64_t>(s->triangles.size());
-    const int32_t side = static_cast<int32_t>(std::clamp(std::sqrt(static_cast<double>(count) / 4.0), 1.0, 2048.0));
+    const int32_t side = static_cast<int32_t>(std::clamp(std::sqrt(static_cast<double>(count) / 16.0), 1.0, 2048.0));
     s->nx = s->ny = side;
     s->x0 = lo[0];
     s->y0 = lo[1];

@@ -39,9 +39,6 @@ constexpr int32_t kSize = 512;
 constexpr const char *kDisplay = "?driver/opengl/pick";
 constexpr int kPicks = 1000;
 constexpr int kPlainPicks = 20;
-#ifndef PROFILE_ITERATIONS
-#define PROFILE_ITERATIONS 1
-#endif
 
 struct pick_scene {
     std::vector<std::pair<double, double>> points;
@@ -182,7 +179,7 @@ void BM_pick_structure_kept(benchmark::State &state)
     std::printf("pick_structure_kept: %.2f us per pick, hash %016llx\n", 1e6 * seconds / kPicks,
                 static_cast<unsigned long long>(hash));
 }
-BENCHMARK(BM_pick_structure_kept)->Iterations(PROFILE_ITERATIONS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pick_structure_kept)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_plain(benchmark::State &state)
 {

@@ -48,6 +48,7 @@
 #include "queries/selection_hits.h"
 #include "queries/selection_item_tests.h"
 #include "queries/selection_tests.h"
+#include "queries/selection_shells.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -964,12 +965,23 @@ void dispatch_item(tt_net_rendition *r, tt_object_header *item, uint32_t k)
         return;
     case TYPE_SHELL:
     case TYPE_MESH:
-    case TYPE_NURBS_SURFACE:
+        if (!try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            select_shell(r, item);
+        return;
     case TYPE_CYLINDER:
+        if (!try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            select_cylinder(r, item);
+        return;
     case TYPE_POLYCYLINDER:
+        if (!try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            select_polycylinder(r, item);
+        return;
     case TYPE_SPHERE:
-        // Their built-in tests belong to the solid, grid, image and text
-        // family, which is not part of this system yet: only a user
+        if (!try_callback(r, CALLBACK_SELECT_GEOMETRY, item))
+            select_sphere(r, item);
+        return;
+    case TYPE_NURBS_SURFACE:
+        // NURBS surfaces are not drawn by this system: only a user
         // routine selects them.
         try_callback(r, CALLBACK_SELECT_GEOMETRY, item);
         return;

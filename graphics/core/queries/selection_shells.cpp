@@ -1,0 +1,867 @@
+/*
+ * selection_shells.cpp - the hit test of shells and meshes, and the pick
+ * structures large shells keep across picks (see selection_shells.h).
+ *
+ * Workload: a shell is picked far more often than it changes, and a large
+ * one (hundreds of thousands of triangles) under one view is picked again
+ * and again. Such a shell keeps its device points and a grid of its
+ * triangles' device boxes: a pick then measures only the triangles whose
+ * boxes reach the search box, in the order the strips give them, which is
+ * exactly the set and order of triangles the plain test does not reject
+ * by out-codes. For a point pick whose faces are ranked by proximity, the
+ * triangles of the grid cell under the selection point are measured
+ * first: a face found there at proximity 0 can be beaten only by another
+ * face at proximity 0, and every such face covers the selection point, so
+ * it lies in that cell too.
+ */
+#include "queries/selection_shells.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "attributes/cameras.h"
+#include "attributes/glyph_definitions.h"
+#include "attributes/size_units.h"
+#include "database/geometry_insert.h"
+#include "database/geometry_records.h"
+#include "draw/bounding_culling.h"
+#include "draw/device_units.h"
+#include "draw/polyhedron_edges.h"
+#include "geometry/draw_sets.h"
+#include "geometry/edge_flags.h"
+#include "geometry/geometry_words.h"
+#include "geometry/polyhedron_cache.h"
+#include "geometry/shell.h"
+#include "geometry/shell_attributes.h"
+#include "geometry/shell_prepare.h"
+#include "geometry/strip_regroup.h"
+#include "math/matrix_records.h"
+#include "queries/selection_context.h"
+#include "queries/selection_hits.h"
+#include "queries/selection_shell_engine.h"
+#include "queries/selection_tests.h"
+#include "runtime/world.h"
+#include "update/display.h"
+#include "update/display_lists.h"
+#include "update/driver_actions.h"
+#include "update/net_rendition.h"
+
+namespace {
+
+/* Visibility and selectability kinds the shell test reads. */
+constexpr uint32_t KIND_EDGE_VISIBLE = 0x370002;      // generic edges and the edge kinds drawn
+constexpr uint32_t KIND_EDGE_SELECTABLE = SELECTION_HIT_EDGES;
+constexpr uint32_t KIND_MESH_QUADS = VISIBLE_MESH_QUAD_EDGES;
+
+/* Polyedge kind bits a record is tested for directly: individually shown
+ * edges and the edge kinds of the edge flags. */
+constexpr uint32_t RECORD_WANTED_KINDS = EDGE_VISIBLE | EDGE_PERIMETER | EDGE_MESH_QUAD | EDGE_HARD | EDGE_ADJACENT;
+static_assert(RECORD_WANTED_KINDS == 0x3601, "the wanted kinds of a polyedge record");
+
+/* Options part word of the internal selection limit of shells. */
+constexpr int SHELL_LIMIT_WORD = 1;
+
+/* Symbol byte of markers that shrink with distance in perspective. */
+constexpr uint8_t SYMBOL_DISTANCE_SCALED = 8;
+
+/* Shells below this many triangles are measured plainly: a structure
+ * costs more than it saves. */
+constexpr int64_t PICK_STRUCTURE_TRIANGLES = 4096;
+/* Structures kept at once (the least recently used goes first). */
+constexpr size_t PICK_STRUCTURES_KEPT = 4;
+/* Points sampled to tell a structure's points from edited ones. */
+constexpr int32_t PICK_SAMPLES = 61;
+
+int32_t map_vertex(const tt_shell *shell, int32_t index)
+{
+    return index >= shell->point_count ? shell_map_vertex_index(index, shell) : index;
+}
+
+/* ---- pick structures ---- */
+
+struct pick_triangle {
+    int32_t a, b, c, face, record;
+};
+
+struct pick_structure {
+    // What it was built for.
+    tt_shell *shell = nullptr;
+    TC_Key key = 0;
+    int32_t serial = 0;
+    const float *source_points = nullptr;
+    int32_t point_count = 0, face_count = 0;
+    std::vector<const tt_tristrip *> records;
+    std::vector<int32_t> record_sizes;
+    float matrix[16] = {};
+    int32_t projection_mode = 0;
+    float near_value = 0.0f;
+    int32_t pixel_rectangle[4] = {};
+    tt_bounding bounding{};
+    std::vector<float> samples;
+    uint64_t world_serial = 0;
+    // A driverless cache entry hung on the first strip set: the edits of
+    // the shell's points mark it stale (validity -1) as they mark the
+    // drivers' compiled forms of the shell, and deleting the shell
+    // releases it. One reference is the structure's own.
+    tt_display_list *watch = nullptr;
+
+    // What it holds.
+    std::vector<shell_device_point> points;
+    std::vector<pick_triangle> triangles;
+    float x0 = 0, y0 = 0, cell_w = 1, cell_h = 1;
+    int32_t nx = 0, ny = 0;
+    std::vector<int32_t> cell_start, cell_items;
+    std::vector<int32_t> always;             // triangles with a point behind the near plane
+    std::vector<uint32_t> stamp;
+    uint32_t stamp_now = 0;
+    std::vector<int32_t> gathered;
+    uint64_t last_use = 0;
+
+    ~pick_structure()
+    {
+        const tt_world *world = _TOLVAR;
+        if (!watch || !world || world->serial != world_serial)
+            return;  // the system it was made in is gone, and its entry with it
+        // The chain holding the entry frees it with its own reference.
+        release_reference(&watch->head.header);
+    }
+};
+
+struct pick_store {
+    std::mutex lock;
+    bool enabled = true;
+    std::vector<std::unique_ptr<pick_structure>> kept;
+    uint64_t clock = 0;
+    tt_shell_pick_statistics statistics{};
+};
+
+/* Made once and never destroyed: structures left at exit hold pool
+ * records that outlive nothing. */
+pick_store &store()
+{
+    static pick_store *s = new pick_store;
+    return *s;
+}
+
+void sample_points(const tt_shell *shell, std::vector<float> *out)
+{
+    out->clear();
+    if (shell->point_count <= 0 || !shell->points)
+        return;
+    for (int32_t i = 0; i < PICK_SAMPLES; ++i) {
+        const int64_t at = static_cast<int64_t>(i) * (shell->point_count - 1) / (PICK_SAMPLES - 1);
+        out->insert(out->end(), shell->points + 3 * at, shell->points + 3 * at + 3);
+    }
+}
+
+/* Whether a kept structure still stands for the shell under this view. */
+bool structure_matches(const pick_structure &s, const tt_shell *shell, const tt_net_rendition *r)
+{
+    const tt_transform_rendition *t = r->transform;
+    const tt_world *world = _TOLVAR;
+    if (!world || world->serial != s.world_serial || !s.watch || (s.watch->head.header.flags & OBJECT_DELETED) ||
+        s.watch->head.validity == -1)
+        return false;
+    if (s.shell != shell || s.key != shell->geometry.header.internal_key ||
+        s.serial != shell->geometry.creation_serial || s.source_points != shell->points ||
+        s.point_count != shell->point_count || s.face_count != shell->face_count ||
+        s.projection_mode != t->projection_mode ||
+        s.near_value != t->near_limit || std::memcmp(s.pixel_rectangle, t->pixel_rectangle, sizeof s.pixel_rectangle) ||
+        std::memcmp(&s.bounding, &shell->bounding, sizeof s.bounding))
+        return false;
+    if (!t->complete || std::memcmp(s.matrix, t->complete->elements, sizeof s.matrix))
+        return false;
+    size_t i = 0;
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next, ++i)
+        if (i >= s.records.size() || s.records[i] != set || s.record_sizes[i] != set->vertex_entry_count)
+            return false;
+    if (i != s.records.size())
+        return false;
+    std::vector<float> now;
+    sample_points(shell, &now);
+    return now == s.samples;
+}
+
+/* Whether `entry` is linked in the cache chain of the shell's first strip
+ * set. */
+bool watching(const tt_shell *shell, const tt_display_list *entry)
+{
+    if (!entry || !shell->strip_chain || (entry->head.header.flags & OBJECT_DELETED))
+        return false;
+    for (const tt_object_header *o = shell->strip_chain->display_lists; o; o = o->next)
+        if (o == &entry->head.header)
+            return true;
+    return false;
+}
+
+/* Builds the structure; `reuse` (with one reference for the structure)
+ * is a watching entry of an earlier structure of the shell, still linked
+ * in the chain, or null. */
+std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_rendition *r, tt_display_list *reuse)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto s = std::make_unique<pick_structure>();
+    const tt_transform_rendition *t = r->transform;
+    s->shell = shell;
+    s->key = shell->geometry.header.internal_key;
+    s->serial = shell->geometry.creation_serial;
+    s->source_points = shell->points;
+    s->point_count = shell->point_count;
+    s->face_count = shell->face_count;
+    std::memcpy(s->matrix, t->complete->elements, sizeof s->matrix);
+    s->projection_mode = t->projection_mode;
+    s->near_value = t->near_limit;
+    std::memcpy(s->pixel_rectangle, t->pixel_rectangle, sizeof s->pixel_rectangle);
+    std::memcpy(&s->bounding, &shell->bounding, sizeof s->bounding);
+    sample_points(shell, &s->samples);
+    s->world_serial = _TOLVAR ? _TOLVAR->serial : 0;
+    if (reuse) {
+        s->watch = reuse;
+        reuse->head.validity = 0;
+    } else if (shell->strip_chain && r->display && r->display->driver) {
+        s->watch = new_display_list(r->display->driver, nullptr, sizeof(tt_display_list),
+                                    &shell->strip_chain->display_lists);
+        if (s->watch) {
+            s->watch->driver_key = 0;  // no driver's: never replayed, never handed to a driver
+            s->watch->flags |= DISPLAY_LIST_NO_REPLAY;
+            add_reference(&s->watch->head.header);
+        }
+    }
+
+    s->points.resize(static_cast<size_t>(shell->point_count));
+    for (int32_t i = 0; i < shell->point_count; ++i)
+        shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
+
+    size_t expected = 0;
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next)
+        expected += static_cast<size_t>(std::max(0, set->vertex_entry_count - 2 * set->strip_count));
+    s->triangles.reserve(expected);
+    int32_t record = 0;
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next, ++record) {
+        s->records.push_back(set);
+        s->record_sizes.push_back(set->vertex_entry_count);
+        for_each_strip_triangle(
+            set, [shell](int32_t v) { return map_vertex(shell, v); },
+            [&](int32_t a, int32_t b, int32_t c, int32_t face) {
+                s->triangles.push_back({a, b, c, face, record});
+                return true;
+            });
+    }
+
+    // The grid over the device boxes of the triangles in front.
+    const bool perspective = t->projection_mode >= PROJECTION_MODE_PERSPECTIVE_DEPTH;
+    auto behind = [&](int32_t i) { return perspective && s->points[i].w <= t->near_limit; };
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (int32_t i = 0; i < shell->point_count; ++i)
+        if (!behind(i)) {
+            lo[0] = std::min(lo[0], s->points[i].x), hi[0] = std::max(hi[0], s->points[i].x);
+            lo[1] = std::min(lo[1], s->points[i].y), hi[1] = std::max(hi[1], s->points[i].y);
+        }
+    const int64_t count = static_cast<int64_t>(s->triangles.size());
+    const int32_t side = static_cast<int32_t>(std::clamp(std::sqrt(static_cast<double>(count) / 16.0), 1.0, 2048.0));
+    s->nx = s->ny = side;
+    s->x0 = lo[0];
+    s->y0 = lo[1];
+    s->cell_w = std::max((hi[0] - lo[0]) / static_cast<float>(side), 1e-6f);
+    s->cell_h = std::max((hi[1] - lo[1]) / static_cast<float>(side), 1e-6f);
+    auto cell_range = [&](const pick_triangle &tri, int32_t range[4]) {
+        const shell_device_point &a = s->points[tri.a], &b = s->points[tri.b], &c = s->points[tri.c];
+        const float x[2] = {std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x})};
+        const float y[2] = {std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y})};
+        auto at = [](float v, float origin, float size, int32_t n) {
+            return std::clamp(static_cast<int32_t>(std::floor((v - origin) / size)), 0, n - 1);
+        };
+        range[0] = at(x[0], s->x0, s->cell_w, s->nx);
+        range[1] = at(x[1], s->x0, s->cell_w, s->nx);
+        range[2] = at(y[0], s->y0, s->cell_h, s->ny);
+        range[3] = at(y[1], s->y0, s->cell_h, s->ny);
+    };
+    s->cell_start.assign(static_cast<size_t>(s->nx) * s->ny + 1, 0);
+    for (const pick_triangle &tri : s->triangles) {
+        if (behind(tri.a) || behind(tri.b) || behind(tri.c))
+            continue;
+        int32_t range[4];
+        cell_range(tri, range);
+        for (int32_t y = range[2]; y <= range[3]; ++y)
+            for (int32_t x = range[0]; x <= range[1]; ++x)
+                ++s->cell_start[static_cast<size_t>(y) * s->nx + x + 1];
+    }
+    for (size_t i = 1; i < s->cell_start.size(); ++i)
+        s->cell_start[i] += s->cell_start[i - 1];
+    s->cell_items.resize(static_cast<size_t>(s->cell_start.back()));
+    std::vector<int32_t> fill(s->cell_start.begin(), s->cell_start.end() - 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+        const pick_triangle &tri = s->triangles[i];
+        if (behind(tri.a) || behind(tri.b) || behind(tri.c)) {
+            s->always.push_back(i);
+            continue;
+        }
+        int32_t range[4];
+        cell_range(tri, range);
+        for (int32_t y = range[2]; y <= range[3]; ++y)
+            for (int32_t x = range[0]; x <= range[1]; ++x)
+                s->cell_items[static_cast<size_t>(fill[static_cast<size_t>(y) * s->nx + x]++)] = i;
+    }
+    s->stamp.assign(static_cast<size_t>(count), 0);
+    pick_store &st = store();
+    ++st.statistics.builds;
+    st.statistics.last_build_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return s;
+}
+
+/* The structure for the shell under this view, built when none matches;
+ * the store's lock is held by the caller. */
+pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
+{
+    pick_store &st = store();
+    const uint64_t serial = _TOLVAR ? _TOLVAR->serial : 0;
+    for (auto &kept : st.kept)
+        if (kept->world_serial != serial)
+            kept->watch = nullptr;  // made before the system was reset: its records are gone
+    st.kept.erase(std::remove_if(st.kept.begin(), st.kept.end(),
+                                 [serial](const auto &k) { return k->world_serial != serial; }),
+                  st.kept.end());
+    tt_display_list *reuse = nullptr;
+    for (auto it = st.kept.begin(); it != st.kept.end(); ++it) {
+        if ((*it)->shell != shell)
+            continue;
+        if (structure_matches(**it, shell, r)) {
+            (*it)->last_use = ++st.clock;
+            ++st.statistics.reused;
+            return it->get();
+        }
+        if (watching(shell, (*it)->watch)) {
+            reuse = (*it)->watch;
+            (*it)->watch = nullptr;  // the reference passes to the new structure
+        }
+        st.kept.erase(it);
+        break;
+    }
+    if (st.kept.size() >= PICK_STRUCTURES_KEPT) {
+        auto oldest = std::min_element(st.kept.begin(), st.kept.end(),
+                                       [](const auto &x, const auto &y) { return x->last_use < y->last_use; });
+        st.kept.erase(oldest);
+    }
+    st.kept.push_back(build_structure(shell, r, reuse));
+    st.kept.back()->last_use = ++st.clock;
+    return st.kept.back().get();
+}
+
+/* Measures the listed triangles (ascending) of the structure whose
+ * records are to be tested. */
+void measure_listed(shell_test *test, const pick_structure &s, const std::vector<char> &tested,
+                    const std::vector<int32_t> &list)
+{
+    for (int32_t i : list) {
+        const pick_triangle &tri = s.triangles[i];
+        if (!tested[tri.record])
+            continue;
+        select_triangle(test, tri.a, tri.b, tri.c, tri.face);
+        if (test->stop)
+            return;
+    }
+}
+
+/* A lower bound of the proximity of anything within the box (x0, x1,
+ * y0, y1) to the selection point. */
+float box_bound(const tt_proximity_frame &f, float x0, float x1, float y0, float y1)
+{
+    const float dx = std::max({0.0f, x0 - f.point[0], f.point[0] - x1}) / f.scale[0];
+    const float dy = std::max({0.0f, y0 - f.point[1], f.point[1] - y1}) / f.scale[1];
+    return dx * dx + dy * dy;
+}
+
+/* Adds the triangles of the cells from (x0, y0) to (x1, y1) and the
+ * always-tested ones to the gathered list, each once, ascending. With a
+ * `bound`, cells and triangles whose boxes lie farther from the selection
+ * point than it are left out (with a margin for rounding): none of their
+ * triangles can come nearer. */
+void gather_cells(pick_structure &s, const tt_proximity_frame &f, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                  float bound)
+{
+    s.gathered.clear();
+    if (++s.stamp_now == 0) {
+        std::fill(s.stamp.begin(), s.stamp.end(), 0);
+        s.stamp_now = 1;
+    }
+    const float limit = bound * 1.001f + 1e-12f;
+    auto take = [&](int32_t i, bool boxed) {
+        if (s.stamp[i] == s.stamp_now)
+            return;
+        s.stamp[i] = s.stamp_now;
+        if (boxed) {
+            const pick_triangle &t = s.triangles[i];
+            const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
+            if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
+                          std::max({a.y, b.y, c.y})) > limit)
+                return;
+        }
+        s.gathered.push_back(i);
+    };
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const float cx = s.x0 + s.cell_w * static_cast<float>(x), cy = s.y0 + s.cell_h * static_cast<float>(y);
+            if (box_bound(f, cx, cx + s.cell_w, cy, cy + s.cell_h) > limit)
+                continue;
+            const size_t cell = static_cast<size_t>(y) * s.nx + x;
+            for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k)
+                take(s.cell_items[k], true);
+        }
+    for (int32_t i : s.always)
+        take(i, false);
+    std::sort(s.gathered.begin(), s.gathered.end());
+}
+
+/* The face pass through a structure. Where faces are ranked by proximity
+ * (a point pick, not collecting, not stopping at the first hit), the
+ * cells around the selection point are measured first: their best face
+ * bounds the proximity of the face the whole pass would find, and only
+ * triangles whose boxes come within that bound are measured again, from
+ * the start and in strip order, so that ties fall as in the plain test. */
+void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
+{
+    const tt_proximity_frame &f = test->probe->frame;
+    auto cell_of = [&](float v, float origin, float size) {
+        return static_cast<int32_t>(std::floor((v - origin) / size));
+    };
+    int32_t x0 = cell_of(f.box[0], s.x0, s.cell_w), x1 = cell_of(f.box[1], s.x0, s.cell_w);
+    int32_t y0 = cell_of(f.box[2], s.y0, s.cell_h), y1 = cell_of(f.box[3], s.y0, s.cell_h);
+    if (x1 < 0 || y1 < 0 || x0 >= s.nx || y0 >= s.ny)
+        x0 = 1, x1 = 0;  // no cell: only the triangles reaching behind the eye
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, s.nx - 1), y1 = std::min(y1, s.ny - 1);
+    float bound = 1e30f;
+    const bool ranked_by_proximity = test->probe->point_selection && !test->probe->volume &&
+                                     !test->probe->unbounded && !test->collect && !test->first_hit;
+    if (ranked_by_proximity && x0 <= x1 && y0 <= y1) {
+        const int32_t cx = std::clamp(cell_of(f.point[0], s.x0, s.cell_w), x0, x1);
+        const int32_t cy = std::clamp(cell_of(f.point[1], s.y0, s.cell_h), y0, y1);
+        const shell_edge_best edge = test->edge, face = test->face;
+        const bool under = cx == cell_of(f.point[0], s.x0, s.cell_w) && cy == cell_of(f.point[1], s.y0, s.cell_h);
+        // The cell under the selection point alone, from the start: every
+        // face at proximity 0 covers the point, so its triangles lie there
+        // and the best of them is the pass's answer.
+        gather_cells(s, f, cx, cx, cy, cy, 1e30f);
+        measure_listed(test, s, tested, s.gathered);
+        if (under && test->face_hit && test->face.proximity == 0.0f)
+            return;
+        // Widening rings of cells around it until one holds a face within
+        // reach: that face's proximity bounds the pass's answer.
+        for (int32_t ring = 2; !test->face_hit; ring = 2 * ring + 2) {
+            const int32_t r0 = std::max(cx - ring, x0), r1 = std::min(cx + ring, x1);
+            const int32_t r2 = std::max(cy - ring, y0), r3 = std::min(cy + ring, y1);
+            gather_cells(s, f, r0, r1, r2, r3, 1e30f);
+            measure_listed(test, s, tested, s.gathered);
+            if (r0 == x0 && r1 == x1 && r2 == y0 && r3 == y1)
+                break;
+        }
+        if (test->face_hit) {
+            bound = test->face.proximity;
+            // Only the cells within that bound of the point can hold better.
+            const float rx = std::sqrt(bound * 1.001f) * f.scale[0] + 1.0f;
+            const float ry = std::sqrt(bound * 1.001f) * f.scale[1] + 1.0f;
+            x0 = std::max(x0, cell_of(f.point[0] - rx, s.x0, s.cell_w));
+            x1 = std::min(x1, cell_of(f.point[0] + rx, s.x0, s.cell_w));
+            y0 = std::max(y0, cell_of(f.point[1] - ry, s.y0, s.cell_h));
+            y1 = std::min(y1, cell_of(f.point[1] + ry, s.y0, s.cell_h));
+        }
+        test->edge = edge;
+        test->face = face;
+        test->face_hit = false;
+    }
+    gather_cells(s, f, x0, x1, y0, y1, bound);
+    measure_listed(test, s, tested, s.gathered);
+}
+
+/* ---- the sub-item kinds of step 4 ---- */
+
+struct wanted_kinds {
+    bool faces = false, edges = false, vertices = false;
+    uint32_t visible_edges = 0;
+    bool faces_visible = false, faces_invisible_selectable = false;
+};
+
+wanted_kinds decide_kinds(const tt_net_rendition *r, const tt_shell *shell, float radius2)
+{
+    wanted_kinds w;
+    const tt_options_rendition *o = r->options;
+    const uint32_t visible = o->visibility, selectable = o->selectability[0], invisible = o->selectability[2];
+    const bool mesh = shell->geometry.header.type == TYPE_MESH;
+    w.faces_visible = (visible & VISIBLE_FACES) != 0;
+    w.faces_invisible_selectable = (selectable & invisible & SELECTION_HIT_FACES) != 0;
+    if (selectable & SELECTION_HIT_FACES) {
+        if (w.faces_invisible_selectable)
+            w.faces = true;
+        else if (w.faces_visible)
+            w.faces = shell->face_count > shell->face.invisible_count;
+        else
+            w.faces = shell->face.visible_count > 0;
+    }
+    w.visible_edges = visible & KIND_EDGE_VISIBLE;
+    if (!mesh)
+        w.visible_edges &= ~KIND_MESH_QUADS;
+    if ((selectable & KIND_EDGE_SELECTABLE) && radius2 != 0.0f) {
+        if (selectable & invisible & KIND_EDGE_SELECTABLE)
+            w.edges = true;
+        else if (w.visible_edges && shell->edge_count < 0)
+            w.edges = shell->face_count > 0;
+        else if (w.visible_edges)
+            w.edges = shell->edge_count > shell->edge.invisible_count;
+        else
+            w.edges = shell->edge.visible_count > 0;
+    }
+    if ((selectable & SELECTION_HIT_VERTICES) && radius2 != 0.0f) {
+        if (selectable & invisible & SELECTION_HIT_VERTICES)
+            w.vertices = true;
+        else if (visible & VISIBLE_VERTICES)
+            w.vertices = shell->point_count > shell->vertex.invisible_count;
+        else
+            w.vertices = shell->vertex.visible_count > 0;
+    }
+    return w;
+}
+
+/* The marker radius in pixels the vertex test uses. */
+float vertex_radius(const tt_net_rendition *r)
+{
+    const tt_marker_rendition *m = r->marker;
+    if (!m)
+        return 1.0f;
+    if (m->glyph && m->glyph->name.length == 1 && m->glyph->name.text[0] == '.')
+        return 1.0f;
+    float half = m->half_width;
+    if (half < 0.0f) {
+        const int32_t kind = m->size_units == SIZE_UNIT_NONE ? SIZE_KIND_REFERENCE : m->size_units;
+        half = 0.5f * size_to_device_units(r, kind, m->size, 1.0f, 0, nullptr);
+    }
+    return std::max(half, 1.0f);
+}
+
+bool culled_by_bounding(tt_net_rendition *r, const tt_selection_context *c, const tt_bounding *volume, float widen)
+{
+    const tt_world *world = _TOLVAR;
+    if (!volume || volume->form == 0 || !world || !(world->system_flags.load() & SYSTEM_BOUNDING_VOLUMES) ||
+        !(r->transform->heuristics & SELECTION_HEURISTIC_CULLING) || (c->flags & SELECTION_VOLUME))
+        return false;
+    const int32_t clip[4] = {static_cast<int32_t>(std::floor(c->box[0])), static_cast<int32_t>(std::ceil(c->box[1])),
+                             static_cast<int32_t>(std::floor(c->box[2])), static_cast<int32_t>(std::ceil(c->box[3]))};
+    const float culling[4] = {c->box[0] - widen, c->box[1] + widen, c->box[2] - widen, c->box[3] + widen};
+    return cull_bounding_volume(r, clip, culling, volume, 0) == CULL_OUTSIDE;
+}
+
+/* The shell the test measures: the item, or the first level of detail
+ * that holds a shell with points when the item has none. */
+tt_shell *measured_shell(tt_shell *shell)
+{
+    if (shell->point_count > 0 && shell->points)
+        return shell;
+    if (!shell->lods)
+        return nullptr;
+    auto *lods = reinterpret_cast<tt_lods *>(shell->lods);
+    for (int level = 0; level < LOD_LEVEL_LISTS; ++level) {
+        tt_object_header *first = lods->levels[level];
+        if (!first)
+            continue;
+        for (tt_object_header *item = first; item; item = item->next)
+            if ((item->type == TYPE_SHELL || item->type == TYPE_MESH) &&
+                reinterpret_cast<tt_shell *>(item)->point_count > 0)
+                return reinterpret_cast<tt_shell *>(item);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+/* The strip records are tested when faces are visible or the record holds
+ * individually shown faces; a record of individually hidden faces only
+ * when faces are selectable while invisible. */
+bool record_tested(const tt_tristrip *set, const wanted_kinds &w)
+{
+    if (set->face_flags & FACE_INVISIBLE)
+        return w.faces_invisible_selectable;
+    return w.faces_visible || (set->face_flags & FACE_VISIBLE) || w.faces_invisible_selectable;
+}
+
+void prepare_strips(tt_shell *shell)
+{
+    constexpr uint16_t wanted = STRIPS_VISIBILITY_ON | STRIPS_VISIBILITY_OFF;
+    tt_world_section section(&tt_world::derived_data_section);
+    if ((shell->strip_prepared & wanted) != wanted || !shell->strip_chain)
+        shell_prepare_for_drawing(shell, wanted, false);
+    else if (shell->shell_flags & SHELL_FACES_REGROUP)
+        regroup_tristrips_by_face_attributes(shell, REGROUP_ALL_TRIANGLES);
+    shell->shell_flags &= ~SHELL_FACES_REGROUP;
+}
+
+/* ---- the silhouette pass ---- */
+
+void silhouette_polyedge(tt_net_rendition *rendition, tt_polyedge *edges) { select_shell_edge_group(rendition, edges); }
+
+void silhouette_pass(shell_test *test, tt_polyedge *set)
+{
+    tt_display *display = test->rendition->display;
+    tt_driver_actions *table = push_derived_actions(display, "silhouette selection");
+    if (!table)
+        return;
+    table->draw_3d_polyedge = &silhouette_polyedge;
+    tt_polyhedron_cache *made = nullptr;
+    if (!set->cache) {
+        made = new_polyhedron_cache(test->shell);
+        set->cache = made;
+    }
+    draw_3d_polyhedron_edges(test->rendition, set);
+    if (made) {
+        set->cache = nullptr;
+        release_polyhedron_cache(made);
+    }
+    pop_derived_actions(display);
+}
+
+void edge_pass(shell_test *test, tt_shell *shell, const wanted_kinds &w)
+{
+    const tt_net_rendition *r = test->rendition;
+    const uint32_t v = w.visible_edges;
+    const bool generic = (v & VISIBLE_EDGES) != 0;
+    uint32_t mask;
+    uint16_t request;
+    if (generic) {
+        mask = EDGE_INVISIBLE;
+        request = EDGES_ALL;
+    } else {
+        mask = EDGE_VISIBLE;
+        request = EDGES_LISTED;
+        if (v & VISIBLE_PERIMETER_EDGES)
+            mask |= EDGE_PERIMETER, request |= EDGES_PERIMETER;
+        if (v & VISIBLE_ADJACENT_EDGES)
+            mask |= EDGE_ADJACENT, request |= EDGES_ADJACENT;
+        if (v & VISIBLE_MESH_QUAD_EDGES)
+            mask |= EDGE_MESH_QUAD, request |= EDGES_MESH_QUAD;
+        if (v & VISIBLE_HARD_EDGES)
+            mask |= EDGE_HARD, request |= EDGES_HARD;
+    }
+    const float hard_angle = r->geometry ? r->geometry->hard_edge_angle : 0.0f;
+    {
+        tt_world_section section(&tt_world::derived_data_section);
+        if ((shell->edge_prepared & request) != request || !shell->edge_chain ||
+            ((request & EDGES_HARD) && shell->crease_angle != hard_angle))
+            shell_compute_edge_flags(shell, request, hard_angle);
+    }
+    const uint32_t selectable = r->options->selectability[0], invisible = r->options->selectability[2];
+    const bool hidden_selectable = (selectable & invisible & KIND_EDGE_SELECTABLE) != 0;
+    for (tt_polyedge *set = shell->edge_chain; set && !test->stop; set = set->next) {
+        const uint32_t kind = set->edge_flags;
+        if (kind & mask & EDGE_INVISIBLE)
+            continue;
+        if ((kind & EDGE_INVISIBLE) && !hidden_selectable)
+            continue;
+        if (generic || (kind & mask & RECORD_WANTED_KINDS))
+            select_edge_runs(test, set);
+        else if (v & VISIBLE_INTERIOR_SILHOUETTE_EDGES)
+            silhouette_pass(test, set);
+    }
+}
+
+/* Records the one hit of the test (or frees its candidates). */
+void record_shell_hit(shell_test *test, tt_object_header *item, const tt_shell *shell)
+{
+    tt_selection_candidate *list = test->head;
+    test->head = test->tail = nullptr;
+    if (test->face_hit) {
+        record_selection_hit(test->rendition, item, test->face.vertex1, test->face.vertex2,
+                             mesh_face_number(shell, test->face.face), test->face.depth, test->face.proximity,
+                             SELECTION_HIT_FACES, list);
+    } else if (test->edge_hit) {
+        const int32_t face = test->edge.face >= 0 ? mesh_face_number(shell, test->edge.face) : -1;
+        record_selection_hit(test->rendition, item, test->edge.vertex1, test->edge.vertex2, face, test->edge.depth,
+                             test->edge.proximity, test->edge.face >= 0 ? SELECTION_HIT_FACES : SELECTION_HIT_EDGES,
+                             list);
+    } else if (test->vertex_hit) {
+        record_selection_hit(test->rendition, item, test->vertex, -1, -1, test->vertex_depth, test->vertex_proximity,
+                             SELECTION_HIT_VERTICES, list);
+    } else {
+        free_candidate_list(list);
+    }
+}
+
+} // namespace
+
+int32_t mesh_face_number(const tt_shell *shell, int32_t t)
+{
+    if (!shell || shell->geometry.header.type != TYPE_MESH || t < 0)
+        return t;
+    const tt_world *world = _TOLVAR;
+    if (!world || !(world->system_flags.load() & SYSTEM_LEGACY_MESH_FACES))
+        return t;
+    const int32_t c = shell->columns;
+    const int32_t k = 2 * c - 2;
+    if (k <= 0)
+        return t;  // one column: no quads to number by
+    const int32_t q = t / k, m = t % k;
+    return (m % 2 == 0) ? c * q + m / 2 : -(m + 1) / 2 - c * (q + 1);
+}
+
+void select_shell(tt_net_rendition *rendition, tt_object_header *item)
+{
+    tt_selection_context *c = rendition && rendition->display ? rendition->display->selection_context : nullptr;
+    if (!c || !item || (item->type != TYPE_SHELL && item->type != TYPE_MESH))
+        return;
+    tt_shell *shell = measured_shell(reinterpret_cast<tt_shell *>(item));
+    if (!shell)
+        return;
+    const tt_transform_rendition *t = rendition->transform;
+    if (!t || !rendition->options)
+        return;
+    const float radius = vertex_radius(rendition);
+    if (culled_by_bounding(rendition, c, &shell->bounding, radius))
+        return;
+    const wanted_kinds w = decide_kinds(rendition, shell, c->proximity_limit);
+    if (!w.faces && !w.edges && !w.vertices)
+        return;
+
+    shell_probe probe;
+    fill_shell_probe(rendition, c, w.vertices && !(c->flags & SELECTION_VISUAL) ? radius : 0.0f, &probe);
+    shell_test test;
+    test.start(rendition, c, &probe);
+    test.shell = shell;
+    test.mesh = shell->geometry.header.type == TYPE_MESH;
+    test.check_edges = !test.mesh;
+    test.limit = rendition->options->heuristics[SHELL_LIMIT_WORD];
+    test.collect = test.limit > 0;
+    test.first_hit = test.limit < 0;
+    test.sorting = (t->heuristics & SELECTION_HEURISTIC_SORTING) != 0;
+    void *saved_state = c->shell_state;
+    c->shell_state = &test;
+
+    if (w.faces)
+        prepare_strips(shell);
+    int64_t triangles = 0;
+    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next)
+        triangles += set->vertex_entry_count - 2 * static_cast<int64_t>(set->strip_count);
+
+    pick_store &st = store();
+    std::unique_lock<std::mutex> hold(st.lock, std::defer_lock);
+    pick_structure *structure = nullptr;
+    std::vector<shell_device_point> own;
+    const bool structured = w.faces && !probe.visual && t->complete &&
+                            t->projection_mode != PROJECTION_MODE_IDENTITY && triangles >= PICK_STRUCTURE_TRIANGLES;
+    if (structured) {
+        hold.lock();
+        if (st.enabled)
+            structure = find_structure(shell, rendition);
+        else
+            hold.unlock();
+    }
+    bool seen = true;
+    if (structure) {
+        test.points = structure->points.data();
+        test.point_count = static_cast<int32_t>(structure->points.size());
+    } else {
+        own.resize(static_cast<size_t>(shell->point_count));
+        uint8_t all = 0xFF;
+        for (int32_t i = 0; i < shell->point_count; ++i) {
+            shell_to_device(rendition, shell->points + 3 * static_cast<size_t>(i), &own[i]);
+            all &= probe.code(own[i]);
+        }
+        test.points = own.data();
+        test.point_count = shell->point_count;
+        seen = (all & static_cast<uint8_t>(~SHELL_CODE_CUT)) == 0;
+    }
+
+    if (seen) {
+        // Faces.
+        std::vector<int32_t> v1, v2;
+        std::vector<float> proximity, depth;
+        if (w.faces) {
+            if (test.collect) {
+                v1.assign(static_cast<size_t>(shell->face_count), -1);
+                v2.assign(static_cast<size_t>(shell->face_count), -1);
+                proximity.assign(static_cast<size_t>(shell->face_count), 0.0f);
+                depth.assign(static_cast<size_t>(shell->face_count), 0.0f);
+                test.face_vertex1 = &v1, test.face_vertex2 = &v2;
+                test.face_proximity = &proximity, test.face_depth = &depth;
+            }
+            std::vector<char> tested;
+            for (const tt_tristrip *set = shell->strip_chain; set; set = set->next)
+                tested.push_back(record_tested(set, w) ? 1 : 0);
+            if (structure) {
+                structure_faces(&test, *structure, tested);
+            } else {
+                size_t index = 0;
+                for (const tt_tristrip *set = shell->strip_chain; set && !test.stop; set = set->next, ++index) {
+                    if (!tested[index])
+                        continue;
+                    for_each_strip_triangle(
+                        set, [shell](int32_t v) { return map_vertex(shell, v); },
+                        [&](int32_t a, int32_t b, int32_t cc, int32_t face) {
+                            select_triangle(&test, a, b, cc, face);
+                            return !test.stop;
+                        });
+                }
+            }
+            if (test.collect)
+                for (int32_t f = 0; f < shell->face_count && test.collect; ++f)
+                    if (v1[f] >= 0)
+                        test.add_candidate(v1[f], v2[f], mesh_face_number(shell, f), proximity[f], depth[f],
+                                           !test.sorting);
+            test.face_vertex1 = test.face_vertex2 = nullptr;
+            test.face_proximity = test.face_depth = nullptr;
+        }
+        const bool enough = !test.sorting && test.limit > 0 && test.candidate_count >= test.limit;
+        // Edges.
+        if (w.edges && !test.stop && !(enough && test.face_hit && test.face.proximity == 0.0f))
+            edge_pass(&test, shell, w);
+        // Vertices.
+        const bool exact = (test.face_hit && test.face.proximity == 0.0f) ||
+                           (test.edge_hit && test.edge.proximity == 0.0f);
+        if (w.vertices && !test.stop && !(enough && exact)) {
+            const tt_camera *camera = t->camera;
+            const bool by_w = rendition->marker && rendition->marker->symbol == SYMBOL_DISTANCE_SCALED && camera &&
+                              camera->projection == PROJECTION_PERSPECTIVE;
+            select_vertices(&test, radius, by_w);
+        }
+        record_shell_hit(&test, item, shell);
+    }
+    if (hold.owns_lock())
+        hold.unlock();
+    test.free_candidates();
+    c->shell_state = saved_state;
+}
+
+void select_shell_edge_group(tt_net_rendition *rendition, tt_polyedge *edges)
+{
+    tt_selection_context *c = rendition && rendition->display ? rendition->display->selection_context : nullptr;
+    if (!c || !c->shell_state || !edges)
+        return;
+    auto *test = static_cast<shell_test *>(c->shell_state);
+    if (!test->shell || test->stop)
+        return;
+    select_edge_runs(test, edges);
+}
+
+void set_shell_pick_structures(bool enabled)
+{
+    pick_store &st = store();
+    std::lock_guard<std::mutex> hold(st.lock);
+    st.enabled = enabled;
+}
+
+void release_shell_pick_structures()
+{
+    pick_store &st = store();
+    std::lock_guard<std::mutex> hold(st.lock);
+    st.kept.clear();
+}
+
+tt_shell_pick_statistics shell_pick_statistics()
+{
+    pick_store &st = store();
+    std::lock_guard<std::mutex> hold(st.lock);
+    tt_shell_pick_statistics answer = st.statistics;
+    answer.triangles_measured = shell_triangles_measured;
+    return answer;
+}

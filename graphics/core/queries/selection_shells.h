@@ -1,0 +1,73 @@
+/*
+ * selection_shells.h - the hit tests of shells, meshes and the tessellated
+ * solids (spheres, cylinders, polycylinders), and the working record they
+ * share.
+ *
+ * A shell or mesh is taken to device space once per test (points with
+ * their w), its triangle strips are tested triangle by triangle for faces
+ * (with the edges of each triangle), its polyedge records for edges (with
+ * the silhouette pass for interior silhouettes), its points for vertices,
+ * and one hit goes to record_selection_hit with the vertex, edge and face
+ * found. Spheres, cylinders and polycylinders are tessellated into device
+ * points and strips and go through the same face test.
+ *
+ * Large shells picked again and again under one view keep a pick
+ * structure across picks: their device points and a grid of triangle
+ * boxes in device space. It answers exactly what the plain test answers
+ * (the triangles it leaves out are those the plain test rejects or that
+ * cannot beat what it found) and is dropped when the shell, its modelling
+ * matrix or the camera changes (the object-to-device matrix, the pixel
+ * rectangle, the strip records or the points differ from those it was
+ * built for).
+ *
+ * Everything here runs inside the display's select action (request 9).
+ */
+#pragma once
+
+#include <cstdint>
+
+struct tt_net_rendition;
+struct tt_object_header;
+struct tt_polyedge;
+struct tt_shell;
+
+/* Shells (39) and meshes (40): faces, edges and vertices, each tested
+ * when selectable and visible (or selectable while invisible). */
+void select_shell(tt_net_rendition *rendition, tt_object_header *item);
+
+/* Spheres (45), cylinders (43) and polycylinders (44). */
+void select_sphere(tt_net_rendition *rendition, tt_object_header *item);
+void select_cylinder(tt_net_rendition *rendition, tt_object_header *item);
+void select_polycylinder(tt_net_rendition *rendition, tt_object_header *item);
+
+/* The edge test of one polyedge record against the shell test running on
+ * the rendition's display; also the polyedge action of the "silhouette
+ * selection" table. Nothing when no shell test runs. */
+void select_shell_edge_group(tt_net_rendition *rendition, tt_polyedge *edges);
+
+/* The face number reported for triangle `triangle` of a shell or mesh:
+ * unchanged for shells, negative numbers, and unless the system option
+ * "legacy mesh face numbering" is on; for a mesh of c columns, with
+ * k = 2c - 2, q = t / k and m = t mod k: c q + m / 2 for even m, and
+ * -(m + 1) / 2 - c (q + 1) for odd m. A mesh of one column (k = 0) keeps
+ * the number. */
+int32_t mesh_face_number(const tt_shell *shell, int32_t triangle);
+
+/* Whether large shells are picked through pick structures (on by
+ * default). Switched off, every shell is measured plainly; structures
+ * already kept stay (release_shell_pick_structures drops them) and are
+ * checked against their shell again before their next use. */
+void set_shell_pick_structures(bool enabled);
+
+/* Drops every pick structure kept. */
+void release_shell_pick_structures();
+
+/* What the last build of a pick structure cost and how many are kept:
+ * for benchmarks and tests. */
+struct tt_shell_pick_statistics {
+    int64_t builds;                // structures built since start
+    double last_build_seconds;     // time of the last build
+    int64_t reused;                // picks answered with a kept structure
+    int64_t triangles_measured;    // triangles the face tests took up (on this thread)
+};
+tt_shell_pick_statistics shell_pick_statistics();

@@ -1,0 +1,509 @@
+// The shell, mesh and solid hit tests through the select action of a
+// display of the recording driver (its standard walk and tests run):
+// which face, edge or vertex a pick reports, with which offsets,
+// proximity and action, the legacy mesh face numbers, and the pick
+// structures of large shells against the plain test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../../../../bench/core/sphere_grid.h"
+#include "../recording_driver.h"
+#include "database/geometry_records.h"
+#include "database/segments.h"
+#include "queries/selection_context.h"
+#include "queries/selection_hits.h"
+#include "queries/selection_shells.h"
+#include "runtime/memory_pool.h"
+#include "runtime/object.h"
+#include "runtime/world.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/input_events.h"
+#include "update/net_rendition.h"
+
+namespace {
+
+/* A hit as the tests look at it. */
+struct seen_hit {
+    TC_Key key;
+    int32_t type;
+    int32_t offsets[3];
+    float proximity;
+    float depth;
+    int32_t action;
+    bool operator==(const seen_hit &o) const
+    {
+        return key == o.key && offsets[0] == o.offsets[0] && offsets[1] == o.offsets[1] &&
+               offsets[2] == o.offsets[2] && proximity == o.proximity && depth == o.depth && action == o.action;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const seen_hit &h)
+{
+    return out << "{key " << h.key << ", (" << h.offsets[0] << ", " << h.offsets[1] << ", " << h.offsets[2]
+               << "), proximity " << h.proximity << ", depth " << h.depth << ", action " << h.action << "}";
+}
+
+/* "/dev" on a recording driver whose standard actions draw and select:
+ * the orthographic camera by volume (-1, 1, -1, 1), faces selectable on
+ * "v", selection proximity 0.5 cm. */
+class SelectShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        release_shell_pick_structures();
+        rec_ = std::make_unique<recording_driver>(nullptr, recording_slots::device);
+        driver_ = rec_->set_on("/dev");
+        ASSERT_NE(driver_, nullptr);
+        TC_Open_Segment("/dev");
+        TC_Set_Camera_By_Volume("orthographic", -1, 1, -1, 1);
+        TC_Set_Selectability("faces=v");
+        TC_Set_Driver_Options("selection proximity = 0.5");
+        TC_Close_Segment();
+        TC_Update_Display();
+        ASSERT_NE(driver_->display, nullptr);
+    }
+    void TearDown() override
+    {
+        release_shell_pick_structures();
+        set_shell_pick_structures(true);
+        rec_.reset();
+        TC_Reset_System();
+    }
+
+    /* Runs the select action for a point (or, with an area, the box
+     * around it) with action "v"; answers the hits, best first. */
+    std::vector<seen_hit> select(float x, float y, float half = -1.0f)
+    {
+        TC_Update_Display();
+        auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
+        event->event.header.type = TYPE_SELECTION_EVENT;
+        event->event.header.reference_count = 1;
+        event->kind = 2;
+        event->downward = 1;
+        event->x_range[0] = x - std::max(half, 0.0f);
+        event->x_range[1] = x + std::max(half, 0.0f);
+        event->y_range[0] = y - std::max(half, 0.0f);
+        event->y_range[1] = y + std::max(half, 0.0f);
+        event->z_range[0] = -1e30f;
+        event->z_range[1] = 1e30f;
+        event->region_kind = half > 0.0f ? SELECTION_REGION_AREA : SELECTION_REGION_POINT;
+        tt_display *display = driver_->display;
+        display->actions->select(display, event);
+        std::vector<seen_hit> hits;
+        for (tt_selection_hit *h = event->hits; h; h = h->next)
+            if (h->item->type != TYPE_SEGMENT)
+                hits.push_back({h->item->key, h->item->type, {h->offsets[0], h->offsets[1], h->offsets[2]},
+                                h->proximity, h->depth, h->action});
+        free_selection_hit_list(event->hits);
+        free_selection_heap(event->hit_heap);
+        pool_free(sizeof(tt_selection_event), event);
+        return hits;
+    }
+
+    static TC_Key shell(const char *segment, const std::vector<float> &points, const std::vector<int32_t> &faces)
+    {
+        TC_Open_Segment(segment);
+        const TC_Key key = TC_KInsert_Shell(static_cast<int32_t>(points.size() / 3), points.data(),
+                                            static_cast<int32_t>(faces.size()), faces.data());
+        TC_Close_Segment();
+        return key;
+    }
+
+    /* The unit square at depth z, as one face. */
+    static TC_Key square(const char *segment, float z = 0.0f)
+    {
+        return shell(segment, {-0.5f, -0.5f, z, 0.5f, -0.5f, z, 0.5f, 0.5f, z, -0.5f, 0.5f, z}, {4, 0, 1, 2, 3});
+    }
+
+    std::unique_ptr<recording_driver> rec_;
+    tt_driver *driver_ = nullptr;
+};
+
+TEST_F(SelectShellTest, AClickInsideAFaceReportsTheNearestRealEdgeNearerEndFirst)
+{
+    const TC_Key key = square("/dev/a");
+    const std::vector<seen_hit> hits = select(0.1f, 0.05f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].key, key);
+    EXPECT_EQ(hits[0].proximity, 0.0f);
+    // The right-hand edge 1-2 is nearest among the face's real edges (a
+    // triangulation diagonal lies nearer), its end 2 nearer the click.
+    EXPECT_EQ(hits[0].offsets[0], 2);
+    EXPECT_EQ(hits[0].offsets[1], 1);
+    EXPECT_EQ(hits[0].offsets[2], 0);
+    EXPECT_EQ(hits[0].action, 2);  // kind faces, selectable by "v"
+}
+
+TEST_F(SelectShellTest, AClickNearTheLowerEdgeReportsThatEdgesNearerEnd)
+{
+    square("/dev/a");
+    // 0.45 units lie far beyond the proximity; the bottom edge 0-1 is the
+    // nearest real edge here and its end 1 the nearer.
+    const std::vector<seen_hit> hits = select(0.2f, -0.3f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], 1);
+    EXPECT_EQ(hits[0].offsets[1], 0);
+}
+
+TEST_F(SelectShellTest, WithFacesInvisibleAndEdgesVisibleAClickInsideFindsNothing)
+{
+    square("/dev/a");
+    TC_Open_Segment("/dev");
+    TC_Set_Selectability("everything=v");
+    TC_Set_Visibility("faces=off, edges=on");
+    TC_Close_Segment();
+    EXPECT_TRUE(select(0.1f, 0.05f).empty());
+    // An edge within reach is found: the right-hand edge, as an edge.
+    const std::vector<seen_hit> near = select(0.49f, 0.05f);
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_EQ(near[0].offsets[0], 2);
+    EXPECT_EQ(near[0].offsets[1], 1);
+    EXPECT_EQ(near[0].offsets[2], -1);
+    EXPECT_GT(near[0].proximity, 0.0f);
+}
+
+TEST_F(SelectShellTest, OfTwoOverlappingFacesTheNearerInDepthWinsInEitherOrder)
+{
+    // Faces 0 and 1 of one shell cover the click; the default camera
+    // stands at z = -5, so the face at z = -0.5 lies nearer.
+    for (int nearer_first = 0; nearer_first < 2; ++nearer_first) {
+        TC_Delete_Segment("/dev/a");
+        const float z0 = nearer_first ? -0.5f : 0.5f, z1 = -z0;
+        const TC_Key key = shell("/dev/a",
+                                 {-0.5f, -0.5f, z0, 0.5f, -0.5f, z0, 0.5f, 0.5f, z0, -0.5f, 0.5f, z0,
+                                  -0.4f, -0.4f, z1, 0.6f, -0.4f, z1, 0.6f, 0.6f, z1, -0.4f, 0.6f, z1},
+                                 {4, 0, 1, 2, 3, 4, 4, 5, 6, 7});
+        const std::vector<seen_hit> hits = select(0.1f, 0.05f);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].key, key);
+        EXPECT_EQ(hits[0].proximity, 0.0f);
+        EXPECT_EQ(hits[0].offsets[2], nearer_first ? 0 : 1);
+    }
+}
+
+TEST_F(SelectShellTest, InAnAreaOfUnboundedDepthTheFaceNearestInDepthWinsWhateverItsProximity)
+{
+    // Face 0 lies under the area's centre but far away in depth; face 1,
+    // nearer, only reaches into a corner of the area.
+    shell("/dev/a",
+          {-0.3f, -0.3f, 0.5f, 0.3f, -0.3f, 0.5f, 0.3f, 0.3f, 0.5f, -0.3f, 0.3f, 0.5f,
+           0.35f, 0.35f, -0.5f, 0.9f, 0.35f, -0.5f, 0.9f, 0.9f, -0.5f, 0.35f, 0.9f, -0.5f},
+          {4, 0, 1, 2, 3, 4, 4, 5, 6, 7});
+    const std::vector<seen_hit> hits = select(0.0f, 0.0f, 0.4f);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].offsets[2], 1);
+}
+
+TEST_F(SelectShellTest, AShellWhollyBesideTheSearchBoxIsRejectedBeforeItsTrianglesAreMeasured)
+{
+    shell("/dev/a", {0.4f, -0.5f, 0, 1.4f, -0.5f, 0, 1.4f, 0.5f, 0, 0.4f, 0.5f, 0}, {4, 0, 1, 2, 3});
+    set_shell_pick_structures(false);
+    int64_t measured = shell_pick_statistics().triangles_measured;
+    EXPECT_TRUE(select(-0.5f, 0.0f).empty());
+    EXPECT_EQ(shell_pick_statistics().triangles_measured, measured);
+    // The same click on the shell measures its triangles.
+    ASSERT_EQ(select(0.7f, 0.0f).size(), 1u);
+    EXPECT_GT(shell_pick_statistics().triangles_measured, measured);
+}
+
+TEST_F(SelectShellTest, WithSortingOffTheVertexReportedIsTheLastOneFoundInTheBox)
+{
+    // Points 1 and 3 lie within reach of the click, 1 the nearer; 0 and 2
+    // far away.
+    const TC_Key key = shell("/dev/a", {-0.9f, -0.9f, 0, 0.01f, 0.0f, 0, 0.9f, -0.9f, 0, 0.02f, 0.01f, 0},
+                             {3, 0, 1, 2, 3, 0, 2, 3});
+    TC_Open_Segment("/dev");
+    TC_Set_Selectability("vertices=v");
+    TC_Set_Visibility("faces=off, edges=off, markers=on, vertices=on");
+    TC_Close_Segment();
+    std::vector<seen_hit> hits = select(0.0f, 0.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].key, key);
+    EXPECT_EQ(hits[0].offsets[0], 1);
+    EXPECT_EQ(hits[0].offsets[1], -1);
+    EXPECT_EQ(hits[0].offsets[2], -1);
+    TC_Open_Segment("/dev");
+    TC_Set_Heuristics("no selection sorting");
+    TC_Close_Segment();
+    hits = select(0.0f, 0.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], 3);
+}
+
+TEST_F(SelectShellTest, ANegativeInternalLimitReturnsTheFirstVertexFound)
+{
+    shell("/dev/a", {0.02f, 0.01f, 0, 0.01f, 0.0f, 0, 0.9f, -0.9f, 0}, {3, 0, 1, 2});
+    TC_Open_Segment("/dev");
+    TC_Set_Selectability("vertices=v");
+    TC_Set_Visibility("faces=off, edges=off, markers=on, vertices=on");
+    TC_Close_Segment();
+    std::vector<seen_hit> hits = select(0.0f, 0.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], 1);  // the nearest
+    TC_Open_Segment("/dev");
+    TC_Set_Heuristics("internal selection limit = (shell = -1)");
+    TC_Close_Segment();
+    hits = select(0.0f, 0.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], 0);  // the first within reach
+}
+
+TEST_F(SelectShellTest, APositiveInternalLimitHandsTheFacesWithinReachAsCandidates)
+{
+    square("/dev/a");
+    TC_Open_Segment("/dev");
+    TC_Set_Heuristics("internal selection limit = (shell = 5)");
+    TC_Close_Segment();
+    TC_Update_Display();
+    auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
+    event->event.header.type = TYPE_SELECTION_EVENT;
+    event->event.header.reference_count = 1;
+    event->kind = 2;
+    event->downward = 1;
+    event->x_range[0] = event->x_range[1] = 0.1f;
+    event->y_range[0] = event->y_range[1] = 0.05f;
+    event->z_range[0] = -1e30f;
+    event->z_range[1] = 1e30f;
+    event->region_kind = SELECTION_REGION_POINT;
+    driver_->display->actions->select(driver_->display, event);
+    int32_t faces = 0;
+    for (tt_selection_hit *h = event->hits; h; h = h->next)
+        if (h->item->type == TYPE_SHELL)
+            for (tt_selection_candidate *c = h->candidates; c; c = c->next) {
+                EXPECT_EQ(c->offsets[2], 0);
+                ++faces;
+            }
+    EXPECT_EQ(faces, 1);
+    free_selection_hit_list(event->hits);
+    free_selection_heap(event->hit_heap);
+    pool_free(sizeof(tt_selection_event), event);
+}
+
+/* ---- meshes ---- */
+
+/* A mesh record of `columns` columns for mesh_face_number. */
+tt_shell mesh_record(int32_t columns)
+{
+    tt_shell mesh{};
+    mesh.geometry.header.type = TYPE_MESH;
+    mesh.columns = columns;
+    mesh.rows = 3;
+    return mesh;
+}
+
+TEST_F(SelectShellTest, LegacyMeshFaceNumbersFollowTheColumnRule)
+{
+    const tt_shell three = mesh_record(3), one = mesh_record(1);
+    tt_shell plain = mesh_record(3);
+    plain.geometry.header.type = TYPE_SHELL;
+    // Without the option every number stays.
+    EXPECT_EQ(mesh_face_number(&three, 5), 5);
+    TC_Define_System_Options("legacy mesh face numbering");
+    struct row {
+        int32_t triangle, face;
+    };
+    // 3 columns: two quads a row, k = 4 triangles a row; even triangles
+    // name the quad (row q, quad m / 2), odd ones its negated partner.
+    const row rows[] = {{0, 0}, {1, -4}, {2, 1}, {3, -5}, {4, 3}, {5, -7}, {6, 4}, {7, -8}};
+    for (const row &r : rows)
+        EXPECT_EQ(mesh_face_number(&three, r.triangle), r.face) << "triangle " << r.triangle;
+    EXPECT_EQ(mesh_face_number(&three, -2), -2);
+    EXPECT_EQ(mesh_face_number(&plain, 5), 5);
+    // One column has no quads: the number stays (and nothing divides by 0).
+    EXPECT_EQ(mesh_face_number(&one, 5), 5);
+    EXPECT_EQ(mesh_face_number(&one, 0), 0);
+}
+
+TEST_F(SelectShellTest, AMeshPickReportsItsFaceByTheLegacyNumbersWhenAsked)
+{
+    // 3 x 3 points over (-0.6 .. 0.6): two quads a row.
+    std::vector<float> points;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            points.insert(points.end(), {-0.6f + 0.6f * c, -0.6f + 0.6f * r, 0.0f});
+    TC_Open_Segment("/dev/m");
+    const TC_Key key = TC_KInsert_Mesh(3, 3, points.data());
+    TC_Close_Segment();
+    std::vector<seen_hit> plain = select(0.35f, 0.25f);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].key, key);
+    const int32_t t = plain[0].offsets[2];
+    ASSERT_GE(t, 0);
+    TC_Define_System_Options("legacy mesh face numbering");
+    std::vector<seen_hit> legacy = select(0.35f, 0.25f);
+    ASSERT_EQ(legacy.size(), 1u);
+    const int32_t q = t / 4, m = t % 4;
+    EXPECT_EQ(legacy[0].offsets[2], m % 2 == 0 ? 3 * q + m / 2 : -(m + 1) / 2 - 3 * (q + 1));
+    EXPECT_EQ(legacy[0].offsets[0], plain[0].offsets[0]);
+}
+
+/* ---- solids ---- */
+
+TEST_F(SelectShellTest, ASphereClickedInsideItsOutlineIsAFaceHitWithZeroOffsets)
+{
+    TC_Open_Segment("/dev/s");
+    const float centre[3] = {0.2f, 0.1f, 0.0f};
+    const TC_Key key = TC_KInsert_Sphere(centre, 0.4, nullptr, nullptr);
+    TC_Close_Segment();
+    std::vector<seen_hit> hits = select(0.3f, 0.2f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].key, key);
+    EXPECT_EQ(hits[0].proximity, 0.0f);
+    EXPECT_EQ(hits[0].offsets[0], 0);
+    EXPECT_EQ(hits[0].offsets[1], 0);
+    EXPECT_EQ(hits[0].offsets[2], 0);
+    EXPECT_EQ(hits[0].action, 2);
+    EXPECT_TRUE(select(0.9f, 0.9f).empty());
+}
+
+TEST_F(SelectShellTest, ACylinderIsHitOnTheCapItsCapBitsClose)
+{
+    // Seen end-on: only the caps cover the middle of the outline.
+    const float first[3] = {0.0f, 0.0f, 0.5f}, second[3] = {0.0f, 0.0f, -0.5f};
+    TC_Open_Segment("/dev/c");
+    const TC_Key open = TC_KInsert_Cylinder(first, second, 0.4, "none");
+    TC_Close_Segment();
+    EXPECT_TRUE(select(0.05f, 0.02f).empty());
+    TC_Delete_By_Key(open);
+    TC_Open_Segment("/dev/c");
+    const TC_Key capped = TC_KInsert_Cylinder(first, second, 0.4, "first");
+    TC_Close_Segment();
+    std::vector<seen_hit> hits = select(0.05f, 0.02f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].key, capped);
+    EXPECT_EQ(hits[0].proximity, 0.0f);
+    EXPECT_EQ(hits[0].action, 2);
+    EXPECT_EQ(hits[0].offsets[2], 0);
+}
+
+TEST_F(SelectShellTest, APolycylinderHitReportsTheRingsOfItsEdge)
+{
+    // A tube along x through three points; a click on its middle third,
+    // right of the second point, hits the piece between rings 1 and 2.
+    const float points[9] = {-0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f};
+    const float radius = 0.2f;
+    TC_Open_Segment("/dev/p");
+    const TC_Key key = TC_KInsert_PolyCylinder(3, points, 1, &radius, "none");
+    TC_Close_Segment();
+    std::vector<seen_hit> hits = select(0.5f, 0.05f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].key, key);
+    EXPECT_EQ(hits[0].offsets[2], -1);
+    const int32_t rings[2] = {std::min(hits[0].offsets[0], hits[0].offsets[1]),
+                              std::max(hits[0].offsets[0], hits[0].offsets[1])};
+    EXPECT_EQ(rings[1], 2);
+    EXPECT_GE(rings[0], 1);
+    // Nearer the second point the nearer ring is 1.
+    hits = select(0.1f, 0.05f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], 1);
+}
+
+/* ---- pick structures ---- */
+
+class ShellPickStructureTest : public SelectShellTest {
+protected:
+    void SetUp() override
+    {
+        SelectShellTest::SetUp();
+        const bench_shell grid = make_sphere_grid(60);
+        TC_Open_Segment("/dev/big");
+        key_ = TC_KInsert_Shell(grid.point_count, grid.points.data(), static_cast<int32_t>(grid.faces.size()),
+                                grid.faces.data());
+        TC_Scale_Object(0.8, 0.8, 0.8);
+        TC_Close_Segment();
+    }
+
+    /* Picks at the listed points with structures on and off. */
+    void compare(const std::vector<std::pair<float, float>> &picks)
+    {
+        std::vector<std::vector<seen_hit>> with, without;
+        set_shell_pick_structures(true);
+        for (const auto &p : picks)
+            with.push_back(select(p.first, p.second));
+        set_shell_pick_structures(false);
+        for (const auto &p : picks)
+            without.push_back(select(p.first, p.second));
+        set_shell_pick_structures(true);
+        int32_t found = 0;
+        for (size_t i = 0; i < picks.size(); ++i) {
+            EXPECT_EQ(with[i], without[i]) << "pick " << i << " at " << picks[i].first << ", " << picks[i].second;
+            found += with[i].empty() ? 0 : 1;
+        }
+        EXPECT_GT(found, static_cast<int32_t>(picks.size() / 3));
+    }
+
+    static std::vector<std::pair<float, float>> random_picks(int n, uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> at(-0.95f, 0.95f);
+        std::vector<std::pair<float, float>> picks;
+        for (int i = 0; i < n; ++i)
+            picks.emplace_back(at(random), at(random));
+        return picks;
+    }
+
+    TC_Key key_ = -1;
+};
+
+TEST_F(ShellPickStructureTest, AStructureAnswersWhatThePlainTestAnswers)
+{
+    const int64_t before = shell_pick_statistics().builds;
+    compare(random_picks(300, 7));
+    EXPECT_EQ(shell_pick_statistics().builds, before + 1);
+    EXPECT_GT(shell_pick_statistics().reused, 0);
+}
+
+TEST_F(ShellPickStructureTest, EdgesVerticesAndPerspectiveAnswerAlike)
+{
+    TC_Open_Segment("/dev");
+    TC_Set_Selectability("everything=v");
+    TC_Set_Visibility("edges=on, markers=on, vertices=on");
+    TC_Set_Camera_By_Volume("perspective", -1, 1, -1, 1);
+    TC_Close_Segment();
+    compare(random_picks(120, 11));
+}
+
+TEST_F(ShellPickStructureTest, AStructureIsDroppedWhenTheCameraTheMatrixOrThePointsChange)
+{
+    const std::vector<std::pair<float, float>> picks = random_picks(40, 3);
+    compare(picks);
+    int64_t builds = shell_pick_statistics().builds;
+    TC_Open_Segment("/dev");
+    TC_Set_Camera_Position(0.3, 0.2, 5.0);
+    TC_Close_Segment();
+    compare(picks);
+    EXPECT_EQ(shell_pick_statistics().builds, builds + 1);
+    builds = shell_pick_statistics().builds;
+    TC_Open_Segment("/dev/big");
+    TC_Translate_Object(0.1, 0.0, 0.0);
+    TC_Close_Segment();
+    compare(picks);
+    EXPECT_EQ(shell_pick_statistics().builds, builds + 1);
+    builds = shell_pick_statistics().builds;
+    // Moving every point by 0.2 in x: the old structure must not answer.
+    auto *s = reinterpret_cast<tt_shell *>(find_internal_key_object(key_));
+    ASSERT_NE(s, nullptr);
+    std::vector<float> moved(s->points, s->points + 3 * static_cast<size_t>(s->point_count));
+    for (size_t i = 0; i < moved.size(); i += 3)
+        moved[i] += 0.2f;
+    TC_Edit_Shell_Points(key_, 0, s->point_count, s->point_count, moved.data());
+    compare(picks);
+    EXPECT_GT(shell_pick_statistics().builds, builds);
+    builds = shell_pick_statistics().builds;
+    // One point moved in place, inside the shell's box.
+    std::vector<float> one(s->points + 3 * 1001, s->points + 3 * 1001 + 3);
+    one[0] *= 0.5f;
+    one[1] *= 0.5f;
+    TC_Edit_Shell_Points(key_, 1001, 1, 1, one.data());
+    compare(picks);
+    EXPECT_GT(shell_pick_statistics().builds, builds);
+}
+
+} // namespace

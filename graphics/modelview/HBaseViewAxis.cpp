@@ -305,9 +305,9 @@ int HBaseView::OnLButtonUp(HEventInfo &event)
         TC_Set_Selectability("geometry = on");
         bool const visual = GetVisibilitySelectionMode();
         SetVisibilitySelectionMode(false);
-        // The point is given in the display's window, below the triad's
-        // own segment, so only the triad's geometry is hit.
-        int32_t const hits = TC_Compute_Selection(m_driver_path, ".", "v", window.x, window.y);
+        // Below the triad's own segment, which has a window of its own,
+        // the point is given in that window.
+        int32_t const hits = TC_Compute_Selection(m_driver_path, ".", "v", local[0], local[1]);
         TC_Set_Heuristics("related selection limit = 5");
         TC_Set_Selectability("everything = off");
         // Every hit is read, best first: the first plane hit names its

@@ -17,6 +17,7 @@
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/modelview/HSharedKey.h"
 #include "graphics/modelview/HUtility.h"
+#include "platform/image/image.h"
 #include "platform/ui/ui.h"
 #include "tolvar.h"
 #include "update/driver_lookup.h"
@@ -79,6 +80,30 @@ protected:
         view_.reset();
         model_.reset();
         TC_Reset_System();
+    }
+
+    /* Pixels of the highlight colour (255, 249, 0) in the rows around
+     * `row` (counted from the top). */
+    int highlighted_pixels(int row) const
+    {
+        int n = 0;
+        for (int y = row - 2; y <= row + 2; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t p[4] = {};
+                TC_Show_Partial_Image(image_, x, y, 1, 1, p);
+                n += p[0] > 230 && p[1] > 225 && p[2] < 40;
+            }
+        return n;
+    }
+
+    void save_png(std::string const &name) const
+    {
+        platform::image::Image img;
+        img.width = kWidth;
+        img.height = kHeight;
+        img.rgba.resize(size_t(kWidth) * kHeight * 4);
+        TC_Show_Partial_Image(image_, 0, 0, kWidth, kHeight, img.rgba.data());
+        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
     }
 
     /* Window y of world height `y` under the fixture's camera. */
@@ -174,6 +199,10 @@ TEST_F(PickingTest, SmartSelectionHighlightsTheOneInstanceUnderTheCursor)
     EXPECT_TRUE(set_->IsSelected(part_line_, 2, upper));
     EXPECT_FALSE(set_->IsSelected(part_line_, 2, lower));
     view_->ForceUpdate();
+    save_png("picking_smart_upper");
+    // Drawn: the upper instance in the highlight colour, the lower one not.
+    EXPECT_GT(highlighted_pixels(kHeight / 4), 4);
+    EXPECT_EQ(highlighted_pixels(3 * kHeight / 4), 0);
 
     // The same call again adds nothing; with deselect it takes it away.
     EXPECT_EQ(HUtility::SmartSelectUnderCursor(view_.get(), 0.0f, window_y(0.75f), true, false), part_line_);

@@ -18,6 +18,7 @@
 #include "graphics/modelview/HConstantFrameRate.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventManager.h"
+#include "graphics/modelview/HSelectionSet.h"
 #include "graphics/modelview/HSharedKey.h"
 #include "graphics/modelview/HUtility.h"
 
@@ -145,8 +146,7 @@ HBaseView::~HBaseView()
         }
     }
     m_view_update_mode = 0;
-    // The selection set's owner deletes it while selection sets are not
-    // part of this build; the view only forgets it here.
+    delete m_selection;  // the view owns its selection set
     m_selection = nullptr;
     delete m_shared_key;
     m_shared_key = nullptr;

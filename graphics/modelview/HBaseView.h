@@ -404,4 +404,12 @@ private:
     /* Output style 1: the scene drawn into an image that the handler
      * writes. */
     HFileOutputResult image_output(char const *file, HOutputHandler *handler, HOutputHandlerOptions *options);
+
+public:
+    /* Deletes every selected object of the view's selection set (the
+     * model key flushes the model), forgetting their keys and those of
+     * everything below a selected segment in the shared-key maps; clears
+     * the cutting-planes flag when no cutting plane is left; then marks the
+     * geometry changed and updates. Nothing without a selection set. */
+    virtual void DeleteSelectionList(bool emit_message = false);
 };

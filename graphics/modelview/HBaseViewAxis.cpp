@@ -9,14 +9,17 @@
  * Axis modes other than 1 and 2 are stored but show nothing, and the
  * triad then takes no clicks.
  */
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HEventInfo.h"
 #include "graphics/modelview/HUtility.h"
+#include "graphics/modelview/selection_support.h"
 
 namespace {
 
@@ -280,14 +283,59 @@ int HBaseView::OnMouseMove(HEventInfo &event)
     return HLISTENER_CONSUMED;
 }
 
-int HBaseView::OnLButtonUp(HEventInfo &)
+int HBaseView::OnLButtonUp(HEventInfo &event)
 {
     bool const clicked = m_axis_click_started && !m_axis_dragged;
     m_axis_click_started = m_axis_dragged = false;
-    if (!shows_triad(m_axis_mode) || !clicked)
+    if (!shows_triad(m_axis_mode) || m_axis_triad_key == -1 || !clicked)
         return HLISTENER_PASS;
-    // The click that began on the triad ends there. Which plane it names
-    // is found by a selection in the triad, which this layer does not
-    // make yet, so the view stays as it is.
+
+    // Only what lies exactly under the cursor counts.
+    if (open_view_segment()) {
+        TC_Set_Driver_Options("selection proximity = 0.001");
+        TC_Close_Segment();
+    }
+    ViewMode chosen = 0;
+    TC_Open_Segment_By_Key(m_axis_triad_key);
+    TC_Set_Rendering_Options("attribute lock=(selectability)");
+    float local[3];
+    HPoint const window = event.GetMouseWindowPos();
+    if (convert("outer window", window, "local window", local) && within_window(local)) {
+        TC_Set_Heuristics("no related selection limit");
+        TC_Set_Selectability("geometry = on");
+        bool const visual = GetVisibilitySelectionMode();
+        SetVisibilitySelectionMode(false);
+        // Below the triad's own segment, which has a window of its own,
+        // the point is given in that window.
+        int32_t const hits = TC_Compute_Selection(m_driver_path, ".", "v", local[0], local[1]);
+        TC_Set_Heuristics("related selection limit = 5");
+        TC_Set_Selectability("everything = off");
+        // Every hit is read, best first: the first plane hit names its
+        // view, and a hit on the iso wedges wins over any plane.
+        for (bool more = hits > 0; more; more = TC_Find_Related_Selection() != 0) {
+            std::string pathname = selection_support::show_text([](char *b) { TC_Show_Selection_Pathname(b); });
+            for (char &c : pathname)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (pathname.find("isoplane") != std::string::npos) {
+                chosen = 8;
+                break;
+            }
+            if (chosen == 0) {
+                if (pathname.find("xyplane") != std::string::npos)
+                    chosen = 2;
+                else if (pathname.find("xzplane") != std::string::npos)
+                    chosen = 5;
+                else if (pathname.find("yzplane") != std::string::npos)
+                    chosen = 6;
+            }
+        }
+        SetVisibilitySelectionMode(visual);
+    }
+    if (chosen != 0) {
+        SetViewMode(chosen, true);
+        Update();
+    }
+    TC_Close_Segment();
+    SetDefaultSelectionProximity(GetDefaultSelectionProximity());
     return HLISTENER_CONSUMED;
 }

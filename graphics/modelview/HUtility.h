@@ -344,6 +344,25 @@ public:
     static void Generate_LODs(bool recurse, bool delete_sources, bool empty_first_lod, int levels,
                               float ratio);
 
+    /* ---- picking under the cursor (HUtilitySelection.cpp) ---- */
+
+    /* Walks the current selection's key path from its outermost element
+     * in: the first include met (the one that brings the scene in) is
+     * passed over; at each later include `key` becomes the segment that
+     * include brings in. Unchanged without a selection or includes. */
+    static void UnwindIncludes(TC_Key &key);
+    /* Selects at window point (x, y) of the view below "./scene/overwrite"
+     * and answers the key found, unwound through its includes (-1 for
+     * nothing, the selection set unchanged). With `select`, the key is
+     * selected in the view's set by attribute highlight, or with
+     * `deselect` deselected, unless it already is (is not). */
+    static TC_Key SelectUnderCursor(HBaseView *view, float x, float y, bool select = true, bool deselect = false);
+    /* As SelectUnderCursor, but the key is not unwound: it is selected (or
+     * deselected) together with the include keys of its selection path,
+     * outermost first, so that only that instance is highlighted. */
+    static TC_Key SmartSelectUnderCursor(HBaseView *view, float x, float y, bool select = true,
+                                         bool deselect = false);
+
 private:
     static bool SetAttribute(const char *name, const char *value);
     static bool ShowAttribute(const char *name, std::string &out);

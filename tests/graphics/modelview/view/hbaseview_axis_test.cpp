@@ -5,6 +5,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -183,6 +186,188 @@ TEST_F(DrawnAxisTest, TheTriadIsDrawnInItsCornerOnly)
             if (x >= 26 || y < kHeight - 26) {
                 ASSERT_EQ(pixel(x, y), 0xFFFFFFu) << x << ", " << y;
             }
+}
+
+/* Window position of pixel (x, y) of the view, as an event gives it. */
+HPoint window_position(HBaseView &view, int x, int y)
+{
+    HEventInfo at(&view);
+    at.SetPoint(0, x, y, MVO_LBUTTON);
+    return at.GetMouseWindowPos();
+}
+
+bool names(std::string const &path, char const *word)
+{
+    return path.find(word) != std::string::npos;
+}
+
+/* The pathnames of what a click at pixel (x, y) selects in the triad,
+ * best first, found as the triad's release looks for them. */
+std::vector<std::string> triad_hits(HBaseView &view, int x, int y)
+{
+    HPoint const window = window_position(view, x, y);
+    float const outer[3] = {window.x, window.y, window.z};
+    float p[3] = {};
+    TC_Open_Segment_By_Key(view.GetAxisTriadKey());
+    TC_Compute_Coordinates(".", "outer window", outer, "local window", p);
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(view.GetViewKey());
+    TC_Set_Driver_Options("selection proximity = 0.001");
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(view.GetAxisTriadKey());
+    TC_Set_Rendering_Options("attribute lock=(selectability)");
+    TC_Set_Heuristics("no related selection limit");
+    TC_Set_Selectability("geometry = on");
+    std::vector<std::string> hits;
+    for (bool more = TC_Compute_Selection(view.GetDriverPath(), ".", "v", p[0], p[1]) > 0; more;
+         more = TC_Find_Related_Selection() != 0) {
+        char name[5000] = {};
+        TC_Show_Selection_Pathname(name);
+        std::string lower(name);
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        hits.push_back(lower);
+    }
+    TC_Set_Selectability("everything = off");
+    TC_Set_Heuristics("related selection limit = 5");
+    TC_Close_Segment();
+    view.SetDefaultSelectionProximity(view.GetDefaultSelectionProximity());
+    return hits;
+}
+
+/* The pixel where the triad shows its point `at` (in the triad's own
+ * coordinates), when its hits pass `wanted`. */
+template <typename Wanted>
+bool pixel_of(HBaseView &view, int size, HPoint const &at, Wanted wanted, int &px, int &py)
+{
+    float const in[3] = {at.x, at.y, at.z};
+    float local[3] = {};
+    TC_Open_Segment_By_Key(view.GetAxisTriadKey());
+    TC_Compute_Coordinates(".", "world", in, "local pixels", local);
+    TC_Close_Segment();
+    int const x = int(std::lround(local[0])), y = kHeight - size + int(std::lround(local[1]));
+    if (!wanted(triad_hits(view, x, y)))
+        return false;
+    px = x;
+    py = y;
+    return true;
+}
+
+std::string proximity_of(HBaseView &view)
+{
+    char text[256] = {};
+    TC_Open_Segment_By_Key(view.GetViewKey());
+    TC_Show_One_Driver_Option("selection proximity", text);
+    TC_Close_Segment();
+    return text;
+}
+
+class ClickedAxisTest : public DrawnAxisTest {
+protected:
+    void SetUp() override
+    {
+        DrawnAxisTest::SetUp();
+        view_->SetAxisMode(2);
+        view_->AdjustAxisWindow(kSize, nullptr);
+    }
+
+    /* Press and release at pixel (x, y); the release's answer. */
+    int click(int x, int y)
+    {
+        HEventInfo event(view_.get());
+        event.SetPoint(0, x, y, MVO_LBUTTON);
+        EXPECT_EQ(view_->OnLButtonDown(event), HLISTENER_CONSUMED);
+        return view_->OnLButtonUp(event);
+    }
+
+    static constexpr int kSize = 48;
+};
+
+TEST_F(ClickedAxisTest, AClickOnTheXYPlaneTurnsToItsView)
+{
+    // Seen from the iso direction, a point of the XY quarter disc away
+    // from the iso wedges and the arrows.
+    view_->SetViewMode(8);
+    view_->ForceUpdate();
+    int x = -1, y = -1;
+    ASSERT_TRUE(pixel_of(*view_, kSize, HPoint(0.27f, 0.27f, 0.0f),
+                         [](std::vector<std::string> const &hits) {
+                             return !hits.empty() && names(hits[0], "xyplane") &&
+                                    std::none_of(hits.begin(), hits.end(),
+                                                 [](std::string const &h) { return names(h, "isoplane"); });
+                         },
+                         x, y));
+    EXPECT_EQ(click(x, y), HLISTENER_CONSUMED);
+    EXPECT_EQ(view_->GetViewMode(), 2);
+    save_png("view_axis_click_xy");
+}
+
+TEST_F(ClickedAxisTest, TheIsoWedgesWinOverAPlaneHitFirst)
+{
+    // Where the iso wedge over the XY quarter disc covers it, seen from
+    // either side of the XY plane: from one side the plane comes first.
+    bool plane_first = false;
+    for (ViewMode side : {2, 3}) {
+        view_->SetViewMode(side);
+        view_->ForceUpdate();
+        int x = -1, y = -1;
+        std::vector<std::string> hits;
+        ASSERT_TRUE(pixel_of(*view_, kSize, HPoint(0.14f, 0.14f, 0.0f),
+                             [&hits](std::vector<std::string> const &found) {
+                                 hits = found;
+                                 return std::any_of(found.begin(), found.end(),
+                                                    [](std::string const &h) { return names(h, "isoplane"); }) &&
+                                        std::any_of(found.begin(), found.end(),
+                                                    [](std::string const &h) { return names(h, "xyplane"); });
+                             },
+                             x, y))
+            << side;
+        plane_first = plane_first || !names(hits[0], "isoplane");
+        EXPECT_EQ(click(x, y), HLISTENER_CONSUMED);
+        EXPECT_EQ(view_->GetViewMode(), 8) << side;
+    }
+    EXPECT_TRUE(plane_first) << "from one side a plane is hit before the iso wedge";
+}
+
+TEST_F(ClickedAxisTest, EveryClickRestoresVisualSelectionAndTheProximity)
+{
+    view_->SetDefaultSelectionProximity(0.25f);
+    std::string const proximity = proximity_of(*view_);
+    ASSERT_NE(proximity.find("0.25"), std::string::npos) << proximity;
+    for (bool visual : {true, false}) {
+        view_->SetVisibilitySelectionMode(visual);
+        // One click on the triad's corner, one on an empty part of its
+        // square: both are the triad's and leave the settings as they were.
+        for (int x : {0, kSize - 2}) {
+            EXPECT_EQ(click(x, kHeight - kSize + 1), HLISTENER_CONSUMED);
+            EXPECT_EQ(view_->GetVisibilitySelectionMode(), visual);
+            EXPECT_EQ(proximity_of(*view_), proximity);
+        }
+    }
+}
+
+TEST_F(ClickedAxisTest, ADragEndsWithoutAViewChange)
+{
+    view_->SetViewMode(8);
+    view_->ForceUpdate();
+    int x = -1, y = -1;
+    ASSERT_TRUE(pixel_of(*view_, kSize, HPoint(0.27f, 0.27f, 0.0f),
+                         [](std::vector<std::string> const &hits) {
+                             return !hits.empty() && names(hits[0], "xyplane");
+                         },
+                         x, y));
+    int marker = 0;
+    view_->SetDebugZBuffer(reinterpret_cast<HDebugZBuffer *>(&marker));
+    HEventInfo event(view_.get());
+    event.SetPoint(0, x, y, MVO_LBUTTON);
+    EXPECT_EQ(view_->OnLButtonDown(event), HLISTENER_CONSUMED);
+    HEventInfo drag(view_.get());
+    drag.SetPoint(0, x, y, MVO_LBUTTON);
+    EXPECT_EQ(view_->OnMouseMove(drag), HLISTENER_CONSUMED);
+    event.SetPoint(0, x, y, MVO_LBUTTON);
+    EXPECT_EQ(view_->OnLButtonUp(event), HLISTENER_PASS);
+    EXPECT_EQ(view_->GetViewMode(), 8);
+    view_->SetDebugZBuffer(nullptr);
 }
 
 } // namespace

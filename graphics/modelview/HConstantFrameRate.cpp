@@ -181,7 +181,9 @@ void HConstantFrameRate::Watch()
     if (!m_active)
         return;
     if (!ViewpointHasChanged(true) && m_no_activity) {
+        m_drawing = true;
         UpdateLevel(m_simp_level, m_detail_level);
+        m_drawing = false;
         return;
     }
     m_no_activity = true;
@@ -189,7 +191,9 @@ void HConstantFrameRate::Watch()
         m_finest_detail_shown = false;
     SetTolvarSimplificationOptions(m_simp_level, m_detail_level);
     float const before = TC_Show_Time();
+    m_drawing = true;
     UpdateLevel(m_simp_level, m_detail_level);
+    m_drawing = false;
     float const time = TC_Show_Time() - before;
     if (time > 0.001f)
         AdjustDetail(1.0f / (time + 0.0001f));
@@ -270,6 +274,11 @@ bool HConstantFrameRate::Tick(float, float, void *controller)
 {
     auto *self = static_cast<HConstantFrameRate *>(controller);
     if (!self)
+        return true;
+    // A timer message that the pump delivers while this controller draws
+    // (the core looks at input during an update) must not start a second
+    // drawing inside the first.
+    if (self->m_drawing || self->m_detail_increase_state)
         return true;
     if (self->m_active && self->m_view && self->m_view->GetIdleTime() > kIdleBeforeRefinement && self->m_no_activity)
         self->IncreaseDetailTemp();

@@ -137,6 +137,7 @@ private:
     bool m_no_activity = true;
     bool m_finest_detail_shown = true;
     bool m_detail_increase_state = false;
+    bool m_drawing = false;  // Watch is drawing a frame
     float m_saved_camera[11] = {};
     uint32_t m_timer = 0;
     uint32_t m_timer_window = 0;  // platform window that receives the timer

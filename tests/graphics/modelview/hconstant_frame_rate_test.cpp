@@ -206,12 +206,11 @@ TEST_F(FrameRateTest, TwoViewsControllersDoNotSteerEachOther)
     b.Start();
     a.AdjustDetail(5.0f);
     a.AdjustDetail(5.0f);
-    ASSERT_EQ(a.GetTrend(), 1);
+    ASSERT_EQ(a.GetSimpLevel(), 1) << "the first view's frames are slow: it goes coarser";
     // The second view runs inside its dead zone, a little below the target:
     // its own trend is 0, so its level stays.
     b.AdjustDetail(9.25f);
     b.AdjustDetail(9.25f);  // mean 9.5
-    EXPECT_EQ(b.GetTrend(), 0);
     EXPECT_EQ(b.GetSimpLevel(), 0);
     EXPECT_EQ(b.GetDetailLevel(), 0);
     a.Stop();

@@ -235,6 +235,28 @@ TEST_F(CallbackViewTest, NestedClipRectangleIsDrawnWithoutASecondClip)
     EXPECT_NE(pixel(4, kHeight / 2) == kRed, pixel(kWidth - 4, kHeight / 2) == kRed);
 }
 
+TEST_F(CallbackViewTest, InFrontPolylineIsDrawnOverTheGeometryInFrontOfIt)
+{
+    square("part", 2.0f, "red");
+    // A blue line well behind the square, seen from the camera at z = 10
+    // whichever way the handedness turns x.
+    TC_Open_Segment_By_Key(model_->GetModelKey());
+    TC_Key const behind = TC_KOpen_Segment("behind");
+    float const line[] = {-1.5f, 0, -5, 1.5f, 0, -5};
+    TC_Insert_Polyline(2, line);
+    TC_Set_Color("lines = blue");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    draw();
+    int const hidden = count(0x0000FFu);
+    HDB::GetHImManager()->SetCallback(behind, "draw dc polyline", "HImUtility_draw_dc_polyline_infront");
+    draw();
+    save_png("callbacks_infront_polyline");
+    int const in_front = count(0x0000FFu);
+    EXPECT_EQ(hidden, 0) << "the square hides the line";
+    EXPECT_GE(in_front, 20) << "the line lies on top of the square";
+}
+
 // ---------------------------------------------------------------------------
 // Scale-independent segments
 

@@ -142,9 +142,16 @@ void HFrSolidBBox::draw_solid_bbx_tree(tt_net_rendition *rendition, tt_segment_i
 void HFrSolidBBox::draw_solid_bbx(tt_net_rendition *rendition, tt_segment_info *segment)
 {
     TC_Key const key = modelview_im::drawn_segment_key(rendition);
+    // The segment's own contents decide, as the open segment's count gives
+    // them (a count by the segment's key would count the segment itself).
+    bool has_faces_to_box = false;
+    if (key != -1) {
+        TC_Open_Segment_By_Key(key);
+        has_faces_to_box = TC_Show_Existence("shells, meshes, lines, polygons, cylinders, polycylinders, first match") != 0;
+        TC_Close_Segment();
+    }
     float a[3], b[3];
-    if (key != -1 && TC_Show_Existence_By_Key(key, "shells, meshes, lines, polygons, cylinders, polycylinders, first match") != 0 &&
-        TC_Show_Bounding_Cuboid_By_Key(key, a, b) != 0) {
+    if (has_faces_to_box && TC_Show_Bounding_Cuboid_By_Key(key, a, b) != 0) {
         float const faces[6][12] = {
             {a[0], a[1], a[2], b[0], a[1], a[2], b[0], b[1], a[2], a[0], b[1], a[2]},
             {a[0], a[1], b[2], b[0], a[1], b[2], b[0], b[1], b[2], a[0], b[1], b[2]},

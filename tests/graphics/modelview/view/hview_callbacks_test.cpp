@@ -191,6 +191,29 @@ TEST_F(CallbackViewTest, BoxTreeCallbackAddsTheWireBoxOfSegmentsWithBounds)
     EXPECT_EQ(pixel(kWidth / 2, kHeight / 4), kRed);
 }
 
+TEST_F(CallbackViewTest, SolidBoxCallbackFillsTheBoundingCuboidsFaces)
+{
+    TC_Open_Segment_By_Key(model_->GetModelKey());
+    TC_Key const part = TC_KOpen_Segment("part");
+    // A thin triangle along the diagonal: a polygon, so the segment has
+    // faces to box.
+    float const sliver[] = {-1.5f, -1, 0, 1.5f, 1, 0, 1.5f, 0.9f, 0};
+    TC_Insert_Polygon(3, sliver);
+    TC_Set_Color("red");
+    TC_Set_Visibility("lights = off");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    draw();
+    int const plain = count(kRed);
+    HDB::GetHImManager()->SetCallback(part, "draw segment tree", "HFrSolidBBox_draw_solid_bbx");
+    draw();
+    save_png("callbacks_solid_box");
+    // The box spans 3 by 2 units, 12 pixels a unit: 36 by 24 pixels.
+    EXPECT_NEAR(count(kRed), 36 * 24, 36 + 24 + 4) << "without the box: " << plain;
+    EXPECT_EQ(pixel(kWidth / 2, kHeight / 2 - 8), kRed);
+    EXPECT_EQ(pixel(kWidth / 2, kHeight / 2 - 16), 0xFFFFFFu) << "outside the box";
+}
+
 TEST_F(CallbackViewTest, ClipRectangleWithoutOptionsClipsToThePixelAtTheOrigin)
 {
     TC_Key const clip = square("clip", 2.0f, "red");

@@ -67,6 +67,20 @@ void check_pushed(std::string const &text)
     TC_Delete_Segment("/fuzz");
 }
 
+/* A scale-independent segment's position read back from whatever text its
+ * "gpos" option holds: values that do not scan stay as given. */
+void check_gpos(std::string const &text)
+{
+    TC_Key const key = HUtility::CreateScaleIndependentSegment("/fuzz gpos", false);
+    TC_Open_Segment_By_Key(HUtility::GetScaleIndependentGeomSegmentKey(key));
+    std::string const option = "gpos = " + text;
+    TC_Set_User_Options(option.c_str());
+    TC_Close_Segment();
+    float x = 7, y = 7, z = 7;
+    HUtility::GetScaleIndependentGeomPosition(key, x, y, z);
+    TC_Delete_Segment("/fuzz gpos");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_uri(text);
     check_path(text);
     check_rgb(text);
-    if (size < 4096)
+    if (size < 4096) {
         check_pushed(text);
+        check_gpos(text);
+    }
     return 0;
 }

@@ -536,14 +536,16 @@ void HBaseView::UpdateInternal(bool, bool force)
     if (m_view_update_mode == 1 && !force) {
         m_update_requested = true;
     } else if (m_view_update_mode == 0 || m_update_requested) {
-        // The axis triad and the navigation cube turn with the camera. The
-        // frame-rate control, which draws while it is active, is not part
-        // of this build, so the view draws itself.
+        // The axis triad and the navigation cube turn with the camera.
         if (m_axis_mode != 0)
             RotateOnUpdate("axis");
         if (m_nav_cube)
             RotateOnUpdate("navcube");
-        InternalUpdate();
+        // An active frame-rate control draws the frame itself.
+        if (m_frame_rate && m_frame_rate->GetMode(nullptr, nullptr, nullptr) && m_frame_rate->GetActive())
+            m_frame_rate->Watch();
+        else
+            InternalUpdate();
         ClearGeometryChanged();
         m_update_requested = false;
     }

@@ -2,6 +2,7 @@
  * HDB.cpp - the layer's process-wide database.
  */
 #include "graphics/modelview/HDB.h"
+#include "graphics/modelview/HImManager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,7 @@ HDB::~HDB()
     free(m_pDriverType);
     m_pDriverType = nullptr;
     m_bCleanInclude = true;
-    /* The callback registry's class comes with the draw callbacks; until
-     * then nothing can install one, and the pointer is only forgotten. */
+    delete m_pHImManager;
     m_pHImManager = nullptr;
     delete m_pHIOManager;
     m_pHIOManager = nullptr;
@@ -105,6 +105,12 @@ void HDB::SetDriverType(char const *name)
 
 HImManager *HDB::GetHImManager()
 {
+    if (!m_pHImManager) {
+        // Installed before the registration, which reaches the registry
+        // through this function again.
+        m_pHImManager = new HImManager;
+        m_pHImManager->RegisterCallbacks();
+    }
     return m_pHImManager;
 }
 

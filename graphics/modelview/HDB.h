@@ -40,7 +40,8 @@ public:
     static void SetCleanInclude(bool clean) { m_bCleanInclude = clean; }
     /* The next cookie; the counter then moves on. */
     static uint32_t GetNextCookie() { return next_cookie++; }
-    /* The callback registry, or null while none is installed. */
+    /* The callback registry, made on first use (which defines the layer's
+     * callback names). */
     static HImManager *GetHImManager();
     /* Installs manager and returns the former one, which the caller owns. */
     static HImManager *SetHImManager(HImManager *manager);

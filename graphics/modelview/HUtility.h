@@ -26,6 +26,7 @@
 
 class HBaseView;
 struct vlist_s;
+struct tt_segment_info;
 
 /* One element of the list ShowContentsWithPath fills: a heap array of keys
  * (the path from the start segment down, then the entity; or the entity
@@ -363,9 +364,32 @@ public:
     static TC_Key SmartSelectUnderCursor(HBaseView *view, float x, float y, bool select = true,
                                          bool deselect = false);
 
+    /* ---- scale-independent segments ----
+     * Geometry in `segment`/"contents"/"geom" keeps its apparent size
+     * whatever the camera and the transforms above do: the draw callback
+     * "HUtility_scale_segment", bound by the application to "contents",
+     * rewrites the modelling matrix of "geom" at every draw. */
+
+    /* Opens (creating) `segment` with "contents" and "geom" below it; "geom"
+     * gets user index 1937076336 = 1 and an identity matrix, "contents" the
+     * transform mask when `mask_transform`. Answers the key of `segment`. */
+    static TC_Key CreateScaleIndependentSegment(const char *segment, bool mask_transform = true);
+    /* The key of `segment`/"contents"/"geom" (made when missing). */
+    static TC_Key GetScaleIndependentGeomSegmentKey(TC_Key segment);
+    /* Moves the segment to (x, y, z) and records the position as the user
+     * option "gpos" of "geom". */
+    static void SetScaleIndependentGeomPosition(TC_Key segment, float x, float y, float z);
+    /* The position "gpos" of "geom" (values missing from it stay as
+     * given). */
+    static void GetScaleIndependentGeomPosition(TC_Key segment, float &x, float &y, float &z);
+    /* Defines "HUtility_scale_segment" through the callback registry. */
+    static void RegisterCallbacks();
+
 private:
     static bool SetAttribute(const char *name, const char *value);
     static bool ShowAttribute(const char *name, std::string &out);
     static void ReplaceCharacter(char *text, char from, char to);
     static bool RestoreAttributeFromOption(const char *name, HUserOptions &out);
+    /* The "draw segment tree" callback of scale-independent segments. */
+    static void scale_segment(tt_net_rendition *rendition, tt_segment_info *segment);
 };

@@ -1628,3 +1628,26 @@ TC_API void TC_Show_Selection_Keys_Count(int32_t *count);
 TC_API void TC_Show_Selection_Pathname(char *pathname);
 TC_API void TC_Show_Selection_Position(float *window_x, float *window_y, float *window_z, float *world_x,
                                        float *world_y, float *world_z);
+
+/* ---- draw-time access for routines bound to callback points ----
+ * Companions of im_interface_dispatch for the parts of a rendition that
+ * the layers above change or read while they draw (the rendition stays
+ * opaque). Each does nothing, or answers 0, for a null rendition. */
+/* Restricts `clone` (a rendition the caller owns, from TC_IM_CLONE) to the
+ * pixel rectangle left, right, bottom, top: its transform part is made
+ * writable, takes the rectangle and drops the "no clipping needed" mark. */
+TC_API void im_set_window_pixels(struct tt_net_rendition *clone, const int32_t rectangle[4]);
+/* The rendition's pixel rectangle (left, right, bottom, top) into
+ * `rectangle`; 0 without a rendition. */
+TC_API int32_t im_show_window_pixels(struct tt_net_rendition *rendition, int32_t rectangle[4]);
+/* The hidden-surface algorithm code of the rendering-options part. */
+TC_API int32_t im_hidden_surface_code(struct tt_net_rendition *rendition);
+/* The line weight of the line part in pixels (at least 1). */
+TC_API int32_t im_show_line_pixel_weight(struct tt_net_rendition *rendition);
+/* Sets the pixel line weight of `clone`'s line part (made writable). */
+TC_API void im_set_line_pixel_weight(struct tt_net_rendition *clone, int32_t weight);
+/* The display's pixels per inch (vertical), 0 when it does not know. */
+TC_API float im_display_pixels_per_inch(struct tt_net_rendition *rendition);
+/* Draws `count` device points (x, y, z each) through the rendition's
+ * "draw dc polyline" action. */
+TC_API void im_draw_dc_polyline(struct tt_net_rendition *rendition, int32_t count, const float *points);

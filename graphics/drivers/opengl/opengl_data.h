@@ -411,6 +411,9 @@ struct tt_opengl_data {
     int32_t region_texture_method;         // the method they were made for (2 rectangle, 3 2D)
     int32_t region_power_of_two;           // method 3: the power-of-two size, else 0
     int32_t peeled_layers;                 // layers the last depth peeling drew (0: the two-pass fallback)
+
+    // ---- display lists of strip, edge and marker sets (opengl_display_list_cache.cpp) ----
+    int32_t compiling_list;                // a set's list is being recorded
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "attributes/attribute_words.h"
+#include "attributes/material.h"
+#include "attributes/textures.h"
 #include "database/driver_configs.h"
+#include "geometry/image.h"
+#include "opengl/opengl_texture_passes.h"
 #include "draw/tristrip_drawing.h"
 #include "geometry/shell.h"
 #include "gl_call_recorder.h"
@@ -77,6 +82,23 @@ struct hand_set {
 };
 
 /* ---- emitters on an image display ---- */
+
+/* After begin(): GL's 3D viewport from the whole image (the camera's
+ * field of 2 x 2 about the origin fills it), and a white picture. */
+void frame(image_display &d)
+{
+    d.rendition = modify_extent_rendition(d.rendition);
+    d.rendition->extent->pixel_extents[0] = 0;
+    d.rendition->extent->pixel_extents[1] = d.width - 1;
+    d.rendition->extent->pixel_extents[2] = 0;
+    d.rendition->extent->pixel_extents[3] = d.height - 1;
+    d.rendition->extent->serial = next_rendition_serial(d.display);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
 
 class OpenGLStripEmitterTest : public OpenGLImageTest {
 protected:
@@ -212,6 +234,7 @@ TEST_F(OpenGLStripEmitterTest, TextureCoordinatesWithVertexColoursSendNoColours)
 void draw_face_run(image_display &d, const hand_set &h, bool arrays)
 {
     d.begin();
+    frame(d);
     opengl_prepare_3d_transform(d.gl, d.rendition);
     opengl_prepare_lighting(d.gl);
     opengl_shade_model(d.gl, GL_FLAT);
@@ -257,6 +280,8 @@ TEST_F(OpenGLStripEmitterTest, ALongFlatStripIsDrawnInChunksRepeatingTheSeamAndL
     EXPECT_EQ(draws[0], call("glDrawArrays", GL_TRIANGLE_STRIP) + " 0 4096");
     EXPECT_EQ(draws[1], call("glDrawArrays", GL_TRIANGLE_STRIP) + " 0 906");  // 5000 - 4094
     EXPECT_EQ(picture(d), immediate);
+    EXPECT_GT(d.count_of(kWhite), 0);
+    EXPECT_LT(d.count_of(kWhite), d.width * d.height / 2);  // the run covers the middle
 }
 
 TEST_F(OpenGLStripEmitterTest, ALongFlatFanIsDrawnInChunksStartingAtTheHubAndLooksAsImmediate)
@@ -291,6 +316,8 @@ TEST_F(OpenGLStripEmitterTest, ALongFlatFanIsDrawnInChunksStartingAtTheHubAndLoo
     EXPECT_EQ(draws[0], call("glDrawArrays", GL_TRIANGLE_FAN) + " 0 4096");
     EXPECT_EQ(draws[1], call("glDrawArrays", GL_TRIANGLE_FAN) + " 0 906");  // hub + (4999 - 4094) rim points
     EXPECT_EQ(picture(d), immediate);
+    EXPECT_GT(d.count_of(kWhite), 0);
+    EXPECT_LT(d.count_of(kWhite), d.width * d.height / 2);  // the run covers the middle
 }
 
 TEST(OpenGLStripNormals, TheEyeTestTurnsNormalsFacingAlongTheEyeVector)
@@ -351,10 +378,24 @@ int g_strip_calls = 0;
 std::vector<uint8_t> g_picture;
 void (*g_finish_picture)(tt_net_rendition *, int32_t) = nullptr;
 
+/* When set, each update's first strip call draws these sets in place of
+ * the scene's (with the scene's rendition), and the scene's sets are
+ * skipped. */
+std::vector<tt_tristrip *> g_replacements;
+const tt_display *g_replaced_on = nullptr;
+
 void counting_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
 {
     ++g_strip_calls;
-    draw_opengl_tristrip(rendition, set);
+    if (g_replacements.empty()) {
+        draw_opengl_tristrip(rendition, set);
+        return;
+    }
+    if (g_replaced_on == rendition->display)
+        return;
+    g_replaced_on = rendition->display;
+    for (tt_tristrip *s : g_replacements)
+        draw_opengl_tristrip(rendition, s);
 }
 
 void reading_finish_picture(tt_net_rendition *rendition, int32_t flags)
@@ -387,11 +428,21 @@ protected:
         ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
         g_strip_calls = 0;
         g_picture.clear();
+        g_replacements.clear();
+        g_replaced_on = nullptr;
     }
     void TearDown() override
     {
         glrec::stop();
+        g_replacements.clear();
         TC_Reset_System();
+    }
+
+    /* One update of everything, the replacements drawn once per display. */
+    static void update(const char *path)
+    {
+        g_replaced_on = nullptr;
+        redraw(path);
     }
 
     tt_display *open(const char *path, const char *rendering = "display lists")
@@ -498,23 +549,373 @@ TEST_F(OpenGLStripListsTest, AGridDrawsTheSameWithListsAndTheSecondUpdateOnlyCal
 
 }  // namespace
 
+
 namespace {
-TEST_F(OpenGLStripListsTest, DebugDefault)
+
+/* A single strip of n vertices in -0.9..0.9. */
+void strip_of(hand_set &h, int32_t n)
 {
-    const char *path = "?driver/opengl/strip debug";
-    tt_display *display = open(path, "no display lists");
-    ASSERT_NE(display, nullptr);
-    if (getenv("STRIP_DEFAULT"))
-        display->own_actions.draw_3d_tristrip = default_draw_3d_tristrip;
-    grid(path, 10, getenv("STRIP_COLOURS") != nullptr);
-    glrec::start();
-    redraw(path);
-    glrec::stop();
-    size_t non_white = 0;
-    for (size_t i = 0; i + 2 < g_picture.size(); i += 3)
-        non_white += g_picture[i] == 255 && g_picture[i + 1] == 255 && g_picture[i + 2] == 255 ? 0 : 1;
-    fprintf(stderr, "calls %d non-white %zu of %zu\n", g_strip_calls, non_white, g_picture.size() / 3);
-    for (const auto &c : glrec::calls())
-        fprintf(stderr, "%s\n", c.c_str());
+    h.zigzag(n);
+    h.lengths.push_back(n);
+    for (int32_t v = 0; v < n; ++v)
+        h.indices.push_back(v);
+    h.finish();
 }
+
+tt_opengl_list_node *node_of(tt_tristrip *set, const tt_display *display)
+{
+    return opengl_find_list_node(set->display_lists, display);
+}
+
+TEST_F(OpenGLStripListsTest, TenIndicesAreNeverCompiledElevenAre)
+{
+    const char *path = "?driver/opengl/strip eleven";
+    tt_display *display = open(path);
+    ASSERT_NE(display, nullptr);
+    grid(path, 3, false);  // something to draw: its first strip call draws the sets below
+    for (int32_t n : {10, 11}) {
+        hand_set h;
+        strip_of(h, n);
+        g_replacements = {&h.set};
+        glrec::start();
+        update(path);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glNewList"), n == 10 ? 0 : 1) << n;
+        EXPECT_EQ(glrec::count("glCallList"), n == 10 ? 0 : 1) << n;
+        release_display_list_chain(&h.set.display_lists, nullptr);
+    }
+}
+
+TEST_F(OpenGLStripListsTest, FlagsOfTheIgnoredSetDoNotRecompileTheSerialDoesOnce)
+{
+    const char *path = "?driver/opengl/strip serial";
+    tt_display *display = open(path);
+    ASSERT_NE(display, nullptr);
+    grid(path, 3, false);
+    hand_set h;
+    strip_of(h, 24);
+    g_replacements = {&h.set};
+    opengl_data(display)->list_base = 7;  // left by someone else
+    glrec::start();
+    update(path);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glNewList"), 1);
+    const int base = glrec::find(call("glListBase", 0));
+    EXPECT_GE(base, 0);
+    EXPECT_LT(base, glrec::find("glNewList"));
+
+    struct step {
+        const char *what;
+        void (*change)(tt_tristrip *);
+        int compiles;
+    } steps[] = {
+        {"nothing", [](tt_tristrip *) {}, 0},
+        {"flag 0x800", [](tt_tristrip *s) { s->data_flags |= 0x800; }, 0},
+        {"flag 0x1000", [](tt_tristrip *s) { s->data_flags |= 0x1000; }, 0},
+        {"serial", [](tt_tristrip *s) { ++s->change_serial; }, 1},
+        {"nothing again", [](tt_tristrip *) {}, 0},
+        {"a counted flag", [](tt_tristrip *s) { s->data_flags |= RECORD_DATA_LIGHTING; }, 1},
+    };
+    for (const step &st : steps) {
+        st.change(&h.set);
+        glrec::start();
+        update(path);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glNewList"), st.compiles) << st.what;
+        EXPECT_EQ(glrec::count("glCallList"), 1) << st.what;
+    }
+    release_display_list_chain(&h.set.display_lists, nullptr);
+}
+
+TEST_F(OpenGLStripListsTest, TwoDisplaysHoldTwoNodesWithTheirOwnLists)
+{
+    const char *a = "?driver/opengl/strip two a", *b = "?driver/opengl/strip two b";
+    tt_display *first = open(a);
+    tt_display *second = open(b);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    grid(a, 3, false);
+    grid(b, 3, false);
+    hand_set h;
+    strip_of(h, 24);
+    g_replacements = {&h.set};
+    g_replaced_on = nullptr;
+    TC_Control_Update(a, "redraw everything");
+    TC_Update_Display();
+    g_replaced_on = nullptr;
+    TC_Control_Update(b, "redraw everything");
+    TC_Update_Display();
+    tt_opengl_list_node *one = node_of(&h.set, first), *two = node_of(&h.set, second);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(one, two);
+    int nodes = 0;
+    for (tt_object_header *o = h.set.display_lists; o; o = o->next)
+        ++nodes;
+    EXPECT_EQ(nodes, 2);
+    EXPECT_NE(opengl_list_name(one), OPENGL_NO_LIST);
+    EXPECT_NE(opengl_list_name(two), OPENGL_NO_LIST);
+    EXPECT_NE(opengl_list_name(one), opengl_list_name(two));
+    release_display_list_chain(&h.set.display_lists, nullptr);
+}
+
+TEST_F(OpenGLStripListsTest, BelowTheBudgetNothingIsChargedAndThePictureStays)
+{
+    const char *path = "?driver/opengl/strip budget";
+    ASSERT_NE(open(path, "no display lists"), nullptr);
+    grid(path, 10);
+    redraw(path);
+    const std::vector<uint8_t> direct = g_picture;
+    ASSERT_FALSE(direct.empty());
+    tt_world *world = _TOLVAR;
+    ASSERT_NE(world, nullptr);
+    world->video_memory_limit = 100;  // below any set's 16 bytes an index
+    TC_Open_Segment(path);
+    TC_Set_Rendering_Options("display lists");
+    TC_Close_Segment();
+    for (int round = 0; round < 2; ++round) {
+        glrec::start();
+        redraw(path);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glNewList"), 0);
+        EXPECT_EQ(glrec::count("glCallList"), 0);
+        EXPECT_EQ(world->display_list_memory, 0);
+        EXPECT_EQ(g_picture, direct);
+    }
+}
+
+TEST_F(OpenGLStripListsTest, AnUnsetLimitNearTwoGigabytesRefusesWhatWouldPassIt)
+{
+    // The world holds 2 GB less 100 bytes already; a set of 11 indices
+    // (176 bytes) must not be charged.
+    const char *path = "?driver/opengl/strip near limit";
+    ASSERT_NE(open(path), nullptr);
+    grid(path, 3, false);
+    tt_world *world = _TOLVAR;
+    ASSERT_EQ(world->video_memory_limit, 2147483647);
+    world->display_list_memory = 2147483647 - 100;
+    hand_set h;
+    strip_of(h, 11);
+    g_replacements = {&h.set};
+    glrec::start();
+    update(path);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glNewList"), 0);
+    EXPECT_EQ(world->display_list_memory, 2147483647 - 100);
+    tt_opengl_list_node *node = node_of(&h.set, opengl_data(find_started_driver(path)->display)->display);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->compile_flags & OPENGL_LIST_TOO_LARGE);
+    release_display_list_chain(&h.set.display_lists, nullptr);
+    world->display_list_memory = 0;
+}
+
+TEST_F(OpenGLStripListsTest, ConsistentNormalsTurnNormalsFacingTheEyeAndUseNeitherListsNorArrays)
+{
+    const char *path = "?driver/opengl/strip normals";
+    ASSERT_NE(open(path), nullptr);
+    grid(path, 3, false);
+    TC_Define_System_Options("generate consistent normals");
+    hand_set h;
+    h.zigzag(24);
+    h.lengths.push_back(24);
+    for (int32_t v = 0; v < 24; ++v) {
+        h.indices.push_back(v);
+        // Even vertices face the eye (at -z under the default camera? the
+        // test value decides), odd ones away.
+        h.normals.insert(h.normals.end(), {0.0f, 0.0f, (v & 1) ? 1.0f : -1.0f});
+    }
+    h.finish();
+    g_replacements = {&h.set};
+    glrec::start();
+    update(path);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glNewList"), 0);
+    EXPECT_EQ(glrec::count("glCallList"), 0);
+    EXPECT_EQ(glrec::count("glDrawElements"), 0);
+    // One of the two kinds is sent negated, the other as stored: every
+    // normal ends up on one side.
+    const int stored = glrec::count("glNormal3fv");
+    const auto turned = glrec::matching("glNormal3f ");
+    EXPECT_EQ(stored, 12);
+    ASSERT_EQ(turned.size(), 12u);
+    const float eye_z = opengl_data(find_started_driver(path)->display)->strip_eye[2];
+    for (const std::string &t : turned) {
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(t.c_str(), "glNormal3f %f %f %f", &x, &y, &z), 3);
+        // The turned normal points away from the eye.
+        EXPECT_LT(z * eye_z, 0.0f) << t;
+    }
+}
+
+TEST_F(OpenGLStripEmitterTest, AnImageTargetNeverCompilesAList)
+{
+    image_display &d = open(64, 64);
+    ASSERT_EQ(d.gl->output_kind, OPENGL_IMAGE);
+    hand_set h;
+    strip_of(h, 40);
+    d.begin();
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->display_lists = 1;
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+    glrec::start();
+    draw_opengl_tristrip(d.rendition, &h.set);
+    draw_opengl_tristrip(d.rendition, &h.set);
+    glrec::stop();
+    d.finish();
+    EXPECT_EQ(glrec::count("glNewList"), 0);
+    EXPECT_EQ(glrec::count("glCallList"), 0);
+    EXPECT_EQ(h.set.display_lists, nullptr);
+    EXPECT_GT(glrec::count("glDrawElements") + glrec::count("glBegin"), 0);
+}
+
+TEST_F(OpenGLStripEmitterTest, TheLevelThirtyTwoScreenDoorShowsHalfOfACoveredBlock)
+{
+    image_display &d = open(64, 64);
+    hand_set h;
+    h.points = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
+    h.lengths = {4};
+    h.indices = {0, 1, 2, 3};
+    h.finish();
+    d.begin();
+    frame(d);
+    d.face(kDeviceRed, 127);
+    d.rendition->face->back_color = kDeviceRed;
+    d.rendition->face->user_pattern_level = 32;
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+    glrec::start();
+    draw_opengl_tristrip(d.rendition, &h.set);
+    glrec::stop();
+    d.finish();
+    d.save_png("tristrip_screen_door_32");
+    // The face's pixels (drawn in the material's colour) against the white.
+    int shown = 0;
+    for (int32_t y = 16; y < 48; ++y)
+        for (int32_t x = 16; x < 48; ++x)
+            shown += d.pixel(x, y) != kWhite ? 1 : 0;
+    EXPECT_EQ(shown, 512);
+    // Neighbours differ: a checkerboard.
+    EXPECT_NE(d.pixel(20, 20) == kWhite, d.pixel(21, 20) == kWhite);
+    EXPECT_NE(d.pixel(20, 20) == kWhite, d.pixel(20, 21) == kWhite);
+}
+
+}  // namespace
+
+namespace {
+
+/* Textured faces through the strip action. */
+class OpenGLStripTextureTest : public OpenGLStripEmitterTest {
+protected:
+    void TearDown() override
+    {
+        for (tt_texture *t : textures_)
+            release_reference(&t->header);
+        textures_.clear();
+        OpenGLStripEmitterTest::TearDown();
+    }
+
+    image_display &start()
+    {
+        image_display &d = open(64, 64);
+        d.begin();
+        frame(d);
+        d.rendition = modify_options_rendition(d.rendition);
+        d.rendition->options->option_flags[2] |= INTERPOLATE_TEXTURE_FACES;
+        d.rendition = modify_face_rendition(d.rendition);
+        const float white[3] = {1, 1, 1};
+        std::memcpy(d.rendition->face->front->material.diffuse, white, sizeof white);
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+        return d;
+    }
+
+    /* A 4 x 4 texture of one colour; `transparent` marks it as letting
+     * light through. */
+    tt_texture *texture(uint8_t r, uint8_t g, uint8_t b, bool transparent = false)
+    {
+        std::vector<uint8_t> pixels(4 * 4 * 4);
+        for (int32_t i = 0; i < 16; ++i) {
+            pixels[4 * i] = r;
+            pixels[4 * i + 1] = g;
+            pixels[4 * i + 2] = b;
+            pixels[4 * i + 3] = 255;
+        }
+        tt_texture *t = copy_texture_definition(nullptr);
+        t->image = new_image_record(4, 4, IMAGE_RGBA, pixels.data());
+        if (transparent)
+            t->options |= TEXTURE_TRANSPARENT;
+        textures_.push_back(t);
+        return t;
+    }
+
+    static void diffuse_texture(tt_material &m, tt_texture *t)
+    {
+        tt_color_spec_item *item = new_color_spec_item(t);
+        item->next = m.diffuse_textures;
+        m.diffuse_textures = item;
+        m.flags |= MATERIAL_DIFFUSE_TEXTURE;
+    }
+
+    /* A quad of two triangles over the whole view with (s, t) parameters. */
+    struct quad {
+        float points[12] = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
+        float parameters[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+        int32_t lengths[1] = {4};
+        int32_t indices[4] = {0, 1, 2, 3};
+        tt_tristrip set{};
+        quad()
+        {
+            set.strip_count = 1;
+            set.vertex_entry_count = 4;
+            set.lengths = lengths;
+            set.vertex_indices = indices;
+            set.vertex_count = 4;
+            set.own_face_count = 2;
+            set.points = points;
+            set.parameters = parameters;
+            set.parameter_width = 2;
+        }
+    };
+
+    std::vector<tt_texture *> textures_;
+};
+
+TEST_F(OpenGLStripTextureTest, ATexturedQuadDrawsItsTextureThroughTheStripAction)
+{
+    image_display &d = start();
+    diffuse_texture(d.rendition->face->front->material, texture(0, 255, 0));
+    quad q;
+    glrec::start();
+    draw_opengl_tristrip(d.rendition, &q.set);
+    glrec::stop();
+    d.finish();
+    d.save_png("tristrip_textured_quad");
+    EXPECT_EQ(d.pixel(32, 32), kGreen);
+    EXPECT_EQ(d.count_of(kGreen), 64 * 64);
+    EXPECT_EQ(glrec::count("glTexCoord2fv"), 4);
+}
+
+TEST_F(OpenGLStripTextureTest, ATransparentTextureUnderTheScreenDoorIsStippledInTheFirstPass)
+{
+    image_display &d = start();
+    diffuse_texture(d.rendition->face->front->material, texture(0, 255, 0, true));
+    d.rendition = modify_effects_rendition(d.rendition);
+    d.rendition->effects->transparency_style = 2;
+    quad q;
+    glrec::start();
+    draw_opengl_tristrip(d.rendition, &q.set);
+    glrec::stop();
+    d.finish();
+    d.save_png("tristrip_screen_door_texture");
+    const int stipple = glrec::find("glPolygonStipple");
+    const int draw = glrec::find("glBegin");
+    ASSERT_GE(draw, 0);
+    ASSERT_GE(stipple, 0);
+    EXPECT_LT(stipple, draw);
+    // Half of the picture shows the texture, in a checkerboard.
+    EXPECT_EQ(d.count_of(kGreen), 64 * 64 / 2);
+    EXPECT_NE(d.pixel(20, 20) == kGreen, d.pixel(21, 20) == kGreen);
+}
+
 }  // namespace

@@ -144,6 +144,9 @@ void BM_DriverTristripUpdate(benchmark::State &state)
         state.SkipWithError("the OpenGL image target did not start");
         return;
     }
+    // One frame before timing, as for the raw program.
+    TC_Control_Update(t.segment.c_str(), "redraw everything");
+    TC_Update_Display();
     std::vector<double> fps;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -221,6 +224,10 @@ void BM_RawGLTriangles(benchmark::State &state)
     }
     pgl::make_current(t.pbuffer, t.context);
     const auto vertices = static_cast<GLsizei>(triangles().size());
+    // One frame before timing: the first draw builds the driver's state.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, vertices);
+    glFinish();
     std::vector<double> fps;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -242,5 +249,5 @@ void BM_RawGLTriangles(benchmark::State &state)
 } // namespace
 
 // The raw program first: the driver's row reports its ratio to it.
-BENCHMARK(BM_RawGLTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_DriverTristripUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RawGLTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_DriverTristripUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);

@@ -110,6 +110,23 @@ void load_screen_door(tt_opengl_data *gl, int32_t level)
     gl->stipple = OPENGL_UNKNOWN_INT;  // the display stipples must be loaded again
 }
 
+/* Loads 32 stipple rows (bit 31 the first pixel of a row), inverted when
+ * asked, and turns stippling on. */
+void load_stipple_words(tt_opengl_data *gl, const uint32_t words[32], bool invert)
+{
+    GLubyte bytes[128];
+    for (int32_t row = 0; row < 32; ++row) {
+        const uint32_t bits = invert ? ~words[row] : words[row];
+        bytes[4 * row] = static_cast<GLubyte>(bits >> 24);
+        bytes[4 * row + 1] = static_cast<GLubyte>(bits >> 16);
+        bytes[4 * row + 2] = static_cast<GLubyte>(bits >> 8);
+        bytes[4 * row + 3] = static_cast<GLubyte>(bits);
+    }
+    glEnable(GL_POLYGON_STIPPLE);
+    glPolygonStipple(bytes);
+    gl->stipple = OPENGL_UNKNOWN_INT;  // stipple 127 must be loaded again
+}
+
 void colour_material(tt_opengl_data *gl, bool on)
 {
     if (on && gl->colour_material_face != GL_FRONT_AND_BACK) {
@@ -316,8 +333,11 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
             } else if (face->pattern == OPENGL_USER_PATTERN) {
                 bool background = false, pattern = false;
                 if (build_user_stipple(gl, rendition, &background, &pattern)) {
-                    glEnable(GL_POLYGON_STIPPLE);
-                    opengl_load_stipple(gl, OPENGL_USER_PATTERN);
+                    // Stipple 127 holds the pattern's set pixels (its clear
+                    // ones when only those are drawn); the faces show
+                    // through the clear pixels.
+                    load_stipple_words(gl, gl->stipples[OPENGL_USER_STIPPLE],
+                                       face->user_pattern_mode != USER_PATTERN_CLEAR_ONLY);
                     stippled = true;
                 }
                 draw_faces = face->user_pattern_mode != USER_PATTERN_SET_ONLY;
@@ -381,12 +401,6 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
     }
     opengl_prepare_lighting(gl);
     colour_material(gl, false);
-    if (face->pattern == OPENGL_USER_PATTERN) {
-        uint32_t *stipple = gl->stipples[OPENGL_USER_STIPPLE];
-        for (int32_t r = 0; r < 32; ++r)
-            stipple[r] = ~stipple[r];
-        gl->user_stipple_key = 0;
-    }
     opengl_begin_pattern_pass(gl, rendition, face->pattern);
     opengl_plane_passes(gl, sets, false, [&] {
         if (list != OPENGL_NO_LIST && !set->face_planes && !set->colors && !set->face_colors && !set->parameters) {

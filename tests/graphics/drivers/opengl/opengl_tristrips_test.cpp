@@ -919,3 +919,92 @@ TEST_F(OpenGLStripTextureTest, ATransparentTextureUnderTheScreenDoorIsStippledIn
 }
 
 }  // namespace
+
+namespace {
+
+/* A user face pattern of columns x rows bytes (non-zero: set) on the
+ * rendition's face part. */
+void user_pattern(image_display &d, int32_t columns, int32_t rows, const std::vector<uint8_t> &bytes)
+{
+    d.face(kDeviceRed, 127);
+    tt_face_rendition *face = d.rendition->face;
+    face->back_color = kDeviceRed;
+    face->contrast_color = kDeviceBlue;
+    face->user_pattern_level = 0;
+    face->user_pattern_mode = 0;
+    release_pixel_block(face->user_pattern);
+    face->user_pattern = new_pixel_block(columns, rows);
+    std::memcpy(face->user_pattern->data, bytes.data(), bytes.size());
+}
+
+void full_quad(hand_set &h)
+{
+    h.points = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
+    h.lengths = {4};
+    h.indices = {0, 1, 2, 3};
+    h.finish();
+}
+
+TEST_F(OpenGLStripEmitterTest, AFourByEightPatternRepeatsWithItsPeriods)
+{
+    image_display &d = open(64, 64);
+    hand_set h;
+    full_quad(h);
+    d.begin();
+    frame(d);
+    // An L of set pixels in the 4 x 8 cell.
+    std::vector<uint8_t> bytes(4 * 8, 0);
+    for (int32_t r = 0; r < 8; ++r)
+        bytes[4 * r] = 1;
+    bytes[4 * 7 + 1] = bytes[4 * 7 + 2] = 1;
+    user_pattern(d, 4, 8, bytes);
+    d.rendition = modify_transform_rendition(d.rendition);
+    d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+    glrec::start();
+    draw_opengl_tristrip(d.rendition, &h.set);
+    glrec::stop();
+    d.finish();
+    d.save_png("tristrip_user_pattern_4x8");
+    EXPECT_GE(glrec::count("glPolygonStipple"), 1);
+    int differ_x = 0, differ_y = 0, blue = 0;
+    for (int32_t y = 8; y < 48; ++y)
+        for (int32_t x = 8; x < 48; ++x) {
+            differ_x += d.pixel(x, y) != d.pixel(x + 4, y) ? 1 : 0;
+            differ_y += d.pixel(x, y) != d.pixel(x, y + 8) ? 1 : 0;
+            blue += d.pixel(x, y) == kBlue ? 1 : 0;
+        }
+    EXPECT_EQ(differ_x, 0);
+    EXPECT_EQ(differ_y, 0);
+    // Ten of the 32 cell pixels are set: they show the contrast colour.
+    EXPECT_EQ(blue, 40 * 40 * 10 / 32);
+}
+
+TEST_F(OpenGLStripEmitterTest, AThreeByFourPatternGoesToTheStandardAction)
+{
+    std::vector<uint8_t> bytes(3 * 4, 0);
+    bytes[0] = bytes[4] = bytes[8] = 1;
+    std::vector<uint32_t> pictures[2];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        image_display &d = open(64, 64);
+        hand_set h;
+        full_quad(h);
+        d.begin();
+        frame(d);
+        user_pattern(d, 3, 4, bytes);
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+        glrec::start();
+        if (pass == 0)
+            draw_opengl_tristrip(d.rendition, &h.set);
+        else
+            standard_driver_actions().draw_3d_tristrip(d.rendition, &h.set);
+        glrec::stop();
+        d.finish();
+        pictures[pass] = picture(d);
+        if (pass == 0)
+            EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), 0);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+}  // namespace

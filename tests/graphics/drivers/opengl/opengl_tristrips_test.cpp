@@ -1008,3 +1008,50 @@ TEST_F(OpenGLStripEmitterTest, AThreeByFourPatternGoesToTheStandardAction)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenGLStripListsTest, AListOnlyRequestReplaysACompiledListAndOtherwiseDrawsNothing)
+{
+    const char *path = "?driver/opengl/strip list only";
+    tt_display *display = open(path);
+    ASSERT_NE(display, nullptr);
+    grid(path, 3, false);
+    // A replay request without a list: one strip, 1000 indices, no data.
+    tt_tristrip request{};
+    request.strip_count = 1;
+    request.vertex_entry_count = 1000;
+    request.data_flags = RECORD_DATA_REPLAY;
+    g_replacements = {&request};
+    glrec::start();
+    update(path);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glBegin"), 0);
+    EXPECT_EQ(glrec::count("glDrawElements"), 0);
+    EXPECT_EQ(glrec::count("glNewList"), 0);
+    EXPECT_EQ(glrec::count("glCallList"), 0);
+    tt_opengl_list_node *node = node_of(&request, display);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->entry.handle, nullptr);  // the resource went: the caller draws the item itself
+
+    // A real set compiles; the same chain then serves a replay request.
+    hand_set h;
+    strip_of(h, 24);
+    g_replacements = {&h.set};
+    update(path);
+    ASSERT_NE(node_of(&h.set, display), nullptr);
+    ASSERT_NE(opengl_list_name(node_of(&h.set, display)), OPENGL_NO_LIST);
+    tt_tristrip replay = request;
+    replay.display_lists = h.set.display_lists;
+    replay.change_serial = h.set.change_serial;
+    g_replacements = {&replay};
+    glrec::start();
+    update(path);
+    glrec::stop();
+    EXPECT_EQ(glrec::count("glCallList"), 1);
+    EXPECT_EQ(glrec::count("glBegin"), 0);
+    release_display_list_chain(&request.display_lists, nullptr);
+    release_display_list_chain(&h.set.display_lists, nullptr);
+}
+
+}  // namespace

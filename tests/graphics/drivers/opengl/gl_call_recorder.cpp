@@ -252,3 +252,11 @@ extern "C" void glGenTextures(GLsizei n, GLuint *names)
     for (GLsizei i = 0; names && i < n; ++i)
         glrec::g_live_textures.insert(names[i]);
 }
+
+// Per-vertex attributes and client arrays of the triangle-strip emitters.
+GLREC_VOID(glColor3fv, (const GLfloat *v), (v))
+GLREC_VOID(glNormal3fv, (const GLfloat *v), (v))
+GLREC_VOID(glTexCoord2fv, (const GLfloat *v), (v))
+GLREC_VOID(glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void *pointer),
+           (size, type, stride, pointer))
+GLREC_VOID(glNormalPointer, (GLenum type, GLsizei stride, const void *pointer), (type, stride, pointer))

@@ -101,6 +101,7 @@ struct tt_polymarker {
     // around them when blend_indices is non-zero.
     const float *color_indices;
     int32_t blend_indices;
+    int32_t single_color;           // non-zero: the first marker's colour serves every marker
 };
 
 /* Flag of a polymarker record whose positions it carries itself. */

@@ -40,6 +40,8 @@
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_segments.h"
 #include "opengl/opengl_solids.h"
+#include "opengl/opengl_polyedges.h"
+#include "opengl/opengl_vertex_markers.h"
 
 namespace pgl = platform::gl;
 using platform::Handle;
@@ -699,6 +701,8 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     opengl_install_solid_actions(actions);    // NURBS curves, cylinders, polycylinders, spheres
     opengl_install_window_actions(actions);
     opengl_install_region_actions(actions);  // saved regions of the frame buffer
+    opengl_install_polyedge_actions(actions);  // edges of shells and meshes, strip outlines
+    opengl_install_marker_actions(actions);    // vertex markers as GL points
     return actions;
 }
 

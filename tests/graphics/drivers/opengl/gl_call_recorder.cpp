@@ -252,3 +252,9 @@ extern "C" void glGenTextures(GLsizei n, GLuint *names)
     for (GLsizei i = 0; names && i < n; ++i)
         glrec::g_live_textures.insert(names[i]);
 }
+
+// The edge and vertex-marker actions: per-vertex colours and normals,
+// and polygons drawn as outlines.
+GLREC_VOID(glColor3fv, (const GLfloat *v), (v))
+GLREC_VOID(glNormal3fv, (const GLfloat *v), (v))
+GLREC_VOID(glPolygonMode, (GLenum face, GLenum mode), (face, mode))

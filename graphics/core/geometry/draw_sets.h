@@ -61,6 +61,7 @@ struct tt_polyedge {
     uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
     float *vertex_planes;           // 4 floats per vertex, or null
     uint32_t ready_list;            // a driver's GL list drawn in place of the runs (its data flags say so), or 0
+    uint32_t change_serial;         // raised whenever the set's drawing data change (drivers' list caches)
 };
 
 /* One group of vertices whose markers share attributes. */
@@ -101,6 +102,7 @@ struct tt_polymarker {
     // around them when blend_indices is non-zero.
     const float *color_indices;
     int32_t blend_indices;
+    uint32_t change_serial;         // raised whenever the set's drawing data change (drivers' list caches)
     int32_t single_color;           // non-zero: the first marker's colour serves every marker
 };
 

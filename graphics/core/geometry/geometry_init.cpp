@@ -60,15 +60,21 @@ void rotate_shell_change_counters(tt_object_header *object)
     }
     if (counting || plain_sets < 2) {
         for (tt_tristrip *set = shell->strip_chain; set; set = set->next) {
+            if (set->change_flags)
+                ++set->change_serial;
             set->saved_change_flags = set->change_flags;
             set->change_flags = 0;
         }
     }
     for (tt_polyedge *set = shell->edge_chain; set; set = set->next) {
+        if (set->change_flags)
+            ++set->change_serial;
         set->saved_change_flags = set->change_flags;
         set->change_flags = 0;
     }
     for (tt_polymarker *set = shell->marker_chain; set; set = set->next) {
+        if (set->change_flags)
+            ++set->change_serial;
         set->saved_change_flags = set->change_flags;
         set->change_flags = 0;
     }

@@ -68,6 +68,8 @@ struct tt_tristrip {
     int32_t color_interpolation;    // non-zero: the per-vertex colours are interpolated
     uint32_t interpolation_flags;   // the interpolation word masked for faces
     uint32_t data_flags;            // RECORD_DATA_ bits (geometry_words.h)
+    uint32_t change_serial;         // raised whenever the set's drawing data change (drivers' list caches)
+    float *color_indices;           // colour-map index value per vertex (drawn through the colour-index action), or null
 };
 
 /* Frees one set whose count reached 0: drops its shared record and its

@@ -5,6 +5,7 @@
  * update, the buffer limits, and the release of the display's GL objects.
  */
 #include "opengl/opengl_internal.h"
+#include "opengl/opengl_strip_emitters.h"
 #include "opengl/opengl_textures.h"
 
 #include <GL/gl.h>
@@ -312,6 +313,7 @@ void release_opengl_data(tt_display *display)
         return;
     opengl_lights_off(gl);
     opengl_free_cache_list(gl);
+    opengl_free_strip_buffers(gl);
     for (uint32_t *name : {&gl->interpolation_texture, &gl->plain_colour_texture, &gl->cube_map_texture}) {
         if (*name != 0 && *name != OPENGL_UNKNOWN) {
             const GLuint texture = *name;

@@ -411,6 +411,15 @@ struct tt_opengl_data {
     int32_t region_texture_method;         // the method they were made for (2 rectangle, 3 2D)
     int32_t region_power_of_two;           // method 3: the power-of-two size, else 0
     int32_t peeled_layers;                 // layers the last depth peeling drew (0: the two-pass fallback)
+
+    // ---- display lists of strip, edge and marker sets (opengl_display_list_cache.cpp) ----
+    int32_t compiling_list;                // a set's list is being recorded
+
+    // ---- triangle strips (opengl_tristrips.cpp, opengl_strip_emitters.cpp) ----
+    uint32_t *strip_indices;               // the 4096-entry triangle index buffer, made at first use
+    float *strip_scratch[4];               // positions, normals, colours (3 floats), coordinates (2), 4096 vertices each
+    float strip_eye[4];                    // the eye in object coordinates for normal orientation
+    int32_t strip_eye_key;                 // transform serial it was computed for (0: none)
 };
 
 /* ---- the strings of a context (opengl_strings.cpp) ---- */

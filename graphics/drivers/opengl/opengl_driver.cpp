@@ -40,6 +40,7 @@
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_segments.h"
 #include "opengl/opengl_solids.h"
+#include "opengl/opengl_tristrips.h"
 #include "opengl/opengl_polyedges.h"
 #include "opengl/opengl_vertex_markers.h"
 
@@ -701,6 +702,7 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     opengl_install_solid_actions(actions);    // NURBS curves, cylinders, polycylinders, spheres
     opengl_install_window_actions(actions);
     opengl_install_region_actions(actions);  // saved regions of the frame buffer
+    opengl_install_tristrip_actions(actions);  // draw_3d_tristrip (148), draw_3d_tristrip_variant (172)
     opengl_install_polyedge_actions(actions);  // edges of shells and meshes, strip outlines
     opengl_install_marker_actions(actions);    // vertex markers as GL points
     return actions;

@@ -55,6 +55,8 @@ struct tt_opengl_cache_entry {
     tt_opengl_shared_list *shared;       // kind 3
     uint32_t texture;                    // kind 1
     uint32_t *levels;                    // kind 1: OPENGL_TRANSMISSION_LEVELS names, or null
+    int32_t parameter_width;             // kind 2 of a strip set: its parameter width and flags at the compile
+    uint32_t parameter_flags;
 };
 
 /* A new zeroed entry of `kind` for `owner`, linked at the head of the

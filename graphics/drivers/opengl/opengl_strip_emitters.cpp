@@ -1,0 +1,478 @@
+/*
+ * opengl_strip_emitters.cpp - sending one triangle-strip set to GL for one
+ * pass: per-vertex, face-attribute and two-unit families, each in
+ * immediate mode and with vertex arrays.
+ */
+#include "opengl/opengl_strip_emitters.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdlib>
+
+#include "geometry/shell.h"
+#include "runtime/memory_pool.h"
+
+namespace {
+
+using client_active_texture_fn = void (*)(GLenum);
+using multi_tex_coord_fn = void (*)(GLenum, const GLfloat *);
+
+/* Sizes of the scratch arrays, in floats per vertex. */
+constexpr int32_t SCRATCH_WIDTH[4] = {3, 3, 3, 2};
+
+void client_state(tt_opengl_data *gl, int32_t &cached, GLenum array, bool on)
+{
+    if (cached == (on ? 1 : 0))
+        return;
+    cached = on ? 1 : 0;
+    if (on)
+        glEnableClientState(array);
+    else
+        glDisableClientState(array);
+}
+
+int32_t run_length(int32_t length) { return length < 0 ? -length : length; }
+
+/* The face of triangle k of the run starting at position `pos` whose
+ * first face (counted) is `first`. */
+int32_t face_of(const tt_tristrip *s, int32_t pos, int32_t first, int32_t k)
+{
+    return s->face_numbers ? s->face_numbers[pos + k + 2] : first + k;
+}
+
+/* Positions (from the run's first vertex) of triangle k. */
+void triangle_positions(bool fan, int32_t k, int32_t out[3])
+{
+    if (fan) {
+        out[0] = 0, out[1] = k + 1, out[2] = k + 2;
+    } else if ((k & 1) == 0) {
+        out[0] = k, out[1] = k + 1, out[2] = k + 2;
+    } else {
+        out[0] = k + 2, out[1] = k + 1, out[2] = k;
+    }
+}
+
+/* Walks the runs of a set in order: `each(pos, n, fan, first_face)`. */
+template <typename Each>
+void for_each_run(const tt_tristrip *s, Each &&each)
+{
+    int32_t pos = 0, face = 0;
+    for (int32_t i = 0; i < s->strip_count; ++i) {
+        const int32_t length = s->lengths[i];
+        const int32_t n = run_length(length);
+        if (pos + n > s->vertex_entry_count)
+            break;
+        if (n >= 3)
+            each(pos, n, length < 0, face);
+        pos += n;
+        face += n >= 3 ? n - 2 : 0;
+    }
+}
+
+/* ---- per-vertex attributes ---- */
+
+struct per_vertex {
+    const tt_tristrip *s;
+    const tt_strip_pass &p;
+
+    void normal(int32_t v) const
+    {
+        const float *n = s->normals + 3 * static_cast<size_t>(v);
+        bool turn = p.normal_mode == STRIP_NORMALS_NEGATED;
+        if (p.normal_mode == STRIP_NORMALS_ORIENTED && p.eye)
+            turn = strip_normal_turned(p.eye, n, s->points + 3 * static_cast<size_t>(v));
+        if (turn)
+            glNormal3f(-n[0], -n[1], -n[2]);
+        else
+            glNormal3fv(n);
+    }
+
+    void operator()(int32_t v) const
+    {
+        if (s->normals)
+            normal(v);
+        if (p.coordinates)
+            glTexCoord2fv(p.coordinates + static_cast<size_t>(p.width) * v);
+        else if (s->colors)
+            glColor3fv(s->colors + 3 * static_cast<size_t>(v));
+        glVertex3fv(s->points + 3 * static_cast<size_t>(v));
+    }
+};
+
+void flush_index_batch(uint32_t *buffer, int32_t &count)
+{
+    if (count > 0)
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, buffer);
+    count = 0;
+}
+
+/* Adds a short run's triangles to the index batch, drawing it first when
+ * the run would fill it. */
+void batch_run_indices(const tt_tristrip *s, uint32_t *buffer, int32_t &count, int32_t pos, int32_t n, bool fan)
+{
+    const int32_t needed = 3 * (n - 2);
+    if (count + needed >= OPENGL_STRIP_BUFFER)
+        flush_index_batch(buffer, count);
+    for (int32_t k = 0; k < n - 2; ++k) {
+        if (count + 3 >= OPENGL_STRIP_BUFFER)
+            flush_index_batch(buffer, count);
+        int32_t at[3];
+        triangle_positions(fan, k, at);
+        for (int32_t j = 0; j < 3; ++j)
+            buffer[count++] = static_cast<uint32_t>(s->vertex_indices[pos + at[j]]);
+    }
+}
+
+/* Immediate mode of the per-vertex and two-unit families. */
+template <typename Vertex>
+void immediate_runs(const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
+{
+    bool shorts = false;
+    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
+        if (n < minimum) {
+            shorts = true;
+            return;
+        }
+        glBegin(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+        for (int32_t j = 0; j < n; ++j)
+            vertex(s->vertex_indices[pos + j]);
+        glEnd();
+    });
+    if (!shorts)
+        return;
+    glBegin(GL_TRIANGLES);
+    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
+        if (n >= minimum)
+            return;
+        for (int32_t k = 0; k < n - 2; ++k) {
+            int32_t at[3];
+            triangle_positions(fan, k, at);
+            for (int32_t j = 0; j < 3; ++j)
+                vertex(s->vertex_indices[pos + at[j]]);
+        }
+    });
+    glEnd();
+}
+
+/* Array form of the per-vertex and two-unit families, arrays set. */
+void array_runs(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum)
+{
+    uint32_t *buffer = strip_index_buffer(gl);
+    int32_t count = 0;
+    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
+        if (n >= minimum)
+            glDrawElements(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, n, GL_UNSIGNED_INT, s->vertex_indices + pos);
+        else
+            batch_run_indices(s, buffer, count, pos, n, fan);
+    });
+    flush_index_batch(buffer, count);
+}
+
+bool arrays_for(const tt_tristrip *s, const tt_strip_pass &p)
+{
+    return p.arrays && s->vertex_entry_count >= OPENGL_ARRAY_MINIMUM;
+}
+
+/* ---- face attributes ---- */
+
+struct face_attributes {
+    const tt_tristrip *s;
+    const tt_strip_pass &p;
+
+    void face_normal(int32_t f, float out[3]) const
+    {
+        const float *plane = s->face_planes + 4 * static_cast<size_t>(f);
+        bool turn = p.normal_mode == STRIP_NORMALS_NEGATED;
+        if (p.normal_mode == STRIP_NORMALS_ORIENTED && p.eye)
+            turn = p.eye[0] * plane[0] + p.eye[1] * plane[1] + p.eye[2] * plane[2] + p.eye[3] * plane[3] > 0.0f;
+        const float sign = turn ? -1.0f : 1.0f;
+        out[0] = sign * plane[0], out[1] = sign * plane[1], out[2] = sign * plane[2];
+    }
+
+    bool face_in_range(int32_t f) const { return f >= 0 && (s->own_face_count <= 0 || f < s->own_face_count); }
+
+    void send_face(int32_t f) const
+    {
+        if (!face_in_range(f))
+            return;
+        if (s->face_planes) {
+            float n[3];
+            face_normal(f, n);
+            glNormal3fv(n);
+        }
+        if (s->face_colors && !p.coordinates)
+            glColor3fv(s->face_colors + 3 * static_cast<size_t>(f));
+    }
+
+    void send_vertex(int32_t v) const
+    {
+        if (p.coordinates)
+            glTexCoord2fv(p.coordinates + static_cast<size_t>(p.width) * v);
+        else if (!s->face_colors && s->colors)
+            glColor3fv(s->colors + 3 * static_cast<size_t>(v));
+        glVertex3fv(s->points + 3 * static_cast<size_t>(v));
+    }
+
+    /* One vertex into the scratch arrays with the attributes of face f. */
+    void fill(tt_opengl_data *gl, int32_t slot, int32_t v, int32_t f) const
+    {
+        float *positions = strip_scratch(gl, 0);
+        const float *point = s->points + 3 * static_cast<size_t>(v);
+        positions[3 * slot] = point[0], positions[3 * slot + 1] = point[1], positions[3 * slot + 2] = point[2];
+        const bool in_range = face_in_range(f);
+        if (s->face_planes) {
+            float *normals = strip_scratch(gl, 1);
+            float n[3] = {0.0f, 0.0f, 1.0f};
+            if (in_range)
+                face_normal(f, n);
+            normals[3 * slot] = n[0], normals[3 * slot + 1] = n[1], normals[3 * slot + 2] = n[2];
+        }
+        if (!p.coordinates && (s->face_colors || s->colors)) {
+            float *colours = strip_scratch(gl, 2);
+            const float *c = s->face_colors ? (in_range ? s->face_colors + 3 * static_cast<size_t>(f) : nullptr)
+                                            : s->colors + 3 * static_cast<size_t>(v);
+            if (c)
+                colours[3 * slot] = c[0], colours[3 * slot + 1] = c[1], colours[3 * slot + 2] = c[2];
+        }
+        if (p.coordinates) {
+            float *coordinates = strip_scratch(gl, 3);
+            const float *t = p.coordinates + static_cast<size_t>(p.width) * v;
+            coordinates[2 * slot] = t[0], coordinates[2 * slot + 1] = p.width > 1 ? t[1] : 0.0f;
+        }
+    }
+};
+
+void face_arrays_on(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
+{
+    client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);
+    glVertexPointer(3, GL_FLOAT, 0, strip_scratch(gl, 0));
+    client_state(gl, gl->normal_array, GL_NORMAL_ARRAY, s->face_planes != nullptr);
+    if (s->face_planes)
+        glNormalPointer(GL_FLOAT, 0, strip_scratch(gl, 1));
+    const bool colours = !p.coordinates && (s->face_colors || s->colors);
+    client_state(gl, gl->colour_array, GL_COLOR_ARRAY, colours);
+    if (colours)
+        glColorPointer(3, GL_FLOAT, 0, strip_scratch(gl, 2));
+    client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, p.coordinates != nullptr);
+    if (p.coordinates)
+        glTexCoordPointer(2, GL_FLOAT, 0, strip_scratch(gl, 3));
+}
+
+/* A long strip or fan expanded into the scratch arrays in chunks of at
+ * most OPENGL_STRIP_BUFFER vertices: a strip's next chunk starts again two
+ * vertices back (an even step keeps its order), a fan's next chunk starts
+ * with the hub and the previous chunk's last vertex. */
+void face_array_run(tt_opengl_data *gl, const face_attributes &a, int32_t pos, int32_t n, bool fan, int32_t first)
+{
+    const tt_tristrip *s = a.s;
+    if (!fan) {
+        int32_t start = 0;
+        for (;;) {
+            const int32_t end = start + OPENGL_STRIP_BUFFER < n ? start + OPENGL_STRIP_BUFFER : n;
+            for (int32_t j = start; j < end; ++j)
+                a.fill(gl, j - start, s->vertex_indices[pos + j], face_of(s, pos, first, j >= 2 ? j - 2 : 0));
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, end - start);
+            if (end >= n)
+                break;
+            start = end - 2;
+        }
+        return;
+    }
+    // Fans: the hub, then the rim from `rim` on.
+    int32_t rim = 1;
+    while (rim < n - 1) {
+        const int32_t take = n - rim < OPENGL_STRIP_BUFFER - 1 ? n - rim : OPENGL_STRIP_BUFFER - 1;
+        const int32_t first_triangle = rim - 1;
+        a.fill(gl, 0, s->vertex_indices[pos], face_of(s, pos, first, first_triangle));
+        for (int32_t j = 0; j < take; ++j) {
+            const int32_t position = rim + j;
+            const int32_t k = position >= 2 ? position - 2 : 0;
+            a.fill(gl, j + 1, s->vertex_indices[pos + position], face_of(s, pos, first, k < first_triangle ? first_triangle : k));
+        }
+        glDrawArrays(GL_TRIANGLE_FAN, 0, take + 1);
+        rim += take - 1;
+    }
+}
+
+void face_immediate_run(const face_attributes &a, int32_t pos, int32_t n, bool fan, int32_t first)
+{
+    const tt_tristrip *s = a.s;
+    glBegin(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+    a.send_face(face_of(s, pos, first, 0));
+    for (int32_t j = 0; j < 3; ++j)
+        a.send_vertex(s->vertex_indices[pos + j]);
+    for (int32_t j = 3; j < n; ++j) {
+        a.send_face(face_of(s, pos, first, j - 2));
+        a.send_vertex(s->vertex_indices[pos + j]);
+    }
+    glEnd();
+}
+
+} // namespace
+
+bool strip_normal_turned(const float eye[4], const float *n, const float *p)
+{
+    const float value = eye[0] * n[0] + eye[1] * n[1] + eye[2] * n[2] - (n[0] * p[0] + n[1] * p[1] + n[2] * p[2]) * eye[3];
+    return value > 0.0f;
+}
+
+uint32_t *strip_index_buffer(tt_opengl_data *gl)
+{
+    if (!gl->strip_indices)
+        gl->strip_indices = static_cast<uint32_t *>(pool_alloc(sizeof(uint32_t) * OPENGL_STRIP_BUFFER));
+    return gl->strip_indices;
+}
+
+float *strip_scratch(tt_opengl_data *gl, int32_t which)
+{
+    if (!gl->strip_scratch[which])
+        gl->strip_scratch[which] =
+            static_cast<float *>(pool_alloc_zeroed(sizeof(float) * SCRATCH_WIDTH[which] * OPENGL_STRIP_BUFFER));
+    return gl->strip_scratch[which];
+}
+
+void opengl_free_strip_buffers(tt_opengl_data *gl)
+{
+    if (gl->strip_indices)
+        pool_free(sizeof(uint32_t) * OPENGL_STRIP_BUFFER, gl->strip_indices);
+    gl->strip_indices = nullptr;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (gl->strip_scratch[i])
+            pool_free(sizeof(float) * SCRATCH_WIDTH[i] * OPENGL_STRIP_BUFFER, gl->strip_scratch[i]);
+        gl->strip_scratch[i] = nullptr;
+    }
+}
+
+void strip_arrays_off(tt_opengl_data *gl)
+{
+    client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, false);
+    client_state(gl, gl->normal_array, GL_NORMAL_ARRAY, false);
+    client_state(gl, gl->colour_array, GL_COLOR_ARRAY, false);
+    client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, false);
+}
+
+void emit_per_vertex_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
+{
+    const bool oriented = s->normals && p.normal_mode != STRIP_NORMALS_AS_STORED;
+    if (!arrays_for(s, p) || oriented) {
+        immediate_runs(s, p.minimum, per_vertex{s, p});
+        return;
+    }
+    client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);
+    client_state(gl, gl->normal_array, GL_NORMAL_ARRAY, s->normals != nullptr);
+    if (s->normals)
+        glNormalPointer(GL_FLOAT, 0, s->normals);
+    client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, p.coordinates != nullptr);
+    if (p.coordinates)
+        glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(p.width * sizeof(float)), p.coordinates);
+    const bool colours = s->colors && !p.coordinates;
+    client_state(gl, gl->colour_array, GL_COLOR_ARRAY, colours);
+    if (colours)
+        glColorPointer(3, GL_FLOAT, 0, s->colors);
+    glVertexPointer(3, GL_FLOAT, 0, s->points);
+    array_runs(gl, s, p.minimum);
+    strip_arrays_off(gl);
+}
+
+void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
+{
+    const face_attributes a{s, p};
+    int32_t minimum = p.minimum;
+    if (p.smooth || (p.pass_count > 1 && p.flat_mismatch))
+        minimum = 0x7FFFFFFF;
+    if (!arrays_for(s, p)) {
+        bool shorts = false;
+        for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
+            if (n < minimum)
+                shorts = true;
+            else
+                face_immediate_run(a, pos, n, fan, first);
+        });
+        if (!shorts)
+            return;
+        glBegin(GL_TRIANGLES);
+        for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
+            if (n >= minimum)
+                return;
+            for (int32_t k = 0; k < n - 2; ++k) {
+                int32_t at[3];
+                triangle_positions(fan, k, at);
+                a.send_face(face_of(s, pos, first, k));
+                for (int32_t j = 0; j < 3; ++j)
+                    a.send_vertex(s->vertex_indices[pos + at[j]]);
+            }
+        });
+        glEnd();
+        return;
+    }
+    face_arrays_on(gl, s, p);
+    int32_t count = 0;
+    const auto flush = [&] {
+        if (count > 0)
+            glDrawArrays(GL_TRIANGLES, 0, count);
+        count = 0;
+    };
+    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
+        if (n >= minimum) {
+            face_array_run(gl, a, pos, n, fan, first);
+            return;
+        }
+        for (int32_t k = 0; k < n - 2; ++k) {
+            if (count + 3 >= OPENGL_STRIP_BUFFER)
+                flush();
+            int32_t at[3];
+            triangle_positions(fan, k, at);
+            const int32_t f = face_of(s, pos, first, k);
+            for (int32_t j = 0; j < 3; ++j)
+                a.fill(gl, count++, s->vertex_indices[pos + at[j]], f);
+        }
+    });
+    flush();
+    strip_arrays_off(gl);
+}
+
+void emit_two_unit_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
+{
+    const auto multi = reinterpret_cast<multi_tex_coord_fn>(gl->caps.multi_tex_coord_2fv);
+    const auto client = reinterpret_cast<client_active_texture_fn>(gl->caps.client_active_texture);
+    if (!multi || !client || !p.coordinates) {
+        emit_per_vertex_strips(gl, s, p);
+        return;
+    }
+    const bool oriented = s->normals && p.normal_mode != STRIP_NORMALS_AS_STORED;
+    if (!arrays_for(s, p) || oriented) {
+        const per_vertex normals{s, p};
+        immediate_runs(s, p.minimum, [&](int32_t v) {
+            if (s->normals)
+                normals.normal(v);
+            const float *t = p.coordinates + static_cast<size_t>(p.width) * v;
+            multi(GL_TEXTURE0, t);
+            multi(GL_TEXTURE1, t);
+            if (p.colours)
+                glColor3fv(p.colours + 3 * static_cast<size_t>(v));
+            glVertex3fv(s->points + 3 * static_cast<size_t>(v));
+        });
+        return;
+    }
+    client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);
+    client_state(gl, gl->normal_array, GL_NORMAL_ARRAY, s->normals != nullptr);
+    if (s->normals)
+        glNormalPointer(GL_FLOAT, 0, s->normals);
+    client_state(gl, gl->colour_array, GL_COLOR_ARRAY, p.colours != nullptr);
+    if (p.colours)
+        glColorPointer(3, GL_FLOAT, 0, p.colours);
+    const auto stride = static_cast<GLsizei>(p.width * sizeof(float));
+    client(GL_TEXTURE1);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, stride, p.coordinates);
+    client(GL_TEXTURE0);
+    client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, true);
+    glTexCoordPointer(2, GL_FLOAT, stride, p.coordinates);
+    glVertexPointer(3, GL_FLOAT, 0, s->points);
+    array_runs(gl, s, p.minimum);
+    client(GL_TEXTURE1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    client(GL_TEXTURE0);
+    strip_arrays_off(gl);
+}

@@ -29,6 +29,7 @@
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
+#include "opengl/opengl_display_list_cache.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_segments.h"
@@ -442,6 +443,8 @@ void strip_face_polygons(const tt_tristrip *set, const strip_source &s)
     }
 }
 
+void forget_colours(tt_opengl_data *gl, const tt_polyedge *edges);
+
 } // namespace
 
 void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
@@ -454,10 +457,12 @@ void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
         if (edges->data_flags & RECORD_DATA_READY_LIST)
             return;  // a list made elsewhere has no runs the standard action could draw
         if (edges->data_flags & RECORD_DATA_REPLAY)
-            return;  // a caller that wanted only the list
-        standard_driver_actions().draw_3d_polyedge(rendition, edges);
+            opengl_drop_display_list(gl, &edges->display_lists);  // a caller that wanted only the list
+        else
+            standard_driver_actions().draw_3d_polyedge(rendition, edges);
         return;
     }
+    const bool list_only = (edges->data_flags & RECORD_DATA_REPLAY) != 0;
     const bool smooth = edges->colors || edges->normals;
     set_up_lines(gl, rendition, smooth);
     if (edges->point_count > edges->run_count && edges->run_count > 0)
@@ -468,21 +473,58 @@ void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
             opengl_plane_passes(gl, sets, false, [&] { glCallList(edges->ready_list); });
         return;
     }
-    if (!runs_fit(edges))
-        return;
     edge_emitter emitter{edges, source_of(edges), {}};
-    if (!emitter.source.points)
-        return;
-    if ((edges->normals || edges->edge_normals) && orient_in_software(rendition)) {
+    const bool drawable = runs_fit(edges) && emitter.source.points;
+    const bool oriented = (edges->normals || edges->edge_normals) && orient_in_software(rendition);
+    if (oriented) {
         emitter.normals.orient = true;
         eye_in_object(rendition, emitter.normals.eye);
     }
+    // Normals turned towards this view's eye cannot be kept in a list.
+    if (list_only || (drawable && !oriented && opengl_lists_allowed(gl, rendition, edges->data_flags))) {
+        if (!drawable || oriented || !opengl_lists_allowed(gl, rendition, edges->data_flags)) {
+            opengl_drop_display_list(gl, &edges->display_lists);
+            return;
+        }
+        tt_opengl_list_item item;
+        item.kind = opengl_list_kind::edges;
+        item.chain = &edges->display_lists;
+        item.change_serial = edges->change_serial;
+        item.flags = edges->data_flags;
+        item.count = edges->point_count;
+        item.normals = edges->normals != nullptr;
+        item.parameters = edges->parameters;
+        item.parameter_width = edges->parameter_width;
+        uint32_t list = OPENGL_NO_LIST;
+        const opengl_list_result result = opengl_use_display_list(
+            gl, rendition, item, [](void *context) { static_cast<const edge_emitter *>(context)->draw(); }, &emitter,
+            &list);
+        if (result == opengl_list_result::dropped)
+            return;
+        if (result == opengl_list_result::replay) {
+            opengl_call_display_list(gl, sets, list);
+            forget_colours(gl, edges);
+            return;
+        }
+    }
+    if (!drawable)
+        return;
     opengl_plane_passes(gl, sets, false, [&] { emitter.draw(); });
+    forget_colours(gl, edges);
+}
+
+namespace {
+
+/* Per-vertex and per-edge colours leave the colour in force unknown. */
+void forget_colours(tt_opengl_data *gl, const tt_polyedge *edges)
+{
     if (edges->colors || edges->edge_colors) {
         opengl_record_colour(gl, OPENGL_UNKNOWN);
         gl->face_identity = -1;
     }
 }
+
+} // namespace
 
 void draw_opengl_tristrip_edges(tt_net_rendition *rendition, tt_object_header *item)
 {

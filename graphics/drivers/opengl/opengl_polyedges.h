@@ -22,13 +22,13 @@ struct tt_net_rendition;
 struct tt_polyedge;
 struct tt_object_header;
 
-/* Data flag of a polyedge set: after the lines, every vertex is drawn once
- * more as a GL point with its colour and normal. */
-constexpr uint32_t RECORD_DATA_POINTS_AFTER_LINES = 0x80;
-
 /* The draw_3d_polyedge action. A set carrying a ready GL list
  * (RECORD_DATA_READY_LIST with tt_polyedge::ready_list) only calls that
- * list, once per cutting-plane set, under the edge part's line state. */
+ * list, once per cutting-plane set, under the edge part's line state.
+ * Other sets use the display's list cache when lists are allowed
+ * (opengl_display_list_cache.h; no minimum size) and normals need no
+ * turning in software; with RECORD_DATA_POINTS_AFTER_LINES the vertices
+ * follow the lines as GL points. */
 void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges);
 
 /* The draw_3d_fast_edges action: `item` is a shell or mesh; its strip

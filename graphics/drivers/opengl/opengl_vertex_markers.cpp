@@ -29,6 +29,7 @@
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
 #include "geometry/polyhedron_cache.h"
+#include "opengl/opengl_display_list_cache.h"
 #include "opengl/opengl_prepare.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
@@ -190,6 +191,23 @@ bool plan_points(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_polym
     return true;
 }
 
+/* Point size 1, smoothing and attenuation off again; colours sent per
+ * marker leave the colour in force unknown. */
+void clean_up(tt_opengl_data *gl, const point_plan &plan, bool colours_sent)
+{
+    glPointSize(1.0f);
+    if (plan.circular)
+        glDisable(GL_POINT_SMOOTH);
+    if (plan.how == sizing::attenuated) {
+        const GLfloat plain[3] = {1.0f, 0.0f, 0.0f};
+        reinterpret_cast<point_parameter_fv>(gl->caps.point_parameter_fv)(POINT_DISTANCE_ATTENUATION, plain);
+    }
+    if (colours_sent) {
+        opengl_record_colour(gl, OPENGL_UNKNOWN);
+        gl->face_identity = -1;
+    }
+}
+
 } // namespace
 
 int32_t parse_marker_symbol_for_points(const tt_counted_text *symbol, int32_t *style)
@@ -276,7 +294,13 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
     if (!part || !data.points || data.marker_count <= 0 || data.point_count <= 0)
         return;
     const tt_plane_list *sets = nullptr;
-    auto standard = [&] { standard_driver_actions().draw_3d_polymarker(rendition, markers); };
+    const bool list_only = (markers->data_flags & RECORD_DATA_REPLAY) != 0;
+    auto standard = [&] {
+        if (list_only)
+            opengl_drop_display_list(gl, &markers->display_lists);
+        else
+            standard_driver_actions().draw_3d_polymarker(rendition, markers);
+    };
     // Colours by colour-map index and glyph set-ups are the standard action's.
     if (markers->color_indices || rendition->transform->marker_flag ||
         opengl_route_primitive(gl, rendition, &sets) != opengl_route::draw) {
@@ -334,14 +358,63 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
         glVertex3fv(data.points + at);
     };
 
+    struct fixed_points {
+        const marker_data *data;
+        const float *colors, *normals;
+        void draw() const
+        {
+            glBegin(GL_POINTS);
+            for (int32_t m = 0; m < data->marker_count; ++m) {
+                const int32_t v = data->vertex(m);
+                if (v < 0)
+                    continue;
+                const auto at = 3 * static_cast<size_t>(v);
+                if (colors)
+                    glColor3fv(colors + at);
+                if (normals)
+                    glNormal3fv(normals + at);
+                glVertex3fv(data->points + at);
+            }
+            glEnd();
+        }
+    } fixed{&data, colors, normals};
+
+    // Fixed-size points may be kept in a list; sizes per marker may not.
+    uint32_t list = OPENGL_NO_LIST;
+    if (list_only || (plan.how != sizing::one_by_one && opengl_lists_allowed(gl, rendition, markers->data_flags))) {
+        opengl_list_result result = opengl_list_result::dropped;
+        if (plan.how == sizing::one_by_one || !opengl_lists_allowed(gl, rendition, markers->data_flags)) {
+            opengl_drop_display_list(gl, &markers->display_lists);
+        } else {
+            tt_opengl_list_item item;
+            item.kind = opengl_list_kind::markers;
+            item.chain = &markers->display_lists;
+            item.change_serial = markers->change_serial;
+            item.flags = markers->data_flags;
+            item.count = data.point_count;
+            item.normals = markers->normals != nullptr;
+            item.parameters = markers->parameters;
+            item.parameter_width = markers->parameter_width;
+            result = opengl_use_display_list(
+                gl, rendition, item, [](void *context) { static_cast<const fixed_points *>(context)->draw(); },
+                &fixed, &list);
+        }
+        if (result != opengl_list_result::replay)
+            list = OPENGL_NO_LIST;
+        if (result == opengl_list_result::dropped) {
+            clean_up(gl, plan, colors || colours_sent);
+            return;
+        }
+    }
+
     opengl_plane_passes(gl, sets, false, [&] {
         opengl_count(rendition, STATISTIC_3D_DOTS, data.marker_count);
+        if (list != OPENGL_NO_LIST) {
+            glCallList(list);
+            return;
+        }
         if (plan.how != sizing::one_by_one) {
-            glBegin(GL_POINTS);
-            for (int32_t m = 0; m < data.marker_count; ++m)
-                if (const int32_t v = data.vertex(m); v >= 0)
-                    send(v);
-            glEnd();
+            fixed.draw();
             return;
         }
         const float c = plan.distance;
@@ -367,17 +440,7 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
         }
     });
 
-    glPointSize(1.0f);
-    if (plan.circular)
-        glDisable(GL_POINT_SMOOTH);
-    if (plan.how == sizing::attenuated) {
-        const GLfloat plain[3] = {1.0f, 0.0f, 0.0f};
-        reinterpret_cast<point_parameter_fv>(gl->caps.point_parameter_fv)(POINT_DISTANCE_ATTENUATION, plain);
-    }
-    if (colors || colours_sent) {
-        opengl_record_colour(gl, OPENGL_UNKNOWN);
-        gl->face_identity = -1;
-    }
+    clean_up(gl, plan, colors || colours_sent);
 }
 
 void opengl_install_marker_actions(tt_driver_actions *actions)

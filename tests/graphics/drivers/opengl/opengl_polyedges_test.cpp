@@ -20,6 +20,7 @@
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
 #include "gl_call_recorder.h"
+#include "opengl/opengl_display_list_cache.h"
 #include "opengl/opengl_polyedges.h"
 #include "opengl/opengl_segments.h"
 #include "runtime/memory_pool.h"

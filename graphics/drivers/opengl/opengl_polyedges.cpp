@@ -33,6 +33,7 @@
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_segments.h"
+#include "opengl/opengl_strip_emitters.h"
 #include "runtime/world.h"
 #include "update/display.h"
 
@@ -116,13 +117,9 @@ struct normal_sender {
 
     void send(const float *n, const float *p) const
     {
-        if (orient) {
-            const float value = eye[0] * n[0] + eye[1] * n[1] + eye[2] * n[2] -
-                                (n[0] * p[0] + n[1] * p[1] + n[2] * p[2]) * eye[3];
-            if (value > 0.0f) {
-                glNormal3f(-n[0], -n[1], -n[2]);
-                return;
-            }
+        if (orient && strip_normal_turned(eye, n, p)) {
+            glNormal3f(-n[0], -n[1], -n[2]);
+            return;
         }
         glNormal3fv(n);
     }

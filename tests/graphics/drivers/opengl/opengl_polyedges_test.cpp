@@ -7,10 +7,12 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
 #include "attributes/size_units.h"
 #include "database/driver_configs.h"
@@ -358,6 +360,35 @@ TEST_F(OpenGLPolyedgesTest, EdgeColoursGoOutAsOneLinesBlockAndPointsFollowWhenAs
     EXPECT_EQ(glrec::count("glVertex3fv"), 2 * 7 + 10);
     d.finish();
     EXPECT_TRUE(near(d, 64, 64, kBlue));
+}
+
+TEST_F(OpenGLPolyedgesTest, WithoutAPolygonHandednessANormalFacingAlongTheEyeIsSentNegated)
+{
+    image_display &d = start();
+    ASSERT_NE(d.rendition->transform->camera, nullptr);
+    const float *eye = d.rendition->transform->camera->position;
+    const float length = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    ASSERT_GT(length, 0.0f);
+    // At the origin: the first normal points at the eye, the second away.
+    std::vector<float> normals = {eye[0] / length,  eye[1] / length,  eye[2] / length,
+                                  -eye[0] / length, -eye[1] / length, -eye[2] / length};
+    for (const bool handedness : {false, true}) {
+        SCOPED_TRACE(handedness ? "polygon handedness set" : "no polygon handedness");
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->heuristics &= ~HEURISTIC_HANDEDNESS;
+        if (handedness)
+            d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+        d.rendition->transform->serial = next_rendition_serial(d.display);
+        edge_set edges({0, 0, 0, 0, 0, 0}, {2});
+        edges.set.normals = normals.data();
+        glrec::start();
+        d.actions().draw_3d_polyedge(d.rendition, &edges.set);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glNormal3f"), handedness ? 0 : 1);
+        EXPECT_EQ(glrec::count("glNormal3fv"), handedness ? 2 : 1);
+        EXPECT_EQ(d.gl->shade_model, static_cast<uint32_t>(GL_SMOOTH));  // vertex normals
+    }
+    d.finish();
 }
 
 } // namespace

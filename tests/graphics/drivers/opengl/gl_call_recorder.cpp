@@ -253,8 +253,12 @@ extern "C" void glGenTextures(GLsizei n, GLuint *names)
         glrec::g_live_textures.insert(names[i]);
 }
 
-// The edge and vertex-marker actions: per-vertex colours and normals,
-// and polygons drawn as outlines.
+// Per-vertex attributes and client arrays of the triangle-strip emitters.
 GLREC_VOID(glColor3fv, (const GLfloat *v), (v))
 GLREC_VOID(glNormal3fv, (const GLfloat *v), (v))
+GLREC_VOID(glTexCoord2fv, (const GLfloat *v), (v))
+GLREC_VOID(glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void *pointer),
+           (size, type, stride, pointer))
+GLREC_VOID(glNormalPointer, (GLenum type, GLsizei stride, const void *pointer), (type, stride, pointer))
+// Outlines of the edge actions' polygons.
 GLREC_VOID(glPolygonMode, (GLenum face, GLenum mode), (face, mode))

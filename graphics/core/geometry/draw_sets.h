@@ -103,6 +103,7 @@ struct tt_polymarker {
     const float *color_indices;
     int32_t blend_indices;
     uint32_t change_serial;         // raised whenever the set's drawing data change (drivers' list caches)
+    int32_t single_color;           // non-zero: the first marker's colour serves every marker
 };
 
 /* Flag of a polymarker record whose positions it carries itself. */

@@ -41,6 +41,8 @@
 #include "opengl/opengl_segments.h"
 #include "opengl/opengl_solids.h"
 #include "opengl/opengl_tristrips.h"
+#include "opengl/opengl_polyedges.h"
+#include "opengl/opengl_vertex_markers.h"
 
 namespace pgl = platform::gl;
 using platform::Handle;
@@ -701,6 +703,8 @@ tt_driver_actions *opengl_fill_actions(tt_driver_actions *actions)
     opengl_install_window_actions(actions);
     opengl_install_region_actions(actions);  // saved regions of the frame buffer
     opengl_install_tristrip_actions(actions);  // draw_3d_tristrip (148), draw_3d_tristrip_variant (172)
+    opengl_install_polyedge_actions(actions);  // edges of shells and meshes, strip outlines
+    opengl_install_marker_actions(actions);    // vertex markers as GL points
     return actions;
 }
 

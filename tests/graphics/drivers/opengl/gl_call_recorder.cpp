@@ -260,3 +260,5 @@ GLREC_VOID(glTexCoord2fv, (const GLfloat *v), (v))
 GLREC_VOID(glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void *pointer),
            (size, type, stride, pointer))
 GLREC_VOID(glNormalPointer, (GLenum type, GLsizei stride, const void *pointer), (type, stride, pointer))
+// Outlines of the edge actions' polygons.
+GLREC_VOID(glPolygonMode, (GLenum face, GLenum mode), (face, mode))

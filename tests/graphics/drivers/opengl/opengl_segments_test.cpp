@@ -1,10 +1,9 @@
 // The OpenGL driver's draw_segment action: runs of polylines handed to the
 // driver's polyline action in one call, tiny dot markers as one GL_POINTS
 // block, and the line display lists of segments on a display that keeps
-// lists (the own window, kind 1). Until the driver has its own edge action
-// the list tests put a small one into draw_3d_polyedge that calls the
-// record's list under the line state, and read the picture back from
-// inside it.
+// lists (the own window, kind 1). The list tests wrap the driver's edge
+// action, which calls the record's list under the line state, to count
+// its calls and read the picture back right after it.
 #include "opengl_image_fixture.h"
 
 #include <GL/gl.h>
@@ -19,6 +18,7 @@
 #include "draw/geometry_dispatch.h"
 #include "draw/statistics_overlay.h"
 #include "gl_call_recorder.h"
+#include "opengl/opengl_polyedges.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_segments.h"
@@ -246,20 +246,14 @@ TEST_F(OpenGLSegmentsTest, SmallDotMarkersAreOnePointsBlockAndLargerOnesGoToTheM
 
 int g_list_calls = 0;
 int g_red_pixels = 0;
-/* Stands for the driver's edge action: a ready list is called under the
- * line state of the edge part, and the picture read back. */
+/* The driver's own edge action, with the picture read back after it:
+ * a ready list is called under the line state of the edge part. */
 void call_ready_list(tt_net_rendition *r, tt_polyedge *set)
 {
     ++g_list_calls;
-    tt_opengl_data *gl = opengl_data(r);
-    if (!gl || !(set->data_flags & RECORD_DATA_READY_LIST) || !set->ready_list)
+    if (!opengl_data(r) || !(set->data_flags & RECORD_DATA_READY_LIST) || !set->ready_list)
         return;
-    opengl_prepare_lighting(gl);
-    opengl_prepare_3d_transform(gl, r);
-    opengl_prepare_depth(gl, r, OPENGL_DEPTH_LINES);
-    gl->functions.set_line_state(gl, r, r->edge);
-    gl->face_identity = -1;
-    glCallList(set->ready_list);
+    draw_opengl_polyedge(r, set);
     // read_pixels copies the window part's pixel rectangle: a clone whose
     // window part covers the whole picture.
     tt_net_rendition *whole = modify_window_rendition(clone_net_rendition(r));
@@ -312,6 +306,7 @@ protected:
         ASSERT_NE(gl_, nullptr);
         ASSERT_EQ(gl_->output_kind, OPENGL_NO_WINDOW);
         ASSERT_TRUE(gl_->caps.display_lists);
+        ASSERT_EQ(display_->own_actions.draw_3d_polyedge, &draw_opengl_polyedge);
         display_->own_actions.draw_3d_polyedge = call_ready_list;
     }
 

@@ -381,7 +381,7 @@ constexpr uint32_t SHADOW_QUAD_TRANSFORM_OFF = 0x10383;     // lighting, back-fa
 constexpr uint32_t SHADOW_TRANSPARENCY_PASS = 0x20000;
 constexpr uint32_t SHADOW_QUAD_DATA_FLAGS = 0x807840;
 constexpr int32_t SHADOW_WINDOWS_REQUESTED = 0x10, SHADOW_QUICK_MOVES_REQUESTED = 0x2;
-constexpr uint32_t SHADOW_VIEW_CULLING = 0x200, SHADOW_SIZE_CULLING = 0x400000;
+constexpr uint32_t SHADOW_VIEW_CULLING = HEURISTIC_VIEW_FRUSTUM_CULLING, SHADOW_SIZE_CULLING = HEURISTIC_MAXIMUM_EXTENT;
 constexpr uint32_t SHADOW_PLANES_PASS = 0x2000;
 
 tt_simple_shadow *shadow_record(tt_segment *segment, bool make)
@@ -590,7 +590,7 @@ void flat_options(tt_net_rendition *&r)
     r->options->serial = next_rendition_serial(r->display);
     r = modify_transform_rendition(r);
     r->transform->flags &= ~(TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING);
-    r->transform->flags &= ~SHADOW_SIZE_CULLING;
+    r->transform->heuristics &= ~SHADOW_SIZE_CULLING;
     r->transform->serial = next_rendition_serial(r->display);
 }
 
@@ -609,7 +609,7 @@ void shadow_first_segment_walk(tt_net_rendition *rendition, tt_segment *segment)
         r->transform->cutting_planes = owner->transform->cutting_planes;
         r->transform->flags |= TRANSFORM_CUTTING_PLANES;
     }
-    r->transform->flags &= ~SHADOW_SIZE_CULLING;
+    r->transform->heuristics &= ~SHADOW_SIZE_CULLING;
     r->transform->serial = next_rendition_serial(display);
     r = modify_flags_rendition(r);
     r->flags->words[1] |= SHADOW_PLANES_PASS;
@@ -729,8 +729,8 @@ void shadow_camera_walk(tt_net_rendition *rendition, tt_segment *segment)
     r = modify_transform_rendition(r);
     {
         tt_transform_rendition *t = r->transform;
-        t->flags = (t->flags & ~(TRANSFORM_RIGHT_HANDED | SHADOW_VIEW_CULLING)) |
-                   (M->transform->flags & TRANSFORM_RIGHT_HANDED);
+        t->flags = (t->flags & ~TRANSFORM_RIGHT_HANDED) | (M->transform->flags & TRANSFORM_RIGHT_HANDED);
+        t->heuristics &= ~(SHADOW_VIEW_CULLING | SHADOW_SIZE_CULLING);
         if (t->modelling != M->transform->modelling) {
             if (M->transform->modelling)
                 M->transform->modelling->reference_count++;

@@ -21,7 +21,7 @@ using multi_tex_coord_fn = void (*)(GLenum, const GLfloat *);
 /* Sizes of the scratch arrays, in floats per vertex. */
 constexpr int32_t SCRATCH_WIDTH[4] = {3, 3, 3, 2};
 
-void client_state(tt_opengl_data *gl, int32_t &cached, GLenum array, bool on)
+void client_state(tt_opengl_data *, int32_t &cached, GLenum array, bool on)
 {
     if (cached == (on ? 1 : 0))
         return;

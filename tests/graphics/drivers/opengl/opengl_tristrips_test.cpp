@@ -1001,8 +1001,9 @@ TEST_F(OpenGLStripEmitterTest, AThreeByFourPatternGoesToTheStandardAction)
         glrec::stop();
         d.finish();
         pictures[pass] = picture(d);
-        if (pass == 0)
+        if (pass == 0) {
             EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), 0);
+        }
     }
     EXPECT_EQ(pictures[0], pictures[1]);
 }

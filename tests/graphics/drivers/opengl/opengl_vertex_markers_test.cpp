@@ -218,8 +218,9 @@ TEST_F(OpenGLVertexMarkersTest, ASingleColourSetSendsOneColourAndNoPerMarkerColo
         d.actions().draw_3d_polymarker(d.rendition, &set.set);
         glrec::stop();
         EXPECT_EQ(glrec::count("glColor3fv"), single ? 1 : 3);
-        if (single)
+        if (single) {
             EXPECT_LT(glrec::find("glColor3fv"), glrec::find(call("glBegin", GL_POINTS)));
+        }
     }
     d.finish();
     EXPECT_GT(d.count_of(kBlue), 0);

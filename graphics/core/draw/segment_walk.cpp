@@ -125,17 +125,6 @@ constexpr int32_t INTERRUPT_TEST_PERIOD = 512;
 
 /* ---- small helpers ---- */
 
-tt_segment *resolve_segment(tt_object_header *object)
-{
-    if (!object)
-        return nullptr;
-    if (object->type == TYPE_SEGMENT)
-        return reinterpret_cast<tt_segment *>(object);
-    if (object->type == TYPE_INSTANCE || object->type == TYPE_INCLUDE)
-        return include_target(object);
-    return nullptr;
-}
-
 uint32_t combined_change(const tt_object_header *object, uint32_t subtree_mask)
 {
     return (object->change_flags | (object->previous_changes & subtree_mask)) & ~COMBINED_CHANGE_EXCLUDED;
@@ -718,7 +707,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
 
     for (;;) {
         display->current_segment = S;
-        tt_segment *T = resolve_segment(S);
+        tt_segment *T = include_target(S);
         if (!T)
             break;
         // A pass that walks the segment again finds it on top already.
@@ -827,7 +816,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                     continue;
                 include_change = combined_change(via_include, Y);
             }
-            tt_segment *child = resolve_segment(W);
+            tt_segment *child = include_target(W);
             if (!child || (W->type != TYPE_SEGMENT && W->type != TYPE_INSTANCE && W->type != TYPE_INCLUDE))
                 continue;
             if (W->type == TYPE_INCLUDE)

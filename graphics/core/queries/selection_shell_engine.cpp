@@ -358,30 +358,10 @@ namespace {
 template <typename Draw>
 bool shell_piece_visible(shell_test *test, Draw draw)
 {
-    tt_net_rendition *r = test->rendition;
-    tt_selection_context *c = test->context;
-    tt_display *display = r->display;
-    lifted_actions_scope lifted(display, nullptr);
-    const tt_driver_actions *table = lifted.in_use();
-    int32_t count = 0;
-    if (c->visual_capture) {
-        int32_t query = 0;
-        if (table->begin_occlusion_query && !action_is_return_0(table->begin_occlusion_query))
-            query = table->begin_occlusion_query(r, -1);
-        draw(table);
-        if (table->end_occlusion_query)
-            table->end_occlusion_query(r);
-        if (table->get_occlusion_query_result && !action_is_return_0(table->get_occlusion_query_result))
-            count = table->get_occlusion_query_result(r, query);
-    } else {
-        tt_window_deferrals *capture = enclosing_window_deferrals(r);
-        if (!capture || !capture->window_image)
-            return false;
-        capture->drawn = 0;
-        draw(table);
-        count = capture->drawn;
-    }
-    return count != 0;
+    return selection_visibility_check(
+        test->rendition,
+        [](tt_net_rendition *, const tt_driver_actions *table, void *data) { (*static_cast<Draw *>(data))(table); },
+        &draw);
 }
 
 tt_dc_point dc(const shell_device_point &p) { return {p.x, p.y, p.z}; }

@@ -128,17 +128,6 @@ tt_selection_context *context_of(const tt_net_rendition *r)
     return r && r->display ? r->display->selection_context : nullptr;
 }
 
-tt_segment *segment_of(tt_object_header *object)
-{
-    if (!object)
-        return nullptr;
-    if (object->type == TYPE_SEGMENT)
-        return reinterpret_cast<tt_segment *>(object);
-    if (object->type == TYPE_INCLUDE || object->type == TYPE_INSTANCE)
-        return include_target(object);
-    return nullptr;
-}
-
 bool carries_window(const tt_segment *s) { return s && (s->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER)); }
 
 void (*callback(const tt_net_rendition *r, int32_t point))()
@@ -192,7 +181,7 @@ tt_net_rendition *apply_selection_callbacks(tt_net_rendition *r, tt_object_heade
         return r;
     tt_attribute_view view{};
     reader(record, &view);
-    tt_segment *owner = segment_of(record->owner);
+    tt_segment *owner = include_target(record->owner);
     for (int32_t i = 0; i < view.callbacks.count && view.callbacks.bindings; ++i) {
         const tt_callback_binding_view &b = view.callbacks.bindings[i];
         if (b.point < FIRST_SELECTION_CALLBACK || b.point > LAST_SELECTION_CALLBACK)
@@ -436,7 +425,7 @@ tt_net_rendition *apply_selection_attributes(tt_net_rendition *rendition, tt_obj
 tt_selection_path *build_selection_path(tt_segment *segment, tt_selection_path **top)
 {
     tt_selection_path *bottom = nullptr, *below = nullptr;
-    for (tt_segment *s = segment; s && s->header.type == TYPE_SEGMENT; s = segment_of(s->header.owner)) {
+    for (tt_segment *s = segment; s && s->header.type == TYPE_SEGMENT; s = include_target(s->header.owner)) {
         tt_selection_path *p = new_path_record();
         p->segment = s;
         p->entered = &s->header;
@@ -1117,7 +1106,7 @@ void selection_walk(tt_net_rendition *received, tt_object_header *entry)
         std::memcpy(saved_box, c->box, sizeof saved_box);
         bool box_narrowed = false;
         display->selection_walked = N;
-        tt_segment *S = segment_of(N);
+        tt_segment *S = include_target(N);
         if (!S || c->stop)
             break;
         // The walk's current path, which the intermediate-mode interface reads.
@@ -1171,7 +1160,7 @@ void selection_walk(tt_net_rendition *received, tt_object_header *entry)
                                                    window ? window->condition_words : 0))
                     continue;
             }
-            tt_segment *child = segment_of(E);
+            tt_segment *child = include_target(E);
             if (!child || !live(&child->header))
                 continue;
             if (segment_on_display_path(display, child))
@@ -1242,7 +1231,7 @@ tt_net_rendition *selection_root(tt_display *display)
     tt_segment *chain[256];
     int n = 0;
     for (tt_segment *s = display_segment; s && s->header.type == TYPE_SEGMENT && n < 256;
-         s = segment_of(s->header.owner))
+         s = include_target(s->header.owner))
         chain[n++] = s;
     const int32_t saved = display->ancestor_folding;
     display->ancestor_folding = -1;
@@ -1274,7 +1263,7 @@ bool has_window_below(const tt_segment *s)
     for (tt_object_header *e = s->contents; e; e = e->next) {
         if (!live(e) || (e->type != TYPE_SEGMENT && e->type != TYPE_INCLUDE && e->type != TYPE_INSTANCE))
             continue;
-        const tt_segment *child = segment_of(e);
+        const tt_segment *child = include_target(e);
         if (child && (child->segment_flags & SEGMENT_HAS_WINDOW || child->contains & CONTAINS_WINDOWS))
             return true;
     }

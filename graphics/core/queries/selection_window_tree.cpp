@@ -35,17 +35,6 @@ constexpr uint32_t KIND_WINDOWS = 0x100;
 /* How deep styles reached through styles are followed. */
 constexpr int STYLE_DEPTH_LIMIT = 64;
 
-tt_segment *segment_of(tt_object_header *object)
-{
-    if (!object)
-        return nullptr;
-    if (object->type == TYPE_SEGMENT)
-        return reinterpret_cast<tt_segment *>(object);
-    if (object->type == TYPE_INCLUDE || object->type == TYPE_INSTANCE)
-        return include_target(object);
-    return nullptr;
-}
-
 bool on_record_chain(const tt_selection_path *record, const tt_segment *segment)
 {
     for (const tt_selection_path *p = record; p; p = p->parent)
@@ -59,7 +48,7 @@ bool has_windows_below(const tt_segment *s)
     for (tt_object_header *e = s->contents; e; e = e->next) {
         if (!live(e) || e->type <= TYPE_MISSING_GEOMETRY)
             continue;
-        const tt_segment *child = segment_of(e);
+        const tt_segment *child = include_target(e);
         if (child && ((child->segment_flags & SEGMENT_HAS_WINDOW) || (child->contains & CONTAINS_WINDOWS)))
             return true;
     }
@@ -92,7 +81,7 @@ void apply_window_attributes(tt_object_header *attributes, tt_selection_path *re
 
 void apply_style(const tt_style_reference *style, tt_selection_path *record, tt_segment **styles, int depth)
 {
-    tt_segment *source = segment_of(style->source);
+    tt_segment *source = include_target(style->source);
     if (!source || !live(&source->header) || !source->attributes || depth >= STYLE_DEPTH_LIMIT)
         return;
     if (on_record_chain(record, source))
@@ -236,7 +225,7 @@ void build_selection_window_tree(tt_object_header *first, tt_selection_path *par
     for (tt_object_header *e = first; e; e = e->next) {
         if (e->type <= TYPE_MISSING_GEOMETRY || !live(e))
             continue;
-        tt_segment *s = segment_of(e);
+        tt_segment *s = include_target(e);
         if (!s || !live(&s->header) || on_record_chain(parent, s))
             continue;
         const bool windowed = (s->segment_flags & SEGMENT_HAS_WINDOW) != 0;

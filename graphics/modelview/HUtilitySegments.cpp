@@ -18,44 +18,16 @@
 #include "graphics/core/database/containers.h"
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HUtility.h"
+#include "graphics/modelview/selection_support.h"
 
 namespace {
 
-size_t core_text_capacity()
-{
-    char value[64] = "";
-    TC_Show_One_System_Option("c string length", value);
-    long n = std::strtol(value, nullptr, 10);
-    if (n <= 0)
-        return size_t(1) << 20;
-    return static_cast<size_t>(n) + 1;
-}
-
-template <typename Query> std::string show_text(Query query)
-{
-    // Not filled: a large buffer costs only the pages the core writes.
-    size_t capacity = core_text_capacity();
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    buffer[0] = '\0';
-    query(buffer.get());
-    buffer[capacity - 1] = '\0';
-    return std::string(buffer.get());
-}
-
-std::string key_type(TC_Key key)
-{
-    return show_text([key](char *b) { TC_Show_Key_Type(key, b); });
-}
-
-std::string key_status(TC_Key key)
-{
-    return show_text([key](char *b) { TC_Show_Key_Status(key, b); });
-}
-
-std::string segment_name(TC_Key key)
-{
-    return show_text([key](char *b) { TC_Show_Segment(key, b); });
-}
+using selection_support::core_text_capacity;
+using selection_support::key_status;
+using selection_support::key_type;
+using selection_support::open_segment_contents;
+using selection_support::segment_name;
+using selection_support::show_text;
 
 bool is_separator(char c)
 {
@@ -97,19 +69,6 @@ TC_Key largest_global_key_below(TC_Key largest, int depth)
         TC_Close_Segment();
     }
     return largest;
-}
-
-/* The keys a contents search of the open segment finds for `filter`. */
-std::vector<TC_Key> open_segment_contents(const char *filter)
-{
-    std::vector<TC_Key> keys;
-    TC_Begin_Contents_Search(".", filter);
-    std::unique_ptr<char[]> type(new char[core_text_capacity()]);
-    TC_Key key = -1;
-    while (TC_Find_Contents(type.get(), &key))
-        keys.push_back(key);
-    TC_End_Contents_Search();
-    return keys;
 }
 
 /* Deepest path ShowContentsWithPath builds, in keys. */

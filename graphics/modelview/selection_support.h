@@ -1,6 +1,6 @@
 /*
- * selection_support.h - small helpers the selection set, its items and
- * the selection routines of HUtility share: texts the core writes into a
+ * selection_support.h - small helpers the segment and selection routines
+ * of HUtility, the selection set and its items share: texts the core writes into a
  * caller's buffer, read into strings of the core's own text bound; key
  * names for segment and condition names; the "C" numeric locale for the
  * numbers written into attribute texts. Internal to the model/view layer.
@@ -26,12 +26,13 @@ inline size_t core_text_capacity()
     TC_Show_One_System_Option("c string length", value);
     long n = std::strtol(value, nullptr, 10);
     if (n <= 0)
-        return size_t(1) << 16;
+        return size_t(1) << 20;
     return static_cast<size_t>(n) + 1;
 }
 
 template <typename Query> std::string show_text(Query query)
 {
+    // Not filled: a large buffer costs only the pages the core writes.
     size_t const capacity = core_text_capacity();
     std::unique_ptr<char[]> buffer(new char[capacity]);
     buffer[0] = '\0';

@@ -677,7 +677,27 @@ void release_matrix_record(tt_matrix *matrix)
         pool_free(sizeof(tt_matrix), matrix);
 }
 
+namespace {
+
+/* The styles being followed, innermost first: a style cycle (possible
+ * with sanity checking off) is followed once round, not for ever. */
+struct style_path {
+    const tt_segment *source;
+    const style_path *outer;
+};
+
+void accumulate_through_styles(tt_object_header *attributes, tt_matrix **matrix, const style_path *path);
+
+} // namespace
+
 void accumulate_modelling_matrices(tt_object_header *attributes, tt_matrix **matrix)
+{
+    accumulate_through_styles(attributes, matrix, nullptr);
+}
+
+namespace {
+
+void accumulate_through_styles(tt_object_header *attributes, tt_matrix **matrix, const style_path *path)
 {
     for (tt_object_header *a = attributes; a; a = a->next) {
         if (a->flags & OBJECT_DELETED)
@@ -686,8 +706,12 @@ void accumulate_modelling_matrices(tt_object_header *attributes, tt_matrix **mat
             break;
         if (a->type == TYPE_STYLE) {
             tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(a)->source);
-            if (source)
-                accumulate_modelling_matrices(source->attributes, matrix);
+            bool on_path = false;
+            for (const style_path *p = path; p && !on_path; p = p->outer)
+                on_path = p->source == source;
+            const style_path here{source, path};
+            if (source && !on_path)
+                accumulate_through_styles(source->attributes, matrix, &here);
         } else if (a->type == TYPE_MODELLING_MATRIX && core_hooks.modelling_matrix_reader) {
             const tt_matrix *found = core_hooks.modelling_matrix_reader(a);
             if (!found)
@@ -712,6 +736,8 @@ void accumulate_modelling_matrices(tt_object_header *attributes, tt_matrix **mat
         }
     }
 }
+
+} // namespace
 
 void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, tt_segment *child)
 {
@@ -747,7 +773,12 @@ void propagate_bounding_change(tt_segment *segment, const tt_bounding *volume, t
                     w0 = v;
                     r->bounds = v = nullptr;
                 }
-                if (v) {
+                // The segment's own volume, handed in after its modelling
+                // matrix changed, is not merged into itself (that changes
+                // nothing and would end the walk): it goes on to the owners.
+                if (v && r == segment && !child && v == volume) {
+                    // kept as it is
+                } else if (v) {
                     grown = merge_bounding_volumes(&s, v, -1) != 0;
                 } else {
                     r->bounds = v = new_bounding_volume(&s);

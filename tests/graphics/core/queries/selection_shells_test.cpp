@@ -405,6 +405,51 @@ TEST_F(SelectShellTest, APolycylinderHitReportsTheRingsOfItsEdge)
     EXPECT_EQ(hits[0].offsets[0], 1);
 }
 
+/* A segment moved by its own modelling matrix after its geometry went in
+ * is culled where its geometry is drawn: the owner's bounding volume takes
+ * the moved volume on, so a click on the moved shell or polyline, beyond
+ * where the geometry lay unmoved, finds it whether bounding volumes are on
+ * or off. */
+TEST_F(SelectShellTest, ATranslatedSegmentIsFoundWhereItsGeometryWasMovedWithOrWithoutBoundingVolumes)
+{
+    struct pick_case {
+        const char *name;
+        const char *options;
+        bool polyline;
+    };
+    const pick_case cases[] = {
+        {"shell, bounding volumes on", "bounding volumes", false},
+        {"shell, bounding volumes off", "no bounding volumes", false},
+        {"polyline, bounding volumes on", "bounding volumes", true},
+        {"polyline, bounding volumes off", "no bounding volumes", true},
+    };
+    for (const pick_case &pc : cases) {
+        SCOPED_TRACE(pc.name);
+        TC_Define_System_Options(pc.options);
+        TC_Key key;
+        if (pc.polyline) {
+            const float line[6] = {-0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            TC_Open_Segment("/dev/moved");
+            key = TC_KInsert_Polyline(2, line);
+            TC_Close_Segment();
+        } else {
+            key = square("/dev/moved");
+        }
+        TC_Open_Segment("/dev/moved");
+        TC_Set_Selectability("lines=v");
+        TC_Translate_Object(0.9, 0.0, 0.0);
+        TC_Close_Segment();
+        // Drawn, the geometry spans x 0.4 to 1.4 (the polyline 0.4 to 0.9);
+        // unmoved it ended at 0.5 (the polyline at 0).
+        const std::vector<seen_hit> hits = select(pc.polyline ? 0.8f : 0.9f, 0.0f);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].key, key);
+        // Where the geometry lay unmoved nothing is found.
+        EXPECT_TRUE(select(-0.3f, 0.0f).empty());
+        TC_Delete_Segment("/dev/moved");
+    }
+}
+
 /* ---- pick structures ---- */
 
 class ShellPickStructureTest : public SelectShellTest {

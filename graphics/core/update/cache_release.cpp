@@ -16,6 +16,7 @@
 #include "database/change_marks.h"
 #include "database/detach.h"
 #include "draw/octree.h"
+#include "draw/simple_shadows.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"
 #include "runtime/hooks.h"
@@ -87,8 +88,7 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     if (cache->cut_geometry && release_hooks.free_cut_geometry)
         release_hooks.free_cut_geometry(cache->cut_geometry);
     release_matrix_record(cache->hither_matrix);
-    if (cache->simple_shadow && release_hooks.free_simple_shadow)
-        release_hooks.free_simple_shadow(cache->simple_shadow);
+    free_simple_shadow(cache->simple_shadow);
     pool_free(sizeof(tt_driver_cache), cache);
 }
 

@@ -193,12 +193,14 @@ int32_t sample_grid(const tt_grid *grid, float *points)
         float origin[3];
         for (int i = 0; i < 3; ++i) {
             origin[i] = grid->origin[i];
+            // Counts are negated as floats: the lowest count has no
+            // integer negation.
             if (c1 < 0)
-                origin[i] -= grid->axis1[i] * static_cast<float>(-c1);
+                origin[i] -= grid->axis1[i] * -static_cast<float>(c1);
             if (c2 < 0)
-                origin[i] -= grid->axis2[i] * static_cast<float>(-c2);
+                origin[i] -= grid->axis2[i] * -static_cast<float>(c2);
         }
-        float a1 = static_cast<float>(std::abs(c1)), a2 = static_cast<float>(std::abs(c2));
+        float a1 = std::fabs(static_cast<float>(c1)), a2 = std::fabs(static_cast<float>(c2));
         for (int i = 0; i < 3; ++i) {
             points[i] = origin[i];
             points[3 + i] = origin[i] + a1 * grid->axis1[i];

@@ -441,8 +441,9 @@ int32_t grid_step_count(const float *origin, const float *first_reference, const
         return 0;
     const double theta = acos_clamped_degrees(dot(u, v));
     // Rounding can leave the cross product just off zero while the angle
-    // is 0: that is parallel too.
-    if (theta < GRID_PARALLEL_DEGREES)
+    // is 0: that is parallel too; an angle that is not a number (points
+    // beyond the float range) gives no count either.
+    if (!(theta >= GRID_PARALLEL_DEGREES))
         return 0;
     return static_cast<int32_t>(360.0 / theta + 0.5);
 }

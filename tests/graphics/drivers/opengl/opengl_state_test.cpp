@@ -660,7 +660,7 @@ TEST_F(OpenGLStateTest, ThreeDStatePutsWorldPointsWhereAndAsDeepAsTheCoreMapsThe
             EXPECT_EQ(viewport[1], 44);   // 119 x 0.375
         }
         d.finish();
-        d.save_png(std::string("opengl_3d_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : "") +
+        d.save_png(std::string("opengl_world_points_") + projection + (c.oblique_x != 0.0f ? "_oblique" : "") +
                    (c.sub_window ? "_sub" : "") + (c.device_size ? "_large" : ""));
 
         for (const auto &p : points) {

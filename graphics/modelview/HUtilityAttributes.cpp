@@ -22,33 +22,12 @@
 #include <vector>
 
 #include "graphics/modelview/HUtility.h"
+#include "graphics/modelview/selection_support.h"
 
 namespace {
 
-/* Switches the calling thread to the "C" numeric locale for its lifetime
- * and restores the locale in force before. */
-class CNumericLocale {
-public:
-    CNumericLocale()
-    {
-        m_c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-        if (m_c)
-            m_previous = uselocale(m_c);
-    }
-    ~CNumericLocale()
-    {
-        if (m_c) {
-            uselocale(m_previous);
-            freelocale(m_c);
-        }
-    }
-    CNumericLocale(CNumericLocale const &) = delete;
-    CNumericLocale &operator=(CNumericLocale const &) = delete;
-
-private:
-    locale_t m_c = static_cast<locale_t>(0);
-    locale_t m_previous = static_cast<locale_t>(0);
-};
+/* The "C" numeric locale on the calling thread for the holder's lifetime. */
+using CNumericLocale = selection_support::c_numeric_locale;
 
 /* The size of a buffer that holds any text the core writes without a
  * length query: its "c string length" bound. When the bound is switched

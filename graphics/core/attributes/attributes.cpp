@@ -290,7 +290,10 @@ void set_geometry_attribute(tt_object_header *geometry, tt_attribute_builder bui
 {
     if (!geometry || type < FIRST_ATTRIBUTE_TYPE || type > LAST_ATTRIBUTE_TYPE)
         return;
-    if (is_geometry_type(geometry->type) && !(accepted_attribute_mask(geometry->type) & (1u << type)))
+    // The mask holds the first 32 types; geometry takes none of the later
+    // ones (conditions, texture and glyph definitions, streaming mode).
+    if (is_geometry_type(geometry->type) &&
+        (type >= 32 || !(accepted_attribute_mask(geometry->type) & attribute_type_bit(type))))
         return;
     set_segment_attribute(geometry, tt_set_request{static_cast<uint8_t>(type), builder, data});
 }

@@ -157,6 +157,11 @@ TEST_F(AttributeStoreTest, OpenGeometryAcceptsOnlyItsKindsOfAttributes)
     ASSERT_NE(as_geometry(line)->attributes, nullptr);
     EXPECT_EQ(as_geometry(line)->attributes->owner, line);
     EXPECT_EQ(s->attributes, nullptr);
+    // Types past the mask's 32 bits are refused too, not shifted out of range.
+    TC_Set_Conditions("day");
+    TC_Set_Streaming_Mode("on");
+    EXPECT_EQ(attribute_types(as_geometry(line)->attributes), (std::vector<int>{TYPE_USER_VALUE}));
+    EXPECT_EQ(s->attributes, nullptr);
     TC_Close_Geometry();
 }
 

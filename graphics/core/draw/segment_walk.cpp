@@ -37,6 +37,7 @@
 #include "draw/cut_geometry_drawing.h"
 #include "draw/cutting_planes.h"
 #include "draw/hidden_surface_passes.h"
+#include "draw/simple_shadows.h"
 #include "draw/walk_passes.h"
 #include "geometry/cut_geometry.h"
 #include "runtime/events.h"
@@ -752,7 +753,9 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
 
         // Cut level and simple shadow for the subtree.
         const int32_t cut_level = R->effects ? R->effects->cut_geometry_level : 0;
-        const bool shadow_asked = R->effects && R->effects->auto_shadow[0] != 0 &&
+        // Word 1 is the request ("on" or "auto"), taken off for the subtree;
+        // word 0 ("on") stays for the draw decision.
+        const bool shadow_asked = R->effects && R->effects->auto_shadow[1] != 0 &&
                                   (display->hidden_line_state == DRAWING_STAGE_NORMAL ||
                                    display->hidden_line_state == DRAWING_STAGE_HIDDEN_FACES);
         const bool tree_level = cut_level == CUT_LEVEL_SEGMENT_TREE &&
@@ -765,8 +768,11 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                 display->cut_geometry = nullptr;
                 R->effects->cut_geometry_level = 0;
             }
-            R->effects->auto_shadow[0] = 0;
+            if (shadow_asked)
+                R->effects->auto_shadow[1] = 0;
         }
+        const bool shadow_drawn =
+            shadow_asked && set_up_simple_shadow(R.get(), T, static_cast<int32_t>(in_force(R.get())));
 
         if (auto *cache = static_cast<tt_driver_cache *>(T->driver_cache)) {
             if ((display->change_word & REDRAW_CUT_GEOMETRY) && !display->shadow_image) {
@@ -774,6 +780,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                 cache->cut_geometry = nullptr;
                 cache->cut_geometry_computed = 0;
             }
+            invalidate_simple_shadow(R.get(), T);
         }
 
         const bool planes_active = (R->transform->flags & TRANSFORM_CUTTING_PLANES) != 0;
@@ -913,8 +920,8 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
             free_cut_records(display);
             display->cut_geometry = parked_cut_lines;
         }
-        // The simple shadow the set-up asked for is drawn by the shadow
-        // unit, which is not part of this program yet.
+        if (shadow_drawn)
+            draw_simple_shadow(R.get(), T);
         break;
     }
     display->change_word = change_on_entry;

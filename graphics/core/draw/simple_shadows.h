@@ -95,3 +95,41 @@ void shadow_quad_vertices(const tt_simple_shadow *shadow, bool left_handed, floa
  * centre `target` carried along the light onto the plane; placed := -1.
  * False, nothing moved, when the light lies within 0.01 of the plane. */
 bool place_shadow_quad(tt_simple_shadow *shadow, const float plane[4], const float light[3], const float target[3]);
+
+/* ---- the shadow steps of the segment walk, and the shadow image ---- */
+
+struct tt_segment;
+
+/* The set-up of a segment's shadow, run by the segment walk after it has
+ * taken the request word off the subtree's rendition: makes the segment's
+ * driver cache and shadow record when missing, decides whether the shadow
+ * is drawn after the subtree (`pass_word`: the passes in force), forgets
+ * what a moved or changed subtree makes stale, and measures the pixel size
+ * the window keeps for its shadows. Answers whether the shadow is drawn. */
+bool set_up_simple_shadow(tt_net_rendition *rendition, tt_segment *segment, int32_t pass_word);
+
+/* The walk's invalidation of a segment's shadow image (a transformed
+ * subtree, a moved one under cutting planes, or the segment's own shadow
+ * change): the image goes and is drawn again. Nothing while a shadow image
+ * is being drawn, or for a segment without a record. */
+void invalidate_simple_shadow(tt_net_rendition *rendition, tt_segment *segment);
+
+/* Draws the segment's shadow quad after its subtree: the image is drawn
+ * first when it is not valid, the quad moved when the subtree moved. */
+void draw_simple_shadow(tt_net_rendition *rendition, tt_segment *segment);
+
+/* Draws the shadow image of the segment's subtree through the display's
+ * private OpenGL image display (made on first use; a display whose shadow
+ * display failed to start draws no shadows), copies it into the record's
+ * image, blurs it and makes the record's texture. */
+void generate_simple_shadow(tt_net_rendition *rendition, tt_segment *segment);
+
+/* Moves the record's quad to the subtree's present position. */
+void place_simple_shadow(tt_segment *segment, tt_net_rendition *rendition);
+
+/* Sets the record's pixel size from the subtree's bounds. */
+void measure_simple_shadow(tt_segment *segment, tt_net_rendition *rendition);
+
+/* Fills the shadow record's release slot (update/cache_release.h). Run
+ * once by a static registration. */
+void init_simple_shadow_hooks();

@@ -16,7 +16,6 @@
 #include "database/change_marks.h"
 #include "database/detach.h"
 #include "draw/octree.h"
-#include "draw/simple_shadows.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"
 #include "runtime/hooks.h"
@@ -88,7 +87,8 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     if (cache->cut_geometry && release_hooks.free_cut_geometry)
         release_hooks.free_cut_geometry(cache->cut_geometry);
     release_matrix_record(cache->hither_matrix);
-    free_simple_shadow(cache->simple_shadow);
+    if (cache->simple_shadow && release_hooks.free_simple_shadow)
+        release_hooks.free_simple_shadow(cache->simple_shadow);
     pool_free(sizeof(tt_driver_cache), cache);
 }
 

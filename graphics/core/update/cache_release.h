@@ -26,12 +26,13 @@ struct tt_matrix;
  * Each frees one record of its unit and everything it holds; the unit
  * fills its own slot at start-up (hidden-line removal the hidden-surface
  * lists, the glyph caches their entries, the cut-geometry pass its
- * results). A null slot means no record of that unit has been made, so
+ * results, the simple shadows their records). A null slot means no record of that unit has been made, so
  * nothing is freed. */
 struct tt_draw_release_hooks {
     void (*free_hidden_surface_lists)(void *lists);         // a segment's hidden-surface lists
     void (*free_glyph_cache_entry)(void *entry);            // one glyph-cache entry
     void (*free_cut_geometry)(void *result);                // a segment's cut-geometry result
+    void (*free_simple_shadow)(struct tt_simple_shadow *shadow); // a segment's shadow record
 };
 
 /* Installs the slots (null empties them); answers the ones replaced. The
@@ -64,7 +65,7 @@ struct tt_driver_cache {
     tt_matrix *hither_matrix;                 // the modelling matrix of the last hither computation
                                               // (one count held), or null
     int32_t cut_geometry_computed;            // -1 once the segment walk computed cut_geometry; 0: compute again
-    struct tt_simple_shadow *simple_shadow;   // the segment's shadow record (draw/simple_shadows.h), or null
+    struct tt_simple_shadow *simple_shadow;   // free_simple_shadow: the segment's shadow record, or null
 };
 
 /* A zeroed record (the caller stores it in the segment). */

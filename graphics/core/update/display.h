@@ -305,6 +305,17 @@ struct tt_display {
     int32_t selection_continue;                    // -1 while a select callback may continue the walk
     tt_selection_callback_node *selection_callbacks; // where select callbacks were called, innermost first
     void *text_selection;                          // the text test's record while it runs, else null
+    // ---- simple shadows (draw/simple_shadows.h): a main display keeps its
+    //      private shadow display as auxiliary_driver and the 1024 x 1024
+    //      drawing image as owned[0]; the rest are the shadow display's own ----
+    uint32_t shadow_driver_flags;                  // 0x1 the shadow display started, 0x2 it failed for good
+    int32_t (*shadow_saved_start)(tt_display *display);
+    void (*shadow_saved_physical_info)(tt_display *display);
+    int32_t shadow_debug;                          // the debug word the shadow display starts with
+    struct tt_simple_shadow *shadow_record;        // the record whose image is being drawn
+    tt_display *shadow_main;                       // the display the shadow display draws for
+    void (*shadow_saved_start_update)(tt_display *display);
+    void (*shadow_saved_init_picture)(tt_net_rendition *rendition);
 };
 
 

@@ -671,6 +671,7 @@ struct tt_extent_rendition {
     void *saved_rendition;              // the window segment's saved-rendition record
     int32_t further_word;
     uint32_t reference_count;
+    float shadow_pixel_size;            // world units per simple-shadow pixel; 0 when none set
 };
 
 struct tt_spare_rendition {

@@ -860,3 +860,50 @@ TEST_F(SegmentWalkTest, ASubtreeDrawnWithTheMarkGetsItInAPrivateFlagPart)
 }
 
 } // namespace
+
+/* ---- simple shadows ---- */
+
+namespace {
+
+/* The two shadow words of the renditions own geometry is drawn with:
+ * word 0 "on", word 1 the request ("on" or "auto"). */
+std::vector<std::pair<int32_t, int32_t>> g_shadow_words;
+void record_shadow_words(tt_net_rendition *r, tt_object_header *)
+{
+    g_shadow_words.emplace_back(r->effects->auto_shadow[0], r->effects->auto_shadow[1]);
+}
+
+} // namespace
+
+/* The set-up runs where the request word is set ("on" or "auto"), makes
+ * the segment's shadow record, and takes the request off for the subtree
+ * while the "on" word stays. */
+TEST_F(SegmentWalkTest, TheShadowRequestIsTakenOffTheSubtreeAndTheRecordMade)
+{
+    struct {
+        const char *option;
+        bool record;                         // the segment gets a shadow record
+        std::pair<int32_t, int32_t> inner;   // the words its subsegment draws with
+    } cases[] = {
+        {"simple shadow=auto", true, {0, 0}},
+        {"simple shadow=on", true, {-1, 0}},
+        {"simple shadow=off", false, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        TC_Open_Segment("/scene/shadowed");
+        TC_Set_Rendering_Options(c.option);
+        polyline(0);
+        TC_Open_Segment("inner");
+        polyline(1);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        display_->own_actions.draw_segment = record_shadow_words;
+        g_shadow_words.clear();
+        walk("/scene");
+        auto *cache = static_cast<tt_driver_cache *>(segment("/scene/shadowed")->driver_cache);
+        EXPECT_EQ(cache && cache->simple_shadow, c.record) << c.option;
+        ASSERT_EQ(g_shadow_words.size(), 2u) << c.option;
+        EXPECT_EQ(g_shadow_words[1], c.inner) << c.option;
+        TC_Delete_Segment("/scene");
+    }
+}

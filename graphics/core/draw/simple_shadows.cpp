@@ -432,13 +432,18 @@ bool subtree_bounds(tt_segment *segment, const tt_net_rendition *rendition, tt_b
 }
 
 /* A new image of side x side pixels of format 7 for the shadows: opaque
- * black, counted, its bottom-up rows made. */
+ * black, marked not opaque and counted, its bottom-up rows made. */
 tt_image *new_shadow_image(int32_t side)
 {
     tt_image *image = new_image_record(nullptr, 0.0f, 0.0f, 0.0f, side, side, IMAGE_BGRA, 0, IMAGE_CREATE_CLEAR,
                                        nullptr);
-    if (image)
-        image_flipped_row_table(image);
+    if (!image)
+        return nullptr;
+    // Its alpha is the coverage: device copies of it must keep it.
+    image->image_flags |= IMAGE_NOT_OPAQUE;
+    if (_TOLVAR)
+        _TOLVAR->non_opaque_images += 1;
+    image_flipped_row_table(image);
     return image;
 }
 

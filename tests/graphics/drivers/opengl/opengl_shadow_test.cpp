@@ -25,7 +25,9 @@ class OpenGLShadowTest : public OpenGLImageTest {
 protected:
     /* A 256 x 256 display drawing a white ground (x, z in -4 .. 4 at
      * y = 0, drawn at the far end of the depth range so that the shadow
-     * quad lies in front of it) and a red cube (x, z in -1 .. 1, y in 2 .. 4)
+     * quad lies in front of it, and named so that it is walked before the
+     * cube: the quad writes no depth, so it only shows over what was drawn
+     * before it) and a red cube (x, z in -1 .. 1, y in 2 .. 4)
      * with `shadow` as its "simple shadow" option, seen orthographically
      * from above and in front. */
     gltest::image_display &scene(const char *shadow)
@@ -39,7 +41,7 @@ protected:
         TC_Set_Camera_Up_Vector(up[0], up[1], up[2]);
         TC_Set_Visibility("faces=on, edges=off, markers=off, lights=off");
         TC_Set_Heuristics("no backplane culling");
-        TC_Open_Segment("ground");
+        TC_Open_Segment("a ground");
         TC_Set_Color("faces=white");
         TC_Set_Rendering_Options("depth range=(0.99, 1.0)");
         const float ground[12] = {-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4};
@@ -90,14 +92,13 @@ TEST_F(OpenGLShadowTest, TheShadowImageIsDrawnFromTheLight)
     EXPECT_NEAR(shadow->points[4][2], 0.0f, 1e-4f);
 }
 
-/* Kept off: the quad is drawn through the OpenGL driver's strip action but
- * does not yet show in the picture (see the closing note of this work).
- * The ground under the cube, seen beyond its front face, is clearly darker
+/* The ground under the cube, seen beyond its front face, is clearly darker
  * than the ground far from the cube; the edge between them is a ramp, and
- * no other part of the ground darkens. */
-TEST_F(OpenGLShadowTest, DISABLED_TheCubeCastsASoftShadowStraightDown)
+ * no other part of the ground darkens. A 32-pixel shadow image makes its
+ * blurred margin span several rows of the picture. */
+TEST_F(OpenGLShadowTest, TheCubeCastsASoftShadowStraightDown)
 {
-    gltest::image_display &d = scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=256, blurring=1)");
+    gltest::image_display &d = scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=32, blurring=1)");
     ASSERT_NE(d.display, nullptr);
     d.save_png("opengl_simple_shadow");
 

@@ -44,7 +44,14 @@ test: test-asan test-tsan test-fuzz
 	cd build/fuzz && ctest $(CTEST_FLAGS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -L threads $(CTEST_FLAGS)
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	# intercept_tls_get_addr=0: this compiler's runtime guesses the size of
+	# a dlopen'd library's thread-local block from the 16 bytes before it
+	# when the block starts 16 bytes into a page; for the OpenGL library's
+	# heap-allocated block those bytes are an allocator header, and the
+	# leak check at exit then reads a made-up range and crashes, depending
+	# only on where the heap put the block. Without the interception the
+	# blocks are still scanned through the thread's own descriptor.
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
 
 run: setup

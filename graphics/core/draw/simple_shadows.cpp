@@ -426,8 +426,9 @@ bool subtree_bounds(tt_segment *segment, const tt_net_rendition *rendition, tt_b
         return false;
     else
         wanted = sphere;
+    // The walk's modelling matrix already holds the segment's own.
     bound_segment_tree(rendition->transform->modelling, segment, wanted, BOUNDS_DEFAULT_VISIBILITY,
-                       BOUNDS_IGNORE_VISIBILITY);
+                       BOUNDS_IGNORE_VISIBILITY | BOUNDS_OWN_MATRIX_APPLIED);
     return true;
 }
 

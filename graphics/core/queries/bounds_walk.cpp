@@ -752,6 +752,8 @@ void apply_visibility(const tt_visibility *record, walk_state &state)
 /* The segment's own matrix first, then the one in force above. */
 void apply_matrix(const tt_object_header *attribute, walk_state &state)
 {
+    if (state.options & BOUNDS_OWN_MATRIX_APPLIED)
+        return;
     const tt_matrix *own = core_hooks.modelling_matrix_reader ? core_hooks.modelling_matrix_reader(attribute) : nullptr;
     if (!own)
         return;
@@ -867,6 +869,7 @@ void walk_segment(tt_segment *segment, const walk_state &parent, tt_bounding *re
             bound_geometry_item(item, state.matrix, state.visibility, state.options, record);
     if (state.options & BOUNDS_FILTERED)
         state.options |= BOUNDS_HONOUR_EXCLUDE;
+    state.options &= ~BOUNDS_OWN_MATRIX_APPLIED;
     state.options |= BOUNDS_INSIDE;
     for (tt_object_header *item = segment->contents; item; item = item->next) {
         if (!live(item) || !reference_counts(item, state))

@@ -35,6 +35,8 @@ constexpr uint32_t BOUNDS_COARSE = 0x8;             // 12 steps for circles, cyl
 constexpr uint32_t BOUNDS_HONOUR_EXCLUDE = 0x10;    // leave out segments whose heuristics exclude bounding
 constexpr uint32_t BOUNDS_INSIDE = 0x20;            // below the named segment: a camera leaves a segment out
 constexpr uint32_t BOUNDS_FILTERED = 0x40;          // turns BOUNDS_HONOUR_EXCLUDE on below the named segments
+constexpr uint32_t BOUNDS_OWN_MATRIX_APPLIED = 0x80; // the starting matrix already holds the named segment's
+                                                    // own modelling matrices (its own and its styles'): not applied again
 
 /* The visibility mask a walk starts from: every kind but windows, cut
  * geometry, cutting planes and shadows (0x3F1CFF). */
@@ -71,7 +73,7 @@ tt_item_bounds_result bound_geometry_item(tt_object_header *item, const tt_matri
  * walk's current path. The caller holds the database lock as a reader
  * (threading mode 2). The simple shadows ask with (their matrix, the
  * segment, a cuboid or sphere record, BOUNDS_DEFAULT_VISIBILITY,
- * BOUNDS_IGNORE_VISIBILITY) and read the record's form and empty flag for
+ * BOUNDS_IGNORE_VISIBILITY | BOUNDS_OWN_MATRIX_APPLIED) and read the record's form and empty flag for
  * their answer and failure. */
 void bound_segment_tree(const tt_matrix *matrix, tt_segment *segment, tt_bounding *record, uint32_t mask,
                         uint32_t options);

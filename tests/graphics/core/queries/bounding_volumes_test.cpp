@@ -18,6 +18,7 @@
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "math/matrix_records.h"
 #include "queries/bounds_walk.h"
 #include "platform/thread/thread.h"
 #include "runtime/world.h"
@@ -161,6 +162,43 @@ TEST_F(BoundingVolumesTest, ModellingMatricesOnTheWayDownMoveThePoints)
     ASSERT_EQ(TC_Compute_Circumsphere("/moved", centre, &radius), -1);
     EXPECT_FLOAT_EQ(centre[0], 1.5f);
     EXPECT_FLOAT_EQ(radius, std::sqrt(1.0f + 4.0f + 9.0f) / 2.0f);
+}
+
+/* A caller whose matrix already holds the named segment's own modelling
+ * matrices (its own and a style's) has them left out for that segment;
+ * a subsegment's own matrix still applies. */
+TEST_F(BoundingVolumesTest, AStartingMatrixThatHoldsTheSegmentsOwnIsNotAppliedTwice)
+{
+    polyline("/held", {0, 0, 0, 1, 1, 1});
+    polyline("/held/below", {0, 0, 0, 1, 0, 0});
+    set_on("/held", [](const char *) { TC_Translate_Object(10, 0, 0); }, nullptr);
+    set_on("/held/below", [](const char *) { TC_Translate_Object(0, 0, 4); }, nullptr);
+    TC_KCreate_Segment("/lifted");
+    set_on("/lifted", [](const char *) { TC_Translate_Object(0, 20, 0); }, nullptr);
+    set_on("/held", TC_Style_Segment, "/lifted");
+    tt_segment *held = as_segment(find_object_by_key_of_type(TC_KCreate_Segment("/held"), TYPE_SEGMENT, TYPE_SEGMENT));
+    ASSERT_NE(held, nullptr);
+    // The matrix the caller holds: both translations, (10, 20, 0).
+    tt_matrix start{};
+    identity_matrix_record(&start);
+    start.elements[12] = 10.0f;
+    start.elements[13] = 20.0f;
+    start.flags = MATRIX_TRANSLATION;
+    start.reference_count = 1;
+    struct {
+        uint32_t options;
+        box expected;
+    } const cases[] = {
+        {BOUNDS_IGNORE_VISIBILITY | BOUNDS_OWN_MATRIX_APPLIED, {10, 20, 0, 11, 21, 4}},
+        {BOUNDS_IGNORE_VISIBILITY, {20, 40, 0, 21, 41, 4}},
+    };
+    for (const auto &c : cases) {
+        tt_bounding record = empty_bounds(BOUNDING_CUBOID);
+        bound_segment_tree(&start, held, &record, BOUNDS_DEFAULT_VISIBILITY, c.options);
+        const box got = {record.cuboid.min[0], record.cuboid.min[1], record.cuboid.min[2],
+                         record.cuboid.max[0], record.cuboid.max[1], record.cuboid.max[2]};
+        EXPECT_EQ(got, c.expected) << c.options;
+    }
 }
 
 TEST_F(BoundingVolumesTest, VisibilityCountsOnlyForTheFilter)

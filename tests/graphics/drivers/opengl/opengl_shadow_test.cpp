@@ -29,8 +29,9 @@ protected:
      * cube: the quad writes no depth, so it only shows over what was drawn
      * before it) and a red cube (x, z in -1 .. 1, y in 2 .. 4)
      * with `shadow` as its "simple shadow" option, seen orthographically
-     * from above and in front. */
-    gltest::image_display &scene(const char *shadow)
+     * from above and in front. The cube's segment is moved by `move` (its
+     * own modelling matrix) when one is given. */
+    gltest::image_display &scene(const char *shadow, const float *move = nullptr)
     {
         gltest::image_display &d = open(256, 256);
         TC_Open_Segment(d.segment.c_str());
@@ -50,6 +51,8 @@ protected:
         cube_ = TC_KOpen_Segment("cube");
         TC_Set_Color("faces=red");
         TC_Set_Rendering_Options(shadow);
+        if (move)
+            TC_Translate_Object(move[0], move[1], move[2]);
         const float points[24] = {-1, 2, -1, 1, 2, -1, 1, 4, -1, -1, 4, -1, -1, 2, 1, 1, 2, 1, 1, 4, 1, -1, 4, 1};
         const int32_t faces[30] = {4, 0, 3, 2, 1, 4, 4, 5, 6, 7, 4, 0, 1, 5, 4, 4, 2, 3, 7, 6, 4, 0, 4, 7, 3, 4, 1, 2, 6, 5};
         TC_Insert_Shell(8, points, 30, faces);
@@ -142,6 +145,43 @@ TEST_F(OpenGLShadowTest, TheCubeCastsASoftShadowStraightDown)
     ASSERT_NE(cache->simple_shadow, nullptr);
     EXPECT_EQ(cache->simple_shadow->covered, -1);
     EXPECT_NE(cache->simple_shadow->texture, nullptr);
+}
+
+/* A shadowed segment with a modelling matrix of its own: the shadow
+ * image is drawn around the moved cube and the quad lies under it, the
+ * segment's matrix counted once. */
+TEST_F(OpenGLShadowTest, AMovedSegmentsShadowLiesUnderIt)
+{
+    const float move[3] = {1.5f, 0.0f, -1.0f};
+    gltest::image_display &d =
+        scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=256, blurring=1)", move);
+    ASSERT_NE(d.display, nullptr);
+    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
+    ASSERT_NE(cube, nullptr);
+    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
+    ASSERT_NE(cache, nullptr);
+    const tt_simple_shadow *shadow = cache->simple_shadow;
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_NEAR(shadow->points[4][0], move[0], 1e-4f);
+    EXPECT_NEAR(shadow->points[4][1], 0.0f, 1e-4f);
+    EXPECT_NEAR(shadow->points[4][2], move[2], 1e-4f);
+    // The corners span the cube's 2 x 2 footprint around it, with the margin.
+    float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+    for (int32_t corner = 0; corner < 4; ++corner)
+        for (int32_t i = 0; i < 2; ++i) {
+            low[i] = std::min(low[i], shadow->points[corner][2 * i]);
+            high[i] = std::max(high[i], shadow->points[corner][2 * i]);
+        }
+    EXPECT_LT(low[0], move[0] - 1.0f);
+    EXPECT_GT(high[0], move[0] + 1.0f);
+    EXPECT_LT(low[1], move[2] - 1.0f);
+    EXPECT_GT(high[1], move[2] + 1.0f);
+    EXPECT_LT(high[0] - low[0], 2.5f);
+    // The image was drawn around the cube: its middle is covered.
+    ASSERT_NE(shadow->image, nullptr);
+    EXPECT_EQ(shadow->covered, -1);
+    const int32_t half = shadow->image->width / 2;
+    EXPECT_EQ(shadow->image->rows[half][4 * half + 3], 255) << "the middle of the footprint";
 }
 
 /* "off" leaves the ground white under the cube. */

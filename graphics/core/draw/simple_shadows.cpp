@@ -810,7 +810,9 @@ void make_shadow_texture(tt_simple_shadow *record)
         return;
     }
     tt_texture *texture = copy_texture_definition(nullptr);
-    texture->options |= TEXTURE_RESOLVED | TEXTURE_TILING | TEXTURE_INTERPOLATION | TEXTURE_DECIMATION;
+    // Transparent: its alpha is the shadow's coverage.
+    texture->options |= TEXTURE_RESOLVED | TEXTURE_TILING | TEXTURE_INTERPOLATION | TEXTURE_DECIMATION |
+                        TEXTURE_TRANSPARENT;
     texture->tiling = 1;         // clamped
     texture->interpolation = 1;  // bilinear
     texture->decimation = 0;
@@ -1086,7 +1088,9 @@ void draw_simple_shadow(tt_net_rendition *rendition, tt_segment *segment)
     r->flags->words[0] |= SHADOW_TRANSPARENCY_PASS;
     r->flags->words[1] |= SHADOW_TRANSPARENCY_PASS;
     r = modify_effects_rendition(r);
+    r->effects->transparency_deferred = RENDITION_YES;
     r->effects->transparency_style = 1;
+    r->effects->serial = next_rendition_serial(display);
     r = modify_options_rendition(r);
     r->options->display_lists = 0;
     r->options->visibility = 0x1;
@@ -1109,7 +1113,9 @@ void draw_simple_shadow(tt_net_rendition *rendition, tt_segment *segment)
     shadow_quad_vertices(record, (rendition->transform->flags & TRANSFORM_RIGHT_HANDED) != 0, corners,
                          set->parameters);
     std::memcpy(set->points, corners, sizeof corners);
-    set->strip_flags |= STRIP_OWNS_VERTEX_DATA;
+    // Drawn in place: neither the sorted capture nor the fallback that
+    // transparent materials take gets it.
+    set->strip_flags |= STRIP_OWNS_VERTEX_DATA | STRIP_DRAWN_DEFERRED;
     set->data_flags = SHADOW_QUAD_DATA_FLAGS;
     set->region = -1;
     if (display->actions && display->actions->draw_3d_tristrip)

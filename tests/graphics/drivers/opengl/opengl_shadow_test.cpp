@@ -342,6 +342,32 @@ TEST_F(OpenGLShadowTest, TheShadowShowsUnderEveryTransparencyAlgorithm)
     }
 }
 
+/* Moving the shadowed segment again moves its quad under it. */
+TEST_F(OpenGLShadowTest, TheQuadFollowsTheSegmentWhenItMovesAgain)
+{
+    const float move[3] = {1.5f, 0.0f, -1.0f};
+    gltest::image_display &d =
+        scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=256, blurring=1)", scene_setting{move});
+    ASSERT_NE(d.display, nullptr);
+    TC_Open_Segment_By_Key(cube_);
+    TC_Translate_Object(-2.0, 0.0, 0.5);
+    TC_Close_Segment();
+    TC_Update_Display();
+    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
+    ASSERT_NE(cube, nullptr);
+    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
+    ASSERT_NE(cache, nullptr);
+    const tt_simple_shadow *shadow = cache->simple_shadow;
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_NE(shadow->generated, 0);
+    EXPECT_EQ(shadow->placed, -1);
+    EXPECT_NEAR(shadow->points[4][0], -0.5f, 1e-4f);
+    EXPECT_NEAR(shadow->points[4][1], 0.0f, 1e-4f);
+    EXPECT_NEAR(shadow->points[4][2], -0.5f, 1e-4f);
+    for (int32_t corner = 0; corner < 4; ++corner)
+        EXPECT_LT(std::abs(shadow->points[corner][0] - shadow->points[4][0]), 1.3f) << corner;
+}
+
 /* "off" leaves the ground white under the cube. */
 TEST_F(OpenGLShadowTest, NoShadowWhenTheOptionIsOff)
 {

@@ -214,6 +214,53 @@ TEST_F(OpenGLTexturePassPictureTest, ASpotLitTextureShowsTheConeOverTheAmbientBa
     expect_spot_picture([this](double x, double y) { return at(x, y); });
 }
 
+/* The world coordinate of the centre of the pixel that at() reads for x
+ * (or y, counted the other way: the picture is square and symmetric). */
+double pixel_centre(double x) { return (std::floor((x + 1.0) / 2.0 * kSide) + 0.5) / (kSide / 2.0) - 1.0; }
+
+TEST_F(OpenGLTexturePassPictureTest, EachSpotLightAddsItsOwnPassLightingOnlyItsCone)
+{
+    texture_image("panel", 4, 4, [](int32_t, int32_t) { return kPanel; });
+    open_target();
+    TC_Set_Color("ambient=(R=0.2 G=0.2 B=0.2), faces=(diffuse=panel, specular=black)");
+    // Two spots like the one above, aimed at (-0.5, 0.5) and (0.5, -0.5).
+    const double cone = 2.0 * std::atan(0.5 / 10.0) * 180.0 / kPi;
+    char options[96];
+    std::snprintf(options, sizeof options, "illumination cone=%.5f degrees, edge sharpness=50%%", cone);
+    const float centres[2][2] = {{-0.5f, 0.5f}, {0.5f, -0.5f}};
+    for (const auto &c : centres) {
+        const float position[] = {c[0], c[1], -10}, target[] = {c[0], c[1], 0};
+        ASSERT_NE(TC_KInsert_Spot_Light(position, target, options), -1);
+    }
+    square(0, 0, 1);
+    draw("opengl_texture_pass_two_spots");
+    // Base, a pass for each spot, the texture.
+    EXPECT_EQ(glrec::count("glBegin 5"), 4);
+    EXPECT_EQ(glrec::count("glBlendFunc 1 1"), 2);
+    // Spot lights count once (the brightest) in the scaling: 1 / 1.2 each.
+    const double spot = 1.0 / 1.2;
+    auto expected = [&](double x, double y) {
+        double light = 0.2;
+        for (const auto &c : centres) {
+            const double dx = pixel_centre(x) - c[0], dy = -pixel_centre(-y) - c[1];
+            // The diffuse term is taken as 1: each light is 10 away and
+            // at most 2.2 off its axis at a corner, cos over 0.97 there,
+            // over 0.99 at the points read.
+            const double r = 2.0 * std::sqrt(dx * dx + dy * dy);  // of the cone's radius
+            const double falloff = r <= 0.5 ? 1.0 : (r < 1.0 ? (1.0 - r) / 0.5 : 0.0);
+            light += spot * falloff;
+        }
+        return scaled(kPanel, light);
+    };
+    for (const auto &c : centres) {
+        EXPECT_TRUE(near(at(c[0], c[1]), scaled(kPanel, 1.0))) << "centre of the cone at " << c[0] << ", " << c[1];
+        EXPECT_TRUE(near(at(c[0] + 0.383, c[1]), expected(c[0] + 0.383, c[1]), 4)) << "falloff by " << c[0];
+        EXPECT_TRUE(near(at(c[0], c[1] - 0.383), expected(c[0], c[1] - 0.383), 4)) << "falloff by " << c[0];
+    }
+    for (const auto &p : {std::array<double, 2>{0.0, 0.0}, {0.6, 0.6}, {-0.6, -0.6}, {-0.9, -0.1}, {0.1, 0.9}})
+        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, 0.2), 2)) << "outside both cones at " << p[0] << ", " << p[1];
+}
+
 TEST_F(OpenGLTexturePassPictureTest, AnUnlitTexturedShellShowsItsTexture)
 {
     // Four colours, one in each quarter of the square (2 x 2 texels each).
@@ -306,45 +353,72 @@ TEST_F(OpenGLTexturePassPictureTest, ABumpMapShadesItsTextureByTheBentNormals)
     }
 }
 
-TEST_F(OpenGLTexturePassPictureTest, AnEnvironmentMapReflectsTheViewAlongEachNormal)
-{
-    // Blue in the middle of the map, red round it.
-    texture_image("surroundings", 8, 8, [](int32_t column, int32_t row) {
-        const bool middle = column >= 2 && column <= 5 && row >= 2 && row <= 5;
-        return middle ? rgb{0, 0, 255} : rgb{255, 0, 0};
-    });
-    open_target();
-    // The map shows with the weight of the material's transmission (its
-    // alpha the mean of the three components), decal over the face's own
-    // colour; the transparency itself is left out (style off), so the
-    // square is drawn at once, opaque.
-    TC_Set_Color("faces=(diffuse=white, environment=surroundings, transmission=(R=0.5 G=0.5 B=0.5))");
-    TC_Set_Rendering_Options("transparency=(style=off)");
-    // A square facing the viewer (normals towards -z) and one turned 60
-    // degrees about y (its normals too).
-    const TC_Key facing = square(-0.5f, 0, 0.4f, true);
-    const float facing_normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    TC_MSet_Vertex_Normals(facing, 0, 4, facing_normals);
-    const float s = static_cast<float>(std::sin(60.0 * kPi / 180.0)), c = 0.5f;
-    const float turned_points[] = {0.5f - 0.4f * c, -0.4f, -0.4f * s, 0.5f + 0.4f * c, -0.4f, 0.4f * s,
-                                   0.5f + 0.4f * c, 0.4f,  0.4f * s,  0.5f - 0.4f * c, 0.4f,  -0.4f * s};
-    const int32_t face[] = {4, 0, 3, 2, 1};
-    const TC_Key turned = TC_KInsert_Shell(4, turned_points, 5, face);
-    const float turned_normals[] = {-s, 0, -c, -s, 0, -c, -s, 0, -c, -s, 0, -c};
-    TC_MSet_Vertex_Normals(turned, 0, 4, turned_normals);
-    const float parameters[] = {0, 0, 1, 0, 1, 1, 0, 1};
-    TC_MSet_Vertex_Parameters(turned, 0, 4, 2, parameters);
-    draw("opengl_texture_pass_environment");
-    // Orthographic: the view is along z everywhere. Facing: the reflection
-    // goes straight back, the middle of the map (s = t = 0.5), blue.
-    // Turned by 60 degrees: r = (-2 nz nx, 0, 2 nz^2), |r| = 1, s = 0.5 -+
-    // 0.433, out in the red. Alpha trunc(0.5 x 255) = 127: white x 128/255
-    // + map x 127/255.
-    const double map = 127.0 / 255.0, lit = 255.0 * (1.0 - map);
-    for (double y : {-0.3, 0.0, 0.3}) {
-        EXPECT_TRUE(near(at(-0.5, y), {lit, lit, lit + 255.0 * map}, 1)) << "facing at y " << y;
-        EXPECT_TRUE(near(at(0.5, y), {lit + 255.0 * map, lit, lit}, 1)) << "turned at y " << y;
+/* An environment-mapped pair of squares under the camera `projection`:
+ * one facing the viewer (normals towards -z), one turned 60 degrees about
+ * y (its normals too). The map is blue in its middle, red round it. */
+class OpenGLEnvironmentPictureTest : public OpenGLTexturePassPictureTest {
+protected:
+    void draw_pair(const char *projection, const char *png)
+    {
+        texture_image("surroundings", 8, 8, [](int32_t column, int32_t row) {
+            const bool middle = column >= 2 && column <= 5 && row >= 2 && row <= 5;
+            return middle ? rgb{0, 0, 255} : rgb{255, 0, 0};
+        });
+        open_target();
+        TC_Set_Camera_By_Volume(projection, -1.0, 1.0, -1.0, 1.0);
+        // The map shows with the weight of the material's transmission (its
+        // alpha the mean of the three components), decal over the face's
+        // own colour; the transparency itself is left out (style off), so
+        // the squares are drawn at once, opaque.
+        TC_Set_Color("faces=(diffuse=white, environment=surroundings, transmission=(R=0.5 G=0.5 B=0.5))");
+        TC_Set_Rendering_Options("transparency=(style=off)");
+        const TC_Key facing = square(-0.5f, 0, 0.4f, true);
+        const float facing_normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+        TC_MSet_Vertex_Normals(facing, 0, 4, facing_normals);
+        const float s = static_cast<float>(std::sin(60.0 * kPi / 180.0)), c = 0.5f;
+        const float turned_points[] = {0.5f - 0.4f * c, -0.4f, -0.4f * s, 0.5f + 0.4f * c, -0.4f, 0.4f * s,
+                                       0.5f + 0.4f * c, 0.4f,  0.4f * s,  0.5f - 0.4f * c, 0.4f,  -0.4f * s};
+        const int32_t face[] = {4, 0, 3, 2, 1};
+        const TC_Key turned = TC_KInsert_Shell(4, turned_points, 5, face);
+        const float turned_normals[] = {-s, 0, -c, -s, 0, -c, -s, 0, -c, -s, 0, -c};
+        TC_MSet_Vertex_Normals(turned, 0, 4, turned_normals);
+        const float parameters[] = {0, 0, 1, 0, 1, 1, 0, 1};
+        TC_MSet_Vertex_Parameters(turned, 0, 4, 2, parameters);
+        draw(png);
     }
+
+    /* Facing: the reflection goes straight back, the middle of the map (s
+     * = t = 0.5), blue. Turned by 60 degrees: r = (-2 nz nx, 0, 2 nz^2),
+     * |r| = 1, s = 0.5 -+ 0.433, out in the red (under a perspective
+     * camera the view leans by at most 10 degrees over the squares, which
+     * moves s by less than 0.05). Alpha trunc(0.5 x 255) = 127: white x
+     * 128/255 + map x 127/255. */
+    void expect_pair()
+    {
+        const double map = 127.0 / 255.0, lit = 255.0 * (1.0 - map);
+        for (double y : {-0.3, 0.0, 0.3}) {
+            EXPECT_TRUE(near(at(-0.5, y), {lit, lit, lit + 255.0 * map}, 1)) << "facing at y " << y;
+            EXPECT_TRUE(near(at(0.5, y), {lit + 255.0 * map, lit, lit}, 1)) << "turned at y " << y;
+        }
+    }
+};
+
+TEST_F(OpenGLEnvironmentPictureTest, AnOrthographicViewReflectsAlongEachNormalWithDriverCoordinates)
+{
+    draw_pair("orthographic", "opengl_texture_pass_environment");
+    // The coordinates come from the driver, not from GL's generation.
+    EXPECT_EQ(glrec::count("glEnable 3168"), 0);  // GL_TEXTURE_GEN_S
+    EXPECT_EQ(glrec::count("glTexCoord2fv"), 8);
+    expect_pair();
+}
+
+TEST_F(OpenGLEnvironmentPictureTest, APerspectiveViewReflectsAlongEachNormalWithSphereMapping)
+{
+    draw_pair("perspective", "opengl_texture_pass_environment_perspective");
+    // GL generates sphere-map coordinates.
+    EXPECT_GE(glrec::count("glEnable 3168"), 1);
+    EXPECT_EQ(glrec::count("glTexCoord2fv"), 0);
+    expect_pair();
 }
 
 } // namespace

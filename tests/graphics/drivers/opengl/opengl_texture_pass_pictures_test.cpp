@@ -114,12 +114,6 @@ protected:
         glrec::start();
         TC_Update_Display();
         glrec::stop();
-        if (getenv("PASS_PICTURE_CALLS")) {
-            FILE *f = std::fopen((std::string(png) + ".calls").c_str(), "w");
-            for (const std::string &c : glrec::calls())
-                std::fprintf(f, "%s\n", c.c_str());
-            std::fclose(f);
-        }
         ASSERT_NE(driver_->display, nullptr);
         image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(target_, TYPE_IMAGE, TYPE_IMAGE));
         ASSERT_NE(image_, nullptr);

@@ -1126,22 +1126,36 @@ void tangent_light_colours(const tt_net_rendition *rendition, float *outputs[4],
         return;
     const tt_light_entry *light =
         rendition->face && rendition->face->lights ? rendition->face->lights->entries : nullptr;
-    float direction[3] = {0, 0, 1};
-    if (light) {
-        // The direction towards the light.
-        set3(direction, -light->direction[0], -light->direction[1], -light->direction[2]);
-        normalise3(direction);
-    }
+    const tt_camera *camera = rendition->transform ? rendition->transform->camera : nullptr;
+    // The way towards the light: a distant light's direction points at it,
+    // a spot light's along its beam.
+    float towards[3] = {0, 0, -1};
+    if (light && light->kind == LIGHT_SPOT)
+        set3(towards, -light->direction[0], -light->direction[1], -light->direction[2]);
+    else if (light)
+        copy3(towards, light->direction);
+    normalise3(towards);
     for (int32_t v = 0; v < shell->vertex_count; ++v) {
-        float t[3], b[3], n[3];
+        const float *p = shell->points ? shell->points + 3 * v : nullptr;
+        float t[3], b[3], n[3], l[3];
         copy3(t, outputs[0] + 3 * v);
         copy3(b, outputs[1] + 3 * v);
         copy3(n, outputs[2] + 3 * v);
         normalise3(t);
         normalise3(b);
         normalise3(n);
+        // The map's normals stand out of the side that is seen.
+        if (camera && p) {
+            const float eye[3] = {camera->position[0] - p[0], camera->position[1] - p[1], camera->position[2] - p[2]};
+            if (dot3(n, eye) < 0.0f)
+                set3(n, -n[0], -n[1], -n[2]);
+        }
+        copy3(l, towards);
+        if (light && light->kind == LIGHT_LOCAL && p) {
+            set3(l, light->position[0] - p[0], light->position[1] - p[1], light->position[2] - p[2]);
+            normalise3(l);
+        }
         float *c = outputs[3] + 3 * v;
-        set3(c, dot3(t, direction) * 0.5f + 0.5f, dot3(b, direction) * 0.5f + 0.5f,
-             dot3(n, direction) * 0.5f + 0.5f);
+        set3(c, dot3(t, l) * 0.5f + 0.5f, dot3(b, l) * 0.5f + 0.5f, dot3(n, l) * 0.5f + 0.5f);
     }
 }

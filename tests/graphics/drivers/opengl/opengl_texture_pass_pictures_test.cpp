@@ -314,37 +314,76 @@ rgb normal_texel(double x, double y, double z)
             static_cast<int>(std::lround((z + 1.0) / 2.0 * 255.0))};
 }
 
-TEST_F(OpenGLTexturePassPictureTest, ABumpMapShadesItsTextureByTheBentNormals)
-{
-    texture_image("panel", 4, 4, [](int32_t, int32_t) { return kPanel; });
-    // The normal map: its left half the unbent normal (0, 0, 1), its right
-    // half a normal bent 60 degrees towards +s.
-    const double sine = std::sin(60.0 * kPi / 180.0), cosine = 0.5;
-    const rgb unbent = {128, 128, 255}, bent_texel = normal_texel(sine, 0.0, cosine);
-    texture_image("bumps", 4, 4, [&](int32_t column, int32_t) { return column < 2 ? unbent : bent_texel; });
-    open_target();
-    TC_Set_Color("faces=(diffuse=panel, bump=bumps, specular=black)");
-    // Straight at the square from the viewer's side.
-    TC_Insert_Distant_Light(0.0, 0.0, -1.0);
-    square(0, 0, 1, true);
-    draw("opengl_texture_pass_bump");
-    tt_opengl_data *gl = opengl_data(driver_->display);
-    ASSERT_NE(gl, nullptr);
-    if (!gl->caps.texture_env_combine || !gl->caps.active_texture)
-        GTEST_SKIP() << "no texture combiners";
-    // The normal map and the texture on two units, in one pass, with the
-    // light vector of each vertex as its colour.
-    EXPECT_EQ(glrec::count("glBegin 5"), 1);
-    EXPECT_EQ(glrec::count("glColor3fv"), 4);
-    // Unbent: N . L = 1, the texture; bent by 60 degrees: N . L = 0.5.
-    // (The dot product of the map's 8-bit normals with the light vector
-    // (0.5, 0.5, 1) as a colour: 4 x ((128/255 - 0.5) x 0 + (191/255 -
-    // 0.5) x 0.5) = 0.498 for the bent half.)
-    const double bent = 4.0 * ((bent_texel[2] / 255.0 - 0.5) * 0.5);
-    for (double y : {-0.6, 0.0, 0.6}) {
-        EXPECT_TRUE(near(at(-0.5, y), scaled(kPanel, 1.0), 5)) << "unbent at y " << y;
-        EXPECT_TRUE(near(at(0.5, y), scaled(kPanel, bent), 5)) << "bent at y " << y;
+/* A bump-mapped square lit by one distant light from `light`: a normal
+ * map whose left half holds the unbent normal (0, 0, 1) and whose right
+ * half a normal bent 60 degrees towards +s (to the right on the screen). */
+class OpenGLBumpPictureTest : public OpenGLTexturePassPictureTest {
+protected:
+    rgb bent_texel_{};
+
+    bool draw_bumps(double x, double y, double z, const char *png)
+    {
+        texture_image("panel", 4, 4, [](int32_t, int32_t) { return kPanel; });
+        const double sine = std::sin(60.0 * kPi / 180.0), cosine = 0.5;
+        const rgb unbent = {128, 128, 255};
+        bent_texel_ = normal_texel(sine, 0.0, cosine);
+        texture_image("bumps", 4, 4, [&](int32_t column, int32_t) { return column < 2 ? unbent : bent_texel_; });
+        open_target();
+        TC_Set_Color("faces=(diffuse=panel, bump=bumps, specular=black)");
+        TC_Insert_Distant_Light(x, y, z);
+        square(0, 0, 1, true);
+        draw(png);
+        tt_opengl_data *gl = opengl_data(driver_->display);
+        EXPECT_NE(gl, nullptr);
+        if (!gl || !gl->caps.texture_env_combine || !gl->caps.active_texture)
+            return false;
+        // The normal map and the texture on two units, in one pass, with
+        // the light vector of each vertex as its colour.
+        EXPECT_EQ(glrec::count("glBegin 5"), 1);
+        EXPECT_EQ(glrec::count("glColor3fv"), 4);
+        return true;
     }
+
+    /* The dot product of the map's 8-bit normal with the light vector l
+     * (in the square's tangent frame: x along s, z towards the viewer) as
+     * the combiner forms it from colours, clamped. */
+    static double dot3(const rgb &texel, const std::array<double, 3> &l)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < 3; ++c)
+            sum += (texel[c] / 255.0 - 0.5) * (l[c] * 0.5);
+        return std::fmin(1.0, std::fmax(0.0, 4.0 * sum));
+    }
+
+    void expect_halves(const std::array<double, 3> &l)
+    {
+        const double unbent = dot3({128, 128, 255}, l), bent = dot3(bent_texel_, l);
+        for (double y : {-0.6, 0.0, 0.6}) {
+            EXPECT_TRUE(near(at(-0.5, y), scaled(kPanel, unbent), 5)) << "unbent at y " << y;
+            EXPECT_TRUE(near(at(0.5, y), scaled(kPanel, bent), 5)) << "bent at y " << y;
+        }
+    }
+};
+
+TEST_F(OpenGLBumpPictureTest, ALightFromTheViewerShadesTheBentHalfByHalf)
+{
+    // Straight at the square from the viewer's side: unbent N . L = 1, the
+    // texture; bent by 60 degrees N . L = 0.5.
+    if (!draw_bumps(0.0, 0.0, -1.0, "opengl_texture_pass_bump"))
+        GTEST_SKIP() << "no texture combiners";
+    expect_halves({0.0, 0.0, 1.0});
+    EXPECT_NEAR(dot3(bent_texel_, {0.0, 0.0, 1.0}), 0.5, 0.01);
+}
+
+TEST_F(OpenGLBumpPictureTest, ALightFromTheRightLightsTheNormalsBentTowardsIt)
+{
+    // From the right, 60 degrees off the square's normal: the bent half
+    // faces it (N . L = 1), the unbent half gets cos 60.
+    const double sine = std::sin(60.0 * kPi / 180.0);
+    if (!draw_bumps(sine, 0.0, -0.5, "opengl_texture_pass_bump_oblique"))
+        GTEST_SKIP() << "no texture combiners";
+    expect_halves({sine, 0.0, 0.5});
+    EXPECT_NEAR(dot3(bent_texel_, {sine, 0.0, 0.5}), 1.0, 0.01);
 }
 
 /* An environment-mapped pair of squares under the camera `projection`:

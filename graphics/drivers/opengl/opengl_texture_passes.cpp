@@ -150,7 +150,7 @@ int32_t add_base_pass(tt_texture_pass_plan *plan, const tt_material *material, u
 
 /* The radial profile of falloff texture `index`: full light out to
  * index / 20 of the cone's radius, then a linear fall to none at its edge
- * (the texture's edge, which clamping carries outwards). */
+ * (the texture's edge); the border texels are dark. */
 tt_image *falloff_image(int32_t index)
 {
     constexpr int32_t side = OPENGL_FALLOFF_SIDE;
@@ -161,7 +161,12 @@ tt_image *falloff_image(int32_t index)
             const float dx = (x + 0.5f) / side * 2.0f - 1.0f, dy = (y + 0.5f) / side * 2.0f - 1.0f;
             const float r = std::sqrt(dx * dx + dy * dy);
             float level = 0.0f;
-            if (r <= inner)
+            // The border texels stay dark: clamping carries them over
+            // everything outside the cone.
+            const bool border = x == 0 || y == 0 || x == side - 1 || y == side - 1;
+            if (border)
+                level = 0.0f;
+            else if (r <= inner)
                 level = 1.0f;
             else if (r < 1.0f)
                 level = (1.0f - r) / (1.0f - inner);
@@ -277,16 +282,20 @@ bool plan_side(tt_texture_pass_plan *plan, tt_net_rendition *rendition, tt_openg
                 plan->coordinates[p] = generated ? nullptr : parameters;
                 plan->width[p] = parameter_count;
                 plan->offset[p] = coordinate_offset(texture, parameter_count);
+                // The texture gives the diffuse colour: it is lit white
+                // unless the entry carries a colour of its own, and a
+                // texture that asks to be modulated takes the material's
+                // diffuse colour too.
                 if (item->flags & SPEC_ITEM_COLOR)
                     copy3(plan->diffuse[p], texture->draw_color);
                 else if (item->flags & 0x8)
                     copy3(plan->diffuse[p], material->diffuse);
-                else if (spot_passes) {
+                else {
                     set3(plan->diffuse[p], 1.0f, 1.0f, 1.0f);
-                    plan->flags[p] |= PASS_OVER_SPOT_LIGHTS;
-                } else
-                    copy3(plan->diffuse[p], material->diffuse);
-                if (first_texture && (texture->values & TEXTURE_VALUE_MODULATE) && (item->flags & SPEC_ITEM_COLOR))
+                    if (spot_passes)
+                        plan->flags[p] |= PASS_OVER_SPOT_LIGHTS;
+                }
+                if (first_texture && (texture->values & TEXTURE_VALUE_MODULATE) && !(item->flags & 0x8))
                     for (int32_t c = 0; c < 3; ++c)
                         plan->diffuse[p][c] *= material->diffuse[c];
                 copy3(plan->specular[p], material->channel_colors[0]);
@@ -611,7 +620,10 @@ void set_pass_units(tt_opengl_data *gl, tt_net_rendition *rendition, tt_texture_
             glDisable(GL_COLOR_MATERIAL);
             gl->colour_material = 0;
             static const GLfloat white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
-            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+            // The white base reflects the ambient light white as well: the
+            // framebuffer then holds the light that the texture passes
+            // colour.
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
             glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
             set3(gl->front_diffuse, 1, 1, 1);
             set3(gl->back_diffuse, 1, 1, 1);
@@ -635,7 +647,10 @@ void set_pass_units(tt_opengl_data *gl, tt_net_rendition *rendition, tt_texture_
     case OPENGL_USE_BUMP:
         texture_2d(gl, 0, true);
         if ((texture && (texture->values & TEXTURE_VALUE_DECAL)) || (plan->flags[p] & PASS_OVER_SPOT_LIGHTS)) {
-            if (usage == OPENGL_USE_FURTHER_DIFFUSE) {
+            // Over the white base and the spot passes the framebuffer holds
+            // the light: the texture multiplies it (drawn with its alpha
+            // it would paint the spot lights over).
+            if (usage == OPENGL_USE_FURTHER_DIFFUSE || (plan->flags[p] & PASS_OVER_SPOT_LIGHTS)) {
                 env_mode(gl, 0, GL_DECAL);
                 blend(gl, GL_ZERO, GL_SRC_COLOR);
             } else {
@@ -713,9 +728,13 @@ void set_bump_pair(tt_opengl_data *gl, tt_net_rendition *rendition, tt_texture_p
         bump = p + 1;
         partner = p;
     }
+    // The primary colour is each vertex's light vector, not a lit colour.
+    gl->functions.lights_off(gl);
     set_light_model_colour(gl, GL_SINGLE_COLOR);
+    const uint32_t matrix_flags = (plan->flags[p] & PASS_NO_TEXTURE_MATRIX) ? 0x100u : 0u;
     select_unit(gl, 0);
     bind(gl, plan->name[bump]);
+    set_texture_unit_parameters(0, gl, rendition, plan->texture[bump], matrix_flags, OPENGL_USE_BUMP, plan->name[bump]);
     texture_2d(gl, 0, true);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
     gl->texture_env_mode[0] = GL_COMBINE_ARB;
@@ -725,9 +744,11 @@ void set_bump_pair(tt_opengl_data *gl, tt_net_rendition *rendition, tt_texture_p
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
     select_unit(gl, 1);
-    if (partner >= 0 && plan->name[partner])
+    if (partner >= 0 && plan->name[partner]) {
         bind(gl, plan->name[partner]);
-    else
+        set_texture_unit_parameters(1, gl, rendition, plan->texture[partner], matrix_flags, plan->usage[partner],
+                                    plan->name[partner]);
+    } else
         bind_plain_colour_texture(gl, rendition);
     texture_2d(gl, 1, true);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
@@ -879,7 +900,10 @@ int32_t begin_texture_pass(tt_net_rendition *rendition, tt_texture_pass_plan *pl
         const GLenum culled = (plan->flags[p] & PASS_BACK) ? GL_FRONT : GL_BACK;
         glCullFace(culled);
         gl->culled_face = culled;
-        if (plan->flags[p] & PASS_FRONT) {
+        // Both sides name the front winding: the end of a back pass
+        // restores the transform's own culling, whose front winding may
+        // be the other one.
+        {
             uint32_t handedness = rendition->transform->heuristics & HEURISTIC_HANDEDNESS;
             const tt_matrix *complete = rendition->transform->complete;
             if (complete && determinant_3x3(complete->elements) < 0.0f)
@@ -1102,22 +1126,36 @@ void tangent_light_colours(const tt_net_rendition *rendition, float *outputs[4],
         return;
     const tt_light_entry *light =
         rendition->face && rendition->face->lights ? rendition->face->lights->entries : nullptr;
-    float direction[3] = {0, 0, 1};
-    if (light) {
-        // The direction towards the light.
-        set3(direction, -light->direction[0], -light->direction[1], -light->direction[2]);
-        normalise3(direction);
-    }
+    const tt_camera *camera = rendition->transform ? rendition->transform->camera : nullptr;
+    // The way towards the light: a distant light's direction points at it,
+    // a spot light's along its beam.
+    float towards[3] = {0, 0, -1};
+    if (light && light->kind == LIGHT_SPOT)
+        set3(towards, -light->direction[0], -light->direction[1], -light->direction[2]);
+    else if (light)
+        copy3(towards, light->direction);
+    normalise3(towards);
     for (int32_t v = 0; v < shell->vertex_count; ++v) {
-        float t[3], b[3], n[3];
+        const float *p = shell->points ? shell->points + 3 * v : nullptr;
+        float t[3], b[3], n[3], l[3];
         copy3(t, outputs[0] + 3 * v);
         copy3(b, outputs[1] + 3 * v);
         copy3(n, outputs[2] + 3 * v);
         normalise3(t);
         normalise3(b);
         normalise3(n);
+        // The map's normals stand out of the side that is seen.
+        if (camera && p) {
+            const float eye[3] = {camera->position[0] - p[0], camera->position[1] - p[1], camera->position[2] - p[2]};
+            if (dot3(n, eye) < 0.0f)
+                set3(n, -n[0], -n[1], -n[2]);
+        }
+        copy3(l, towards);
+        if (light && light->kind == LIGHT_LOCAL && p) {
+            set3(l, light->position[0] - p[0], light->position[1] - p[1], light->position[2] - p[2]);
+            normalise3(l);
+        }
         float *c = outputs[3] + 3 * v;
-        set3(c, dot3(t, direction) * 0.5f + 0.5f, dot3(b, direction) * 0.5f + 0.5f,
-             dot3(n, direction) * 0.5f + 0.5f);
+        set3(c, dot3(t, l) * 0.5f + 0.5f, dot3(b, l) * 0.5f + 0.5f, dot3(n, l) * 0.5f + 0.5f);
     }
 }

@@ -113,6 +113,7 @@ void triangle_tangent_frame(const float *p0, const float *p1, const float *p2, c
  * first two of `width` parameters. */
 void shell_tangent_frames(float *outputs[3], const tt_tristrip *shell, const float *parameters, int32_t width);
 
-/* Each vertex's direction to the first light in its tangent frame, as a
- * colour c x 0.5 + 0.5, into outputs[3]. */
+/* Each vertex's direction to the first light in its tangent frame (its
+ * normal turned out of the side the camera sees), as a colour c x 0.5 +
+ * 0.5, into outputs[3]. */
 void tangent_light_colours(const tt_net_rendition *rendition, float *outputs[4], const tt_tristrip *shell);

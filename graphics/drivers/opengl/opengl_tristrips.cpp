@@ -94,6 +94,11 @@ const float *strip_eye(tt_opengl_data *gl, const tt_net_rendition *rendition)
     } else {
         std::memcpy(gl->strip_eye, eye, sizeof eye);
     }
+    // Negated: the eye test then turns the normals that face away from
+    // the eye, so that every normal sent faces the viewer and GL lights
+    // the side that is seen.
+    for (float &c : gl->strip_eye)
+        c = -c;
     gl->strip_eye_key = transform->serial;
     return gl->strip_eye;
 }
@@ -210,7 +215,10 @@ bool gl_cannot_draw(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_tr
         return true;
     if (opengl_route_primitive(gl, rendition, sets) != opengl_route::draw)
         return true;
-    if ((transform->flags & TRANSFORM_SOFTWARE_LIGHTING) && face->lights && face->lights->entries)
+    // Lit in software only when the lighting pass gave GL no lights (it
+    // marks GL-lit walks with both bits).
+    if ((transform->flags & TRANSFORM_SOFTWARE_LIGHTING) && !(transform->flags & TRANSFORM_HARDWARE_LIGHTING) &&
+        face->lights && face->lights->entries)
         return true;
     if (face->pattern == OPENGL_USER_PATTERN && face->user_pattern_level == 0) {
         bool background = false, pattern = false;

@@ -161,10 +161,10 @@ const float kAbove[3] = {0, 0, -10};
 TEST_F(OpenGLTexturePassesTest, TwoSidedMaterialDrawsEveryPassTwice)
 {
     image_display &d = start();
-    tt_texture *t = texture();
+    tt_texture *t = texture(), *reverse = texture(255, 0, 0);
     separate_back(d, 1.0f);
     diffuse_texture(d.rendition->face->front->material, t);
-    diffuse_texture(d.rendition->face->back->material, t);
+    diffuse_texture(d.rendition->face->back->material, reverse);
     quad q;
     tt_texture_pass_plan plan;
 
@@ -182,8 +182,11 @@ TEST_F(OpenGLTexturePassesTest, TwoSidedMaterialDrawsEveryPassTwice)
     EXPECT_EQ(plan.usage[1], OPENGL_USE_DIFFUSE);
     EXPECT_EQ(plan.flags[0] & (PASS_FRONT | PASS_BACK), PASS_FRONT);
     EXPECT_EQ(plan.flags[1] & (PASS_FRONT | PASS_BACK), PASS_BACK);
-    EXPECT_EQ(plan.diffuse[0][1], 1.0f);  // the front's white
-    EXPECT_EQ(plan.diffuse[1][1], 0.0f);  // the back's red
+    EXPECT_EQ(plan.texture[0], t);
+    EXPECT_EQ(plan.texture[1], reverse);
+    // The textures give the colour: both lit white.
+    EXPECT_EQ(plan.diffuse[0][1], 1.0f);
+    EXPECT_EQ(plan.diffuse[1][1], 1.0f);
 
     // Front culls the back faces, back culls the front faces.
     const GLint culled[2] = {GL_BACK, GL_FRONT};
@@ -201,6 +204,9 @@ TEST_F(OpenGLTexturePassesTest, TwoSidedMaterialDrawsEveryPassTwice)
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 
     // The same materials on both sides: one pass.
+    free_color_spec_items(d.rendition->face->back->material.diffuse_textures);
+    d.rendition->face->back->material.diffuse_textures = nullptr;
+    diffuse_texture(d.rendition->face->back->material, t);
     d.rendition->face->back->material.diffuse[1] = 1.0f;
     d.rendition->face->back->material.diffuse[2] = 1.0f;
     plan_texture_passes(&plan, d.rendition, q.parameters, 2, 0, nullptr, &q.set);
@@ -254,10 +260,14 @@ TEST_F(OpenGLTexturePassesTest, DiffuseTextureOverSpotLightPlansWhiteBaseSpotThe
                 EXPECT_LT(plan.coordinates[1][2 * v], 1.0f);
             }
         } else {
+            // The texture multiplies the light of the base and the spot.
             EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
             GLint mode = 0;
             glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-            EXPECT_EQ(mode, GL_MODULATE);
+            EXPECT_EQ(mode, GL_DECAL);
+            EXPECT_TRUE(glIsEnabled(GL_BLEND));
+            EXPECT_EQ(source, GL_ZERO);
+            EXPECT_EQ(destination, GL_SRC_COLOR);
         }
         ++p;
     } while (end_texture_pass(d.rendition, &plan));

@@ -34,6 +34,7 @@
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_segments.h"
 #include "opengl/opengl_strip_emitters.h"
+#include "opengl/opengl_tristrips.h"
 #include "runtime/world.h"
 #include "update/display.h"
 
@@ -170,6 +171,8 @@ bool gl_draws_edges(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_po
     if (smooth_asked && weight == 1 && rendition->display->device.anti_alias == 0)
         return false;
     if (set && set->parameters)
+        return false;
+    if (opengl_lit_in_software(rendition))
         return false;
     if (weight >= 3 && (edge->pattern & WIDE_LINE_MODIFIERS))
         return false;

@@ -1,0 +1,378 @@
+// The gates of the OpenGL strip and edge actions that hand a set to the
+// standard action (lighting done in software, a texture GL cannot take,
+// Phong shading GL cannot imitate, lights Phong cannot serve), the per-draw
+// flag that lets spot lights through GL lighting, per-face draw flags
+// (back faces culled by the core) and sets coloured by colour-map index.
+#include "opengl_image_fixture.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attributes/attribute_words.h"
+#include "attributes/material.h"
+#include "attributes/textures.h"
+#include "geometry/draw_sets.h"
+#include "geometry/image.h"
+#include "geometry/shell.h"
+#include "gl_call_recorder.h"
+#include "opengl/opengl_options.h"
+#include "opengl/opengl_strip_emitters.h"
+#include "opengl/opengl_tristrips.h"
+#include "runtime/memory_pool.h"
+#include "update/driver_actions.h"
+
+namespace gltest {
+namespace {
+
+std::string call(const char *name, long long a) { return std::string(name) + " " + std::to_string(a); }
+
+int g_standard_strips = 0, g_standard_edges = 0;
+void (*g_real_strips)(tt_net_rendition *, tt_tristrip *) = nullptr;
+void (*g_real_edges)(tt_net_rendition *, tt_polyedge *) = nullptr;
+void counting_strips(tt_net_rendition *r, tt_tristrip *s)
+{
+    ++g_standard_strips;
+    g_real_strips(r, s);
+}
+void counting_edges(tt_net_rendition *r, tt_polyedge *e)
+{
+    ++g_standard_edges;
+    g_real_edges(r, e);
+}
+
+/* A quad over the whole view as one strip of two triangles, with (s, t)
+ * parameters and normals towards +z. */
+struct quad {
+    float points[12] = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
+    float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    float parameters[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    int32_t lengths[1] = {4};
+    int32_t indices[4] = {0, 1, 2, 3};
+    tt_tristrip set{};
+    quad()
+    {
+        set.strip_count = 1;
+        set.vertex_entry_count = 4;
+        set.lengths = lengths;
+        set.vertex_indices = indices;
+        set.vertex_count = 4;
+        set.own_face_count = 2;
+        set.points = points;
+    }
+};
+
+/* Two horizontal edges. */
+struct two_edges {
+    float points[12] = {-0.8f, 0.5f, 0, 0.8f, 0.5f, 0, -0.8f, -0.5f, 0, 0.8f, -0.5f, 0};
+    int32_t lengths[2] = {2, 2};
+    int32_t indices[4] = {0, 1, 2, 3};
+    tt_polyedge set{};
+    two_edges()
+    {
+        set.run_count = 2;
+        set.point_count = 4;
+        set.lengths = lengths;
+        set.vertex_indices = indices;
+        set.points = points;
+        set.vertex_count = 4;
+        set.reference_count = 1;
+    }
+};
+
+class OpenGLStripGatesTest : public OpenGLImageTest {
+protected:
+    void SetUp() override
+    {
+        OpenGLImageTest::SetUp();
+        g_standard_strips = g_standard_edges = 0;
+        g_real_strips = set_standard_action(&tt_driver_actions::draw_3d_tristrip, &counting_strips);
+        g_real_edges = set_standard_action(&tt_driver_actions::draw_3d_polyedge, &counting_edges);
+    }
+    void TearDown() override
+    {
+        glrec::stop();
+        set_standard_action(&tt_driver_actions::draw_3d_tristrip, g_real_strips);
+        set_standard_action(&tt_driver_actions::draw_3d_polyedge, g_real_edges);
+        for (tt_texture *t : textures_)
+            release_reference(&t->header);
+        textures_.clear();
+        OpenGLImageTest::TearDown();
+    }
+
+    /* A 64 x 64 display, white, red faces and edges, the view filling it,
+     * with a polygon handedness. */
+    image_display &start()
+    {
+        image_display &d = open(64, 64);
+        d.begin();
+        d.rendition = modify_extent_rendition(d.rendition);
+        d.rendition->extent->pixel_extents[0] = 0;
+        d.rendition->extent->pixel_extents[1] = d.width - 1;
+        d.rendition->extent->pixel_extents[2] = 0;
+        d.rendition->extent->pixel_extents[3] = d.height - 1;
+        d.rendition->extent->serial = next_rendition_serial(d.display);
+        d.rendition = modify_edge_rendition(d.rendition);
+        d.rendition->edge->color = kDeviceRed;
+        d.rendition->edge->pixel_weight = 1;
+        d.rendition->edge->serial = next_rendition_serial(d.display);
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPopAttrib();
+        return d;
+    }
+
+    static void transform_flags(image_display &d, uint32_t set, uint32_t cleared)
+    {
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->flags = (d.rendition->transform->flags & ~cleared) | set;
+        d.rendition->transform->serial = next_rendition_serial(d.display);
+    }
+
+    static void interpolation(image_display &d, uint32_t bits)
+    {
+        d.rendition = modify_options_rendition(d.rendition);
+        d.rendition->options->option_flags[2] |= bits;
+    }
+
+    /* A square texture of `side` pixels of one colour on the front
+     * material. */
+    tt_texture *texture(image_display &d, int32_t side, uint32_t values = 0)
+    {
+        std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4, 255);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            pixels[i] = pixels[i + 2] = 0;  // green
+        tt_texture *t = copy_texture_definition(nullptr);
+        t->image = new_image_record(side, side, IMAGE_RGBA, pixels.data());
+        t->values |= values;
+        if (values & TEXTURE_VALUE_NO_DOWN_SAMPLE)
+            t->options |= TEXTURE_DOWN_SAMPLE;
+        textures_.push_back(t);
+        d.rendition = modify_face_rendition(d.rendition);
+        tt_material &m = d.rendition->face->front->material;
+        tt_color_spec_item *item = new_color_spec_item(t);
+        item->next = m.diffuse_textures;
+        m.diffuse_textures = item;
+        m.flags |= MATERIAL_DIFFUSE_TEXTURE;
+        const float white[3] = {1, 1, 1};
+        std::memcpy(m.diffuse, white, sizeof white);
+        return t;
+    }
+
+    /* A light of `kind` on the face part, shining along -z. */
+    static void light(image_display &d, uint8_t kind)
+    {
+        d.rendition = modify_face_rendition(d.rendition);
+        tt_face_rendition *face = d.rendition->face;
+        if (!face->lights)
+            face->lights = new_light_list(d.display);
+        auto *e = static_cast<tt_light_entry *>(pool_alloc_zeroed(sizeof(tt_light_entry)));
+        e->kind = kind;
+        e->color[0] = e->color[1] = e->color[2] = 1.0f;
+        const float position[3] = {0, 0, 5}, direction[3] = {0, 0, -1};
+        std::memcpy(e->position, position, sizeof position);
+        std::memcpy(e->direction, direction, sizeof direction);
+        e->inner_half_angle = 30.0f;
+        e->outer_half_angle = 60.0f;
+        e->next = face->lights->entries;
+        face->lights->entries = e;
+        face->serial = next_rendition_serial(d.display);
+    }
+
+    static void face_lights_visible(image_display &d)
+    {
+        d.rendition = modify_options_rendition(d.rendition);
+        d.rendition->options->visible_and_selectable |= VISIBLE_FACE_LIGHTS;
+    }
+
+    /* Draws the quad through the strip action: true when GL drew it, false
+     * when the standard action did (exactly one of the two). */
+    static bool gl_drew_quad(image_display &d, quad &q)
+    {
+        const int before = g_standard_strips;
+        glrec::start();
+        draw_opengl_tristrip(d.rendition, &q.set);
+        glrec::stop();
+        const bool standard = g_standard_strips != before;
+        const bool gl = glrec::count(call("glBegin", GL_TRIANGLE_STRIP)) > 0;
+        EXPECT_NE(standard, gl);
+        return gl;
+    }
+
+    std::vector<tt_texture *> textures_;
+};
+
+TEST_F(OpenGLStripGatesTest, LightingInSoftwareWithoutTheDriverSendsFacesAndEdgesToTheStandardAction)
+{
+    const struct {
+        uint32_t flags;
+        bool gl;
+    } rows[] = {
+        {0, true},
+        {TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, true},
+        {TRANSFORM_HARDWARE_LIGHTING, true},
+        {TRANSFORM_SOFTWARE_LIGHTING, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.flags);
+        image_display &d = start();
+        transform_flags(d, r.flags, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING);
+        quad q;
+        EXPECT_EQ(gl_drew_quad(d, q), r.gl);
+
+        two_edges e;
+        const int edges_before = g_standard_edges;
+        glrec::start();
+        d.actions().draw_3d_polyedge(d.rendition, &e.set);
+        glrec::stop();
+        EXPECT_EQ(g_standard_edges - edges_before, r.gl ? 0 : 1);
+        EXPECT_EQ(glrec::count(call("glBegin", GL_LINE_STRIP)), r.gl ? 2 : 0);
+
+        // The colour-index action then draws nothing at all.
+        if (!r.gl) {
+            quad c;
+            const int before = g_standard_strips;
+            glrec::start();
+            draw_opengl_color_index_tristrip(d.rendition, &c.set, nullptr);
+            glrec::stop();
+            EXPECT_EQ(glrec::count("glBegin"), 0);
+            EXPECT_EQ(g_standard_strips, before);
+        }
+        d.finish();
+    }
+}
+
+TEST_F(OpenGLStripGatesTest, ATextureThatMayNotShrinkBeyondTheLimitGoesToTheStandardActionWhenSizesAreChecked)
+{
+    const struct {
+        bool check, interpolate, no_down_sample;
+        int32_t side;
+        bool gl;
+    } rows[] = {
+        {true, true, true, 8, false},  // every condition holds
+        {false, true, true, 8, true},  // sizes are not checked
+        {true, false, true, 8, true},  // faces are not textured
+        {true, true, false, 8, true},  // the texture may be down-sampled
+        {true, true, true, 4, true},   // it fits
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.check << r.interpolate << r.no_down_sample << " " << r.side);
+        image_display &d = start();
+        d.gl->largest_texture_size = 4;
+        const int32_t kept = d.display->options.first_debug_word;
+        if (r.check)
+            d.display->options.first_debug_word |= OPENGL_OPTION_TEXTURE_SIZE_CHECK;
+        if (r.interpolate)
+            interpolation(d, INTERPOLATE_TEXTURE_FACES);
+        texture(d, r.side, r.no_down_sample ? TEXTURE_VALUE_NO_DOWN_SAMPLE : 0);
+        quad q;
+        q.set.parameters = q.parameters;
+        q.set.parameter_width = 2;
+        EXPECT_EQ(gl_drew_quad(d, q), r.gl);
+        d.display->options.first_debug_word = kept;
+        d.finish();
+    }
+}
+
+TEST_F(OpenGLStripGatesTest, PhongNeedsTheCubeMapAndUnderPhongOnlyDistantLightsStayWithGL)
+{
+    const struct {
+        const char *name;
+        bool visible, phong, cube_map;
+        uint8_t kind;
+        bool gl;
+    } rows[] = {
+        {"phong without the cube map", true, true, false, LIGHT_DISTANT, false},
+        {"phong with the cube map, distant light", true, true, true, LIGHT_DISTANT, true},
+        {"phong with the cube map, local light", true, true, true, LIGHT_LOCAL, false},
+        {"gouraud, local light", true, false, false, LIGHT_LOCAL, true},
+        {"face lighting not visible", false, true, false, LIGHT_LOCAL, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        image_display &d = start();
+        transform_flags(d, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, 0);
+        if (r.visible)
+            face_lights_visible(d);
+        if (r.phong)
+            interpolation(d, INTERPOLATE_LIGHTING_FACES_PHONG);
+        light(d, r.kind);
+        const int32_t kept = d.gl->specular_cube_map_usable;
+        d.gl->specular_cube_map_usable = r.cube_map ? 1 : 0;
+        quad q;
+        q.set.normals = q.normals;
+        EXPECT_EQ(gl_drew_quad(d, q), r.gl);
+        EXPECT_EQ(d.gl->spot_lights_by_gl[1], 0);
+        d.gl->specular_cube_map_usable = kept;
+        d.finish();
+    }
+}
+
+TEST_F(OpenGLStripGatesTest, ALocalLightUnderPhongSendsEvenAListOnlyRequestToTheStandardAction)
+{
+    image_display &d = start();
+    transform_flags(d, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, 0);
+    face_lights_visible(d);
+    interpolation(d, INTERPOLATE_LIGHTING_FACES_PHONG);
+    light(d, LIGHT_LOCAL);
+    d.gl->specular_cube_map_usable = 1;
+    quad q;
+    q.set.normals = q.normals;
+    q.set.data_flags |= RECORD_DATA_REPLAY;
+    draw_opengl_tristrip(d.rendition, &q.set);
+    const int drawn = g_standard_strips;
+    EXPECT_GT(drawn, 0);
+
+    // A replay request without strip data has nothing to draw: it only
+    // loses its list.
+    tt_tristrip request{};
+    request.strip_count = 1;
+    request.vertex_entry_count = 1000;
+    request.data_flags = RECORD_DATA_REPLAY;
+    draw_opengl_tristrip(d.rendition, &request);
+    EXPECT_EQ(g_standard_strips, drawn);
+
+    // Without Phong a list-only request GL cannot draw is not drawn either.
+    transform_flags(d, TRANSFORM_SOFTWARE_LIGHTING, TRANSFORM_HARDWARE_LIGHTING);
+    draw_opengl_tristrip(d.rendition, &q.set);
+    EXPECT_EQ(g_standard_strips, drawn);
+    d.finish();
+}
+
+TEST_F(OpenGLStripGatesTest, LightsOfTexturedFacesLetSpotLightsThroughGLLightingForOneDraw)
+{
+    for (const bool textured : {true, false}) {
+        SCOPED_TRACE(textured ? "textured" : "plain");
+        image_display &d = start();
+        transform_flags(d, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, 0);
+        face_lights_visible(d);
+        light(d, LIGHT_SPOT);
+        ASSERT_EQ(d.gl->spot_lights_by_gl[0], 0);
+        quad q;
+        q.set.normals = q.normals;
+        if (textured) {
+            interpolation(d, INTERPOLATE_TEXTURE_FACES);
+            texture(d, 4);
+            q.set.parameters = q.parameters;
+            q.set.parameter_width = 2;
+        }
+        glrec::start();
+        draw_opengl_tristrip(d.rendition, &q.set);
+        glrec::stop();
+        // While the flag is up the spot light is lit by GL: no falloff
+        // pass is drawn over the base pass.
+        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), textured ? 1 : 2);
+        EXPECT_EQ(d.gl->spot_lights_by_gl[1], 0);
+        EXPECT_EQ(g_standard_strips, 0);
+        d.finish();
+    }
+}
+
+}  // namespace
+}  // namespace gltest

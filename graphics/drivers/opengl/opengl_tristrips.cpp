@@ -349,8 +349,11 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
     // The display list.
     uint32_t list = OPENGL_NO_LIST;
     tt_opengl_cache_entry *resource = nullptr;
-    if (list_only || (set->vertex_entry_count > 10 && !oriented && opengl_lists_allowed(gl, rendition, set->data_flags))) {
-        if (oriented || !opengl_lists_allowed(gl, rendition, set->data_flags)) {
+    // Faces culled for this view (per-face draw flags) are not listed.
+    const bool culled = set->face_sides != nullptr;
+    if (list_only || (set->vertex_entry_count > 10 && !oriented && !culled &&
+                      opengl_lists_allowed(gl, rendition, set->data_flags))) {
+        if (oriented || culled || !opengl_lists_allowed(gl, rendition, set->data_flags)) {
             opengl_drop_display_list(gl, &set->display_lists);
             return;
         }

@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -371,6 +372,152 @@ TEST_F(OpenGLStripGatesTest, LightsOfTexturedFacesLetSpotLightsThroughGLLighting
         EXPECT_EQ(d.gl->spot_lights_by_gl[1], 0);
         EXPECT_EQ(g_standard_strips, 0);
         d.finish();
+    }
+}
+
+
+/* ---- per-face draw flags ---- */
+
+/* A strip (or fan) of `n` vertices over the view: vertex 2i at
+ * (x_i, -0.6), 2i + 1 at (x_i, 0.6); a fan's hub is vertex 0 and its rim
+ * runs round a circle. Faces are counted (no face numbers). */
+struct culled_set {
+    std::vector<float> points;
+    std::vector<int32_t> lengths, indices, sides;
+    tt_tristrip set{};
+
+    culled_set(int32_t n, bool fan, std::vector<int32_t> face_sides) : sides(std::move(face_sides))
+    {
+        for (int32_t v = 0; v < n; ++v) {
+            if (fan) {
+                const float angle = v == 0 ? 0.0f : 0.2f + 5.8f * static_cast<float>(v - 1) / static_cast<float>(n - 2);
+                const float r = v == 0 ? 0.0f : 0.9f;
+                points.insert(points.end(), {r * std::cos(angle), r * std::sin(angle), 0.0f});
+            } else {
+                const float x = -0.9f + 1.8f * static_cast<float>(v / 2) / static_cast<float>((n - 1) / 2);
+                points.insert(points.end(), {x, (v & 1) ? 0.6f : -0.6f, 0.0f});
+            }
+            indices.push_back(v);
+        }
+        lengths.push_back(fan ? -n : n);
+        set.strip_count = 1;
+        set.vertex_entry_count = n;
+        set.lengths = lengths.data();
+        set.vertex_indices = indices.data();
+        set.points = points.data();
+        set.vertex_count = n;
+        set.own_face_count = n - 2;
+        set.face_sides = sides.empty() ? nullptr : sides.data();
+    }
+};
+
+TEST_F(OpenGLStripGatesTest, AStripIsTrimmedToItsDrawnFacesKeepingItsOrderAndTheBatchLeavesOutUndrawnFaces)
+{
+    const struct {
+        const char *name;
+        int32_t n;
+        bool fan;
+        std::vector<int32_t> sides;
+        int32_t minimum;
+        int strips, fans, batch_vertices, strip_vertices;
+    } rows[] = {
+        {"all drawn", 8, false, {1, 1, 1, 1, 1, 1}, 3, 1, 0, 0, 8},
+        {"even start", 8, false, {0, 0, 1, 1, 1, 0}, 3, 1, 0, 0, 5},
+        // An odd first drawn triangle: one triangle earlier keeps the turns.
+        {"odd start", 8, false, {0, 1, 1, 1, 1, 0}, 3, 1, 0, 0, 7},
+        {"none drawn", 8, false, {0, 0, 0, 0, 0, 0}, 3, 0, 0, 0, 0},
+        {"fan", 7, true, {0, 0, 1, 1, 0}, 3, 0, 1, 0, 4},
+        // Below the minimum every drawn triangle goes to the batch alone.
+        {"batched", 8, false, {1, 0, 1, 0, 1, 0}, 9, 0, 0, 9, 0},
+    };
+    image_display &d = start();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        culled_set c(r.n, r.fan, r.sides);
+        tt_strip_pass pass;
+        pass.minimum = r.minimum;
+        glrec::start();
+        emit_per_vertex_strips(d.gl, &c.set, pass);
+        glrec::stop();
+        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), r.strips);
+        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_FAN)), r.fans);
+        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLES)), r.batch_vertices > 0 ? 1 : 0);
+        EXPECT_EQ(glrec::count("glVertex3fv"), r.batch_vertices + r.strip_vertices);
+
+        // The face-attribute family trims alike.
+        glrec::start();
+        emit_face_attribute_strips(d.gl, &c.set, pass);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glVertex3fv"), r.batch_vertices + r.strip_vertices);
+    }
+    d.finish();
+}
+
+TEST_F(OpenGLStripGatesTest, WithArraysTheTrimmedRunsAndTheBatchDrawOnlyDrawnFaces)
+{
+    image_display &d = start();
+    // 24 vertices (22 faces): arrays are used.
+    std::vector<int32_t> sides(22, 1);
+    sides[0] = sides[1] = sides[21] = 0;
+    culled_set c(24, false, sides);
+    tt_strip_pass pass;
+    pass.arrays = true;
+    glrec::start();
+    emit_per_vertex_strips(d.gl, &c.set, pass);
+    glrec::stop();
+    EXPECT_EQ(glrec::matching("glDrawElements"), std::vector<std::string>{
+                                                    call("glDrawElements", GL_TRIANGLE_STRIP) + " 21 " +
+                                                    std::to_string(GL_UNSIGNED_INT) + " ptr"});
+    pass.minimum = 100;
+    glrec::start();
+    emit_per_vertex_strips(d.gl, &c.set, pass);
+    glrec::stop();
+    EXPECT_EQ(glrec::matching("glDrawElements"),
+              std::vector<std::string>{call("glDrawElements", GL_TRIANGLES) + " " + std::to_string(3 * 19) + " " +
+                                       std::to_string(GL_UNSIGNED_INT) + " ptr"});
+    d.finish();
+}
+
+TEST_F(OpenGLStripGatesTest, FacesTheCoreCulledAreMissingFromThePicture)
+{
+    // Each row: a set with side values, and the positions of the same run
+    // that make up what must be seen.
+    const struct {
+        const char *name;
+        int32_t n;
+        bool fan;
+        std::vector<int32_t> sides, seen;
+    } rows[] = {
+        {"strip", 8, false, {0, 0, 1, 1, 1, 0}, {2, 3, 4, 5, 6}},
+        {"fan", 8, true, {0, 1, 1, 0, 1, 0}, {0, 2, 3, 4, 5, 6}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint32_t> pictures[3];
+        for (int32_t pass = 0; pass < 3; ++pass) {
+            image_display &d = start();
+            d.face(kDeviceRed);
+            culled_set c(r.n, r.fan, pass == 0 ? r.sides : std::vector<int32_t>{});
+            if (pass == 1) {
+                // Only the runs' drawn part, without side values.
+                std::vector<int32_t> indices;
+                for (int32_t p : r.seen)
+                    indices.push_back(c.indices[static_cast<size_t>(p)]);
+                c.indices = indices;
+                c.lengths[0] = r.fan ? -static_cast<int32_t>(indices.size()) : static_cast<int32_t>(indices.size());
+                c.set.vertex_indices = c.indices.data();
+                c.set.vertex_entry_count = static_cast<int32_t>(indices.size());
+            }
+            draw_opengl_tristrip(d.rendition, &c.set);
+            d.finish();
+            d.save_png(std::string("strip_face_draw_flags_") + r.name + std::to_string(pass));
+            for (int32_t y = 0; y < d.height; ++y)
+                for (int32_t x = 0; x < d.width; ++x)
+                    pictures[pass].push_back(d.pixel(x, y));
+        }
+        EXPECT_EQ(pictures[0], pictures[1]);
+        // Every face drawn differs.
+        EXPECT_NE(pictures[0], pictures[2]);
     }
 }
 

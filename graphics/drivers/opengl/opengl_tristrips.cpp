@@ -510,6 +510,12 @@ void draw_opengl_color_index_tristrip(tt_net_rendition *rendition, tt_tristrip *
     const tt_face_rendition *face = rendition->face;
     const tt_transform_rendition *transform = rendition->transform;
     const bool list_only = (set->data_flags & RECORD_DATA_REPLAY) != 0;
+    // A set without index values (one carrying its own vertex data) is an
+    // ordinary strip set.
+    if (!set->color_indices && !list_only) {
+        draw_opengl_tristrip(rendition, set);
+        return;
+    }
     const bool phong = rendition->options &&
                        (rendition->options->option_flags[2] & INTERPOLATE_LIGHTING_FACES_PHONG);
     const bool cannot = !face || !transform || (transform->clip_region && !gl->stencil_available) ||

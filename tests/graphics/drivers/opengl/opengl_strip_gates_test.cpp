@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "geometry/image.h"
 #include "geometry/shell.h"
 #include "gl_call_recorder.h"
+#include "opengl/opengl_internal.h"
+#include "update/driver_lookup.h"
 #include "opengl/opengl_options.h"
 #include "opengl/opengl_strip_emitters.h"
 #include "opengl/opengl_tristrips.h"
@@ -238,12 +241,24 @@ TEST_F(OpenGLStripGatesTest, LightingInSoftwareWithoutTheDriverSendsFacesAndEdge
         // The colour-index action then draws nothing at all.
         if (!r.gl) {
             quad c;
+            float index_values[4] = {1, 1, 1, 1};
+            c.set.color_indices = index_values;
             const int before = g_standard_strips;
             glrec::start();
             draw_opengl_color_index_tristrip(d.rendition, &c.set, nullptr);
             glrec::stop();
             EXPECT_EQ(glrec::count("glBegin"), 0);
             EXPECT_EQ(g_standard_strips, before);
+        } else {
+            // A set without index values (its own vertex data, say) is an
+            // ordinary strip set there, and keeps its flags.
+            quad c;
+            const uint32_t flags = c.set.data_flags;
+            glrec::start();
+            draw_opengl_color_index_tristrip(d.rendition, &c.set, nullptr);
+            glrec::stop();
+            EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), 1);
+            EXPECT_EQ(c.set.data_flags, flags);
         }
         d.finish();
     }
@@ -519,6 +534,148 @@ TEST_F(OpenGLStripGatesTest, FacesTheCoreCulledAreMissingFromThePicture)
         // Every face drawn differs.
         EXPECT_NE(pictures[0], pictures[2]);
     }
+}
+
+/* ---- sets coloured by colour-map index, through a whole update ---- */
+
+int g_color_index_calls = 0;
+std::vector<uint8_t> g_read;  // RGB rows of the last picture, bottom row first
+int32_t g_read_width = 0, g_read_height = 0;
+void (*g_finish)(tt_net_rendition *, int32_t) = nullptr;
+
+void counting_color_index(tt_net_rendition *r, tt_tristrip *s, const int32_t *words)
+{
+    ++g_color_index_calls;
+    draw_opengl_color_index_tristrip(r, s, words);
+}
+
+void reading_finish(tt_net_rendition *rendition, int32_t flags)
+{
+    g_read.clear();
+    if (rendition && rendition->transform) {
+        tt_net_rendition *whole = modify_window_rendition(clone_net_rendition(rendition));
+        std::copy(rendition->transform->pixel_rectangle, rendition->transform->pixel_rectangle + 4,
+                  whole->window->pixel_rectangle);
+        const int32_t *e = whole->window->pixel_rectangle;
+        g_read_width = e[1] - e[0] + 1;
+        g_read_height = e[3] - e[2] + 1;
+        if (g_read_width > 0 && g_read_height > 0) {
+            g_read.assign(static_cast<size_t>(g_read_width) * g_read_height * 3, 0);
+            if (!read_opengl_pixels(whole, g_read_width, g_read_height, g_read.data()))
+                g_read.clear();
+        }
+        free_net_rendition(whole);
+    }
+    g_finish(rendition, flags);
+}
+
+class OpenGLColorIndexStripsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        TC_Reset_System();
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        g_color_index_calls = 0;
+        g_read.clear();
+    }
+    void TearDown() override { TC_Reset_System(); }
+
+    /* The picture of a quad over -0.8 .. 0.8 whose vertices carry colour
+     * indices (0 red, 1 green, 2 blue), drawn by the OpenGL actions or,
+     * with `software`, by the standard strip action (no colour-index
+     * action in the table). */
+    static bool picture(const char *path, const float indices[4], bool software)
+    {
+        TC_Open_Segment(path);
+        TC_Set_Driver_Options("no border, no update interrupts, subscreen=(-0.3, 0.3, -0.3, 0.3)");
+        TC_Set_Color("window=white, faces=yellow");
+        TC_Set_Color_Map("red, green, blue");
+        TC_Set_Visibility("faces=on, edges=off, markers=off, lines=off");
+        TC_Set_Heuristics("polygon handedness=left");
+        TC_Set_Window_Frame("off");
+        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
+        TC_Close_Segment();
+        tt_driver *driver = find_started_driver(path);
+        TC_Update_Display();
+        if (!driver || !driver->display)
+            return false;
+        tt_display *display = driver->display;
+        if (software) {
+            display->own_actions.draw_3d_tristrip = standard_driver_actions().draw_3d_tristrip;
+            display->own_actions.draw_3d_tristrip_variant =
+                no_op_action<decltype(tt_driver_actions::draw_3d_tristrip_variant)>();
+        } else {
+            display->own_actions.draw_3d_tristrip_variant = counting_color_index;
+        }
+        if (display->own_actions.finish_picture != reading_finish) {
+            g_finish = display->own_actions.finish_picture;
+            display->own_actions.finish_picture = reading_finish;
+        }
+        const float points[12] = {-0.8f, -0.8f, 0, 0.8f, -0.8f, 0, 0.8f, 0.8f, 0, -0.8f, 0.8f, 0};
+        // Clockwise seen from the camera: the front under left-handed
+        // polygons.
+        const int32_t faces[5] = {4, 0, 3, 2, 1};
+        TC_Open_Segment(path);
+        const TC_Key key = TC_KInsert_Shell(4, points, 5, faces);
+        TC_Close_Segment();
+        TC_MSet_Vertex_Colors_By_FIndex(key, "faces", 0, 4, indices);
+        TC_Control_Update(path, "redraw everything");
+        TC_Update_Display();
+        return !g_read.empty();
+    }
+
+    /* The colour at (x, y) of the picture, bottom row 0, as 0xRRGGBB. */
+    static uint32_t at(int32_t x, int32_t y)
+    {
+        const uint8_t *p = &g_read[(static_cast<size_t>(y) * g_read_width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    static uint8_t channel(uint32_t rgb, int c) { return static_cast<uint8_t>(rgb >> (16 - 8 * c)); }
+};
+
+TEST_F(OpenGLColorIndexStripsTest, OneIndexGivesTheSamePictureAsTheSoftwarePath)
+{
+    const float indices[4] = {1, 1, 1, 1};
+    std::vector<uint32_t> pictures[2];
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "OpenGL");
+        ASSERT_TRUE(picture(software ? "?driver/opengl/index software" : "?driver/opengl/index gl", indices, software));
+        // The quad's inside (the edges may round differently).
+        for (int32_t y = g_read_height * 15 / 100; y < g_read_height * 85 / 100; ++y)
+            for (int32_t x = g_read_width * 15 / 100; x < g_read_width * 85 / 100; ++x)
+                pictures[software].push_back(at(x, y));
+        EXPECT_EQ(at(g_read_width / 2, g_read_height / 2), kGreen);
+        TC_Reset_System();
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+    }
+    EXPECT_EQ(g_color_index_calls, 1);
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+TEST_F(OpenGLColorIndexStripsTest, IndicesAreInterpolatedThroughTheMapWhereTheSoftwarePathBlendsColours)
+{
+    // Index 0 on the left, 2 on the right: half way lies entry 1.
+    const float indices[4] = {0, 2, 2, 0};
+    ASSERT_TRUE(picture("?driver/opengl/index gl", indices, false));
+    EXPECT_EQ(g_color_index_calls, 1);
+    const uint32_t middle = at(g_read_width / 2, g_read_height / 2);
+    EXPECT_GT(channel(middle, 1), 200) << std::hex << middle;
+    EXPECT_LT(channel(middle, 0), 60) << std::hex << middle;
+    EXPECT_LT(channel(middle, 2), 60) << std::hex << middle;
+    const uint32_t left = at(g_read_width * 12 / 100, g_read_height / 2);
+    const uint32_t right = at(g_read_width * 88 / 100, g_read_height / 2);
+    EXPECT_GT(channel(left, 0), 200) << std::hex << left;
+    EXPECT_GT(channel(right, 2), 200) << std::hex << right;
+
+    TC_Reset_System();
+    ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+    ASSERT_TRUE(picture("?driver/opengl/index software", indices, true));
+    // The software path blends red into blue: no green half way.
+    const uint32_t blended = at(g_read_width / 2, g_read_height / 2);
+    EXPECT_LT(channel(blended, 1), 60) << std::hex << blended;
+    EXPECT_GT(channel(blended, 0), 80) << std::hex << blended;
+    EXPECT_GT(channel(blended, 2), 80) << std::hex << blended;
 }
 
 }  // namespace

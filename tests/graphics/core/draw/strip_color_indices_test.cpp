@@ -12,9 +12,11 @@
 #include "../recording_driver.h"
 #include "geometry/shell.h"
 #include "tolvar.h"
+#include "update/deferred_items.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
+#include "update/window_drawing.h"
 
 namespace {
 
@@ -134,6 +136,45 @@ TEST_F(StripColorIndicesTest, ATableWithoutAColourIndexActionGetsTheRecordInItsS
     ASSERT_EQ(g_handed.size(), 1u);
     EXPECT_FALSE(g_handed[0].color_index_slot);
     EXPECT_TRUE(g_handed[0].colours);
+}
+
+TEST_F(StripColorIndicesTest, ADeferredSetWithIndexValuesIsReplayedThroughTheColourIndexAction)
+{
+    tt_display *display = driver_->display;
+    float points[9] = {0, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0};
+    int32_t lengths[1] = {3}, indices[3] = {0, 1, 2};
+    float index_values[3] = {0, 1, 2};
+    const struct {
+        const char *name;
+        bool values, action;
+        bool color_index_slot;
+    } rows[] = {
+        {"index values", true, true, true},
+        {"no index values", false, true, false},
+        {"no colour-index action", true, false, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        g_handed.clear();
+        display->own_actions.draw_3d_tristrip_variant =
+            r.action ? color_index_action : no_op_action<decltype(tt_driver_actions::draw_3d_tristrip_variant)>();
+        tt_tristrip set{};
+        set.strip_count = 1;
+        set.vertex_entry_count = 3;
+        set.lengths = lengths;
+        set.vertex_indices = indices;
+        set.points = points;
+        set.vertex_count = 3;
+        set.reference_count = 100;  // the test's own
+        set.color_indices = r.values ? index_values : nullptr;
+        tt_net_rendition *rendition = new_display_rendition(display);
+        tt_deferred_draw_item *item = new_deferred_draw_item(rendition, &set, DEFERRED_DRAW_TRISTRIP_SET);
+        draw_deferred_items(item, 0);
+        free_deferred_items(item);
+        free_net_rendition(rendition);
+        ASSERT_EQ(g_handed.size(), 1u);
+        EXPECT_EQ(g_handed[0].color_index_slot, r.color_index_slot);
+    }
 }
 
 }  // namespace

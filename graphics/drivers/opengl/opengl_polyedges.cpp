@@ -178,10 +178,16 @@ bool gl_draws_edges(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_po
         return false;
     if (!opengl_line_style_drawable(gl, edge))
         return false;
-    if (lit_lines(rendition, edge)) {
-        const uint32_t interpolation = rendition->options ? rendition->options->option_flags[2] : 0;
-        if ((interpolation & INTERPOLATE_LIGHTING_EDGES_PHONG) && !gl->specular_cube_map_usable)
+    // Phong-lit lines are imitated by the specular cube map, which serves
+    // distant lights only.
+    const uint32_t interpolation = rendition->options ? rendition->options->option_flags[2] : 0;
+    if (interpolation & INTERPOLATE_LIGHTING_EDGES_PHONG) {
+        if (!gl->specular_cube_map_usable)
             return false;
+        if (lit_lines(rendition, edge))
+            for (const tt_light_entry *light = edge->lights->entries; light; light = light->next)
+                if (light->kind != 0)
+                    return false;
     }
     return opengl_route_primitive(gl, rendition, sets) == opengl_route::draw;
 }

@@ -361,6 +361,49 @@ TEST_F(OpenGLStripGatesTest, ALocalLightUnderPhongSendsEvenAListOnlyRequestToThe
     d.finish();
 }
 
+TEST_F(OpenGLStripGatesTest, PhongLitEdgesNeedTheCubeMapAndDistantLights)
+{
+    const struct {
+        const char *name;
+        bool phong, cube_map;
+        uint8_t kind;
+        bool gl;
+    } rows[] = {
+        {"phong without the cube map", true, false, LIGHT_DISTANT, false},
+        {"phong, distant light", true, true, LIGHT_DISTANT, true},
+        {"phong, local light", true, true, LIGHT_LOCAL, false},
+        {"gouraud, local light", false, false, LIGHT_LOCAL, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        image_display &d = start();
+        transform_flags(d, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, 0);
+        d.rendition = modify_options_rendition(d.rendition);
+        d.rendition->options->visible_and_selectable |= VISIBLE_EDGE_LIGHTS;
+        if (r.phong)
+            interpolation(d, INTERPOLATE_LIGHTING_EDGES_PHONG);
+        d.rendition = modify_edge_rendition(d.rendition);
+        tt_line_rendition *edge = d.rendition->edge;
+        if (!edge->lights)
+            edge->lights = new_light_list(d.display);
+        auto *e = static_cast<tt_light_entry *>(pool_alloc_zeroed(sizeof(tt_light_entry)));
+        e->kind = r.kind;
+        e->color[0] = e->color[1] = e->color[2] = 1.0f;
+        e->direction[2] = -1.0f;
+        e->next = edge->lights->entries;
+        edge->lights->entries = e;
+        edge->serial = next_rendition_serial(d.display);
+        const int32_t kept = d.gl->specular_cube_map_usable;
+        d.gl->specular_cube_map_usable = r.cube_map ? 1 : 0;
+        two_edges edges;
+        const int before = g_standard_edges;
+        d.actions().draw_3d_polyedge(d.rendition, &edges.set);
+        EXPECT_EQ(g_standard_edges == before, r.gl);
+        d.gl->specular_cube_map_usable = kept;
+        d.finish();
+    }
+}
+
 TEST_F(OpenGLStripGatesTest, LightsOfTexturedFacesLetSpotLightsThroughGLLightingForOneDraw)
 {
     for (const bool textured : {true, false}) {

@@ -311,14 +311,19 @@ bool push_record_transparency(tt_net_rendition *&r)
     return true;
 }
 
-/* Hands one strip record on: the bound user routine, else the slot. */
+/* Hands one strip record on: the bound user routine, else the slot; a
+ * record carrying colour-map index values goes to the colour-index slot
+ * of a table that has one (its colours, resolved, serve the others). */
 void hand_on_strips(tt_net_rendition *r, tt_tristrip *set)
 {
     r->display->statistics[STATISTIC_TRISTRIPS] += set->strip_count;
+    tt_driver_actions *actions = r->display->actions;
     if (auto routine = bound_routine<tt_tristrip_routine>(r, CALLBACK_DRAW_3D_TRISTRIP))
         routine(r, set);
+    else if (set->color_indices && !action_is_absent(actions->draw_3d_tristrip_variant))
+        actions->draw_3d_tristrip_variant(r, set, set->vertex_words);
     else
-        r->display->actions->draw_3d_tristrip(r, set);
+        actions->draw_3d_tristrip(r, set);
 }
 
 /* The data flags of a strip record for display-list drivers: what the
@@ -637,6 +642,7 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
     const bool color_interpolation =
         (interpolation & INTERPOLATE_COLOR_FACES) && (item->vertex.face_color_count > 0 ||
                                                        item->vertex.face_index_count > 0);
+    const bool index_interpolation = (interpolation & INTERPOLATE_INDEX_FACES) != 0;
     const tt_world *world = _TOLVAR;
     const bool region_strips = world && (world->system_flags.load() & SYSTEM_REGION_TRISTRIPS);
 
@@ -664,6 +670,7 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
             s->parameter_width = 0;
             s->texture_flags = 0;
             s->face_sides = nullptr;
+            s->color_indices = nullptr;
             hand_on_strips(rendition, s);
         } else {
             s->face_planes = face_planes;
@@ -672,6 +679,7 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
             s->parameter_width = texture.width;
             s->texture_flags = texture.flags;
             s->face_sides = sides;
+            s->color_indices = nullptr;
             s->interpolation_flags = interpolation & FACE_INTERPOLATION_MASK;
             s->data_flags = (s->data_flags & RECORD_DATA_PRIVATE_COPY) | data_flags;
             s->color_interpolation = color_interpolation ? -1 : 0;
@@ -708,6 +716,11 @@ void draw_shell_faces(tt_net_rendition *rendition, tt_polyhedron_cache *cache)
                     if (!cache->vertex_face_colors)
                         build_vertex_face_colors(current, cache);
                     s->colors = cache->vertex_face_colors;
+                    // Every vertex coloured by index, interpolated by index:
+                    // the index values travel with the record.
+                    if (index_interpolation && !grey && (s->face_flags & FACE_TAGS) == FACE_TAG_INDEX &&
+                        item->vertex.face_indices && item->vertex.face_index_count >= vertex_count)
+                        s->color_indices = item->vertex.face_indices;
                 }
                 hand_on_strips(current, s);
                 if (pushed)

@@ -280,7 +280,8 @@ void replay_item(tt_net_rendition *rendition, tt_deferred_draw_item *item)
         auto *set = static_cast<tt_tristrip *>(item->object);
         const uint16_t kept = set->strip_flags;
         set->strip_flags = static_cast<uint16_t>(kept | STRIP_DRAWN_DEFERRED);
-        if ((set->strip_flags & STRIP_OWNS_VERTEX_DATA) && actions->draw_3d_tristrip_variant)
+        if (((set->strip_flags & STRIP_OWNS_VERTEX_DATA) && actions->draw_3d_tristrip_variant) ||
+            (set->color_indices && !action_is_absent(actions->draw_3d_tristrip_variant)))
             actions->draw_3d_tristrip_variant(rendition, set, set->vertex_words);
         else
             actions->draw_3d_tristrip(rendition, set);

@@ -186,7 +186,8 @@ void free_deferred_item_chain(tt_deferred_holder *chain);
  *   polyedge set: draw_3d_polyedge (whose standard action draws the set
  *     from its own run points when it carries them);
  *   strip set: draw_3d_tristrip_variant with the set's per-vertex words
- *     when it carries its own vertex data, else draw_3d_tristrip, the
+ *     when it carries its own vertex data, or colour-map index values and
+ *     the table has that action, else draw_3d_tristrip, the
  *     set's STRIP_DRAWN_DEFERRED set for the call;
  *   polyline: draw_3d_polyline;
  *   any other geometry item: draw_segment, given as a one-item contents

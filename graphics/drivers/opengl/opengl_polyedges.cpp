@@ -34,6 +34,7 @@
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_segments.h"
 #include "opengl/opengl_strip_emitters.h"
+#include "opengl/opengl_tristrips.h"
 #include "runtime/world.h"
 #include "update/display.h"
 
@@ -171,14 +172,22 @@ bool gl_draws_edges(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_po
         return false;
     if (set && set->parameters)
         return false;
+    if (opengl_lit_in_software(rendition))
+        return false;
     if (weight >= 3 && (edge->pattern & WIDE_LINE_MODIFIERS))
         return false;
     if (!opengl_line_style_drawable(gl, edge))
         return false;
-    if (lit_lines(rendition, edge)) {
-        const uint32_t interpolation = rendition->options ? rendition->options->option_flags[2] : 0;
-        if ((interpolation & INTERPOLATE_LIGHTING_EDGES_PHONG) && !gl->specular_cube_map_usable)
+    // Phong-lit lines are imitated by the specular cube map, which serves
+    // distant lights only.
+    const uint32_t interpolation = rendition->options ? rendition->options->option_flags[2] : 0;
+    if (interpolation & INTERPOLATE_LIGHTING_EDGES_PHONG) {
+        if (!gl->specular_cube_map_usable)
             return false;
+        if (lit_lines(rendition, edge))
+            for (const tt_light_entry *light = edge->lights->entries; light; light = light->next)
+                if (light->kind != 0)
+                    return false;
     }
     return opengl_route_primitive(gl, rendition, sets) == opengl_route::draw;
 }

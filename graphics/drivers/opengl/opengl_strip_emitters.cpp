@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
@@ -34,11 +35,27 @@ void client_state(tt_opengl_data *, int32_t &cached, GLenum array, bool on)
 
 int32_t run_length(int32_t length) { return length < 0 ? -length : length; }
 
-/* The face of triangle k of the run starting at position `pos` whose
- * first face (counted) is `first`. */
-int32_t face_of(const tt_tristrip *s, int32_t pos, int32_t first, int32_t k)
+/* One strip or fan as it is drawn: its vertex indices, the face numbers
+ * parallel to them (the face of triangle k at position k + 2) or null,
+ * and the counted face of its first triangle. */
+struct strip_run {
+    const int32_t *indices;
+    const int32_t *faces;
+    int32_t n;
+    bool fan;
+    int32_t first;
+};
+
+/* The face of triangle k of a run. */
+int32_t face_of(const strip_run &r, int32_t k) { return r.faces ? r.faces[k + 2] : r.first + k; }
+
+/* Whether the set's per-face draw flags let face f be drawn (faces the
+ * flags do not cover are drawn). */
+bool face_drawn(const tt_tristrip *s, int32_t f)
 {
-    return s->face_numbers ? s->face_numbers[pos + k + 2] : first + k;
+    if (!s->face_sides || f < 0 || s->own_face_count <= 0 || f >= s->own_face_count)
+        return true;
+    return s->face_sides[f] != 0;
 }
 
 /* Positions (from the run's first vertex) of triangle k. */
@@ -53,18 +70,70 @@ void triangle_positions(bool fan, int32_t k, int32_t out[3])
     }
 }
 
-/* Walks the runs of a set in order: `each(pos, n, fan, first_face)`. */
+/* Drops a run's leading and trailing triangles whose faces are not
+ * drawn; false when none is drawn. A strip restarts at its first drawn
+ * triangle, or one triangle earlier when that one is odd (the strip's
+ * order of turns is kept); a fan keeps its hub, its rim then starting at
+ * the first drawn triangle (`fan_indices` and `fan_faces` hold it). */
+bool trim_run(const tt_tristrip *s, strip_run &r, std::vector<int32_t> &fan_indices, std::vector<int32_t> &fan_faces)
+{
+    const int32_t triangles = r.n - 2;
+    int32_t a = 0, b = triangles - 1;
+    while (a < triangles && !face_drawn(s, face_of(r, a)))
+        ++a;
+    if (a == triangles)
+        return false;
+    while (b > a && !face_drawn(s, face_of(r, b)))
+        --b;
+    if (!r.fan) {
+        const int32_t start = (a & 1) ? a - 1 : a;
+        r.indices += start;
+        if (r.faces)
+            r.faces += start;
+        r.first += start;
+        r.n = b + 3 - start;
+        return true;
+    }
+    if (a == 0) {
+        r.n = b + 3;
+        return true;
+    }
+    // The hub, then rim positions a + 1 .. b + 2.
+    const int32_t n = b - a + 3;
+    fan_indices.assign(static_cast<size_t>(n), 0);
+    fan_indices[0] = r.indices[0];
+    for (int32_t p = 1; p < n; ++p)
+        fan_indices[static_cast<size_t>(p)] = r.indices[a + p];
+    if (r.faces) {
+        fan_faces.assign(static_cast<size_t>(n), 0);
+        for (int32_t p = 1; p < n; ++p)
+            fan_faces[static_cast<size_t>(p)] = r.faces[a + p];
+        r.faces = fan_faces.data();
+    }
+    r.indices = fan_indices.data();
+    r.first += a;
+    r.n = n;
+    return true;
+}
+
+/* Walks the runs of a set in order, each trimmed by the set's per-face
+ * draw flags: `each(run)`. */
 template <typename Each>
 void for_each_run(const tt_tristrip *s, Each &&each)
 {
     int32_t pos = 0, face = 0;
+    std::vector<int32_t> fan_indices, fan_faces;
     for (int32_t i = 0; i < s->strip_count; ++i) {
         const int32_t length = s->lengths[i];
         const int32_t n = run_length(length);
         if (pos + n > s->vertex_entry_count)
             break;
-        if (n >= 3)
-            each(pos, n, length < 0, face);
+        if (n >= 3) {
+            strip_run r{s->vertex_indices + pos, s->face_numbers ? s->face_numbers + pos : nullptr, n, length < 0,
+                        face};
+            if (!s->face_sides || trim_run(s, r, fan_indices, fan_faces))
+                each(r);
+        }
         pos += n;
         face += n >= 3 ? n - 2 : 0;
     }
@@ -107,20 +176,22 @@ void flush_index_batch(uint32_t *buffer, int32_t &count)
     count = 0;
 }
 
-/* Adds a short run's triangles to the index batch, drawing it first when
- * the run would fill it. */
-void batch_run_indices(const tt_tristrip *s, uint32_t *buffer, int32_t &count, int32_t pos, int32_t n, bool fan)
+/* Adds a short run's triangles (those whose faces are drawn) to the index
+ * batch, drawing it first when the run would fill it. */
+void batch_run_indices(const tt_tristrip *s, uint32_t *buffer, int32_t &count, const strip_run &r)
 {
-    const int32_t needed = 3 * (n - 2);
+    const int32_t needed = 3 * (r.n - 2);
     if (count + needed >= OPENGL_STRIP_BUFFER)
         flush_index_batch(buffer, count);
-    for (int32_t k = 0; k < n - 2; ++k) {
+    for (int32_t k = 0; k < r.n - 2; ++k) {
+        if (!face_drawn(s, face_of(r, k)))
+            continue;
         if (count + 3 >= OPENGL_STRIP_BUFFER)
             flush_index_batch(buffer, count);
         int32_t at[3];
-        triangle_positions(fan, k, at);
+        triangle_positions(r.fan, k, at);
         for (int32_t j = 0; j < 3; ++j)
-            buffer[count++] = static_cast<uint32_t>(s->vertex_indices[pos + at[j]]);
+            buffer[count++] = static_cast<uint32_t>(r.indices[at[j]]);
     }
 }
 
@@ -129,27 +200,29 @@ template <typename Vertex>
 void immediate_runs(const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
 {
     bool shorts = false;
-    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
-        if (n < minimum) {
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n < minimum) {
             shorts = true;
             return;
         }
-        glBegin(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
-        for (int32_t j = 0; j < n; ++j)
-            vertex(s->vertex_indices[pos + j]);
+        glBegin(r.fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+        for (int32_t j = 0; j < r.n; ++j)
+            vertex(r.indices[j]);
         glEnd();
     });
     if (!shorts)
         return;
     glBegin(GL_TRIANGLES);
-    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
-        if (n >= minimum)
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n >= minimum)
             return;
-        for (int32_t k = 0; k < n - 2; ++k) {
+        for (int32_t k = 0; k < r.n - 2; ++k) {
+            if (!face_drawn(s, face_of(r, k)))
+                continue;
             int32_t at[3];
-            triangle_positions(fan, k, at);
+            triangle_positions(r.fan, k, at);
             for (int32_t j = 0; j < 3; ++j)
-                vertex(s->vertex_indices[pos + at[j]]);
+                vertex(r.indices[at[j]]);
         }
     });
     glEnd();
@@ -160,11 +233,11 @@ void array_runs(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum)
 {
     uint32_t *buffer = strip_index_buffer(gl);
     int32_t count = 0;
-    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t) {
-        if (n >= minimum)
-            glDrawElements(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, n, GL_UNSIGNED_INT, s->vertex_indices + pos);
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n >= minimum)
+            glDrawElements(r.fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, r.n, GL_UNSIGNED_INT, r.indices);
         else
-            batch_run_indices(s, buffer, count, pos, n, fan);
+            batch_run_indices(s, buffer, count, r);
     });
     flush_index_batch(buffer, count);
 }
@@ -263,15 +336,15 @@ void face_arrays_on(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pas
  * most OPENGL_STRIP_BUFFER vertices: a strip's next chunk starts again two
  * vertices back (an even step keeps its order), a fan's next chunk starts
  * with the hub and the previous chunk's last vertex. */
-void face_array_run(tt_opengl_data *gl, const face_attributes &a, int32_t pos, int32_t n, bool fan, int32_t first)
+void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
 {
-    const tt_tristrip *s = a.s;
-    if (!fan) {
+    const int32_t n = r.n;
+    if (!r.fan) {
         int32_t start = 0;
         for (;;) {
             const int32_t end = start + OPENGL_STRIP_BUFFER < n ? start + OPENGL_STRIP_BUFFER : n;
             for (int32_t j = start; j < end; ++j)
-                a.fill(gl, j - start, s->vertex_indices[pos + j], face_of(s, pos, first, j >= 2 ? j - 2 : 0));
+                a.fill(gl, j - start, r.indices[j], face_of(r, j >= 2 ? j - 2 : 0));
             glDrawArrays(GL_TRIANGLE_STRIP, 0, end - start);
             if (end >= n)
                 break;
@@ -284,27 +357,26 @@ void face_array_run(tt_opengl_data *gl, const face_attributes &a, int32_t pos, i
     while (rim < n - 1) {
         const int32_t take = n - rim < OPENGL_STRIP_BUFFER - 1 ? n - rim : OPENGL_STRIP_BUFFER - 1;
         const int32_t first_triangle = rim - 1;
-        a.fill(gl, 0, s->vertex_indices[pos], face_of(s, pos, first, first_triangle));
+        a.fill(gl, 0, r.indices[0], face_of(r, first_triangle));
         for (int32_t j = 0; j < take; ++j) {
             const int32_t position = rim + j;
             const int32_t k = position >= 2 ? position - 2 : 0;
-            a.fill(gl, j + 1, s->vertex_indices[pos + position], face_of(s, pos, first, k < first_triangle ? first_triangle : k));
+            a.fill(gl, j + 1, r.indices[position], face_of(r, k < first_triangle ? first_triangle : k));
         }
         glDrawArrays(GL_TRIANGLE_FAN, 0, take + 1);
         rim += take - 1;
     }
 }
 
-void face_immediate_run(const face_attributes &a, int32_t pos, int32_t n, bool fan, int32_t first)
+void face_immediate_run(const face_attributes &a, const strip_run &r)
 {
-    const tt_tristrip *s = a.s;
-    glBegin(fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
-    a.send_face(face_of(s, pos, first, 0));
+    glBegin(r.fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+    a.send_face(face_of(r, 0));
     for (int32_t j = 0; j < 3; ++j)
-        a.send_vertex(s->vertex_indices[pos + j]);
-    for (int32_t j = 3; j < n; ++j) {
-        a.send_face(face_of(s, pos, first, j - 2));
-        a.send_vertex(s->vertex_indices[pos + j]);
+        a.send_vertex(r.indices[j]);
+    for (int32_t j = 3; j < r.n; ++j) {
+        a.send_face(face_of(r, j - 2));
+        a.send_vertex(r.indices[j]);
     }
     glEnd();
 }
@@ -383,24 +455,27 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
         minimum = 0x7FFFFFFF;
     if (!arrays_for(s, p)) {
         bool shorts = false;
-        for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
-            if (n < minimum)
+        for_each_run(s, [&](const strip_run &r) {
+            if (r.n < minimum)
                 shorts = true;
             else
-                face_immediate_run(a, pos, n, fan, first);
+                face_immediate_run(a, r);
         });
         if (!shorts)
             return;
         glBegin(GL_TRIANGLES);
-        for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
-            if (n >= minimum)
+        for_each_run(s, [&](const strip_run &r) {
+            if (r.n >= minimum)
                 return;
-            for (int32_t k = 0; k < n - 2; ++k) {
+            for (int32_t k = 0; k < r.n - 2; ++k) {
+                const int32_t f = face_of(r, k);
+                if (!face_drawn(s, f))
+                    continue;
                 int32_t at[3];
-                triangle_positions(fan, k, at);
-                a.send_face(face_of(s, pos, first, k));
+                triangle_positions(r.fan, k, at);
+                a.send_face(f);
                 for (int32_t j = 0; j < 3; ++j)
-                    a.send_vertex(s->vertex_indices[pos + at[j]]);
+                    a.send_vertex(r.indices[at[j]]);
             }
         });
         glEnd();
@@ -413,19 +488,21 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
             glDrawArrays(GL_TRIANGLES, 0, count);
         count = 0;
     };
-    for_each_run(s, [&](int32_t pos, int32_t n, bool fan, int32_t first) {
-        if (n >= minimum) {
-            face_array_run(gl, a, pos, n, fan, first);
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n >= minimum) {
+            face_array_run(gl, a, r);
             return;
         }
-        for (int32_t k = 0; k < n - 2; ++k) {
+        for (int32_t k = 0; k < r.n - 2; ++k) {
+            const int32_t f = face_of(r, k);
+            if (!face_drawn(s, f))
+                continue;
             if (count + 3 >= OPENGL_STRIP_BUFFER)
                 flush();
             int32_t at[3];
-            triangle_positions(fan, k, at);
-            const int32_t f = face_of(s, pos, first, k);
+            triangle_positions(r.fan, k, at);
             for (int32_t j = 0; j < 3; ++j)
-                a.fill(gl, count++, s->vertex_indices[pos + at[j]], f);
+                a.fill(gl, count++, r.indices[at[j]], f);
         }
     });
     flush();

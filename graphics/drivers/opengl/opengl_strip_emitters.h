@@ -9,6 +9,10 @@
  * minimum go to GL as strips and fans; shorter ones are gathered into one
  * GL_TRIANGLES batch per call (with arrays: through the display's
  * 4096-entry index buffer, or its 4096-vertex scratch arrays).
+ *
+ * A set's per-face draw flags (its face-side values: 0 for a face the core
+ * culled) trim every run to the triangles from its first to its last drawn
+ * face; the batch leaves out each triangle of a face not drawn.
  */
 #pragma once
 

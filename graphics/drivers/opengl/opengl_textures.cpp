@@ -530,7 +530,8 @@ int32_t opengl_set_interpolation_texture(tt_opengl_data *gl, tt_net_rendition *r
     glDisable(GL_TEXTURE_GEN_T);
     gl->texture_gen_enabled[0] = 0;
     glMatrixMode(GL_TEXTURE);
-    const GLfloat scale[16] = {1.0f / n, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.5f / n, 0, 0, 1};
+    // Index i to the centre of texel i (entry i of the map).
+    const GLfloat scale[16] = {1.0f / n, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f / n, 0, 0, 1};
     glLoadMatrixf(scale);
     glMatrixMode(GL_MODELVIEW);
     if (gl->texture_2d_enabled[0] != 1) {

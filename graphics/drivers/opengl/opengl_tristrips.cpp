@@ -200,6 +200,60 @@ void record_strips(void *context)
     emit(c, pass, true);
 }
 
+/* The front material's first diffuse texture, or null. */
+const tt_texture *front_texture(const tt_net_rendition *rendition)
+{
+    const tt_material *material = front_material(rendition);
+    const tt_color_spec_item *first = material ? material->diffuse_textures : nullptr;
+    return first ? first->definition : nullptr;
+}
+
+/* A texture that may not be down-sampled and is larger than GL takes, while
+ * the display checks texture sizes and faces are textured. */
+bool texture_beyond_limit(const tt_opengl_data *gl, const tt_net_rendition *rendition)
+{
+    if (!(opengl_debug_word(rendition->display) & OPENGL_OPTION_TEXTURE_SIZE_CHECK) || !rendition->options ||
+        !(rendition->options->option_flags[2] & INTERPOLATE_TEXTURE_FACES))
+        return false;
+    const tt_texture *texture = front_texture(rendition);
+    if (!texture || !(texture->values & TEXTURE_VALUE_NO_DOWN_SAMPLE))
+        return false;
+    const tt_image *image = texture->image;
+    const int32_t largest = gl->largest_texture_size;
+    return image && largest > 0 && (image->width > largest || image->height > largest);
+}
+
+/* What the gates answer. */
+enum class strip_gate {
+    draw,            // GL draws the set
+    cannot,          // the standard action draws it (a list-only request loses its list)
+    standard_always, // the standard action draws it even for a list-only request
+};
+
+/* The lights of faces lit by GL: Phong shading without the specular cube
+ * map cannot be drawn; with Phong or a texture, a light other than a
+ * distant one under Phong sends the set to the standard action, and every
+ * other light lets spot lights go through GL lighting for this draw. */
+strip_gate visit_face_lights(tt_opengl_data *gl, const tt_net_rendition *rendition)
+{
+    const tt_options_rendition *options = rendition->options;
+    const tt_face_rendition *face = rendition->face;
+    if (!options || !(options->visible_and_selectable & VISIBLE_FACE_LIGHTS) || !face->lights ||
+        !face->lights->entries)
+        return strip_gate::draw;
+    const bool phong = (options->option_flags[2] & INTERPOLATE_LIGHTING_FACES_PHONG) != 0;
+    if (phong && !gl->specular_cube_map_usable)
+        return strip_gate::cannot;
+    if (!phong && !front_texture(rendition))
+        return strip_gate::draw;
+    for (const tt_light_entry *light = face->lights->entries; light; light = light->next) {
+        if (light->kind != 0 && phong)
+            return strip_gate::standard_always;
+        gl->spot_lights_by_gl[1] = 1;
+    }
+    return strip_gate::draw;
+}
+
 /* Whether GL cannot draw the set with the rendition (the Entry gates). */
 bool gl_cannot_draw(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_tristrip *set,
                     const tt_plane_list **sets)
@@ -215,20 +269,33 @@ bool gl_cannot_draw(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_tr
         return true;
     if (opengl_route_primitive(gl, rendition, sets) != opengl_route::draw)
         return true;
-    // Lit in software only when the lighting pass gave GL no lights (it
-    // marks GL-lit walks with both bits).
-    if ((transform->flags & TRANSFORM_SOFTWARE_LIGHTING) && !(transform->flags & TRANSFORM_HARDWARE_LIGHTING) &&
-        face->lights && face->lights->entries)
+    if (opengl_lit_in_software(rendition))
         return true;
     if (face->pattern == OPENGL_USER_PATTERN && face->user_pattern_level == 0) {
         bool background = false, pattern = false;
         if (!build_user_stipple(gl, rendition, &background, &pattern))
             return true;
     }
+    if (texture_beyond_limit(gl, rendition))
+        return true;
     return false;
 }
 
+/* Clears the per-draw "spot lights through GL lighting" flag when the
+ * action ends. */
+struct draw_light_flag {
+    tt_opengl_data *gl;
+    ~draw_light_flag() { gl->spot_lights_by_gl[1] = 0; }
+};
+
 } // namespace
+
+bool opengl_lit_in_software(const tt_net_rendition *rendition)
+{
+    const tt_transform_rendition *transform = rendition->transform;
+    return transform && (transform->flags & TRANSFORM_SOFTWARE_LIGHTING) &&
+           !(transform->flags & TRANSFORM_HARDWARE_LIGHTING);
+}
 
 void strip_screen_door_rows(int32_t level, uint8_t rows[8])
 {
@@ -250,8 +317,15 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
         return;
     tt_face_rendition *face = rendition->face;
     const tt_plane_list *sets = nullptr;
-    if (gl_cannot_draw(gl, rendition, set, &sets)) {
-        if (list_only)
+    const draw_light_flag light_flag{gl};
+    strip_gate gate = gl_cannot_draw(gl, rendition, set, &sets) ? strip_gate::cannot : strip_gate::draw;
+    if (gate == strip_gate::draw)
+        gate = visit_face_lights(gl, rendition);
+    if (gate != strip_gate::draw) {
+        // A list-only request without strip data has nothing the standard
+        // action could draw: it only loses its list.
+        const bool has_data = set->lengths && set->vertex_indices && set->points;
+        if (list_only && (gate == strip_gate::cannot || !has_data))
             opengl_drop_display_list(gl, &set->display_lists);
         else
             standard_driver_actions().draw_3d_tristrip(rendition, set);
@@ -280,8 +354,11 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
     // The display list.
     uint32_t list = OPENGL_NO_LIST;
     tt_opengl_cache_entry *resource = nullptr;
-    if (list_only || (set->vertex_entry_count > 10 && !oriented && opengl_lists_allowed(gl, rendition, set->data_flags))) {
-        if (oriented || !opengl_lists_allowed(gl, rendition, set->data_flags)) {
+    // Faces culled for this view (per-face draw flags) are not listed.
+    const bool culled = set->face_sides != nullptr;
+    if (list_only || (set->vertex_entry_count > 10 && !oriented && !culled &&
+                      opengl_lists_allowed(gl, rendition, set->data_flags))) {
+        if (oriented || culled || !opengl_lists_allowed(gl, rendition, set->data_flags)) {
             opengl_drop_display_list(gl, &set->display_lists);
             return;
         }
@@ -438,7 +515,16 @@ void draw_opengl_color_index_tristrip(tt_net_rendition *rendition, tt_tristrip *
     const tt_face_rendition *face = rendition->face;
     const tt_transform_rendition *transform = rendition->transform;
     const bool list_only = (set->data_flags & RECORD_DATA_REPLAY) != 0;
+    // A set without index values (one carrying its own vertex data) is an
+    // ordinary strip set.
+    if (!set->color_indices && !list_only) {
+        draw_opengl_tristrip(rendition, set);
+        return;
+    }
+    const bool phong = rendition->options &&
+                       (rendition->options->option_flags[2] & INTERPOLATE_LIGHTING_FACES_PHONG);
     const bool cannot = !face || !transform || (transform->clip_region && !gl->stencil_available) ||
+                        opengl_lit_in_software(rendition) || (phong && !gl->specular_cube_map_usable) ||
                         gl->functions.set_interpolation_texture(gl, rendition) == 0 ||
                         (face->pattern == OPENGL_USER_PATTERN && face->user_pattern_level == 0);
     if (cannot) {

@@ -27,5 +27,9 @@ void draw_opengl_color_index_tristrip(tt_net_rendition *rendition, tt_tristrip *
  * checkerboard 0x55, 0xAA. Levels above 32 read as 32. */
 void strip_screen_door_rows(int32_t level, uint8_t rows[8]);
 
+/* Whether the drawing context lights in software (lighting on, but not by
+ * the driver): GL then draws none of its faces, edges or markers. */
+bool opengl_lit_in_software(const tt_net_rendition *rendition);
+
 /* Installs both actions (draw_3d_tristrip, draw_3d_tristrip_variant). */
 void opengl_install_tristrip_actions(tt_driver_actions *actions);

@@ -126,23 +126,6 @@ struct normal_sender {
     }
 };
 
-/* The eye in object coordinates (w 1 for a point). */
-void eye_in_object(const tt_net_rendition *rendition, float eye[4])
-{
-    const tt_transform_rendition *t = rendition->transform;
-    float world[4] = {0.0f, 0.0f, -5.0f, 1.0f};
-    if (t->camera)
-        std::memcpy(world, t->camera->position, 3 * sizeof(float));
-    float inverse[16];
-    if ((t->flags & TRANSFORM_MODELLING) && t->modelling && matrix_inverse(t->modelling->elements, inverse)) {
-        for (int c = 0; c < 4; ++c)
-            eye[c] = world[0] * inverse[c] + world[1] * inverse[4 + c] + world[2] * inverse[8 + c] +
-                     world[3] * inverse[12 + c];
-    } else {
-        std::memcpy(eye, world, sizeof world);
-    }
-}
-
 /* Normals are turned in software when the system wants consistent normals
  * or the polygon handedness is not known. */
 bool orient_in_software(const tt_net_rendition *rendition)
@@ -484,7 +467,7 @@ void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
     const bool oriented = (edges->normals || edges->edge_normals) && orient_in_software(rendition);
     if (oriented) {
         emitter.normals.orient = true;
-        eye_in_object(rendition, emitter.normals.eye);
+        opengl_orienting_eye(rendition, emitter.normals.eye);
     }
     // Normals turned towards this view's eye cannot be kept in a list.
     if (list_only || (drawable && !oriented && opengl_lists_allowed(gl, rendition, edges->data_flags))) {

@@ -76,29 +76,13 @@ bool texture_transparent(const tt_texture_pass_plan *plan, int32_t p)
     return texture && (texture->options & TEXTURE_TRANSPARENT);
 }
 
-/* The eye in object coordinates (x, y, z, 1), once per transform part. */
+/* The eye for orienting normals, once per transform part. */
 const float *strip_eye(tt_opengl_data *gl, const tt_net_rendition *rendition)
 {
     const tt_transform_rendition *transform = rendition->transform;
     if (gl->strip_eye_key == transform->serial && transform->serial != 0)
         return gl->strip_eye;
-    float eye[4] = {0.0f, 0.0f, -5.0f, 1.0f};
-    if (transform->camera)
-        std::memcpy(eye, transform->camera->position, 3 * sizeof(float));
-    float inverse[16];
-    if ((transform->flags & TRANSFORM_MODELLING) && transform->modelling &&
-        matrix_inverse(transform->modelling->elements, inverse)) {
-        for (int c = 0; c < 4; ++c)
-            gl->strip_eye[c] =
-                eye[0] * inverse[c] + eye[1] * inverse[4 + c] + eye[2] * inverse[8 + c] + eye[3] * inverse[12 + c];
-    } else {
-        std::memcpy(gl->strip_eye, eye, sizeof eye);
-    }
-    // Negated: the eye test then turns the normals that face away from
-    // the eye, so that every normal sent faces the viewer and GL lights
-    // the side that is seen.
-    for (float &c : gl->strip_eye)
-        c = -c;
+    opengl_orienting_eye(rendition, gl->strip_eye);
     gl->strip_eye_key = transform->serial;
     return gl->strip_eye;
 }
@@ -246,10 +230,15 @@ strip_gate visit_face_lights(tt_opengl_data *gl, const tt_net_rendition *renditi
         return strip_gate::cannot;
     if (!phong && !front_texture(rendition))
         return strip_gate::draw;
+    // A light of another kind than distant cannot be drawn under Phong
+    // here. Distant lights put spot lights through GL lighting for this
+    // draw; a spot light alone keeps its falloff passes, which light a
+    // textured face per pixel.
     for (const tt_light_entry *light = face->lights->entries; light; light = light->next) {
-        if (light->kind != 0 && phong)
+        if (light->kind == LIGHT_DISTANT)
+            gl->spot_lights_by_gl[1] = 1;
+        else if (phong)
             return strip_gate::standard_always;
-        gl->spot_lights_by_gl[1] = 1;
     }
     return strip_gate::draw;
 }
@@ -289,6 +278,28 @@ struct draw_light_flag {
 };
 
 } // namespace
+
+void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4])
+{
+    const tt_transform_rendition *transform = rendition->transform;
+    float world[4] = {0.0f, 0.0f, -5.0f, 1.0f};
+    if (transform->camera)
+        std::memcpy(world, transform->camera->position, 3 * sizeof(float));
+    float inverse[16];
+    if ((transform->flags & TRANSFORM_MODELLING) && transform->modelling &&
+        matrix_inverse(transform->modelling->elements, inverse)) {
+        for (int c = 0; c < 4; ++c)
+            eye[c] = world[0] * inverse[c] + world[1] * inverse[4 + c] + world[2] * inverse[8 + c] +
+                     world[3] * inverse[12 + c];
+    } else {
+        std::memcpy(eye, world, sizeof world);
+    }
+    // Negated: the eye test then turns the normals that face away from
+    // the eye, so that every normal sent faces the viewer and GL lights
+    // the side that is seen.
+    for (int c = 0; c < 4; ++c)
+        eye[c] = -eye[c];
+}
 
 bool opengl_lit_in_software(const tt_net_rendition *rendition)
 {

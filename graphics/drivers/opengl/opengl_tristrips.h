@@ -31,5 +31,10 @@ void strip_screen_door_rows(int32_t level, uint8_t rows[8]);
  * the driver): GL then draws none of its faces, edges or markers. */
 bool opengl_lit_in_software(const tt_net_rendition *rendition);
 
+/* The eye in object coordinates, negated (x, y, z, w), for the eye test of
+ * normals oriented in software: a normal facing away from the eye is sent
+ * turned. */
+void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4]);
+
 /* Installs both actions (draw_3d_tristrip, draw_3d_tristrip_variant). */
 void opengl_install_tristrip_actions(tt_driver_actions *actions);

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -386,6 +387,15 @@ TEST_F(OpenGLPolyedgesTest, WithoutAPolygonHandednessANormalFacingAlongTheEyeIsS
         glrec::stop();
         EXPECT_EQ(glrec::count("glNormal3f"), handedness ? 0 : 1);
         EXPECT_EQ(glrec::count("glNormal3fv"), handedness ? 2 : 1);
+        if (!handedness) {
+            // The normal pointing away from the eye is the one turned: it is
+            // sent pointing at the eye.
+            const std::vector<std::string> turned = glrec::matching("glNormal3f ");
+            ASSERT_EQ(turned.size(), 1u);
+            float n[3];
+            ASSERT_EQ(std::sscanf(turned[0].c_str(), "glNormal3f %f %f %f", &n[0], &n[1], &n[2]), 3);
+            EXPECT_GT(n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2], 0.9f * length);
+        }
         EXPECT_EQ(d.gl->shade_model, static_cast<uint32_t>(GL_SMOOTH));  // vertex normals
     }
     d.finish();

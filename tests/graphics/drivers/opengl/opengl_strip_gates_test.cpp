@@ -404,18 +404,28 @@ TEST_F(OpenGLStripGatesTest, PhongLitEdgesNeedTheCubeMapAndDistantLights)
     }
 }
 
-TEST_F(OpenGLStripGatesTest, LightsOfTexturedFacesLetSpotLightsThroughGLLightingForOneDraw)
+TEST_F(OpenGLStripGatesTest, ADistantLightOnATexturedFaceLetsSpotLightsThroughGLLightingForOneDraw)
 {
-    for (const bool textured : {true, false}) {
-        SCOPED_TRACE(textured ? "textured" : "plain");
+    struct row {
+        bool textured, distant;
+        int strips;  // strip draws: one per pass
+    };
+    // A spot light alone keeps its falloff pass over the base pass, textured
+    // or not; a distant light beside it on a textured face puts the spot
+    // through GL lighting for this draw, so one pass draws the face.
+    const row rows[] = {{false, false, 2}, {true, false, 3}, {false, true, 2}, {true, true, 1}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.textured ? "textured" : "plain") + (r.distant ? ", distant and spot" : ", spot"));
         image_display &d = start();
         transform_flags(d, TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, 0);
         face_lights_visible(d);
         light(d, LIGHT_SPOT);
+        if (r.distant)
+            light(d, LIGHT_DISTANT);
         ASSERT_EQ(d.gl->spot_lights_by_gl[0], 0);
         quad q;
         q.set.normals = q.normals;
-        if (textured) {
+        if (r.textured) {
             interpolation(d, INTERPOLATE_TEXTURE_FACES);
             texture(d, 4);
             q.set.parameters = q.parameters;
@@ -424,10 +434,8 @@ TEST_F(OpenGLStripGatesTest, LightsOfTexturedFacesLetSpotLightsThroughGLLighting
         glrec::start();
         draw_opengl_tristrip(d.rendition, &q.set);
         glrec::stop();
-        // While the flag is up the spot light is lit by GL: no falloff
-        // pass is drawn over the base pass.
-        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), textured ? 1 : 2);
-        EXPECT_EQ(d.gl->spot_lights_by_gl[1], 0);
+        EXPECT_EQ(glrec::count(call("glBegin", GL_TRIANGLE_STRIP)), r.strips);
+        EXPECT_EQ(d.gl->spot_lights_by_gl[1], 0);  // down again after the draw
         EXPECT_EQ(g_standard_strips, 0);
         d.finish();
     }

@@ -297,7 +297,8 @@ TEST_F(OpenGLTexturePassPictureTest, TheBackOfATwoSidedShellShowsTheBackPasses)
     texture_image("panel", 4, 4, [](int32_t, int32_t) { return kPanel; });
     texture_image("reverse", 4, 4, [&](int32_t, int32_t) { return back; });
     open_target();
-    TC_Set_Heuristics("polygon handedness=left");
+    // Culling back faces would leave the back square out before any pass.
+    TC_Set_Heuristics("polygon handedness=left, no backplane cull");
     TC_Set_Color("front=(diffuse=panel, specular=black), back=(diffuse=reverse, specular=black)");
     square(-0.5f, 0, 0.4f, true);
     square(0.5f, 0, 0.4f, false);

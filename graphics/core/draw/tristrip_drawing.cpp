@@ -27,6 +27,7 @@
 #include "draw/hidden_surface_passes.h"
 #include "draw/point_transforms.h"
 #include "draw/polyhedron_colors.h"
+#include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
@@ -60,7 +61,6 @@ using textured_polytriangle_routine = void (*)(tt_net_rendition *, int32_t, cons
 constexpr int32_t TEXTURE_WRAPS_PARAMETERS = 0x1000;
 
 /* Data flag of a set that never goes to the sorted transparency capture. */
-constexpr uint32_t STRIP_DATA_NO_TRANSPARENCY_CAPTURE = 0x2000;
 
 /* Strips a set may have and still be captured for sorting. */
 constexpr int32_t CAPTURE_STRIP_LIMIT = 65536;
@@ -815,7 +815,7 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
     // Deferred sorted transparency: the whole set goes to the capture
     // unless a point lies behind the near plane.
     const tt_effects_rendition *e = r->effects;
-    if (e && e->transparency_deferred && !(strips->data_flags & STRIP_DATA_NO_TRANSPARENCY_CAPTURE) &&
+    if (e && e->transparency_deferred && !(strips->data_flags & RECORD_DATA_NO_TRANSPARENCY_CAPTURE) &&
         (e->transparency_hsr_algorithm & HSR_Z_SORT_ONLY) && e->transparency_style != TRANSPARENCY_STYLE_SCREEN_DOOR &&
         strips->strip_count < CAPTURE_STRIP_LIMIT) {
         bool behind = false;

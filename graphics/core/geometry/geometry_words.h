@@ -209,6 +209,7 @@ static_assert(CHANGED_POINTS_EDITED == 0x4159A && MARK_OWNER_POINTS_EDITED == 0x
     X(RECORD_DATA_PRIVATE, 0x800)         /* a private copy: keeps its cache until freed */         \
     X(RECORD_DATA_FAST_EDGES, 0x10000)    /* the stand-in edge record of the fast edge path */      \
     X(RECORD_DATA_TRANSIENT, 0x1000)      /* built by a drawing action for one draw of an analytic item */ \
+    X(RECORD_DATA_NO_TRANSPARENCY_CAPTURE, 0x2000) /* drawn where it is met, never set aside as transparent */ \
     X(RECORD_DATA_REPLAY, 0x8000)         /* asks the driver to replay the display list of its chain */ \
     X(RECORD_DATA_INVERTED_RADII, 0x200000)  /* polycylinder radii taken last to first */          \
     X(RECORD_DATA_INVERTED_COLORS, 0x400000) /* polycylinder colours taken last to first */

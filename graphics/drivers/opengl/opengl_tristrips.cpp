@@ -253,9 +253,18 @@ bool gl_cannot_draw(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_tr
         return true;
     const tt_effects_rendition *effects = rendition->effects;
     const tt_material *material = front_material(rendition);
-    if (effects && effects->transparency_deferred == RENDITION_YES && !gl->textured_dc && material &&
-        material->opacity < 1.0f && !(set->strip_flags & STRIP_DRAWN_DEFERRED))
-        return true;
+    if (effects && effects->transparency_deferred == RENDITION_YES && !gl->textured_dc) {
+        // Transparent faces go to the standard action, which sets them
+        // aside for the sorted pass: a texture with transparency (unless it
+        // is a decal or the set is drawn where it is met), or a material
+        // letting light through (unless the set comes back from that pass).
+        const tt_texture *texture = front_texture(rendition);
+        if (texture && (texture->options & TEXTURE_TRANSPARENT) && !(texture->values & TEXTURE_VALUE_DECAL) &&
+            !(set->data_flags & RECORD_DATA_NO_TRANSPARENCY_CAPTURE))
+            return true;
+        if (material && material->opacity < 1.0f && !(set->strip_flags & STRIP_DRAWN_DEFERRED))
+            return true;
+    }
     if (opengl_route_primitive(gl, rendition, sets) != opengl_route::draw)
         return true;
     if (opengl_lit_in_software(rendition))

@@ -442,6 +442,43 @@ TEST_F(OpenGLStripGatesTest, ADistantLightOnATexturedFaceLetsSpotLightsThroughGL
 }
 
 
+TEST_F(OpenGLStripGatesTest, ATransparentTextureUnderDeferredTransparencyGoesToTheStandardAction)
+{
+    struct row {
+        const char *name;
+        bool transparent, decal, drawn_where_met;
+        bool gl;  // GL draws the set itself
+    };
+    const row rows[] = {
+        {"opaque texture", false, false, false, true},
+        {"transparent texture", true, false, false, false},
+        {"transparent decal", true, true, false, true},
+        {"transparent texture, set drawn where it is met", true, false, true, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        image_display &d = start();
+        interpolation(d, INTERPOLATE_TEXTURE_FACES);
+        tt_texture *t = texture(d, 4, r.decal ? TEXTURE_VALUE_DECAL : 0u);
+        if (r.transparent)
+            t->options |= TEXTURE_TRANSPARENT;
+        d.rendition = modify_effects_rendition(d.rendition);
+        d.rendition->effects->transparency_deferred = RENDITION_YES;
+        quad q;
+        q.set.parameters = q.parameters;
+        q.set.parameter_width = 2;
+        if (r.drawn_where_met)
+            q.set.data_flags |= RECORD_DATA_NO_TRANSPARENCY_CAPTURE;
+        // (The standard action may itself draw through GL: only whether it
+        // was handed the set tells the two apart.)
+        const int before = g_standard_strips;
+        draw_opengl_tristrip(d.rendition, &q.set);
+        EXPECT_EQ(g_standard_strips == before, r.gl);
+        d.finish();
+    }
+}
+
+
 /* ---- per-face draw flags ---- */
 
 /* A strip (or fan) of `n` vertices over the view: vertex 2i at

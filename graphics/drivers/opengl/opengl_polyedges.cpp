@@ -111,30 +111,6 @@ int32_t edge_of_segment(const tt_polyedge *set, const edge_source &s, int32_t j)
 
 /* ---- normals ---- */
 
-/* How normals go to GL: as stored, or turned towards the eye. */
-struct normal_sender {
-    bool orient = false;
-    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-
-    void send(const float *n, const float *p) const
-    {
-        if (orient && strip_normal_turned(eye, n, p)) {
-            glNormal3f(-n[0], -n[1], -n[2]);
-            return;
-        }
-        glNormal3fv(n);
-    }
-};
-
-/* Normals are turned in software when the system wants consistent normals
- * or the polygon handedness is not known. */
-bool orient_in_software(const tt_net_rendition *rendition)
-{
-    const tt_world *world = _TOLVAR;
-    const bool consistent = world && (world->system_flags.load() & SYSTEM_CONSISTENT_NORMALS);
-    return consistent || !(rendition->transform->heuristics & HEURISTIC_HANDEDNESS);
-}
-
 bool lit_lines(const tt_net_rendition *rendition, const tt_line_rendition *edge)
 {
     return rendition->options && (rendition->options->visible_and_selectable & VISIBLE_EDGE_LIGHTS) && edge &&
@@ -228,7 +204,7 @@ void set_up_lines(tt_opengl_data *gl, tt_net_rendition *rendition, bool smooth_s
 struct edge_emitter {
     const tt_polyedge *set;
     edge_source source;
-    normal_sender normals;
+    opengl_normal_sender normals;
 
     const float *point(int32_t v) const { return source.points + 3 * static_cast<size_t>(v); }
 
@@ -464,7 +440,7 @@ void draw_opengl_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
     }
     edge_emitter emitter{edges, source_of(edges), {}};
     const bool drawable = runs_fit(edges) && emitter.source.points;
-    const bool oriented = (edges->normals || edges->edge_normals) && orient_in_software(rendition);
+    const bool oriented = (edges->normals || edges->edge_normals) && opengl_orients_normals(rendition);
     if (oriented) {
         emitter.normals.orient = true;
         opengl_orienting_eye(rendition, emitter.normals.eye);

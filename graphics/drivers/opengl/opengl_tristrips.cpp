@@ -310,6 +310,22 @@ void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4])
         eye[c] = -eye[c];
 }
 
+bool opengl_orients_normals(const tt_net_rendition *rendition)
+{
+    const tt_world *world = _TOLVAR;
+    const bool consistent = world && (world->system_flags.load() & SYSTEM_CONSISTENT_NORMALS);
+    return consistent || !(rendition->transform->heuristics & HEURISTIC_HANDEDNESS);
+}
+
+void opengl_normal_sender::send(const float *n, const float *p) const
+{
+    if (orient && strip_normal_turned(eye, n, p)) {
+        glNormal3f(-n[0], -n[1], -n[2]);
+        return;
+    }
+    glNormal3fv(n);
+}
+
 bool opengl_lit_in_software(const tt_net_rendition *rendition)
 {
     const tt_transform_rendition *transform = rendition->transform;
@@ -351,7 +367,6 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
             standard_driver_actions().draw_3d_tristrip(rendition, set);
         return;
     }
-    const tt_transform_rendition *transform = rendition->transform;
 
     // State.
     bool arrays = gl->vertex_arrays_allowed && !config_bit(gl, XBIT_BAD_NONDL_VERTEX_ARRAYS);
@@ -361,9 +376,7 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
     opengl_prepare_depth_writes(gl, rendition);
     int32_t level = face->pattern == OPENGL_USER_PATTERN ? face->user_pattern_level : 0;
     opengl_prepare_blending(gl, opengl_transparent(rendition) && level == 0 && !gl->depth_peeling_pass);
-    tt_world *world = _TOLVAR;
-    const bool oriented = (world && (world->system_flags & SYSTEM_CONSISTENT_NORMALS)) ||
-                          !(transform->heuristics & HEURISTIC_HANDEDNESS);
+    const bool oriented = opengl_orients_normals(rendition);
     strip_call call{gl, rendition, set, STRIP_NORMALS_AS_STORED, arrays, nullptr};
     if (oriented) {
         call.normal_mode = STRIP_NORMALS_ORIENTED;

@@ -36,5 +36,18 @@ bool opengl_lit_in_software(const tt_net_rendition *rendition);
  * turned. */
 void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4]);
 
+/* Whether normals are turned towards the eye in software: the system wants
+ * consistent normals or the polygon handedness is not known. */
+bool opengl_orients_normals(const tt_net_rendition *rendition);
+
+/* Sends normals to GL as stored or, when orienting, turned to face the
+ * eye given by `opengl_orienting_eye`. */
+struct opengl_normal_sender {
+    bool orient = false;
+    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    void send(const float *n, const float *p) const;
+};
+
 /* Installs both actions (draw_3d_tristrip, draw_3d_tristrip_variant). */
 void opengl_install_tristrip_actions(tt_driver_actions *actions);

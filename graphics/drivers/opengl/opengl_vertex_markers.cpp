@@ -31,6 +31,7 @@
 #include "geometry/polyhedron_cache.h"
 #include "opengl/opengl_display_list_cache.h"
 #include "opengl/opengl_prepare.h"
+#include "opengl/opengl_tristrips.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "graphics/stream/binding/cuboid_corners.h"
@@ -303,7 +304,7 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
     };
     // Colours by colour-map index and glyph set-ups are the standard action's.
     if (markers->color_indices || rendition->transform->marker_flag ||
-        opengl_route_primitive(gl, rendition, &sets) != opengl_route::draw) {
+        opengl_route_primitive(gl, rendition, &sets) != opengl_route::draw || opengl_lit_in_software(rendition)) {
         standard();
         return;
     }
@@ -349,18 +350,25 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
         colours_sent = true;
     }
     const float *normals = lit ? markers->normals : nullptr;
+    // Normals turned towards this view's eye cannot be kept in a list.
+    opengl_normal_sender sender;
+    if (normals && opengl_orients_normals(rendition)) {
+        sender.orient = true;
+        opengl_orienting_eye(rendition, sender.eye);
+    }
     auto send = [&](int32_t v) {
         const auto at = 3 * static_cast<size_t>(v);
         if (colors)
             glColor3fv(colors + at);
         if (normals)
-            glNormal3fv(normals + at);
+            sender.send(normals + at, data.points + at);
         glVertex3fv(data.points + at);
     };
 
     struct fixed_points {
         const marker_data *data;
         const float *colors, *normals;
+        const opengl_normal_sender *sender;
         void draw() const
         {
             glBegin(GL_POINTS);
@@ -372,18 +380,19 @@ void draw_opengl_polymarker(tt_net_rendition *rendition, tt_polymarker *markers)
                 if (colors)
                     glColor3fv(colors + at);
                 if (normals)
-                    glNormal3fv(normals + at);
+                    sender->send(normals + at, data->points + at);
                 glVertex3fv(data->points + at);
             }
             glEnd();
         }
-    } fixed{&data, colors, normals};
+    } fixed{&data, colors, normals, &sender};
 
     // Fixed-size points may be kept in a list; sizes per marker may not.
     uint32_t list = OPENGL_NO_LIST;
-    if (list_only || (plan.how != sizing::one_by_one && opengl_lists_allowed(gl, rendition, markers->data_flags))) {
+    const bool listable = plan.how != sizing::one_by_one && !sender.orient;
+    if (list_only || (listable && opengl_lists_allowed(gl, rendition, markers->data_flags))) {
         opengl_list_result result = opengl_list_result::dropped;
-        if (plan.how == sizing::one_by_one || !opengl_lists_allowed(gl, rendition, markers->data_flags)) {
+        if (!listable || !opengl_lists_allowed(gl, rendition, markers->data_flags)) {
             opengl_drop_display_list(gl, &markers->display_lists);
         } else {
             tt_opengl_list_item item;

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
 #include "geometry/polyhedron_cache.h"
+#include "attributes/attribute_words.h"
+#include "runtime/memory_pool.h"
 #include "gl_call_recorder.h"
 #include "opengl/opengl_options.h"
 #include "opengl/opengl_vertex_markers.h"
@@ -225,6 +228,67 @@ TEST_F(OpenGLVertexMarkersTest, ASingleColourSetSendsOneColourAndNoPerMarkerColo
     d.finish();
     EXPECT_GT(d.count_of(kBlue), 0);
     EXPECT_EQ(d.count_of(kRed), 0);
+}
+
+/* Lighting done in software (and not by the driver) leaves the markers to
+ * the standard action; lit by GL, GL draws them and turns a normal facing
+ * away from the eye when the polygon handedness is not known. */
+TEST_F(OpenGLVertexMarkersTest, LightsInSoftwareGoToTheStandardActionAndGLLitNormalsFaceTheEye)
+{
+    image_display &d = start();
+    markers(d, "[*]", 2.0f);
+    d.rendition = modify_options_rendition(d.rendition);
+    d.rendition->options->visible_and_selectable |= VISIBLE_MARKER_LIGHTS;
+    d.rendition = modify_vertex_rendition(d.rendition);
+    tt_marker_rendition *part = d.rendition->vertex;
+    part->lights = new_light_list(d.display);
+    auto *light = static_cast<tt_light_entry *>(pool_alloc_zeroed(sizeof(tt_light_entry)));
+    light->kind = LIGHT_DISTANT;
+    light->color[0] = light->color[1] = light->color[2] = 1.0f;
+    light->direction[2] = -1.0f;
+    part->lights->entries = light;
+    part->serial = next_rendition_serial(d.display);
+    const float *eye = d.rendition->transform->camera->position;
+    const float length = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    ASSERT_GT(length, 0.0f);
+    struct row {
+        uint32_t flags;
+        bool standard;
+    };
+    const row rows[] = {{0, false}, {TRANSFORM_HARDWARE_LIGHTING, false},
+                        {TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING, false},
+                        {TRANSFORM_SOFTWARE_LIGHTING, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.flags);
+        d.rendition = modify_transform_rendition(d.rendition);
+        d.rendition->transform->flags =
+            (d.rendition->transform->flags & ~(TRANSFORM_HARDWARE_LIGHTING | TRANSFORM_SOFTWARE_LIGHTING)) | r.flags;
+        d.rendition->transform->heuristics &= ~HEURISTIC_HANDEDNESS;
+        d.rendition->transform->serial = next_rendition_serial(d.display);
+        // Every marker's normal points straight away from the eye.
+        marker_set set;
+        std::vector<float> normals;
+        for (int i = 0; i < 3; ++i)
+            normals.insert(normals.end(), {-eye[0] / length, -eye[1] / length, -eye[2] / length});
+        set.set.normals = normals.data();
+        g_standard_markers = 0;
+        glrec::start();
+        d.actions().draw_3d_polymarker(d.rendition, &set.set);
+        glrec::stop();
+        EXPECT_EQ(g_standard_markers, r.standard ? 1 : 0);
+        if (r.flags == TRANSFORM_HARDWARE_LIGHTING) {
+            // GL lights them: each normal is sent turned towards the eye.
+            EXPECT_EQ(glrec::count("glNormal3fv"), 0);
+            const std::vector<std::string> sent = glrec::matching("glNormal3f ");
+            ASSERT_EQ(sent.size(), 3u);
+            for (const std::string &text : sent) {
+                float n[3];
+                ASSERT_EQ(std::sscanf(text.c_str(), "glNormal3f %f %f %f", &n[0], &n[1], &n[2]), 3);
+                EXPECT_GT(n[0] * eye[0] + n[1] * eye[1] + n[2] * eye[2], 0.9f * length);
+            }
+        }
+    }
+    d.finish();
 }
 
 TEST_F(OpenGLVertexMarkersTest, AWorldSizedMarkerBehindTheEyeIsNotDrawn)

@@ -18,6 +18,7 @@
 #include "math/compute_matrix.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_prepare.h"
+#include "opengl/opengl_tristrips.h"
 #include "update/dc_primitive_batch.h"
 #include "update/display.h"
 
@@ -67,19 +68,7 @@ const float *eye_in_object(tt_opengl_data *gl, const tt_net_rendition *rendition
     const tt_transform_rendition *transform = rendition->transform;
     if (gl->polygon_eye_key == transform->serial && transform->serial != 0)
         return gl->polygon_eye;
-    float eye[4] = {0.0f, 0.0f, -5.0f, 1.0f};
-    if (transform->camera)
-        std::memcpy(eye, transform->camera->position, 3 * sizeof(float));
-    float inverse[16];
-    if ((transform->flags & TRANSFORM_MODELLING) && transform->modelling &&
-        matrix_inverse(transform->modelling->elements, inverse)) {
-        // Row vector times matrix: object = world x inverse(modelling).
-        for (int c = 0; c < 4; ++c)
-            gl->polygon_eye[c] = eye[0] * inverse[c] + eye[1] * inverse[4 + c] + eye[2] * inverse[8 + c] +
-                                 eye[3] * inverse[12 + c];
-    } else {
-        std::memcpy(gl->polygon_eye, eye, sizeof eye);
-    }
+    opengl_eye_in_object(rendition, gl->polygon_eye);
     gl->polygon_eye_key = transform->serial;
     return gl->polygon_eye;
 }

@@ -288,7 +288,7 @@ struct draw_light_flag {
 
 } // namespace
 
-void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4])
+void opengl_eye_in_object(const tt_net_rendition *rendition, float eye[4])
 {
     const tt_transform_rendition *transform = rendition->transform;
     float world[4] = {0.0f, 0.0f, -5.0f, 1.0f};
@@ -297,12 +297,18 @@ void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4])
     float inverse[16];
     if ((transform->flags & TRANSFORM_MODELLING) && transform->modelling &&
         matrix_inverse(transform->modelling->elements, inverse)) {
+        // Row vector times matrix: object = world x inverse(modelling).
         for (int c = 0; c < 4; ++c)
             eye[c] = world[0] * inverse[c] + world[1] * inverse[4 + c] + world[2] * inverse[8 + c] +
                      world[3] * inverse[12 + c];
     } else {
         std::memcpy(eye, world, sizeof world);
     }
+}
+
+void opengl_orienting_eye(const tt_net_rendition *rendition, float eye[4])
+{
+    opengl_eye_in_object(rendition, eye);
     // Negated: the eye test then turns the normals that face away from
     // the eye, so that every normal sent faces the viewer and GL lights
     // the side that is seen.

@@ -31,6 +31,9 @@ void strip_screen_door_rows(int32_t level, uint8_t rows[8]);
  * the driver): GL then draws none of its faces, edges or markers. */
 bool opengl_lit_in_software(const tt_net_rendition *rendition);
 
+/* The eye point in object coordinates (x, y, z, 1). */
+void opengl_eye_in_object(const tt_net_rendition *rendition, float eye[4]);
+
 /* The eye in object coordinates, negated (x, y, z, w), for the eye test of
  * normals oriented in software: a normal facing away from the eye is sent
  * turned. */

@@ -215,6 +215,7 @@ void HStreamFileToolkit::Restart()
     std::free(m_read_base);
     m_read_base = nullptr;
     m_read_base_key = -1;
+    m_context_opened.clear();
     if (m_walker != nullptr)
         m_walker->Reset();
     BStreamFileToolkit::Restart();
@@ -263,15 +264,34 @@ void HStreamFileToolkit::PopTag()
 
 /* ---- reading contexts ------------------------------------------------------------------ */
 
-void HStreamFileToolkit::ActivateContext(ID_Key key)
+namespace {
+
+// A reference's context segment can be deleted before its file is read:
+// the flush of an earlier reference's context takes its subsegments.
+bool live_segment(ID_Key key)
 {
-    if (key != -1)
-        TC_Open_Segment_By_Key(key);
+    return key != -1 && binding::show_key_type(key) == "segment";
 }
 
-void HStreamFileToolkit::DeactivateContext(ID_Key key)
+} // namespace
+
+void HStreamFileToolkit::ActivateContext(ID_Key key)
 {
-    if (key != -1)
+    bool const open = live_segment(key);
+    if (open)
+        TC_Open_Segment_By_Key(key);
+    m_context_opened.push_back(open);
+}
+
+void HStreamFileToolkit::DeactivateContext(ID_Key)
+{
+    // Activations and deactivations nest; one without its activation
+    // closes nothing.
+    if (m_context_opened.empty())
+        return;
+    bool const opened = m_context_opened.back();
+    m_context_opened.pop_back();
+    if (opened)
         TC_Close_Segment();
 }
 
@@ -279,7 +299,7 @@ void HStreamFileToolkit::NewFileContext(ID_Key key)
 {
     // Without a segment of its own the flush would empty the caller's
     // open segment and the close would close it.
-    if (key == -1)
+    if (!live_segment(key))
         return;
     TC_Open_Segment_By_Key(key);
     TC_Flush_Contents(".", "geometry, subsegments");

@@ -22,6 +22,8 @@
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
 
+#include <vector>
+
 class HTK_Segment_Walker;
 
 class TOLVAR_EXPORT HStreamFileToolkit : public BStreamFileToolkit {
@@ -191,6 +193,11 @@ protected:
     char *m_prepend_root = nullptr;
     char *m_read_base = nullptr;
     ID_Key m_read_base_key = -1;
+    /* One entry per ActivateContext not yet matched by DeactivateContext:
+     * whether it opened a segment in the core. A context whose segment is
+     * gone (a file read earlier flushed it) is not opened, so its
+     * deactivation must not close the caller's segment. */
+    std::vector<bool> m_context_opened;
 
     /* Frees the texture list with its texts. */
     void free_textures();

@@ -148,6 +148,35 @@ TEST_F(ReadFile, AnUnnamedSegmentDeletedLaterInTheReadIsSkippedWhenNamesAreRemov
     EXPECT_EQ(TC_QShow_Existence("/dst", "self"), 1);
 }
 
+TEST_F(ReadFile, AReferenceWhoseSegmentAnEarlierReferenceEmptiedLeavesTheCallersSegmentAlone)
+{
+    // "outer.tsf" is read into /dst/p, which is emptied first: that deletes
+    // /dst/p/c, the segment "inner.tsf" was to be read into. The inner file
+    // then reads into the segment the caller has open, which keeps its
+    // other contents and stays open.
+    Raw_Stream outer;
+    outer.header().open("from outer").close().end();
+    ASSERT_TRUE(write_bytes(temp_file("emptied_outer.tsf"), outer.bytes()));
+    Raw_Stream inner;
+    inner.header().open("from inner").close().end();
+    ASSERT_TRUE(write_bytes(temp_file("emptied_inner.tsf"), inner.bytes()));
+    Raw_Stream main;
+    main.header()
+        .open("p")
+        .reference("emptied_outer.tsf")
+        .open("c")
+        .reference("emptied_inner.tsf")
+        .close()
+        .close()
+        .end();
+
+    TC_Create_Segment("/dst/keep");
+    Recording_Toolkit tk;
+    EXPECT_EQ(read(main.bytes(), tk, "emptied_main.tsf"), TK_Complete);
+    EXPECT_EQ(segments_below("/dst"),
+              (std::vector<std::string>{"/dst/from inner", "/dst/keep", "/dst/p", "/dst/p/from outer"}));
+}
+
 TEST_F(ReadFile, AMissingFileFailsWithoutChangingTheScene)
 {
     HStreamFileToolkit tk;

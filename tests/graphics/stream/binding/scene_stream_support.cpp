@@ -181,6 +181,14 @@ Raw_Stream &Raw_Stream::reopen(int32_t index)
     return *this;
 }
 
+Raw_Stream &Raw_Stream::reference(std::string const &path)
+{
+    m_bytes += '\x12';
+    m_bytes += static_cast<char>(path.size());
+    m_bytes += path;
+    return *this;
+}
+
 Raw_Stream &Raw_Stream::end()
 {
     m_bytes += '\0';

@@ -43,6 +43,8 @@ public:
     Raw_Stream &tag();
     Raw_Stream &delete_object(int32_t index);
     Raw_Stream &reopen(int32_t index);
+    /* An External_Reference to `path` (shorter than 254 bytes). */
+    Raw_Stream &reference(std::string const &path);
     Raw_Stream &end();
     std::string const &bytes() const { return m_bytes; }
 

@@ -86,13 +86,16 @@ uint32_t glyph_code(const uint8_t *glyph, int32_t encoding)
  * hyphen, the plus sign and the vertical bar, in the 16-bit encoding. Its
  * header gives the em height its advances are measured against (12, the
  * height of the bar), the advance of a missing character and no extra
- * spacing. */
+ * spacing. The grid's y runs up, as device y does, and every glyph's
+ * origin is (0, 0), the left end of its baseline: the bar stands from
+ * the baseline to the font size above it, the box text layout and
+ * measuring give a character. */
 const uint8_t builtin_font_data[] = {
     GLYPH_DATA_FORMAT, 12, 8, 0,
-    0x00, 0x20, 8, 0, 12, 0, 0, 0,
-    0x00, 0x2d, 8, 0, 12, 0, 0, 2, 1, 6, 7, 6, 0,
-    0x00, 0x2b, 8, 0, 12, 0, 0, 2, 1, 6, 7, 6, 2, 4, 3, 4, 9, 0,
-    0x00, 0x7c, 8, 0, 12, 0, 0, 2, 4, 0, 4, 12, 0,
+    0x00, 0x20, 8, 0, 0, 0, 0, 0,
+    0x00, 0x2d, 8, 0, 0, 0, 0, 2, 1, 6, 7, 6, 0,
+    0x00, 0x2b, 8, 0, 0, 0, 0, 2, 1, 6, 7, 6, 2, 4, 3, 4, 9, 0,
+    0x00, 0x7c, 8, 0, 0, 0, 0, 2, 4, 0, 4, 12, 0,
 };
 
 } // namespace

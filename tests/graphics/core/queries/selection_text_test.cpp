@@ -173,25 +173,44 @@ TEST_F(SelectionTextTest, AClickInAWordReportsTheCharacterAndBeyondItsEndTheLast
 TEST_F(SelectionTextTest, StrokedTextIsHitThroughItsStrokesNotItsBox)
 {
     TC_Open_Segment("/screen");
-    TC_Set_Driver_Options("selection proximity = 1.5");  // 30 pixels
+    TC_Set_Driver_Options("selection proximity = 0.25");  // 5 pixels
     TC_Close_Segment();
     const tt_dc_point at = insert("++", "name = stroked, size = 40 pixels, transforms = off");
     ASSERT_GT(at.x, -1e8f);
-    // Somewhere around the first "+" a click lies on one of its strokes:
-    // the first character, at proximity (nearly) 0.
-    float nearest = 1e30f;
-    for (float dx = 0.0f; dx <= 22.0f; dx += 2.0f)
-        for (float dy = -40.0f; dy <= 40.0f; dy += 2.0f) {
-            const auto hits = select_at(at.x + dx, at.y + dy);
-            if (hits.empty() || hits[0].proximity >= nearest)
-                continue;
-            nearest = hits[0].proximity;
-            EXPECT_EQ(hits[0].offsets[1], 0) << dx << ", " << dy;
+    // The built-in font's "+" at 40 pixels: grid units of 40 / 12 x 0.8666667
+    // = 2.889 pixels across and 40 / 12 = 3.333 up from the baseline; its
+    // bar across from grid (1, 6) to (7, 6), x 2.9 to 20.2 at y 20, its bar
+    // up from (4, 3) to (4, 9), x 11.6 from y 10 to 30; the glyph box is
+    // the advance (8 units, 23.1 pixels) wide and the size (40) high.
+    struct click {
+        float dx, dy;
+        int32_t character;  // -1: no hit
+    } const clicks[] = {
+        {11.6f, 20.0f, 0},          // the middle of the first "+"
+        {3.5f, 20.0f, 0},           // the left end of its bar across
+        {11.6f, 29.0f, 0},          // the top of its bar up
+        {11.6f, 11.0f, 0},          // the bottom of its bar up
+        {23.1f + 11.6f, 20.0f, 1},  // the middle of the second "+"
+        // Inside the first glyph box, more than 5 pixels from every stroke:
+        // a glyph box would be hit here at proximity 0.
+        {3.0f, 35.0f, -1},
+        {3.0f, 5.0f, -1},
+        {20.0f, 36.0f, -1},
+        // Where the strokes would lie with the glyph hung below the baseline.
+        {11.6f, -20.0f, -1},
+        {3.5f, -20.0f, -1},
+        {11.6f, -2.0f, -1},
+    };
+    for (const click &c : clicks) {
+        const auto hits = select_at(at.x + c.dx, at.y + c.dy);
+        if (c.character < 0) {
+            EXPECT_TRUE(hits.empty()) << c.dx << ", " << c.dy;
+            continue;
         }
-    EXPECT_LT(nearest, 0.0025f);
-    // Inside the glyph box of the first character but more than 30 pixels
-    // from every stroke (which lie below y + 0 here): a glyph box would be hit at proximity 0.
-    EXPECT_TRUE(select_at(at.x + 2.0f, at.y + 25.0f).empty());
+        ASSERT_EQ(hits.size(), 1u) << c.dx << ", " << c.dy;
+        EXPECT_EQ(hits[0].offsets[1], c.character) << c.dx << ", " << c.dy;
+        EXPECT_LT(hits[0].proximity, 0.0025f) << c.dx << ", " << c.dy;  // within a pixel
+    }
 }
 
 /* The dispatcher's rows: each kind reaches its own test through the

@@ -240,7 +240,7 @@ void init_opengl_defaults(tt_display *display)
     gl->culled_face = GL_BACK;
     glDisable(GL_CULL_FACE);
     gl->culling = 0;
-    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     gl->colour_material_face = GL_FRONT_AND_BACK;
     glDisable(GL_COLOR_MATERIAL);
     gl->colour_material = 0;

@@ -119,12 +119,15 @@ void set_colour_material(tt_opengl_data *gl, bool on)
         glDisable(GL_COLOR_MATERIAL);
 }
 
+/* The colour sets the ambient reflectance together with the diffuse one:
+ * the ambient light is reflected in the surface's own colour, as the
+ * software lighting does, and not in GL's fixed 0.2 grey. */
 void colour_material_face(tt_opengl_data *gl, GLenum face)
 {
     if (gl->colour_material_face == face)
         return;
     gl->colour_material_face = face;
-    glColorMaterial(face, GL_DIFFUSE);
+    glColorMaterial(face, GL_AMBIENT_AND_DIFFUSE);
 }
 
 void send_colour(const float *rgb, float opacity)
@@ -431,7 +434,7 @@ void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const 
         if (!same3(gl->front_diffuse, colour)) {
             copy3(gl->front_diffuse, colour);
             const GLfloat value[4] = {colour[0], colour[1], colour[2], opacity};
-            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, value);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, value);
         }
         send_colour(colour, opacity);
         copy3(gl->back_diffuse, gl->front_diffuse);
@@ -440,7 +443,7 @@ void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const 
         if (!same3(gl->back_diffuse, back_colour)) {
             copy3(gl->back_diffuse, back_colour);
             const GLfloat value[4] = {back_colour[0], back_colour[1], back_colour[2], back->material.opacity};
-            glMaterialfv(GL_BACK, GL_DIFFUSE, value);
+            glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, value);
         }
         colour_material_face(gl, GL_BACK);
         send_colour(back_colour, back->material.opacity);
@@ -448,7 +451,7 @@ void opengl_set_material(tt_opengl_data *gl, tt_net_rendition *rendition, const 
         if (!same3(gl->front_diffuse, front_colour)) {
             copy3(gl->front_diffuse, front_colour);
             const GLfloat value[4] = {front_colour[0], front_colour[1], front_colour[2], front->material.opacity};
-            glMaterialfv(GL_FRONT, GL_DIFFUSE, value);
+            glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, value);
         }
         colour_material_face(gl, GL_FRONT);
         send_colour(front_colour, front->material.opacity);
@@ -480,7 +483,7 @@ void opengl_set_texture_material(tt_opengl_data *gl, tt_net_rendition *, const t
     const GLfloat specular[4] = {specular_rgb[0], specular_rgb[1], specular_rgb[2], 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, m.opacity};
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, white);
     gl->front_diffuse[0] = gl->front_diffuse[1] = gl->front_diffuse[2] = 1.0f;
     set_shininess(gl, m.gloss);
     set_colour_material(gl, true);

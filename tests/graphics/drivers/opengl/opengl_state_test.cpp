@@ -534,7 +534,7 @@ TEST_F(OpenGLStateTest, TheContextStartsWithTheDriversDefaults)
     glGetIntegerv(GL_FRONT_FACE, &value);
     EXPECT_EQ(value, GL_CCW);
     glGetIntegerv(GL_COLOR_MATERIAL_PARAMETER, &value);
-    EXPECT_EQ(value, GL_DIFFUSE);
+    EXPECT_EQ(value, GL_AMBIENT_AND_DIFFUSE);  // the ambient light is reflected in the colour
     glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &value);
     EXPECT_EQ(value, GL_SEPARATE_SPECULAR_COLOR);
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);

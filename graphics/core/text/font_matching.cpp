@@ -331,13 +331,38 @@ struct text_font_choice {
     bool right_angle;
 };
 
+/* The window's pixel rectangle (left, right, bottom, top): the window
+ * part's when it holds one, else the pixel extents the picture's start
+ * fixed in the extent part (an empty window part would make every window
+ * one pixel wide and high). */
+const int32_t *window_pixels(const tt_net_rendition *r)
+{
+    const int32_t *own = r->window ? r->window->pixel_rectangle : nullptr;
+    const bool own_set = own && (own[0] != 0 || own[1] != 0 || own[2] != 0 || own[3] != 0);
+    if (!own_set && r->extent)
+        return r->extent->pixel_extents;
+    static const int32_t none[4] = {0, 0, 0, 0};
+    return own ? own : none;
+}
+
 int32_t window_width(const tt_net_rendition *r)
 {
-    return r->window->pixel_rectangle[1] - r->window->pixel_rectangle[0] + 1;
+    const int32_t *pixels = window_pixels(r);
+    return pixels[1] - pixels[0] + 1;
 }
 int32_t window_height(const tt_net_rendition *r)
 {
-    return r->window->pixel_rectangle[3] - r->window->pixel_rectangle[2] + 1;
+    const int32_t *pixels = window_pixels(r);
+    return pixels[3] - pixels[2] + 1;
+}
+
+/* The window's aspect ratio (height over width, as the camera's): the
+ * window part's when set, else the extent part's pixel aspect. */
+float window_aspect_of(const tt_net_rendition *r)
+{
+    if (r->window && r->window->aspect > 0.0f)
+        return r->window->aspect;
+    return r->extent ? r->extent->pixel_aspect : 1.0f;
 }
 
 float display_resolution(const tt_display *display) { return display_pixels_per_cm(display); }
@@ -351,7 +376,7 @@ float text_size_in_pixels(const tt_net_rendition *r, bool *body)
     const float z = text->size;
     const auto W = static_cast<float>(window_width(r));
     const auto H = static_cast<float>(window_height(r));
-    const float window_aspect = r->window->aspect;
+    const float window_aspect = window_aspect_of(r);
     const float camera_aspect = camera ? camera->aspect : 1.0f;
     const bool transforms_on = text->transforms_mode == TEXT_TRANSFORMS_ON;
     *body = false;

@@ -693,7 +693,12 @@ void draw_stroked_text(tt_net_rendition *rendition, tt_display_font *font, const
     use_text_line_part(call);
     rebind_text_callbacks(call, transforms);
 
-    const float size = font->current_size;
+    // With full transforms the current size is the raster size the font
+    // was quantized to for the camera; the size the text was laid out
+    // with is that times the draw scale (a font whose draw scale was
+    // never set draws at its current size).
+    const float draw_scale = transforms && font->draw_scale > 0.0f ? font->draw_scale : 1.0f;
+    const float size = font->current_size * draw_scale;
     const float em = static_cast<float>(header[STROKED_HEADER_EM_HEIGHT]);
     const float font_scale = definition->start_scale;
     // A text part that was never given a width scale draws at full width.

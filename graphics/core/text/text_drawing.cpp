@@ -281,20 +281,25 @@ void draw_text_character(const tt_drawn_text *layout, tt_net_rendition *renditio
     const tt_text_rendition *text = rendition->text;
     if (text->transforms_mode == TEXT_TRANSFORMS_ON) {
         // The font's own routine carries the text-space point through the
-        // transforms.
-        // transforms: a layout position goes back to the text's own space
-        // by the layout's scales and offsets first.
+        // transforms. A layout position goes back to the text's own space
+        // by the layout's scales and offsets first, and the glyph is sized
+        // by the same scales: the layout measured it in pixels of the
+        // window's half field, so its size in the text's space is that
+        // times the inverse scale, as the distance to the next character
+        // is. The glyph is flat in its plane; its depth is not scaled.
         tt_dc_point at = *position;
+        float scales[3] = {1.0f, 1.0f, 1.0f};
         if (layout && layout->text) {
             const float from[3] = {position->x, position->y, position->z};
             float to[3];
             for (int i = 0; i < 3; ++i)
                 to[i] = (from[i] - layout->reference_start[i]) * layout->inverse_scales[i] + layout->text->position[i];
             at = {to[0], to[1], to[2]};
+            scales[0] = layout->inverse_scales[0];
+            scales[1] = layout->inverse_scales[1];
         }
-        static const float unit_scales[3] = {1.0f, 1.0f, 1.0f};
         if (font->routines && font->routines->draw_string)
-            font->routines->draw_string(rendition, font, &at, 1, &character, unit_scales);
+            font->routines->draw_string(rendition, font, &at, 1, &character, scales);
         return;
     }
     const tt_transform_rendition *t = rendition->transform;

@@ -55,7 +55,7 @@ struct scene {
     std::string faces;
     std::string options;
     float light[3] = {-1.0f, 1.0f, -1.0f};
-    std::string ambient;
+    std::string ambient{};
     const float *vertex_colour = nullptr;  // every vertex of this colour (faces), or none
 };
 

@@ -576,6 +576,90 @@ void select_vertices(shell_test *test, float radius, bool scale_by_w)
     }
 }
 
+bool probe_allows_floors(const shell_probe &p)
+{
+    return !p.volume && !p.visual && p.frame.scale[0] == p.frame.scale[1];
+}
+
+float flat_triangle_floor(const shell_probe &p, const float x[3], const float y[3], bool *inside)
+{
+    const tt_proximity_frame &f = p.frame;
+    auto code = [&f](float px, float py) {
+        uint8_t c = 0;
+        if (px < f.box[0])
+            c |= SHELL_CODE_LEFT;
+        else if (px > f.box[1])
+            c |= SHELL_CODE_RIGHT;
+        if (py < f.box[2])
+            c |= SHELL_CODE_BELOW;
+        else if (py > f.box[3])
+            c |= SHELL_CODE_ABOVE;
+        return c;
+    };
+    *inside = false;
+    if (code(x[0], y[0]) & code(x[1], y[1]) & code(x[2], y[2]))
+        return FAR_AWAY;  // select_triangle rejects it
+    // As measure_edge finds each edge's nearest point (no axis, nothing
+    // behind): its proximity bounds what the cut, boxed and checked edge
+    // can answer from below.
+    const float sx = f.point[0], sy = f.point[1];
+    float floor = FAR_AWAY;
+    int32_t crossings = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const float ax = x[i], ay = y[i], bx = x[j], by = y[j];
+        const float d0 = bx - ax, d1 = by - ay;
+        const float dd = d0 * d0 + d1 * d1;
+        float edge_floor;
+        if (dd >= 1e-6f) {
+            float t = ((sx - ax) * d0 + (sy - ay) * d1) / dd;
+            t = std::min(std::max(t, 0.0f), 1.0f);
+            const float ex = (ax + t * d0 - sx) / f.scale[0], ey = (ay + t * d1 - sy) / f.scale[1];
+            edge_floor = ex * ex + ey * ey;
+        } else {
+            // Too short for a direction: the box of its ends.
+            const float ex = std::max({0.0f, std::min(ax, bx) - sx, sx - std::max(ax, bx)}) / f.scale[0];
+            const float ey = std::max({0.0f, std::min(ay, by) - sy, sy - std::max(ay, by)}) / f.scale[1];
+            edge_floor = ex * ex + ey * ey;
+        }
+        floor = std::min(floor, edge_floor);
+        if ((ax <= sx && bx > sx) || (bx <= sx && ax > sx))
+            if (ay + (sx - ax) * d1 / d0 > sy)
+                ++crossings;
+    }
+    if (!(crossings & 1))
+        return floor;
+    *inside = floor > PROXIMITY_FLOOR_MARGIN;
+    return 0.0f;
+}
+
+float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain)
+{
+    *certain = false;
+    const shell_probe &p = *test->probe;
+    const tt_proximity_frame &f = p.frame;
+    const shell_device_point *v[3] = {test->points + a, test->points + b, test->points + c};
+    const uint8_t ca = p.code(*v[0]), cb = p.code(*v[1]), cc = p.code(*v[2]);
+    if (ca & cb & cc & static_cast<uint8_t>(~SHELL_CODE_CUT))
+        return FAR_AWAY;  // select_triangle rejects it
+    if (((ca | cb | cc) & SHELL_CODE_BEHIND) || !probe_allows_floors(p))
+        return 0.0f;
+    const float x[3] = {v[0]->x, v[1]->x, v[2]->x}, y[3] = {v[0]->y, v[1]->y, v[2]->y};
+    bool inside = false;
+    const float floor = flat_triangle_floor(p, x, y, &inside);
+    if (floor > 0.0f || !inside)
+        return floor;
+    // The selection point inside, well away from every edge, where no
+    // rounding turns the crossings: a hit at proximity 0 when its plane's
+    // point there is kept, as select_triangle finds it.
+    float at[3];
+    const float along = triangle_plane_point(p, *v[0], *v[1], *v[2], -1, at);
+    *certain = along != FAR_AWAY && at[0] >= f.box[0] && at[0] <= f.box[1] && at[1] >= f.box[2] &&
+               at[1] <= f.box[3] && at[2] >= f.depth[0] && at[2] <= f.depth[1] &&
+               survives_cutting_planes(f, at[0], at[1], at[2]);
+    return 0.0f;
+}
+
 bool shell_edge_missing(tt_shell *shell, int32_t a, int32_t b)
 {
     if (!shell)

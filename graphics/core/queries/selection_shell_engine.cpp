@@ -75,6 +75,15 @@ shell_device_point near_crossing(const shell_device_point &behind, const shell_d
             (behind.z + (fz - behind.z) * t) / h, h};
 }
 
+/* Whether the upward ray from (sx, sy) crosses the edge a-b: one rule,
+ * one expression, wherever a crossing is counted in 2D, so that the
+ * count comes out alike. */
+inline bool upward_ray_crosses(float ax, float ay, float bx, float by, float sx, float sy)
+{
+    const bool straddles = (ax <= sx && bx > sx) || (bx <= sx && ax > sx);
+    return straddles && ay + (sx - ax) * (by - ay) / (bx - ax) > sy;
+}
+
 /* One edge measured. */
 struct edge_result {
     float t = 0.0f;             // along the (near-cut) edge
@@ -111,9 +120,7 @@ void measure_edge(shell_test *test, int32_t ia, int32_t ib, int axis, edge_resul
         const float dd = d[0] * d[0] + d[1] * d[1];
         if (dd >= 1e-6f)
             t = ((s[0] - a.x) * d[0] + (s[1] - a.y) * d[1]) / dd;
-        const bool straddles = (a.x <= s[0] && b.x > s[0]) || (b.x <= s[0] && a.x > s[0]);
-        if (straddles)
-            r->crossing = a.y + (s[0] - a.x) * d[1] / d[0] > s[1];
+        r->crossing = upward_ray_crosses(a.x, a.y, b.x, b.y, s[0], s[1]);
     } else {
         const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (dd >= 1e-12f)
@@ -623,17 +630,16 @@ float flat_triangle_floor(const shell_probe &p, const float x[3], const float y[
             edge_floor = ex * ex + ey * ey;
         }
         floor = std::min(floor, edge_floor);
-        if ((ax <= sx && bx > sx) || (bx <= sx && ax > sx))
-            if (ay + (sx - ax) * d1 / d0 > sy)
-                ++crossings;
+        if (upward_ray_crosses(ax, ay, bx, by, sx, sy))
+            ++crossings;
     }
     if (!(crossings & 1))
         return floor;
-    *inside = floor > PROXIMITY_FLOOR_MARGIN;
+    *inside = true;
     return 0.0f;
 }
 
-float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain)
+float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain, float *depth)
 {
     *certain = false;
     const shell_probe &p = *test->probe;
@@ -647,16 +653,16 @@ float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int
     const float x[3] = {v[0]->x, v[1]->x, v[2]->x}, y[3] = {v[0]->y, v[1]->y, v[2]->y};
     bool inside = false;
     const float floor = flat_triangle_floor(p, x, y, &inside);
-    if (floor > 0.0f || !inside)
+    if (!inside)
         return floor;
-    // The selection point inside, well away from every edge, where no
-    // rounding turns the crossings: a hit at proximity 0 when its plane's
-    // point there is kept, as select_triangle finds it.
+    // The selection point inside by the crossings select_triangle counts:
+    // a hit at proximity 0 when its plane's point there is kept.
     float at[3];
     const float along = triangle_plane_point(p, *v[0], *v[1], *v[2], -1, at);
     *certain = along != FAR_AWAY && at[0] >= f.box[0] && at[0] <= f.box[1] && at[1] >= f.box[2] &&
                at[1] <= f.box[3] && at[2] >= f.depth[0] && at[2] <= f.depth[1] &&
                survives_cutting_planes(f, at[0], at[1], at[2]);
+    *depth = at[2];
     return 0.0f;
 }
 

@@ -122,10 +122,11 @@ void select_triangle(shell_test *test, int32_t a, int32_t b, int32_t c, int32_t 
  * no clipping): 1e30 when its out-codes reject it, 0 when none is
  * given (the selection point inside it, a point behind the near plane,
  * volume or visual tests, unequal pixel scales). `certain` is set when
- * select_triangle is sure to hit it at proximity 0. The bound may exceed
- * the proximity measured by rounding: compare it with a margin
- * (proximity_floor_exceeds). */
-float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain);
+ * select_triangle is sure to hit it at proximity 0, at the `depth` given
+ * (its plane's depth at the selection point, as select_triangle finds
+ * it). The bound may exceed the proximity measured by rounding: compare
+ * it with a margin (proximity_floor_exceeds). */
+float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain, float *depth);
 
 /* Whether the probe allows floors at all (2D measurements with equal
  * pixel scales, no visibility check). */
@@ -134,8 +135,8 @@ bool probe_allows_floors(const shell_probe &p);
 /* The floor of a triangle from the device x, y of its points, none of
  * them behind the near plane, for a probe that allows floors: as
  * triangle_proximity_floor. `inside` is set, with a floor of 0, when the
- * selection point lies inside it well away from its edges (only then
- * may triangle_proximity_floor find it certain). */
+ * selection point lies inside it by the crossings select_triangle counts
+ * (only then may triangle_proximity_floor find it certain). */
 float flat_triangle_floor(const shell_probe &p, const float x[3], const float y[3], bool *inside);
 
 /* Margins of the comparison: relative, and absolute in square

@@ -98,10 +98,29 @@ struct pick_triangle {
     int32_t a, b, c, face, record;
 };
 
-/* A triangle gathered for a pick, with its floor. */
+/* A triangle gathered for a pick, with its floor, and whether it is sure
+ * to be hit at proximity 0 and at what depth. */
 struct pick_item {
     int32_t triangle;
-    float floor;
+    float floor = 0.0f;
+    float depth = 0.0f;
+    bool certain = false;
+};
+
+/* What the best face of a pass is known to reach: a proximity some item
+ * is sure to be hit at, and for proximity 0 the least depth of the items
+ * sure to be hit there. */
+struct pick_hint {
+    float proximity = 1e30f;
+    float depth = 1e30f;
+
+    void take(const pick_item &item)
+    {
+        if (item.certain) {
+            proximity = 0.0f;
+            depth = std::min(depth, item.depth);
+        }
+    }
 };
 
 struct pick_structure {
@@ -369,26 +388,22 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
     return st.kept.back().get();
 }
 
-/* The item of triangle `i`: its floor where `floors` (else 0); answers
+/* The item of triangle `i`: its floor where `floors` (else 0), and
  * whether it is sure to be hit at proximity 0 (its record tested). */
-bool triangle_item(const shell_test *test, const pick_structure &s, const std::vector<char> &tested, bool floors,
+void triangle_item(const shell_test *test, const pick_structure &s, const std::vector<char> &tested, bool floors,
                    int32_t i, pick_item *item)
 {
+    *item = {};
     item->triangle = i;
-    item->floor = 0.0f;
     if (!floors)
-        return false;
+        return;
     const pick_triangle &tri = s.triangles[static_cast<size_t>(i)];
     const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
     const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
     bool inside = false;
     item->floor = flat_triangle_floor(*test->probe, x, y, &inside);
-    if (!inside)
-        return false;
-    bool certain = false;
-    if (tested[tri.record])
-        triangle_proximity_floor(test, tri.a, tri.b, tri.c, &certain);
-    return certain;
+    if (inside && tested[tri.record])
+        triangle_proximity_floor(test, tri.a, tri.b, tri.c, &item->certain, &item->depth);
 }
 
 /* Asks for the memory of triangle `ahead` in a list and of the points of
@@ -404,17 +419,21 @@ void prefetch_triangles(const pick_structure &s, int32_t ahead, int32_t near)
 
 /* Measures the items (ascending) of the records to be tested. With
  * `floors` (faces ranked by proximity: a point pick, bounded depth, not
- * collecting, not stopping at the first hit), an item whose floor
- * exceeds both the best face so far and `hint`, a proximity at which
- * some item is sure to be hit, is left out: it could not become the best
- * face, or only until a face at `hint` or nearer took its place, and the
- * best face alone leaves the pass (the edge best it leaves behind is read
- * by nothing the caller reports). */
+ * collecting, not stopping at the first hit), an item is left out whose
+ * floor exceeds both the best face so far and the hint's proximity, or
+ * that is sure to be hit at proximity 0 but deeper than the hint's depth
+ * or no nearer than a best face at proximity 0: it could not become the
+ * best face, or only until a better one known to come took its place,
+ * and the best face alone leaves the pass (the edge best it leaves
+ * behind is read by nothing the caller reports). */
 void measure_items(shell_test *test, const pick_structure &s, const std::vector<char> &tested,
-                   const std::vector<pick_item> &items, float hint, bool floors)
+                   const std::vector<pick_item> &items, const pick_hint &hint, bool floors)
 {
     for (const pick_item &item : items) {
-        if (floors && proximity_floor_exceeds(item.floor, std::min(test->face.proximity, hint)))
+        if (floors && proximity_floor_exceeds(item.floor, std::min(test->face.proximity, hint.proximity)))
+            continue;
+        if (floors && item.certain &&
+            (item.depth > hint.depth || (test->face.proximity == 0.0f && item.depth >= test->face.depth)))
             continue;
         const pick_triangle &tri = s.triangles[static_cast<size_t>(item.triangle)];
         if (!tested[tri.record])
@@ -438,9 +457,9 @@ float box_bound(const tt_proximity_frame &f, float x0, float x1, float y0, float
  * always-tested ones into s.items, each once, ascending. With a `bound`,
  * cells and triangles whose boxes lie farther from the selection point
  * than it are left out (with a margin for rounding): none of their
- * triangles can come nearer. Answers as triangle_item: 0 when one of
- * them is sure to be hit at proximity 0, else 1e30. */
-float gather_cells(const shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t x0,
+ * triangles can come nearer. Answers what the items are known to
+ * reach. */
+pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t x0,
                    int32_t x1, int32_t y0, int32_t y1, float bound, bool floors)
 {
     const tt_proximity_frame &f = test->probe->frame;
@@ -458,7 +477,7 @@ float gather_cells(const shell_test *test, pick_structure &s, const std::vector<
     std::sort(s.listed.begin(), s.listed.end());
     s.listed.erase(std::unique(s.listed.begin(), s.listed.end()), s.listed.end());
     s.items.clear();
-    float hint = 1e30f;
+    pick_hint hint;
     const size_t n = s.listed.size();
     for (size_t k = 0; k < n; ++k) {
         if (k + 8 < n)
@@ -470,14 +489,17 @@ float gather_cells(const shell_test *test, pick_structure &s, const std::vector<
                       std::max({a.y, b.y, c.y})) > limit)
             continue;
         pick_item item;
-        if (triangle_item(test, s, tested, floors, i, &item))
-            hint = 0.0f;
+        triangle_item(test, s, tested, floors, i, &item);
+        hint.take(item);
         s.items.push_back(item);
     }
     // The always-tested triangles lie in no cell, and come in order.
     if (!s.always.empty()) {
-        for (int32_t i : s.always)
-            s.items.push_back({i, 0.0f});
+        for (int32_t i : s.always) {
+            pick_item item;
+            item.triangle = i;
+            s.items.push_back(item);
+        }
         std::inplace_merge(s.items.begin(), s.items.end() - static_cast<std::ptrdiff_t>(s.always.size()),
                            s.items.end(), [](const pick_item &a, const pick_item &b) { return a.triangle < b.triangle; });
     }
@@ -565,7 +587,7 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
                                      !test->probe->unbounded && !test->collect && !test->first_hit;
     if (!ranked_by_proximity) {
         gather_cells(test, s, tested, x0, x1, y0, y1, 1e30f, false);
-        measure_items(test, s, tested, s.items, 1e30f, false);
+        measure_items(test, s, tested, s.items, pick_hint(), false);
         return;
     }
     const bool floors = probe_allows_floors(*test->probe);
@@ -579,7 +601,7 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
         // face at proximity 0 covers the point, so its triangles lie there
         // and the best of them is the pass's answer. A cell lists its
         // triangles once each, ascending.
-        float hint = 1e30f;
+        pick_hint hint;
         if (s.always.empty()) {
             const size_t cell = static_cast<size_t>(cy) * s.nx + cx;
             const int32_t *list = s.cell_items.data() + s.cell_start[cell];
@@ -588,8 +610,8 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
             for (size_t k = 0; k < n; ++k) {
                 if (k + 8 < n)
                     prefetch_triangles(s, list[k + 8], list[k + 4]);
-                if (triangle_item(test, s, tested, floors, list[k], &s.items[k]))
-                    hint = 0.0f;
+                triangle_item(test, s, tested, floors, list[k], &s.items[k]);
+                hint.take(s.items[k]);
             }
         } else {
             hint = gather_cells(test, s, tested, cx, cx, cy, cy, 1e30f, floors);
@@ -616,8 +638,9 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
     }
     // The face at `bound` the rings found is among these and is hit there
     // again: a sure bound for the rest.
-    const float hint = gather_cells(test, s, tested, x0, x1, y0, y1, bound, floors);
-    measure_items(test, s, tested, s.items, std::min(bound, hint), floors);
+    pick_hint hint = gather_cells(test, s, tested, x0, x1, y0, y1, bound, floors);
+    hint.proximity = std::min(hint.proximity, bound);
+    measure_items(test, s, tested, s.items, hint, floors);
 }
 
 /* ---- the sub-item kinds of step 4 ---- */

@@ -20,9 +20,7 @@
  * from its device x, y alone (triangle_proximity_floor): most triangles
  * near the point cannot beat the best face found so far, or one known to
  * be hit (a triangle the point lies well inside), and are left out
- * without their edges being clipped or looked up in the edge table. The
- * points of a large shell lie all over memory: the triangles and points
- * a pick reads next are asked for a few steps ahead.
+ * without their edges being clipped or looked up in the edge table.
  */
 #include "queries/selection_shells.h"
 
@@ -406,17 +404,6 @@ void triangle_item(const shell_test *test, const pick_structure &s, const std::v
         triangle_proximity_floor(test, tri.a, tri.b, tri.c, &item->certain, &item->depth);
 }
 
-/* Asks for the memory of triangle `ahead` in a list and of the points of
- * the one `near` it, a few steps before they are read. */
-void prefetch_triangles(const pick_structure &s, int32_t ahead, int32_t near)
-{
-    __builtin_prefetch(&s.triangles[static_cast<size_t>(ahead)]);
-    const pick_triangle &t = s.triangles[static_cast<size_t>(near)];
-    __builtin_prefetch(&s.points[static_cast<size_t>(t.a)]);
-    __builtin_prefetch(&s.points[static_cast<size_t>(t.b)]);
-    __builtin_prefetch(&s.points[static_cast<size_t>(t.c)]);
-}
-
 /* Measures the items (ascending) of the records to be tested. With
  * `floors` (faces ranked by proximity: a point pick, bounded depth, not
  * collecting, not stopping at the first hit), an item is left out whose
@@ -480,8 +467,6 @@ pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vec
     pick_hint hint;
     const size_t n = s.listed.size();
     for (size_t k = 0; k < n; ++k) {
-        if (k + 8 < n)
-            prefetch_triangles(s, s.listed[k + 8], s.listed[k + 4]);
         const int32_t i = s.listed[k];
         const pick_triangle &t = s.triangles[static_cast<size_t>(i)];
         const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
@@ -524,8 +509,6 @@ void nearest_face(shell_test *test, pick_structure &s, const std::vector<char> &
             return;
         const size_t cell = static_cast<size_t>(y) * s.nx + x;
         for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k) {
-            if (k + 8 < s.cell_start[cell + 1])
-                prefetch_triangles(s, s.cell_items[k + 8], s.cell_items[k + 4]);
             pick_item item;
             triangle_item(test, s, tested, floors, s.cell_items[k], &item);
             if (proximity_floor_exceeds(item.floor, test->face.proximity))
@@ -608,8 +591,6 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
             const size_t n = static_cast<size_t>(s.cell_start[cell + 1] - s.cell_start[cell]);
             s.items.resize(n);
             for (size_t k = 0; k < n; ++k) {
-                if (k + 8 < n)
-                    prefetch_triangles(s, list[k + 8], list[k + 4]);
                 triangle_item(test, s, tested, floors, list[k], &s.items[k]);
                 hint.take(s.items[k]);
             }

@@ -75,6 +75,15 @@ shell_device_point near_crossing(const shell_device_point &behind, const shell_d
             (behind.z + (fz - behind.z) * t) / h, h};
 }
 
+/* Whether the upward ray from (sx, sy) crosses the edge a-b: one rule,
+ * one expression, wherever a crossing is counted in 2D, so that the
+ * count comes out alike. */
+inline bool upward_ray_crosses(float ax, float ay, float bx, float by, float sx, float sy)
+{
+    const bool straddles = (ax <= sx && bx > sx) || (bx <= sx && ax > sx);
+    return straddles && ay + (sx - ax) * (by - ay) / (bx - ax) > sy;
+}
+
 /* One edge measured. */
 struct edge_result {
     float t = 0.0f;             // along the (near-cut) edge
@@ -111,9 +120,7 @@ void measure_edge(shell_test *test, int32_t ia, int32_t ib, int axis, edge_resul
         const float dd = d[0] * d[0] + d[1] * d[1];
         if (dd >= 1e-6f)
             t = ((s[0] - a.x) * d[0] + (s[1] - a.y) * d[1]) / dd;
-        const bool straddles = (a.x <= s[0] && b.x > s[0]) || (b.x <= s[0] && a.x > s[0]);
-        if (straddles)
-            r->crossing = a.y + (s[0] - a.x) * d[1] / d[0] > s[1];
+        r->crossing = upward_ray_crosses(a.x, a.y, b.x, b.y, s[0], s[1]);
     } else {
         const float dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (dd >= 1e-12f)
@@ -574,6 +581,89 @@ void select_vertices(shell_test *test, float radius, bool scale_by_w)
         if (d < f.radius2)
             test->add_candidate(i, -1, -1, d, pt.z, !test->sorting);
     }
+}
+
+bool probe_allows_floors(const shell_probe &p)
+{
+    return !p.volume && !p.visual && p.frame.scale[0] == p.frame.scale[1];
+}
+
+float flat_triangle_floor(const shell_probe &p, const float x[3], const float y[3], bool *inside)
+{
+    const tt_proximity_frame &f = p.frame;
+    auto code = [&f](float px, float py) {
+        uint8_t c = 0;
+        if (px < f.box[0])
+            c |= SHELL_CODE_LEFT;
+        else if (px > f.box[1])
+            c |= SHELL_CODE_RIGHT;
+        if (py < f.box[2])
+            c |= SHELL_CODE_BELOW;
+        else if (py > f.box[3])
+            c |= SHELL_CODE_ABOVE;
+        return c;
+    };
+    *inside = false;
+    if (code(x[0], y[0]) & code(x[1], y[1]) & code(x[2], y[2]))
+        return FAR_AWAY;  // select_triangle rejects it
+    // As measure_edge finds each edge's nearest point (no axis, nothing
+    // behind): its proximity bounds what the cut, boxed and checked edge
+    // can answer from below.
+    const float sx = f.point[0], sy = f.point[1];
+    float floor = FAR_AWAY;
+    int32_t crossings = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = i == 2 ? 0 : i + 1;
+        const float ax = x[i], ay = y[i], bx = x[j], by = y[j];
+        const float d0 = bx - ax, d1 = by - ay;
+        const float dd = d0 * d0 + d1 * d1;
+        float edge_floor;
+        if (dd >= 1e-6f) {
+            float t = ((sx - ax) * d0 + (sy - ay) * d1) / dd;
+            t = std::min(std::max(t, 0.0f), 1.0f);
+            const float ex = (ax + t * d0 - sx) / f.scale[0], ey = (ay + t * d1 - sy) / f.scale[1];
+            edge_floor = ex * ex + ey * ey;
+        } else {
+            // Too short for a direction: the box of its ends.
+            const float ex = std::max({0.0f, std::min(ax, bx) - sx, sx - std::max(ax, bx)}) / f.scale[0];
+            const float ey = std::max({0.0f, std::min(ay, by) - sy, sy - std::max(ay, by)}) / f.scale[1];
+            edge_floor = ex * ex + ey * ey;
+        }
+        floor = std::min(floor, edge_floor);
+        if (upward_ray_crosses(ax, ay, bx, by, sx, sy))
+            ++crossings;
+    }
+    if (!(crossings & 1))
+        return floor;
+    *inside = true;
+    return 0.0f;
+}
+
+float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain, float *depth)
+{
+    *certain = false;
+    const shell_probe &p = *test->probe;
+    const tt_proximity_frame &f = p.frame;
+    const shell_device_point *v[3] = {test->points + a, test->points + b, test->points + c};
+    const uint8_t ca = p.code(*v[0]), cb = p.code(*v[1]), cc = p.code(*v[2]);
+    if (ca & cb & cc & static_cast<uint8_t>(~SHELL_CODE_CUT))
+        return FAR_AWAY;  // select_triangle rejects it
+    if (((ca | cb | cc) & SHELL_CODE_BEHIND) || !probe_allows_floors(p))
+        return 0.0f;
+    const float x[3] = {v[0]->x, v[1]->x, v[2]->x}, y[3] = {v[0]->y, v[1]->y, v[2]->y};
+    bool inside = false;
+    const float floor = flat_triangle_floor(p, x, y, &inside);
+    if (!inside)
+        return floor;
+    // The selection point inside by the crossings select_triangle counts:
+    // a hit at proximity 0 when its plane's point there is kept.
+    float at[3];
+    const float along = triangle_plane_point(p, *v[0], *v[1], *v[2], -1, at);
+    *certain = along != FAR_AWAY && at[0] >= f.box[0] && at[0] <= f.box[1] && at[1] >= f.box[2] &&
+               at[1] <= f.box[3] && at[2] >= f.depth[0] && at[2] <= f.depth[1] &&
+               survives_cutting_planes(f, at[0], at[1], at[2]);
+    *depth = at[2];
+    return 0.0f;
 }
 
 bool shell_edge_missing(tt_shell *shell, int32_t a, int32_t b)

@@ -117,6 +117,40 @@ extern thread_local int64_t shell_triangles_measured;
  * points) and the face number it belongs to. */
 void select_triangle(shell_test *test, int32_t a, int32_t b, int32_t c, int32_t face);
 
+/* A lower bound of the proximity at which select_triangle could hit the
+ * triangle a, b, c, found from its device points alone (no edge table,
+ * no clipping): 1e30 when its out-codes reject it, 0 when none is
+ * given (the selection point inside it, a point behind the near plane,
+ * volume or visual tests, unequal pixel scales). `certain` is set when
+ * select_triangle is sure to hit it at proximity 0, at the `depth` given
+ * (its plane's depth at the selection point, as select_triangle finds
+ * it). The bound may exceed the proximity measured by rounding: compare
+ * it with a margin (proximity_floor_exceeds). */
+float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int32_t c, bool *certain, float *depth);
+
+/* Whether the probe allows floors at all (2D measurements with equal
+ * pixel scales, no visibility check). */
+bool probe_allows_floors(const shell_probe &p);
+
+/* The floor of a triangle from the device x, y of its points, none of
+ * them behind the near plane, for a probe that allows floors: as
+ * triangle_proximity_floor. `inside` is set, with a floor of 0, when the
+ * selection point lies inside it by the crossings select_triangle counts
+ * (only then may triangle_proximity_floor find it certain). */
+float flat_triangle_floor(const shell_probe &p, const float x[3], const float y[3], bool *inside);
+
+/* Margins of the comparison: relative, and absolute in square
+ * centimetres. */
+constexpr float PROXIMITY_FLOOR_SHARE = 1.001f;
+constexpr float PROXIMITY_FLOOR_MARGIN = 1e-5f;
+
+/* Whether a triangle of floor `floor` surely cannot be hit at a
+ * proximity of `bound` or less. */
+inline bool proximity_floor_exceeds(float floor, float bound)
+{
+    return floor > bound * PROXIMITY_FLOOR_SHARE + PROXIMITY_FLOOR_MARGIN;
+}
+
 /* The triangles of a strip record in the order the face test takes them:
  * calls fn(a, b, c, face) for each until it answers false; vertex indices
  * go through `map` (the shell's extra-vertex map, or the identity for the

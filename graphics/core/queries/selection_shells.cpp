@@ -12,7 +12,15 @@
  * triangles of the grid cell under the selection point are measured
  * first: a face found there at proximity 0 can be beaten only by another
  * face at proximity 0, and every such face covers the selection point, so
- * it lies in that cell too.
+ * it lies in that cell too. Where the point lies off the shell, rings of
+ * cells around it, nearest first, find the best face's proximity before
+ * the strip-order pass over the cells within it.
+ *
+ * Where faces are ranked by proximity, a triangle is first given a floor
+ * from its device x, y alone (triangle_proximity_floor): most triangles
+ * near the point cannot beat the best face found so far, or one known to
+ * be hit (a triangle the point lies well inside), and are left out
+ * without their edges being clipped or looked up in the edge table.
  */
 #include "queries/selection_shells.h"
 
@@ -88,6 +96,31 @@ struct pick_triangle {
     int32_t a, b, c, face, record;
 };
 
+/* A triangle gathered for a pick, with its floor, and whether it is sure
+ * to be hit at proximity 0 and at what depth. */
+struct pick_item {
+    int32_t triangle;
+    float floor = 0.0f;
+    float depth = 0.0f;
+    bool certain = false;
+};
+
+/* What the best face of a pass is known to reach: a proximity some item
+ * is sure to be hit at, and for proximity 0 the least depth of the items
+ * sure to be hit there. */
+struct pick_hint {
+    float proximity = 1e30f;
+    float depth = 1e30f;
+
+    void take(const pick_item &item)
+    {
+        if (item.certain) {
+            proximity = 0.0f;
+            depth = std::min(depth, item.depth);
+        }
+    }
+};
+
 struct pick_structure {
     // What it was built for.
     tt_shell *shell = nullptr;
@@ -115,11 +148,10 @@ struct pick_structure {
     std::vector<pick_triangle> triangles;
     float x0 = 0, y0 = 0, cell_w = 1, cell_h = 1;
     int32_t nx = 0, ny = 0;
-    std::vector<int32_t> cell_start, cell_items;
+    std::vector<int32_t> cell_start, cell_items;  // cell_items: triangles, ascending in each cell
     std::vector<int32_t> always;             // triangles with a point behind the near plane
-    std::vector<uint32_t> stamp;
-    uint32_t stamp_now = 0;
-    std::vector<int32_t> gathered;
+    std::vector<pick_item> items;            // the triangles of one step of a pick
+    std::vector<int32_t> listed;             // the cells' triangles while gathering
     uint64_t last_use = 0;
 
     ~pick_structure()
@@ -281,8 +313,10 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
         range[2] = at(y[0], s->y0, s->cell_h, s->ny);
         range[3] = at(y[1], s->y0, s->cell_h, s->ny);
     };
-    s->cell_start.assign(static_cast<size_t>(s->nx) * s->ny + 1, 0);
-    for (const pick_triangle &tri : s->triangles) {
+    const size_t cells = static_cast<size_t>(s->nx) * s->ny;
+    s->cell_start.assign(cells + 1, 0);
+    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+        const pick_triangle &tri = s->triangles[i];
         if (behind(tri.a) || behind(tri.b) || behind(tri.c))
             continue;
         int32_t range[4];
@@ -291,7 +325,7 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
             for (int32_t x = range[0]; x <= range[1]; ++x)
                 ++s->cell_start[static_cast<size_t>(y) * s->nx + x + 1];
     }
-    for (size_t i = 1; i < s->cell_start.size(); ++i)
+    for (size_t i = 1; i <= cells; ++i)
         s->cell_start[i] += s->cell_start[i - 1];
     s->cell_items.resize(static_cast<size_t>(s->cell_start.back()));
     std::vector<int32_t> fill(s->cell_start.begin(), s->cell_start.end() - 1);
@@ -307,7 +341,6 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
             for (int32_t x = range[0]; x <= range[1]; ++x)
                 s->cell_items[static_cast<size_t>(fill[static_cast<size_t>(y) * s->nx + x]++)] = i;
     }
-    s->stamp.assign(static_cast<size_t>(count), 0);
     pick_store &st = store();
     ++st.statistics.builds;
     st.statistics.last_build_seconds =
@@ -353,13 +386,43 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
     return st.kept.back().get();
 }
 
-/* Measures the listed triangles (ascending) of the structure whose
- * records are to be tested. */
-void measure_listed(shell_test *test, const pick_structure &s, const std::vector<char> &tested,
-                    const std::vector<int32_t> &list)
+/* The item of triangle `i`: its floor where `floors` (else 0), and
+ * whether it is sure to be hit at proximity 0 (its record tested). */
+void triangle_item(const shell_test *test, const pick_structure &s, const std::vector<char> &tested, bool floors,
+                   int32_t i, pick_item *item)
 {
-    for (int32_t i : list) {
-        const pick_triangle &tri = s.triangles[i];
+    *item = {};
+    item->triangle = i;
+    if (!floors)
+        return;
+    const pick_triangle &tri = s.triangles[static_cast<size_t>(i)];
+    const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
+    const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
+    bool inside = false;
+    item->floor = flat_triangle_floor(*test->probe, x, y, &inside);
+    if (inside && tested[tri.record])
+        triangle_proximity_floor(test, tri.a, tri.b, tri.c, &item->certain, &item->depth);
+}
+
+/* Measures the items (ascending) of the records to be tested. With
+ * `floors` (faces ranked by proximity: a point pick, bounded depth, not
+ * collecting, not stopping at the first hit), an item is left out whose
+ * floor exceeds both the best face so far and the hint's proximity, or
+ * that is sure to be hit at proximity 0 but deeper than the hint's depth
+ * or no nearer than a best face at proximity 0: it could not become the
+ * best face, or only until a better one known to come took its place,
+ * and the best face alone leaves the pass (the edge best it leaves
+ * behind is read by nothing the caller reports). */
+void measure_items(shell_test *test, const pick_structure &s, const std::vector<char> &tested,
+                   const std::vector<pick_item> &items, const pick_hint &hint, bool floors)
+{
+    for (const pick_item &item : items) {
+        if (floors && proximity_floor_exceeds(item.floor, std::min(test->face.proximity, hint.proximity)))
+            continue;
+        if (floors && item.certain &&
+            (item.depth > hint.depth || (test->face.proximity == 0.0f && item.depth >= test->face.depth)))
+            continue;
+        const pick_triangle &tri = s.triangles[static_cast<size_t>(item.triangle)];
         if (!tested[tri.record])
             continue;
         select_triangle(test, tri.a, tri.b, tri.c, tri.face);
@@ -377,53 +440,120 @@ float box_bound(const tt_proximity_frame &f, float x0, float x1, float y0, float
     return dx * dx + dy * dy;
 }
 
-/* Adds the triangles of the cells from (x0, y0) to (x1, y1) and the
- * always-tested ones to the gathered list, each once, ascending. With a
- * `bound`, cells and triangles whose boxes lie farther from the selection
- * point than it are left out (with a margin for rounding): none of their
- * triangles can come nearer. */
-void gather_cells(pick_structure &s, const tt_proximity_frame &f, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                  float bound)
+/* Puts the triangles of the cells from (x0, y0) to (x1, y1) and the
+ * always-tested ones into s.items, each once, ascending. With a `bound`,
+ * cells and triangles whose boxes lie farther from the selection point
+ * than it are left out (with a margin for rounding): none of their
+ * triangles can come nearer. Answers what the items are known to
+ * reach. */
+pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t x0,
+                   int32_t x1, int32_t y0, int32_t y1, float bound, bool floors)
 {
-    s.gathered.clear();
-    if (++s.stamp_now == 0) {
-        std::fill(s.stamp.begin(), s.stamp.end(), 0);
-        s.stamp_now = 1;
-    }
+    const tt_proximity_frame &f = test->probe->frame;
     const float limit = bound * 1.001f + 1e-12f;
-    auto take = [&](int32_t i, bool boxed) {
-        if (s.stamp[i] == s.stamp_now)
-            return;
-        s.stamp[i] = s.stamp_now;
-        if (boxed) {
-            const pick_triangle &t = s.triangles[i];
-            const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
-            if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
-                          std::max({a.y, b.y, c.y})) > limit)
-                return;
-        }
-        s.gathered.push_back(i);
-    };
+    s.listed.clear();
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
             const float cx = s.x0 + s.cell_w * static_cast<float>(x), cy = s.y0 + s.cell_h * static_cast<float>(y);
             if (box_bound(f, cx, cx + s.cell_w, cy, cy + s.cell_h) > limit)
                 continue;
             const size_t cell = static_cast<size_t>(y) * s.nx + x;
-            for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k)
-                take(s.cell_items[k], true);
+            s.listed.insert(s.listed.end(), s.cell_items.begin() + s.cell_start[cell],
+                            s.cell_items.begin() + s.cell_start[cell + 1]);
         }
-    for (int32_t i : s.always)
-        take(i, false);
-    std::sort(s.gathered.begin(), s.gathered.end());
+    std::sort(s.listed.begin(), s.listed.end());
+    s.listed.erase(std::unique(s.listed.begin(), s.listed.end()), s.listed.end());
+    s.items.clear();
+    pick_hint hint;
+    const size_t n = s.listed.size();
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t i = s.listed[k];
+        const pick_triangle &t = s.triangles[static_cast<size_t>(i)];
+        const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
+        if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
+                      std::max({a.y, b.y, c.y})) > limit)
+            continue;
+        pick_item item;
+        triangle_item(test, s, tested, floors, i, &item);
+        hint.take(item);
+        s.items.push_back(item);
+    }
+    // The always-tested triangles lie in no cell, and come in order.
+    if (!s.always.empty()) {
+        for (int32_t i : s.always) {
+            pick_item item;
+            item.triangle = i;
+            s.items.push_back(item);
+        }
+        std::inplace_merge(s.items.begin(), s.items.end() - static_cast<std::ptrdiff_t>(s.always.size()),
+                           s.items.end(), [](const pick_item &a, const pick_item &b) { return a.triangle < b.triangle; });
+    }
+    return hint;
+}
+
+/* Finds, from the cell (cx, cy) outwards ring by ring within the cells
+ * from (x0, y0) to (x1, y1), the proximity of the best face: cells and
+ * (with `floors`) triangles that cannot come nearer than the best face
+ * so far are left out, and the search ends at the first ring wholly
+ * farther away. The triangles are measured in the order the rings meet
+ * them. */
+void nearest_face(shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t cx, int32_t cy,
+                  int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool floors)
+{
+    const tt_proximity_frame &f = test->probe->frame;
+    auto visit = [&](int32_t x, int32_t y) {
+        const float left = s.x0 + s.cell_w * static_cast<float>(x);
+        const float bottom = s.y0 + s.cell_h * static_cast<float>(y);
+        if (proximity_floor_exceeds(box_bound(f, left, left + s.cell_w, bottom, bottom + s.cell_h),
+                                    test->face.proximity))
+            return;
+        const size_t cell = static_cast<size_t>(y) * s.nx + x;
+        for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k) {
+            pick_item item;
+            triangle_item(test, s, tested, floors, s.cell_items[k], &item);
+            if (proximity_floor_exceeds(item.floor, test->face.proximity))
+                continue;
+            const pick_triangle &tri = s.triangles[static_cast<size_t>(item.triangle)];
+            if (tested[tri.record])
+                select_triangle(test, tri.a, tri.b, tri.c, tri.face);
+        }
+    };
+    for (int32_t ring = 1;; ++ring) {
+        // Everything in this ring or beyond lies outside the block of the
+        // rings before it.
+        const float bx0 = s.x0 + s.cell_w * static_cast<float>(cx - ring + 1);
+        const float bx1 = s.x0 + s.cell_w * static_cast<float>(cx + ring);
+        const float by0 = s.y0 + s.cell_h * static_cast<float>(cy - ring + 1);
+        const float by1 = s.y0 + s.cell_h * static_cast<float>(cy + ring);
+        const float gx = std::max(0.0f, std::min(f.point[0] - bx0, bx1 - f.point[0])) / f.scale[0];
+        const float gy = std::max(0.0f, std::min(f.point[1] - by0, by1 - f.point[1])) / f.scale[1];
+        if (proximity_floor_exceeds(std::min(gx * gx, gy * gy), test->face.proximity))
+            return;
+        if (cx - ring < x0 && cx + ring > x1 && cy - ring < y0 && cy + ring > y1)
+            return;
+        const int32_t left = std::max(cx - ring, x0), right = std::min(cx + ring, x1);
+        for (int32_t y = std::max(cy - ring, y0); y <= std::min(cy + ring, y1); ++y) {
+            if (y == cy - ring || y == cy + ring) {
+                for (int32_t x = left; x <= right; ++x)
+                    visit(x, y);
+            } else {
+                if (cx - ring >= x0)
+                    visit(cx - ring, y);
+                if (cx + ring <= x1)
+                    visit(cx + ring, y);
+            }
+        }
+    }
 }
 
 /* The face pass through a structure. Where faces are ranked by proximity
  * (a point pick, not collecting, not stopping at the first hit), the
- * cells around the selection point are measured first: their best face
- * bounds the proximity of the face the whole pass would find, and only
- * triangles whose boxes come within that bound are measured again, from
- * the start and in strip order, so that ties fall as in the plain test. */
+ * cell under the selection point is measured first, then the rings of
+ * cells around it until the best face found bounds the proximity of the
+ * face the whole pass would find; then only the triangles whose boxes
+ * come within that bound are measured again, from the start and in strip
+ * order, so that ties fall as in the plain test, and of those only the
+ * ones that may reach it. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
@@ -436,31 +566,43 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
         x0 = 1, x1 = 0;  // no cell: only the triangles reaching behind the eye
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, s.nx - 1), y1 = std::min(y1, s.ny - 1);
-    float bound = 1e30f;
     const bool ranked_by_proximity = test->probe->point_selection && !test->probe->volume &&
                                      !test->probe->unbounded && !test->collect && !test->first_hit;
-    if (ranked_by_proximity && x0 <= x1 && y0 <= y1) {
+    if (!ranked_by_proximity) {
+        gather_cells(test, s, tested, x0, x1, y0, y1, 1e30f, false);
+        measure_items(test, s, tested, s.items, pick_hint(), false);
+        return;
+    }
+    const bool floors = probe_allows_floors(*test->probe);
+    float bound = 1e30f;
+    if (x0 <= x1 && y0 <= y1) {
         const int32_t cx = std::clamp(cell_of(f.point[0], s.x0, s.cell_w), x0, x1);
         const int32_t cy = std::clamp(cell_of(f.point[1], s.y0, s.cell_h), y0, y1);
         const shell_edge_best edge = test->edge, face = test->face;
         const bool under = cx == cell_of(f.point[0], s.x0, s.cell_w) && cy == cell_of(f.point[1], s.y0, s.cell_h);
         // The cell under the selection point alone, from the start: every
         // face at proximity 0 covers the point, so its triangles lie there
-        // and the best of them is the pass's answer.
-        gather_cells(s, f, cx, cx, cy, cy, 1e30f);
-        measure_listed(test, s, tested, s.gathered);
+        // and the best of them is the pass's answer. A cell lists its
+        // triangles once each, ascending.
+        pick_hint hint;
+        if (s.always.empty()) {
+            const size_t cell = static_cast<size_t>(cy) * s.nx + cx;
+            const int32_t *list = s.cell_items.data() + s.cell_start[cell];
+            const size_t n = static_cast<size_t>(s.cell_start[cell + 1] - s.cell_start[cell]);
+            s.items.resize(n);
+            for (size_t k = 0; k < n; ++k) {
+                triangle_item(test, s, tested, floors, list[k], &s.items[k]);
+                hint.take(s.items[k]);
+            }
+        } else {
+            hint = gather_cells(test, s, tested, cx, cx, cy, cy, 1e30f, floors);
+        }
+        measure_items(test, s, tested, s.items, hint, floors);
         if (under && test->face_hit && test->face.proximity == 0.0f)
             return;
-        // Widening rings of cells around it until one holds a face within
-        // reach: that face's proximity bounds the pass's answer.
-        for (int32_t ring = 2; !test->face_hit; ring = 2 * ring + 2) {
-            const int32_t r0 = std::max(cx - ring, x0), r1 = std::min(cx + ring, x1);
-            const int32_t r2 = std::max(cy - ring, y0), r3 = std::min(cy + ring, y1);
-            gather_cells(s, f, r0, r1, r2, r3, 1e30f);
-            measure_listed(test, s, tested, s.gathered);
-            if (r0 == x0 && r1 == x1 && r2 == y0 && r3 == y1)
-                break;
-        }
+        // The rings around it, nearest first: the best face they hold
+        // bounds the pass's answer.
+        nearest_face(test, s, tested, cx, cy, x0, x1, y0, y1, floors);
         if (test->face_hit) {
             bound = test->face.proximity;
             // Only the cells within that bound of the point can hold better.
@@ -475,8 +617,11 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
         test->face = face;
         test->face_hit = false;
     }
-    gather_cells(s, f, x0, x1, y0, y1, bound);
-    measure_listed(test, s, tested, s.gathered);
+    // The face at `bound` the rings found is among these and is hit there
+    // again: a sure bound for the rest.
+    pick_hint hint = gather_cells(test, s, tested, x0, x1, y0, y1, bound, floors);
+    hint.proximity = std::min(hint.proximity, bound);
+    measure_items(test, s, tested, s.items, hint, floors);
 }
 
 /* ---- the sub-item kinds of step 4 ---- */

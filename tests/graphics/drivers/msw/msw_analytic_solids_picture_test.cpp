@@ -27,16 +27,7 @@ namespace {
 
 constexpr uint32_t RED = 0xFF0000, WHITE = 0xFFFFFF;
 
-class MswAnalyticSolidsPictureTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
-};
+class MswAnalyticSolidsPictureTest : public MswPictureTest {};
 
 /* Red pixels in the columns [from, to). */
 int32_t red_pixels(const picture &p, int32_t from, int32_t to, int32_t *top, int32_t *bottom, int32_t *left,
@@ -56,10 +47,7 @@ int32_t red_pixels(const picture &p, int32_t from, int32_t to, int32_t *top, int
 
 TEST_F(MswAnalyticSolidsPictureTest, SphereAndCylinderCoverTheirOutlines)
 {
-    TC_Open_Segment("?driver/msw/solids");
-    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-    TC_Set_Window_Frame("off");
+    open_picture_window("?driver/msw/solids");
     TC_Set_Color("window=white, faces=red");
     TC_Set_Visibility("faces=on, edges=off, lines=off, markers=off, vertices=off, text=off");
     TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);

@@ -41,18 +41,12 @@ void draw_ring(tt_net_rendition *rendition, tt_object_header *)
     release_reference(&set->header);
 }
 
-class MswConicPictureTest : public ::testing::Test {
+class MswConicPictureTest : public MswPictureTest {
 protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
     void TearDown() override
     {
         gdi::set_call_recording(false);
-        TC_Reset_System();
+        MswPictureTest::TearDown();
     }
 
     /* Opens the window segment: white, no frame, faces blue, an
@@ -60,10 +54,7 @@ protected:
      * window's height. */
     void open_window(const char *segment, const char *visibility)
     {
-        TC_Open_Segment(segment);
-        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-        TC_Set_Window_Frame("off");
+        open_picture_window(segment);
         TC_Set_Color("window=white, faces=blue, edges=black");
         TC_Set_Visibility(visibility);
         const float position[3] = {0, 0, -5}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};

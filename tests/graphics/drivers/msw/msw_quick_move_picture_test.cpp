@@ -47,13 +47,11 @@ void keep_rendition(tt_net_rendition *rendition, tt_object_header *)
     ++rendition->reference_count;
 }
 
-class MswQuickMovePictureTest : public ::testing::Test {
+class MswQuickMovePictureTest : public MswPictureTest {
 protected:
     void SetUp() override
     {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
+        MswPictureTest::SetUp();
         g_window_rendition = nullptr;
     }
     void TearDown() override
@@ -64,7 +62,7 @@ protected:
         }
         free_net_rendition(g_window_rendition);
         g_window_rendition = nullptr;
-        TC_Reset_System();
+        MswPictureTest::TearDown();
     }
 
     /* Opens the window segment: no frame, an orthographic camera looking
@@ -72,10 +70,7 @@ protected:
      * unit). */
     static void open_window(const char *segment)
     {
-        TC_Open_Segment(segment);
-        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-        TC_Set_Window_Frame("off");
+        open_picture_window(segment);
         const float position[3] = {0, 0, -5}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
         TC_Set_Camera(position, target, up, "orthographic", 2.0, 2.0);
     }

@@ -54,23 +54,13 @@ void insert_cube()
     TC_Insert_Shell(8, p, 30, faces);
 }
 
-class MswShellPictureTest : public ::testing::Test {
+class MswShellPictureTest : public MswPictureTest {
 protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
 
     /* Draws the cube under `options` and reads the window back. */
     picture draw_cube(const char *segment, const char *options, const char *png)
     {
-        TC_Open_Segment(segment);
-        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-        TC_Set_Window_Frame("off");
+        open_picture_window(segment);
         TC_Set_Color("window=black, faces=white, ambient=black");
         TC_Set_Visibility("faces=on, edges=off, lines=off, markers=off, vertices=off, text=off, lights=on");
         if (options)
@@ -80,19 +70,7 @@ protected:
         TC_Insert_Distant_Light(0.3, 0.5, 1.0);
         insert_cube();
         TC_Close_Segment();
-
-        tt_driver *driver = find_started_driver(segment);
-        EXPECT_NE(driver, nullptr);
-        if (!driver || !driver->display)
-            return picture{};
-        TC_Update_Display();
-        tt_msw_data *msw = msw_data(driver->display);
-        EXPECT_NE(msw, nullptr);
-        if (!msw)
-            return picture{};
-        const picture p = read_window(msw->window);
-        save_png(p, png);
-        return p;
+        return updated_window(segment, png);
     }
 };
 

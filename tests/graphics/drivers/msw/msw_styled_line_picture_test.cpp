@@ -67,25 +67,13 @@ std::vector<dash> decode_dashes(const picture &p, uint32_t colour)
     return dashes;
 }
 
-class MswStyledLinePictureTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
-};
+class MswStyledLinePictureTest : public MswPictureTest {};
 
 TEST_F(MswStyledLinePictureTest, WideDashesWithRoundDashCapsAreFilledByGdi)
 {
     // A 300 x 200 own window without frame, border or control area; the
     // camera maps y = 0 to the middle row and x = -1..1 across the window.
-    TC_Open_Segment("?driver/msw/styled_line");
-    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-    TC_Set_Window_Frame("off");
+    open_picture_window("?driver/msw/styled_line");
     TC_Set_Color("window=white, lines=black");
     TC_Set_Visibility("lines=on, edges=off, faces=off, markers=off, text=off");
     TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
@@ -160,10 +148,7 @@ TEST_F(MswStyledLinePictureTest, WideDashesWithRoundDashCapsAreFilledByGdi)
  * each end point with rounded ends. */
 TEST_F(MswStyledLinePictureTest, AWideSolidLineWithRoundEndsGetsAPenWithRoundCaps)
 {
-    TC_Open_Segment("?driver/msw/round_ends");
-    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-    TC_Set_Window_Frame("off");
+    open_picture_window("?driver/msw/round_ends");
     TC_Set_Color("window=white, lines=black");
     TC_Set_Visibility("lines=on, edges=off, faces=off, markers=off, text=off");
     TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);

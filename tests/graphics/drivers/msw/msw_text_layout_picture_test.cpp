@@ -46,24 +46,14 @@ ink_box ink_of(const picture &p)
     return box;
 }
 
-class MswTextLayoutPictureTest : public ::testing::Test {
+class MswTextLayoutPictureTest : public MswPictureTest {
 protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
 
     /* The window of `segment` after an update, with the text "AB" when
      * `with_text`. */
     static picture draw(const char *segment, bool with_text, const char *png)
     {
-        TC_Open_Segment(segment);
-        TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                              "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-        TC_Set_Window_Frame("off");
+        open_picture_window(segment);
         TC_Set_Color("window=black, text=white");
         TC_Set_Text_Font("name = Arial-GDI-VECTOR, size = 24 pixels, transforms = off");
         TC_Set_Text_Alignment("<v");
@@ -71,18 +61,7 @@ protected:
         if (with_text)
             TC_Insert_Text(0.0, 0.0, 0.0, "AB");
         TC_Close_Segment();
-        tt_driver *driver = find_started_driver(segment);
-        EXPECT_NE(driver, nullptr);
-        if (!driver || !driver->display)
-            return picture{};
-        TC_Update_Display();
-        tt_msw_data *msw = msw_data(driver->display);
-        EXPECT_NE(msw, nullptr);
-        if (!msw)
-            return picture{};
-        const picture p = read_window(msw->window);
-        save_png(p, png);
-        return p;
+        return updated_window(segment, png);
     }
 };
 

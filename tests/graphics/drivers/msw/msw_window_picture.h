@@ -1,15 +1,25 @@
 // Reading an own window's picture back in the GDI driver's tests: the
-// client surface as 0xRRGGBB values and a PNG of it for a look.
+// client surface as 0xRRGGBB values and a PNG of it for a look; the
+// fixture and the window of the picture tests (a 300 x 200 own window
+// on the headless backend in true colour).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "attributes/driver.h"
+#include "msw/msw_internal.h"
+#include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
+#include "tolvar.h"
+#include "update/display.h"
+#include "update/driver_lookup.h"
 
 /* The client surface of a window as 0xRRGGBB values, top row first. */
 struct picture {
@@ -48,4 +58,47 @@ inline void save_png(const picture &p, const std::string &name)
         image.rgba.push_back(255);
     }
     platform::image::save_file(image, platform::image::Format::Png, name);
+}
+
+/* A picture test: the headless backend in true colour, the system reset
+ * before and after. */
+class MswPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        platform::gdi::set_display_mode(platform::gdi::DisplayMode::TrueColor);
+        TC_Reset_System();
+    }
+    void TearDown() override { TC_Reset_System(); }
+};
+
+/* Opens the driver segment of a 300 x 200 own window without frame,
+ * border, control area or double buffering; the caller fills and closes
+ * it. */
+inline void open_picture_window(const char *segment)
+{
+    TC_Open_Segment(segment);
+    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
+                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
+    TC_Set_Window_Frame("off");
+}
+
+/* Updates the display of the (closed) segment and answers its window's
+ * picture, also written as `png`; an empty picture, a failure said, where
+ * there is no display. */
+inline picture updated_window(const char *segment, const char *png)
+{
+    tt_driver *driver = find_started_driver(segment);
+    EXPECT_NE(driver, nullptr);
+    if (!driver || !driver->display)
+        return picture{};
+    TC_Update_Display();
+    tt_msw_data *msw = msw_data(driver->display);
+    EXPECT_NE(msw, nullptr);
+    if (!msw)
+        return picture{};
+    const picture p = read_window(msw->window);
+    save_png(p, png);
+    return p;
 }

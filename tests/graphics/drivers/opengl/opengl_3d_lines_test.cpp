@@ -2,7 +2,7 @@
 // runs drawn by one call when segment drawing asks for them, the "3d lines"
 // count, the GL blocks issued (through the recording wrapper), the
 // hand-over of wide lines to the standard action, and the picture.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -56,31 +56,16 @@ struct item_list {
     }
 };
 
-class OpenGL3DLinesTest : public OpenGLImageTest {
+class OpenGL3DLinesTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(128, 128);
         d.begin();
         // GL's 3D viewport comes from the window's pixel extents and the
         // camera (field 2 x 2 about the origin: world x maps to 64 + 64 x).
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = 127;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = 127;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.view_whole();
+        d.clear_white();
         return d;
     }
 

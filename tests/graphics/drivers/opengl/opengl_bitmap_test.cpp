@@ -2,7 +2,7 @@
 // pbuffer the card's row refuses (kind 3), a program window drawn by a
 // software row through a section, image displays switched to another
 // image, and the physical information of windows and images.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -47,18 +47,6 @@ protected:
     static tt_image *image_of(TC_Key key)
     {
         return reinterpret_cast<tt_image *>(find_object_by_key_of_type(key, TYPE_IMAGE, TYPE_IMAGE));
-    }
-
-    /* The scene of the two-colour picture: window blue, a red polygon over
-     * the upper half, in the open segment. */
-    static void two_colour_scene()
-    {
-        TC_Set_Window_Frame("off");
-        TC_Set_Color("window=blue, faces=red");
-        TC_Set_Visibility("edges=off, lines=off, markers=off");
-        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
-        const float upper_half[] = {-2.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f, -2.0f, 2.0f, 0.0f};
-        TC_Insert_Polygon(4, upper_half);
     }
 
     /* Starts "?driver/opengl/<name>" with `options` over the two-colour

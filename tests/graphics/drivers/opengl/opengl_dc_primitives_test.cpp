@@ -2,7 +2,7 @@
 // target: their shared preparation (seen through the recording wrapper of
 // the GL entry points), lines, triangles, polygons and stipples, the window
 // rectangle, and the first picture.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -28,25 +28,14 @@ std::string call(const char *name, long long a) { return std::string(name) + " "
 
 tt_dc_point P(float x, float y) { return tt_dc_point{x, y, 0.0f}; }
 
-class OpenGLPrimitivesTest : public OpenGLImageTest {
+class OpenGLPrimitivesTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     /* A display with an open picture. */
     image_display &start()
     {
         image_display &d = open(128, 128);
         d.begin();
-        // White from edge to edge: the first update drew the window's frame.
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.clear_white();  // the first update drew the window's frame
         return d;
     }
 
@@ -97,25 +86,7 @@ protected:
      * through the plain sets the quadrant x < 64, y < 64 lies in both. */
     static void two_plane_section(image_display &d)
     {
-        tt_cutting_planes *record = new_cutting_planes(d.display);
-        auto *section = static_cast<tt_plane_list *>(pool_alloc_zeroed(sizeof(tt_plane_list)));
-        const float planes[2][4] = {{1, 0, 0, -64}, {0, 1, 0, -64}};
-        tt_plane_node **tail = &section->planes;
-        for (const auto &plane : planes) {
-            auto *node = static_cast<tt_plane_node *>(pool_alloc_zeroed(sizeof(tt_plane_node)));
-            std::memcpy(node->plane, plane, sizeof node->plane);
-            std::memcpy(node->transformed, plane, sizeof node->transformed);
-            *tail = node;
-            tail = &node->next;
-            ++section->plane_count;
-        }
-        record->sections = section;
-        build_cutting_plane_sets(record);
-        d.rendition = modify_transform_rendition(d.rendition);
-        release_cutting_planes(d.rendition->transform->cutting_planes);
-        d.rendition->transform->cutting_planes = record;
-        d.rendition->transform->flags |= TRANSFORM_CUTTING_PLANES;
-        d.rendition->transform->serial = next_rendition_serial(d.display);
+        cut_by(d, {{1, 0, 0, -64}, {0, 1, 0, -64}});
     }
 
     static void transparent(image_display &d)

@@ -4,7 +4,7 @@
 // through the occlusion query, a subwindow peeled with the offset program,
 // the actions the capability probe installs, and the GL objects left after
 // a display that saved regions and peeled has stopped.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -28,19 +28,12 @@ struct rgb {
     int r, g, b;
 };
 
-class OpenGLDepthPeelTest : public ::testing::Test {
+class OpenGLDepthPeelTest : public OpenGLHeadlessTest {
 protected:
-    void SetUp() override
-    {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
-    }
-
     void TearDown() override
     {
         platform::gl::set_test_hidden_extensions({});
-        TC_Reset_System();
+        OpenGLHeadlessTest::TearDown();
     }
 
     /* A display drawing into a size x size image: three quads of opacity
@@ -82,13 +75,7 @@ protected:
         quad("blue", -0.2, 0.5);
         TC_Close_Segment();
         TC_Close_Segment();
-        tt_driver *driver = find_started_driver(segment_.c_str());
-        TC_Update_Display();
-        ASSERT_NE(driver, nullptr);
-        display_ = driver->display;
-        ASSERT_NE(display_, nullptr);
-        gl_ = opengl_data(display_);
-        ASSERT_NE(gl_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(start_display(segment_.c_str(), display_, gl_));
     }
 
     /* A unit square from (low, low) at depth z. */

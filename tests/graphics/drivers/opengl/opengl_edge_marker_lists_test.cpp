@@ -2,7 +2,7 @@
 // kind here that keeps lists): the first draw compiles the set's list and
 // calls it, later draws only call it, a new change serial compiles it
 // again, and the picture read back equals the one drawn without lists.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -23,13 +23,11 @@
 namespace gltest {
 namespace {
 
-class OpenGLEdgeMarkerListsTest : public ::testing::Test {
+class OpenGLEdgeMarkerListsTest : public OpenGLHeadlessTest {
 protected:
     void SetUp() override
     {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        OpenGLHeadlessTest::SetUp();
         glyph_.reference_count = 1000;  // held by the test
         glyph_.name.text = dot_;
         glyph_.name.length = 3;
@@ -44,7 +42,7 @@ protected:
             display_->own_actions.finish_update(display_);
             free_net_rendition(rendition_);
         }
-        TC_Reset_System();
+        OpenGLHeadlessTest::TearDown();
     }
 
     /* The own window started, a picture open, red edges and markers, lists
@@ -57,15 +55,7 @@ protected:
         TC_Set_Window_Frame("off");
         TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
         TC_Close_Segment();
-        tt_driver *driver = find_started_driver(kPath);
-        TC_Update_Display();
-        ASSERT_NE(driver, nullptr);
-        display_ = driver->display;
-        ASSERT_NE(display_, nullptr);
-        gl_ = opengl_data(display_);
-        ASSERT_NE(gl_, nullptr);
-        ASSERT_EQ(gl_->output_kind, OPENGL_NO_WINDOW);
-        ASSERT_TRUE(gl_->caps.display_lists);
+        ASSERT_NO_FATAL_FAILURE(start_own_window_with_lists(kPath, display_, gl_));
         display_->own_actions.start_update(display_);
         rendition_ = new_display_rendition(display_);
         tt_camera *camera = display_->root_rendition ? display_->root_rendition->transform->camera : nullptr;

@@ -12,10 +12,16 @@
  * the whole image and whose camera is the root rendition's; finish() closes it (finish_picture reads the picture
  * back into the image, finish_update). pixel() reads the image by device
  * coordinates (y counted upwards) as 0xRRGGBB.
+ *
+ * OpenGLHeadlessTest is the bare start of every OpenGL test on the
+ * headless backend (a reset system, no shader cache); OpenGLImageTest
+ * builds on it.
  */
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,24 +144,65 @@ struct image_display {
         rendition->transform->pixel_rectangle[3] = top;
         rendition->transform->serial = next_rendition_serial(display);
     }
+
+    void edge(uint32_t color, int32_t weight = 1)
+    {
+        rendition = modify_edge_rendition(rendition);
+        rendition->edge->color = color;
+        rendition->edge->pixel_weight = weight;
+        rendition->edge->serial = next_rendition_serial(display);
+    }
+
+    /* After begin(): the window's pixel extents cover the whole image, so
+     * that GL's 3D viewport does (the camera's field of 2 x 2 about the
+     * origin fills it). */
+    void view_whole()
+    {
+        rendition = modify_extent_rendition(rendition);
+        rendition->extent->pixel_extents[0] = 0;
+        rendition->extent->pixel_extents[1] = width - 1;
+        rendition->extent->pixel_extents[2] = 0;
+        rendition->extent->pixel_extents[3] = height - 1;
+        rendition->extent->serial = next_rendition_serial(display);
+    }
+
+    /* After begin(): the whole picture white, from edge to edge (the first
+     * update drew the window's frame), GL's state left as it was. */
+    static void clear_white()
+    {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPopAttrib();
+    }
 };
 
-class OpenGLImageTest : public ::testing::Test {
+/* A reset system on the headless backend, reset again at the end. */
+class OpenGLHeadlessTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(restart()); }
+
+    void TearDown() override { TC_Reset_System(); }
+
+    /* Resets the system and selects the headless backend again. */
+    static void restart()
     {
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         TC_Reset_System();
         ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
     }
+};
 
+class OpenGLImageTest : public OpenGLHeadlessTest {
+protected:
     void TearDown() override
     {
         for (image_display &d : displays_)
             if (d.rendition)
                 free_net_rendition(d.rendition);
         displays_.clear();
-        TC_Reset_System();
+        OpenGLHeadlessTest::TearDown();
     }
 
     /* A started display drawing into a width x height RGBA image; `options`

@@ -1,7 +1,7 @@
 // The OpenGL driver's device-coordinate images in a 64 x 64 image target:
 // one glDrawPixels for packed rows, a call per row otherwise, pixels as
 // points stepping in depth when the corners differ, and the picture.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -17,23 +17,13 @@
 namespace gltest {
 namespace {
 
-class OpenGLImagesTest : public OpenGLImageTest {
+class OpenGLImagesTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(64, 64);
         d.begin();
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.clear_white();
         return d;
     }
 };

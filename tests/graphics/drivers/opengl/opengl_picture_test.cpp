@@ -1,7 +1,7 @@
 // The OpenGL driver's device information, the picture of a two-colour
 // scene in every image layout, the targets that refuse to start, the
 // card's binding type, and the read-back of the window's pixels.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -83,12 +83,7 @@ TEST_F(OpenGLPictureTest, ATwoColourPictureLandsTopRowFirstInEveryLayout)
         std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no border, no control area",
                       static_cast<int>(key));
         TC_Set_Driver_Options(text);
-        TC_Set_Window_Frame("off");
-        TC_Set_Color("window=blue, faces=red");
-        TC_Set_Visibility("edges=off, lines=off, markers=off");
-        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
-        const float upper_half[] = {-2.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 2.0f, 2.0f, 0.0f, -2.0f, 2.0f, 0.0f};
-        TC_Insert_Polygon(4, upper_half);
+        two_colour_scene();
         TC_Close_Segment();
         tt_driver *driver = find_started_driver("?driver/opengl/picture");
         TC_Update_Display();

@@ -3,10 +3,11 @@
 // ready lists once per cutting-plane set) and the outlines of a shell's
 // strips as polygons in line mode, checked by the GL calls issued and by
 // the picture.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,51 +114,19 @@ protected:
     {
         image_display &d = open(128, 128);
         d.begin();
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = 127;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = 127;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
-        edge(d, kDeviceRed, 1);
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.view_whole();
+        d.edge(kDeviceRed, 1);
+        d.clear_white();
         return d;
-    }
-
-    static void edge(image_display &d, uint32_t colour, int32_t weight)
-    {
-        d.rendition = modify_edge_rendition(d.rendition);
-        d.rendition->edge->color = colour;
-        d.rendition->edge->pixel_weight = weight;
-        d.rendition->edge->serial = next_rendition_serial(d.display);
     }
 
     /* Cutting planes of one section of `count` planes: as many sets. */
     static void sections(image_display &d, int32_t count)
     {
-        tt_cutting_planes *record = new_cutting_planes(d.display);
-        auto *section = static_cast<tt_plane_list *>(pool_alloc_zeroed(sizeof(tt_plane_list)));
-        tt_plane_node **tail = &section->planes;
-        for (int32_t k = 0; k < count; ++k) {
-            auto *node = static_cast<tt_plane_node *>(pool_alloc_zeroed(sizeof(tt_plane_node)));
-            const float plane[4] = {k % 2 ? -1.0f : 1.0f, 0.0f, 0.0f, 0.9f};
-            std::memcpy(node->plane, plane, sizeof node->plane);
-            std::memcpy(node->transformed, plane, sizeof node->transformed);
-            *tail = node;
-            tail = &node->next;
-            ++section->plane_count;
-        }
-        record->sections = section;
-        build_cutting_plane_sets(record);
-        d.rendition = modify_transform_rendition(d.rendition);
-        release_cutting_planes(d.rendition->transform->cutting_planes);
-        d.rendition->transform->cutting_planes = record;
-        d.rendition->transform->flags |= TRANSFORM_CUTTING_PLANES;
-        d.rendition->transform->serial = next_rendition_serial(d.display);
+        std::vector<std::array<float, 4>> planes;
+        for (int32_t k = 0; k < count; ++k)
+            planes.push_back({k % 2 ? -1.0f : 1.0f, 0.0f, 0.0f, 0.9f});
+        cut_by(d, planes);
     }
 };
 
@@ -194,7 +163,7 @@ TEST_F(OpenGLPolyedgesTest, NegativeWeightsAreRoundedDevicePixelsAndNeverBelowOn
     image_display &d = start();
     for (const weight_case &c : cases) {
         SCOPED_TRACE(c.name);
-        edge(d, kDeviceRed, -1);
+        d.edge(kDeviceRed, -1);
         d.rendition->edge->weight = c.pixels;
         d.rendition->edge->weight_units = SIZE_UNIT_PIXELS;
         // Something else in force, so that the width is sent.

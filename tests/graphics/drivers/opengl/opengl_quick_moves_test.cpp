@@ -1,6 +1,6 @@
 // The OpenGL driver's quick moves by XOR, its occlusion-query results,
 // device-coordinate dots and the depth clear, in image targets.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -18,23 +18,13 @@ namespace {
 
 std::string call(const char *name, long long a) { return std::string(name) + " " + std::to_string(a); }
 
-class OpenGLQuickMovesTest : public OpenGLImageTest {
+class OpenGLQuickMovesTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start(int32_t size = 64)
     {
         image_display &d = open(size, size);
         d.begin();
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.clear_white();
         return d;
     }
 

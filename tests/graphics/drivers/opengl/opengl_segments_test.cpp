@@ -4,7 +4,7 @@
 // lists (the own window, kind 1). The list tests wrap the driver's edge
 // action, which calls the record's list under the line state, to count
 // its calls and read the picture back right after it.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -45,24 +45,13 @@ struct polyline_case {
     std::vector<int32_t> points;  // points of each polyline
 };
 
-class OpenGLSegmentsTest : public OpenGLImageTest {
+class OpenGLSegmentsTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(128, 128);
         d.begin();
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = 127;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = 127;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
+        d.view_whole();
         d.rendition = modify_options_rendition(d.rendition);
         d.rendition->options->visible_and_selectable |= VISIBLE_LINES | VISIBLE_MARKERS;
         d.rendition->options->serial = next_rendition_serial(d.display);
@@ -254,35 +243,25 @@ void call_ready_list(tt_net_rendition *r, tt_polyedge *set)
     if (!opengl_data(r) || !(set->data_flags & RECORD_DATA_READY_LIST) || !set->ready_list)
         return;
     draw_opengl_polyedge(r, set);
-    // read_pixels copies the window part's pixel rectangle: a clone whose
-    // window part covers the whole picture.
-    tt_net_rendition *whole = modify_window_rendition(clone_net_rendition(r));
-    std::copy(r->transform->pixel_rectangle, r->transform->pixel_rectangle + 4, whole->window->pixel_rectangle);
-    const int32_t *extent = whole->window->pixel_rectangle;
-    const int32_t w = extent[1] - extent[0] + 1, h = extent[3] - extent[2] + 1;
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    rgb_picture picture;
     g_red_pixels = 0;
-    const int32_t read = read_opengl_pixels(whole, w, h, rgb.data());
-    free_net_rendition(whole);
-    if (read)
-        for (size_t i = 0; i < rgb.size(); i += 3)
-            g_red_pixels += rgb[i] > 200 && rgb[i + 1] < 60 && rgb[i + 2] < 60 ? 1 : 0;
+    if (read_whole_picture(r, picture))
+        for (size_t i = 0; i < picture.rgb.size(); i += 3)
+            g_red_pixels += picture.rgb[i] > 200 && picture.rgb[i + 1] < 60 && picture.rgb[i + 2] < 60 ? 1 : 0;
 }
 
-class OpenGLLineListsTest : public ::testing::Test {
+class OpenGLLineListsTest : public OpenGLHeadlessTest {
 protected:
     void SetUp() override
     {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        OpenGLHeadlessTest::SetUp();
         g_list_calls = 0;
         g_red_pixels = 0;
     }
     void TearDown() override
     {
         glrec::stop();
-        TC_Reset_System();
+        OpenGLHeadlessTest::TearDown();
     }
 
     /* The own window with lists on, red lines and a -1..1 camera,
@@ -297,15 +276,7 @@ protected:
         TC_Set_Window_Frame("off");
         TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
         TC_Close_Segment();
-        tt_driver *driver = find_started_driver(kPath);
-        TC_Update_Display();
-        ASSERT_NE(driver, nullptr);
-        display_ = driver->display;
-        ASSERT_NE(display_, nullptr);
-        gl_ = opengl_data(display_);
-        ASSERT_NE(gl_, nullptr);
-        ASSERT_EQ(gl_->output_kind, OPENGL_NO_WINDOW);
-        ASSERT_TRUE(gl_->caps.display_lists);
+        ASSERT_NO_FATAL_FAILURE(start_own_window_with_lists(kPath, display_, gl_));
         ASSERT_EQ(display_->own_actions.draw_3d_polyedge, &draw_opengl_polyedge);
         display_->own_actions.draw_3d_polyedge = call_ready_list;
     }

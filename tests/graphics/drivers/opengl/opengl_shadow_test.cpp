@@ -131,6 +131,41 @@ protected:
         return c;
     }
 
+    /* The column of a soft shadow: the ground far from the cube white,
+     * clearly darker under it, and a ramp of two rows or more between. */
+    static void expect_soft_column(const column_levels &c)
+    {
+        EXPECT_GE(c.far_level, 250) << "the ground far from the cube";
+        ASSERT_GE(c.darkest_row, 0);
+        EXPECT_GE(c.far_level - c.darkest, 40) << "the shadow under the cube";
+        EXPECT_GE(c.ramp, 2) << "a soft edge";
+    }
+
+    /* The soft shadow straight down (the view: y up the picture is -z on
+     * the ground, x across, so the column through the centre crosses the
+     * ground in front, the shadow's visible part below the cube's front
+     * face, then the red cube), and away from the cube's footprint the
+     * ground keeping its white: its left and right ends and its far
+     * corners. */
+    static void expect_soft_shadow(const gltest::image_display &d)
+    {
+        ASSERT_NO_FATAL_FAILURE(expect_soft_column(read_column(d)));
+        for (const auto &[px, py] : std::vector<std::pair<int32_t, int32_t>>{{40, 128}, {216, 128}, {40, 60}, {216, 60}})
+            EXPECT_GE(level(d, px, py), 250) << px << "," << py;
+    }
+
+    /* The simple-shadow record the update left on the cube's segment. */
+    void find_shadow(const tt_simple_shadow *&shadow) const
+    {
+        shadow = nullptr;
+        tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
+        ASSERT_NE(cube, nullptr);
+        auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
+        ASSERT_NE(cache, nullptr);
+        shadow = cache->simple_shadow;
+        ASSERT_NE(shadow, nullptr);
+    }
+
     TC_Key cube_ = -1;
 };
 
@@ -142,12 +177,8 @@ TEST_F(OpenGLShadowTest, TheShadowImageIsDrawnFromTheLight)
 {
     gltest::image_display &d = scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=256, blurring=1)");
     ASSERT_NE(d.display, nullptr);
-    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
-    ASSERT_NE(cube, nullptr);
-    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
-    ASSERT_NE(cache, nullptr);
-    const tt_simple_shadow *shadow = cache->simple_shadow;
-    ASSERT_NE(shadow, nullptr);
+    const tt_simple_shadow *shadow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(find_shadow(shadow));
     EXPECT_NE(shadow->generated, 0);
     EXPECT_EQ(shadow->covered, -1);
     ASSERT_NE(shadow->image, nullptr);
@@ -174,46 +205,12 @@ TEST_F(OpenGLShadowTest, TheCubeCastsASoftShadowStraightDown)
     ASSERT_NE(d.display, nullptr);
     d.save_png("opengl_simple_shadow");
 
-    // The view: y up the picture is -z on the ground, x across. The ground
-    // point (x, 0, z) lands at column 128 + x * 25.6 and row 128 -
-    // (z * -0.707 ... ): read the column through the centre instead.
-    const int32_t x = 128;
-    // The column from the bottom: ground in front (white), the shadow's
-    // visible part below the cube's front face, then the red cube.
-    std::vector<int32_t> column(256);
-    for (int32_t y = 0; y < 256; ++y)
-        column[y] = level(d, x, y);
-    // The ground far in front of the cube: white.
-    const int32_t far_level = column[40];
-    EXPECT_GE(far_level, 250) << "the ground far from the cube";
-    // The darkest ground pixel below the cube (the cube is red: its green is 0).
-    int32_t darkest = 255, darkest_row = -1;
-    for (int32_t y = 40; y < 256 && d.pixel(x, y) != gltest::kRed; ++y)
-        if (column[y] < darkest) {
-            darkest = column[y];
-            darkest_row = y;
-        }
-    ASSERT_GE(darkest_row, 0);
-    EXPECT_GE(far_level - darkest, 40) << "the shadow under the cube";
-    // The edge: levels strictly between the white ground and the darkest
-    // shadow over at least two rows.
-    int32_t ramp = 0;
-    for (int32_t y = 40; y < darkest_row; ++y)
-        if (column[y] < far_level - 4 && column[y] > darkest + 4)
-            ++ramp;
-    EXPECT_GE(ramp, 2) << "a soft edge";
-    // Away from the cube's footprint the ground keeps its white: the left
-    // and right ends of the ground, and its far corners.
-    for (const auto &[px, py] : std::vector<std::pair<int32_t, int32_t>>{{40, 128}, {216, 128}, {40, 60}, {216, 60}})
-        EXPECT_GE(level(d, px, py), 250) << px << "," << py;
+    ASSERT_NO_FATAL_FAILURE(expect_soft_shadow(d));
     // The record holds a blurred image and its texture.
-    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
-    ASSERT_NE(cube, nullptr);
-    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
-    ASSERT_NE(cache, nullptr);
-    ASSERT_NE(cache->simple_shadow, nullptr);
-    EXPECT_EQ(cache->simple_shadow->covered, -1);
-    EXPECT_NE(cache->simple_shadow->texture, nullptr);
+    const tt_simple_shadow *shadow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(find_shadow(shadow));
+    EXPECT_EQ(shadow->covered, -1);
+    EXPECT_NE(shadow->texture, nullptr);
 }
 
 /* A shadowed segment with a modelling matrix of its own: the shadow
@@ -225,12 +222,8 @@ TEST_F(OpenGLShadowTest, AMovedSegmentsShadowLiesUnderIt)
     gltest::image_display &d =
         scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=256, blurring=1)", scene_setting{move});
     ASSERT_NE(d.display, nullptr);
-    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
-    ASSERT_NE(cube, nullptr);
-    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
-    ASSERT_NE(cache, nullptr);
-    const tt_simple_shadow *shadow = cache->simple_shadow;
-    ASSERT_NE(shadow, nullptr);
+    const tt_simple_shadow *shadow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(find_shadow(shadow));
     EXPECT_NEAR(shadow->points[4][0], move[0], 1e-4f);
     EXPECT_NEAR(shadow->points[4][1], 0.0f, 1e-4f);
     EXPECT_NEAR(shadow->points[4][2], move[2], 1e-4f);
@@ -264,13 +257,7 @@ TEST_F(OpenGLShadowTest, TheQuadBlendsWhateverTheScenesTransparencyStyle)
         scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=32, blurring=1)", how);
     ASSERT_NE(d.display, nullptr);
     d.save_png("opengl_simple_shadow_no_transparency");
-    const column_levels c = read_column(d);
-    EXPECT_GE(c.far_level, 250) << "the ground far from the cube";
-    ASSERT_GE(c.darkest_row, 0);
-    EXPECT_GE(c.far_level - c.darkest, 40) << "the shadow under the cube";
-    EXPECT_GE(c.ramp, 2) << "a soft edge";
-    for (const auto &[px, py] : std::vector<std::pair<int32_t, int32_t>>{{40, 128}, {216, 128}, {40, 60}, {216, 60}})
-        EXPECT_GE(level(d, px, py), 250) << px << "," << py;
+    ASSERT_NO_FATAL_FAILURE(expect_soft_shadow(d));
 }
 
 /* The shadow's opacity scales its darkness: at 0.5 the middle of the
@@ -334,11 +321,8 @@ TEST_F(OpenGLShadowTest, TheShadowShowsUnderEveryTransparencyAlgorithm)
         gltest::image_display &d =
             scene("simple shadow=(on, plane=(0,1,0,0), light=(0,1,0), resolution=32, blurring=1)", how);
         ASSERT_NE(d.display, nullptr);
-        const column_levels c = read_column(d);
-        EXPECT_GE(c.far_level, 250) << options;
-        ASSERT_GE(c.darkest_row, 0) << options;
-        EXPECT_GE(c.far_level - c.darkest, 40) << options;
-        EXPECT_GE(c.ramp, 2) << options;
+        SCOPED_TRACE(options);
+        ASSERT_NO_FATAL_FAILURE(expect_soft_column(read_column(d)));
     }
 }
 
@@ -353,12 +337,8 @@ TEST_F(OpenGLShadowTest, TheQuadFollowsTheSegmentWhenItMovesAgain)
     TC_Translate_Object(-2.0, 0.0, 0.5);
     TC_Close_Segment();
     TC_Update_Display();
-    tt_segment *cube = as_segment(find_object_by_key_of_type(cube_, TYPE_SEGMENT, TYPE_SEGMENT));
-    ASSERT_NE(cube, nullptr);
-    auto *cache = static_cast<tt_driver_cache *>(cube->driver_cache);
-    ASSERT_NE(cache, nullptr);
-    const tt_simple_shadow *shadow = cache->simple_shadow;
-    ASSERT_NE(shadow, nullptr);
+    const tt_simple_shadow *shadow = nullptr;
+    ASSERT_NO_FATAL_FAILURE(find_shadow(shadow));
     EXPECT_NE(shadow->generated, 0);
     EXPECT_EQ(shadow->placed, -1);
     EXPECT_NEAR(shadow->points[4][0], -0.5f, 1e-4f);

@@ -4,7 +4,7 @@
 // the degenerate and hidden levels, the screen door of solids, the
 // placement matrices, and the picture of a lit sphere, a cylinder and a
 // red polyline drawn by a whole update.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -67,26 +67,15 @@ TC_Key insert_curve(double start, double end, const float *weights = nullptr)
     return key;
 }
 
-class OpenGLSolidsTest : public OpenGLImageTest {
+class OpenGLSolidsTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
-
     /* An open 128 x 128 picture, world -1..1 across the view, faces and
      * edges visible, solids of level `level`. */
     image_display &start(int32_t level = 12)
     {
         image_display &d = open(128, 128);
         d.begin();
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = 127;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = 127;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
+        d.view_whole();
         visibility(d, true, true);
         levels(d, level);
         glPushAttrib(GL_ALL_ATTRIB_BITS);

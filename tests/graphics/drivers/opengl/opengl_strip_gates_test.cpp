@@ -3,7 +3,7 @@
 // Phong shading GL cannot imitate, lights Phong cannot serve), the per-draw
 // flag that lets spot lights through GL lighting, per-face draw flags
 // (back faces culled by the core) and sets coloured by colour-map index.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -49,23 +49,8 @@ void counting_edges(tt_net_rendition *r, tt_polyedge *e)
 
 /* A quad over the whole view as one strip of two triangles, with (s, t)
  * parameters and normals towards +z. */
-struct quad {
-    float points[12] = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
-    float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    float parameters[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    int32_t lengths[1] = {4};
-    int32_t indices[4] = {0, 1, 2, 3};
-    tt_tristrip set{};
-    quad()
-    {
-        set.strip_count = 1;
-        set.vertex_entry_count = 4;
-        set.lengths = lengths;
-        set.vertex_indices = indices;
-        set.vertex_count = 4;
-        set.own_face_count = 2;
-        set.points = points;
-    }
+struct quad : quad_strip {
+    quad() : quad_strip(1.2f) { set.own_face_count = 2; }
 };
 
 /* Two horizontal edges. */
@@ -86,11 +71,11 @@ struct two_edges {
     }
 };
 
-class OpenGLStripGatesTest : public OpenGLImageTest {
+class OpenGLStripGatesTest : public OpenGLTextureImageTest {
 protected:
     void SetUp() override
     {
-        OpenGLImageTest::SetUp();
+        OpenGLTextureImageTest::SetUp();
         g_standard_strips = g_standard_edges = 0;
         g_real_strips = set_standard_action(&tt_driver_actions::draw_3d_tristrip, &counting_strips);
         g_real_edges = set_standard_action(&tt_driver_actions::draw_3d_polyedge, &counting_edges);
@@ -100,10 +85,7 @@ protected:
         glrec::stop();
         set_standard_action(&tt_driver_actions::draw_3d_tristrip, g_real_strips);
         set_standard_action(&tt_driver_actions::draw_3d_polyedge, g_real_edges);
-        for (tt_texture *t : textures_)
-            release_reference(&t->header);
-        textures_.clear();
-        OpenGLImageTest::TearDown();
+        OpenGLTextureImageTest::TearDown();
     }
 
     /* A 64 x 64 display, white, red faces and edges, the view filling it,
@@ -112,23 +94,11 @@ protected:
     {
         image_display &d = open(64, 64);
         d.begin();
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = d.width - 1;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = d.height - 1;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
-        d.rendition = modify_edge_rendition(d.rendition);
-        d.rendition->edge->color = kDeviceRed;
-        d.rendition->edge->pixel_weight = 1;
-        d.rendition->edge->serial = next_rendition_serial(d.display);
+        d.view_whole();
+        d.edge(kDeviceRed, 1);
         d.rendition = modify_transform_rendition(d.rendition);
         d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
+        d.clear_white();
         return d;
     }
 
@@ -149,21 +119,13 @@ protected:
      * material. */
     tt_texture *texture(image_display &d, int32_t side, uint32_t values = 0)
     {
-        std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4, 255);
-        for (size_t i = 0; i < pixels.size(); i += 4)
-            pixels[i] = pixels[i + 2] = 0;  // green
-        tt_texture *t = copy_texture_definition(nullptr);
-        t->image = new_image_record(side, side, IMAGE_RGBA, pixels.data());
+        tt_texture *t = one_colour_texture(0, 255, 0, side);  // green
         t->values |= values;
         if (values & TEXTURE_VALUE_NO_DOWN_SAMPLE)
             t->options |= TEXTURE_DOWN_SAMPLE;
-        textures_.push_back(t);
         d.rendition = modify_face_rendition(d.rendition);
         tt_material &m = d.rendition->face->front->material;
-        tt_color_spec_item *item = new_color_spec_item(t);
-        item->next = m.diffuse_textures;
-        m.diffuse_textures = item;
-        m.flags |= MATERIAL_DIFFUSE_TEXTURE;
+        diffuse_texture(m, t);
         const float white[3] = {1, 1, 1};
         std::memcpy(m.diffuse, white, sizeof white);
         return t;
@@ -208,8 +170,6 @@ protected:
         EXPECT_NE(standard, gl);
         return gl;
     }
-
-    std::vector<tt_texture *> textures_;
 };
 
 TEST_F(OpenGLStripGatesTest, LightingInSoftwareWithoutTheDriverSendsFacesAndEdgesToTheStandardAction)
@@ -627,9 +587,6 @@ TEST_F(OpenGLStripGatesTest, FacesTheCoreCulledAreMissingFromThePicture)
 /* ---- sets coloured by colour-map index, through a whole update ---- */
 
 int g_color_index_calls = 0;
-std::vector<uint8_t> g_read;  // RGB rows of the last picture, bottom row first
-int32_t g_read_width = 0, g_read_height = 0;
-void (*g_finish)(tt_net_rendition *, int32_t) = nullptr;
 
 void counting_color_index(tt_net_rendition *r, tt_tristrip *s, const int32_t *words)
 {
@@ -637,37 +594,13 @@ void counting_color_index(tt_net_rendition *r, tt_tristrip *s, const int32_t *wo
     draw_opengl_color_index_tristrip(r, s, words);
 }
 
-void reading_finish(tt_net_rendition *rendition, int32_t flags)
-{
-    g_read.clear();
-    if (rendition && rendition->transform) {
-        tt_net_rendition *whole = modify_window_rendition(clone_net_rendition(rendition));
-        std::copy(rendition->transform->pixel_rectangle, rendition->transform->pixel_rectangle + 4,
-                  whole->window->pixel_rectangle);
-        const int32_t *e = whole->window->pixel_rectangle;
-        g_read_width = e[1] - e[0] + 1;
-        g_read_height = e[3] - e[2] + 1;
-        if (g_read_width > 0 && g_read_height > 0) {
-            g_read.assign(static_cast<size_t>(g_read_width) * g_read_height * 3, 0);
-            if (!read_opengl_pixels(whole, g_read_width, g_read_height, g_read.data()))
-                g_read.clear();
-        }
-        free_net_rendition(whole);
-    }
-    g_finish(rendition, flags);
-}
-
-class OpenGLColorIndexStripsTest : public ::testing::Test {
+class OpenGLColorIndexStripsTest : public OpenGLOwnWindowTest {
 protected:
     void SetUp() override
     {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        OpenGLOwnWindowTest::SetUp();
         g_color_index_calls = 0;
-        g_read.clear();
     }
-    void TearDown() override { TC_Reset_System(); }
 
     /* The picture of a quad over -0.8 .. 0.8 whose vertices carry colour
      * indices (0 red, 1 green, 2 blue), drawn by the OpenGL actions or,
@@ -675,14 +608,8 @@ protected:
      * action in the table). */
     static bool picture(const char *path, const float indices[4], bool software)
     {
-        TC_Open_Segment(path);
-        TC_Set_Driver_Options("no border, no update interrupts, subscreen=(-0.3, 0.3, -0.3, 0.3)");
-        TC_Set_Color("window=white, faces=yellow");
+        open_face_window(path, "window=white, faces=yellow");
         TC_Set_Color_Map("red, green, blue");
-        TC_Set_Visibility("faces=on, edges=off, markers=off, lines=off");
-        TC_Set_Heuristics("polygon handedness=left");
-        TC_Set_Window_Frame("off");
-        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
         TC_Close_Segment();
         tt_driver *driver = find_started_driver(path);
         TC_Update_Display();
@@ -696,10 +623,7 @@ protected:
         } else {
             display->own_actions.draw_3d_tristrip_variant = counting_color_index;
         }
-        if (display->own_actions.finish_picture != reading_finish) {
-            g_finish = display->own_actions.finish_picture;
-            display->own_actions.finish_picture = reading_finish;
-        }
+        read_each_picture(display);
         const float points[12] = {-0.8f, -0.8f, 0, 0.8f, -0.8f, 0, 0.8f, 0.8f, 0, -0.8f, 0.8f, 0};
         // Clockwise seen from the camera: the front under left-handed
         // polygons.
@@ -710,15 +634,11 @@ protected:
         TC_MSet_Vertex_Colors_By_FIndex(key, "faces", 0, 4, indices);
         TC_Control_Update(path, "redraw everything");
         TC_Update_Display();
-        return !g_read.empty();
+        return !g_picture.empty();
     }
 
     /* The colour at (x, y) of the picture, bottom row 0, as 0xRRGGBB. */
-    static uint32_t at(int32_t x, int32_t y)
-    {
-        const uint8_t *p = &g_read[(static_cast<size_t>(y) * g_read_width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
+    static uint32_t at(int32_t x, int32_t y) { return g_picture.at(x, y); }
     static uint8_t channel(uint32_t rgb, int c) { return static_cast<uint8_t>(rgb >> (16 - 8 * c)); }
 };
 
@@ -730,12 +650,11 @@ TEST_F(OpenGLColorIndexStripsTest, OneIndexGivesTheSamePictureAsTheSoftwarePath)
         SCOPED_TRACE(software ? "software" : "OpenGL");
         ASSERT_TRUE(picture(software ? "?driver/opengl/index software" : "?driver/opengl/index gl", indices, software));
         // The quad's inside (the edges may round differently).
-        for (int32_t y = g_read_height * 15 / 100; y < g_read_height * 85 / 100; ++y)
-            for (int32_t x = g_read_width * 15 / 100; x < g_read_width * 85 / 100; ++x)
+        for (int32_t y = g_picture.height * 15 / 100; y < g_picture.height * 85 / 100; ++y)
+            for (int32_t x = g_picture.width * 15 / 100; x < g_picture.width * 85 / 100; ++x)
                 pictures[software].push_back(at(x, y));
-        EXPECT_EQ(at(g_read_width / 2, g_read_height / 2), kGreen);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        EXPECT_EQ(at(g_picture.width / 2, g_picture.height / 2), kGreen);
+        ASSERT_NO_FATAL_FAILURE(restart());
     }
     EXPECT_EQ(g_color_index_calls, 1);
     EXPECT_EQ(pictures[0], pictures[1]);
@@ -747,20 +666,19 @@ TEST_F(OpenGLColorIndexStripsTest, IndicesAreInterpolatedThroughTheMapWhereTheSo
     const float indices[4] = {0, 2, 2, 0};
     ASSERT_TRUE(picture("?driver/opengl/index gl", indices, false));
     EXPECT_EQ(g_color_index_calls, 1);
-    const uint32_t middle = at(g_read_width / 2, g_read_height / 2);
+    const uint32_t middle = at(g_picture.width / 2, g_picture.height / 2);
     EXPECT_GT(channel(middle, 1), 200) << std::hex << middle;
     EXPECT_LT(channel(middle, 0), 60) << std::hex << middle;
     EXPECT_LT(channel(middle, 2), 60) << std::hex << middle;
-    const uint32_t left = at(g_read_width * 12 / 100, g_read_height / 2);
-    const uint32_t right = at(g_read_width * 88 / 100, g_read_height / 2);
+    const uint32_t left = at(g_picture.width * 12 / 100, g_picture.height / 2);
+    const uint32_t right = at(g_picture.width * 88 / 100, g_picture.height / 2);
     EXPECT_GT(channel(left, 0), 200) << std::hex << left;
     EXPECT_GT(channel(right, 2), 200) << std::hex << right;
 
-    TC_Reset_System();
-    ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(picture("?driver/opengl/index software", indices, true));
     // The software path blends red into blue: no green half way.
-    const uint32_t blended = at(g_read_width / 2, g_read_height / 2);
+    const uint32_t blended = at(g_picture.width / 2, g_picture.height / 2);
     EXPECT_LT(channel(blended, 1), 60) << std::hex << blended;
     EXPECT_GT(channel(blended, 0), 80) << std::hex << blended;
     EXPECT_GT(channel(blended, 2), 80) << std::hex << blended;

@@ -20,6 +20,7 @@
 #include "database/geometry_records.h"
 #include "geometry/image.h"
 #include "gl_call_recorder.h"
+#include "opengl_image_fixture.h"
 #include "opengl/opengl_internal.h"
 #include "platform/image/image.h"
 #include "platform/ui/ui.h"
@@ -36,19 +37,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 using rgb = std::array<int, 3>;
 
-class OpenGLTexturePassPictureTest : public ::testing::Test {
+class OpenGLTexturePassPictureTest : public gltest::OpenGLHeadlessTest {
 protected:
-    void SetUp() override
-    {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
-    }
-
     void TearDown() override
     {
         glrec::stop();
-        TC_Reset_System();
+        gltest::OpenGLHeadlessTest::TearDown();
     }
 
     /* A w x h RGBA image named `name`, outside every driver segment, that

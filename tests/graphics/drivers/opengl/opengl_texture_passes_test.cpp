@@ -3,7 +3,7 @@
 // environment coordinates, the 64-pass limit, the falloff texture index),
 // the GL state each pass sets and undoes, and a textured quad drawn
 // between the start and the end of a pass.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -24,51 +24,18 @@
 namespace gltest {
 namespace {
 
-class OpenGLTexturePassesTest : public OpenGLImageTest {
+class OpenGLTexturePassesTest : public OpenGLTextureImageTest {
 protected:
-    void TearDown() override
-    {
-        for (tt_texture *t : textures_)
-            release_reference(&t->header);
-        textures_.clear();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(64, 64);
         d.begin();
-        d.rendition = modify_options_rendition(d.rendition);
-        d.rendition->options->option_flags[2] |= INTERPOLATE_TEXTURE_FACES;
-        d.rendition = modify_face_rendition(d.rendition);
-        float white[3] = {1, 1, 1};
-        std::memcpy(d.rendition->face->front->material.diffuse, white, sizeof white);
+        textured_faces(d);
         return d;
     }
 
     /* A definition of a 4 x 4 image of one colour (bytes r, g, b). */
-    tt_texture *texture(uint8_t r = 0, uint8_t g = 255, uint8_t b = 0)
-    {
-        std::vector<uint8_t> pixels(4 * 4 * 4);
-        for (int32_t i = 0; i < 16; ++i) {
-            pixels[4 * i] = r;
-            pixels[4 * i + 1] = g;
-            pixels[4 * i + 2] = b;
-            pixels[4 * i + 3] = 255;
-        }
-        tt_texture *t = copy_texture_definition(nullptr);
-        t->image = new_image_record(4, 4, IMAGE_RGBA, pixels.data());
-        textures_.push_back(t);
-        return t;
-    }
-
-    static void diffuse_texture(tt_material &m, tt_texture *t)
-    {
-        tt_color_spec_item *item = new_color_spec_item(t);
-        item->next = m.diffuse_textures;
-        m.diffuse_textures = item;
-        m.flags |= MATERIAL_DIFFUSE_TEXTURE;
-    }
+    tt_texture *texture(uint8_t r = 0, uint8_t g = 255, uint8_t b = 0) { return one_colour_texture(r, g, b); }
 
     static void single_texture(tt_material &m, int32_t slot, tt_texture *t)
     {
@@ -130,29 +97,15 @@ protected:
     }
 
     /* A quad of two triangles in z = 0 with (s, t) parameters. */
-    struct quad {
-        float points[12] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
-        float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-        float parameters[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-        int32_t lengths[1] = {4};
-        int32_t indices[4] = {0, 1, 2, 3};
-        tt_tristrip set{};
-        quad()
+    struct quad : quad_strip {
+        quad() : quad_strip(1.0f)
         {
-            set.strip_count = 1;
-            set.vertex_entry_count = 4;
-            set.lengths = lengths;
-            set.vertex_indices = indices;
-            set.vertex_count = 4;
-            set.points = points;
             set.normals = normals;
             set.parameters = parameters;
             set.parameter_width = 2;
             set.reference_count = 1;
         }
     };
-
-    std::vector<tt_texture *> textures_;
 };
 
 const float kDown[3] = {0, 0, 1};

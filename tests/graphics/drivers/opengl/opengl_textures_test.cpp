@@ -2,7 +2,7 @@
 // levels of transmission textures, bordered uploads on an old context, the
 // colour-index interpolation texture, freeing through request 36, and the
 // world's 64-bit texture and display-list totals.
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <GL/gl.h>
 
@@ -21,17 +21,8 @@
 namespace gltest {
 namespace {
 
-class OpenGLTexturesTest : public OpenGLImageTest {
+class OpenGLTexturesTest : public OpenGLTextureImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        for (tt_texture *t : textures_)
-            release_reference(&t->header);
-        textures_.clear();
-        OpenGLImageTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(64, 64);
@@ -50,10 +41,8 @@ protected:
             pixels[4 * i + 2] = 255 - v;
             pixels[4 * i + 3] = 255;
         }
-        tt_texture *t = copy_texture_definition(nullptr);
-        t->image = new_image_record(8, 8, IMAGE_RGBA, pixels.data());
+        tt_texture *t = kept_texture(8, 8, pixels.data());
         t->tiling = tiling;
-        textures_.push_back(t);
         return t;
     }
 
@@ -74,8 +63,6 @@ protected:
         }
         return nullptr;
     }
-
-    std::vector<tt_texture *> textures_;
 };
 
 TEST_F(OpenGLTexturesTest, TransmissionTexturesShareOpacityLevels)

@@ -24,7 +24,7 @@
 #include "geometry/shell.h"
 #include "gl_call_recorder.h"
 #include "opengl/opengl_display_list_cache.h"
-#include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 #include "opengl/opengl_prepare.h"
 #include "opengl/opengl_strip_emitters.h"
 #include "opengl/opengl_tristrips.h"
@@ -87,26 +87,12 @@ struct hand_set {
  * field of 2 x 2 about the origin fills it), and a white picture. */
 void frame(image_display &d)
 {
-    d.rendition = modify_extent_rendition(d.rendition);
-    d.rendition->extent->pixel_extents[0] = 0;
-    d.rendition->extent->pixel_extents[1] = d.width - 1;
-    d.rendition->extent->pixel_extents[2] = 0;
-    d.rendition->extent->pixel_extents[3] = d.height - 1;
-    d.rendition->extent->serial = next_rendition_serial(d.display);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glPopAttrib();
+    d.view_whole();
+    d.clear_white();
 }
 
-class OpenGLStripEmitterTest : public OpenGLImageTest {
+class OpenGLStripEmitterTest : public OpenGLRecordedImageTest {
 protected:
-    void TearDown() override
-    {
-        glrec::stop();
-        OpenGLImageTest::TearDown();
-    }
 };
 
 TEST_F(OpenGLStripEmitterTest, ShortStripsGoToOneTriangleBatchOrToBoundedIndexBatches)
@@ -375,8 +361,6 @@ TEST(OpenGLListEstimate, IsSixteenBytesAnIndexTwelveMoreWithNormalsAndFormedInSi
 /* ---- lists on the own window ---- */
 
 int g_strip_calls = 0;
-std::vector<uint8_t> g_picture;
-void (*g_finish_picture)(tt_net_rendition *, int32_t) = nullptr;
 
 /* When set, each update's first strip call draws these sets in place of
  * the scene's (with the scene's rendition), and the scene's sets are
@@ -398,36 +382,12 @@ void counting_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
         draw_opengl_tristrip(rendition, s);
 }
 
-void reading_finish_picture(tt_net_rendition *rendition, int32_t flags)
-{
-    g_picture.clear();
-    if (rendition && rendition->transform) {
-        // read_pixels copies the window part's rectangle: a clone whose
-        // window part covers the whole picture.
-        tt_net_rendition *whole = modify_window_rendition(clone_net_rendition(rendition));
-        std::copy(rendition->transform->pixel_rectangle, rendition->transform->pixel_rectangle + 4,
-                  whole->window->pixel_rectangle);
-        const int32_t *e = whole->window->pixel_rectangle;
-        const int32_t w = e[1] - e[0] + 1, h = e[3] - e[2] + 1;
-        if (w > 0 && h > 0) {
-            g_picture.assign(static_cast<size_t>(w) * h * 3, 0);
-            if (!read_opengl_pixels(whole, w, h, g_picture.data()))
-                g_picture.clear();
-        }
-        free_net_rendition(whole);
-    }
-    g_finish_picture(rendition, flags);
-}
-
-class OpenGLStripListsTest : public ::testing::Test {
+class OpenGLStripListsTest : public OpenGLOwnWindowTest {
 protected:
     void SetUp() override
     {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        TC_Reset_System();
-        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        OpenGLOwnWindowTest::SetUp();
         g_strip_calls = 0;
-        g_picture.clear();
         g_replacements.clear();
         g_replaced_on = nullptr;
     }
@@ -435,7 +395,7 @@ protected:
     {
         glrec::stop();
         g_replacements.clear();
-        TC_Reset_System();
+        OpenGLOwnWindowTest::TearDown();
     }
 
     /* One update of everything, the replacements drawn once per display. */
@@ -447,14 +407,8 @@ protected:
 
     tt_display *open(const char *path, const char *rendering = "display lists")
     {
-        TC_Open_Segment(path);
-        TC_Set_Driver_Options("no border, no update interrupts, subscreen=(-0.3, 0.3, -0.3, 0.3)");
-        TC_Set_Color("window=white, faces=blue");
-        TC_Set_Visibility("faces=on, edges=off, markers=off, lines=off");
+        open_face_window(path, "window=white, faces=blue");
         TC_Set_Rendering_Options(rendering);
-        TC_Set_Heuristics("polygon handedness=left");
-        TC_Set_Window_Frame("off");
-        TC_Set_Camera_By_Volume("stretched", -1.0, 1.0, -1.0, 1.0);
         TC_Close_Segment();
         tt_driver *driver = find_started_driver(path);
         TC_Update_Display();
@@ -467,10 +421,7 @@ protected:
         EXPECT_EQ(gl->output_kind, OPENGL_NO_WINDOW);
         EXPECT_TRUE(gl->caps.display_lists);
         display->own_actions.draw_3d_tristrip = counting_tristrip;
-        if (!g_finish_picture || display->own_actions.finish_picture != reading_finish_picture) {
-            g_finish_picture = display->own_actions.finish_picture;
-            display->own_actions.finish_picture = reading_finish_picture;
-        }
+        read_each_picture(display);
         return display;
     }
 
@@ -523,15 +474,15 @@ TEST_F(OpenGLStripListsTest, AGridDrawsTheSameWithListsAndTheSecondUpdateOnlyCal
     ASSERT_GT(g_strip_calls, 0);
     EXPECT_EQ(glrec::count("glNewList"), g_strip_calls);
     EXPECT_EQ(glrec::count("glCallList"), g_strip_calls);
-    ASSERT_FALSE(g_picture.empty());
-    const std::vector<uint8_t> with_lists = g_picture;
+    ASSERT_FALSE(g_picture.rgb.empty());
+    const std::vector<uint8_t> with_lists = g_picture.rgb;
     g_strip_calls = 0;
     glrec::start();
     redraw(path);
     glrec::stop();
     EXPECT_EQ(glrec::count("glNewList"), 0);
     EXPECT_EQ(glrec::count("glCallList"), g_strip_calls);
-    EXPECT_EQ(g_picture, with_lists);
+    EXPECT_EQ(g_picture.rgb, with_lists);
 
     TC_Open_Segment(path);
     TC_Set_Rendering_Options("no display lists");
@@ -540,11 +491,11 @@ TEST_F(OpenGLStripListsTest, AGridDrawsTheSameWithListsAndTheSecondUpdateOnlyCal
     redraw(path);
     glrec::stop();
     EXPECT_EQ(glrec::count("glCallList"), 0);
-    EXPECT_EQ(g_picture, with_lists);
+    EXPECT_EQ(g_picture.rgb, with_lists);
     size_t blue = 0;
-    for (size_t i = 0; i + 2 < g_picture.size(); i += 3)
-        blue += g_picture[i] == 255 && g_picture[i + 1] == 255 && g_picture[i + 2] == 255 ? 0 : 1;
-    EXPECT_GT(blue, g_picture.size() / 3 / 4);  // the grid covers much of the window
+    for (size_t i = 0; i + 2 < g_picture.rgb.size(); i += 3)
+        blue += g_picture.rgb[i] == 255 && g_picture.rgb[i + 1] == 255 && g_picture.rgb[i + 2] == 255 ? 0 : 1;
+    EXPECT_GT(blue, g_picture.rgb.size() / 3 / 4);  // the grid covers much of the window
 }
 
 }  // namespace
@@ -665,7 +616,7 @@ TEST_F(OpenGLStripListsTest, BelowTheBudgetNothingIsChargedAndThePictureStays)
     ASSERT_NE(open(path, "no display lists"), nullptr);
     grid(path, 10);
     redraw(path);
-    const std::vector<uint8_t> direct = g_picture;
+    const std::vector<uint8_t> direct = g_picture.rgb;
     ASSERT_FALSE(direct.empty());
     tt_world *world = _TOLVAR;
     ASSERT_NE(world, nullptr);
@@ -680,7 +631,7 @@ TEST_F(OpenGLStripListsTest, BelowTheBudgetNothingIsChargedAndThePictureStays)
         EXPECT_EQ(glrec::count("glNewList"), 0);
         EXPECT_EQ(glrec::count("glCallList"), 0);
         EXPECT_EQ(world->display_list_memory, 0);
-        EXPECT_EQ(g_picture, direct);
+        EXPECT_EQ(g_picture.rgb, direct);
     }
 }
 
@@ -805,26 +756,14 @@ TEST_F(OpenGLStripEmitterTest, TheLevelThirtyTwoScreenDoorShowsHalfOfACoveredBlo
 namespace {
 
 /* Textured faces through the strip action. */
-class OpenGLStripTextureTest : public OpenGLStripEmitterTest {
+class OpenGLStripTextureTest : public OpenGLTextureImageTest {
 protected:
-    void TearDown() override
-    {
-        for (tt_texture *t : textures_)
-            release_reference(&t->header);
-        textures_.clear();
-        OpenGLStripEmitterTest::TearDown();
-    }
-
     image_display &start()
     {
         image_display &d = open(64, 64);
         d.begin();
         frame(d);
-        d.rendition = modify_options_rendition(d.rendition);
-        d.rendition->options->option_flags[2] |= INTERPOLATE_TEXTURE_FACES;
-        d.rendition = modify_face_rendition(d.rendition);
-        const float white[3] = {1, 1, 1};
-        std::memcpy(d.rendition->face->front->material.diffuse, white, sizeof white);
+        textured_faces(d);
         d.rendition = modify_transform_rendition(d.rendition);
         d.rendition->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
         return d;
@@ -834,51 +773,21 @@ protected:
      * light through. */
     tt_texture *texture(uint8_t r, uint8_t g, uint8_t b, bool transparent = false)
     {
-        std::vector<uint8_t> pixels(4 * 4 * 4);
-        for (int32_t i = 0; i < 16; ++i) {
-            pixels[4 * i] = r;
-            pixels[4 * i + 1] = g;
-            pixels[4 * i + 2] = b;
-            pixels[4 * i + 3] = 255;
-        }
-        tt_texture *t = copy_texture_definition(nullptr);
-        t->image = new_image_record(4, 4, IMAGE_RGBA, pixels.data());
+        tt_texture *t = one_colour_texture(r, g, b);
         if (transparent)
             t->options |= TEXTURE_TRANSPARENT;
-        textures_.push_back(t);
         return t;
     }
 
-    static void diffuse_texture(tt_material &m, tt_texture *t)
-    {
-        tt_color_spec_item *item = new_color_spec_item(t);
-        item->next = m.diffuse_textures;
-        m.diffuse_textures = item;
-        m.flags |= MATERIAL_DIFFUSE_TEXTURE;
-    }
-
     /* A quad of two triangles over the whole view with (s, t) parameters. */
-    struct quad {
-        float points[12] = {-1.2f, -1.2f, 0, 1.2f, -1.2f, 0, -1.2f, 1.2f, 0, 1.2f, 1.2f, 0};
-        float parameters[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-        int32_t lengths[1] = {4};
-        int32_t indices[4] = {0, 1, 2, 3};
-        tt_tristrip set{};
-        quad()
+    struct quad : quad_strip {
+        quad() : quad_strip(1.2f)
         {
-            set.strip_count = 1;
-            set.vertex_entry_count = 4;
-            set.lengths = lengths;
-            set.vertex_indices = indices;
-            set.vertex_count = 4;
             set.own_face_count = 2;
-            set.points = points;
             set.parameters = parameters;
             set.parameter_width = 2;
         }
     };
-
-    std::vector<tt_texture *> textures_;
 };
 
 TEST_F(OpenGLStripTextureTest, ATexturedQuadDrawsItsTextureThroughTheStripAction)

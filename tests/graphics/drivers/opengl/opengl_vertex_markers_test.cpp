@@ -104,12 +104,7 @@ protected:
     {
         image_display &d = open(128, 128);
         d.begin();
-        d.rendition = modify_extent_rendition(d.rendition);
-        d.rendition->extent->pixel_extents[0] = 0;
-        d.rendition->extent->pixel_extents[1] = 127;
-        d.rendition->extent->pixel_extents[2] = 0;
-        d.rendition->extent->pixel_extents[3] = 127;
-        d.rendition->extent->serial = next_rendition_serial(d.display);
+        d.view_whole();
         return d;
     }
 

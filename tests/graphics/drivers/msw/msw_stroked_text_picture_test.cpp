@@ -18,34 +18,9 @@
 #include "update/display.h"
 #include "update/driver_lookup.h"
 
-namespace gdi = platform::gdi;
-namespace ui = platform::ui;
-
 namespace {
 
-constexpr uint32_t BLACK = 0x000000;
 constexpr float SIZE = 48.0f;  // pixels
-
-/* The box of the pixels that are not the window's black. */
-struct ink_box {
-    int32_t count = 0;
-    int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-};
-
-ink_box ink_of(const picture &p)
-{
-    ink_box box;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x)
-            if (p.at(x, y) != BLACK) {
-                ++box.count;
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x);
-                box.top = std::min(box.top, y);
-                box.bottom = std::max(box.bottom, y);
-            }
-    return box;
-}
 
 /* One glyph of the font: where its strokes lie, in font sizes above the
  * baseline (the glyph grid is 12 units high). */
@@ -55,39 +30,20 @@ struct glyph_case {
     float lowest, highest;
 };
 
-class MswStrokedTextPictureTest : public ::testing::TestWithParam<glyph_case> {
-protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
-};
+class MswStrokedTextPictureTest : public MswPictureFixture<::testing::TestWithParam<glyph_case>> {};
 
 TEST_P(MswStrokedTextPictureTest, TheGlyphStandsOnTheBaselineInsideTheMeasuredBox)
 {
     const glyph_case &c = GetParam();
     const std::string segment = std::string("?driver/msw/stroked_") + c.png;
-    TC_Open_Segment(segment.c_str());
-    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-    TC_Set_Window_Frame("off");
+    open_picture_window(segment.c_str());
     TC_Set_Color("window=black, text=white");
     TC_Set_Text_Font("name = stroked, size = 48 pixels, transforms = off");
     TC_Set_Text_Alignment("<v");
     TC_Set_Visibility("text=on");
     TC_Insert_Text(0.0, 0.0, 0.0, c.text);
     TC_Close_Segment();
-    tt_driver *driver = find_started_driver(segment.c_str());
-    ASSERT_NE(driver, nullptr);
-    TC_Update_Display();
-    ASSERT_NE(driver->display, nullptr);
-    tt_msw_data *msw = msw_data(driver->display);
-    ASSERT_NE(msw, nullptr);
-    const picture p = read_window(msw->window);
-    save_png(p, std::string("msw_stroked_text_") + c.png + ".png");
+    const picture p = updated_window(segment.c_str(), (std::string("msw_stroked_text_") + c.png + ".png").c_str());
     ASSERT_GT(p.width, 100);
     ASSERT_GT(p.height, 100);
 
@@ -148,25 +104,13 @@ struct transformed_case {
     float em_pixels;       // the glyph grid's 12 units, in window pixels
 };
 
-class MswTransformedStrokedTextPictureTest : public ::testing::TestWithParam<transformed_case> {
-protected:
-    void SetUp() override
-    {
-        ui::select_backend(ui::Backend::Headless);
-        gdi::set_display_mode(gdi::DisplayMode::TrueColor);
-        TC_Reset_System();
-    }
-    void TearDown() override { TC_Reset_System(); }
-};
+class MswTransformedStrokedTextPictureTest : public MswPictureFixture<::testing::TestWithParam<transformed_case>> {};
 
 TEST_P(MswTransformedStrokedTextPictureTest, ThePlusHasTheSizeItsFontSizeGivesInTheTextsSpace)
 {
     const transformed_case &c = GetParam();
     const std::string segment = std::string("?driver/msw/stroked_transformed_") + c.png;
-    TC_Open_Segment(segment.c_str());
-    TC_Set_Driver_Options("no border, no control area, no update interrupts, no double-buffering, "
-                          "subscreen=(-0.2929688,0.2929688,-0.2604167,0.2604167)");
-    TC_Set_Window_Frame("off");
+    open_picture_window(segment.c_str());
     TC_Set_Color("window=black, text=white");
     TC_Set_Camera_By_Volume("orthographic", -c.half_field, c.half_field, -c.half_field, c.half_field);
     TC_Open_Segment("text");
@@ -178,14 +122,7 @@ TEST_P(MswTransformedStrokedTextPictureTest, ThePlusHasTheSizeItsFontSizeGivesIn
     TC_Insert_Text(0.0, 0.0, 0.0, "+");
     TC_Close_Segment();
     TC_Close_Segment();
-    tt_driver *driver = find_started_driver(segment.c_str());
-    ASSERT_NE(driver, nullptr);
-    TC_Update_Display();
-    ASSERT_NE(driver->display, nullptr);
-    tt_msw_data *msw = msw_data(driver->display);
-    ASSERT_NE(msw, nullptr);
-    const picture p = read_window(msw->window);
-    save_png(p, std::string("msw_stroked_text_transformed_") + c.png + ".png");
+    const picture p = updated_window(segment.c_str(), (std::string("msw_stroked_text_transformed_") + c.png + ".png").c_str());
     ASSERT_EQ(p.height, 201);
     ASSERT_GT(p.width, 200);
 

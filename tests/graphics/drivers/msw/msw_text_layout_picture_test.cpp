@@ -18,33 +18,7 @@
 #include "update/display.h"
 #include "update/driver_lookup.h"
 
-namespace gdi = platform::gdi;
-namespace ui = platform::ui;
-
 namespace {
-
-constexpr uint32_t BLACK = 0x000000;
-
-/* The box of the pixels that are not the window's black. */
-struct ink_box {
-    int32_t count = 0;
-    int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-};
-
-ink_box ink_of(const picture &p)
-{
-    ink_box box;
-    for (int32_t y = 0; y < p.height; ++y)
-        for (int32_t x = 0; x < p.width; ++x)
-            if (p.at(x, y) != BLACK) {
-                ++box.count;
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x);
-                box.top = std::min(box.top, y);
-                box.bottom = std::max(box.bottom, y);
-            }
-    return box;
-}
 
 class MswTextLayoutPictureTest : public MswPictureTest {
 protected:

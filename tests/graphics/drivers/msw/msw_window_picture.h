@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,9 +61,31 @@ inline void save_png(const picture &p, const std::string &name)
     platform::image::save_file(image, platform::image::Format::Png, name);
 }
 
+/* The box of the pixels that are not the background colour. */
+struct ink_box {
+    int32_t count = 0;
+    int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+inline ink_box ink_of(const picture &p, uint32_t background = 0x000000)
+{
+    ink_box box;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            if (p.at(x, y) != background) {
+                ++box.count;
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
 /* A picture test: the headless backend in true colour, the system reset
- * before and after. */
-class MswPictureTest : public ::testing::Test {
+ * before and after. `Base` is ::testing::Test or a parameterised test. */
+template <class Base = ::testing::Test>
+class MswPictureFixture : public Base {
 protected:
     void SetUp() override
     {
@@ -72,6 +95,7 @@ protected:
     }
     void TearDown() override { TC_Reset_System(); }
 };
+using MswPictureTest = MswPictureFixture<>;
 
 /* Opens the driver segment of a 300 x 200 own window without frame,
  * border, control area or double buffering; the caller fills and closes

@@ -129,15 +129,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    void save_png(const std::string &name) const
-    {
-        platform::image::Image img;
-        img.width = static_cast<uint32_t>(kSize);
-        img.height = static_cast<uint32_t>(kSize);
-        for (int32_t row = 0; row < kSize; ++row)
-            img.rgba.insert(img.rgba.end(), image_->rows[row], image_->rows[row] + 4 * kSize);
-        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
-    }
+    void save_png(const std::string &name) const { save_image_png(image_, kSize, kSize, name); }
 
     tt_image *image_ = nullptr;
     tt_opengl_data *gl_ = nullptr;

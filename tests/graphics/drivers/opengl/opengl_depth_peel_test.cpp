@@ -95,15 +95,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    void save_png(const std::string &name) const
-    {
-        platform::image::Image img;
-        img.width = static_cast<uint32_t>(size_);
-        img.height = static_cast<uint32_t>(size_);
-        for (int32_t row = 0; row < size_; ++row)
-            img.rgba.insert(img.rgba.end(), image_->rows[row], image_->rows[row] + 4 * size_);
-        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
-    }
+    void save_png(const std::string &name) const { save_image_png(image_, size_, size_, name); }
 
     static void expect_near(rgb got, double r, double g, double b)
     {

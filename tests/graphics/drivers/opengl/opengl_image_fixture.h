@@ -49,6 +49,18 @@ constexpr uint32_t kDeviceWhite = 0xFFFFFFFFu, kDeviceRed = 0xFFFF0000u, kDevice
 /* Read-back colours, 0xRRGGBB. */
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBlack = 0x000000;
 
+/* Writes a width x height RGBA image target as `name`.png into the current
+ * folder (the build's). */
+inline void save_image_png(const tt_image *image, int32_t width, int32_t height, const std::string &name)
+{
+    platform::image::Image img;
+    img.width = static_cast<uint32_t>(width);
+    img.height = static_cast<uint32_t>(height);
+    for (int32_t row = 0; row < height; ++row)
+        img.rgba.insert(img.rgba.end(), image->rows[row], image->rows[row] + 4 * width);
+    platform::image::save_file(img, platform::image::Format::Png, name + ".png");
+}
+
 struct image_display {
     std::string segment;                 // "?driver/opengl/<name>"
     TC_Key image_key = -1;
@@ -107,15 +119,7 @@ struct image_display {
     }
 
     /* Writes the image as a PNG into the current folder (the build's). */
-    void save_png(const std::string &name) const
-    {
-        platform::image::Image img;
-        img.width = static_cast<uint32_t>(width);
-        img.height = static_cast<uint32_t>(height);
-        for (int32_t row = 0; row < height; ++row)
-            img.rgba.insert(img.rgba.end(), image->rows[row], image->rows[row] + 4 * width);
-        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
-    }
+    void save_png(const std::string &name) const { save_image_png(image, width, height, name); }
 
     /* Rendition helpers: a changed part gets a new serial, as the
      * attribute folding would give it. */

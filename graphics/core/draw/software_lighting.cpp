@@ -35,6 +35,7 @@
 #include "attributes/textures.h"
 #include "database/bounding.h"
 #include "database/geometry_records.h"
+#include "draw/light_lists.h"
 #include "geometry/image.h"
 #include "math/compute_matrix.h"
 #include "update/display.h"
@@ -406,7 +407,9 @@ void compute_lit_color_at(const tt_net_rendition *rendition, const tt_light_list
             v = dot3(n, camera->position) + plane[3];
         else
             v = -dot3(n, camera->direction);
-        const float *ambient = rendition->options ? rendition->options->ambient : origin;
+        // The ambient light is scaled with the list's lights.
+        float ambient[3];
+        light_list_ambient(rendition, lights, ambient);
         const float *emission = material ? material->channel_colors[CHANNEL_EMISSION] : origin;
         for (int k = 0; k < 3; ++k)
             u[k] = ambient[k] * d[k] + emission[k];

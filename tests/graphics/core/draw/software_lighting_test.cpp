@@ -141,6 +141,26 @@ TEST_F(SoftwareLightingTest, ALightOnTheFarSideOfTheSurfaceAddsOnlyItsAmbientTer
     EXPECT_NEAR(rgba[0], (1.0f + AMBIENT) * DIFFUSE[0], 1e-5f);
 }
 
+/* The options' ambient light is scaled by the factor the list's lights
+ * were scaled by: ambient 0.5 under a list scaled by 0.5 lights with 0.25;
+ * with the light on the far side only the light's own ambient term (0.1)
+ * adds to it. A list of scale 1 takes the ambient light as it is. */
+TEST_F(SoftwareLightingTest, TheAmbientLightIsScaledLikeTheListsLights)
+{
+    light_.kind = 0;
+    const float far_side[3] = {0, 0, 1}, toward_eye[3] = {0, 0, -1}, origin[3] = {0, 0, 0};
+    std::memcpy(light_.direction, far_side, sizeof far_side);
+    for (float &a : rendition_->options->ambient)
+        a = 0.5f;
+    for (const float scale : {0.5f, 1.0f}) {
+        lights_.scale = scale;
+        float rgba[4];
+        lit(origin, toward_eye, rgba);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgba[k], (0.5f * scale + AMBIENT) * DIFFUSE[k], 1e-5f) << scale << " " << k;
+    }
+}
+
 TEST_F(SoftwareLightingTest, FogFadesToTheBackgroundColourAtTheFogEnd)
 {
     rendition_ = modify_options_rendition(rendition_);

@@ -24,10 +24,12 @@
 #include "draw/device_projection.h"
 #include "draw/draw_flags.h"
 #include "geometry/geometry_words.h"
+#include "geometry/image.h"
 #include "geometry/shell.h"
 #include "queries/window_pixel_rectangle.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
+#include "runtime/world.h"
 #include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -60,8 +62,6 @@ constexpr int32_t LAST_PARALLEL_PROJECTION = PROJECTION_MODE_AFFINE;
 /* Wanted images are this many pixels wider than the window on each
  * side, so that a window moved by a little still fits. */
 constexpr double IMAGE_MARGIN = 10;
-/* A software image's flag. */
-constexpr uint32_t IMAGE_SOFTWARE = 0x1;
 
 tt_driver_cache *holder_of(tt_net_rendition *rendition, tt_segment *segment)
 {
@@ -324,8 +324,10 @@ void revalidate_window_images(tt_net_rendition *rendition)
             const auto create = standard_driver_actions().create_image;
             if (create && create(rendition, width, height, record->image_kind, &record->window_image,
                                  &record->window_companion) &&
-                record->window_image)
+                record->window_image) {
                 record->window_image->image_flags |= IMAGE_SOFTWARE;
+                _TOLVAR->software_images += 1;
+            }
         } else if (display->own_actions.create_image) {
             display->own_actions.create_image(rendition, width, height, record->image_kind, &record->window_image,
                                               &record->window_companion);

@@ -82,15 +82,19 @@ TEST_F(MswHatchTest, AHatchedFaceAndAPatternedImageRowRiseToTheRight)
                                       reinterpret_cast<const void *>(intptr_t{SLASH_PATTERN}), &red, nullptr);
     d.save_png("msw_slash_hatch");
 
+    // The face's inside (GDI leaves a polygon's right and bottom edge
+    // out) and the whole image.
     int32_t wrong = 0;
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x) {
+            if (x < 32 && (x == 0 || x >= 31 || y == 0 || y == 63))
+                continue;
             const ColorRef set = x < 32 ? kBlue : kRed, clear = x < 32 ? kGreen : kWhite;
             if (d.pixel(x, y) != (slash_pixel(x, y) ? set : clear) && ++wrong <= 4)
-                ADD_FAILURE() << "pixel " << x << ", " << y;
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << d.pixel(x, y);
         }
     EXPECT_EQ(wrong, 0);
-    const strokes brush = count_strokes(0, 31, 0, 63, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kBlue; });
+    const strokes brush = count_strokes(1, 30, 1, 62, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kBlue; });
     const strokes image = count_strokes(32, 63, 0, 63, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kRed; });
     for (const strokes &s : {brush, image}) {
         EXPECT_GT(s.inked, 100);

@@ -165,11 +165,12 @@ const rgb kPanel = {200, 150, 100};
 
 /* The texture, the ambient light 0.2 and the spot light. The lights are
  * scaled so that the brightest sum of lights and ambient is 1: the white
- * spot by 1 / 1.2. The framebuffer holds the white material's light
- * (ambient 0.2 everywhere, plus the spot through its falloff), which the
- * texture then colours: inside the full part of the cone 0.2 + cos / 1.2
- * > 1, the texture itself; across the falloff ring 0.2 + falloff x cos /
- * 1.2; outside the cone 0.2 of the texture. */
+ * spot and the ambient light by 1 / 1.2. The framebuffer holds the white
+ * material's light (ambient 0.2 / 1.2 everywhere, plus the spot through
+ * its falloff), which the texture then colours: inside the full part of
+ * the cone (0.2 + cos) / 1.2, the texture itself to within a level or
+ * two; across the falloff ring (0.2 + falloff x cos) / 1.2; outside the
+ * cone 0.2 / 1.2 of the texture. */
 void expect_spot_picture(const std::function<rgb(double, double)> &at)
 {
     // The pixel whose centre is nearest 0.375 from the cone's axis: 88.5 /
@@ -177,13 +178,14 @@ void expect_spot_picture(const std::function<rgb(double, double)> &at)
     // 0.7656) / (1 - 0.5). The diffuse light is taken at the corners
     // (distance sqrt(102)) and spread over the square.
     const double r = 88.5 / 64.0 - 1.0, falloff = (1.0 - 2.0 * r) / 0.5;
-    const double spot = 1.0 / 1.2, cosine = 10.0 / std::sqrt(102.0);
+    const double spot = 1.0 / 1.2, ambient = 0.2 / 1.2, cosine = 10.0 / std::sqrt(102.0);
     EXPECT_TRUE(near(at(0.0, 0.0), scaled(kPanel, 1.0))) << "centre of the cone";
     EXPECT_TRUE(near(at(0.15, -0.1), scaled(kPanel, 1.0))) << "inside the full part";
-    EXPECT_TRUE(near(at(r, 0.0), scaled(kPanel, 0.2 + falloff * spot * cosine), 3)) << "down the falloff";
-    EXPECT_TRUE(near(at(0.0, -r), scaled(kPanel, 0.2 + falloff * spot * cosine), 3)) << "down the falloff";
+    EXPECT_TRUE(near(at(r, 0.0), scaled(kPanel, ambient + falloff * spot * cosine), 3)) << "down the falloff";
+    EXPECT_TRUE(near(at(0.0, -r), scaled(kPanel, ambient + falloff * spot * cosine), 3)) << "down the falloff";
     for (const auto &p : {std::array<double, 2>{0.7, 0.0}, {-0.8, 0.8}, {0.9, -0.9}, {-0.4, -0.5}, {0.0, 0.52}})
-        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, 0.2), 2)) << "outside the cone at " << p[0] << ", " << p[1];
+        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, ambient), 2))
+            << "outside the cone at " << p[0] << ", " << p[1];
 }
 
 TEST_F(OpenGLTexturePassPictureTest, ASpotLitTextureShowsTheConeOverTheAmbientBase)
@@ -225,10 +227,11 @@ TEST_F(OpenGLTexturePassPictureTest, EachSpotLightAddsItsOwnPassLightingOnlyItsC
     // Base, a pass for each spot, the texture.
     EXPECT_EQ(glrec::count("glBegin 5"), 4);
     EXPECT_EQ(glrec::count("glBlendFunc 1 1"), 2);
-    // Spot lights count once (the brightest) in the scaling: 1 / 1.2 each.
-    const double spot = 1.0 / 1.2;
+    // Spot lights count once (the brightest) in the scaling: 1 / 1.2 each,
+    // and the ambient light 0.2 / 1.2.
+    const double spot = 1.0 / 1.2, ambient = 0.2 / 1.2;
     auto expected = [&](double x, double y) {
-        double light = 0.2;
+        double light = ambient;
         for (const auto &c : centres) {
             const double dx = pixel_centre(x) - c[0], dy = -pixel_centre(-y) - c[1];
             // The diffuse term is taken as 1: each light is 10 away and
@@ -246,7 +249,8 @@ TEST_F(OpenGLTexturePassPictureTest, EachSpotLightAddsItsOwnPassLightingOnlyItsC
         EXPECT_TRUE(near(at(c[0], c[1] - 0.383), expected(c[0], c[1] - 0.383), 4)) << "falloff by " << c[0];
     }
     for (const auto &p : {std::array<double, 2>{0.0, 0.0}, {0.6, 0.6}, {-0.6, -0.6}, {-0.9, -0.1}, {0.1, 0.9}})
-        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, 0.2), 2)) << "outside both cones at " << p[0] << ", " << p[1];
+        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, ambient), 2))
+            << "outside both cones at " << p[0] << ", " << p[1];
 }
 
 TEST_F(OpenGLTexturePassPictureTest, AnUnlitTexturedShellShowsItsTexture)

@@ -329,7 +329,6 @@ struct tt_world {
     int32_t frame_buffer_effects;      // -1 once an option asked for effects drawn in a frame buffer
     int32_t transparency;              // -1 once a colour gave a material that lets light through
     int32_t non_opaque_images;         // images made with some pixel not opaque (raised, never lowered)
-    int32_t software_images;           // window images of quick moves made in software (raised, never lowered)
     // The update engine (update/update_engine.h).
     int32_t update_count;              // incremented once per run of the display update
     int32_t dependent_drivers;         // -1 when a display's window changed and its followers must catch up

@@ -29,7 +29,6 @@
 #include "queries/window_pixel_rectangle.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
-#include "runtime/world.h"
 #include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -324,10 +323,8 @@ void revalidate_window_images(tt_net_rendition *rendition)
             const auto create = standard_driver_actions().create_image;
             if (create && create(rendition, width, height, record->image_kind, &record->window_image,
                                  &record->window_companion) &&
-                record->window_image) {
+                record->window_image)
                 record->window_image->image_flags |= IMAGE_SOFTWARE;
-                _TOLVAR->software_images += 1;
-            }
         } else if (display->own_actions.create_image) {
             display->own_actions.create_image(rendition, width, height, record->image_kind, &record->window_image,
                                               &record->window_companion);

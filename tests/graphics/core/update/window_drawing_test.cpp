@@ -704,8 +704,8 @@ TEST_F(SpriteTest, ReleasingTheWindowsCacheRecordFreesItsDeferrals)
 }
 
 /* A window image made in software (the record's software flag) is marked
- * as such and counted, and stays an opaque image: the software mark is a
- * bit of its own, not the one that says some pixel lets light through. The
+ * as such and stays an opaque image: the software mark is a bit of its
+ * own, not the one that says some pixel lets light through. The
  * window of 100 x 50 pixels, fully visible, gets an image 10 + 1 pixels
  * wider on each side: 124 x 74. */
 TEST_F(SpriteTest, AWindowImageMadeInSoftwareIsMarkedSoftwareAndStaysOpaque)
@@ -715,7 +715,7 @@ TEST_F(SpriteTest, AWindowImageMadeInSoftwareIsMarkedSoftwareAndStaysOpaque)
     std::copy(visible, visible + 4, e->visible_extents);
     record_->image_kind = static_cast<uint8_t>(IMAGE_BGRA);
     record_->software_image = 1;
-    const int32_t software = _TOLVAR->software_images, not_opaque = _TOLVAR->non_opaque_images;
+    const int32_t not_opaque = _TOLVAR->non_opaque_images;
     revalidate_window_images(root_);
     const tt_image *image = record_->window_image;
     ASSERT_NE(image, nullptr);
@@ -724,7 +724,6 @@ TEST_F(SpriteTest, AWindowImageMadeInSoftwareIsMarkedSoftwareAndStaysOpaque)
     EXPECT_EQ(image->format, IMAGE_BGRA);
     EXPECT_NE(image->image_flags & IMAGE_SOFTWARE, 0u);
     EXPECT_EQ(image->image_flags & IMAGE_NOT_OPAQUE, 0u);
-    EXPECT_EQ(_TOLVAR->software_images, software + 1);
     EXPECT_EQ(_TOLVAR->non_opaque_images, not_opaque);
     free_window_deferrals(record_, root_);
 }

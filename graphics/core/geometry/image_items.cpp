@@ -215,8 +215,12 @@ tt_segment *local_texture_segment(tt_object_header *target)
  * lists. A source that defines a texture makes the copy refer to the
  * texture of its name that the copy's segment defines itself (its copied
  * texture definitions, which the copy code makes before the geometry),
- * with one reference; a texture defined elsewhere is not referred to. A
- * pixel block that cannot be had leaves the image out of the copy. */
+ * with one reference; a texture defined elsewhere is not referred to.
+ * That copied definition, which still holds the source image, takes the
+ * copy instead: a copied segment draws its textures from its own images,
+ * whatever later happens to the source (a definition made from an image
+ * that lies outside the copied tree keeps sharing it, by count). A pixel
+ * block that cannot be had leaves the image out of the copy. */
 tt_object_header *copy_image_item(const tt_object_header *source, tt_object_header *owner)
 {
     const auto *from = reinterpret_cast<const tt_image *>(source);
@@ -235,6 +239,13 @@ tt_object_header *copy_image_item(const tt_object_header *source, tt_object_head
                                               copy->name.length)) {
             add_reference(&t->header);
             copy->texture = &t->header;
+            if (t->image == from) {
+                t->image = copy;
+                hold_new_copy();
+                // The definition's hold on the source, taken when it was
+                // copied; the source's segment still holds it.
+                release_reference(const_cast<tt_object_header *>(&from->geometry.header));
+            }
         }
     return &copy->geometry.header;
 }

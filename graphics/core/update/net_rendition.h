@@ -217,10 +217,11 @@ struct tt_light_list {
     tt_light_entry *entries;
     uint32_t reference_count;
     int32_t non_distant;        // RENDITION_YES when some entry is not a distant light
-    float scale;                // the colour scale factor applied to the entries
+    float scale;                // the colour scale factor applied to the entries (and to the ambient light)
 };
 
-/* A new empty list with count 1 and the display's next serial. */
+/* A new empty list with count 1, the display's next serial and scale 1
+ * (its colours as given). */
 tt_light_list *new_light_list(tt_display *display);
 /* Frees every entry with its point array, then the list (the caller has
  * seen the count reach 0). Null does nothing. */

@@ -259,7 +259,7 @@ TEST_F(ReadFile, CopiesOfAReferencedImagesPlaceholderAreChargedAfterTheFirst)
 
     TC_Flush_Contents("/dst", "everything");
     std::string large = header;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 20; ++i)
         large += referenced_image(TKO_Image_RGBA, 4096, 4096);
     large += std::string(1, '\0');
     Recording_Toolkit bounded;

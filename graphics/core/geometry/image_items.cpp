@@ -442,7 +442,14 @@ void format_image_text(const tt_image *image, char *out)
     char *buffer = text.data();
     char *end = buffer + text.size() - 1;
     char *p = buffer;
-    if (image->source_format == IMAGE_RGB)
+    // Colour-map indices have their word too: a text that names the
+    // format can be given back to TC_Insert_Image (and to the stream
+    // writer, which refuses an image whose text has no format word).
+    if (image->source_format == IMAGE_MAPPED)
+        p = core_formatter(p, end, "mapped 8", nullptr);
+    else if (image->source_format == IMAGE_MAPPED_16)
+        p = core_formatter(p, end, "mapped 16", nullptr);
+    else if (image->source_format == IMAGE_RGB)
         p = core_formatter(p, end, "rgb", nullptr);
     else if (image->source_format == IMAGE_RGBA)
         p = core_formatter(p, end, "rgba", nullptr);

@@ -209,6 +209,13 @@ int32_t count_item_parts(const tt_object_header *item, const tt_part_kinds &k)
 
 int32_t count_open_part(const tt_object_header *item, uint32_t open_kind, int32_t index, const tt_part_kinds &k)
 {
+    if (item && item->type == TYPE_POLYCYLINDER) {
+        // The faces of a polycylinder are its two ends, which may carry an
+        // explicit normal each (as the contents search lists them).
+        const auto *tube = reinterpret_cast<const tt_polycylinder *>(item);
+        const int32_t bit = index == 0 ? CAP_NORMAL_START : index == 1 ? CAP_NORMAL_END : 0;
+        return open_kind == OPEN_FACE && k.faces[1] && bit && (tube->cap_normal_flags & bit) ? 1 : 0;
+    }
     const tt_shell *shell = shell_or_mesh(item);
     if (!shell || index < 0)
         return 0;

@@ -80,8 +80,9 @@ int32_t count_item_parts(const tt_object_header *item, const tt_part_kinds &kind
 
 /* For the open edge, vertex or face `index` (open kind OPEN_EDGE,
  * OPEN_VERTEX or OPEN_FACE) of a shell or mesh: how many of the asked
- * kinds that one sub-part carries itself; 0 for anything else or an index
- * outside the item. */
+ * kinds that one sub-part carries itself; for the end face 0 or 1 of a
+ * polycylinder: 1 when normals are asked and that end has its own normal;
+ * 0 for anything else or an index outside the item. */
 int32_t count_open_part(const tt_object_header *item, uint32_t open_kind, int32_t index, const tt_part_kinds &kinds);
 
 /* The levels (of the eight) of a shell's, mesh's or segment's

@@ -631,4 +631,35 @@ TEST_F(SelectionWalkTest, TheDisplayLessAreaEntrySelectsByVolume)
     EXPECT_EQ(TC_Compute_Selection_By_Area("", "/dev/a", "v", 0, 1, 0, 1), 0);
 }
 
+/* ---- the actions a display accepts, prepared for a selection ---- */
+
+/* A selectability set after the last update: the selection's preparation
+ * (request 35) finds the actions the tree allows now, so the new action
+ * is accepted without an update. */
+TEST_F(SelectionWalkTest, AnActionMadeSelectableSinceTheLastUpdateIsAccepted)
+{
+    const TC_Key key = line_at("/dev/a", 0.0f);
+    TC_Update_Display();
+    const uint32_t before = driver_->selection_mask;
+    EXPECT_EQ(before & 0x1u, 0u) << "nothing is selectable on release yet";
+    EXPECT_EQ(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+
+    TC_Open_Segment("/dev/a");
+    TC_Set_Selectability("lines=^");
+    TC_Close_Segment();
+    ASSERT_GT(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+    TC_Key item = -1;
+    int32_t offsets[3];
+    TC_Show_Selection_Element(&item, &offsets[0], &offsets[1], &offsets[2]);
+    EXPECT_EQ(item, key);
+    EXPECT_NE(driver_->selection_mask & 0x1u, 0u);
+
+    // Taken away again, the action is refused again.
+    TC_Open_Segment("/dev/a");
+    TC_UnSet_Selectability();
+    TC_Close_Segment();
+    EXPECT_EQ(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+    EXPECT_EQ(driver_->selection_mask, before);
+}
+
 } // namespace

@@ -62,7 +62,8 @@ struct tt_selection_include {
  *   hit                         | hit flag (set by the catchers on a hit)
  *   candidate_budget            | hit mode (<0 stop at the first hit,
  *                               |   >0 collect, 0 collect no more)
- *   best_proximity, best_depth  | the two current hit values
+ *   hit_proximity, hit_depth    | the two current hit values (the
+ *                               |   nearest hit since the flag was cleared)
  *   candidates, candidate_tail  | the list of hit entries (next, index,
  *                               |   index + 1, -1, the two hit values)
  *   candidate_count             | hit count
@@ -83,6 +84,7 @@ struct tt_selection_detail {
     tt_selection_candidate *candidate_tail;
     int32_t candidate_count;
     int32_t hit;                       // non-zero once a catcher hit during the current flush
+    float hit_proximity, hit_depth;    // the nearest of those hits
 };
 using tt_selection_hit_record = tt_selection_detail;
 
@@ -150,6 +152,16 @@ tt_selection_context *display_selection_context(const tt_display *display);
  * context) while a selection runs and a detailed-pass item is set; null
  * otherwise. */
 tt_selection_hit_record *display_selection_hit_record(const tt_display *display);
+
+/* What the drawing side reports after a flush in which a catcher set the
+ * record's hit flag, for the piece of index `index` (a segment of the
+ * polyline drawn): with a positive hit mode an entry (index, index + 1,
+ * -1) with the record's current hit values is appended, unless the list
+ * holds one for that index already, and the mode drops to 0 once the
+ * count reaches the selection hit limit of `rendition` (its internal
+ * selection limit for polylines). Answers true when the hit mode is
+ * negative: the drawing stops at its first hit. */
+bool record_selection_hit_entry(const tt_net_rendition *rendition, tt_selection_hit_record *record, int32_t index);
 
 /* ---- the select action ---- */
 

@@ -111,10 +111,6 @@ constexpr float UNBOUNDED_DEPTH = 9.9e29f;
 constexpr int CAPTURE_SERIAL_WORD = 0;
 /* The frame action's argument that asks for the margins alone. */
 constexpr int32_t FRAME_MEASURE_ONLY = -1;
-/* The transform flags' sign: the pass's pixel rectangle is fixed, so a
- * window on the way down does not recompute it (the window redraw of the
- * update honours the same mark). */
-constexpr uint32_t TRANSFORM_RECTANGLE_FIXED = 0x80000000u;
 
 
 using item_routine = void (*)(tt_net_rendition *, tt_object_header *);

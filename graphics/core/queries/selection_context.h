@@ -107,7 +107,8 @@ struct tt_selection_context {
     float pixel_scale_x, pixel_scale_y;  // pixels per centimetre; 1 and 1 in volume mode
     int32_t stop;                      // non-zero: the dispatcher and the walk return at once
     int32_t no_sort;                   // 1 inside a child with an explicit drawing priority
-    int32_t visual_capture;            // non-zero: visibility by occlusion queries; zero: by the capture
+    int32_t visual_capture;            // non-zero: visibility by occlusion queries (a display that
+                                       // counts samples); zero: by the window's capture
     // ---- the hit tests' fields ----
     void *shell_state;                 // the shell test's (and the image row pass's) working record
     tt_selection_detail detail;
@@ -196,12 +197,15 @@ void select_one_item(tt_net_rendition *rendition, tt_object_header *item);
  * nothing when no selection runs on the rendition's display. */
 intptr_t continue_selection_walk(tt_net_rendition *rendition, tt_segment_info *info);
 
-/* Pushes the "visual selection" table on the display: the selection
- * primitive hand-off of the drawing side in the device line and triangle
- * slots, each primitive that reaches them counted as drawn into the
- * window's capture; the fast-edge slot cleared; empty actions in the NURBS
- * surface, the two variant and the colorized and gouraud polyline slots. */
-void push_visual_selection_table(tt_display *display);
+/* Pushes the "visual selection" table on the display: without
+ * `device_capture`, the selection primitive hand-off of the drawing side
+ * in the device line and triangle slots, each primitive that reaches them
+ * counted as drawn into the window's capture; with it (the display's own
+ * picture is the capture and its occlusion queries count), the device's
+ * own drawing actions stay. Both: the fast-edge slot cleared; empty
+ * actions in the NURBS surface, the two variant and the colorized and
+ * gouraud polyline slots. */
+void push_visual_selection_table(tt_display *display, bool device_capture);
 
 /* Whether the selection region touches the rendition's clip region. */
 bool selection_hits_clip_region(tt_net_rendition *rendition);

@@ -732,7 +732,6 @@ int32_t default_update(tt_display *display)
 
 int32_t prepare_without_drawing(tt_display *display, int32_t with_selection)
 {
-    (void)with_selection;
     if (!display || display->picture_open)
         return -1;
     tt_object_header *instance = instance_object(display);
@@ -750,6 +749,11 @@ int32_t prepare_without_drawing(tt_display *display, int32_t with_selection)
     if (kept)
         ++kept->reference_count;
     build_root_rendition(display);
+    // A selection is about to run on what changed since the last update:
+    // the actions it may use are those the selectability in the tree
+    // allows now.
+    if (with_selection)
+        plan_selection_actions(display);
     free_net_rendition(display->root_rendition);
     display->root_rendition = kept;
     display->own_actions.finish_update(display);

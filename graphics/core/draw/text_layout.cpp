@@ -81,6 +81,23 @@ constexpr int32_t FACE_PATTERN_USER = 127;
 constexpr double DEGREES = 57.29577951308232;
 constexpr float GREEK_BOX_OPACITY = 0.5f;
 
+/* The aspect ratios the layout compares, both height over width: the
+ * window's, as the extent part keeps it for the pass (the pixel extents
+ * and the device's pixel shape), and the camera's field. */
+float window_aspect_of(const tt_net_rendition *r)
+{
+    return r->extent && r->extent->pixel_aspect > 0.0f ? r->extent->pixel_aspect : 1.0f;
+}
+float camera_aspect_of(const tt_camera *camera)
+{
+    if (!camera)
+        return 1.0f;
+    if (camera->aspect > 0.0f)
+        return camera->aspect;
+    return camera->field_width > 0.0f && camera->field_height > 0.0f ? camera->field_height / camera->field_width
+                                                                     : 1.0f;
+}
+
 template <typename Routine>
 Routine bound(const tt_net_rendition *r, int32_t point)
 {
@@ -593,9 +610,9 @@ void text_layout_run::convert_sizes()
     if (!ok)
         greeking_limit_ = 0.0f;
     const tt_camera *camera = r_->transform->camera;
-    if (mode_ == TEXT_TRANSFORMS_ON && camera && camera->field_height > 0.0f) {
-        const float camera_aspect = camera->field_width / camera->field_height;
-        const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
+    const float window_aspect = window_aspect_of(r_);
+    const float camera_aspect = camera_aspect_of(camera);
+    if (mode_ == TEXT_TRANSFORMS_ON && camera) {
         auto correct = [&](float &value, uint8_t units) {
             if (units == SIZE_UNIT_OBJECT || units == SIZE_UNIT_WORLD)
                 return;
@@ -610,8 +627,6 @@ void text_layout_run::convert_sizes()
     if (r_->display->selection_in_progress)
         greeking_limit_ = 0.0f;
     if (mode_ == TEXT_TRANSFORMS_ON && camera) {
-        const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
-        const float camera_aspect = camera->field_height > 0.0f ? camera->field_width / camera->field_height : 1.0f;
         const bool wide = camera->projection == PROJECTION_STRETCHED || window_aspect > camera_aspect;
         greeking_limit_ *= 0.5f * (wide ? camera->field_width : camera->field_height);
         const tt_matrix *m = r_->transform->modelling;
@@ -914,10 +929,13 @@ void text_layout_run::set_inverse_scales()
     }
     float scale[3], centre[3];
     window_pixel_scale(r_, scale, centre);
+    // The window-to-device scales map the camera's field, which need not
+    // be square, onto the window: one of them is brought to the other by
+    // the camera's aspect, so that a unit of the layout is as long across
+    // as up and glyphs keep their shape.
     const tt_camera *camera = r_->transform->camera;
-    const float camera_aspect =
-        camera && camera->field_height > 0.0f ? camera->field_width / camera->field_height : 1.0f;
-    const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
+    const float camera_aspect = camera_aspect_of(camera);
+    const float window_aspect = window_aspect_of(r_);
     const float q = camera && camera->projection == PROJECTION_STRETCHED ? window_aspect : camera_aspect;
     if (window_aspect > camera_aspect) {
         if (q != 0.0f)

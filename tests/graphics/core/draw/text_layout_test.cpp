@@ -18,10 +18,12 @@
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "text/font_preparation.h"
+#include "text/font_text_drawing.h"
 #include "text/font_table.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
+#include "update/driver_actions.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -43,6 +45,7 @@ struct seen_line {
     float advance[3];
     std::vector<seen_character> characters;
     uint32_t flags;
+    float largest_font_size;
 };
 
 /* One polyline call: its count (negative: separate segments) and points. */
@@ -65,6 +68,9 @@ float probe_width(int32_t code)
 
 std::vector<seen_line> *g_seen = nullptr;
 
+/* The raster sizes the probe font was measured at. */
+std::vector<float> *g_measured_sizes = nullptr;
+
 /* The draw_text action of the tests: keeps what each line holds. */
 void keep_line(tt_net_rendition *, const tt_drawn_text *text)
 {
@@ -74,6 +80,7 @@ void keep_line(tt_net_rendition *, const tt_drawn_text *text)
     std::copy(text->line_extent, text->line_extent + 3, line.extent);
     std::copy(text->advance, text->advance + 3, line.advance);
     line.flags = text->flags;
+    line.largest_font_size = text->largest_font_size;
     for (int32_t i = 0; i < text->count && text->records; ++i) {
         const tt_drawn_character &c = text->records[text->order ? text->order[i] : i];
         line.characters.push_back({text->characters[i], c.drawing_position[0], c.drawing_position[1],
@@ -115,7 +122,9 @@ protected:
             &tt_driver_actions::free_driver_font, [](tt_display *, tt_driver_font *font) { pool_free(8, font); });
         rec.intercept<driver_action_types::measure_driver_character_action>(
             &tt_driver_actions::measure_driver_character,
-            [](tt_display *, tt_font_request *, int32_t code, float *width, int32_t *missing, int32_t *found) {
+            [](tt_display *, tt_font_request *request, int32_t code, float *width, int32_t *missing, int32_t *found) {
+                if (g_measured_sizes && request)
+                    g_measured_sizes->push_back(request->raster_size);
                 *width = probe_width(code);
                 *missing = 0;
                 *found = 1;
@@ -489,6 +498,65 @@ TEST_F(TextLayoutTest, TransformedTextIsLaidOutAroundItsProjectedPosition)
     EXPECT_NEAR(lines_[0].characters[0].x, 199.5f, 1.0f);
     EXPECT_GT(lines_[0].characters[1].x, lines_[0].characters[0].x);
     EXPECT_FLOAT_EQ(lines_[0].characters[1].y, lines_[0].characters[0].y);
+}
+
+/* A driver's own sizing of its fonts: 37 pixels drawn at twice that. */
+int g_sized = 0;
+void size_probe_font(tt_net_rendition *, tt_display_font *font)
+{
+    ++g_sized;
+    font->current_size = 37.0f;
+    font->draw_scale = 2.0f;
+}
+
+// The display's size_driver_font sizes its driver fonts: a driver of its
+// own is asked, and the layout measures and draws at what it answers.
+TEST_F(TextLayoutTest, ADriversOwnSizeDriverFontSizesItsFonts)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    tt_display *display = recording_driver::display_of("/screen");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->own_actions.size_driver_font, &default_size_driver_font);
+    EXPECT_EQ(standard_driver_actions().size_driver_font, &default_size_driver_font);
+    display->own_actions.size_driver_font = &size_probe_font;
+    g_sized = 0;
+    std::vector<float> sizes;
+    g_measured_sizes = &sizes;
+    open_scene();
+    insert("text", "AB", "<v");
+    draw(rec);
+    g_measured_sizes = nullptr;
+    EXPECT_GT(g_sized, 0);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_FLOAT_EQ(lines_[0].largest_font_size, 74.0f);
+    ASSERT_FALSE(sizes.empty());
+    for (float size : sizes)
+        EXPECT_FLOAT_EQ(size, 37.0f);
+}
+
+// The standard action: without transforms the 20-pixel probe font is
+// measured at 20; with "transforms" and a modelling scale of 3 under a
+// camera field 2 high, at trunc(3 x 20 / (2 x 0.5)) = 60 pixels, which the
+// glyph cache's coarse sizes raise to 62.
+TEST_F(TextLayoutTest, TheStandardSizeDriverFontQuantizesTransformedSizes)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    std::vector<float> sizes;
+    g_measured_sizes = &sizes;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    insert("flat", "A", "<v");
+    TC_Open_Segment("scaled");
+    TC_Set_Text_Font("transforms = on");
+    TC_Scale_Object(3.0, 3.0, 3.0);
+    TC_Insert_Text(0.0, 0.0, 0.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    g_measured_sizes = nullptr;
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 20.0f), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 62.0f), sizes.end());
 }
 
 TEST_F(TextLayoutTest, ProjectingATextPointFollowsTheProjectionMode)

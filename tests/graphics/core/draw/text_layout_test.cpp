@@ -559,6 +559,97 @@ TEST_F(TextLayoutTest, TheStandardSizeDriverFontQuantizesTransformedSizes)
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), 62.0f), sizes.end());
 }
 
+// Hidden-line drawing: a square face at z = -0.5, between the camera (on
+// the negative z side) and "A" at the origin, hides "A"; "B" beside the
+// square stays in view. The strings that reach the device (whole through
+// draw_font_text, or through the font's own drawing as draw_dc_text) are
+// "B" alone.
+TEST_F(TextLayoutTest, TextBehindAFaceInHiddenLineDrawingIsHidden)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    std::vector<std::u16string> reached;
+    rec.intercept(&tt_driver_actions::draw_font_text,
+                  std::function<void(tt_net_rendition *, const tt_drawn_text *)>(
+                      [&reached](tt_net_rendition *, const tt_drawn_text *text) {
+                          reached.emplace_back(text->characters, text->characters + text->count);
+                      }));
+    rec.intercept(&tt_driver_actions::draw_dc_text,
+                  std::function<void(tt_net_rendition *, const tt_dc_point *, int32_t, const char16_t *)>(
+                      [&reached](tt_net_rendition *, const tt_dc_point *, int32_t count, const char16_t *characters) {
+                          reached.emplace_back(characters, characters + count);
+                      }));
+    start(rec);
+    // The lines go on to the standard draw_text this time.
+    recording_driver::display_of("/screen")->own_actions.draw_text = standard_driver_actions().draw_text;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    TC_Set_Rendering_Options("hsra = hidden line, hidden line removal options = (visibility = off)");
+    TC_Open_Segment("face");
+    const float square[] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    TC_Open_Segment("behind");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "A");
+    TC_Close_Segment();
+    TC_Open_Segment("beside");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.8, 0.0, 0.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    EXPECT_EQ(reached, std::vector<std::u16string>{u"B"});
+}
+
+// The painter's algorithm: text is captured with the faces and drawn in
+// their order by depth, far to near. The camera looks from the negative
+// z side: "B" at z = 1 lies behind the square at z = 0.5, "A" at the
+// origin in front of it.
+TEST_F(TextLayoutTest, InPaintersDrawingTextIsOrderedWithTheFacesByDepth)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    std::vector<std::string> order;
+    auto text_reached = [&order](const char16_t *characters, int32_t count) {
+        order.push_back("text " + std::string(characters, characters + count));
+    };
+    rec.intercept(&tt_driver_actions::draw_font_text,
+                  std::function<void(tt_net_rendition *, const tt_drawn_text *)>(
+                      [&text_reached](tt_net_rendition *, const tt_drawn_text *text) {
+                          text_reached(text->characters, text->count);
+                      }));
+    rec.intercept(&tt_driver_actions::draw_dc_text,
+                  std::function<void(tt_net_rendition *, const tt_dc_point *, int32_t, const char16_t *)>(
+                      [&text_reached](tt_net_rendition *, const tt_dc_point *, int32_t count,
+                                      const char16_t *characters) { text_reached(characters, count); }));
+    auto face_reached = [&order] {
+        if (order.empty() || order.back() != "face")
+            order.push_back("face");
+    };
+    using points_action = std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *)>;
+    rec.intercept(&tt_driver_actions::draw_dc_polygon,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    rec.intercept(&tt_driver_actions::draw_dc_face,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    rec.intercept(&tt_driver_actions::draw_dc_polytriangle,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    start(rec);
+    recording_driver::display_of("/screen")->own_actions.draw_text = standard_driver_actions().draw_text;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    TC_Set_Rendering_Options("hsra = painters");
+    TC_Set_Visibility("edges = off");
+    TC_Open_Segment("face");
+    const float square[] = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.5f};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    TC_Open_Segment("texts");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "A");
+    TC_Insert_Text(0.0, -0.2, 1.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    EXPECT_EQ(order, (std::vector<std::string>{"text B", "face", "text A"}));
+}
+
 TEST_F(TextLayoutTest, ProjectingATextPointFollowsTheProjectionMode)
 {
     tt_matrix m{};

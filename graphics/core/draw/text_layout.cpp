@@ -1502,8 +1502,10 @@ void free_text_layout(tt_drawn_text *layout)
         return;
     const auto n = static_cast<size_t>(std::max(layout->count, 0));
     if (layout->records) {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             free_net_rendition(layout->records[i].rendition);
+            free_character_attributes(layout->records[i].attributes, 1);
+        }
         pool_free(sizeof(tt_drawn_character) * n, layout->records);
     }
     if (layout->order)
@@ -1541,7 +1543,9 @@ tt_drawn_text *copy_text_layout(const tt_drawn_text *layout)
         for (size_t i = 0; i < n; ++i) {
             const int32_t from = layout->order ? layout->order[i] : static_cast<int32_t>(i);
             copy->records[i] = layout->records[from];
-            copy->records[i].attributes = nullptr;
+            // The attribute entry belongs to the text item: the copy keeps
+            // one of its own, font names and all.
+            copy->records[i].attributes = copy_character_attributes(layout->records[from].attributes, 1);
             if (copy->records[i].rendition)
                 ++copy->records[i].rendition->reference_count;
             copy->order[i] = static_cast<int32_t>(i);

@@ -15,6 +15,7 @@
 #include "draw/drawn_text.h"
 #include "draw/text_layout.h"
 #include "geometry/string_cursors.h"
+#include "geometry/text_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "text/font_preparation.h"
@@ -498,6 +499,61 @@ TEST_F(TextLayoutTest, TransformedTextIsLaidOutAroundItsProjectedPosition)
     EXPECT_NEAR(lines_[0].characters[0].x, 199.5f, 1.0f);
     EXPECT_GT(lines_[0].characters[1].x, lines_[0].characters[0].x);
     EXPECT_FLOAT_EQ(lines_[0].characters[1].y, lines_[0].characters[0].y);
+}
+
+/* The layouts the "draw text" routine of a test copied through the
+ * intermediate-mode interface (code 71). */
+std::vector<tt_drawn_text *> *g_copies = nullptr;
+void copy_layout_through_interface(tt_net_rendition *rendition, const tt_drawn_text *layout)
+{
+    const intptr_t copy = im_interface_dispatch(rendition, TC_IM_COPY_TEXT_RUN, const_cast<tt_drawn_text *>(layout),
+                                                0, 0, TC_IM_INTERFACE_VERSION);
+    g_copies->push_back(reinterpret_cast<tt_drawn_text *>(copy));
+}
+
+// "AB" left aligned at the middle of the 400-pixel window, "B" in a font
+// named for itself: the copy taken while the line is drawn keeps the
+// line's characters, their places and renditions, and B's attribute
+// entry, after the update and after the text is deleted; code 72 frees it
+// all.
+TEST_F(TextLayoutTest, ALayoutCopiedThroughTheInterfaceOutlivesTheDrawAndTheText)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    std::vector<tt_drawn_text *> copies;
+    g_copies = &copies;
+    TC_Define_Callback_Name("copy the layout", reinterpret_cast<TC_Callback_Routine>(&copy_layout_through_interface));
+    open_scene();
+    TC_Open_Segment("text");
+    TC_Set_Callback("draw text = copy the layout");
+    TC_Set_Text_Alignment("<");
+    const TC_Key key = TC_KInsert_Text(0.0, 0.0, 0.0, "AB");
+    TC_MSet_Character_Attributes(key, 1, "name = Probe");
+    TC_Close_Segment();
+    draw(rec);
+    g_copies = nullptr;
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(lines_.empty()) << "the routine took the line instead of draw_text";
+    TC_Delete_Segment("/screen/text");
+    TC_Update_Display();
+
+    tt_drawn_text *copy = copies[0];
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->count, 2);
+    EXPECT_EQ(std::u16string(copy->characters, copy->characters + 2), u"AB");
+    ASSERT_NE(copy->records, nullptr);
+    EXPECT_NEAR(copy->records[0].drawing_position[0], 199.5f, 1.0f);
+    EXPECT_FLOAT_EQ(copy->records[1].drawing_position[0] - copy->records[0].drawing_position[0], 10.0f);
+    EXPECT_EQ(copy->records[0].attributes, nullptr);
+    ASSERT_NE(copy->records[1].attributes, nullptr);
+    EXPECT_NE(copy->records[1].attributes->names, nullptr) << "B's font names, copied";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(copy->records[i].rendition, nullptr);
+        EXPECT_NE(copy->records[i].rendition->text, nullptr) << "the rendition is still held";
+    }
+    tt_net_rendition *any = new_display_rendition(recording_driver::display_of("/screen"));
+    EXPECT_EQ(im_interface_dispatch(any, TC_IM_FREE_TEXT_RUN, copy, 0, 0, TC_IM_INTERFACE_VERSION), 0);
+    free_net_rendition(any);
 }
 
 /* A driver's own sizing of its fonts: 37 pixels drawn at twice that. */

@@ -27,14 +27,19 @@
 #include "attributes/size_units.h"
 #include "attributes/text_alignment.h"
 #include "attributes/text_font.h"
+#include "database/bounding.h"
+#include "database/change_marks.h"
+#include "database/change_words.h"
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "database/geometry_records.h"
+#include "database/segments.h"
 #include "draw/cull_tests.h"
 #include "draw/cutting_planes.h"
 #include "draw/device_projection.h"
 #include "draw/device_units.h"
 #include "draw/fan_out.h"
+#include "draw/render_passes.h"
 #include "geometry/string_cursors.h"
 #include "geometry/text_attributes.h"
 #include "math/matrix_records.h"
@@ -314,6 +319,8 @@ private:
     bool project(const float *point, float *out);
     float char_rotation(const tt_character_attributes *a) const;
     float measure_width(int32_t record, char16_t code);
+    void choose_bounding_volume();
+    void extend_bounding_volume(const float corners[4][3]);
 
     tt_net_rendition *r_ = nullptr;
     tt_text *item_;
@@ -329,6 +336,15 @@ private:
     float region_length_ = 0.0f;
     float px_ = 1.0f, py_ = 0.0f;
     float path_angle_ = 0.0f;
+    // With "transforms" a region is a plane of its own, placed by this
+    // matrix (row vectors, translation in the fourth row) in the text's
+    // segment.
+    float region_matrix_[16] = {};
+
+    // The bounding volume of the text's segment that the characters'
+    // boxes extend, or null; `bounds_grown_` while a line grew it.
+    tt_segment *bounds_segment_ = nullptr;
+    bool bounds_grown_ = false;
 
     // Directions and sizes.
     float rotation_ = 0.0f;       // the text part's rotation before the path angle
@@ -493,6 +509,7 @@ bool text_layout_run::lay_out_region()
         const float elements[16] = {x[0], x[1], x[2], 0.0f, y[0], y[1], y[2], 0.0f,
                                     z[0], z[1], z[2], 0.0f, region_[0][0], region_[0][1], region_[0][2], 1.0f};
         make_modelling_matrix(&m, elements);
+        std::memcpy(region_matrix_, elements, sizeof region_matrix_);
         tt_net_rendition *placed = rendition_apply_modelling_record(r_, &m);
         if (placed != r_) {
             free_net_rendition(r_);
@@ -1172,6 +1189,8 @@ void text_layout_run::place_line(int32_t index)
                                    (has_region_ ? 0.0f : item_->position[k]);
             if (shell_cull_test(nullptr, r_, 4, &object[0][0], &out[0][0], w, codes) == 0)
                 c.flags |= DRAWN_CHARACTER_NOT_DRAWN;
+            if (bounds_segment_)
+                extend_bounding_volume(object);
         }
     }
 }
@@ -1258,11 +1277,69 @@ void text_layout_run::draw_line(int32_t index)
         return;
     }
     place_line(index);
+    if (bounds_grown_) {
+        bounds_grown_ = false;
+        propagate_bounding_change(bounds_segment_, bounds_segment_->bounds, nullptr);
+    }
     const tt_drawn_character &first = layout_.records[line.first];
     layout_.position = {first.drawing_position[0], first.drawing_position[1], first.drawing_position[2]};
     layout_.flags |= DRAWN_TEXT_PER_CHARACTER;
     route_text(r_, &layout_);
     draw_decorations();
+}
+
+/* With "transforms", when the extents of text are to be measured (the
+ * display's change word asks for it, or the text is new or changed) and
+ * the world keeps bounding volumes, the characters' boxes extend the
+ * bounding volume of the text's segment: the text's extent in its own
+ * space, which the text-bounding pass and the hither step read. A volume
+ * the user fixed is left alone. */
+void text_layout_run::choose_bounding_volume()
+{
+    bounds_segment_ = nullptr;
+    bounds_grown_ = false;
+    const tt_world *world = _TOLVAR;
+    if (mode_ != TEXT_TRANSFORMS_ON || !world || !(world->system_flags & SYSTEM_BOUNDING_VOLUMES))
+        return;
+    const bool measure = (static_cast<uint32_t>(r_->display->change_word) & PASS_CHANGE_TEXT_BOUNDS) != 0 ||
+                         (item_->geometry.header.change_flags & (CHANGED_DAMAGE | CHANGED_NEW)) != 0;
+    tt_segment *owner = as_segment(item_->geometry.header.owner);
+    if (!measure || !owner || !owner->bounds || (owner->bounds->flags & BOUNDING_FIXED))
+        return;
+    bounds_segment_ = owner;
+}
+
+/* Grows the chosen volume by a character's four culling corners (in the
+ * text's space; a region's plane first carries them into the segment's),
+ * made a cuboid first when it has another form. */
+void text_layout_run::extend_bounding_volume(const float corners[4][3])
+{
+    tt_bounding *volume = bounds_segment_->bounds;
+    if (volume->form != BOUNDING_CUBOID && !(volume->flags & BOUNDING_EMPTY)) {
+        tt_bounding cuboid = *volume;
+        convert_bounding_volume(BOUNDING_CUBOID, &cuboid, volume);
+        if (cuboid.form != BOUNDING_CUBOID)
+            return;
+        *volume = cuboid;
+    }
+    float points[4][3];
+    for (int n = 0; n < 4; ++n) {
+        if (has_region_) {
+            const float *m = region_matrix_;
+            const float x = corners[n][0], y = corners[n][1], z = corners[n][2];
+            for (int k = 0; k < 3; ++k)
+                points[n][k] = x * m[k] + y * m[4 + k] + z * m[8 + k] + m[12 + k];
+        } else {
+            std::memcpy(points[n], corners[n], sizeof points[n]);
+        }
+    }
+    if (volume->flags & BOUNDING_EMPTY) {
+        bound_points_cuboid(4, &points[0][0], volume);
+        bounds_grown_ = true;
+        return;
+    }
+    if (extend_bounding_by_points(&points[0][0], volume, 4))
+        bounds_grown_ = true;
 }
 
 void text_layout_run::draw_lines()
@@ -1415,6 +1492,7 @@ void text_layout_run::draw()
         if (f > r_->transform->near_limit)
             greek_size_ /= f;
     }
+    choose_bounding_volume();
     draw_lines();
     draw_cursors();
 }

@@ -556,6 +556,51 @@ TEST_F(TextLayoutTest, ALayoutCopiedThroughTheInterfaceOutlivesTheDrawAndTheText
     free_net_rendition(any);
 }
 
+// With "transforms" the characters' boxes grow the bounding volume of the
+// text's segment, in the segment's space: the camera's field of 2 x 2
+// fits the 200 rows of the window, 99.5 pixels a unit, and "AB" (10 and
+// 14 pixels, the box of each a pixel short of its width) reaches 23
+// pixels from its position at the bottom left. Screen-aligned text leaves
+// the volume at its position.
+TEST_F(TextLayoutTest, TransformedCharactersExtendTheBoundingVolumeOfTheirSegment)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    open_scene("transforms = on");
+    TC_Set_Window_Frame("off");
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    insert("text", "AB", "<v");
+    TC_Open_Segment("flat");
+    TC_Set_Text_Font("transforms = off");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "AB");
+    TC_Close_Segment();
+    draw(rec);
+
+    float low[3] = {}, high[3] = {};
+    TC_Open_Segment("/screen/text");
+    const int32_t shown = TC_Show_Bounding_Cuboid(low, high);
+    TC_Close_Segment();
+    ASSERT_NE(shown, 0);
+    EXPECT_NEAR(low[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(high[0], 23.0f / 99.5f, 1e-3f);
+    EXPECT_NEAR(low[1], 0.0f, 1e-4f);
+    EXPECT_GT(high[1], 0.05f);
+    EXPECT_NEAR(low[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(high[2], 0.0f, 1e-4f);
+    // Carried up to the window's segment.
+    TC_Open_Segment("/screen");
+    ASSERT_NE(TC_Show_Bounding_Cuboid(low, high), 0);
+    TC_Close_Segment();
+    EXPECT_GE(high[0], 23.0f / 99.5f - 1e-3f);
+
+    TC_Open_Segment("/screen/flat");
+    ASSERT_NE(TC_Show_Bounding_Cuboid(low, high), 0);
+    TC_Close_Segment();
+    EXPECT_FLOAT_EQ(low[0], 0.0f);
+    EXPECT_FLOAT_EQ(high[0], 0.0f);
+}
+
 /* A driver's own sizing of its fonts: 37 pixels drawn at twice that. */
 int g_sized = 0;
 void size_probe_font(tt_net_rendition *, tt_display_font *font)

@@ -239,12 +239,15 @@ TEST_P(OpenGLCutSelectionTest, TheKeptHalfIsDrawnAndSelectableTheRemovedHalfIsNe
         const bool face = std::find(items.begin(), items.end(), face_) != items.end();
         EXPECT_EQ(line, c.line_hit);
         EXPECT_EQ(face, c.face_hit);
-        if (c.line_hit)
+        if (c.line_hit) {
             EXPECT_EQ(items.front(), polyline_) << "the line comes before the window";
-        if (c.face_hit)
+        }
+        if (c.face_hit) {
             EXPECT_EQ(items.front(), face_) << "the face comes before the window";
-        if (!c.line_hit && !c.face_hit)
+        }
+        if (!c.line_hit && !c.face_hit) {
             EXPECT_EQ(items.front(), TC_KCreate_Segment(kDisplay)) << "only the window is hit";
+        }
     }
 }
 

@@ -118,8 +118,7 @@ public:
      * and its display-list holders. */
     void count_item(tt_object_header *item)
     {
-        auto *geometry = reinterpret_cast<tt_geometry *>(item);
-        add(count_attribute_records(geometry->attributes, &f_, everything_));
+        add(count_attribute_records(as_geometry(item)->attributes, &f_, everything_));
         add(count_item_parts(item, item_kinds()));
         if (everything_ || f_.selected[SEARCH_LOD])
             add(count_lod_levels(item));

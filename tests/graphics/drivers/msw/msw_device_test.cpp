@@ -341,7 +341,8 @@ TEST_F(MswDeviceTest, TheColorMapWritesOnlyEntriesOfThePalette)
     const int32_t n = msw->palette_entry_count;
     ASSERT_GT(n, 0);
     msw->palette_changed = 0;
-    display->own_actions.set_color_map_entry(display, 1.0f, 0.5f, 0.0f, n - 1);
+    // The entry's colour comes as the device's intensities, 0 to 255.
+    display->own_actions.set_color_map_entry(display, 255.0f, 127.0f, 0.0f, n - 1);
     EXPECT_EQ(msw->logical_palette[n - 1], (gdi::PaletteEntry{255, 127, 0, 0}));
     EXPECT_NE(msw->palette_entry_changed[n - 1], 0);
     EXPECT_NE(msw->palette_changed, 0);
@@ -349,7 +350,7 @@ TEST_F(MswDeviceTest, TheColorMapWritesOnlyEntriesOfThePalette)
     // the sanitizer's to guard).
     msw->palette_changed = 0;
     for (int32_t index : {n, n + 1, 4096, -1})
-        display->own_actions.set_color_map_entry(display, 0.0f, 1.0f, 0.0f, index);
+        display->own_actions.set_color_map_entry(display, 0.0f, 255.0f, 0.0f, index);
     EXPECT_EQ(msw->palette_changed, 0);
 }
 

@@ -27,6 +27,7 @@
 #include "tolvar.h"
 #include "update/attribute_folding.h"
 #include "update/driver_lookup.h"
+#include "update/redraw_requests.h"
 
 namespace {
 
@@ -385,6 +386,7 @@ int32_t update_displays()
 
     deliver_held_events(world, context);
     apply_held_marks(world);
+    write_held_subscreens();
     // A diagnosis the "debug" option asks for: what the pool holds now
     // that the run has released its temporary blocks.
     if (world->debug & DEBUG_MEMORY_USAGE_REPORT)
@@ -427,6 +429,8 @@ int32_t update_one_display(const char *pathname)
         release_reference(&driver->header);
     }
     u->state = UPDATE_IDLE;
+    run.release_database();
+    write_held_subscreens();
     return result;
 }
 

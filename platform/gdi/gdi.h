@@ -458,6 +458,8 @@ void write_dib_header(const DibHeader &header, uint8_t *out);
 Handle create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, const void *bits,
                      size_t size);
 Handle create_compatible_bitmap(Handle dc, int32_t width, int32_t height);
+/* The width and height of a bitmap in pixels; false for another handle. */
+bool bitmap_size(Handle bitmap, Size &out);
 
 /* A DIB section described by info (header and colour table, info_size
  * bytes); *bits receives the pixel memory, owned by the bitmap. DIB_PAL

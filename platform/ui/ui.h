@@ -317,6 +317,10 @@ Status set_window_pos(Handle window, int32_t x, int32_t y, int32_t width, int32_
 /* set_window_pos without z-order change; repaint false adds kPosNoRedraw. */
 Status move_window(Handle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 
+/* The outer rectangle a window of style needs around a client rectangle
+ * (the frame margins of the style added on each side). */
+Rect window_rect_for_client(const Rect &client, uint32_t style);
+
 /* Outer rectangle in screen coordinates. InvalidHandle for a dead window. */
 Status get_window_rect(Handle window, Rect &out);
 

@@ -639,6 +639,12 @@ uint32_t set_window_style(Handle window, uint32_t style)
     return old;
 }
 
+Rect window_rect_for_client(const Rect &client, uint32_t style)
+{
+    Rect m = frame_margins(style);
+    return Rect{client.left - m.left, client.top - m.top, client.right + m.right, client.bottom + m.bottom};
+}
+
 uint32_t get_window_ex_style(Handle window)
 {
     std::shared_ptr<WindowRecord> rec = find_window(window);

@@ -84,6 +84,13 @@ struct AcceleratorEntry {
     friend bool operator==(const AcceleratorEntry &, const AcceleratorEntry &) = default;
 };
 
+/* The one export of a resource library made by the resource compiler
+ * (tools/rescomp): a C function of no arguments answering the module handle
+ * its tables are registered under when it is loaded, kNullModule when that
+ * registration failed. */
+constexpr const char *kResourceLibraryEntry = "resource_library_module";
+using ResourceLibraryEntry = ModuleHandle (*)();
+
 /* Each add function copies what it is given, replacing an earlier entry
  * with the same id, and answers InvalidHandle when module names no table,
  * InvalidArgument for an id of 0 or above kMaxResourceId, empty image

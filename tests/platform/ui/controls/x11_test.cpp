@@ -97,4 +97,38 @@ TEST_F(X11Controls, ScriptedAnswersServeUnderXlibToo)
     destroy_menu(menu);
 }
 
+/* A helper window whose timer presses the No button of the box that has
+ * the focus, as a user would. */
+intptr_t presser(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
+{
+    if (m == kMsgTimer) {
+        Handle focus = get_focus();
+        Handle no = focus != kNullHandle ? find_child(get_parent(focus), kIdNo) : kNullHandle;
+        if (no != kNullHandle) {
+            kill_timer(w, 1);
+            inject_mouse_button(no, MouseButton::Left, true, Point{3, 3});
+            inject_mouse_button(no, MouseButton::Left, false, Point{3, 3});
+        }
+        return 0;
+    }
+    return default_window_proc(w, m, wp, lp);
+}
+
+TEST_F(X11Controls, WithoutAScriptTheBoxWaitsForTheUsersAnswer)
+{
+    WindowClass cls;
+    cls.name = "X11Presser";
+    cls.proc = presser;
+    register_class(cls);
+    CreateParams p;
+    p.class_name = cls.name;
+    p.style = kStylePopup;
+    p.width = p.height = 10;
+    Handle helper = create_window(p);
+    ASSERT_NE(helper, kNullHandle);
+    set_timer(helper, 1, 50);
+    EXPECT_EQ(message_box(kNullHandle, "Delete the comment?", "Delete", kBoxYesNo | kBoxIconQuestion, kIdYes), kIdNo);
+    destroy_window(helper);
+}
+
 } // namespace

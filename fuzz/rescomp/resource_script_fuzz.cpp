@@ -23,8 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (item.x + item.width > dialog.width || item.y + item.height > dialog.height)
                 std::abort();
     }
-    for (const auto &img : script.bitmaps)
-        if (img.file.empty() || img.file[0] == '/' || img.file.find("..") != std::string::npos)
-            std::abort();
+    // No file may leave the script's folder: no absolute name, no ".." part.
+    for (const auto *list : {&script.bitmaps, &script.icons, &script.cursors})
+        for (const auto &img : *list) {
+            if (img.file.empty() || img.file[0] == '/')
+                std::abort();
+            size_t start = 0;
+            for (;;) {
+                size_t end = img.file.find('/', start);
+                if (img.file.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+                    std::abort();
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+        }
     return 0;
 }

@@ -10,9 +10,9 @@
  * client surface, which the Xlib back end shows.
  *
  * Numbering: messages follow ui.h's numbering. Messages a control sends its
- * parent lie in 0x100 to 0x12F; those the pane dialogs reflect back to
- * their controls arrive there as the message plus kReflectOffset (0x2100 to
- * 0x212F). The controls' own messages lie in 0x800 to 0x9FF. The numbers
+ * parent, and the dialog manager's own (dialogs.h), lie in 0x100 to 0x12F;
+ * those the pane dialogs reflect back to their controls arrive there as the
+ * message plus kReflectOffset (0x2100 to 0x212F). The controls' own messages lie in 0x800 to 0x9FF. The numbers
  * 0x500 to 0x7FF are left to programs (their private frame and pane
  * messages), as is everything from kMsgUser (0x1000) up, apart from the
  * reflected range. Parameters are pointer-sized; texts are UTF-8 and cross

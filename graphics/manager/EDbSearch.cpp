@@ -103,6 +103,10 @@ EDbEntitySearch::EDbEntitySearch(EDbEnSegment const &segment, int mask, EString 
     if (!manager)
         return;
     EString const types = EntityTypeList(mask);
+    // The core reads an empty type list as "everything"; a mask that names
+    // no kind of wrapper asks for nothing, so no search begins.
+    if (types.IsEmpty())
+        return;
     if (segment.IsValid()) {
         SegmentByKey open(manager, segment.GetID());
         manager->TC_Begin_Contents_Search(path.GetAsMBCS(), types.GetAsMBCS());

@@ -57,8 +57,9 @@ public:
      * segment itself) relative to `segment` (opened by key for the begin
      * when it is valid; without it the core resolves the path with no
      * segment opened for it), for the kinds of `mask` (EntityTypeList: -1
-     * all geometry and subsegments, -2 all geometry). With keep, the search
-     * owns the wrappers FindNext answers. */
+     * all geometry and subsegments, -2 all geometry; a mask that names no
+     * kind of wrapper finds nothing). With keep, the search owns the
+     * wrappers FindNext answers. */
     EDbEntitySearch(EDbEnSegment const &segment, int mask, EString const &path, bool keep);
     /* Ends the search, then destroys the kept wrappers. */
     ~EDbEntitySearch();

@@ -10,7 +10,12 @@
  */
 #include "graphics/manager/entity_registry.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "graphics/manager/EDbEnSegment.h"
 #include "graphics/manager/EDbEntities.h"
@@ -29,6 +34,21 @@ public:
 
 EntityTypeRegistry g_registry;
 
+/* The registry's names in their narrow form with their creators, sorted
+ * by bytes (the order of EString's narrow comparison), so that the name a
+ * search answers is found without making EStrings to compare. Rebuilt
+ * whenever the registry changes. */
+std::vector<std::pair<std::string, EDbEntityCreator *>> g_index;
+
+void rebuild_index()
+{
+    g_index.clear();
+    g_index.reserve(g_registry.size());
+    for (EntityTypeRegistry::value_type const &entry : g_registry)
+        g_index.emplace_back(entry.first.GetAsMBCS(), entry.second);
+    std::sort(g_index.begin(), g_index.end());
+}
+
 /* Builds the registry when the library loads and destroys it when the
  * library unloads. */
 struct RegistryLifetime {
@@ -39,8 +59,11 @@ struct RegistryLifetime {
 /* The creator registered under `name`, or null. */
 EDbEntityCreator const *creator_for(EString const &name)
 {
-    EntityTypeRegistry::const_iterator const found = g_registry.find(name);
-    return found == g_registry.end() ? nullptr : found->second;
+    std::string_view const wanted(name.GetAsMBCS());
+    auto const found = std::lower_bound(
+        g_index.begin(), g_index.end(), wanted,
+        [](std::pair<std::string, EDbEntityCreator *> const &entry, std::string_view key) { return entry.first < key; });
+    return found != g_index.end() && found->first == wanted ? found->second : nullptr;
 }
 
 /* The type name of the object of `key` as the core reports it; empty on a
@@ -83,6 +106,7 @@ void RegisterEntityCreator(EDbEntityCreator *creator)
     if (slot != creator)
         delete slot;
     slot = creator;
+    rebuild_index();
 }
 
 void DestroyEntityTypeRegistry()
@@ -90,6 +114,7 @@ void DestroyEntityTypeRegistry()
     for (EntityTypeRegistry::value_type &entry : g_registry)
         delete entry.second;
     g_registry.clear();
+    g_index.clear();
 }
 
 EDbEntity::EDbEntityType EntityTypeForKey(TC_Key key)

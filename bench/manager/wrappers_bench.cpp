@@ -10,8 +10,13 @@
 //     true and with keep false (the caller deleting each wrapper), against
 //     TC_Begin_Contents_Search, TC_Find_Contents and TC_End_Contents_Search.
 // Each benchmark measures its reference in the same run on the same data
-// and reports "ratio" = wrapper time / direct time. The wrapper side's
-// time includes giving its wrappers back. "hash" folds the keys each side
+// and reports "ratio" = the wrapper side's fastest run / the direct side's
+// fastest run ("mean_ratio" over all runs; the fastest runs are the ones a
+// busy machine disturbs least). The inserts also report "ratio_brackets"
+// against the same core calls the wrappers make (open the segment by key,
+// insert, close, per item), which is the cost of the wrapper and manager
+// layers alone. The wrapper side's time includes giving its wrappers
+// back. "hash" folds the keys each side
 // inserted or found in order, so the two sides can be seen to do the same
 // work; the search benchmarks also report the heap bytes each wrapper held
 // by an EDbEntityVec costs (the wrapper's block and its slot in the vector).
@@ -64,6 +69,10 @@ struct Session {
 
 void ensure_session()
 {
+    // The allocator keeps the memory it is given back, as in a long-running
+    // viewer: otherwise every round of 100,000 wrappers would pay the first
+    // touch of fresh pages again, which on a virtual machine costs more than
+    // the wrappers themselves, and the direct side allocates nothing.
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
     static Session session;

@@ -266,6 +266,64 @@ TEST_F(AttributeWrappers, TextSettersAndGetters)
     EXPECT_EQ(t, 0.25f);
 }
 
+/* What a segment shows through a text query of the core, asked directly. */
+template <class Show>
+std::string core_text(EDbEnSegment const &segment, Show show)
+{
+    char text[4096] = "";
+    ::TC_Open_Segment_By_Key(segment.GetID());
+    show(text);
+    ::TC_Close_Segment();
+    return text;
+}
+
+TEST_F(AttributeWrappers, MoreSettersReachTheCore)
+{
+    EDbEnSegment segment(EString("/more"));
+    segment.Condition().SetOne(EString("red"));
+    EXPECT_EQ(core_text(segment, ::TC_Show_Conditions), "red");
+    segment.Condition().SetOne(EString("blue"));
+    segment.Condition().UnSetOne(EString(""));
+    segment.Condition().UnSetOne(EString("red"));
+    EXPECT_EQ(core_text(segment, ::TC_Show_Conditions), "blue");
+
+    segment.DriverOptions().Set(EString("selection proximity=0.5"));
+    EXPECT_EQ(text_of(segment.DriverOptions().Get()), core_text(segment, ::TC_Show_Driver_Options));
+    EXPECT_FALSE(text_of(segment.DriverOptions().Get()).empty());
+    EXPECT_EQ(text_of(segment.DriverOptions().GetOne(EString("selection proximity"))),
+              core_text(segment, [](char *t) { ::TC_Show_One_Driver_Option("selection proximity", t); }));
+
+    segment.WindowPattern().Set(EString("clear"));
+    EXPECT_EQ(text_of(segment.WindowPattern().Get()), "clear");
+    segment.WindowPattern().Set(EString(""));
+    EXPECT_EQ(text_of(segment.WindowPattern().Get()), "clear");
+
+    EDbAtTextFont(segment).Set(EString("size=0.25 oru"));
+    EXPECT_EQ(text_of(EDbAtTextFont(segment).Get()), core_text(segment, ::TC_Show_Text_Font));
+    EXPECT_FALSE(text_of(EDbAtTextFont(segment).GetOne(EString("size"))).empty());
+
+    EDbAtTextSpacing(segment).Set(1.5f);
+    float spacing = 0;
+    ::TC_Open_Segment_By_Key(segment.GetID());
+    ::TC_Show_Text_Spacing(&spacing);
+    ::TC_Close_Segment();
+    EXPECT_EQ(spacing, 1.5f);
+
+    segment.LineWeight().SetVariable(EString("2 pixels"));
+    EXPECT_EQ(core_text(segment, ::TC_Show_Variable_Line_Weight),
+              "2 pixels");
+
+    segment.Heuristics().Set(EString("no hidden surfaces"));
+    segment.Heuristics().UnSetOne(EString("hidden surfaces"));
+    EXPECT_EQ(text_of(segment.Heuristics().GetOne(EString("hidden surfaces"))), "");
+    segment.RenderingOptions().Set(EString("debug=5"));
+    segment.RenderingOptions().UnSetOne(EString("debug"));
+    EXPECT_EQ(rendering_options_of(segment), "");
+    EXPECT_EQ(text_of(segment.GetSubSegment(EString("child")).RenderingOptions().GetOneNet(EString("debug"))),
+              core_text(segment.GetSubSegment(EString("child")),
+                        [](char *t) { ::TC_Show_One_Net_Rendering_Option("debug", t); }));
+}
+
 TEST_F(AttributeWrappers, ClipRegionServesIndexZero)
 {
     EDbEnSegment segment(EString("/clip"));

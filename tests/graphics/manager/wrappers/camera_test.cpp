@@ -4,6 +4,8 @@
  * camera set and read back, the net camera inherited from above, and an
  * invalid wrapper leaving the caller's floats alone.
  */
+#include <cmath>
+
 #include "wrapper_fixture.h"
 
 namespace {
@@ -108,6 +110,35 @@ TEST_F(CameraWrapper, SetAndGetBack)
     segment.Camera().Dolly(EGeoPoint(0, 0, -5));
     EXPECT_EQ(segment.Camera().GetPosition().z, 25);
     EXPECT_EQ(segment.Camera().GetTarget().z, 5);
+}
+
+TEST_F(CameraWrapper, MoreSettersReachTheCore)
+{
+    EDbEnSegment segment(EString("/camera more"));
+    segment.Camera().SetByVolume(EString("perspective"), -2, 2, -1, 1);
+    EDbCamera const volume = segment.Camera().Get();
+    EXPECT_EQ(volume.width, 4);
+    EXPECT_EQ(volume.height, 2);
+    EXPECT_EQ(text_of(volume.projection), "perspective");
+    segment.Camera().SetTarget(EGeoPoint(0, 0, 1));
+    segment.Camera().SetPosition(EGeoPoint(0, 0, 10));
+    segment.Camera().SetUpVector(EGeoPoint(1, 0, 0));
+    EXPECT_EQ(segment.Camera().GetTarget().z, 1);
+    EXPECT_EQ(segment.Camera().GetUpVector().x, 1);
+    segment.Camera().SetNearLimit(0.25f);
+    float near_limit = 0;
+    ::TC_Open_Segment_By_Key(segment.GetID());
+    EXPECT_NE(::TC_Show_Camera_Near_Limit(&near_limit), 0);
+    ::TC_Close_Segment();
+    EXPECT_EQ(near_limit, 0.25f);
+    // A half turn about the target keeps the distance to it.
+    segment.Camera().Orbit(180, 0);
+    EXPECT_NEAR(segment.Camera().GetPosition().z, -8, 1e-4);
+    // Rolling by 90 degrees turns the up vector about the view direction.
+    segment.Camera().Roll(90);
+    EGeoPoint const up = segment.Camera().GetUpVector();
+    EXPECT_NEAR(std::fabs(up.y), 1, 1e-4);
+    EXPECT_NEAR(up.x, 0, 1e-4);
 }
 
 TEST_F(CameraWrapper, InvalidWrapperLeavesTheCallersFloats)

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "graphics/manager/entity_registry.h"
+#include "graphics/manager/manager_calls.h"
 #include "graphics/manager/wrapper_support.h"
 
 /* ---- EDbEntityVec ---- */
@@ -142,11 +143,23 @@ EDbEntity *EDbEntitySearch::FindNext() const
     ITolvarManager *manager = wrapper_manager();
     if (!manager)
         return nullptr;
-    EString type;
     TC_Key key = -1;
-    if (!manager->TC_Find_Contents(type, &key))
-        return nullptr;
-    EDbEntity *entity = NewEntityForTypeName(type, key);
+    EDbEntity *entity = nullptr;
+    if (NevraTolvarManager *own = own_manager(manager)) {
+        // The thread's own manager: the type name goes into a buffer here,
+        // not through a string made and absorbed for every object.
+        char type[kKindWordResult + 1];
+        type[0] = '\0';
+        if (!own->FindContents(type, &key))
+            return nullptr;
+        type[kKindWordResult] = '\0';
+        entity = NewEntityForTypeName(type, key);
+    } else {
+        EString type;
+        if (!manager->TC_Find_Contents(type, &key))
+            return nullptr;
+        entity = NewEntityForTypeName(type, key);
+    }
     if (mKept)
         mKept->AddNewedEntityPtr(entity);
     return entity;

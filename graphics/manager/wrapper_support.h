@@ -9,7 +9,10 @@
  */
 #pragma once
 
+#include <typeinfo>
+
 #include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/NevraTolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "platform/thread/thread.h"
 
@@ -18,6 +21,15 @@
 inline ITolvarManager *wrapper_manager()
 {
     return CurrentGraphicsManager(platform::current_thread_id());
+}
+
+/* `manager` when it is a NevraTolvarManager itself, whose one-call forms
+ * the wrappers may use; null for null and for any other class (a class
+ * derived from it may override the operations the wrappers call). */
+inline NevraTolvarManager *own_manager(ITolvarManager *manager)
+{
+    return manager && typeid(*manager) == typeid(NevraTolvarManager) ? static_cast<NevraTolvarManager *>(manager)
+                                                                     : nullptr;
 }
 
 /* TC_Open_Segment_By_Key(key) on the manager for the scope, and the

@@ -52,7 +52,7 @@ uint8_t g_name_slots[kNameSlots];
 bool g_name_slots_used = false;
 
 /* FNV-1a over the name's bytes. */
-size_t name_hash(std::string_view name)
+uint32_t name_hash(std::string_view name)
 {
     uint32_t hash = 2166136261u;
     for (unsigned char c : name)
@@ -103,6 +103,25 @@ EDbEntityCreator const *creator_for(std::string_view wanted)
         g_index.begin(), g_index.end(), wanted,
         [](std::pair<std::string, EDbEntityCreator *> const &entry, std::string_view key) { return entry.first < key; });
     return found != g_index.end() && found->first == wanted ? found->second : nullptr;
+}
+
+/* creator_for of a zero-terminated name: with the hashed names, the name
+ * is hashed and measured in one pass. */
+EDbEntityCreator const *creator_for_text(char const *name)
+{
+    if (!g_name_slots_used)
+        return creator_for(name);
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length)
+        hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+    std::string_view const wanted(name, length);
+    for (size_t slot = hash % kNameSlots; g_name_slots[slot] != 0; slot = (slot + 1) % kNameSlots) {
+        std::pair<std::string, EDbEntityCreator *> const &entry = g_index[g_name_slots[slot] - 1u];
+        if (entry.first == wanted)
+            return entry.second;
+    }
+    return nullptr;
 }
 
 /* The type name of the object of `key` as the core reports it; empty on a
@@ -176,7 +195,7 @@ EDbEntity *NewEntityForTypeName(EString const &name, TC_Key key)
 
 EDbEntity *NewEntityForTypeName(char const *name, TC_Key key)
 {
-    if (EDbEntityCreator const *creator = creator_for(name))
+    if (EDbEntityCreator const *creator = creator_for_text(name))
         return creator->Create(key);
     return new (std::nothrow) EDbEntity(key);
 }

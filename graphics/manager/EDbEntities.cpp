@@ -31,7 +31,7 @@ TC_Key insert_into(EDbEnSegment const &segment, Insert insert)
     if (!manager)
         return -1;
     SegmentByKey open(manager, segment.GetID());
-    return insert(manager);
+    return open.opened() ? insert(manager) : -1;
 }
 
 /* As insert_into, with the one-call form `own(manager, segment key)` on the
@@ -48,7 +48,7 @@ TC_Key insert_into(EDbEnSegment const &segment, Own own, Insert insert)
     if (NevraTolvarManager *mine = own_manager(manager))
         return own(mine, segment.GetID());
     SegmentByKey open(manager, segment.GetID());
-    return insert(manager);
+    return open.opened() ? insert(manager) : -1;
 }
 
 /* The circle's three points as the circle kinds are inserted through. */

@@ -110,6 +110,8 @@ EDbEntitySearch::EDbEntitySearch(EDbEnSegment const &segment, int mask, EString 
         return;
     if (segment.IsValid()) {
         SegmentByKey open(manager, segment.GetID());
+        if (!open.opened())
+            return;  // a deleted segment holds nothing to find
         manager->TC_Begin_Contents_Search(path.GetAsMBCS(), types.GetAsMBCS());
     } else {
         manager->TC_Begin_Contents_Search(path.GetAsMBCS(), types.GetAsMBCS());
@@ -186,6 +188,8 @@ void EDbSegmentSearch::Begin(EDbEnSegment const *segment, EString const &pattern
         // A relative pattern is taken below the segment opened for the
         // begin.
         SegmentByKey open(manager, segment->GetID());
+        if (!open.opened())
+            return;
         manager->TC_Begin_Segment_Search(pattern.GetAsMBCS());
     } else {
         manager->TC_Begin_Segment_Search(pattern.GetAsMBCS());

@@ -189,6 +189,38 @@ TEST_F(SegmentWrapper, InsertsGoIntoTheWrappersSegmentAndLeaveTheCallersOpen)
     }
 }
 
+// A wrapper keeps its segment's key after the segment is deleted; what it
+// is then asked to do must not land in the segment the caller has open, nor
+// close it.
+TEST_F(SegmentWrapper, AWrapperOfADeletedSegmentLeavesTheCallersSegmentAlone)
+{
+    for (bool const derived : {false, true}) {
+        SCOPED_TRACE(derived ? "derived manager" : "own manager");
+        if (derived)
+            recorder();
+        char const *const gone_path = derived ? "/gone/derived" : "/gone/own";
+        char const *const caller_path = derived ? "/caller/derived" : "/caller/own";
+        EDbEnSegment const gone{EString(gone_path)};
+        ASSERT_TRUE(gone.IsValid());
+        ::TC_Delete_By_Key(gone.GetID());
+        TC_Key const caller = ::TC_KOpen_Segment(caller_path);
+
+        EXPECT_EQ(gone.InsertLine(EGeoLine(EGeoPoint(0, 0, 0), EGeoPoint(1, 1, 1))).GetID(), -1);
+        EXPECT_EQ(gone.InsertMarker(EGeoPoint(1, 2, 3)).GetID(), -1);
+        EXPECT_EQ(gone.InsertText(EString("t"), EGeoPoint()).GetID(), -1);
+        gone.Color().Set(EString("faces=red"));
+        gone.FlushContents(EString("everything"));
+        EDbEntitySearch const search(gone, -1, EString("."), true);
+        EXPECT_EQ(search.Count(), 0);
+
+        // The caller's segment is still the one open, and holds nothing.
+        EXPECT_EQ(::TC_KShow_Owner_By_Key(::TC_KInsert_Marker(0, 0, 0)), caller);
+        ::TC_Close_Segment();
+        EXPECT_EQ(existence(caller_path, "geometry"), 1);
+        EXPECT_EQ(existence(caller_path, "color"), 0);
+    }
+}
+
 TEST_F(SegmentWrapper, InsertIntoAnInvalidSegmentInsertsNothing)
 {
     wrapper_test::RecordingManager *m = recorder();

@@ -28,6 +28,8 @@ EDbEnSegment::EDbEnSegment(EDbEnSegment const &parent, EString const &name) : ED
     if (!manager)
         return;
     SegmentByKey open(manager, parent.GetID());
+    if (!open.opened())
+        return;
     SetID(open_and_close_segment(manager, name.GetAsMBCS()));
 }
 
@@ -59,7 +61,7 @@ bool EDbEnSegment::GetBoundingCuboid(EGeoBox &box) const
     ITolvarManager *manager = IsValid() ? wrapper_manager() : nullptr;
     if (manager) {
         SegmentByKey open(manager, GetID());
-        found = manager->TC_Show_Bounding_Cuboid(minimum, maximum) != 0;
+        found = open.opened() && manager->TC_Show_Bounding_Cuboid(minimum, maximum) != 0;
     }
     box.Set(EGeoPoint(minimum[0], minimum[1], minimum[2]), EGeoPoint(maximum[0], maximum[1], maximum[2]));
     return found;
@@ -73,7 +75,7 @@ bool EDbEnSegment::GetBoundingSphere(EGeoSphere &sphere) const
     ITolvarManager *manager = IsValid() ? wrapper_manager() : nullptr;
     if (manager) {
         SegmentByKey open(manager, GetID());
-        found = manager->TC_Show_Bounding_Sphere(centre, &radius) != 0;
+        found = open.opened() && manager->TC_Show_Bounding_Sphere(centre, &radius) != 0;
     }
     sphere.SetCenter(EGeoPoint(centre[0], centre[1], centre[2]));
     sphere.SetRadius(radius);
@@ -123,7 +125,8 @@ void EDbEnSegment::FlushContents(EString const &kinds) const
     if (!manager)
         return;
     SegmentByKey open(manager, GetID());
-    manager->TC_Flush_Contents(".", kinds.GetAsMBCS());
+    if (open.opened())
+        manager->TC_Flush_Contents(".", kinds.GetAsMBCS());
 }
 
 void EDbEnSegment::CopySegment(EDbEnSegment const &source) const
@@ -135,7 +138,8 @@ void EDbEnSegment::CopySegment(EDbEnSegment const &source) const
         return;
     EString const from = source.GetFullPath();
     SegmentByKey open(manager, GetID());
-    manager->TC_Copy_Segment(from.GetAsMBCS(), ".");
+    if (open.opened())
+        manager->TC_Copy_Segment(from.GetAsMBCS(), ".");
 }
 
 EDbEnInclude EDbEnSegment::IncludeSegment(EDbEnSegment const &other) const

@@ -1,9 +1,11 @@
 /*
  * EDbEntities.cpp - the type names of the entity wrapper classes, their
  * insertion constructors (one bracket each: open the target segment by key,
- * one insertion call whose key the wrapper keeps, close) and the text
- * wrapper's getters. Coordinates go to the insertion calls as doubles,
- * points as arrays of three floats.
+ * one insertion call whose key the wrapper keeps, close; on the thread's own
+ * manager the line, marker, polygon and polyline make the same insertion
+ * into the segment by key in one call) and the text wrapper's getters.
+ * Coordinates go to the insertion calls as doubles, points as arrays of
+ * three floats.
  */
 #include "graphics/manager/EDbEntities.h"
 
@@ -29,7 +31,24 @@ TC_Key insert_into(EDbEnSegment const &segment, Insert insert)
     if (!manager)
         return -1;
     SegmentByKey open(manager, segment.GetID());
-    return insert(manager);
+    return open.opened() ? insert(manager) : -1;
+}
+
+/* As insert_into, with the one-call form `own(manager, segment key)` on the
+ * thread's own NevraTolvarManager (the same insertion into the same
+ * segment, in one core call) and `insert` on any other manager. */
+template <class Own, class Insert>
+TC_Key insert_into(EDbEnSegment const &segment, Own own, Insert insert)
+{
+    if (!segment.IsValid())
+        return -1;
+    ITolvarManager *manager = wrapper_manager();
+    if (!manager)
+        return -1;
+    if (NevraTolvarManager *mine = own_manager(manager))
+        return own(mine, segment.GetID());
+    SegmentByKey open(manager, segment.GetID());
+    return open.opened() ? insert(manager) : -1;
 }
 
 /* The circle's three points as the circle kinds are inserted through. */
@@ -86,12 +105,22 @@ EDbEnLine::EDbEnLine(EDbEnSegment const &segment, EGeoLine const &line) : EDbEnt
 {
     EGeoPoint const a = line.GetStart();
     EGeoPoint const b = line.GetEnd();
-    SetID(insert_into(segment, [&](ITolvarManager *m) { return m->TC_KInsert_Line(a.x, a.y, a.z, b.x, b.y, b.z); }));
+    SetID(insert_into(
+        segment,
+        [&](NevraTolvarManager *m, TC_Key target) {
+            return m->InsertLineIntoSegment(target, a.x, a.y, a.z, b.x, b.y, b.z);
+        },
+        [&](ITolvarManager *m) { return m->TC_KInsert_Line(a.x, a.y, a.z, b.x, b.y, b.z); }));
 }
 
 EDbEnMarker::EDbEnMarker(EDbEnSegment const &segment, EGeoPoint const &point) : EDbEntity(-1, MarkerType)
 {
-    SetID(insert_into(segment, [&](ITolvarManager *m) { return m->TC_KInsert_Marker(point.x, point.y, point.z); }));
+    SetID(insert_into(
+        segment,
+        [&](NevraTolvarManager *m, TC_Key target) {
+            return m->InsertMarkerIntoSegment(target, point.x, point.y, point.z);
+        },
+        [&](ITolvarManager *m) { return m->TC_KInsert_Marker(point.x, point.y, point.z); }));
 }
 
 EDbEnPolygon::EDbEnPolygon(EDbEnSegment const &segment, std::vector<EGeoPoint> const &points)
@@ -100,9 +129,13 @@ EDbEnPolygon::EDbEnPolygon(EDbEnSegment const &segment, std::vector<EGeoPoint> c
     // A polygon of no points is not a polygon: nothing reaches the core.
     if (points.empty())
         return;
-    SetID(insert_into(segment, [&](ITolvarManager *m) {
-        return m->TC_KInsert_Polygon(static_cast<int32_t>(points.size()), &points.front().x);
-    }));
+    int32_t const count = static_cast<int32_t>(points.size());
+    SetID(insert_into(
+        segment,
+        [&](NevraTolvarManager *m, TC_Key target) {
+            return m->InsertPolygonIntoSegment(target, count, &points.front().x);
+        },
+        [&](ITolvarManager *m) { return m->TC_KInsert_Polygon(count, &points.front().x); }));
 }
 
 EDbEnPolyline::EDbEnPolyline(EDbEnSegment const &segment, EGeoPolyline const &polyline)
@@ -111,9 +144,12 @@ EDbEnPolyline::EDbEnPolyline(EDbEnSegment const &segment, EGeoPolyline const &po
     int const count = polyline.GetNumberOfPoints();
     if (count <= 0)
         return;
-    SetID(insert_into(segment, [&](ITolvarManager *m) {
-        return m->TC_KInsert_Polyline(count, &polyline.GetPointBuffer()->x);
-    }));
+    SetID(insert_into(
+        segment,
+        [&](NevraTolvarManager *m, TC_Key target) {
+            return m->InsertPolylineIntoSegment(target, count, &polyline.GetPointBuffer()->x);
+        },
+        [&](ITolvarManager *m) { return m->TC_KInsert_Polyline(count, &polyline.GetPointBuffer()->x); }));
 }
 
 EDbEnShell::EDbEnShell(EDbEnSegment const &segment, std::vector<EGeoPoint> const &points,

@@ -33,7 +33,8 @@ void EDbEntity::Move(EDbEnSegment const &target) const
     if (!manager)
         return;
     SegmentByKey open(manager, target.GetID());
-    manager->TC_Move_By_Key(mKey, ".");
+    if (open.opened())
+        manager->TC_Move_By_Key(mKey, ".");
 }
 
 void EDbEntity::BringToFront() const

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "graphics/manager/entity_registry.h"
+#include "graphics/manager/manager_calls.h"
 #include "graphics/manager/wrapper_support.h"
 
 /* ---- EDbEntityVec ---- */
@@ -109,6 +110,8 @@ EDbEntitySearch::EDbEntitySearch(EDbEnSegment const &segment, int mask, EString 
         return;
     if (segment.IsValid()) {
         SegmentByKey open(manager, segment.GetID());
+        if (!open.opened())
+            return;  // a deleted segment holds nothing to find
         manager->TC_Begin_Contents_Search(path.GetAsMBCS(), types.GetAsMBCS());
     } else {
         manager->TC_Begin_Contents_Search(path.GetAsMBCS(), types.GetAsMBCS());
@@ -142,11 +145,23 @@ EDbEntity *EDbEntitySearch::FindNext() const
     ITolvarManager *manager = wrapper_manager();
     if (!manager)
         return nullptr;
-    EString type;
     TC_Key key = -1;
-    if (!manager->TC_Find_Contents(type, &key))
-        return nullptr;
-    EDbEntity *entity = NewEntityForTypeName(type, key);
+    EDbEntity *entity = nullptr;
+    if (NevraTolvarManager *own = own_manager(manager)) {
+        // The thread's own manager: the type name goes into a buffer here,
+        // not through a string made and absorbed for every object.
+        char type[kKindWordResult + 1];
+        type[0] = '\0';
+        if (!own->FindContents(type, &key))
+            return nullptr;
+        type[kKindWordResult] = '\0';
+        entity = NewEntityForTypeName(type, key);
+    } else {
+        EString type;
+        if (!manager->TC_Find_Contents(type, &key))
+            return nullptr;
+        entity = NewEntityForTypeName(type, key);
+    }
     if (mKept)
         mKept->AddNewedEntityPtr(entity);
     return entity;
@@ -173,6 +188,8 @@ void EDbSegmentSearch::Begin(EDbEnSegment const *segment, EString const &pattern
         // A relative pattern is taken below the segment opened for the
         // begin.
         SegmentByKey open(manager, segment->GetID());
+        if (!open.opened())
+            return;
         manager->TC_Begin_Segment_Search(pattern.GetAsMBCS());
     } else {
         manager->TC_Begin_Segment_Search(pattern.GetAsMBCS());

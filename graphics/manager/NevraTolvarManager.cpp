@@ -24,6 +24,7 @@
 #include "platform/diag/diag.h"
 #include "platform/thread/owner_mutex.h"
 #include "platform/thread/thread.h"
+#include "tolvar_inserts_by_key.h"
 
 /* ---- static members and the library hooks ---- */
 
@@ -383,6 +384,63 @@ void NevraTolvarManager::RemoveBackQuotes(EString &text)
     const int length = text.GetLength();
     if (length >= 2 && text.GetAt(0) == L'`' && text.GetAt(length - 1) == L'`')
         text = text.Mid(1, length - 2);
+}
+
+/* ---- the wrappers' one-call forms ---- */
+
+namespace {
+/* The call lock around one core call of the calling thread's own manager,
+ * left when the scope ends. Whether it really entered mLock is kept here:
+ * the hold never outlives the call, so no per-thread record is needed. */
+class OwnCallLock {
+public:
+    OwnCallLock() : mEntered(NevraTolvarManager::enableLocking.load())
+    {
+        if (mEntered)
+            NevraTolvarManager::mLock.lock();
+    }
+    ~OwnCallLock()
+    {
+        if (mEntered)
+            NevraTolvarManager::mLock.unlock();
+    }
+    OwnCallLock(const OwnCallLock &) = delete;
+    OwnCallLock &operator=(const OwnCallLock &) = delete;
+
+private:
+    const bool mEntered;
+};
+} // namespace
+
+TC_Key NevraTolvarManager::InsertLineIntoSegment(TC_Key segment, double xa, double ya, double za, double xb,
+                                                 double yb, double zb)
+{
+    OwnCallLock lock;
+    return ::TC_KInsert_Line_By_Key(segment, xa, ya, za, xb, yb, zb);
+}
+
+TC_Key NevraTolvarManager::InsertMarkerIntoSegment(TC_Key segment, double x, double y, double z)
+{
+    OwnCallLock lock;
+    return ::TC_KInsert_Marker_By_Key(segment, x, y, z);
+}
+
+TC_Key NevraTolvarManager::InsertPolygonIntoSegment(TC_Key segment, int32_t count, const float *points)
+{
+    OwnCallLock lock;
+    return ::TC_KInsert_Polygon_By_Key(segment, count, points);
+}
+
+TC_Key NevraTolvarManager::InsertPolylineIntoSegment(TC_Key segment, int32_t count, const float *points)
+{
+    OwnCallLock lock;
+    return ::TC_KInsert_Polyline_By_Key(segment, count, points);
+}
+
+int32_t NevraTolvarManager::FindContents(char *type, TC_Key *key)
+{
+    OwnCallLock lock;
+    return ::TC_Find_Contents(type, key);
 }
 
 /* ---- text buffer sizes ---- */

@@ -56,6 +56,25 @@ public:
     /* Stores the value in enableLocking. */
     void SetEnableLocking(bool enable);
 
+    /* The one-call forms the scene wrappers use on the calling thread's own
+     * manager, when that manager is a NevraTolvarManager itself (a derived
+     * manager may override the operations, so it is called through them).
+     * The caller has just found this manager as the calling thread's
+     * manager, so the thread has a context. Each makes its core call under
+     * the call lock, taken and left around that one call.
+     *
+     * The keyed insert of a line, marker, polygon or polyline into the
+     * segment of `segment`: the result of TC_Open_Segment_By_Key(segment),
+     * the keyed insert and TC_Close_Segment, in one core call that leaves
+     * the open stack alone. */
+    TC_Key InsertLineIntoSegment(TC_Key segment, double xa, double ya, double za, double xb, double yb, double zb);
+    TC_Key InsertMarkerIntoSegment(TC_Key segment, double x, double y, double z);
+    TC_Key InsertPolygonIntoSegment(TC_Key segment, int32_t count, const float *points);
+    TC_Key InsertPolylineIntoSegment(TC_Key segment, int32_t count, const float *points);
+    /* TC_Find_Contents with the type name written into `type`, a buffer of
+     * at least kKindWordResult + 1 bytes (manager_calls.h). */
+    int32_t FindContents(char *type, TC_Key *key);
+
     /* The manager's error handler (installed by SetErrorHandler): builds
      * "Tolvar Error: " followed by each routine name with " - " and each
      * message line, entries separated by ",\n", and sends it to the calling

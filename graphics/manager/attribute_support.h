@@ -22,6 +22,8 @@ bool on_segment(EDbAttribute const &attribute, Op op)
     if (!manager)
         return false;
     SegmentByKey open(manager, segment.GetID());
+    if (!open.opened())
+        return false;
     op(manager);
     return true;
 }

@@ -11,6 +11,8 @@
 #include "graphics/manager/entity_registry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,6 +42,24 @@ EntityTypeRegistry g_registry;
  * whenever the registry changes. */
 std::vector<std::pair<std::string, EDbEntityCreator *>> g_index;
 
+/* The same names hashed: a search looks up one name per object it finds,
+ * so a name is found with one hash and one comparison. Each slot holds an
+ * index into g_index plus one, 0 for an empty slot (open addressing,
+ * linear probing). Left empty, and the sorted index searched instead, when
+ * the registry holds more names than half the slots. */
+constexpr size_t kNameSlots = 64;
+uint8_t g_name_slots[kNameSlots];
+bool g_name_slots_used = false;
+
+/* FNV-1a over the name's bytes. */
+uint32_t name_hash(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
 void rebuild_index()
 {
     g_index.clear();
@@ -47,6 +67,16 @@ void rebuild_index()
     for (EntityTypeRegistry::value_type const &entry : g_registry)
         g_index.emplace_back(entry.first.GetAsMBCS(), entry.second);
     std::sort(g_index.begin(), g_index.end());
+    std::fill(std::begin(g_name_slots), std::end(g_name_slots), uint8_t{0});
+    g_name_slots_used = g_index.size() <= kNameSlots / 2;
+    if (!g_name_slots_used)
+        return;
+    for (size_t i = 0; i < g_index.size(); ++i) {
+        size_t slot = name_hash(g_index[i].first) % kNameSlots;
+        while (g_name_slots[slot] != 0)
+            slot = (slot + 1) % kNameSlots;
+        g_name_slots[slot] = static_cast<uint8_t>(i + 1);
+    }
 }
 
 /* Builds the registry when the library loads and destroys it when the
@@ -56,14 +86,42 @@ struct RegistryLifetime {
     ~RegistryLifetime() { DestroyEntityTypeRegistry(); }
 } const g_registry_lifetime;
 
-/* The creator registered under `name`, or null. */
-EDbEntityCreator const *creator_for(EString const &name)
+/* The creator registered under `wanted` (a name in its narrow form), or
+ * null. */
+EDbEntityCreator const *creator_for(std::string_view wanted)
 {
-    std::string_view const wanted(name.GetAsMBCS());
+    if (g_name_slots_used) {
+        // At most half the slots are taken, so the probe meets an empty one.
+        for (size_t slot = name_hash(wanted) % kNameSlots; g_name_slots[slot] != 0; slot = (slot + 1) % kNameSlots) {
+            std::pair<std::string, EDbEntityCreator *> const &entry = g_index[g_name_slots[slot] - 1u];
+            if (entry.first == wanted)
+                return entry.second;
+        }
+        return nullptr;
+    }
     auto const found = std::lower_bound(
         g_index.begin(), g_index.end(), wanted,
         [](std::pair<std::string, EDbEntityCreator *> const &entry, std::string_view key) { return entry.first < key; });
     return found != g_index.end() && found->first == wanted ? found->second : nullptr;
+}
+
+/* creator_for of a zero-terminated name: with the hashed names, the name
+ * is hashed and measured in one pass. */
+EDbEntityCreator const *creator_for_text(char const *name)
+{
+    if (!g_name_slots_used)
+        return creator_for(name);
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length)
+        hash = (hash ^ static_cast<unsigned char>(name[length])) * 16777619u;
+    std::string_view const wanted(name, length);
+    for (size_t slot = hash % kNameSlots; g_name_slots[slot] != 0; slot = (slot + 1) % kNameSlots) {
+        std::pair<std::string, EDbEntityCreator *> const &entry = g_index[g_name_slots[slot] - 1u];
+        if (entry.first == wanted)
+            return entry.second;
+    }
+    return nullptr;
 }
 
 /* The type name of the object of `key` as the core reports it; empty on a
@@ -115,11 +173,13 @@ void DestroyEntityTypeRegistry()
         delete entry.second;
     g_registry.clear();
     g_index.clear();
+    std::fill(std::begin(g_name_slots), std::end(g_name_slots), uint8_t{0});
+    g_name_slots_used = false;
 }
 
 EDbEntity::EDbEntityType EntityTypeForKey(TC_Key key)
 {
-    EDbEntityCreator const *creator = creator_for(type_name_of_key(key));
+    EDbEntityCreator const *creator = creator_for(type_name_of_key(key).GetAsMBCS());
     return creator ? creator->GetTypeID() : EDbEntity::UntypedEntity;
 }
 
@@ -130,7 +190,12 @@ EDbEntity *NewEntityForKey(TC_Key key)
 
 EDbEntity *NewEntityForTypeName(EString const &name, TC_Key key)
 {
-    if (EDbEntityCreator const *creator = creator_for(name))
+    return NewEntityForTypeName(name.GetAsMBCS(), key);
+}
+
+EDbEntity *NewEntityForTypeName(char const *name, TC_Key key)
+{
+    if (EDbEntityCreator const *creator = creator_for_text(name))
         return creator->Create(key);
     return new (std::nothrow) EDbEntity(key);
 }

@@ -54,6 +54,8 @@ EDbEntity *NewEntityForKey(TC_Key key);
 /* The same for an object whose type name the caller already knows (as a
  * contents search answers it), without asking the core again. */
 EDbEntity *NewEntityForTypeName(EString const &name, TC_Key key);
+/* The same for a type name in its narrow form, zero-terminated. */
+EDbEntity *NewEntityForTypeName(char const *name, TC_Key key);
 /* The type list of a contents search for a kind mask: -1 "geometry,segment",
  * -2 "geometry", any other mask the registered type names whose code shares
  * a bit with it, in the registry's order, joined by "," without blanks;

@@ -145,6 +145,11 @@ tt_segment *explicitly_open_segment(tt_thread_context *context)
     return innermost_open_segment(context);
 }
 
+tt_object_header *segment_insertion_target(tt_segment *segment)
+{
+    return insertion_target(segment);
+}
+
 tt_open_list *push_open_segment(tt_thread_context *context, tt_segment *segment)
 {
     return push_entry(context, OPEN_SEGMENT, insertion_target(segment), &segment->header, 0);

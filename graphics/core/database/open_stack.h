@@ -39,6 +39,11 @@ tt_segment *explicitly_open_segment(tt_thread_context *context);
  * its current streaming segment), one reference each. Answers the entry. */
 tt_open_list *push_open_segment(tt_thread_context *context, tt_segment *segment);
 
+/* Where insertions into `segment` go: the segment itself, or for a
+ * segment in streaming mode its current streaming segment (what a segment
+ * entry pushed for it holds as its insertion target). */
+tt_object_header *segment_insertion_target(tt_segment *segment);
+
 /* Pushes an entry of another kind (OPEN_GEOMETRY ...) opening `object`
  * (one reference) with `index`. Answers the entry. */
 tt_open_list *push_open_entry(tt_thread_context *context, uint32_t kind, tt_object_header *object, int32_t index);

@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include "database/geometry_insert.h"
+#include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "runtime/memory_pool.h"
 #include "tolvar.h"
+#include "tolvar_inserts_by_key.h"
 
 namespace {
 
@@ -100,6 +102,49 @@ TC_Key insert_item(tt_thread_context *context, tt_point_list_args *args, Builder
             build(args, target);
     }
     return args->made ? args->last_made->internal_key : NO_KEY;
+}
+
+/* The insert frame of the by-key entries: the segment `segment_key` names
+ * is resolved inside the exclusive frame, as TC_Open_Segment_By_Key
+ * resolves it (a live segment, user keys looked up in the scope of the
+ * innermost open segment), and the builder links into the segment's
+ * insertion target, the target a segment entry opened for it would hold.
+ * The open stack is left as it is; a key that names no live segment inserts
+ * nothing. */
+template <typename Builder>
+TC_Key insert_item_by_key(tt_thread_context *context, TC_Key segment_key, tt_point_list_args *args, Builder build)
+{
+    {
+        tt_geometry_insert_section section;
+        if (context && !database_change_refused()) {
+            tt_object_header *object = find_object_by_key(nullptr, segment_key);
+            if (object && object->type == TYPE_SEGMENT && !(object->flags & OBJECT_DELETED))
+                build(args, segment_insertion_target(reinterpret_cast<tt_segment *>(object)));
+        }
+    }
+    return args->made ? args->last_made->internal_key : NO_KEY;
+}
+
+TC_Key insert_points_by_key(const char *routine, TC_Key segment_key, int32_t count, const float *points,
+                            void (*build)(tt_point_list_args *, tt_object_header *))
+{
+    tt_thread_context *context = enter_routine(routine);
+    if (count < 0 || (count > 0 && !points))
+        return NO_KEY;
+    tt_point_list_args args{};
+    args.point_count = count;
+    args.points = points;
+    return insert_item_by_key(context, segment_key, &args, build);
+}
+
+TC_Key insert_coordinates_by_key(const char *routine, TC_Key segment_key, const double *values, int n,
+                                 void (*build)(tt_point_list_args *, tt_object_header *))
+{
+    tt_thread_context *context = enter_routine(routine);
+    tt_point_list_args args{};
+    for (int i = 0; i < n; ++i)
+        args.coordinates[i] = static_cast<float>(values[i]);
+    return insert_item_by_key(context, segment_key, &args, build);
 }
 
 TC_Key insert_points(const char *routine, int32_t count, const float *points,
@@ -205,6 +250,11 @@ TC_API TC_Key TC_KInsert_Polyline(int32_t count, const float *points)
     return insert_points("KInsert_Polyline", count, points, build_polyline);
 }
 
+TC_API TC_Key TC_KInsert_Polyline_By_Key(TC_Key segment, int32_t count, const float *points)
+{
+    return insert_points_by_key("KInsert_Polyline_By_Key", segment, count, points, build_polyline);
+}
+
 TC_API TC_Key TC_QKInsert_Polyline(const char *pathname, int32_t count, const float *points)
 {
     enter_routine("QKInsert_Polyline");
@@ -246,6 +296,11 @@ TC_API TC_Key TC_KInsert_Polygon(int32_t count, const float *points)
     return insert_points("KInsert_Polygon", count, points, build_polygon);
 }
 
+TC_API TC_Key TC_KInsert_Polygon_By_Key(TC_Key segment, int32_t count, const float *points)
+{
+    return insert_points_by_key("KInsert_Polygon_By_Key", segment, count, points, build_polygon);
+}
+
 TC_API void TC_Show_Polygon(TC_Key key, int32_t *count, float *points)
 {
     show_points("Show_Polygon", TYPE_POLYGON, key, count, points);
@@ -273,6 +328,13 @@ TC_API TC_Key TC_KInsert_Line(double xa, double ya, double za, double xb, double
     return insert_coordinates("KInsert_Line", values, 6, new_line);
 }
 
+TC_API TC_Key TC_KInsert_Line_By_Key(TC_Key segment, double xa, double ya, double za, double xb, double yb,
+                                     double zb)
+{
+    const double values[6] = {xa, ya, za, xb, yb, zb};
+    return insert_coordinates_by_key("KInsert_Line_By_Key", segment, values, 6, new_line);
+}
+
 TC_API void TC_Show_Line(TC_Key key, float *xa, float *ya, float *za, float *xb, float *yb, float *zb)
 {
     enter_routine("Show_Line");
@@ -297,6 +359,12 @@ TC_API TC_Key TC_KInsert_Marker(double x, double y, double z)
 {
     const double values[3] = {x, y, z};
     return insert_coordinates("KInsert_Marker", values, 3, build_marker);
+}
+
+TC_API TC_Key TC_KInsert_Marker_By_Key(TC_Key segment, double x, double y, double z)
+{
+    const double values[3] = {x, y, z};
+    return insert_coordinates_by_key("KInsert_Marker_By_Key", segment, values, 3, build_marker);
 }
 
 TC_API void TC_Show_Marker(TC_Key key, float *x, float *y, float *z)

@@ -1,13 +1,16 @@
 // Tests of polylines, polygons, lines and markers: stored points, partial
 // shows, planarity, keys of other types and random negative keys.
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "database/geometry_records.h"
+#include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "geometry_fixture.h"
+#include "tolvar_inserts_by_key.h"
 
 namespace {
 
@@ -217,6 +220,84 @@ TEST_F(PointItemsTest, QKInsertPolyline)
     TC_Show_Polyline_Count(key, &count);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(TC_QKInsert_Polyline("/r/b", -1, p), -1);
+}
+
+// The inserts into a segment given by key make what opening that segment by
+// key, the keyed insert and closing it make: items of the same points owned
+// by that segment, with the same contents flags, change marks and bounds;
+// the caller's open segment stays open. A key that names no live segment
+// inserts nothing anywhere.
+TEST_F(PointItemsTest, InsertIntoSegmentByKeyMatchesOpenInsertClose)
+{
+    const TC_Key bracketed = TC_KCreate_Segment("/bykey/bracketed");
+    const TC_Key keyed = TC_KCreate_Segment("/bykey/keyed");
+    const TC_Key caller = TC_KOpen_Segment("/caller");
+    clear_change_flags(_TOLVAR->root);
+    const float p[12] = {0, 0, 0, 4, 0, 1, 4, 3, 2, 0, 3, -1};
+
+    TC_Open_Segment_By_Key(bracketed);
+    const TC_Key b_line = TC_KInsert_Line(1, 2, 3, -4, 5, 6);
+    const TC_Key b_marker = TC_KInsert_Marker(7, 8, 9);
+    const TC_Key b_polyline = TC_KInsert_Polyline(4, p);
+    const TC_Key b_polygon = TC_KInsert_Polygon(4, p);
+    TC_Close_Segment();
+
+    const TC_Key k_line = TC_KInsert_Line_By_Key(keyed, 1, 2, 3, -4, 5, 6);
+    const TC_Key k_marker = TC_KInsert_Marker_By_Key(keyed, 7, 8, 9);
+    const TC_Key k_polyline = TC_KInsert_Polyline_By_Key(keyed, 4, p);
+    const TC_Key k_polygon = TC_KInsert_Polygon_By_Key(keyed, 4, p);
+
+    for (TC_Key key : {k_line, k_marker, k_polyline, k_polygon}) {
+        ASSERT_NE(key, -1);
+        EXPECT_EQ(TC_KShow_Owner_By_Key(key), keyed);
+    }
+    float a[6], b[6];
+    TC_Show_Line(b_line, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
+    TC_Show_Line(k_line, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    EXPECT_TRUE(std::equal(a, a + 6, b));
+    EXPECT_EQ(b[3], -4.0f);
+    TC_Show_Marker(b_marker, &a[0], &a[1], &a[2]);
+    TC_Show_Marker(k_marker, &b[0], &b[1], &b[2]);
+    EXPECT_TRUE(std::equal(a, a + 3, b));
+    int32_t count = 0;
+    std::vector<float> out(12, -1.0f);
+    TC_Show_Polyline(k_polyline, &count, out.data());
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(std::equal(p, p + 12, out.begin()));
+    int32_t bracketed_count = 0;
+    TC_Show_Polygon_Count(b_polygon, &bracketed_count);
+    TC_Show_Polygon_Count(k_polygon, &count);
+    EXPECT_EQ(count, bracketed_count);
+    (void)b_polyline;
+
+    tt_segment *bs = create_segment_by_path("/bykey/bracketed");
+    tt_segment *ks = create_segment_by_path("/bykey/keyed");
+    EXPECT_EQ(count_geometry(ks), 4);
+    EXPECT_EQ(ks->contains, bs->contains);
+    EXPECT_EQ(ks->header.change_flags, bs->header.change_flags);
+    float bmin[3], bmax[3], kmin[3], kmax[3];
+    ASSERT_TRUE(TC_Show_Bounding_Cuboid_By_Key(bracketed, bmin, bmax));
+    ASSERT_TRUE(TC_Show_Bounding_Cuboid_By_Key(keyed, kmin, kmax));
+    EXPECT_TRUE(std::equal(bmin, bmin + 3, kmin));
+    EXPECT_TRUE(std::equal(bmax, bmax + 3, kmax));
+
+    // The caller's segment is still the one open.
+    EXPECT_EQ(TC_KShow_Owner_By_Key(TC_KInsert_Marker(0, 0, 0)), caller);
+    TC_Close_Segment();
+
+    // A deleted segment, a key of an item that is not a segment, a bad
+    // count: nothing is inserted, not even into an opened "?picture".
+    const TC_Key gone = TC_KCreate_Segment("/bykey/gone");
+    TC_Delete_By_Key(gone);
+    const int before = count_geometry(create_segment_by_path("/caller"));
+    EXPECT_EQ(TC_KInsert_Line_By_Key(gone, 0, 0, 0, 1, 1, 1), -1);
+    EXPECT_EQ(TC_KInsert_Marker_By_Key(k_line, 0, 0, 0), -1);
+    EXPECT_EQ(TC_KInsert_Polyline_By_Key(keyed, -1, p), -1);
+    EXPECT_EQ(TC_KInsert_Polygon_By_Key(-1, 4, p), -1);
+    EXPECT_EQ(count_geometry(create_segment_by_path("/caller")), before);
+    EXPECT_EQ(count_geometry(ks), 4);
+    // Nothing was opened for the inserts either.
+    EXPECT_EQ(open_top(enter_routine("Test"))->header.open_kind, static_cast<uint32_t>(OPEN_NOTHING));
 }
 
 // Keys below -1 that name no live item of the entry's type write nothing,

@@ -5,6 +5,7 @@
  * an invalid wrapper inserts and makes nothing.
  */
 #include <cmath>
+#include <vector>
 
 #include "wrapper_fixture.h"
 
@@ -130,6 +131,94 @@ TEST_F(SegmentWrapper, BoundingVolumes)
     EXPECT_FALSE(EDbEnSegment().GetBoundingSphere(stale_sphere));
     EXPECT_EQ(stale_sphere.GetRadius(), 0);
     EXPECT_EQ(stale_sphere.GetCenter().x, 0);
+}
+
+/* The line, marker, polygon and polyline inserts put their object into
+ * the wrapper's segment with the points given, whatever segment the caller
+ * has open, and leave the caller's segment open: on the thread's own
+ * manager (one call into the segment by key) and on a manager derived from
+ * it (open by key, insert, close through its operations) alike. */
+TEST_F(SegmentWrapper, InsertsGoIntoTheWrappersSegmentAndLeaveTheCallersOpen)
+{
+    for (bool const derived : {false, true}) {
+        SCOPED_TRACE(derived ? "derived manager" : "own manager");
+        wrapper_test::RecordingManager *m = derived ? recorder() : nullptr;
+        EDbEnSegment const target(EString(derived ? "/target/derived" : "/target/own"));
+        TC_Key const caller = ::TC_KOpen_Segment(derived ? "/caller/derived" : "/caller/own");
+
+        TC_Key const line = target.InsertLine(EGeoLine(EGeoPoint(1, 2, 3), EGeoPoint(-4, 5, 6))).GetID();
+        TC_Key const marker = target.InsertMarker(EGeoPoint(7, 8, 9)).GetID();
+        std::vector<EGeoPoint> const triangle{EGeoPoint(0, 0, 0), EGeoPoint(2, 0, 0), EGeoPoint(0, 3, 0)};
+        TC_Key const polygon = target.InsertPolygon(triangle).GetID();
+        EGeoPolyline outline;
+        outline.AppendPoint(EGeoPoint(0, 0, 1));
+        outline.AppendPoint(EGeoPoint(1, 2, 1));
+        outline.AppendPoint(EGeoPoint(3, 2, 1));
+        TC_Key const polyline = target.InsertPolyline(outline).GetID();
+
+        for (TC_Key key : {line, marker, polygon, polyline}) {
+            ASSERT_NE(key, -1);
+            EXPECT_EQ(::TC_KShow_Owner_By_Key(key), target.GetID());
+        }
+        float l[6] = {};
+        ::TC_Show_Line(line, &l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+        EXPECT_EQ(std::vector<float>(l, l + 6), (std::vector<float>{1, 2, 3, -4, 5, 6}));
+        float p[3] = {};
+        ::TC_Show_Marker(marker, &p[0], &p[1], &p[2]);
+        EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{7, 8, 9}));
+        int32_t count = 0;
+        float corners[9] = {};
+        ::TC_Show_Polygon(polygon, &count, corners);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(corners[3], 2.0f);
+        EXPECT_EQ(corners[7], 3.0f);
+        std::vector<EGeoPoint> const points = wrapper_test::polyline_points(polyline);
+        ASSERT_EQ(points.size(), 3u);
+        EXPECT_EQ(points[1].y, 2.0f);
+        EXPECT_EQ(points[2].x, 3.0f);
+        EXPECT_EQ(existence(derived ? "/target/derived" : "/target/own", "geometry"), 4);
+
+        // The caller's segment is still the one open.
+        EXPECT_EQ(::TC_KShow_Owner_By_Key(::TC_KInsert_Marker(0, 0, 0)), caller);
+        ::TC_Close_Segment();
+        if (m) {
+            EXPECT_EQ(m->calls("TC_KInsert_Line"), 1);
+            EXPECT_EQ(m->calls("TC_KInsert_Polygon"), 1);
+            EXPECT_EQ(m->calls("TC_KInsert_Polyline"), 1);
+        }
+    }
+}
+
+// A wrapper keeps its segment's key after the segment is deleted; what it
+// is then asked to do must not land in the segment the caller has open, nor
+// close it.
+TEST_F(SegmentWrapper, AWrapperOfADeletedSegmentLeavesTheCallersSegmentAlone)
+{
+    for (bool const derived : {false, true}) {
+        SCOPED_TRACE(derived ? "derived manager" : "own manager");
+        if (derived)
+            recorder();
+        char const *const gone_path = derived ? "/gone/derived" : "/gone/own";
+        char const *const caller_path = derived ? "/caller/derived" : "/caller/own";
+        EDbEnSegment const gone{EString(gone_path)};
+        ASSERT_TRUE(gone.IsValid());
+        ::TC_Delete_By_Key(gone.GetID());
+        TC_Key const caller = ::TC_KOpen_Segment(caller_path);
+
+        EXPECT_EQ(gone.InsertLine(EGeoLine(EGeoPoint(0, 0, 0), EGeoPoint(1, 1, 1))).GetID(), -1);
+        EXPECT_EQ(gone.InsertMarker(EGeoPoint(1, 2, 3)).GetID(), -1);
+        EXPECT_EQ(gone.InsertText(EString("t"), EGeoPoint()).GetID(), -1);
+        gone.Color().Set(EString("faces=red"));
+        gone.FlushContents(EString("everything"));
+        EDbEntitySearch const search(gone, -1, EString("."), true);
+        EXPECT_EQ(search.Count(), 0);
+
+        // The caller's segment is still the one open, and holds nothing.
+        EXPECT_EQ(::TC_KShow_Owner_By_Key(::TC_KInsert_Marker(0, 0, 0)), caller);
+        ::TC_Close_Segment();
+        EXPECT_EQ(existence(caller_path, "geometry"), 1);
+        EXPECT_EQ(existence(caller_path, "color"), 0);
+    }
 }
 
 TEST_F(SegmentWrapper, InsertIntoAnInvalidSegmentInsertsNothing)

@@ -198,6 +198,31 @@ protected:
     ModuleHandle module_ = kNullModule;
 };
 
+/* The width of text and the line height in the dialog font, measured
+ * through the GDI layer alone (DejaVu Sans, 8 points at 96 pixels per inch:
+ * 11 pixels), so that a test never takes them from the controls it checks. */
+inline Size gdi_text_size(const std::u16string &text)
+{
+    gdi::FontSpec spec;
+    spec.height = -11;
+    spec.face = "DejaVu Sans";
+    Handle font = gdi::create_font(spec);
+    Handle dc = gdi::create_memory_dc(kNullHandle);
+    Handle old = gdi::select_object(dc, font);
+    int32_t total = 0;
+    for (char16_t c : text) {
+        int32_t w = 0;
+        gdi::char_widths(dc, c, c, &w);
+        total += w;
+    }
+    gdi::TextMetrics tm;
+    gdi::text_metrics(dc, tm);
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    gdi::delete_object(font);
+    return Size{total, tm.height};
+}
+
 /* Paints what is pending and writes the client area of window, with the
  * windows inside it, as a PNG file in the test's folder; answers the
  * picture. */

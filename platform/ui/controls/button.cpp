@@ -27,12 +27,6 @@ struct ButtonModel {
     Handle bitmap = kNullHandle;
 };
 
-ModelTable<ButtonModel> &models()
-{
-    static auto *t = new ModelTable<ButtonModel>;
-    return *t;
-}
-
 uint32_t kind_of(Handle window) { return get_window_style(window) & kButtonKindMask; }
 
 bool is_check_kind(uint32_t kind) { return kind == kButtonCheckBox || kind == kButtonAutoCheckBox; }
@@ -178,29 +172,18 @@ void paint(Handle window, ButtonModel &m)
         draw_text(dc, label.left, r.top + (r.height() - measure.height()) / 2, text, label);
 }
 
+// The focus messages stay with the control: losing the focus also lets go of a press.
+const ControlTraits<ButtonModel> kTraits{.paint = paint};
+
 } // namespace
 
 intptr_t button_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<ButtonModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<ButtonModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgSetText:
         default_window_proc(window, message, wparam, lparam);
         invalidate_rect(window, nullptr, true);

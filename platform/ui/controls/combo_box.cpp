@@ -30,12 +30,6 @@ struct ComboModel {
     bool focused = false;
 };
 
-ModelTable<ComboModel> &models()
-{
-    static auto *t = new ModelTable<ComboModel>;
-    return *t;
-}
-
 bool valid(const ComboModel &m, intptr_t i) { return i >= 0 && i < intptr_t(m.entries.size()); }
 
 void choose(Handle window, ComboModel &m, int32_t entry)
@@ -59,7 +53,7 @@ void close_drop(ComboModel &m)
 intptr_t drop_proc(Handle list, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     Handle combo = Handle(get_window_user_data(list));
-    std::shared_ptr<ComboModel> m = models().get(combo);
+    std::shared_ptr<ComboModel> m = model_table<ComboModel>().get(combo);
     WindowProc previous = m ? m->drop_proc : list_box_proc;
     intptr_t result = call_window_proc(previous, list, message, wparam, lparam);
     if (m && message == kMsgLeftButtonDown) {
@@ -144,39 +138,23 @@ intptr_t insert(Handle window, ComboModel &m, intptr_t at, const char *text)
     return intptr_t(pos);
 }
 
+const ControlTraits<ComboModel> kTraits{.paint = paint,
+                                        .destroying = [](Handle, ComboModel &m) { close_drop(m); },
+                                        .focused = &ComboModel::focused};
+
 } // namespace
 
 intptr_t combo_box_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<ComboModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<ComboModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        close_drop(*m);
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgEnable:
         if (!wparam)
             close_drop(*m);
         invalidate_rect(window, nullptr, true);
-        return 0;
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-        m->focused = message == kMsgSetFocus;
-        invalidate_rect(window, nullptr, false);
         return 0;
     case kMsgLeftButtonDown:
         set_focus(window);

@@ -1,7 +1,8 @@
 /*
  * controls_internal.h - what the files of the controls share: the table of
  * each control's model by window, the control font, painting helpers, text
- * measurement and the word-wrap layout, and the procedures of the classes.
+ * measurement and the word-wrap layout, the start every control's procedure
+ * shares, and the procedures of the classes.
  *
  * Every model is made on kMsgCreate and dropped on kMsgDestroy; a model is
  * reached only on its window's thread, so the tables' mutex guards the maps
@@ -55,6 +56,15 @@ private:
     std::mutex mutex_;
     std::unordered_map<Handle, std::shared_ptr<T>> map_;
 };
+
+/* The one table of T's models, made on first use and never freed, so that
+ * it outlives every window of the class. */
+template <typename T>
+ModelTable<T> &model_table()
+{
+    static auto *table = new ModelTable<T>;
+    return *table;
+}
 
 /* ---- fonts and text ------------------------------------------------------------- */
 
@@ -166,6 +176,78 @@ intptr_t notify_parent(Handle control, NotifyHeader &header, int32_t code);
  * true when it handled the message. */
 bool handle_font_message(Handle &font, Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam,
                          intptr_t *result);
+
+/* What one control adds to the messages every control answers alike (see
+ * common_control_message). paint is required; an empty slot does nothing. */
+template <typename T>
+struct ControlTraits {
+    /* Paints the window on kMsgPaint. */
+    void (*paint)(Handle window, T &model) = nullptr;
+    /* Runs on kMsgCreate once the model is made. */
+    void (*created)(Handle window, T &model) = nullptr;
+    /* Runs on kMsgSetFont once the new font is kept. */
+    void (*font_set)(Handle window, T &model) = nullptr;
+    /* Runs on kMsgDestroy before the model is dropped. */
+    void (*destroying)(Handle window, T &model) = nullptr;
+    /* The model's focus flag, set on kMsgSetFocus and cleared on
+     * kMsgKillFocus with the window repainted; null where the control
+     * answers the focus messages itself. */
+    bool T::*focused = nullptr;
+};
+
+/* The start of every control's procedure, for a model T (kept in
+ * model_table<T>) that holds the control's font in a field named font.
+ * kMsgCreate makes the model; a window without one (a message before
+ * kMsgCreate or after kMsgDestroy) goes to default_window_proc. Then the
+ * font messages, kMsgDestroy (drops the model), kMsgPaint,
+ * kMsgEraseBackground (answered 1: the paint fills the whole client area)
+ * and, where traits.focused is set, the focus messages are answered here.
+ * Answers the model when the message is left to the control, or null with
+ * *result set when it was answered here. */
+template <typename T>
+std::shared_ptr<T> common_control_message(const ControlTraits<T> &traits, Handle window, uint32_t message,
+                                          uintptr_t wparam, intptr_t lparam, intptr_t *result)
+{
+    *result = 0;
+    if (message == kMsgCreate) {
+        std::shared_ptr<T> m = model_table<T>().make(window);
+        if (traits.created)
+            traits.created(window, *m);
+        return nullptr;
+    }
+    std::shared_ptr<T> m = model_table<T>().get(window);
+    if (!m) {
+        *result = default_window_proc(window, message, wparam, lparam);
+        return nullptr;
+    }
+    if (handle_font_message(m->font, window, message, wparam, lparam, result)) {
+        if (message == kMsgSetFont && traits.font_set)
+            traits.font_set(window, *m);
+        return nullptr;
+    }
+    switch (message) {
+    case kMsgDestroy:
+        if (traits.destroying)
+            traits.destroying(window, *m);
+        model_table<T>().drop(window);
+        return nullptr;
+    case kMsgPaint:
+        traits.paint(window, *m);
+        return nullptr;
+    case kMsgEraseBackground:
+        *result = 1;
+        return nullptr;
+    case kMsgSetFocus:
+    case kMsgKillFocus:
+        if (!traits.focused)
+            return m;
+        (*m).*traits.focused = message == kMsgSetFocus;
+        invalidate_rect(window, nullptr, false);
+        return nullptr;
+    default:
+        return m;
+    }
+}
 
 /* Double clicks: two presses within 500 ms less than 4 pixels apart. */
 class ClickTimer {

@@ -42,12 +42,6 @@ struct EditModel {
     bool layout_dirty = true;
 };
 
-ModelTable<EditModel> &models()
-{
-    static auto *t = new ModelTable<EditModel>;
-    return *t;
-}
-
 bool multi_line(Handle w) { return (get_window_style(w) & kEditMultiLine) != 0; }
 
 bool wraps(Handle w)
@@ -269,37 +263,33 @@ void paint(Handle window, EditModel &m)
     }
 }
 
+/* The text starts as the window's title. */
+void created(Handle window, EditModel &m)
+{
+    m.read_only = (get_window_style(window) & kEditReadOnly) != 0;
+    m.text = normalized(to_u16(get_window_text(window)), multi_line(window));
+    sync_title(window, m);
+}
+
+/* A new font lays the text out again. */
+void font_set(Handle window, EditModel &m)
+{
+    m.layout_dirty = true;
+    sync_title(window, m);
+}
+
+// The focus messages stay with the control: it tells the parent of them.
+const ControlTraits<EditModel> kTraits{.paint = paint, .created = created, .font_set = font_set};
+
 } // namespace
 
 intptr_t edit_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        std::shared_ptr<EditModel> m = models().make(window);
-        m->read_only = (get_window_style(window) & kEditReadOnly) != 0;
-        m->text = normalized(to_u16(get_window_text(window)), multi_line(window));
-        sync_title(window, *m);
-        return 0;
-    }
-    std::shared_ptr<EditModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result)) {
-        if (message == kMsgSetFont) {
-            m->layout_dirty = true;
-            sync_title(window, *m);
-        }
+    std::shared_ptr<EditModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
-    }
     switch (message) {
-    case kMsgDestroy:
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgSize:
         m->layout_dirty = true;
         if (m->format_lines)

@@ -36,12 +36,6 @@ struct ListBoxModel {
     ClickTimer clicks;
 };
 
-ModelTable<ListBoxModel> &models()
-{
-    static auto *t = new ModelTable<ListBoxModel>;
-    return *t;
-}
-
 uint32_t style_of(Handle w) { return get_window_style(w); }
 bool multiple(Handle w) { return (style_of(w) & (kListBoxMultipleSel | kListBoxExtendedSel)) != 0; }
 bool owner_drawn(Handle w) { return (style_of(w) & kListBoxOwnerDrawFixed) != 0; }
@@ -164,57 +158,56 @@ intptr_t insert_row(Handle window, ListBoxModel &m, intptr_t at, const char *tex
     return intptr_t(pos);
 }
 
+/* The row height of the dialog font, or the owner's answer to the
+ * measuring question for an owner-drawn list. */
+void created(Handle window, ListBoxModel &m)
+{
+    TextMeasure measure(kNullHandle);
+    m.item_height = measure.height() + 2;
+    if (owner_drawn(window)) {
+        MeasureItemInfo info;
+        info.kind = kOwnerDrawListBox;
+        info.id = get_window_id(window);
+        info.item = 0;
+        info.height = m.item_height;
+        Handle parent = get_parent(window);
+        if (parent != kNullHandle)
+            send_message(parent, kMsgMeasureItem, info.id, reinterpret_cast<intptr_t>(&info));
+        if (info.height > 0)
+            m.item_height = std::min(info.height, 255 * 256);
+    }
+}
+
+/* A new font sets the row height, except where the owner measures rows. */
+void font_set(Handle window, ListBoxModel &m)
+{
+    if (owner_drawn(window))
+        return;
+    TextMeasure measure(m.font);
+    m.item_height = measure.height() + 2;
+}
+
+/* The owner hears of every row that goes with the list. */
+void destroying(Handle window, ListBoxModel &m)
+{
+    for (size_t i = 0; i < m.rows.size(); ++i)
+        tell_deleted(window, m.rows[i], int32_t(i));
+}
+
+const ControlTraits<ListBoxModel> kTraits{.paint = paint, .created = created, .font_set = font_set,
+                                          .destroying = destroying, .focused = &ListBoxModel::focused};
+
 } // namespace
 
 intptr_t list_box_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        std::shared_ptr<ListBoxModel> m = models().make(window);
-        TextMeasure measure(kNullHandle);
-        m->item_height = measure.height() + 2;
-        if (owner_drawn(window)) {
-            MeasureItemInfo info;
-            info.kind = kOwnerDrawListBox;
-            info.id = get_window_id(window);
-            info.item = 0;
-            info.height = m->item_height;
-            Handle parent = get_parent(window);
-            if (parent != kNullHandle)
-                send_message(parent, kMsgMeasureItem, info.id, reinterpret_cast<intptr_t>(&info));
-            if (info.height > 0)
-                m->item_height = std::min(info.height, 255 * 256);
-        }
-        return 0;
-    }
-    std::shared_ptr<ListBoxModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result)) {
-        if (message == kMsgSetFont && !owner_drawn(window)) {
-            TextMeasure measure(m->font);
-            m->item_height = measure.height() + 2;
-        }
+    std::shared_ptr<ListBoxModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
-    }
     switch (message) {
-    case kMsgDestroy:
-        for (size_t i = 0; i < m->rows.size(); ++i)
-            tell_deleted(window, m->rows[i], int32_t(i));
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgEnable:
         invalidate_rect(window, nullptr, true);
-        return 0;
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-        m->focused = message == kMsgSetFocus;
-        invalidate_rect(window, nullptr, false);
         return 0;
     case kMsgLeftButtonDown: {
         set_focus(window);

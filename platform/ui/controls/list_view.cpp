@@ -35,12 +35,6 @@ struct ListViewModel {
     ClickTimer clicks;
 };
 
-ModelTable<ListViewModel> &models()
-{
-    static auto *t = new ModelTable<ListViewModel>;
-    return *t;
-}
-
 constexpr uint32_t kStateMask = kListViewFocused | kListViewSelected;
 
 bool valid(const ListViewModel &m, intptr_t row) { return row >= 0 && row < intptr_t(m.rows.size()); }
@@ -146,34 +140,17 @@ void press(Handle window, ListViewModel &m, Point p, uint32_t flags, int32_t cod
     notify_parent(window, a.header, code);
 }
 
+const ControlTraits<ListViewModel> kTraits{.paint = paint, .focused = &ListViewModel::focused};
+
 } // namespace
 
 intptr_t list_view_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<ListViewModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<ListViewModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-        m->focused = message == kMsgSetFocus;
-        invalidate_rect(window, nullptr, false);
-        return 0;
     case kMsgLeftButtonDown: {
         Point p{param_x(lparam), param_y(lparam)};
         bool twice = m->clicks.press(p);

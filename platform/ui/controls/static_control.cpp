@@ -18,12 +18,6 @@ struct StaticModel {
     Handle bitmap = kNullHandle; // shown by kStaticBitmap
 };
 
-ModelTable<StaticModel> &models()
-{
-    static auto *t = new ModelTable<StaticModel>;
-    return *t;
-}
-
 void paint(Handle window, StaticModel &m)
 {
     PaintScope ps(window, m.font);
@@ -60,29 +54,17 @@ void paint(Handle window, StaticModel &m)
     }
 }
 
+const ControlTraits<StaticModel> kTraits{.paint = paint};
+
 } // namespace
 
 intptr_t static_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<StaticModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<StaticModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1; // painted with the text
     case kMsgSetText:
         default_window_proc(window, message, wparam, lparam);
         invalidate_rect(window, nullptr, true);

@@ -39,12 +39,6 @@ struct ToolbarModel {
     int32_t pressed = -1;
 };
 
-ModelTable<ToolbarModel> &models()
-{
-    static auto *t = new ModelTable<ToolbarModel>;
-    return *t;
-}
-
 bool is_separator(const ToolbarButton &b) { return (b.style & kToolSeparator) != 0; }
 
 std::u16string text_of(const ToolbarModel &m, const ToolbarButton &b)
@@ -175,38 +169,36 @@ void sync_tools(Handle window, ToolbarModel &m)
     }
 }
 
+/* A toolbar with the tooltips style makes its own tooltip, owned by the
+ * toolbar and destroyed with it. */
+void created(Handle window, ToolbarModel &m)
+{
+    if (get_window_style(window) & kToolbarTooltips) {
+        CreateParams p;
+        p.class_name = kClassTooltip;
+        p.style = kStylePopup;
+        m.tooltip = create_window(p);
+        send_message(m.tooltip, kTooltipActivate, 1, 0);
+    }
+}
+
+void destroying(Handle, ToolbarModel &m)
+{
+    if (m.tooltip != kNullHandle)
+        destroy_window(m.tooltip);
+}
+
+const ControlTraits<ToolbarModel> kTraits{.paint = paint, .created = created, .destroying = destroying};
+
 } // namespace
 
 intptr_t toolbar_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        std::shared_ptr<ToolbarModel> m = models().make(window);
-        if (get_window_style(window) & kToolbarTooltips) {
-            CreateParams p;
-            p.class_name = kClassTooltip;
-            p.style = kStylePopup;
-            m->tooltip = create_window(p);
-            send_message(m->tooltip, kTooltipActivate, 1, 0);
-        }
-        return 0;
-    }
-    std::shared_ptr<ToolbarModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<ToolbarModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        if (m->tooltip != kNullHandle)
-            destroy_window(m->tooltip);
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgNotify: {
         // The tooltip's questions go on to the parent.
         auto *header = reinterpret_cast<NotifyHeader *>(lparam);
@@ -390,7 +382,7 @@ namespace platform::ui {
 
 bool load_toolbar_buttons(Handle toolbar, uint32_t module, uint32_t id, bool with_texts)
 {
-    if (!controls_detail::models().get(toolbar))
+    if (!controls_detail::model_table<controls_detail::ToolbarModel>().get(toolbar))
         return false;
     ToolbarTemplate t;
     if (resource_get_toolbar(ModuleHandle(module), id, &t) != Status::Ok)

@@ -27,12 +27,6 @@ struct TooltipModel {
     std::u16string shown;  // the tip's text while shown
 };
 
-ModelTable<TooltipModel> &models()
-{
-    static auto *t = new ModelTable<TooltipModel>;
-    return *t;
-}
-
 /* A tool window watched by a tooltip, and the procedure it had before. */
 struct Watch {
     Handle tooltip = kNullHandle;
@@ -208,30 +202,18 @@ void paint(Handle window, TooltipModel &m)
     draw_text(dc, 4, 2, m.shown, ps.client());
 }
 
+const ControlTraits<TooltipModel> kTraits{.paint = paint,
+                                          .destroying = [](Handle window, TooltipModel &) { unwatch_all(window); }};
+
 } // namespace
 
 intptr_t tooltip_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<TooltipModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<TooltipModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        unwatch_all(window);
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
     case kMsgMouseActivate:
         return kMouseNoActivate;
     case kTooltipAddTool: {

@@ -29,12 +29,6 @@ struct TrackbarModel {
     bool focused = false;
 };
 
-ModelTable<TrackbarModel> &models()
-{
-    static auto *t = new ModelTable<TrackbarModel>;
-    return *t;
-}
-
 bool vertical(Handle w) { return (get_window_style(w) & kTrackbarVertical) != 0; }
 
 int32_t length(Handle w)
@@ -110,34 +104,17 @@ void paint(Handle window, TrackbarModel &m)
         gdi::draw_focus_rect(dc, c);
 }
 
+const ControlTraits<TrackbarModel> kTraits{.paint = paint, .focused = &TrackbarModel::focused};
+
 } // namespace
 
 intptr_t trackbar_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<TrackbarModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<TrackbarModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-        m->focused = message == kMsgSetFocus;
-        invalidate_rect(window, nullptr, false);
-        return 0;
     case kMsgKeyDown: {
         uint32_t code;
         int32_t to;

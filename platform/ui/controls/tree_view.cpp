@@ -58,12 +58,6 @@ struct TreeModel {
     ClickTimer clicks;
 };
 
-ModelTable<TreeModel> &models()
-{
-    static auto *t = new ModelTable<TreeModel>;
-    return *t;
-}
-
 uint32_t style_of(Handle w) { return get_window_style(w); }
 
 bool exists(const TreeModel &m, TreeItem item) { return item > 0 && m.nodes.count(item) != 0; }
@@ -240,7 +234,7 @@ void end_edit(Handle window, TreeModel &m, bool cancel);
 intptr_t label_edit_proc(Handle edit, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     Handle tree = get_parent(edit);
-    std::shared_ptr<TreeModel> m = models().get(tree);
+    std::shared_ptr<TreeModel> m = model_table<TreeModel>().get(tree);
     WindowProc previous = (m && m->edit_previous) ? m->edit_previous : edit_proc;
     if (m && m->edit == edit) {
         if (message == kMsgGetDialogCode)
@@ -518,36 +512,24 @@ void key_down(Handle window, TreeModel &m, uint32_t key)
     }
 }
 
+/* The label editor is a child of the tree and is destroyed with it. */
+void forget_editor(Handle, TreeModel &m)
+{
+    m.edit = kNullHandle;
+    m.editing = 0;
+}
+
+const ControlTraits<TreeModel> kTraits{.paint = paint, .destroying = forget_editor, .focused = &TreeModel::focused};
+
 } // namespace
 
 intptr_t tree_view_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    if (message == kMsgCreate) {
-        models().make(window);
-        return 0;
-    }
-    std::shared_ptr<TreeModel> m = models().get(window);
-    if (!m)
-        return default_window_proc(window, message, wparam, lparam);
     intptr_t result = 0;
-    if (handle_font_message(m->font, window, message, wparam, lparam, &result))
+    std::shared_ptr<TreeModel> m = common_control_message(kTraits, window, message, wparam, lparam, &result);
+    if (!m)
         return result;
     switch (message) {
-    case kMsgDestroy:
-        m->edit = kNullHandle; // destroyed with the tree
-        m->editing = 0;
-        models().drop(window);
-        return 0;
-    case kMsgPaint:
-        paint(window, *m);
-        return 0;
-    case kMsgEraseBackground:
-        return 1;
-    case kMsgSetFocus:
-    case kMsgKillFocus:
-        m->focused = message == kMsgSetFocus;
-        invalidate_rect(window, nullptr, false);
-        return 0;
     case kMsgGetDialogCode:
         return kWantArrows;
     case kMsgLeftButtonDown: {

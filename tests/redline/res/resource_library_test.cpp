@@ -20,6 +20,7 @@
 #include "platform/ui/controls/dialogs.h"
 #include "platform/ui/controls/menus.h"
 #include "platform/ui/ui.h"
+#include "tests/platform/ui/controls/window_picture.h"
 
 namespace {
 
@@ -295,39 +296,7 @@ void save_png(Handle window, const std::string &name)
     Message m;
     for (int n = 0; n < 5000 && peek_message(m); ++n)
         dispatch_message(m);
-    Rect r;
-    get_client_rect(window, r);
-    image::Image img;
-    img.width = uint32_t(r.width());
-    img.height = uint32_t(r.height());
-    img.rgba.assign(size_t(img.width) * img.height * 4, 255);
-    Point origin{0, 0};
-    client_to_screen(window, origin);
-    std::vector<Handle> windows{window};
-    for (size_t k = 0; k < windows.size(); ++k)
-        for (Handle c : get_children(windows[k]))
-            windows.push_back(c);
-    for (Handle w : windows) {
-        if (!is_window_visible(w))
-            continue;
-        Rect cr;
-        get_client_rect(w, cr);
-        Point at{0, 0};
-        client_to_screen(w, at);
-        Handle dc = gdi::get_dc(w);
-        for (int32_t y = 0; y < cr.height(); ++y)
-            for (int32_t x = 0; x < cr.width(); ++x) {
-                int32_t ix = at.x - origin.x + x, iy = at.y - origin.y + y;
-                if (ix < 0 || iy < 0 || ix >= int32_t(img.width) || iy >= int32_t(img.height))
-                    continue;
-                ColorRef col = gdi::get_pixel(dc, x, y);
-                uint8_t *p = &img.rgba[(size_t(iy) * img.width + size_t(ix)) * 4];
-                p[0] = colorref_red(col);
-                p[1] = colorref_green(col);
-                p[2] = colorref_blue(col);
-            }
-        gdi::release_dc(w, dc);
-    }
+    image::Image img = ctltest::window_picture(window);
     image::save_file(img, image::Format::Png, name + ".png");
 }
 

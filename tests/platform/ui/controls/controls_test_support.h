@@ -17,6 +17,7 @@
 #include "platform/ui/controls/dialogs.h"
 #include "platform/ui/controls/menus.h"
 #include "platform/ui/ui.h"
+#include "tests/platform/ui/controls/window_picture.h"
 
 namespace ctltest {
 
@@ -197,32 +198,29 @@ protected:
     ModuleHandle module_ = kNullModule;
 };
 
-/* Copies the client pixels of window and of every shown window inside it
- * into img, whose top left is the screen point origin. */
-inline void compose(Handle window, Point origin, image::Image &img)
+/* The width of text and the line height in the dialog font, measured
+ * through the GDI layer alone (DejaVu Sans, 8 points at 96 pixels per inch:
+ * 11 pixels), so that a test never takes them from the controls it checks. */
+inline Size gdi_text_size(const std::u16string &text)
 {
-    if (!is_window_visible(window))
-        return;
-    Rect r;
-    get_client_rect(window, r);
-    Point at{0, 0};
-    client_to_screen(window, at);
-    Handle dc = gdi::get_dc(window);
-    for (int32_t y = 0; y < r.height(); ++y)
-        for (int32_t x = 0; x < r.width(); ++x) {
-            int32_t ix = at.x - origin.x + x, iy = at.y - origin.y + y;
-            if (ix < 0 || iy < 0 || ix >= int32_t(img.width) || iy >= int32_t(img.height))
-                continue;
-            ColorRef c = gdi::get_pixel(dc, x, y);
-            uint8_t *p = &img.rgba[(size_t(iy) * img.width + size_t(ix)) * 4];
-            p[0] = colorref_red(c);
-            p[1] = colorref_green(c);
-            p[2] = colorref_blue(c);
-            p[3] = 255;
-        }
-    gdi::release_dc(window, dc);
-    for (Handle c : get_children(window))
-        compose(c, origin, img);
+    gdi::FontSpec spec;
+    spec.height = -11;
+    spec.face = "DejaVu Sans";
+    Handle font = gdi::create_font(spec);
+    Handle dc = gdi::create_memory_dc(kNullHandle);
+    Handle old = gdi::select_object(dc, font);
+    int32_t total = 0;
+    for (char16_t c : text) {
+        int32_t w = 0;
+        gdi::char_widths(dc, c, c, &w);
+        total += w;
+    }
+    gdi::TextMetrics tm;
+    gdi::text_metrics(dc, tm);
+    gdi::select_object(dc, old);
+    gdi::delete_dc(dc);
+    gdi::delete_object(font);
+    return Size{total, tm.height};
 }
 
 /* Paints what is pending and writes the client area of window, with the
@@ -231,15 +229,7 @@ inline void compose(Handle window, Point origin, image::Image &img)
 inline image::Image save_window_png(Handle window, const std::string &name)
 {
     drain();
-    Rect r;
-    get_client_rect(window, r);
-    image::Image img;
-    img.width = uint32_t(r.width());
-    img.height = uint32_t(r.height());
-    img.rgba.assign(size_t(img.width) * img.height * 4, 0);
-    Point origin{0, 0};
-    client_to_screen(window, origin);
-    compose(window, origin, img);
+    image::Image img = window_picture(window);
     image::save_file(img, image::Format::Png, name + ".png");
     return img;
 }

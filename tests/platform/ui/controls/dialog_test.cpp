@@ -97,24 +97,8 @@ DialogTemplate sample_template()
  * of the 52 letters, rounded, and the height of DejaVu Sans at 11 pixels. */
 Size expected_base_units()
 {
-    gdi::FontSpec spec;
-    spec.height = -11;
-    spec.face = "DejaVu Sans";
-    Handle font = gdi::create_font(spec);
-    Handle dc = gdi::create_memory_dc(kNullHandle);
-    Handle old = gdi::select_object(dc, font);
-    int32_t total = 0;
-    for (char16_t c : std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
-        int32_t w = 0;
-        gdi::char_widths(dc, c, c, &w);
-        total += w;
-    }
-    gdi::TextMetrics tm;
-    gdi::text_metrics(dc, tm);
-    gdi::select_object(dc, old);
-    gdi::delete_dc(dc);
-    gdi::delete_object(font);
-    return Size{(total + 26) / 52, tm.height};
+    Size letters = gdi_text_size(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return Size{(letters.cx + 26) / 52, letters.cy};
 }
 
 int32_t units(int32_t v, int32_t base, int32_t per) { return int32_t((int64_t(v) * base + per / 2) / per); }

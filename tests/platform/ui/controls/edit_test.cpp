@@ -11,26 +11,8 @@ using namespace ctltest;
 namespace {
 
 /* The width of text in the dialog font, measured through the GDI layer
- * alone (DejaVu Sans, 8 points at 96 pixels per inch: 11 pixels). */
-int32_t gdi_width(const std::string &text)
-{
-    gdi::FontSpec spec;
-    spec.height = -11;
-    spec.face = "DejaVu Sans";
-    Handle font = gdi::create_font(spec);
-    Handle dc = gdi::create_memory_dc(kNullHandle);
-    Handle old = gdi::select_object(dc, font);
-    int32_t total = 0;
-    for (char16_t c : utf8_to_utf16(text)) {
-        int32_t w = 0;
-        gdi::char_widths(dc, c, c, &w);
-        total += w;
-    }
-    gdi::select_object(dc, old);
-    gdi::delete_dc(dc);
-    gdi::delete_object(font);
-    return total;
-}
+ * alone. */
+int32_t gdi_width(const std::string &text) { return gdi_text_size(utf8_to_utf16(text)).cx; }
 
 class EditTest : public ControlsTest {
 protected:

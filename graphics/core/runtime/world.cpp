@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/deferred_releases.h"
 #include "runtime/errors.h"
 #include "platform/thread/thread.h"
 
@@ -360,6 +361,11 @@ bool lock_database_exclusive(tt_database_lock *lock)
 void unlock_database(tt_database_lock *lock)
 {
     if (holds(lock)) {
+        // Leaving the outermost exclusive hold of the world's lock: what
+        // was released while other threads could still read it is freed
+        // now, while no reader can be inside.
+        if (t_hold.depth == 1 && t_hold.exclusive && _TOLVAR && lock == _TOLVAR->database_lock)
+            release_deferred_objects();
         if (--t_hold.depth > 0)
             return;
         t_hold = {nullptr, 0, false};

@@ -262,7 +262,10 @@ struct tt_world {
     tt_object_header *wakeups;         // wakeup definitions by due time
     uint32_t *start_ticks;             // two-word pool record: tick count at start-up
     int64_t last_poll;                 // elapsed milliseconds of the last driver poll
-    int32_t running_updates;           // updates in progress that accept interrupts
+    // Updates in progress that accept interrupts. Atomic: an update counts
+    // itself in and out while it draws one display, when the drawing of
+    // another thread (a selection walk on another display) reads it.
+    std::atomic<int32_t> running_updates;
     tt_object_header *event_checker_name;  // callback-name record of the event checker
     void (*event_checker)(void);
     tt_object_header *event_head;

@@ -2,13 +2,49 @@
  * EGeoMatrix.cpp - the modelling transform value and its mapping of the
  * other geometry values.
  *
- * Relies on the graphics core's TC_Compute_ entry points for products,
- * inversion and point transforms, so that a transform built here maps points
- * exactly as the core maps them when the matrix is set on a segment.
+ * Products, inversion and point transforms are done by the graphics core,
+ * so that a transform built here maps points exactly as the core maps them
+ * when the matrix is set on a segment: through the calling thread's manager
+ * where there is one (its call lock then orders them with the thread's
+ * other graphics calls), and through the core's own entry points on a
+ * thread without a manager, since they touch no scene. A value therefore
+ * never answers a wrong product.
  */
 #include "graphics/manager/EGeoMatrix.h"
 
+#include "graphics/manager/wrapper_support.h"
 #include "tolvar.h"
+
+namespace {
+
+/* out = a x b. */
+void matrix_product(float const *a, float const *b, float *out)
+{
+    if (ITolvarManager *manager = wrapper_manager())
+        manager->TC_Compute_Matrix_Product(a, b, out);
+    else
+        TC_Compute_Matrix_Product(a, b, out);
+}
+
+/* out = the inverse of m; false, out untouched, for a singular m. */
+bool matrix_inverse(float const *m, float *out)
+{
+    if (ITolvarManager *manager = wrapper_manager())
+        return manager->TC_Compute_Matrix_Inverse(m, out) != 0;
+    return TC_Compute_Matrix_Inverse(m, out) != 0;
+}
+
+/* `count` points of three floats mapped by matrix into out. */
+void transformed_points(int count, float const *points, float const *matrix, float *out)
+{
+    if (ITolvarManager *manager = wrapper_manager())
+        manager->TC_Compute_Transformed_Points(count, reinterpret_cast<tt_point const *>(points), matrix,
+                                               reinterpret_cast<tt_point *>(out));
+    else
+        TC_Compute_Transformed_Points(count, points, matrix, out);
+}
+
+} // namespace
 
 EGeoMatrix::EGeoMatrix() { SetToIdentity(); }
 
@@ -82,13 +118,13 @@ void EGeoMatrix::SetZDirection(EGeoPoint const &v)
 
 void EGeoMatrix::Append(EGeoMatrix const &m)
 {
-    TC_Compute_Matrix_Product(m_elements, m.m_elements, m_elements);
+    matrix_product(m_elements, m.m_elements, m_elements);
 }
 
 EGeoMatrix EGeoMatrix::Product(EGeoMatrix const &m) const
 {
     EGeoMatrix result;
-    TC_Compute_Matrix_Product(m_elements, m.m_elements, result.m_elements);
+    matrix_product(m_elements, m.m_elements, result.m_elements);
     return result;
 }
 
@@ -104,7 +140,7 @@ bool EGeoMatrix::GetInverse(EGeoMatrix &inverse) const
     /* The core leaves its output alone for a singular matrix, so the result
      * starts as the identity. A separate buffer lets `inverse` be *this. */
     EGeoMatrix result;
-    bool const ok = TC_Compute_Matrix_Inverse(m_elements, result.m_elements) != 0;
+    bool const ok = matrix_inverse(m_elements, result.m_elements);
     inverse = result;
     return ok;
 }
@@ -132,7 +168,7 @@ EGeoPoint EGeoMatrix::TransformPoint(EGeoPoint const &p) const
 {
     float in[3] = {p.x, p.y, p.z};
     float out[3];
-    TC_Compute_Transformed_Points(1, in, m_elements, out);
+    transformed_points(1, in, m_elements, out);
     return EGeoPoint(out[0], out[1], out[2]);
 }
 
@@ -180,7 +216,7 @@ EGeoPolyline EGeoMatrix::TransformPolyline(EGeoPolyline const &p) const
     int const n = p.GetNumberOfPoints();
     result.SetNumberOfPoints(n);
     if (n > 0)
-        TC_Compute_Transformed_Points(n, &p.GetPointBuffer()->x, m_elements, &result.GetPointBuffer()->x);
+        transformed_points(n, &p.GetPointBuffer()->x, m_elements, &result.GetPointBuffer()->x);
     return result;
 }
 

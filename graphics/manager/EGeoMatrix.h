@@ -7,7 +7,8 @@
  * matrix: the translation is the last row (elements 12, 13, 14) and the
  * first three rows are the images of the x, y and z axes. Products,
  * inversion and point transforms are done by the graphics core's
- * TC_Compute_ entry points; everything else is local.
+ * TC_Compute_ entry points, through the calling thread's manager where it
+ * has one; everything else is local.
  */
 #pragma once
 

@@ -6,8 +6,10 @@
  * Every text result is written by the core into a buffer the result string
  * hands out, sized from the core's current "c string length" (never below
  * 4096), so the core never writes past it; the user-option results are
- * sized from the option list's length as well. A string whose buffer cannot
- * be had is left as it was.
+ * sized from the option list's length as well, and the kind words of
+ * TC_Find_Contents and TC_Show_Key_Type, which come from the core's own
+ * tables, take a small fixed buffer. A string whose buffer cannot be had is
+ * left as it was.
  */
 #include <algorithm>
 #include <string>
@@ -20,7 +22,7 @@ int32_t NevraTolvarManager::TC_Find_Contents(EString &type, TC_Key *key)
     ManagerCallGuard call(this);
     if (!call)
         return 0;
-    const int size = text_buffer_length();
+    const int size = kKindWordResult;
     char *type_buffer = type.GetBuffer8(size);
     if (!type_buffer)
         return 0;
@@ -304,7 +306,7 @@ void NevraTolvarManager::TC_Show_Key_Type(TC_Key key, EString &type)
     ManagerCallGuard call(this);
     if (!call)
         return;
-    const int size = text_buffer_length();
+    const int size = kKindWordResult;
     char *type_buffer = type.GetBuffer8(size);
     if (!type_buffer)
         return;

@@ -46,6 +46,13 @@ private:
 /* The smallest text result buffer, in bytes without the terminator. */
 constexpr int kMinimumTextResult = 4096;
 
+/* The buffer of a kind word (the type name TC_Find_Contents or
+ * TC_Show_Key_Type writes), in bytes without the terminator: the words come
+ * from the core's own tables and are a few dozen bytes at most, so a
+ * search does not size a buffer from the core's text limit for every
+ * object it hands out. */
+constexpr int kKindWordResult = 256;
+
 /* The size of a text result buffer: the core's current "c string length"
  * (which bounds every text it writes), never below kMinimumTextResult. */
 int text_buffer_length();

@@ -67,16 +67,25 @@ ViewerApplication *CurrentViewerApplication()
     return gViewerApp.load();
 }
 
-ViewerThreadContext *FindViewerThreadContext(ViewerApplication *app, uint32_t thread_id)
+namespace {
+/* The context of thread_id in app's table; the caller holds the table
+ * lock. */
+ViewerThreadContext *context_in_table(ViewerApplication *app, uint32_t thread_id)
 {
-    if (!app)
-        return nullptr;
-    std::lock_guard<platform::CriticalSection> guard(app->thread_table_lock);
     for (int32_t i = 0; i < app->count; ++i) {
         if (app->thread_ids[i] == thread_id)
             return app->contexts[i];
     }
     return nullptr;
+}
+} // namespace
+
+ViewerThreadContext *FindViewerThreadContext(ViewerApplication *app, uint32_t thread_id)
+{
+    if (!app)
+        return nullptr;
+    std::lock_guard<platform::CriticalSection> guard(app->thread_table_lock);
+    return context_in_table(app, thread_id);
 }
 
 ITolvarManager *CurrentGraphicsManager(uint32_t thread_id)
@@ -85,7 +94,7 @@ ITolvarManager *CurrentGraphicsManager(uint32_t thread_id)
     if (!app)
         return nullptr;
     std::unique_lock<platform::CriticalSection> guard(app->thread_table_lock);
-    ViewerThreadContext *context = FindViewerThreadContext(app, thread_id);
+    ViewerThreadContext *context = context_in_table(app, thread_id);
     if (!context)
         return nullptr;
     // The search always runs under the lock; the manager is read under it
@@ -118,10 +127,11 @@ bool manager_thread_has_context()
 
 ITolvarManager *manager_for_bracket(ITolvarManager *self)
 {
-    if (!manager_thread_has_context())
-        return nullptr;
-    ITolvarManager *own = CurrentGraphicsManager(platform::current_thread_id());
-    return own ? own : self;
+    // A thread's own manager implies its context: one look-up in the
+    // usual case.
+    if (ITolvarManager *own = CurrentGraphicsManager(platform::current_thread_id()))
+        return own;
+    return manager_thread_has_context() ? self : nullptr;
 }
 
 /* ---- construction ---- */

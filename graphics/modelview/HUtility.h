@@ -139,6 +139,16 @@ public:
     /* 0, 1 or 2: the axis nearest the scene's net camera up vector (2 when z
      * is at least as large as x and y). */
     static int CalculateMajorAxis(HBaseView *view);
+    /* Moves the view's camera target along the line of sight to the depth
+     * of what the view shows at its centre: the first hit of an area
+     * selection below "./scene/overwrite" of the view segment, within
+     * (-0.3, 0.3, -0.3, 0.3) of the window and, when that finds nothing, the
+     * whole window. The camera's position and up vector stay, and so does
+     * its angle of view (the core scales the field with the distance to
+     * the target), so the picture does not change; with nothing to select,
+     * or a point the camera cannot see, nothing changes. The camera is the
+     * view's own, that of its scene segment. */
+    static void ReadjustTarget(HBaseView *view);
     /* Converts a point from "local pixels" to "local window" of the view's
      * view segment, into out (in place when out is null). */
     static void ConvertLocalPixelsToLocalWindow(HBaseView *view, HPoint *in, HPoint *out = nullptr);

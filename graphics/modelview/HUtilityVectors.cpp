@@ -542,6 +542,33 @@ int HUtility::CalculateMajorAxis(HBaseView *view)
     return x <= y ? 0 : 1;
 }
 
+void HUtility::ReadjustTarget(HBaseView *view)
+{
+    if (!view || !open_segment(view->GetViewKey()))
+        return;
+    char const *const below = "./scene/overwrite";
+    int32_t hits = TC_Compute_Selection_By_Area(".", below, "v", -0.3, 0.3, -0.3, 0.3);
+    if (hits <= 0)
+        hits = TC_Compute_Selection_By_Area(".", below, "v", -1, 1, -1, 1);
+    TC_Close_Segment();
+    // The view's camera is set on its scene segment: the view segment
+    // itself only carries the driver's default, which the scene's hides.
+    if (hits <= 0 || !open_segment(view->GetSceneKey()))
+        return;
+    float window[3] = {}, selected[3] = {}, target[3] = {};
+    TC_Show_Selection_Position(&window[0], &window[1], &window[2], &selected[0], &selected[1], &selected[2]);
+    TC_Show_Net_Camera_Target(&target[0], &target[1], &target[2]);
+    float target_seen[3] = {}, selected_seen[3] = {}, moved[3] = {};
+    // A point at or behind the eye has no viewpoint depth to take.
+    if (TC_Compute_Coordinates(".", "world", target, "viewpoint", target_seen) != 0 &&
+        TC_Compute_Coordinates(".", "world", selected, "viewpoint", selected_seen) != 0) {
+        target_seen[2] = selected_seen[2];
+        if (TC_Compute_Coordinates(".", "viewpoint", target_seen, "world", moved) != 0)
+            TC_Set_Camera_Target(moved[0], moved[1], moved[2]);
+    }
+    TC_Close_Segment();
+}
+
 void HUtility::ConvertLocalPixelsToLocalWindow(HBaseView *view, HPoint *in, HPoint *out)
 {
     if (!out)

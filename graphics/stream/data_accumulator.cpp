@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -126,6 +127,7 @@ void Internal_Data_Accumulator::restart()
     m_block_remaining = 0;
     m_generated = 0;
     m_inflated = 0;
+    m_deflated = 0;
     m_wanted = 0;
     m_message = nullptr;
 }
@@ -352,6 +354,18 @@ TK_Status Internal_Data_Accumulator::stop_decompression(bool end)
     return TK_Normal;
 }
 
+// What the bytes inflated so far may reach: the limit and per_byte for
+// each compressed byte taken in, saturating; no cap when both are 0.
+uint64_t Internal_Data_Accumulator::inflated_allowance() const
+{
+    if (m_inflated_limit == 0 && m_inflated_per_byte == 0)
+        return UINT64_MAX;
+    uint64_t const headroom = UINT64_MAX - m_inflated_limit;
+    if (m_inflated_per_byte != 0 && m_deflated > headroom / m_inflated_per_byte)
+        return UINT64_MAX;
+    return m_inflated_limit + m_deflated * m_inflated_per_byte;
+}
+
 // Inflates from the block into the free end of the held buffer until at
 // least wanted bytes are held, the block is used up or the compressed
 // stream ends (the decompressor is then ended and inactive). Each call of
@@ -384,7 +398,8 @@ TK_Status Internal_Data_Accumulator::inflate_ahead(int wanted)
         m_block_remaining -= consumed;
         m_held_count += produced;
         m_inflated += static_cast<uint64_t>(produced);
-        if (m_inflated_limit != 0 && m_inflated > m_inflated_limit)
+        m_deflated += static_cast<uint64_t>(consumed);
+        if (m_inflated > inflated_allowance())
             return error(tk_msg::kInflatedLimit);
         if (ret == Z_STREAM_END) {
             m_active = false;

@@ -70,16 +70,24 @@ public:
     bool compressing() const { return m_active && m_compressing; }
     bool decompressing() const { return m_active && !m_compressing; }
 
-    /* Cap on the bytes inflated since restart(); 0 (the default) is no
+    /* Cap on the bytes inflated since restart(): limit plus per_byte for
+     * every compressed byte inflated so far; both 0 (the default) is no
      * cap. Passing it makes the read that passes it TK_Error with
      * tk_msg::kInflatedLimit. */
-    void set_inflated_limit(uint64_t limit) { m_inflated_limit = limit; }
+    void set_inflated_limit(uint64_t limit, uint32_t per_byte = 0)
+    {
+        m_inflated_limit = limit;
+        m_inflated_per_byte = per_byte;
+    }
     uint64_t inflated_limit() const { return m_inflated_limit; }
-    /* Bytes inflated since restart(). */
+    uint32_t inflated_per_byte() const { return m_inflated_per_byte; }
+    /* Bytes inflated since restart(), and the compressed bytes they came
+     * from. */
     uint64_t inflated() const { return m_inflated; }
+    uint64_t deflated() const { return m_deflated; }
 
     /* Stops a running (de)compression without flushing; forgets held bytes,
-     * the attached block, the generated and inflated counts. */
+     * the attached block, the generated, inflated and deflated counts. */
     void restart();
     /* Frees the held buffer and detaches the block; the zlib stream stays
      * allocated for reuse. */
@@ -150,6 +158,7 @@ private:
     bool ensure_stream();
     TK_Status deflate_held();
     TK_Status inflate_ahead(int wanted);
+    uint64_t inflated_allowance() const;
     TK_Status take_plain(char *out, int n);
     TK_Status read_slow(char *out, int n);
 
@@ -162,7 +171,9 @@ private:
     int m_wanted = 0;
     int m_generated = 0;
     uint64_t m_inflated = 0;
+    uint64_t m_deflated = 0;
     uint64_t m_inflated_limit = 0;
+    uint32_t m_inflated_per_byte = 0;
     z_stream_s *m_stream = nullptr;
     bool m_active = false;
     bool m_compressing = false;

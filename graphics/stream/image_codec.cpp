@@ -32,11 +32,13 @@ constexpr int kLiteralMax = 127;
 constexpr int kRepeatMin = 4;   // shorter runs stay literal
 constexpr int kRepeatMax = 131; // 3 - (-128)
 
-/* Appends an item, growing out by 4096 bytes whenever it does not fit. */
+/* Appends an item, growing out whenever it does not fit: by its own size
+ * (at least 4096 bytes), so that a long code is copied a bounded number
+ * of times over. */
 bool emit(TK_Image_Data_Buffer &out, unsigned char const *bytes, unsigned int n)
 {
     while (out.Used() + n > out.Size())
-        if (!out.Expand(4096))
+        if (!out.Expand(out.Size() > 4096 ? out.Size() : 4096))
             return false;
     std::memcpy(out.Buffer() + out.Used(), bytes, n);
     out.Used() += n;
@@ -191,8 +193,10 @@ void init_destination(j_compress_ptr info)
 boolean empty_output_buffer(j_compress_ptr info)
 {
     auto *d = reinterpret_cast<Destination *>(info->dest);
+    // Doubling: the output of a large picture that does not fit its first
+    // guess is copied a bounded number of times, not once per 64 KB.
     unsigned int old_size = d->out->Size();
-    unsigned int grow = old_size < 65536 ? old_size : 65536;
+    unsigned int grow = old_size;
     if (grow == 0 || !d->out->Expand(grow)) {
         info->err->msg_code = JERR_OUT_OF_MEMORY;
         (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));

@@ -73,6 +73,22 @@ void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
     }
 }
 
+/* The size an image-data buffer grows to when n more bytes of a run of
+ * declared bytes must fit: twice its size (at least one read chunk), at
+ * least what is needed, never beyond the declared length. */
+unsigned int grown_size(TK_Image_Data_Buffer const &data, unsigned int n, int declared)
+{
+    uint64_t const needed = uint64_t{data.Used()} + n;
+    uint64_t grown = uint64_t{data.Size()} * 2;
+    if (grown < static_cast<uint64_t>(tk_record::kReadChunkBytes))
+        grown = tk_record::kReadChunkBytes;
+    if (grown > static_cast<uint64_t>(declared))
+        grown = static_cast<uint64_t>(declared);
+    if (grown < needed)
+        grown = needed;
+    return static_cast<unsigned int>(grown);
+}
+
 } // namespace
 
 /* ---- TK_Image_Data_Buffer ------------------------------------------------------------- */
@@ -520,12 +536,15 @@ void TK_Image::get_buffer(BStreamFileToolkit &tk, int i)
         return TK_Normal;
     });
     step([&] {
-        // The bytes arrive in chunks; the buffer grows with them.
+        // The bytes arrive in chunks; the buffer grows with them, doubling
+        // (up to the declared size), so that the copies of a long run stay
+        // linear in the bytes that arrive and the memory held is at most
+        // twice what the stream carried.
         while (static_cast<int>(data.Used()) < m_data_size) {
             unsigned int n = static_cast<unsigned int>(m_data_size) - data.Used();
             if (n > static_cast<unsigned int>(tk_record::kReadChunkBytes))
                 n = tk_record::kReadChunkBytes;
-            if (data.Size() < data.Used() + n && !data.Resize(data.Used() + n))
+            if (data.Size() < data.Used() + n && !data.Resize(grown_size(data, n, m_data_size)))
                 return tk.Error(tk_msg::kRecordMemory);
             TK_Status status = GetData(tk, data.Buffer() + data.Used(), static_cast<int>(n));
             if (status != TK_Normal)

@@ -71,6 +71,7 @@ BStreamFileToolkit::BStreamFileToolkit()
     m_last_keys[0] = -1;
     m_last_keys_allocated = 1;
     m_last_keys_used = 0;
+    m_accumulator.set_inflated_limit(Default_Inflated_Limit, Default_Inflated_Per_Byte);
     tk_install_generic_handlers(*this);
 }
 

@@ -156,11 +156,25 @@ public:
     void SetTargetVersion(int version) { m_target_version = version; }
     int GetTargetVersion() const { return m_target_version; }
     /* Cap on the bytes the compressed runs of one read may inflate to
-     * (counted from Restart, over every file of Read_Stream_File); 0, the
-     * default, is no cap. Passing it ends the read with TK_Error and
-     * "inflated data passes the limit set for this read". Kept by Restart. */
-    void SetInflatedLimit(uint64_t limit) { m_accumulator.set_inflated_limit(limit); }
+     * (counted from Restart, over every file of Read_Stream_File): limit
+     * plus per_byte for every compressed byte inflated so far. Passing it
+     * ends the read with TK_Error and "inflated data passes the limit set
+     * for this read". A toolkit starts with Default_Inflated_Limit and
+     * Default_Inflated_Per_Byte: 64 MiB, and 256 more for each compressed
+     * byte, far above what real documents inflate to (a few bytes per
+     * byte) and far below a run of repeated bytes, which inflates over a
+     * thousand to one; so a whole-file read of a few KB that would
+     * inflate to gigabytes ends after about 64 MiB. A caller reading
+     * more raises it: SetInflatedLimit(limit) alone is a fixed cap, and
+     * SetInflatedLimit(0) no cap at all. Kept by Restart. */
+    static constexpr uint64_t Default_Inflated_Limit = uint64_t(64) << 20;
+    static constexpr uint32_t Default_Inflated_Per_Byte = 256;
+    void SetInflatedLimit(uint64_t limit, uint32_t per_byte = 0)
+    {
+        m_accumulator.set_inflated_limit(limit, per_byte);
+    }
     uint64_t GetInflatedLimit() const { return m_accumulator.inflated_limit(); }
+    uint32_t GetInflatedPerByte() const { return m_accumulator.inflated_per_byte(); }
     /* The expansion account of a read. Some records build far more than
      * they carry: a referenced image's placeholder pixels, points
      * unpacked from a few bits each, constant coordinates copied to every
@@ -274,7 +288,10 @@ public:
     int GetListedFileIndexBase(int i) const { return m_file_index_bases[i]; }
 
     /* Reads the file named by SetFilename, then the queued external
-     * references, through the virtual file operations and ParseBuffer. */
+     * references, through the virtual file operations and ParseBuffer.
+     * The toolkit's caps hold for the whole read: the inflated limit
+     * (SetInflatedLimit: by default about 64 MiB for a small file) and the
+     * expansion account (SetExpansionLimit). */
     TK_Status Read_Stream_File();
 
     /* ---- pauses ---- */
@@ -542,8 +559,12 @@ private:
 };
 
 /* Reads a whole TSF file. With a toolkit: Restart it, set the file name and
- * read through it (everything read stays in the toolkit). Without: a
- * temporary plain toolkit with read flags 0 reads the file and is deleted.
- * Answers TK_Complete when every file ended with its Termination record. */
+ * read through it (everything read stays in the toolkit, and its caps
+ * hold). Without: a temporary plain toolkit with read flags 0 and the
+ * default caps reads the file and is deleted: compressed runs may inflate
+ * to Default_Inflated_Limit plus Default_Inflated_Per_Byte for each
+ * compressed byte (see SetInflatedLimit; a caller that must read more
+ * passes a toolkit with a higher limit). Answers TK_Complete when every
+ * file ended with its Termination record. */
 TOLVAR_EXPORT TK_Status TK_Read_Stream_File(char const *filename,
                                             BStreamFileToolkit *toolkit = nullptr);

@@ -58,7 +58,10 @@ std::string get_profile_string(std::string_view section, std::string_view key, s
  *   a "[section]" or "key=value" line longer than kMaxLineBytes;
  * - OutOfMemory when the file would grow past kMaxProfileBytes or
  *   kMaxEntries entries;
- * - Corrupt when the existing file is damaged.
+ * - Corrupt when the existing file is damaged;
+ * - AccessDenied (no permission) or Failed (a folder or other non-file in
+ *   its place, a read error) when a profile file is there but cannot be
+ *   read: only a missing file is started anew, so settings are never lost.
  * Failed when the file cannot be written. */
 Status set_profile_string(std::string_view section, std::string_view key, std::string_view value);
 
@@ -76,12 +79,13 @@ bool store_section_exists(std::string_view section);
 
 /* Removes the value `key` of store section `section`. Ok also when there
  * was no such value (nothing changes); Corrupt when the file is damaged,
- * Failed when it cannot be rewritten. */
+ * AccessDenied or Failed when it is there but cannot be read (as
+ * set_profile_string), Failed when it cannot be rewritten. */
 Status delete_store_value(std::string_view section, std::string_view key);
 
 /* Removes store section `section` with every value in it and every section
  * below it ("section\..."), as a registry key is deleted with its
- * subkeys. Ok also when there was nothing to remove; Corrupt and Failed as
+ * subkeys. Ok also when there was nothing to remove; the errors of
  * delete_store_value. */
 Status delete_store_tree(std::string_view section);
 

@@ -7,8 +7,11 @@
  * splits at or refuses before anything is written, so that every write
  * answered Ok reads back exactly and the file stays readable.
  */
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,20 +65,42 @@ std::string profile_path()
     return dir.empty() ? std::string() : dir + "/profile.ini";
 }
 
+/* Reads and parses the profile file at path. NotFound only when no file
+ * is there (nothing to keep); a file that is there but cannot be read (no
+ * permission, a folder or device in its place, a read error) answers
+ * AccessDenied or Failed, so that a writer refuses to replace it and the
+ * user's settings in it are not lost. */
 Status read_profile_file(const std::string &path, Profile &out)
 {
+    out.entries.clear();
     if (path.empty())
         return Status::NotFound;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Status::NotFound;
-    std::string data;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        data.append(buf, static_cast<size_t>(in.gcount()));
-        if (data.size() > kMaxProfileBytes)
-            return Status::Corrupt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Status::NotFound;
+        return errno == EACCES || errno == EPERM ? Status::AccessDenied : Status::Failed;
     }
+    Status status = Status::Ok;
+    std::string data;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        status = Status::Failed;
+    char buf[4096];
+    while (status == Status::Ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            status = Status::Failed;
+        else if (n == 0)
+            break;
+        else if (data.append(buf, static_cast<size_t>(n)).size() > kMaxProfileBytes)
+            status = Status::Corrupt;
+    }
+    ::close(fd);
+    if (status != Status::Ok)
+        return status;
     return parse_profile(data.data(), data.size(), out);
 }
 
@@ -258,8 +283,10 @@ Status set_profile_string(std::string_view section, std::string_view key, std::s
     if (s != Status::Ok)
         return s;
     Profile p;
+    // Only a missing file starts a new one: a damaged file, or one that is
+    // there but cannot be read, holds settings a rewrite would lose.
     s = read_profile(p);
-    if (s == Status::Corrupt)
+    if (s != Status::Ok && s != Status::NotFound)
         return s;
     bool found = false;
     for (Profile::Entry &e : p.entries)

@@ -261,6 +261,16 @@ Handle create_compatible_bitmap(Handle dc_handle, int32_t width, int32_t height)
     return objects().insert(b);
 }
 
+bool bitmap_size(Handle bitmap, Size &out)
+{
+    Lock lock(layer_mutex());
+    auto b = get_as<Bitmap>(bitmap, ObjectKind::Bitmap);
+    if (!b)
+        return fail(kErrorInvalidHandle, false);
+    out = Size{b->width, b->height};
+    return true;
+}
+
 Handle create_dib_section(Handle dc_handle, const void *info, size_t info_size, uint32_t usage, void **bits)
 {
     Lock lock(layer_mutex());

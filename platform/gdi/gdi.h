@@ -407,6 +407,28 @@ ColorRef set_pixel(Handle dc, int32_t x, int32_t y, ColorRef color);
  * display the index is answered through the system palette. */
 ColorRef get_pixel(Handle dc, int32_t x, int32_t y);
 
+/* Fills rect (logical coordinates, right and bottom edges excluded) with
+ * brush, whatever the DC's mix and selected brush. False with
+ * kErrorInvalidHandle for a bad DC or brush, kErrorCallNotImplemented for
+ * a metafile DC. */
+bool fill_rect(Handle dc, const Rect &rect, Handle brush);
+
+enum class FloodFillKind : uint32_t {
+    Border = 0,  // fill outwards up to pixels of the given colour
+    Surface = 1, // fill the pixels of the given colour that touch the seed
+};
+/* Fills, with the DC's brush, the 4-connected area around the seed (x, y)
+ * that kind and color describe, within the DC's clip. Answers false when
+ * the seed lies outside the clip or is not part of such an area (nothing is
+ * drawn), and for a bad DC or kind; a metafile DC is refused with
+ * kErrorCallNotImplemented. */
+bool flood_fill(Handle dc, int32_t x, int32_t y, ColorRef color, FloodFillKind kind);
+
+/* Inverts every other pixel of the one-pixel outline of rect (logical
+ * coordinates, right and bottom edges excluded), starting with the top left
+ * corner; drawing the same rectangle again restores the picture. */
+bool draw_focus_rect(Handle dc, const Rect &rect);
+
 /* ---- bitmaps and DIBs -------------------------------------------------------------------------- */
 
 constexpr int32_t kMaxBitmapSide = 32768;
@@ -436,6 +458,8 @@ void write_dib_header(const DibHeader &header, uint8_t *out);
 Handle create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, const void *bits,
                      size_t size);
 Handle create_compatible_bitmap(Handle dc, int32_t width, int32_t height);
+/* The width and height of a bitmap in pixels; false for another handle. */
+bool bitmap_size(Handle bitmap, Size &out);
 
 /* A DIB section described by info (header and colour table, info_size
  * bytes); *bits receives the pixel memory, owned by the bitmap. DIB_PAL
@@ -457,6 +481,16 @@ int stretch_dib_bits(Handle dc, int32_t x, int32_t y, int32_t width, int32_t hei
                      size_t info_size, uint32_t usage, uint32_t rop);
 bool bit_blt(Handle dst, int32_t x, int32_t y, int32_t width, int32_t height, Handle src, int32_t src_x,
              int32_t src_y, uint32_t rop);
+/* Stretches the source rectangle (src_x, src_y, src_width, src_height) of
+ * src onto the destination rectangle of dst, taking for each destination
+ * pixel the source pixel under its centre; a negative extent mirrors the
+ * picture along that axis. Only kSrcCopy is known. False with
+ * kErrorInvalidHandle for a bad DC, kErrorInvalidParameter for another
+ * raster operation or an extent beyond kMaxBitmapSide, and
+ * kErrorCallNotImplemented for a metafile destination. Zero extents draw
+ * nothing and answer true. */
+bool stretch_blt(Handle dst, int32_t x, int32_t y, int32_t width, int32_t height, Handle src, int32_t src_x,
+                 int32_t src_y, int32_t src_width, int32_t src_height, uint32_t rop);
 /* Sets colour table entries (4 bytes each: blue, green, red, 0) of the DIB
  * section selected into dc; answers the number set. */
 uint32_t set_dib_color_table(Handle dc, uint32_t start, uint32_t count, const uint8_t *quads);

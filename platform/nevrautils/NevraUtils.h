@@ -6,16 +6,22 @@
  * the metadata reader (EBitmap, EFile: one implementation, in mdreader/,
  * exported by the shared NevraMDReader this library links).
  *
- * The window parts of the library (message boxes, context menus, sheet
- * dialogs, file dialogs) are not part of it yet.
+ * and its window parts: message boxes, context menus, sheet dialogs, file
+ * dialogs, resource libraries loaded by name and the tablet query.
  */
 #pragma once
 
 #include "mdreader/EBitmap.h"
 #include "mdreader/EFile.h"
+#include "platform/nevrautils/CNevraTabletInfo.h"
+#include "platform/nevrautils/EContextMenu.h"
+#include "platform/nevrautils/EFileDialog.h"
 #include "platform/nevrautils/EMouseCursor.h"
+#include "platform/nevrautils/ESheetDialog.h"
 #include "platform/nevrautils/FontUtils.h"
 #include "platform/nevrautils/LocalUtils.h"
 #include "platform/nevrautils/NetUtils.h"
+#include "platform/nevrautils/NevraMessageBox.h"
+#include "platform/nevrautils/ResourceHandleSetter.h"
 #include "platform/nevrautils/StringUtils.h"
 #include "platform/nevrautils/TolvarUtils.h"

@@ -50,4 +50,13 @@ public:
     /* The same for a locale name such as "zh_CN.UTF-8" (for tests and for
      * callers that know the locale). */
     static uint16_t LanguageIdFromLocale(const char *locale);
+
+    /* Opens topic of help file. There is no help viewer: the file and the
+     * topic are written to stderr and kept for LastHelpTopic. The two flags
+     * (show the contents, keep the window on top) change nothing here.
+     * Answers true. */
+    static bool DisplayHelpTopic(const EString &file, const EString &topic, bool contents, bool on_top);
+    /* The file and topic of the last DisplayHelpTopic, and how many there
+     * were. */
+    static int LastHelpTopic(EString &file, EString &topic);
 };

@@ -10,7 +10,9 @@
  * output.
  *
  * With a window: the view's window is a child filling the frame's client
- * area; the OpenGL driver draws into it ("use window id"). The wheel zooms
+ * area; the OpenGL driver draws into it ("use window id") the picture the
+ * headless run writes at the window's size (TolvarView::Init: the view's
+ * window colours, an image's 72 pixels per inch). The wheel zooms
  * (HBaseView::OnMouseWheel); a left drag orbits the camera about its
  * target (the document's first operator).
  *

@@ -2,7 +2,7 @@
  * documents.cpp - the application's documents, their models and views.
  *
  * Opening a document: a model (its segments below "?Include Library"), a
- * view of it, the file read through the model/view layer's handler for its
+ * view of it (on the view's window colours, as its pictures), the file read through the model/view layer's handler for its
  * extension with the view as reader (a "default" camera in the file becomes
  * the view's), the sheet container of the documented layout made the
  * view's active container, the camera fitted to the scene. The events
@@ -24,6 +24,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/png_output.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -103,6 +104,24 @@ TC_Key first_subsegment_named(TC_Key owner, char const *word)
     return found;
 }
 
+/* The driver option giving a screen of `width` x `height` pixels the
+ * physical size (centimetres) of 72 pixels per inch, an image's
+ * resolution; empty when the screen's size is unknown. Written with
+ * integers so that no numeric locale changes the decimal point. */
+std::string image_resolution_option(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return std::string();
+    // 2.54 / 72 cm per pixel, in hundred-thousandths of a centimetre.
+    auto centimetres = [](int32_t pixels) {
+        long long const units = (static_cast<long long>(pixels) * 254000 + 36) / 72;
+        char text[48];
+        std::snprintf(text, sizeof text, "%lld.%05lld", units / 100000, units % 100000);
+        return std::string(text);
+    };
+    return "physical size = (" + centimetres(width) + ", " + centimetres(height) + ")";
+}
+
 } // namespace
 
 /* ---- TolvarModel ---- */
@@ -142,6 +161,25 @@ int TolvarModel::GetNevraType()
 TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window)
     : HBaseView(model, nullptr, driver_type, nullptr, reinterpret_cast<void *>(window)), m_tolvar_model(model)
 {
+}
+
+void TolvarView::Init()
+{
+    HBaseView::Init();
+    HPoint top, bottom;
+    GetWindowColor(top, bottom);
+    SetWindowColor(top, bottom);
+    TC_Key const view = GetViewKey();
+    if (!GetWindowHandle() || view == -1 || view == 0)
+        return;
+    std::string const option =
+        image_resolution_option(platform::ui::get_system_metric(platform::ui::kMetricScreenWidth),
+                                platform::ui::get_system_metric(platform::ui::kMetricScreenHeight));
+    if (option.empty())
+        return;
+    TC_Open_Segment_By_Key(view);
+    TC_Set_Driver_Options(option.c_str());
+    TC_Close_Segment();
 }
 
 /* ---- EDocument ---- */

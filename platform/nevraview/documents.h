@@ -63,6 +63,18 @@ public:
      * window-layer window `window` (0 for none). Init builds its segments. */
     TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window);
 
+    /* Builds the view's segments (HBaseView::Init), then makes the window
+     * show what the view's pictures drawn into images show, so that one
+     * document gives one picture on screen and in a file:
+     * - the view's window colours (GetWindowColor, black until changed) go
+     *   on its driver segment, top and contrast with the pattern "Down",
+     *   as on a picture's, instead of the driver tree's default colour;
+     * - a view on a window gets the driver option "physical size" of a
+     *   screen of 72 pixels per inch, the resolution of an image, so that
+     *   sizes in points (text, for one) cover as many pixels on screen as
+     *   in a picture. */
+    void Init() override;
+
     TolvarModel *GetTolvarModel() const { return m_tolvar_model; }
     /* The container comments and markups go into: the document's sheet
      * segment once loaded, -1 before. */

@@ -1,47 +1,34 @@
 /*
- * string_table.cpp - the process-wide registry of modules' string and
- * bitmap resources.
+ * string_table.cpp - the process-wide registry of modules (registration by
+ * name, look-up, removal) and their string and bitmap resources.
  *
- * Modules live in a handle table (small-integer handles with a generation
- * check, so a handle of a removed module never finds a newer one); a name
- * index maps module names to handles. Each table keeps its strings in the
- * form they were given in and converts on load; bitmaps are kept as the
- * encoded bytes they were given as. One mutex guards the name index and
- * the tables' contents; loads outnumber additions by far.
+ * Each table keeps its strings in the form they were given in and converts
+ * on load; bitmaps are kept as the encoded bytes they were given as. The
+ * registry itself is module_registry.h; loads outnumber additions by far.
  */
 #include "platform/resource/string_table.h"
 
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <variant>
 
-#include "platform/base/handle_table.h"
 #include "platform/base/utf.h"
+#include "platform/resource/module_registry.h"
 
 namespace platform {
-namespace {
 
-using Text = std::variant<std::string, std::u16string>;
+using resource_detail::Module;
+using resource_detail::Registry;
+using resource_detail::registry;
+using resource_detail::Text;
 
-struct Module {
-    std::string name;
-    std::unordered_map<uint32_t, Text> strings;
-    std::unordered_map<uint32_t, std::vector<uint8_t>> bitmaps;
-};
-
-struct Registry {
-    std::mutex mutex; // guards names and every Module's strings
-    HandleTable<Module> modules;
-    std::unordered_map<std::string, ModuleHandle> names;
-};
-
-Registry &registry()
+Registry &resource_detail::registry()
 {
     static Registry *r = new Registry; // never destroyed: libraries may look up during exit
     return *r;
 }
+
+namespace {
 
 std::string to_utf8(const Text &t)
 {

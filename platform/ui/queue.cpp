@@ -62,6 +62,11 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+bool is_button_press(uint32_t message)
+{
+    return message == kMsgLeftButtonDown || message == kMsgRightButtonDown || message == kMsgMiddleButtonDown;
+}
+
 bool in_range(uint32_t message, uint32_t first, uint32_t last)
 {
     return (first == 0 && last == 0) || (message >= first && message <= last);
@@ -106,14 +111,24 @@ void run_action(const InputEvent &ev)
 {
     Handle w = ev.msg.window;
     switch (ev.kind) {
-    case InputEvent::Kind::Configure:
-        if (ev.from_user)
+    case InputEvent::Kind::Configure: {
+        Rect r = ev.rect;
+        if (ev.from_user) {
             send_message(w, kMsgEnterSizeMove, 0, 0);
-        apply_window_pos(w, WindowPos{w, ev.rect.left, ev.rect.top, ev.rect.width(), ev.rect.height(), kPosNoZOrder},
-                         !ev.from_user);
+            // The window's procedure sets the limits of what the user may drag.
+            Rect screen = desktop_rect();
+            MinMaxInfo limits{Size{0, 0}, Size{screen.width(), screen.height()}};
+            send_message(w, kMsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
+            int32_t wmax = std::max(limits.max_track.cx, limits.min_track.cx);
+            int32_t hmax = std::max(limits.max_track.cy, limits.min_track.cy);
+            r.right = r.left + std::clamp(r.width(), limits.min_track.cx, wmax);
+            r.bottom = r.top + std::clamp(r.height(), limits.min_track.cy, hmax);
+        }
+        apply_window_pos(w, WindowPos{w, r.left, r.top, r.width(), r.height(), kPosNoZOrder}, !ev.from_user);
         if (ev.from_user)
             send_message(w, kMsgExitSizeMove, 0, 0);
         break;
+    }
     case InputEvent::Kind::Invalidate:
         invalidate_rect(w, &ev.rect, true);
         break;
@@ -515,6 +530,19 @@ intptr_t dispatch_message(const Message &msg)
     std::shared_ptr<WindowRecord> rec = find_window(msg.window);
     if (!rec || rec->queue != current_queue())
         return 0;
+    const bool mouse = msg.message >= kMsgMouseFirst && msg.message <= kMsgMouseLast;
+    const bool key = msg.message >= kMsgKeyFirst && msg.message <= kMsgKeyLast;
+    if (mouse || key) {
+        // Input for a disabled window, or a window inside one, goes nowhere.
+        for (Handle h = msg.window; h != kNullHandle; h = get_parent(h))
+            if (!is_window_enabled(h))
+                return 0;
+    }
+    if (is_button_press(msg.message)) {
+        intptr_t answer = deliver(msg.window, kMsgMouseActivate, get_top_level(msg.window), msg.message);
+        if (answer == kMouseActivateAndEat || answer == kMouseNoActivateAndEat)
+            return 0;
+    }
     return deliver(msg.window, msg.message, msg.wparam, msg.lparam);
 }
 

@@ -64,6 +64,12 @@ enum MessageId : uint32_t {
     kMsgPaletteChanged = 17, // wparam: the window whose palette changed
     kMsgSysCommand = 18,     // wparam: SysCommand
     kMsgTimer = 19,          // wparam: timer id
+    kMsgEnable = 20,         // wparam: 1 enabled, 0 disabled (sent after the change)
+    kMsgSetText = 21,        // lparam: const char * (UTF-8); default: stores the window text, answers 1
+    kMsgGetMinMaxInfo = 22,  // lparam: MinMaxInfo * the procedure may change; sent before a user resize
+    kMsgSetFont = 23,        // wparam: font (a GDI handle, 0: the system font); lparam: 1 to redraw
+    kMsgGetFont = 24,        // answers the font set with kMsgSetFont (0 when none)
+    kMsgMouseActivate = 25,  // wparam: the top-level window; answers a MouseActivate; sent before a button press
 
     kMsgKeyFirst = 0x40,
     kMsgKeyDown = 0x40,      // wparam: key code; lparam: repeat count (bits 0-15),
@@ -86,6 +92,23 @@ enum MessageId : uint32_t {
     kMsgMouseLast = 0x67,
 
     kMsgUser = 0x1000,       // first message number free for programs
+};
+
+/* Answers to kMsgMouseActivate: whether the press activates the window's
+ * top-level window, and whether the press itself is then dropped. */
+enum MouseActivate : intptr_t {
+    kMouseActivate = 1,
+    kMouseActivateAndEat = 2,
+    kMouseNoActivate = 3,
+    kMouseNoActivateAndEat = 4,
+};
+
+/* lparam of kMsgGetMinMaxInfo: the smallest and largest outer size the user
+ * may drag the window to. The layer fills in no limits (0 and the screen's
+ * size); a procedure narrows them. */
+struct MinMaxInfo {
+    Size min_track;
+    Size max_track;
 };
 
 /* wparam of kMsgSize. */
@@ -182,9 +205,13 @@ Status get_class_info(std::string_view name, WindowClass &out);
 enum WindowStyle : uint32_t {
     kStyleOverlapped = 0x00000000,
     kStyleMaximizeBox = 0x00010000,
+    kStyleTabStop = 0x00010000,   // child windows: the tab key stops here (shares the bit)
     kStyleMinimizeBox = 0x00020000,
+    kStyleGroup = 0x00020000,     // child windows: first control of a group (shares the bit)
     kStyleThickFrame = 0x00040000,
     kStyleSysMenu = 0x00080000,
+    kStyleHScroll = 0x00100000,
+    kStyleVScroll = 0x00200000,
     kStyleDialogFrame = 0x00400000,
     kStyleBorder = 0x00800000,
     kStyleCaption = 0x00C00000, // border and dialog frame
@@ -199,10 +226,23 @@ enum WindowStyle : uint32_t {
     kStyleOverlappedWindow = 0x00CF0000, // caption, system menu, thick frame, both boxes
 };
 
+/* Extended style bits: kept with the window for the procedures that read
+ * them; the layer itself gives them no meaning. */
+enum ExtendedStyle : uint32_t {
+    kExStyleTopmost = 0x00000008,
+    kExStyleToolWindow = 0x00000080,
+    kExStyleClientEdge = 0x00000200,
+    kExStyleRight = 0x00001000,        // text aligned right
+    kExStyleRtlReading = 0x00002000,   // text read right to left
+    kExStyleLeftScrollbar = 0x00004000,
+};
+
 struct CreateParams {
     std::string class_name;
     std::string title;       // UTF-8
     uint32_t style = 0;      // WindowStyle bits
+    uint32_t ex_style = 0;   // ExtendedStyle bits
+    uint32_t id = 0;         // child windows: the control id a dialog finds it by
     int32_t x = 0, y = 0;    // outer position (parent client or screen coordinates)
     int32_t width = 0, height = 0; // outer size, clamped to >= 0
     Handle parent = kNullHandle;
@@ -277,6 +317,10 @@ Status set_window_pos(Handle window, int32_t x, int32_t y, int32_t width, int32_
 /* set_window_pos without z-order change; repaint false adds kPosNoRedraw. */
 Status move_window(Handle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 
+/* The outer rectangle a window of style needs around a client rectangle
+ * (the frame margins of the style added on each side). */
+Rect window_rect_for_client(const Rect &client, uint32_t style);
+
 /* Outer rectangle in screen coordinates. InvalidHandle for a dead window. */
 Status get_window_rect(Handle window, Rect &out);
 
@@ -295,6 +339,43 @@ std::string get_window_text(Handle window);
  * Visibility follows kStyleVisible only through show_window. */
 uint32_t get_window_style(Handle window);
 uint32_t set_window_style(Handle window, uint32_t style);
+
+/* Extended style word; setting it answers the previous one (0 for a dead
+ * window). */
+uint32_t get_window_ex_style(Handle window);
+uint32_t set_window_ex_style(Handle window, uint32_t ex_style);
+
+/* The control id given at creation (0 for a dead window or none). */
+uint32_t get_window_id(Handle window);
+
+/* The first child of parent (in creation order) whose control id is id;
+ * kNullHandle when there is none. */
+Handle find_child(Handle parent, uint32_t id);
+
+/* The children of a window in creation order (empty for a dead window). */
+std::vector<Handle> get_children(Handle window);
+
+/* A pointer-sized value the window's owner keeps with it (0 at creation);
+ * setting it answers the previous value (0 for a dead window). */
+intptr_t get_window_user_data(Handle window);
+intptr_t set_window_user_data(Handle window, intptr_t value);
+
+/* Enables or disables a window (kStyleDisabled): a disabled window, and
+ * every window inside it, is given no mouse or key input. A change sends
+ * kMsgEnable and invalidates the window; disabling moves the focus out of
+ * it. Answers whether the window was disabled before (false for a dead
+ * window). */
+bool enable_window(Handle window, bool enable);
+/* True when the window is live and not disabled. */
+bool is_window_enabled(Handle window);
+
+/* Flashes a window's caption once to draw the user's eye: invert true turns
+ * the caption's highlight over, false puts it back to normal. Answers
+ * whether the caption was highlighted before the call; false for a dead
+ * window. There is no caption to flash headless; the state and the count of
+ * calls are kept for tests (flash_count). */
+bool flash_window(Handle window, bool invert);
+uint32_t flash_count(Handle window);
 
 /* The instance given at creation (0 for a dead window). */
 Instance get_window_instance(Handle window);
@@ -321,6 +402,29 @@ Handle get_top_level(Handle window);
  * set_focus(kNullHandle) removes the focus. */
 Handle set_focus(Handle window);
 Handle get_focus();
+
+/* ---- system colours ------------------------------------------------------------ */
+
+/* The colours the standard controls and dialogs paint with. */
+enum SystemColor : uint32_t {
+    kColorWindow,          // background of edit boxes, lists and trees
+    kColorWindowText,
+    kColorButtonFace,      // background of dialogs, buttons and labels
+    kColorButtonText,
+    kColorButtonShadow,
+    kColorButtonHighlight,
+    kColorGrayText,        // text of disabled controls
+    kColorHighlight,       // background of selected items
+    kColorHighlightText,
+    kColorInfoBackground,  // tooltips
+    kColorInfoText,
+    kColorMenu,
+    kColorMenuText,
+    kSystemColorCount
+};
+
+/* The colour of an entry (black for a value beyond the table). */
+ColorRef system_color(SystemColor which);
 
 /* ---- system menu ------------------------------------------------------------ */
 

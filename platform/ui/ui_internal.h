@@ -38,6 +38,11 @@ struct WindowRecord {
     ColorRef background = 0;
     WindowProc proc = nullptr;
     uint32_t style = 0;          // without the visible, minimise and maximise bits
+    uint32_t ex_style = 0;
+    uint32_t id = 0;             // control id
+    intptr_t user_data = 0;
+    bool flashed = false;        // caption highlight turned over by flash_window
+    uint32_t flashes = 0;
     Instance instance = 0;
     Handle parent = kNullHandle;
     std::vector<Handle> children;

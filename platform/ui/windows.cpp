@@ -11,6 +11,7 @@
  * window-position messages a procedure may use to correct the proposal.
  */
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/ui_internal.h"
 
@@ -259,6 +260,11 @@ intptr_t default_window_proc(Handle window, uint32_t message, uintptr_t wparam, 
     }
     case kMsgEraseBackground:
         return 1;
+    case kMsgSetText:
+        set_window_text(window, lparam ? reinterpret_cast<const char *>(lparam) : "");
+        return 1;
+    case kMsgMouseActivate:
+        return kMouseActivate;
     case kMsgWindowPosChanged: {
         const WindowPos *wp = reinterpret_cast<const WindowPos *>(lparam);
         if (!wp)
@@ -309,6 +315,8 @@ Handle create_window(const CreateParams &params)
             return kNullHandle;
     }
     rec->style = params.style & ~kStateStyleBits;
+    rec->ex_style = params.ex_style;
+    rec->id = params.id;
     rec->instance = params.instance;
     rec->parent = params.parent;
     rec->title = params.title;
@@ -629,6 +637,149 @@ uint32_t set_window_style(Handle window, uint32_t style)
     // The frame may have changed, and with it the native client area.
     backend().set_geometry(*rec, client);
     return old;
+}
+
+Rect window_rect_for_client(const Rect &client, uint32_t style)
+{
+    Rect m = frame_margins(style);
+    return Rect{client.left - m.left, client.top - m.top, client.right + m.right, client.bottom + m.bottom};
+}
+
+uint32_t get_window_ex_style(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->ex_style;
+}
+
+uint32_t set_window_ex_style(Handle window, uint32_t ex_style)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return std::exchange(rec->ex_style, ex_style);
+}
+
+uint32_t get_window_id(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->id;
+}
+
+Handle find_child(Handle parent, uint32_t id)
+{
+    for (Handle c : get_children(parent))
+        if (get_window_id(c) == id)
+            return c;
+    return kNullHandle;
+}
+
+std::vector<Handle> get_children(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return {};
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->children;
+}
+
+intptr_t get_window_user_data(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->user_data;
+}
+
+intptr_t set_window_user_data(Handle window, intptr_t value)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return std::exchange(rec->user_data, value);
+}
+
+bool enable_window(Handle window, bool enable)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return false;
+    bool was_disabled, had_focus;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        was_disabled = (rec->style & kStyleDisabled) != 0;
+        if (was_disabled == !enable)
+            return was_disabled;
+        if (enable)
+            rec->style &= ~uint32_t(kStyleDisabled);
+        else
+            rec->style |= kStyleDisabled;
+        had_focus = !enable && focus_within_locked(window);
+    }
+    if (had_focus)
+        set_focus(kNullHandle);
+    send_message(window, kMsgEnable, enable ? 1 : 0, 0);
+    invalidate_rect(window, nullptr, true);
+    return was_disabled;
+}
+
+bool is_window_enabled(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return false;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return (rec->style & kStyleDisabled) == 0;
+}
+
+bool flash_window(Handle window, bool invert)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return false;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    bool was = rec->flashed;
+    rec->flashed = invert ? !rec->flashed : false;
+    ++rec->flashes;
+    return was;
+}
+
+uint32_t flash_count(Handle window)
+{
+    std::shared_ptr<WindowRecord> rec = find_window(window);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return rec->flashes;
+}
+
+ColorRef system_color(SystemColor which)
+{
+    // A light grey form with black text and a blue selection.
+    static const ColorRef kColors[kSystemColorCount] = {
+        make_colorref(255, 255, 255), // window
+        make_colorref(0, 0, 0),       // window text
+        make_colorref(240, 240, 240), // button face
+        make_colorref(0, 0, 0),       // button text
+        make_colorref(160, 160, 160), // button shadow
+        make_colorref(255, 255, 255), // button highlight
+        make_colorref(109, 109, 109), // grey text
+        make_colorref(0, 120, 215),   // highlight
+        make_colorref(255, 255, 255), // highlight text
+        make_colorref(255, 255, 225), // info background
+        make_colorref(0, 0, 0),       // info text
+        make_colorref(240, 240, 240), // menu
+        make_colorref(0, 0, 0),       // menu text
+    };
+    return which < kSystemColorCount ? kColors[which] : 0;
 }
 
 Instance get_window_instance(Handle window)

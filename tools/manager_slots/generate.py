@@ -33,6 +33,10 @@ TEXT = {65, 67, 68, 69, 71, 140, 141, 146, 199, 200, 206, 207, 209, 210, 212, 21
 TEXT_ARGUMENT = {40, 41, 93, 115, 326, 330}
 BACK_QUOTED = {146, 247, 251, 329}
 USER_OPTION_SIZED = {251, 286}
+# Text results that are kind words of the core's own tables (the type name
+# of a found object or of a key), far shorter than any text limit: their
+# buffers need not follow the core's "c string length".
+KIND_WORD = {65, 223}
 
 # Signatures of the slots that wrap no core entry of the same shape.
 OWN_SIGNATURES = {
@@ -170,6 +174,8 @@ def text_body(slot, ret, name, plist):
         lines.append('    int32_t length = 0;')
         lines.append('    ::TC_Show_User_Options_Length(&length);')
         size = 'user_options_buffer_length(length)'
+    elif slot in KIND_WORD:
+        size = 'kKindWordResult'
     else:
         size = 'text_buffer_length()'
     lines.append(f'    const int size = {size};')
@@ -240,8 +246,10 @@ def write_bodies(bodies):
  * Every text result is written by the core into a buffer the result string
  * hands out, sized from the core's current "c string length" (never below
  * 4096), so the core never writes past it; the user-option results are
- * sized from the option list's length as well. A string whose buffer cannot
- * be had is left as it was.
+ * sized from the option list's length as well, and the kind words of
+ * TC_Find_Contents and TC_Show_Key_Type, which come from the core's own
+ * tables, take a small fixed buffer. A string whose buffer cannot be had is
+ * left as it was.
  */
 #include <algorithm>
 #include <string>

@@ -21,6 +21,7 @@
 #include "attributes/color_elements.h"
 #include "attributes/conditions.h"
 #include "attributes/matrices.h"
+#include "attributes/visibility.h"
 #include "database/change_words.h"
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
@@ -236,9 +237,11 @@ tt_object_header *find_open_item_attribute(int type)
         return list ? with_reference(find_live_attribute(*list, type)) : nullptr;
     }
     // Edges, vertices and faces answer from the shell's per-item arrays:
-    // colours as a colour record made for the caller.
+    // colours and visibility as records made for the caller.
     if (type == TYPE_COLOR)
         return open_element_color(context);
+    if (type == TYPE_VISIBILITY)
+        return open_element_visibility(context);
     return nullptr;
 }
 

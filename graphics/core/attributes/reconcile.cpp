@@ -189,6 +189,7 @@ struct rendering_change {
     void geometry_options() const;
     void simple_shadow() const;
     void atmosphere() const;
+    void drawing_options() const;
     bool locks_and_interpolation() const;
     void display_settings() const;
 };
@@ -340,18 +341,27 @@ void rendering_change::tessellation() const
     }
 }
 
-/* Geometry options (only when one record is given), cut geometry and
- * transparency options. */
+/* Geometry options, cut geometry and transparency options. The geometry
+ * options mark what a record names when it comes or goes alone, and what
+ * changed between two records: a record replaced by another is a change
+ * all the same. The hard edge angle decides which edges are hard. */
 void rendering_change::geometry_options() const
 {
+    uint32_t gm = 0;
     if (r.one()) {
-        const uint32_t gm = (r.updated ? n : o).geometry_mask;
-        if (gm & GEOMETRY_INVERT_POLYCYLINDER_RADII)
-            r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
-                   MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
-        else if (gm & GEOMETRY_INVERT_POLYCYLINDER_COLORS)
-            r.mark(MARK_ITEMS_REDRAW);
+        gm = (r.updated ? n : o).geometry_mask;
+    } else if (r.both()) {
+        gm = changes_of(o.geometry_mask, o.geometry_value, n.geometry_mask, n.geometry_value).all();
+        if ((o.geometry_mask & n.geometry_mask & GEOMETRY_HARD_EDGE_ANGLE) && o.hard_edge_angle != n.hard_edge_angle)
+            gm |= GEOMETRY_HARD_EDGE_ANGLE;
     }
+    if (gm & GEOMETRY_INVERT_POLYCYLINDER_RADII)
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM,
+               MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION | CHANGED_TRANSFORM);
+    else if (gm & GEOMETRY_INVERT_POLYCYLINDER_COLORS)
+        r.mark(MARK_ITEMS_REDRAW);
+    if ((gm & GEOMETRY_HARD_EDGE_ANGLE) && (r.cw() & (CONTAINS_FACES | CONTAINS_EDGES)))
+        r.mark(MARK_ITEMS_REBUILD | CHANGED_RENDITION, MARK_ITEMS_REDRAW | CHANGED_RENDITION);
     if ((r.old || r.updated) && (r.updated ? n : o).cut_mask)
         r.mark(MARK_ITEMS_REBUILD | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION,
                MARK_ITEMS_REDRAW | CHANGED_CUT_GEOMETRY | CHANGED_RENDITION);
@@ -413,6 +423,48 @@ void rendering_change::atmosphere() const
                (o.hither != n.hither || o.yon != n.yon)) {
         r.mark(MARK_ITEMS_REDRAW);
     }
+}
+
+/* Options that change how the contents are drawn and that no rule above
+ * compares: the debug word, display lists, the local viewer, local
+ * cutting planes, perspective correction, image scale and tint, the join
+ * cutoff angle and the mask transform. A change redraws the contents (the
+ * local viewer lights them again; the mask transform places them again);
+ * a segment without contents marks only that something below changed. */
+void rendering_change::drawing_options() const
+{
+    constexpr uint32_t switches = RO_SWITCH_DEBUG | RO_SWITCH_DISPLAY_LISTS | RO_SWITCH_LOCAL_VIEWER |
+                                  RO_SWITCH_LOCAL_CUTTING_PLANES | RO_SWITCH_PERSPECTIVE_CORRECTION |
+                                  RO_SWITCH_IMAGE_SCALE | RO_SWITCH_IMAGE_TINT | RO_SWITCH_JOIN_CUTOFF_ANGLE;
+    uint32_t changed = sw.all() & switches;
+    if (r.both()) {
+        auto on_in_both = [&](uint32_t bit) { return named_on(o, bit) && named_on(n, bit); };
+        if (on_in_both(RO_SWITCH_DEBUG) && o.debug != n.debug)
+            changed |= RO_SWITCH_DEBUG;
+        if (on_in_both(RO_SWITCH_IMAGE_SCALE) && floats_differ(o.image_scale, n.image_scale, 2))
+            changed |= RO_SWITCH_IMAGE_SCALE;
+        if (on_in_both(RO_SWITCH_IMAGE_TINT) && floats_differ(o.image_tint, n.image_tint, 3))
+            changed |= RO_SWITCH_IMAGE_TINT;
+        if (on_in_both(RO_SWITCH_JOIN_CUTOFF_ANGLE) && o.join_cutoff_angle != n.join_cutoff_angle)
+            changed |= RO_SWITCH_JOIN_CUTOFF_ANGLE;
+    }
+    const bool masked = (group.all() & RO_GROUP_MASK_TRANSFORM) ||
+                        (r.both() && (o.group_value & n.group_value & RO_GROUP_MASK_TRANSFORM) &&
+                         (o.mask_transform_mask != n.mask_transform_mask ||
+                          o.mask_transform_value != n.mask_transform_value));
+    if (!changed && !masked)
+        return;
+    const uint32_t cw = r.cw();
+    if (!(cw & CONTAINS_DRAWN_OR_WINDOWS)) {
+        r.mark(MARK_REDRAW);
+        return;
+    }
+    uint32_t extra = CHANGED_RENDITION;
+    if ((changed & RO_SWITCH_LOCAL_VIEWER) && (cw & CONTAINS_FACES))
+        extra |= CHANGED_LIGHTING;
+    if (masked)
+        extra |= CHANGED_TRANSFORM | CHANGED_CUT_GEOMETRY;
+    r.mark(MARK_ITEMS_REBUILD | extra, MARK_ITEMS_REDRAW | extra);
 }
 
 /* Attribute locks and interpolation. A lock on types other than those
@@ -520,6 +572,7 @@ void rule_rendering_options(const reconciliation &r)
     c.geometry_options();
     c.simple_shadow();
     c.atmosphere();
+    c.drawing_options();
     if (c.locks_and_interpolation())
         return;
     c.display_settings();
@@ -642,12 +695,13 @@ void rule_color(const reconciliation &r)
     }
 }
 
+/* A frame turned on or off changes the window's drawable area: every
+ * change of the record redraws the window (a record that comes or goes
+ * alone may differ from the frame inherited). */
 void rule_window_frame(const reconciliation &r)
 {
     tt_segment *s = r.s;
     if (!r.window_condition())
-        return;
-    if (!((r.old && r.ov.window_frame.value == 0) || (r.updated && r.nv.window_frame.value != 0)))
         return;
     tt_window_fields *fields = window_fields_of(s);
     const uint32_t f = s->segment_flags;

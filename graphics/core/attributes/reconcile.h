@@ -161,6 +161,12 @@ struct tt_rendering_view {
     uint32_t lock_masks[LOCK_WORDS];
     uint32_t lock_values[LOCK_WORDS];
     uint32_t mask_transform_mask, mask_transform_value;
+    int32_t debug;
+    float image_scale[2];
+    float image_tint[3];
+    int32_t join_cutoff_angle;
+    uint32_t geometry_value;
+    float hard_edge_angle;
 };
 
 /* Adds to `segment`'s counters what a rendering-options record counts

@@ -1767,6 +1767,12 @@ void read_rendering_options(const tt_object_header *record, tt_attribute_view *v
     std::memcpy(v.lock_values, r->locks.values, sizeof v.lock_values);
     v.mask_transform_mask = r->mask_transform_mask;
     v.mask_transform_value = r->mask_transform_value;
+    v.debug = r->debug;
+    std::memcpy(v.image_scale, r->image_scale, sizeof v.image_scale);
+    std::memcpy(v.image_tint, r->image_tint, sizeof v.image_tint);
+    v.join_cutoff_angle = r->join_cutoff_angle;
+    v.geometry_value = r->geometry_value;
+    v.hard_edge_angle = r->hard_edge_angle;
 }
 
 namespace {

@@ -725,6 +725,39 @@ void set_element_visibility(tt_shell *shell, uint32_t open_kind, int32_t index, 
     give_owner_visibility(shell);
 }
 
+tt_object_header *open_element_visibility(tt_thread_context *context)
+{
+    if (!context)
+        return nullptr;
+    tt_open_list *entry = open_top(context);
+    const uint32_t kind = entry->header.open_kind;
+    const tt_shell *shell = open_shell(entry);
+    const int32_t at = entry->index;
+    if (!shell || at < 0)
+        return nullptr;
+    // The element's explicit state: its visible and invisible bits.
+    uint32_t state = 0, kinds = 0;
+    if (kind == OPEN_EDGE && shell->edge.flags && at < shell->edge_count) {
+        state = shell->edge.flags[at] & (EDGE_VISIBLE | EDGE_INVISIBLE);
+        kinds = VISIBLE_EDGE_KINDS;
+    } else if (kind == OPEN_VERTEX && shell->vertex.flags && at < shell->point_count + shell->split_vertex_count) {
+        state = static_cast<uint32_t>(shell->vertex.flags[at]) & (VERTEX_VISIBLE | VERTEX_INVISIBLE);
+        kinds = VISIBLE_MARKERS;
+    } else if (kind == OPEN_FACE && shell->face.flags && at < shell->face_count) {
+        state = shell->face.flags[at] & (FACE_VISIBLE | FACE_INVISIBLE);
+        kinds = VISIBLE_FACES;
+    }
+    if (state == 0)
+        return nullptr;
+    // The visible bit is the same (0x1) in the three arrays.
+    tt_visibility_words words{};
+    words.kind_mask = kinds;
+    words.kind_value = (state & EDGE_VISIBLE) ? kinds : 0;
+    tt_visibility *record = new_record(words);
+    init_object_header(&record->header, TYPE_VISIBILITY, entry->header.opened);
+    return &record->header;
+}
+
 void init_visibility_hooks()
 {
     core_hooks.attribute_readers[TYPE_VISIBILITY] = read_visibility;

@@ -16,6 +16,7 @@
 
 struct tt_segment;
 struct tt_shell;
+struct tt_thread_context;
 
 /* Kind groups of the visibility words. */
 constexpr uint32_t VISIBLE_EVERYTHING = 0x3f3fff;
@@ -88,6 +89,13 @@ bool format_one_visibility(const tt_visibility *record, const char *name, std::s
 /* Applies parsed words to the open edge, vertex, face or region
  * `kind`/`index` of a shell or mesh. */
 void set_element_visibility(tt_shell *shell, uint32_t open_kind, int32_t index, const tt_visibility_words &words);
+
+/* The visibility of the open edge, vertex or face of a shell or mesh as a
+ * record made for the caller (reference count 1): edges name the edge
+ * kinds, vertices "markers only", faces "faces", all on or all off by the
+ * element's own state. Null when the element has no state of its own or
+ * no such element is open. */
+tt_object_header *open_element_visibility(tt_thread_context *context);
 
 /* Fills the hook slots of the visibility code. Run once at load. */
 void init_visibility_hooks();

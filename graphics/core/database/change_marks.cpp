@@ -344,6 +344,62 @@ void clear_subtree_change_flags(tt_segment *s, bool follow)
     }
 }
 
+/* Whether a segment keeps the full bits of a redraw mark up to itself:
+ * it has a window of its own or something refers to it. The root never
+ * does. */
+bool stops_full_bits(const tt_object_header *object)
+{
+    if (object->type != TYPE_SEGMENT || is_root(object))
+        return false;
+    const tt_segment *s = reinterpret_cast<const tt_segment *>(object);
+    return (s->segment_flags & SEGMENT_OWN_WINDOW) || s->referrers;
+}
+
+/* Whether a segment above `object` (the root excluded) keeps the full
+ * bits. */
+bool full_bits_stop_above(const tt_object_header *object)
+{
+    for (const tt_object_header *s = object->owner; s && s->type == TYPE_SEGMENT && !is_root(s); s = s->owner)
+        if (stops_full_bits(s))
+            return true;
+    return false;
+}
+
+/* Whether the mark's climb has reached its stop object at segment `p`:
+ * without a redraw the stop object is the marked object; with one, the
+ * topmost segment of the path that keeps the full bits, or the marked
+ * object when none does. Only a segment that keeps the full bits, or the
+ * marked object, can be it, so the path above is walked only for those. */
+bool at_stop_object(const tt_object_header *p, const tt_object_header *marked, bool redraw)
+{
+    if (!redraw)
+        return p == marked;
+    if (p != marked && !stops_full_bits(p))
+        return false;
+    return !full_bits_stop_above(p);
+}
+
+/* For a redraw mark of the segment `p` itself, which keeps no full bits of
+ * its own: whether the climb ends here whether or not a segment above
+ * keeps the full bits, with nothing done differently. As the stop object
+ * the segment hands only "changed below" up, and that ends the climb when
+ * `p` had it already (`old`) or its owner has it; otherwise the full bits
+ * `b` go on, which ends the climb when the owner holds them and no
+ * brought-to-front sibling must be re-marked. A mark that ends one step up
+ * then never looks at the rest of the path. */
+bool stop_makes_no_difference(const tt_object_header *p, uint32_t old, uint32_t b, int32_t g)
+{
+    const tt_object_header *owner = p->owner;
+    if (!owner || owner->type != TYPE_SEGMENT)
+        return true;  // either way the climb ends at `p`
+    const uint32_t above = owner->change_flags;
+    const bool stop_ends = (old & CHANGED_BELOW) || mark_absorbed(CHANGED_BELOW, above);
+    const bool full_ends =
+        !(g && (reinterpret_cast<const tt_segment *>(owner)->segment_flags & SEGMENT_FRONT_CONTENTS)) &&
+        mark_absorbed(b, above);
+    return stop_ends && full_ends;
+}
+
 } // namespace
 
 /* ---- installation ---- */
@@ -464,17 +520,15 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
             mark_front_followers(seg(p), a, region);
     }
 
-    // The stop object: above it only "changed below" travels.
-    tt_object_header *r = p;
-    if (a & CHANGED_REDRAW) {
+    // The stop object: above it only "changed below" travels. It is the
+    // topmost segment on the way up that has a window of its own or
+    // referrers, else the marked object itself; it is found lazily (see
+    // at_stop_object), so that a mark that ends a step or two up a deep
+    // tree does not walk the whole path to the root.
+    tt_object_header *const marked = p;
+    const bool redraw = (a & CHANGED_REDRAW) != 0;
+    if (redraw)
         set_pending_changes();
-        tt_object_header *s = p->type == TYPE_SEGMENT ? p : p->owner;
-        while (s && s->type != TYPE_SEGMENT)
-            s = s->owner;
-        for (; s && s->type == TYPE_SEGMENT && !is_root(s); s = s->owner)
-            if ((seg(s)->segment_flags & SEGMENT_OWN_WINDOW) || seg(s)->referrers)
-                r = s;
-    }
 
     tt_window_region R = region;
     uint32_t b = a;
@@ -559,7 +613,9 @@ void mark_changed(tt_object_header *object, uint32_t a, const tt_window_region &
                     mark_changed(ref, b, R, g);
             p->flags = saved;
         }
-        if (p == r) {
+        if (redraw && p == marked && !stops_full_bits(p) && stop_makes_no_difference(p, old, b, g))
+            break;
+        if (at_stop_object(p, marked, redraw)) {
             if (old & CHANGED_BELOW)
                 break;
             b = CHANGED_BELOW;

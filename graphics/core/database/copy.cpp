@@ -456,15 +456,33 @@ void link_copied_chain(tt_object_header **cell, tt_object_header *chain)
     chain->back = cell;
 }
 
+namespace {
+
+/* Holds counted by hold_new_copy while the running geometry rule makes its
+ * record (rules run one at a time, under the exclusive side of the
+ * database lock). */
+thread_local uint32_t t_new_copy_holds = 0;
+
+} // namespace
+
+void hold_new_copy()
+{
+    ++t_new_copy_holds;
+}
+
 tt_object_header *copy_geometry_item(tt_object_header *item, tt_object_header *owner)
 {
     if (!item || !is_geometry_type(item->type))
         return nullptr;
     tt_geometry_copier rule = core_hooks.geometry_copiers[item->type - FIRST_GEOMETRY_TYPE];
+    t_new_copy_holds = 0;
     tt_object_header *copy = rule ? rule(item, owner) : nullptr;
+    const uint32_t holds = t_new_copy_holds;
+    t_new_copy_holds = 0;
     if (!copy)
         return nullptr;
     fill_copy_header(copy, item, owner);
+    copy->reference_count += holds;
     copy->next = nullptr;
     copy->back = nullptr;
     as_geometry(copy)->attributes = nullptr;

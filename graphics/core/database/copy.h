@@ -105,6 +105,13 @@ void link_copied_chain(tt_object_header **cell, tt_object_header *chain);
  * counted. Null when the type has no rule. */
 tt_object_header *copy_geometry_item(tt_object_header *item, tt_object_header *owner);
 
+/* For a geometry rule whose new record another record comes to hold while
+ * the rule runs (an image copy that the copied texture definition made
+ * from its source takes as its image): counts one such hold. The copy
+ * code gives the rule's record its header afterwards, with a reference
+ * count of 1 (its segment's) plus the holds counted while the rule ran. */
+void hold_new_copy();
+
 /* Gives `copy` (whose owner is set) the user key `source` keeps: one above
  * 0 that the source holds in its own owner's scope, entered in the copy's
  * owner's scope. Other keys are not carried over. For the rules of records

@@ -5,7 +5,8 @@
  * Relies on the option parser for the font options, callback names
  * (definitions.cpp) and deletion. Glyph data comes from callers: every
  * command is checked against the end of the data before it is read, and
- * the glyph table is sized from a first, counting pass.
+ * the glyph table is sized from a first, counting pass. The built-in
+ * font's data is generated at build time (builtin_stroked_font.h).
  *
  * Glyph data: a 4-byte header whose first byte is the format number 3,
  * then glyphs up to the end of the data: the character code (1 byte for
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "database/builtin_stroked_font.h"
 #include "database/delete.h"
 #include "database/encodings.h"
 #include "database/options.h"
@@ -81,22 +83,6 @@ uint32_t glyph_code(const uint8_t *glyph, int32_t encoding)
 {
     return encoding == ENCODING_LATIN1 ? glyph[0] : (static_cast<uint32_t>(glyph[0]) << 8) | glyph[1];
 }
-
-/* The built-in stroked font: a few strokes of our own for the space, the
- * hyphen, the plus sign and the vertical bar, in the 16-bit encoding. Its
- * header gives the em height its advances are measured against (12, the
- * height of the bar), the advance of a missing character and no extra
- * spacing. The grid's y runs up, as device y does, and every glyph's
- * origin is (0, 0), the left end of its baseline: the bar stands from
- * the baseline to the font size above it, the box text layout and
- * measuring give a character. */
-const uint8_t builtin_font_data[] = {
-    GLYPH_DATA_FORMAT, 12, 8, 0,
-    0x00, 0x20, 8, 0, 0, 0, 0, 0,
-    0x00, 0x2d, 8, 0, 0, 0, 0, 2, 1, 6, 7, 6, 0,
-    0x00, 0x2b, 8, 0, 0, 0, 0, 2, 1, 6, 7, 6, 2, 4, 3, 4, 9, 0,
-    0x00, 0x7c, 8, 0, 0, 0, 0, 2, 4, 0, 4, 12, 0,
-};
 
 } // namespace
 
@@ -261,8 +247,8 @@ tt_font *define_font(const char *name, const char *options, int32_t length, cons
 
 void define_builtin_fonts()
 {
-    tt_font *font = define_font("Dorudad", "encoding=unicode", static_cast<int32_t>(sizeof builtin_font_data),
-                                builtin_font_data, 0);
+    tt_font *font =
+        define_font("Dorudad", "encoding=unicode", builtin_stroked_font_length, builtin_stroked_font_data, 0);
     if (font) {
         font->start_field = -1;
         font->start_scale = 0.8666667f;

@@ -1,17 +1,21 @@
 /*
  * segment_instances.cpp - instance records: one per path by which a
  * segment is included, made when an include is linked or a segment is made
- * below an included one, and kept in the order of their items.
+ * below an included one, and kept in the order of their items; and the
+ * system's instancing switch (database/instancing.h).
  */
 #include "database/segments.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "database/change_marks.h"
 #include "database/encodings.h"
 #include "database/geometry_insert.h"
+#include "database/instancing.h"
 #include "database/open_stack.h"
 #include "database/options.h"
 #include "database/pathnames.h"
@@ -22,6 +26,10 @@
 /* ---- instances ---- */
 
 namespace {
+
+/* The serial of the system record whose instancing switch is on; 0 when
+ * none is. Serials start at 1. */
+std::atomic<uint64_t> g_instancing_serial{0};
 
 /* One instance record for `item` (an instance stands for its segment),
  * linked at `cell` and at the head of the item's instance chain. */
@@ -52,6 +60,19 @@ tt_instance *make_instance(tt_object_header **cell, tt_object_header *item, tt_i
 }
 
 } // namespace
+
+bool instancing_switch_on()
+{
+    const tt_world *world = _TOLVAR;
+    return world && g_instancing_serial.load(std::memory_order_relaxed) == world->serial;
+}
+
+void set_instancing_switch(bool on)
+{
+    const tt_world *world = _TOLVAR;
+    if (world)
+        g_instancing_serial.store(on ? world->serial : 0, std::memory_order_relaxed);
+}
 
 tt_instance *create_instances(tt_object_header **cell, tt_object_header *item, tt_instance *parent)
 {

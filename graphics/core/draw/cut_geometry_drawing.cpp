@@ -195,9 +195,24 @@ void draw_segment_cut_geometry(tt_net_rendition *rendition, tt_segment *segment,
         r->transform->flags &= ~TRANSFORM_CULL_BACK_FACES;
         r->options->display_lists = 0;
         compute_cut_geometry(r, segment->geometry, &segment->header);
-        // Entity level closed its loops item by item; the segment levels
-        // close what the whole segment gathered.
-        assemble_cut_loops(r, segment, level != CUT_LEVEL_ENTITY, true);
+        switch (level) {
+        case CUT_LEVEL_SEGMENT_TREE:
+            // What the subtree gathered closes into edges and capping faces.
+            assemble_cut_loops(r, segment, true, true, true);
+            break;
+        case CUT_LEVEL_SEGMENT:
+            // The segment's cut closes into edges only.
+            assemble_cut_loops(r, segment, true, true, false);
+            break;
+        case CUT_LEVEL_ENTITY:
+            // Closed item by item already; what is left is let go.
+            assemble_cut_loops(r, segment, false, true);
+            break;
+        default:
+            // Inside a segment tree: the cut stays gathered on the display
+            // for the segment that closes the tree.
+            break;
+        }
         if (tt_cut_state *after = static_cast<tt_cut_state *>(display->cut_geometry))
             after->segment_being_cut = was_cut;
         free_net_rendition(r);

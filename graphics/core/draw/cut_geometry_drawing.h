@@ -26,7 +26,11 @@ extern const char *const DRAW_CUT_GEOMETRY_TABLE;  // "draw cut geometry"
 /* Computes the cut items of `segment` when its cache holds none computed
  * (the display's segment being cut is `segment` meanwhile; `level` is the
  * cut-geometry level the segment was entered with: segment-tree level
- * closes loops with capping faces, the others with edges only), then,
+ * closes what the whole subtree gathered into edges and capping faces,
+ * segment level closes the segment's own cut into edges only, entity level
+ * has closed each item as it was cut, and level 0, a segment inside a
+ * segment tree, leaves its cut gathered on the display for the segment
+ * that closes the tree), then,
  * unless the deferred-window replay is in force, draws every item that
  * has geometry through the table "draw cut geometry" of the rendition's
  * display and pops it again. `rendition` is not written. The segment's

@@ -50,6 +50,7 @@
 #include "update/display.h"
 #include "update/display_preparation.h"
 #include "update/net_rendition.h"
+#include "update/redraw_requests.h"
 #include "update/update_engine.h"
 #include "update/view_folding.h"
 #include "update/window_drawing.h"
@@ -682,9 +683,11 @@ int32_t default_update(tt_display *display)
         clear_interruption(display);
         display->own_actions.start_update(display);
 
+        // A subscreen held for the window (a resize while the picture was
+        // open) is not on the segment yet: the root is built again with it.
         tt_net_rendition *root = display->root_rendition;
         const bool keep_root = root && instance && instance->type == TYPE_SEGMENT &&
-                               !rendition_path_changed(instance, nullptr);
+                               !held_display_subscreen(display, nullptr) && !rendition_path_changed(instance, nullptr);
         if (!keep_root) {
             root = build_root_rendition(display);
             if (!display->first_update_done) {
@@ -740,7 +743,6 @@ int32_t default_update(tt_display *display)
 
 int32_t prepare_without_drawing(tt_display *display, int32_t with_selection)
 {
-    (void)with_selection;
     if (!display || display->picture_open)
         return -1;
     tt_object_header *instance = instance_object(display);
@@ -758,6 +760,11 @@ int32_t prepare_without_drawing(tt_display *display, int32_t with_selection)
     if (kept)
         ++kept->reference_count;
     build_root_rendition(display);
+    // A selection is about to run on what changed since the last update:
+    // the actions it may use are those the selectability in the tree
+    // allows now.
+    if (with_selection)
+        plan_selection_actions(display);
     free_net_rendition(display->root_rendition);
     display->root_rendition = kept;
     display->own_actions.finish_update(display);

@@ -83,7 +83,9 @@ void close_invisible_display_window(tt_net_rendition *rendition);
  * instance segment's change word lacks CHANGED_REDRAW; otherwise the
  * device is started for an update, a root rendition is built (window
  * included) and dropped again, and the root rendition the display had is
- * put back. */
+ * put back. With `with_selection` non-zero (request 35, before a
+ * selection) the display's accepted selection actions are recomputed from
+ * the selectability in force (plan_selection_actions). */
 int32_t prepare_without_drawing(tt_display *display, int32_t with_selection);
 
 /* Whether the attributes on the path from `segment` (a segment or an

@@ -16,16 +16,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
 #include "database/geometry_records.h"
+#include "draw/drawn_text.h"
 #include "draw/clipped_drawing.h"
 #include "draw/device_units.h"
 #include "draw/hidden_lines.h"
 #include "draw/polyhedron_edges.h"
 #include "runtime/memory_pool.h"
 #include "text/font_table.h"
+#include "text/text_measuring.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 #include "update/window_drawing.h"
@@ -467,6 +470,28 @@ void hlr_capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font
     state->text = text;
 }
 
+void hlr_capture_font_text(tt_net_rendition *rendition, const tt_drawn_text *text)
+{
+    if (!rendition || !text || text->count < 0 || (text->count > 0 && !text->characters))
+        return;
+    if (!state_of(rendition))
+        return;
+    const float anchor[3] = {text->position.x, text->position.y, text->position.z};
+    // Each character's box: its width as measured in the text part's
+    // font, its height the pixel size the font draws at.
+    std::vector<float> sizes(2 * static_cast<size_t>(text->count));
+    const float height = text->font ? text->font->current_size : 0.0f;
+    const tt_text_encoding encoding = text->font ? text->font->encoding : text->encoding;
+    for (int32_t i = 0; i < text->count; ++i) {
+        float width = 0.0f;
+        measure_text_width(rendition, 1, &text->characters[i], encoding, &width);
+        sizes[2 * static_cast<size_t>(i)] = width;
+        sizes[2 * static_cast<size_t>(i) + 1] = height;
+    }
+    hlr_capture_text_by_font(rendition, text->font, anchor, text->count, text->characters,
+                             text->count > 0 ? sizes.data() : nullptr);
+}
+
 namespace {
 
 /* An image rectangle at one depth: two occluding triangles and, when
@@ -607,6 +632,7 @@ void install_hidden_line_actions(tt_driver_actions *table)
     table->draw_3d_mesh = &hlr_draw_polyhedron;
     table->draw_3d_shell = &hlr_draw_polyhedron;
     table->draw_dc_text = no_op_action<draw_dc_text_action>();
+    table->draw_font_text = &hlr_capture_font_text;
     table->draw_dc_polygon = standard.draw_dc_polygon;
     table->draw_dc_colorized_polygon = standard.draw_dc_colorized_polygon;
     table->draw_dc_face = standard.draw_dc_face;

@@ -37,6 +37,7 @@ struct tt_display;
 struct tt_net_rendition;
 struct tt_object_header;
 struct tt_display_font;
+struct tt_drawn_text;
 struct tt_occluder_cell;
 
 /* Callback points the drawing passes call instead of the device actions. */
@@ -145,8 +146,8 @@ struct tt_hidden_line_state {
 tt_hidden_line_state *new_hidden_line_state(tt_display *display);
 
 /* Puts the hidden-line capture actions into a derived table: the device
- * polytriangles, polylines, the polymarker and the image, the polyhedron
- * slots; the phong and textured triangle and polyline slots and
+ * polytriangles, polylines, the polymarker, the image, text drawn through
+ * a font (draw_font_text), the polyhedron slots; the phong and textured triangle and polyline slots and
  * draw_dc_text become the no-op; the polygon and face slots get their
  * standard actions (which triangulate into the captured triangles). Dots
  * keep the table's actions and are never hidden. */
@@ -179,6 +180,12 @@ void hlr_draw_polyhedron(tt_net_rendition *rendition, tt_object_header *item);
  * pixels, or null) with them. */
 void hlr_capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, const float *anchor,
                               int32_t count, const char16_t *characters, const float *sizes);
+
+/* The hidden-line capture action of the draw_font_text slot: the
+ * record's string through hlr_capture_text_by_font at its position, each
+ * character's box its width measured in the rendition's text font and
+ * the pixel size the record's font draws at as its height. A null record does nothing. */
+void hlr_capture_font_text(tt_net_rendition *rendition, const tt_drawn_text *text);
 
 /* Captures `count` triangles in the polytriangle count form; with
  * `centroids` each triangle also keeps its centroid. */

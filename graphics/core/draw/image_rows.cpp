@@ -19,6 +19,7 @@
 #include "runtime/world.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
+#include "update/halftone_patterns.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -165,20 +166,14 @@ bool pattern_bits(tt_net_rendition *rendition, const tt_dc_point *start, int32_t
         if ((s != 4 && s != 8 && s != 16) || code < 0 ||
             code >= DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS || !display->fill_patterns[code])
             return false;
+        // Table row y counts from the pattern's bottom; a table whose rows
+        // run from the top is read mirrored.
         int32_t row = static_cast<int32_t>(y & (s - 1));
         if (display->fill_pattern_flipped)
             row = s - 1 - row;
-        uint32_t bits;
-        if (s == 16) {
-            uint16_t word;
-            std::memcpy(&word, static_cast<const uint16_t *>(display->fill_patterns[code]) + row, 2);
-            bits = word;
-        } else {
-            bits = static_cast<const uint8_t *>(display->fill_patterns[code])[row];
-        }
         int32_t c = static_cast<int32_t>(x & (s - 1));
         for (int32_t i = 0; i < length; ++i, c = (c + 1) & (s - 1))
-            set[static_cast<size_t>(i)] = (bits >> c) & 1;
+            set[static_cast<size_t>(i)] = fill_pattern_bit(display, code, row, c) ? 1 : 0;
         return true;
     }
     const tt_face_rendition *face = rendition->face;

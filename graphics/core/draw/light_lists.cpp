@@ -498,6 +498,13 @@ float scale_light_list(tt_light_list *list, const tt_net_rendition *context)
     return factor;
 }
 
+void light_list_ambient(const tt_net_rendition *rendition, const tt_light_list *lights, float *ambient)
+{
+    const float factor = lights ? lights->scale : 1.0f;
+    for (int c = 0; c < 3; ++c)
+        ambient[c] = rendition && rendition->options ? rendition->options->ambient[c] * factor : 0.0f;
+}
+
 tt_net_rendition *collect_net_lights(tt_net_rendition *context, tt_segment *segment)
 {
     tt_light_walk walk;

@@ -75,3 +75,11 @@ tt_light_list *filter_light_list(tt_net_rendition *context, const tt_light_entry
  * that sum is 1 or more, else 1; multiplies every entry's colour by it and
  * stores it in the list. Answers the factor. */
 float scale_light_list(tt_light_list *list, const tt_net_rendition *context);
+
+/* The ambient light that goes with a light list: the options part's
+ * ambient colour times the factor the list's light colours were scaled
+ * by, so that lights and ambient light together stay within full
+ * intensity (the ambient colour collect_net_lights gives the part that
+ * holds the list). Black without an options part; the ambient colour
+ * unscaled without a list. */
+void light_list_ambient(const tt_net_rendition *rendition, const tt_light_list *lights, float *ambient);

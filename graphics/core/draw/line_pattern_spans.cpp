@@ -19,6 +19,7 @@
 #include "attributes/size_units.h"
 #include "draw/device_units.h"
 #include "draw/styled_polyline.h"
+#include "queries/selection_context.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -289,6 +290,8 @@ bool prepare_styled_call(tt_styled_call &call, tt_net_rendition *rendition)
     call.pixel_aspect = display->geometry.pixel_aspect_ratio > 0.0f ? display->geometry.pixel_aspect_ratio : 1.0f;
     call.antialiased_lines = rendition->options && (rendition->options->anti_alias & ANTI_ALIAS_LINES);
     call.driver_antialiases = display->device.anti_alias != 0;
+    if (rendition->transform && (rendition->transform->flags & TRANSFORM_SELECTION_RECORDING))
+        call.recording = display_selection_hit_record(display);
 
     int32_t weight = line->pixel_weight;
     if (weight < 0)

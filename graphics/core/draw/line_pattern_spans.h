@@ -38,6 +38,8 @@ constexpr uint32_t PIECE_PERCENT = 0x80;     // a percentage of the line's lengt
 /* A length that was not given (2^31). */
 constexpr float PIECE_NO_LENGTH = 2147483648.0f;
 
+struct tt_selection_detail;
+
 struct tt_pattern_piece {
     int32_t kind = PIECE_THIN_DASH;
     float length = 0.0f;      // pixels; a glyph's half size
@@ -66,6 +68,11 @@ struct tt_styled_call {
     float pixel_aspect = 1.0f;
     bool antialiased_lines = false;         // the rendering options ask for them
     bool driver_antialiases = false;        // the driver anti-aliases lines itself
+    // Selection recording: the display's selection hit record while a
+    // selection walks (queries/selection_context.h), else null; and the
+    // index the walked points' first segment has in the caller's list.
+    tt_selection_detail *recording = nullptr;
+    int32_t first_index = 0;
 };
 
 /* One element of the style prepared for one polyline (or one pair). */
@@ -90,8 +97,10 @@ struct tt_element_plan {
 };
 
 /* Prepares a call: the base weight, the main and contrast clones with
- * their solid, contrast and fill parts, the glyph half size and the
- * no-clipping flag. False (nothing held) when there is nothing to draw
+ * their solid, contrast and fill parts, the glyph half size, the
+ * no-clipping flag and whether selection recording is on (the display has
+ * a selection hit record and the transform part carries
+ * TRANSFORM_SELECTION_RECORDING). False (nothing held) when there is nothing to draw
  * with (no display or no line part). */
 bool prepare_styled_call(tt_styled_call &call, tt_net_rendition *rendition);
 

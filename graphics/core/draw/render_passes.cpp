@@ -340,11 +340,38 @@ void octree_pass(tt_net_rendition *rendition, tt_segment *segment)
     free_net_rendition(r);
 }
 
+namespace {
+
+/* A segment queued as a unit is drawn whole: its subtree is walked with
+ * the rendition it was queued with, ordering by units taken off so that
+ * the walk neither queues the segment again nor stops at its
+ * subsegments. */
+void draw_segment_unit(tt_net_rendition *rendition, tt_segment *segment)
+{
+    tt_net_rendition *r = rendition;
+    ++r->reference_count;
+    if (r->transform && r->transform->ordered_drawing != 0) {
+        r = replace_rendition(r, modify_transform_rendition(r));
+        r->transform->ordered_drawing = 0;
+    }
+    walk_again(r, segment);
+    free_net_rendition(r);
+}
+
+} // namespace
+
 void collect_by_priority(tt_net_rendition *rendition, tt_object_header *first_item)
 {
     if (!rendition)
         return;
     tt_display *display = rendition->display;
+    // A segment handed in as a unit is queued alone: the items after it
+    // are its siblings, which the walk hands in on their own.
+    if (first_item && first_item->type == TYPE_SEGMENT) {
+        if (!(first_item->flags & OBJECT_DELETED))
+            queue_ordered_item(rendition, first_item);
+        return;
+    }
     for (tt_object_header *item = first_item; item; item = item->next) {
         if (item->flags & OBJECT_DELETED)
             continue;
@@ -373,7 +400,9 @@ void draw_collected_by_priority(tt_display *display)
     while (tt_deferred_record *record = pop_priority_queue(queue)) {
         auto draw = table_in_use(display)->draw_segment;
         tt_object_header *item = record->item;
-        if (item && !action_is_absent(draw)) {
+        if (item && item->type == TYPE_SEGMENT) {
+            draw_segment_unit(record->rendition, reinterpret_cast<tt_segment *>(item));
+        } else if (item && !action_is_absent(draw)) {
             // Each item is drawn alone: its list is cut after it for the call.
             tt_object_header *next = item->next;
             item->next = nullptr;

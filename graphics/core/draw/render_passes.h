@@ -137,13 +137,16 @@ void prioritized_ordering_pass(tt_net_rendition *rendition, tt_segment *segment)
  * each live item of the list from `first_item` on the display's
  * ordered-drawing queue with its priority and one reference to the
  * rendition. An item owned by no segment is drawn at once through the
- * table below. */
+ * table below. A segment handed in (a unit of ordered drawing by units)
+ * is queued alone. */
 void collect_by_priority(tt_net_rendition *rendition, tt_object_header *first_item);
 
 /* Draws the items collected on the display's ordered-drawing queue,
  * highest priority first, each alone through the draw_segment action of
- * the table in use with the rendition it was collected with; frees the
- * records and the queue. Nothing without a queue. */
+ * the table in use with the rendition it was collected with; a queued
+ * segment is drawn whole, its subtree walked through the table's
+ * draw_segment_tree with ordering by units taken off. Frees the records
+ * and the queue. Nothing without a queue. */
 void draw_collected_by_priority(tt_display *display);
 
 /* Installs the six handlers into the walk's table (set_walk_pass_handlers).

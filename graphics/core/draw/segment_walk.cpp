@@ -32,6 +32,7 @@
 #include "attributes/visibility.h"
 #include "database/change_words.h"
 #include "database/geometry_insert.h"
+#include "database/instancing.h"
 #include "database/segments.h"
 #include "draw/bounding_culling.h"
 #include "draw/cut_geometry_drawing.h"
@@ -678,6 +679,36 @@ void keep_rendition(walk_rendition &R, tt_segment *T)
     free_net_rendition(old);
 }
 
+/* ---- instancing ---- */
+
+/* Whether this walk may change the database: always without the database
+ * lock, else only when the thread holds its exclusive side (an update run
+ * from inside a changing entry point). A walk under the shared side leaves
+ * the database as it is. */
+bool walk_may_change_database()
+{
+    const tt_world *world = _TOLVAR;
+    if (!world || world->threading_mode != THREADING_FULL || !world->database_lock)
+        return true;
+    return thread_writes_database(world->database_lock);
+}
+
+/* With the system's instancing switch on, an include that still holds its
+ * segment takes a tree of instance records in its place: one record for
+ * the segment and, below it, one for each subsegment and include reached
+ * from there. The records hold the segment now, so the include's own
+ * reference is dropped. */
+void instance_include_target(tt_include *include)
+{
+    if (!include->included || include->included->type != TYPE_SEGMENT || !instancing_switch_on() ||
+        !walk_may_change_database())
+        return;
+    tt_object_header *segment = include->included;
+    include->included = nullptr;
+    create_instances(&include->included, segment, nullptr);
+    release_reference(segment);
+}
+
 /* ---- the interruption test ---- */
 
 bool interrupted(tt_display *display)
@@ -815,12 +846,15 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                                                    window ? window->condition_words : 0))
                     continue;
                 include_change = combined_change(via_include, Y);
+                if (W == via_include)
+                    instance_include_target(include);
             }
             tt_segment *child = include_target(W);
             if (!child || (W->type != TYPE_SEGMENT && W->type != TYPE_INSTANCE && W->type != TYPE_INCLUDE))
                 continue;
-            if (W->type == TYPE_INCLUDE)
-                W = &child->header;
+            // Includes and instances are walked as the segment they end in;
+            // the include stays on the path below.
+            W = &child->header;
             if (segment_on_display_path(display, child))
                 continue;  // an include cycle: the segment is being drawn already
             uint32_t chg = combined_change(&child->header, Y) | include_change;

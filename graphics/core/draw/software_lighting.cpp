@@ -12,13 +12,16 @@
  * power of its concentration.
  *
  * Texture colour: a texture's colour at a point is the nearest texel of
- * the definition's image at the point's first two texture parameters,
- * wrapped by the definition's tiling (repeat, clamp or mirror); there is
- * no filtering, whatever interpolation the definition asks of a driver.
- * The image read is the definition's source image: the device images that
- * drivers prepare from it do not exist on this side yet. The environment
- * colour seen at a point is the environment texture's texel where the
- * view vector, mirrored in the surface, meets a sphere map.
+ * the definition's device image (update/driver_images.h) at the point's
+ * first two texture parameters, wrapped by the definition's tiling
+ * (repeat, clamp or mirror); there is no filtering beyond what made the
+ * device image. The device image is what a driver is handed: RGBA of
+ * power-of-two sides (resized as the definition's interpolation says),
+ * its alpha kept, grey when the rendition asks for grey; lighting in
+ * software prepares it the first time and shares it with a driver that
+ * draws the same texture. The environment colour seen at a point is the
+ * environment texture's texel where the view vector, mirrored in the
+ * surface, meets a sphere map.
  *
  * Relies on normalize_vector (math/compute_matrix) and fast_power
  * (database/bounding), whose whole-number chains keep the usual gloss
@@ -35,9 +38,11 @@
 #include "attributes/textures.h"
 #include "database/bounding.h"
 #include "database/geometry_records.h"
+#include "draw/light_lists.h"
 #include "geometry/image.h"
 #include "math/compute_matrix.h"
 #include "update/display.h"
+#include "update/driver_images.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
 
@@ -65,6 +70,11 @@ constexpr int CHANNEL_EMISSION = 3;
 
 /* Any texture channel of a material. */
 constexpr uint32_t MATERIAL_TEXTURE_CHANNELS = 0xFF00;
+
+/* The largest side of a device image made for lighting in software: the
+ * size the drivers' texture loaders keep to by default, so that a driver
+ * drawing the same texture can take the same image. */
+constexpr int32_t DEVICE_IMAGE_LIMIT = 512;
 
 /* Texture tilings. */
 constexpr uint8_t TILING_REPEAT = 0;
@@ -124,25 +134,77 @@ void view_vector(const tt_net_rendition *r, const float *point, float *e)
     normalize_vector(e);
 }
 
-/* The texture colour of a definition at the point's parameters. */
-bool texel_at(const tt_texture *texture, const float *parameters, int32_t width, float *t)
+/* The nearest texel of an image with pixels in a colour format at (u, v),
+ * wrapped by `tiling`. */
+bool sample_image_nearest(const tt_image *image, uint8_t tiling, float u, float v, float *rgba);
+
+/* Whether the rendition asks for grey: its options' switch or the
+ * display's black-and-white option. */
+bool grey_wanted(const tt_net_rendition *rendition)
 {
+    const bool option =
+        rendition->options && (rendition->options->option_flags[OPTIONS_SWITCH_WORD] & RO_SWITCH_FORCE_GRAYSCALE);
+    return option || (rendition->display && rendition->display->options.force_black_and_white);
+}
+
+/* The side of a device image: the larger side of the source brought up to
+ * a power of two (4 at least), within DEVICE_IMAGE_LIMIT. */
+int32_t device_side(const tt_image *source)
+{
+    int32_t side = 4;
+    while (side < DEVICE_IMAGE_LIMIT && (side < source->width || side < source->height))
+        side *= 2;
+    return side;
+}
+
+/* The image the colours of `texture` are read from: its device image,
+ * prepared when it has none that serves (RGBA with pixels, of the square
+ * power-of-two side, no border or padding, its alpha kept, grey as the
+ * rendition asks). Null when the definition has no source image or none
+ * can be made. */
+const tt_image *lighting_image(const tt_net_rendition *rendition, tt_texture *texture)
+{
+    const tt_image *source = texture->image;
+    if (!source || source->width <= 0 || source->height <= 0)
+        return nullptr;
+    const bool grey = grey_wanted(rendition);
+    const int32_t side = device_side(source);
+    auto serves = [&](const tt_image *image) {
+        return image && image->rows && image->format == IMAGE_RGBA && image->width == side &&
+               image->height == side && !(image->image_flags & (IMAGE_BORDER | IMAGE_PADDED)) &&
+               (image->image_flags & IMAGE_KEEP_ALPHA) && ((image->image_flags & IMAGE_GREY) != 0) == grey;
+    };
+    if (!serves(texture->device_image)) {
+        const uint32_t request =
+            DEVICE_IMAGE_POWER_OF_TWO | DEVICE_IMAGE_KEEP_ALPHA | (grey ? DEVICE_IMAGE_GREY : 0u);
+        prepare_device_image(DEVICE_IMAGE_LIMIT, rendition, texture, request, DEVICE_IMAGE_LIMIT);
+    }
+    return serves(texture->device_image) ? texture->device_image : nullptr;
+}
+
+/* The texture colour of a definition at the point's parameters. */
+bool texel_at(const tt_net_rendition *rendition, tt_texture *texture, const float *parameters, int32_t width,
+              float *t)
+{
+    t[0] = t[1] = t[2] = t[3] = 1.0f;
     if (!texture || !parameters || width <= 0)
         return false;
-    return sample_texture_nearest(texture, parameters[0], width > 1 ? parameters[1] : 0.0f, t);
+    const tt_image *image = lighting_image(rendition, texture);
+    return image && sample_image_nearest(image, texture->tiling, parameters[0], width > 1 ? parameters[1] : 0.0f, t);
 }
 
 /* The diffuse texture layers: D (and A) from the layer texels. */
-void apply_diffuse_layers(const tt_material *material, const float *parameters, int32_t width, float *d, float *a)
+void apply_diffuse_layers(const tt_net_rendition *rendition, const tt_material *material, const float *parameters,
+                          int32_t width, float *d, float *a)
 {
     const tt_color_spec_item *first = material->diffuse_textures;
     const tt_texture *first_texture = first ? first->definition : nullptr;
     // Layer weights are not carried by the list entries: every weight is 0.
     *a = first_texture && (first_texture->options & (TEXTURE_MODULATE | TEXTURE_DECAL)) ? 1.0f : 0.0f;
     for (const tt_color_spec_item *layer = first; layer; layer = layer->next) {
-        const tt_texture *texture = layer->definition;
+        tt_texture *texture = layer->definition;
         float t[4];
-        if (!texel_at(texture, parameters, width, t))
+        if (!texel_at(rendition, texture, parameters, width, t))
             continue;
         if (layer->flags & SPEC_ITEM_COLOR)
             for (int k = 0; k < 3; ++k)
@@ -162,17 +224,17 @@ void apply_diffuse_layers(const tt_material *material, const float *parameters, 
 }
 
 /* The environment reflection: U = M T + (1 - M) U. */
-void apply_environment(const tt_material *material, const float *plane, const float *e, const float *parameters,
-                       int32_t width, float *u)
+void apply_environment(const tt_net_rendition *rendition, const tt_material *material, const float *plane,
+                       const float *e, const float *parameters, int32_t width, float *u)
 {
-    const tt_texture *environment = material->textures[SLOT_ENVIRONMENT];
+    tt_texture *environment = material->textures[SLOT_ENVIRONMENT];
     if (!environment || !plane)
         return;
     float m[3];
     std::memcpy(m, material->channel_colors[CHANNEL_MIRROR], sizeof m);
-    const tt_texture *mirror = material->textures[SLOT_MIRROR];
+    tt_texture *mirror = material->textures[SLOT_MIRROR];
     float mt[4];
-    if (mirror && (mirror->options & TEXTURE_MODULATE) && texel_at(mirror, parameters, width, mt))
+    if (mirror && (mirror->options & TEXTURE_MODULATE) && texel_at(rendition, mirror, parameters, width, mt))
         for (int k = 0; k < 3; ++k)
             m[k] *= mt[k];
     // The view vector mirrored in the surface, looked up in a sphere map.
@@ -188,7 +250,9 @@ void apply_environment(const tt_material *material, const float *plane, const fl
     if (span == 0.0f)
         return;
     float t[4];
-    if (!sample_texture_nearest(environment, reflected[0] / span + 0.5f, reflected[1] / span + 0.5f, t))
+    const tt_image *image = lighting_image(rendition, environment);
+    if (!image ||
+        !sample_image_nearest(image, environment->tiling, reflected[0] / span + 0.5f, reflected[1] / span + 0.5f, t))
         return;
     for (int k = 0; k < 3; ++k)
         u[k] = m[k] * t[k] + (1.0f - m[k]) * u[k];
@@ -307,15 +371,21 @@ void apply_fog(const tt_net_rendition *r, const float *p, float *u)
 bool sample_texture_nearest(const tt_texture *texture, float u, float v, float *rgba)
 {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1.0f;
-    const tt_image *image = texture ? texture->image : nullptr;
+    return texture && sample_image_nearest(texture->image, texture->tiling, u, v, rgba);
+}
+
+namespace {
+
+bool sample_image_nearest(const tt_image *image, uint8_t tiling, float u, float v, float *rgba)
+{
     if (!image || !image->rows || image->width <= 0 || image->height <= 0)
         return false;
     const int32_t format = image->format;
     if (format != IMAGE_RGB && format != IMAGE_ARGB && format != IMAGE_RGBA && format != IMAGE_BGRA &&
         format != IMAGE_BYTES)
         return false;
-    const float wu = wrap_parameter(u, texture->tiling);
-    const float wv = wrap_parameter(v, texture->tiling);
+    const float wu = wrap_parameter(u, tiling);
+    const float wv = wrap_parameter(v, tiling);
     auto x = static_cast<int32_t>(wu * static_cast<float>(image->width));
     auto y = static_cast<int32_t>(wv * static_cast<float>(image->height));
     if (x >= image->width)
@@ -359,6 +429,8 @@ bool sample_texture_nearest(const tt_texture *texture, float u, float v, float *
     return true;
 }
 
+} // namespace
+
 void compute_lit_color_at(const tt_net_rendition *rendition, const tt_light_list *lights,
                           const tt_material *material, const float *point, const float *diffuse,
                           const float *plane, const float *parameters, int32_t width, float *result)
@@ -378,11 +450,11 @@ void compute_lit_color_at(const tt_net_rendition *rendition, const tt_light_list
         std::memcpy(d, diffuse, sizeof d);
     const bool textured = material && parameters && width > 0 && (material->flags & MATERIAL_TEXTURE_CHANNELS);
     if (textured && material->diffuse_textures)
-        apply_diffuse_layers(material, parameters, width, d, &a);
+        apply_diffuse_layers(rendition, material, parameters, width, d, &a);
     if (textured) {
-        const tt_texture *specular = material->textures[SLOT_SPECULAR];
+        tt_texture *specular = material->textures[SLOT_SPECULAR];
         float t[4];
-        if (specular && (specular->options & TEXTURE_MODULATE) && texel_at(specular, parameters, width, t))
+        if (specular && (specular->options & TEXTURE_MODULATE) && texel_at(rendition, specular, parameters, width, t))
             std::memcpy(s, t, sizeof s);
     }
 
@@ -406,7 +478,9 @@ void compute_lit_color_at(const tt_net_rendition *rendition, const tt_light_list
             v = dot3(n, camera->position) + plane[3];
         else
             v = -dot3(n, camera->direction);
-        const float *ambient = rendition->options ? rendition->options->ambient : origin;
+        // The ambient light is scaled with the list's lights.
+        float ambient[3];
+        light_list_ambient(rendition, lights, ambient);
         const float *emission = material ? material->channel_colors[CHANNEL_EMISSION] : origin;
         for (int k = 0; k < 3; ++k)
             u[k] = ambient[k] * d[k] + emission[k];
@@ -414,7 +488,7 @@ void compute_lit_color_at(const tt_net_rendition *rendition, const tt_light_list
             add_light(light, n, p, e, v, d, s, gloss, u, h);
     }
     if (environment)
-        apply_environment(material, plane, e, parameters, width, u);
+        apply_environment(rendition, material, plane, e, parameters, width, u);
     for (int k = 0; k < 3; ++k)
         u[k] += h[k];
     for (float &channel : u)

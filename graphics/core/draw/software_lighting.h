@@ -10,8 +10,10 @@
  * floats it answers into a device colour; callers without lights use it
  * for fog alone. Neither display driver replaces it.
  *
- * Pure computation on records the caller holds: no allocation, no locks;
- * it may run on any thread that draws.
+ * Pure computation on records the caller holds, no locks, and no
+ * allocation except the first time a texture's colours are read: its
+ * device image is then prepared (update/driver_images.h), on the drawing
+ * thread, under the database lock the update holds.
  */
 #pragma once
 
@@ -31,7 +33,9 @@ struct tt_texture;
  *              null;
  *   plane      (a, b, c, d) of the surface, the normal (a, b, c) used
  *              unnormalised, or null;
- *   parameters the point's texture parameters (`width` floats), or null.
+ *   parameters the point's texture parameters (`width` floats), or null;
+ *              the textures' colours are read from the definitions'
+ *              device images.
  * Writes red, green, blue and alpha into `result`. Lighting applies when
  * lights and a plane are given and the transform part lights in software
  * (TRANSFORM_SOFTWARE_LIGHTING); otherwise the result is the diffuse

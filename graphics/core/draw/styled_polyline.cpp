@@ -11,6 +11,13 @@
  * outside the window (widened by twice the weight) are skipped whole, so
  * a long dashed line that leaves the window costs no geometry; buffers
  * are vectors of one call.
+ *
+ * While a selection records (the transform part's
+ * TRANSFORM_SELECTION_RECORDING and the display's selection hit record of
+ * queries/selection_context.h), the output goes to the catchers of the
+ * "detailed selection" table segment by segment: the record names the
+ * segment before each flush, and a hit the catchers flag is reported
+ * (record_selection_hit_entry), which may end the element at once.
  */
 #include "draw/styled_polyline.h"
 
@@ -23,6 +30,7 @@
 #include "draw/antialiased_segments.h"
 #include "draw/clipped_drawing.h"
 #include "draw/line_pattern_spans.h"
+#include "queries/selection_context.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -226,6 +234,7 @@ private:
               bool forward_cap);
     void join(const direction &u, int32_t kind);
     void flush();
+    bool flush_recorded(int32_t segment);
     void draw_glyphs(tt_pattern_piece &glyph);
     tt_net_rendition *wide_rendition(bool contrast);
 };
@@ -421,7 +430,10 @@ void element_walk::run()
     int32_t first = 0, last = count_ - 1;
     float t_start = 0.0f, t_end = 0.0f;
     if (!end_glyphs(first, last, t_start, t_end)) {
-        flush();
+        if (call_.recording)
+            flush_recorded(count_ - 2);
+        else
+            flush();
         return;
     }
     phase_ = plan_.start_phase;
@@ -535,8 +547,26 @@ void element_walk::run()
         continued_ = true;
         first_segment_ = false;
         started_ = true;
+        // Recording a selection, each segment goes out on its own, so
+        // that a hit names the segment it was drawn for.
+        if (call_.recording && flush_recorded(i))
+            return;
     }
     flush();
+}
+
+/* The flush of a segment's output while a selection records: the hit
+ * record names the segment and its hit flag is cleared; a catcher that
+ * hits sets the flag again, and the hit is reported. True when the
+ * element ends here (the selection stops at its first hit). */
+bool element_walk::flush_recorded(int32_t segment)
+{
+    tt_selection_detail *record = call_.recording;
+    const int32_t index = call_.first_index + segment;
+    record->sub_item = index;
+    record->hit = 0;
+    flush();
+    return record->hit && record_selection_hit_entry(call_.rendition, record, index);
 }
 
 /* The rendition of wide segments a driver draws itself: the main or
@@ -619,6 +649,9 @@ void element_walk::flush()
     draw_glyphs(plan_.end);
     draw_glyphs(plan_.middle);
     draw_glyphs(plan_.start);
+    // What went out is not sent again by a later flush of the element.
+    for (points *buffer : {&thin_, &thin_contrast_, &triangles_, &contrast_triangles_, &wide_, &wide_contrast_})
+        buffer->clear();
 }
 
 /* Every element of the style along one polyline (or one pair). */
@@ -646,14 +679,22 @@ void default_draw_dc_polyline(tt_net_rendition *rendition, int32_t count, const 
     tt_styled_call call;
     if (!prepare_styled_call(call, rendition))
         return;
+    // The hit record's segment index is the caller's again afterwards.
+    const int32_t recorded_item = call.recording ? call.recording->sub_item : -1;
     const int32_t *window = call.main->transform->pixel_rectangle;
     tt_plane_node *planes = window_clip_planes(window[0], window[1], window[2], window[3]);
     if (count > 0) {
         draw_elements(call, count, points, planes);
     } else {
-        for (int32_t pair = 0; pair < -count / 2; ++pair)
+        for (int32_t pair = 0; pair < -count / 2; ++pair) {
+            call.first_index = pair;
             draw_elements(call, 2, points + 2 * pair, planes);
+            if (call.recording && call.recording->candidate_budget < 0 && call.recording->best_vertex >= 0)
+                break;
+        }
     }
+    if (call.recording)
+        call.recording->sub_item = recorded_item;
     free_clip_plane_nodes(planes);
     release_styled_call(call);
 }

@@ -58,6 +58,11 @@ constexpr int32_t LINE_CAP_NONE = 8;
  * triangles, wide contrast triangles, thin segments, thin contrast
  * segments, wide segments and wide contrast segments for a driver that
  * draws wide lines itself, then one draw_dc_polymarker per glyph kind).
+ * While a selection records, the output goes out once per segment
+ * instead, each flush naming its segment (the polyline's segment index,
+ * or the pair's) in the display's selection hit record; with the record's
+ * hit mode negative an element ends at its first hit. The record's
+ * segment index is put back before returning.
  * `rendition` is not changed; the working renditions are released before
  * returning. */
 void default_draw_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points);

@@ -27,14 +27,19 @@
 #include "attributes/size_units.h"
 #include "attributes/text_alignment.h"
 #include "attributes/text_font.h"
+#include "database/bounding.h"
+#include "database/change_marks.h"
+#include "database/change_words.h"
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "database/geometry_records.h"
+#include "database/segments.h"
 #include "draw/cull_tests.h"
 #include "draw/cutting_planes.h"
 #include "draw/device_projection.h"
 #include "draw/device_units.h"
 #include "draw/fan_out.h"
+#include "draw/render_passes.h"
 #include "geometry/string_cursors.h"
 #include "geometry/text_attributes.h"
 #include "math/matrix_records.h"
@@ -80,6 +85,23 @@ constexpr int32_t FACE_PATTERN_USER = 127;
 
 constexpr double DEGREES = 57.29577951308232;
 constexpr float GREEK_BOX_OPACITY = 0.5f;
+
+/* The aspect ratios the layout compares, both height over width: the
+ * window's, as the extent part keeps it for the pass (the pixel extents
+ * and the device's pixel shape), and the camera's field. */
+float window_aspect_of(const tt_net_rendition *r)
+{
+    return r->extent && r->extent->pixel_aspect > 0.0f ? r->extent->pixel_aspect : 1.0f;
+}
+float camera_aspect_of(const tt_camera *camera)
+{
+    if (!camera)
+        return 1.0f;
+    if (camera->aspect > 0.0f)
+        return camera->aspect;
+    return camera->field_width > 0.0f && camera->field_height > 0.0f ? camera->field_height / camera->field_width
+                                                                     : 1.0f;
+}
 
 template <typename Routine>
 Routine bound(const tt_net_rendition *r, int32_t point)
@@ -297,6 +319,8 @@ private:
     bool project(const float *point, float *out);
     float char_rotation(const tt_character_attributes *a) const;
     float measure_width(int32_t record, char16_t code);
+    void choose_bounding_volume();
+    void extend_bounding_volume(const float corners[4][3]);
 
     tt_net_rendition *r_ = nullptr;
     tt_text *item_;
@@ -312,6 +336,15 @@ private:
     float region_length_ = 0.0f;
     float px_ = 1.0f, py_ = 0.0f;
     float path_angle_ = 0.0f;
+    // With "transforms" a region is a plane of its own, placed by this
+    // matrix (row vectors, translation in the fourth row) in the text's
+    // segment.
+    float region_matrix_[16] = {};
+
+    // The bounding volume of the text's segment that the characters'
+    // boxes extend, or null; `bounds_grown_` while a line grew it.
+    tt_segment *bounds_segment_ = nullptr;
+    bool bounds_grown_ = false;
 
     // Directions and sizes.
     float rotation_ = 0.0f;       // the text part's rotation before the path angle
@@ -476,6 +509,7 @@ bool text_layout_run::lay_out_region()
         const float elements[16] = {x[0], x[1], x[2], 0.0f, y[0], y[1], y[2], 0.0f,
                                     z[0], z[1], z[2], 0.0f, region_[0][0], region_[0][1], region_[0][2], 1.0f};
         make_modelling_matrix(&m, elements);
+        std::memcpy(region_matrix_, elements, sizeof region_matrix_);
         tt_net_rendition *placed = rendition_apply_modelling_record(r_, &m);
         if (placed != r_) {
             free_net_rendition(r_);
@@ -593,9 +627,9 @@ void text_layout_run::convert_sizes()
     if (!ok)
         greeking_limit_ = 0.0f;
     const tt_camera *camera = r_->transform->camera;
-    if (mode_ == TEXT_TRANSFORMS_ON && camera && camera->field_height > 0.0f) {
-        const float camera_aspect = camera->field_width / camera->field_height;
-        const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
+    const float window_aspect = window_aspect_of(r_);
+    const float camera_aspect = camera_aspect_of(camera);
+    if (mode_ == TEXT_TRANSFORMS_ON && camera) {
         auto correct = [&](float &value, uint8_t units) {
             if (units == SIZE_UNIT_OBJECT || units == SIZE_UNIT_WORLD)
                 return;
@@ -610,8 +644,6 @@ void text_layout_run::convert_sizes()
     if (r_->display->selection_in_progress)
         greeking_limit_ = 0.0f;
     if (mode_ == TEXT_TRANSFORMS_ON && camera) {
-        const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
-        const float camera_aspect = camera->field_height > 0.0f ? camera->field_width / camera->field_height : 1.0f;
         const bool wide = camera->projection == PROJECTION_STRETCHED || window_aspect > camera_aspect;
         greeking_limit_ *= 0.5f * (wide ? camera->field_width : camera->field_height);
         const tt_matrix *m = r_->transform->modelling;
@@ -914,10 +946,13 @@ void text_layout_run::set_inverse_scales()
     }
     float scale[3], centre[3];
     window_pixel_scale(r_, scale, centre);
+    // The window-to-device scales map the camera's field, which need not
+    // be square, onto the window: one of them is brought to the other by
+    // the camera's aspect, so that a unit of the layout is as long across
+    // as up and glyphs keep their shape.
     const tt_camera *camera = r_->transform->camera;
-    const float camera_aspect =
-        camera && camera->field_height > 0.0f ? camera->field_width / camera->field_height : 1.0f;
-    const float window_aspect = r_->window ? r_->window->aspect : 1.0f;
+    const float camera_aspect = camera_aspect_of(camera);
+    const float window_aspect = window_aspect_of(r_);
     const float q = camera && camera->projection == PROJECTION_STRETCHED ? window_aspect : camera_aspect;
     if (window_aspect > camera_aspect) {
         if (q != 0.0f)
@@ -1154,6 +1189,8 @@ void text_layout_run::place_line(int32_t index)
                                    (has_region_ ? 0.0f : item_->position[k]);
             if (shell_cull_test(nullptr, r_, 4, &object[0][0], &out[0][0], w, codes) == 0)
                 c.flags |= DRAWN_CHARACTER_NOT_DRAWN;
+            if (bounds_segment_)
+                extend_bounding_volume(object);
         }
     }
 }
@@ -1240,11 +1277,69 @@ void text_layout_run::draw_line(int32_t index)
         return;
     }
     place_line(index);
+    if (bounds_grown_) {
+        bounds_grown_ = false;
+        propagate_bounding_change(bounds_segment_, bounds_segment_->bounds, nullptr);
+    }
     const tt_drawn_character &first = layout_.records[line.first];
     layout_.position = {first.drawing_position[0], first.drawing_position[1], first.drawing_position[2]};
     layout_.flags |= DRAWN_TEXT_PER_CHARACTER;
     route_text(r_, &layout_);
     draw_decorations();
+}
+
+/* With "transforms", when the extents of text are to be measured (the
+ * display's change word asks for it, or the text is new or changed) and
+ * the world keeps bounding volumes, the characters' boxes extend the
+ * bounding volume of the text's segment: the text's extent in its own
+ * space, which the text-bounding pass and the hither step read. A volume
+ * the user fixed is left alone. */
+void text_layout_run::choose_bounding_volume()
+{
+    bounds_segment_ = nullptr;
+    bounds_grown_ = false;
+    const tt_world *world = _TOLVAR;
+    if (mode_ != TEXT_TRANSFORMS_ON || !world || !(world->system_flags & SYSTEM_BOUNDING_VOLUMES))
+        return;
+    const bool measure = (static_cast<uint32_t>(r_->display->change_word) & PASS_CHANGE_TEXT_BOUNDS) != 0 ||
+                         (item_->geometry.header.change_flags & (CHANGED_DAMAGE | CHANGED_NEW)) != 0;
+    tt_segment *owner = as_segment(item_->geometry.header.owner);
+    if (!measure || !owner || !owner->bounds || (owner->bounds->flags & BOUNDING_FIXED))
+        return;
+    bounds_segment_ = owner;
+}
+
+/* Grows the chosen volume by a character's four culling corners (in the
+ * text's space; a region's plane first carries them into the segment's),
+ * made a cuboid first when it has another form. */
+void text_layout_run::extend_bounding_volume(const float corners[4][3])
+{
+    tt_bounding *volume = bounds_segment_->bounds;
+    if (volume->form != BOUNDING_CUBOID && !(volume->flags & BOUNDING_EMPTY)) {
+        tt_bounding cuboid = *volume;
+        convert_bounding_volume(BOUNDING_CUBOID, &cuboid, volume);
+        if (cuboid.form != BOUNDING_CUBOID)
+            return;
+        *volume = cuboid;
+    }
+    float points[4][3];
+    for (int n = 0; n < 4; ++n) {
+        if (has_region_) {
+            const float *m = region_matrix_;
+            const float x = corners[n][0], y = corners[n][1], z = corners[n][2];
+            for (int k = 0; k < 3; ++k)
+                points[n][k] = x * m[k] + y * m[4 + k] + z * m[8 + k] + m[12 + k];
+        } else {
+            std::memcpy(points[n], corners[n], sizeof points[n]);
+        }
+    }
+    if (volume->flags & BOUNDING_EMPTY) {
+        bound_points_cuboid(4, &points[0][0], volume);
+        bounds_grown_ = true;
+        return;
+    }
+    if (extend_bounding_by_points(&points[0][0], volume, 4))
+        bounds_grown_ = true;
 }
 
 void text_layout_run::draw_lines()
@@ -1397,6 +1492,7 @@ void text_layout_run::draw()
         if (f > r_->transform->near_limit)
             greek_size_ /= f;
     }
+    choose_bounding_volume();
     draw_lines();
     draw_cursors();
 }
@@ -1484,8 +1580,10 @@ void free_text_layout(tt_drawn_text *layout)
         return;
     const auto n = static_cast<size_t>(std::max(layout->count, 0));
     if (layout->records) {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             free_net_rendition(layout->records[i].rendition);
+            free_character_attributes(layout->records[i].attributes, 1);
+        }
         pool_free(sizeof(tt_drawn_character) * n, layout->records);
     }
     if (layout->order)
@@ -1523,7 +1621,9 @@ tt_drawn_text *copy_text_layout(const tt_drawn_text *layout)
         for (size_t i = 0; i < n; ++i) {
             const int32_t from = layout->order ? layout->order[i] : static_cast<int32_t>(i);
             copy->records[i] = layout->records[from];
-            copy->records[i].attributes = nullptr;
+            // The attribute entry belongs to the text item: the copy keeps
+            // one of its own, font names and all.
+            copy->records[i].attributes = copy_character_attributes(layout->records[from].attributes, 1);
             if (copy->records[i].rendition)
                 ++copy->records[i].rendition->reference_count;
             copy->order[i] = static_cast<int32_t>(i);

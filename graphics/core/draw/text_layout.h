@@ -52,14 +52,19 @@ int32_t project_text_point(const float *point, const tt_transform_rendition *tra
 int32_t project_layout_point(tt_net_rendition *rendition, const tt_drawn_text *layout, const float *point,
                              float *out);
 
-/* Releases every per-character rendition of the layout, then its arrays
- * and the record itself (a record made by copy_text_layout). */
+/* Releases every per-character rendition and attribute entry of the
+ * layout, then its arrays and the record itself (a record made by
+ * copy_text_layout; also the intermediate-mode interface's code 72). Null
+ * does nothing. */
 void free_text_layout(tt_drawn_text *layout);
 
-/* A deep copy of a layout in pool memory: the current line's characters,
- * the per-character records (each rendition counted once more; the
- * attribute entries, which belong to the text item, are not carried over:
- * the copy's records have none) and the index map. Null for null. */
+/* A deep copy of a layout in pool memory (also the intermediate-mode
+ * interface's code 71): the current line's characters, the per-character
+ * records in the order of those characters (each rendition counted once
+ * more, each attribute entry copied with its font names) and an identity
+ * index map; the per-character attribute records of the string are not
+ * carried (null). The copy refers to the same font and text item, which
+ * it does not hold: it may be kept while they live. Null for null. */
 tt_drawn_text *copy_text_layout(const tt_drawn_text *layout);
 
 /* Draws one string cursor centred on `position` (device units of the

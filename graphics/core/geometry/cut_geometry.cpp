@@ -712,7 +712,7 @@ bool join_cut_chains(tt_item_list *a, tt_item_list *chains, float tolerance)
 
 /* ---- closing and storing ---- */
 
-void assemble_cut_loops(tt_net_rendition *rendition, tt_segment *segment, bool closing, bool flush)
+void assemble_cut_loops(tt_net_rendition *rendition, tt_segment *segment, bool closing, bool flush, bool capping)
 {
     tt_cut_state *state = cut_state_of(rendition);
     if (!state)
@@ -740,7 +740,8 @@ void assemble_cut_loops(tt_net_rendition *rendition, tt_segment *segment, bool c
         free_item_list(working);
         if (closing) {
             close_open_chains(record, tolerance);
-            make_capping_face(record, plane, tolerance);
+            if (capping)
+                make_capping_face(record, plane, tolerance);
             store_record(record, segment, inverse);
         }
         if (flush) {

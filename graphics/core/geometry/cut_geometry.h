@@ -156,18 +156,19 @@ bool join_cut_chains(tt_item_list *chain, tt_item_list *chains, float tolerance)
  * chains and are joined with the tolerance (the effects part's tolerance
  * in world units, or 0.00001 of it when not closing). When closing, open
  * chains that join nothing become edge polylines (n segments give n + 1
- * points), and the polylines whose last point lies within the tolerance
- * of their first form loops. Loops are nested by containment in the
- * plane: a loop inside an odd number of others is a hole of the innermost
- * loop containing it; every other loop is a face of its own; all faces
- * with their holes form one capping face. The edge polylines and the face
- * become polyline and shell items, taken back into object space by the
- * inverse of the modelling matrix, in the segment's cut-geometry result
- * under the record's plane identity (a null segment keeps nothing). With
- * `flush` the records are freed afterwards. When closing, the segment's
- * result takes the colours recorded on the display, and the recorded flag
- * is cleared. */
-void assemble_cut_loops(tt_net_rendition *rendition, tt_segment *segment, bool closing, bool flush);
+ * points), and, with `capping`, the polylines whose last point lies within
+ * the tolerance of their first form loops. Loops are nested by containment
+ * in the plane: a loop inside an odd number of others is a hole of the
+ * innermost loop containing it; every other loop is a face of its own; all
+ * faces with their holes form one capping face. The edge polylines and the
+ * face become polyline and shell items, taken back into object space by
+ * the inverse of the modelling matrix, in the segment's cut-geometry
+ * result under the record's plane identity (a null segment keeps nothing);
+ * without `capping` only the edge polylines are kept. With `flush` the
+ * records are freed afterwards. When closing, the segment's result takes
+ * the colours recorded on the display, and the recorded flag is cleared. */
+void assemble_cut_loops(tt_net_rendition *rendition, tt_segment *segment, bool closing, bool flush,
+                        bool capping = true);
 
 /* ---- the result kept with a segment ---- */
 

@@ -30,6 +30,7 @@
     X(IMAGE_NOT_OPAQUE, 0x1)     /* some pixel is not opaque */           \
     X(IMAGE_POWER_OF_TWO, 0x2)   /* width and height both powers of two */ \
     X(IMAGE_ROWS_SET, 0x80)      /* the row table is filled */           \
+    X(IMAGE_SOFTWARE, 0x100)     /* a window image made in software */    \
     /* Bits of the device images derived for textures (update/driver_images.h). \
      * IMAGE_NOT_OPAQUE is also what makes an image "counted": each derived  \
      * copy of one raises the world's count of such images. */            \

@@ -215,8 +215,12 @@ tt_segment *local_texture_segment(tt_object_header *target)
  * lists. A source that defines a texture makes the copy refer to the
  * texture of its name that the copy's segment defines itself (its copied
  * texture definitions, which the copy code makes before the geometry),
- * with one reference; a texture defined elsewhere is not referred to. A
- * pixel block that cannot be had leaves the image out of the copy. */
+ * with one reference; a texture defined elsewhere is not referred to.
+ * That copied definition, which still holds the source image, takes the
+ * copy instead: a copied segment draws its textures from its own images,
+ * whatever later happens to the source (a definition made from an image
+ * that lies outside the copied tree keeps sharing it, by count). A pixel
+ * block that cannot be had leaves the image out of the copy. */
 tt_object_header *copy_image_item(const tt_object_header *source, tt_object_header *owner)
 {
     const auto *from = reinterpret_cast<const tt_image *>(source);
@@ -235,6 +239,13 @@ tt_object_header *copy_image_item(const tt_object_header *source, tt_object_head
                                               copy->name.length)) {
             add_reference(&t->header);
             copy->texture = &t->header;
+            if (t->image == from) {
+                t->image = copy;
+                hold_new_copy();
+                // The definition's hold on the source, taken when it was
+                // copied; the source's segment still holds it.
+                release_reference(const_cast<tt_object_header *>(&from->geometry.header));
+            }
         }
     return &copy->geometry.header;
 }
@@ -434,7 +445,14 @@ void format_image_text(const tt_image *image, char *out)
     char *buffer = text.data();
     char *end = buffer + text.size() - 1;
     char *p = buffer;
-    if (image->source_format == IMAGE_RGB)
+    // Colour-map indices have their word too: a text that names the
+    // format can be given back to TC_Insert_Image (and to the stream
+    // writer, which refuses an image whose text has no format word).
+    if (image->source_format == IMAGE_MAPPED)
+        p = core_formatter(p, end, "mapped 8", nullptr);
+    else if (image->source_format == IMAGE_MAPPED_16)
+        p = core_formatter(p, end, "mapped 16", nullptr);
+    else if (image->source_format == IMAGE_RGB)
         p = core_formatter(p, end, "rgb", nullptr);
     else if (image->source_format == IMAGE_RGBA)
         p = core_formatter(p, end, "rgba", nullptr);

@@ -65,6 +65,7 @@ void free_image_insert_texts(tt_image_args *args);
  * target's segment. */
 void build_image_item(tt_image_args *args, tt_object_header *target);
 
-/* Writes the format text of an image ("rgb" or "rgba" for those source
- * formats, ",name=", ",size=") into `out` through copy_result_string. */
+/* Writes the format text of an image (the format word "mapped 8",
+ * "mapped 16", "rgb" or "rgba" for those source formats, ",name=",
+ * ",size=") into `out` through copy_result_string. */
 void format_image_text(const tt_image *image, char *out);

@@ -130,6 +130,30 @@ bool color_holds(const tt_color *record, const tt_search_filter *f)
     return false;
 }
 
+/* The record's own mask of the settings of each option group whose
+ * nested list the filter keeps a sub-mask for, in the order of the
+ * filter's sub_masks (SEARCH_SUB_MASK_CODES after 0x800). */
+void group_setting_masks(const tt_rendering_options *record, uint32_t out[SEARCH_SUB_MASKS - 1])
+{
+    static_assert(SEARCH_SUB_MASK_CODES[1] == RO_GROUP_SFB && SEARCH_SUB_MASK_CODES[2] == RO_GROUP_HIDDEN_LINE &&
+                      SEARCH_SUB_MASK_CODES[3] == RO_GROUP_LOD && SEARCH_SUB_MASK_CODES[4] == RO_GROUP_NURBS_CURVE &&
+                      SEARCH_SUB_MASK_CODES[5] == RO_GROUP_NURBS_SURFACE &&
+                      SEARCH_SUB_MASK_CODES[6] == RO_GROUP_TESSELLATION &&
+                      SEARCH_SUB_MASK_CODES[7] == RO_GROUP_CUT_GEOMETRY &&
+                      SEARCH_SUB_MASK_CODES[8] == RO_GROUP_SIMPLE_SHADOW &&
+                      SEARCH_SUB_MASK_CODES[9] == RO_GROUP_MASK_TRANSFORM,
+                  "the filter's sub-masks follow the option groups");
+    out[0] = record->sfb_mask;
+    out[1] = record->hlr_mask;
+    out[2] = record->lod_mask;
+    out[3] = record->nurbs_curve_mask;
+    out[4] = record->nurbs_surface_mask;
+    out[5] = record->tessellation_mask;
+    out[6] = record->cut_mask;
+    out[7] = record->shadow_mask;
+    out[8] = record->mask_transform_mask;
+}
+
 bool rendering_options_hold(const tt_rendering_options *record, const tt_search_filter *f)
 {
     if ((f->rendering_options[0] & ~RO_CODE_SELECTORS) & record->group_mask)
@@ -138,6 +162,16 @@ bool rendering_options_hold(const tt_rendering_options *record, const tt_search_
         return true;
     if ((f->rendering_options[2] & ~RO_CODE_SELECTORS) & record->interpolation_mask)
         return true;
+    // A group named with a list of its own settings matches a record that
+    // sets one of them.
+    static_assert(SEARCH_SUB_MASK_CODES[0] == RO_GROUP_TRANSPARENCY, "the 16-bit sub-mask is transparency's");
+    if (f->sub_mask_800 & record->transparency_mask)
+        return true;
+    uint32_t settings[SEARCH_SUB_MASKS - 1];
+    group_setting_masks(record, settings);
+    for (int32_t i = 0; i < SEARCH_SUB_MASKS - 1; ++i)
+        if (f->sub_masks[i] & settings[i])
+            return true;
     // A nested list of the attribute locks names locked types; a record
     // that sets attribute locks matches it.
     bool locks_listed = false;
@@ -244,24 +278,26 @@ void walk_geometry(tt_object_header *first, contents_sink &sink)
 
 /* ---- display lists ---- */
 
-/* Calls visit(entry) for each live cache entry of a chain. */
-template <typename Visit>
-void each_display_list(tt_object_header *chain, Visit visit)
+/* Whether a cache chain holds a live entry. */
+bool chain_holds_display_list(tt_object_header *chain)
 {
     for (tt_object_header *e = chain; e; e = e->next)
         if (e->type == TYPE_DISPLAY_LIST && live(e))
-            visit(e);
+            return true;
+    return false;
 }
 
+/* Calls visit(chain) for each chain of a shell's or mesh's strip, edge and
+ * marker sets, those of its levels of detail after its own. */
 template <typename Visit>
-void each_shell_display_list(tt_shell *shell, Visit visit, int depth)
+void each_shell_chain(tt_shell *shell, Visit visit, int depth)
 {
     for (tt_tristrip *set = shell->strip_chain; set; set = set->next)
-        each_display_list(set->display_lists, visit);
+        visit(set->display_lists);
     for (tt_polyedge *set = shell->edge_chain; set; set = set->next)
-        each_display_list(set->display_lists, visit);
+        visit(set->display_lists);
     for (tt_polymarker *set = shell->marker_chain; set; set = set->next)
-        each_display_list(set->display_lists, visit);
+        visit(set->display_lists);
     // A level's shell holds no levels of its own; the depth bound keeps a
     // malformed record from recursing.
     if (depth > 0 || !shell->lods || shell->lods->type != TYPE_LODS)
@@ -269,36 +305,70 @@ void each_shell_display_list(tt_shell *shell, Visit visit, int depth)
     for (tt_object_header *level : reinterpret_cast<tt_lods *>(shell->lods)->levels)
         for (tt_object_header *item = level; item; item = item->next)
             if (item->type == TYPE_SHELL || item->type == TYPE_MESH)
-                each_shell_display_list(reinterpret_cast<tt_shell *>(item), visit, depth + 1);
+                each_shell_chain(reinterpret_cast<tt_shell *>(item), visit, depth + 1);
 }
 
-/* Display lists are kept on segments and on the strip, edge and marker
- * sets of shells and meshes (their levels included). */
+/* Calls visit(chain) for each cache chain a geometry item keeps: the draw
+ * sets of a shell or mesh (and of its levels), the face and edge chains
+ * of a polycylinder, the usage records of an image. Other items keep
+ * none. */
+template <typename Visit>
+void each_item_chain(tt_object_header *item, Visit visit)
+{
+    switch (item->type) {
+    case TYPE_SHELL:
+    case TYPE_MESH:
+        each_shell_chain(reinterpret_cast<tt_shell *>(item), visit, 0);
+        break;
+    case TYPE_POLYCYLINDER: {
+        auto *p = reinterpret_cast<tt_polycylinder *>(item);
+        visit(p->face_display_lists);
+        visit(p->edge_display_lists);
+        break;
+    }
+    case TYPE_IMAGE:
+        visit(reinterpret_cast<tt_image *>(item)->usage);
+        break;
+    default:
+        break;
+    }
+}
+
+bool item_holds_display_list(tt_object_header *item)
+{
+    bool any = false;
+    each_item_chain(item, [&](tt_object_header *chain) { any = any || chain_holds_display_list(chain); });
+    return any;
+}
+
+void add_chain_entries(tt_object_header *chain, contents_sink &sink)
+{
+    for (tt_object_header *e = chain; e && !sink.stop; e = e->next)
+        if (e->type == TYPE_DISPLAY_LIST && live(e))
+            sink.add(e);
+}
+
+/* Display lists are kept on segments and on the geometry that drivers
+ * compile: the draw sets of shells and meshes (their levels included),
+ * polycylinders and images. */
 void walk_display_lists(tt_segment *segment, contents_sink &sink)
 {
     if (!sink.selects(TYPE_DISPLAY_LIST))
         return;
+    auto *own = static_cast<tt_object_header *>(segment->display_lists);
     if (sink.list) {
-        each_display_list(static_cast<tt_object_header *>(segment->display_lists),
-                          [&](tt_object_header *e) { sink.add(e); });
+        add_chain_entries(own, sink);
         for (tt_object_header *g = segment->geometry; g && !sink.stop; g = g->next)
-            if (live(g) && (g->type == TYPE_SHELL || g->type == TYPE_MESH))
-                each_shell_display_list(reinterpret_cast<tt_shell *>(g), [&](tt_object_header *e) { sink.add(e); }, 0);
+            if (live(g))
+                each_item_chain(g, [&](tt_object_header *chain) { add_chain_entries(chain, sink); });
         return;
     }
     // Counting: one per item that has any, one for the segment's own.
-    bool own = false;
-    each_display_list(static_cast<tt_object_header *>(segment->display_lists), [&](tt_object_header *) { own = true; });
-    if (own)
+    if (chain_holds_display_list(own))
         sink.add_count(1);
-    for (tt_object_header *g = segment->geometry; g && !sink.stop; g = g->next) {
-        if (!live(g) || (g->type != TYPE_SHELL && g->type != TYPE_MESH))
-            continue;
-        bool any = false;
-        each_shell_display_list(reinterpret_cast<tt_shell *>(g), [&](tt_object_header *) { any = true; }, 0);
-        if (any)
+    for (tt_object_header *g = segment->geometry; g && !sink.stop; g = g->next)
+        if (live(g) && item_holds_display_list(g))
             sink.add_count(1);
-    }
 }
 
 /* ---- the segment collector ---- */
@@ -526,6 +596,26 @@ int32_t count_segment_contents(tt_segment *segment, const tt_search_filter *filt
     contents_sink sink{filter, filter_asks_everything(filter), nullptr, 0, false};
     run_segment_collector(segment, sink);
     return sink.count;
+}
+
+int32_t count_attribute_records(tt_object_header *first, const tt_search_filter *filter, bool everything)
+{
+    if (!filter)
+        return 0;
+    contents_sink sink{filter, everything, nullptr, 0, false};
+    walk_attributes(first, sink);
+    return sink.count;
+}
+
+int32_t count_display_list_holders(tt_object_header *item)
+{
+    int32_t holders = 0;
+    if (item && is_geometry_type(item->type))
+        each_item_chain(item, [&](tt_object_header *chain) {
+            if (chain_holds_display_list(chain))
+                ++holders;
+        });
+    return holders;
 }
 
 bool collect_open_item_contents(tt_thread_context *context, const tt_search_filter *filter, tt_search_list *list)

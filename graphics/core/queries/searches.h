@@ -142,10 +142,23 @@ bool collect_open_item_contents(tt_thread_context *context, const tt_search_filt
 /* The counting form of the segment collector over one segment: "self"
  * and "interesting" count one, every item the collector would list counts
  * one, a level-of-detail record one per level holding geometry, display
- * lists one per item holding any (and one for the segment's own). With
+ * lists one per item holding any (a shell or mesh, its levels included, a
+ * polycylinder, an image) and one for the segment's own. With
  * "first match" the walk stops at the first count. The caller holds the
  * database lock (either side). */
 int32_t count_segment_contents(tt_segment *segment, const tt_search_filter *filter);
+
+/* The live records of an attribute list (a segment's or a geometry
+ * item's) that the filter selects, by kind or through the settings listed
+ * after the kind's word; every live record when `everything`. With
+ * "first match" the count stops at 1. */
+int32_t count_attribute_records(tt_object_header *first, const tt_search_filter *filter, bool everything);
+
+/* The cache chains of a geometry item that hold a live display list: each
+ * strip, edge and marker set of a shell or mesh (its levels' included),
+ * the face and the edge chain of a polycylinder, the usage records of an
+ * image. 0 for other items and null. */
+int32_t count_display_list_holders(tt_object_header *item);
 
 /* Whether the pathname specification of a contents search means "the
  * open item": empty or "." with blanks ignored (null counts as empty). */

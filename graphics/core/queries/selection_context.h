@@ -62,7 +62,8 @@ struct tt_selection_include {
  *   hit                         | hit flag (set by the catchers on a hit)
  *   candidate_budget            | hit mode (<0 stop at the first hit,
  *                               |   >0 collect, 0 collect no more)
- *   best_proximity, best_depth  | the two current hit values
+ *   hit_proximity, hit_depth    | the two current hit values (the
+ *                               |   nearest hit since the flag was cleared)
  *   candidates, candidate_tail  | the list of hit entries (next, index,
  *                               |   index + 1, -1, the two hit values)
  *   candidate_count             | hit count
@@ -83,6 +84,7 @@ struct tt_selection_detail {
     tt_selection_candidate *candidate_tail;
     int32_t candidate_count;
     int32_t hit;                       // non-zero once a catcher hit during the current flush
+    float hit_proximity, hit_depth;    // the nearest of those hits
 };
 using tt_selection_hit_record = tt_selection_detail;
 
@@ -105,7 +107,8 @@ struct tt_selection_context {
     float pixel_scale_x, pixel_scale_y;  // pixels per centimetre; 1 and 1 in volume mode
     int32_t stop;                      // non-zero: the dispatcher and the walk return at once
     int32_t no_sort;                   // 1 inside a child with an explicit drawing priority
-    int32_t visual_capture;            // non-zero: visibility by occlusion queries; zero: by the capture
+    int32_t visual_capture;            // non-zero: visibility by occlusion queries (a display that
+                                       // counts samples); zero: by the window's capture
     // ---- the hit tests' fields ----
     void *shell_state;                 // the shell test's (and the image row pass's) working record
     tt_selection_detail detail;
@@ -151,6 +154,16 @@ tt_selection_context *display_selection_context(const tt_display *display);
  * otherwise. */
 tt_selection_hit_record *display_selection_hit_record(const tt_display *display);
 
+/* What the drawing side reports after a flush in which a catcher set the
+ * record's hit flag, for the piece of index `index` (a segment of the
+ * polyline drawn): with a positive hit mode an entry (index, index + 1,
+ * -1) with the record's current hit values is appended, unless the list
+ * holds one for that index already, and the mode drops to 0 once the
+ * count reaches the selection hit limit of `rendition` (its internal
+ * selection limit for polylines). Answers true when the hit mode is
+ * negative: the drawing stops at its first hit. */
+bool record_selection_hit_entry(const tt_net_rendition *rendition, tt_selection_hit_record *record, int32_t index);
+
 /* ---- the select action ---- */
 
 /* The default `select` action (request 9): runs the selection of `event`
@@ -184,12 +197,15 @@ void select_one_item(tt_net_rendition *rendition, tt_object_header *item);
  * nothing when no selection runs on the rendition's display. */
 intptr_t continue_selection_walk(tt_net_rendition *rendition, tt_segment_info *info);
 
-/* Pushes the "visual selection" table on the display: the selection
- * primitive hand-off of the drawing side in the device line and triangle
- * slots, each primitive that reaches them counted as drawn into the
- * window's capture; the fast-edge slot cleared; empty actions in the NURBS
- * surface, the two variant and the colorized and gouraud polyline slots. */
-void push_visual_selection_table(tt_display *display);
+/* Pushes the "visual selection" table on the display: without
+ * `device_capture`, the selection primitive hand-off of the drawing side
+ * in the device line and triangle slots, each primitive that reaches them
+ * counted as drawn into the window's capture; with it (the display's own
+ * picture is the capture and its occlusion queries count), the device's
+ * own drawing actions stay. Both: the fast-edge slot cleared; empty
+ * actions in the NURBS surface, the two variant and the colorized and
+ * gouraud polyline slots. */
+void push_visual_selection_table(tt_display *display, bool device_capture);
 
 /* Whether the selection region touches the rendition's clip region. */
 bool selection_hits_clip_region(tt_net_rendition *rendition);

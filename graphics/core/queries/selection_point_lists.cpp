@@ -275,6 +275,41 @@ bool measure_point_list(const tt_proximity_frame &frame, int32_t count, const fl
     bool found = measure_once(frame, count, points, closed, filled, collector, hit, &stopped);
     if (stopped || !hit->inside)
         return found;
+    /* The depth of the outline's plane under the selection point (none for
+     * an outline seen edge-on or of fewer than three points). */
+    float depth = 0.0f;
+    bool flat = false;
+    if (frame.point_selection) {
+        float plane[4];
+        bool have_plane = true;
+        if (frame.plane) {
+            for (int i = 0; i < 4; ++i)
+                plane[i] = frame.plane[i];
+        } else if (count >= 3) {
+            const device_point p0 = transform_point(frame, points), p1 = transform_point(frame, points + 3),
+                               p2 = transform_point(frame, points + 6);
+            const float u[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+            const float v[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+            plane[0] = u[1] * v[2] - u[2] * v[1];
+            plane[1] = u[2] * v[0] - u[0] * v[2];
+            plane[2] = u[0] * v[1] - u[1] * v[0];
+            plane[3] = -(plane[0] * p0.x + plane[1] * p0.y + plane[2] * p0.z);
+        } else {
+            have_plane = false;
+        }
+        if (have_plane && plane[2] != 0.0f) {
+            depth = -(plane[0] * frame.point[0] + plane[1] * frame.point[1] + plane[3]) / plane[2];
+            flat = true;
+        }
+        /* Where the cutting planes remove the inside, the outline is only
+         * its edges: what came within the radius stands as measured. */
+        if (flat && !survives_cutting_planes(frame, frame.point[0], frame.point[1], depth)) {
+            hit->inside = false;
+            return found;
+        }
+        if (!flat && !have_plane)
+            return found;
+    }
     /* Inside a filled outline: the nearest edge supplies the offsets, even
      * beyond the radius. */
     if (!found && frame.radius2 < 9.99e29f) {
@@ -286,34 +321,15 @@ bool measure_point_list(const tt_proximity_frame &frame, int32_t count, const fl
     }
     if (!frame.point_selection)
         return found;
-    float plane[4];
-    if (frame.plane) {
-        for (int i = 0; i < 4; ++i)
-            plane[i] = frame.plane[i];
-    } else {
-        if (count < 3)
-            return found;
-        const device_point p0 = transform_point(frame, points), p1 = transform_point(frame, points + 3),
-                           p2 = transform_point(frame, points + 6);
-        const float u[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-        const float v[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-        plane[0] = u[1] * v[2] - u[2] * v[1];
-        plane[1] = u[2] * v[0] - u[0] * v[2];
-        plane[2] = u[0] * v[1] - u[1] * v[0];
-        plane[3] = -(plane[0] * p0.x + plane[1] * p0.y + plane[2] * p0.z);
-    }
-    float depth;
-    if (plane[2] != 0.0f)
-        depth = -(plane[0] * frame.point[0] + plane[1] * frame.point[1] + plane[3]) / plane[2];
-    else if (found)
+    if (!flat) {
+        // Seen edge-on: only an edge that was found places the hit.
+        if (!found)
+            return false;
         depth = 0.0f;
-    else
-        return false;
+    }
     hit->proximity = 0.0f;
     hit->depth = depth;
     if (!found) {
-        if (!survives_cutting_planes(frame, frame.point[0], frame.point[1], depth))
-            return false;
         hit->vertex = 0;
         hit->edge = 1;
     }

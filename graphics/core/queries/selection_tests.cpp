@@ -229,6 +229,17 @@ void add_detail_candidate(tt_selection_detail &d, int32_t limit, int32_t vertex,
         d.candidate_budget = 0;
 }
 
+/* A catcher's hit in the current flush: the hit flag, and the nearest of
+ * the flush's hits as the record's current hit values. */
+void note_detail_hit(tt_selection_detail &d, float proximity, float depth)
+{
+    if (!d.hit || proximity < d.hit_proximity) {
+        d.hit_proximity = proximity;
+        d.hit_depth = depth;
+    }
+    d.hit = 1;
+}
+
 /* Takes the detailed pass's candidates out of the context. */
 tt_selection_candidate *take_detail_candidates(tt_selection_detail &d)
 {
@@ -692,12 +703,12 @@ bool dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const f
     *vertex = hit.vertex, *edge = hit.edge, *proximity = hit.proximity, *depth = hit.depth;
     if (!d.item)
         return true;
+    note_detail_hit(d, hit.proximity, hit.depth);
     if (d.sub_item >= 0) {
         if (hit.inside || hit.proximity < d.best_proximity || d.best_vertex < 0) {
             d.best_proximity = hit.proximity;
             d.best_depth = hit.depth;
             d.best_vertex = d.sub_item;
-            d.hit = 1;
         }
         return closed;
     }
@@ -708,9 +719,31 @@ bool dc_point_list_proximity(tt_net_rendition *rendition, int32_t count, const f
         d.best_vertex = std::min(hit.vertex, hit.edge);
         d.best_depth = hit.depth;
         d.best_proximity = hit.proximity;
-        d.hit = 1;
     }
     return closed;
+}
+
+bool record_selection_hit_entry(const tt_net_rendition *rendition, tt_selection_hit_record *record, int32_t index)
+{
+    if (!rendition || !record)
+        return false;
+    if (record->candidate_budget < 0)
+        return true;
+    if (record->candidate_budget == 0)
+        return false;
+    for (const tt_selection_candidate *c = record->candidates; c; c = c->next)
+        if (c->offsets[0] == index)
+            return false;
+    tt_selection_candidate *entry =
+        new_selection_candidate(index, index + 1, -1, record->hit_proximity, record->hit_depth);
+    if (record->candidate_tail)
+        record->candidate_tail->next = entry;
+    else
+        record->candidates = entry;
+    record->candidate_tail = entry;
+    if (++record->candidate_count >= polyline_limit(rendition))
+        record->candidate_budget = 0;
+    return false;
 }
 
 void detailed_selection_dc_polyline(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points)
@@ -785,11 +818,11 @@ void detailed_selection_dc_triangles(tt_net_rendition *rendition, int32_t count,
         tt_point_list_hit hit;
         if (!measure_point_list(m.frame, 3, corners, true, true, nullptr, &hit))
             continue;
+        note_detail_hit(d, hit.proximity, hit.depth);
         if (d.best_vertex < 0 || hit.proximity < d.best_proximity) {
             d.best_proximity = hit.proximity;
             d.best_depth = hit.depth;
             d.best_vertex = d.sub_item >= 0 ? d.sub_item : nearest_item_segment(rendition, c, d.item);
-            d.hit = 1;
             if (d.candidate_budget < 0)
                 return;
         }

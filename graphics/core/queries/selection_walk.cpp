@@ -43,6 +43,7 @@
 #include "draw/cutting_planes.h"
 #include "draw/device_projection.h"
 #include "draw/device_units.h"
+#include "draw/render_passes.h"
 #include "draw/segment_walk.h"
 #include "draw/selection_handoff.h"
 #include "queries/selection_hits.h"
@@ -111,10 +112,6 @@ constexpr float UNBOUNDED_DEPTH = 9.9e29f;
 constexpr int CAPTURE_SERIAL_WORD = 0;
 /* The frame action's argument that asks for the margins alone. */
 constexpr int32_t FRAME_MEASURE_ONLY = -1;
-/* The transform flags' sign: the pass's pixel rectangle is fixed, so a
- * window on the way down does not recompute it (the window redraw of the
- * update honours the same mark). */
-constexpr uint32_t TRANSFORM_RECTANGLE_FIXED = 0x80000000u;
 
 
 using item_routine = void (*)(tt_net_rendition *, tt_object_header *);
@@ -357,16 +354,21 @@ void capture_dc_gouraud_polytriangle(tt_net_rendition *r, int32_t count, const t
 
 } // namespace
 
-void push_visual_selection_table(tt_display *display)
+void push_visual_selection_table(tt_display *display, bool device_capture)
 {
     tt_driver_actions *t = push_derived_actions(display, "visual selection");
     if (!t)
         return;
-    install_selection_handoff(t);
-    t->draw_dc_polyline = &capture_dc_polyline;
-    t->draw_dc_polytriangle = &capture_dc_polytriangle;
-    t->draw_dc_colorized_polytriangle = &capture_dc_colorized_polytriangle;
-    t->draw_dc_gouraud_polytriangle = &capture_dc_gouraud_polytriangle;
+    // Against the device's own picture the device draws what is tested
+    // (its occlusion queries count what passes its depth test); against
+    // the window's capture the primitives are counted into the capture.
+    if (!device_capture) {
+        install_selection_handoff(t);
+        t->draw_dc_polyline = &capture_dc_polyline;
+        t->draw_dc_polytriangle = &capture_dc_polytriangle;
+        t->draw_dc_colorized_polytriangle = &capture_dc_colorized_polytriangle;
+        t->draw_dc_gouraud_polytriangle = &capture_dc_gouraud_polytriangle;
+    }
     t->draw_3d_fast_edges = nullptr;
     t->draw_3d_nurbs_surface = no_op_action<decltype(t->draw_3d_nurbs_surface)>();
     t->draw_3d_polyedge_variant = no_op_action<decltype(t->draw_3d_polyedge_variant)>();
@@ -702,6 +704,46 @@ tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, 
     return r;
 }
 
+/* Whether the display counts samples with occlusion queries of its own:
+ * the table in use has the three query actions, none of them the empty
+ * standard one. */
+bool counts_samples(const tt_display *display)
+{
+    const tt_driver_actions *t = display->actions;
+    const tt_driver_actions &standard = standard_driver_actions();
+    return t && t->begin_occlusion_query && t->end_occlusion_query && t->get_occlusion_query_result &&
+           t->begin_occlusion_query != standard.begin_occlusion_query &&
+           t->get_occlusion_query_result != standard.get_occlusion_query_result &&
+           !action_is_return_0(t->begin_occlusion_query) && !action_is_return_0(t->get_occlusion_query_result);
+}
+
+/* The capture of visual selection on a display with occlusion queries:
+ * the device's own picture. The pass's pixel rectangle narrows to the
+ * whole pixels of the box; the device is started (finish_update ends it
+ * when the selection is done) and the window's subtree drawn again through
+ * draw_segment_tree, so that its depth buffer holds what the box shows
+ * now. What is tested afterwards is drawn with the depth test on and
+ * without writing depth: a query counts the samples of an item that are
+ * not behind what the picture holds. */
+tt_net_rendition *prepare_device_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
+{
+    tt_display *display = c->display;
+    r = take(r, modify_transform_rendition(r));
+    int32_t *rect = r->transform->pixel_rectangle;
+    rect[0] = std::max(rect[0], static_cast<int32_t>(std::floor(c->box[0])));
+    rect[1] = std::min(rect[1], static_cast<int32_t>(std::ceil(c->box[1])));
+    rect[2] = std::max(rect[2], static_cast<int32_t>(std::floor(c->box[2])));
+    rect[3] = std::min(rect[3], static_cast<int32_t>(std::ceil(c->box[3])));
+    if (display->actions->start_update)
+        display->actions->start_update(display);
+    if (display->actions->draw_segment_tree)
+        display->actions->draw_segment_tree(r, segment);
+    r = take(r, set_transform_depth_settings(r, -1, -1, display->device.z_maximum));
+    r = take(r, modify_transform_rendition(r));
+    r->transform->depth_writes_off = RENDITION_YES;
+    return r;
+}
+
 /* A framed window: the frame's insets, from the user "draw window frame"
  * routine or the display's draw_window_frame asked only to measure (the
  * selection draws nothing), shrink the window's pixel extents; the pixel
@@ -737,6 +779,24 @@ tt_net_rendition *narrow_by_window_frame(tt_net_rendition *r)
     rect[1] = std::min(rect[1], px[1]);
     rect[2] = std::max(rect[2], px[2]);
     rect[3] = std::min(rect[3], px[3]);
+    return r;
+}
+
+/* The cutting planes of the record's window, as the window redraw gives
+ * them to the drawing: the sections of the window's whole subtree (a
+ * section cuts everything in its window, wherever it stands below it),
+ * then the segment's own local sections. While a set is in force the hit
+ * tests measure only what the sets keep. */
+tt_net_rendition *prepare_cutting_planes(tt_net_rendition *r, tt_segment *segment)
+{
+    r = take(r, reset_net_cutting_planes(r, segment));
+    if (segment->cutting_plane_count > 0)
+        r = take(r, add_segment_cutting_planes(segment, r));
+    const tt_cutting_planes *planes = r->transform->cutting_planes;
+    if (planes && planes->sets && !(r->transform->flags & TRANSFORM_CUTTING_PLANES)) {
+        r = take(r, modify_transform_rendition(r));
+        r->transform->flags |= TRANSFORM_CUTTING_PLANES;
+    }
     return r;
 }
 
@@ -779,26 +839,34 @@ void select_in_record(tt_net_rendition *received, tt_selection_path *record)
         set_proximity(c, r);
         const bool inverted = c->box[1] < c->box[0] - BOX_TOLERANCE && c->box[3] < c->box[2] - BOX_TOLERANCE;
         if (!inverted) {
-            if (segment->cutting_plane_count > 0)
-                r = take(r, add_segment_cutting_planes(segment, r));
-            bool visual = false;
+            r = prepare_cutting_planes(r, segment);
+            bool visual = false, device_capture = false;
             if ((r->transform->heuristics & HEURISTIC_VISUAL_SELECTION) && !volume) {
                 visual = true;
                 c->flags |= SELECTION_VISUAL;
                 c->visual_capture = 0;
-                r = prepare_capture(r, c, segment);
-                push_visual_selection_table(display);
+                // A display that counts samples is its own capture.
+                device_capture = counts_samples(display);
+                if (device_capture) {
+                    c->visual_capture = 1;
+                    r = prepare_device_capture(r, c, segment);
+                } else {
+                    r = prepare_capture(r, c, segment);
+                }
+                push_visual_selection_table(display, device_capture);
             }
+            // Lines the standard device polyline breaks up report their
+            // hits segment by segment to the detailed pass.
+            r = take(r, modify_transform_rendition(r));
+            r->transform->flags |= TRANSFORM_SELECTION_RECORDING;
             push_detailed_table(display);
             selection_walk(r, record->entered ? record->entered : &segment->header);
             pop_derived_actions(display);
             if (visual) {
-                if (!c->visual_capture) {
-                    pop_derived_actions(display);
-                } else if (display->actions && display->actions->finish_update) {
-                    pop_derived_actions(display);
+                pop_derived_actions(display);
+                // The device started for its own capture is finished.
+                if (device_capture && display->actions && display->actions->finish_update)
                     display->actions->finish_update(display);
-                }
                 c->flags &= ~SELECTION_VISUAL;
             }
         }
@@ -996,8 +1064,12 @@ void select_segment_contents(tt_net_rendition *rendition, tt_object_header *firs
     const uint32_t k = dispatch_kinds(rendition);
     tt_object_header *saved = display->current_item;
     for (tt_object_header *item = first; item && !c->stop; item = item->next) {
-        if (item->type < TYPE_LIGHT || item->type > TYPE_STRING_CURSOR)
+        if (item->type > TYPE_STRING_CURSOR)
             break;
+        // The cutting sections at the head of the list cut what is
+        // selected; they are not selected themselves.
+        if (item->type < TYPE_LIGHT)
+            continue;
         if (!live(item))
             continue;
         display->current_item = item;

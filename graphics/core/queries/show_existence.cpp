@@ -3,60 +3,75 @@
  * segments a pathname names (TC_QShow_Existence), in the open item
  * (TC_Show_Existence) or in the item of a key (TC_Show_Existence_By_Key).
  *
- * The kinds come as a search-type specification (database/search_types.h)
- * and are counted by the walk the contents searches make, with a counter
- * in place of the list: the searched segment itself ("self"), its
- * interesting flag, its attributes, geometry, includes and subsegments
- * (a streaming segment's continuation counted as its own), the includes
- * and styles that refer to it, its levels of detail and its display
- * lists. "first match" stops at the first count. A specification that
- * names no kind at all (empty, or only "first match") counts everything.
- * Segments are counted under the shared side of the database lock.
+ * The kinds come as a search-type specification (database/search_types.h).
+ * A segment is counted by the walk the contents searches make, in its
+ * counting form (queries/searches.h): the segment itself ("self"), its
+ * interesting flag, its attributes (by kind or by the settings listed
+ * after the kind's word), geometry with the string cursors of its texts,
+ * includes and subsegments (a streaming segment's continuation counted as
+ * its own), the includes and styles that refer to it, its levels of
+ * detail and the items holding display lists. A geometry item counts its
+ * local attributes the same way, the counters of its faces, edges and
+ * vertices (a polycylinder's point colours and end normals), its levels
+ * and its display-list holders. "first match" stops at the first count.
+ * A specification that names no kind at all (empty, or only "first
+ * match") counts everything. Segments are counted under the shared side
+ * of the database lock.
  */
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "database/geometry_records.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "database/search_types.h"
 #include "database/segments.h"
 #include "queries/outermost_section.h"
 #include "queries/matching_segments.h"
+#include "queries/searches.h"
 #include "queries/show_queries.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
 namespace {
 
-/* Header flag bits the counts read: the interesting mark, the bounding
- * mark and the inked mark of polylines. */
+/* Header flag bits the counts read: the interesting mark and the
+ * bounding mark. */
 constexpr uint8_t FLAG_INTERESTING = 0x10;
 constexpr uint8_t FLAG_BOUNDING = OBJECT_TRACKS_BOUNDS;
-constexpr uint8_t FLAG_INKED = 0x40;
 
-/* Streaming continuations nest at most this deep. */
-constexpr int32_t CONTINUATION_LIMIT = 10000;
+/* Whether a filter names any kind to count; one that names none (an empty
+ * specification, or "first match" alone) counts everything. */
+bool names_a_kind(const tt_search_filter &f)
+{
+    if (f.pending)
+        return false;
+    for (int32_t code = 0; code < SEARCH_TYPE_COUNT; ++code)
+        if (f.selected[code])
+            return true;
+    // Part words ("normal", "vertex color" ...) name kinds of their own.
+    const auto any = [](const auto &flags) {
+        for (int32_t flag : flags)
+            if (flag)
+                return true;
+        return false;
+    };
+    return f.self || f.includer || f.styler || f.interesting || f.any_sub_item || f.any_attribute ||
+           f.any_geometry || any(f.faces) || any(f.edges) || any(f.vertices) || any(f.lights);
+}
 
+/* Counts with "first match" in mind: after the first count nothing more
+ * is added and the count is 1. */
 class tt_existence_counter {
 public:
-    explicit tt_existence_counter(const tt_search_filter &f) : f_(f)
-    {
-        everything_ = f.pending != 0 || !names_a_kind(f);
-        for (int i = 0; i < 4; ++i)
-            kinds_.faces[i] = f.faces[i];
-        for (int i = 0; i < 5; ++i)
-            kinds_.edges[i] = f.edges[i];
-        for (int i = 0; i < 8; ++i)
-            kinds_.vertices[i] = f.vertices[i];
-    }
+    explicit tt_existence_counter(const tt_search_filter &f) : f_(f), everything_(!names_a_kind(f)) {}
 
     int32_t count() const { return count_; }
     bool stopped() const { return f_.first_match && count_ > 0; }
     bool everything() const { return everything_; }
-    const tt_part_kinds &kinds() const { return kinds_; }
-    bool parts_asked() const { return f_.any_sub_item || everything_; }
+    const tt_search_filter &filter() const { return f_; }
 
     void add(int32_t n)
     {
@@ -64,127 +79,56 @@ public:
             count_ = f_.first_match ? 1 : count_ + n;
     }
 
+    /* A segment: the contents walk in its counting form, with the filter
+     * widened to everything when it names no kind. */
     void count_segment(tt_segment *segment)
     {
-        if (f_.self)
-            add(1);
-        if (f_.interesting && (segment->header.flags & FLAG_INTERESTING))
-            add(1);
-        walk(segment, 0);
-        if (stopped())
+        if (!everything_) {
+            add(count_segment_contents(segment, &f_));
             return;
-        for (tt_object_header *r = segment->referrers; r && !stopped(); r = next_referrer(r))
-            if (live(r) && ((r->type == TYPE_INCLUDE && f_.includer) || (r->type == TYPE_STYLE && f_.styler)))
-                add(1);
-        if (everything_ || f_.selected[SEARCH_LOD])
-            add(count_lod_levels(&segment->header));
-        if ((everything_ || f_.selected[SEARCH_HARDWARE_RESOURCE]) && segment->display_lists)
-            add(1);
+        }
+        tt_search_filter all = f_;
+        all.pending = -1;
+        add(count_segment_contents(segment, &all));
     }
 
-    /* The local attributes of a geometry item, its part counters and its
-     * levels of detail. */
+    /* The face, edge and vertex kinds asked of an item's counters: the
+     * sub-item words, the attribute kinds that shells and meshes carry per
+     * part (face pattern, edge pattern, edge weight, marker symbol and
+     * size), or every kind. */
+    tt_part_kinds item_kinds() const
+    {
+        tt_part_kinds k{};
+        for (int i = 0; i < SEARCH_FACE_FLAGS; ++i)
+            k.faces[i] = everything_ || f_.faces[i];
+        for (int i = 0; i < SEARCH_EDGE_FLAGS; ++i)
+            k.edges[i] = everything_ || f_.edges[i];
+        for (int i = 0; i < SEARCH_VERTEX_FLAGS; ++i)
+            k.vertices[i] = everything_ || f_.vertices[i];
+        k.faces[PART_FACE_PATTERN] = k.faces[PART_FACE_PATTERN] || f_.selected[TYPE_FACE_PATTERN];
+        k.edges[PART_EDGE_PATTERN] = k.edges[PART_EDGE_PATTERN] || f_.selected[TYPE_EDGE_PATTERN];
+        k.edges[PART_EDGE_WEIGHT] = k.edges[PART_EDGE_WEIGHT] || f_.selected[TYPE_EDGE_WEIGHT];
+        k.vertices[PART_VERTEX_SYMBOL] = k.vertices[PART_VERTEX_SYMBOL] || f_.selected[TYPE_MARKER_SYMBOL];
+        k.vertices[PART_VERTEX_SIZE] = k.vertices[PART_VERTEX_SIZE] || f_.selected[TYPE_MARKER_SIZE];
+        return k;
+    }
+
+    /* One geometry item: its local attributes the filter selects (sub-
+     * settings included), the counters of its parts, its levels of detail
+     * and its display-list holders. */
     void count_item(tt_object_header *item)
     {
-        count_attributes(reinterpret_cast<tt_geometry_head *>(item)->attributes);
-        if (parts_asked())
-            add(count_item_parts(item, kinds_));
+        add(count_attribute_records(as_geometry(item)->attributes, &f_, everything_));
+        add(count_item_parts(item, item_kinds()));
         if (everything_ || f_.selected[SEARCH_LOD])
             add(count_lod_levels(item));
-    }
-
-    bool attribute_selected(const tt_object_header *a) const
-    {
-        return everything_ || (a->type < SEARCH_TYPE_COUNT && f_.selected[a->type]);
+        if (everything_ || f_.selected[SEARCH_HARDWARE_RESOURCE])
+            add(count_display_list_holders(item));
     }
 
 private:
-    /* The layout every geometry item begins with: its header and its
-     * local attribute list. */
-    struct tt_geometry_head {
-        tt_object_header header;
-        tt_object_header *attributes;
-    };
-
-    static bool names_a_kind(const tt_search_filter &f)
-    {
-        for (int32_t code = 0; code < SEARCH_TYPE_COUNT; ++code)
-            if (f.selected[code])
-                return true;
-        return f.self || f.includer || f.styler || f.interesting || f.any_sub_item || f.any_attribute ||
-               f.any_geometry;
-    }
-
-    /* The next include or style reference on a segment's list of
-     * referrers. */
-    static tt_object_header *next_referrer(tt_object_header *r)
-    {
-        if (r->type == TYPE_INCLUDE)
-            return reinterpret_cast<tt_include *>(r)->referrer_next;
-        if (r->type == TYPE_STYLE)
-            return reinterpret_cast<tt_style_reference *>(r)->referrer_next;
-        return nullptr;
-    }
-
-    bool ordered_passes(const tt_object_header *item) const
-    {
-        if (f_.ordered == -1)
-            return (item->flags & OBJECT_FRONT) != 0;
-        if (f_.ordered == 1)
-            return (item->flags & OBJECT_FRONT) == 0;
-        return true;
-    }
-
-    bool geometry_selected(const tt_object_header *g) const
-    {
-        if (!ordered_passes(g))
-            return false;
-        if (g->type == TYPE_POLYLINE && f_.inked_lines) {
-            const bool inked = (g->flags & FLAG_INKED) != 0;
-            if ((f_.inked_lines == -1) != inked)
-                return false;
-        }
-        if (everything_ || f_.selected[g->type])
-            return true;
-        const int32_t kind = light_kind_of(g);
-        return kind >= 0 && kind < SEARCH_LIGHT_KINDS && f_.lights[kind];
-    }
-
-    void count_attributes(tt_object_header *list)
-    {
-        if (!everything_ && !f_.any_attribute)
-            return;
-        for (tt_object_header *a = list; a && !stopped(); a = a->next)
-            if (live(a) && attribute_selected(a))
-                add(1);
-    }
-
-    void walk(tt_segment *segment, int32_t depth)
-    {
-        count_attributes(segment->attributes);
-        if (everything_ || f_.any_geometry)
-            for (tt_object_header *g = segment->geometry; g && !stopped(); g = g->next)
-                if (live(g) && geometry_selected(g))
-                    add(1);
-        if (!everything_ && !f_.selected[SEARCH_INCLUDE] && !f_.selected[SEARCH_SEGMENT])
-            return;
-        const bool streaming = find_live_attribute(segment->attributes, TYPE_STREAMING_MODE) != nullptr;
-        for (tt_object_header *c = segment->contents; c && !stopped(); c = c->next) {
-            if (!live(c))
-                continue;
-            if (streaming && c->type == TYPE_SEGMENT && depth < CONTINUATION_LIMIT) {
-                // The first subsegment of a streaming segment continues it.
-                walk(as_segment(c), depth + 1);
-                return;
-            }
-            if ((everything_ || f_.selected[c->type]) && ordered_passes(c))
-                add(1);
-        }
-    }
-
     const tt_search_filter &f_;
-    bool everything_ = false;
-    tt_part_kinds kinds_{};
+    bool everything_;
     int32_t count_ = 0;
 };
 
@@ -298,7 +242,7 @@ int32_t count_open_item(tt_thread_context *context, const char *types)
         // The general attribute words ask for the sub-part's kinds too:
         // "visibility" for its visibility, "color" for its colours ...
         // ("normal" and "parameter" set the part arrays themselves).
-        tt_part_kinds kinds = counter.kinds();
+        tt_part_kinds kinds = counter.item_kinds();
         const auto general = [&f, &counter](int32_t code) { return counter.everything() || f.selected[code]; };
         kinds.faces[0] = kinds.faces[0] || general(SEARCH_COLOR);
         kinds.faces[2] = kinds.faces[2] || general(TYPE_FACE_PATTERN);

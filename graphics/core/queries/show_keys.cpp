@@ -12,6 +12,7 @@
  * take the shared side too when they are the outermost entry of a call, so
  * that a record is not freed under them by another thread.
  */
+#include <algorithm>
 #include <cstring>
 
 #include "attributes/attributes.h"
@@ -19,9 +20,11 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
+#include "database/search_types.h"
 #include "database/segments.h"
 #include "geometry/cutting_sections.h"
 #include "geometry/geometry_words.h"
+#include "geometry/shell_attributes.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"
 #include "runtime/format.h"
@@ -171,10 +174,39 @@ const tt_shell *shell_or_mesh(const tt_object_header *item)
                                                                           : nullptr;
 }
 
+const tt_polycylinder *polycylinder_of(const tt_object_header *item)
+{
+    return item && item->type == TYPE_POLYCYLINDER ? reinterpret_cast<const tt_polycylinder *>(item) : nullptr;
+}
+
+/* The explicit end normals of a polycylinder: 0, 1 or 2. */
+int32_t end_normal_count(const tt_polycylinder *p)
+{
+    return ((p->cap_normal_flags & CAP_NORMAL_START) ? 1 : 0) + ((p->cap_normal_flags & CAP_NORMAL_END) ? 1 : 0);
+}
+
+/* A polycylinder's counters: its points with a face colour (by value or
+ * index), with an edge colour, and its ends with a normal of their own. */
+int32_t count_polycylinder_parts(const tt_polycylinder *p, const tt_part_kinds &k)
+{
+    int64_t sum = 0;
+    if (const tt_polycylinder_colors *c = p->vertex_colors) {
+        if (k.vertices[PART_VERTEX_FACE_COLOR])
+            sum += static_cast<int64_t>(std::max(c->face_color_count, 0)) + std::max(c->face_index_count, 0);
+        if (k.vertices[PART_VERTEX_EDGE_COLOR])
+            sum += static_cast<int64_t>(std::max(c->edge_color_count, 0)) + std::max(c->edge_index_count, 0);
+    }
+    if (k.faces[PART_FACE_NORMAL])
+        sum += end_normal_count(p);
+    return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
 } // namespace
 
 int32_t count_item_parts(const tt_object_header *item, const tt_part_kinds &k)
 {
+    if (const tt_polycylinder *p = polycylinder_of(item))
+        return count_polycylinder_parts(p, k);
     const tt_shell *shell = shell_or_mesh(item);
     if (!shell)
         return 0;
@@ -208,6 +240,23 @@ int32_t count_item_parts(const tt_object_header *item, const tt_part_kinds &k)
 
 int32_t count_open_part(const tt_object_header *item, uint32_t open_kind, int32_t index, const tt_part_kinds &k)
 {
+    if (const tt_polycylinder *p = polycylinder_of(item)) {
+        if (open_kind == OPEN_FACE) {
+            // Face 0 is the start cap, face 1 the end cap.
+            const int32_t bit = index == 0 ? CAP_NORMAL_START : index == 1 ? CAP_NORMAL_END : 0;
+            return k.faces[PART_FACE_NORMAL] && bit && (p->cap_normal_flags & bit) ? 1 : 0;
+        }
+        const tt_polycylinder_colors *c = p->vertex_colors;
+        if (open_kind != OPEN_VERTEX || !c || !c->flags || index < 0 || index >= p->point_count)
+            return 0;
+        const uint8_t flags = c->flags[index];
+        int32_t count = 0;
+        if (k.vertices[PART_VERTEX_FACE_COLOR] && (flags & (POLYCYLINDER_FACE_COLOR | POLYCYLINDER_FACE_INDEX)))
+            ++count;
+        if (k.vertices[PART_VERTEX_EDGE_COLOR] && (flags & (POLYCYLINDER_EDGE_COLOR | POLYCYLINDER_EDGE_INDEX)))
+            ++count;
+        return count;
+    }
     const tt_shell *shell = shell_or_mesh(item);
     if (!shell || index < 0)
         return 0;

@@ -75,13 +75,17 @@ struct tt_part_kinds {
 };
 
 /* For a shell or mesh: the sum of its counters of the asked kinds (how
- * many faces, edges and vertices carry each); 0 for any other item. */
+ * many faces, edges and vertices carry each). For a polycylinder: its
+ * points with a face colour (vertex face colour asked), with an edge
+ * colour (vertex edge colour asked) and its ends with a normal of their
+ * own (face normal asked). 0 for any other item. */
 int32_t count_item_parts(const tt_object_header *item, const tt_part_kinds &kinds);
 
 /* For the open edge, vertex or face `index` (open kind OPEN_EDGE,
  * OPEN_VERTEX or OPEN_FACE) of a shell or mesh: how many of the asked
- * kinds that one sub-part carries itself; 0 for anything else or an index
- * outside the item. */
+ * kinds that one sub-part carries itself. For a polycylinder: a point's
+ * face and edge colours, an end's own normal (face 0 the start, face 1
+ * the end). 0 for anything else or an index outside the item. */
 int32_t count_open_part(const tt_object_header *item, uint32_t open_kind, int32_t index, const tt_part_kinds &kinds);
 
 /* The levels (of the eight) of a shell's, mesh's or segment's

@@ -12,6 +12,7 @@
 
 #include "database/definitions.h"
 #include "runtime/memory_pool.h"
+#include "text/font_matching.h"
 #include "text/outline_catalogue.h"
 #include "text/stroked_text.h"
 #include "text/text_measuring.h"
@@ -125,9 +126,21 @@ int32_t driver_char_index(tt_net_rendition *rendition, tt_display_font *, int32_
     return action_is_absent(map) ? code : map(rendition, code);
 }
 
+/* A driver font is sized by the display's own size_driver_font action, so
+ * that a device whose fonts come in sizes of its own can choose them. */
+void size_driver_font(tt_net_rendition *rendition, tt_display_font *font)
+{
+    tt_display *display = rendition_display(rendition);
+    auto size = display ? display->own_actions.size_driver_font : nullptr;
+    if (action_is_absent(size))
+        compute_font_draw_size(rendition, font);
+    else
+        size(rendition, font);
+}
+
 const tt_font_routines driver_font_routines = {
-    load_driver_font, unload_driver_font, measure_driver_char, draw_driver_string, driver_char_index, nullptr,
-    nullptr,
+    load_driver_font, unload_driver_font, measure_driver_char, draw_driver_string, driver_char_index,
+    size_driver_font, nullptr,
 };
 
 /* ---- defined fonts: the font definition ---- */

@@ -1,6 +1,6 @@
 /*
- * font_text_drawing.cpp - drawing a string through a display font (see
- * font_text_drawing.h).
+ * font_text_drawing.cpp - drawing a string through a display font and the
+ * standard sizing of driver fonts (see font_text_drawing.h).
  */
 #include "text/font_text_drawing.h"
 
@@ -66,6 +66,13 @@ void default_draw_driver_font_text(tt_net_rendition *rendition, tt_driver_font *
     rendition->display->actions->draw_dc_text(rendition, position, count, characters);
 }
 
+void default_size_driver_font(tt_net_rendition *rendition, tt_display_font *font)
+{
+    if (!rendition || !rendition->text || !rendition->transform || !font)
+        return;
+    compute_font_draw_size(rendition, font);
+}
+
 namespace {
 
 struct font_text_registration {
@@ -73,6 +80,7 @@ struct font_text_registration {
     {
         set_standard_action(&tt_driver_actions::draw_font_text, &default_draw_font_text);
         set_standard_action(&tt_driver_actions::draw_driver_font_text, &default_draw_driver_font_text);
+        set_standard_action(&tt_driver_actions::size_driver_font, &default_size_driver_font);
     }
 } const font_text_registration_instance;
 

@@ -1,7 +1,8 @@
 /*
  * font_text_drawing.h - the standard drawing of a string through a font
  * of the display (the font's own draw routine), used wherever text kept
- * aside for later drawing is finally drawn.
+ * aside for later drawing is finally drawn, and the standard sizing of a
+ * driver font.
  *
  * Relies on the font preparation (font_preparation.h) for loading the
  * font and its routine table.
@@ -42,3 +43,9 @@ tt_display_font *display_font_of_driver_font(tt_net_rendition *rendition, const 
  * are then not used). */
 void default_draw_driver_font_text(tt_net_rendition *rendition, tt_driver_font *font, const tt_dc_point *position,
                                    int32_t count, const char16_t *characters, const float *scales);
+
+/* The standard action of the size_driver_font slot: the default size
+ * preparation of a font (compute_font_draw_size) for the rendition, which
+ * sets the font's current size in whole pixels and its draw scale. A null
+ * rendition, text or transform part, or a null font, changes nothing. */
+void default_size_driver_font(tt_net_rendition *rendition, tt_display_font *font);

@@ -834,6 +834,26 @@ void assign_color_indices(tt_display *display)
     }
 }
 
+void plan_selection_actions(tt_display *display)
+{
+    if (!display || !display->driver)
+        return;
+    display->driver->selection_mask = 0;
+    tt_collected c{};
+    c.visibility = ~0u;
+    tt_segment *segment = display->driver_segment;
+    collect_above(&c, segment);
+    if (c.visibility & PLAN_VISIBLE_WINDOWS) {
+        if (c.selectability_seen)
+            display->driver->selection_mask |= selection_actions(c.selectable);
+        const uint32_t contains = segment ? segment->contains : 0;
+        tt_plan_walk walk{display, nullptr};
+        if (!all_actions_accepted(display) && (contains & PLAN_SELECTABLE))
+            walk_display_tree(walk, segment, false, c.visibility, 0);
+    }
+    free_color_nodes(c.color.nodes);
+}
+
 tt_net_rendition *color_plan_and_draw(tt_net_rendition *rendition)
 {
     if (!rendition || !rendition->display)

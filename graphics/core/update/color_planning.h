@@ -106,6 +106,14 @@ void free_color_plan(tt_display *display);
  * null. */
 tt_net_rendition *color_plan_and_draw(tt_net_rendition *rendition);
 
+/* The selection half of the planning alone: the display's accepted
+ * selection actions (tt_driver::selection_mask) recomputed from the
+ * selectability in force above the display and in its visible tree, as
+ * color_plan_and_draw leaves them, with neither the colour table nor the
+ * palette touched. Preparing a display for a selection without drawing
+ * it runs this. A null display, or one without a driver, does nothing. */
+void plan_selection_actions(tt_display *display);
+
 /* The first slot of a run of `count` slots for a colour map, taken at the
  * boundary from the free slots directly above it (up to the top of the
  * regular zone) and directly below it (down to the colour-map start); the

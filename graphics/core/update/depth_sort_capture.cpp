@@ -23,6 +23,7 @@
 #include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
+#include "draw/drawn_text.h"
 #include "draw/clipped_drawing.h"
 #include "draw/device_units.h"
 #include "geometry/geometry_words.h"
@@ -862,6 +863,13 @@ void capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, co
     queue_single(rendition, node, anchor->z);
 }
 
+void capture_font_text(tt_net_rendition *rendition, const tt_drawn_text *text)
+{
+    if (!rendition || !text)
+        return;
+    capture_text_by_font(rendition, text->font, &text->position, text->count, text->characters);
+}
+
 /* ---- polyhedra ---- */
 
 void own_polyhedron_arrays(tt_tristrip *arrays)
@@ -1043,6 +1051,7 @@ void install_capture_actions(tt_driver_actions *actions)
     actions->draw_dc_colorized_dots = capture_dc_colorized_polydot;
     actions->draw_dc_image = capture_dc_image;
     actions->draw_dc_glyph_bitmap = capture_dc_raster_text;
+    actions->draw_font_text = capture_font_text;
 }
 
 /* ---- release ---- */

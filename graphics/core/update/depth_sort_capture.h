@@ -34,6 +34,7 @@
 struct tt_display;
 struct tt_deferred_block;
 struct tt_display_font;
+struct tt_drawn_text;
 struct tt_glyph_bitmap;
 struct tt_object_header;
 struct tt_tristrip;
@@ -213,9 +214,15 @@ void capture_dc_raster_text(tt_net_rendition *rendition, const tt_dc_point *corn
 void capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *anchor,
                           int32_t count, const char16_t *characters);
 
+/* The capture action of the draw_font_text slot: the record's string
+ * (its font, position, count and characters) through
+ * capture_text_by_font. A null record does nothing. */
+void capture_font_text(tt_net_rendition *rendition, const tt_drawn_text *text);
+
 /* Puts the capture actions into the device-coordinate slots of a derived
  * table: the five polytriangles, the five polylines, the two polygons and
- * the face, the two dot slots, the image and the glyph bitmap slot. */
+ * the face, the two dot slots, the image and the glyph bitmap slot, and
+ * draw_font_text. */
 void install_capture_actions(tt_driver_actions *actions);
 
 /* ---- supporting routines ---- */

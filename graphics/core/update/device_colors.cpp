@@ -13,6 +13,7 @@
 
 #include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
+#include "draw/hidden_surface_passes.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -243,7 +244,13 @@ enum class mask_rule { apply, keep, copy };
 mask_rule restoring_mask(const tt_net_rendition *r, uint32_t *mask)
 {
     const int32_t algorithm = r->options->hsr_algorithm;
-    const int32_t pass = r->display->fast_hidden_line_pass;
+    // The pass of a fast hidden-line window, or the drawing stage of the
+    // hidden-surface pass: its walk that draws the faces of a hidden-line
+    // picture is pass 2 as well, which shows only what the hidden-line
+    // face setting renders (the lines and text are captured after it).
+    const int32_t pass = r->display->hidden_line_state == DRAWING_STAGE_HIDDEN_FACES
+                             ? static_cast<int32_t>(DRAWING_STAGE_HIDDEN_FACES)
+                             : r->display->fast_hidden_line_pass;
     const int32_t flags = r->window->hidden_line_flags;
     const bool full_transforms = r->text->transforms_mode == 1;
     if (algorithm == static_cast<int32_t>(HSR_FAST_HIDDEN_LINE)) {

@@ -28,6 +28,7 @@
 #include "update/cache_release.h"
 #include "update/display_query_payloads.h"
 #include "update/quick_moves.h"
+#include "update/redraw_requests.h"
 
 int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
 {
@@ -97,6 +98,7 @@ void destroy_display_record(tt_display *display)
         return;
     if (display->driver && display->driver->display == display)
         display->driver->display = nullptr;
+    forget_display_subscreen(display);
     delete display->section;
     // Derived tables left in use by an interrupted pass go with the record.
     while (display->actions && display->actions != &display->own_actions && display->actions->parent)

@@ -255,9 +255,9 @@ struct tt_display {
     tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
     // ---- images drawn by rows (draw/image_rows.h) ----
     // The built-in fill patterns are fill_patterns[code]: fill_pattern_size
-    // rows (4 or 8: a byte a row, 16: a 16-bit word a row), bit c of a row
-    // for pattern column c.
-    int32_t fill_pattern_flipped;      // non-zero: pattern rows run bottom-up
+    // rows (4 or 8: a byte a row, 16: a 16-bit word a row), the first
+    // column a row's most significant bit (update/halftone_patterns.h).
+    int32_t fill_pattern_flipped;      // non-zero: the table's rows run from the top of the pattern down
     int32_t driver_draws_images;       // non-zero: the driver draws images itself (no default routine)
     // ---- derived action tables (update/driver_actions.h) and the passes
     //      of hidden surfaces and transparency (draw/hidden_surface_passes.h) ----

@@ -15,6 +15,7 @@
 #include "update/display.h"
 #include "update/driver_options.h"
 #include "update/net_rendition.h"
+#include "update/redraw_requests.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ tt_segment *drawn_segment(tt_display *display)
     return as_segment(s);
 }
 
+/* A subscreen the display's window took while its picture was open is
+ * not on the segment yet (update/redraw_requests.h): it stands in for the
+ * one the fold of the driver options brought back. */
+void keep_held_subscreen(tt_display *display)
+{
+    held_display_subscreen(display, display->options.subscreen);
+}
+
 } // namespace
 
 void apply_driver_options_list(tt_display *display, tt_object_header *attributes)
@@ -83,6 +92,7 @@ void apply_display_driver_options(tt_display *display)
     display->ancestor_folding = -1;
     apply_driver_options_upward(display, drawn_segment(display));
     display->ancestor_folding = saved;
+    keep_held_subscreen(display);
 }
 
 tt_net_rendition *fold_ancestor_attributes(tt_net_rendition *rendition, tt_segment *segment)
@@ -108,6 +118,7 @@ tt_net_rendition *display_root_rendition(tt_net_rendition *rendition)
     display->ancestor_folding = -1;
     rendition = fold_ancestor_attributes(rendition, drawn_segment(display));
     display->ancestor_folding = 0;
+    keep_held_subscreen(display);
 
     tt_display_options &o = display->options;
     if (!o.subscreen_moving)

@@ -25,7 +25,8 @@ struct tt_segment;
  * followed) to the display record. The display's ancestor-folding flag is
  * -1 while it runs and restored after. Known elsewhere as
  * settle_driver_options. Request 0 of the default handler runs it before
- * the driver opens its output. */
+ * the driver opens its output. A subscreen held for the display's window
+ * (update/redraw_requests.h) stays in force over the one folded. */
 void apply_display_driver_options(tt_display *display);
 
 /* From `segment` up to the root, finds the segment whose attribute list
@@ -44,7 +45,8 @@ void apply_driver_options_list(tt_display *display, tt_object_header *attributes
  * ancestors folded in, in ancestor-folding mode; then the display's driver
  * options are made consistent: subscreen moving off turns resizing off,
  * resizing off turns stretching off, double buffering is off on a device
- * without it, and a control area turns the border on. Answers the
+ * without it, and a control area turns the border on; a subscreen held
+ * for the display's window stays in force. Answers the
  * rendition to use (the argument when nothing was folded). */
 tt_net_rendition *display_root_rendition(tt_net_rendition *rendition);
 

@@ -52,6 +52,7 @@ struct tt_image;
 struct tt_light_list;
 struct tt_material;
 struct tt_drawn_text;
+struct tt_display_font;
 struct tt_driver_font;
 struct tt_font_request;
 struct tt_glyph_bitmap;
@@ -223,7 +224,7 @@ using tt_window_handle = uint32_t;
        const char16_t *characters, const float *scales))                                                        \
     X(choose_driver_font_name, int32_t, (tt_net_rendition * rendition, char *name, tt_font_request *request))   \
     X(map_driver_character, int32_t, (tt_net_rendition * rendition, int32_t character))                         \
-    X(size_driver_font, void, (tt_net_rendition * rendition, tt_drawn_text * text))                             \
+    X(size_driver_font, void, (tt_net_rendition * rendition, tt_display_font * font))                           \
     X(render_driver_glyph, int32_t,                                                                             \
       (tt_net_rendition * rendition, int32_t character, tt_driver_font * font, tt_glyph_bitmap * glyph))        \
     X(clear_depth_rectangle, void,                                                                              \
@@ -562,6 +563,15 @@ tt_display *rendition_display(const tt_net_rendition *rendition);
  * (destroy_window, free the display's caches, create_window), sets the display's change word and pending-change word to every
  * update bit (DISPLAY_REDRAW_ALL) and answers it. */
 int32_t recreate_display_window(tt_display *display);
+
+/* size_driver_font sets the size a driver font of the display draws at
+ * for the rendition: its current (raster) size in whole pixels and its
+ * draw scale, the ratio of the exact size to that. A driver font takes the
+ * display's own action when it is prepared for a text; the standard action
+ * is the default size preparation of every font (compute_font_draw_size,
+ * text/font_matching.h): with "transforms" the size the character size
+ * takes through the modelling scale and the camera's field, quantized to
+ * the glyph cache's sizes; otherwise the character size truncated. */
 
 /* The default of map_driver_character: answers `character` unchanged. */
 int32_t identity_driver_character(tt_net_rendition *rendition, int32_t character);

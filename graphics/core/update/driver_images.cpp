@@ -475,7 +475,7 @@ void fill_image_alpha(tt_image *image, uint8_t alpha)
             image->rows[i][4 * static_cast<size_t>(j) + 3] = alpha;
 }
 
-void release_device_image_copies(tt_texture *texture, tt_net_rendition *rendition)
+void release_device_image_copies(tt_texture *texture, const tt_net_rendition *rendition)
 {
     if (!texture || !texture->image)
         return;
@@ -502,8 +502,8 @@ void release_device_image_copies(tt_texture *texture, tt_net_rendition *renditio
     }
 }
 
-void prepare_device_image(int32_t width_limit, tt_net_rendition *rendition, tt_texture *texture, uint32_t request,
-                          int32_t height_limit)
+void prepare_device_image(int32_t width_limit, const tt_net_rendition *rendition, tt_texture *texture,
+                          uint32_t request, int32_t height_limit)
 {
     if (!texture || !texture->image)
         return;

@@ -101,15 +101,15 @@ void default_release_image(tt_net_rendition *rendition, tt_image *image, intptr_
  * there; the old device image loses its reference. Nothing changes when
  * the definition has no source image or the image cannot be built (then
  * the device image stays as it was, or none). */
-void prepare_device_image(int32_t width_limit, tt_net_rendition *rendition, tt_texture *texture, uint32_t request,
-                          int32_t height_limit);
+void prepare_device_image(int32_t width_limit, const tt_net_rendition *rendition, tt_texture *texture,
+                          uint32_t request, int32_t height_limit);
 
 /* After the device took the texture: the images of the source's chain
  * that are no device image leave the chain (their chain reference
  * dropped); device images whose own pixels live on the rendition's
  * display (a usage record for its driver) and need no alpha refills give
  * their pixels and row tables up (IMAGE_PIXELS_RELEASED). */
-void release_device_image_copies(tt_texture *texture, tt_net_rendition *rendition);
+void release_device_image_copies(tt_texture *texture, const tt_net_rendition *rendition);
 
 /* Sets the alpha byte of every pixel of an RGBA image to `alpha`, when the
  * image keeps its alpha (IMAGE_KEEP_ALPHA) and `alpha` differs from the

@@ -30,7 +30,9 @@ const uint8_t dither[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-/* Named patterns, rows from the top. */
+/* Named patterns, rows in table order: the 16 x 16 ones from the bottom
+ * of the pattern up, the 8 x 8 ones from the top down; the first column is
+ * a row's most significant bit. */
 const uint16_t named_16[NAMED_PATTERNS][PATTERN_ROWS_16] = {
     {0},
     {0x00FF, 0x0081, 0x0081, 0x0081, 0x0081, 0x0081, 0x0081, 0x00FF},
@@ -145,6 +147,7 @@ void build_fill_patterns_16(tt_display *display)
     point_table(display, store.named16, store.levels16);
     display->fill_pattern_size = PATTERN_ROWS_16;
     display->fill_pattern_row_width = 1;
+    display->fill_pattern_flipped = 0;
 }
 
 void build_fill_patterns_8(tt_display *display)
@@ -155,4 +158,33 @@ void build_fill_patterns_8(tt_display *display)
     point_table(display, store.named8, store.levels8);
     display->fill_pattern_size = PATTERN_ROWS_8;
     display->fill_pattern_row_width = 0;
+    display->fill_pattern_flipped = -1;
+}
+
+bool fill_pattern_bit(const tt_display *display, int32_t code, int32_t row, int32_t column)
+{
+    if (!display || code < 0 || code >= DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS)
+        return false;
+    const int32_t size = display->fill_pattern_size;
+    const void *rows = display->fill_patterns[code];
+    if ((size != 4 && size != 8 && size != 16) || !rows || row < 0 || row >= size || column < 0 || column >= size)
+        return false;
+    uint32_t bits;
+    if (size == PATTERN_ROWS_16) {
+        const auto *bytes = static_cast<const uint8_t *>(rows) + 2 * row;
+        bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8;
+    } else {
+        bits = static_cast<const uint8_t *>(rows)[row];
+    }
+    // The first column is the row's most significant bit.
+    return ((bits >> (size - 1 - column)) & 1u) != 0;
+}
+
+int32_t fill_pattern_row_from_top(const tt_display *display, int64_t from_top)
+{
+    const int32_t size = display ? display->fill_pattern_size : 0;
+    if (size <= 0)
+        return 0;
+    const auto row = static_cast<int32_t>(((from_top % size) + size) % size);
+    return display->fill_pattern_flipped ? row : size - 1 - row;
 }

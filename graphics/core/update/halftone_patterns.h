@@ -7,9 +7,19 @@
  * it first) and index it by the pattern code they are given: named
  * pattern 0 to 16, the level pattern of level L at 16 + L, so that level
  * 0 stands in for named pattern 16. A row is one byte (8 x 8) or one
- * 16-bit little-endian word (16 x 16); the first column of a row is its
- * most significant bit. The patterns are constant data built once per
- * process and shared by every display; a display only points at them.
+ * 16-bit little-endian word (16 x 16).
+ *
+ * One bit order serves every path that draws a pattern (the image rows of
+ * draw/image_rows.h, the GDI driver's hatch brushes and bitmaps, the
+ * OpenGL driver's polygon stipples): the first (leftmost) column of a row
+ * is its most significant bit, as GDI's monochrome bitmaps and GL's
+ * polygon stipples read a row. The rows of the 8 x 8 form run from the
+ * top of the pattern down, as a GDI bitmap's; those of the 16 x 16 form
+ * run from the bottom up, as a GL stipple's (so that the "/" hatch of
+ * either form rises to the right). The builders record which in the
+ * display's fill_pattern_flipped word. The patterns are constant data
+ * built once per process and shared by every display; a display only
+ * points at them.
  */
 #pragma once
 
@@ -23,10 +33,25 @@ constexpr int32_t HALFTONE_LEVELS = 65;
 constexpr int32_t HALFTONE_FIRST_SLOT = 16;
 
 /* Points the display's 82 pattern slots at the 16 x 16 patterns and sets
- * the pattern size 16 and the row width word 1 (two bytes a row). The
- * OpenGL driver calls it when it starts. Null does nothing. */
+ * the pattern size 16, the row width word 1 (two bytes a row) and
+ * fill_pattern_flipped 0 (rows from the bottom). The OpenGL driver calls
+ * it when it starts. Null does nothing. */
 void build_fill_patterns_16(tt_display *display);
 
 /* The same with the 8 x 8 patterns: pattern size 8, row width word 0 (one
- * byte a row). The GDI driver calls it when it starts. */
+ * byte a row), fill_pattern_flipped -1 (rows from the top). The GDI
+ * driver calls it when it starts. */
 void build_fill_patterns_8(tt_display *display);
+
+/* Whether row `row` (an index into the table, 0 to size - 1) of built-in
+ * pattern `code` of the display sets column `column` (0 the leftmost, 0
+ * to size - 1). False when the display has no pattern of that code or no
+ * pattern size of 4, 8 or 16. */
+bool fill_pattern_bit(const tt_display *display, int32_t code, int32_t row, int32_t column);
+
+/* The table row of built-in patterns that lies `from_top` rows below the
+ * top of the pattern (taken modulo the pattern size, so any count of rows
+ * from a top edge that is a multiple of the size away): the same index
+ * when the display's rows run from the top, mirrored when they run from
+ * the bottom. 0 when the display has no pattern size. */
+int32_t fill_pattern_row_from_top(const tt_display *display, int64_t from_top);

@@ -24,6 +24,7 @@
 #include "draw/device_projection.h"
 #include "draw/draw_services.h"
 #include "draw/drawn_text.h"
+#include "draw/text_layout.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
@@ -640,55 +641,6 @@ intptr_t query_character_size(tt_net_rendition *r, const tt_drawn_text *layout)
     return reinterpret_cast<intptr_t>(size);
 }
 
-intptr_t copy_text_run(const tt_text_run *run)
-{
-    if (!run || run->count < 0 || checked_bytes(run->count, sizeof(tt_text_run_entry)) < 0)
-        return 0;
-    auto *copy = static_cast<tt_text_run *>(pool_alloc(sizeof(tt_text_run)));
-    *copy = *run;
-    copy->characters = static_cast<char16_t *>(pool_copy(run->characters, sizeof(char16_t) * run->count));
-    copy->entries = nullptr;
-    copy->per_character = nullptr;
-    if (run->entries && run->count > 0) {
-        copy->entries = pool_array<tt_text_run_entry>(static_cast<size_t>(run->count));
-        for (int32_t i = 0; i < run->count; ++i) {
-            copy->entries[i] = run->entries[i];
-            if (copy->entries[i].rendition)
-                ++copy->entries[i].rendition->reference_count;
-            add_reference(copy->entries[i].object);
-        }
-    }
-    if (run->per_character && run->count > 0) {
-        copy->per_character = pool_array<tt_text_run_entry *>(static_cast<size_t>(run->count));
-        for (int32_t i = 0; i < run->count; ++i) {
-            tt_text_run_entry *e = run->per_character[i];
-            // Pointers into the source's entries move to the copy's.
-            if (e && run->entries && copy->entries && e >= run->entries && e < run->entries + run->count)
-                e = copy->entries + (e - run->entries);
-            copy->per_character[i] = e;
-        }
-    }
-    return reinterpret_cast<intptr_t>(copy);
-}
-
-void free_text_run(tt_text_run *run)
-{
-    if (!run)
-        return;
-    if (run->characters)
-        pool_free(sizeof(char16_t) * static_cast<size_t>(run->count), run->characters);
-    if (run->entries) {
-        for (int32_t i = 0; i < run->count; ++i) {
-            free_net_rendition(run->entries[i].rendition);
-            release_reference(run->entries[i].object);
-        }
-        pool_free(sizeof(tt_text_run_entry) * static_cast<size_t>(run->count), run->entries);
-    }
-    if (run->per_character)
-        pool_free(sizeof(tt_text_run_entry *) * static_cast<size_t>(run->count), run->per_character);
-    pool_free(sizeof(tt_text_run), run);
-}
-
 /* ---- images ---- */
 
 intptr_t draw_image(tt_net_rendition *r, const tt_im_image *image)
@@ -1210,8 +1162,9 @@ intptr_t im_interface_dispatch(tt_net_rendition *r, int32_t code, void *object, 
     case IM_EDGE_PATTERN_2: return set_pattern_by_name(r, static_cast<const char *>(object), true);
     case IM_KEY_PATH: return key_path(r);
     case IM_FREE_KEY_PATH: free_key_path(static_cast<tt_key_path *>(object)); return 0;
-    case IM_COPY_TEXT_RUN: return copy_text_run(static_cast<const tt_text_run *>(object));
-    case IM_FREE_TEXT_RUN: free_text_run(static_cast<tt_text_run *>(object)); return 0;
+    case IM_COPY_TEXT_RUN:
+        return reinterpret_cast<intptr_t>(copy_text_layout(static_cast<const tt_drawn_text *>(object)));
+    case IM_FREE_TEXT_RUN: free_text_layout(static_cast<tt_drawn_text *>(object)); return 0;
     case IM_COPY_WORDS: return copy_words(static_cast<const int32_t *>(object), count);
     case IM_FREE_WORDS:
         if (object && checked_bytes(count, sizeof(int32_t)) > 0)

@@ -82,34 +82,11 @@ struct tt_im_array {
     void *data;           // count * element_size bytes
 };
 
-/* Per character of a text run: a counted rendition and a counted object
- * (the font or the character's own attribute record). */
-struct tt_text_run_entry {
-    tt_net_rendition *rendition;
-    tt_object_header *object;
-};
-
-/* The text-run record the default text drawing builds for a text item and
- * hands to the text callback points. */
-struct tt_text_run {
-    char16_t *characters;          // count codes, owned
-    int32_t count;
-    tt_text *text;                 // the text item
-    float start[3];                // position of the first character
-    float origin[3];               // the text origin
-    float displacement[3];
-    float path[3];                 // the path direction
-    float cross[2];                // the cross direction
-    float width_factor;
-    float extra_spacing[3];
-    float scale[3];
-    float position[3];             // the character queries (codes 20 to 22) take the layout record
-                                   // tt_drawn_text (draw/drawn_text.h) instead
-    int32_t cursor;                // the cursor index
-    float total_span;
-    tt_text_run_entry *entries;    // count entries, or null
-    tt_text_run_entry **per_character;  // count pointers into entries, or null
-};
+/* The text codes (IM_CURSOR_POSITION, IM_TEXT_DEVICE_POSITION,
+ * IM_CURSOR_WIDTH, IM_COPY_TEXT_RUN and IM_FREE_TEXT_RUN) take the layout
+ * record the default text drawing hands to the text callback points,
+ * tt_drawn_text (draw/drawn_text.h); codes 71 and 72 are copy_text_layout
+ * and free_text_layout (draw/text_layout.h). */
 
 /* The image description of IM_DRAW_IMAGE. */
 struct tt_im_image {

@@ -183,9 +183,10 @@ tt_net_rendition *rendition_apply_heuristics(tt_net_rendition *rendition, const 
         }
     }
 
-    // 2. Ordered drawing.
+    // 2. Ordered drawing: the walk's prioritized-ordering pass is asked
+    // for (flag word 1); the pass puts itself in force when it runs.
     if (mask & value & HEURISTIC_ORDERED_DRAWING) {
-        rendition = set_flag_bits(rendition, 0, RENDITION_ORDERED_DRAWING, true);
+        rendition = set_flag_bits(rendition, 1, RENDITION_ORDERED_DRAWING, true);
         if (rendition->transform->ordered_drawing == 0) {
             rendition = modify_transform_rendition(rendition);
             rendition->transform->ordered_drawing = ORDERED_DRAWING_FIRST;

@@ -150,7 +150,13 @@ void release_pixel_block(tt_pixel_block *block)
     pool_free(sizeof(tt_pixel_block), block);
 }
 
-tt_light_list *new_light_list(tt_display *display) { return new_part<tt_light_list>(display); }
+tt_light_list *new_light_list(tt_display *display)
+{
+    tt_light_list *list = new_part<tt_light_list>(display);
+    if (list)
+        list->scale = 1.0f;
+    return list;
+}
 
 void free_light_list(tt_light_list *list)
 {

@@ -73,7 +73,11 @@ struct tt_display_font;
     X(TRANSFORM_SOME_OF_WINDOW, 0x4000)     /* some of the current window is drawn in this pass */         \
     X(TRANSFORM_ALL_OF_WINDOW, 0x8000)      /* all of it is */                                             \
     X(TRANSFORM_NO_CLIPPING_NEEDED, 0x10000) /* all points known inside: no clip codes, no culling tests */ \
-    X(TRANSFORM_PROJECTION_MATRIX_BUILT, 0x80000) /* the combined projection matrix is built */
+    X(TRANSFORM_SELECTION_RECORDING, 0x20000) /* a selection walks: the standard device polyline reports    \
+                                                 its hits piece by piece to the selection hit record */       \
+    X(TRANSFORM_PROJECTION_MATRIX_BUILT, 0x80000) /* the combined projection matrix is built */              \
+    X(TRANSFORM_RECTANGLE_FIXED, 0x80000000u) /* the pixel rectangle is fixed: windows below keep it      \
+                                                 (the window redraw and the selection path) */
 
 /* Bits of the extent part's flags word. */
 #define TT_EXTENT_FLAGS(X)                                                                     \
@@ -217,10 +221,11 @@ struct tt_light_list {
     tt_light_entry *entries;
     uint32_t reference_count;
     int32_t non_distant;        // RENDITION_YES when some entry is not a distant light
-    float scale;                // the colour scale factor applied to the entries
+    float scale;                // the colour scale factor applied to the entries (and to the ambient light)
 };
 
-/* A new empty list with count 1 and the display's next serial. */
+/* A new empty list with count 1, the display's next serial and scale 1
+ * (its colours as given). */
 tt_light_list *new_light_list(tt_display *display);
 /* Frees every entry with its point array, then the list (the caller has
  * seen the count reach 0). Null does nothing. */
@@ -869,6 +874,6 @@ constexpr uint32_t extent_flags[] = {TT_EXTENT_FLAGS(TT_RENDITION_WORD_VALUE)};
 #undef TT_RENDITION_WORD_VALUE
 static_assert(word_checks::single_distinct_bits(transform_flags), "each transform flag is one bit with one name");
 static_assert(word_checks::single_distinct_bits(extent_flags), "each extent flag is one bit with one name");
-static_assert(sizeof transform_flags / sizeof transform_flags[0] == 17, "transform flags: update the users");
+static_assert(sizeof transform_flags / sizeof transform_flags[0] == 19, "transform flags: update the users");
 static_assert(sizeof extent_flags / sizeof extent_flags[0] == 5, "extent flags: update the users");
 } // namespace net_rendition_words_check

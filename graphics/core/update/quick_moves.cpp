@@ -24,6 +24,7 @@
 #include "draw/device_projection.h"
 #include "draw/draw_flags.h"
 #include "geometry/geometry_words.h"
+#include "geometry/image.h"
 #include "geometry/shell.h"
 #include "queries/window_pixel_rectangle.h"
 #include "runtime/memory_pool.h"
@@ -60,8 +61,6 @@ constexpr int32_t LAST_PARALLEL_PROJECTION = PROJECTION_MODE_AFFINE;
 /* Wanted images are this many pixels wider than the window on each
  * side, so that a window moved by a little still fits. */
 constexpr double IMAGE_MARGIN = 10;
-/* A software image's flag. */
-constexpr uint32_t IMAGE_SOFTWARE = 0x1;
 
 tt_driver_cache *holder_of(tt_net_rendition *rendition, tt_segment *segment)
 {

@@ -9,13 +9,20 @@
 #include "update/redraw_requests.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "attributes/driver.h"
 #include "database/change_marks.h"
+#include "database/delete.h"
+#include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/hooks.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
+#include "tolvar.h"
 #include "update/display.h"
 
 namespace {
@@ -89,4 +96,102 @@ void handle_redraw_request(tt_display *display)
     push_routine_name();
     core_hooks.display_update_routine();
     pop_routine_name();
+}
+
+namespace {
+
+/* Subscreens held while pictures were open, one per display. Few displays
+ * resize during one update: a short list searched in order. */
+struct tt_held_subscreen {
+    tt_display *display;
+    float subscreen[4];
+};
+std::mutex g_held_lock;
+std::vector<tt_held_subscreen> g_held_subscreens;
+
+bool held_display_subscreen_any()
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    return !g_held_subscreens.empty();
+}
+
+} // namespace
+
+void set_display_subscreen(tt_display *display, const float subscreen[4])
+{
+    if (!display || !subscreen)
+        return;
+    forget_display_subscreen(display);
+    tt_segment *segment = live_display_segment(display);
+    tt_thread_context *context = current_context();
+    if (!segment || !context)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "subscreen=(%f,%f,%f,%f)", static_cast<double>(subscreen[0]),
+                  static_cast<double>(subscreen[1]), static_cast<double>(subscreen[2]),
+                  static_cast<double>(subscreen[3]));
+    push_routine_name(context);
+    set_routine_name(context, "Subscreen Moving & Resizing (internal)");
+    push_open_segment(context, segment);
+    TC_Set_Driver_Options(text);
+    pop_open_entry(context);
+    pop_routine_name(context);
+}
+
+void hold_display_subscreen(tt_display *display, const float subscreen[4])
+{
+    if (!display || !subscreen)
+        return;
+    std::memcpy(display->options.subscreen, subscreen, sizeof display->options.subscreen);
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    for (tt_held_subscreen &h : g_held_subscreens)
+        if (h.display == display) {
+            std::memcpy(h.subscreen, subscreen, sizeof h.subscreen);
+            return;
+        }
+    tt_held_subscreen h{display, {}};
+    std::memcpy(h.subscreen, subscreen, sizeof h.subscreen);
+    g_held_subscreens.push_back(h);
+}
+
+bool held_display_subscreen(const tt_display *display, float out[4])
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    for (const tt_held_subscreen &h : g_held_subscreens)
+        if (h.display == display) {
+            if (out)
+                std::memcpy(out, h.subscreen, sizeof h.subscreen);
+            return true;
+        }
+    return false;
+}
+
+void forget_display_subscreen(const tt_display *display)
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    std::erase_if(g_held_subscreens, [display](const tt_held_subscreen &h) { return h.display == display; });
+}
+
+void write_held_subscreens()
+{
+    tt_world *world = _TOLVAR;
+    if (!world || database_change_refused() || !held_display_subscreen_any())
+        return;
+    {
+        tt_exclusive_database_section lock;
+        if (lock.refused())
+            return;
+        std::vector<tt_held_subscreen> held;
+        {
+            std::lock_guard<std::mutex> hold(g_held_lock);
+            held.swap(g_held_subscreens);
+        }
+        ++world->update_suppression;
+        // Each display is written once; one whose segment went lets its
+        // subscreen go.
+        for (const tt_held_subscreen &h : held)
+            set_display_subscreen(h.display, h.subscreen);
+        --world->update_suppression;
+    }
+    run_continuous_update_if_due();
 }

@@ -41,6 +41,44 @@ void request_window_redraw(tt_display *display);
  * display without a size in pixels is ignored. */
 void request_area_redraw(tt_display *display, int32_t left, int32_t right, int32_t bottom, int32_t top);
 
+/* ---- a window that took a new size ----
+ * A window driver keeps the display's "subscreen" driver option in step
+ * with its window, so that the next update places the window where the
+ * user left it. While the display's own update has its picture open the
+ * option cannot be written (the run reads the database): the subscreen is
+ * held for the display instead. The display takes it at once, its root
+ * rendition is built again with it while it is held (the fold of the
+ * driver options would bring back the old one), and the update engine
+ * writes it on the display's segment when the run has left the database
+ * lock. */
+
+/* Writes "subscreen=(left,right,bottom,top)" as a driver option on the
+ * display's segment, as the internal routine "Subscreen Moving & Resizing
+ * (internal)", and forgets a subscreen held for the display. A display
+ * whose segment or driver is deleted is left alone. Runs where the calling
+ * thread may change the database. */
+void set_display_subscreen(tt_display *display, const float subscreen[4]);
+
+/* Holds `subscreen` (left, right, bottom, top, -1..1 of the screen) for
+ * the display while its picture is open and puts it in the display's
+ * options at once. A later hold replaces an earlier one. */
+void hold_display_subscreen(tt_display *display, const float subscreen[4]);
+
+/* Whether a subscreen is held for the display; when one is and `out` is
+ * given, the four values are copied there. */
+bool held_display_subscreen(const tt_display *display, float out[4]);
+
+/* Forgets the subscreen held for a display that goes (its record is
+ * freed). */
+void forget_display_subscreen(const tt_display *display);
+
+/* Writes every held subscreen (set_display_subscreen) under the exclusive
+ * side of the database lock, with the continuous update held off until
+ * the writing is done. The update engine calls it after a run has left
+ * the lock; nothing when no subscreen is held, or when the calling thread
+ * holds the shared side. */
+void write_held_subscreens();
+
 /* Acts on a damage report: nothing with "update control" off. The
  * driver's pending request payload is cleared. A display whose update
  * request is in progress (its driver's DRIVER_UPDATING) gets both

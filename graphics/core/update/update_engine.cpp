@@ -28,6 +28,7 @@
 #include "update/attribute_folding.h"
 #include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
+#include "update/redraw_requests.h"
 
 namespace {
 
@@ -423,6 +424,7 @@ int32_t update_displays()
 
     deliver_held_events(world, context);
     apply_held_marks(world);
+    write_held_subscreens();
     // A diagnosis the "debug" option asks for: what the pool holds now
     // that the run has released its temporary blocks.
     if (world->debug & DEBUG_MEMORY_USAGE_REPORT)
@@ -469,6 +471,8 @@ int32_t update_one_display(const char *pathname)
     }
     u->state = UPDATE_IDLE;
     release_reference(&driver->header);
+    run.release_database();
+    write_held_subscreens();
     return result;
 }
 

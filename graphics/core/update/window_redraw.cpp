@@ -236,7 +236,7 @@ tt_net_rendition *prepare_window_rendition(tt_net_rendition *r, tt_object_header
     // The pixel rectangle of this pass: the window's damage when only a
     // region of it changed, else what the rendition carries.
     tt_window_fields *fields = segment_changed(display, w, CHANGED_REGION) ? find_segment_window(w) : nullptr;
-    if (!(update & CHANGED_WHOLE_WINDOW) && static_cast<int32_t>(r->transform->flags) >= 0 && fields) {
+    if (!(update & CHANGED_WHOLE_WINDOW) && !(r->transform->flags & TRANSFORM_RECTANGLE_FIXED) && fields) {
         tt_window_region damage = fields->damage;
         if (double_buffer_second(display)) {
             // Both buffers must be repaired: the damage of either.

@@ -6,25 +6,24 @@
  * procedure, or from the driver's update actions. The subscreen is kept as
  * a driver option on the display's own segment, so that the next update
  * places the window where the user left it; while the display's own update
- * runs, the options of the display are changed in place instead (a change
- * of the scene from inside its update would need the exclusive database
- * lock the update is reading under), and the update is asked to repeat.
+ * has its picture open, the subscreen and the segment's mark are held
+ * until the update run is over (a change of the scene from inside its
+ * update would need the exclusive database lock the update is reading
+ * under; update/redraw_requests.h), and the update is asked to repeat.
  */
 #include "common/driver_window.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "attributes/driver.h"
 #include "database/change_marks.h"
-#include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/world.h"
-#include "tolvar.h"
 #include "update/display.h"
 #include "update/input_events.h"
 #include "update/redraw_requests.h"
+#include "update/update_engine.h"
 
 namespace {
 
@@ -100,23 +99,17 @@ void subscreen_resized(tt_display *display, int32_t right, int32_t top)
     for (int i = 0; i < 4; ++i)
         moved = moved || std::fabs(s[i] - current[i]) > SUBSCREEN_TOLERANCE;
     tt_segment *segment = display->driver_segment;
-    if (moved) {
-        if (display->picture_open) {
-            for (int i = 0; i < 4; ++i)
-                current[i] = s[i];
-        } else if (tt_thread_context *context = current_context()) {
-            char text[160];
-            std::snprintf(text, sizeof text, "subscreen=(%f,%f,%f,%f)", static_cast<double>(s[0]),
-                          static_cast<double>(s[1]), static_cast<double>(s[2]), static_cast<double>(s[3]));
-            push_routine_name(context);
-            set_routine_name(context, "Subscreen Moving & Resizing (internal)");
-            push_open_segment(context, segment);
-            TC_Set_Driver_Options(text);
-            pop_open_entry(context);
-            pop_routine_name(context);
-        }
+    if (display->picture_open) {
+        // Inside the display's own update, which reads the database: the
+        // subscreen is held until the run is over, and so is the mark.
+        if (moved)
+            hold_display_subscreen(display, s);
+        hold_change_marks(&segment->header, MARK_SUBSCREEN_RESIZED, nullptr, 0);
+    } else {
+        if (moved)
+            set_display_subscreen(display, s);
+        if ((segment->header.change_flags & MARK_SUBSCREEN_RESIZED) != MARK_SUBSCREEN_RESIZED)
+            mark_changed_and_update(&segment->header, MARK_SUBSCREEN_RESIZED);
     }
-    if ((segment->header.change_flags & MARK_SUBSCREEN_RESIZED) != MARK_SUBSCREEN_RESIZED)
-        mark_changed_and_update(&segment->header, MARK_SUBSCREEN_RESIZED);
     handle_redraw_request(display);
 }

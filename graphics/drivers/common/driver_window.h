@@ -33,6 +33,9 @@ void record_location_event(tt_display *display, int32_t buttons, int32_t x, int3
  * its driver segment when the subscreen moved by more than 0.0001 (as the
  * internal routine "Subscreen Moving & Resizing (internal)"), marks the
  * driver segment changed, and asks for a redraw: flags the running update,
- * or runs TC_Update_Display when none runs. A display whose driver or
- * driver segment is deleted is left alone. */
+ * or runs TC_Update_Display when none runs. While the display's picture is
+ * open (the call comes from inside its update) the new subscreen takes
+ * effect at once but the option and the mark are held until the update
+ * run has left the database (update/redraw_requests.h). A display whose
+ * driver or driver segment is deleted is left alone. */
 void subscreen_resized(tt_display *display, int32_t right, int32_t top);

@@ -164,20 +164,25 @@ bool put_metafile_on_clipboard(Handle metafile)
 /* ---- start ---- */
 
 /* The 82 hatch bitmaps, made once per process from the display's 8 x 8
- * fill patterns: each pattern byte becomes one 16-bit row. */
+ * fill patterns: each pattern row becomes one 16-bit row of the bitmap
+ * (the row's byte in its low half), top row first, the first column in
+ * the byte's high bit as in the pattern table. */
 void make_hatch_bitmaps(const tt_display *display, tt_system_specific *system)
 {
     if (system->gdi_objects)
         return;
     system->gdi_objects = new uint32_t[GDI_OBJECT_SLOTS]();
+    const int32_t size = display->fill_pattern_size;
     for (int32_t i = 0; i < HATCH_BITMAPS; ++i) {
-        const auto *pattern = static_cast<const uint8_t *>(display->fill_patterns[i]);
-        if (!pattern)
+        if (!display->fill_patterns[i] || size <= 0)
             continue;
         uint8_t rows[16] = {};
-        const int32_t size = display->fill_pattern_size > 0 ? display->fill_pattern_size : 8;
-        for (int32_t r = 0; r < 8; ++r)
-            rows[2 * r] = size == 8 ? pattern[r] : pattern[(r % size) * (size > 8 ? 2 : 1)];
+        for (int32_t r = 0; r < 8; ++r) {
+            const int32_t row = fill_pattern_row_from_top(display, r);
+            for (int32_t c = 0; c < 8; ++c)
+                if (fill_pattern_bit(display, i, row, c % size))
+                    rows[2 * r] = static_cast<uint8_t>(rows[2 * r] | (0x80u >> c));
+        }
         system->gdi_objects[i] = gdi::create_bitmap(8, 8, 1, 1, rows, sizeof rows);
     }
 }

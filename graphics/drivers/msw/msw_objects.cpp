@@ -31,6 +31,7 @@
 #include "msw/msw_drawing.h"
 #include "runtime/system_services.h"
 #include "update/display.h"
+#include "update/halftone_patterns.h"
 #include "update/net_rendition.h"
 
 namespace gdi = platform::gdi;
@@ -325,23 +326,16 @@ Handle dib_brush(tt_msw_data *msw, int32_t width, int32_t height, Value value)
     return gdi::create_dib_pattern_brush_block(block.handle, usage);
 }
 
-/* The fill pattern bit of pattern `index` at (x, y) of the display. */
+/* The fill pattern bit of pattern `index` at (x, y) of a brush's pattern,
+ * y counted from the top (the brush's first row is its top row). */
 bool pattern_bit(const tt_display *display, int32_t index, int32_t x, int32_t y)
 {
     if (!display || index < 0 || index >= DISPLAY_NAMED_PATTERNS + DISPLAY_LEVEL_PATTERNS)
         return true;
-    const void *rows = display->fill_patterns[index];
     const int32_t size = display->fill_pattern_size;
-    if (!rows || size <= 0)
+    if (!display->fill_patterns[index] || size <= 0)
         return true;
-    const int32_t r = y % size;
-    const int32_t c = x % size;
-    if (size == 16) {
-        uint16_t word = 0;
-        std::memcpy(&word, static_cast<const uint8_t *>(rows) + 2 * r, 2);
-        return (word >> c) & 1;
-    }
-    return (static_cast<const uint8_t *>(rows)[r] >> c) & 1;
+    return fill_pattern_bit(display, index, fill_pattern_row_from_top(display, y), x % size);
 }
 
 int32_t pattern_side(const tt_display *display)

@@ -620,21 +620,24 @@ int32_t msw_set_window_title(tt_display *display)
     return 0;
 }
 
-uint8_t color_byte(float channel)
+/* A palette byte from a colour-map intensity: the core hands the device's
+ * intensities, 0 to 255 on this device (256 intensity levels), whole
+ * numbers from its intensity table and colour cube. */
+uint8_t intensity_byte(float intensity)
 {
-    const float clamped = std::clamp(channel, 0.0f, 1.0f);
-    return static_cast<uint8_t>(255.99f * clamped);
+    return static_cast<uint8_t>(std::clamp(intensity, 0.0f, 255.0f));
 }
 
-/* Writes one entry of the logical palette. An index at or beyond the
- * palette's entries is ignored, so the colour map can never write past
- * the palette. */
+/* Writes one entry of the logical palette from three intensities (0 to
+ * 255). An index at or beyond the palette's entries is ignored, so the
+ * colour map can never write past the palette. */
 void msw_set_color_map_entry(tt_display *display, float red, float green, float blue, int32_t index)
 {
     tt_msw_data *msw = msw_data(display);
     if (!msw || !msw->logical_palette || index < 0 || index >= msw->palette_entry_count)
         return;
-    msw->logical_palette[index] = gdi::PaletteEntry{color_byte(red), color_byte(green), color_byte(blue), 0};
+    msw->logical_palette[index] =
+        gdi::PaletteEntry{intensity_byte(red), intensity_byte(green), intensity_byte(blue), 0};
     msw->palette_entry_changed[index] = -1;
     msw->palette_changed = -1;
 }

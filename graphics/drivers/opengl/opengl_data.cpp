@@ -11,8 +11,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <cstring>
-
 #include "database/driver_configs.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -51,17 +49,27 @@ void install_state_functions(tt_opengl_data *gl)
 }
 
 /* Stipples 1 to 17 from the display's 16 x 16 fill patterns: each row
- * repeated side by side, the 16 rows repeated below themselves. */
+ * repeated side by side, the 16 rows repeated above themselves. Stipple
+ * row j lies j rows above the window's bottom and its first column is the
+ * word's high bit, as glPolygonStipple takes them (opengl_load_stipple);
+ * the pattern table is read in the same order (halftone_patterns.h). A
+ * missing pattern fills solid. */
 void build_stipples(tt_opengl_data *gl, const tt_display *display)
 {
+    const int32_t size = display->fill_pattern_size;
     for (int32_t k = 1; k <= 17; ++k) {
         uint32_t *stipple = gl->stipples[k - 1];
-        const auto *rows = static_cast<const uint8_t *>(display->fill_patterns[k]);
-        for (int32_t j = 0; j < 16; ++j) {
-            uint16_t row = 0xFFFF;
-            if (rows && display->fill_pattern_size == 16)
-                std::memcpy(&row, rows + 2 * j, 2);
-            stipple[j] = stipple[j + 16] = static_cast<uint32_t>(row) * 65537u;
+        const bool present = display->fill_patterns[k] && size == 16;
+        for (int32_t j = 0; j < 32; ++j) {
+            uint32_t word = 0xFFFFFFFFu;
+            if (present) {
+                word = 0;
+                const int32_t row = fill_pattern_row_from_top(display, size - 1 - j % size);
+                for (int32_t c = 0; c < 32; ++c)
+                    if (fill_pattern_bit(display, k, row, c % size))
+                        word |= 0x80000000u >> c;
+            }
+            stipple[j] = word;
         }
     }
 }

@@ -36,6 +36,7 @@
 #include "runtime/object.h"
 #include "update/absent_drivers.h"
 #include "update/display.h"
+#include "update/halftone_patterns.h"
 #include "update/net_rendition.h"
 #include "opengl/opengl_polylines.h"
 #include "opengl/opengl_segments.h"
@@ -98,6 +99,9 @@ int32_t opengl_start_device(tt_display *display)
     gl->damaged[1] = gl->damaged[3] = -1;
     display->driver_private = gl;
     display->opengl_private = gl;
+    // The halftone and named fill patterns, 16 rows of 16 bits, which the
+    // stipples are made from once a context exists.
+    build_fill_patterns_16(display);
     return 1;
 }
 

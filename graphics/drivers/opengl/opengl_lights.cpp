@@ -23,6 +23,7 @@
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
 #include "draw/device_units.h"
+#include "draw/light_lists.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -206,8 +207,10 @@ void opengl_load_lights(tt_opengl_data *gl, tt_net_rendition *rendition, const t
         return;
     glDisable(GL_LIGHTING);
     disable_lights(gl);
-    static const float black[3] = {0.0f, 0.0f, 0.0f};
-    set_ambient(gl, rendition->options ? rendition->options->ambient : black);
+    // The ambient light is scaled with the list's lights.
+    float ambient[3];
+    light_list_ambient(rendition, lights, ambient);
+    set_ambient(gl, ambient);
     set_local_viewer(gl, local_viewer_wanted(rendition));
 
     const bool pushed = push_viewing(gl);
@@ -341,8 +344,8 @@ void build_cube_faces(const tt_light_list *lights, tt_camera *camera, float glos
 
 void ensure_lighting(tt_opengl_data *gl, tt_net_rendition *rendition, const tt_light_list *lights)
 {
-    static const float black[3] = {0.0f, 0.0f, 0.0f};
-    const float *ambient = rendition->options ? rendition->options->ambient : black;
+    float ambient[3];
+    light_list_ambient(rendition, lights, ambient);
     if (same3(gl->ambient, ambient) && gl->light_list_identity == lights->serial)
         glEnable(GL_LIGHTING);
     else
@@ -402,8 +405,8 @@ int32_t enable_specular_cube_map(tt_net_rendition *rendition, const tt_light_lis
     active_unit(gl, 0);
     gl->cube_map_camera = camera;
     gl->cube_map_gloss = gloss;
-    static const float black[3] = {0.0f, 0.0f, 0.0f};
-    const float *ambient = rendition->options ? rendition->options->ambient : black;
+    float ambient[3];
+    light_list_ambient(rendition, lights, ambient);
     if (gl->lighting_state == OPENGL_LIGHTING_CUBE_MAP && gl->light_list_identity == lights->serial &&
         same3(gl->ambient, ambient))
         glEnable(GL_LIGHTING);

@@ -22,6 +22,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/line_styles.h"
+#include "draw/light_lists.h"
 #include "draw/styled_polyline.h"
 #include "database/geometry_records.h"
 #include "draw/statistics_overlay.h"
@@ -170,8 +171,9 @@ void set_up_lines(tt_opengl_data *gl, tt_net_rendition *rendition, bool smooth_s
     opengl_prepare_blending(gl, (opengl_transparent(rendition) || smoothed) && !gl->depth_peeling_pass);
 
     if (lit_lines(rendition, edge)) {
-        const tt_options_rendition *options = rendition->options;
-        const bool ambient_differs = options && std::memcmp(gl->ambient, options->ambient, sizeof gl->ambient) != 0;
+        float ambient[3];
+        light_list_ambient(rendition, edge->lights, ambient);
+        const bool ambient_differs = std::memcmp(gl->ambient, ambient, sizeof gl->ambient) != 0;
         if (gl->lighting_state != OPENGL_LIGHTING_ON || gl->light_list_identity != edge->lights->serial ||
             ambient_differs) {
             if (gl->lighting_state == OPENGL_LIGHTING_OFF && gl->light_list_identity == edge->lights->serial &&

@@ -14,6 +14,7 @@
 #include "attributes/cameras.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
+#include "draw/light_lists.h"
 #include "draw/statistics_overlay.h"
 #include "math/compute_matrix.h"
 #include "opengl/opengl_polylines.h"
@@ -169,9 +170,9 @@ void opengl_draw_3d_polygon(tt_net_rendition *rendition, tt_polygon *polygon)
                 opengl_prepare_depth_writes(gl, rendition);
                 uint32_t colour = face->front_color;
                 if (gl_lit) {
-                    const tt_options_rendition *options = rendition->options;
-                    const bool ambient_differs =
-                        options && std::memcmp(gl->ambient, options->ambient, sizeof gl->ambient) != 0;
+                    float ambient[3];
+                    light_list_ambient(rendition, face->lights, ambient);
+                    const bool ambient_differs = std::memcmp(gl->ambient, ambient, sizeof gl->ambient) != 0;
                     if (gl->lighting_state != OPENGL_LIGHTING_ON || gl->light_list_identity != face->lights->serial ||
                         ambient_differs) {
                         if (gl->lighting_state != OPENGL_LIGHTING_ON && gl->light_list_identity == face->lights->serial &&

@@ -19,6 +19,7 @@
 #include "attributes/attribute_words.h"
 #include "database/geometry_records.h"
 #include "draw/cylinder_drawing.h"
+#include "draw/light_lists.h"
 #include "draw/sphere_drawing.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/shell_attributes.h"
@@ -166,8 +167,9 @@ void prepare_faces(tt_opengl_data *gl, tt_net_rendition *rendition, bool screen_
     const uint32_t interpolation = rendition->options ? rendition->options->option_flags[2] : 0;
     const bool gl_lit = (transform->flags & TRANSFORM_HARDWARE_LIGHTING) && has_lights(face);
     if (gl_lit) {
-        const tt_options_rendition *options = rendition->options;
-        const bool ambient_differs = options && std::memcmp(gl->ambient, options->ambient, sizeof gl->ambient) != 0;
+        float ambient[3];
+        light_list_ambient(rendition, face->lights, ambient);
+        const bool ambient_differs = std::memcmp(gl->ambient, ambient, sizeof gl->ambient) != 0;
         if (gl->lighting_state != OPENGL_LIGHTING_ON || gl->light_list_identity != face->lights->serial ||
             ambient_differs) {
             if (gl->lighting_state == OPENGL_LIGHTING_OFF && gl->light_list_identity == face->lights->serial &&

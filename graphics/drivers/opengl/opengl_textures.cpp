@@ -322,11 +322,11 @@ uint32_t opengl_load_texture(tt_opengl_data *gl, tt_net_rendition *rendition, tt
             fill_image_alpha(image, 255);
     }
     if (usage == OPENGL_USE_ENVIRONMENT) {
+        // The map is laid over the surface with the material's opacity:
+        // fully over an opaque material, less as more light gets through.
         float x = 1.0f;
-        if (rendition && rendition->face && rendition->face->front) {
-            const float *t = rendition->face->front->material.channel_colors[2];
-            x = (t[0] + t[1] + t[2]) / 3.0f;
-        }
+        if (rendition && rendition->face && rendition->face->front)
+            x = rendition->face->front->material.opacity;
         x = std::clamp(x, 0.0f, 1.0f);
         const auto alpha = static_cast<uint8_t>(x * 255.0f);
         const int32_t level = std::clamp(static_cast<int32_t>(x * 10.0f), 0, 10);

@@ -220,9 +220,19 @@ void HStreamFileToolkit::Restart()
     m_read_base = nullptr;
     m_read_base_key = -1;
     m_context_opened.clear();
+    m_placeholder_in_scene.reset();
     if (m_walker != nullptr)
         m_walker->Reset();
     BStreamFileToolkit::Restart();
+}
+
+bool HStreamFileToolkit::PlaceholderInScene(std::shared_ptr<unsigned char[]> const &pixels)
+{
+    std::shared_ptr<unsigned char[]> const held = m_placeholder_in_scene.lock();
+    if (held != nullptr && held == pixels)
+        return true;
+    m_placeholder_in_scene = pixels;
+    return false;
 }
 
 void HStreamFileToolkit::empty_lists()

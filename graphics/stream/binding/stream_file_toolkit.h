@@ -22,6 +22,7 @@
 #include "graphics/stream/tsf_types.h"
 #include "platform/base/export.h"
 
+#include <memory>
 #include <vector>
 
 class HTK_Segment_Walker;
@@ -74,6 +75,14 @@ public:
      * "invalid thumbnail size" the toolkit is left with no thumbnail. */
     TK_Status SetThumbnail(int format, int width, int height, unsigned char const *pixels);
     BBaseOpcodeHandler *GetThumbnail() const { return m_thumbnail; }
+
+    /* ---- placeholders of referenced images in the scene ---- */
+    /* Whether the scene already holds a copy of these shared placeholder
+     * pixels of a referenced image (TK_Image shares one placeholder among
+     * the records that ask for the same; every insertion copies it into
+     * the scene, see HTK_Image::Execute); from now on it does. Forgotten
+     * by Restart. */
+    bool PlaceholderInScene(std::shared_ptr<unsigned char[]> const &pixels);
 
     /* ---- graphics-system version ---- */
     /* The core's "Tolvar version" as a number (14.50 is 1450), parsed on
@@ -198,6 +207,8 @@ protected:
      * gone (a file read earlier flushed it) is not opened, so its
      * deactivation must not close the caller's segment. */
     std::vector<bool> m_context_opened;
+    /* The placeholder pixels the scene holds a copy of (not kept alive). */
+    std::weak_ptr<unsigned char[]> m_placeholder_in_scene;
 
     /* Frees the texture list with its texts. */
     void free_textures();
@@ -209,9 +220,13 @@ private:
 };
 
 /* Reads a TSF file into the core's open segment (a temporary toolkit with
- * read flags 0 when none is given). TK_Complete when the whole stream was
- * read, TK_Error, TK_Version or TK_Abort; the core's open-segment stack is
- * as deep afterwards as before. */
+ * read flags 0 when none is given). The toolkit's caps hold: by default
+ * compressed runs may inflate to 64 MiB and 256 bytes more for each
+ * compressed byte (BStreamFileToolkit::SetInflatedLimit), so that a small
+ * file that inflates to gigabytes is refused early; a caller that reads
+ * larger documents passes a toolkit with a higher limit. TK_Complete when
+ * the whole stream was read, TK_Error, TK_Version or TK_Abort; the core's
+ * open-segment stack is as deep afterwards as before. */
 TOLVAR_EXPORT TK_Status HTK_Read_Stream_File(char const *file, HStreamFileToolkit *toolkit = nullptr);
 /* Writes the tree of the core's open segment to file. With a toolkit its
  * own write flags apply and flags is unused; without, a temporary toolkit

@@ -410,6 +410,22 @@ TK_Status HTK_Image::Execute(BStreamFileToolkit &tk)
     unsigned char const *pixels = static_cast<TK_Image const *>(this)->GetBytes();
     if (bytes_per_pixel == 0 || m_size[0] <= 0 || m_size[1] <= 0 || pixels == nullptr || needed > m_bytes_size)
         return tk.Error();
+    if (m_shared != nullptr) {
+        // The placeholder of a referenced image: the reader built it once
+        // and charged it, but each insertion copies it into the scene (true
+        // colour kept as four bytes a pixel). The first copy of a
+        // placeholder stands for the pixels charged; every further copy is
+        // charged to the read's expansion account before it is made, so a
+        // document of many references costs what its bytes allow.
+        HStreamFileToolkit *scene = binding::scene_toolkit(tk);
+        if (scene == nullptr || scene->PlaceholderInScene(m_shared)) {
+            long long const kept = static_cast<long long>(bytes_per_pixel == 3 ? 4 : bytes_per_pixel) * m_size[0] *
+                                   m_size[1];
+            TK_Status const status = tk.ChargeExpansion(static_cast<uint64_t>(kept));
+            if (status != TK_Normal)
+                return status;
+        }
+    }
     std::string const options = option_text(binding::tolvar_version(tk));
     tk.SetLastKey(TC_KInsert_Image(m_position[0], m_position[1], m_position[2], options.c_str(), m_size[0],
                                    m_size[1], pixels));

@@ -54,8 +54,11 @@ protected:
 class TOLVAR_EXPORT HTK_Image : public TK_Image {
 public:
     HTK_Image() = default;
-    /* The format word, ",name=" and, from graphics system version 1050,
-     * the explicit size and ",local". */
+    /* Inserts the image with an option text of the format word, ",name="
+     * and, from graphics system version 1050, the explicit size and
+     * ",local". The pixels of a referenced image are the reader's shared
+     * placeholder: each copy the scene gets after the first is charged to
+     * the read's expansion account (its error ends the read). */
     TK_Status Execute(BStreamFileToolkit &tk) override;
     /* Errors: "can't parse size units", "unrecognized image option", an
      * unknown format (no message), "Failed to allocate memory in

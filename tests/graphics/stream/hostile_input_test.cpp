@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +351,63 @@ TEST(HostileExpansion, ReferencedImagesShareOnePlaceholder)
     ASSERT_LT(s.size(), size_t(4) << 10);
     EXPECT_EQ(parse_logged(tk, s, s.size(), log, "placeholder.log"), TK_Complete) << log;
     EXPECT_EQ(tk.GetExpanded(), uint64_t(one));
+}
+
+// The head of a run-length coded mapped 8 image record of 4096 x 4096
+// pixels announcing size bytes of coded data; the data follows it.
+std::string coded_image_head(int size)
+{
+    std::string r = "i";
+    r.append(12, '\0');
+    put8(r, TKO_Image_Mapped);
+    put32(r, 4096);
+    put32(r, 4096);
+    put8(r, TKO_Compression_RLE);
+    put32(r, size);
+    return r;
+}
+
+// An image record whose data buffer can be looked at.
+class Buffer_Image : public TK_Image {
+public:
+    unsigned int data_size() const { return m_work_area[0].Size(); }
+    unsigned int data_used() const { return m_work_area[0].Used(); }
+};
+
+TEST(HostileExpansion, LongImageDataIsReadInTimeLinearInItsBytes)
+{
+    // 64 MiB of coded bytes, all there, in a compressed run of about
+    // 64 KB: growing the buffer by a chunk per chunk would copy it 16,384
+    // times (hours); doubling copies it about twice. The zero bytes are
+    // repeat items of 3 zero pixels, more than the picture holds, so the
+    // record fails on decoding, after its data was read.
+    int const size = 64 << 20;
+    std::vector<char> s = compressed_stream(coded_image_head(size) + std::string(static_cast<size_t>(size), '\0'),
+                                            std::string("z") + std::string(1, '\0'));
+    ASSERT_LT(s.size(), size_t(256) << 10);
+    Test_Toolkit tk;
+    std::string log;
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parse_logged(tk, s, 32768, log, "long_data.log"), TK_Error);
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(logged(log, tk_msg::kRleRunOverflow)) << log;
+    EXPECT_LT(seconds, 10.0) << "a quadratic buffer growth";
+}
+
+TEST(HostileExpansion, ImageDataBufferFollowsTheBytesThatArrive)
+{
+    // 64 MiB announced, 1 MiB carried before the stream stops: the buffer
+    // holds at most twice what arrived, never the announced size.
+    int const carried = 1 << 20;
+    std::string const stream = kHeader + coded_image_head(64 << 20) + std::string(static_cast<size_t>(carried), '\0');
+    std::vector<char> s = bytes_of(stream);
+    Test_Toolkit tk;
+    auto *image = new Buffer_Image;
+    tk.SetOpcodeHandler('i', image);
+    std::string log;
+    EXPECT_EQ(parse_logged(tk, s, 4096, log, "short_data.log"), TK_Pending) << log;
+    EXPECT_EQ(image->data_used(), unsigned(carried));
+    EXPECT_LE(image->data_size(), 2u * carried);
 }
 
 TEST(HostileExpansion, TinyRecordsPastTheReadsAllowanceAreRefused)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/graphics/stream/inflating_stream.h"
 #include "tests/graphics/stream/tsf_test_writer.h"
 
 namespace {
@@ -360,4 +361,85 @@ TEST(ReadStreamFile, LogsToTheImportLogByDefault)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("     3: 0x00        Termination         \n"), std::string::npos) << log;
+}
+
+namespace {
+
+// A toolkit that keeps the messages of its errors.
+class Message_Toolkit : public Test_Toolkit {
+public:
+    TK_Status Error(char const *message = nullptr) const override
+    {
+        messages.push_back(message != nullptr ? message : "");
+        return Test_Toolkit::Error(message);
+    }
+    bool reported(char const *message) const
+    {
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+    mutable std::vector<std::string> messages;
+};
+
+std::string const kInflatedLimitMessage = "inflated data passes the limit set for this read";
+
+} // namespace
+
+TEST(ReadStreamFile, AFileThatInflatesToAGibibyteIsRefusedEarlyByDefault)
+{
+    // A file of about a MiB whose compressed run inflates to 1 GiB of
+    // Pause records: read to its end it costs a pass over every byte. By
+    // default a read may inflate 64 MiB and 256 bytes for each compressed
+    // byte inflated, so it ends after about a tenth of the run.
+    std::string const bytes = inflating_stream::make(uint64_t(1) << 30, '\x01');
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LT(bytes.size(), size_t(2) << 20);
+    std::string const path = temp_path("gibibyte.tsf");
+    ASSERT_TRUE(write_file(path, std::vector<char>(bytes.begin(), bytes.end())));
+
+    Message_Toolkit fresh;
+    EXPECT_EQ(fresh.GetInflatedLimit(), uint64_t(64) << 20);
+    EXPECT_EQ(fresh.GetInflatedPerByte(), 256u);
+    EXPECT_EQ(TK_Read_Stream_File(path.c_str(), &fresh), TK_Error);
+    EXPECT_TRUE(fresh.reported(kInflatedLimitMessage.c_str()));
+    uint64_t const inflated = fresh.accumulator().inflated();
+    EXPECT_GT(inflated, uint64_t(64) << 20);
+    EXPECT_LE(inflated, (uint64_t(64) << 20) + 256 * fresh.accumulator().deflated() + (uint64_t(64) << 10));
+    EXPECT_LT(inflated, uint64_t(128) << 20) << "refused early";
+}
+
+TEST(ReadStreamFile, ACallerChangesTheInflatedLimit)
+{
+    // 4 MiB of Pause records in about 4 KB, read under caps a caller sets:
+    // the default takes it, a fixed cap decides by the inflated bytes
+    // alone, a cap per compressed byte by the bytes that carried them.
+    uint64_t const inflated = uint64_t(4) << 20;
+    std::string const bytes = inflating_stream::make(inflated, '\x01');
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LT(bytes.size(), size_t(8) << 10);
+    std::string const path = temp_path("four_mib.tsf");
+    ASSERT_TRUE(write_file(path, std::vector<char>(bytes.begin(), bytes.end())));
+    struct Case {
+        uint64_t limit;
+        uint32_t per_byte;
+        bool set;
+        TK_Status status;
+    } const cases[] = {
+        {0, 0, false, TK_Complete},                 // the default
+        {uint64_t(1) << 20, 0, true, TK_Error},     // a fixed cap below
+        {inflated + 1, 0, true, TK_Complete},       // a fixed cap above
+        {0, 0, true, TK_Complete},                  // no cap
+        {uint64_t(1) << 20, 8, true, TK_Error},     // 1 MiB and 8 per byte: about 1 MiB
+        {uint64_t(1) << 20, 4096, true, TK_Complete}, // 1 MiB and 4096 per byte: about 17 MiB
+    };
+    for (auto const &c : cases) {
+        Message_Toolkit tk;
+        if (c.set)
+            tk.SetInflatedLimit(c.limit, c.per_byte);
+        EXPECT_EQ(TK_Read_Stream_File(path.c_str(), &tk), c.status)
+            << c.limit << " " << c.per_byte << (tk.messages.empty() ? "" : ": " + tk.messages.back());
+        EXPECT_EQ(tk.reported(kInflatedLimitMessage.c_str()), c.status == TK_Error) << c.limit;
+        // Kept by Restart, which the whole-file read began with.
+        EXPECT_EQ(tk.GetInflatedLimit(), c.set ? c.limit : uint64_t(64) << 20);
+        EXPECT_EQ(tk.GetInflatedPerByte(), c.set ? c.per_byte : 256u);
+    }
 }

@@ -1,7 +1,10 @@
 // The profile store: parsing, look-ups without regard to case, writing,
 // damaged files, and writes the store must refuse so that it stays readable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -260,6 +263,49 @@ TEST_F(ProfileStore, AWriteThatWouldTakeTheFilePastItsEntryCapIsRefused)
     ASSERT_EQ(set_profile_string("FILL", "E7", "changed"), Status::Ok) << "entries in place can still change";
     expect_reads_back("fill", "e7", "changed", "an entry changed at the cap");
     expect_reads_back("fill", "last", "1", "the last entry");
+}
+
+// A profile that is there but cannot be read is not a missing one: every
+// write and delete refuses it and reports the error, and whatever stands in
+// its place is left as it was. A folder in place of the file cannot be read
+// by anyone, root included.
+TEST_F(ProfileStore, AProfileThatCannotBeReadIsReportedAndNeverWrittenOver)
+{
+    ASSERT_EQ(std::remove(path().c_str()), 0);
+    ASSERT_EQ(mkdir(path().c_str(), 0700), 0);
+    const std::string inside = path() + "/settings kept";
+    { std::ofstream(inside) << "kept\n"; }
+
+    EXPECT_EQ(get_profile_string("windows", "device", "fallback"), "fallback");
+    EXPECT_FALSE(find_store_value("windows", "device", nullptr));
+    EXPECT_EQ(set_profile_string("windows", "device", "Q,drv,LPT2"), Status::Failed);
+    EXPECT_EQ(set_profile_string("new section", "k", "v"), Status::Failed);
+    EXPECT_EQ(delete_store_value("windows", "device"), Status::Failed)
+        << "a value that cannot be read cannot be said to be gone";
+    EXPECT_EQ(delete_store_tree("windows"), Status::Failed);
+
+    struct stat st {};
+    ASSERT_EQ(stat(path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the folder is still there";
+    std::ifstream kept(inside);
+    std::string line;
+    EXPECT_TRUE(std::getline(kept, line) && line == "kept");
+    EXPECT_NE(access((path() + ".tmp").c_str(), F_OK), 0) << "no temporary file is left behind";
+}
+
+// The user's own case: a profile file without read permission. Root reads
+// it regardless, so this runs only for other users.
+TEST_F(ProfileStore, AProfileWithoutReadPermissionIsKept)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
+    const std::string before = file_bytes();
+    ASSERT_EQ(chmod(path().c_str(), 0200), 0);
+    EXPECT_EQ(set_profile_string("other", "k", "v"), Status::AccessDenied);
+    EXPECT_EQ(delete_store_value("windows", "device"), Status::AccessDenied);
+    ASSERT_EQ(chmod(path().c_str(), 0600), 0);
+    EXPECT_TRUE(file_bytes() == before) << "the settings are kept";
+    expect_readable("after the refusals");
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +74,16 @@ Rgb pixel(platform::image::Image const &image, uint32_t x, uint32_t y)
     return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
 }
 
+platform::image::Image decode(std::string const &file)
+{
+    std::string const bytes = file_bytes(file);
+    platform::image::Image image;
+    EXPECT_EQ(platform::image::decode(reinterpret_cast<uint8_t const *>(bytes.data()), bytes.size(), image),
+              platform::Status::Ok)
+        << file;
+    return image;
+}
+
 class MainJobTest : public ::testing::Test {
 protected:
     /* The suite works in a folder of its own process: the tests run side
@@ -92,16 +105,6 @@ protected:
     static void TearDownTestSuite() { folder_.reset(); }
 
     static inline std::unique_ptr<ProcessFolder> folder_;
-
-    static platform::image::Image decode(std::string const &file)
-    {
-        std::string const bytes = file_bytes(file);
-        platform::image::Image image;
-        EXPECT_EQ(platform::image::decode(reinterpret_cast<uint8_t const *>(bytes.data()), bytes.size(), image),
-                  platform::Status::Ok)
-            << file;
-        return image;
-    }
 };
 
 TEST_F(MainJobTest, WithoutADisplayThePictureIsWrittenAsAPng)
@@ -193,6 +196,155 @@ Window first_mapped_child(Display *dpy, Window window)
     return found;
 }
 
+/* The whole of `window` as the X server holds it, opaque; empty when the
+ * server cannot read it. */
+platform::image::Image window_picture(Display *dpy, Window window)
+{
+    platform::image::Image picture;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, window, &a) || a.width <= 0 || a.height <= 0)
+        return picture;
+    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return picture;
+    auto channel = [](unsigned long p, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<uint8_t>(mask ? ((p >> shift) & mask) * 255 / mask : 0);
+    };
+    picture.width = static_cast<uint32_t>(a.width);
+    picture.height = static_cast<uint32_t>(a.height);
+    picture.rgba.resize(size_t(picture.width) * picture.height * 4);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            unsigned long const p = XGetPixel(image, x, y);
+            uint8_t *out = &picture.rgba[(size_t(y) * picture.width + size_t(x)) * 4];
+            out[0] = channel(p, image->red_mask);
+            out[1] = channel(p, image->green_mask);
+            out[2] = channel(p, image->blue_mask);
+            out[3] = 255;
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+bool agree(Rgb a, Rgb b, int within = 8)
+{
+    return std::abs(a.r - b.r) <= within && std::abs(a.g - b.g) <= within && std::abs(a.b - b.b) <= within;
+}
+
+/* Where the sample's white caption lies in a picture of it: the box of its
+ * ink (the only pixels whose every channel passes half intensity: the cube
+ * is red, the ring yellow) and its brightest pixel. */
+struct Caption {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0, ink = 0;
+    uint32_t x = 0, y = 0;
+};
+
+Caption find_caption(platform::image::Image const &image)
+{
+    Caption c;
+    int brightest = -1;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            Rgb const p = pixel(image, x, y);
+            int const low = std::min(p.r, std::min(p.g, p.b));
+            if (low < 128)
+                continue;
+            ++c.ink;
+            c.left = std::min(c.left, x);
+            c.top = std::min(c.top, y);
+            c.right = std::max(c.right, x);
+            c.bottom = std::max(c.bottom, y);
+            if (low > brightest) {
+                brightest = low;
+                c.x = x;
+                c.y = y;
+            }
+        }
+    return c;
+}
+
+/* The pixels of the box [left, right] x [top, bottom] on which the two
+ * pictures (of one size) differ by more than 8 in a channel. */
+uint32_t differing_pixels(platform::image::Image const &a, platform::image::Image const &b, uint32_t left,
+                          uint32_t top, uint32_t right, uint32_t bottom)
+{
+    uint32_t count = 0;
+    for (uint32_t y = top; y <= bottom && y < a.height; ++y)
+        for (uint32_t x = left; x <= right && x < a.width; ++x)
+            count += agree(pixel(a, x, y), pixel(b, x, y)) ? 0 : 1;
+    return count;
+}
+
+/* One document gives one picture: the view window, once drawn, shows what
+ * the headless run writes at the window's size, on the same window colour
+ * (the view's), so the white caption and the yellow ring show on screen as
+ * in the file. Both pictures are left in the test's folder. */
+void expect_window_shows_the_headless_picture(Display *probe, Window view)
+{
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(probe, view, &a));
+    std::remove("main_job_reference.png");
+    Outcome const reference =
+        run_headless("main_job_sample.tsf", {"NEVRAVIEWER_PNG=main_job_reference.png",
+                                             "NEVRAVIEWER_SIZE=" + std::to_string(a.width) + "x" +
+                                                 std::to_string(a.height)});
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    platform::image::Image const picture = decode("main_job_reference.png");
+    ASSERT_EQ(picture.width, static_cast<uint32_t>(a.width));
+    ASSERT_EQ(picture.height, static_cast<uint32_t>(a.height));
+    Caption const caption = find_caption(picture);
+    ASSERT_GT(caption.ink, 20u) << "the headless picture shows its caption";
+    ASSERT_GT(caption.top, picture.height / 2) << "the caption lies below the cube";
+    // The caption's box with a margin of window around its ink.
+    uint32_t const left = caption.left - std::min(caption.left, 3u), top = caption.top - 3,
+                   right = std::min(caption.right + 3, picture.width - 1),
+                   bottom = std::min(caption.bottom + 3, picture.height - 1);
+
+    struct Spot {
+        char const *what;
+        uint32_t x, y;
+    };
+    Spot const spots[] = {{"the centre", picture.width / 2, picture.height / 2},
+                          {"a corner", 0, 0},
+                          {"the opposite corner", picture.width - 1, picture.height - 1},
+                          {"a pixel of the caption", caption.x, caption.y}};
+    platform::image::Image seen;
+    auto matches = [&] {
+        if (seen.width != picture.width || seen.height != picture.height)
+            return false;
+        for (Spot const &s : spots)
+            if (!agree(pixel(seen, s.x, s.y), pixel(picture, s.x, s.y)))
+                return false;
+        return differing_pixels(seen, picture, left, top, right, bottom) == 0;
+    };
+    auto const drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < drawn_by) {
+        seen = window_picture(probe, view);
+        if (matches())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(seen.width, picture.width);
+    ASSERT_EQ(seen.height, picture.height);
+    EXPECT_EQ(platform::image::save_file(seen, platform::image::Format::Png, "main_job_window.png"),
+              platform::Status::Ok);
+    for (Spot const &s : spots) {
+        Rgb const want = pixel(picture, s.x, s.y), got = pixel(seen, s.x, s.y);
+        EXPECT_TRUE(agree(got, want)) << s.what << " (" << s.x << ", " << s.y << "): window " << got.r << ","
+                                      << got.g << "," << got.b << ", picture " << want.r << "," << want.g
+                                      << "," << want.b;
+    }
+    EXPECT_EQ(differing_pixels(seen, picture, left, top, right, bottom), 0u)
+        << "the caption's box (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
+    EXPECT_EQ(find_caption(seen).ink, caption.ink) << "the caption's ink";
+}
+
 TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
 {
     xvfbtest::XvfbServer server;
@@ -201,14 +353,6 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
         GTEST_SKIP() << "Xvfb cannot start here: " << why;
     Display *probe = XOpenDisplay(server.display().c_str());
     ASSERT_NE(probe, nullptr);
-
-    // The headless picture's centre, at the window's size, to compare with.
-    std::remove("main_job_reference.png");
-    Outcome const reference = run_headless("main_job_sample.tsf", {"NEVRAVIEWER_PNG=main_job_reference.png"});
-    ASSERT_EQ(reference.exit_code, 0) << reference.err;
-    platform::image::Image const picture = decode("main_job_reference.png");
-    ASSERT_FALSE(picture.empty());
-    Rgb const expected = pixel(picture, picture.width / 2, picture.height / 2);
 
     std::vector<std::string> env_text;
     for (char **e = environ; *e; ++e)
@@ -241,29 +385,8 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     EXPECT_NE(frame, 0u) << "no frame window within 10 s";
     EXPECT_NE(view, 0u) << "no view window within 10 s";
 
-    if (view) {
-        // The centre of the view window, once drawn, is the picture's.
-        XWindowAttributes a;
-        XGetWindowAttributes(probe, view, &a);
-        Rgb seen{-1, -1, -1};
-        auto const drawn_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < drawn_by) {
-            XImage *image = XGetImage(probe, view, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap);
-            if (image) {
-                unsigned long const p = XGetPixel(image, 0, 0);
-                seen = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                        static_cast<int>(p & 0xFF)};
-                XDestroyImage(image);
-            }
-            if (std::abs(seen.r - expected.r) <= 8 && std::abs(seen.g - expected.g) <= 8 &&
-                std::abs(seen.b - expected.b) <= 8)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_NEAR(seen.r, expected.r, 8);
-        EXPECT_NEAR(seen.g, expected.g, 8);
-        EXPECT_NEAR(seen.b, expected.b, 8);
-    }
+    if (view)
+        expect_window_shows_the_headless_picture(probe, view);
 
     // A wheel notch, then a left drag across the view: the camera zooms and
     // orbits, and the program goes on (it still answers the close below).

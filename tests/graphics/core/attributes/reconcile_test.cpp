@@ -1,9 +1,16 @@
 // Tests of attribute change reconciliation: marks by what a segment
-// contains, windows moving subtree counters out of their ancestors, and
-// the repetition of changes on styled segments (counters adjusted once per
-// net change).
+// contains, windows moving subtree counters out of their ancestors, the
+// repetition of changes on styled segments (counters adjusted once per
+// net change), and settings changed on a display segment drawn again
+// through the recording driver.
 #include "attributes_fixture.h"
 #include "rendering_options_setting.h"
+
+#include <functional>
+#include <memory>
+
+#include "../recording_driver.h"
+#include "update/net_rendition.h"
 
 #include "attributes/callbacks.h"
 #include "attributes/user_options.h"
@@ -248,6 +255,125 @@ TEST_F(ReconcileTest, CallbackViewsOfAnySizeAreReadComparedAndGivenBack)
     release_attribute_view(&view);
     EXPECT_EQ(view.callbacks.bindings, nullptr);
     EXPECT_EQ(pool_statistics(&_TOLVAR->memory_pool).large_blocks, large_blocks);
+}
+
+} // namespace
+
+/* ---- changes on a display segment, through updates on the recording driver ---- */
+
+namespace {
+
+/* "/screen" holds a square and a line and is drawn by a recording driver
+ * whose device actions record. A setting changed on the
+ * display segment after the first picture must draw the contents again,
+ * and the rendition the device is handed then must carry the setting. */
+class DisplaySegmentChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override { TC_Reset_System(); }
+    void TearDown() override { finish(); }
+
+    /* A fresh system with the recording display's segment filled. */
+    void prepare()
+    {
+        TC_Reset_System();
+        drawn_ = carrying_ = 0;
+        probe_ = nullptr;
+        recorder_ = std::make_unique<recording_driver>(nullptr, recording_slots::device);
+        recorder_->intercept<driver_action_types::draw_dc_polyline_action>(
+            &tt_driver_actions::draw_dc_polyline,
+            [this](tt_net_rendition *r, int32_t, const tt_dc_point *) { seen(r); });
+        recorder_->intercept<driver_action_types::draw_dc_face_action>(
+            &tt_driver_actions::draw_dc_face,
+            [this](tt_net_rendition *r, int32_t, const tt_dc_point *) { seen(r); });
+        TC_Open_Segment("/screen");
+        const float square[12] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+        TC_Insert_Polygon(4, square);
+        const float line[6] = {-0.8f, -0.8f, 0, 0.8f, 0.8f, 0};
+        TC_Insert_Polyline(2, line);
+        TC_Close_Segment();
+    }
+    void finish()
+    {
+        recorder_.reset();
+        TC_Reset_System();
+    }
+
+    void seen(tt_net_rendition *r)
+    {
+        ++drawn_;
+        if (probe_ && probe_(r))
+            ++carrying_;
+    }
+
+    std::unique_ptr<recording_driver> recorder_;
+    std::function<bool(const tt_net_rendition *)> probe_;
+    int drawn_ = 0;
+    int carrying_ = 0;
+};
+
+struct display_change {
+    const char *what;
+    bool every;                                        // every primitive carries it (else some: lines only)
+    std::function<void()> before;                      // settings the segment holds before the first picture
+    std::function<void()> change;                      // the change made on the open display segment
+    std::function<bool(const tt_net_rendition *)> in_force;  // the change is in the rendition drawn with
+};
+
+bool option_switch(const tt_net_rendition *r, uint32_t bit)
+{
+    return (r->options->option_flags[OPTIONS_SWITCH_WORD] & bit) != 0;
+}
+
+TEST_F(DisplaySegmentChangeTest, AChangedSettingDrawsTheContentsAgainWithTheSetting)
+{
+    auto none = [] {};
+    auto options = [](const char *text) { return [text] { TC_Set_Rendering_Options(text); }; };
+    const display_change cases[] = {
+        {"debug word", true, none, options("debug=5"), [](const tt_net_rendition *r) { return r->options->debug == 5u; }},
+        {"debug word again", true, options("debug=3"), options("debug=5"),
+         [](const tt_net_rendition *r) { return r->options->debug == 5u; }},
+        {"display lists", true, none, options("display lists"),
+         [](const tt_net_rendition *r) { return r->options->display_lists == 1; }},
+        {"join cutoff angle", false, options("join cutoff angle=120"), options("join cutoff angle=100"),
+         [](const tt_net_rendition *r) { return r->line->join_cutoff == 100.0f; }},
+        {"image scale", true, none, options("image scale=(2,3)"),
+         [](const tt_net_rendition *r) { return r->geometry->image_scale[0] == 2.0f && r->geometry->image_scale[1] == 3.0f; }},
+        {"image tint", true, none, options("image tint=red"),
+         [](const tt_net_rendition *r) { return r->geometry->image_tint[1] == 0.0f && r->geometry->image_tint[0] > 0.9f; }},
+        {"local viewer", true, none, options("local viewer"),
+         [](const tt_net_rendition *r) { return option_switch(r, RO_SWITCH_LOCAL_VIEWER); }},
+        {"perspective correction", true, none, options("no perspective correction"),
+         [](const tt_net_rendition *r) { return !option_switch(r, RO_SWITCH_PERSPECTIVE_CORRECTION); }},
+        {"local cutting planes", true, none, options("local cutting planes"),
+         [](const tt_net_rendition *r) { return option_switch(r, RO_SWITCH_LOCAL_CUTTING_PLANES); }},
+        {"hard edge angle", true, none, options("geometry options=(dihedral=90)"),
+         [](const tt_net_rendition *r) { return r->geometry->hard_edge_angle == 90.0f; }},
+        {"hard edge angle again", true, options("geometry options=(dihedral=120)"), options("geometry options=(dihedral=90)"),
+         [](const tt_net_rendition *r) { return r->geometry->hard_edge_angle == 90.0f; }},
+        {"window frame off", true, none, [] { TC_Set_Window_Frame("off"); },
+         [](const tt_net_rendition *r) { return !(r->window->frame_flags & WINDOW_DRAW_FRAME); }},
+    };
+    for (const display_change &c : cases) {
+        prepare();
+        TC_Open_Segment("/screen");
+        c.before();
+        TC_Close_Segment();
+        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+        TC_Update_Display();
+        ASSERT_GT(drawn_, 0) << c.what;
+        drawn_ = carrying_ = 0;
+        probe_ = c.in_force;
+        TC_Open_Segment("/screen");
+        c.change();
+        TC_Close_Segment();
+        TC_Update_Display();
+        EXPECT_GT(drawn_, 0) << c.what << ": drawn again";
+        if (c.every)
+            EXPECT_EQ(carrying_, drawn_) << c.what << ": drawn with the new setting";
+        else
+            EXPECT_GT(carrying_, 0) << c.what << ": drawn with the new setting";
+        finish();
+    }
 }
 
 } // namespace

@@ -214,4 +214,59 @@ TEST_F(VisibilityTest, OpenEdgeAndVertexElements)
     EXPECT_EQ(find_local_attribute(TYPE_VISIBILITY, nullptr), nullptr);
 }
 
+/* Show_Visibility with an element open answers the element's own state,
+ * in the kinds that name it: edges every edge kind, vertices "markers
+ * only", faces "faces"; an element with no state of its own answers
+ * nothing. */
+TEST_F(VisibilityTest, AnOpenElementShowsItsOwnState)
+{
+    enum Kind { EDGE, VERTEX, FACE };
+    struct Case {
+        Kind kind;
+        int32_t a, b;         // the edge a-b, the vertex a, the face a
+        const char *setting;  // null: none
+        const char *shown;
+        const char *one_kind;
+        const char *one_value;
+    } cases[] = {
+        {EDGE, 0, 2, "off", "edges=(off)", "edges", "off"},
+        {EDGE, 0, 2, "edges=on", "edges=(on)", "edges", "on"},
+        {EDGE, 1, 2, nullptr, "untouched", "edges", "untouched"},
+        {VERTEX, 3, 0, "off", "markers only=off", "markers only", "off"},
+        {VERTEX, 3, 0, "markers only", "markers only=on", "markers only", "on"},
+        {VERTEX, 0, 0, nullptr, "untouched", "markers only", "untouched"},
+        {FACE, 1, 0, "faces=off", "faces=off", "faces", "off"},
+        {FACE, 1, 0, "on", "faces=on", "faces", "on"},
+        {FACE, 0, 0, nullptr, "untouched", "faces", "untouched"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.a) + " " + (c.setting ? c.setting : "-"));
+        TC_Reset_System();
+        TC_Open_Segment("/scene");
+        const TC_Key key = insert_shell();
+        TC_Open_Geometry(key);
+        if (c.kind == EDGE)
+            TC_Open_Edge(c.a, c.b);
+        else if (c.kind == VERTEX)
+            TC_Open_Vertex(c.a);
+        else
+            TC_Open_Face(c.a);
+        if (c.setting)
+            TC_Set_Visibility(c.setting);
+        EXPECT_EQ(show(), c.shown);
+        EXPECT_EQ(one(c.one_kind), c.one_value);
+        const tt_visibility record = local();
+        EXPECT_EQ(record.kind_value & ~record.kind_mask, 0u);
+        if (c.kind == EDGE)
+            TC_Close_Edge();
+        else if (c.kind == VERTEX)
+            TC_Close_Vertex();
+        else
+            TC_Close_Face();
+        TC_Close_Geometry();
+        // The segment itself still has no visibility of its own.
+        EXPECT_EQ(show(), "untouched");
+    }
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 // that changes run in full threading mode.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
@@ -134,6 +137,51 @@ TEST_F(ChangeMarksTest, ClearingMovesWordsToPrevious)
     EXPECT_EQ(item->change_flags, 0u);
     EXPECT_EQ(item->previous_changes, CHANGED_REDRAW);
     EXPECT_EQ(b->header.change_flags, 0u);
+}
+
+TEST_F(ChangeMarksTest, FullBitsReachTheTopmostIncludedSegmentWhateverTheWordsOnTheWay)
+{
+    // A mark of /a/b/c/d: the full bits climb to the topmost segment of
+    // the path that something includes (else they stay on d), above it
+    // only "changed below" goes on; words already held on the way end the
+    // climb where they hold what would be added.
+    tt_segment *c = segment("/a/b/c");
+    tt_segment *d = segment("/a/b/c/d");
+    constexpr uint32_t FULL = CHANGED_REDRAW | CHANGED_FACES | CHANGED_WHOLE_WINDOW;
+    struct row {
+        std::vector<const char *> included;
+        uint32_t d_before, c_before;
+        bool c_full, b_full, a_full;
+    };
+    const row rows[] = {
+        {{}, 0, 0, false, false, false},
+        {{"/a/b"}, 0, 0, true, true, false},
+        {{"/a", "/a/b/c"}, 0, 0, true, true, true},
+        // d held "changed below" already and so did c: the full bits must
+        // still go up to /a/b.
+        {{"/a/b"}, CHANGED_BELOW, CHANGED_BELOW, true, true, false},
+        // Nothing included: d is the stop and held "changed below".
+        {{}, CHANGED_BELOW, CHANGED_BELOW, false, false, false},
+        // c holds the full bits: the climb ends at it, /a/b gets nothing.
+        {{"/a/b"}, CHANGED_BELOW, FULL | CHANGED_BELOW, true, false, false},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        const std::string includer = "/x" + std::to_string(n++);
+        TC_Open_Segment(includer.c_str());
+        for (const char *path : r.included)
+            TC_Include_Segment(path);
+        TC_Close_Segment();
+        clear_change_flags(_TOLVAR->root);
+        d->header.change_flags = r.d_before;
+        c->header.change_flags = r.c_before;
+        mark_changed(&d->header, FULL, WHOLE_WINDOW_REGION, 0);
+        EXPECT_EQ((d->header.change_flags & FULL), FULL) << n;
+        EXPECT_EQ((c->header.change_flags & CHANGED_REDRAW) != 0, r.c_full) << n;
+        EXPECT_EQ((b->header.change_flags & CHANGED_REDRAW) != 0, r.b_full) << n;
+        EXPECT_EQ((a->header.change_flags & CHANGED_REDRAW) != 0, r.a_full) << n;
+        TC_Delete_Segment(includer.c_str());
+    }
 }
 
 /* Window lookup over a table kept by the test. */

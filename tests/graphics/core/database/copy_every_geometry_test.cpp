@@ -441,6 +441,7 @@ TEST_F(CopyEveryGeometryTest, ACopiedImageRefersToTheTextureItsCopiedSegmentDefi
     auto *source = reinterpret_cast<tt_image *>(find_internal_key_object(image_key));
     ASSERT_NE(source, nullptr);
     ASSERT_NE(source->texture, nullptr) << "the image defines a texture of its segment";
+    const uint32_t source_count = source->geometry.header.reference_count;
 
     TC_Key copy_key = 0;
     TC_Open_Segment("/dst");
@@ -455,12 +456,23 @@ TEST_F(CopyEveryGeometryTest, ACopiedImageRefersToTheTextureItsCopiedSegmentDefi
     EXPECT_EQ(copied->texture, &defined->header);
     EXPECT_NE(copied->pixels, source->pixels);
     EXPECT_EQ(copied->name.length, 5);
+    // The copied definition draws from the copy's own image, which its
+    // segment and the definition hold; the source is held as before.
+    EXPECT_EQ(defined->image, copied);
+    EXPECT_EQ(copied->geometry.header.reference_count, 2u);
+    EXPECT_EQ(source->geometry.header.reference_count, source_count);
 
     delete_and_release("/src");
     uint8_t back[16] = {};
     TC_Show_Image(copy_key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, back);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 16), std::vector<uint8_t>(pixels, pixels + 16));
     EXPECT_EQ(copied->texture, &defined->header);
+    EXPECT_EQ(defined->image, copied);
+
+    // Deleting the copy's image lets its definition go of it, as deleting
+    // the image of any definition made from an image does.
+    TC_Delete_By_Key(copy_key);
+    EXPECT_EQ(defined->image, nullptr);
 }
 
 TEST_F(CopyEveryGeometryTest, WhatAPurgeLeftIsCopiedWithItsKinds)

@@ -584,6 +584,29 @@ TEST_F(DefaultUpdateTest, PreparingWithoutDrawingPutsTheKeptRootBack)
     display->driver_segment->header.change_flags = 0;
 }
 
+TEST_F(DefaultUpdateTest, PreparingForASelectionFindsTheActionsTheTreeAllowsNow)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_display *display = started_display(rec);
+    ASSERT_NE(display, nullptr);
+    // After the update the display accepts what the root allows: windows
+    // on press ("v", 0x2).
+    EXPECT_EQ(driver_->selection_mask, 0x2u);
+    TC_Open_Segment("/screen/a");
+    const float line[6] = {-0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f};
+    TC_Insert_Polyline(2, line);
+    TC_Set_Selectability("lines=^, faces=*");
+    TC_Close_Segment();
+    display->driver_segment->header.change_flags = CHANGED_REDRAW;
+    EXPECT_EQ(prepare_display_without_drawing(display, 0), -1);
+    EXPECT_EQ(driver_->selection_mask, 0x2u) << "preparing without the selection leaves the actions";
+    EXPECT_EQ(prepare_display_without_drawing(display, -1), -1);
+    EXPECT_EQ(driver_->selection_mask, 0x2u | 0x1u | 0x8u) << "release from \"^\", drag from \"*\"";
+    EXPECT_EQ(update_frame(rec), (std::vector<std::string>{"start_update", "finish_update", "start_update",
+                                                           "finish_update"}));
+    display->driver_segment->header.change_flags = 0;
+}
+
 TEST_F(DefaultUpdateTest, FreeingQuickMoveListsEmptiesThemAndResetsTheTails)
 {
     recording_driver rec(nullptr, recording_slots::device);

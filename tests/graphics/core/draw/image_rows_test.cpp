@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "tolvar.h"
 #include "update/display.h"
+#include "update/halftone_patterns.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_F(ImageRowsTest, ABuiltInPatternStartsAtTheColumnOfTheDeviceX)
     display_->fill_pattern_size = 8;
     uint8_t bits[8];
     for (uint8_t &b : bits)
-        b = 0x20;  // column 5 of every row
+        b = 0x04;  // column 5 of every row: the first column is the high bit
     display_->fill_patterns[3] = bits;
     uint8_t run[3] = {1, 2, 3};
     const tt_dc_point s{13, 4, 0}, e{15, 4, 0};
@@ -147,6 +148,37 @@ TEST_F(ImageRowsTest, ABuiltInPatternStartsAtTheColumnOfTheDeviceX)
     ASSERT_EQ(bytes_.size(), 1u);
     EXPECT_EQ(bytes_[0].bytes, (std::vector<uint8_t>{200, 2, 3}));
     display_->fill_patterns[3] = nullptr;
+}
+
+/* The "/" hatch (face pattern 6) of both table forms over a 16 x 16 block
+ * of device pixels, y counted upwards: its strokes rise to the right. The
+ * 16 x 16 rows (from the bottom, first column the high bit: 8001 C000
+ * 6000 ...) set, in row y, the columns y - 1 and y (mod 16); the 8 x 8 rows
+ * (from the top: 01 02 04 ... 80) set column 7 - r of pattern row r from
+ * the top, which is row 7 - (y mod 8) here: column y (mod 8). */
+TEST_F(ImageRowsTest, TheSlashHatchRisesToTheRightInBothTableForms)
+{
+    display_->device.color_mode = 2;
+    struct Case {
+        void (*build)(tt_display *);
+        std::function<bool(int32_t, int32_t)> set;
+    } const cases[] = {
+        {build_fill_patterns_16, [](int32_t x, int32_t y) { return ((y - x) % 16 + 16) % 16 <= 1; }},
+        {build_fill_patterns_8, [](int32_t x, int32_t y) { return x % 8 == y % 8; }},
+    };
+    for (const Case &c : cases) {
+        c.build(display_);
+        SCOPED_TRACE(display_->fill_pattern_size);
+        for (int32_t y = 0; y < 16; ++y) {
+            bytes_.clear();
+            std::vector<uint8_t> run(16, 0);
+            const tt_dc_point s{0, static_cast<float>(y), 0}, e{15, static_cast<float>(y), 0};
+            draw_patterned_grey_row(&s, rendition_, &e, run.data(), 6, 200);
+            ASSERT_EQ(bytes_.size(), 1u);
+            for (int32_t x = 0; x < 16; ++x)
+                EXPECT_EQ(bytes_[0].bytes[static_cast<size_t>(x)], c.set(x, y) ? 200 : 0) << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(ImageRowsTest, UserPatternModesKeepTheirStretches)

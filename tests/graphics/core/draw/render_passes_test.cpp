@@ -1,10 +1,14 @@
 // The walk's flat view, lighting, cutting-plane, depth-buffer, octree and
 // prioritized-ordering passes on a recording display, the depth settings
-// of the transform part and the recomputation of lit colours.
+// of the transform part and the recomputation of lit colours; ordered
+// drawing by items and by units through whole updates.
 #include "draw/render_passes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "draw/octree.h"
 #include "draw/walk_passes.h"
 #include "pass_fixture.h"
+#include "tolvar.h"
 #include "update/cache_release.h"
 #include "update/ordered_drawing.h"
 #include "update/quick_moves.h"
@@ -533,3 +538,127 @@ TEST_F(PassTest, TheOctreeIsBuiltAgainOnlyWhenTheSegmentsIndexChanged)
     EXPECT_EQ(indexed_segments(cache->octree), first + 1);
     EXPECT_EQ(walks_.back().octree, cache->octree);
 }
+
+/* ---- ordered drawing through whole updates ---- */
+
+namespace {
+
+/* "/screen" on a recording driver whose device actions record, so that
+ * the standard update, walk and passes run; the width in pixels of every
+ * device polyline is kept in the order of the calls. */
+class OrderedDrawingUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TC_Reset_System();
+        recorder_ = std::make_unique<recording_driver>(nullptr, recording_slots::device);
+        recorder_->intercept<driver_action_types::draw_dc_polyline_action>(
+            &tt_driver_actions::draw_dc_polyline, [this](tt_net_rendition *, int32_t count, const tt_dc_point *p) {
+                const int32_t n = count < 0 ? -count : count;
+                float low = p[0].x, high = p[0].x;
+                for (int32_t i = 1; i < n; ++i) {
+                    low = std::min(low, p[i].x);
+                    high = std::max(high, p[i].x);
+                }
+                widths_.push_back(high - low);
+            });
+    }
+    void TearDown() override
+    {
+        recorder_.reset();
+        TC_Reset_System();
+    }
+
+    /* A horizontal line of `length` ending at x = 0.9 in the open segment:
+     * the longer the line, the larger its volume. */
+    static void line(float length)
+    {
+        const float points[6] = {0.9f - length, 0.1f, 0, 0.9f, 0.1f, 0};
+        TC_Insert_Polyline(2, points);
+    }
+
+    /* The widths drawn, in units of the widest. */
+    std::vector<float> relative_widths() const
+    {
+        std::vector<float> out;
+        const float widest = widths_.empty() ? 1.0f : *std::max_element(widths_.begin(), widths_.end());
+        for (float w : widths_)
+            out.push_back(w / widest);
+        return out;
+    }
+
+    std::unique_ptr<recording_driver> recorder_;
+    std::vector<float> widths_;
+};
+
+/* The lengths of `expected` relative to the longest, for comparing with
+ * relative_widths. */
+std::vector<float> relative(std::vector<float> expected)
+{
+    const float longest = *std::max_element(expected.begin(), expected.end());
+    for (float &e : expected)
+        e /= longest;
+    return expected;
+}
+
+void expect_near_all(const std::vector<float> &got, const std::vector<float> &want)
+{
+    ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 0.02f) << "line " << i;
+}
+
+TEST_F(OrderedDrawingUpdateTest, OrderedItemsReachTheDeviceLargestFirst)
+{
+    TC_Open_Segment("/screen");
+    TC_Set_Window_Frame("off");  // no frame lines among the widths
+    TC_Close_Segment();
+    TC_Open_Segment("/screen/model");
+    TC_Set_Heuristics("ordered drawing, ordered weights=(world volume=1)");
+    const float lengths[] = {0.2f, 0.8f, 0.5f, 0.35f};
+    const char *names[] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i) {
+        TC_Open_Segment(names[i]);
+        line(lengths[i]);
+        TC_Close_Segment();
+    }
+    TC_Close_Segment();
+    ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+    TC_Update_Display();
+    expect_near_all(relative_widths(), relative({0.8f, 0.5f, 0.35f, 0.2f}));
+    EXPECT_EQ(recording_driver::display_of("/screen")->ordered_queue, nullptr);
+}
+
+/* Segments that order by units are queued whole: each is drawn with its
+ * whole subtree, in the order of the units' own volumes. */
+TEST_F(OrderedDrawingUpdateTest, UnitsReachTheDeviceWholeLargestUnitFirst)
+{
+    TC_Open_Segment("/screen");
+    TC_Set_Window_Frame("off");
+    TC_Close_Segment();
+    TC_Open_Segment("/screen/model");
+    TC_Set_Heuristics("ordered drawing, ordered weights=(world volume=1)");
+    const float lines[3][2] = {{0.2f, 0.15f}, {0.8f, 0.1f}, {0.5f, 0.45f}};
+    const char *names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        TC_Open_Segment(names[i]);
+        TC_Set_Heuristics("ordered drawing=unit");
+        TC_Open_Segment("part");
+        line(lines[i][0]);
+        line(lines[i][1]);
+        TC_Close_Segment();
+        TC_Close_Segment();
+    }
+    TC_Close_Segment();
+    ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+    TC_Update_Display();
+    // "b" first (its longest line is the longest), its short line with it,
+    // then "c", then "a"; inside a unit the lines come in list order.
+    std::vector<float> got = relative_widths();
+    ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
+    for (size_t unit = 0; unit < 3; ++unit)
+        std::sort(got.begin() + 2 * unit, got.begin() + 2 * unit + 2, std::greater<float>());
+    expect_near_all(got, relative({0.8f, 0.1f, 0.5f, 0.45f, 0.2f, 0.15f}));
+}
+
+} // namespace

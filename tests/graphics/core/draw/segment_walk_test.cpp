@@ -1,13 +1,21 @@
 // The segment tree walk: own geometry and the incremental draw of changed
 // runs, subsegments and includes (conditions, cycles, list order), levels
 // of detail, culling, the "draw segment tree" callback point, the pass
-// dispatch with empty and installed pass slots, and the draw cache.
+// dispatch with empty and installed pass slots, and the draw cache; through
+// whole updates on the recording driver, includes turned into instances and
+// the loops each cut-geometry level closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <utility>
 #include <string>
 #include <vector>
+
+#include "../recording_driver.h"
 
 #include "attributes/attribute_words.h"
 #include "attributes/reconcile.h"
@@ -15,6 +23,7 @@
 #include "database/bounding.h"
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
+#include "database/instancing.h"
 #include "geometry/cut_geometry.h"
 #include "runtime/memory_pool.h"
 #include "draw/bounding_culling.h"
@@ -907,3 +916,238 @@ TEST_F(SegmentWalkTest, TheShadowRequestIsTakenOffTheSubtreeAndTheRecordMade)
         TC_Delete_Segment("/scene");
     }
 }
+
+/* ---- through whole updates on the recording driver ---- */
+
+namespace {
+
+/* "/screen" on a recording driver whose device actions record: the walk,
+ * the passes and the primitives are the standard ones. Every device
+ * polyline's width in pixels is kept, in the order of the calls. */
+class SegmentWalkUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        recorder_.reset();
+        TC_Reset_System();
+    }
+
+    void start()
+    {
+        recorder_ = std::make_unique<recording_driver>(nullptr, recording_slots::device);
+        recorder_->intercept<driver_action_types::draw_dc_polyline_action>(
+            &tt_driver_actions::draw_dc_polyline, [this](tt_net_rendition *, int32_t count, const tt_dc_point *p) {
+                const int32_t n = count < 0 ? -count : count;
+                float low = p[0].x, high = p[0].x;
+                for (int32_t i = 1; i < n; ++i) {
+                    low = std::min(low, p[i].x);
+                    high = std::max(high, p[i].x);
+                }
+                widths_.push_back(high - low);
+            });
+        ASSERT_NE(recorder_->set_on("/screen"), nullptr);
+    }
+
+    /* A horizontal line of `length` from x = `x` in the open segment. */
+    static void line(float x, float length)
+    {
+        const float points[6] = {x, 0.1f, 0, x + length, 0.1f, 0};
+        TC_Insert_Polyline(2, points);
+    }
+
+    /* The widths drawn, rounded to whole pixels. */
+    std::vector<int> widths() const
+    {
+        std::vector<int> out;
+        for (float w : widths_)
+            out.push_back(static_cast<int>(w + 0.5f));
+        return out;
+    }
+
+    std::unique_ptr<recording_driver> recorder_;
+    std::vector<float> widths_;
+};
+
+/* The include of "/screen" that includes `target`, or null. */
+tt_include *include_of(const char *target)
+{
+    tt_segment *included = find_one_segment(target);
+    for (tt_object_header *c = find_one_segment("/screen")->contents; c; c = c->next)
+        if (c->type == TYPE_INCLUDE && include_target(c) == included)
+            return reinterpret_cast<tt_include *>(c);
+    return nullptr;
+}
+
+/* The segments the instances below `instance` stand for, in order. */
+std::vector<tt_object_header *> instance_children(const tt_instance *instance)
+{
+    std::vector<tt_object_header *> out;
+    for (tt_object_header *c = instance->children; c; c = c->next)
+        if (c->type == TYPE_INSTANCE)
+            out.push_back(reinterpret_cast<tt_instance *>(c)->stands_for);
+    return out;
+}
+
+TEST_F(SegmentWalkUpdateTest, WithInstancingOnAnIncludeTakesATreeOfInstancesAndDrawsAsBefore)
+{
+    TC_Open_Segment("/lib/part");
+    line(-0.8f, 0.2f);
+    TC_Open_Segment("sub");
+    line(-0.4f, 0.4f);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment("/screen");
+    TC_Set_Window_Frame("off");  // no frame lines among the widths
+    TC_Include_Segment("/lib/part");
+    TC_Close_Segment();
+    start();
+    tt_segment *part = find_one_segment("/lib/part");
+    tt_segment *sub = find_one_segment("/lib/part/sub");
+    tt_include *include = include_of("/lib/part");
+    ASSERT_NE(include, nullptr);
+    const int32_t part_references = part->header.reference_count;
+
+    // Without the switch the include keeps its segment.
+    TC_Update_Display();
+    const std::vector<int> plain = widths();
+    ASSERT_EQ(plain.size(), 2u) << ::testing::PrintToString(plain);
+    EXPECT_EQ(include->included, &part->header);
+
+    // With it, the next walk that meets the include gives it instances.
+    TC_Open_Segment("/screen");
+    TC_Set_Color("lines=red");  // the include is walked again
+    TC_Close_Segment();
+    set_instancing_switch(true);
+    widths_.clear();
+    TC_Update_Display();
+    EXPECT_EQ(widths(), plain) << "drawn as before";
+    ASSERT_NE(include->included, nullptr);
+    ASSERT_EQ(static_cast<int>(include->included->type), static_cast<int>(TYPE_INSTANCE));
+    auto *top = reinterpret_cast<tt_instance *>(include->included);
+    EXPECT_EQ(top->stands_for, &part->header);
+    EXPECT_EQ(part->instances, top);
+    EXPECT_EQ(part->header.reference_count, part_references) << "the instance holds what the include held";
+    EXPECT_EQ(instance_children(top), std::vector<tt_object_header *>{&sub->header});
+    EXPECT_EQ(include_target(&include->header), part);
+
+    // A segment made below afterwards joins the tree and is drawn.
+    TC_Open_Segment("/lib/part/more");
+    line(0.2f, 0.6f);
+    TC_Close_Segment();
+    widths_.clear();
+    TC_Update_Display();
+    tt_segment *more = find_one_segment("/lib/part/more");
+    // In the order of the contents: subsegments by name.
+    EXPECT_EQ(instance_children(top), (std::vector<tt_object_header *>{&more->header, &sub->header}));
+    const std::vector<int> after = widths();
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(*std::max_element(after.begin(), after.end()), *std::max_element(plain.begin(), plain.end()))
+        << "the longest line, the new one, is drawn";
+
+    // Taking the include away lets the instances go with their holds.
+    TC_Open_Segment("/screen");
+    TC_Flush_Contents(".", "includes");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(part->instances, nullptr);
+    EXPECT_EQ(part->header.reference_count, part_references - 1);
+}
+
+TEST_F(SegmentWalkUpdateTest, WithInstancingOffIncludesKeepTheirSegments)
+{
+    TC_Open_Segment("/lib/part");
+    line(-0.8f, 0.2f);
+    TC_Close_Segment();
+    TC_Open_Segment("/screen");
+    TC_Include_Segment("/lib/part");
+    TC_Close_Segment();
+    start();
+    TC_Update_Display();
+    tt_include *include = include_of("/lib/part");
+    ASSERT_NE(include, nullptr);
+    EXPECT_EQ(include->included, &find_one_segment("/lib/part")->header);
+    EXPECT_EQ(find_one_segment("/lib/part")->instances, nullptr);
+}
+
+/* A closed cube of side `size` around (x, 0, 0) in the open segment. */
+void cube(float x, float size)
+{
+    const float h = size / 2;
+    const float points[24] = {x - h, -h, -h, x + h, -h, -h, x + h, h, -h, x - h, h, -h,
+                              x - h, -h, h,  x + h, -h, h,  x + h, h, h,  x - h, h, h};
+    const int32_t faces[30] = {4, 0, 3, 2, 1, 4, 4, 5, 6, 7, 4, 0, 1, 5, 4,
+                               4, 1, 2, 6, 5, 4, 2, 3, 7, 6, 4, 3, 0, 4, 7};
+    TC_Insert_Shell(8, points, 30, faces);
+}
+
+/* The kinds of the items of a segment's cut result: polylines and
+ * shells, with the loops (faces) of each shell. */
+struct cut_items {
+    int polylines = 0;
+    int shells = 0;
+    int loops = 0;
+    bool operator==(const cut_items &) const = default;
+};
+cut_items cut_items_of(const char *path)
+{
+    cut_items out;
+    const tt_cut_result *result = segment_cut_result(find_one_segment(path));
+    for (const tt_cut_result_entry *e = result ? result->entries : nullptr; e; e = e->next)
+        for (const tt_object_header *item = e->items; item; item = item->next) {
+            if (item->type == TYPE_POLYLINE) {
+                ++out.polylines;
+            } else if (item->type == TYPE_SHELL) {
+                ++out.shells;
+                const auto *shell = reinterpret_cast<const tt_shell *>(item);
+                for (int32_t i = 0; i < shell->face_list_length; i += 1 + std::abs(shell->face_list[i]))
+                    ++out.loops;
+            }
+        }
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &os, const cut_items &c)
+{
+    return os << c.polylines << " polylines, " << c.shells << " shells of " << c.loops << " loops";
+}
+
+/* Two cubes in two subsegments of "/screen/model", cut through the middle
+ * by a plane of the model: each level keeps its edges and capping faces
+ * where the level says. */
+TEST_F(SegmentWalkUpdateTest, EachCutLevelClosesItsLoopsWhereItSays)
+{
+    struct {
+        const char *level;
+        cut_items model, a, b;
+    } cases[] = {
+        // Each solid closed as it is cut: edges and a capping face each.
+        {"entity", {}, {1, 1, 1}, {1, 1, 1}},
+        // Each segment closes its own cut into edges only.
+        {"segment", {}, {1, 0, 0}, {1, 0, 0}},
+        // The whole tree closes into the model: both loops, one face.
+        {"segment tree", {2, 1, 2}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        TC_Reset_System();
+        TC_Open_Segment("/screen/model");
+        TC_Set_Rendering_Options((std::string("cut geometry options=(level=") + c.level + ")").c_str());
+        TC_Set_Visibility("cut geometry=on");
+        TC_Insert_Cutting_Plane(0, 0, 1, 0);
+        TC_Open_Segment("a");
+        cube(-0.5f, 0.4f);
+        TC_Close_Segment();
+        TC_Open_Segment("b");
+        cube(0.5f, 0.4f);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        start();
+        TC_Update_Display();
+        EXPECT_EQ(cut_items_of("/screen/model"), c.model) << c.level;
+        EXPECT_EQ(cut_items_of("/screen/model/a"), c.a) << c.level;
+        EXPECT_EQ(cut_items_of("/screen/model/b"), c.b) << c.level;
+        recorder_.reset();
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/material.h"
 #include "dc_primitives_fixture.h"
@@ -141,6 +142,26 @@ TEST_F(SoftwareLightingTest, ALightOnTheFarSideOfTheSurfaceAddsOnlyItsAmbientTer
     EXPECT_NEAR(rgba[0], (1.0f + AMBIENT) * DIFFUSE[0], 1e-5f);
 }
 
+/* The options' ambient light is scaled by the factor the list's lights
+ * were scaled by: ambient 0.5 under a list scaled by 0.5 lights with 0.25;
+ * with the light on the far side only the light's own ambient term (0.1)
+ * adds to it. A list of scale 1 takes the ambient light as it is. */
+TEST_F(SoftwareLightingTest, TheAmbientLightIsScaledLikeTheListsLights)
+{
+    light_.kind = 0;
+    const float far_side[3] = {0, 0, 1}, toward_eye[3] = {0, 0, -1}, origin[3] = {0, 0, 0};
+    std::memcpy(light_.direction, far_side, sizeof far_side);
+    for (float &a : rendition_->options->ambient)
+        a = 0.5f;
+    for (const float scale : {0.5f, 1.0f}) {
+        lights_.scale = scale;
+        float rgba[4];
+        lit(origin, toward_eye, rgba);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgba[k], (0.5f * scale + AMBIENT) * DIFFUSE[k], 1e-5f) << scale << " " << k;
+    }
+}
+
 TEST_F(SoftwareLightingTest, FogFadesToTheBackgroundColourAtTheFogEnd)
 {
     rendition_ = modify_options_rendition(rendition_);
@@ -251,22 +272,23 @@ TEST_F(SoftwareLightingTest, AnUnknownLightKindAddsOnlyItsAmbientTerm)
     EXPECT_NEAR(rgba[1], AMBIENT * DIFFUSE[1], 1e-6f);
 }
 
-/* A 2 x 2 texture: texels (red, green, blue) of row 0 then row 1. */
+/* A 2 x 2 texture: texels (red, green, blue) of row 0 then row 1. Without
+ * interpolation its device image (4 x 4, the smallest a device takes)
+ * repeats each texel over 2 x 2 pixels. */
 class TextureColourTest : public SoftwareLightingTest {
 protected:
     void SetUp() override
     {
         SoftwareLightingTest::SetUp();
-        image_.format = IMAGE_RGB;
-        image_.width = 2;
-        image_.height = 2;
-        image_.rows = rows_;
+        uint8_t pixels[12];
+        std::memcpy(pixels, row0_, 6);
+        std::memcpy(pixels + 6, row1_, 6);
         texture_ = copy_texture_definition(nullptr);
-        texture_->image = &image_;
+        texture_->image = new_image_record(2, 2, IMAGE_RGB, pixels);
+        texture_->interpolation = 0;
     }
     void TearDown() override
     {
-        texture_->image = nullptr;  // the image is the test's own
         release_reference(&texture_->header);
         SoftwareLightingTest::TearDown();
     }
@@ -274,7 +296,6 @@ protected:
     uint8_t row0_[6] = {255, 0, 0, 0, 255, 0};
     uint8_t row1_[6] = {0, 0, 255, 255, 255, 255};
     uint8_t *rows_[2] = {row0_, row1_};
-    tt_image image_{};
     tt_texture *texture_ = nullptr;
 };
 
@@ -322,6 +343,44 @@ TEST_F(TextureColourTest, ADiffuseTextureReplacesOrModulatesTheDiffuseColour)
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(rgba[k], DIFFUSE[k], 1e-4f) << "white modulates to the colour itself";
     EXPECT_EQ(rgba[3], 1.0f);
+}
+
+/* Texture colours are read from the definition's device image, the RGBA
+ * image a driver is handed: prepared on first use (4 x 4, the 2 x 2
+ * texels repeated, its alpha kept) and then used again; grey when the
+ * rendition asks for grey, the red texel (255, 0, 0) becoming trunc(0.3125
+ * x 255) = 79 in each channel. */
+TEST_F(TextureColourTest, TextureColoursComeFromTheDeviceImage)
+{
+    tt_color_spec_item layer{};
+    layer.definition = texture_;
+    tt_material material{};
+    std::memcpy(material.diffuse, DIFFUSE, sizeof material.diffuse);
+    material.diffuse_textures = &layer;
+    material.flags = MATERIAL_DIFFUSE | MATERIAL_DIFFUSE_TEXTURE;
+    const float red_texel[2] = {0.25f, 0.25f}, white_texel[2] = {0.75f, 0.75f};
+    const float origin[3] = {0, 0, 0};
+    float rgba[4];
+    compute_lit_color_at(rendition_, nullptr, &material, origin, nullptr, nullptr, red_texel, 2, rgba);
+    EXPECT_NEAR(rgba[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(rgba[1], 0.0f, 1e-4f);
+    const tt_image *device = texture_->device_image;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->format, IMAGE_RGBA);
+    EXPECT_EQ(device->width, 4);
+    EXPECT_EQ(device->height, 4);
+    EXPECT_NE(device->image_flags & IMAGE_KEEP_ALPHA, 0u);
+    compute_lit_color_at(rendition_, nullptr, &material, origin, nullptr, nullptr, white_texel, 2, rgba);
+    EXPECT_NEAR(rgba[2], 1.0f, 1e-4f);
+    EXPECT_EQ(texture_->device_image, device) << "the image serves again";
+
+    rendition_ = modify_options_rendition(rendition_);
+    rendition_->options->option_flags[OPTIONS_SWITCH_WORD] |= RO_SWITCH_FORCE_GRAYSCALE;
+    compute_lit_color_at(rendition_, nullptr, &material, origin, nullptr, nullptr, red_texel, 2, rgba);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(rgba[k], 79.0f / 255.0f, 1e-4f) << k;
+    ASSERT_NE(texture_->device_image, nullptr);
+    EXPECT_NE(texture_->device_image->image_flags & IMAGE_GREY, 0u);
 }
 
 } // namespace

@@ -15,13 +15,16 @@
 #include "draw/drawn_text.h"
 #include "draw/text_layout.h"
 #include "geometry/string_cursors.h"
+#include "geometry/text_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "text/font_preparation.h"
+#include "text/font_text_drawing.h"
 #include "text/font_table.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
+#include "update/driver_actions.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -43,6 +46,7 @@ struct seen_line {
     float advance[3];
     std::vector<seen_character> characters;
     uint32_t flags;
+    float largest_font_size;
 };
 
 /* One polyline call: its count (negative: separate segments) and points. */
@@ -65,6 +69,9 @@ float probe_width(int32_t code)
 
 std::vector<seen_line> *g_seen = nullptr;
 
+/* The raster sizes the probe font was measured at. */
+std::vector<float> *g_measured_sizes = nullptr;
+
 /* The draw_text action of the tests: keeps what each line holds. */
 void keep_line(tt_net_rendition *, const tt_drawn_text *text)
 {
@@ -74,6 +81,7 @@ void keep_line(tt_net_rendition *, const tt_drawn_text *text)
     std::copy(text->line_extent, text->line_extent + 3, line.extent);
     std::copy(text->advance, text->advance + 3, line.advance);
     line.flags = text->flags;
+    line.largest_font_size = text->largest_font_size;
     for (int32_t i = 0; i < text->count && text->records; ++i) {
         const tt_drawn_character &c = text->records[text->order ? text->order[i] : i];
         line.characters.push_back({text->characters[i], c.drawing_position[0], c.drawing_position[1],
@@ -115,7 +123,9 @@ protected:
             &tt_driver_actions::free_driver_font, [](tt_display *, tt_driver_font *font) { pool_free(8, font); });
         rec.intercept<driver_action_types::measure_driver_character_action>(
             &tt_driver_actions::measure_driver_character,
-            [](tt_display *, tt_font_request *, int32_t code, float *width, int32_t *missing, int32_t *found) {
+            [](tt_display *, tt_font_request *request, int32_t code, float *width, int32_t *missing, int32_t *found) {
+                if (g_measured_sizes && request)
+                    g_measured_sizes->push_back(request->raster_size);
                 *width = probe_width(code);
                 *missing = 0;
                 *found = 1;
@@ -489,6 +499,256 @@ TEST_F(TextLayoutTest, TransformedTextIsLaidOutAroundItsProjectedPosition)
     EXPECT_NEAR(lines_[0].characters[0].x, 199.5f, 1.0f);
     EXPECT_GT(lines_[0].characters[1].x, lines_[0].characters[0].x);
     EXPECT_FLOAT_EQ(lines_[0].characters[1].y, lines_[0].characters[0].y);
+}
+
+/* The layouts the "draw text" routine of a test copied through the
+ * intermediate-mode interface (code 71). */
+std::vector<tt_drawn_text *> *g_copies = nullptr;
+void copy_layout_through_interface(tt_net_rendition *rendition, const tt_drawn_text *layout)
+{
+    const intptr_t copy = im_interface_dispatch(rendition, TC_IM_COPY_TEXT_RUN, const_cast<tt_drawn_text *>(layout),
+                                                0, 0, TC_IM_INTERFACE_VERSION);
+    g_copies->push_back(reinterpret_cast<tt_drawn_text *>(copy));
+}
+
+// "AB" left aligned at the middle of the 400-pixel window, "B" in a font
+// named for itself: the copy taken while the line is drawn keeps the
+// line's characters, their places and renditions, and B's attribute
+// entry, after the update and after the text is deleted; code 72 frees it
+// all.
+TEST_F(TextLayoutTest, ALayoutCopiedThroughTheInterfaceOutlivesTheDrawAndTheText)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    std::vector<tt_drawn_text *> copies;
+    g_copies = &copies;
+    TC_Define_Callback_Name("copy the layout", reinterpret_cast<TC_Callback_Routine>(&copy_layout_through_interface));
+    open_scene();
+    TC_Open_Segment("text");
+    TC_Set_Callback("draw text = copy the layout");
+    TC_Set_Text_Alignment("<");
+    const TC_Key key = TC_KInsert_Text(0.0, 0.0, 0.0, "AB");
+    TC_MSet_Character_Attributes(key, 1, "name = Probe");
+    TC_Close_Segment();
+    draw(rec);
+    g_copies = nullptr;
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(lines_.empty()) << "the routine took the line instead of draw_text";
+    TC_Delete_Segment("/screen/text");
+    TC_Update_Display();
+
+    tt_drawn_text *copy = copies[0];
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->count, 2);
+    EXPECT_EQ(std::u16string(copy->characters, copy->characters + 2), u"AB");
+    ASSERT_NE(copy->records, nullptr);
+    EXPECT_NEAR(copy->records[0].drawing_position[0], 199.5f, 1.0f);
+    EXPECT_FLOAT_EQ(copy->records[1].drawing_position[0] - copy->records[0].drawing_position[0], 10.0f);
+    EXPECT_EQ(copy->records[0].attributes, nullptr);
+    ASSERT_NE(copy->records[1].attributes, nullptr);
+    EXPECT_NE(copy->records[1].attributes->names, nullptr) << "B's font names, copied";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(copy->records[i].rendition, nullptr);
+        EXPECT_NE(copy->records[i].rendition->text, nullptr) << "the rendition is still held";
+    }
+    tt_net_rendition *any = new_display_rendition(recording_driver::display_of("/screen"));
+    EXPECT_EQ(im_interface_dispatch(any, TC_IM_FREE_TEXT_RUN, copy, 0, 0, TC_IM_INTERFACE_VERSION), 0);
+    free_net_rendition(any);
+}
+
+// With "transforms" the characters' boxes grow the bounding volume of the
+// text's segment, in the segment's space: the camera's field of 2 x 2
+// fits the 200 rows of the window, 99.5 pixels a unit, and "AB" (10 and
+// 14 pixels, the box of each a pixel short of its width) reaches 23
+// pixels from its position at the bottom left. Screen-aligned text leaves
+// the volume at its position.
+TEST_F(TextLayoutTest, TransformedCharactersExtendTheBoundingVolumeOfTheirSegment)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    open_scene("transforms = on");
+    TC_Set_Window_Frame("off");
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    insert("text", "AB", "<v");
+    TC_Open_Segment("flat");
+    TC_Set_Text_Font("transforms = off");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "AB");
+    TC_Close_Segment();
+    draw(rec);
+
+    float low[3] = {}, high[3] = {};
+    TC_Open_Segment("/screen/text");
+    const int32_t shown = TC_Show_Bounding_Cuboid(low, high);
+    TC_Close_Segment();
+    ASSERT_NE(shown, 0);
+    EXPECT_NEAR(low[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(high[0], 23.0f / 99.5f, 1e-3f);
+    EXPECT_NEAR(low[1], 0.0f, 1e-4f);
+    EXPECT_GT(high[1], 0.05f);
+    EXPECT_NEAR(low[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(high[2], 0.0f, 1e-4f);
+    // Carried up to the window's segment.
+    TC_Open_Segment("/screen");
+    ASSERT_NE(TC_Show_Bounding_Cuboid(low, high), 0);
+    TC_Close_Segment();
+    EXPECT_GE(high[0], 23.0f / 99.5f - 1e-3f);
+
+    TC_Open_Segment("/screen/flat");
+    ASSERT_NE(TC_Show_Bounding_Cuboid(low, high), 0);
+    TC_Close_Segment();
+    EXPECT_FLOAT_EQ(low[0], 0.0f);
+    EXPECT_FLOAT_EQ(high[0], 0.0f);
+}
+
+/* A driver's own sizing of its fonts: 37 pixels drawn at twice that. */
+int g_sized = 0;
+void size_probe_font(tt_net_rendition *, tt_display_font *font)
+{
+    ++g_sized;
+    font->current_size = 37.0f;
+    font->draw_scale = 2.0f;
+}
+
+// The display's size_driver_font sizes its driver fonts: a driver of its
+// own is asked, and the layout measures and draws at what it answers.
+TEST_F(TextLayoutTest, ADriversOwnSizeDriverFontSizesItsFonts)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    tt_display *display = recording_driver::display_of("/screen");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->own_actions.size_driver_font, &default_size_driver_font);
+    EXPECT_EQ(standard_driver_actions().size_driver_font, &default_size_driver_font);
+    display->own_actions.size_driver_font = &size_probe_font;
+    g_sized = 0;
+    std::vector<float> sizes;
+    g_measured_sizes = &sizes;
+    open_scene();
+    insert("text", "AB", "<v");
+    draw(rec);
+    g_measured_sizes = nullptr;
+    EXPECT_GT(g_sized, 0);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_FLOAT_EQ(lines_[0].largest_font_size, 74.0f);
+    ASSERT_FALSE(sizes.empty());
+    for (float size : sizes)
+        EXPECT_FLOAT_EQ(size, 37.0f);
+}
+
+// The standard action: without transforms the 20-pixel probe font is
+// measured at 20; with "transforms" and a modelling scale of 3 under a
+// camera field 2 high, at trunc(3 x 20 / (2 x 0.5)) = 60 pixels, which the
+// glyph cache's coarse sizes raise to 62.
+TEST_F(TextLayoutTest, TheStandardSizeDriverFontQuantizesTransformedSizes)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    start(rec);
+    std::vector<float> sizes;
+    g_measured_sizes = &sizes;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    insert("flat", "A", "<v");
+    TC_Open_Segment("scaled");
+    TC_Set_Text_Font("transforms = on");
+    TC_Scale_Object(3.0, 3.0, 3.0);
+    TC_Insert_Text(0.0, 0.0, 0.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    g_measured_sizes = nullptr;
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 20.0f), sizes.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), 62.0f), sizes.end());
+}
+
+// Hidden-line drawing: a square face at z = -0.5, between the camera (on
+// the negative z side) and "A" at the origin, hides "A"; "B" beside the
+// square stays in view. The strings that reach the device (whole through
+// draw_font_text, or through the font's own drawing as draw_dc_text) are
+// "B" alone.
+TEST_F(TextLayoutTest, TextBehindAFaceInHiddenLineDrawingIsHidden)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    std::vector<std::u16string> reached;
+    rec.intercept(&tt_driver_actions::draw_font_text,
+                  std::function<void(tt_net_rendition *, const tt_drawn_text *)>(
+                      [&reached](tt_net_rendition *, const tt_drawn_text *text) {
+                          reached.emplace_back(text->characters, text->characters + text->count);
+                      }));
+    rec.intercept(&tt_driver_actions::draw_dc_text,
+                  std::function<void(tt_net_rendition *, const tt_dc_point *, int32_t, const char16_t *)>(
+                      [&reached](tt_net_rendition *, const tt_dc_point *, int32_t count, const char16_t *characters) {
+                          reached.emplace_back(characters, characters + count);
+                      }));
+    start(rec);
+    // The lines go on to the standard draw_text this time.
+    recording_driver::display_of("/screen")->own_actions.draw_text = standard_driver_actions().draw_text;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    TC_Set_Rendering_Options("hsra = hidden line, hidden line removal options = (visibility = off)");
+    TC_Open_Segment("face");
+    const float square[] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    TC_Open_Segment("behind");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "A");
+    TC_Close_Segment();
+    TC_Open_Segment("beside");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.8, 0.0, 0.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    EXPECT_EQ(reached, std::vector<std::u16string>{u"B"});
+}
+
+// The painter's algorithm: text is captured with the faces and drawn in
+// their order by depth, far to near. The camera looks from the negative
+// z side: "B" at z = 1 lies behind the square at z = 0.5, "A" at the
+// origin in front of it.
+TEST_F(TextLayoutTest, InPaintersDrawingTextIsOrderedWithTheFacesByDepth)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    std::vector<std::string> order;
+    auto text_reached = [&order](const char16_t *characters, int32_t count) {
+        order.push_back("text " + std::string(characters, characters + count));
+    };
+    rec.intercept(&tt_driver_actions::draw_font_text,
+                  std::function<void(tt_net_rendition *, const tt_drawn_text *)>(
+                      [&text_reached](tt_net_rendition *, const tt_drawn_text *text) {
+                          text_reached(text->characters, text->count);
+                      }));
+    rec.intercept(&tt_driver_actions::draw_dc_text,
+                  std::function<void(tt_net_rendition *, const tt_dc_point *, int32_t, const char16_t *)>(
+                      [&text_reached](tt_net_rendition *, const tt_dc_point *, int32_t count,
+                                      const char16_t *characters) { text_reached(characters, count); }));
+    auto face_reached = [&order] {
+        if (order.empty() || order.back() != "face")
+            order.push_back("face");
+    };
+    using points_action = std::function<void(tt_net_rendition *, int32_t, const tt_dc_point *)>;
+    rec.intercept(&tt_driver_actions::draw_dc_polygon,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    rec.intercept(&tt_driver_actions::draw_dc_face,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    rec.intercept(&tt_driver_actions::draw_dc_polytriangle,
+                  points_action([&face_reached](tt_net_rendition *, int32_t, const tt_dc_point *) { face_reached(); }));
+    start(rec);
+    recording_driver::display_of("/screen")->own_actions.draw_text = standard_driver_actions().draw_text;
+    open_scene();
+    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+    TC_Set_Rendering_Options("hsra = painters");
+    TC_Set_Visibility("edges = off");
+    TC_Open_Segment("face");
+    const float square[] = {-0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -0.5f, 0.5f, 0.5f};
+    TC_Insert_Polygon(4, square);
+    TC_Close_Segment();
+    TC_Open_Segment("texts");
+    TC_Set_Text_Alignment("<v");
+    TC_Insert_Text(0.0, 0.0, 0.0, "A");
+    TC_Insert_Text(0.0, -0.2, 1.0, "B");
+    TC_Close_Segment();
+    draw(rec);
+    EXPECT_EQ(order, (std::vector<std::string>{"text B", "face", "text A"}));
 }
 
 TEST_F(TextLayoutTest, ProjectingATextPointFollowsTheProjectionMode)

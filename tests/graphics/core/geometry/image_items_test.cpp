@@ -102,14 +102,17 @@ TEST_F(ImageTest, FormatTextsChooseTheFormatAndTheDataFlag)
         const char *text;
         int32_t source_format;  // 0: nothing inserted
         bytes stored;
+        const char *shown;  // the format text the image answers
     } cases[] = {
-        {"rgb, rgba", IMAGE_RGBA, {9, 9, 9, 9}},
-        {"rgba,no data", IMAGE_RGBA, {0, 0, 0, 255}},
-        {"mapped", IMAGE_MAPPED, {9}},
-        {"mapped 16", IMAGE_MAPPED_16, {9, 9}},
-        {"name=x", 0, {}},
-        {"", 0, {}},
-        {"rgba, sparkle", 0, {}},
+        {"rgb, rgba", IMAGE_RGBA, {9, 9, 9, 9}, "rgba"},
+        {"rgba,no data", IMAGE_RGBA, {0, 0, 0, 255}, "rgba"},
+        {"rgb", IMAGE_RGB, {9, 9, 9, 255}, "rgb"},
+        {"mapped", IMAGE_MAPPED, {9}, "mapped 8"},
+        {"mapped 8", IMAGE_MAPPED, {9}, "mapped 8"},
+        {"mapped 16", IMAGE_MAPPED_16, {9, 9}, "mapped 16"},
+        {"name=x", 0, {}, ""},
+        {"", 0, {}, ""},
+        {"rgba, sparkle", 0, {}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -122,6 +125,14 @@ TEST_F(ImageTest, FormatTextsChooseTheFormatAndTheDataFlag)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->source_format, c.source_format);
         EXPECT_EQ(stored(image), c.stored);
+        // The shown text names the format, so it inserts the same kind of
+        // image again.
+        char text[64] = "?";
+        TC_Show_Image_Size(key, nullptr, nullptr, nullptr, text, nullptr, nullptr);
+        EXPECT_STREQ(text, c.shown);
+        tt_image *again = image_of(TC_KInsert_Image(0, 0, 0, text, 1, 1, pixels.data()));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->source_format, c.source_format);
     }
 }
 

@@ -75,4 +75,27 @@ TEST_F(PolycylinderCapsTest, EndFrameFollowsTheNormal)
     TC_Close_Geometry();
 }
 
+/* An end with a normal of its own says so to the existence count while
+ * it is open (the stream writer asks this way); the other end and other
+ * kinds count nothing. */
+TEST_F(PolycylinderCapsTest, AnOpenEndCountsItsOwnNormal)
+{
+    TC_Key key = tube();
+    TC_Open_Geometry(key);
+    TC_Open_Face(1);
+    TC_Set_Normal(1, 0, 0);
+    TC_Close_Face();
+    struct Case {
+        int32_t face;
+        const char *kinds;
+        int32_t count;
+    } const cases[] = {{1, "normal", 1}, {1, "normals", 1}, {0, "normal", 0}, {1, "color", 0}};
+    for (const Case &c : cases) {
+        TC_Open_Face(c.face);
+        EXPECT_EQ(TC_Show_Existence(c.kinds), c.count) << c.face << " " << c.kinds;
+        TC_Close_Face();
+    }
+    TC_Close_Geometry();
+}
+
 } // namespace

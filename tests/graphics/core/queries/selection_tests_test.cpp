@@ -16,8 +16,10 @@
 
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
+#include "attributes/line_styles.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
+#include "draw/styled_polyline.h"
 #include "geometry/nurbs_curves.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
@@ -587,6 +589,146 @@ TEST_F(SelectionHitTest, TheTriangleCatcherTakesAContainingTriangleAsTheSubItem)
     EXPECT_FLOAT_EQ(context_.detail.best_proximity, 0.0f);
     EXPECT_NEAR(context_.detail.best_depth, 0.3f, 1e-6f);
     context_.detail.item = nullptr;
+}
+
+/* ---- selection recording in the standard device polyline ---- */
+
+/* The walk's rendition as the select action gives it: the standard device
+ * polyline reports its hits segment by segment. */
+class SelectionRecordingTest : public SelectionHitTest {
+protected:
+    void SetUp() override
+    {
+        SelectionHitTest::SetUp();
+        rendition_ = modify_transform_rendition(rendition_);
+        rendition_->transform->flags |= TRANSFORM_SELECTION_RECORDING;
+        heuristics(SELECTION_HEURISTIC_DETAIL, true);
+    }
+    void weight(int32_t pixels)
+    {
+        rendition_ = modify_line_rendition(rendition_);
+        rendition_->line->pixel_weight = pixels;
+    }
+    /* The line style, taken over by the line part (null: solid). */
+    void set_style(tt_line_style *style)
+    {
+        rendition_ = modify_line_rendition(rendition_);
+        free_line_style(rendition_->line->style);
+        rendition_->line->style = style;
+    }
+    void polyline_limit(int32_t limit)
+    {
+        rendition_ = modify_options_rendition(rendition_);
+        rendition_->options->heuristics[2] = limit;
+    }
+
+    /* Selects the polyline through the detailed pass. */
+    void select(tt_object_header *line)
+    {
+        push_detailed_table();
+        select_polyline_or_polygon(rendition_, line, 0);
+        pop_derived_actions(display_);
+    }
+
+    static std::vector<hit_offsets> candidates_of(const tt_selection_hit *h)
+    {
+        std::vector<hit_offsets> list;
+        for (const tt_selection_candidate *c = h->candidates; c; c = c->next)
+            list.push_back({c->offsets[0], c->offsets[1], c->offsets[2]});
+        return list;
+    }
+
+};
+
+/* A 9-pixel polyline turning left at (101, 98): segment 0 runs along
+ * y = 98 from x = 40, segment 1 up x = 101. The point (100, 100) lies in
+ * both strokes, one pixel from segment 1's centre line and two from
+ * segment 0's; the radius is one pixel, so only the strokes reach it. */
+TEST_F(SelectionRecordingTest, EverySegmentWhoseStrokeIsHitIsAnEntryTheFirstHitNamesTheHit)
+{
+    radius(0.1f);
+    weight(9);
+    tt_object_header *line = point_item(TYPE_POLYLINE, {40, 98, 0.5f, 101, 98, 0.5f, 101, 160, 0.5f});
+    struct limit_case {
+        const char *what;
+        int32_t limit;
+        std::vector<hit_offsets> entries;
+    };
+    const limit_case cases[] = {
+        {"no limit: both segments", SELECTION_LIMIT_NONE, {{0, 1, -1}, {1, 2, -1}}},
+        {"a limit of one entry", 1, {{0, 1, -1}}},
+        {"a negative limit stops at the first hit", -1, {}},
+    };
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        polyline_limit(c.limit);
+        select(line);
+        ASSERT_EQ(hits().size(), 1u);
+        const tt_selection_hit *h = hits()[0];
+        // Both strokes hold the point: the segment drawn first keeps it.
+        EXPECT_EQ(offsets(h).o1, 0);
+        EXPECT_EQ(offsets(h).o2, 1);
+        EXPECT_FLOAT_EQ(h->proximity, 0.0f);
+        const std::vector<hit_offsets> entries = candidates_of(h);
+        ASSERT_EQ(entries.size(), c.entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].o1, c.entries[i].o1) << i;
+            EXPECT_EQ(entries[i].o2, c.entries[i].o2) << i;
+            EXPECT_EQ(entries[i].o3, c.entries[i].o3) << i;
+        }
+        EXPECT_EQ(context_.detail.item, nullptr);
+        clear_hits();
+    }
+}
+
+/* A dashed thin polyline of three segments along y = 100, from x = 10 to
+ * 130 (vertices at 50 and 90): the dashes come back as separate pieces,
+ * and the hit names the segment whose dash was hit, not the piece. */
+TEST_F(SelectionRecordingTest, ADashedLineNamesTheSegmentOfTheDashThatWasHit)
+{
+    const uint8_t lengths[2] = {4, 4};
+    set_style(make_counted_line_style(2, lengths, false, true));
+    weight(1);
+    tt_object_header *line =
+        point_item(TYPE_POLYLINE, {10, 100, 0.5f, 50, 100, 0.5f, 90, 100, 0.5f, 130, 100, 0.5f});
+    struct click {
+        float x;
+        int32_t segment;
+    };
+    for (const click &k : {click{30.0f, 0}, click{70.0f, 1}, click{112.0f, 2}}) {
+        SCOPED_TRACE(k.x);
+        at(k.x, 101.0f);
+        select(line);
+        ASSERT_EQ(hits().size(), 1u);
+        EXPECT_EQ(offsets(hits()[0]).o1, k.segment);
+        EXPECT_EQ(offsets(hits()[0]).o2, k.segment + 1);
+        clear_hits();
+    }
+    EXPECT_EQ(context_.detail.sub_item, -1) << "the record's segment index is put back";
+}
+
+/* Outside a selection walk (no recording flag) a wide line's output is one
+ * flush per element, whatever the hit record holds. */
+TEST_F(SelectionRecordingTest, WithoutTheRecordingFlagTheOutputIsNotSplit)
+{
+    weight(9);
+    int32_t calls = 0;
+    static int32_t *counter = nullptr;
+    counter = &calls;
+    tt_driver_actions *table = push_derived_actions(display_, "counting");
+    table->draw_dc_polytriangle = [](tt_net_rendition *, int32_t, const tt_dc_point *) { ++*counter; };
+    const tt_dc_point points[3] = {{40, 98, 0.5f}, {101, 98, 0.5f}, {101, 160, 0.5f}};
+    tt_object_header *line = point_item(TYPE_POLYLINE, {0, 0, 0});
+    context_.detail.item = line;
+    default_draw_dc_polyline(rendition_, 3, points);
+    EXPECT_EQ(calls, 2) << "recording: one flush per segment";
+    calls = 0;
+    rendition_ = modify_transform_rendition(rendition_);
+    rendition_->transform->flags &= ~TRANSFORM_SELECTION_RECORDING;
+    default_draw_dc_polyline(rendition_, 3, points);
+    EXPECT_EQ(calls, 1);
+    context_.detail.item = nullptr;
+    pop_derived_actions(display_);
 }
 
 } // namespace

@@ -177,29 +177,31 @@ TEST_F(SelectionTextTest, StrokedTextIsHitThroughItsStrokesNotItsBox)
     TC_Close_Segment();
     const tt_dc_point at = insert("++", "name = stroked, size = 40 pixels, transforms = off");
     ASSERT_GT(at.x, -1e8f);
-    // The built-in font's "+" at 40 pixels: grid units of 40 / 12 x 0.8666667
-    // = 2.889 pixels across and 40 / 12 = 3.333 up from the baseline; its
-    // bar across from grid (1, 6) to (7, 6), x 2.9 to 20.2 at y 20, its bar
-    // up from (4, 3) to (4, 9), x 11.6 from y 10 to 30; the glyph box is
-    // the advance (8 units, 23.1 pixels) wide and the size (40) high.
+    // The built-in font's "+" at 40 pixels: grid units of 40 / 21 x
+    // 0.8666667 = 1.651 pixels across and 40 / 21 = 1.905 up from the
+    // baseline. The Hershey "+" has margins -13 and 13, its bar across
+    // from (-9, 0) to (9, 0) and its bar up from (0, -9) to (0, 9) (y
+    // down, the baseline at y = 9): across from x 6.6 to 36.3 at y 17.1,
+    // up at x 21.5 from y 0 to 34.3; the glyph box is the advance (26
+    // units, 42.9 pixels) wide and the size (40) high.
     struct click {
         float dx, dy;
         int32_t character;  // -1: no hit
     } const clicks[] = {
-        {11.6f, 20.0f, 0},          // the middle of the first "+"
-        {3.5f, 20.0f, 0},           // the left end of its bar across
-        {11.6f, 29.0f, 0},          // the top of its bar up
-        {11.6f, 11.0f, 0},          // the bottom of its bar up
-        {23.1f + 11.6f, 20.0f, 1},  // the middle of the second "+"
+        {21.5f, 17.1f, 0},          // the middle of the first "+"
+        {7.2f, 17.1f, 0},           // the left end of its bar across
+        {21.5f, 33.5f, 0},          // the top of its bar up
+        {21.5f, 1.0f, 0},           // the bottom of its bar up
+        {42.9f + 21.5f, 17.1f, 1},  // the middle of the second "+"
         // Inside the first glyph box, more than 5 pixels from every stroke:
         // a glyph box would be hit here at proximity 0.
         {3.0f, 35.0f, -1},
         {3.0f, 5.0f, -1},
-        {20.0f, 36.0f, -1},
+        {36.0f, 36.0f, -1},
         // Where the strokes would lie with the glyph hung below the baseline.
-        {11.6f, -20.0f, -1},
-        {3.5f, -20.0f, -1},
-        {11.6f, -2.0f, -1},
+        {21.5f, -17.1f, -1},
+        {7.2f, -17.1f, -1},
+        {21.5f, -20.0f, -1},
     };
     for (const click &c : clicks) {
         const auto hits = select_at(at.x + c.dx, at.y + c.dy);

@@ -337,11 +337,11 @@ int32_t fake_begin_query(tt_net_rendition *, int32_t)
 void fake_end_query(tt_net_rendition *) {}
 int32_t fake_query_result(tt_net_rendition *, int32_t query) { return query == 7 ? g_query_samples : 0; }
 
-/* A "select segment" routine that makes the selection count samples with
- * the display's occlusion queries, then continues the walk. */
-void use_queries(tt_net_rendition *rendition, tt_segment_info *info)
+/* The capture flag a selection walk ran with. */
+int32_t g_capture_flag = -1;
+void note_capture_flag(tt_net_rendition *rendition, tt_segment_info *info)
 {
-    rendition->display->selection_context->visual_capture = 1;
+    g_capture_flag = rendition->display->selection_context->visual_capture;
     continue_selection_walk(rendition, info);
 }
 
@@ -367,29 +367,39 @@ TEST_F(VisualSelectionTest, TheCaptureBranchCountsThePrimitivesThatReachTheCaptu
     EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
 }
 
-TEST_F(VisualSelectionTest, TheQueryBranchAsksTheDisplaysOcclusionQueries)
+TEST_F(VisualSelectionTest, ADisplayThatCountsSamplesIsAskedWithItsOcclusionQueries)
 {
+    TC_Define_Callback_Name("note_capture_flag", reinterpret_cast<TC_Callback_Routine>(&note_capture_flag));
+    TC_Open_Segment("/dev/a");
+    TC_Set_Callback("select segment=note_capture_flag");
+    TC_Close_Segment();
+    // Without queries of its own the display is tested against the capture.
+    g_capture_flag = -1;
+    EXPECT_EQ(keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE), std::vector<TC_Key>{key_});
+    EXPECT_EQ(g_capture_flag, 0);
+    EXPECT_EQ(g_queries_begun, 0);
+
     tt_driver_actions &own = driver_->display->own_actions;
     own.begin_occlusion_query = &fake_begin_query;
     own.end_occlusion_query = &fake_end_query;
     own.get_occlusion_query_result = &fake_query_result;
-    TC_Define_Callback_Name("use_queries", reinterpret_cast<TC_Callback_Routine>(&use_queries));
-    TC_Open_Segment("/dev/a");
-    TC_Set_Callback("select segment=use_queries");
-    TC_Close_Segment();
     const struct {
         int32_t samples;
         bool hit;
     } cases[] = {{0, false}, {12, true}};
     for (const auto &c : cases) {
         g_query_samples = c.samples;
+        g_capture_flag = -1;
         TC_Update_Display();
-        const size_t finishes = rec_->calls("finish_update").size();
-        const auto lines = keys_of(select_at(0.0f, 0.0f), TYPE_POLYLINE);
+        rec_->clear();
+        const auto lines = keys_of(select_at(0.0f, 0.0f, nullptr, false), TYPE_POLYLINE);
         EXPECT_EQ(!lines.empty(), c.hit) << c.samples << " samples";
+        EXPECT_EQ(g_capture_flag, 1) << "the selection set the capture flag itself";
         EXPECT_GT(g_queries_begun, 0);
-        // The query branch ends with the display's finish_update.
-        EXPECT_GT(rec_->calls("finish_update").size(), finishes);
+        // The device is started for its own picture, the window drawn
+        // again into it, and finished when the selection is done.
+        EXPECT_EQ(rec_->calls("start_update").size(), 1u);
+        EXPECT_EQ(rec_->calls("finish_update").size(), 1u);
         EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
     }
 }
@@ -488,7 +498,7 @@ void select_window_below(tt_net_rendition *rendition, tt_segment_info *)
     tt_net_rendition *r = clone_net_rendition(rendition);
     if (g_fix_rectangle) {
         r = modify_transform_rendition(r);
-        r->transform->flags |= 0x80000000u;
+        r->transform->flags |= TRANSFORM_RECTANGLE_FIXED;
     }
     tt_selection_path *top = nullptr;
     build_selection_path(g_window_below, &top);
@@ -629,6 +639,37 @@ TEST_F(SelectionWalkTest, TheDisplayLessAreaEntrySelectsByVolume)
     TC_Show_Selection_Element(&hit, nullptr, nullptr, nullptr);
     EXPECT_EQ(hit, key);
     EXPECT_EQ(TC_Compute_Selection_By_Area("", "/dev/a", "v", 0, 1, 0, 1), 0);
+}
+
+/* ---- the actions a display accepts, prepared for a selection ---- */
+
+/* A selectability set after the last update: the selection's preparation
+ * (request 35) finds the actions the tree allows now, so the new action
+ * is accepted without an update. */
+TEST_F(SelectionWalkTest, AnActionMadeSelectableSinceTheLastUpdateIsAccepted)
+{
+    const TC_Key key = line_at("/dev/a", 0.0f);
+    TC_Update_Display();
+    const uint32_t before = driver_->selection_mask;
+    EXPECT_EQ(before & 0x1u, 0u) << "nothing is selectable on release yet";
+    EXPECT_EQ(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+
+    TC_Open_Segment("/dev/a");
+    TC_Set_Selectability("lines=^");
+    TC_Close_Segment();
+    ASSERT_GT(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+    TC_Key item = -1;
+    int32_t offsets[3];
+    TC_Show_Selection_Element(&item, &offsets[0], &offsets[1], &offsets[2]);
+    EXPECT_EQ(item, key);
+    EXPECT_NE(driver_->selection_mask & 0x1u, 0u);
+
+    // Taken away again, the action is refused again.
+    TC_Open_Segment("/dev/a");
+    TC_UnSet_Selectability();
+    TC_Close_Segment();
+    EXPECT_EQ(TC_Compute_Selection("/dev", "", "^", 0.2, 0.0), 0);
+    EXPECT_EQ(driver_->selection_mask, before);
 }
 
 } // namespace

@@ -299,7 +299,7 @@ TEST_F(GlyphDrawingTest, ACharacterTheDeviceCannotRenderIsDrawnInTheFallbackFont
                              }));
     int driver_data = 0;
     font_.driver_data = &driver_data;
-    // The built-in stroked font has "+" (and little else).
+    // The built-in stroked font has "+", as every printable ASCII character.
     const char16_t text[] = u"A+C";
     const tt_dc_point at{10.0f, 10.0f, 0.0f};
     rendition_->text->size = 12.0f;

@@ -11,6 +11,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/text_font.h"
 #include "database/definitions.h"
+#include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "text/font_matching.h"
 #include "text/font_table.h"
@@ -440,6 +441,70 @@ TEST_F(StrokedTextTest, AntiAliasedTextDefersItsStrokesForTheCallOnly)
         EXPECT_EQ(polylines_.size(), 1u) << variant;
     }
     display_->selection_in_progress = 0;
+}
+
+/* The built-in stroked font as start-up defines it. */
+const tt_font *builtin_font()
+{
+    return reinterpret_cast<const tt_font *>(*find_font_name("Dorudad", 7));
+}
+
+// Printable ASCII (0x20 to 0x7E) and Latin-1 (0xA0 to 0xFF) are 95 + 96
+// characters; all but the two spaces draw strokes, and every one moves
+// the pen on.
+TEST_F(StrokedTextTest, TheBuiltInFontHasStrokesForPrintableAsciiAndLatin1)
+{
+    const tt_font *font = builtin_font();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->encoding, ENCODING_UNICODE);
+    EXPECT_EQ(font->glyph_count, 95 + 96);
+    EXPECT_EQ(font->data[STROKED_HEADER_EM_HEIGHT], 21);  // the capitals' height in the Hershey grid
+    EXPECT_EQ(font->start_field, -1);
+    EXPECT_EQ(font->start_scale, 0.8666667f);
+    for (int32_t code = 0x20; code <= 0xFF; ++code) {
+        const uint8_t *record = find_stroked_character(font, code, nullptr);
+        if (code > 0x7E && code < 0xA0) {
+            EXPECT_EQ(record, nullptr) << code;
+            continue;
+        }
+        ASSERT_NE(record, nullptr) << code;
+        const bool blank = code == 0x20 || code == 0xA0;
+        EXPECT_EQ(record[2 + STROKED_CHAR_PROGRAM] == 0, blank) << code;
+        EXPECT_GT(static_cast<int8_t>(record[2 + STROKED_CHAR_ADVANCE]), 0) << code;
+    }
+    EXPECT_EQ(find_stroked_character(font, 0x20AC, nullptr), nullptr);  // the euro sign lies beyond Latin-1
+}
+
+// Drawn at 21 pixels one grid unit is one pixel up and 0.8666667 across.
+// "H" of the Hershey Roman simplex set: margins -11 and 11, stems at x = -7
+// and 7 from the capitals' top (y = -12) to the baseline (y = 9, y down),
+// the bar at y = -2. "é" is "e" (margins -9 and 9, ink from x = -6 to 6,
+// its top at y = -5) with an acute accent two units above it, from
+// (2, -10) to (-1, -7). The pen starts on the whole pixel of the start.
+TEST_F(StrokedTextTest, TheBuiltInGlyphsStandOnTheBaselineAtTheirHersheyPlaces)
+{
+    family_ = tt_font_family{};
+    family_.renderer_kind = FONT_RENDERER_DEFINED;
+    family_.defined_font = const_cast<tt_font *>(builtin_font());
+    font_ = tt_display_font{};
+    font_.family = &family_;
+    font_.current_size = 21.0f;
+    const float unit = 0.8666667f;
+    draw(u"H\u00e9", {100.0f, 50.0f, 0.0f});
+    ASSERT_EQ(polylines_.size(), 5u);  // three strokes of H, two of e and the accent
+    // H: the left stem from the capitals' top down to the baseline.
+    ASSERT_EQ(polylines_[0].size(), 2u);
+    expect_point(polylines_[0][0], 100 + 4 * unit, 50 + 21);
+    expect_point(polylines_[0][1], 100 + 4 * unit, 50);
+    expect_point(polylines_[1][0], 100 + 18 * unit, 50 + 21);
+    expect_point(polylines_[2][0], 100 + 4 * unit, 50 + 11);
+    expect_point(polylines_[2][1], 100 + 18 * unit, 50 + 11);
+    // e starts at the pen moved by H's advance of 22 units, cut to a
+    // whole pixel.
+    const float pen = std::trunc(100 + 22 * unit);
+    ASSERT_EQ(polylines_[4].size(), 2u);
+    expect_point(polylines_[4][0], pen + 11 * unit, 50 + 19);
+    expect_point(polylines_[4][1], pen + 8 * unit, 50 + 16);
 }
 
 TEST(CircleThroughThreePointsTest, CentreNormalAndSweep)

@@ -225,9 +225,10 @@ TEST_F(TextMeasuringTest, AMissingCharacterIsMeasuredInTheStrokedFont)
     int32_t answer = 0;
     const float width = measure(u"-A", ENCODING_UNICODE, &answer);
     EXPECT_EQ(answer, -1);
-    // The built-in stroked font: a hyphen advances 8 of its em height of
-    // 12, scaled by the font's 0.8666667, at 12 pixels.
-    EXPECT_NEAR(width, 8.0f / 12.0f * 0.8666667f * 12.0f + probe_width('A', 20), 1e-4f);
+    // The built-in stroked font: a hyphen of the Hershey Roman simplex set
+    // advances 26 of its em height of 21, scaled by the font's 0.8666667,
+    // at 12 pixels.
+    EXPECT_NEAR(width, 26.0f / 21.0f * 0.8666667f * 12.0f + probe_width('A', 20), 1e-4f);
     auto *cache = static_cast<tt_char_cache_entry *>(selected_text_font(rendition_)->character_cache);
     ASSERT_NE(cache['-'].fallback_font, nullptr);
     EXPECT_EQ(cache['-'].fallback_font->family->renderer_kind, FONT_RENDERER_DEFINED);
@@ -248,13 +249,16 @@ TEST_F(TextMeasuringTest, DefinedFontsMeasureByTheirHeader)
         float width;
         int32_t missing, found;
     } cases[] = {
-        {'-', 12.0f, 0.0f, 8.0f / 12.0f * 0.8666667f * 12.0f, 0, 1},
-        {'|', 24.0f, 0.0f, 8.0f / 12.0f * 0.8666667f * 24.0f, 0, 1},
-        {'+', 24.0f, 6.0f, 8.0f / 12.0f * 0.8666667f * 6.0f, 0, 1},
-        {' ', 12.0f, 0.0f, 8.0f / 12.0f * 0.8666667f * 12.0f, 0, 1},
-        {'A', 12.0f, 0.0f, 0.0f, -1, 0},
-        {0x7d, 12.0f, 0.0f, 0.0f, -1, 0},     // beyond the last code
-        {0x1f, 12.0f, 0.0f, 0.0f, -1, 0},     // before the first
+        // Advances of the Hershey Roman simplex set in its em height of 21.
+        {'-', 12.0f, 0.0f, 26.0f / 21.0f * 0.8666667f * 12.0f, 0, 1},
+        {'|', 24.0f, 0.0f, 8.0f / 21.0f * 0.8666667f * 24.0f, 0, 1},
+        {'+', 24.0f, 6.0f, 26.0f / 21.0f * 0.8666667f * 6.0f, 0, 1},
+        {' ', 12.0f, 0.0f, 16.0f / 21.0f * 0.8666667f * 12.0f, 0, 1},
+        {'A', 12.0f, 0.0f, 18.0f / 21.0f * 0.8666667f * 12.0f, 0, 1},
+        {0xE9, 12.0f, 0.0f, 18.0f / 21.0f * 0.8666667f * 12.0f, 0, 1},  // e acute: the advance of e
+        {0x7F, 12.0f, 0.0f, 0.0f, -1, 0},     // between ASCII and Latin-1
+        {0x20AC, 12.0f, 0.0f, 0.0f, -1, 0},   // beyond the last code
+        {0x1F, 12.0f, 0.0f, 0.0f, -1, 0},     // before the first
     };
     for (const auto &c : cases) {
         stroked->current_size = c.raster;

@@ -477,7 +477,9 @@ TEST_F(AttributeFoldingTest, OrderedDrawingAndQuickMovesSetTheirFlagsWhereTheDis
 {
     tt_segment *s = at("/q", [] { TC_Set_Heuristics("ordered drawing, incremental updates, quick moves=spriting"); });
     fold(s);
-    EXPECT_EQ(rendition_->flags->words[0] & 0x100000u, 0x100000u);
+    // The prioritized-ordering pass is requested; the walk runs it.
+    EXPECT_EQ(rendition_->flags->words[1] & 0x100000u, 0x100000u);
+    EXPECT_EQ(rendition_->flags->words[0] & 0x100000u, 0u);
     EXPECT_EQ(rendition_->transform->ordered_drawing, ORDERED_DRAWING_FIRST);
     EXPECT_EQ(rendition_->flags->words[1] & 0x2u, 0u) << "this display does no quick moves";
 

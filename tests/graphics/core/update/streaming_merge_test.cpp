@@ -7,6 +7,7 @@
 // without recursion.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,9 +157,8 @@ TEST_F(StreamingMergeTest, AChainOfAHundredThousandSegmentsFlushesWithoutRecursi
     tt_segment *s = find_one_segment("/long");
     TC_Set_Streaming_Mode("on");
     // Each piece of geometry, then an attribute, nests one segment deeper.
-    // The geometry is linked without change marks: a mark climbs the
-    // whole chain each time, which would make building the chain, not
-    // flushing it, the work of this test.
+    // The geometry is linked without change marks, so that the flush is
+    // the work of this test (building with marks is the next test's).
     for (int i = 0; i < chain; ++i) {
         unmarked_line();
         TC_Set_User_Value(i);
@@ -172,6 +172,57 @@ TEST_F(StreamingMergeTest, AChainOfAHundredThousandSegmentsFlushesWithoutRecursi
     TC_Show_User_Value(&value);
     EXPECT_EQ(value, chain - 1);
     TC_Close_Segment();
+}
+
+TEST_F(StreamingMergeTest, AHundredThousandMarkedInsertsBuildTheChainInLinearTime)
+{
+    // Each insert and each attribute marks its change as a program's
+    // would. A mark that walked the whole path above the segment it marks
+    // would make the chain cost minutes; one level at a time it costs
+    // about as much as the same inserts into one segment. The chain is
+    // built once on its own and once under a segment that is included
+    // from elsewhere, where the marks carry their full bits up to the
+    // included segment.
+    constexpr int chain = 100000;
+    for (const bool included : {false, true}) {
+        const char *path = included ? "/included/marked" : "/marked";
+        TC_Open_Segment(path);
+        tt_segment *s = find_one_segment(path);
+        ASSERT_NE(s, nullptr);
+        if (included) {
+            TC_Open_Segment("/viewer");
+            TC_Include_Segment("/included");
+            TC_Close_Segment();
+        }
+        TC_Set_Streaming_Mode("on");
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < chain; ++i) {
+            line();
+            TC_Set_User_Value(i);
+        }
+        line();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(chain_length(s), static_cast<size_t>(chain)) << path;
+        EXPECT_LT(seconds, 30.0) << path << ": " << seconds << " s";
+
+        // The last insert was marked where it landed, and the change
+        // reached the root.
+        tt_segment *deepest = s;
+        while (tt_segment *next = as_segment(deepest->contents))
+            deepest = next;
+        EXPECT_TRUE(deepest->header.change_flags & CHANGED_REDRAW) << path;
+        EXPECT_TRUE(_TOLVAR->root->header.change_flags & CHANGED_BELOW) << path;
+        EXPECT_NE(_TOLVAR->pending_changes, 0) << path;
+        if (included) {
+            // The included segment keeps the full bits up to itself.
+            tt_segment *top = find_one_segment("/included");
+            ASSERT_NE(top, nullptr);
+            EXPECT_TRUE(top->header.change_flags & CHANGED_REDRAW) << path;
+        }
+        TC_Flush_Geometry(".");
+        EXPECT_EQ(s->contents, nullptr) << path;
+        TC_Close_Segment();
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "draw/segment_walk.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
+#include "geometry/image.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -700,6 +701,31 @@ TEST_F(SpriteTest, ReleasingTheWindowsCacheRecordFreesItsDeferrals)
     EXPECT_EQ(freed[1], (std::pair<void *, void *>{&second, nullptr}));
     EXPECT_EQ(root_->reference_count, 1u);
     root_->extent->saved_rendition = nullptr;
+}
+
+/* A window image made in software (the record's software flag) is marked
+ * as such and stays an opaque image: the software mark is a bit of its
+ * own, not the one that says some pixel lets light through. The
+ * window of 100 x 50 pixels, fully visible, gets an image 10 + 1 pixels
+ * wider on each side: 124 x 74. */
+TEST_F(SpriteTest, AWindowImageMadeInSoftwareIsMarkedSoftwareAndStaysOpaque)
+{
+    tt_extent_rendition *e = root_->extent;
+    const float visible[4] = {0, 100, 0, 50};
+    std::copy(visible, visible + 4, e->visible_extents);
+    record_->image_kind = static_cast<uint8_t>(IMAGE_BGRA);
+    record_->software_image = 1;
+    const int32_t not_opaque = _TOLVAR->non_opaque_images;
+    revalidate_window_images(root_);
+    const tt_image *image = record_->window_image;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 124);
+    EXPECT_EQ(image->height, 74);
+    EXPECT_EQ(image->format, IMAGE_BGRA);
+    EXPECT_NE(image->image_flags & IMAGE_SOFTWARE, 0u);
+    EXPECT_EQ(image->image_flags & IMAGE_NOT_OPAQUE, 0u);
+    EXPECT_EQ(_TOLVAR->non_opaque_images, not_opaque);
+    free_window_deferrals(record_, root_);
 }
 
 TEST_F(SpriteTest, ASpriteListWithNoVisibleItemLeavesTheDamageEmpty)

@@ -341,7 +341,8 @@ TEST_F(MswDeviceTest, TheColorMapWritesOnlyEntriesOfThePalette)
     const int32_t n = msw->palette_entry_count;
     ASSERT_GT(n, 0);
     msw->palette_changed = 0;
-    display->own_actions.set_color_map_entry(display, 1.0f, 0.5f, 0.0f, n - 1);
+    // The entry's colour comes as the device's intensities, 0 to 255.
+    display->own_actions.set_color_map_entry(display, 255.0f, 127.0f, 0.0f, n - 1);
     EXPECT_EQ(msw->logical_palette[n - 1], (gdi::PaletteEntry{255, 127, 0, 0}));
     EXPECT_NE(msw->palette_entry_changed[n - 1], 0);
     EXPECT_NE(msw->palette_changed, 0);
@@ -349,7 +350,7 @@ TEST_F(MswDeviceTest, TheColorMapWritesOnlyEntriesOfThePalette)
     // the sanitizer's to guard).
     msw->palette_changed = 0;
     for (int32_t index : {n, n + 1, 4096, -1})
-        display->own_actions.set_color_map_entry(display, 0.0f, 1.0f, 0.0f, index);
+        display->own_actions.set_color_map_entry(display, 0.0f, 255.0f, 0.0f, index);
     EXPECT_EQ(msw->palette_changed, 0);
 }
 
@@ -677,6 +678,67 @@ TEST_F(MswDeviceTest, ANewTitleAndSubscreenReachTheOpenWindow)
     EXPECT_NEAR(before.top - after.top, desktop.height() / 4, 2);
     EXPECT_EQ(after.width(), before.width());
     EXPECT_EQ(after.height(), before.height());
+}
+
+/* The subscreen of a display's segment, or false when it has none. */
+bool segment_subscreen(const char *path, float s[4])
+{
+    char options[1024] = {};
+    TC_Open_Segment(path);
+    TC_Show_Driver_Options(options);
+    TC_Close_Segment();
+    const char *at = std::strstr(options, "subscreen=(");
+    return at && std::sscanf(at, "subscreen=(%f,%f,%f,%f)", &s[0], &s[1], &s[2], &s[3]) == 4;
+}
+
+/* A window the user widened is found wider by the next update, at its
+ * start, while the update has its picture open: the update draws at the
+ * new size, the segment's subscreen follows once the update is over, and
+ * a later update that folds the driver options again keeps the window as
+ * the user left it. */
+TEST_F(MswDeviceTest, AWindowWidenedBeforeAnUpdateKeepsItsNewSizeAndSubscreen)
+{
+    const char *path = "?driver/msw/widened";
+    // Stretching lets the window take any shape (without it the driver
+    // keeps the window's first aspect ratio).
+    tt_display *display = open_display(
+        "widened", "subscreen=(-0.5,0.5,-0.5,0.5), subscreen moving, subscreen resizing, subscreen stretching");
+    ASSERT_NE(display, nullptr);
+    tt_msw_data *msw = msw_data(display);
+    ASSERT_NE(msw, nullptr);
+    const platform::Handle window = msw->window;
+    ASSERT_NE(window, platform::kNullHandle);
+    platform::Rect outer, client;
+    ui::get_window_rect(window, outer);
+    ui::get_client_rect(window, client);
+    const int32_t wider = client.width() + 100;
+
+    ASSERT_EQ(ui::set_window_pos(window, outer.left, outer.top, outer.width() + 100, outer.height(), ui::kPosNoZOrder),
+              platform::Status::Ok);
+    TC_Update_Display();
+    EXPECT_EQ(display->geometry.pixel_size[0], wider) << "drawn at the new size";
+    float s[4] = {};
+    ASSERT_TRUE(segment_subscreen(path, s));
+    // A hundred pixels more of the desktop's width move the right edge.
+    const platform::Rect desktop = ui::desktop_rect();
+    const float step = 100.0f * 2.0f / static_cast<float>(desktop.width());
+    EXPECT_NEAR(s[0], -0.5f, 0.01f);
+    EXPECT_NEAR(s[1], 0.5f + step, 0.01f);
+    EXPECT_NEAR(s[2], -0.5f, 0.01f);
+    EXPECT_NEAR(s[3], 0.5f, 0.01f);
+
+    // An attribute of the display's segment changes: the next update folds
+    // the driver options again and finds the window where it is.
+    TC_Open_Segment(path);
+    TC_Set_Color("window=red");
+    TC_Close_Segment();
+    TC_Update_Display();
+    platform::Rect again, client_again;
+    ui::get_window_rect(window, again);
+    ui::get_client_rect(window, client_again);
+    EXPECT_EQ(again.width(), outer.width() + 100);
+    EXPECT_EQ(client_again.width(), wider);
+    EXPECT_EQ(display->geometry.pixel_size[0], wider);
 }
 
 } // namespace

@@ -149,4 +149,45 @@ TEST_F(MswShellPictureTest, ThreeFlatShadesTheFaceTowardsTheLightBrightest)
     EXPECT_LT(differ, covered / 50) << "pixels covered by one picture only";
 }
 
+/* A grey square (diffuse 0.5, no highlight) facing the viewer, under an
+ * ambient light of 0.5 and one white distant light, lit in software. The
+ * light list is scaled so that light and ambient light sum to full
+ * intensity: the brightest channel sum 1 + 0.5 gives the factor 2/3, the
+ * light 2/3 and the ambient light 1/3. Light straight on (J = 1): 0.5 x
+ * (1/3 + 2/3) = 0.5, level 127 or 128. Light from behind the square: only
+ * the ambient term, 0.5 x 1/3 = 0.1667, level 42 or 43. (An ambient light
+ * left unscaled gives 0.583 and 0.25: levels 148 and 63.) */
+TEST_F(MswShellPictureTest, TheAmbientLightIsScaledWithTheLights)
+{
+    struct Case {
+        float light_z;
+        int level;
+        const char *png;
+    } const cases[] = {{-1.0f, 128, "msw_ambient_front_light.png"}, {1.0f, 43, "msw_ambient_back_light.png"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.png);
+        TC_Reset_System();
+        const char *segment = "?driver/msw/ambient";
+        open_picture_window(segment);
+        TC_Set_Color("window=black, faces=(diffuse=(R=0.5 G=0.5 B=0.5), specular=black), "
+                     "ambient=(R=0.5 G=0.5 B=0.5)");
+        TC_Set_Visibility("faces=on, edges=off, lines=off, markers=off, vertices=off, text=off, lights=on");
+        TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+        TC_Insert_Distant_Light(0.0, 0.0, c.light_z);  // towards the light; the viewer is at -z
+        const float points[12] = {-0.6f, -0.6f, 0, 0.6f, -0.6f, 0, 0.6f, 0.6f, 0, -0.6f, 0.6f, 0};
+        const int32_t face[5] = {4, 0, 3, 2, 1};
+        const TC_Key square = TC_KInsert_Shell(4, points, 5, face);
+        const float normals[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+        TC_MSet_Vertex_Normals(square, 0, 4, normals);
+        TC_Close_Segment();
+        const picture p = updated_window(segment, c.png);
+        ASSERT_GT(p.width, 0);
+        bool uniform = false;
+        const uint32_t centre = face_colour(p, p.width / 2, p.height / 2, 1, &uniform);
+        EXPECT_TRUE(uniform);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(channel(centre, k), c.level, 1) << std::hex << centre;
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "attributes/driver.h"
 #include "msw/msw_internal.h"
@@ -23,7 +25,8 @@ namespace {
 constexpr float SIZE = 48.0f;  // pixels
 
 /* One glyph of the font: where its strokes lie, in font sizes above the
- * baseline (the glyph grid is 12 units high). */
+ * baseline (the font size is 21 units of the Hershey grid, the height of
+ * a capital). */
 struct glyph_case {
     const char *text;
     const char *png;
@@ -60,8 +63,8 @@ TEST_P(MswStrokedTextPictureTest, TheGlyphStandsOnTheBaselineInsideTheMeasuredBo
 
     const ink_box ink = ink_of(p);
     ASSERT_GT(ink.count, 5);
-    // Between the baseline and the cap height (the font size, the height
-    // of the bar), at the rows the strokes give.
+    // Between the baseline and the cap height (the font size), at the rows
+    // the strokes give.
     EXPECT_LE(static_cast<float>(ink.bottom), baseline + 1.0f) << "ink below the baseline";
     EXPECT_GE(static_cast<float>(ink.top), baseline - SIZE - 1.0f) << "ink above the cap height";
     EXPECT_NEAR(static_cast<float>(ink.bottom), baseline - c.lowest * SIZE, 2.0f);
@@ -73,11 +76,13 @@ TEST_P(MswStrokedTextPictureTest, TheGlyphStandsOnTheBaselineInsideTheMeasuredBo
     EXPECT_LE(static_cast<float>(ink.bottom), baseline + 1.0f);
 }
 
-// "+": strokes at grid rows 3 to 9; "-": row 6; "|": rows 0 to 12.
+// Rows above the baseline of the Hershey Roman simplex glyphs (9 - y, y
+// down): "+": 0 to 18; "-": 9; "H": 0 to 21; "v": 0 to 14.
 INSTANTIATE_TEST_SUITE_P(Glyphs, MswStrokedTextPictureTest,
-                         ::testing::Values(glyph_case{"+", "plus", 0.25f, 0.75f},
-                                           glyph_case{"-", "minus", 0.5f, 0.5f},
-                                           glyph_case{"|", "bar", 0.0f, 1.0f}),
+                         ::testing::Values(glyph_case{"+", "plus", 0.0f, 18.0f / 21.0f},
+                                           glyph_case{"-", "minus", 9.0f / 21.0f, 9.0f / 21.0f},
+                                           glyph_case{"H", "capital_h", 0.0f, 1.0f},
+                                           glyph_case{"v", "small_v", 0.0f, 14.0f / 21.0f}),
                          [](const ::testing::TestParamInfo<glyph_case> &info) { return std::string(info.param.png); });
 
 } // namespace
@@ -101,7 +106,7 @@ struct transformed_case {
     const char *font;
     float half_field;      // of the orthographic camera
     float model_scale;     // of the text's segment
-    float em_pixels;       // the glyph grid's 12 units, in window pixels
+    float em_pixels;       // the font size (the glyph grid's 21 units), in window pixels
 };
 
 class MswTransformedStrokedTextPictureTest : public MswPictureFixture<::testing::TestWithParam<transformed_case>> {};
@@ -133,17 +138,18 @@ TEST_P(MswTransformedStrokedTextPictureTest, ThePlusHasTheSizeItsFontSizeGivesIn
     const float em = c.em_pixels;
     const ink_box ink = ink_of(p);
     ASSERT_GT(ink.count, 5) << "no ink";
-    // The bar of the "+" runs up from grid row 3 to row 9, the cross
-    // stroke from grid column 1 to column 7, on row 6; the built-in
-    // font's x scale narrows its columns.
-    const float column = em / 12.0f * BUILTIN_FONT_X_SCALE;
-    EXPECT_NEAR(static_cast<float>(ink.bottom), baseline - em * 3.0f / 12.0f, 2.0f);
-    EXPECT_NEAR(static_cast<float>(ink.top), baseline - em * 9.0f / 12.0f, 2.0f);
-    EXPECT_NEAR(static_cast<float>(ink.left), left + column * 1.0f, 2.0f);
-    EXPECT_NEAR(static_cast<float>(ink.right), left + column * 7.0f, 2.0f);
-    // The bar half the font size high, the cross stroke six columns wide.
-    EXPECT_NEAR(static_cast<float>(ink.bottom - ink.top), em / 2.0f, 2.0f);
-    EXPECT_NEAR(static_cast<float>(ink.right - ink.left), column * 6.0f, 2.0f);
+    // The bar of the Hershey "+" (margins -13 and 13) runs up from grid
+    // row 0 to row 18 above the baseline, the cross stroke from grid
+    // column 4 to column 22, on row 9; the built-in font's x scale
+    // narrows its columns.
+    const float column = em / 21.0f * BUILTIN_FONT_X_SCALE;
+    EXPECT_NEAR(static_cast<float>(ink.bottom), baseline, 2.0f);
+    EXPECT_NEAR(static_cast<float>(ink.top), baseline - em * 18.0f / 21.0f, 2.0f);
+    EXPECT_NEAR(static_cast<float>(ink.left), left + column * 4.0f, 2.0f);
+    EXPECT_NEAR(static_cast<float>(ink.right), left + column * 22.0f, 2.0f);
+    // The bar 18 rows high, the cross stroke 18 columns wide.
+    EXPECT_NEAR(static_cast<float>(ink.bottom - ink.top), em * 18.0f / 21.0f, 2.0f);
+    EXPECT_NEAR(static_cast<float>(ink.right - ink.left), column * 18.0f, 2.0f);
 }
 
 // em with transforms: pixels: size x scale / half field; "oru": size x
@@ -161,5 +167,114 @@ INSTANTIATE_TEST_SUITE_P(
         transformed_case{"oru_untransformed", "name = stroked, size = 0.5 oru, transforms = off", 2.0f, 2.0f,
                          25.125f}),
     [](const ::testing::TestParamInfo<transformed_case> &info) { return std::string(info.param.png); });
+
+} // namespace
+
+namespace {
+
+/* "Hello, World 123" in the built-in stroked font "Dorudad" at 24 pixels,
+ * white on black, left and bottom aligned near the left edge of the
+ * window. Every character of it has strokes: each character's cell (from
+ * the measured width of the text before it to that of the text up to it)
+ * holds ink, the spaces' cells hold none, and the blank between two words
+ * is the space's advance and the side bearings of the glyphs beside it,
+ * nothing more. The width measured grows with each character by the
+ * character's advance. */
+constexpr const char *HELLO = "Hello, World 123";
+constexpr float HELLO_SIZE = 24.0f;
+
+/* Advances (right minus left margin) of the characters of HELLO in the
+ * Hershey Roman simplex set, in grid units of the em height 21. */
+const int HELLO_ADVANCES[] = {22, 18, 8, 8, 19, 10, 16, 24, 19, 13, 8, 19, 16, 20, 20, 20};
+
+/* One grid unit across, in pixels, at HELLO_SIZE. */
+constexpr float HELLO_COLUMN = HELLO_SIZE / 21.0f * 0.8666667f;
+
+using MswStrokedHelloPictureTest = MswPictureTest;
+
+TEST_F(MswStrokedHelloPictureTest, EveryCharacterHasInkInItsCellAndTheWordsStandOneSpaceApart)
+{
+    const char *segment = "?driver/msw/stroked_hello";
+    open_picture_window(segment);
+    TC_Set_Color("window=black, text=white");
+    TC_Set_Text_Font("name = Dorudad, size = 24 pixels, transforms = off");
+    TC_Set_Text_Alignment("<v");
+    TC_Set_Visibility("text=on");
+    TC_Insert_Text(-1.4, 0.0, 0.0, HELLO);
+    TC_Close_Segment();
+    const picture p = updated_window(segment, "msw_stroked_text_hello.png");
+    ASSERT_GT(p.width, 280);
+    ASSERT_GT(p.height, 100);
+
+    // The measured width of each beginning of the string, in pixels:
+    // window units are half the window's width.
+    const std::string text = HELLO;
+    const size_t n = text.size();
+    ASSERT_EQ(n, std::size(HELLO_ADVANCES));
+    std::vector<float> edge{0.0f};
+    float advanced = 0.0f;
+    for (size_t i = 1; i <= n; ++i) {
+        float extent_x = 0.0f, extent_y = 0.0f;
+        TC_Compute_Text_Extent(segment, text.substr(0, i).c_str(), &extent_x, &extent_y);
+        edge.push_back(extent_x * static_cast<float>(p.width) / 2.0f);
+        advanced += static_cast<float>(HELLO_ADVANCES[i - 1]) * HELLO_COLUMN;
+        // The extent is measured in whole pixels, rounded up.
+        EXPECT_GT(edge[i], edge[i - 1]) << "the width grows with \"" << text.substr(0, i) << "\"";
+        EXPECT_GE(edge[i], advanced - 0.01f) << "\"" << text.substr(0, i) << "\"";
+        EXPECT_LT(edge[i], advanced + 1.0f) << "\"" << text.substr(0, i) << "\"";
+    }
+
+    // The camera's field of 2 x 2 fills the window's 201 rows, 100 pixels
+    // a unit from the middle: the text's position, x = -1.4, lies 140
+    // pixels left of it, and the baseline on the middle row (rows counted
+    // from the top).
+    const float left = static_cast<float>(p.width - 1) / 2.0f - 1.4f * static_cast<float>(p.height - 1) / 2.0f;
+    const float baseline = static_cast<float>(p.height - 1) / 2.0f;
+    auto ink_in_columns = [&](float from, float to) {
+        int32_t count = 0;
+        for (int32_t x = static_cast<int32_t>(std::ceil(from)); x <= static_cast<int32_t>(std::floor(to)); ++x)
+            for (int32_t y = 0; y < p.height; ++y)
+                if (x >= 0 && x < p.width && p.at(x, y) != 0)
+                    ++count;
+        return count;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        // The cell without a pixel at each side, which a neighbour's
+        // rounding may touch.
+        const float from = left + edge[i] + 1.0f, to = left + edge[i + 1] - 1.0f;
+        if (text[i] == ' ')
+            EXPECT_EQ(ink_in_columns(from, to), 0) << "ink in the space at " << i;
+        else
+            EXPECT_GT(ink_in_columns(from, to), 2) << "no ink for '" << text[i] << "' at " << i;
+    }
+
+    // Blank runs of columns between the first and the last ink.
+    const ink_box ink = ink_of(p);
+    ASSERT_GT(ink.count, 100);
+    EXPECT_NEAR(static_cast<float>(ink.bottom), baseline + 4.0f * HELLO_SIZE / 21.0f, 2.0f) << "the comma's tail";
+    EXPECT_NEAR(static_cast<float>(ink.top), baseline - HELLO_SIZE, 2.0f) << "the capitals' top";
+    EXPECT_LE(static_cast<float>(ink.right), left + edge[n] + 1.0f);
+    std::vector<std::pair<int32_t, int32_t>> blanks;  // first column, width
+    for (int32_t x = ink.left; x <= ink.right; ++x) {
+        if (ink_in_columns(static_cast<float>(x), static_cast<float>(x)) != 0)
+            continue;
+        if (!blanks.empty() && blanks.back().first + blanks.back().second == x)
+            ++blanks.back().second;
+        else
+            blanks.push_back({x, 1});
+    }
+    // Between the words: the comma's right bearing (4 units), the space
+    // (16) and the W's left bearing (2); the d's right bearing (4), the
+    // space and the 1's left bearing (6). Within the words no blank comes
+    // near a space's width.
+    const float space = 16.0f * HELLO_COLUMN;
+    std::vector<int32_t> wide;
+    for (const auto &b : blanks)
+        if (static_cast<float>(b.second) >= space * 0.75f)
+            wide.push_back(b.second);
+    ASSERT_EQ(wide.size(), 2u) << "one blank per space";
+    EXPECT_NEAR(static_cast<float>(wide[0]), 22.0f * HELLO_COLUMN, 2.0f);
+    EXPECT_NEAR(static_cast<float>(wide[1]), 26.0f * HELLO_COLUMN, 2.0f);
+}
 
 } // namespace

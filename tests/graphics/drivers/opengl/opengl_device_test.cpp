@@ -63,6 +63,39 @@ TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitNamesNoWindowAndDoesNotStar
     EXPECT_EQ(gl, nullptr);
 }
 
+TEST_F(OpenGLDeviceTest, TheDeviceBuildsItsSixteenRowFillPatternsWhenItStarts)
+{
+    std::vector<uint8_t> white(16 * 16 * 4, 255);
+    TC_Open_Segment("/images");
+    const TC_Key key = TC_KInsert_Image(0, 0, 0, "rgba", 16, 16, white.data());
+    TC_Close_Segment();
+    TC_Open_Segment("?driver/opengl/patterns");
+    char text[96];
+    std::snprintf(text, sizeof text, "use window id = %d, debug = 1048576, no update interrupts", static_cast<int>(key));
+    TC_Set_Driver_Options(text);
+    TC_Close_Segment();
+    // Started, not yet updated: no window and no context exist yet.
+    tt_driver *driver = find_started_driver("?driver/opengl/patterns");
+    ASSERT_TRUE(driver && driver->display);
+    const tt_display *display = driver->display;
+    ASSERT_NE(opengl_data(display), nullptr);
+    EXPECT_EQ(opengl_data(display)->context, platform::kNullHandle);
+    EXPECT_EQ(display->fill_pattern_size, 16);
+    EXPECT_EQ(display->fill_pattern_row_width, 1);
+    // Rows of two bytes, low byte first: named pattern 3's first row is
+    // 0x8001; level 0 is all clear and level 64 all set.
+    const auto *cross = static_cast<const uint8_t *>(display->fill_patterns[3]);
+    const auto *clear = static_cast<const uint8_t *>(display->fill_patterns[16]);
+    const auto *full = static_cast<const uint8_t *>(display->fill_patterns[16 + 64]);
+    ASSERT_TRUE(cross && clear && full);
+    EXPECT_EQ(cross[0], 0x01);
+    EXPECT_EQ(cross[1], 0x80);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(clear[i], 0x00) << i;
+        EXPECT_EQ(full[i], 0xFF) << i;
+    }
+}
+
 } // namespace
 } // namespace gltest
 

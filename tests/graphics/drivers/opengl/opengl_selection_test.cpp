@@ -1,8 +1,11 @@
 // A pick on an OpenGL image display, from the entry point through the
 // select action, the walk and the polyline's hit test to the results the
-// show entries read back.
+// show entries read back; what cutting planes remove is neither drawn nor
+// selected; visual selection tests items against the display's own
+// picture with its occlusion queries.
 #include "opengl_image_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gltest {
@@ -111,6 +114,269 @@ TEST_F(OpenGLSelectionTest, AHitThroughAnIncludeNamesBothPaths)
     TC_Show_Selection_Pathname(pathname);
     EXPECT_STREQ(pathname, "/library/part/sub << /driver/opengl/window0/x");
     EXPECT_EQ(keys().size(), 8u);  // polyline, sub, part, the include, x, window0, opengl, driver
+}
+
+/* ---- what a cutting plane removes is not selectable ---- */
+
+/* Where the plane x <= 0 (TC_Insert_Cutting_Plane(1, 0, 0, 0)) stands:
+ * beside the items it cuts, or in the segment above them. */
+enum class plane_place { own_segment, parent_segment };
+
+/* A 200 x 200 image display at kDisplay drawn white, without a frame,
+ * under the orthographic camera (-1, 1, -1, 1), lines black and faces
+ * red, lines and faces selectable on press, "selection proximity = 0.1"
+ * (a few pixels). In a/b: the polyline (-0.8, 0.6) to (0.8, 0.6) and the
+ * square face (-0.8, -0.8) .. (0.8, 0.2). The plane keeps x <= 0. */
+class OpenGLCutSelectionTest : public OpenGLHeadlessTest, public ::testing::WithParamInterface<plane_place> {
+protected:
+    void SetUp() override
+    {
+        OpenGLHeadlessTest::SetUp();
+        std::vector<uint8_t> white(kSide * kSide * 4, 255);
+        TC_Open_Segment("/opengl test images");
+        const TC_Key image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kSide, kSide, white.data());
+        TC_Close_Segment();
+        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(image_key, TYPE_IMAGE, TYPE_IMAGE));
+        ASSERT_NE(image_, nullptr);
+        TC_Open_Segment(kDisplay);
+        char options[160];
+        std::snprintf(options, sizeof options,
+                      "use window id = %d, debug = 1048576, no border, no update interrupts, "
+                      "selection proximity = 0.1",
+                      static_cast<int>(image_key));
+        TC_Set_Driver_Options(options);
+        TC_Set_Window_Frame("off");
+        TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+        TC_Set_Color("window=white, lines=black, faces=red");
+        TC_Set_Visibility("edges=off, markers=off");
+        TC_Set_Selectability("lines=v, faces=v");
+        TC_Open_Segment("a");
+        if (GetParam() == plane_place::parent_segment)
+            TC_Insert_Cutting_Plane(1.0, 0.0, 0.0, 0.0);
+        TC_Open_Segment("b");
+        if (GetParam() == plane_place::own_segment)
+            TC_Insert_Cutting_Plane(1.0, 0.0, 0.0, 0.0);
+        const float line[6] = {-0.8f, 0.6f, 0.0f, 0.8f, 0.6f, 0.0f};
+        polyline_ = TC_KInsert_Polyline(2, line);
+        const float square[12] = {-0.8f, -0.8f, 0.0f, 0.8f, -0.8f, 0.0f, 0.8f, 0.2f, 0.0f, -0.8f, 0.2f, 0.0f};
+        face_ = TC_KInsert_Polygon(4, square);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Close_Segment();
+        find_started_driver(kDisplay);
+        TC_Update_Display();
+    }
+
+    /* The picture's pixel at window coordinates (x, y), as 0xRRGGBB. */
+    uint32_t pixel_at(double x, double y) const
+    {
+        const int column = static_cast<int>((x + 1.0) * 0.5 * (kSide - 1) + 0.5);
+        const int row_up = static_cast<int>((y + 1.0) * 0.5 * (kSide - 1) + 0.5);
+        const uint8_t *p = image_->rows[kSide - 1 - row_up] + 4 * column;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    /* Whether the column at x holds black ink within two rows of y. */
+    bool line_ink_at(double x, double y) const
+    {
+        for (int k = -2; k <= 2; ++k)
+            if (pixel_at(x, y + k * 2.0 / (kSide - 1)) == kBlack)
+                return true;
+        return false;
+    }
+
+    /* The items a click at (x, y) hits, best first (empty for none). */
+    static std::vector<TC_Key> hit_items(double x, double y)
+    {
+        std::vector<TC_Key> items;
+        if (TC_Compute_Selection(kDisplay, "", "v", x, y) <= 0)
+            return items;
+        do {
+            TC_Key item = -1;
+            int32_t o1, o2, o3;
+            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+            items.push_back(item);
+        } while (TC_Find_Related_Selection());
+        return items;
+    }
+
+    static constexpr int kSide = 200;
+    tt_image *image_ = nullptr;
+    TC_Key polyline_ = -1, face_ = -1;
+};
+
+TEST_P(OpenGLCutSelectionTest, TheKeptHalfIsDrawnAndSelectableTheRemovedHalfIsNeither)
+{
+    const char *place = GetParam() == plane_place::own_segment ? "own" : "parent";
+    save_image_png(image_, kSide, kSide, std::string("opengl_cut_selection_") + place);
+
+    // The picture: the left halves of the line and the square.
+    EXPECT_TRUE(line_ink_at(-0.5, 0.6));
+    EXPECT_FALSE(line_ink_at(0.5, 0.6));
+    EXPECT_EQ(pixel_at(-0.5, -0.3), kRed);
+    EXPECT_EQ(pixel_at(0.5, -0.3), kWhite);
+
+    struct click {
+        const char *what;
+        double x, y;
+        bool line_hit, face_hit;
+    };
+    const click clicks[] = {
+        {"line, kept half", -0.5, 0.6, true, false},
+        {"line, kept end", -0.75, 0.6, true, false},
+        {"line, removed half", 0.5, 0.6, false, false},
+        {"line, removed end", 0.75, 0.6, false, false},
+        {"face, kept half", -0.5, -0.3, false, true},
+        {"face, kept corner", -0.7, -0.7, false, true},
+        {"face, removed half", 0.5, -0.3, false, false},
+        {"face, removed corner", 0.7, -0.7, false, false},
+    };
+    for (const click &c : clicks) {
+        SCOPED_TRACE(std::string(place) + ": " + c.what);
+        const std::vector<TC_Key> items = hit_items(c.x, c.y);
+        ASSERT_FALSE(items.empty()) << "the window is always hit";
+        const bool line = std::find(items.begin(), items.end(), polyline_) != items.end();
+        const bool face = std::find(items.begin(), items.end(), face_) != items.end();
+        EXPECT_EQ(line, c.line_hit);
+        EXPECT_EQ(face, c.face_hit);
+        if (c.line_hit) {
+            EXPECT_EQ(items.front(), polyline_) << "the line comes before the window";
+        }
+        if (c.face_hit) {
+            EXPECT_EQ(items.front(), face_) << "the face comes before the window";
+        }
+        if (!c.line_hit && !c.face_hit) {
+            EXPECT_EQ(items.front(), TC_KCreate_Segment(kDisplay)) << "only the window is hit";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlanePlaces, OpenGLCutSelectionTest,
+                         ::testing::Values(plane_place::own_segment, plane_place::parent_segment),
+                         [](const ::testing::TestParamInfo<plane_place> &info) {
+                             return info.param == plane_place::own_segment ? std::string("InTheItemsSegment")
+                                                                           : std::string("InTheParentSegment");
+                         });
+
+/* ---- visual selection against the device's own picture ---- */
+
+/* A 200 x 200 image display at kDisplay, white, no frame, orthographic
+ * camera (-1, 1, -1, 1) from (0, 0, -5), so that smaller z is nearer;
+ * faces selectable on press, "selection proximity = 0.1". A red square
+ * at z = -0.5 over x -0.6 .. 0.2 lies in front of a blue one at z = 0.5
+ * over x -0.2 .. 0.6 (both y -0.4 .. 0.4): they overlap over x -0.2 .. 0.2,
+ * where the red one hides the blue one. */
+class OpenGLVisualSelectionTest : public OpenGLHeadlessTest {
+protected:
+    void SetUp() override
+    {
+        OpenGLHeadlessTest::SetUp();
+        std::vector<uint8_t> white(kSide * kSide * 4, 255);
+        TC_Open_Segment("/opengl test images");
+        const TC_Key image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kSide, kSide, white.data());
+        TC_Close_Segment();
+        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(image_key, TYPE_IMAGE, TYPE_IMAGE));
+        ASSERT_NE(image_, nullptr);
+        TC_Open_Segment(kDisplay);
+        char options[160];
+        std::snprintf(options, sizeof options,
+                      "use window id = %d, debug = 1048576, no border, no update interrupts, "
+                      "selection proximity = 0.1",
+                      static_cast<int>(image_key));
+        TC_Set_Driver_Options(options);
+        TC_Set_Window_Frame("off");
+        TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+        TC_Set_Color("window=white");
+        TC_Set_Visibility("edges=off, lines=off, markers=off");
+        TC_Set_Selectability("faces=v");
+        TC_Set_Heuristics("visual selection");
+        TC_Open_Segment("front");
+        TC_Set_Color("faces=red");
+        const float front[12] = {-0.6f, -0.4f, -0.5f, 0.2f, -0.4f, -0.5f, 0.2f, 0.4f, -0.5f, -0.6f, 0.4f, -0.5f};
+        front_ = TC_KInsert_Polygon(4, front);
+        TC_Close_Segment();
+        TC_Open_Segment("back");
+        TC_Set_Color("faces=blue");
+        const float back[12] = {-0.2f, -0.4f, 0.5f, 0.6f, -0.4f, 0.5f, 0.6f, 0.4f, 0.5f, -0.2f, 0.4f, 0.5f};
+        back_ = TC_KInsert_Polygon(4, back);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        driver_ = find_started_driver(kDisplay);
+        TC_Update_Display();
+        ASSERT_NE(driver_, nullptr);
+        ASSERT_NE(driver_->display, nullptr);
+    }
+
+    uint32_t pixel_at(double x, double y) const
+    {
+        const int column = static_cast<int>((x + 1.0) * 0.5 * (kSide - 1) + 0.5);
+        const int row_up = static_cast<int>((y + 1.0) * 0.5 * (kSide - 1) + 0.5);
+        const uint8_t *p = image_->rows[kSide - 1 - row_up] + 4 * column;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+
+    /* The faces a click at (x, y) hits, best first. */
+    std::vector<TC_Key> faces_hit(double x, double y) const
+    {
+        std::vector<TC_Key> faces;
+        if (TC_Compute_Selection(kDisplay, "", "v", x, y) <= 0)
+            return faces;
+        do {
+            TC_Key item = -1;
+            int32_t o1, o2, o3;
+            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+            if (item == front_ || item == back_)
+                faces.push_back(item);
+        } while (TC_Find_Related_Selection());
+        return faces;
+    }
+
+    static constexpr int kSide = 200;
+    tt_image *image_ = nullptr;
+    tt_driver *driver_ = nullptr;
+    TC_Key front_ = -1, back_ = -1;
+};
+
+TEST_F(OpenGLVisualSelectionTest, OnlyWhatThePictureShowsUnderTheClickIsSelected)
+{
+    save_image_png(image_, kSide, kSide, "opengl_visual_selection");
+    ASSERT_EQ(pixel_at(-0.4, 0.0), kRed);
+    ASSERT_EQ(pixel_at(0.0, 0.0), kRed) << "the red square hides the blue one where they overlap";
+    ASSERT_EQ(pixel_at(0.4, 0.0), kBlue);
+    ASSERT_NE(driver_->display->own_actions.begin_occlusion_query, nullptr) << "the display counts samples";
+
+    struct click {
+        const char *what;
+        double x;
+        std::vector<TC_Key> faces;
+    };
+    const click clicks[] = {
+        {"the red square alone", -0.4, {front_}},
+        {"where the red square hides the blue one", 0.0, {front_}},
+        {"the blue square alone", 0.4, {back_}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const click &c : clicks) {
+            SCOPED_TRACE(std::string(c.what) + (round ? ", again" : ""));
+            EXPECT_EQ(faces_hit(c.x, 0.0), c.faces);
+        }
+    // The tables the selection pushed are gone, and the next picture is
+    // the same as the first.
+    EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+    TC_Open_Segment(kDisplay);
+    TC_Set_Color("window=white");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(pixel_at(0.0, 0.0), kRed);
+    EXPECT_EQ(pixel_at(0.4, 0.0), kBlue);
+    EXPECT_EQ(pixel_at(0.8, 0.0), kWhite);
+
+    // Without visual selection both faces under the click are found, the
+    // nearer first.
+    TC_Open_Segment(kDisplay);
+    TC_Set_Heuristics("no visual selection");
+    TC_Close_Segment();
+    EXPECT_EQ(faces_hit(0.0, 0.0), (std::vector<TC_Key>{front_, back_}));
 }
 
 } // namespace

@@ -165,11 +165,12 @@ const rgb kPanel = {200, 150, 100};
 
 /* The texture, the ambient light 0.2 and the spot light. The lights are
  * scaled so that the brightest sum of lights and ambient is 1: the white
- * spot by 1 / 1.2. The framebuffer holds the white material's light
- * (ambient 0.2 everywhere, plus the spot through its falloff), which the
- * texture then colours: inside the full part of the cone 0.2 + cos / 1.2
- * > 1, the texture itself; across the falloff ring 0.2 + falloff x cos /
- * 1.2; outside the cone 0.2 of the texture. */
+ * spot and the ambient light by 1 / 1.2. The framebuffer holds the white
+ * material's light (ambient 0.2 / 1.2 everywhere, plus the spot through
+ * its falloff), which the texture then colours: inside the full part of
+ * the cone (0.2 + cos) / 1.2, the texture itself to within a level or
+ * two; across the falloff ring (0.2 + falloff x cos) / 1.2; outside the
+ * cone 0.2 / 1.2 of the texture. */
 void expect_spot_picture(const std::function<rgb(double, double)> &at)
 {
     // The pixel whose centre is nearest 0.375 from the cone's axis: 88.5 /
@@ -177,13 +178,14 @@ void expect_spot_picture(const std::function<rgb(double, double)> &at)
     // 0.7656) / (1 - 0.5). The diffuse light is taken at the corners
     // (distance sqrt(102)) and spread over the square.
     const double r = 88.5 / 64.0 - 1.0, falloff = (1.0 - 2.0 * r) / 0.5;
-    const double spot = 1.0 / 1.2, cosine = 10.0 / std::sqrt(102.0);
+    const double spot = 1.0 / 1.2, ambient = 0.2 / 1.2, cosine = 10.0 / std::sqrt(102.0);
     EXPECT_TRUE(near(at(0.0, 0.0), scaled(kPanel, 1.0))) << "centre of the cone";
     EXPECT_TRUE(near(at(0.15, -0.1), scaled(kPanel, 1.0))) << "inside the full part";
-    EXPECT_TRUE(near(at(r, 0.0), scaled(kPanel, 0.2 + falloff * spot * cosine), 3)) << "down the falloff";
-    EXPECT_TRUE(near(at(0.0, -r), scaled(kPanel, 0.2 + falloff * spot * cosine), 3)) << "down the falloff";
+    EXPECT_TRUE(near(at(r, 0.0), scaled(kPanel, ambient + falloff * spot * cosine), 3)) << "down the falloff";
+    EXPECT_TRUE(near(at(0.0, -r), scaled(kPanel, ambient + falloff * spot * cosine), 3)) << "down the falloff";
     for (const auto &p : {std::array<double, 2>{0.7, 0.0}, {-0.8, 0.8}, {0.9, -0.9}, {-0.4, -0.5}, {0.0, 0.52}})
-        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, 0.2), 2)) << "outside the cone at " << p[0] << ", " << p[1];
+        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, ambient), 2))
+            << "outside the cone at " << p[0] << ", " << p[1];
 }
 
 TEST_F(OpenGLTexturePassPictureTest, ASpotLitTextureShowsTheConeOverTheAmbientBase)
@@ -225,10 +227,11 @@ TEST_F(OpenGLTexturePassPictureTest, EachSpotLightAddsItsOwnPassLightingOnlyItsC
     // Base, a pass for each spot, the texture.
     EXPECT_EQ(glrec::count("glBegin 5"), 4);
     EXPECT_EQ(glrec::count("glBlendFunc 1 1"), 2);
-    // Spot lights count once (the brightest) in the scaling: 1 / 1.2 each.
-    const double spot = 1.0 / 1.2;
+    // Spot lights count once (the brightest) in the scaling: 1 / 1.2 each,
+    // and the ambient light 0.2 / 1.2.
+    const double spot = 1.0 / 1.2, ambient = 0.2 / 1.2;
     auto expected = [&](double x, double y) {
-        double light = 0.2;
+        double light = ambient;
         for (const auto &c : centres) {
             const double dx = pixel_centre(x) - c[0], dy = -pixel_centre(-y) - c[1];
             // The diffuse term is taken as 1: each light is 10 away and
@@ -246,7 +249,8 @@ TEST_F(OpenGLTexturePassPictureTest, EachSpotLightAddsItsOwnPassLightingOnlyItsC
         EXPECT_TRUE(near(at(c[0], c[1] - 0.383), expected(c[0], c[1] - 0.383), 4)) << "falloff by " << c[0];
     }
     for (const auto &p : {std::array<double, 2>{0.0, 0.0}, {0.6, 0.6}, {-0.6, -0.6}, {-0.9, -0.1}, {0.1, 0.9}})
-        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, 0.2), 2)) << "outside both cones at " << p[0] << ", " << p[1];
+        EXPECT_TRUE(near(at(p[0], p[1]), scaled(kPanel, ambient), 2))
+            << "outside both cones at " << p[0] << ", " << p[1];
 }
 
 TEST_F(OpenGLTexturePassPictureTest, AnUnlitTexturedShellShowsItsTexture)
@@ -383,10 +387,11 @@ TEST_F(OpenGLBumpPictureTest, ALightFromTheRightLightsTheNormalsBentTowardsIt)
 
 /* An environment-mapped pair of squares under the camera `projection`:
  * one facing the viewer (normals towards -z), one turned 60 degrees about
- * y (its normals too). The map is blue in its middle, red round it. */
+ * y (its normals too). The map is blue in its middle, red round it. The
+ * faces are white; `colour` adds to that what the material lets through. */
 class OpenGLEnvironmentPictureTest : public OpenGLTexturePassPictureTest {
 protected:
-    void draw_pair(const char *projection, const char *png)
+    void draw_pair(const char *projection, const char *png, const char *colour = nullptr)
     {
         texture_image("surroundings", 8, 8, [](int32_t column, int32_t row) {
             const bool middle = column >= 2 && column <= 5 && row >= 2 && row <= 5;
@@ -394,11 +399,11 @@ protected:
         });
         open_target();
         TC_Set_Camera_By_Volume(projection, -1.0, 1.0, -1.0, 1.0);
-        // The map shows with the weight of the material's transmission (its
-        // alpha the mean of the three components), decal over the face's
-        // own colour; the transparency itself is left out (style off), so
-        // the squares are drawn at once, opaque.
-        TC_Set_Color("faces=(diffuse=white, environment=surroundings, transmission=(R=0.5 G=0.5 B=0.5))");
+        // The map shows with the weight of the material's opacity (its
+        // alpha), decal over the face's own colour; the transparency itself
+        // is left out (style off), so the squares are drawn at once.
+        TC_Set_Color(colour ? colour
+                            : "faces=(diffuse=white, environment=surroundings, transmission=(R=0.5 G=0.5 B=0.5))");
         TC_Set_Rendering_Options("transparency=(style=off)");
         const TC_Key facing = square(-0.5f, 0, 0.4f, true);
         const float facing_normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
@@ -419,11 +424,11 @@ protected:
      * = t = 0.5), blue. Turned by 60 degrees: r = (-2 nz nx, 0, 2 nz^2),
      * |r| = 1, s = 0.5 -+ 0.433, out in the red (under a perspective
      * camera the view leans by at most 10 degrees over the squares, which
-     * moves s by less than 0.05). Alpha trunc(0.5 x 255) = 127: white x
-     * 128/255 + map x 127/255. */
-    void expect_pair()
+     * moves s by less than 0.05). With alpha a of 255: white x (255 -
+     * a)/255 + map x a/255. */
+    void expect_pair(int alpha = 127)
     {
-        const double map = 127.0 / 255.0, lit = 255.0 * (1.0 - map);
+        const double map = alpha / 255.0, lit = 255.0 * (1.0 - map);
         for (double y : {-0.3, 0.0, 0.3}) {
             EXPECT_TRUE(near(at(-0.5, y), {lit, lit, lit + 255.0 * map}, 1)) << "facing at y " << y;
             EXPECT_TRUE(near(at(0.5, y), {lit + 255.0 * map, lit, lit}, 1)) << "turned at y " << y;
@@ -447,6 +452,30 @@ TEST_F(OpenGLEnvironmentPictureTest, APerspectiveViewReflectsAlongEachNormalWith
     EXPECT_GE(glrec::count("glEnable 3168"), 1);
     EXPECT_EQ(glrec::count("glTexCoord2fv"), 0);
     expect_pair();
+}
+
+/* The map's alpha is the material's opacity, 1 less the lightness of what
+ * it lets through: an opaque material shows the map whole (alpha 255),
+ * one that lets 80% through a fifth of it (trunc(0.2 x 255) = 50 to
+ * within the float rounding of 1 - 0.8, so 50 or 51), one that lets all
+ * through none of it. */
+TEST_F(OpenGLEnvironmentPictureTest, TheMapShowsWithTheMaterialsOpacity)
+{
+    struct Case {
+        const char *colour;
+        int alpha;
+    } const cases[] = {
+        {"faces=(diffuse=white, environment=surroundings)", 255},
+        {"faces=(diffuse=white, environment=surroundings, transmission=(R=0.8 G=0.8 B=0.8))", 50},
+        {"faces=(diffuse=white, environment=surroundings, transmission=white)", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.colour);
+        ASSERT_NO_FATAL_FAILURE(restart());
+        draw_pair("orthographic", c.alpha == 255 ? "opengl_environment_opaque" : "opengl_environment_translucent",
+                  c.colour);
+        expect_pair(c.alpha);
+    }
 }
 
 } // namespace

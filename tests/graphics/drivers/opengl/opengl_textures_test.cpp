@@ -46,10 +46,13 @@ protected:
         return t;
     }
 
-    static void transmission(image_display &d, float x)
+    /* The front material's opacity x: it lets 1 - x through. */
+    static void opacity(image_display &d, float x)
     {
-        float *t = d.rendition->face->front->material.channel_colors[2];
-        t[0] = t[1] = t[2] = x;
+        tt_material &m = d.rendition->face->front->material;
+        m.opacity = x;
+        float *t = m.channel_colors[2];
+        t[0] = t[1] = t[2] = 1.0f - x;
     }
 
     static tt_opengl_cache_entry *entry_of(image_display &d, tt_texture *t)
@@ -75,7 +78,7 @@ TEST_F(OpenGLTexturesTest, TransmissionTexturesShareOpacityLevels)
     } const cases[] = {{0.35f, 3}, {0.37f, 3}, {0.95f, 9}, {1.0f, 10}};
     std::vector<uint32_t> names;
     for (const auto &c : cases) {
-        transmission(d, c.opacity);
+        opacity(d, c.opacity);
         const uint32_t name = opengl_load_texture(d.gl, d.rendition, t, OPENGL_USE_ENVIRONMENT, 0);
         EXPECT_NE(name, 0u) << c.opacity;
         tt_opengl_cache_entry *entry = entry_of(d, t);
@@ -96,7 +99,7 @@ TEST_F(OpenGLTexturesTest, TheLoadTextureSlotPassesItsUsageOn)
 {
     image_display &d = start();
     tt_texture *t = texture();
-    transmission(d, 0.35f);
+    opacity(d, 0.35f);
     const auto name = static_cast<uint32_t>(d.gl->functions.load_texture(d.gl, d.rendition, t,
                                                                          OPENGL_USE_ENVIRONMENT, 0));
     ASSERT_NE(name, 0u);

@@ -230,3 +230,41 @@ TEST(ManagerPublicInterface, IntermediateModeInterfaceIsPublic)
 }
 
 } // namespace
+
+namespace {
+
+using manager_test::ManagerTest;
+
+class ManagerKindWords : public ManagerTest {};
+
+/* The type names of found objects and of keys come back whole, and a key
+ * that names nothing leaves the caller's text as it was, however long. */
+TEST_F(ManagerKindWords, KindWordsOfSearchesAndKeys)
+{
+    manager->TC_Open_Segment("/kinds");
+    const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const TC_Key arc = manager->TC_KInsert_Circular_Arc(p, p + 3, p + 6);
+    const TC_Key light = manager->TC_KInsert_Distant_Light(1, 1, 1);
+    manager->TC_Close_Segment();
+
+    EString type;
+    manager->TC_Show_Key_Type(arc, type);
+    EXPECT_STREQ(type.GetAsUTF8(), "circular arc");
+    manager->TC_Show_Key_Type(light, type);
+    EXPECT_STREQ(type.GetAsUTF8(), "distant light");
+    const std::string long_text(5000, 'x');
+    EString untouched(long_text.c_str());
+    manager->TC_Show_Key_Type(-5, untouched);
+    EXPECT_EQ(std::string(untouched.GetAsUTF8()), long_text);
+
+    manager->TC_Begin_Contents_Search("/kinds", "circular arcs");
+    TC_Key key = -1;
+    EString found(long_text.c_str());
+    EXPECT_NE(manager->TC_Find_Contents(found, &key), 0);
+    EXPECT_STREQ(found.GetAsUTF8(), "circular arc");
+    EXPECT_EQ(key, arc);
+    EXPECT_EQ(manager->TC_Find_Contents(found, &key), 0);
+    manager->TC_End_Contents_Search();
+}
+
+} // namespace

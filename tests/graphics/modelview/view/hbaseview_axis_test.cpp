@@ -1,7 +1,9 @@
 /*
  * Tests of the axis triad on a view that draws (through the OpenGL driver
  * into an image): its square placed from the device's pixel size, clicks
- * on and beside it, and the triad in the picture.
+ * on and beside it, and the triad in the picture: each arrow a cylinder
+ * from the origin and a cone at its end, in its colour, with its label
+ * beyond the tip.
  */
 #include <gtest/gtest.h>
 
@@ -368,6 +370,185 @@ TEST_F(ClickedAxisTest, ADragEndsWithoutAViewChange)
     EXPECT_EQ(view_->OnLButtonUp(event), HLISTENER_PASS);
     EXPECT_EQ(view_->GetViewMode(), 8);
     view_->SetDebugZBuffer(nullptr);
+}
+
+/* A triad filling a 200 x 200 picture, to read its arrows and labels by
+ * pixels. The stroked font the labels use is given known glyphs for X, Y
+ * and Z (two, three and four strokes across a 12-unit em) before the view
+ * starts, so that the labels' pixels test where and how the triad puts
+ * them, not the built-in font's data. */
+class TriadPictureTest : public ::testing::Test {
+public:
+    struct Rgb {
+        int r, g, b;
+    };
+
+protected:
+    static constexpr int kSide = 200;
+
+    void SetUp() override
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        TC_Reset_System();
+        ASSERT_EQ(platform::ui::select_backend(platform::ui::Backend::Headless), platform::Status::Ok);
+        static uint8_t const glyphs[] = {
+            3, 12, 8, 0,                                                   // format 3, em 12, advance 8
+            0x00, 0x58, 8, 0, 0, 0, 0, 2, 1, 0, 7, 12, 2, 1, 12, 7, 0, 0, // X
+            0x00, 0x59, 8, 0, 0, 0, 0, 3, 1, 12, 4, 6, 7, 12, 2, 4, 6, 4, 0, 0, // Y
+            0x00, 0x5a, 8, 0, 0, 0, 0, 4, 1, 12, 7, 12, 1, 0, 7, 0, 0,       // Z
+        };
+        TC_Define_Font("Dorudad", "encoding=unicode", int32_t(sizeof glyphs), glyphs);
+        std::vector<uint8_t> white(size_t(kSide) * kSide * 4, 255);
+        TC_Open_Segment("/triad picture images");
+        image_ = TC_KInsert_Image(0, 0, 0, "rgba", kSide, kSide, white.data());
+        TC_Close_Segment();
+        void *window = reinterpret_cast<void *>(static_cast<intptr_t>(image_));
+        view_ = std::make_unique<HBaseView>(nullptr, nullptr, "opengl", "triad", window);
+        view_->Init();
+        TC_Open_Segment_By_Key(view_->GetViewKey());
+        TC_Set_Driver_Options("debug = 1048576, no border, no update interrupts");
+        TC_Close_Segment();
+        ASSERT_NE(find_started_driver(view_->GetDriverPath()), nullptr);
+        view_->SetWindowColor(HPoint(1, 1, 1));
+        view_->ForceUpdate();
+        view_->SetAxisMode(1);
+        view_->AdjustAxisWindow(kSide, nullptr);
+    }
+
+    void TearDown() override
+    {
+        view_.reset();
+        TC_Reset_System();
+    }
+
+    Rgb pixel(int x, int y) const
+    {
+        uint8_t p[4] = {};
+        TC_Show_Partial_Image(image_, x, y, 1, 1, p);
+        return {p[0], p[1], p[2]};
+    }
+
+    /* The picture's pixel (x right, y down) that shows the triad's world
+     * point p: the triad's square is the whole picture. */
+    void pixel_of(HPoint const &p, int &x, int &y) const
+    {
+        float const in[3] = {p.x, p.y, p.z};
+        float out[3] = {};
+        TC_Open_Segment_By_Key(view_->GetAxisTriadKey());
+        TC_Compute_Coordinates(".", "world", in, "local pixels", out);
+        TC_Close_Segment();
+        x = int(std::lround(out[0]));
+        y = int(std::lround(out[1]));
+    }
+
+    void save_png(std::string const &name) const
+    {
+        platform::image::Image img;
+        img.width = kSide;
+        img.height = kSide;
+        img.rgba.resize(size_t(kSide) * kSide * 4);
+        TC_Show_Partial_Image(image_, 0, 0, kSide, kSide, img.rgba.data());
+        platform::image::save_file(img, platform::image::Format::Png, name + ".png");
+    }
+
+    TC_Key image_ = -1;
+    std::unique_ptr<HBaseView> view_;
+};
+
+/* Whether p is of the colour whose channel is `channel` (0 red, 1 green,
+ * 2 blue): that channel well lit and clearly above the other two. */
+bool of_colour(TriadPictureTest::Rgb const &p, int channel)
+{
+    int const c[3] = {p.r, p.g, p.b};
+    return c[channel] >= 60 && c[channel] > c[(channel + 1) % 3] + 40 && c[channel] > c[(channel + 2) % 3] + 40;
+}
+
+bool white(TriadPictureTest::Rgb const &p)
+{
+    return p.r >= 230 && p.g >= 230 && p.b >= 230;
+}
+
+HPoint along(HPoint const &axis, float s, HPoint const &side, float t)
+{
+    return HPoint(axis.x * s + side.x * t, axis.y * s + side.y * t, axis.z * s + side.z * t);
+}
+
+TEST_F(TriadPictureTest, EachArrowIsACylinderAndAConeInItsColourWithItsLabelBeyondTheTip)
+{
+    HPoint const x_axis(1, 0, 0), y_axis(0, 1, 0), z_axis(0, 0, 1);
+    struct Arrow {
+        char const *label;
+        HPoint axis;
+        int channel; // X blue, Y green, Z red
+    };
+    Arrow const arrows[] = {{"X", x_axis, 2}, {"Y", y_axis, 1}, {"Z", z_axis, 0}};
+    // Three directions to look from, each showing two arrows across the
+    // picture (the third points at the eye); `side` is the other arrow's
+    // axis, across the first on the screen.
+    struct Look {
+        char const *name;
+        HPoint position, up;
+        int first, second; // arrows across the picture
+    };
+    Look const looks[] = {{"along z", HPoint(0, 0, -5), y_axis, 0, 1},
+                          {"along x", HPoint(5, 0, 0), y_axis, 1, 2},
+                          {"along y", HPoint(0, 5, 0), z_axis, 0, 2}};
+    for (Look const &look : looks) {
+        SCOPED_TRACE(look.name);
+        view_->SetCamera(look.position, HPoint(0, 0, 0), look.up, 2, 2, "orthographic");
+        view_->ForceUpdate();
+        save_png(std::string("view_axis_triad_") + look.name[6]);
+        for (int which : {look.first, look.second}) {
+            Arrow const &arrow = arrows[which];
+            HPoint const &side = arrows[which == look.first ? look.second : look.first].axis;
+            SCOPED_TRACE(arrow.label);
+            // (s along the arrow, t across it, expected): the cylinder of
+            // radius 0.05 from the origin to 0.5, the cone from radius 0.1
+            // at 0.5 to its tip at 0.6 (radius 0.08 at 0.52, 0.01 at 0.59).
+            struct Probe {
+                float s, t;
+                bool ink;
+                char const *what;
+            };
+            Probe const probes[] = {
+                {0.3f, 0, true, "the cylinder's middle"},
+                {0.3f, 0.03f, true, "inside the cylinder's radius"},
+                {0.3f, -0.03f, true, "inside the cylinder's radius"},
+                {0.3f, 0.08f, false, "beyond the cylinder's radius"},
+                {0.3f, -0.08f, false, "beyond the cylinder's radius"},
+                {0.52f, 0.065f, true, "the cone's base, wider than the cylinder"},
+                {0.52f, -0.065f, true, "the cone's base, wider than the cylinder"},
+                {0.59f, 0.045f, false, "beside the cone's tip"},
+                {0.59f, -0.045f, false, "beside the cone's tip"},
+            };
+            for (Probe const &probe : probes) {
+                int px = 0, py = 0;
+                pixel_of(along(arrow.axis, probe.s, side, probe.t), px, py);
+                Rgb const seen = pixel(px, py);
+                if (probe.ink)
+                    EXPECT_TRUE(of_colour(seen, arrow.channel))
+                        << probe.what << " (" << px << ", " << py << "): " << seen.r << "," << seen.g << "," << seen.b;
+                else
+                    EXPECT_TRUE(white(seen))
+                        << probe.what << " (" << px << ", " << py << "): " << seen.r << "," << seen.g << "," << seen.b;
+            }
+            // The label: ink of the arrow's colour beyond the tip, within
+            // 0.3 of the axis, and none of it on the far side of the
+            // origin.
+            auto ink_between = [&](float s0, float s1) {
+                int x0, y0, x1, y1;
+                pixel_of(along(arrow.axis, s0, side, -0.3f), x0, y0);
+                pixel_of(along(arrow.axis, s1, side, 0.3f), x1, y1);
+                int count = 0;
+                for (int y = std::max(0, std::min(y0, y1)); y <= std::min(kSide - 1, std::max(y0, y1)); ++y)
+                    for (int x = std::max(0, std::min(x0, x1)); x <= std::min(kSide - 1, std::max(x0, x1)); ++x)
+                        count += of_colour(pixel(x, y), arrow.channel);
+                return count;
+            };
+            EXPECT_GE(ink_between(0.62f, 1.0f), 15) << "the label beyond the tip";
+            EXPECT_EQ(ink_between(-1.0f, -0.12f), 0) << "nothing of the arrow behind the origin";
+        }
+    }
 }
 
 } // namespace

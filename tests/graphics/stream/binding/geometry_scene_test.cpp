@@ -832,3 +832,280 @@ TEST_F(GeometryFiles, ASceneOfEveryGeometryKindSurvivesAWholeFile)
     for (int flags : {0, kExactFlags})
         expect_scene_survives(every_kind, flags, nullptr, "written_every_kind");
 }
+
+namespace {
+
+/* The keys of the items of one type in the segment at path. */
+std::vector<TC_Key> items_of(char const *path, char const *type)
+{
+    std::vector<TC_Key> keys;
+    std::vector<char> found(256, '\0');
+    TC_Key key = -1;
+    TC_Begin_Contents_Search(path, type);
+    while (TC_Find_Contents(found.data(), &key) != 0)
+        keys.push_back(key);
+    TC_End_Contents_Search();
+    return keys;
+}
+
+/* Writes the tree of /src with the write flags to a file and reads it
+ * into /dst of a fresh system; the writer's and reader's last messages
+ * are reported on failure. */
+void write_and_read_back(int flags, char const *leaf)
+{
+    std::string const file = temp_file(leaf);
+    TC_Open_Segment("/src");
+    Recording_Toolkit writer;
+    writer.SetWriteFlags(flags);
+    ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), flags, &writer), TK_Complete)
+        << (writer.messages().empty() ? std::string() : writer.messages().back());
+    TC_Close_Segment();
+    TC_Reset_System();
+    Recording_Toolkit reader;
+    TC_Open_Segment("/dst");
+    ASSERT_EQ(HTK_Read_Stream_File(file.c_str(), &reader), TK_Complete)
+        << (reader.messages().empty() ? std::string() : reader.messages().back());
+    TC_Close_Segment();
+    EXPECT_TRUE(reader.messages().empty());
+}
+
+} // namespace
+
+/* Images of colour-map indices, 8 and 16 bits each, travel with their
+ * format word and come back with the same indices beside the colour map
+ * they index. The 8-bit image has runs and single bytes, so that its
+ * run-length code carries both kinds of items; the 16-bit one has indices
+ * above 255. */
+TEST_F(GeometryFiles, MappedImagesSurviveAWholeFileBesideTheirColourMap)
+{
+    struct Case {
+        char const *format;
+        int width, height, bytes_per_pixel;
+    } const cases[] = {{"mapped 8", 40, 3, 1}, {"mapped 16", 5, 4, 2}};
+    char const *const map = "black,white,red,green,blue,yellow";
+    for (Case const &c : cases) {
+        for (int flags : {0, kExactFlags}) {
+            SCOPED_TRACE(std::string(c.format) + " flags " + std::to_string(flags));
+            TC_Reset_System();
+            std::vector<unsigned char> pixels(static_cast<size_t>(c.width) * c.height * c.bytes_per_pixel);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                // 8 bits: a run of 20 fives, then 0, 1, 2 ... ; 16 bits:
+                // the index 300 + i, low byte first.
+                if (c.bytes_per_pixel == 1)
+                    pixels[i] = i < 20 ? 5 : static_cast<unsigned char>(i % 6);
+                else
+                    pixels[i] = static_cast<unsigned char>(i % 2 == 0 ? (300 + i / 2) & 0xFF : (300 + i / 2) >> 8);
+            }
+            TC_Open_Segment("/src/picture");
+            TC_Set_Color_Map(map);
+            TC_Insert_Image(1, 2, 0, c.format, c.width, c.height, pixels.data());
+            TC_Close_Segment();
+            std::vector<char> text(256, '\0');
+            int32_t width = 0, height = 0;
+            float x = 0, y = 0, z = 0;
+            std::vector<TC_Key> images = items_of("/src/picture", "image");
+            ASSERT_EQ(images.size(), 1u);
+            TC_Show_Image_Size(images[0], &x, &y, &z, text.data(), &width, &height);
+            EXPECT_STREQ(text.data(), c.format) << "the scene's own format text";
+
+            write_and_read_back(flags, "mapped.tsf");
+            images = items_of("/dst/picture", "image");
+            ASSERT_EQ(images.size(), 1u);
+            text.assign(text.size(), '\0');
+            TC_Show_Image_Size(images[0], &x, &y, &z, text.data(), &width, &height);
+            EXPECT_STREQ(text.data(), c.format);
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+            EXPECT_FLOAT_EQ(x, 1);
+            EXPECT_FLOAT_EQ(y, 2);
+            std::vector<unsigned char> back(pixels.size() + 8, 0xEE);
+            TC_Show_Image(images[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, back.data());
+            EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), back.begin()));
+            EXPECT_EQ(back[pixels.size()], 0xEE) << "no more than the image's bytes";
+            // The map the indices point into: the six colours by value.
+            TC_Open_Segment("/dst/picture");
+            int32_t count = 0;
+            std::vector<float> values(3 * 16, -1.0f);
+            char space[64] = {};
+            TC_Show_Color_Map_By_Value(space, &count, values.data());
+            TC_Close_Segment();
+            EXPECT_EQ(count, 6);
+            EXPECT_STREQ(space, "rgb");
+            values.resize(18);
+            EXPECT_EQ(values, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0}));
+        }
+    }
+}
+
+namespace {
+
+/* The explicit normal of end `end` of a polycylinder, or nothing. */
+std::vector<float> end_normal(TC_Key key, int end)
+{
+    std::vector<float> normal;
+    TC_Open_Geometry(key);
+    TC_Open_Face(end);
+    if (TC_Show_Existence("normal") != 0) {
+        normal.assign(3, 0.0f);
+        TC_Show_Normal(&normal[0], &normal[1], &normal[2]);
+    }
+    TC_Close_Face();
+    TC_Close_Geometry();
+    return normal;
+}
+
+/* The cap text of a polycylinder. */
+std::string caps_of(TC_Key key)
+{
+    int32_t points = 0, radii = 0;
+    std::vector<char> caps(64, '\0');
+    TC_Show_PolyCylinder_Counts(key, &points, &radii, caps.data());
+    return caps.data();
+}
+
+/* What TC_Show_Visibility answers while an element of a shell is open:
+ * the edge from a to b, the vertex a (b < 0) or the face a (b == -2). */
+std::string element_visibility(TC_Key shell, int a, int b)
+{
+    std::vector<char> text(256, '\0');
+    TC_Open_Geometry(shell);
+    if (b >= 0)
+        TC_Open_Edge(a, b);
+    else if (b == -1)
+        TC_Open_Vertex(a);
+    else
+        TC_Open_Face(a);
+    TC_Show_Visibility(text.data());
+    if (b >= 0)
+        TC_Close_Edge();
+    else if (b == -1)
+        TC_Close_Vertex();
+    else
+        TC_Close_Face();
+    TC_Close_Geometry();
+    return text.data();
+}
+
+/* The faces of a shell as sorted vertex triples. */
+std::vector<std::vector<int32_t>> shell_faces(TC_Key shell)
+{
+    int32_t count = 0, length = 0;
+    TC_Show_Shell_Size(shell, &count, &length);
+    std::vector<float> points(3 * static_cast<size_t>(count) + 3);
+    std::vector<int32_t> list(static_cast<size_t>(length) + 1);
+    TC_Show_Shell(shell, &count, points.data(), &length, list.data());
+    std::vector<std::vector<int32_t>> faces;
+    for (int32_t i = 0; i < length; i += list[static_cast<size_t>(i)] + 1) {
+        std::vector<int32_t> face(list.begin() + i + 1, list.begin() + i + 1 + list[static_cast<size_t>(i)]);
+        std::sort(face.begin(), face.end());
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+} // namespace
+
+/* A polycylinder's explicit end normals and the visibility a shell's
+ * single edge, vertex and face carry themselves come back from a whole
+ * file: the first tube has both end normals, the second only the one of
+ * its far end. */
+TEST_F(GeometryFiles, EndNormalsAndElementVisibilitySurviveAWholeFile)
+{
+    float const path[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    float const radius[] = {0.25f};
+    // Outward at both ends: against the path's first step (+x), along its
+    // last (+y).
+    float const first[] = {-0.6f, 0.8f, 0.0f}, second[] = {0.0f, 0.8f, 0.6f};
+    float const corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t const faces[] = {3, 0, 2, 1, 3, 0, 1, 3, 3, 1, 2, 3, 3, 0, 3, 2};
+    for (int flags : {0, kExactFlags}) {
+        SCOPED_TRACE(flags);
+        TC_Reset_System();
+        TC_Open_Segment("/src/tubes");
+        TC_Key both = TC_KInsert_PolyCylinder(3, path, 1, radius, "both");
+        TC_Key far = TC_KInsert_PolyCylinder(3, path, 1, radius, "second");
+        TC_Open_Geometry(both);
+        TC_Open_Face(0);
+        TC_Set_Normal(first[0], first[1], first[2]);
+        TC_Close_Face();
+        TC_Open_Face(1);
+        TC_Set_Normal(second[0], second[1], second[2]);
+        TC_Close_Face();
+        TC_Close_Geometry();
+        TC_Open_Geometry(far);
+        TC_Open_Face(1);
+        TC_Set_Normal(second[0], second[1], second[2]);
+        TC_Close_Face();
+        TC_Close_Geometry();
+        TC_Close_Segment();
+        TC_Open_Segment("/src/solid");
+        TC_Key shell = TC_KInsert_Shell(4, corners, 16, faces);
+        TC_Open_Geometry(shell);
+        TC_Open_Edge(0, 1);
+        TC_Set_Visibility("off");
+        TC_Close_Edge();
+        TC_Open_Edge(1, 2);
+        TC_Set_Visibility("on");
+        TC_Close_Edge();
+        TC_Open_Vertex(3);
+        TC_Set_Visibility("off");
+        TC_Close_Vertex();
+        TC_Open_Face(2);  // the face 1, 2, 3
+        TC_Set_Visibility("off");
+        TC_Close_Face();
+        TC_Close_Geometry();
+        TC_Close_Segment();
+        // The element's own setting, as the show entry words it: edges
+        // name every edge kind (in parentheses), vertices "markers only".
+        EXPECT_EQ(element_visibility(shell, 0, 1), "edges=(off)");
+        EXPECT_EQ(element_visibility(shell, 1, 2), "edges=(on)");
+        EXPECT_EQ(element_visibility(shell, 0, 2), "");
+        EXPECT_EQ(element_visibility(shell, 3, -1), "markers only=off");
+        EXPECT_EQ(element_visibility(shell, 0, -1), "");
+        EXPECT_EQ(element_visibility(shell, 2, -2), "faces=off");
+        EXPECT_EQ(element_visibility(shell, 0, -2), "");
+
+        // The scene's own tubes: what the writer is given.
+        EXPECT_EQ(end_normal(both, 0).size(), 3u);
+        EXPECT_EQ(end_normal(both, 1).size(), 3u);
+        EXPECT_TRUE(end_normal(far, 0).empty());
+        write_and_read_back(flags, "elements.tsf");
+        std::vector<TC_Key> tubes = items_of("/dst/tubes", "polycylinder");
+        ASSERT_EQ(tubes.size(), 2u);
+        // The tube capped at both ends first.
+        if (caps_of(tubes[0]) != "both")
+            std::swap(tubes[0], tubes[1]);
+        ASSERT_EQ(caps_of(tubes[0]), "both");
+        ASSERT_EQ(caps_of(tubes[1]), "second");
+        for (int end = 0; end < 2; ++end) {
+            std::vector<float> got = end_normal(tubes[0], end);
+            float const *want = end == 0 ? first : second;
+            ASSERT_EQ(got.size(), 3u) << "end " << end;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[static_cast<size_t>(i)], want[i], 1e-6f) << "end " << end;
+        }
+        EXPECT_TRUE(end_normal(tubes[1], 0).empty());
+        std::vector<float> got = end_normal(tubes[1], 1);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_NEAR(got[2], second[2], 1e-6f);
+
+        std::vector<TC_Key> shells = items_of("/dst/solid", "shell");
+        ASSERT_EQ(shells.size(), 1u);
+        EXPECT_EQ(element_visibility(shells[0], 0, 1), "edges=(off)");
+        EXPECT_EQ(element_visibility(shells[0], 1, 2), "edges=(on)");
+        EXPECT_EQ(element_visibility(shells[0], 3, -1), "markers only=off");
+        EXPECT_EQ(element_visibility(shells[0], 0, -1), "");
+        // Faces may come back in another order: the hidden one is 1, 2, 3.
+        std::vector<std::vector<int32_t>> const read_faces = shell_faces(shells[0]);
+        int hidden = 0;
+        for (size_t f = 0; f < read_faces.size(); ++f) {
+            std::string const shown = element_visibility(shells[0], static_cast<int>(f), -2);
+            if (shown.empty())
+                continue;
+            ++hidden;
+            EXPECT_EQ(shown, "faces=off");
+            EXPECT_EQ(read_faces[f], (std::vector<int32_t>{1, 2, 3}));
+        }
+        EXPECT_EQ(hidden, 1);
+    }
+}

@@ -2,10 +2,13 @@
 // (header comment, open-segment depth), segments made unnamed when a read
 // is complete, and what a read that stops early leaves.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "graphics/stream/image_records.h"
 #include "tests/graphics/stream/binding/scene_stream_support.h"
+#include "tests/graphics/stream/inflating_stream.h"
 
 namespace {
 
@@ -194,3 +197,85 @@ TEST_F(ReadFile, AMissingFileFailsWithoutChangingTheScene)
 }
 
 } // namespace
+
+namespace {
+
+void put8(std::string &d, int v) { d.push_back(static_cast<char>(v & 0xFF)); }
+void put32(std::string &d, int v)
+{
+    for (int k = 0; k < 4; ++k)
+        put8(d, static_cast<int>((static_cast<unsigned>(v) >> (8 * k)) & 0xFF));
+}
+
+/* A referenced image record (26 bytes): its pixels live in another file
+ * and read as a shared placeholder of width x height. */
+std::string referenced_image(int format, int width, int height)
+{
+    std::string r = "i";
+    r.append(12, '\0');
+    put8(r, format);
+    put32(r, width);
+    put32(r, height);
+    put8(r, 99);
+    put8(r, 1);
+    put8(r, 0);
+    r += "x";
+    return r;
+}
+
+int images_below(char const *path)
+{
+    int count = 0;
+    char type[64] = {};
+    TC_Key key = -1;
+    TC_Begin_Contents_Search(path, "image");
+    while (TC_Find_Contents(type, &key) != 0)
+        ++count;
+    TC_End_Contents_Search();
+    return count;
+}
+
+} // namespace
+
+/* The reader builds one placeholder for references of one format and
+ * size; the scene gets a copy of it for each reference. The first copy
+ * stands for the placeholder the reader charged, every further one is
+ * charged to the read's expansion account: three small references read
+ * whole, and a document of 4096 x 4096 references ends after the first
+ * instead of taking 64 MiB for each. */
+TEST_F(ReadFile, CopiesOfAReferencedImagesPlaceholderAreChargedAfterTheFirst)
+{
+    std::string const header = std::string(";; TSF V14.50 \nI") + std::string(4, '\0');
+    std::string small = header;
+    for (int i = 0; i < 3; ++i)
+        small += referenced_image(TKO_Image_RGB, 64, 64);
+    small += std::string(1, '\0');
+    Recording_Toolkit tk;
+    EXPECT_EQ(read(small, tk, "three_references.tsf"), TK_Complete);
+    EXPECT_EQ(images_below("/dst"), 3);
+    // The placeholder (64 x 64 x 3 bytes) and two copies of four bytes a
+    // pixel, as the scene keeps true colour.
+    EXPECT_EQ(tk.GetExpanded(), uint64_t(64 * 64 * 3 + 2 * 64 * 64 * 4));
+
+    TC_Flush_Contents("/dst", "everything");
+    std::string large = header;
+    for (int i = 0; i < 20; ++i)
+        large += referenced_image(TKO_Image_RGBA, 4096, 4096);
+    large += std::string(1, '\0');
+    Recording_Toolkit bounded;
+    EXPECT_EQ(read(large, bounded, "many_references.tsf"), TK_Error);
+    EXPECT_TRUE(bounded.reported("records expand past the limit set for this read"));
+    EXPECT_EQ(images_below("/dst"), 1);
+    EXPECT_LE(bounded.GetExpanded(), bounded.ExpansionAllowance());
+}
+
+/* A MiB of compressed Pause records standing for 1 GiB: the whole-file
+ * reader's default inflated limit ends the read after about 64 MiB. */
+TEST_F(ReadFile, AFileInflatingToAGibibyteIsRefusedEarly)
+{
+    std::string const bytes = inflating_stream::make(uint64_t(1) << 30, '\x01');
+    ASSERT_FALSE(bytes.empty());
+    Recording_Toolkit tk;
+    EXPECT_EQ(read(bytes, tk, "gibibyte.tsf"), TK_Error);
+    EXPECT_TRUE(tk.reported("inflated data passes the limit set for this read"));
+}

@@ -1,0 +1,192 @@
+/*
+ * EDbEntities.h - the entity wrappers of the geometry, include, style and
+ * text objects a segment holds: circles and their arcs, chords and wedges,
+ * images, includes, lines, markers, meshes, polygons, polylines, shells,
+ * styles and texts.
+ *
+ * Each class is an EDbEntity of its fixed kind (EDB_ENTITY_KINDS) with no
+ * fields of its own: a public constructor wraps an existing object by key
+ * (-1, the default, gives an invalid wrapper of the class), and a private
+ * constructor, called by the matching EDbEnSegment insert operation,
+ * inserts a new object: it opens the target segment by key, makes the one
+ * insertion call, keeps the key the core answers and closes the segment.
+ * An invalid target segment, or a thread without a manager, leaves the
+ * wrapper invalid and inserts nothing.
+ */
+#pragma once
+
+#include <vector>
+
+#include "graphics/manager/EDbEntity.h"
+#include "graphics/manager/EGeoCircle.h"
+#include "graphics/manager/EGeoLine.h"
+#include "graphics/manager/EGeoPoint.h"
+#include "graphics/manager/EGeoPolyline.h"
+
+class EDbEnSegment;
+
+/* A complete circle through the three points of an EGeoCircle
+ * (TC_KInsert_Circle). */
+class TOLVAR_EXPORT EDbEnCircle : public EDbEntity {
+public:
+    explicit EDbEnCircle(TC_Key key = -1) : EDbEntity(key, CircleType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnCircle(EDbEnSegment const &segment, EGeoCircle const &circle);
+};
+
+/* The arc from the first through the second to the third point
+ * (TC_KInsert_Circular_Arc). */
+class TOLVAR_EXPORT EDbEnCircularArc : public EDbEntity {
+public:
+    explicit EDbEnCircularArc(TC_Key key = -1) : EDbEntity(key, CircularArcType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnCircularArc(EDbEnSegment const &segment, EGeoCircle const &circle);
+};
+
+/* The arc closed by its chord (TC_KInsert_Circular_Chord). */
+class TOLVAR_EXPORT EDbEnCircularChord : public EDbEntity {
+public:
+    explicit EDbEnCircularChord(TC_Key key = -1) : EDbEntity(key, CircularChordType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnCircularChord(EDbEnSegment const &segment, EGeoCircle const &circle);
+};
+
+/* The arc closed through its centre (TC_KInsert_Circular_Wedge). */
+class TOLVAR_EXPORT EDbEnCircularWedge : public EDbEntity {
+public:
+    explicit EDbEnCircularWedge(TC_Key key = -1) : EDbEntity(key, CircularWedgeType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnCircularWedge(EDbEnSegment const &segment, EGeoCircle const &circle);
+};
+
+/* An image object. */
+class TOLVAR_EXPORT EDbEnImage : public EDbEntity {
+public:
+    explicit EDbEnImage(TC_Key key = -1) : EDbEntity(key, ImageType) {}
+    static EString GetTypeName();
+};
+
+/* A reference that includes another segment (TC_KInclude_Segment_By_Key). */
+class TOLVAR_EXPORT EDbEnInclude : public EDbEntity {
+public:
+    explicit EDbEnInclude(TC_Key key = -1) : EDbEntity(key, IncludeType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    /* Includes `included` in `segment`; both must be valid. */
+    EDbEnInclude(EDbEnSegment const &segment, EDbEnSegment const &included);
+};
+
+/* A line between two points (TC_KInsert_Line). */
+class TOLVAR_EXPORT EDbEnLine : public EDbEntity {
+public:
+    explicit EDbEnLine(TC_Key key = -1) : EDbEntity(key, LineType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnLine(EDbEnSegment const &segment, EGeoLine const &line);
+};
+
+/* A marker at a point (TC_KInsert_Marker). */
+class TOLVAR_EXPORT EDbEnMarker : public EDbEntity {
+public:
+    explicit EDbEnMarker(TC_Key key = -1) : EDbEntity(key, MarkerType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    EDbEnMarker(EDbEnSegment const &segment, EGeoPoint const &point);
+};
+
+/* A mesh object. */
+class TOLVAR_EXPORT EDbEnMesh : public EDbEntity {
+public:
+    explicit EDbEnMesh(TC_Key key = -1) : EDbEntity(key, MeshType) {}
+    static EString GetTypeName();
+};
+
+/* A polygon through a list of points (TC_KInsert_Polygon). */
+class TOLVAR_EXPORT EDbEnPolygon : public EDbEntity {
+public:
+    explicit EDbEnPolygon(TC_Key key = -1) : EDbEntity(key, PolygonType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    /* An empty list inserts nothing: the wrapper stays invalid. */
+    EDbEnPolygon(EDbEnSegment const &segment, std::vector<EGeoPoint> const &points);
+};
+
+/* A polyline through the points of an EGeoPolyline (TC_KInsert_Polyline). */
+class TOLVAR_EXPORT EDbEnPolyline : public EDbEntity {
+public:
+    explicit EDbEnPolyline(TC_Key key = -1) : EDbEntity(key, PolylineType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    /* A polyline without points inserts nothing: the wrapper stays
+     * invalid. */
+    EDbEnPolyline(EDbEnSegment const &segment, EGeoPolyline const &polyline);
+};
+
+/* A shell of points and a face list (TC_KInsert_Shell); the face list holds,
+ * per face, its vertex count and then its vertex indices. */
+class TOLVAR_EXPORT EDbEnShell : public EDbEntity {
+public:
+    explicit EDbEnShell(TC_Key key = -1) : EDbEntity(key, ShellType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    /* An empty point list or an empty face list inserts nothing: the
+     * wrapper stays invalid. */
+    EDbEnShell(EDbEnSegment const &segment, std::vector<EGeoPoint> const &points, std::vector<int> const &faces);
+};
+
+/* A style reference: `segment` takes its attributes from a style segment
+ * (TC_KStyle_Segment_By_Key), under a condition when one is given
+ * (TC_KConditional_Style_By_Key). */
+class TOLVAR_EXPORT EDbEnStyle : public EDbEntity {
+public:
+    explicit EDbEnStyle(TC_Key key = -1) : EDbEntity(key, StyleType) {}
+    static EString GetTypeName();
+
+private:
+    friend class EDbEnSegment;
+    /* Both segment wrappers must be valid. */
+    EDbEnStyle(EDbEnSegment const &segment, EDbEnSegment const &style, EString const &condition);
+};
+
+/* A text at a point (TC_KInsert_Text; text with characters above 127 is
+ * inserted as unicode text). */
+class TOLVAR_EXPORT EDbEnText : public EDbEntity {
+public:
+    explicit EDbEnText(TC_Key key = -1) : EDbEntity(key, TextType) {}
+    static EString GetTypeName();
+
+    /* The text's characters (TC_Show_Text); empty for an invalid wrapper or
+     * on a thread without a manager. */
+    EString GetText() const;
+    /* The text's position (TC_Show_Text); (0, 0, 0) for an invalid wrapper
+     * or on a thread without a manager. */
+    EGeoPoint GetPosition() const;
+
+private:
+    friend class EDbEnSegment;
+    EDbEnText(EDbEnSegment const &segment, EString const &text, EGeoPoint const &position);
+};

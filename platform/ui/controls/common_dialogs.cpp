@@ -1,0 +1,419 @@
+/*
+ * common_dialogs.cpp - the scripted answers, message boxes and the open and
+ * save file dialogs.
+ *
+ * A message box and a file dialog first look for a scripted answer of their
+ * kind. Without one, the headless back end answers at once with the
+ * dialog's default and writes what was asked to stderr (a run with nobody
+ * to answer must never wait); the Xlib back end shows a plain form made
+ * from a template in memory and runs it modally.
+ *
+ * A file dialog is itself a dialog: a file name box with OK and Cancel,
+ * and, when the caller asks for it, the caller's template as a child dialog
+ * below them, which receives the file dialog's notifications and may ask it
+ * for the current path. A scripted answer plays its steps (selections and
+ * folder changes, each notified) and then accepts or cancels.
+ */
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "platform/ui/controls/controls_internal.h"
+#include "platform/ui/controls/scripted_answers.h"
+
+namespace platform::ui {
+
+using namespace controls_detail;
+
+namespace {
+
+std::mutex &script_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::deque<ScriptedAnswer> &script()
+{
+    static auto *q = new std::deque<ScriptedAnswer>;
+    return *q;
+}
+
+/* ---- message boxes under the Xlib back end -------------------------------------- */
+
+const char *button_text(intptr_t id)
+{
+    switch (id) {
+    case kIdOk: return "OK";
+    case kIdCancel: return "Cancel";
+    case kIdYes: return "Yes";
+    case kIdNo: return "No";
+    default: return "?";
+    }
+}
+
+struct BoxRun {
+    std::vector<intptr_t> buttons;
+    intptr_t fallback = kIdCancel; // what closing the box answers
+};
+
+bool box_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t, intptr_t *result)
+{
+    auto *run = static_cast<BoxRun *>(context);
+    if (message == kMsgInitDialog) {
+        *result = 1;
+        return true;
+    }
+    if (message != kMsgCommand)
+        return false;
+    intptr_t id = intptr_t(command_id(wparam));
+    if (std::find(run->buttons.begin(), run->buttons.end(), id) != run->buttons.end())
+        end_dialog(dialog, id);
+    else if (id == kIdCancel)
+        end_dialog(dialog, run->fallback);
+    return true;
+}
+
+intptr_t run_box(Handle owner, const std::string &text, const std::string &caption, uint32_t style,
+                 intptr_t default_answer)
+{
+    BoxRun run;
+    run.buttons = message_box_buttons(style);
+    bool has_cancel = std::find(run.buttons.begin(), run.buttons.end(), intptr_t(kIdCancel)) != run.buttons.end();
+    run.fallback = has_cancel ? intptr_t(kIdCancel) : default_answer;
+    Size base = dialog_base_units(kNullHandle);
+    TextMeasure measure(kNullHandle);
+    // The text's lines, in dialog units, decide the box's size.
+    std::u16string t16 = to_u16(text);
+    int32_t text_w = 0, lines = 0;
+    for (const TextLine &l : layout_text(std::u16string(t16.begin(), t16.end()), measure, 0)) {
+        text_w = std::max(text_w, measure.width(t16, l.start, l.end));
+        ++lines;
+    }
+    int32_t du_w = std::clamp(text_w * 4 / base.cx + 1, 60, 320);
+    int32_t du_h = std::max(1, lines) * 9;
+    int32_t buttons_w = int32_t(run.buttons.size()) * 55;
+    DialogTemplate t;
+    t.style = kStylePopup | kStyleCaption | kStyleSysMenu | kDialogModalFrame | kDialogCenter;
+    t.width = std::max(du_w, buttons_w) + 14;
+    t.height = du_h + 40;
+    t.caption = caption;
+    DialogItemTemplate label;
+    label.class_name = kClassStatic;
+    label.text = text;
+    label.style = kStyleVisible;
+    label.x = 7;
+    label.y = 7;
+    label.width = t.width - 14;
+    label.height = du_h;
+    t.items.push_back(label);
+    int32_t x = t.width - 7 - buttons_w + 5;
+    for (intptr_t id : run.buttons) {
+        DialogItemTemplate b;
+        b.class_name = kClassButton;
+        b.text = button_text(id);
+        b.id = uint32_t(id);
+        b.style = kStyleVisible | kStyleTabStop | (id == default_answer ? kButtonDefaultPush : kButtonPush);
+        b.x = x;
+        b.y = du_h + 16;
+        b.width = 50;
+        b.height = 14;
+        t.items.push_back(b);
+        x += 55;
+    }
+    DialogCreation c;
+    c.owner = owner;
+    c.proc = box_proc;
+    c.context = &run;
+    intptr_t answer = dialog_box_indirect(t, c);
+    return answer > 0 ? answer : default_answer;
+}
+
+/* ---- file dialogs ----------------------------------------------------------------- */
+
+constexpr uint32_t kFileNameBox = 1152;
+
+struct FileRun {
+    FileDialogRequest *request = nullptr;
+    Handle dialog = kNullHandle;
+    Handle child = kNullHandle;
+    std::string path;
+    std::string folder;
+    bool accepted = false;
+    bool scripted = false;
+};
+
+intptr_t notify_template(FileRun &run, int32_t code, const std::string &path)
+{
+    if (run.child == kNullHandle || !is_window(run.child))
+        return 0;
+    FileDialogNotify n;
+    n.header.from = run.dialog;
+    n.header.id = 0;
+    n.header.code = code;
+    n.path = path;
+    return send_message(run.child, kMsgNotify, 0, reinterpret_cast<intptr_t>(&n));
+}
+
+std::string folder_of(const std::string &path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+/* Accepts path unless the template keeps the dialog open; answers whether
+ * it was accepted. */
+bool accept(FileRun &run, const std::string &given)
+{
+    if (given.empty())
+        return false;
+    std::string path = add_default_extension(given, run.request->default_extension);
+    run.path = path;
+    if (notify_template(run, kNotifyFileDialogFileOk, path) != 0)
+        return false;
+    run.accepted = true;
+    run.request->file = path;
+    return true;
+}
+
+bool file_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t *result)
+{
+    auto *run = static_cast<FileRun *>(context);
+    switch (message) {
+    case kMsgInitDialog:
+        *result = 1;
+        return true;
+    case kFileDialogGetFilePath:
+    case kFileDialogGetFolderPath: {
+        const std::string &value = message == kFileDialogGetFilePath ? run->path : run->folder;
+        if (auto *out = reinterpret_cast<std::string *>(lparam))
+            *out = value.substr(0, wparam > 0 ? std::min<size_t>(wparam - 1, value.size()) : value.size());
+        *result = intptr_t(value.size());
+        return true;
+    }
+    case kMsgCommand:
+        if (command_id(wparam) == kFileNameBox && command_code(wparam) == kEditChange && !run->scripted) {
+            run->path = get_dialog_item_text(dialog, kFileNameBox);
+            notify_template(*run, kNotifyFileDialogSelChange, run->path);
+        } else if (command_id(wparam) == kIdOk) {
+            if (accept(*run, get_dialog_item_text(dialog, kFileNameBox)))
+                end_dialog(dialog, kIdOk);
+        } else if (command_id(wparam) == kIdCancel) {
+            end_dialog(dialog, kIdCancel);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool quiet_proc(void *, Handle, uint32_t, uintptr_t, intptr_t, intptr_t *) { return false; }
+
+DialogTemplate file_template(const FileDialogRequest &request)
+{
+    DialogTemplate t;
+    t.style = kStylePopup | kStyleCaption | kStyleSysMenu | kDialogModalFrame | kDialogCenter;
+    t.width = 280;
+    t.height = 50;
+    t.caption = !request.title.empty() ? request.title : request.save ? "Save As" : "Open";
+    auto item = [&](const char *cls, const std::string &text, uint32_t id, uint32_t style, int32_t x, int32_t y,
+                    int32_t w, int32_t h) {
+        DialogItemTemplate i;
+        i.class_name = cls;
+        i.text = text;
+        i.id = id;
+        i.style = style | kStyleVisible;
+        i.x = x;
+        i.y = y;
+        i.width = w;
+        i.height = h;
+        t.items.push_back(i);
+    };
+    item(kClassStatic, "File name:", 0, 0, 7, 9, 45, 10);
+    item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55, 7, 218, 12);
+    item(kClassButton, request.save ? "Save" : "Open", kIdOk, uint32_t(kButtonDefaultPush) | kStyleTabStop, 168, 28, 50, 14);
+    item(kClassButton, "Cancel", kIdCancel, uint32_t(kButtonPush) | kStyleTabStop, 223, 28, 50, 14);
+    return t;
+}
+
+/* Makes the caller's template inside the file dialog; false when it is
+ * asked for and cannot be made. */
+bool make_template_child(FileRun &run)
+{
+    const FileDialogRequest &r = *run.request;
+    if (!(r.flags & kFileEnableTemplate))
+        return true;
+    DialogTemplate t;
+    if (resource_get_dialog(ModuleHandle(r.template_module), r.template_id, &t) != Status::Ok)
+        return false;
+    t.style = (t.style & ~uint32_t(kStylePopup | kStyleCaption | kDialogCenter)) | kStyleChild | kStyleVisible;
+    // Below the file dialog's own controls, 50 of its dialog units down.
+    Rect area{0, 50, 0, 50};
+    map_dialog_rect(run.dialog, area);
+    t.x = 0;
+    t.y = 0;
+    DialogCreation c;
+    c.owner = run.dialog;
+    c.proc = (r.flags & kFileEnableHook) && r.hook ? r.hook : quiet_proc;
+    c.context = r.hook_context;
+    run.child = create_dialog_indirect(t, c);
+    if (run.child == kNullHandle)
+        return false;
+    set_window_pos(run.child, 0, area.top, 0, 0, kPosNoSize | kPosNoZOrder);
+    // The file dialog grows to hold its template.
+    Rect child, mine;
+    get_window_rect(run.child, child);
+    get_client_rect(run.dialog, mine);
+    Rect outer = window_rect_for_client(Rect{0, 0, std::max(mine.width(), child.width()), area.top + child.height()},
+                                        get_window_style(run.dialog));
+    set_window_pos(run.dialog, 0, 0, outer.width(), outer.height(), kPosNoMove | kPosNoZOrder);
+    return true;
+}
+
+} // namespace
+
+void push_scripted_answer(const ScriptedAnswer &answer)
+{
+    std::lock_guard<std::mutex> lock(script_mutex());
+    script().push_back(answer);
+}
+
+void clear_scripted_answers()
+{
+    std::lock_guard<std::mutex> lock(script_mutex());
+    script().clear();
+}
+
+size_t scripted_answers_left(ScriptedKind kind)
+{
+    std::lock_guard<std::mutex> lock(script_mutex());
+    return size_t(std::count_if(script().begin(), script().end(), [&](const ScriptedAnswer &a) { return a.kind == kind; }));
+}
+
+bool take_scripted_answer(ScriptedKind kind, ScriptedAnswer *out)
+{
+    std::lock_guard<std::mutex> lock(script_mutex());
+    auto it = std::find_if(script().begin(), script().end(), [&](const ScriptedAnswer &a) { return a.kind == kind; });
+    if (it == script().end())
+        return false;
+    *out = *it;
+    script().erase(it);
+    return true;
+}
+
+std::vector<intptr_t> message_box_buttons(uint32_t style)
+{
+    switch (style & kBoxButtonsMask) {
+    case kBoxOkCancel: return {kIdOk, kIdCancel};
+    case kBoxYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
+    case kBoxYesNo: return {kIdYes, kIdNo};
+    default: return {kIdOk};
+    }
+}
+
+intptr_t message_box(Handle owner, const std::string &text, const std::string &caption, uint32_t style,
+                     intptr_t default_answer)
+{
+    std::vector<intptr_t> buttons = message_box_buttons(style);
+    if (std::find(buttons.begin(), buttons.end(), default_answer) == buttons.end()) {
+        size_t which = (style & kBoxDefaultButton3) ? 2 : (style & kBoxDefaultButton2) ? 1 : 0;
+        default_answer = buttons[std::min(which, buttons.size() - 1)];
+    }
+    ScriptedAnswer answer;
+    if (take_scripted_answer(ScriptedKind::MessageBox, &answer))
+        return answer.result;
+    if (active_backend() == Backend::Headless) {
+        std::fprintf(stderr, "message box \"%s\": %s [answered %s: nobody to ask]\n", caption.c_str(), text.c_str(),
+                     button_text(default_answer));
+        return default_answer;
+    }
+    return run_box(owner, text, caption, style, default_answer);
+}
+
+std::string add_default_extension(const std::string &path, const std::string &ext)
+{
+    std::string e = ext;
+    while (!e.empty() && e.front() == '.')
+        e.erase(0, 1);
+    if (e.empty() || path.empty())
+        return path;
+    size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name.find('.') != std::string::npos)
+        return path;
+    return path + "." + e;
+}
+
+bool run_file_dialog(FileDialogRequest &request)
+{
+    ScriptedAnswer answer;
+    const bool scripted = take_scripted_answer(ScriptedKind::FileDialog, &answer);
+    if (!scripted && active_backend() == Backend::Headless) {
+        std::fprintf(stderr, "%s dialog \"%s\" cancelled: nobody to choose a file\n", request.save ? "save" : "open",
+                     request.title.c_str());
+        return false;
+    }
+    FileRun run;
+    run.request = &request;
+    run.scripted = scripted;
+    run.path = request.file;
+    run.folder = !request.initial_folder.empty() ? request.initial_folder : folder_of(request.file);
+    DialogCreation c;
+    c.owner = request.owner;
+    c.proc = file_proc;
+    c.context = &run;
+    DialogTemplate t = file_template(request);
+    if (scripted) {
+        run.dialog = create_dialog_indirect(t, c);
+        if (run.dialog == kNullHandle)
+            return false;
+        if (!make_template_child(run)) {
+            destroy_window(run.dialog);
+            return false;
+        }
+        notify_template(run, kNotifyFileDialogInitDone, std::string());
+        for (const FileDialogStep &step : answer.steps) {
+            if (step.kind == FileDialogStep::Kind::ChangeFolder) {
+                run.folder = step.path;
+                notify_template(run, kNotifyFileDialogFolderChange, step.path);
+            } else {
+                run.path = step.path;
+                run.folder = folder_of(step.path);
+                notify_template(run, kNotifyFileDialogSelChange, step.path);
+            }
+        }
+        // A template that keeps the dialog open leaves nobody to try
+        // again: the dialog is then cancelled.
+        if (answer.result == kIdOk)
+            accept(run, answer.path);
+        if (is_window(run.dialog))
+            destroy_window(run.dialog);
+        return run.accepted;
+    }
+    // The Xlib back end: the form runs modally; its template is made when
+    // the dialog starts.
+    struct Starter {
+        FileRun *run;
+        static bool proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                         intptr_t *result)
+        {
+            auto *s = static_cast<Starter *>(context);
+            if (message == kMsgInitDialog) {
+                s->run->dialog = dialog;
+                if (!make_template_child(*s->run)) {
+                    end_dialog(dialog, kIdCancel);
+                    return true;
+                }
+                notify_template(*s->run, kNotifyFileDialogInitDone, std::string());
+            }
+            return file_proc(s->run, dialog, message, wparam, lparam, result);
+        }
+    } starter{&run};
+    c.proc = Starter::proc;
+    c.context = &starter;
+    intptr_t result = dialog_box_indirect(t, c);
+    return result == kIdOk && run.accepted;
+}
+
+} // namespace platform::ui

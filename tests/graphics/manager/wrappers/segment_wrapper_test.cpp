@@ -1,0 +1,377 @@
+/*
+ * The segment wrapper: segments made by path, names, subsegments and
+ * children, bounding volumes, flushing and copying, includes and styles,
+ * and the insert operations with the exact points they hand to the core;
+ * an invalid wrapper inserts and makes nothing.
+ */
+#include <cmath>
+
+#include "wrapper_fixture.h"
+
+namespace {
+
+using wrapper_test::existence;
+using wrapper_test::segment_count;
+using wrapper_test::text_of;
+using wrapper_test::WrapperTest;
+
+class SegmentWrapper : public WrapperTest {};
+
+TEST_F(SegmentWrapper, PathThatDoesNotExistIsMade)
+{
+    ASSERT_EQ(existence("/a", "segments"), 0);
+    EDbEnSegment segment(EString("/a/b"));
+    ASSERT_TRUE(segment.IsValid());
+    EXPECT_EQ(text_of(segment.GetFullPath()), "/a/b");
+    EXPECT_EQ(existence("/a", "segments"), 1);
+    // The same path again finds the same segment.
+    EXPECT_EQ(EDbEnSegment(EString("/a/b")).GetID(), segment.GetID());
+    // Nothing was left open.
+    int32_t open = -1;
+    ::TC_Begin_Open_Segment_Search();
+    ::TC_Show_Open_Segment_Count(&open);
+    ::TC_End_Open_Segment_Search();
+    EXPECT_EQ(open, 0);
+}
+
+TEST_F(SegmentWrapper, PathTheCoreCannotOpenLeavesTheCallersSegmentOpen)
+{
+    ::TC_Open_Segment("/outer");
+    EDbEnSegment bad(EString("/wild/*"));
+    EXPECT_EQ(bad.GetID(), -1);
+    EXPECT_FALSE(bad.IsValid());
+    // The caller's segment is still the open one: a marker lands there.
+    ::TC_Insert_Marker(0, 0, 0);
+    ::TC_Close_Segment();
+    EXPECT_EQ(existence("/outer", "markers"), 1);
+}
+
+TEST_F(SegmentWrapper, SegmentNameIsTheLastComponent)
+{
+    EXPECT_EQ(text_of(EDbEnSegment(EString("/w/x/y/z")).GetSegmentName()), "z");
+    EXPECT_EQ(text_of(EDbEnSegment(EString("/single")).GetSegmentName()), "single");
+    EXPECT_EQ(text_of(EDbEnSegment().GetSegmentName()), "");
+    EXPECT_EQ(text_of(EDbEnSegment().GetFullPath()), "");
+}
+
+TEST_F(SegmentWrapper, SubSegmentIsMadeOnlyBelowAValidWrapper)
+{
+    EDbEnSegment parent(EString("/parent"));
+    EDbEnSegment child = parent.GetSubSegment(EString("child"));
+    ASSERT_TRUE(child.IsValid());
+    EXPECT_EQ(text_of(child.GetFullPath()), "/parent/child");
+    EXPECT_EQ(parent.GetSubSegment(EString("child")).GetID(), child.GetID());
+
+    int const before = segment_count();
+    EDbEnSegment none = EDbEnSegment().GetSubSegment(EString("orphan"));
+    EXPECT_EQ(none.GetID(), -1);
+    EXPECT_EQ(segment_count(), before);
+}
+
+TEST_F(SegmentWrapper, ChildSegmentsAreAppended)
+{
+    EDbEnSegment parent(EString("/kids"));
+    parent.GetSubSegment(EString("one"));
+    parent.GetSubSegment(EString("two")).GetSubSegment(EString("grandchild"));
+    EDbEnSegment const earlier(EString("/earlier"));
+    std::vector<EDbEnSegment> children{earlier};
+    parent.GetChildSegments(children);
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].GetID(), earlier.GetID());
+    std::vector<std::string> names{text_of(children[1].GetFullPath()), text_of(children[2].GetFullPath())};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names[0], "/kids/one");
+    EXPECT_EQ(names[1], "/kids/two");
+
+    EXPECT_TRUE(parent.DoesSubSegmentExist(EString("two")));
+    EXPECT_FALSE(parent.DoesSubSegmentExist(EString("grandchild")));
+    EXPECT_FALSE(EDbEnSegment().DoesSubSegmentExist(EString("*")));
+
+    std::vector<EDbEnSegment> none;
+    EDbEnSegment().GetChildSegments(none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SegmentWrapper, InsertRectIsAClosedOutlineAtHeightZ)
+{
+    EDbEnSegment segment(EString("/rect"));
+    // The rectangle left 0, top 0, right 2, bottom 1 (top is the smaller y).
+    EDbEnPolyline outline = segment.InsertRect(EGeoRect(0, 0, 2, 1), 3);
+    ASSERT_TRUE(outline.IsValid());
+    std::vector<EGeoPoint> const points = wrapper_test::polyline_points(outline.GetID());
+    float const expected[5][3] = {{0, 0, 3}, {2, 0, 3}, {2, 1, 3}, {0, 1, 3}, {0, 0, 3}};
+    ASSERT_EQ(points.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(points[i].x, expected[i][0]) << i;
+        EXPECT_EQ(points[i].y, expected[i][1]) << i;
+        EXPECT_EQ(points[i].z, expected[i][2]) << i;
+    }
+}
+
+TEST_F(SegmentWrapper, BoundingVolumes)
+{
+    EDbEnSegment segment(EString("/bounds"));
+    segment.InsertLine(EGeoLine(EGeoPoint(-1, 0, 0), EGeoPoint(1, 2, 4)));
+    EGeoBox box;
+    ASSERT_TRUE(segment.GetBoundingCuboid(box));
+    EXPECT_LE(box.GetLeft(), -1);
+    EXPECT_GE(box.GetRight(), 1);
+    EXPECT_GE(box.GetFront(), 4);
+    EGeoSphere sphere;
+    ASSERT_TRUE(segment.GetBoundingSphere(sphere));
+    EXPECT_GT(sphere.GetRadius(), 0);
+
+    EGeoBox stale(1, 2, 3, 4, 5, 6);
+    EXPECT_FALSE(EDbEnSegment().GetBoundingCuboid(stale));
+    for (float v : {stale.GetLeft(), stale.GetRight(), stale.GetTop(), stale.GetBottom(), stale.GetFront(),
+                    stale.GetBack()})
+        EXPECT_EQ(v, 0);
+    EGeoSphere stale_sphere(EGeoPoint(1, 1, 1), 5);
+    EXPECT_FALSE(EDbEnSegment().GetBoundingSphere(stale_sphere));
+    EXPECT_EQ(stale_sphere.GetRadius(), 0);
+    EXPECT_EQ(stale_sphere.GetCenter().x, 0);
+}
+
+TEST_F(SegmentWrapper, InsertIntoAnInvalidSegmentInsertsNothing)
+{
+    wrapper_test::RecordingManager *m = recorder();
+    EDbEnSegment none;
+    EDbEnLine line = none.InsertLine(EGeoLine(EGeoPoint(0, 0, 0), EGeoPoint(1, 1, 1)));
+    EXPECT_EQ(line.GetID(), -1);
+    EXPECT_EQ(line.GetType(), EDbEntity::LineType);
+    EXPECT_EQ(m->calls("TC_KInsert_Line"), 0);
+    EXPECT_EQ(none.InsertMarker(EGeoPoint(1, 2, 3)).GetID(), -1);
+    EXPECT_EQ(none.InsertText(EString("t"), EGeoPoint()).GetID(), -1);
+    EXPECT_EQ(none.InsertCircle(EGeoCircle(EGeoPoint(0, 0, 0), 2)).GetID(), -1);
+    EXPECT_EQ(none.IncludeSegment(EDbEnSegment(EString("/x"))).GetID(), -1);
+    EXPECT_EQ(EDbEnSegment(EString("/y")).IncludeSegment(none).GetID(), -1);
+    EXPECT_EQ(EDbEnSegment(EString("/y")).StyleSegment(none, EString("")).GetID(), -1);
+    EXPECT_EQ(existence("/...", "geometry, includes, styles"), 0);
+}
+
+/* Inserting from an empty point or face list inserts nothing. */
+TEST_F(SegmentWrapper, EmptyListsInsertNothing)
+{
+    wrapper_test::RecordingManager *m = recorder();
+    EDbEnSegment segment(EString("/empty"));
+    std::vector<EGeoPoint> const no_points;
+    std::vector<EGeoPoint> const triangle{EGeoPoint(0, 0, 0), EGeoPoint(1, 0, 0), EGeoPoint(0, 1, 0)};
+    std::vector<int> const no_faces;
+    std::vector<int> const face{3, 0, 1, 2};
+
+    EDbEnPolygon polygon = segment.InsertPolygon(no_points);
+    EDbEnPolyline polyline = segment.InsertPolyline(EGeoPolyline());
+    EDbEnShell no_point_shell = segment.InsertShell(no_points, face);
+    EDbEnShell no_face_shell = segment.InsertShell(triangle, no_faces);
+    EXPECT_EQ(polygon.GetID(), -1);
+    EXPECT_EQ(polyline.GetID(), -1);
+    EXPECT_EQ(no_point_shell.GetID(), -1);
+    EXPECT_EQ(no_face_shell.GetID(), -1);
+    EXPECT_EQ(m->calls("TC_KInsert_Polygon"), 0);
+    EXPECT_EQ(m->calls("TC_KInsert_Polyline"), 0);
+    EXPECT_EQ(m->calls("TC_KInsert_Shell"), 0);
+    EXPECT_EQ(existence("/empty", "geometry"), 0);
+
+    // The same calls with points insert one object each.
+    EXPECT_TRUE(segment.InsertPolygon(triangle).IsValid());
+    EGeoPolyline line;
+    line.AppendPoint(EGeoPoint(0, 0, 0));
+    line.AppendPoint(EGeoPoint(1, 1, 0));
+    EXPECT_TRUE(segment.InsertPolyline(line).IsValid());
+    EXPECT_TRUE(segment.InsertShell(triangle, face).IsValid());
+    EXPECT_EQ(existence("/empty", "geometry"), 3);
+}
+
+TEST_F(SegmentWrapper, InsertedGeometryReadsBack)
+{
+    EDbEnSegment segment(EString("/geometry"));
+    EDbEnLine line = segment.InsertLine(EGeoLine(EGeoPoint(1, 2, 3), EGeoPoint(4, 5, 6)));
+    float a[3], b[3];
+    ::TC_Show_Line(line.GetID(), &a[0], &a[1], &a[2], &b[0], &b[1], &b[2]);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[2], 3);
+    EXPECT_EQ(b[1], 5);
+
+    EDbEnMarker marker = segment.InsertMarker(EGeoPoint(7, 8, 9));
+    float m[3];
+    ::TC_Show_Marker(marker.GetID(), &m[0], &m[1], &m[2]);
+    EXPECT_EQ(m[0], 7);
+    EXPECT_EQ(m[2], 9);
+
+    std::vector<EGeoPoint> const square{EGeoPoint(0, 0, 0), EGeoPoint(1, 0, 0), EGeoPoint(1, 1, 0),
+                                        EGeoPoint(0, 1, 0)};
+    EDbEnPolygon polygon = segment.InsertPolygon(square);
+    int32_t count = 0;
+    ::TC_Show_Polygon_Count(polygon.GetID(), &count);
+    EXPECT_EQ(count, 4);
+
+    std::vector<int> const faces{4, 0, 1, 2, 3};
+    EDbEnShell shell = segment.InsertShell(square, faces);
+    int32_t points = 0, length = 0;
+    ::TC_Show_Shell_Size(shell.GetID(), &points, &length);
+    EXPECT_EQ(points, 4);
+    EXPECT_EQ(length, 5);
+
+    EDbEnText text = segment.InsertText(EString("hello"), EGeoPoint(1, 2, 3));
+    EXPECT_EQ(text_of(text.GetText()), "hello");
+    EGeoPoint const at = text.GetPosition();
+    EXPECT_EQ(at.x, 1);
+    EXPECT_EQ(at.y, 2);
+    EXPECT_EQ(at.z, 3);
+    // Characters above 127 are kept.
+    EDbEnText wide = segment.InsertText(EString(u"\u00e9t\u00e9"), EGeoPoint(0, 0, 0));
+    EXPECT_EQ(wide.GetText().GetAsSTLU16String(), u"\u00e9t\u00e9");
+    EXPECT_EQ(text_of(EDbEnText().GetText()), "");
+    EXPECT_EQ(EDbEnText().GetPosition().x, 0);
+
+    EXPECT_EQ(existence("/geometry", "lines, markers, polygons, shells, text"), 6);
+}
+
+TEST_F(SegmentWrapper, CircleKindsGoThroughTheThreePoints)
+{
+    EDbEnSegment segment(EString("/circles"));
+    EGeoCircle const circle(EGeoPoint(0, 0, 0), EGeoPoint(1, 1, 0), EGeoPoint(2, 0, 0), true);
+    EGeoPoint p1, p2, p3;
+    circle.GetThreePoints(p1, p2, p3);
+    EDbEnCircle whole = segment.InsertCircle(circle);
+    EDbEnCircularArc arc = segment.InsertCircularArc(circle);
+    EDbEnCircularChord chord = segment.InsertCircularChord(circle);
+    EDbEnCircularWedge wedge = segment.InsertCircularWedge(circle);
+    for (EDbEntity const *e : std::initializer_list<EDbEntity const *>{&whole, &arc, &chord, &wedge})
+        EXPECT_TRUE(e->IsValid());
+    float a[3], b[3], c[3];
+    ::TC_Show_Circular_Arc(arc.GetID(), a, b, c);
+    EXPECT_FLOAT_EQ(a[0], p1.x);
+    EXPECT_FLOAT_EQ(b[1], p2.y);
+    EXPECT_FLOAT_EQ(c[0], p3.x);
+    EXPECT_EQ(existence("/circles", "circles"), 1);
+    EXPECT_EQ(existence("/circles", "circular arcs"), 1);
+    EXPECT_EQ(existence("/circles", "circular chords"), 1);
+    EXPECT_EQ(existence("/circles", "circular wedges"), 1);
+}
+
+TEST_F(SegmentWrapper, CircleAsArcsIsTwoHalves)
+{
+    EDbEnSegment segment(EString("/halves"));
+    EGeoCircle const circle(EGeoPoint(0, 0, 0), 2);  // radius 1 in the plane z = 0
+    EGeoPoint q1, q2, q3, q4;
+    circle.GetFourPointsOnCircle(q1, q2, q3, q4);
+    segment.InsertCircleAsArcs(circle);
+    ASSERT_EQ(existence("/halves", "circular arcs"), 2);
+    ::TC_Begin_Contents_Search("/halves", "circular arcs");
+    char type[64];
+    TC_Key key = -1;
+    std::vector<std::vector<EGeoPoint>> arcs;
+    while (::TC_Find_Contents(type, &key)) {
+        EGeoPoint a, b, c;
+        ::TC_Show_Circular_Arc(key, &a.x, &b.x, &c.x);
+        arcs.push_back({a, b, c});
+    }
+    ::TC_End_Contents_Search();
+    ASSERT_EQ(arcs.size(), 2u);
+    // The search hands the two arcs out in its own order.
+    if (std::fabs(arcs[0][0].x - q3.x) < 1e-5f && std::fabs(arcs[0][0].y - q3.y) < 1e-5f)
+        std::swap(arcs[0], arcs[1]);
+    EGeoPoint const expected[2][3] = {{q1, q2, q3}, {q3, q4, q1}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(arcs[i][j].x, expected[i][j].x, 1e-5) << i << j;
+            EXPECT_NEAR(arcs[i][j].y, expected[i][j].y, 1e-5) << i << j;
+            // Every point lies on the circle.
+            EXPECT_NEAR(std::hypot(arcs[i][j].x, arcs[i][j].y), 1.0, 1e-5);
+        }
+}
+
+TEST_F(SegmentWrapper, IncludesStylesFlushAndCopy)
+{
+    EDbEnSegment target(EString("/target"));
+    EDbEnSegment library(EString("/library"));
+    library.InsertMarker(EGeoPoint(0, 0, 0));
+    EDbEnInclude include = target.IncludeSegment(library);
+    ASSERT_TRUE(include.IsValid());
+    EXPECT_EQ(::TC_KShow_Include_Segment(include.GetID()), library.GetID());
+
+    EDbEnSegment plain_style(EString("/styles/plain"));
+    EDbEnSegment cond_style(EString("/styles/conditional"));
+    EDbEnStyle plain = target.StyleSegment(plain_style, EString(""));
+    EDbEnStyle conditional = target.StyleSegment(cond_style, EString("red"));
+    ASSERT_TRUE(plain.IsValid());
+    ASSERT_TRUE(conditional.IsValid());
+    EXPECT_EQ(::TC_KShow_Style_Segment(plain.GetID()), plain_style.GetID());
+    char path[256] = "", condition[256] = "";
+    ::TC_Show_Conditional_Style(conditional.GetID(), path, condition);
+    EXPECT_STREQ(condition, "red");
+    ::TC_Show_Conditional_Style(plain.GetID(), path, condition);
+    EXPECT_STREQ(condition, "");
+
+    EDbEnSegment copy(EString("/copy"));
+    copy.CopySegment(library);
+    EXPECT_EQ(existence("/copy/...", "markers"), 1);
+
+    target.GetSubSegment(EString("child"));
+    target.InsertLine(EGeoLine(EGeoPoint(0, 0, 0), EGeoPoint(1, 0, 0)));
+    target.FlushContents(EString("subsegments"));
+    EXPECT_EQ(existence("/target", "segments"), 0);
+    EXPECT_EQ(existence("/target", "lines"), 1);
+    target.FlushContents(EString("everything"));
+    EXPECT_EQ(existence("/target", "everything"), 0);
+}
+
+TEST_F(SegmentWrapper, AttributeWrappersReferToThisSegment)
+{
+    EDbEnSegment segment(EString("/attributes"));
+    EDbAtColor const color = segment.Color();
+    EXPECT_EQ(&color.GetSegment(), &segment);
+    EXPECT_EQ(color.GetAttributeType(), EDbAttribute::ColorAttribute);
+    EXPECT_EQ(text_of(color.GetAttributeName()), "color");
+    struct Row {
+        EDbAttribute::EDbAttributeType type;
+        EString name;
+        int code;
+        char const *text;
+    };
+    Row const rows[] = {
+        {segment.Camera().GetAttributeType(), segment.Camera().GetAttributeName(), 10, "camera"},
+        {segment.ClipRegion().GetAttributeType(), segment.ClipRegion().GetAttributeName(), 25, "clip region"},
+        {segment.Condition().GetAttributeType(), segment.Condition().GetAttributeName(), 9, "condition"},
+        {segment.DriverOptions().GetAttributeType(), segment.DriverOptions().GetAttributeName(), 11,
+         "driver options"},
+        {segment.EdgePattern().GetAttributeType(), segment.EdgePattern().GetAttributeName(), 16, "edge pattern"},
+        {segment.EdgeWeight().GetAttributeType(), segment.EdgeWeight().GetAttributeName(), 13, "edge weight"},
+        {segment.Handedness().GetAttributeType(), segment.Handedness().GetAttributeName(), 19, "handedness"},
+        {segment.Heuristics().GetAttributeType(), segment.Heuristics().GetAttributeName(), 7, "heuristics"},
+        {segment.LinePattern().GetAttributeType(), segment.LinePattern().GetAttributeName(), 15, "line pattern"},
+        {segment.LineWeight().GetAttributeType(), segment.LineWeight().GetAttributeName(), 14, "line weight"},
+        {segment.MarkerSize().GetAttributeType(), segment.MarkerSize().GetAttributeName(), 18, "marker size"},
+        {segment.MarkerSymbol().GetAttributeType(), segment.MarkerSymbol().GetAttributeName(), 17,
+         "marker symbol"},
+        {segment.RenderingOptions().GetAttributeType(), segment.RenderingOptions().GetAttributeName(), 1,
+         "rendering options"},
+        {segment.Selectability().GetAttributeType(), segment.Selectability().GetAttributeName(), 6,
+         "selectability"},
+        {segment.Transform().GetAttributeType(), segment.Transform().GetAttributeName(), 8, "modelling matrix"},
+        {segment.Visibility().GetAttributeType(), segment.Visibility().GetAttributeName(), 5, "visibility"},
+        {segment.Window().GetAttributeType(), segment.Window().GetAttributeName(), 27, "window"},
+        {segment.WindowFrame().GetAttributeType(), segment.WindowFrame().GetAttributeName(), 28, "window frame"},
+        {segment.WindowPattern().GetAttributeType(), segment.WindowPattern().GetAttributeName(), 29,
+         "window pattern"},
+        {EDbAtTextAlignment(segment).GetAttributeType(), EDbAtTextAlignment(segment).GetAttributeName(), 12,
+         "text alignment"},
+        {EDbAtTextFont(segment).GetAttributeType(), EDbAtTextFont(segment).GetAttributeName(), 3, "text font"},
+        {EDbAtTextPath(segment).GetAttributeType(), EDbAtTextPath(segment).GetAttributeName(), 22, "text path"},
+        {EDbAtTextSpacing(segment).GetAttributeType(), EDbAtTextSpacing(segment).GetAttributeName(), 23,
+         "text spacing"},
+        {EDbAtTextRegion(segment).GetAttributeType(), EDbAtTextRegion(segment).GetAttributeName(), 24,
+         "text region"},
+        {EDbAtUserOptions(segment).GetAttributeType(), EDbAtUserOptions(segment).GetAttributeName(), 2,
+         "user options"},
+        {EDbAtUnicodeOptions(segment).GetAttributeType(), EDbAtUnicodeOptions(segment).GetAttributeName(), 4,
+         "user options"},
+    };
+    for (Row const &row : rows) {
+        EXPECT_EQ(static_cast<int>(row.type), row.code) << row.text;
+        EXPECT_EQ(text_of(row.name), row.text);
+    }
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// Hostile documents given to the built program, run without a display:
+// a document of a few KB must end within seconds and within a few hundred
+// MB, with its picture or with an error, however much its records ask
+// for. Each run is timed and its peak memory read from wait4.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/graphics/stream/inflating_stream.h"
+#include "tests/process_folder.h"
+
+extern char **environ;
+
+namespace {
+
+struct Viewer_Run {
+    bool ended = false;  // false: killed after the time allowed
+    int exit_code = -1;
+    double seconds = 0;
+    long peak_kb = 0;  // the process's largest resident set
+    std::string err;
+};
+
+/* Runs the program headless on a document, killing it after `allowed`
+ * seconds; captures its error output. */
+Viewer_Run run_viewer(std::string const &document, double allowed)
+{
+    Viewer_Run run;
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env_text.emplace_back(*e);
+    env_text.push_back("NEVRAVIEWER_HEADLESS=1");
+    env_text.push_back("NEVRAVIEWER_PNG=" + document + ".png");
+    env_text.push_back("NEVRAVIEWER_SIZE=160x120");
+    env_text.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    std::vector<char *> envp;
+    for (std::string &e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = NEVRAVIEWER_PROGRAM, file = document;
+    char *argv[] = {program.data(), file.data(), nullptr};
+    std::string const err_file = document + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    auto const start = std::chrono::steady_clock::now();
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        pid_t const done = wait4(pid, &status, WNOHANG, &usage);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (done == pid) {
+            run.ended = true;
+            break;
+        }
+        if (done < 0)
+            break;
+        if (run.seconds > allowed) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.exit_code = run.ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peak_kb = usage.ru_maxrss;
+    std::ifstream in(err_file);
+    run.err.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return run;
+}
+
+void put8(std::string &d, int v) { d.push_back(static_cast<char>(v & 0xFF)); }
+void put32(std::string &d, int v)
+{
+    for (int k = 0; k < 4; ++k)
+        put8(d, static_cast<int>((static_cast<unsigned>(v) >> (8 * k)) & 0xFF));
+}
+
+/* A referenced RGBA image record of 4096 x 4096 pixels, 26 bytes: its
+ * pixels live in another file, and a reader makes a 64 MiB placeholder
+ * for them. */
+std::string referenced_image()
+{
+    std::string r = "i";
+    r.append(12, '\0');
+    put8(r, 3);  // rgba
+    put32(r, 4096);
+    put32(r, 4096);
+    put8(r, 99);  // a reference
+    put8(r, 1);   // its length, 16 bits
+    put8(r, 0);
+    r += "x";
+    return r;
+}
+
+/* A document whose records are `body` in one compressed run. */
+std::string compressed_document(std::string const &body)
+{
+    std::string const run = body + "z";
+    std::vector<Bytef> packed(compressBound(static_cast<uLong>(run.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    if (compress2(packed.data(), &size, reinterpret_cast<Bytef const *>(run.data()), static_cast<uLong>(run.size()),
+                  9) != Z_OK)
+        return std::string();
+    std::string out = std::string(";; TSF V14.50 \nI") + std::string(4, '\0') + "Z";
+    out.append(reinterpret_cast<char const *>(packed.data()), size);
+    out += std::string(1, '\0');
+    return out;
+}
+
+bool write(std::string const &file, std::string const &bytes)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+}
+
+class HostileDocument : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { folder_ = std::make_unique<ProcessFolder>("hostile_document"); }
+    static void TearDownTestSuite() { folder_.reset(); }
+    static inline std::unique_ptr<ProcessFolder> folder_;
+};
+
+/* What the run must be: ended by itself within the time, with exit code 0
+ * (a picture) or 1 (an error, reported), and within 300 MB. */
+void expect_bounded(Viewer_Run const &run, char const *what)
+{
+    EXPECT_TRUE(run.ended) << what << ": still running after " << run.seconds << " s";
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << what << ": exit " << run.exit_code << "\n" << run.err;
+    EXPECT_LT(run.peak_kb, 300L * 1024) << what << ": " << run.peak_kb / 1024 << " MB at most";
+}
+
+}  // namespace
+
+TEST_F(HostileDocument, TwoHundredThousandImageReferencesEndWithinSecondsAndMemory)
+{
+    // 5.2 MB of references in a compressed run of a few KB. Each stands
+    // for a 64 MiB picture: the reader makes one placeholder, and the
+    // scene must not take a copy of it for every reference.
+    std::string body;
+    body.reserve(200000 * 26);
+    for (int i = 0; i < 200000; ++i)
+        body += referenced_image();
+    std::string const document = compressed_document(body);
+    ASSERT_FALSE(document.empty());
+    ASSERT_LT(document.size(), size_t(64) << 10);
+    ASSERT_TRUE(write("references.tsf", document));
+    Viewer_Run const run = run_viewer("references.tsf", 60);
+    expect_bounded(run, "200,000 references");
+    EXPECT_LT(run.seconds, 30) << "200,000 references";
+}
+
+TEST_F(HostileDocument, ADocumentInflatingToAGibibyteEndsEarly)
+{
+    // A MiB of compressed Pause records standing for 1 GiB: the whole-file
+    // reader's default inflated limit ends the read after about 64 MiB.
+    std::string const document = inflating_stream::make(uint64_t(1) << 30, '\x01');
+    ASSERT_FALSE(document.empty());
+    ASSERT_TRUE(write("gibibyte.tsf", document));
+    Viewer_Run const run = run_viewer("gibibyte.tsf", 60);
+    expect_bounded(run, "1 GiB of pauses");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot open gibibyte.tsf"), std::string::npos) << run.err;
+    EXPECT_LT(run.seconds, 30) << "1 GiB of pauses";
+}

@@ -426,6 +426,27 @@ bool upgrade_database_lock(tt_database_lock *lock)
     return true;
 }
 
+bool downgrade_database_lock(tt_database_lock *lock)
+{
+    if (!holds(lock) || !t_hold.exclusive || t_hold.depth != 1)
+        return false;
+    if (_TOLVAR && lock == _TOLVAR->database_lock)
+        release_deferred_objects();
+    lock->section->enter();
+    lock->active_writers = 0;
+    lock->active_readers = 1;
+    // The readers that wait come in beside this one; a waiting writer
+    // waits for all of them to leave, as it would for any reader.
+    if (const int32_t n = lock->waiting_readers; n > 0) {
+        lock->readers->release(n);
+        lock->active_readers += n;
+        lock->waiting_readers = 0;
+    }
+    lock->section->leave();
+    t_hold.exclusive = false;
+    return true;
+}
+
 tt_shared_database_section::tt_shared_database_section() : lock_(nullptr)
 {
     tt_world *world = _TOLVAR;

@@ -469,6 +469,17 @@ void unlock_database(tt_database_lock *lock);
  * reason. */
 bool upgrade_database_lock(tt_database_lock *lock);
 
+/* The counterpart of an upgrade: turns the calling thread's one exclusive
+ * hold back into a shared hold without letting any writer in between; the
+ * readers that waited come in with it, and the writers that wait go on
+ * waiting for the readers to leave. What waited for the exclusive side to
+ * be freed (runtime/deferred_releases.h) is freed first. Answers false,
+ * changing nothing, when the thread does not hold the exclusive side
+ * exactly once. The update engine's starting of displays is the caller:
+ * it starts them exclusively and draws under the shared side, with no
+ * change of another thread in between that its end would clear unseen. */
+bool downgrade_database_lock(tt_database_lock *lock);
+
 /* Whether the calling thread holds the shared (and not the exclusive) side
  * of `lock`. */
 bool thread_reads_database(const tt_database_lock *lock);

@@ -267,24 +267,25 @@ public:
     bool take_exclusive() { return !lock_ || upgrade_database_lock(lock_); }
 
     /* Runs `step` under the exclusive side and goes on under the side held
-     * before: a run that holds only the shared side leaves it, takes the
-     * exclusive side for the step and then the shared side again (writers
-     * may come in between, which only means the pass draws their changes
-     * too); a run that holds the exclusive side, or uses no lock, runs the
-     * step at once. The start of pending displays is such a step. */
+     * before: a run that holds only the shared side upgrades it for the
+     * step and turns it back into the shared side, with no writer in
+     * between (a change made there would be cleared at the end of the pass
+     * without having been seen: a display made then would never start);
+     * a run that holds the exclusive side, or uses no lock, runs the step
+     * at once. The start of pending displays is such a step. Answers
+     * whether the step ran. */
     template <typename Step>
-    void exclusively(Step step)
+    bool exclusively(Step step)
     {
         if (!lock_ || thread_writes_database(lock_)) {
             step();
-            return;
+            return true;
         }
-        unlock_database(lock_);
-        if (lock_database_exclusive(lock_)) {
-            step();
-            unlock_database(lock_);
-        }
-        lock_database_shared(lock_);
+        if (!upgrade_database_lock(lock_))
+            return false;
+        step();
+        downgrade_database_lock(lock_);
+        return true;
     }
 
     /* Leaves the database lock; the update section stays held until the
@@ -377,6 +378,8 @@ int32_t update_displays()
         context->update_interrupt.store(0, std::memory_order_relaxed);
         u->state = UPDATE_RUNNING;
         // Starting displays changes the database: under the exclusive side.
+        // (The upgrade is refused only while another reader upgrades, which
+        // an update run, one at a time, never meets.)
         if (displays_waiting_to_start(world))
             run.exclusively(start_displays_for_update);
         if (world->dependent_drivers)

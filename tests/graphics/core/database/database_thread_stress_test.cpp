@@ -109,6 +109,20 @@ void counting_error_handler(int32_t, int32_t, int32_t severity, int32_t line_cou
     }
 }
 
+/* The shell of the flushed segment each thread opened last: the other
+ * threads look its key up while it may be freed at its close. */
+std::array<std::atomic<TC_Key>, STRESS_THREADS> g_opened_shells;
+
+/* The display the display thread made last, which other threads ask
+ * about (and so may start) while it starts it; the starts of every quiet
+ * display and the displays made, so that each is seen started once. */
+std::mutex g_latest_display_mutex;
+std::string g_latest_display;
+std::atomic<int> g_display_starts{0};
+std::atomic<int> g_displays_made{0};
+
+void count_display_start(tt_display *) { ++g_display_starts; }
+
 /* The glyphs of the fonts the font thread defines. */
 const std::vector<uint8_t> STRESS_GLYPHS{GLYPH_DATA_FORMAT, 0, 0, 0, 'A', 1, 2, 3, 4, 5, 2, 0, 0, 4, 8, 0};
 
@@ -423,13 +437,29 @@ private:
                                               static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
         TC_Close_Segment();
         TC_Open_Geometry(shell);
+        g_opened_shells[static_cast<size_t>(thread_)].store(shell);
         int32_t points = -1, faces = -1;
         TC_Show_Shell_Size(shell, &points, &faces);
-        std::this_thread::yield();
+        look_at_opened_shells();
         TC_Show_Shell_Size(shell, &points, &faces);
         TC_Close_Geometry();
-        if (pick(3) == 0)
+        look_at_opened_shells();
+        if (pick(2) == 0) {
+            // The update lets go of what the flush took, so that an open
+            // entry of another thread may be its last holder.
             TC_Flush_Geometry(FLUSHED);
+            TC_Update_Display();
+        }
+    }
+
+    /* The shells the others have open, or had: looked up by key while
+     * their close may free them. */
+    void look_at_opened_shells()
+    {
+        char status[64] = {};
+        for (int t = 0; t < STRESS_THREADS; ++t)
+            if (const TC_Key key = g_opened_shells[static_cast<size_t>(t)].load(); key != -1 && t != thread_)
+                TC_Show_Key_Status(key, status);
     }
 
     void select_on_the_display()
@@ -512,12 +542,36 @@ private:
         TC_Include_Segment(LIBRARY);
         TC_Close_Segment();
         displays_.push_back(path);
+        ++g_displays_made;
+        {
+            std::lock_guard<std::mutex> hold(g_latest_display_mutex);
+            g_latest_display = path;
+        }
         char started[64] = {};
         TC_Show_Device_Info(path.c_str(), "started", started);
         if (displays_.size() > KEPT_DISPLAYS) {
             TC_Delete_Segment(displays_.front().c_str());
             displays_.erase(displays_.begin());
         }
+    }
+
+    /* The fonts of the display the display thread made last: the search
+     * starts the display when no update has yet, so that whichever thread
+     * comes first starts it, once. */
+    void ask_the_latest_display()
+    {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> hold(g_latest_display_mutex);
+            path = g_latest_display;
+        }
+        if (path.empty())
+            return;
+        TC_Begin_Font_Search(path.c_str(), "generic");
+        char font[1024] = {};
+        while (TC_Find_Font(font))
+            ;
+        TC_End_Font_Search();
     }
 
     /* The part of each thread beside the updates and edits. */
@@ -552,6 +606,9 @@ private:
             search_contents();
             break;
         }
+        // Every other thread asks for the display thread's newest display.
+        if (thread_ % STRESS_THREADS != 4)
+            ask_the_latest_display();
     }
 
     void round()
@@ -700,7 +757,11 @@ protected:
         g_errors = 0;
         g_first_error.clear();
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        quiet_driver_support::quiet_start_probe = nullptr;
+        TC_Reset_System();
+    }
 };
 
 /* Builds the shared part of the scene, runs the eight threads and checks
@@ -723,6 +784,10 @@ void run_stress(const char *options)
     const TC_Key library_key = TC_KInsert_Shell(3, library_shell.points.data(), 4, library_shell.faces.data());
     TC_Close_Segment();
     ASSERT_NE(library_key, -1);
+    g_display_starts = 0;
+    g_displays_made = 0;
+    g_latest_display.clear();
+    quiet_driver_support::quiet_start_probe = count_display_start;
     set_quiet_driver_on(DISPLAY);
     TC_Open_Segment(DISPLAY);
     TC_Include_Segment(COMMON);
@@ -733,6 +798,8 @@ void run_stress(const char *options)
 
     std::array<std::atomic<TC_Key>, COMMON_SLOTS> common;
     for (auto &slot : common)
+        slot = -1;
+    for (auto &slot : g_opened_shells)
         slot = -1;
     const auto deadline = std::chrono::steady_clock::now() + STRESS_TIME;
     std::vector<stress_worker> workers;
@@ -801,6 +868,8 @@ void run_stress(const char *options)
     for (const stress_worker &w : workers)
         for (const std::string &path : w.displays_)
             EXPECT_TRUE(started(path.c_str())) << path;
+    EXPECT_GT(g_displays_made.load(), 0);
+    EXPECT_EQ(g_display_starts.load(), 1 + g_displays_made.load()) << "each display started once";
 
     // The library is still whole and still only the library.
     tt_segment *library = segment_of_key(TC_KCreate_Segment(LIBRARY));

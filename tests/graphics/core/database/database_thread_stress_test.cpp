@@ -780,6 +780,12 @@ void run_stress(const char *options)
     TC_Create_Segment(DISPLAYS);
     TC_Create_Segment(STREAMS);
     TC_Open_Segment(LIBRARY);
+    // Streams of the library write a colour, a colour map and user
+    // options, whose handlers read the core's answers under settings of
+    // their own thread (no error reports, a raised text bound).
+    TC_Set_Color("faces=red, edges=(r=0.2 g=0.4 b=0.6)");
+    TC_Set_Color_Map("red, green, blue");
+    TC_Set_User_Options("library=yes, note=shared by every thread");
     const thread_shell library_shell = make_shell(3);
     const TC_Key library_key = TC_KInsert_Shell(3, library_shell.points.data(), 4, library_shell.faces.data());
     TC_Close_Segment();

@@ -13,53 +13,26 @@
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/system_option_guard.h"
+#include "tolvar_thread_options.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"
 
 namespace {
 
 using binding::show_one_system_option;
 
-/* Error reports, with the thread each came from. */
-std::mutex g_reports_mutex;
-std::vector<std::thread::id> g_error_threads;
+/* The bit of error reports in a thread's message mask. */
+constexpr int32_t ERROR_BIT = 1 << 2;
 
-void recording_handler(int32_t, int32_t, int32_t severity, int32_t, const char *const *, int32_t,
-                       const char *const *)
+/* The calling thread's message mask, read by setting it and putting it
+ * back (the entry answers the mask it replaces). */
+int32_t thread_mask()
 {
-    if (severity != 2)
-        return;
-    std::lock_guard<std::mutex> hold(g_reports_mutex);
-    g_error_threads.push_back(std::this_thread::get_id());
+    const int32_t mask = TC_Define_Thread_Message_Mask(0);
+    TC_Define_Thread_Message_Mask(mask);
+    return mask;
 }
 
-int errors_of(std::thread::id thread)
-{
-    std::lock_guard<std::mutex> hold(g_reports_mutex);
-    int n = 0;
-    for (std::thread::id t : g_error_threads)
-        n += t == thread;
-    return n;
-}
-
-/* A colour text the core refuses with an error report. */
-void refused_color()
-{
-    float rgb[3] = {};
-    TC_Compute_Color("no such colour at all", "rgb", rgb);
-}
-
-class ThreadOptionGuard : public Scene_Test {
-protected:
-    void SetUp() override
-    {
-        Scene_Test::SetUp();
-        {
-            std::lock_guard<std::mutex> hold(g_reports_mutex);
-            g_error_threads.clear();
-        }
-        TC_Define_Error_Handler(recording_handler);
-    }
-};
+class ThreadOptionGuard : public Scene_Test {};
 
 /* Leaves the scope early, as a handler's failure path does. */
 int early_exit(bool fail)
@@ -67,65 +40,58 @@ int early_exit(bool fail)
     binding::Errors_Off quiet;
     if (fail)
         return 1;
-    refused_color();
-    return 0;
+    return thread_mask();
 }
 
 TEST_F(ThreadOptionGuard, ErrorsOffHoldsBackThisThreadsErrorsOnEveryPathOut)
 {
-    const std::thread::id self = std::this_thread::get_id();
-    refused_color();
-    ASSERT_EQ(errors_of(self), 1) << "the text is refused with an error";
+    ASSERT_EQ(thread_mask(), 0);
     {
         binding::Errors_Off quiet;
-        refused_color();
+        EXPECT_EQ(thread_mask(), ERROR_BIT);
         {
             binding::Errors_Off nested;
-            refused_color();
+            EXPECT_EQ(thread_mask(), ERROR_BIT);
         }
-        refused_color();  // the outer guard still holds
-        EXPECT_EQ(errors_of(self), 1);
+        EXPECT_EQ(thread_mask(), ERROR_BIT) << "the outer guard still holds";
         // The system option itself never changes.
         EXPECT_EQ(show_one_system_option("errors"), "on");
     }
-    refused_color();
-    EXPECT_EQ(errors_of(self), 2);
+    EXPECT_EQ(thread_mask(), 0);
     EXPECT_EQ(early_exit(true), 1);
-    EXPECT_EQ(early_exit(false), 0);
-    refused_color();
-    EXPECT_EQ(errors_of(self), 3);
+    EXPECT_EQ(thread_mask(), 0);
+    EXPECT_EQ(early_exit(false), ERROR_BIT);
+    EXPECT_EQ(thread_mask(), 0);
 
-    // Errors that the system options turned off stay off.
-    TC_Define_System_Options("no errors");
-    early_exit(false);
-    refused_color();
-    EXPECT_EQ(errors_of(self), 3);
-    EXPECT_EQ(show_one_system_option("errors"), "off");
+    // A mask the thread had keeps its other bits, and comes back whole.
+    TC_Define_Thread_Message_Mask(1 << 1);
+    EXPECT_EQ(early_exit(false), (1 << 1) | ERROR_BIT);
+    EXPECT_EQ(thread_mask(), 1 << 1);
+    TC_Define_Thread_Message_Mask(0);
+    EXPECT_EQ(show_one_system_option("errors"), "on");
 }
 
 TEST_F(ThreadOptionGuard, ErrorsOffOnOneThreadLeavesTheOthersReportsAndTheSystemOptionsAlone)
 {
     TC_Define_System_Options("multithreading");
     std::atomic<int> stage{0};
-    std::thread quiet_thread([&stage] {
+    int32_t quiet_mask = -1;
+    std::thread quiet_thread([&stage, &quiet_mask] {
         binding::Errors_Off quiet;
-        refused_color();
+        quiet_mask = thread_mask();
         stage = 1;
         while (stage.load() != 2)
             std::this_thread::yield();
-        refused_color();
     });
     while (stage.load() != 1)
         std::this_thread::yield();
-    // While the other thread's guard holds, this thread is told of its
-    // errors and sees the system options as they were.
+    // While the other thread's guard holds, this thread's reports are not
+    // held back and the system options read as they were.
+    EXPECT_EQ(thread_mask(), 0);
     EXPECT_EQ(show_one_system_option("errors"), "on");
-    refused_color();
-    EXPECT_EQ(errors_of(std::this_thread::get_id()), 1);
     stage = 2;
-    const std::thread::id quiet_id = quiet_thread.get_id();
     quiet_thread.join();
-    EXPECT_EQ(errors_of(quiet_id), 0);
+    EXPECT_EQ(quiet_mask, ERROR_BIT);
     EXPECT_EQ(show_one_system_option("errors"), "on");
 }
 

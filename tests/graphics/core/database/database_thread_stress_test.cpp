@@ -42,6 +42,7 @@
 #include "database/change_marks.h"
 #include "database/definitions.h"
 #include "database/segments.h"
+#include "draw/display_queries.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
@@ -756,12 +757,17 @@ protected:
         TC_Reset_System();
         g_errors = 0;
         g_first_error.clear();
+        // Show_Device_Info installs the display's answers for the process:
+        // the tests that follow find the routines as they were.
+        saved_routines_ = *display_query_routines();
     }
     void TearDown() override
     {
         quiet_driver_support::quiet_start_probe = nullptr;
         TC_Reset_System();
+        set_display_query_routines(&saved_routines_);
     }
+    tt_display_query_routines saved_routines_{};
 };
 
 /* Builds the shared part of the scene, runs the eight threads and checks

@@ -23,6 +23,7 @@
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -267,7 +268,7 @@ void format_color_map(char *out, const tt_color_map *map)
     if (!out || !map)
         return;
     std::string text;
-    const size_t bound = _TOLVAR->c_string_length > 1 ? static_cast<size_t>(_TOLVAR->c_string_length - 1) : 0;
+    const size_t bound = static_cast<size_t>(result_string_length() - 1);
     for (int32_t i = 0; i < map->count; ++i) {
         char buffer[4096];
         char *end = format_material(buffer, buffer + sizeof buffer, &map->entries[i], 0, true);

@@ -21,6 +21,7 @@
 #include "database/open_stack.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 
 namespace {
@@ -317,7 +318,7 @@ const tt_condition_hooks_registration condition_hooks_registration;
  * length" option: stops unterminated when the bound is reached. */
 void write_bounded(char *buffer, const std::string &text)
 {
-    const int32_t limit = _TOLVAR ? _TOLVAR->c_string_length : 0;
+    const int32_t limit = _TOLVAR ? result_string_length() : 0;
     if (limit <= 0)
         return;
     const size_t n = text.size() < static_cast<size_t>(limit) ? text.size() : static_cast<size_t>(limit);

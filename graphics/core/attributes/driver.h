@@ -17,6 +17,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -131,7 +132,11 @@ struct tt_driver_keyboard_input {
 /* The driver record. */
 struct tt_driver {
     tt_object_header header;       // type 12; owner: the display segment
-    uint32_t state;                // DRIVER_ bits
+    // DRIVER_ bits. Atomic: the updating thread changes bits of it (the
+    // display being updated, asking to be polled, refusing) while it draws
+    // under the shared side of the database lock, when look-ups, searches
+    // and selections of other threads read it under that side too.
+    std::atomic<uint32_t> state;
     tt_driver *next_driver;        // in the world list that holds it
     tt_driver **driver_back;       // the link that points to it; null when on no list
     tt_driver_function entry;      // the driver's own function

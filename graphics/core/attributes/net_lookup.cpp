@@ -311,12 +311,10 @@ tt_object_header *find_net_attribute(const char *pathname, int type, const tt_ne
     if (!foldable_type(type))
         return nullptr;
     if (pathname) {
-        tt_segment *segment = nullptr;
-        {
-            tt_shared_database_section lock;
-            segment = find_one_segment(pathname);
-        }
-        return find_net_attribute_of(segment, type, context);
+        // One hold from the walk to the end of the fold: the segment found
+        // cannot be deleted and released in between.
+        tt_shared_database_section lock;
+        return find_net_attribute_of(find_one_segment(pathname), type, context);
     }
     tt_thread_context *thread = current_context();
     if (!thread)

@@ -7,6 +7,7 @@
 
 #include "database/options.h"
 #include "runtime/format.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 
 namespace {
@@ -92,10 +93,7 @@ char *write_size_with_units(char *out, char *end, const tt_size_value &size)
 
 char *format_size_with_units(const tt_size_value &size, char *buffer)
 {
-    tt_world *world = _TOLVAR;
-    int32_t bound = world ? world->c_string_length : DEFAULT_C_STRING_LENGTH;
-    if (bound < 2)
-        bound = 2;
+    const int32_t bound = result_string_length();
     char *after = write_size_with_units(buffer, buffer + (bound - 1), size);
     if (!after) {
         buffer[0] = '\0';

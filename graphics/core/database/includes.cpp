@@ -89,7 +89,15 @@ bool reaches(tt_segment *segment, tt_segment *target, std::vector<tt_segment *> 
 tt_include *find_duplicate(tt_segment *segment, const tt_include_request *request)
 {
     tt_segment *includer = request->includer;
-    if (segment->header.reference_count >= DUPLICATE_SCAN_REFERENCES) {
+    // Holders come and go under any side of the lock (a query holds a
+    // segment for a moment), always inside the reference-count section:
+    // the count is read there.
+    int32_t holders = 0;
+    {
+        tt_world_section section(&tt_world::reference_section);
+        holders = segment->header.reference_count;
+    }
+    if (holders >= DUPLICATE_SCAN_REFERENCES) {
         const bool front_items = (includer->segment_flags & SEGMENT_FRONT_CONTENTS) != 0;
         for (tt_object_header *item = *request->insertion; item; item = item->next) {
             if (!live(item))

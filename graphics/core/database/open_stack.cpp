@@ -122,6 +122,27 @@ void close_kind(const char *routine, uint32_t kind)
         pop_open_entry(context);
 }
 
+/* A geometry entry may hold the last reference of its item: another
+ * thread may have flushed the item while it was open here, and the
+ * update since has dropped the segment's hold. The item is then freed at
+ * this close, which therefore runs under the exclusive side. A thread
+ * that reads the database (a callback inside an update or a query)
+ * cannot take that side: its entry goes all the same, and the release
+ * waits for the next exclusive hold (runtime/object.h). */
+void close_geometry_entry()
+{
+    tt_thread_context *context = enter_routine("Close_Geometry");
+    if (top_kind(context) != OPEN_GEOMETRY)
+        return;
+    if (database_change_refused()) {
+        pop_open_entry(context);
+        return;
+    }
+    tt_exclusive_database_section lock;
+    if (top_kind(context) == OPEN_GEOMETRY)
+        pop_open_entry(context);
+}
+
 } // namespace
 
 /* ---- the stack ---- */
@@ -382,7 +403,7 @@ TC_API int32_t TC_Open_LOD(int32_t level)
 }
 
 TC_API void TC_Close_Segment(void) { close_kind("Close_Segment", OPEN_SEGMENT); }
-TC_API void TC_Close_Geometry(void) { close_kind("Close_Geometry", OPEN_GEOMETRY); }
+TC_API void TC_Close_Geometry(void) { close_geometry_entry(); }
 TC_API void TC_Close_Face(void) { close_kind("Close_Face", OPEN_FACE); }
 TC_API void TC_Close_Edge(void) { close_kind("Close_Edge", OPEN_EDGE); }
 TC_API void TC_Close_Vertex(void) { close_kind("Close_Vertex", OPEN_VERTEX); }

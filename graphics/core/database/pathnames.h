@@ -192,7 +192,8 @@ using tt_segment_routine = int32_t (*)(tt_segment *segment, void *data);
 int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data);
 
 /* Appends every segment the tokens name, from `start`, to the list (one
- * reference each, segment flag 0x1000 while listed). */
+ * reference each; segment flag 0x1000 while listed, unless the list keeps
+ * its own set of the segments listed, as a walk that only reads does). */
 struct tt_segment_collection;
 void collect_matching_segments(const tt_path_token *tokens, const tt_path_continuation *continuation,
                                tt_segment *start, tt_segment_collection *list);
@@ -202,5 +203,11 @@ void collect_matching_segments(const tt_path_token *tokens, const tt_path_contin
 bool match_name_pattern(const tt_path_token *first, const tt_path_token *end, const char *name, int32_t length);
 
 /* The one segment a specification names, or null when it names none or
- * several. */
+ * several. The walk marks no segment and builds a name tree only for a
+ * thread that may change the database, so it runs under the shared side
+ * of the database lock,
+ * which it takes itself in threading mode 2 (a thread that holds either
+ * side already holds it again); it works from inside an update or a query
+ * as well. The answer is not held: a caller that uses it after any lock
+ * it held is left takes a reference first. */
 tt_segment *find_one_segment(const char *text);

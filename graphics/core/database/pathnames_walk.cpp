@@ -13,6 +13,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/memory_pool.h"
@@ -29,6 +30,9 @@ struct tt_segment_collection_node {
 struct tt_segment_collection {
     tt_segment_collection_node *head;
     tt_segment_collection_node **tail;
+    // A walk that only reads (find_one_segment) keeps the segments it has
+    // listed here instead of marking them.
+    std::unordered_set<const tt_segment *> *listed;
 };
 
 namespace {
@@ -45,9 +49,14 @@ bool live_segment(const tt_object_header *item)
 
 void append(tt_segment_collection *list, tt_segment *segment)
 {
-    if (segment->segment_flags & SEGMENT_COLLECTED)
-        return;
-    segment->segment_flags |= SEGMENT_COLLECTED;
+    if (list->listed) {
+        if (!list->listed->insert(segment).second)
+            return;
+    } else {
+        if (segment->segment_flags & SEGMENT_COLLECTED)
+            return;
+        segment->segment_flags |= SEGMENT_COLLECTED;
+    }
     add_reference(&segment->header);
     auto *node = static_cast<tt_segment_collection_node *>(pool_alloc(sizeof(tt_segment_collection_node)));
     node->next = nullptr;
@@ -220,7 +229,9 @@ private:
                             std::memcmp(sub->name.text, t->name.text, static_cast<size_t>(t->name.length)) == 0)
                             next.push_back({end, continuation, sub, false});
                     }
-                    if (passed > NAME_TREE_THRESHOLD && name_trees_allowed())
+                    // A name tree is a change: a walk under the shared
+                    // side leaves it to one that may write.
+                    if (passed > NAME_TREE_THRESHOLD && !database_change_refused() && name_trees_allowed())
                         build_name_tree(parent);
                 } else {
                     for (tt_object_header *item = parent->contents; item; item = item->next) {
@@ -306,14 +317,13 @@ void collect_matching_segments(const tt_path_token *tokens, const tt_path_contin
     walk.run(tokens, continuation, start);
 }
 
-int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data)
+namespace {
+
+/* The walk of for_each_matching_segment. With `reading`, it changes
+ * nothing (no marks, no name trees, no update suppression), so that it may
+ * run under the shared side; `routine` must then change nothing either. */
+int32_t visit_matching_segments(const char *text, tt_segment_routine routine, void *data, bool reading)
 {
-    // Every routine changes the database, and the walk itself marks the
-    // segments it lists: a thread that only reads the database (its change
-    // was refused) walks nothing, so that it writes nothing other readers
-    // may be reading.
-    if (!text || !routine || database_change_refused())
-        return 0;
     tt_thread_context *context = current_context();
     if (tt_segment *open = innermost_open_segment(context)) {
         if (std::strcmp(text, ".") == 0)
@@ -348,7 +358,8 @@ int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, 
     tt_path_token *tokens = parse_pathname_specification(text, PATH_IN_CONTEXT | PATH_WILDCARDS | PATH_QUIET);
     if (!tokens)
         return 0;
-    tt_segment_collection list{nullptr, nullptr};
+    std::unordered_set<const tt_segment *> listed;
+    tt_segment_collection list{nullptr, nullptr, reading ? &listed : nullptr};
     list.tail = &list.head;
     // Each specification of a list, from the start and after every "," or
     // angle or brace token outside groups.
@@ -361,9 +372,11 @@ int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, 
     }
 
     tt_world *world = _TOLVAR;
-    for (tt_segment_collection_node *n = list.head; n; n = n->next)
-        n->segment->segment_flags &= ~SEGMENT_COLLECTED;
-    ++world->update_suppression;
+    if (!reading) {
+        for (tt_segment_collection_node *n = list.head; n; n = n->next)
+            n->segment->segment_flags &= ~SEGMENT_COLLECTED;
+        ++world->update_suppression;
+    }
     for (tt_segment_collection_node *n = list.head; n;) {
         tt_segment_collection_node *next = n->next;
         if (!(n->segment->header.flags & OBJECT_DELETED))
@@ -372,9 +385,23 @@ int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, 
         pool_free(sizeof(tt_segment_collection_node), n);
         n = next;
     }
-    --world->update_suppression;
+    if (!reading)
+        --world->update_suppression;
     free_pathname_specification(tokens);
     return 0;
+}
+
+} // namespace
+
+int32_t for_each_matching_segment(const char *text, tt_segment_routine routine, void *data)
+{
+    // Every routine changes the database, and the walk itself marks the
+    // segments it lists: a thread that only reads the database (its change
+    // was refused) walks nothing, so that it writes nothing other readers
+    // may be reading.
+    if (!text || !routine || database_change_refused())
+        return 0;
+    return visit_matching_segments(text, routine, data, false);
 }
 
 namespace {
@@ -396,7 +423,12 @@ int32_t count_match(tt_segment *segment, void *data)
 
 tt_segment *find_one_segment(const char *text)
 {
+    if (!text)
+        return nullptr;
+    // The count changes nothing, so the walk only reads: under the shared
+    // side, which a thread that holds either side already holds again.
+    tt_shared_database_section lock;
     one_segment_search search{0, nullptr};
-    for_each_matching_segment(text, count_match, &search);
+    visit_matching_segments(text, count_match, &search, true);
     return search.count == 1 ? search.last : nullptr;
 }

@@ -282,14 +282,22 @@ bool special_event_pending()
 void count_in_interrupt_thread(tt_display *display)
 {
     tt_world *world = _TOLVAR;
-    std::lock_guard<std::mutex> hold(g_interrupt_lock);
-    display->interrupt_thread_counted = 0;
-    if (!world || !display->options.update_interrupts || special_event_pending())
-        return;
-    if (world->running_updates > 0 || start_update_interrupt_thread()) {
-        display->interrupt_thread_counted = -1;
-        ++world->running_updates;
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> hold(g_interrupt_lock);
+        display->interrupt_thread_counted = 0;
+        if (!world || !display->options.update_interrupts || special_event_pending())
+            return;
+        if (world->running_updates > 0 || start_update_interrupt_thread(&refused)) {
+            display->interrupt_thread_counted = -1;
+            ++world->running_updates;
+        }
     }
+    // Reported outside the lock: an error handler may call back into the
+    // system, and a thread that could not start leaves this update
+    // uninterrupted rather than ending it.
+    if (refused)
+        report_update_interrupt_thread_refused();
 }
 
 /* The counterpart at the end of a pass: the last update out suspends the

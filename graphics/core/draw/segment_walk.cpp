@@ -681,18 +681,6 @@ void keep_rendition(walk_rendition &R, tt_segment *T)
 
 /* ---- instancing ---- */
 
-/* Whether this walk may change the database: always without the database
- * lock, else only when the thread holds its exclusive side (an update run
- * from inside a changing entry point). A walk under the shared side leaves
- * the database as it is. */
-bool walk_may_change_database()
-{
-    const tt_world *world = _TOLVAR;
-    if (!world || world->threading_mode != THREADING_FULL || !world->database_lock)
-        return true;
-    return thread_writes_database(world->database_lock);
-}
-
 /* With the system's instancing switch on, an include that still holds its
  * segment takes a tree of instance records in its place: one record for
  * the segment and, below it, one for each subsegment and include reached
@@ -724,6 +712,14 @@ bool interrupted(tt_display *display)
 }
 
 } // namespace
+
+bool walk_may_change_database()
+{
+    const tt_world *world = _TOLVAR;
+    if (!world || world->threading_mode != THREADING_FULL || !world->database_lock)
+        return true;
+    return thread_writes_database(world->database_lock);
+}
 
 void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
 {

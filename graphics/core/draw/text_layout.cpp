@@ -40,6 +40,7 @@
 #include "draw/device_units.h"
 #include "draw/fan_out.h"
 #include "draw/render_passes.h"
+#include "draw/segment_walk.h"
 #include "geometry/string_cursors.h"
 #include "geometry/text_attributes.h"
 #include "math/matrix_records.h"
@@ -1293,7 +1294,8 @@ void text_layout_run::draw_line(int32_t index)
  * the world keeps bounding volumes, the characters' boxes extend the
  * bounding volume of the text's segment: the text's extent in its own
  * space, which the text-bounding pass and the hither step read. A volume
- * the user fixed is left alone. */
+ * the user fixed is left alone, and so is every volume when the draw may
+ * not change the database (draw/segment_walk.h). */
 void text_layout_run::choose_bounding_volume()
 {
     bounds_segment_ = nullptr;
@@ -1305,6 +1307,10 @@ void text_layout_run::choose_bounding_volume()
                          (item_->geometry.header.change_flags & (CHANGED_DAMAGE | CHANGED_NEW)) != 0;
     tt_segment *owner = as_segment(item_->geometry.header.owner);
     if (!measure || !owner || !owner->bounds || (owner->bounds->flags & BOUNDING_FIXED))
+        return;
+    // The volume is the segment's, which other threads read while a draw
+    // under the shared side runs: such a draw leaves it as it is.
+    if (!walk_may_change_database())
         return;
     bounds_segment_ = owner;
 }

@@ -111,13 +111,17 @@ template <typename Args>
 TC_Key insert_item(tt_thread_context *context, Args *args, void (*build)(Args *, tt_object_header *))
 {
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (!section.refused())
             if (tt_object_header *target = insert_target(context))
                 build(args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args->made ? args->last_made->internal_key : NO_KEY;
     }
-    return args->made ? args->last_made->internal_key : NO_KEY;
+    return key;
 }
 
 void copy_point(float *out, const float *in)

@@ -14,6 +14,7 @@
 #include "geometry/text.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 #include "attributes/text_font.h"
 #include "tolvar.h"
@@ -325,9 +326,7 @@ char *write_attribute(char *out, char *end, const tt_character_attributes &entry
 /* The bound of a caller's result text, terminator included. */
 int32_t result_bound()
 {
-    tt_world *world = _TOLVAR;
-    int32_t bound = world ? world->c_string_length : DEFAULT_C_STRING_LENGTH;
-    return bound < 2 ? 2 : bound;
+    return result_string_length();
 }
 
 /* The order the attributes are written in. */

@@ -415,13 +415,17 @@ TC_Key insert_conic(const char *routine, tt_circle_args *args, tt_circle_builder
 {
     tt_thread_context *context = enter_routine(routine);
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (!section.refused())
             if (tt_object_header *target = insert_target(context))
                 build(args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args->made ? args->last_made->internal_key : NO_KEY;
     }
-    return args->made ? args->last_made->internal_key : NO_KEY;
+    return key;
 }
 
 TC_Key insert_three(const char *routine, const float *a, const float *b, const float *c, uint8_t type,

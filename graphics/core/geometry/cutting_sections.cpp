@@ -111,13 +111,16 @@ TC_Key insert_planes(const char *routine, int32_t count, const float *planes)
     if (!check_cutting_planes(count, planes))
         return NO_KEY;
     prepare_insert_target(context);
-    tt_object_header *made = nullptr;
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (!section.refused())
-            made = insert_cutting_section(insert_target(context), count, planes);
+            if (tt_object_header *made = insert_cutting_section(insert_target(context), count, planes))
+                // The key is read before the section ends: once the lock is left,
+                // another thread may flush the item and an update free it.
+                key = made->internal_key;
     }
-    return made ? made->internal_key : NO_KEY;
+    return key;
 }
 
 void show_section(const char *routine, TC_Key key, int32_t *count, float *planes)

@@ -273,12 +273,15 @@ TC_Key insert_image(const char *routine, double x, double y, double z, const cha
     args.pixels = args.options.data == 0 ? nullptr : pixels;
     args.mode = IMAGE_CREATE_COPY;
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (tt_object_header *target = insert_target(context))
             build_image_item(&args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args.made ? args.last_made->internal_key : NO_KEY;
     }
-    const TC_Key key = args.made ? args.last_made->internal_key : NO_KEY;
     free_image_insert_texts(&args);
     return key;
 }

@@ -126,21 +126,25 @@ bool all_zero_z(int32_t count, const float *points)
 TC_Key link_light(tt_thread_context *context, tt_light *light, bool flat)
 {
     tt_object_header *linked = nullptr;
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         tt_object_header *target = insert_target(context);
         // A light goes into a segment only, not into a level of detail.
         if (target && target->open_kind == OPEN_SEGMENT) {
             linked = link_new_geometry(target, &light->geometry.header, flat ? -1 : 0, MARK_OWNER_FACES);
-            if (linked)
+            if (linked) {
                 add_light_count(reinterpret_cast<tt_segment *>(linked->owner), 1);
+                // The key is read before the section ends: once the lock
+                // is left, another thread may flush the light and an
+                // update free it.
+                key = linked->internal_key;
+            }
         }
     }
-    if (!linked) {
+    if (!linked)
         release_reference(&light->geometry.header);
-        return NO_KEY;
-    }
-    return linked->internal_key;
+    return key;
 }
 
 tt_light *new_light(int32_t kind)

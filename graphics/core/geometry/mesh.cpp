@@ -89,12 +89,16 @@ TC_API TC_Key TC_KInsert_Mesh(int32_t rows, int32_t columns, const float *points
     if (!check_mesh_args(&args))
         return NO_KEY;
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (tt_object_header *target = insert_target(context))
             build_mesh(&args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args.made ? args.last_made->internal_key : NO_KEY;
     }
-    return args.made ? args.last_made->internal_key : NO_KEY;
+    return key;
 }
 
 TC_API void TC_Show_Mesh(TC_Key key, int32_t *rows, int32_t *columns, float *points)

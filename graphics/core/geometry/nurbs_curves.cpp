@@ -90,12 +90,16 @@ TC_Key insert_curve(const char *routine, int32_t degree, int32_t count, const fl
     if (!check_nurbs_curve_args(&args))
         return NO_KEY;
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (tt_object_header *target = insert_target(context))
             new_nurbs_curve_record(&args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args.made ? args.made->internal_key : NO_KEY;
     }
-    return args.made ? args.made->internal_key : NO_KEY;
+    return key;
 }
 
 } // namespace

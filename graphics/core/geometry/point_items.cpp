@@ -96,12 +96,16 @@ template <typename Builder>
 TC_Key insert_item(tt_thread_context *context, tt_point_list_args *args, Builder build)
 {
     prepare_insert_target(context);
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (tt_object_header *target = insert_target(context))
             build(args, target);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args->made ? args->last_made->internal_key : NO_KEY;
     }
-    return args->made ? args->last_made->internal_key : NO_KEY;
+    return key;
 }
 
 /* The insert frame of the by-key entries: the segment `segment_key` names
@@ -114,6 +118,7 @@ TC_Key insert_item(tt_thread_context *context, tt_point_list_args *args, Builder
 template <typename Builder>
 TC_Key insert_item_by_key(tt_thread_context *context, TC_Key segment_key, tt_point_list_args *args, Builder build)
 {
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (context && !database_change_refused()) {
@@ -121,8 +126,10 @@ TC_Key insert_item_by_key(tt_thread_context *context, TC_Key segment_key, tt_poi
             if (object && object->type == TYPE_SEGMENT && !(object->flags & OBJECT_DELETED))
                 build(args, segment_insertion_target(reinterpret_cast<tt_segment *>(object)));
         }
+        // Read before the section ends, as insert_item does.
+        key = args->made ? args->last_made->internal_key : NO_KEY;
     }
-    return args->made ? args->last_made->internal_key : NO_KEY;
+    return key;
 }
 
 TC_Key insert_points_by_key(const char *routine, TC_Key segment_key, int32_t count, const float *points,
@@ -263,12 +270,16 @@ TC_API TC_Key TC_QKInsert_Polyline(const char *pathname, int32_t count, const fl
     tt_point_list_args args{};
     args.point_count = count;
     args.points = points;
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (!section.refused())
             for_each_matching_segment(pathname, insert_polyline_into_segment, &args);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args.made == 1 ? args.last_made->internal_key : NO_KEY;
     }
-    return args.made == 1 ? args.last_made->internal_key : NO_KEY;
+    return key;
 }
 
 TC_API void TC_Show_Polyline(TC_Key key, int32_t *count, float *points)

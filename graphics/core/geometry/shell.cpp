@@ -295,13 +295,17 @@ int32_t insert_shell_into_segment(tt_segment *segment, void *data)
     return 0;
 }
 
-/* The frame of the face-list and strip entries once the args are checked. */
-void insert_shell(tt_thread_context *context, tt_shell_insert_args *args)
+/* The frame of the face-list and strip entries once the args are checked;
+ * answers the key of the last shell made, or -1. The key is read before
+ * the section ends: once the lock is left, another thread may flush the
+ * shell and an update free it. */
+TC_Key insert_shell(tt_thread_context *context, tt_shell_insert_args *args)
 {
     prepare_insert_target(context);
     tt_geometry_insert_section section;
     if (tt_object_header *target = insert_target(context))
         build_shell(args, target);
+    return args->made ? args->last_made->internal_key : NO_KEY;
 }
 
 TC_Key insert_by_face_list(const char *routine, int32_t point_count, const float *points, int32_t length,
@@ -315,8 +319,8 @@ TC_Key insert_by_face_list(const char *routine, int32_t point_count, const float
     args.face_list = list;
     if (!check_shell_args(&args))
         return NO_KEY;
-    insert_shell(context, &args);
-    return args.made == 1 ? args.last_made->internal_key : NO_KEY;
+    const TC_Key key = insert_shell(context, &args);
+    return args.made == 1 ? key : NO_KEY;
 }
 
 /* The strip entries after the strip list was checked: builds the set (none
@@ -337,12 +341,12 @@ TC_Key insert_by_strips(tt_thread_context *context, int32_t point_count, const f
         free_tristrip_set(args.strips);
         return NO_KEY;
     }
-    insert_shell(context, &args);
+    const TC_Key key = insert_shell(context, &args);
     if (args.made == 0) {
         free_tristrip_set(args.strips);
         return NO_KEY;
     }
-    return args.last_made->internal_key;
+    return key;
 }
 
 } // namespace
@@ -412,12 +416,16 @@ TC_API TC_Key TC_QKInsert_Shell(const char *pathname, int32_t point_count, const
     args.face_list = face_list;
     if (!pathname || !check_shell_args(&args))
         return NO_KEY;
+    TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;
         if (!section.refused())
             for_each_matching_segment(pathname, insert_shell_into_segment, &args);
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        key = args.made == 1 ? args.last_made->internal_key : NO_KEY;
     }
-    return args.made == 1 ? args.last_made->internal_key : NO_KEY;
+    return key;
 }
 
 TC_API void TC_Insert_Shell_By_Tristrips(int32_t point_count, const float *points, int32_t length,

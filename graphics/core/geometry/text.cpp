@@ -168,8 +168,10 @@ TC_Key insert_text(const char *routine, tt_text_insertion *insertion, bool encod
             else
                 new_text_item(insertion, target);
         }
+        // The key is read before the section ends: once the lock is left,
+        // another thread may flush the item and an update free it.
+        return insertion->made ? insertion->item->internal_key : NO_KEY;
     }
-    return insertion->made ? insertion->item->internal_key : NO_KEY;
 }
 
 tt_text_insertion make_insertion(double x, double y, double z, const void *text, const char *encoding)

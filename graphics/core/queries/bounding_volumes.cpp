@@ -35,6 +35,7 @@
 #include "queries/show_queries.h"
 #include "runtime/format.h"
 #include "runtime/world.h"
+#include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
 #include "tolvar.h"
 
@@ -402,10 +403,7 @@ TC_API int32_t TC_Compute_Screen_Extent_By_Key(TC_Key key, float *left, float *r
         if (tt_driver *driver = find_started_driver_by_path(entries, 1, &found)) {
             request.segment = segment;
             install_display_answers();
-            void *saved = driver->payload;
-            driver->payload = &request;
-            send_driver_request(driver, DRIVER_REQUEST_SCREEN_EXTENT);
-            driver->payload = saved;
+            send_driver_request_with(driver, DRIVER_REQUEST_SCREEN_EXTENT, &request);
             answered = true;
         }
     }

@@ -107,11 +107,7 @@ bool real_driver_above(tt_segment *segment)
 bool ask_window(tt_driver *driver, tt_window_info_request *request)
 {
     install_display_answers();
-    void *saved = driver->payload;
-    driver->payload = request;
-    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_WINDOW_INFO);
-    driver->payload = saved;
-    return answer != 0;
+    return send_driver_request_with(driver, DRIVER_REQUEST_WINDOW_INFO, request) != 0;
 }
 
 /* Fills the window figures from a display's answer and the screen range;

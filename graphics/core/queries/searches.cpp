@@ -9,10 +9,13 @@
  * pop. Begin_ entries read the database under the shared side of the
  * lock; the pathname walk marks the segments it lists, so the segments a
  * pathname names are gathered first under the exclusive side, each with a
- * reference, as the other pathname queries do. Find_, Reverse_, the
- * counts and End_ touch only the calling thread's own lists and take no
- * database lock; the references they drop go through the world's
- * reference-count section.
+ * reference, as the other pathname queries do. The objects a search holds
+ * are counted, yet another thread may delete them meanwhile (their flags,
+ * names and owners change under the exclusive side), so Find_ reads them
+ * under the shared side; Reverse_, the counts and End_ touch only the
+ * calling thread's own lists and take no database lock. A deleted object
+ * whose last holder is a search is freed once no reader can hold it
+ * (runtime/object.h).
  *
  * The lists hang on the thread context. A thread that ends with searches
  * begun gives them back from a thread-local guard armed by its first
@@ -38,6 +41,7 @@
 #include "platform/thread/thread.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "attributes/driver.h"
@@ -142,27 +146,33 @@ void release_driver_names(tt_search_list *list)
 void collect_driver_font_names(const char *pathname, bool generic, bool specific, bool families,
                                tt_search_list *list)
 {
-    tt_driver *driver = find_started_driver(pathname ? pathname : "");
-    if (!driver || !driver->display)
+    tt_driver *driver = hold_started_driver(pathname ? pathname : "");
+    if (!driver)
         return;
-    add_reference(&driver->header);
     tt_world *world = _TOLVAR;
-    tt_display *display = driver->display;
-    platform::CriticalSection *section =
-        display && world && world->threading_mode > THREADING_NONE ? display->section : nullptr;
-    if (section)
-        section->enter();
+    tt_display *display = nullptr;
+    platform::CriticalSection *section = nullptr;
+    {
+        // The display is read, and its section entered, under the shared
+        // side: its record goes only under the exclusive side (and inside
+        // its section), so it stays while this search holds the section.
+        tt_shared_database_section lock;
+        display = driver->display;
+        section = display && world && world->threading_mode > THREADING_NONE ? display->section : nullptr;
+        if (section)
+            section->enter();
+    }
+    if (!display) {
+        release_reference(&driver->header);
+        return;
+    }
     tt_font_list_request request{};
     request.generic = generic ? 1 : 0;
     request.defined = (specific || families) ? 1 : 0;
     request.alternatives = specific ? 1 : 0;
-    void *saved = driver->payload;
-    driver->payload = &request;
-    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_FONT_SEARCH);
-    driver->payload = saved;
+    const int32_t answer = send_driver_request_with(driver, DRIVER_REQUEST_FONT_SEARCH, &request);
     if (answer != 0 && request.names && request.count > 0) {
-        const size_t limit = static_cast<size_t>(
-            world && world->c_string_length > 1 ? world->c_string_length - 1 : DEFAULT_C_STRING_LENGTH - 1);
+        const size_t limit = static_cast<size_t>(result_string_length() - 1);
         list->driver_names =
             static_cast<tt_counted_text *>(pool_alloc(sizeof(tt_counted_text) * static_cast<size_t>(request.count)));
         list->driver_name_count = request.count;
@@ -316,6 +326,7 @@ TC_API int32_t TC_Find_Segment(char *segment)
     tt_search_list *list = current_list(SEARCH_KIND_SEGMENTS);
     if (!list)
         return 0;
+    tt_shared_database_section lock;
     while (tt_search_item *item = take_search_item(list)) {
         if (!live(item->object)) {
             free_search_item(item);
@@ -385,6 +396,7 @@ TC_API int32_t TC_Find_Contents(char *type, TC_Key *key)
     tt_search_list *list = current_list(SEARCH_KIND_CONTENTS);
     if (!list)
         return 0;
+    tt_shared_database_section lock;
     while (tt_search_item *item = take_search_item(list)) {
         if (!item->object) {
             // A pseudo item names a kind only; the caller's key stays.
@@ -508,6 +520,7 @@ TC_API int32_t TC_Find_Font(char *font)
     tt_search_list *list = current_list(SEARCH_KIND_FONTS);
     if (!list)
         return 0;
+    tt_shared_database_section lock;
     while (tt_search_item *item = take_search_item(list)) {
         if (!live(item->object)) {
             free_search_item(item);
@@ -590,6 +603,7 @@ TC_API int32_t TC_Find_Texture(char *texture)
     tt_search_list *list = current_list(SEARCH_KIND_TEXTURES);
     if (!list)
         return 0;
+    tt_shared_database_section lock;
     while (tt_search_item *item = take_search_item(list)) {
         if (!live(item->object)) {
             free_search_item(item);

@@ -15,12 +15,15 @@
  *
  * In full threading mode the selection reads under the shared side of the
  * database lock (taken by the entry a program called, not by one another
- * entry calls). The display and the start segment are found before it, as
- * is an update the display needs: the pathname walk marks the segments it
- * passes and an update cannot start, both of which a reader of the
- * database may not do. Counted references keep the two records readable
- * until the lock is held; under it they are checked again (the display
- * still started, the start segment live and below the display).
+ * entry calls). The display is found and started first, and an update the
+ * display needs runs before the reading: a display starts under the
+ * exclusive side and an update cannot run inside a reader. Each look-up
+ * (the display, the start segment) reads under the shared side and takes
+ * a counted reference before it lets go, which keeps the record readable
+ * until the selection holds the lock; under it they are checked again
+ * (the display still started, the start segment live and below the
+ * display). The selection event travels to the display in its payload,
+ * inside the display's section, as every request with a payload does.
  */
 #include "queries/selection_entries.h"
 
@@ -33,6 +36,7 @@
 #include "database/keyword_parsers.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "platform/thread/thread.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "runtime/events.h"
@@ -40,6 +44,8 @@
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/display.h"
+#include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
 #include "update/im_interface.h"
 #include "update/input_events.h"
@@ -140,19 +146,31 @@ struct selection_request {
 };
 
 /* The references a request holds on its display and start segment while
- * no lock is held (the update between the checks and the selection). */
-void hold_request(const selection_request &request)
-{
-    add_reference(&request.runner->header);
-    if (request.start)
-        add_reference(&request.start->header);
-}
-
+ * no lock is held (the update between the checks and the selection); the
+ * look-ups take them. */
 void release_request(const selection_request &request)
 {
     if (request.start)
         release_reference(&request.start->header);
-    release_reference(&request.runner->header);
+    if (request.runner)
+        release_reference(&request.runner->header);
+}
+
+/* The start segment named by `text`, held, with whether the display needs
+ * an update first, both read under the shared side. False when a
+ * non-empty name names no single segment. */
+bool hold_start_segment(const char *text, selection_request *request)
+{
+    tt_shared_database_section lock;
+    bool found = false;
+    tt_segment *start = resolve_start_segment(text, &found);
+    if (!found)
+        return false;
+    if (start)
+        add_reference(&start->header);
+    request->start = start;
+    request->update = needs_update(request->runner);
+    return true;
 }
 
 /* Whether what the checks found stands under the lock: the display
@@ -193,11 +211,7 @@ int32_t run_selection(const selection_request &request)
     }
     event->region_kind = request.region_kind;
 
-    tt_driver *runner = request.runner;
-    void *held = runner->payload;
-    runner->payload = event;
-    const int32_t answer = send_driver_request(runner, DRIVER_REQUEST_SELECT);
-    runner->payload = held;
+    const int32_t answer = send_driver_request_with(request.runner, DRIVER_REQUEST_SELECT, event);
 
     if (answer == 0 || !event->hits) {
         release_reference(&event->event.header);
@@ -216,6 +230,38 @@ int32_t run_selection(const selection_request &request)
  * the checks of what was found, the display's drawing state, its accepted
  * actions and the selection. Releases the request's held references;
  * answers the number of hits. */
+/* The display's section, held for a scope in the threading modes above 0.
+ * The actions a display accepts are worked out again while it draws,
+ * inside its section: a selection reads them there, and keeps the section
+ * while it sends its event (the send enters it again). */
+class display_section_hold {
+public:
+    explicit display_section_hold(tt_driver *driver) : driver_(driver), display_(driver->display)
+    {
+        tt_world *world = _TOLVAR;
+        if (display_ && world && world->threading_mode > THREADING_NONE) {
+            section_ = display_->section;
+            section_->enter();
+            ++display_->section_depth;
+        }
+    }
+    ~display_section_hold()
+    {
+        // A display freed meanwhile let go of every hold counted on it.
+        if (section_ && driver_->display == display_) {
+            --display_->section_depth;
+            section_->leave();
+        }
+    }
+    display_section_hold(const display_section_hold &) = delete;
+    display_section_hold &operator=(const display_section_hold &) = delete;
+
+private:
+    tt_driver *driver_;
+    tt_display *display_;
+    platform::CriticalSection *section_ = nullptr;
+};
+
 int32_t finish_selection(selection_request &request, bool outermost)
 {
     if (request.update) {
@@ -229,6 +275,7 @@ int32_t finish_selection(selection_request &request, bool outermost)
         if (request_still_valid(request)) {
             if (!request.update)
                 prepare_selection_state(request.runner);
+            display_section_hold drawing(request.runner);
             request.action = request.wanted;
             if (request.check_accepted) {
                 const auto accepted = static_cast<int32_t>(request.runner->selection_mask);
@@ -289,6 +336,20 @@ tt_driver *find_first_started_display()
     return first_started_in(world->isolated_driver_list);
 }
 
+namespace {
+
+/* find_first_started_display under the shared side, held. */
+tt_driver *hold_first_started_display()
+{
+    tt_shared_database_section lock;
+    tt_driver *driver = find_first_started_display();
+    if (driver)
+        add_reference(&driver->header);
+    return driver;
+}
+
+}  // namespace
+
 void init_selection()
 {
     core_hooks.events.selection_event_wanted = selection_event_wanted;
@@ -305,37 +366,30 @@ int32_t TC_Compute_Selection(const char *display, const char *start_segment, con
     const bool outermost = routine_depth(context) == 0;
     if (!display)
         return 0;
-    tt_driver *driver = find_started_driver(display);
-    if (!driver)
-        return 0;
-    bool found = false;
-    tt_segment *start = resolve_start_segment(start_segment, &found);
-    if (!found)
+    selection_request request{};
+    request.runner = request.display = hold_started_driver(display);
+    if (!request.runner)
         return 0;
     const int32_t wanted = parse_selection_action(action);
-    if (wanted <= 0)
+    if (!hold_start_segment(start_segment, &request) || wanted <= 0 || !in_window_range(x) || !in_window_range(y)) {
+        release_request(request);
         return 0;
-    if (!in_window_range(x) || !in_window_range(y))
-        return 0;
-    selection_request request{};
-    request.runner = request.display = driver;
-    request.start = start;
+    }
     request.wanted = wanted;
     request.check_accepted = true;
-    request.update = needs_update(driver);
     request.downward = (wanted == 2 || wanted == 8) ? 1 : 0;
     request.x[0] = request.x[1] = static_cast<float>(x);
     request.y[0] = request.y[1] = static_cast<float>(y);
     request.region_kind = SELECTION_REGION_POINT;
-    hold_request(request);
     return finish_selection(request, outermost);
 }
 
 namespace {
 
-/* The checks of an area or volume selection that need no lock (the
- * display-less mode may run an update to start a display); answers 0 on a
- * refusal, else 1 with the request filled and its references held. */
+/* The checks of an area or volume selection, before the selection takes
+ * its lock (the display-less mode may run an update to start a display);
+ * answers 0 on a refusal, with nothing held, else 1 with the request
+ * filled and its references held. */
 int32_t check_selection_by_volume(const char *display, const char *start_segment, const char *action, double left,
                                   double right, double bottom, double top, selection_request *request)
 {
@@ -343,51 +397,50 @@ int32_t check_selection_by_volume(const char *display, const char *start_segment
     const bool named = *display != 0;
     tt_driver *driver = nullptr;
     if (named) {
-        driver = find_started_driver(display);
+        driver = hold_started_driver(display);
     } else {
-        driver = find_first_started_display();
+        driver = hold_first_started_display();
         if (!driver) {
             push_routine_name();
             TC_Update_Display();
             pop_routine_name();
-            driver = find_first_started_display();
+            driver = hold_first_started_display();
         }
         if (!driver)
-            driver = find_started_driver("/driver/printf/null");
+            driver = hold_started_driver("/driver/printf/null");
     }
     if (!driver)
         return 0;
-
-    bool found = false;
-    tt_segment *start = resolve_start_segment(start_segment, &found);
-    if (!found)
+    request->runner = driver;
+    if (!hold_start_segment(start_segment, request) || (!named && !request->start)) {
+        release_request(*request);
         return 0;
-    if (!named && !start)
+    }
+    const auto refuse = [request] {
+        release_request(*request);
         return 0;
+    };
 
     const int32_t wanted = parse_selection_action(action);
     if (wanted <= 0)
-        return 0;
+        return refuse();
     // Non-finite values are refused in every mode; the window range only
     // binds a named display.
     if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top))
-        return 0;
+        return refuse();
     if (named && (left < -COORDINATE_LIMIT || bottom < -COORDINATE_LIMIT || right > COORDINATE_LIMIT ||
                   top > COORDINATE_LIMIT))
-        return 0;
+        return refuse();
     if (left - right > INVERSION_TOLERANCE || bottom - top > INVERSION_TOLERANCE)
-        return 0;
+        return refuse();
     if (right < left)
         left = right;
     if (top < bottom)
         bottom = top;
 
-    request->runner = driver;
     request->display = named ? driver : nullptr;
-    request->start = start;
     request->wanted = wanted;
     request->check_accepted = named;
-    request->update = needs_update(driver);
     request->downward = (wanted == 2 || wanted == 8) ? 1 : 0;
     request->x[0] = static_cast<float>(left);
     request->x[1] = static_cast<float>(right);
@@ -395,7 +448,6 @@ int32_t check_selection_by_volume(const char *display, const char *start_segment
     request->y[1] = static_cast<float>(top);
     request->region_kind =
         named ? SELECTION_REGION_AREA : SELECTION_REGION_AREA | SELECTION_REGION_NO_CAMERA;
-    hold_request(*request);
     return 1;
 }
 

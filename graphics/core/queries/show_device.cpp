@@ -390,20 +390,9 @@ TC_API void TC_Show_Device_Info(const char *display, const char *item, char *val
         request.keyword = word.c_str();
         request.length = static_cast<int32_t>(word.size());
         // The payload is the driver's one slot: threads asking the same
-        // display at once take turns in its critical section (which the
-        // request handler enters again), so that no answer lands in
-        // another thread's record.
-        tt_display *target = driver->display;
-        platform::CriticalSection *section =
-            target && _TOLVAR && _TOLVAR->threading_mode > THREADING_NONE ? target->section : nullptr;
-        if (section)
-            section->enter();
-        void *saved = driver->payload;
-        driver->payload = &request;
-        const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_DEVICE_INFO);
-        driver->payload = saved;
-        if (section)
-            section->leave();
+        // display at once take turns in its critical section, so that no
+        // answer lands in another thread's record.
+        const int32_t answer = send_driver_request_with(driver, DRIVER_REQUEST_DEVICE_INFO, &request);
         write_text(value, answer ? request.answer : "");
     } else {
         write_text(value, "");

@@ -28,6 +28,7 @@
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"
 #include "runtime/format.h"
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -73,9 +74,7 @@ const char *object_kind_word(const tt_object_header *object)
 
 int32_t result_buffer_size()
 {
-    const tt_world *world = _TOLVAR;
-    const int32_t size = world ? world->c_string_length : 1;
-    return size > 0 ? size : 1;
+    return _TOLVAR ? result_string_length() : 1;
 }
 
 namespace {

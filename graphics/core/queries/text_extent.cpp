@@ -43,10 +43,7 @@ void put(float *out, float value)
  * does not answer. */
 void measure(tt_driver *driver, tt_text_extent_request *request, float *x_size, float *y_size)
 {
-    void *saved = driver->payload;
-    driver->payload = request;
-    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_TEXT_EXTENT);
-    driver->payload = saved;
+    const int32_t answer = send_driver_request_with(driver, DRIVER_REQUEST_TEXT_EXTENT, request);
     float x = 0.0f, y = 0.0f;
     if (answer != 0) {
         if (request->text->length > 0 && request->width != 0.0f)

@@ -17,9 +17,17 @@
 #include <vector>
 
 #include "runtime/format.h"
+#include "tolvar_thread_options.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "platform/diag/diag.h"
+
+namespace {
+
+/* The calling thread's message mask (tolvar_thread_options.h). */
+thread_local int32_t t_thread_message_mask = 0;
+
+} // namespace
 
 namespace {
 
@@ -238,6 +246,10 @@ void report_error(int32_t category, int32_t number, int32_t severity, int32_t li
         context->error_category = category;
         context->error_number = number;
     }
+    // The calling thread's own mask (TC_Define_Thread_Message_Mask) holds
+    // over the levels and filters; fatal reports always go on.
+    if (severity >= SEVERITY_INFO && severity < SEVERITY_FATAL && (t_thread_message_mask & (1 << severity)))
+        return;
     if (line_count < 0 || !lines)
         line_count = 0;
 
@@ -497,4 +509,11 @@ void run_exit_handlers()
     }
     if (final_exit)
         final_exit(0);
+}
+
+TC_API int32_t TC_Define_Thread_Message_Mask(int32_t mask)
+{
+    const int32_t replaced = t_thread_message_mask;
+    t_thread_message_mask = mask & ((1 << SEVERITY_INFO) | (1 << SEVERITY_WARNING) | (1 << SEVERITY_ERROR));
+    return replaced;
 }

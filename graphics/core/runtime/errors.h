@@ -67,6 +67,10 @@ constexpr tt_error_code ERROR_DRIVER_NOT_AVAILABLE = {ERROR_CATEGORY_SYSTEM, 316
  * while the "debug" system option asks for it (informational). */
 constexpr tt_error_code ERROR_MEMORY_USAGE = {ERROR_CATEGORY_SYSTEM, 317};
 
+/* The system refused to start the update interrupt thread (a warning,
+ * given once per system record: updates run without interrupts). */
+constexpr tt_error_code ERROR_INTERRUPT_THREAD_REFUSED = {ERROR_CATEGORY_SYSTEM, 318};
+
 /* Exit code of the process after a fatal report. */
 constexpr int FATAL_EXIT_CODE = 3;
 

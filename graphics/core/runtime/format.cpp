@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/system_options.h"
 #include "runtime/world.h"
 
 namespace {
@@ -26,12 +27,8 @@ constexpr int MAX_FRACTION_DIGITS = 10;
 /* 10^-(N+1) for precision digits N = 0..9. */
 constexpr float ROUNDING_STEP[10] = {1e-1f, 1e-2f, 1e-3f, 1e-4f, 1e-5f, 1e-6f, 1e-7f, 1e-8f, 1e-9f, 1e-10f};
 
-int32_t c_string_length()
-{
-    tt_world *world = _TOLVAR;
-    int32_t c = world ? world->c_string_length : DEFAULT_C_STRING_LENGTH;
-    return c < 2 ? 2 : c;
-}
+/* The bound of an answer of the calling thread (system_options.h). */
+int32_t c_string_length() { return result_string_length(); }
 
 /* A writer over [out, end): every put checks the room. */
 struct cursor {

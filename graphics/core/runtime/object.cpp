@@ -9,8 +9,10 @@
  */
 #include "runtime/object.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "runtime/deferred_releases.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -345,6 +347,7 @@ void release_reference(tt_object_header *object)
         generic_object_free(object);
 }
 
+
 void link_object_at(tt_object_header **cell, tt_object_header *object)
 {
     object->next = *cell;
@@ -394,6 +397,38 @@ void release_internal_key(tt_object_header *object)
     release_internal_key_slot(object);
 }
 
+namespace {
+
+/* The releases that wait (deferred_releases.h), under the reference-count
+ * section, with the serial of the system record they belong to; the flag
+ * tells whether the list holds anything without taking the section. */
+tt_object_header *g_deferred_releases = nullptr;
+uint64_t g_deferred_serial = 0;
+std::atomic<bool> g_releases_deferred{false};
+
+} // namespace
+
+bool release_must_wait(const tt_object_header *dead)
+{
+    tt_world *world = _TOLVAR;
+    return world && (dead->flags & OBJECT_DELETED) && world->threading_mode == THREADING_FULL &&
+           world->database_lock && !world->resetting && !thread_writes_database(world->database_lock);
+}
+
+void defer_release(tt_object_header *dead)
+{
+    tt_world *world = _TOLVAR;
+    tt_world_section section(&tt_world::reference_section);
+    if (g_deferred_serial != world->serial) {
+        // What waited for an earlier system record went with its pool.
+        g_deferred_releases = nullptr;
+        g_deferred_serial = world->serial;
+    }
+    dead->back = reinterpret_cast<tt_object_header **>(g_deferred_releases);
+    g_deferred_releases = dead;
+    g_releases_deferred.store(true, std::memory_order_release);
+}
+
 void generic_object_free(tt_object_header *object)
 {
     if (!object)
@@ -403,11 +438,39 @@ void generic_object_free(tt_object_header *object)
     while (pending.head) {
         tt_object_header *dead = pop_pending(&pending);
         release_internal_key_slot(dead);
+        if (release_must_wait(dead)) {
+            // Found by key no more; freed once no reader can hold it.
+            defer_release(dead);
+            continue;
+        }
         if (is_user_key(dead->key))
             remove_user_key(dead);
         tt_release_routine routine = dead->type < OBJECT_TYPE_COUNT ? core_hooks.release_routines[dead->type] : nullptr;
         if (routine)
             routine(dead, &pending);
+    }
+}
+
+void release_deferred_objects()
+{
+    if (!g_releases_deferred.load(std::memory_order_acquire))
+        return;
+    tt_world *world = _TOLVAR;
+    tt_object_header *list = nullptr;
+    {
+        tt_world_section section(&tt_world::reference_section);
+        if (world && g_deferred_serial == world->serial)
+            list = g_deferred_releases;
+        g_deferred_releases = nullptr;
+        g_releases_deferred.store(false, std::memory_order_relaxed);
+    }
+    if (!world || world->resetting)
+        return;
+    while (list) {
+        tt_object_header *dead = list;
+        list = reinterpret_cast<tt_object_header *>(dead->back);
+        dead->back = nullptr;
+        generic_object_free(dead);
     }
 }
 

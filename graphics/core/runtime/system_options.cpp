@@ -20,6 +20,7 @@
 #include "runtime/memory_pool.h"
 #include "database/options.h"
 #include "runtime/world.h"
+#include "tolvar_thread_options.h"
 
 namespace {
 
@@ -852,4 +853,28 @@ TC_API void TC_Show_One_System_Option(const char *keyword, char *result)
     std::string answer;
     if (one_option(world, k, answer))
         copy_result_string(result, answer.c_str(), static_cast<int32_t>(answer.size()), -1);
+}
+
+namespace {
+
+/* The calling thread's own bound of its text answers; 0: the system's. */
+thread_local int32_t t_thread_string_length = 0;
+
+} // namespace
+
+int32_t result_string_length()
+{
+    if (t_thread_string_length >= 2)
+        return t_thread_string_length;
+    tt_world *world = _TOLVAR;
+    const int32_t length = world ? world->c_string_length : DEFAULT_C_STRING_LENGTH;
+    return length < 2 ? 2 : length;
+}
+
+TC_API int32_t TC_Define_Thread_String_Length(int32_t length)
+{
+    const int32_t replaced = t_thread_string_length;
+    if (length == 0 || length >= 2)
+        t_thread_string_length = length;
+    return replaced;
 }

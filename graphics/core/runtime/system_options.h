@@ -46,3 +46,9 @@ tt_history_trimmer set_string_history_trimmer(tt_history_trimmer trimmer);
  * application name, the directory lists, the event checker's name). Used
  * when the system is reset. */
 void free_system_options();
+
+/* The bound, terminator included, of the text answers given to the calling
+ * thread: its own (TC_Define_Thread_String_Length) when it set one, else
+ * the "c string length" system option (1048576 without a system record);
+ * at least 2. Every writer of an answer bounds it by this. */
+int32_t result_string_length();

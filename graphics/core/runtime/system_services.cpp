@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <strings.h>
 
 #include "platform/config/config.h"
@@ -17,6 +18,7 @@
 #include "platform/thread/periodic_thread.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
+#include "runtime/errors.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "text/gdi_fonts.h"
@@ -336,12 +338,31 @@ TC_API void TC_Record_Profile_Source(const char *key, const char *source)
     record_profile_source(system_specific_record(), key, source);
 }
 
-int32_t start_update_interrupt_thread()
+int32_t start_update_interrupt_thread(bool *report_refusal)
 {
     tt_system_specific *record = system_specific_record();
-    if (!record->update_thread)
-        record->update_thread = new platform::PeriodicThread(UPDATE_INTERRUPT_PERIOD, raise_update_interrupts);
+    if (!record->update_thread) {
+        // A thread the system refuses degrades the feature: the object
+        // without a thread is let go and the update runs uninterrupted.
+        auto *thread = new (std::nothrow) platform::PeriodicThread(UPDATE_INTERRUPT_PERIOD, raise_update_interrupts);
+        if (!thread || !thread->started()) {
+            delete thread;
+            if (!record->update_thread_refused) {
+                record->update_thread_refused = -1;
+                if (report_refusal)
+                    *report_refusal = true;
+            }
+            return 0;
+        }
+        record->update_thread = thread;
+    }
     return record->update_thread->resume() ? -1 : 0;
+}
+
+void report_update_interrupt_thread_refused()
+{
+    report_error_line(ERROR_INTERRUPT_THREAD_REFUSED, SEVERITY_WARNING,
+                      "The update interrupt thread could not be started; updates run without interrupts");
 }
 
 void suspend_update_interrupt_thread()

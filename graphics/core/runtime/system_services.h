@@ -106,6 +106,7 @@ struct tt_system_specific {
     int32_t dialog_guard;                      // set while the default alert handler runs
     int32_t class_registered[DRIVER_WINDOW_CLASS_COUNT];  // set by the drivers
     platform::PeriodicThread *update_thread;   // the update interrupt thread, made on first start
+    int32_t update_thread_refused;             // -1 once a refused start of that thread was reported
     tt_gdi_font_entry *enumerated_fonts;       // the system's fonts, enumerated once (text/gdi_fonts.h)
     uint32_t *gdi_objects;                     // GDI_OBJECT_SLOTS handles (new[]), or null; 0 slots are empty
     tt_gdi_table gdi_tables[GDI_TABLE_SLOTS];
@@ -150,8 +151,17 @@ constexpr uint32_t UPDATE_INTERRUPT_PERIOD = 41;
 /* Makes the thread on the first call and lets it run: every
  * UPDATE_INTERRUPT_PERIOD milliseconds it sets `update_interrupt` to -1 in
  * every thread context of the world's list (walked under the list's
- * lock). -1, or 0 when the thread could not be resumed. */
-int32_t start_update_interrupt_thread();
+ * lock). -1, or 0 when the thread could not be resumed or the system
+ * refused to start it: updates then go on without interrupts, and a later
+ * call tries the start again. The first refusal of a system record sets
+ * *report_refusal (when given) to true, so that the caller reports it
+ * once, with report_update_interrupt_thread_refused, after it has left its
+ * own locks. Never throws. */
+int32_t start_update_interrupt_thread(bool *report_refusal = nullptr);
+
+/* The warning ERROR_INTERRUPT_THREAD_REFUSED: the update interrupt thread
+ * could not be started, so updates are not interrupted. */
+void report_update_interrupt_thread_refused();
 
 /* One tick of the update interrupt thread: sets `update_interrupt` to -1
  * in every thread context of the world's list. Also raised by a damage

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/deferred_releases.h"
 #include "runtime/errors.h"
 #include "platform/thread/thread.h"
 
@@ -360,6 +361,11 @@ bool lock_database_exclusive(tt_database_lock *lock)
 void unlock_database(tt_database_lock *lock)
 {
     if (holds(lock)) {
+        // Leaving the outermost exclusive hold of the world's lock: what
+        // was released while other threads could still read it is freed
+        // now, while no reader can be inside.
+        if (t_hold.depth == 1 && t_hold.exclusive && _TOLVAR && lock == _TOLVAR->database_lock)
+            release_deferred_objects();
         if (--t_hold.depth > 0)
             return;
         t_hold = {nullptr, 0, false};
@@ -417,6 +423,27 @@ bool upgrade_database_lock(tt_database_lock *lock)
     if (!alone)
         lock->upgrade->wait();
     t_hold.exclusive = true;
+    return true;
+}
+
+bool downgrade_database_lock(tt_database_lock *lock)
+{
+    if (!holds(lock) || !t_hold.exclusive || t_hold.depth != 1)
+        return false;
+    if (_TOLVAR && lock == _TOLVAR->database_lock)
+        release_deferred_objects();
+    lock->section->enter();
+    lock->active_writers = 0;
+    lock->active_readers = 1;
+    // The readers that wait come in beside this one; a waiting writer
+    // waits for all of them to leave, as it would for any reader.
+    if (const int32_t n = lock->waiting_readers; n > 0) {
+        lock->readers->release(n);
+        lock->active_readers += n;
+        lock->waiting_readers = 0;
+    }
+    lock->section->leave();
+    t_hold.exclusive = false;
     return true;
 }
 

@@ -262,7 +262,10 @@ struct tt_world {
     tt_object_header *wakeups;         // wakeup definitions by due time
     uint32_t *start_ticks;             // two-word pool record: tick count at start-up
     int64_t last_poll;                 // elapsed milliseconds of the last driver poll
-    int32_t running_updates;           // updates in progress that accept interrupts
+    // Updates in progress that accept interrupts. Atomic: an update counts
+    // itself in and out while it draws one display, when the drawing of
+    // another thread (a selection walk on another display) reads it.
+    std::atomic<int32_t> running_updates;
     tt_object_header *event_checker_name;  // callback-name record of the event checker
     void (*event_checker)(void);
     tt_object_header *event_head;
@@ -465,6 +468,17 @@ void unlock_database(tt_database_lock *lock);
  * thread at a time, so that its upgrade is never refused for the last
  * reason. */
 bool upgrade_database_lock(tt_database_lock *lock);
+
+/* The counterpart of an upgrade: turns the calling thread's one exclusive
+ * hold back into a shared hold without letting any writer in between; the
+ * readers that waited come in with it, and the writers that wait go on
+ * waiting for the readers to leave. What waited for the exclusive side to
+ * be freed (runtime/deferred_releases.h) is freed first. Answers false,
+ * changing nothing, when the thread does not hold the exclusive side
+ * exactly once. The update engine's starting of displays is the caller:
+ * it starts them exclusively and draws under the shared side, with no
+ * change of another thread in between that its end would clear unseen. */
+bool downgrade_database_lock(tt_database_lock *lock);
 
 /* Whether the calling thread holds the shared (and not the exclusive) side
  * of `lock`. */

@@ -26,6 +26,7 @@
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
 #include "update/cache_release.h"
+#include "update/display_query_payloads.h"
 #include "update/quick_moves.h"
 #include "update/redraw_requests.h"
 
@@ -64,6 +65,31 @@ int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
     fill_default_actions(&display->own_actions, filler);
     driver->handler = default_driver_request_handler;
     return -1;
+}
+
+int32_t send_driver_request_with(tt_driver *driver, int32_t request, void *payload)
+{
+    if (!driver)
+        return 0;
+    tt_world *world = _TOLVAR;
+    tt_display *display = driver->display;
+    platform::CriticalSection *section =
+        display && world && world->threading_mode > THREADING_NONE ? display->section : nullptr;
+    if (section) {
+        section->enter();
+        ++display->section_depth;
+    }
+    void *saved = driver->payload;
+    driver->payload = payload;
+    const int32_t answer = send_driver_request(driver, request);
+    driver->payload = saved;
+    // A request that freed the display let go of every hold counted on it,
+    // this one included, and took the section along.
+    if (section && driver->display == display) {
+        --display->section_depth;
+        section->leave();
+    }
+    return answer;
 }
 
 void destroy_display_record(tt_display *display)

@@ -2,12 +2,12 @@
  * display_query_payloads.h - what travels with the driver requests by which
  * the queries ask a display about itself: the size of a text drawn on it
  * (DRIVER_REQUEST_TEXT_EXTENT, 33) and the pixel geometry of a segment's
- * window (DRIVER_REQUEST_WINDOW_INFO, 34).
+ * window (DRIVER_REQUEST_WINDOW_INFO, 34); and the one routine through
+ * which every request with a payload is sent (send_driver_request_with).
  *
- * The asking side fills the input fields, points the driver record's payload
- * at the record for the one request and restores the payload afterwards; the
- * display writes the answer fields and answers non-zero, or answers 0 and
- * leaves them as they were. A segment is named either directly or by the
+ * The asking side fills the input fields and sends the request with the
+ * record as its payload; the display writes the answer fields and answers
+ * non-zero, or answers 0 and leaves them as they were. A segment is named either directly or by the
  * entries of a key path (attributes/net_lookup.h, key_path_to_segments:
  * outermost first, the last one possibly a geometry item); the path, when
  * given, wins. The records live on the asker's stack for the request only.
@@ -19,8 +19,22 @@
 
 #include "database/encodings.h"
 
+struct tt_driver;
 struct tt_object_header;
 struct tt_segment;
+
+/* Sends `request` to the driver with `payload` as the record's payload,
+ * and puts back the payload it had. The payload is the record's one slot:
+ * in the threading modes above 0 the whole exchange runs inside the
+ * display's critical section (which the request handler enters again), so
+ * that requests of several threads to one display take turns and none
+ * reads another's argument. A driver without a display takes no section.
+ * Answers the request's answer. The caller keeps the display from being
+ * freed meanwhile (it holds a side of the database lock, or the display's
+ * section) and takes the lock before the section, never the other way
+ * round: the updating thread takes the section under the shared side.
+ * (update/display.cpp) */
+int32_t send_driver_request_with(tt_driver *driver, int32_t request, void *payload);
 
 /* Request 33: how large a text would be drawn in the net text attributes
  * of the segment, in the units the display answers its text sizes in. */

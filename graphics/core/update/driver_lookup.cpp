@@ -69,15 +69,30 @@ bool root_change_pending()
     return world && world->root && (world->root->header.change_flags & CHANGED_BELOW);
 }
 
-/* The driver `search` finds for the segment it designates; when the
- * segment has none yet but a change is pending below the root (a driver
- * no update has reached), after `catch_up` has run once, searched again.
- * Null when nothing is designated or still no driver is found. */
+/* Runs one search under the shared side of the lock (the pathname walk
+ * and the attribute lists are read there) and answers its driver with a
+ * reference, taken before the side is left, so that the record outlives
+ * the steps that follow without the lock. */
+template <typename Search>
+tt_driver *held_search(Search &search, tt_segment **segment)
+{
+    tt_shared_database_section lock;
+    tt_driver *driver = search(segment);
+    if (driver)
+        add_reference(&driver->header);
+    return driver;
+}
+
+/* The driver `search` finds for the segment it designates, held (one
+ * reference the caller releases); when the segment has none yet but a
+ * change is pending below the root (a driver no update has reached),
+ * after `catch_up` has run once, searched again. Null when nothing is
+ * designated or still no driver is found. */
 template <typename Search, typename CatchUp>
 tt_driver *search_after_catching_up(Search &search, CatchUp catch_up)
 {
     tt_segment *segment = nullptr;
-    tt_driver *driver = search(&segment);
+    tt_driver *driver = held_search(search, &segment);
     if (!segment)
         return nullptr;
     if (driver)
@@ -85,23 +100,40 @@ tt_driver *search_after_catching_up(Search &search, CatchUp catch_up)
     if (!root_change_pending())
         return nullptr;
     catch_up();
-    return search(&segment);
+    return held_search(search, &segment);
 }
 
-/* The started form around one search routine. */
+/* The driver's state read under the shared side. */
+uint32_t state_of(const tt_driver *driver)
+{
+    tt_shared_database_section lock;
+    return driver->state;
+}
+
+/* The started form around one search routine. Starting a display takes
+ * the exclusive side (the update engine's start routines take it): the
+ * searches and the starts each hold the lock for their own step, and the
+ * driver is held in between. */
 template <typename Search>
 tt_driver *started_form(Search search)
 {
     tt_driver *driver = search_after_catching_up(search, [] { start_pending_displays(); });
     if (!driver)
         return nullptr;
-    if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
+    if (!(state_of(driver) & (DRIVER_STARTED | DRIVER_DEAD)))
         start_pending_displays();
     // A display isolated before its first start is not on the list that
     // start walks: asked for by name, it is started on its own.
-    if (!(driver->state & (DRIVER_STARTED | DRIVER_DEAD)))
+    if (!(state_of(driver) & (DRIVER_STARTED | DRIVER_DEAD)))
         start_display_driver(driver);
-    return (driver->state & DRIVER_STARTED) ? driver : nullptr;
+    tt_driver *answer = nullptr;
+    {
+        tt_shared_database_section lock;
+        if (live(&driver->header) && (driver->state & DRIVER_STARTED))
+            answer = driver;
+    }
+    release_reference(&driver->header);
+    return answer;
 }
 
 /* Bit 0x8000 of the driver state: the engine sets it when it sends the
@@ -155,22 +187,24 @@ void update_display_of(tt_driver *driver)
     pop_routine_name();
 }
 
-/* The updated form around one search routine. */
+/* The updated form around one search routine. The update may delete the
+ * display: the record found is held across it. */
 template <typename Search>
 tt_driver *updated_form(Search search)
 {
     tt_driver *driver = search_after_catching_up(search, [] { update_every_display(); });
     if (!driver)
         return nullptr;
-    if (!(driver->state & (DRIVER_DEAD | DRIVER_UPDATED))) {
-        // The update may delete the display; hold the record to read it.
-        add_reference(&driver->header);
+    if (!(state_of(driver) & (DRIVER_DEAD | DRIVER_UPDATED)))
         update_display_of(driver);
-        const bool updated = live(&driver->header) && (driver->state & DRIVER_UPDATED);
-        release_reference(&driver->header);
-        return updated ? driver : nullptr;
+    tt_driver *answer = nullptr;
+    {
+        tt_shared_database_section lock;
+        if (live(&driver->header) && (driver->state & DRIVER_UPDATED))
+            answer = driver;
     }
-    return (driver->state & DRIVER_UPDATED) ? driver : nullptr;
+    release_reference(&driver->header);
+    return answer;
 }
 
 tt_window_fields *window_of_record(tt_object_header *record)
@@ -213,6 +247,7 @@ bool driver_is_set_up(const tt_driver *driver) { return driver->handler != drive
 
 tt_driver *find_driver_attribute(const char *pathname, tt_segment **segment)
 {
+    tt_shared_database_section lock;
     tt_segment *found = find_one_segment(pathname);
     *segment = found;
     return found ? live_driver_of(found) : nullptr;
@@ -220,6 +255,7 @@ tt_driver *find_driver_attribute(const char *pathname, tt_segment **segment)
 
 tt_driver *find_nearest_driver(const char *pathname, tt_segment **segment)
 {
+    tt_shared_database_section lock;
     tt_segment *found = find_one_segment(pathname);
     *segment = found;
     return found ? nearest_from(found) : nullptr;
@@ -230,6 +266,7 @@ tt_driver *find_nearest_driver_by_path(tt_object_header *const *entries, int32_t
     *segment = nullptr;
     if (!entries || count <= 0)
         return nullptr;
+    tt_shared_database_section lock;
     tt_segment *outermost = nullptr;
     for (int32_t i = count - 1; i >= 0; --i) {
         tt_segment *s = segment_of_entry(entries[i]);
@@ -249,6 +286,21 @@ tt_driver *find_nearest_driver_by_path(tt_object_header *const *entries, int32_t
 tt_driver *find_started_driver(const char *pathname)
 {
     return started_form([pathname](tt_segment **segment) { return find_driver_attribute(pathname, segment); });
+}
+
+tt_driver *hold_started_driver(const char *pathname)
+{
+    // The started form starts what must be started, each step under its
+    // own lock; the record is then found again and held under one hold.
+    if (!find_started_driver(pathname))
+        return nullptr;
+    tt_shared_database_section lock;
+    tt_segment *segment = nullptr;
+    tt_driver *driver = find_driver_attribute(pathname, &segment);
+    if (!driver || !(driver->state & DRIVER_STARTED) || (driver->state & DRIVER_DEAD))
+        return nullptr;
+    add_reference(&driver->header);
+    return driver;
 }
 
 namespace {

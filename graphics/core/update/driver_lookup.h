@@ -10,9 +10,14 @@
  * pending displays to be started and the updated forms run an update.
  * Nothing is reported; every failure is a null result.
  *
- * The lookups run inside an entry point that holds the database lock
- * (the shared side for queries); an update asked for from here goes
- * through the public update entry points, which follow their own rules.
+ * Every search reads under the shared side of the database lock, which
+ * it takes itself (a thread that holds either side holds it again).
+ * Starting a display changes the database: the start routines take the
+ * exclusive side, which a thread that reads the database cannot take, so
+ * from inside an update or a query the started forms find only what is
+ * started already. An update asked for from here goes through the public
+ * update entry points, which follow their own rules. The records answered
+ * are not held, except by hold_started_driver.
  */
 #pragma once
 
@@ -56,6 +61,11 @@ tt_driver *find_nearest_driver_by_path(tt_object_header *const *entries, int32_t
  * outwards. */
 tt_driver *find_started_driver(const char *pathname);
 tt_driver *find_net_started_driver(tt_segment **segment, const char *pathname);
+
+/* find_started_driver's record, started, alive and held (one reference the
+ * caller releases), for a caller that goes on using it after the lock is
+ * left; null when there is none. */
+tt_driver *hold_started_driver(const char *pathname);
 tt_driver *find_started_driver_by_path(tt_object_header *const *entries, int32_t count, tt_segment **segment);
 
 /* Updated forms: the driver record found by the nearest-driver search of

@@ -26,6 +26,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/attribute_folding.h"
+#include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
 #include "update/redraw_requests.h"
 
@@ -47,6 +48,23 @@ bool usable(const tt_driver *driver)
  * a request); the walk then starts over. */
 bool left_list(const tt_driver *driver) { return !live(&driver->header) || !driver->driver_back; }
 
+/* Whether an update pass has displays to start (start_displays_for_update
+ * would send a request); read under either side. */
+bool displays_waiting_to_start(tt_world *world)
+{
+    if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
+        return false;
+    for (tt_driver *d = first_driver(world); d; d = d->next_driver) {
+        if (!usable(d) || (d->state & DRIVER_DEAD))
+            continue;
+        if (!(d->state & DRIVER_STARTED))
+            return true;
+        if ((d->state & DRIVER_CLASS_MARK) && (segment_of(d)->header.change_flags & CHANGED_BELOW))
+            return true;
+    }
+    return false;
+}
+
 /* Sends request 3 with the change bits as payload. An answer of 0 makes
  * the display inactive; with `follow_window`, a display whose window
  * changed during the request passes the change on to the displays that
@@ -56,11 +74,8 @@ void send_update_request(tt_world *world, tt_driver *driver, uint32_t bits, bool
     const int32_t window_state = driver->window_state;
     driver->state |= DRIVER_UPDATING;
     uint32_t payload = bits;
-    driver->payload = &payload;
     add_reference(&driver->header);
-    const int32_t answer = send_driver_request(driver, DRIVER_REQUEST_UPDATE);
-    if (driver->payload == &payload)
-        driver->payload = nullptr;
+    const int32_t answer = send_driver_request_with(driver, DRIVER_REQUEST_UPDATE, &payload);
     if (answer == 0) {
         driver->state &= ~(DRIVER_UPDATING | DRIVER_ACTIVE);
         if (tt_segment *segment = segment_of(driver))
@@ -251,6 +266,28 @@ public:
      * threading mode. */
     bool take_exclusive() { return !lock_ || upgrade_database_lock(lock_); }
 
+    /* Runs `step` under the exclusive side and goes on under the side held
+     * before: a run that holds only the shared side upgrades it for the
+     * step and turns it back into the shared side, with no writer in
+     * between (a change made there would be cleared at the end of the pass
+     * without having been seen: a display made then would never start);
+     * a run that holds the exclusive side, or uses no lock, runs the step
+     * at once. The start of pending displays is such a step. Answers
+     * whether the step ran. */
+    template <typename Step>
+    bool exclusively(Step step)
+    {
+        if (!lock_ || thread_writes_database(lock_)) {
+            step();
+            return true;
+        }
+        if (!upgrade_database_lock(lock_))
+            return false;
+        step();
+        downgrade_database_lock(lock_);
+        return true;
+    }
+
     /* Leaves the database lock; the update section stays held until the
      * run ends, so that the events and marks held back during the run are
      * handed on by this run alone. */
@@ -340,7 +377,11 @@ int32_t update_displays()
         // Pass start.
         context->update_interrupt.store(0, std::memory_order_relaxed);
         u->state = UPDATE_RUNNING;
-        start_displays_for_update();
+        // Starting displays changes the database: under the exclusive side.
+        // (The upgrade is refused only while another reader upgrades, which
+        // an update run, one at a time, never meets.)
+        if (displays_waiting_to_start(world))
+            run.exclusively(start_displays_for_update);
         if (world->dependent_drivers)
             refresh_dependent_drivers();
 
@@ -401,17 +442,21 @@ int32_t update_one_display(const char *pathname)
     tt_update_state *u = begin_update_run(world, context);
     if (!u)
         return 0;
-    tt_update_run_lock run(world);
-    if (run.refused() || world->update_suppression > 0)
-        return 0;
-    tt_driver *driver = find_started_driver(pathname);
+    // The display is found, and started when it must be, before the run
+    // takes its lock: a start needs the exclusive side, which the run's
+    // shared side would refuse. The record is held until the run ends.
+    tt_driver *driver = hold_started_driver(pathname);
     if (!driver)
         return 0;
+    tt_update_run_lock run(world);
+    if (run.refused() || world->update_suppression > 0) {
+        release_reference(&driver->header);
+        return 0;
+    }
     start_run_clock(context, u);
     u->state = UPDATE_RUNNING;
     int32_t result = 0;
     if (usable(driver) && (driver->state & DRIVER_UPDATABLE) == DRIVER_UPDATABLE && !(driver->state & DRIVER_DEAD)) {
-        add_reference(&driver->header);
         const uint32_t bits = display_change_bits(driver);
         if (bits & CHANGED_REDRAW)
             send_update_request(world, driver, bits, false);
@@ -426,9 +471,9 @@ int32_t update_one_display(const char *pathname)
                 result = 1;
             }
         }
-        release_reference(&driver->header);
     }
     u->state = UPDATE_IDLE;
+    release_reference(&driver->header);
     run.release_database();
     write_held_subscreens();
     return result;
@@ -487,9 +532,9 @@ void start_unstarted_drivers(tt_world *world, bool working_only)
     }
 }
 
-} // namespace
-
-void start_pending_displays()
+/* The body of start_pending_displays; the caller holds the exclusive side
+ * (or no lock is used in this threading mode). */
+void start_pending_displays_now()
 {
     tt_world *world = _TOLVAR;
     if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
@@ -510,12 +555,46 @@ void start_pending_displays()
     }
 }
 
+/* Runs `start` under the exclusive side: a start sends the display its
+ * requests and sets marks, driver states and segment flags, which other
+ * threads read under the shared side. A thread that holds no side takes
+ * it for the start; one that holds the exclusive side (or no lock in this
+ * threading mode) starts at once; one that reads the database cannot
+ * take it, and its displays wait for the next update or look-up that
+ * can. Answers whether `start` ran. */
+template <typename Start>
+bool start_exclusively(Start start)
+{
+    tt_world *world = _TOLVAR;
+    if (!world)
+        return false;
+    if (world->threading_mode != THREADING_FULL || !world->database_lock ||
+        thread_writes_database(world->database_lock)) {
+        start();
+        return true;
+    }
+    if (thread_reads_database(world->database_lock))
+        return false;
+    tt_exclusive_database_section lock;
+    if (lock.refused())
+        return false;
+    start();
+    return true;
+}
+
+} // namespace
+
+void start_pending_displays()
+{
+    start_exclusively(start_pending_displays_now);
+}
+
 void start_displays_for_update()
 {
     tt_world *world = _TOLVAR;
     if (!world || !world->driver_list || !world->root || !(world->root->header.change_flags & CHANGED_BELOW))
         return;
-    start_pending_displays();
+    start_pending_displays_now();
     // The instances a class made while it answered request 2 just now get
     // their start in this same pass, so that the update that made a display
     // also draws it. Only here, at the start of an update pass: a start
@@ -528,14 +607,23 @@ void start_displays_for_update()
 
 bool start_display_driver(tt_driver *driver)
 {
-    if (!driver || !_TOLVAR || !usable(driver) || (driver->state & DRIVER_DEAD))
+    if (!driver || !_TOLVAR)
         return false;
-    if (!(driver->state & DRIVER_STARTED)) {
-        add_reference(&driver->header);
-        start_one_driver(driver);
-        release_reference(&driver->header);
-    }
-    return (driver->state & DRIVER_STARTED) != 0;
+    bool started = false;
+    const bool ran = start_exclusively([driver, &started] {
+        if (!usable(driver) || (driver->state & DRIVER_DEAD))
+            return;
+        if (!(driver->state & DRIVER_STARTED)) {
+            add_reference(&driver->header);
+            start_one_driver(driver);
+            release_reference(&driver->header);
+        }
+        started = (driver->state & DRIVER_STARTED) != 0;
+    });
+    // A reader starts nothing; it answers what it finds.
+    if (!ran)
+        started = usable(driver) && !(driver->state & DRIVER_DEAD) && (driver->state & DRIVER_STARTED);
+    return started;
 }
 
 void keep_change_flags(tt_segment *segment)

@@ -99,11 +99,14 @@ struct tt_held_marks {
  * threads follow one another (the world's update section): each draws
  * under the shared side and clears the marks, releasing what was deleted,
  * under the exclusive side it upgrades to, so that every deleted item is
- * released once and no change is cleared before it was drawn. */
+ * released once and no change is cleared before it was drawn. A pass that
+ * has displays to start leaves the shared side for the exclusive one while
+ * it starts them, and takes the shared side again to draw. */
 int32_t update_displays();
 
 /* The run behind TC_Update_One_Display: the started driver of the driver
- * segment `pathname` (found with find_started_driver) is sent request 3
+ * segment `pathname` (found, and started when it must be, with
+ * hold_started_driver before the run takes its lock) is sent request 3
  * when its change bits ask for a redraw, and the marks of its segment's
  * subtree are cleared (or kept after an abort). 1 after such a run; 0 when
  * no started driver is found, the display does not qualify (dead, deleted
@@ -120,19 +123,25 @@ int32_t update_one_display(const char *pathname);
  * request 0, then for a started one the optional request 2; a refused one
  * gets exactly DRIVER_DEAD and is never asked again. Then every live
  * display that still asks for request 2 and whose segment has something
- * changed below it gets request 2 (answer 0: it stops asking). */
+ * changed below it gets request 2 (answer 0: it stops asking).
+ * A start changes the database, so in threading mode 2 it runs under the
+ * exclusive side: taken here by a thread that holds no side, at once for
+ * one that holds it; a thread that reads the database starts nothing
+ * (its displays start with the next update). */
 void start_pending_displays();
 /* The start of an update pass: start_pending_displays, then the start of
- * the working drivers' instances it made. */
+ * the working drivers' instances it made. The caller holds the exclusive
+ * side (the update engine takes it for this step) or uses no lock. */
 void start_displays_for_update();
 
 /* Starts one display driver the way start_pending_displays starts each of
- * the main list, wherever the driver is listed: a driver isolated before
- * its first start is started through this when it is asked for by name
- * (the driver lookups, TC_Update_One_Display), since the updates of every
- * display pass over the isolated list. Answers whether the driver is
- * started afterwards; a dead, deleted or null driver answers false and is
- * not asked. */
+ * the main list, wherever the driver is listed, under the exclusive side
+ * as it does (a reader starts nothing and answers what it finds): a driver
+ * isolated before its first start is started through this when it is
+ * asked for by name (the driver lookups, TC_Update_One_Display), since the
+ * updates of every display pass over the isolated list. Answers whether
+ * the driver is started afterwards; a dead, deleted or null driver answers
+ * false and is not asked. The caller holds the record. */
 bool start_display_driver(tt_driver *driver);
 
 /* The change bits of a display for one update (the payload of request 3):

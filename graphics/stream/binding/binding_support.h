@@ -19,7 +19,9 @@ class HStreamFileToolkit;
 
 namespace binding {
 
-/* Bytes (terminator included) the core may write for one text answer. */
+/* Bytes (terminator included) the core may write for one text answer to
+ * the calling thread: its own raised bound (String_Length_Raised), else
+ * the "c string length" system option. */
 size_t core_text_capacity();
 
 /* The core's text answers, whole. */
@@ -32,8 +34,8 @@ HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 
 /* Any text answer of the core, whole: show(out) is called with a buffer
  * of core_text_capacity() bytes, which no answer of the core overruns,
- * and the terminated text it leaves is returned. Raise "c string length"
- * (System_Option_Guard) first to read an answer longer than that bound. */
+ * and the terminated text it leaves is returned. Raise the thread's bound
+ * (String_Length_Raised) first to read an answer longer than that. */
 template <class F>
 std::string show_text(F const &show)
 {

@@ -277,7 +277,7 @@ TK_Status HTK_Color_Map::Interpret(BStreamFileToolkit &tk, ID_Key, int)
     if (by_value != count && tk.GetTargetVersion() >= 1345) {
         // The core writes only the whole entries that fit its text bound:
         // raise it so that the map comes whole.
-        binding::System_Option_Guard length("c string length", "c string length=16777216");
+        binding::String_Length_Raised length(binding::kRaisedStringLength);
         std::string text = binding::show_text([](char *out) { TC_Show_Color_Map(out); });
         length.restore();
         if (static_cast<int>(text.size()) > Max_String)

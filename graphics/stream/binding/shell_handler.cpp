@@ -228,20 +228,24 @@ float HTK_Shell::lod_priority(ID_Key key, int level, float const *box)
     return cost < 0.00001f ? 0.0f : d / cost;
 }
 
+bool HTK_Shell::vanished(BStreamFileToolkit &tk)
+{
+    m_pointcount = 0;
+    m_flist_length = 0;
+    m_facecount = 0;
+    if (tk.GetTargetVersion() >= kPlaceholderVersion) {
+        m_options |= Option_Has_Word;
+        m_options2 |= Word_Placeholder;
+    }
+    return false;
+}
+
 bool HTK_Shell::read_open_shell(BStreamFileToolkit &tk, ID_Key shell)
 {
     int32_t points = 0, length = 0;
     TC_Show_Shell_Size(shell, &points, &length);
-    if (points <= 0) {
-        m_pointcount = 0;
-        m_flist_length = 0;
-        m_facecount = 0;
-        if (tk.GetTargetVersion() >= kPlaceholderVersion) {
-            m_options |= Option_Has_Word;
-            m_options2 |= Word_Placeholder;
-        }
-        return false;
-    }
+    if (points <= 0)
+        return vanished(tk);
     if (m_options & Option_Tristrips) {
         int32_t strip_points = 0, strip_length = 0, faces = 0;
         TC_Show_Shell_By_Tristrips_Size(shell, &strip_points, &strip_length, &faces);
@@ -258,8 +262,14 @@ bool HTK_Shell::read_open_shell(BStreamFileToolkit &tk, ID_Key shell)
             if (m_face_indices == nullptr)
                 return false;
             int32_t shown_faces = faces;
+            // Another thread may delete the shell between the two
+            // questions; the core then answers nothing, which the counts
+            // left at -1 tell.
+            strip_points = strip_length = -1;
             TC_Show_Shell_By_Tristrips(shell, &strip_points, m_points, &strip_length, m_flist,
                                        &shown_faces, m_face_indices);
+            if (strip_points < 0 || strip_length < 0)
+                return vanished(tk);
             m_face_index_count = shown_faces;
             m_pointcount = strip_points;
             m_flist_length = strip_length;
@@ -272,7 +282,10 @@ bool HTK_Shell::read_open_shell(BStreamFileToolkit &tk, ID_Key shell)
     m_flist_length = 0;
     if (set_points(points) != 0 || set_faces(length) != 0)
         return false;
+    points = length = -1;
     TC_Show_Shell(shell, &points, m_points, &length, m_flist);
+    if (points < 0 || length < 0)
+        return vanished(tk);
     m_pointcount = points;
     m_flist_length = length;
     m_facecount = count_faces(m_flist, m_flist_length, false);

@@ -58,8 +58,12 @@ public:
 
 protected:
     /* Reads the shell open in the core (points, face list or strips) into
-     * the record; false when it has no points. */
+     * the record; false when it has no points, or when another thread
+     * deleted it while it was read (the core then answers nothing). */
     bool read_open_shell(BStreamFileToolkit &tk, ID_Key shell);
+    /* Makes the record an empty shell (a placeholder where the target
+     * version has one) and answers false. */
+    bool vanished(BStreamFileToolkit &tk);
     /* Gathers a level that holds other geometry into the collection. */
     TK_Status collect_level(BStreamFileToolkit &tk, int level);
 

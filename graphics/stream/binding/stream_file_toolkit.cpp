@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "graphics/stream/binding/binding_support.h"
+#include "graphics/stream/binding/system_option_guard.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/color_handlers.h"
 #include "graphics/stream/binding/definition_handlers.h"
@@ -43,6 +44,9 @@ namespace binding {
 
 size_t core_text_capacity()
 {
+    // A bound a guard of this thread raised holds over the system option.
+    if (int32_t const own = thread_string_length(); own >= 2)
+        return static_cast<size_t>(own < 256 ? 256 : own) + 1;
     // The option answers "C string length=<n>" once set, else the default.
     char answer[256] = {};
     TC_Show_One_System_Option("c string length", answer);

@@ -1,6 +1,6 @@
 /*
- * system_option_guard.cpp - saving and restoring one system option of the
- * core around a handler's call (System_Option_Guard), and the shared text
+ * system_option_guard.cpp - the guards over the calling thread's settings
+ * of the core (Errors_Off, String_Length_Raised), and the shared text
  * helpers of binding_support.h that read the core's option answers into
  * growing strings and print numbers without the locale.
  */
@@ -9,22 +9,18 @@
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/opcode_handler.h"
 #include "tolvar.h"
+#include "tolvar_thread_options.h"
 
 namespace binding {
 
 namespace {
 
-/* The keywords whose value is a nested list of message levels. */
-bool is_message_level(std::string const &keyword)
-{
-    static char const *const kLevels[] = {"info",     "informational", "infos",       "informationals",
-                                          "warning",  "warnings",      "error",       "errors",
-                                          "fatal error", "fatal errors"};
-    for (char const *level : kLevels)
-        if (keyword == level)
-            return true;
-    return false;
-}
+/* The bit of error reports in a thread's message mask. */
+constexpr int32_t kErrorReports = 1 << 2;
+
+/* The bound the guards of this thread set last (0: none). The core keeps
+ * its own copy; this one lets core_text_capacity size its buffers. */
+thread_local int32_t t_string_length = 0;
 
 } // namespace
 
@@ -53,35 +49,31 @@ std::string float_text(double value)
     return text;
 }
 
-std::string System_Option_Guard::restoring_text(std::string const &keyword, std::string const &shown)
+Errors_Off::Errors_Off()
 {
-    if (is_message_level(keyword))
-        return keyword + "=(" + shown + ")";
-    if (shown == "off")
-        return "no " + keyword;
-    return keyword + "=" + shown;
+    m_saved = TC_Define_Thread_Message_Mask(0);
+    TC_Define_Thread_Message_Mask(m_saved | kErrorReports);
 }
 
-System_Option_Guard::System_Option_Guard(char const *keyword, char const *setting)
-    : m_keyword(keyword != nullptr ? keyword : "")
+Errors_Off::~Errors_Off() { TC_Define_Thread_Message_Mask(m_saved); }
+
+String_Length_Raised::String_Length_Raised(int32_t length)
 {
-    m_saved = show_one_system_option(m_keyword.c_str(), &m_known);
-    if (setting != nullptr)
-        TC_Define_System_Options(setting);
+    m_saved = TC_Define_Thread_String_Length(length);
+    t_string_length = length;
 }
 
-System_Option_Guard::~System_Option_Guard()
-{
-    restore();
-}
+String_Length_Raised::~String_Length_Raised() { restore(); }
 
-void System_Option_Guard::restore()
+void String_Length_Raised::restore()
 {
     if (m_restored)
         return;
     m_restored = true;
-    if (m_known)
-        TC_Define_System_Options(restoring_text(m_keyword, m_saved).c_str());
+    TC_Define_Thread_String_Length(m_saved);
+    t_string_length = m_saved;
 }
+
+int32_t thread_string_length() { return t_string_length; }
 
 } // namespace binding

@@ -5,8 +5,8 @@
  *
  * Relies on the core's Set_/Show_ entries of those attributes (tolvar.h),
  * on write_float/read_float for sizes (C locale whatever the process
- * locale) and on System_Option_Guard to read user options longer than the
- * core's text bound.
+ * locale) and on String_Length_Raised to read user options longer than
+ * the core's text bound.
  */
 #include "graphics/stream/binding/value_handlers.h"
 
@@ -407,7 +407,7 @@ TK_Status HTK_User_Options::Interpret(BStreamFileToolkit &tk, ID_Key key, int va
 {
     // Long option texts are answered whole only under a raised bound; the
     // former bound comes back however this call ends.
-    binding::System_Option_Guard bound("c string length", "c string length=16777216");
+    binding::String_Length_Raised bound(binding::kRaisedStringLength);
 
     int32_t length = 0;
     TC_Show_User_Options_Length(&length);

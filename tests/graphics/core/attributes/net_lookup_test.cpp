@@ -7,6 +7,8 @@
 #include "attributes/locks.h"
 #include "attributes/net_lookup.h"
 
+#include <optional>
+
 namespace {
 
 using namespace attribute_testing;
@@ -74,6 +76,42 @@ TEST_F(NetLookupTest, LocalLookupSeesOnlyTheSegmentItself)
     EXPECT_EQ(value_of(own), 1);
     release_reference(own);
     EXPECT_EQ(find_local_attribute(TYPE_LINE_WEIGHT, "/nowhere"), nullptr);
+}
+
+TEST_F(NetLookupTest, LookupsByPathnameFindTheirSegmentUnderEitherSideInFullThreading)
+{
+    TC_Define_System_Options("multithreading");
+    ASSERT_EQ(_TOLVAR->threading_mode, THREADING_FULL);
+    tt_segment *parent = segment("/p");
+    segment("/p/c");
+    set_value(&parent->header, TYPE_LINE_WEIGHT, 7);
+    TC_Open_Segment("/p/c");
+    TC_Set_User_Options("owner=me");
+    TC_Close_Segment();
+
+    enum class hold { nothing, shared, exclusive };
+    for (hold held : {hold::nothing, hold::shared, hold::exclusive}) {
+        SCOPED_TRACE(static_cast<int>(held));
+        std::optional<tt_shared_database_section> reading;
+        std::optional<tt_exclusive_database_section> writing;
+        if (held == hold::shared)
+            reading.emplace();
+        if (held == hold::exclusive)
+            writing.emplace();
+        tt_object_header *own = find_local_attribute(TYPE_LINE_WEIGHT, "/p");
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(value_of(own), 7);
+        release_reference(own);
+        EXPECT_EQ(net_value("/p/c"), 7);
+        EXPECT_EQ(net_value("/p/*"), 7) << "a wildcard naming one segment";
+        EXPECT_EQ(net_value("/p/nowhere"), -1);
+        // The Show_ entry that names its segment answers the same.
+        char value[64] = {};
+        TC_QShow_One_User_Option("/p/c", "owner", value);
+        EXPECT_STREQ(value, "me");
+        // Nothing of the walk is left on the segments it passed.
+        EXPECT_EQ(parent->segment_flags & SEGMENT_COLLECTED, 0u);
+    }
 }
 
 TEST_F(NetLookupTest, StyleCountsUnderTheStyledSegmentsOwnRecord)

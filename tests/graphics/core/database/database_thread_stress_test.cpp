@@ -1,16 +1,23 @@
 // A stress test of the public entry points in full threading mode: eight
 // threads, each working in a subtree of its own and in one they all share,
 // create segments, open them by key, set colours, rendering options,
-// visibility, text fonts and user options, insert, show and delete shells,
-// include a library segment, flush, delete by key and by pathname, and run
-// the display update (no display is started) after every round, once with
+// visibility, text fonts, user options and modelling matrices, insert,
+// show and delete shells, include a library segment, flush, delete by key
+// and by pathname, and run the display update after every round, once with
 // the continuous update off and once with it on, when every change ends in
-// an update of its own after the lock is left. Afterwards the database
-// must be whole: every object reachable from the root names itself through
-// its internal key, list links and referrers agree, nothing deleted
-// outlives the last update, no call reported an error, and each thread
-// finds exactly the segments and shells it left, and every key it deleted
-// dead.
+// an update of its own after the lock is left. Beside that, every thread
+// inserts shells into one segment, opens and closes them while other
+// threads flush that segment, asks Show_ entries by pathname, and checks
+// that the system options read the same whatever the others do; and each
+// thread has a part of its own beside the updates and edits: selections
+// and font searches on the one display, TSF streams written from the
+// shared scene and read back, contents and segment searches, displays
+// started while other threads update, and fonts defined again while they
+// are searched. Afterwards the database must be whole: every object
+// reachable from the root names itself through its internal key, list
+// links and referrers agree, nothing deleted outlives the last update, no
+// call reported an error, every display is started, and each thread finds
+// exactly the segments and shells it left, and every key it deleted dead.
 //
 // Under ThreadSanitizer the run is the proof that the lock and the shared
 // structures behind these entry points are race-free; under ASan its
@@ -29,8 +36,14 @@
 #include <thread>
 #include <vector>
 
+#include "../quiet_driver.h"
+#include "attributes/attributes.h"
+#include "attributes/driver.h"
 #include "database/change_marks.h"
+#include "database/definitions.h"
 #include "database/segments.h"
+#include "draw/display_queries.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -66,6 +79,19 @@ constexpr int COMMON_SLOTS = 32;
 
 constexpr const char *LIBRARY = "/stress/shared/library";
 constexpr const char *COMMON = "/stress/shared/common";
+/* Every thread inserts shells here, opens and closes them, and flushes it. */
+constexpr const char *FLUSHED = "/stress/shared/flushed";
+/* The display every thread updates, which selections and font searches
+ * ask; it includes the common segment. */
+constexpr const char *DISPLAY = "/stress/display";
+/* Displays made (and started) while the threads run, and where TSF streams
+ * are read back. */
+constexpr const char *DISPLAYS = "/stress/displays";
+constexpr const char *STREAMS = "/stress/streams";
+/* Displays the display thread keeps alive at most. */
+constexpr size_t KEPT_DISPLAYS = 2;
+/* Fonts the font thread defines again and again. */
+constexpr int STRESS_FONTS = 4;
 
 /* Reports of severity error or fatal, with the first one's text. */
 std::atomic<int> g_errors{0};
@@ -84,6 +110,55 @@ void counting_error_handler(int32_t, int32_t, int32_t severity, int32_t line_cou
     }
 }
 
+/* The shell of the flushed segment each thread opened last: the other
+ * threads look its key up while it may be freed at its close. */
+std::array<std::atomic<TC_Key>, STRESS_THREADS> g_opened_shells;
+
+/* The display the display thread made last, which other threads ask
+ * about (and so may start) while it starts it; the starts of every quiet
+ * display and the displays made, so that each is seen started once. */
+std::mutex g_latest_display_mutex;
+std::string g_latest_display;
+std::atomic<int> g_display_starts{0};
+std::atomic<int> g_displays_made{0};
+
+void count_display_start(tt_display *) { ++g_display_starts; }
+
+/* The glyphs of the fonts the font thread defines. */
+const std::vector<uint8_t> STRESS_GLYPHS{GLYPH_DATA_FORMAT, 0, 0, 0, 'A', 1, 2, 3, 4, 5, 2, 0, 0, 4, 8, 0};
+
+/* The whole TSF stream of the segment at `path`, block by block, written
+ * from inside it (so that it names its contents relative to where it is
+ * read back); TK_Complete when done. */
+TK_Status write_stream(const char *path, std::string *out)
+{
+    HStreamFileToolkit tk;
+    std::vector<char> block(4096);
+    TK_Status status = TK_Error;
+    TC_Open_Segment(path);
+    for (int guard = 0; guard < 100000; ++guard) {
+        int used = 0;
+        status = tk.GenerateBuffer(block.data(), static_cast<int>(block.size()), used, nullptr);
+        out->append(block.data(), static_cast<size_t>(used));
+        if (status != TK_Pending)
+            break;
+    }
+    TC_Close_Segment();
+    return status;
+}
+
+/* A scene-bound toolkit that keeps the first message it reports. */
+class noting_toolkit : public HStreamFileToolkit {
+public:
+    TK_Status Error(char const *message = nullptr) const override
+    {
+        if (first_message.empty())
+            first_message = message ? message : "(no message)";
+        return HStreamFileToolkit::Error(message);
+    }
+    mutable std::string first_message;
+};
+
 /* A segment a thread made and keeps, with the shells it put there. */
 struct kept_segment {
     TC_Key key;
@@ -98,6 +173,7 @@ struct worker_record {
     std::vector<TC_Key> dead;           // keys of objects the thread deleted
     long rounds = 0;
     int wrong_answers = 0;              // shows that did not answer what the thread had set
+    std::string first_wrong;            // which one was wrong first
 };
 
 /* The shell every thread inserts: one face of `n` points, so that its size
@@ -151,6 +227,13 @@ public:
 private:
     int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
+    /* A wrong answer, noted with the line of the check that found it. */
+    void wrong(int line, const std::string &detail = "")
+    {
+        if (record.wrong_answers++ == 0)
+            record.first_wrong = "the check at line " + std::to_string(line) + (detail.empty() ? "" : ": " + detail);
+    }
+
     std::string own_path() { return "/stress/t" + std::to_string(thread_) + "/s" + std::to_string(serial_++); }
     std::string shared_path()
     {
@@ -161,7 +244,7 @@ private:
     {
         const TC_Key key = TC_KCreate_Segment(path.c_str());
         if (key == -1) {
-            ++record.wrong_answers;
+            wrong(__LINE__);
             return;
         }
         kept->push_back({key, path, {}});
@@ -184,10 +267,12 @@ private:
         const std::string owner = "t" + std::to_string(thread_);
         const std::string options = "owner=" + owner + ", round=" + std::to_string(round);
         TC_Set_User_Options(options.c_str());
+        const std::array<float, 16> matrix = matrix_of(round);
+        TC_Set_Modelling_Matrix(matrix.data());
         char value[256] = {};
         TC_Show_One_User_Option("owner", value);
         if (owner != value)
-            ++record.wrong_answers;
+            wrong(__LINE__);
         // Names that come and go: a user option, unicode option or condition
         // row is freed with its last holder while other threads parse the
         // same names, and condition expressions name them too.
@@ -209,13 +294,51 @@ private:
         TC_Show_Net_User_Options(text);
     }
 
+    /* The modelling matrix this thread sets in round `round`: a
+     * translation that tells thread and round apart. */
+    std::array<float, 16> matrix_of(int round) const
+    {
+        std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        m[12] = static_cast<float>(thread_);
+        m[13] = static_cast<float>(round % 1000);
+        return m;
+    }
+
+    /* The Show_ entries that name their segment: what this thread set on
+     * its own segment there. */
+    void check_by_pathname(const kept_segment &s, int round)
+    {
+        char value[256] = {};
+        TC_QShow_One_User_Option(s.path.c_str(), "owner", value);
+        if (std::string(value) != "t" + std::to_string(thread_))
+            wrong(__LINE__);
+        std::array<float, 16> shown{};
+        shown.fill(-1.0f);
+        TC_QShow_Modelling_Matrix(s.path.c_str(), shown.data());
+        if (shown != matrix_of(round))
+            wrong(__LINE__);
+    }
+
+    /* The system options read the same whatever the other threads do:
+     * none of them changes one. */
+    void check_system_options()
+    {
+        char value[256] = {};
+        TC_Show_One_System_Option("errors", value);
+        if (std::string(value) != "on")
+            wrong(__LINE__);
+        TC_Show_One_System_Option("c string length", value);
+        if (std::string(value) != "off")
+            wrong(__LINE__);
+    }
+
     void check_shell(TC_Key shell)
     {
         int32_t points = -1, faces = -1;
         TC_Show_Shell_Size(shell, &points, &faces);
         const int n = shell_points_of_thread(thread_);
         if (points != n || faces != n + 1)
-            ++record.wrong_answers;
+            wrong(__LINE__);
     }
 
     /* Works in one kept segment: attributes, shells, the library include,
@@ -228,13 +351,14 @@ private:
             const TC_Key shell = TC_KInsert_Shell(static_cast<int32_t>(shell_.points.size() / 3), shell_.points.data(),
                                                   static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
             if (shell == -1)
-                ++record.wrong_answers;
+                wrong(__LINE__);
             else
                 s->shells.push_back(shell);
         }
         if (pick(4) == 0)
             TC_Include_Segment(LIBRARY);
         TC_Close_Segment();
+        check_by_pathname(*s, round);
 
         if (!s->shells.empty()) {
             const TC_Key shell = s->shells[static_cast<size_t>(pick(static_cast<int>(s->shells.size())))];
@@ -296,12 +420,196 @@ private:
         TC_Show_One_Net_Visibility("faces", text);
         TC_Close_Segment();
         if (shell == -1) {
-            ++record.wrong_answers;
+            wrong(__LINE__);
             return;
         }
         const TC_Key pushed_out = (*common_)[static_cast<size_t>(pick(COMMON_SLOTS))].exchange(shell);
         if (pushed_out != -1)
             TC_Delete_By_Key(pushed_out);
+    }
+
+    /* A shell of the flushed segment is opened, read and closed while the
+     * other threads flush that segment: its last holder may be this
+     * thread's open entry. */
+    void open_while_flushed()
+    {
+        TC_Open_Segment(FLUSHED);
+        const TC_Key shell = TC_KInsert_Shell(static_cast<int32_t>(shell_.points.size() / 3), shell_.points.data(),
+                                              static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
+        TC_Close_Segment();
+        TC_Open_Geometry(shell);
+        g_opened_shells[static_cast<size_t>(thread_)].store(shell);
+        int32_t points = -1, faces = -1;
+        TC_Show_Shell_Size(shell, &points, &faces);
+        look_at_opened_shells();
+        TC_Show_Shell_Size(shell, &points, &faces);
+        TC_Close_Geometry();
+        look_at_opened_shells();
+        if (pick(2) == 0) {
+            // The update lets go of what the flush took, so that an open
+            // entry of another thread may be its last holder.
+            TC_Flush_Geometry(FLUSHED);
+            TC_Update_Display();
+        }
+    }
+
+    /* The shells the others have open, or had: looked up by key while
+     * their close may free them. */
+    void look_at_opened_shells()
+    {
+        char status[64] = {};
+        for (int t = 0; t < STRESS_THREADS; ++t)
+            if (const TC_Key key = g_opened_shells[static_cast<size_t>(t)].load(); key != -1 && t != thread_)
+                TC_Show_Key_Status(key, status);
+    }
+
+    void select_on_the_display()
+    {
+        const double x = (pick(200) - 100) / 100.0, y = (pick(200) - 100) / 100.0;
+        if (TC_Compute_Selection(DISPLAY, "", "v", x, y) > 0) {
+            char path[1024] = {};
+            do
+                TC_Show_Selection_Pathname(path);
+            while (TC_Find_Related_Selection());
+        }
+        TC_Compute_Selection_By_Area(DISPLAY, "", "v", -1.0, 1.0, -1.0, 1.0);
+    }
+
+    void search_fonts()
+    {
+        TC_Begin_Font_Search(DISPLAY, pick(2) ? "defined, generic" : "defined, families");
+        char font[1024] = {};
+        while (TC_Find_Font(font))
+            ;
+        TC_End_Font_Search();
+    }
+
+    void define_fonts()
+    {
+        const std::string name = "stress font " + std::to_string(pick(STRESS_FONTS));
+        TC_Define_Font(name.c_str(), "", static_cast<int32_t>(STRESS_GLYPHS.size()), STRESS_GLYPHS.data());
+    }
+
+    /* The contents of the segment the others insert into and delete from,
+     * and the segments they make and delete. */
+    void search_contents()
+    {
+        TC_Begin_Contents_Search(pick(2) ? COMMON : FLUSHED, "shells, includes, subsegments");
+        char type[64] = {};
+        TC_Key key = -1;
+        while (TC_Find_Contents(type, &key))
+            ;
+        TC_End_Contents_Search();
+        TC_Begin_Segment_Search("/stress/shared/*");
+        char segment[1024] = {};
+        while (TC_Find_Segment(segment))
+            ;
+        TC_End_Segment_Search();
+    }
+
+    /* A stream of a segment the others change (the flushed one, whose
+     * shells the writer opens while other threads flush them) or of the
+     * library the others include, read back into a segment of this
+     * thread's own, which then goes. Not written: the common segment (a
+     * shell the writer has open may not be deleted, and the exchange there
+     * counts on every deletion) and the threads' own segments (their
+     * includes name segments outside the stream, which a reader refuses). */
+    void stream_through()
+    {
+        const char *source = pick(3) ? FLUSHED : LIBRARY;
+        std::string bytes;
+        if (const TK_Status written = write_stream(source, &bytes); written != TK_Complete) {
+            wrong(__LINE__, "writing " + std::string(source) + " answered " + std::to_string(written));
+            return;
+        }
+        const std::string target = std::string(STREAMS) + "/t" + std::to_string(thread_);
+        TC_Open_Segment(target.c_str());
+        noting_toolkit reader;
+        const TK_Status status = reader.ParseBuffer(bytes.data(), static_cast<int>(bytes.size()));
+        TC_Close_Segment();
+        TC_Delete_Segment(target.c_str());
+        if (status != TK_Complete)
+            wrong(__LINE__, "reading " + std::string(source) + " answered " + std::to_string(status) + " (" +
+                                reader.first_message + ")");
+    }
+
+    /* A display made while the others update, started by whichever update
+     * comes first; the oldest goes when there are too many. */
+    void start_a_display()
+    {
+        const std::string path = std::string(DISPLAYS) + "/d" + std::to_string(thread_) + "_" + std::to_string(serial_++);
+        TC_Open_Segment(path.c_str());
+        TC_Set_Driver(quiet_driver);
+        TC_Include_Segment(LIBRARY);
+        TC_Close_Segment();
+        displays_.push_back(path);
+        ++g_displays_made;
+        {
+            std::lock_guard<std::mutex> hold(g_latest_display_mutex);
+            g_latest_display = path;
+        }
+        char started[64] = {};
+        TC_Show_Device_Info(path.c_str(), "started", started);
+        if (displays_.size() > KEPT_DISPLAYS) {
+            TC_Delete_Segment(displays_.front().c_str());
+            displays_.erase(displays_.begin());
+        }
+    }
+
+    /* The fonts of the display the display thread made last: the search
+     * starts the display when no update has yet, so that whichever thread
+     * comes first starts it, once. */
+    void ask_the_latest_display()
+    {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> hold(g_latest_display_mutex);
+            path = g_latest_display;
+        }
+        if (path.empty())
+            return;
+        TC_Begin_Font_Search(path.c_str(), "generic");
+        char font[1024] = {};
+        while (TC_Find_Font(font))
+            ;
+        TC_End_Font_Search();
+    }
+
+    /* The part of each thread beside the updates and edits. */
+    void own_part()
+    {
+        switch (thread_ % STRESS_THREADS) {
+        case 0:
+            select_on_the_display();
+            break;
+        case 1:
+            search_fonts();
+            break;
+        case 2:
+        case 5:
+            stream_through();
+            break;
+        case 3:
+            search_contents();
+            break;
+        case 4:
+            start_a_display();
+            break;
+        case 6:
+            define_fonts();
+            search_contents();
+            break;
+        default:
+            // One thread selects: the selection's result is the world's
+            // one current event, which a second selecting thread would
+            // replace under the first one's questions.
+            search_fonts();
+            search_contents();
+            break;
+        }
+        // Every other thread asks for the display thread's newest display.
+        if (thread_ % STRESS_THREADS != 4)
+            ask_the_latest_display();
     }
 
     void round()
@@ -319,8 +627,16 @@ private:
             prune(pick(3) == 0 ? &record.shared : &record.own);
         if (pick(4) == 0)
             TC_QSet_Visibility(LIBRARY, VISIBILITY[pick(4)]);
+        open_while_flushed();
+        own_part();
+        check_system_options();
         TC_Update_Display();
     }
+
+public:
+    std::vector<std::string> displays_;  // the displays this thread made and keeps
+
+private:
 
     int thread_;
     std::array<std::atomic<TC_Key>, COMMON_SLOTS> *common_;
@@ -425,6 +741,15 @@ tt_segment *segment_of_key(TC_Key key)
     return o && o->type == TYPE_SEGMENT ? reinterpret_cast<tt_segment *>(o) : nullptr;
 }
 
+/* Whether the display of the segment `path` is started and alive. */
+bool started(const char *path)
+{
+    tt_segment *segment = segment_of_key(TC_KCreate_Segment(path));
+    auto *driver = segment ? reinterpret_cast<tt_driver *>(find_live_attribute(segment->attributes, TYPE_DRIVER))
+                           : nullptr;
+    return driver && (driver->state & DRIVER_STARTED) && !(driver->state & DRIVER_DEAD);
+}
+
 class DatabaseThreadStressTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -432,8 +757,17 @@ protected:
         TC_Reset_System();
         g_errors = 0;
         g_first_error.clear();
+        // Show_Device_Info installs the display's answers for the process:
+        // the tests that follow find the routines as they were.
+        saved_routines_ = *display_query_routines();
     }
-    void TearDown() override { TC_Reset_System(); }
+    void TearDown() override
+    {
+        quiet_driver_support::quiet_start_probe = nullptr;
+        TC_Reset_System();
+        set_display_query_routines(&saved_routines_);
+    }
+    tt_display_query_routines saved_routines_{};
 };
 
 /* Builds the shared part of the scene, runs the eight threads and checks
@@ -445,16 +779,39 @@ void run_stress(const char *options)
     ASSERT_EQ(_TOLVAR->threading_mode, THREADING_FULL);
     for (int t = 0; t < STRESS_THREADS; ++t)
         TC_Create_Segment(("/stress/t" + std::to_string(t)).c_str());
-    TC_Create_Segment(COMMON);
+    TC_Open_Segment(COMMON);
+    TC_Set_Color_Map("red, green, blue");  // streams of it write a colour map
+    TC_Close_Segment();
+    TC_Create_Segment(FLUSHED);
+    TC_Create_Segment(DISPLAYS);
+    TC_Create_Segment(STREAMS);
     TC_Open_Segment(LIBRARY);
+    // Streams of the library write a colour, a colour map and user
+    // options, whose handlers read the core's answers under settings of
+    // their own thread (no error reports, a raised text bound).
+    TC_Set_Color("faces=red, edges=(r=0.2 g=0.4 b=0.6)");
+    TC_Set_Color_Map("red, green, blue");
+    TC_Set_User_Options("library=yes, note=shared by every thread");
     const thread_shell library_shell = make_shell(3);
     const TC_Key library_key = TC_KInsert_Shell(3, library_shell.points.data(), 4, library_shell.faces.data());
     TC_Close_Segment();
     ASSERT_NE(library_key, -1);
+    g_display_starts = 0;
+    g_displays_made = 0;
+    g_latest_display.clear();
+    quiet_driver_support::quiet_start_probe = count_display_start;
+    set_quiet_driver_on(DISPLAY);
+    TC_Open_Segment(DISPLAY);
+    TC_Include_Segment(COMMON);
+    TC_Include_Segment(LIBRARY);
+    TC_Close_Segment();
     TC_Update_Display();
+    ASSERT_TRUE(started(DISPLAY));
 
     std::array<std::atomic<TC_Key>, COMMON_SLOTS> common;
     for (auto &slot : common)
+        slot = -1;
+    for (auto &slot : g_opened_shells)
         slot = -1;
     const auto deadline = std::chrono::steady_clock::now() + STRESS_TIME;
     std::vector<stress_worker> workers;
@@ -485,7 +842,7 @@ void run_stress(const char *options)
         const worker_record &r = workers[static_cast<size_t>(t)].record;
         SCOPED_TRACE("thread " + std::to_string(t));
         EXPECT_GT(r.rounds, 0);
-        EXPECT_EQ(r.wrong_answers, 0);
+        EXPECT_EQ(r.wrong_answers, 0) << r.first_wrong;
         tt_segment *own_root = segment_of_key(TC_KCreate_Segment(("/stress/t" + std::to_string(t)).c_str()));
         ASSERT_NE(own_root, nullptr);
         EXPECT_EQ(subsegments_of(own_root), static_cast<int>(r.own.size()));
@@ -516,6 +873,15 @@ void run_stress(const char *options)
         if (slot.load() != -1)
             in_slots.insert(slot.load());
     EXPECT_EQ(shells_of(common_segment), in_slots);
+
+    // Every display is started: the one all threads updated and the ones
+    // the display thread made while they ran.
+    EXPECT_TRUE(started(DISPLAY));
+    for (const stress_worker &w : workers)
+        for (const std::string &path : w.displays_)
+            EXPECT_TRUE(started(path.c_str())) << path;
+    EXPECT_GT(g_displays_made.load(), 0);
+    EXPECT_EQ(g_display_starts.load(), 1 + g_displays_made.load()) << "each display started once";
 
     // The library is still whole and still only the library.
     tt_segment *library = segment_of_key(TC_KCreate_Segment(LIBRARY));

@@ -18,6 +18,9 @@
 #include "draw/display_queries.h"
 #include "draw/drawn_text.h"
 #include "draw/statistics_overlay.h"
+#include "platform/thread/periodic_thread.h"
+#include "runtime/errors.h"
+#include "runtime/system_services.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/deferred_items.h"
@@ -261,6 +264,80 @@ TEST_F(DefaultUpdateTest, AnUpdateThatTakesInterruptsCountsItselfInWithTheInterr
     EXPECT_EQ(update_with(display, CHANGED_REDRAW | CHANGED_BELOW), -1);
     EXPECT_EQ(running_while_drawing, 0);
     EXPECT_EQ(counted_while_drawing, 0);
+}
+
+/* Reports the refusal of the interrupt thread, counted by the handler. */
+int g_refusal_reports = 0;
+int g_other_reports = 0;
+void refusal_counter(int32_t category, int32_t number, int32_t severity, int32_t, const char *const *, int32_t,
+                     const char *const *)
+{
+    if (category == ERROR_INTERRUPT_THREAD_REFUSED.category && number == ERROR_INTERRUPT_THREAD_REFUSED.number &&
+        severity == SEVERITY_WARNING)
+        ++g_refusal_reports;
+    else if (severity >= SEVERITY_ERROR)
+        ++g_other_reports;
+}
+
+TEST_F(DefaultUpdateTest, AnInterruptThreadTheSystemRefusesLeavesUpdatesUninterruptedAndIsReportedOnce)
+{
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_display *display = started_display(rec);
+    ASSERT_NE(display, nullptr);
+    tt_world *world = _TOLVAR;
+    // The first update started the thread: it goes, as after a reset.
+    stop_update_interrupt_thread();
+    ASSERT_EQ(world->system_specific->update_thread, nullptr);
+    g_refusal_reports = g_other_reports = 0;
+    TC_Define_Error_Handler(refusal_counter);
+    display->options.update_interrupts = 1;
+    int walks = 0;
+    int32_t running_while_drawing = -1;
+    g_walk = [&](tt_net_rendition *, tt_segment *) {
+        ++walks;
+        running_while_drawing = world->running_updates;
+    };
+
+    // No thread can start: each update still draws whole, uncounted, and
+    // the refusal is reported the first time only.
+    platform::refuse_periodic_thread_starts(true);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(update_with(display, CHANGED_REDRAW | CHANGED_BELOW), -1) << i;
+        EXPECT_EQ(running_while_drawing, 0) << i;
+    }
+    platform::refuse_periodic_thread_starts(false);
+    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(g_refusal_reports, 1);
+    EXPECT_EQ(world->system_specific->update_thread, nullptr);
+    EXPECT_EQ(world->running_updates, 0);
+
+    // Once the system lets threads start again, the next update starts it.
+    EXPECT_EQ(update_with(display, CHANGED_REDRAW | CHANGED_BELOW), -1);
+    EXPECT_EQ(running_while_drawing, 1);
+    EXPECT_NE(world->system_specific->update_thread, nullptr);
+    EXPECT_EQ(g_refusal_reports, 1);
+    EXPECT_EQ(g_other_reports, 0);
+    TC_UnDefine_Error_Handler(refusal_counter);
+}
+
+TEST_F(DefaultUpdateTest, AThreadTheSystemRefusesThrowsNothingOutOfADisplaysFirstUpdate)
+{
+    // The first update of a new display (update interrupts on, as made)
+    // asks for the interrupt thread, as a viewer's first picture does.
+    g_refusal_reports = g_other_reports = 0;
+    TC_Define_Error_Handler(refusal_counter);
+    recording_driver rec(nullptr, recording_slots::device);
+    tt_driver *driver = rec.set_on("/fresh");
+    ASSERT_NE(driver, nullptr);
+    platform::refuse_periodic_thread_starts(true);
+    EXPECT_NO_THROW(TC_Update_Display());
+    platform::refuse_periodic_thread_starts(false);
+    EXPECT_TRUE(driver->state & DRIVER_STARTED);
+    EXPECT_FALSE(rec.calls("start_update").empty()) << "the display was updated";
+    EXPECT_EQ(g_refusal_reports, 1);
+    EXPECT_EQ(g_other_reports, 0);
+    EXPECT_EQ(_TOLVAR->system_specific->update_thread, nullptr);
+    TC_UnDefine_Error_Handler(refusal_counter);
 }
 
 TEST_F(DefaultUpdateTest, WithoutTheInterruptThreadTheClockIsReadOnEvery512thCheck)

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/world.h"
+#include "tolvar_thread_options.h"
 #include "platform/diag/diag.h"
 
 namespace {
@@ -205,6 +207,41 @@ TEST_F(ErrorsTest, MaskAndFiltersDecideWhatIsShown)
         warn(4, 18);
         EXPECT_EQ(g_reports.size(), c.mask_bit ? 0u : 1u) << c.what;
     }
+}
+
+// A thread's own message mask holds back the reports of its severities
+// raised on that thread only, over the system's levels and filters (a
+// filter that enables the report does not bring it back); the report is
+// still the thread's last error, and another thread's reports are shown.
+TEST_F(ErrorsTest, AThreadsMessageMaskHoldsBackItsOwnReportsOnly)
+{
+    capture_only();
+    set_message_filter(world, SEVERITY_WARNING, 4, 17, FILTER_ENABLE)->state = 1;
+    EXPECT_EQ(TC_Define_Thread_Message_Mask((1 << SEVERITY_WARNING) | (1 << SEVERITY_ERROR)), 0);
+    const int32_t count_before = world->message_count;
+    warn(4, 17);
+    const char *lines[] = {"an error"};
+    report_error(4, 19, SEVERITY_ERROR, 1, lines);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(world->message_count, count_before);
+    EXPECT_EQ(context->error_number, 19) << "the last error is recorded all the same";
+
+    // Another thread (its handler call is made there) is not held back.
+    std::thread other([] {
+        const char *other_lines[] = {"from another thread"};
+        report_error(4, 20, SEVERITY_ERROR, 1, other_lines);
+    });
+    other.join();
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].number, 20);
+
+    // Informational reports were not in the mask; the old mask is answered
+    // when it is replaced.
+    report_error(4, 21, SEVERITY_INFO, 1, lines);
+    EXPECT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(TC_Define_Thread_Message_Mask(0), (1 << SEVERITY_WARNING) | (1 << SEVERITY_ERROR));
+    warn(4, 17);
+    EXPECT_EQ(g_reports.size(), 3u);
 }
 
 TEST_F(ErrorsTest, OnceFiltersShowTheFirstReportOnly)

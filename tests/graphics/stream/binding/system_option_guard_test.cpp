@@ -1,21 +1,38 @@
 /*
- * system_option_guard_test.cpp - the scope guard over the core's system
- * options: the saved value comes back on every way out of the scope, in
- * the option text form the core reads, and the core's answers are read
- * whole into growing strings.
+ * system_option_guard_test.cpp - the scope guards over the calling
+ * thread's settings of the core: the thread's error reports held back and
+ * its text bound raised for the scope, the former settings back on every
+ * way out of it, and neither the system options nor any other thread
+ * seeing the change; also the helpers that read the core's answers whole.
  */
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/system_option_guard.h"
+#include "tolvar_thread_options.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"
 
 namespace {
 
 using binding::show_one_system_option;
-using binding::System_Option_Guard;
 
-class SystemOptionGuard : public Scene_Test {};
+/* The bit of error reports in a thread's message mask. */
+constexpr int32_t ERROR_BIT = 1 << 2;
+
+/* The calling thread's message mask, read by setting it and putting it
+ * back (the entry answers the mask it replaces). */
+int32_t thread_mask()
+{
+    const int32_t mask = TC_Define_Thread_Message_Mask(0);
+    TC_Define_Thread_Message_Mask(mask);
+    return mask;
+}
+
+class ThreadOptionGuard : public Scene_Test {};
 
 /* Leaves the scope early, as a handler's failure path does. */
 int early_exit(bool fail)
@@ -23,90 +40,114 @@ int early_exit(bool fail)
     binding::Errors_Off quiet;
     if (fail)
         return 1;
-    TC_Define_System_Options("c string length=5000");
-    return 0;
+    return thread_mask();
 }
 
-TEST_F(SystemOptionGuard, ErrorsComeBackOnEveryPath)
+TEST_F(ThreadOptionGuard, ErrorsOffHoldsBackThisThreadsErrorsOnEveryPathOut)
 {
-    ASSERT_EQ(show_one_system_option("errors"), "on");
+    ASSERT_EQ(thread_mask(), 0);
     {
         binding::Errors_Off quiet;
-        EXPECT_EQ(show_one_system_option("errors"), "off");
-        EXPECT_EQ(quiet.saved(), "on");
+        EXPECT_EQ(thread_mask(), ERROR_BIT);
+        {
+            binding::Errors_Off nested;
+            EXPECT_EQ(thread_mask(), ERROR_BIT);
+        }
+        EXPECT_EQ(thread_mask(), ERROR_BIT) << "the outer guard still holds";
+        // The system option itself never changes.
+        EXPECT_EQ(show_one_system_option("errors"), "on");
     }
-    EXPECT_EQ(show_one_system_option("errors"), "on");
+    EXPECT_EQ(thread_mask(), 0);
     EXPECT_EQ(early_exit(true), 1);
+    EXPECT_EQ(thread_mask(), 0);
+    EXPECT_EQ(early_exit(false), ERROR_BIT);
+    EXPECT_EQ(thread_mask(), 0);
+
+    // A mask the thread had keeps its other bits, and comes back whole.
+    TC_Define_Thread_Message_Mask(1 << 1);
+    EXPECT_EQ(early_exit(false), (1 << 1) | ERROR_BIT);
+    EXPECT_EQ(thread_mask(), 1 << 1);
+    TC_Define_Thread_Message_Mask(0);
     EXPECT_EQ(show_one_system_option("errors"), "on");
-    EXPECT_EQ(early_exit(false), 0);
-    EXPECT_EQ(show_one_system_option("errors"), "on");
-
-    // Errors that were off before stay off.
-    TC_Define_System_Options("no errors");
-    early_exit(true);
-    EXPECT_EQ(show_one_system_option("errors"), "off");
 }
 
-TEST_F(SystemOptionGuard, CStringLengthComesBackWhetherSetOrDefault)
+TEST_F(ThreadOptionGuard, ErrorsOffOnOneThreadLeavesTheOthersReportsAndTheSystemOptionsAlone)
 {
-    ASSERT_EQ(show_one_system_option("c string length"), "off");
-    {
-        System_Option_Guard raised("c string length", "c string length=16777216");
-        EXPECT_EQ(show_one_system_option("c string length"), "16777216");
-        EXPECT_EQ(binding::core_text_capacity(), 16777217u);
-    }
-    EXPECT_EQ(show_one_system_option("c string length"), "off");
-
-    TC_Define_System_Options("c string length=4096");
-    {
-        System_Option_Guard raised("c string length", "c string length=16777216");
-        raised.restore();
-        EXPECT_EQ(show_one_system_option("c string length"), "4096");
-        TC_Define_System_Options("c string length=9999");
-    }
-    // restore() ran once; the destructor does not define it a second time.
-    EXPECT_EQ(show_one_system_option("c string length"), "9999");
-}
-
-TEST_F(SystemOptionGuard, RestoringTexts)
-{
-    struct Case {
-        char const *keyword, *shown, *text;
-    } const cases[] = {
-        {"errors", "on", "errors=(on)"},
-        {"errors", "off,disable=(1/2,3/4)", "errors=(off,disable=(1/2,3/4))"},
-        {"warnings", "off", "warnings=(off)"},
-        {"c string length", "off", "no c string length"},
-        {"c string length", "2048", "c string length=2048"},
-    };
-    for (Case const &c : cases)
-        EXPECT_EQ(System_Option_Guard::restoring_text(c.keyword, c.shown), c.text) << c.keyword;
-}
-
-TEST_F(SystemOptionGuard, FiltersOfTheErrorLevelSurvive)
-{
-    TC_Define_System_Options("errors=(on,disable=(1/2,3/4))");
-    std::string before = show_one_system_option("errors");
-    ASSERT_NE(before.find("disable"), std::string::npos) << before;
-    {
+    TC_Define_System_Options("multithreading");
+    std::atomic<int> stage{0};
+    int32_t quiet_mask = -1;
+    std::thread quiet_thread([&stage, &quiet_mask] {
         binding::Errors_Off quiet;
-    }
-    EXPECT_EQ(show_one_system_option("errors"), before);
+        quiet_mask = thread_mask();
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    // While the other thread's guard holds, this thread's reports are not
+    // held back and the system options read as they were.
+    EXPECT_EQ(thread_mask(), 0);
+    EXPECT_EQ(show_one_system_option("errors"), "on");
+    stage = 2;
+    quiet_thread.join();
+    EXPECT_EQ(quiet_mask, ERROR_BIT);
+    EXPECT_EQ(show_one_system_option("errors"), "on");
 }
 
-TEST_F(SystemOptionGuard, UnknownKeywordIsLeftAlone)
+TEST_F(ThreadOptionGuard, ARaisedStringLengthHoldsForThisThreadOnly)
+{
+    TC_Define_System_Options("multithreading, c string length=4096");
+    const std::string long_value(10000, 'v');
+    TC_Open_Segment("/options");
+    TC_Set_User_Options(("long=" + long_value).c_str());
+    auto shown = [] { return binding::show_text([](char *out) { TC_Show_User_Options(out); }); };
+    EXPECT_EQ(shown().size(), 4095u) << "cut at the system's bound";
+    EXPECT_EQ(binding::core_text_capacity(), 4097u);
+    {
+        binding::String_Length_Raised raised(65536);
+        EXPECT_EQ(binding::core_text_capacity(), 65537u);
+        EXPECT_EQ(shown(), "long=" + long_value);
+        EXPECT_EQ(show_one_system_option("c string length"), "4096");
+        // Another thread is still answered within the system's bound.
+        size_t other_size = 0;
+        std::thread other([&other_size] {
+            std::vector<char> buffer(4096 + 16, '\0');
+            TC_Open_Segment("/options");
+            TC_Show_User_Options(buffer.data());
+            TC_Close_Segment();
+            other_size = std::string(buffer.data()).size();
+        });
+        other.join();
+        EXPECT_EQ(other_size, 4095u);
+        raised.restore();
+        EXPECT_EQ(shown().size(), 4095u);
+        EXPECT_EQ(binding::core_text_capacity(), 4097u);
+    }
+    // restore() ran once; the destructor changes nothing more.
+    EXPECT_EQ(shown().size(), 4095u);
+    {
+        binding::String_Length_Raised outer(binding::kRaisedStringLength);
+        {
+            binding::String_Length_Raised inner(8192);
+            EXPECT_EQ(shown().size(), 8191u);
+        }
+        EXPECT_EQ(shown(), "long=" + long_value) << "the outer bound is back";
+    }
+    TC_Close_Segment();
+    EXPECT_EQ(show_one_system_option("c string length"), "4096");
+}
+
+TEST_F(ThreadOptionGuard, UnknownKeywordIsToldApart)
 {
     bool known = true;
     EXPECT_EQ(show_one_system_option("no such option", &known), "");
     EXPECT_FALSE(known);
-    std::string all_before = binding::show_text([](char *out) { TC_Show_System_Options(out); });
-    {
-        System_Option_Guard guard("no such option");
-    }
-    EXPECT_EQ(binding::show_text([](char *out) { TC_Show_System_Options(out); }), all_before);
+    EXPECT_EQ(show_one_system_option("c string length", &known), "off");
+    EXPECT_TRUE(known);
 }
 
-TEST_F(SystemOptionGuard, FloatTextIgnoresTheLocale)
+TEST_F(ThreadOptionGuard, FloatTextIgnoresTheLocale)
 {
     EXPECT_EQ(binding::float_text(2.5), "2.5");
     EXPECT_EQ(binding::float_text(12), "12");

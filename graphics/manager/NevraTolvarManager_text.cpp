@@ -294,7 +294,7 @@ void NevraTolvarManager::TC_Show_Key_Status(TC_Key key, EString &status)
     ManagerCallGuard call(this);
     if (!call)
         return;
-    const int size = text_buffer_length();
+    const int size = kKindWordResult;
     char *status_buffer = status.GetBuffer8(size);
     if (!status_buffer)
         return;

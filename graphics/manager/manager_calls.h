@@ -47,10 +47,11 @@ private:
 constexpr int kMinimumTextResult = 4096;
 
 /* The buffer of a kind word (the type name TC_Find_Contents or
- * TC_Show_Key_Type writes), in bytes without the terminator: the words come
- * from the core's own tables and are a few dozen bytes at most, so a
- * search does not size a buffer from the core's text limit for every
- * object it hands out. */
+ * TC_Show_Key_Type writes, the status word of TC_Show_Key_Status), in bytes
+ * without the terminator: the words come from the core's own tables and
+ * are a few dozen bytes at most, so a search, or a wrapper checking its
+ * segment's key before every operation, does not size a buffer from the
+ * core's text limit for every call. */
 constexpr int kKindWordResult = 256;
 
 /* The size of a text result buffer: the core's current "c string length"

@@ -313,40 +313,40 @@ void nevra_imaging_shutdown(uintptr_t token)
         released.swap(l.objects);
 }
 
-ImagingStatus nevra_imaging_image_width(ImagingImage *image, uint32_t *width)
+namespace {
+
+/* One field of a live bitmap into *out; invalid-parameter for a bad handle
+ * or a null destination. */
+template <class Out, class Field>
+ImagingStatus read_bitmap_field(ImagingImage *image, Out *out, Field Bitmap::*field)
 {
     auto b = find<Bitmap>(image);
-    if (!b || !width)
+    if (!b || !out)
         return kImagingInvalidParameter;
-    *width = b->width;
+    *out = (*b).*field;
     return kImagingOk;
+}
+
+} // namespace
+
+ImagingStatus nevra_imaging_image_width(ImagingImage *image, uint32_t *width)
+{
+    return read_bitmap_field(image, width, &Bitmap::width);
 }
 
 ImagingStatus nevra_imaging_image_height(ImagingImage *image, uint32_t *height)
 {
-    auto b = find<Bitmap>(image);
-    if (!b || !height)
-        return kImagingInvalidParameter;
-    *height = b->height;
-    return kImagingOk;
+    return read_bitmap_field(image, height, &Bitmap::height);
 }
 
 ImagingStatus nevra_imaging_image_dpi_x(ImagingImage *image, float *dpi)
 {
-    auto b = find<Bitmap>(image);
-    if (!b || !dpi)
-        return kImagingInvalidParameter;
-    *dpi = b->dpi_x;
-    return kImagingOk;
+    return read_bitmap_field(image, dpi, &Bitmap::dpi_x);
 }
 
 ImagingStatus nevra_imaging_image_dpi_y(ImagingImage *image, float *dpi)
 {
-    auto b = find<Bitmap>(image);
-    if (!b || !dpi)
-        return kImagingInvalidParameter;
-    *dpi = b->dpi_y;
-    return kImagingOk;
+    return read_bitmap_field(image, dpi, &Bitmap::dpi_y);
 }
 
 ImagingStatus nevra_imaging_set_resolution(ImagingImage *bitmap, float dpi_x, float dpi_y)

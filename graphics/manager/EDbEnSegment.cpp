@@ -240,3 +240,25 @@ EDbEnPolyline EDbEnSegment::InsertRect(EGeoRect const &rect, float z) const
     outline.SetPoint(4, EGeoPoint(rect.GetLeft(), rect.GetTop(), 0.0f).Add(lift));
     return InsertPolyline(outline);
 }
+
+EDbEnImage EDbEnSegment::InsertImage(EGeoPoint const &position, EDbImage const &image) const
+{
+    return EDbEnImage(*this, position, image);
+}
+
+EDbEnMesh EDbEnSegment::InsertMesh(int rows, int columns, std::vector<EGeoPoint> const &points,
+                                   bool textureCoords) const
+{
+    return EDbEnMesh(*this, rows, columns, points, textureCoords);
+}
+
+EDbEnMesh EDbEnSegment::InsertImageAsMesh(EGeoPoint const &centre, EDbImage const &image, bool texture) const
+{
+    return EDbEnMesh(*this, centre, image, texture);
+}
+
+EDbEnMesh EDbEnSegment::InsertImageAsMesh(EGeoPoint const &centre, float width, float height,
+                                          EDbImage const &image, bool texture) const
+{
+    return EDbEnMesh(*this, centre, width, height, image, texture);
+}

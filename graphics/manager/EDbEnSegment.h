@@ -132,6 +132,19 @@ public:
      * (left, top), (right, top), (right, bottom), (left, bottom), (left,
      * top). */
     EDbEnPolyline InsertRect(EGeoRect const &rect, float z) const;
+    /* The image's pixels at position, under the image's format text. */
+    EDbEnImage InsertImage(EGeoPoint const &position, EDbImage const &image) const;
+    /* A rows x columns mesh from points (row after row), with texture
+     * coordinates from the points' extent when textureCoords is true; an
+     * invalid wrapper for a count of 0 or less or too few points. */
+    EDbEnMesh InsertMesh(int rows, int columns, std::vector<EGeoPoint> const &points, bool textureCoords) const;
+    /* The image as a 2 x 2 mesh centred on centre, the image's width and
+     * height (or the given ones) wide and high; with texture the mesh goes
+     * into a new nameless subsegment and shows the image as its texture
+     * (EDbEnMesh). */
+    EDbEnMesh InsertImageAsMesh(EGeoPoint const &centre, EDbImage const &image, bool texture) const;
+    EDbEnMesh InsertImageAsMesh(EGeoPoint const &centre, float width, float height, EDbImage const &image,
+                                bool texture) const;
 
 private:
     /* The subsegment `name` of parent, made when missing; key -1 when the

@@ -71,11 +71,49 @@ private:
     EDbEnCircularWedge(EDbEnSegment const &segment, EGeoCircle const &circle);
 };
 
-/* An image object. */
+class EColor;
+class EDbImage;
+
+/* An image object: a raster placed at a point (TC_KInsert_Image), its
+ * format text as the core prints it ("rgba,name=stamp1" and the like). */
 class TOLVAR_EXPORT EDbEnImage : public EDbEntity {
 public:
     explicit EDbEnImage(TC_Key key = -1) : EDbEntity(key, ImageType) {}
     static EString GetTypeName();
+
+    /* The image's position into position and its pixels into image, which
+     * is sized (SetSize) to the image's width and height, its format text
+     * and four bytes a pixel whatever the format, then filled in the format
+     * the image was inserted in (TC_Show_Image). Nothing changes for an
+     * invalid wrapper or on a thread without a manager. */
+    void GetImage(EGeoPoint &position, EDbImage &image) const;
+    /* The value of the "name=" item of the image's format text; empty for
+     * an invalid wrapper, a nameless image, or without a manager. */
+    EString GetImageName() const;
+    /* Replaces pixels with the width x height words of the rectangle whose
+     * first pixel is (x, y), row after row (TC_Show_Partial_Image), and
+     * answers true. Answers false and leaves pixels as they were for an
+     * invalid wrapper, a width or height of 0 or less, a rectangle not
+     * wholly inside the image, or without a manager. */
+    bool GetPartialImage(int x, int y, int width, int height, std::vector<int> &pixels) const;
+    /* The colour of pixel (x, y) (the word GetPartialImage answers for a
+     * 1 x 1 rectangle, in EColor's OpenGL layout); EColor() when there is
+     * no such pixel. */
+    EColor GetPixel(int x, int y) const;
+    /* The image's width and height in pixels; 0 for an invalid wrapper or
+     * without a manager. */
+    int GetWidth() const;
+    int GetHeight() const;
+
+private:
+    friend class EDbEnSegment;
+    friend class EDbEnMesh;
+    /* Inserts image's pixels at position into segment under the image's
+     * own format text. */
+    EDbEnImage(EDbEnSegment const &segment, EGeoPoint const &position, EDbImage const &image);
+    /* The same under format in place of the image's format text. */
+    EDbEnImage(EDbEnSegment const &segment, EGeoPoint const &position, EDbImage const &image,
+               EString const &format);
 };
 
 /* A reference that includes another segment (TC_KInclude_Segment_By_Key). */
@@ -112,11 +150,58 @@ private:
     EDbEnMarker(EDbEnSegment const &segment, EGeoPoint const &point);
 };
 
-/* A mesh object. */
+/* A mesh object: rows x columns points, row after row, columns varying
+ * fastest (TC_KInsert_Mesh). A mesh can also carry an image as a textured
+ * rectangle. */
 class TOLVAR_EXPORT EDbEnMesh : public EDbEntity {
 public:
     explicit EDbEnMesh(TC_Key key = -1) : EDbEntity(key, MeshType) {}
     static EString GetTypeName();
+
+    /* Sets count vertices' parameters from vertex offset on, valuesPerVertex
+     * floats each (TC_MSet_Vertex_Parameters); nothing for an invalid
+     * wrapper or without a manager. */
+    void SetTextureCoords(int offset, int count, int valuesPerVertex, float const *values) const;
+    /* The image that textures this mesh's faces: of the images in the
+     * mesh's owner segment, the first whose name equals, ignoring case, the
+     * owner's "faces" colour. An invalid wrapper when the mesh wrapper is
+     * invalid or no image matches. */
+    EDbEnImage GetTextureImage() const;
+
+    /* Appends rows x columns points (each count raised to 2 when below) of
+     * a width x height rectangle centred on centre at centre's z: row i,
+     * column j is (x0 + width x j / (columns - 1), y0 + height x i / (rows -
+     * 1)), with (x0, y0) the rectangle's lower left corner. The vector is not
+     * emptied first. */
+    static void GenerateMeshCoord(EGeoPoint const &centre, float width, float height, int columns, int rows,
+                                  std::vector<EGeoPoint> &points);
+    /* Fills coordinates with a (u, v) pair per point of a rows x columns
+     * mesh: u runs from 0 at the first point's x to 1 at the last point's x,
+     * v likewise in y, and the border columns and rows are exactly 0 and 1.
+     * False, coordinates untouched, for rows or columns of 1 or less or
+     * fewer points than the mesh has; false, coordinates resized, when the
+     * last point does not lie right of and above the first. */
+    static bool DeriveTextureCoords(int rows, int columns, std::vector<EGeoPoint> const &points,
+                                    std::vector<float> &coordinates);
+
+private:
+    friend class EDbEnSegment;
+    /* Inserts a rows x columns mesh from points into segment, with texture
+     * coordinates (DeriveTextureCoords) when asked for and derivable.
+     * Nothing is inserted, and the wrapper stays invalid, for an invalid
+     * segment, a count of 0 or less or fewer points than rows x columns. */
+    EDbEnMesh(EDbEnSegment const &segment, int rows, int columns, std::vector<EGeoPoint> const &points,
+              bool textureCoords);
+    /* As the next with the image's width and height. */
+    EDbEnMesh(EDbEnSegment const &segment, EGeoPoint const &centre, EDbImage const &image, bool texture);
+    /* A width x height 2 x 2 mesh with texture coordinates centred on
+     * centre. Without texture it goes into segment. With texture it goes
+     * into a new nameless subsegment of segment, together with the image
+     * at the origin, defined there as a local texture clamped at its edges;
+     * the subsegment's faces take that texture under white ambient light,
+     * and the image itself is not drawn. */
+    EDbEnMesh(EDbEnSegment const &segment, EGeoPoint const &centre, float width, float height,
+              EDbImage const &image, bool texture);
 };
 
 /* A polygon through a list of points (TC_KInsert_Polygon). */

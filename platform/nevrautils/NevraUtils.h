@@ -1,7 +1,8 @@
 /*
  * NevraUtils.h - the utility library's whole interface in one include:
  * the viewer's folder and extension tests, scene helpers and the camera
- * value, local-file network helpers, font and string helpers, the mouse
+ * value, the copy of a bitmap into the graphics library's image value,
+ * local-file network helpers, font and string helpers, the mouse
  * cursor value, and the bitmap and file classes the library shares with
  * the metadata reader (EBitmap, EFile: one implementation, in mdreader/,
  * exported by the shared NevraMDReader this library links).
@@ -24,4 +25,5 @@
 #include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/ResourceHandleSetter.h"
 #include "platform/nevrautils/StringUtils.h"
+#include "platform/nevrautils/TolvarImage.h"
 #include "platform/nevrautils/TolvarUtils.h"

@@ -96,7 +96,7 @@ void EDbImage::SetSize(int width, int height, EString const &format, int length)
 
 EString EDbImage::GetName() const
 {
-    static EString const item("name=");
+    EString const item("name=");
     int const at = mFormat.FindNoCase(item);
     if (at < 0)
         return EString();
@@ -109,12 +109,14 @@ int64_t EDbImage::PixelOffset(int x, int y) const
 {
     if (x < 0 || x >= mWidth || y < 0 || y >= mHeight || !mData)
         return -1;
-    int64_t const offset = (static_cast<int64_t>(y) * mWidth + x) * 4;
     // An "RGB" image, or one given fewer bytes than four a pixel, has no
-    // whole word for its last pixels.
-    if (offset + 4 > mLength)
+    // whole word for its last pixels. The index is compared with the count
+    // of whole words before it is turned into bytes: an index of a huge
+    // image times four would not fit in 64 bits.
+    int64_t const index = static_cast<int64_t>(y) * mWidth + x;
+    if (index >= mLength / 4)
         return -1;
-    return offset;
+    return index * 4;
 }
 
 EColor EDbImage::GetPixel(int x, int y) const

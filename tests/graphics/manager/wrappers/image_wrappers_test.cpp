@@ -140,6 +140,16 @@ TEST(ImageValue, WordsBeyondTheBytesAreNeitherReadNorWritten)
     expect_colour(short_one.GetPixel(1, 0), 9, 8, 7, 6);
     expect_colour(short_one.GetPixel(0, 1), 0, 0, 0, 0);
     short_one.SetPixel(1, 1, EColor(9, 8, 7, 6));
+
+    // A huge image over eight bytes: the word of a far pixel is found to
+    // lie outside them without its byte offset overflowing.
+    int const huge = 2147483647;
+    std::unique_ptr<unsigned char[]> two_words(new unsigned char[8]());
+    EDbImage vast(huge, huge, 8, two_words.get());
+    expect_colour(vast.GetPixel(5, huge - 1), 0, 0, 0, 0);
+    vast.SetPixel(huge - 1, huge - 1, EColor(1, 2, 3, 4));
+    vast.SetPixel(1, 0, EColor(1, 2, 3, 4));
+    expect_colour(vast.GetPixel(1, 0), 1, 2, 3, 4);
 }
 
 TEST(ImageValue, SizingToNoBytesReleasesTheOwnedOnes)

@@ -207,8 +207,8 @@ public:
      * manager, leaves both untouched. */
     void GetPointsAndFaces(std::vector<EGeoPoint> &points, std::vector<int> &faces) const;
     /* The point at `index` (TC_Show_Partial_Shell); (0, 0, 0) for an
-     * invalid wrapper, on a thread without a manager, or for an index the
-     * core refuses (which it reports). */
+     * invalid wrapper, on a thread without a manager, or for an index
+     * outside the shell's points (the core then writes nothing). */
     EGeoPoint GetPointAtIndex(int index) const;
     /* The net normal at vertex `index` (TC_MShow_Net_Vertex_Normals): the
      * one set on the vertex, else the one the core computes from the faces

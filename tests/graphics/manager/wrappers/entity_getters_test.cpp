@@ -289,6 +289,8 @@ TEST_F(EntityGetters, ShellPointsFacesAndNormals)
 
     expect_point(shell.GetPointAtIndex(2), 1, 1, 0, "point 2");
     expect_point(shell.GetPointAtIndex(3), 0, 1, 0, "point 3");
+    expect_point(shell.GetPointAtIndex(4), 0, 0, 0, "past the last point");
+    expect_point(shell.GetPointAtIndex(-1), 0, 0, 0, "before the first point");
 
     // Without normals of its own a flat shell's vertex normal is the
     // plane's unit normal, one way or the other.

@@ -13,9 +13,10 @@
 // and reports "ratio" = the wrapper side's fastest run / the direct side's
 // fastest run ("mean_ratio" over all runs; the fastest runs are the ones a
 // busy machine disturbs least). The inserts also report "ratio_brackets"
-// against the same core calls the wrappers make (open the segment by key,
-// insert, close, per item), which is the cost of the wrapper and manager
-// layers alone. The wrapper side's time includes giving its wrappers
+// against a bracket per item made with direct core calls (open the segment
+// by key, insert, close), the plain way to insert into a segment by key;
+// the wrappers insert a line or polyline with one keyed call through the
+// thread's manager instead. The wrapper side's time includes giving its wrappers
 // back. "hash" folds the keys each side
 // inserted or found in order, so the two sides can be seen to do the same
 // work; the search benchmarks also report the heap bytes each wrapper held
@@ -142,8 +143,8 @@ struct Timing {
     }
 };
 
-/* The wrappers: one bracket (open by key, insert, close) per item through
- * the thread's manager. */
+/* The wrappers: one keyed insertion per item through the thread's
+ * manager. */
 double insert_wrapped(Scene const &data, char const *path)
 {
     EDbEnSegment const segment{EString(path)};
@@ -181,8 +182,8 @@ double insert_direct(Scene const &data, char const *path)
     return seconds;
 }
 
-/* The core calls the wrappers make, called directly: open by key, insert,
- * close per item. */
+/* Direct core calls inserting by key: open by key, insert, close per
+ * item. */
 double insert_direct_brackets(Scene const &data, char const *path)
 {
     TC_Key const segment = TC_KCreate_Segment(path);

@@ -175,6 +175,7 @@ EDbAtVisibility EDbEnSegment::Visibility() const { return EDbAtVisibility(*this)
 EDbAtWindow EDbEnSegment::Window() const { return EDbAtWindow(*this); }
 EDbAtWindowFrame EDbEnSegment::WindowFrame() const { return EDbAtWindowFrame(*this); }
 EDbAtWindowPattern EDbEnSegment::WindowPattern() const { return EDbAtWindowPattern(*this); }
+EDbText EDbEnSegment::Text() const { return EDbText(*this); }
 
 /* ---- insert operations ---- */
 

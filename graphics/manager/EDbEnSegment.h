@@ -25,6 +25,7 @@
 #include "graphics/manager/EDbAttribute.h"
 #include "graphics/manager/EDbEntities.h"
 #include "graphics/manager/EDbEntity.h"
+#include "graphics/manager/EDbText.h"
 #include "graphics/manager/EDbUserOptions.h"
 #include "graphics/manager/EGeoBox.h"
 #include "graphics/manager/EGeoCircle.h"
@@ -110,6 +111,9 @@ public:
     EDbAtWindow Window() const;
     EDbAtWindowFrame WindowFrame() const;
     EDbAtWindowPattern WindowPattern() const;
+    /* The text attribute group of this segment, which keeps this object's
+     * address. */
+    EDbText Text() const;
 
     /* Inserts and answers the new object's wrapper; an invalid wrapper, with
      * nothing inserted, when this segment is invalid. The circle kinds go

@@ -12,6 +12,11 @@
  * insertion call, keeps the key the core answers and closes the segment.
  * An invalid target segment, or a thread without a manager, leaves the
  * wrapper invalid and inserts nothing.
+ *
+ * The getters read the object back into the EGeo values (or a segment
+ * wrapper, a text). On an invalid wrapper, or a thread without a manager,
+ * they answer their defaults without asking the core; only
+ * EDbEnPolyline::GetNumberOfPoints asks even then.
  */
 #pragma once
 
@@ -32,6 +37,11 @@ public:
     explicit EDbEnCircle(TC_Key key = -1) : EDbEntity(key, CircleType) {}
     static EString GetTypeName();
 
+    /* The complete circle through the object's three points
+     * (TC_Show_Circle); the default EGeoCircle for an invalid wrapper or on
+     * a thread without a manager. */
+    EGeoCircle GetCircle() const;
+
 private:
     friend class EDbEnSegment;
     EDbEnCircle(EDbEnSegment const &segment, EGeoCircle const &circle);
@@ -43,6 +53,11 @@ class TOLVAR_EXPORT EDbEnCircularArc : public EDbEntity {
 public:
     explicit EDbEnCircularArc(TC_Key key = -1) : EDbEntity(key, CircularArcType) {}
     static EString GetTypeName();
+
+    /* The arc (not a complete circle) through the object's three points
+     * (TC_Show_Circular_Arc); the default EGeoCircle for an invalid wrapper
+     * or on a thread without a manager. */
+    EGeoCircle GetCircularArc() const;
 
 private:
     friend class EDbEnSegment;
@@ -65,6 +80,13 @@ class TOLVAR_EXPORT EDbEnCircularWedge : public EDbEntity {
 public:
     explicit EDbEnCircularWedge(TC_Key key = -1) : EDbEntity(key, CircularWedgeType) {}
     static EString GetTypeName();
+
+    /* The wedge's arc (not a complete circle) through its three points.
+     * TC_Show_Circular_Wedge has no manager operation: the core is asked
+     * directly, outside the manager's call lock (its own database lock
+     * still applies). The default EGeoCircle for an invalid wrapper or on a
+     * thread without a manager. */
+    EGeoCircle GetCircularWedge() const;
 
 private:
     friend class EDbEnSegment;
@@ -122,6 +144,10 @@ public:
     explicit EDbEnInclude(TC_Key key = -1) : EDbEntity(key, IncludeType) {}
     static EString GetTypeName();
 
+    /* The included segment (TC_KShow_Include_Segment); an invalid segment
+     * wrapper for an invalid wrapper or on a thread without a manager. */
+    EDbEnSegment GetIncludedSegment() const;
+
 private:
     friend class EDbEnSegment;
     /* Includes `included` in `segment`; both must be valid. */
@@ -134,6 +160,10 @@ public:
     explicit EDbEnLine(TC_Key key = -1) : EDbEntity(key, LineType) {}
     static EString GetTypeName();
 
+    /* The line's two points (TC_Show_Line); the line from (0, 0, 0) to
+     * (0, 0, 0) for an invalid wrapper or on a thread without a manager. */
+    EGeoLine GetLine() const;
+
 private:
     friend class EDbEnSegment;
     EDbEnLine(EDbEnSegment const &segment, EGeoLine const &line);
@@ -144,6 +174,10 @@ class TOLVAR_EXPORT EDbEnMarker : public EDbEntity {
 public:
     explicit EDbEnMarker(TC_Key key = -1) : EDbEntity(key, MarkerType) {}
     static EString GetTypeName();
+
+    /* The marker's point (TC_Show_Marker); (0, 0, 0) for an invalid wrapper
+     * or on a thread without a manager. */
+    EGeoPoint GetPoint() const;
 
 private:
     friend class EDbEnSegment;
@@ -210,6 +244,12 @@ public:
     explicit EDbEnPolygon(TC_Key key = -1) : EDbEntity(key, PolygonType) {}
     static EString GetTypeName();
 
+    /* Replaces the contents of `points` with the polygon's points
+     * (TC_Show_Polygon_Count, then TC_Show_Polygon), under one hold of the
+     * manager's call lock. An invalid wrapper, or a thread without a
+     * manager, leaves the vector untouched. */
+    void Get(std::vector<EGeoPoint> &points) const;
+
 private:
     friend class EDbEnSegment;
     /* An empty list inserts nothing: the wrapper stays invalid. */
@@ -221,6 +261,16 @@ class TOLVAR_EXPORT EDbEnPolyline : public EDbEntity {
 public:
     explicit EDbEnPolyline(TC_Key key = -1) : EDbEntity(key, PolylineType) {}
     static EString GetTypeName();
+
+    /* The number of points (TC_Show_Polyline_Count). The core is asked even
+     * for key -1, so that a bad key is reported; 0 then, and on a thread
+     * without a manager. */
+    int GetNumberOfPoints() const;
+    /* Makes `polyline` hold exactly the object's points
+     * (TC_Show_Polyline_Count, then TC_Show_Polyline), under one hold of the
+     * manager's call lock. An invalid wrapper, or a thread without a
+     * manager, leaves the polyline untouched. */
+    void GetPolyline(EGeoPolyline &polyline) const;
 
 private:
     friend class EDbEnSegment;
@@ -236,6 +286,20 @@ public:
     explicit EDbEnShell(TC_Key key = -1) : EDbEntity(key, ShellType) {}
     static EString GetTypeName();
 
+    /* Replaces the contents of both vectors with the shell's points and face
+     * list (TC_Show_Shell_Size, then TC_Show_Shell), under one hold of the
+     * manager's call lock. An invalid wrapper, or a thread without a
+     * manager, leaves both untouched. */
+    void GetPointsAndFaces(std::vector<EGeoPoint> &points, std::vector<int> &faces) const;
+    /* The point at `index` (TC_Show_Partial_Shell); (0, 0, 0) for an
+     * invalid wrapper, on a thread without a manager, or for an index
+     * outside the shell's points (the core then writes nothing). */
+    EGeoPoint GetPointAtIndex(int index) const;
+    /* The net normal at vertex `index` (TC_MShow_Net_Vertex_Normals): the
+     * one set on the vertex, else the one the core computes from the faces
+     * around it; (0, 0, 0) as GetPointAtIndex. */
+    EGeoPoint GetNormalAtIndex(int index) const;
+
 private:
     friend class EDbEnSegment;
     /* An empty point list or an empty face list inserts nothing: the
@@ -250,6 +314,20 @@ class TOLVAR_EXPORT EDbEnStyle : public EDbEntity {
 public:
     explicit EDbEnStyle(TC_Key key = -1) : EDbEntity(key, StyleType) {}
     static EString GetTypeName();
+
+    /* The style segment (TC_KShow_Style_Segment); an invalid segment
+     * wrapper for an invalid wrapper or on a thread without a manager. */
+    EDbEnSegment GetStyleSegment() const;
+    /* The condition under which the style applies
+     * (TC_Show_Conditional_Style); empty for a plain style, an invalid
+     * wrapper, or on a thread without a manager. */
+    EString GetCondition() const;
+
+    /* Deletes every style reference among the segment's own contents (a
+     * contents search of "." for styles); the style segments stay. An
+     * invalid segment wrapper, or a thread without a manager, changes
+     * nothing. */
+    static void RemoveStylesFromSegment(EDbEnSegment const &segment);
 
 private:
     friend class EDbEnSegment;

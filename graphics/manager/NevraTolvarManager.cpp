@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/manager/draw_callbacks.h"
 #include "graphics/manager/manager_calls.h"
 #include "graphics/manager/manager_library.h"
 #include "platform/diag/diag.h"
@@ -370,13 +371,19 @@ void NevraTolvarManager::TC_UnSet_One_Unicode_Option(EString const &option)
 
 void NevraTolvarManager::NevrasInitCallbacks()
 {
+    // Under the call lock, and through this manager's own definition
+    // operation (slot 51), so that a manager derived from this one sees
+    // every name defined.
     ManagerCallGuard call(this);
-    // The named draw callbacks are registered here once they exist; there
-    // are none yet.
+    if (!call)
+        return;
+    for (draw_callbacks::NamedCallback const &callback : draw_callbacks::kNamedCallbacks)
+        TC_Define_Callback_Name(callback.name, callback.routine);
 }
 
 void NevraTolvarManager::NevrasInitProCallbacks()
 {
+    // The library has no further callbacks to define.
 }
 
 void NevraTolvarManager::RemoveBackQuotes(EString &text)

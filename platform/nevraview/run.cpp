@@ -119,12 +119,17 @@ void *start_addin(ViewerApplication *app, std::string const &folder, AddInLibrar
     return handle;
 }
 
-/* Lets the graphics core's error reports reach the GUI thread's message
- * sink: the manager's SetErrorHandler (operation 6) replaces the core's
- * built-in alert. Nothing else in the system calls it. */
-void install_error_handler(ViewerApplication *app) {
-    if (ITolvarManager *manager = nevraview::current_graphics_manager(app))
+/* Sets up the graphics library's manager once it has started: the
+ * graphics core's error reports reach the GUI thread's message sink (the
+ * manager's SetErrorHandler, operation 6, replaces the core's built-in
+ * alert), and the library's named draw callbacks are defined
+ * (NevrasInitCallbacks, operation 331), so that segments may name them.
+ * Nothing else in the system calls either. */
+void set_up_graphics_manager(ViewerApplication *app) {
+    if (ITolvarManager *manager = nevraview::current_graphics_manager(app)) {
         manager->SetErrorHandler();
+        manager->NevrasInitCallbacks();
+    }
 }
 
 /* Prints, on standard output, the add-in libraries that loaded and the
@@ -215,7 +220,7 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 loaded.push_back(lib.file);
             }
             if (&lib == &kAddInLibraries[0])
-                install_error_handler(&app);
+                set_up_graphics_manager(&app);
         }
         report_session(loaded, *context->GetFrame());
         // Without a display nobody can close the frame: the session ends

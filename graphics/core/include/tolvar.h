@@ -1651,3 +1651,122 @@ TC_API float im_display_pixels_per_inch(struct tt_net_rendition *rendition);
 /* Draws `count` device points (x, y, z each) through the rendition's
  * "draw dc polyline" action. */
 TC_API void im_draw_dc_polyline(struct tt_net_rendition *rendition, int32_t count, const float *points);
+
+/* The text item a "draw text" routine is handed (the layout's record of
+ * one line, read-only for the routine) and the public copy through which
+ * the routine reads it and changes what it draws. */
+struct tt_drawn_text;
+typedef struct tc_drawn_text {
+    const uint16_t *characters;  /* `count` 16-bit codes of the line */
+    int32_t count;
+    float position[3];           /* device coordinates of the start of the baseline */
+    float path[3];               /* unit direction of writing */
+    float up[3];                 /* unit direction of the characters' up */
+    float line_extent[3];        /* extent vector of this line */
+    float total_extent[3];       /* extent vector of the longest line */
+    int32_t width_index;         /* the character im_drawn_character_width measures */
+    float extra_space;           /* between characters, device units */
+    const void *records;         /* per-character records, or null for uniform text */
+    const int32_t *order;        /* per-character order, or null */
+    int32_t line_count;          /* lines of the source text (1 without a source) */
+    int32_t longest_line;        /* characters of its longest line */
+} tc_drawn_text;
+
+/* Fills `fields` from `text`; 0 (and `fields` untouched) for a null
+ * argument. The character, record and order pointers stay the layout's:
+ * valid while the routine runs. */
+TC_API int32_t im_show_drawn_text(const struct tt_drawn_text *text, tc_drawn_text *fields);
+/* Draws `text` through the display's draw_text action with the rendition,
+ * the characters, count, position, width index, extra space and
+ * per-character arrays taken from `fields` (null: `text` as it is). The
+ * layout's record is not changed. */
+TC_API void im_draw_text(struct tt_net_rendition *rendition, const struct tt_drawn_text *text,
+                         const tc_drawn_text *fields);
+/* The width of the character at fields->width_index (clamped to the
+ * characters) in device units, scaled by the text part's width scale, as
+ * TC_IM_CURSOR_WIDTH measures it; 0 without characters. */
+TC_API float im_drawn_character_width(struct tt_net_rendition *rendition, const struct tt_drawn_text *text,
+                                      const tc_drawn_text *fields);
+
+/* Transforms modes of the text part. */
+#define TC_TEXT_TRANSFORMS_ON 1
+#define TC_TEXT_TRANSFORMS_OFF 2            /* "no transforms": screen-aligned text */
+#define TC_TEXT_TRANSFORMS_POSITION_ONLY 3
+
+/* What draw-time routines read of the text part. */
+typedef struct tc_text_part {
+    float font_height;      /* pixels: the size the item's font (else the part's last font) draws at */
+    float rotation;         /* degrees */
+    int32_t transforms;     /* TC_TEXT_TRANSFORMS_ */
+    float extra_space;      /* as the part holds it */
+    char font_name[256];    /* the first name of the font attribute in force (else the font's own), cut to fit */
+} tc_text_part;
+
+/* Fills `part` from the rendition's text part; `text` (may be null) is
+ * the item being drawn, whose font gives the height. 0 without a text
+ * part. */
+TC_API int32_t im_show_text_part(struct tt_net_rendition *rendition, const struct tt_drawn_text *text,
+                                 tc_text_part *part);
+/* Sets the extra space between characters of `clone`'s text part (made
+ * writable), in device units. */
+TC_API void im_set_text_extra_space(struct tt_net_rendition *clone, float space);
+
+/* Device colour words of the parts (their meaning follows the display's
+ * colour mode: 1 direct colour, blue, green, red bytes from the low end;
+ * 2 a grey level; 0 an index of the colour map). */
+#define TC_IM_TEXT_COLOR 0
+#define TC_IM_FACE_COLOR 1
+#define TC_IM_LINE_COLOR 2
+#define TC_IM_EDGE_COLOR 3
+/* The effective colour word of the part `which` (TC_IM_..._COLOR); 0 for
+ * a missing part or another value. */
+TC_API uint32_t im_show_color_word(struct tt_net_rendition *rendition, int32_t which);
+/* Makes `clone`'s line part writable and gives it the device colour of
+ * the fractions `rgb` (TC_IM_DEVICE_COLOR) as colour and contrast colour,
+ * with `rgb` as the material's colour. */
+TC_API void im_set_line_color(struct tt_net_rendition *clone, const float rgb[3]);
+/* Gives `clone`'s face part (front) or edge part, made writable, the
+ * device colour word `word` as colour and contrast colour. */
+TC_API void im_set_face_color_word(struct tt_net_rendition *clone, uint32_t word);
+TC_API void im_set_edge_color_word(struct tt_net_rendition *clone, uint32_t word);
+
+/* What draw-time routines read of the display record. */
+typedef struct tc_display_info {
+    int32_t color_mode;         /* 0 colour map, 1 direct colour, 2 grey levels */
+    int32_t color_map_size;     /* mode 0: entries of the colour map; mode 2: the levels; else 0 */
+    const float *color_map;     /* mode 0: red, green, blue an entry, or null; valid while drawing */
+    int32_t windowing_system;   /* non-zero: the device is a window of a windowing system */
+    uint32_t flags;             /* the display's "debug" word (0 when not set) */
+} tc_display_info;
+/* Fills `info`; 0 without a display. */
+TC_API int32_t im_show_display(struct tt_net_rendition *rendition, tc_display_info *info);
+
+/* Matrices of the transform part (16 floats, translation in 12 to 14). */
+#define TC_IM_CAMERA_MATRIX 0       /* the camera's projection */
+#define TC_IM_COMPOSITE_MATRIX 1    /* object to device */
+#define TC_IM_MODELLING_MATRIX 2    /* the net modelling matrix, object to world */
+/* Copies the matrix `which` into `matrix`; 0 (untouched) when the part
+ * has none. */
+TC_API int32_t im_show_matrix(struct tt_net_rendition *rendition, int32_t which, float matrix[16]);
+
+/* The line pattern of the line part by its style name ("-" for solid),
+ * cut to `size` bytes with the terminator; the length written. */
+TC_API int32_t im_show_line_pattern(struct tt_net_rendition *rendition, char *name, int32_t size);
+
+/* The points of a polyline, line or polygon item as a "draw 3d polyline"
+ * or "draw 3d polygon" routine receives it, or of a TC_IM_TEMPORARY_
+ * record: *points (x, y, z each) and the count; 0 for anything else. */
+TC_API int32_t im_show_item_points(const void *item, const float **points);
+/* Draws a polyline item (a temporary one from TC_IM_TEMPORARY_POLYLINE)
+ * through the display's draw_3d_polyline action. */
+TC_API void im_draw_polyline(struct tt_net_rendition *rendition, void *item);
+/* Draws the elliptical arc around `centre` with `radii` (device units)
+ * from fraction `start` to `end` of a turn through the display's
+ * draw_dc_elliptical_arc action. */
+TC_API void im_draw_dc_elliptical_arc(struct tt_net_rendition *rendition, const float centre[3],
+                                      const float radii[3], float start, float end);
+/* Fills the polygon of the first count - 1 device points with the face
+ * attributes (draw_dc_polygon), then draws the outline of all count points
+ * with the edge attributes as line attributes (draw_dc_polyline): a closed
+ * outline is given closed. Nothing for fewer than 2 points. */
+TC_API void im_draw_dc_edged_polygon(struct tt_net_rendition *rendition, int32_t count, const float *points);

@@ -51,6 +51,7 @@ TEST_F(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
                              "init: document part.tsf",
                              "init: the graphics manager: yes",
                              "init: a graphics error reached the sink: yes",
+                             "init: a measurement text draws its box: yes",
                              "init: a second run is refused: yes",
                              "idle: registry answers this add-in: yes",
                              "close requested",

@@ -4,7 +4,9 @@
 // session from its first idle call.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/addin.h"
@@ -29,6 +31,38 @@ void *own_module() {
     if (handle)
         dlclose(handle); // the viewer's own reference keeps it loaded
     return handle;
+}
+
+/* Whether a text in a segment set to "draw text = KRDrawMarkupMeasure"
+ * is drawn on its red box: the run defined the graphics library's draw
+ * callbacks, so the core takes the name. Drawn by the OpenGL driver into
+ * an image, which is removed again with its display. */
+bool measure_box_drawn() {
+    constexpr int kWidth = 64, kHeight = 32;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 255);
+    TC_Open_Segment("/run test callbacks");
+    TC_Key const image = TC_KInsert_Image(0, 0, 0, "rgba", kWidth, kHeight, pixels.data());
+    TC_Close_Segment();
+    char options[160];
+    std::snprintf(options, sizeof options, "use window id = %d, debug = 1048576, no border, no update interrupts",
+                  static_cast<int>(image));
+    TC_Open_Segment("?driver/opengl/run test callbacks");
+    TC_Set_Driver_Options(options);
+    TC_Set_Color("window = white, faces = red, edges = red, text = black");
+    TC_Set_Text_Font("size = 20 pixels, transforms = off");
+    TC_Set_Callback("draw text = KRDrawMarkupMeasure");
+    TC_Insert_Text(0, 0, 0, "8");
+    TC_Close_Segment();
+    TC_Update_Display();
+    TC_Show_Partial_Image(image, 0, 0, kWidth, kHeight, pixels.data());
+    int red = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        red += pixels[i] > 200 && pixels[i + 1] < 60 && pixels[i + 2] < 60;
+    TC_Delete_Segment("?driver/opengl/run test callbacks");
+    TC_Delete_Segment("/run test callbacks");
+    TC_Update_Display();
+    // The box of a 20-pixel text: 26 rows high, 8 pixels wider than it.
+    return red > 26 * 8;
 }
 
 struct TestAddIn : ViewerAddIn {
@@ -76,6 +110,7 @@ extern "C" __attribute__((visibility("default"))) ViewerAddIn *NevraInitAddIn(Vi
                         sink->Messages()[0].text.find("Compute_Text_Extent - ") != std::string::npos;
         record(std::string("init: a graphics error reached the sink: ") + (reported ? "yes" : "no"));
     }
+    record(std::string("init: a measurement text draws its box: ") + (measure_box_drawn() ? "yes" : "no"));
     // One session per process: a run inside the running one is refused.
     record(std::string("init: a second run is refused: ") +
            (NevraViewRun(nullptr, false, false, nullptr, 0, false) == 1 ? "yes" : "no"));

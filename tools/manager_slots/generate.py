@@ -34,9 +34,9 @@ TEXT_ARGUMENT = {40, 41, 93, 115, 326, 330}
 BACK_QUOTED = {146, 247, 251, 329}
 USER_OPTION_SIZED = {251, 286}
 # Text results that are kind words of the core's own tables (the type name
-# of a found object or of a key), far shorter than any text limit: their
+# of a found object or of a key, a key's status), far shorter than any text limit: their
 # buffers need not follow the core's "c string length".
-KIND_WORD = {65, 223}
+KIND_WORD = {65, 222, 223}
 
 # Signatures of the slots that wrap no core entry of the same shape.
 OWN_SIGNATURES = {
@@ -247,8 +247,8 @@ def write_bodies(bodies):
  * hands out, sized from the core's current "c string length" (never below
  * 4096), so the core never writes past it; the user-option results are
  * sized from the option list's length as well, and the kind words of
- * TC_Find_Contents and TC_Show_Key_Type, which come from the core's own
- * tables, take a small fixed buffer. A string whose buffer cannot be had is
+ * TC_Find_Contents, TC_Show_Key_Status and TC_Show_Key_Type, which come
+ * from the core's own tables, take a small fixed buffer. A string whose buffer cannot be had is
  * left as it was.
  */
 #include <algorithm>

@@ -248,8 +248,8 @@ def write_bodies(bodies):
  * 4096), so the core never writes past it; the user-option results are
  * sized from the option list's length as well, and the kind words of
  * TC_Find_Contents, TC_Show_Key_Status and TC_Show_Key_Type, which come
- * from the core's own tables, take a small fixed buffer. A string whose buffer cannot be had is
- * left as it was.
+ * from the core's own tables, take a small fixed buffer. A string whose
+ * buffer cannot be had is left as it was.
  */
 #include <algorithm>
 #include <string>

@@ -98,4 +98,16 @@ bool ready_within(std::future<T> &future, std::chrono::milliseconds limit)
     return future.wait_for(limit) == std::future_status::ready;
 }
 
+/* Whether another thread can take the manager's call lock right now. */
+inline bool call_lock_free_elsewhere()
+{
+    return std::async(std::launch::async, [] {
+               if (!NevraTolvarManager::mLock.try_lock())
+                   return false;
+               NevraTolvarManager::mLock.unlock();
+               return true;
+           })
+        .get();
+}
+
 } // namespace manager_test

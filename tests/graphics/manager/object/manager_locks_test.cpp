@@ -17,21 +17,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using manager_test::call_lock_free_elsewhere;
 using manager_test::ManagerTest;
 using manager_test::ready_within;
 using manager_test::ThreadSession;
-
-/* Whether another thread can take the call lock right now. */
-bool call_lock_free_elsewhere()
-{
-    return std::async(std::launch::async, [] {
-               if (!NevraTolvarManager::mLock.try_lock())
-                   return false;
-               NevraTolvarManager::mLock.unlock();
-               return true;
-           })
-        .get();
-}
 
 class ManagerLocks : public ManagerTest {
 protected:

@@ -14,6 +14,7 @@
 
 namespace {
 
+using manager_test::call_lock_free_elsewhere;
 using wrapper_test::existence;
 using wrapper_test::text_of;
 using wrapper_test::WrapperTest;
@@ -339,18 +340,6 @@ TEST_F(EntityGetters, RemoveStylesFromSegmentDeletesOnlyItsStyles)
     EXPECT_EQ(existence("/styled/child", "styles"), 1) << "a subsegment's styles stay";
     EXPECT_TRUE(red.GetFullPath() == EString("/styles/red")) << "the style segments stay";
     EXPECT_TRUE(blue.GetFullPath() == EString("/styles/blue"));
-}
-
-/* Whether another thread can take the call lock right now. */
-bool call_lock_free_elsewhere()
-{
-    return std::async(std::launch::async, [] {
-               if (!NevraTolvarManager::mLock.try_lock())
-                   return false;
-               NevraTolvarManager::mLock.unlock();
-               return true;
-           })
-        .get();
 }
 
 /* Notes, right after each count a getter asks for, whether another thread

@@ -27,6 +27,7 @@
 
 namespace {
 
+using manager_test::call_lock_free_elsewhere;
 using wrapper_test::text_of;
 using wrapper_test::WrapperTest;
 
@@ -626,18 +627,6 @@ TEST_F(SelectorTest, AnInvalidOrDeletedSegmentSetsNothingUp)
 }
 
 /* ---- the manager's lock ---- */
-
-/* Whether another thread can take the call lock right now. */
-bool call_lock_free_elsewhere()
-{
-    return std::async(std::launch::async, [] {
-               if (!NevraTolvarManager::mLock.try_lock())
-                   return false;
-               NevraTolvarManager::mLock.unlock();
-               return true;
-           })
-        .get();
-}
 
 class WrapperLocksSelector : public WrapperTest {
 protected:

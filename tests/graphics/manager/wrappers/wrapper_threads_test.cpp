@@ -13,21 +13,10 @@
 
 namespace {
 
+using manager_test::call_lock_free_elsewhere;
 using manager_test::ThreadSession;
 using wrapper_test::text_of;
 using wrapper_test::WrapperTest;
-
-/* Whether another thread can take the call lock right now. */
-bool call_lock_free_elsewhere()
-{
-    return std::async(std::launch::async, [] {
-               if (!NevraTolvarManager::mLock.try_lock())
-                   return false;
-               NevraTolvarManager::mLock.unlock();
-               return true;
-           })
-        .get();
-}
 
 /* Runs the wrappers on the calling thread, which has no manager, and
  * checks that each does nothing; `existing` is a segment made elsewhere. */

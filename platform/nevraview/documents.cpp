@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/manager_lookups.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/stream/tsf_types.h"
@@ -24,6 +26,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/png_output.h"
+#include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -180,6 +183,36 @@ void TolvarView::Init()
     TC_Open_Segment_By_Key(view);
     TC_Set_Driver_Options(option.c_str());
     TC_Close_Segment();
+}
+
+bool TolvarView::FindStringInSegment(char const *prefix, EString &text, TC_Key &key)
+{
+    text = EString();
+    key = -1;
+    ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
+    if (!manager || !prefix)
+        return false;
+    int32_t open = 0;
+    manager->TC_Begin_Open_Segment_Search();
+    manager->TC_Show_Open_Segment_Count(&open);
+    manager->TC_End_Open_Segment_Search();
+    if (open <= 0)
+        return false;
+    EString const wanted(prefix);
+    manager->TC_Begin_Contents_Search(".", "text");
+    EString type;
+    TC_Key found = -1;
+    while (key == -1 && manager->TC_Find_Contents(type, &found)) {
+        float x = 0, y = 0, z = 0;
+        EString value;
+        manager->TC_Show_Text(found, &x, &y, &z, value);
+        if (value.Left(wanted.GetLength()) == wanted) {
+            text = value.Mid(wanted.GetLength());
+            key = found;
+        }
+    }
+    manager->TC_End_Contents_Search();
+    return key != -1;
 }
 
 /* ---- EDocument ---- */

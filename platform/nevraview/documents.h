@@ -25,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "graphics/manager/EString.h"
 #include "graphics/modelview/HBaseModel.h"
 #include "graphics/modelview/HBaseView.h"
 #include "platform/base/export.h"
 #include "platform/nevraview/commands.h"
 #include "platform/nevraview/operators.h"
+#include "platform/nevraview/review_info.h"
 
 class ViewerEventSource;
 
@@ -53,6 +55,47 @@ public:
     /* The first segment directly below the configuration whose name
      * contains "sheet", or -1. */
     TC_Key FindSheetKey();
+
+    /* The model's kind field, which the markup add-in compares to decide
+     * whether a comment's item display is redone when comments are shown
+     * again; 0 until set. */
+    int GetModelKind() const { return m_model_kind; }
+    void SetModelKind(int kind) { m_model_kind = kind; }
+
+private:
+    int m_model_kind = 0;
+};
+
+/* The markup state a view carries for the markup add-in, which reads and
+ * writes it directly; each view has its own. Keys are -1 for none. */
+struct ViewReviewState {
+    /* The container (the current sheet of a drawing) whose "SheetReviews"
+     * receives new comments. */
+    TC_Key containerKey = -1;
+    /* The review new comments belong to, and the number in its name. */
+    TC_Key currentReviewKey = -1;
+    int currentReviewNumber = 0;
+    /* The number of the comment being made, or the highest comment number
+     * of the current review in the current container. */
+    int commentNumber = 0;
+    /* The comment open for editing. */
+    TC_Key openCommentKey = -1;
+    /* Cached number of reviews, negative until known, and the key of the
+     * model's "Reviews" segment. */
+    int reviewCount = -1;
+    TC_Key reviewsKey = -1;
+    /* The current markup style: colour (red, green, blue, 0 to 1), line
+     * weight, text font name, size and effects (1 bold, 2 italic). The
+     * name is a string of its own: names arrive from ".markup" files and
+     * have no length bound. */
+    float styleColor[3] = {1.0f, 0.0f, 0.0f};
+    int styleLineWeight = 1;
+    EString styleFontName;
+    float styleFontSize = 0.0f;
+    int styleFontEffects = 0;
+    /* Whether the document carries mesh, table and title overlays whose
+     * display state comments record. */
+    uint8_t overlayFlag = 0;
 };
 
 /* A document's view on one window (or on none, for pictures drawn only
@@ -77,13 +120,26 @@ public:
 
     TolvarModel *GetTolvarModel() const { return m_tolvar_model; }
     /* The container comments and markups go into: the document's sheet
-     * segment once loaded, -1 before. */
-    TC_Key GetActiveSheetKey() const { return m_active_sheet_key; }
-    void SetActiveSheetKey(TC_Key key) { m_active_sheet_key = key; }
+     * segment once loaded, -1 before (the review state's container key). */
+    TC_Key GetActiveSheetKey() const { return m_review_state.containerKey; }
+    void SetActiveSheetKey(TC_Key key) { m_review_state.containerKey = key; }
+
+    /* The markup add-in's state of this view. */
+    ViewReviewState &GetReviewState() { return m_review_state; }
+    /* The reviewer this view's markups are made by. */
+    NevraReviewInfo *GetReviewInfo() { return &m_review_info; }
+
+    /* Looks through the texts directly in the open segment, in their
+     * order, for the first one that starts with prefix (case-sensitive):
+     * text receives the rest of it after the prefix and key its key;
+     * false (text emptied, key -1) when no text starts so, or with no
+     * open segment. */
+    bool FindStringInSegment(char const *prefix, EString &text, TC_Key &key);
 
 private:
     TolvarModel *m_tolvar_model;
-    TC_Key m_active_sheet_key = -1;
+    ViewReviewState m_review_state;
+    NevraReviewInfo m_review_info;
 };
 
 /* One open document. Made and destroyed by EApplication. */

@@ -1,0 +1,94 @@
+/*
+ * review_info.h - what the viewer library tells the markup add-in about
+ * reviews and comments: the reviewer's identity (NevraReviewInfo), the
+ * comment settings a comment's style is read into (ECommentInfo), the key
+ * list the add-in collects segments in (EDynList) and the collection of
+ * every comment of a document (NevraCommentHelper).
+ *
+ * The reviewer's identity lives in the profile (platform/config), section
+ * "Reviewer", keys "Name", "Phone", "EMail", "ReviewID" and "StampDir";
+ * it is read anew on every call, so a change made in the profile shows at
+ * once.
+ *
+ * Everything here runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/manager/EString.h"
+#include "platform/base/export.h"
+#include "tolvar.h"
+
+class TolvarView;
+
+/* The reviewer: who makes the markups of this viewer. Every value is empty
+ * when the profile has none. */
+class PLATFORM_EXPORT NevraReviewInfo {
+public:
+    EString GetReviewerName() const;
+    EString GetPhone() const;
+    EString GetEMail() const;
+    /* The reviewer's identifier, stored with each review. */
+    EString GetReviewID() const;
+    /* The folder the reviewer's stamps are kept in. */
+    EString GetStampDir() const;
+};
+
+/* A comment's settings: its style as ReadCommentStyle reads it back and as
+ * the comment properties show it. A new one holds the default style: line
+ * weight 1, black (packed colour 0), no font, size 0, no effects. */
+struct PLATFORM_EXPORT ECommentInfo {
+    int lineWeight = 1;
+    /* Red in the low byte, green in the next, blue in the third. */
+    uint32_t color = 0;
+    EString fontName;
+    EString displayName;
+    /* 1 bold, 2 italic. */
+    int fontEffects = 0;
+    float fontSize = 0.0f;
+};
+
+/* A growable list of segment keys: buffer, count and capacity, grown by 16
+ * keys at a time. A key that cannot be stored for want of memory is
+ * refused and the list stays as it was. */
+class PLATFORM_EXPORT EDynList {
+public:
+    EDynList() = default;
+    ~EDynList();
+    EDynList(const EDynList &) = delete;
+    EDynList &operator=(const EDynList &) = delete;
+
+    /* Appends key; false when memory runs out. */
+    bool Append(TC_Key key);
+    /* Removes the key at index, keeping the order of the rest; nothing for
+     * an index outside the list. */
+    void RemoveAt(int index);
+    /* Empties the list (its buffer is kept). */
+    void Clear() { m_count = 0; }
+    int Count() const { return m_count; }
+    /* The key at index, -1 outside the list. */
+    TC_Key At(int index) const { return index >= 0 && index < m_count ? m_buffer[index] : -1; }
+    /* Whether key is in the list. */
+    bool Contains(TC_Key key) const;
+
+private:
+    TC_Key *m_buffer = nullptr;
+    int m_count = 0;
+    int m_capacity = 0;
+};
+
+class PLATFORM_EXPORT NevraCommentHelper {
+public:
+    /* Appends to list the key of every comment of view's document and
+     * answers the list's new count: the subsegments whose names contain
+     * "comment" of the "SheetReviews" segment of every sheet (a subsegment
+     * whose name contains "sheet") of every configuration (a subsegment of
+     * the model segment whose name contains "config"; the model segment
+     * itself when there is none), then of the view's current container
+     * when it is none of those sheets. Sheets and configurations in the
+     * order the scene holds them. The flag does not change the answer of
+     * this viewer. A null view, a view without a model or a thread without
+     * a graphics manager adds nothing. */
+    static int GetAllComments(TolvarView *view, EDynList &list, bool flag);
+};

@@ -1,0 +1,345 @@
+/*
+ * comment_display.cpp - comment visibility, markup item display and
+ * comment style through the calling thread's graphics manager.
+ *
+ * Option texts with numbers are formatted by EString (the "C" locale) and
+ * sizes read back through comment_texts (the "C" locale too), so a comment
+ * keeps its font size under any process locale.
+ */
+#include "redline/model/comment_display.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/manager_lookups.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevrautils/FontUtils.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/thread/thread.h"
+#include "redline/model/comment_texts.h"
+#include "redline/model/review_model.h"
+
+namespace {
+
+void *g_markup_event_sender = nullptr;
+
+/* The line spacing every markup text uses. */
+constexpr double kMarkupLineSpacing = 0.9;
+
+/* Names of the auxiliary segments below markup items that never show. */
+const char *const kHiddenAuxiliaryNames[] = {"info", "camera", "description", "title", "original text"};
+
+std::string utf8(const EString &text)
+{
+    const char *p = text.GetAsUTF8();
+    return p ? p : "";
+}
+
+bool same_folded(const std::string &a, const char *b) { return EString(a.c_str()).CompareNoCase(EString(b)) == 0; }
+
+/* The segment of key opened for the scope. */
+class OpenSegment {
+public:
+    OpenSegment(ITolvarManager *manager, TC_Key key) : m_Manager(manager)
+    {
+        if (m_Manager && key != -1 && TolvarUtils::IsValidSegmentKey(key)) {
+            m_Manager->TC_Open_Segment_By_Key(key);
+            m_Open = true;
+        }
+    }
+    ~OpenSegment()
+    {
+        if (m_Open)
+            m_Manager->TC_Close_Segment();
+    }
+    OpenSegment(const OpenSegment &) = delete;
+    OpenSegment &operator=(const OpenSegment &) = delete;
+    explicit operator bool() const { return m_Open; }
+
+private:
+    ITolvarManager *m_Manager;
+    bool m_Open = false;
+};
+
+/* The comments to work on: comment alone, or every comment for -1. */
+void comments_of(TolvarView *view, TC_Key comment, EDynList &list)
+{
+    if (comment != -1)
+        list.Append(comment);
+    else
+        NevraCommentHelper::GetAllComments(view, list, false);
+}
+
+/* How ShowMarkupItems treats a segment, by its last name component. */
+enum class ItemKind { Filled, Icon, Comment, Auxiliary, Other };
+
+ItemKind classify(const std::string &name)
+{
+    if (same_folded(name, "filled"))
+        return ItemKind::Filled;
+    if (same_folded(name, "icon"))
+        return ItemKind::Icon;
+    if (name.find("comment") != std::string::npos)
+        return ItemKind::Comment;
+    for (const char *auxiliary : kHiddenAuxiliaryNames) {
+        if (same_folded(name, auxiliary))
+            return ItemKind::Auxiliary;
+    }
+    return ItemKind::Other;
+}
+
+} // namespace
+
+void SetMarkupEventSender(void *sender) { g_markup_event_sender = sender; }
+
+void RemoveCommentIcon(TC_Key comment)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    {
+        OpenSegment open(manager, comment);
+        if (open && TolvarUtils::SegmentExists("icon"))
+            manager->TC_Delete_Segment("icon");
+    }
+    if (ViewerEventSource *events = CurrentEventSource(platform::current_thread_id())) {
+        EAppEvent event(&nevraview::kEventMarkupChanged, g_markup_event_sender);
+        events->Send(&event);
+    }
+}
+
+void SetCommentShown(TolvarView *view, TC_Key comment, bool show, bool update, bool mark_seen)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    {
+        OpenSegment open(manager, comment);
+        if (!open)
+            return;
+        if (!show) {
+            manager->TC_Set_Visibility("off");
+            RemoveCommentIcon(comment);
+            manager->TC_Set_Rendering_Options("attribute lock=visibility");
+        } else {
+            manager->TC_UnSet_Visibility();
+            manager->TC_UnSet_One_Rendering_Option("attribute lock");
+            manager->TC_Set_Visibility("edges=on,lines=on,faces=off");
+            RemoveCommentIcon(comment);
+            if (mark_seen)
+                MarkCommentSeen(view, comment);
+        }
+    }
+    if (update)
+        manager->TC_Update_Display();
+}
+
+void ShowMarkupItems(TC_Key segment)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    ItemKind kind = ItemKind::Other;
+    std::vector<TC_Key> subsegments;
+    {
+        OpenSegment open(manager, segment);
+        if (!open)
+            return;
+        EString path;
+        manager->TC_Show_Segment(segment, path);
+        std::string const pathname = utf8(path);
+        bool const measurement = pathname.find("/measurements") != std::string::npos;
+        size_t const slash = pathname.rfind('/');
+        kind = classify(slash == std::string::npos ? pathname : pathname.substr(slash + 1));
+        switch (kind) {
+        case ItemKind::Filled:
+            if (!measurement) {
+                manager->TC_Set_Visibility("polygons=on,edges=on");
+                manager->TC_Set_Visibility("markers=off,lighting=off,cutting planes = off");
+            }
+            break;
+        case ItemKind::Auxiliary:
+            manager->TC_Set_Visibility("off");
+            break;
+        case ItemKind::Other:
+            if (!measurement) {
+                manager->TC_Set_Visibility("geometry=on,faces=off");
+                manager->TC_Set_Visibility("markers=off,lighting=off,cutting planes = off");
+            }
+            break;
+        case ItemKind::Icon:
+        case ItemKind::Comment:
+            break;
+        }
+        manager->TC_Begin_Contents_Search(".", "subsegments");
+        EString type;
+        TC_Key key = -1;
+        while (manager->TC_Find_Contents(type, &key))
+            subsegments.push_back(key);
+        manager->TC_End_Contents_Search();
+    }
+    if (kind == ItemKind::Icon) {
+        manager->TC_Delete_By_Key(segment);
+        return;
+    }
+    for (TC_Key key : subsegments)
+        ShowMarkupItems(key);
+}
+
+bool HideOtherComments(TolvarView *view, TC_Key comment, bool hide_all)
+{
+    if (!view)
+        return false;
+    EDynList comments;
+    NevraCommentHelper::GetAllComments(view, comments, false);
+    TolvarModel *model = view->GetTolvarModel();
+    if (model && model->GetNevraType() == TolvarModel::kDrawing) {
+        TC_Key const container = view->GetActiveSheetKey();
+        for (int i = 0; i < comments.Count(); ++i) {
+            TC_Key const key = comments.At(i);
+            SetCommentShown(view, key, SheetOfSegment(view, key) == container, false, false);
+        }
+        return false;
+    }
+    bool hid = false;
+    for (int i = 0; i < comments.Count(); ++i) {
+        TC_Key const key = comments.At(i);
+        if (key == comment)
+            continue;
+        if (comment == -1 && !hide_all && CommentHasIcon(key))
+            continue;
+        SetCommentShown(view, key, false, false, false);
+        hid = true;
+    }
+    return hid;
+}
+
+void ResetCommentVisibility(TolvarView *view, TC_Key comment)
+{
+    TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
+    if (!model)
+        return;
+    EDynList comments;
+    comments_of(view, comment, comments);
+    bool const drawing = model->GetNevraType() == TolvarModel::kDrawing;
+    bool const redo_items = !drawing && model->GetModelKind() == 2;
+    TC_Key const container = view->GetActiveSheetKey();
+    for (int i = 0; i < comments.Count(); ++i) {
+        TC_Key const key = comments.At(i);
+        SetCommentShown(view, key, !drawing || SheetOfSegment(view, key) == container, false, false);
+        if (redo_items)
+            ShowMarkupItems(key);
+    }
+}
+
+void NormalizeCommentLineSpacing(TolvarView *view, TC_Key comment)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    EDynList comments;
+    comments_of(view, comment, comments);
+    for (int i = 0; i < comments.Count(); ++i) {
+        OpenSegment open(manager, comments.At(i));
+        if (!open || !manager->TC_Show_Existence("text font"))
+            continue;
+        EString font;
+        manager->TC_Show_Text_Font(font);
+        EString const spacing = LineSpacingOfFontText(font);
+        if (spacing.IsEmpty() || spacing.GetAsDouble() == kMarkupLineSpacing)
+            continue;
+        EString option;
+        option.Format(EString("line spacing=%f"), kMarkupLineSpacing);
+        manager->TC_Set_Text_Font(option.GetAsUTF8());
+    }
+}
+
+void RefreshCommentDisplay(TolvarView *view, TC_Key comment)
+{
+    NormalizeCommentLineSpacing(view, comment);
+    ResetCommentVisibility(view, comment);
+    if (comment != -1 || NextCommentCount(view, true) > 1)
+        return;
+    EDynList all;
+    int const count = NevraCommentHelper::GetAllComments(view, all, true);
+    if (count > 0)
+        RaiseCommentCount(view, count);
+}
+
+void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, int effects)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager)
+        return;
+    EString name = font_name;
+    if (name.IsEmpty() && view) {
+        ViewReviewState const &state = view->GetReviewState();
+        name = state.styleFontName;
+        size = state.styleFontSize;
+        effects = state.styleFontEffects;
+    }
+    EString const english = FontUtils::GetEnglishFontName(name);
+    manager->TC_Set_Text_Font(MarkupTextFontSpec(english, effects, size).GetAsUTF8());
+}
+
+void ApplyCommentStyle(uint32_t color, TolvarView *view, TC_Key segment, int line_weight, const EString &font_name,
+                       int effects, float size, bool geometry)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    OpenSegment open(manager, segment);
+    if (!open)
+        return;
+    manager->TC_Set_Line_Weight(line_weight);
+    manager->TC_Set_Edge_Weight(line_weight);
+    manager->TC_Set_Color_By_Value("faces, edges, markers, polylines, text", "RGB", (color & 0xFF) / 255.0,
+                                   ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+    SetMarkupTextFont(font_name, view, size, effects);
+    manager->TC_Set_Visibility("lighting=off");
+    manager->TC_Set_Text_Alignment("<v");
+    if (geometry)
+        manager->TC_Set_Visibility("geometry=on,faces=off,markers=off,cutting planes=off");
+}
+
+void ReadCommentStyle(ECommentInfo &info, TC_Key segment)
+{
+    info = ECommentInfo();
+    ITolvarManager *manager = TolvarUtils::Manager();
+    OpenSegment open(manager, segment);
+    if (!open)
+        return;
+
+    float weight = 1.0f;
+    manager->TC_Show_Line_Weight(&weight);
+    info.lineWeight = static_cast<int>(std::floor(weight));
+
+    EString original;
+    float rgb[3] = {0, 0, 0};
+    EString space;
+    if (TolvarUtils::UserOptionExists("origcolor") && TolvarUtils::GetUserOption("origcolor", original) &&
+        original.GetLength() > 2) {
+        // The stored colour text without the brackets around it, read back
+        // by value through a scratch segment.
+        EString const text = original.Mid(1, original.GetLength() - 2);
+        manager->TC_Open_Segment("colortmp");
+        manager->TC_Set_Color(text.GetAsUTF8());
+        manager->TC_Show_One_Net_Color_By_Value("faces", space, rgb);
+        manager->TC_Close_Segment();
+        manager->TC_Delete_Segment("colortmp");
+    } else {
+        manager->TC_Show_One_Net_Color_By_Value("faces", space, rgb);
+    }
+    auto byte = [](float value) {
+        float const scaled = value * 255.0f;
+        if (!(scaled > 0.0f))
+            return 0u;
+        return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
+    };
+    info.color = byte(rgb[0]) | (byte(rgb[1]) << 8) | (byte(rgb[2]) << 16);
+
+    if (manager->TC_Show_Existence("text font")) {
+        EString font;
+        manager->TC_Show_Text_Font(font);
+        EString name;
+        int effects = 0;
+        ParseMarkupFontName(name, effects, FontNameOfFontText(font));
+        info.fontName = name;
+        info.displayName = name;
+        info.fontEffects = effects;
+        info.fontSize = FontSizeOfFontText(font);
+    }
+}

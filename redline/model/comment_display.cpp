@@ -21,8 +21,12 @@
 #include "platform/thread/thread.h"
 #include "redline/model/comment_texts.h"
 #include "redline/model/review_model.h"
+#include "redline/model/segment_scopes.h"
 
 namespace {
+
+using redline_model::OpenSegment;
+using redline_model::utf8;
 
 void *g_markup_event_sender = nullptr;
 
@@ -32,37 +36,7 @@ constexpr double kMarkupLineSpacing = 0.9;
 /* Names of the auxiliary segments below markup items that never show. */
 const char *const kHiddenAuxiliaryNames[] = {"info", "camera", "description", "title", "original text"};
 
-std::string utf8(const EString &text)
-{
-    const char *p = text.GetAsUTF8();
-    return p ? p : "";
-}
-
 bool same_folded(const std::string &a, const char *b) { return EString(a.c_str()).CompareNoCase(EString(b)) == 0; }
-
-/* The segment of key opened for the scope. */
-class OpenSegment {
-public:
-    OpenSegment(ITolvarManager *manager, TC_Key key) : m_Manager(manager)
-    {
-        if (m_Manager && key != -1 && TolvarUtils::IsValidSegmentKey(key)) {
-            m_Manager->TC_Open_Segment_By_Key(key);
-            m_Open = true;
-        }
-    }
-    ~OpenSegment()
-    {
-        if (m_Open)
-            m_Manager->TC_Close_Segment();
-    }
-    OpenSegment(const OpenSegment &) = delete;
-    OpenSegment &operator=(const OpenSegment &) = delete;
-    explicit operator bool() const { return m_Open; }
-
-private:
-    ITolvarManager *m_Manager;
-    bool m_Open = false;
-};
 
 /* The comments to work on: comment alone, or every comment for -1. */
 void comments_of(TolvarView *view, TC_Key comment, EDynList &list)

@@ -17,8 +17,12 @@
 #include "platform/nevrautils/ResourceHandleSetter.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/model/comment_texts.h"
+#include "redline/model/segment_scopes.h"
 
 namespace {
+
+using redline_model::OpenSegment;
+using redline_model::utf8;
 
 /* The resource string holding the default title prefix of a comment. */
 constexpr unsigned kDefaultTitlePrefix = 33079;
@@ -27,37 +31,6 @@ constexpr unsigned kDefaultTitlePrefix = 33079;
  * one of these holds markup. */
 const char *const kMarkupItemPrefixes[] = {"text_",     "line_",  "arc_",     "circle_",      "rectangle_",
                                            "cloud_",    "curve_", "polyline_", "measurements", "image_"};
-
-std::string utf8(const EString &text)
-{
-    const char *p = text.GetAsUTF8();
-    return p ? p : "";
-}
-
-/* The segment of key opened on the manager for the scope (nothing for a
- * key that names no segment). */
-class OpenSegment {
-public:
-    OpenSegment(ITolvarManager *manager, TC_Key key) : m_Manager(manager)
-    {
-        if (m_Manager && key != -1 && TolvarUtils::IsValidSegmentKey(key)) {
-            m_Manager->TC_Open_Segment_By_Key(key);
-            m_Open = true;
-        }
-    }
-    ~OpenSegment()
-    {
-        if (m_Open)
-            m_Manager->TC_Close_Segment();
-    }
-    OpenSegment(const OpenSegment &) = delete;
-    OpenSegment &operator=(const OpenSegment &) = delete;
-    explicit operator bool() const { return m_Open; }
-
-private:
-    ITolvarManager *m_Manager;
-    bool m_Open = false;
-};
 
 /* The segment path names below the open segment, opened for the scope;
  * when open_missing is false a path that names nothing is not opened (and

@@ -132,15 +132,33 @@ TC_Key insert_item_by_key(tt_thread_context *context, TC_Key segment_key, tt_poi
     return key;
 }
 
+/* The arguments of a point-list item; false for a negative count or a
+ * missing point array. */
+bool point_args(int32_t count, const float *points, tt_point_list_args *args)
+{
+    if (count < 0 || (count > 0 && !points))
+        return false;
+    args->point_count = count;
+    args->points = points;
+    return true;
+}
+
+/* The arguments of an item given by its first n coordinates. */
+tt_point_list_args coordinate_args(const double *values, int n)
+{
+    tt_point_list_args args{};
+    for (int i = 0; i < n; ++i)
+        args.coordinates[i] = static_cast<float>(values[i]);
+    return args;
+}
+
 TC_Key insert_points_by_key(const char *routine, TC_Key segment_key, int32_t count, const float *points,
                             void (*build)(tt_point_list_args *, tt_object_header *))
 {
     tt_thread_context *context = enter_routine(routine);
-    if (count < 0 || (count > 0 && !points))
-        return NO_KEY;
     tt_point_list_args args{};
-    args.point_count = count;
-    args.points = points;
+    if (!point_args(count, points, &args))
+        return NO_KEY;
     return insert_item_by_key(context, segment_key, &args, build);
 }
 
@@ -148,9 +166,7 @@ TC_Key insert_coordinates_by_key(const char *routine, TC_Key segment_key, const 
                                  void (*build)(tt_point_list_args *, tt_object_header *))
 {
     tt_thread_context *context = enter_routine(routine);
-    tt_point_list_args args{};
-    for (int i = 0; i < n; ++i)
-        args.coordinates[i] = static_cast<float>(values[i]);
+    tt_point_list_args args = coordinate_args(values, n);
     return insert_item_by_key(context, segment_key, &args, build);
 }
 
@@ -158,11 +174,9 @@ TC_Key insert_points(const char *routine, int32_t count, const float *points,
                      void (*build)(tt_point_list_args *, tt_object_header *))
 {
     tt_thread_context *context = enter_routine(routine);
-    if (count < 0 || (count > 0 && !points))
-        return NO_KEY;
     tt_point_list_args args{};
-    args.point_count = count;
-    args.points = points;
+    if (!point_args(count, points, &args))
+        return NO_KEY;
     return insert_item(context, &args, build);
 }
 
@@ -170,9 +184,7 @@ TC_Key insert_coordinates(const char *routine, const double *values, int n,
                           void (*build)(tt_point_list_args *, tt_object_header *))
 {
     tt_thread_context *context = enter_routine(routine);
-    tt_point_list_args args{};
-    for (int i = 0; i < n; ++i)
-        args.coordinates[i] = static_cast<float>(values[i]);
+    tt_point_list_args args = coordinate_args(values, n);
     return insert_item(context, &args, build);
 }
 
@@ -265,11 +277,9 @@ TC_API TC_Key TC_KInsert_Polyline_By_Key(TC_Key segment, int32_t count, const fl
 TC_API TC_Key TC_QKInsert_Polyline(const char *pathname, int32_t count, const float *points)
 {
     enter_routine("QKInsert_Polyline");
-    if (!pathname || count < 0 || (count > 0 && !points))
-        return NO_KEY;
     tt_point_list_args args{};
-    args.point_count = count;
-    args.points = points;
+    if (!pathname || !point_args(count, points, &args))
+        return NO_KEY;
     TC_Key key = NO_KEY;
     {
         tt_geometry_insert_section section;

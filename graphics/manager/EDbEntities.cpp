@@ -52,20 +52,6 @@ TC_Key insert_into(EDbEnSegment const &segment, Own own, Insert insert)
     return open.opened() ? insert(manager) : -1;
 }
 
-/* The manager's call lock held for a scope, so that a getter's count and
- * the fill that follows it see the same object (the lock is recursive:
- * the manager operations inside take it again). */
-class CallLockHold {
-public:
-    explicit CallLockHold(ITolvarManager *manager) : mManager(manager) { mManager->Lock(); }
-    ~CallLockHold() { mManager->UnLock(); }
-    CallLockHold(CallLockHold const &) = delete;
-    CallLockHold &operator=(CallLockHold const &) = delete;
-
-private:
-    ITolvarManager *mManager;
-};
-
 /* The manager a getter of `entity` may ask: the thread's, or null (answer
  * the default) for an invalid wrapper or a thread without one. */
 ITolvarManager *getter_manager(EDbEntity const &entity)
@@ -300,7 +286,7 @@ void EDbEnPolygon::Get(std::vector<EGeoPoint> &points) const
     ITolvarManager *manager = getter_manager(*this);
     if (!manager)
         return;
-    CallLockHold hold(manager);
+    CallLockScope hold(manager);  // the count and the fill see the same object
     int32_t count = 0;
     manager->TC_Show_Polygon_Count(GetID(), &count);
     points.assign(static_cast<size_t>(count > 0 ? count : 0), EGeoPoint(0.0f, 0.0f, 0.0f));
@@ -322,7 +308,7 @@ void EDbEnPolyline::GetPolyline(EGeoPolyline &polyline) const
     ITolvarManager *manager = getter_manager(*this);
     if (!manager)
         return;
-    CallLockHold hold(manager);
+    CallLockScope hold(manager);  // the count and the fill see the same object
     int32_t count = GetNumberOfPoints();
     polyline.SetNumberOfPoints(count);
     if (count > 0)
@@ -334,7 +320,7 @@ void EDbEnShell::GetPointsAndFaces(std::vector<EGeoPoint> &points, std::vector<i
     ITolvarManager *manager = getter_manager(*this);
     if (!manager)
         return;
-    CallLockHold hold(manager);
+    CallLockScope hold(manager);  // the count and the fill see the same object
     int32_t point_count = 0, face_list_length = 0;
     manager->TC_Show_Shell_Size(GetID(), &point_count, &face_list_length);
     points.assign(static_cast<size_t>(point_count > 0 ? point_count : 0), EGeoPoint(0.0f, 0.0f, 0.0f));

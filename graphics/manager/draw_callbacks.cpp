@@ -30,6 +30,7 @@
 #include "graphics/manager/EString.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
+#include "graphics/manager/wrapper_support.h"
 #include "platform/thread/thread.h"
 
 namespace draw_callbacks {
@@ -50,24 +51,9 @@ intptr_t im(tt_net_rendition *rendition, int32_t code, void *object = nullptr, i
 
 /* The call lock of the drawing thread's manager for the scope; nothing on
  * a thread without one. */
-class DrawLock {
+class DrawLock : public CallLockScope {
 public:
-    DrawLock() : mManager(CurrentGraphicsManager(platform::current_thread_id()))
-    {
-        if (mManager)
-            mManager->Lock();
-    }
-    ~DrawLock()
-    {
-        if (mManager)
-            mManager->UnLock();
-    }
-    DrawLock(DrawLock const &) = delete;
-    DrawLock &operator=(DrawLock const &) = delete;
-    ITolvarManager *manager() const { return mManager; }
-
-private:
-    ITolvarManager *mManager;
+    DrawLock() : CallLockScope(CurrentGraphicsManager(platform::current_thread_id())) {}
 };
 
 /* Points transformed by a matrix, through the manager when the thread has

@@ -1,7 +1,8 @@
 /*
  * wrapper_support.h - what the scene wrappers share (internal to
- * graphics/manager): the calling thread's manager and the bracket that
- * opens a segment by key for the length of one wrapper operation.
+ * graphics/manager): the calling thread's manager, a hold of its call
+ * lock for a scope and the bracket that opens a segment by key for the
+ * length of one wrapper operation.
  *
  * A wrapper never keeps a manager: every operation asks for the calling
  * thread's again, and on a thread without one it does nothing and answers
@@ -31,6 +32,28 @@ inline NevraTolvarManager *own_manager(ITolvarManager *manager)
     return manager && typeid(*manager) == typeid(NevraTolvarManager) ? static_cast<NevraTolvarManager *>(manager)
                                                                      : nullptr;
 }
+
+/* The manager's call lock held for a scope (recursive: the manager's
+ * operations inside take it again); nothing for a null manager. */
+class CallLockScope {
+public:
+    explicit CallLockScope(ITolvarManager *manager) : mManager(manager)
+    {
+        if (mManager)
+            mManager->Lock();
+    }
+    ~CallLockScope()
+    {
+        if (mManager)
+            mManager->UnLock();
+    }
+    CallLockScope(CallLockScope const &) = delete;
+    CallLockScope &operator=(CallLockScope const &) = delete;
+    ITolvarManager *manager() const { return mManager; }
+
+private:
+    ITolvarManager *mManager;
+};
 
 /* TC_Open_Segment_By_Key(key) on the manager for the scope, and the
  * matching TC_Close_Segment when the scope ends, also on an early return:

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/manager/EString.h"
 #include "platform/base/export.h"
 #include "platform/ui/ui.h"
 
@@ -36,6 +37,47 @@ public:
     virtual void OnCommand(uintptr_t, int32_t, intptr_t) {}
     virtual void OnFrameNotice(intptr_t) {}
     virtual ~ViewerAddIn() = default;
+};
+
+class ViewerThreadContext;
+
+/* An add-in's description, which it hands the frame when it registers
+ * (frame operation 21); the frame asks it about the documents and files
+ * the add-in deals with. Operations in slot order, with the answers of an
+ * add-in that deals with none: 0 the add-in's name (every add-in gives
+ * one); 1 the name of its document menu for the current document (empty);
+ * 2 the extension of its own files (empty); 3 whether it accepts a
+ * document, through answer (yes); 4 and 5 the open and save filters it
+ * adds, through filter (none, answering true); 6 imports a file into the
+ * current document of the context's frame (false: not done); 7 the
+ * version of its files (0, 0); 8 its description (empty); 9 whether it
+ * opens files by itself, 10 whether it must be asked before a document
+ * closes, 11 whether it needs a licence (no to each); 12 the destructor.
+ * The answers' meanings beyond these are the frame's. */
+class AddInInfo {
+public:
+    virtual EString GetAddInName() = 0;
+    virtual EString GetDocumentMenuName() { return EString(); }
+    virtual EString GetFileExtension() { return EString(); }
+    virtual void AcceptsDocument(int32_t, int32_t, int32_t, bool *answer) { if (answer) *answer = true; }
+    virtual bool GetOpenFilter(int32_t, int32_t, int32_t, int32_t, EString *filter) {
+        if (filter) *filter = EString();
+        return true;
+    }
+    virtual bool GetSaveFilter(int32_t, int32_t, int32_t, EString *filter) {
+        if (filter) *filter = EString();
+        return true;
+    }
+    virtual bool ImportFile(ViewerThreadContext *, EString const &) { return false; }
+    virtual void GetFileVersion(int32_t *major, int32_t *minor) {
+        if (major) *major = 0;
+        if (minor) *minor = 0;
+    }
+    virtual EString GetDescription() { return EString(); }
+    virtual bool OpensFiles() { return false; }
+    virtual bool AsksBeforeClose() { return false; }
+    virtual bool NeedsLicence() { return false; }
+    virtual ~AddInInfo() = default;
 };
 
 /* The entry point of an add-in library, exported extern "C" with default

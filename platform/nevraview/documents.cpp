@@ -185,6 +185,16 @@ void TolvarView::Init()
     TC_Close_Segment();
 }
 
+TC_Key TolvarView::GetCurrentConfigKey(int)
+{
+    return m_tolvar_model ? m_tolvar_model->FindConfigurationKey() : -1;
+}
+
+void TolvarView::FitWorldSilent(TC_Key, char const *)
+{
+    FitWorld();
+}
+
 bool TolvarView::FindStringInSegment(char const *prefix, EString &text, TC_Key &key)
 {
     text = EString();
@@ -226,8 +236,10 @@ EDocument::EDocument(std::string file)
 EDocument::~EDocument()
 {
     // Operators and commands may refer to the view; they go first, then the
-    // view, then the model it shows.
+    // view, then the model it shows. So do the overlay commands of the
+    // document's user interface.
     mOperators.reset();
+    mUI.CmdMgr()->Clear();
     mCommands.reset();
     mView.reset();
     mModel.reset();
@@ -248,6 +260,17 @@ void *EDocument::GetCustomData(void const *key) const
 }
 
 /* ---- EApplication ---- */
+
+EDocument *EApplication::FindDocumentOfView(TolvarView const *view) const
+{
+    if (!view)
+        return nullptr;
+    for (auto const &document : mDocuments) {
+        if (document->GetView() == view)
+            return document.get();
+    }
+    return nullptr;
+}
 
 EApplication::EApplication(ViewerEventSource *events) : mEvents(events), mPrevious(g_current)
 {

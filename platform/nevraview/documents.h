@@ -30,6 +30,7 @@
 #include "graphics/modelview/HBaseView.h"
 #include "platform/base/export.h"
 #include "platform/nevraview/commands.h"
+#include "platform/nevraview/document_parts.h"
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
 
@@ -129,6 +130,31 @@ public:
     /* The reviewer this view's markups are made by. */
     NevraReviewInfo *GetReviewInfo() { return &m_review_info; }
 
+    /* The view's mode: 1 viewing, 2 markup (the markup add-in's), 3 the
+     * viewer's own special mode; 1 until set. The configuration the mode
+     * was set for is kept with it. */
+    int GetCurrentMode() const { return m_mode; }
+    void SetCurrentMode(int mode, TC_Key config) { m_mode = mode; m_mode_config = config; }
+    TC_Key GetModeConfigKey() const { return m_mode_config; }
+    /* The configuration segment the view shows (the model's configuration,
+     * TolvarModel::FindConfigurationKey); which is ignored, as a view
+     * shows one configuration at a time. -1 without a model. */
+    TC_Key GetCurrentConfigKey(int which);
+    /* Fits the camera to the whole scene without telling anyone; config
+     * and name say which configuration and which named view the fit is
+     * for (a view shows one configuration, so both only document it). */
+    void FitWorldSilent(TC_Key config, char const *name);
+    /* While set, tools leave the view-dependent state they show alone (the
+     * viewer sets it while it rebuilds the view). */
+    bool IsSuspended() const { return m_suspended; }
+    void SetSuspended(bool suspended) { m_suspended = suspended; }
+    /* Set when measuring is not allowed on this view. */
+    bool GetNoMeasure() const { return m_no_measure; }
+    void SetNoMeasure(bool no_measure) { m_no_measure = no_measure; }
+    /* The animations of the view's model, or null when it has none. */
+    NevraAnimationMgr *GetAnimationMgr() const { return m_animations.get(); }
+    /* Gives the view an animation manager (null removes it). */
+    void SetAnimationMgr(std::unique_ptr<NevraAnimationMgr> animations) { m_animations = std::move(animations); }
     /* Looks through the texts directly in the open segment, in their
      * order, for the first one that starts with prefix (case-sensitive):
      * text receives the rest of it after the prefix and key its key;
@@ -138,6 +164,11 @@ public:
 
 private:
     TolvarModel *m_tolvar_model;
+    int m_mode = 1;
+    TC_Key m_mode_config = -1;
+    bool m_suspended = false;
+    bool m_no_measure = false;
+    std::unique_ptr<NevraAnimationMgr> m_animations;
     ViewReviewState m_review_state;
     NevraReviewInfo m_review_info;
 };
@@ -158,6 +189,10 @@ public:
     /* The model's kind (TolvarModel::GetNevraType). */
     int GetNevraType() const { return mModel ? mModel->GetNevraType() : 0; }
 
+    /* The document's selected items. */
+    ESelSelectionMgr *SelectionMgr() { return &mSelection; }
+    /* The document's user interface (its overlay commands). */
+    EDocUI *UI() { return &mUI; }
     /* One value per key; the document does not own the values. A key with
      * no value answers null; storing null removes the key. */
     void SetCustomData(void const *key, void *value);
@@ -174,6 +209,8 @@ private:
     std::unique_ptr<EDocOperatorMgr> mOperators;
     std::unique_ptr<ECmdCommandStack> mCommands;
     std::map<void const *, void *> mCustomData;
+    ESelSelectionMgr mSelection;
+    EDocUI mUI;
 };
 
 /* The open documents of a viewer session. One application object is
@@ -205,6 +242,8 @@ public:
     void CloseDocument(EDocument *document);
     /* The active document, or null. */
     EDocument *GetActiveDocument() const { return mActive; }
+    /* The open document whose view is view, or null. */
+    EDocument *FindDocumentOfView(TolvarView const *view) const;
     /* Makes document the active one (101); nothing for one not open here. */
     void SetActiveDocument(EDocument *document);
     size_t DocumentCount() const { return mDocuments.size(); }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "platform/ui/ui.h"
 
 class AddInInfo;             // an add-in's description, defined with the add-in interface
+struct CommentPropertiesRequest; // review_info.h
 class CommandStateTable;     // an add-in's table of command states
 class CNevraTabletInputPopup;
 class TolvarView;
@@ -82,6 +84,9 @@ public:
     /* Operation 0: adds tab after the others, hidden when hidden is nonzero.
      * A null tab or a tab already added is ignored. */
     virtual void AddTab(SidePanelTab *tab, int32_t hidden);
+    /* Takes tab out of the host (whoever added it is about to destroy it);
+     * when it was current, no tab is current afterwards. */
+    void RemoveTab(SidePanelTab *tab);
     /* Operation 1: makes the first tab of type tab_type that is not hidden
      * the current tab: the previous current tab gets OnActivate(false), the
      * new one OnActivate(true) (nothing when it is current already).
@@ -205,6 +210,24 @@ public:
      * none (null). */
     virtual CNevraTabletInputPopup *GetTabletInputPopup();
 
+    /* Message kMsgCommentProperties to the frame window: lparam is a
+     * CommentPropertiesRequest. The frame takes it: it records what was
+     * asked (CommentRequests) and frees it; answers 1 (taken), 0 for a
+     * null request. Defined in the library (review_info.cpp): only its
+     * users call it. */
+    intptr_t TakeCommentPropertiesRequest(CommentPropertiesRequest *request);
+    struct CommentRequest {
+        int32_t key = -1;
+        bool has_info = false;
+        int32_t line_weight = 0;
+        uint32_t color = 0;
+        std::string font_name;   // UTF-8
+        float font_size = 0.0f;
+        int32_t font_effects = 0;
+    };
+    std::vector<CommentRequest> const &CommentRequests() const { return mCommentRequests; }
+    static constexpr uint32_t kMsgCommentProperties = 0x510;
+
     /* The stand-in's own controls. */
     void SetWindow(platform::Handle window) { mWindow = window; }
     void SetCurrentView(TolvarView *view) { mCurrentView = view; }
@@ -241,6 +264,7 @@ private:
     std::vector<Registration> mRegistrations;
     std::vector<Toolbar> mToolbars;
     std::vector<CommandMapping> mCommands;
+    std::vector<CommentRequest> mCommentRequests;
 };
 
 /* --- tab host --- */
@@ -264,6 +288,17 @@ inline void TabHost::MakeCurrent(SidePanelTab *tab) {
         previous->OnActivate(false);
     if (tab)
         tab->OnActivate(true);
+}
+
+inline void TabHost::RemoveTab(SidePanelTab *tab) {
+    for (size_t i = 0; i < mTabs.size(); ++i) {
+        if (mTabs[i].tab == tab) {
+            mTabs.erase(mTabs.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (mCurrent == tab)
+        mCurrent = nullptr;
 }
 
 inline bool TabHost::SelectTab(int32_t tab_type, int32_t) {

@@ -16,6 +16,7 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "platform/config/config.h"
+#include "platform/nevraview/frame.h"
 #include "platform/nevraview/documents.h"
 #include "platform/thread/thread.h"
 
@@ -145,4 +146,26 @@ int NevraCommentHelper::GetAllComments(TolvarView *view, EDynList &list, bool)
     if (container != -1 && !seen)
         append_comments_of(manager, container, list);
     return list.Count();
+}
+
+/* ---- the frame's answer to a comment properties request ---- */
+
+intptr_t ViewerFrame::TakeCommentPropertiesRequest(CommentPropertiesRequest *request)
+{
+    if (!request)
+        return 0;
+    CommentRequest record;
+    record.key = request->key;
+    if (ECommentInfo const *info = request->info) {
+        record.has_info = true;
+        record.line_weight = info->lineWeight;
+        record.color = info->color;
+        char const *name = info->fontName.GetAsUTF8();
+        record.font_name = name ? name : "";
+        record.font_size = info->fontSize;
+        record.font_effects = info->fontEffects;
+    }
+    mCommentRequests.push_back(std::move(record));
+    delete request;
+    return 1;
 }

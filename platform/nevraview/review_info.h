@@ -49,6 +49,21 @@ struct PLATFORM_EXPORT ECommentInfo {
     float fontSize = 0.0f;
 };
 
+/* What the markup add-in sends its frame (message 0x510,
+ * kMsgCommentProperties) to have a comment's properties shown: the comment
+ * key (-1 none) and, when a comment was chosen, its settings. Allocated
+ * with new by the sender; the frame that answers the message with 1 has
+ * taken it (and frees it), otherwise the sender frees it. It owns info. */
+struct PLATFORM_EXPORT CommentPropertiesRequest {
+    CommentPropertiesRequest() = default;
+    CommentPropertiesRequest(const CommentPropertiesRequest &) = delete;
+    CommentPropertiesRequest &operator=(const CommentPropertiesRequest &) = delete;
+    ~CommentPropertiesRequest() { delete info; }
+
+    int32_t key = -1;
+    ECommentInfo *info = nullptr;
+};
+
 /* A growable list of segment keys: buffer, count and capacity, grown by 16
  * keys at a time. A key that cannot be stored for want of memory is
  * refused and the list stays as it was. */

@@ -33,6 +33,7 @@
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevraview/review_info.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -59,6 +60,12 @@ intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam,
     if (message == platform::ui::kMsgSize && g_document_session) {
         g_document_session->FitViewWindow();
         return 0;
+    }
+    if (message == ViewerFrame::kMsgCommentProperties) {
+        // An add-in asks for a comment's properties; the frame takes the
+        // request.
+        ViewerFrame *frame = nevraview::current_frame(g_running.load());
+        return frame ? frame->TakeCommentPropertiesRequest(reinterpret_cast<CommentPropertiesRequest *>(lparam)) : 0;
     }
     if (message == platform::ui::kMsgDestroy) {
         // The documents close before their view windows go with the frame.
@@ -146,12 +153,19 @@ void report_session(std::vector<std::string> const &loaded, ViewerFrame const &f
         if (r.call != Call::AddCommand && r.call != Call::RegisterCommandId &&
             r.call != Call::RegisterCommandRange)
             continue;
-        int32_t last = r.call == Call::RegisterCommandRange ? r.last : r.id;
-        for (int32_t id = r.id; id <= last && id - r.id < 4096; ++id) {
-            std::printf("NevraView: command %d -> %d%s%s%s\n", id, frame.FrameCommandId(r.addin, id),
-                        r.text.empty() ? "" : " \"", r.text.c_str(), r.text.empty() ? "" : "\"");
-            ++commands;
+        if (r.call == Call::RegisterCommandRange) {
+            // A range is one line: its first and last ids (the frame maps
+            // none of a reversed or oversized one).
+            if (r.last < r.id || static_cast<int64_t>(r.last) - r.id >= 4096)
+                continue;
+            std::printf("NevraView: commands %d-%d -> %d-%d\n", r.id, r.last, frame.FrameCommandId(r.addin, r.id),
+                        frame.FrameCommandId(r.addin, r.last));
+            commands += static_cast<size_t>(r.last - r.id) + 1;
+            continue;
         }
+        std::printf("NevraView: command %d -> %d%s%s%s\n", r.id, frame.FrameCommandId(r.addin, r.id),
+                    r.text.empty() ? "" : " \"", r.text.c_str(), r.text.empty() ? "" : "\"");
+        ++commands;
     }
     std::printf("NevraView: %zu command%s registered\n", commands, commands == 1 ? "" : "s");
     std::fflush(stdout);

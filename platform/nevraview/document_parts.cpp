@@ -1,0 +1,56 @@
+/*
+ * document_parts.cpp - the selection manager, the overlay command manager
+ * and the animation objects of a document.
+ */
+#include "platform/nevraview/document_parts.h"
+
+#include <algorithm>
+#include <iterator>
+
+void ESelSelectionMgr::Select(TC_Key key)
+{
+    if (std::find(mSelected.begin(), mSelected.end(), key) == mSelected.end())
+        mSelected.push_back(key);
+}
+
+void EDocUI_Cmd_Mgr::AddCommand(int32_t id, EDocUICommand *command)
+{
+    if (!command) {
+        mCommands.erase(id);
+        return;
+    }
+    mCommands[id].reset(command);
+}
+
+EDocUICommand *EDocUI_Cmd_Mgr::GetCommand(int32_t id) const
+{
+    auto found = mCommands.find(id);
+    return found == mCommands.end() ? nullptr : found->second.get();
+}
+
+void EDocUI_Cmd_Mgr::Clear()
+{
+    while (!mCommands.empty())
+        mCommands.erase(std::prev(mCommands.end()));
+}
+
+NevraAnimation *NevraConfigAnimationMgr::MakeExplodeAnimation()
+{
+    if (!mExplode)
+        mExplode = std::make_unique<NevraAnimation>();
+    return mExplode.get();
+}
+
+NevraConfigAnimationMgr *NevraAnimationMgr::GetConfigAnimationMgr(TC_Key config) const
+{
+    auto found = mConfigs.find(config);
+    return found == mConfigs.end() ? nullptr : found->second.get();
+}
+
+NevraConfigAnimationMgr *NevraAnimationMgr::MakeConfigAnimationMgr(TC_Key config)
+{
+    std::unique_ptr<NevraConfigAnimationMgr> &slot = mConfigs[config];
+    if (!slot)
+        slot = std::make_unique<NevraConfigAnimationMgr>();
+    return slot.get();
+}

@@ -1,0 +1,124 @@
+/*
+ * document_parts.h - the parts of a document that tools and add-ins work
+ * with besides its model and view: the selection manager, the overlay
+ * command manager of the document's user interface, and the animation
+ * objects of a view.
+ *
+ * The selection manager keeps the keys of the selected scene items of one
+ * document. The overlay command manager owns the small commands an add-in
+ * hands to a document's view (overlay buttons), each under a number. The
+ * animation manager keeps, per configuration, whether the configuration
+ * has animations to offer, whether it is shown exploded, and its explode
+ * animation with the state that animation left the model in.
+ *
+ * Everything here runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/base/export.h"
+#include "tolvar.h"
+
+/* The selected items of one document. */
+class PLATFORM_EXPORT ESelSelectionMgr {
+public:
+    ESelSelectionMgr() = default;
+    ESelSelectionMgr(const ESelSelectionMgr &) = delete;
+    ESelSelectionMgr &operator=(const ESelSelectionMgr &) = delete;
+    virtual ~ESelSelectionMgr() = default;
+
+    /* Adds key to the selection (once). */
+    virtual void Select(TC_Key key);
+    /* Empties the selection. */
+    virtual void ClearAllSelections() { mSelected.clear(); }
+    std::vector<TC_Key> const &Selected() const { return mSelected; }
+
+private:
+    std::vector<TC_Key> mSelected;
+};
+
+/* A command of a document's user interface (an overlay button of the
+ * view). Whoever hands one to EDocUI_Cmd_Mgr gives it away. */
+class PLATFORM_EXPORT EDocUICommand {
+public:
+    EDocUICommand() = default;
+    EDocUICommand(const EDocUICommand &) = delete;
+    EDocUICommand &operator=(const EDocUICommand &) = delete;
+    virtual ~EDocUICommand() = default;
+};
+
+/* The overlay commands of one document, by number. Owns them. */
+class PLATFORM_EXPORT EDocUI_Cmd_Mgr {
+public:
+    EDocUI_Cmd_Mgr() = default;
+    EDocUI_Cmd_Mgr(const EDocUI_Cmd_Mgr &) = delete;
+    EDocUI_Cmd_Mgr &operator=(const EDocUI_Cmd_Mgr &) = delete;
+    virtual ~EDocUI_Cmd_Mgr() = default;
+
+    /* Keeps command under id, replacing (and destroying) one kept there
+     * before. A null command removes the one kept under id. */
+    virtual void AddCommand(int32_t id, EDocUICommand *command);
+    /* The command kept under id, or null. */
+    EDocUICommand *GetCommand(int32_t id) const;
+    size_t Count() const { return mCommands.size(); }
+    /* Destroys every command, highest number first. */
+    void Clear();
+
+private:
+    std::map<int32_t, std::unique_ptr<EDocUICommand>> mCommands;
+};
+
+/* A document's user interface. */
+class PLATFORM_EXPORT EDocUI {
+public:
+    EDocUI_Cmd_Mgr *CmdMgr() { return &mCommands; }
+
+private:
+    EDocUI_Cmd_Mgr mCommands;
+};
+
+/* One animation of a configuration. */
+class PLATFORM_EXPORT NevraAnimation {
+public:
+    /* Whether the animation left the model in its exploded state. */
+    bool IsExploded() const { return mExploded; }
+    void SetExploded(bool exploded) { mExploded = exploded; }
+
+private:
+    bool mExploded = false;
+};
+
+/* The animations of one configuration. */
+class PLATFORM_EXPORT NevraConfigAnimationMgr {
+public:
+    /* Whether the configuration is shown exploded. */
+    bool IsExploded() const { return mExploded; }
+    void SetExploded(bool exploded) { mExploded = exploded; }
+    /* Whether the configuration has animations to offer. */
+    bool IsAvailable() const { return mAvailable; }
+    void SetAvailable(bool available) { mAvailable = available; }
+    /* The configuration's explode animation, or null. */
+    NevraAnimation *GetExplodeAnimation() const { return mExplode.get(); }
+    NevraAnimation *MakeExplodeAnimation();
+
+private:
+    bool mExploded = false;
+    bool mAvailable = false;
+    std::unique_ptr<NevraAnimation> mExplode;
+};
+
+/* The animations of a view's model, per configuration segment. */
+class PLATFORM_EXPORT NevraAnimationMgr {
+public:
+    /* The animations of configuration config, or null when it has none. */
+    NevraConfigAnimationMgr *GetConfigAnimationMgr(TC_Key config) const;
+    /* The animations of configuration config, made when missing. */
+    NevraConfigAnimationMgr *MakeConfigAnimationMgr(TC_Key config);
+
+private:
+    std::map<TC_Key, std::unique_ptr<NevraConfigAnimationMgr>> mConfigs;
+};

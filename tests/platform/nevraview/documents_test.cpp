@@ -303,3 +303,35 @@ TEST_F(DocumentsTest, AnImageOutputShowsTheSampleWithEveryHiddenSurfaceMethod)
             EXPECT_LE(corner[c], 2);
     }
 }
+
+TEST(DocumentPartsTest, OverlayCommandsAreKeptByNumberAndDestroyedWhenReplaced)
+{
+    static std::vector<int> gone;
+    struct Command : EDocUICommand {
+        explicit Command(int n) : n(n) {}
+        ~Command() override { gone.push_back(n); }
+        int n;
+    };
+    gone.clear();
+    {
+        EDocUI_Cmd_Mgr commands;
+        commands.AddCommand(1003, new Command(1));
+        commands.AddCommand(1004, new Command(2));
+        commands.AddCommand(1003, new Command(3)); // replaces 1
+        EXPECT_EQ(gone, (std::vector<int>{1}));
+        EXPECT_EQ(static_cast<Command *>(commands.GetCommand(1003))->n, 3);
+        EXPECT_EQ(commands.GetCommand(7), nullptr);
+        commands.AddCommand(1004, nullptr); // removes 2
+        EXPECT_EQ(gone, (std::vector<int>{1, 2}));
+        EXPECT_EQ(commands.Count(), 1u);
+    }
+    EXPECT_EQ(gone, (std::vector<int>{1, 2, 3}));
+
+    ESelSelectionMgr selection;
+    selection.Select(4);
+    selection.Select(4);
+    selection.Select(9);
+    EXPECT_EQ(selection.Selected(), (std::vector<TC_Key>{4, 9}));
+    selection.ClearAllSelections();
+    EXPECT_TRUE(selection.Selected().empty());
+}

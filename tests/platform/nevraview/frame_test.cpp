@@ -207,3 +207,30 @@ TEST(ViewerFrameTest, AnswersItsWindowViewLockWishTabHostAndNoTabletPopup)
 }
 
 } // namespace
+
+TEST(TabHostRemoveTest, ARemovedTabLeavesTheHostAndIsNoLongerCurrent)
+{
+    struct Tab : SidePanelTab {
+        explicit Tab(int32_t type) : SidePanelTab(type) {}
+        EString GetTitle() override { return EString(); }
+        platform::Handle GetBitmapA() override { return platform::kNullHandle; }
+        platform::Handle GetBitmapB() override { return platform::kNullHandle; }
+        platform::Handle CreateTabWindow(platform::Handle, platform::Rect, EString const &, uint32_t) override
+        {
+            return platform::kNullHandle;
+        }
+        platform::Handle GetWindow() override { return platform::kNullHandle; }
+    };
+    Tab a(12), b(11);
+    TabHost host;
+    host.AddTab(&a, 0);
+    host.AddTab(&b, 0);
+    ASSERT_TRUE(host.SelectTab(11, 0));
+    host.RemoveTab(&b);
+    ASSERT_EQ(host.Tabs().size(), 1u);
+    EXPECT_EQ(host.Tabs()[0].tab, &a);
+    EXPECT_EQ(host.GetCurrentTab(), nullptr);
+    EXPECT_FALSE(host.SelectTab(11, 0));
+    host.RemoveTab(&b); // not there: nothing
+    EXPECT_EQ(host.Tabs().size(), 1u);
+}

@@ -1,0 +1,156 @@
+/*
+ * redline_addin.h - the markup add-in object: what the viewer starts
+ * through NevraInitAddIn, one per viewer thread.
+ *
+ * At start-up the object registers the add-in's commands, its toolbar
+ * bitmap and its accelerators with the thread's frame, puts its five tabs
+ * on the frame's tab host, listens to the viewer's events, and from then
+ * on turns every command id the frame passes it into an action: a markup
+ * tool, a command, or a feature switch (command_dispatch.cpp).
+ *
+ * Runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include "platform/base/export.h"
+
+#include <cstdint>
+
+#include "graphics/manager/EString.h"
+#include "platform/base/handle_table.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/events.h"
+#include "redline/addin/command_state_table.h"
+#include "redline/addin/document_data.h"
+#include "redline/addin/viewer_event_listener.h"
+
+class AnimationTab;
+class CrossSectionTab;
+class MeasureTab;
+class ReviewTreeTab;
+class StampTab;
+class TolvarView;
+class ViewerApplication;
+class ViewerFrame;
+
+/* Fires the add-in's own events through the thread's event source it
+ * was made with. */
+class REDLINE_EXPORT EventSender {
+public:
+    explicit EventSender(ViewerEventSource *source) : mSource(source) {}
+    virtual void Fire(EAppEvent *event)
+    {
+        if (mSource)
+            mSource->Send(event);
+    }
+    virtual ~EventSender() = default;
+    ViewerEventSource *Source() const { return mSource; }
+
+private:
+    ViewerEventSource *mSource;
+};
+
+class REDLINE_EXPORT RedlineAddIn : public ViewerAddIn, public AddInInfo {
+public:
+    /* Made by NevraInitAddIn for app on the calling (GUI) thread. */
+    explicit RedlineAddIn(ViewerApplication *app);
+    ~RedlineAddIn() override;
+    RedlineAddIn(const RedlineAddIn &) = delete;
+    RedlineAddIn &operator=(const RedlineAddIn &) = delete;
+
+    /* ---- the viewer's add-in operations ---- */
+    int OnIdle() override;
+    /* The add-in's accelerators, for the frame window; 1 when msg was
+     * one of them (and its command sent). */
+    int PreTranslateMessage(platform::ui::Message *msg) override;
+    /* The command dispatch. */
+    void OnCommand(uintptr_t value, int32_t id, intptr_t parameter) override;
+
+    /* ---- the add-in's description ---- */
+    EString GetAddInName() override { return EString("Redline AddIn"); }
+    /* The add-in's name for the current document when it is an
+     * assembly, else empty. */
+    EString GetDocumentMenuName() override;
+    /* Imports the animation file path into the current view's model. */
+    bool ImportFile(ViewerThreadContext *context, EString const &path) override;
+
+    /* Registers the add-in with frame (start-up, in the frame's order). */
+    void RegisterWithFrame(ViewerFrame *frame);
+    /* Recomputes the command states (after a command or event). */
+    void RefreshCommandStates();
+
+    /* ---- state other parts of the add-in read and write ---- */
+    EString name;
+    int32_t savedReviewKey = -1;
+    int32_t savedOpenCommentKey = -1;
+    bool savedNewCommentPending = false;
+    bool newCommentPending = false;
+    /* The markup selection. */
+    int32_t selectedItemKey = -1;
+    bool selectedIsComment = false;
+    int32_t selectedAcceptedState = 0; // 0 none, 1 accepted, 2 rejected
+    int32_t selectedCommentKey = -1;
+    /* Feature switches. */
+    bool saveMenuEnabled = true;
+    bool toolbarEnabled = true;
+    bool loadSilently = false;
+    bool viewPresent = true;
+    bool markupTabEnabled = true;
+    bool stampTabEnabled = true;
+    bool noTablet = true;
+    platform::Handle markupToolbar = platform::kNullHandle;
+    int32_t sectionStoreKey = -1;
+
+    CommandStateTable &StateTable() { return mStates; }
+    EventSender &Sender() { return mSender; }
+    DocumentDataManager &DocumentData() { return mDocumentData; }
+    platform::Handle Accelerators() const { return mAccelerators; }
+    ReviewTreeTab *GetReviewTreeTab() const { return mReviewTree; }
+    MeasureTab *GetMeasureTab() const { return mMeasure; }
+    CrossSectionTab *GetCrossSectionTab() const { return mCrossSection; }
+    AnimationTab *GetAnimationTab() const { return mAnimation; }
+    StampTab *GetStampTab() const { return mStamp; }
+
+private:
+    static void OnViewerEvent(EAppEvent *event, int kind, void *context);
+
+    /* Command routines (command_dispatch.cpp). */
+    void StartMarkupOperator(int32_t id);
+    void ToggleMarkupMode();
+    void EnterMarkupMode(TolvarView *view);
+    void ExitCommentModeIfActive(TolvarView *view, bool flag);
+    void RunSelectedCommentCommand(int32_t id);
+    void ToggleMoveComponent();
+    void ToggleMeasure(int32_t id);
+    void ToggleDimension(int32_t id);
+    void RunDimensionAction();
+    void ShowStampTab();
+    void ToggleImageMarkup();
+    void RunSectionCommand(uintptr_t value, int32_t id, intptr_t parameter);
+    void ResetComponentPlacement();
+    void RunComponentMenuItem(int32_t id);
+    void RunExplode();
+    void RequestCommentProperties(bool with_selection);
+    void SetStampTabHidden(bool hidden);
+    void AnswerExplodeState(intptr_t parameter);
+    void AnswerCanExplode(intptr_t parameter);
+    void SelectTab(int32_t tab_type);
+
+    CommandStateTable mStates;
+    EventSender mSender;
+    ViewerEventListener mListener;
+    platform::Handle mAccelerators = platform::kNullHandle;
+    ReviewTreeTab *mReviewTree = nullptr;
+    MeasureTab *mMeasure = nullptr;
+    CrossSectionTab *mCrossSection = nullptr;
+    AnimationTab *mAnimation = nullptr;
+    StampTab *mStamp = nullptr;
+    DocumentDataManager mDocumentData;
+};
+
+extern "C" {
+/* The add-in library's entry point: a new add-in object for the calling
+ * thread of the viewer app, registered with the thread's frame; null when
+ * it cannot be made. */
+REDLINE_EXPORT ViewerAddIn *NevraInitAddIn(ViewerApplication *app);
+}

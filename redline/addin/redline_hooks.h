@@ -1,0 +1,211 @@
+/*
+ * redline_hooks.h - how the add-in object reaches the tools, commands and
+ * per-document helpers that other parts of the add-in provide.
+ *
+ * The add-in object decides what a command does and in which order; the
+ * work itself (a markup operator, a section command, a saved markup file,
+ * the opening of a comment ...) belongs to the part that provides it. That
+ * part fills its slots of the one RedlineHooks table when the library
+ * starts (each slot's comment says what it is called for). A slot left
+ * empty makes the command that needs it do nothing but refresh the command
+ * states, so a command never reaches half-built work.
+ *
+ * The per-document helpers are owned by the document's add-in data
+ * (document_data.h): the markup and stamp edit handlers, the section-plane
+ * handles and the component mover, each made by its factory slot, and the
+ * measure engine's state.
+ *
+ * Everything here runs on the viewer's GUI thread.
+ */
+#pragma once
+
+#include "platform/base/export.h"
+
+#include <cstdint>
+
+#include "graphics/manager/EString.h"
+#include "tolvar.h"
+
+class EAppEvent;
+class EDocument;
+class EDocUICommand;
+class MeasureTab;
+class NevraOperator;
+class RedlineAddIn;
+class TolvarView;
+
+/* A helper the document's add-in data owns: it is made with the document
+ * and destroyed with the data. */
+class DocumentHolder {
+public:
+    DocumentHolder() = default;
+    DocumentHolder(const DocumentHolder &) = delete;
+    DocumentHolder &operator=(const DocumentHolder &) = delete;
+    virtual ~DocumentHolder() = default;
+};
+
+/* The mouse handlers that select and edit placed stamps. */
+class StampEditHolder : public DocumentHolder {};
+
+/* The mouse handlers that select and edit markup items. */
+class MarkupEditHolder : public DocumentHolder {
+public:
+    /* The markup item these handlers selected, -1 for none. */
+    virtual TC_Key SelectedItemKey() const = 0;
+};
+
+/* The mouse handlers of the section plane's handles. */
+class SectionHandleHolder : public DocumentHolder {
+public:
+    /* Starts (true) or stops picking a point of the model to lay the
+     * section plane through. */
+    virtual void StartPointPick(bool start) = 0;
+};
+
+/* The mouse handlers that drag components of an assembly. */
+class MoveComponentHolder : public DocumentHolder {
+public:
+    /* A new move-component operator over these handlers (the caller gives
+     * it to the document's operator stack), or null. */
+    virtual NevraOperator *MakeOperator() = 0;
+    /* Puts every moved component back; true when something moved. */
+    virtual bool ResetPlacement() = 0;
+    /* Item index of the first (0) or second (1) component menu chosen;
+     * true when it acted. */
+    virtual bool RunMenuItem(int menu, int index) = 0;
+};
+
+/* The state of the measure engine for one document. */
+class MeasureEngineState {
+public:
+    explicit MeasureEngineState(EDocument *document) : mDocument(document) {}
+    MeasureEngineState(const MeasureEngineState &) = delete;
+    MeasureEngineState &operator=(const MeasureEngineState &) = delete;
+    virtual ~MeasureEngineState() = default;
+
+    EDocument *Document() const { return mDocument; }
+    /* The Measure operator bound to the state, or null. */
+    NevraOperator *boundOperator = nullptr;
+    /* Whether the exact geometry is prepared for measuring. */
+    bool prepared = false;
+    /* Whether measuring is suspended (while the document is written). */
+    bool suspended = false;
+
+private:
+    EDocument *mDocument;
+};
+
+/* A section plane as the section commands read and apply it. */
+struct SectionPlaneValues {
+    float centre[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 1};
+    /* Which side is kept: set when the side opposite the normal is. */
+    bool flipped = false;
+    bool gridHidden = false;
+    bool cutFacesVisible = true;
+};
+
+struct RedlineHooks {
+    /* ---- command states and viewer events ---- */
+    /* Recomputes the command states after a command or event. */
+    void (*refreshCommandStates)(RedlineAddIn *addin) = nullptr;
+    /* The frame's idle time: recomputes every command state. */
+    void (*idle)(RedlineAddIn *addin) = nullptr;
+    /* One of the viewer's events the add-in object subscribed to. */
+    void (*viewerEvent)(RedlineAddIn *addin, EAppEvent *event) = nullptr;
+
+    /* ---- reviews and comments ---- */
+    /* Before a markup tool starts: enters markup mode when needed, makes
+     * a new comment when one is pending, selects the review tree. */
+    void (*prepareMarkupComment)(RedlineAddIn *addin) = nullptr;
+    /* Closes the view's open comment. */
+    void (*closeOpenComment)(TolvarView *view, RedlineAddIn *addin) = nullptr;
+    /* Reads the view's review count and current review again. */
+    void (*refreshReviewCache)(TolvarView *view, RedlineAddIn *addin) = nullptr;
+    /* Makes the reviewer's review and makes it current. */
+    void (*createCurrentReview)(TolvarView *view, RedlineAddIn *addin) = nullptr;
+    /* Makes a review current (review set) or opens a comment. */
+    void (*activateComment)(EDocument *document, TC_Key key, bool review, bool refresh) = nullptr;
+    /* Closes the open comment, leaves the current review and returns the
+     * view to viewing; rebuild asks the review tree to rebuild. */
+    void (*exitCommentMode)(EDocument *document, bool rebuild) = nullptr;
+    /* Opens the comment key. */
+    void (*openComment)(RedlineAddIn *addin, TC_Key key, bool show) = nullptr;
+    /* Starts a reply to the comment key. */
+    void (*replyToComment)(RedlineAddIn *addin, TC_Key key) = nullptr;
+    /* Starts a new comment (top level: parent -1). */
+    void (*createMarkupComment)(RedlineAddIn *addin, bool top, TC_Key parent) = nullptr;
+    /* Makes key the current markup selection (-1 clears it). */
+    void (*selectMarkup)(TC_Key key, int flag) = nullptr;
+    /* Sets the accepted state of the comment holding item: 1 accepted, 2
+     * rejected, 0 none. */
+    void (*setCommentAccepted)(RedlineAddIn *addin, TC_Key item, int state) = nullptr;
+    /* Deletes the comment holding item after asking the user. */
+    void (*deleteSelectedComment)(RedlineAddIn *addin, TC_Key item) = nullptr;
+    /* Leaves the open comment before the section changes. */
+    void (*leaveComment)(RedlineAddIn *addin) = nullptr;
+
+    /* ---- markup files ---- */
+    /* Saves the markup under a name the user chooses. */
+    void (*saveMarkupAs)(RedlineAddIn *addin) = nullptr;
+    /* Saves every review; target (owned by the save, may be null) names
+     * the file. */
+    void (*saveAllReviews)(RedlineAddIn *addin, EString *target) = nullptr;
+
+    /* ---- operators ---- */
+    /* The markup operator of a markup tool command (33006, 33008, 33017,
+     * 33011, 33012, 33018, 33000, 33077, 33009, 33010, 33126, 33127,
+     * 33128) or of the image command 33183, built with its kind's id. */
+    NevraOperator *(*makeMarkupOperator)(int32_t command, EDocument *document, RedlineAddIn *addin,
+                                         TC_Key open_comment) = nullptr;
+    /* The image operator's start, after it became current. */
+    void (*startImageOperator)(NevraOperator *op) = nullptr;
+    /* A Measure operator over the measure tab's pane and the document's
+     * measure state. */
+    NevraOperator *(*makeMeasureOperator)(MeasureTab *tab, MeasureEngineState *state) = nullptr;
+    /* A Dimension operator. */
+    NevraOperator *(*makeDimensionOperator)(TC_Key open_comment, RedlineAddIn *addin,
+                                            EDocument *document) = nullptr;
+    /* The running Dimension operator's action for command. */
+    void (*runDimensionAction)(NevraOperator *op, int32_t command) = nullptr;
+    /* Switches the Dimension (true) or Measure operator off. */
+    void (*switchMeasureOperator)(EDocument *document, bool dimension) = nullptr;
+
+    /* ---- per-document helpers ---- */
+    StampEditHolder *(*makeStampEditHolder)(EDocument *document) = nullptr;
+    MarkupEditHolder *(*makeMarkupEditHolder)(EDocument *document) = nullptr;
+    SectionHandleHolder *(*makeSectionHandleHolder)(EDocument *document) = nullptr;
+    MoveComponentHolder *(*makeMoveComponentHolder)(EDocument *document) = nullptr;
+    /* The measure engine's state; a plain one when empty. */
+    MeasureEngineState *(*makeMeasureState)(EDocument *document) = nullptr;
+    /* The overlay buttons the view shows (given to the document). */
+    EDocUICommand *(*makeCrossSectionOverlayButton)(EDocument *document) = nullptr;
+    EDocUICommand *(*makeExplodeOverlayButton)(EDocument *document) = nullptr;
+
+    /* ---- sections ---- */
+    /* Whether the view has a cutting plane. */
+    bool (*cuttingPlaneExists)(TolvarView *view) = nullptr;
+    /* The view's section plane (its stored one, or one facing the
+     * camera); false when it cannot be read. */
+    bool (*readSectionPlane)(TolvarView *view, SectionPlaneValues *plane) = nullptr;
+    /* Applies plane to the document's view. */
+    void (*setCrossSection)(EDocument *document, SectionPlaneValues const &plane, int notify_pane,
+                            int redraw) = nullptr;
+    /* Removes the view's section planes. */
+    void (*removeCrossSection)(EDocument *document) = nullptr;
+    /* Shows the cutting grid (grid_hidden set) or hides it. */
+    void (*toggleSectionGrid)(EDocument *document, bool grid_hidden) = nullptr;
+    /* Shows (true) or hides the cut faces. */
+    void (*setSectionCutFaces)(EDocument *document, bool visible) = nullptr;
+    /* Turns the camera to a standard view (view id) along direction. */
+    void (*standardView)(EDocument *document, int32_t view_id, float const direction[3]) = nullptr;
+
+    /* ---- explode and animations ---- */
+    /* Explodes the model (or puts it back) at speed, animated or not. */
+    void (*runExplode)(EDocument *document, float speed, bool animated) = nullptr;
+    /* Imports the animation file at path into the view's model. */
+    bool (*importAnimations)(TolvarView *view, EString const &path) = nullptr;
+};
+
+/* The one table of the library. */
+REDLINE_EXPORT RedlineHooks &Hooks();

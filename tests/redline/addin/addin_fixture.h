@@ -1,0 +1,272 @@
+/*
+ * What the add-in object's tests share: the test thread with a viewer
+ * context, the documents of an EApplication on its event source, the
+ * add-in started through the library's own NevraInitAddIn and entered in
+ * the thread's add-in registry under the library's module handle (as the
+ * viewer does), and a table of test hooks that record what the add-in
+ * asked for.
+ *
+ * The graphics library exports an entry of the same name; the add-in's is
+ * taken from its own library by dlsym so that the two never mix.
+ */
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "graphics/modelview/HDB.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/operators.h"
+#include "platform/ui/ui.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/operator_ids.h"
+#include "redline/addin/redline_addin.h"
+#include "redline/addin/redline_hooks.h"
+#include "redline/addin/side_tabs.h"
+#include "tests/process_folder.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace addin_test {
+
+/* What the test hooks saw, in order ("refresh", "prepare", "make 33006",
+ * ...). */
+inline std::vector<std::string> &calls()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+inline int count_of(char const *call)
+{
+    int n = 0;
+    for (std::string const &c : calls())
+        n += c == call;
+    return n;
+}
+
+/* An operator of a given kind; a cloud or text operator keeps its variant
+ * flags while it lives, as the real tools do. It logs its end. */
+class TestOperator : public NevraOperator {
+public:
+    TestOperator(int32_t id, int32_t command) : NevraOperator(id), command(command)
+    {
+        if (id == CloudOperatorId())
+            SetCloudVariant(command == 33000, command == 33077);
+        if (id == TextOperatorId())
+            SetTextLeader(command == 33010);
+    }
+    ~TestOperator() override { calls().push_back("end " + std::to_string(command)); }
+    int32_t command;
+};
+
+inline int32_t operator_id_of(int32_t command)
+{
+    switch (command) {
+    case 33006: return LineOperatorId();
+    case 33008: return CurveOperatorId();
+    case 33017: return RectangleOperatorId();
+    case 33011: return CircleOperatorId();
+    case 33012: return ArcOperatorId();
+    case 33018: case 33000: case 33077: return CloudOperatorId();
+    case 33009: case 33010: return TextOperatorId();
+    case 33126: return InkCollectOperatorId();
+    case 33127: return InkEraseOperatorId();
+    case 33128: return InkSelectOperatorId();
+    case 33183: return ImageOperatorId();
+    default: return 0;
+    }
+}
+
+/* A measure state that logs when it goes. */
+class TestMeasureState : public MeasureEngineState {
+public:
+    using MeasureEngineState::MeasureEngineState;
+    ~TestMeasureState() override { calls().push_back("measure state gone"); }
+};
+
+/* Handler holders that log when they go. */
+template <class Base>
+class TestHolder : public Base {
+public:
+    explicit TestHolder(char const *name) : mName(name) {}
+    ~TestHolder() override { calls().push_back(std::string(mName) + " gone"); }
+
+private:
+    char const *mName;
+};
+
+class TestMarkupEdit : public TestHolder<MarkupEditHolder> {
+public:
+    TestMarkupEdit() : TestHolder("markup edit") {}
+    TC_Key SelectedItemKey() const override { return selected; }
+    static inline TC_Key selected = -1;
+};
+
+class TestSectionHandles : public TestHolder<SectionHandleHolder> {
+public:
+    TestSectionHandles() : TestHolder("section handles") {}
+    void StartPointPick(bool start) override { calls().push_back(start ? "point pick" : "no point pick"); }
+};
+
+class TestMover : public TestHolder<MoveComponentHolder> {
+public:
+    TestMover() : TestHolder("mover") {}
+    NevraOperator *MakeOperator() override { return new TestOperator(MoveComponentOperatorId(), 33199); }
+    bool ResetPlacement() override { return true; }
+    bool RunMenuItem(int menu, int index) override
+    {
+        calls().push_back("menu " + std::to_string(menu) + " " + std::to_string(index));
+        return false;
+    }
+};
+
+/* Every hook filled with a recorder. */
+inline void install_test_hooks()
+{
+    RedlineHooks &h = Hooks();
+    h = RedlineHooks();
+    h.refreshCommandStates = [](RedlineAddIn *) { calls().push_back("refresh"); };
+    h.prepareMarkupComment = [](RedlineAddIn *) { calls().push_back("prepare"); };
+    h.closeOpenComment = [](TolvarView *, RedlineAddIn *) { calls().push_back("close comment"); };
+    h.refreshReviewCache = [](TolvarView *, RedlineAddIn *) { calls().push_back("review cache"); };
+    h.createCurrentReview = [](TolvarView *, RedlineAddIn *) { calls().push_back("create review"); };
+    h.activateComment = [](EDocument *, TC_Key, bool, bool) { calls().push_back("activate"); };
+    h.exitCommentMode = [](EDocument *, bool) { calls().push_back("exit comment mode"); };
+    h.openComment = [](RedlineAddIn *, TC_Key, bool) { calls().push_back("open comment"); };
+    h.replyToComment = [](RedlineAddIn *, TC_Key key) { calls().push_back("reply " + std::to_string(key)); };
+    h.createMarkupComment = [](RedlineAddIn *, bool, TC_Key) { calls().push_back("create comment"); };
+    h.selectMarkup = [](TC_Key key, int) { calls().push_back("select " + std::to_string(key)); };
+    h.setCommentAccepted = [](RedlineAddIn *, TC_Key item, int state) {
+        calls().push_back("accepted " + std::to_string(item) + " " + std::to_string(state));
+    };
+    h.deleteSelectedComment = [](RedlineAddIn *, TC_Key item) { calls().push_back("delete " + std::to_string(item)); };
+    h.leaveComment = [](RedlineAddIn *) { calls().push_back("leave comment"); };
+    h.saveMarkupAs = [](RedlineAddIn *) { calls().push_back("save as"); };
+    h.makeMarkupOperator = [](int32_t command, EDocument *, RedlineAddIn *, TC_Key) -> NevraOperator * {
+        calls().push_back("make " + std::to_string(command));
+        return new TestOperator(operator_id_of(command), command);
+    };
+    h.startImageOperator = [](NevraOperator *) { calls().push_back("start image"); };
+    h.makeMeasureOperator = [](MeasureTab *, MeasureEngineState *state) -> NevraOperator * {
+        calls().push_back(state ? "make measure" : "make measure without state");
+        return new TestOperator(MeasureOperatorId(), 33037);
+    };
+    h.makeDimensionOperator = [](TC_Key, RedlineAddIn *, EDocument *) -> NevraOperator * {
+        calls().push_back("make dimension");
+        return new TestOperator(DimensionOperatorId(), 33081);
+    };
+    h.switchMeasureOperator = [](EDocument *document, bool) {
+        calls().push_back("switch off");
+        document->GetOperatorMgr()->ClearOperatorStack(true);
+    };
+    h.makeMarkupEditHolder = [](EDocument *) -> MarkupEditHolder * { return new TestMarkupEdit; };
+    h.makeSectionHandleHolder = [](EDocument *) -> SectionHandleHolder * { return new TestSectionHandles; };
+    h.makeMoveComponentHolder = [](EDocument *) -> MoveComponentHolder * { return new TestMover; };
+    h.makeStampEditHolder = [](EDocument *) -> StampEditHolder * { return new TestHolder<StampEditHolder>("stamp edit"); };
+    h.makeMeasureState = [](EDocument *document) -> MeasureEngineState * { return new TestMeasureState(document); };
+    h.cuttingPlaneExists = [](TolvarView *) { return false; };
+    h.readSectionPlane = [](TolvarView *, SectionPlaneValues *plane) {
+        plane->normal[0] = 0;
+        plane->normal[1] = 0;
+        plane->normal[2] = 1;
+        return true;
+    };
+    h.setCrossSection = [](EDocument *, SectionPlaneValues const &plane, int, int) {
+        calls().push_back("section " + std::to_string(static_cast<int>(plane.normal[0])) +
+                          std::to_string(static_cast<int>(plane.normal[1])) +
+                          std::to_string(static_cast<int>(plane.normal[2])) + (plane.flipped ? " flipped" : ""));
+    };
+    h.removeCrossSection = [](EDocument *) { calls().push_back("remove section"); };
+    h.runExplode = [](EDocument *, float, bool) { calls().push_back("explode"); };
+}
+
+class AddInTest : public ::testing::Test {
+protected:
+    static ViewerApplication &application()
+    {
+        static ViewerApplication *app = new ViewerApplication;
+        return *app;
+    }
+
+    static void SetUpTestSuite()
+    {
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        static HDB *database = nullptr;
+        if (!HDB::GetHDB()) {
+            database = new HDB();
+            database->Init();
+        }
+        folder_ = std::make_unique<ProcessFolder>("redline_addin");
+        ASSERT_TRUE(folder_->entered());
+        ASSERT_TRUE(sample_document::write("addin_sample.tsf"));
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            setenv("TOLVAR_CONFIG_DIR", cwd, 1);
+    }
+    static void TearDownTestSuite()
+    {
+        unsetenv("TOLVAR_CONFIG_DIR");
+        folder_.reset();
+    }
+
+    void SetUp() override
+    {
+        calls().clear();
+        install_test_hooks();
+        SetCloudVariant(false, false);
+        SetTextLeader(false);
+        TestMarkupEdit::selected = -1;
+        context = application().AttachCurrentThread();
+        ASSERT_NE(context, nullptr);
+        frame = context->GetFrame();
+        module = dlopen("libNevraReviewer.so", RTLD_LAZY | RTLD_NOLOAD);
+        ASSERT_NE(module, nullptr);
+        auto init = reinterpret_cast<NevraInitAddInFunction>(dlsym(module, "NevraInitAddIn"));
+        ASSERT_NE(init, nullptr);
+        documents = std::make_unique<EApplication>(context->GetEventSource());
+        ViewerAddIn *started = init(&application());
+        ASSERT_NE(started, nullptr);
+        context->GetAddInRegistry()->Add(module, started);
+        addin = static_cast<RedlineAddIn *>(started);
+    }
+
+    void TearDown() override
+    {
+        // The documents close while the add-in still listens.
+        frame->SetCurrentView(nullptr);
+        documents.reset();
+        application().DetachCurrentThread();
+        if (module)
+            dlclose(module);
+        Hooks() = RedlineHooks();
+    }
+
+    /* Opens the sample document and makes its view the frame's current
+     * one. */
+    EDocument *Open()
+    {
+        EDocument *document = documents->OpenDocument("addin_sample.tsf", "null", 0);
+        if (document)
+            frame->SetCurrentView(document->GetView());
+        return document;
+    }
+
+    std::vector<MessageSink::Message> const &Messages() { return context->GetMessageSink()->Messages(); }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+    ViewerThreadContext *context = nullptr;
+    ViewerFrame *frame = nullptr;
+    void *module = nullptr;
+    std::unique_ptr<EApplication> documents;
+    RedlineAddIn *addin = nullptr;
+};
+
+} // namespace addin_test

@@ -1,5 +1,6 @@
 // The viewer session's outside texts: any bytes as a picture size, as a
-// document path and as the start of a TSF file. The size is either the
+// document path, as the start of a TSF file, and as the profile's dialog
+// positions and numbers. The size is either the
 // default or within the bounds; the version is -1 or at most eight digits.
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int const version = nevraview::tsf_header_version(reinterpret_cast<char const *>(data), size);
     if (version < -1 || version > 99999999)
         std::abort();
+    // A stored dialog position reads back as the same text it was read
+    // from, or not at all.
+    int32_t rect[4] = {0, 0, 0, 0};
+    if (nevraview::dialog_rectangle(env.c_str(), rect)) {
+        if (rect[2] < rect[0] || rect[3] < rect[1])
+            std::abort();
+        int32_t again[4];
+        if (!nevraview::dialog_rectangle(nevraview::dialog_rectangle_text(rect).c_str(), again) ||
+            again[0] != rect[0] || again[3] != rect[3])
+            std::abort();
+    }
+    uint32_t number = 0;
+    nevraview::profile_number(env.c_str(), &number);
     return 0;
 }

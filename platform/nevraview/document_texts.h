@@ -1,7 +1,8 @@
 /*
  * document_texts.h - the texts a viewer session reads from outside: the
- * picture size and file a headless run takes from its environment, and
- * the format version in a TSF document's header.
+ * picture size and file a headless run takes from its environment, the
+ * format version in a TSF document's header, and the values the viewer's
+ * options keep in the profile (dialog positions, numbers).
  */
 #pragma once
 
@@ -24,5 +25,15 @@ PLATFORM_EXPORT std::string picture_path(char const *env, std::string const &doc
  * is the comment opcode ';' followed by "; TSF V14.50 " (1450); -1 when the
  * bytes start otherwise or the number is malformed or over eight digits. */
 PLATFORM_EXPORT int tsf_header_version(char const *bytes, size_t size);
+/* A dialog's stored position "left,top,right,bottom": four decimal
+ * integers of at most eight digits each (a leading '-' allowed), separated
+ * by single commas and nothing else, with right >= left and bottom >= top,
+ * fill out[0..3]; false (out unchanged) for anything else. */
+PLATFORM_EXPORT bool dialog_rectangle(char const *text, int32_t out[4]);
+/* The text dialog_rectangle reads back. */
+PLATFORM_EXPORT std::string dialog_rectangle_text(int32_t const rect[4]);
+/* A whole unsigned number of the profile: decimal, or hexadecimal after
+ * "0x", of at most 32 bits, nothing else; false (out unchanged) otherwise. */
+PLATFORM_EXPORT bool profile_number(char const *text, uint32_t *out);
 
 } // namespace nevraview

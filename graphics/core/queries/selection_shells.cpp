@@ -732,10 +732,23 @@ bool record_tested(const tt_tristrip *set, const wanted_kinds &w)
     return w.faces_visible || (set->face_flags & FACE_VISIBLE) || w.faces_invisible_selectable;
 }
 
+/* The face test reads of a strip record only whether it holds
+ * individually shown or hidden faces: strips grouped without a kind that
+ * no face carries are the strips a grouping by it would give, so the
+ * strips a draw left (grouped by the kinds the faces carry) serve as they
+ * are, and only a kind some face carries and the strips were not grouped
+ * by has them rebuilt. */
 void prepare_strips(tt_shell *shell)
 {
-    constexpr uint16_t wanted = STRIPS_VISIBILITY_ON | STRIPS_VISIBILITY_OFF;
     tt_world_section section(&tt_world::derived_data_section);
+    uint16_t wanted = STRIPS_VISIBILITY_ON | STRIPS_VISIBILITY_OFF;
+    if (shell->strip_chain) {
+        wanted = 0;
+        if (shell->face.visible_count > 0)
+            wanted |= STRIPS_VISIBILITY_ON;
+        if (shell->face.invisible_count > 0)
+            wanted |= STRIPS_VISIBILITY_OFF;
+    }
     if ((shell->strip_prepared & wanted) != wanted || !shell->strip_chain)
         shell_prepare_for_drawing(shell, wanted, false);
     else if (shell->shell_flags & SHELL_FACES_REGROUP)

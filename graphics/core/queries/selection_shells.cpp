@@ -151,6 +151,7 @@ struct pick_structure {
     std::vector<int32_t> cell_start, cell_items;  // cell_items: triangles, ascending in each cell
     std::vector<int32_t> always;             // triangles with a point behind the near plane
     std::vector<pick_item> items;            // the triangles of one step of a pick
+    shell_face_loops face_loops;             // made on the first real-edge question
     std::vector<int32_t> listed;             // the cells' triangles while gathering
     uint64_t last_use = 0;
 
@@ -915,6 +916,8 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
             hold.unlock();
     }
     bool seen = true;
+    shell_face_loops own_loops;
+    test.face_loops = structure ? &structure->face_loops : &own_loops;
     if (structure) {
         test.points = structure->points.data();
         test.point_count = static_cast<int32_t>(structure->points.size());

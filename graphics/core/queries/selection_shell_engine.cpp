@@ -99,8 +99,18 @@ float coordinate(const shell_device_point &p, int axis)
     return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
 }
 
-/* Measures the edge a-b against the test's edge best (edge_proximity). */
-void measure_edge(shell_test *test, int32_t ia, int32_t ib, int axis, edge_result *r)
+/* Whether the edge a-b, measured for a triangle of `face` (-1: no face),
+ * is missing from the shell: asked of the face's own loops first. */
+bool edge_missing(shell_test *test, int32_t a, int32_t b, int32_t face)
+{
+    if (a != b && face >= 0 && test->face_loops && test->face_loops->joined(test->shell, face, a, b))
+        return false;
+    return shell_edge_missing(test->shell, a, b);
+}
+
+/* Measures the edge a-b against the test's edge best (edge_proximity);
+ * `face` is the face of the triangle it bounds, -1 for none. */
+void measure_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, int axis, edge_result *r)
 {
     const shell_probe &p = *test->probe;
     const tt_proximity_frame &f = p.frame;
@@ -137,7 +147,7 @@ void measure_edge(shell_test *test, int32_t ia, int32_t ib, int axis, edge_resul
     r->raw = proximity_at(t);
     if (!test->collect && r->raw > test->edge.proximity)
         return;
-    if (test->check_edges && shell_edge_missing(test->shell, ia, ib))
+    if (test->check_edges && edge_missing(test, ia, ib, face))
         return;
     // The part of the edge the cutting planes, the box and the depth range keep.
     float best = FAR_AWAY, best_t = t;
@@ -229,10 +239,10 @@ float triangle_plane_point(const shell_probe &p, const shell_device_point &p0, c
 
 /* The face's vertex pair from an edge; false for an edge that is not a
  * real edge of the shell, unless forced. */
-bool choose_face_edge(shell_test *test, int32_t ia, int32_t ib, const edge_result &r, bool forced, int32_t *v1,
-                      int32_t *v2)
+bool choose_face_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, const edge_result &r, bool forced,
+                      int32_t *v1, int32_t *v2)
 {
-    if (test->check_edges && !forced && shell_edge_missing(test->shell, ia, ib))
+    if (test->check_edges && !forced && edge_missing(test, ia, ib, face))
         return false;
     const bool start_first = r.b_behind || (!r.a_behind && r.t < 0.5f);
     *v1 = start_first ? ia : ib;
@@ -419,7 +429,7 @@ void select_triangle(shell_test *test, int32_t a, int32_t b, int32_t c, int32_t 
     edge_result r[3];
     bool edge_became = false;
     for (int i = 0; i < 3; ++i) {
-        measure_edge(test, ends[i][0], ends[i][1], axis, &r[i]);
+        measure_edge(test, ends[i][0], ends[i][1], face, axis, &r[i]);
         edge_became = edge_became || r[i].hit;
     }
     bool hit = false;
@@ -459,10 +469,11 @@ void select_triangle(shell_test *test, int32_t a, int32_t b, int32_t c, int32_t 
                 bool chosen = false;
                 for (int k = 0; k < 3 && !chosen; ++k) {
                     const int e = order[k];
-                    chosen = choose_face_edge(test, ends[e][0], ends[e][1], r[e], false, &v1, &v2);
+                    chosen = choose_face_edge(test, ends[e][0], ends[e][1], face, r[e], false, &v1, &v2);
                 }
                 if (!chosen)
-                    choose_face_edge(test, ends[order[0]][0], ends[order[0]][1], r[order[0]], true, &v1, &v2);
+                    choose_face_edge(test, ends[order[0]][0], ends[order[0]][1], face, r[order[0]], true, &v1,
+                                     &v2);
             }
         }
     }
@@ -524,7 +535,7 @@ void select_edge_runs(shell_test *test, const tt_polyedge *edges)
             if (test->collect)
                 test->edge.proximity = p.frame.radius2;
             edge_result r;
-            measure_edge(test, ia, ib, -1, &r);
+            measure_edge(test, ia, ib, -1, -1, &r);
             if (r.hit) {
                 test->edge.face = -1;
                 test->edge_hit = true;
@@ -664,6 +675,63 @@ float triangle_proximity_floor(const shell_test *test, int32_t a, int32_t b, int
                survives_cutting_planes(f, at[0], at[1], at[2]);
     *depth = at[2];
     return 0.0f;
+}
+
+void shell_face_loops::find_loops(const tt_shell *shell)
+{
+    list_ = shell->face_list;
+    length_ = shell->face_list_length;
+    starts_.clear();
+    triangles_ = list_ && length_ > 0 && length_ % 4 == 0;
+    for (int32_t at = 0; triangles_ && at < length_; at += 4)
+        triangles_ = list_[at] == 3;
+    if (triangles_ || !list_)
+        return;
+    // A loop of n >= 0 points starts a face; the holes (negative counts)
+    // that follow it are its own.
+    for (int32_t at = 0; at < length_;) {
+        const int32_t n = list_[at];
+        if (n >= 0)
+            starts_.push_back(at);
+        const int64_t next = int64_t{at} + 1 + (n < 0 ? -int64_t{n} : int64_t{n});
+        if (next > length_)
+            break;
+        at = static_cast<int32_t>(next);
+    }
+}
+
+bool shell_face_loops::joined(const tt_shell *shell, int32_t face, int32_t a, int32_t b)
+{
+    if (shell->face_list != list_ || shell->face_list_length != length_)
+        find_loops(shell);
+    if (!list_ || face < 0)
+        return false;
+    if (triangles_) {
+        // Any two points of a triangle follow each other.
+        if (face >= length_ / 4)
+            return false;
+        const int32_t *p = list_ + 4 * static_cast<size_t>(face) + 1;
+        return (a == p[0] || a == p[1] || a == p[2]) && (b == p[0] || b == p[1] || b == p[2]);
+    }
+    if (static_cast<size_t>(face) >= starts_.size())
+        return false;
+    for (int32_t at = starts_[static_cast<size_t>(face)]; at < length_;) {
+        const int32_t count = list_[at];
+        if (at != starts_[static_cast<size_t>(face)] && count >= 0)
+            break;  // the next face
+        const int64_t n = count < 0 ? -int64_t{count} : int64_t{count};
+        if (int64_t{at} + 1 + n > length_)
+            break;
+        const int32_t *loop = list_ + at + 1;
+        if (n >= 2)
+            for (int64_t i = 0; i < n; ++i) {
+                const int32_t p = loop[i], q = loop[i + 1 < n ? i + 1 : 0];
+                if ((p == a && q == b) || (p == b && q == a))
+                    return true;
+            }
+        at = static_cast<int32_t>(int64_t{at} + 1 + n);
+    }
+    return false;
 }
 
 bool shell_edge_missing(tt_shell *shell, int32_t a, int32_t b)

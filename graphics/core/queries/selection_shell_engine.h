@@ -66,6 +66,30 @@ void fill_shell_probe(const tt_net_rendition *rendition, const tt_selection_cont
  * complete matrix (the identity transform leaves it unchanged). */
 void shell_to_device(const tt_net_rendition *rendition, const float *point, shell_device_point *out);
 
+/* Which loops of a shell's face list belong to each face, found on the
+ * first question (one pass over the list; nothing is kept for a list of
+ * triangles alone, where face f starts at 4 f). The face test asks it
+ * whether an edge of a face's triangle is an edge of that face before it
+ * asks the shell's edge table: the edges of a face are edges of the
+ * shell, so only an edge that is none of its own face's (a diagonal its
+ * triangulation added) needs the table, which is then built. Answers
+ * nothing once the shell's face list is not the one it was made from. */
+class shell_face_loops {
+public:
+    /* Whether a and b (a != b) follow each other in a loop of face
+     * `face` of the shell's face list; false when the shell has no face
+     * list or no such face. */
+    bool joined(const tt_shell *shell, int32_t face, int32_t a, int32_t b);
+
+private:
+    const int32_t *list_ = nullptr;
+    int32_t length_ = -1;
+    bool triangles_ = false;       // every face one loop of three points
+    std::vector<int32_t> starts_;  // otherwise the first loop of each face
+
+    void find_loops(const tt_shell *shell);
+};
+
 /* The best of one kind found so far. */
 struct shell_edge_best {
     float proximity;
@@ -82,6 +106,7 @@ struct shell_test {
     tt_shell *shell = nullptr;         // null for the solids
     bool mesh = false;
     bool check_edges = false;          // face edges must be real edges of the shell
+    shell_face_loops *face_loops = nullptr;  // asked before the edge table, when given
     const shell_device_point *points = nullptr;
     int32_t point_count = 0;
 

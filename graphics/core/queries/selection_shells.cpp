@@ -6,15 +6,20 @@
  * one (hundreds of thousands of triangles) under one view is picked again
  * and again. Such a shell keeps its device points and a grid of its
  * triangles' device boxes: a pick then measures only the triangles whose
- * boxes reach the search box, in the order the strips give them, which is
- * exactly the set and order of triangles the plain test does not reject
- * by out-codes. For a point pick whose faces are ranked by proximity, the
- * triangles of the grid cell under the selection point are measured
- * first: a face found there at proximity 0 can be beaten only by another
- * face at proximity 0, and every such face covers the selection point, so
- * it lies in that cell too. Where the point lies off the shell, rings of
- * cells around it, nearest first, find the best face's proximity before
- * the strip-order pass over the cells within it.
+ * boxes reach the search box, in the order the strips give them, which
+ * holds every triangle the plain test does not reject by out-codes, in
+ * its order. The first pick builds the structure, and only what a pick
+ * reads: no list of the triangles (a triangle's points are read from its
+ * strip record when a pick meets it), one grid entry per triangle (its
+ * box in 16-bit steps, on the level of a hierarchy of grids whose cells
+ * are as large as the box), and no edge table (see shell_face_loops).
+ * For a point pick whose faces are ranked by proximity, the triangles
+ * whose boxes hold the selection point are measured first: a face found
+ * there at proximity 0 can be beaten only by another face at proximity
+ * 0, and every such face covers the selection point. Where the point lies
+ * off the shell, squares around it, doubling, find a face whose
+ * proximity bounds the best one before the strip-order pass over the
+ * triangles within that bound.
  *
  * Where faces are ranked by proximity, a triangle is first given a floor
  * from its device x, y alone (triangle_proximity_floor): most triangles
@@ -25,6 +30,7 @@
 #include "queries/selection_shells.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -49,6 +55,7 @@
 #include "geometry/shell_prepare.h"
 #include "geometry/strip_regroup.h"
 #include "math/matrix_records.h"
+#include "platform/base/fresh_memory.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "queries/selection_shell_engine.h"
@@ -85,6 +92,19 @@ constexpr size_t PICK_STRUCTURES_KEPT = 4;
 /* Points sampled to tell a structure's points from edited ones. */
 constexpr int32_t PICK_SAMPLES = 61;
 
+/* Sizes `array` to `count` elements, its fresh pages advised to come as
+ * large pages before anything touches them: a structure of a million
+ * triangles fills tens of megabytes at once, and a fault per small page
+ * would cost more than the fill. */
+template <typename T>
+void size_fresh(std::vector<T> *array, size_t count)
+{
+    array->clear();
+    array->reserve(count);
+    platform::advise_large_pages(array->data(), count * sizeof(T));
+    array->resize(count);
+}
+
 int32_t map_vertex(const tt_shell *shell, int32_t index)
 {
     return index >= shell->point_count ? shell_map_vertex_index(index, shell) : index;
@@ -92,14 +112,44 @@ int32_t map_vertex(const tt_shell *shell, int32_t index)
 
 /* ---- pick structures ---- */
 
+/* A triangle as the face test takes it: point indices, face number and
+ * the number of its strip record. */
 struct pick_triangle {
     int32_t a, b, c, face, record;
+};
+
+/* A strip of the records that holds triangles: the number of its first
+ * triangle (triangles are numbered in the order the face test takes
+ * them, record after record), where its entries start in its record, its
+ * length (negative for a fan) and its record. */
+struct pick_strip {
+    int32_t first_triangle;
+    int32_t entry;
+    int32_t length;
+    int32_t record;
+};
+
+/* An entry of the grid: a triangle and its device box in quanta from the
+ * grid's origin, rounded outwards (x0, x1, y0, y1). */
+struct pick_entry {
+    int32_t triangle;
+    uint16_t box[4];
+};
+
+/* A level of the grid: square cells of `size` quanta, nx by ny, the
+ * first numbered `first_cell`; `count` triangles live on it. */
+struct pick_level {
+    int32_t size = 1;
+    int32_t nx = 1, ny = 1;
+    int32_t first_cell = 0;
+    int32_t count = 0;
 };
 
 /* A triangle gathered for a pick, with its floor, and whether it is sure
  * to be hit at proximity 0 and at what depth. */
 struct pick_item {
-    int32_t triangle;
+    int32_t triangle = 0;
+    pick_triangle points{};
     float floor = 0.0f;
     float depth = 0.0f;
     bool certain = false;
@@ -121,6 +171,14 @@ struct pick_hint {
     }
 };
 
+/* Quantum steps of a grid coordinate: its boxes fit 16 bits. */
+constexpr float PICK_QUANTA = 65000.0f;
+constexpr int32_t PICK_QUANTUM_LAST = 65535;
+/* Triangles per entry of the table that finds a triangle's strip. */
+constexpr int32_t PICK_BLOCK = 32;
+/* Levels of the grid at most (cells of 2^21 times the smallest). */
+constexpr int32_t PICK_LEVELS = 22;
+
 struct pick_structure {
     // What it was built for.
     tt_shell *shell = nullptr;
@@ -135,7 +193,8 @@ struct pick_structure {
     float near_value = 0.0f;
     int32_t pixel_rectangle[4] = {};
     tt_bounding bounding{};
-    std::vector<float> samples;
+    float samples[3 * PICK_SAMPLES] = {};
+    int32_t sample_count = 0;
     uint64_t world_serial = 0;
     // A driverless cache entry hung on the first strip set: the edits of
     // the shell's points mark it stale (validity -1) as they mark the
@@ -143,15 +202,24 @@ struct pick_structure {
     // releases it. One reference is the structure's own.
     tt_display_list *watch = nullptr;
 
-    // What it holds.
+    // What it holds: the device points, the strips by first triangle
+    // (a triangle's points are read from its record when a pick needs
+    // them) and the grid of the triangles in front, each on one level in
+    // the cell of its box's lower corner, the lowest level whose cells
+    // are as large as its box: a box that meets a region then has its
+    // corner at most one cell below the region's cells on its level.
     std::vector<shell_device_point> points;
-    std::vector<pick_triangle> triangles;
-    float x0 = 0, y0 = 0, cell_w = 1, cell_h = 1;
-    int32_t nx = 0, ny = 0;
-    std::vector<int32_t> cell_start, cell_items;  // cell_items: triangles, ascending in each cell
+    std::vector<int32_t> record_first;       // first triangle of each record, then the count
+    std::vector<pick_strip> strips;
+    std::vector<int32_t> strip_of_block;     // the strip of each PICK_BLOCK-th triangle
+    float x0 = 0, y0 = 0, quantum = 1;       // the grid's origin and its quantum in pixels
+    std::vector<pick_level> levels;
+    std::vector<int32_t> cell_start;         // per cell of every level, and the end
+    std::vector<pick_entry> entries;         // by cell, ascending triangles in each
     std::vector<int32_t> always;             // triangles with a point behind the near plane
     std::vector<pick_item> items;            // the triangles of one step of a pick
-    std::vector<int32_t> listed;             // the cells' triangles while gathering
+    std::vector<int32_t> listed;             // the triangles met while gathering
+    shell_face_loops face_loops;             // made on the first real-edge question
     uint64_t last_use = 0;
 
     ~pick_structure()
@@ -161,6 +229,26 @@ struct pick_structure {
             return;  // the system it was made in is gone, and its entry with it
         // The chain holding the entry frees it with its own reference.
         release_reference(&watch->head.header);
+    }
+
+    /* Triangle `t` as the face test takes it. */
+    pick_triangle triangle(int32_t t) const
+    {
+        size_t k = static_cast<size_t>(strip_of_block[static_cast<size_t>(t / PICK_BLOCK)]);
+        while (k + 1 < strips.size() && strips[k + 1].first_triangle <= t)
+            ++k;
+        const pick_strip &strip = strips[k];
+        const tt_tristrip *set = records[static_cast<size_t>(strip.record)];
+        const int32_t j = t - strip.first_triangle;
+        const int32_t *v = set->vertex_indices + strip.entry;
+        pick_triangle tri;
+        tri.a = map_vertex(shell, strip.length < 0 ? v[0] : v[j]);
+        tri.b = map_vertex(shell, v[j + 1]);
+        tri.c = map_vertex(shell, v[j + 2]);
+        tri.face = set->face_numbers ? set->face_numbers[strip.entry + j + 2]
+                                     : t - record_first[static_cast<size_t>(strip.record)];
+        tri.record = strip.record;
+        return tri;
     }
 };
 
@@ -180,15 +268,17 @@ pick_store &store()
     return *s;
 }
 
-void sample_points(const tt_shell *shell, std::vector<float> *out)
+/* The points sampled to tell a structure's points from edited ones:
+ * answers how many floats went to `out` (3 * PICK_SAMPLES at most). */
+int32_t sample_points(const tt_shell *shell, float *out)
 {
-    out->clear();
     if (shell->point_count <= 0 || !shell->points)
-        return;
+        return 0;
     for (int32_t i = 0; i < PICK_SAMPLES; ++i) {
         const int64_t at = static_cast<int64_t>(i) * (shell->point_count - 1) / (PICK_SAMPLES - 1);
-        out->insert(out->end(), shell->points + 3 * at, shell->points + 3 * at + 3);
+        std::memcpy(out + 3 * i, shell->points + 3 * at, 3 * sizeof(float));
     }
+    return 3 * PICK_SAMPLES;
 }
 
 /* Whether a kept structure still stands for the shell under this view. */
@@ -214,9 +304,9 @@ bool structure_matches(const pick_structure &s, const tt_shell *shell, const tt_
             return false;
     if (i != s.records.size())
         return false;
-    std::vector<float> now;
-    sample_points(shell, &now);
-    return now == s.samples;
+    float now[3 * PICK_SAMPLES];
+    const int32_t count = sample_points(shell, now);
+    return count == s.sample_count && std::memcmp(now, s.samples, sizeof(float) * static_cast<size_t>(count)) == 0;
 }
 
 /* Whether `entry` is linked in the cache chain of the shell's first strip
@@ -250,7 +340,7 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     s->near_value = t->near_limit;
     std::memcpy(s->pixel_rectangle, t->pixel_rectangle, sizeof s->pixel_rectangle);
     std::memcpy(&s->bounding, &shell->bounding, sizeof s->bounding);
-    sample_points(shell, &s->samples);
+    s->sample_count = sample_points(shell, s->samples);
     s->world_serial = _TOLVAR ? _TOLVAR->serial : 0;
     if (reuse) {
         s->watch = reuse;
@@ -265,27 +355,38 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
         }
     }
 
-    s->points.resize(static_cast<size_t>(shell->point_count));
+    size_fresh(&s->points, static_cast<size_t>(shell->point_count));
     for (int32_t i = 0; i < shell->point_count; ++i)
         shell_to_device(r, shell->points + 3 * static_cast<size_t>(i), &s->points[i]);
 
-    size_t expected = 0;
-    for (const tt_tristrip *set = shell->strip_chain; set; set = set->next)
-        expected += static_cast<size_t>(std::max(0, set->vertex_entry_count - 2 * set->strip_count));
-    s->triangles.reserve(expected);
-    int32_t record = 0;
+    // The strips by first triangle, in the order the face test takes
+    // their triangles (for_each_strip_triangle).
+    int32_t count = 0, record = 0;
     for (const tt_tristrip *set = shell->strip_chain; set; set = set->next, ++record) {
         s->records.push_back(set);
         s->record_sizes.push_back(set->vertex_entry_count);
-        for_each_strip_triangle(
-            set, [shell](int32_t v) { return map_vertex(shell, v); },
-            [&](int32_t a, int32_t b, int32_t c, int32_t face) {
-                s->triangles.push_back({a, b, c, face, record});
-                return true;
-            });
+        s->record_first.push_back(count);
+        int32_t at = 0;
+        for (int32_t k = 0; k < set->strip_count; ++k) {
+            const int32_t length = set->lengths[k];
+            const int32_t n = length < 0 ? -length : length;
+            if (n >= 3) {
+                s->strips.push_back({count, at, length, record});
+                count += n - 2;
+            }
+            at += n;
+        }
+    }
+    s->record_first.push_back(count);
+    size_fresh(&s->strip_of_block, static_cast<size_t>(count / PICK_BLOCK) + 1);
+    for (size_t k = 0, strip = 0; k < s->strip_of_block.size(); ++k) {
+        const int32_t first = static_cast<int32_t>(k) * PICK_BLOCK;
+        while (strip + 1 < s->strips.size() && s->strips[strip + 1].first_triangle <= first)
+            ++strip;
+        s->strip_of_block[k] = static_cast<int32_t>(strip);
     }
 
-    // The grid over the device boxes of the triangles in front.
+    // The grid's extent: the points in front.
     const bool perspective = t->projection_mode >= PROJECTION_MODE_PERSPECTIVE_DEPTH;
     auto behind = [&](int32_t i) { return perspective && s->points[i].w <= t->near_limit; };
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
@@ -294,53 +395,99 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
             lo[0] = std::min(lo[0], s->points[i].x), hi[0] = std::max(hi[0], s->points[i].x);
             lo[1] = std::min(lo[1], s->points[i].y), hi[1] = std::max(hi[1], s->points[i].y);
         }
-    const int64_t count = static_cast<int64_t>(s->triangles.size());
-    const int32_t side = static_cast<int32_t>(std::clamp(std::sqrt(static_cast<double>(count) / 16.0), 1.0, 2048.0));
-    s->nx = s->ny = side;
     s->x0 = lo[0];
     s->y0 = lo[1];
-    s->cell_w = std::max((hi[0] - lo[0]) / static_cast<float>(side), 1e-6f);
-    s->cell_h = std::max((hi[1] - lo[1]) / static_cast<float>(side), 1e-6f);
-    auto cell_range = [&](const pick_triangle &tri, int32_t range[4]) {
-        const shell_device_point &a = s->points[tri.a], &b = s->points[tri.b], &c = s->points[tri.c];
-        const float x[2] = {std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x})};
-        const float y[2] = {std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y})};
-        auto at = [](float v, float origin, float size, int32_t n) {
-            return std::clamp(static_cast<int32_t>(std::floor((v - origin) / size)), 0, n - 1);
-        };
-        range[0] = at(x[0], s->x0, s->cell_w, s->nx);
-        range[1] = at(x[1], s->x0, s->cell_w, s->nx);
-        range[2] = at(y[0], s->y0, s->cell_h, s->ny);
-        range[3] = at(y[1], s->y0, s->cell_h, s->ny);
+    s->quantum = std::max(std::max(hi[0] - lo[0], hi[1] - lo[1]) / PICK_QUANTA, 1e-6f);
+
+    // Each triangle's box in quanta, and the mean of their larger sides:
+    // the cells of the lowest level are that large.
+    std::vector<std::array<uint16_t, 4>> boxes;
+    size_fresh(&boxes, static_cast<size_t>(count));
+    const float scale = 1.0f / s->quantum;
+    auto quantize = [&](float v, float origin, bool up) {
+        const float q = (v - origin) * scale;
+        const float r = up ? std::ceil(q) : std::floor(q);
+        return static_cast<uint16_t>(std::clamp(r, 0.0f, static_cast<float>(PICK_QUANTUM_LAST)));
     };
-    const size_t cells = static_cast<size_t>(s->nx) * s->ny;
-    s->cell_start.assign(cells + 1, 0);
-    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-        const pick_triangle &tri = s->triangles[i];
-        if (behind(tri.a) || behind(tri.b) || behind(tri.c))
-            continue;
-        int32_t range[4];
-        cell_range(tri, range);
-        for (int32_t y = range[2]; y <= range[3]; ++y)
-            for (int32_t x = range[0]; x <= range[1]; ++x)
-                ++s->cell_start[static_cast<size_t>(y) * s->nx + x + 1];
-    }
-    for (size_t i = 1; i <= cells; ++i)
-        s->cell_start[i] += s->cell_start[i - 1];
-    s->cell_items.resize(static_cast<size_t>(s->cell_start.back()));
-    std::vector<int32_t> fill(s->cell_start.begin(), s->cell_start.end() - 1);
-    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-        const pick_triangle &tri = s->triangles[i];
-        if (behind(tri.a) || behind(tri.b) || behind(tri.c)) {
-            s->always.push_back(i);
-            continue;
+    double sides = 0.0;
+    int32_t front = 0;
+    for (const pick_strip &strip : s->strips) {
+        const tt_tristrip *set = s->records[static_cast<size_t>(strip.record)];
+        const int32_t *v = set->vertex_indices + strip.entry;
+        const int32_t n = strip.length < 0 ? -strip.length : strip.length;
+        for (int32_t j = 0; j + 2 < n; ++j) {
+            const int32_t ia = map_vertex(shell, strip.length < 0 ? v[0] : v[j]);
+            const int32_t ib = map_vertex(shell, v[j + 1]), ic = map_vertex(shell, v[j + 2]);
+            std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(strip.first_triangle + j)];
+            if (behind(ia) || behind(ib) || behind(ic)) {
+                s->always.push_back(strip.first_triangle + j);
+                box = {1, 0, 1, 0};  // empty: on no level
+                continue;
+            }
+            const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
+            box = {quantize(std::min({a.x, b.x, c.x}), s->x0, false), quantize(std::max({a.x, b.x, c.x}), s->x0, true),
+                   quantize(std::min({a.y, b.y, c.y}), s->y0, false), quantize(std::max({a.y, b.y, c.y}), s->y0, true)};
+            sides += std::max(box[1] - box[0], box[3] - box[2]);
+            ++front;
         }
-        int32_t range[4];
-        cell_range(tri, range);
-        for (int32_t y = range[2]; y <= range[3]; ++y)
-            for (int32_t x = range[0]; x <= range[1]; ++x)
-                s->cell_items[static_cast<size_t>(fill[static_cast<size_t>(y) * s->nx + x]++)] = i;
     }
+
+    // The levels: cells of the mean side, doubling until one cell holds
+    // the whole extent.
+    // The levels: cells of the mean side (at least so large that the
+    // lowest level has no more cells than triangles), doubling until one
+    // cell holds the whole extent.
+    const int32_t last_x = quantize(hi[0], s->x0, true), last_y = quantize(hi[1], s->y0, true);
+    const double fewest = (static_cast<double>(last_x) + 1.0) * (last_y + 1.0) / std::max(front, 1);
+    const int32_t smallest = static_cast<int32_t>(
+        std::clamp(std::max(front > 0 ? sides / front : 1.0, std::ceil(std::sqrt(fewest))), 1.0, 65536.0));
+    int32_t cells = 0;
+    for (int32_t l = 0; l < PICK_LEVELS; ++l) {
+        pick_level level;
+        level.size = smallest << l;
+        level.nx = last_x / level.size + 1;
+        level.ny = last_y / level.size + 1;
+        level.first_cell = cells;
+        cells += level.nx * level.ny;
+        s->levels.push_back(level);
+        if (level.nx == 1 && level.ny == 1)
+            break;
+    }
+    auto cell_of = [&](const std::array<uint16_t, 4> &box) {
+        const int32_t side = std::max(box[1] - box[0], box[3] - box[2]);
+        size_t l = 0;
+        while (l + 1 < s->levels.size() && side > s->levels[l].size)
+            ++l;
+        pick_level &level = s->levels[l];
+        return std::pair<size_t, int32_t>(l, level.first_cell + (box[2] / level.size) * level.nx + box[0] / level.size);
+    };
+
+    // Counted, then placed: each cell's triangles come in ascending order.
+    size_fresh(&s->cell_start, static_cast<size_t>(cells) + 1);
+    for (int32_t i = 0; i < count; ++i) {
+        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(i)];
+        if (box[0] > box[1])
+            continue;
+        const auto [l, cell] = cell_of(box);
+        ++s->levels[l].count;
+        ++s->cell_start[static_cast<size_t>(cell) + 1];
+    }
+    for (size_t i = 1; i <= static_cast<size_t>(cells); ++i)
+        s->cell_start[i] += s->cell_start[i - 1];
+    size_fresh(&s->entries, static_cast<size_t>(front));
+    for (int32_t i = 0; i < count; ++i) {
+        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(i)];
+        if (box[0] > box[1])
+            continue;
+        // cell_start[cell] runs on to the cell's end, which is the next
+        // cell's start: shifted back below.
+        const int32_t cell = cell_of(box).second;
+        pick_entry &entry = s->entries[static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++)];
+        entry.triangle = i;
+        std::memcpy(entry.box, box.data(), sizeof entry.box);
+    }
+    std::memmove(s->cell_start.data() + 1, s->cell_start.data(), sizeof(int32_t) * static_cast<size_t>(cells));
+    s->cell_start[0] = 0;
     pick_store &st = store();
     ++st.statistics.builds;
     st.statistics.last_build_seconds =
@@ -386,16 +533,17 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
     return st.kept.back().get();
 }
 
-/* The item of triangle `i`: its floor where `floors` (else 0), and
- * whether it is sure to be hit at proximity 0 (its record tested). */
+/* The item of triangle `i` (points `tri`): its floor where `floors`
+ * (else 0), and whether it is sure to be hit at proximity 0 (its record
+ * tested). */
 void triangle_item(const shell_test *test, const pick_structure &s, const std::vector<char> &tested, bool floors,
-                   int32_t i, pick_item *item)
+                   int32_t i, const pick_triangle &tri, pick_item *item)
 {
     *item = {};
     item->triangle = i;
+    item->points = tri;
     if (!floors)
         return;
-    const pick_triangle &tri = s.triangles[static_cast<size_t>(i)];
     const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
     const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
     bool inside = false;
@@ -413,8 +561,8 @@ void triangle_item(const shell_test *test, const pick_structure &s, const std::v
  * best face, or only until a better one known to come took its place,
  * and the best face alone leaves the pass (the edge best it leaves
  * behind is read by nothing the caller reports). */
-void measure_items(shell_test *test, const pick_structure &s, const std::vector<char> &tested,
-                   const std::vector<pick_item> &items, const pick_hint &hint, bool floors)
+void measure_items(shell_test *test, const std::vector<char> &tested, const std::vector<pick_item> &items,
+                   const pick_hint &hint, bool floors)
 {
     for (const pick_item &item : items) {
         if (floors && proximity_floor_exceeds(item.floor, std::min(test->face.proximity, hint.proximity)))
@@ -422,7 +570,7 @@ void measure_items(shell_test *test, const pick_structure &s, const std::vector<
         if (floors && item.certain &&
             (item.depth > hint.depth || (test->face.proximity == 0.0f && item.depth >= test->face.depth)))
             continue;
-        const pick_triangle &tri = s.triangles[static_cast<size_t>(item.triangle)];
+        const pick_triangle &tri = item.points;
         if (!tested[tri.record])
             continue;
         select_triangle(test, tri.a, tri.b, tri.c, tri.face);
@@ -440,41 +588,84 @@ float box_bound(const tt_proximity_frame &f, float x0, float x1, float y0, float
     return dx * dx + dy * dy;
 }
 
-/* Puts the triangles of the cells from (x0, y0) to (x1, y1) and the
- * always-tested ones into s.items, each once, ascending. With a `bound`,
- * cells and triangles whose boxes lie farther from the selection point
- * than it are left out (with a margin for rounding): none of their
- * triangles can come nearer. Answers what the items are known to
- * reach. */
-pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t x0,
-                   int32_t x1, int32_t y0, int32_t y1, float bound, bool floors)
+/* A region of device space (x0, x1, y0, y1). */
+struct pick_region {
+    float x0, x1, y0, y1;
+};
+
+/* The part of the region within the probe's search box: triangles
+ * outside the box are rejected by the face test. False when none. */
+bool within_search_box(const shell_probe &p, pick_region *r)
+{
+    r->x0 = std::max(r->x0, p.frame.box[0]);
+    r->x1 = std::min(r->x1, p.frame.box[1]);
+    r->y0 = std::max(r->y0, p.frame.box[2]);
+    r->y1 = std::min(r->y1, p.frame.box[3]);
+    return r->x0 <= r->x1 && r->y0 <= r->y1;
+}
+
+/* Puts the triangles whose boxes meet the region, and the
+ * always-tested ones, into s.items, each once, ascending. With a
+ * `bound`, triangles whose boxes lie farther from the selection point
+ * than it are left out (with a margin for rounding): none of them can
+ * come nearer. A `cutoff` leaves out, before their points are read, the
+ * triangles whose boxes lie surely farther than it. Answers what the
+ * items are known to reach. */
+pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<char> &tested, pick_region region,
+                 float bound, bool floors, float cutoff = 1e30f)
 {
     const tt_proximity_frame &f = test->probe->frame;
     const float limit = bound * 1.001f + 1e-12f;
+    cutoff = std::min(cutoff, limit);
+    const bool bounded = cutoff < 1e29f;
     s.listed.clear();
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
-            const float cx = s.x0 + s.cell_w * static_cast<float>(x), cy = s.y0 + s.cell_h * static_cast<float>(y);
-            if (box_bound(f, cx, cx + s.cell_w, cy, cy + s.cell_h) > limit)
-                continue;
-            const size_t cell = static_cast<size_t>(y) * s.nx + x;
-            s.listed.insert(s.listed.end(), s.cell_items.begin() + s.cell_start[cell],
-                            s.cell_items.begin() + s.cell_start[cell + 1]);
-        }
-    std::sort(s.listed.begin(), s.listed.end());
-    s.listed.erase(std::unique(s.listed.begin(), s.listed.end()), s.listed.end());
     s.items.clear();
+    if (within_search_box(*test->probe, &region)) {
+        const float scale = 1.0f / s.quantum;
+        auto quanta = [](float v) {
+            return static_cast<int32_t>(std::clamp(v, -1.0f, static_cast<float>(PICK_QUANTUM_LAST + 1)));
+        };
+        const int32_t qx0 = quanta(std::floor((region.x0 - s.x0) * scale));
+        const int32_t qx1 = quanta(std::ceil((region.x1 - s.x0) * scale));
+        const int32_t qy0 = quanta(std::floor((region.y0 - s.y0) * scale));
+        const int32_t qy1 = quanta(std::ceil((region.y1 - s.y0) * scale));
+        for (const pick_level &level : s.levels) {
+            if (level.count == 0 || qx1 < 0 || qy1 < 0)
+                continue;
+            // A box that meets the region has its lower corner at most
+            // one cell below the region's first cell.
+            const int32_t cx0 = std::max(0, std::max(qx0, 0) / level.size - 1);
+            const int32_t cx1 = std::min(level.nx - 1, qx1 / level.size);
+            const int32_t cy0 = std::max(0, std::max(qy0, 0) / level.size - 1);
+            const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
+            for (int32_t cy = cy0; cy <= cy1; ++cy) {
+                const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
+                const pick_entry *e = s.entries.data() + s.cell_start[row + cx0];
+                const pick_entry *end = s.entries.data() + s.cell_start[row + cx1 + 1];
+                for (; e < end; ++e) {
+                    if (e->box[1] < qx0 || e->box[0] > qx1 || e->box[3] < qy0 || e->box[2] > qy1)
+                        continue;
+                    // The box in pixels, widened by a quantum for rounding:
+                    // no nearer than the triangle's own box.
+                    if (bounded && box_bound(f, s.x0 + s.quantum * (e->box[0] - 1), s.x0 + s.quantum * (e->box[1] + 1),
+                                             s.y0 + s.quantum * (e->box[2] - 1),
+                                             s.y0 + s.quantum * (e->box[3] + 1)) > cutoff)
+                        continue;
+                    s.listed.push_back(e->triangle);
+                }
+            }
+        }
+        std::sort(s.listed.begin(), s.listed.end());
+    }
     pick_hint hint;
-    const size_t n = s.listed.size();
-    for (size_t k = 0; k < n; ++k) {
-        const int32_t i = s.listed[k];
-        const pick_triangle &t = s.triangles[static_cast<size_t>(i)];
-        const shell_device_point &a = s.points[t.a], &b = s.points[t.b], &c = s.points[t.c];
+    for (int32_t i : s.listed) {
+        const pick_triangle tri = s.triangle(i);
+        const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
         if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
                       std::max({a.y, b.y, c.y})) > limit)
             continue;
         pick_item item;
-        triangle_item(test, s, tested, floors, i, &item);
+        triangle_item(test, s, tested, floors, i, tri, &item);
         hint.take(item);
         s.items.push_back(item);
     }
@@ -483,6 +674,7 @@ pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vec
         for (int32_t i : s.always) {
             pick_item item;
             item.triangle = i;
+            item.points = s.triangle(i);
             s.items.push_back(item);
         }
         std::inplace_merge(s.items.begin(), s.items.end() - static_cast<std::ptrdiff_t>(s.always.size()),
@@ -491,137 +683,74 @@ pick_hint gather_cells(const shell_test *test, pick_structure &s, const std::vec
     return hint;
 }
 
-/* Finds, from the cell (cx, cy) outwards ring by ring within the cells
- * from (x0, y0) to (x1, y1), the proximity of the best face: cells and
- * (with `floors`) triangles that cannot come nearer than the best face
- * so far are left out, and the search ends at the first ring wholly
- * farther away. The triangles are measured in the order the rings meet
- * them. */
-void nearest_face(shell_test *test, pick_structure &s, const std::vector<char> &tested, int32_t cx, int32_t cy,
-                  int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool floors)
-{
-    const tt_proximity_frame &f = test->probe->frame;
-    auto visit = [&](int32_t x, int32_t y) {
-        const float left = s.x0 + s.cell_w * static_cast<float>(x);
-        const float bottom = s.y0 + s.cell_h * static_cast<float>(y);
-        if (proximity_floor_exceeds(box_bound(f, left, left + s.cell_w, bottom, bottom + s.cell_h),
-                                    test->face.proximity))
-            return;
-        const size_t cell = static_cast<size_t>(y) * s.nx + x;
-        for (int32_t k = s.cell_start[cell]; k < s.cell_start[cell + 1]; ++k) {
-            pick_item item;
-            triangle_item(test, s, tested, floors, s.cell_items[k], &item);
-            if (proximity_floor_exceeds(item.floor, test->face.proximity))
-                continue;
-            const pick_triangle &tri = s.triangles[static_cast<size_t>(item.triangle)];
-            if (tested[tri.record])
-                select_triangle(test, tri.a, tri.b, tri.c, tri.face);
-        }
-    };
-    for (int32_t ring = 1;; ++ring) {
-        // Everything in this ring or beyond lies outside the block of the
-        // rings before it.
-        const float bx0 = s.x0 + s.cell_w * static_cast<float>(cx - ring + 1);
-        const float bx1 = s.x0 + s.cell_w * static_cast<float>(cx + ring);
-        const float by0 = s.y0 + s.cell_h * static_cast<float>(cy - ring + 1);
-        const float by1 = s.y0 + s.cell_h * static_cast<float>(cy + ring);
-        const float gx = std::max(0.0f, std::min(f.point[0] - bx0, bx1 - f.point[0])) / f.scale[0];
-        const float gy = std::max(0.0f, std::min(f.point[1] - by0, by1 - f.point[1])) / f.scale[1];
-        if (proximity_floor_exceeds(std::min(gx * gx, gy * gy), test->face.proximity))
-            return;
-        if (cx - ring < x0 && cx + ring > x1 && cy - ring < y0 && cy + ring > y1)
-            return;
-        const int32_t left = std::max(cx - ring, x0), right = std::min(cx + ring, x1);
-        for (int32_t y = std::max(cy - ring, y0); y <= std::min(cy + ring, y1); ++y) {
-            if (y == cy - ring || y == cy + ring) {
-                for (int32_t x = left; x <= right; ++x)
-                    visit(x, y);
-            } else {
-                if (cx - ring >= x0)
-                    visit(cx - ring, y);
-                if (cx + ring <= x1)
-                    visit(cx + ring, y);
-            }
-        }
-    }
-}
-
 /* The face pass through a structure. Where faces are ranked by proximity
  * (a point pick, not collecting, not stopping at the first hit), the
- * cell under the selection point is measured first, then the rings of
- * cells around it until the best face found bounds the proximity of the
- * face the whole pass would find; then only the triangles whose boxes
- * come within that bound are measured again, from the start and in strip
- * order, so that ties fall as in the plain test, and of those only the
- * ones that may reach it. */
+ * triangles whose boxes hold the selection point are measured first:
+ * every face at proximity 0 covers the point, so the best of them is the
+ * pass's answer. Otherwise squares around the point, doubling, are
+ * measured until a face is found there that nothing outside could beat;
+ * its proximity bounds the face the whole pass would find. Then only the
+ * triangles whose boxes come within that bound are measured again, from
+ * the start and in strip order, so that ties fall as in the plain test,
+ * and of those only the ones that may reach it. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
-    auto cell_of = [&](float v, float origin, float size) {
-        return static_cast<int32_t>(std::floor((v - origin) / size));
-    };
-    int32_t x0 = cell_of(f.box[0], s.x0, s.cell_w), x1 = cell_of(f.box[1], s.x0, s.cell_w);
-    int32_t y0 = cell_of(f.box[2], s.y0, s.cell_h), y1 = cell_of(f.box[3], s.y0, s.cell_h);
-    if (x1 < 0 || y1 < 0 || x0 >= s.nx || y0 >= s.ny)
-        x0 = 1, x1 = 0;  // no cell: only the triangles reaching behind the eye
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-    x1 = std::min(x1, s.nx - 1), y1 = std::min(y1, s.ny - 1);
+    const pick_region box = {f.box[0], f.box[1], f.box[2], f.box[3]};
     const bool ranked_by_proximity = test->probe->point_selection && !test->probe->volume &&
                                      !test->probe->unbounded && !test->collect && !test->first_hit;
     if (!ranked_by_proximity) {
-        gather_cells(test, s, tested, x0, x1, y0, y1, 1e30f, false);
-        measure_items(test, s, tested, s.items, pick_hint(), false);
+        gather(test, s, tested, box, 1e30f, false);
+        measure_items(test, tested, s.items, pick_hint(), false);
         return;
     }
     const bool floors = probe_allows_floors(*test->probe);
-    float bound = 1e30f;
-    if (x0 <= x1 && y0 <= y1) {
-        const int32_t cx = std::clamp(cell_of(f.point[0], s.x0, s.cell_w), x0, x1);
-        const int32_t cy = std::clamp(cell_of(f.point[1], s.y0, s.cell_h), y0, y1);
-        const shell_edge_best edge = test->edge, face = test->face;
-        const bool under = cx == cell_of(f.point[0], s.x0, s.cell_w) && cy == cell_of(f.point[1], s.y0, s.cell_h);
-        // The cell under the selection point alone, from the start: every
-        // face at proximity 0 covers the point, so its triangles lie there
-        // and the best of them is the pass's answer. A cell lists its
-        // triangles once each, ascending.
-        pick_hint hint;
-        if (s.always.empty()) {
-            const size_t cell = static_cast<size_t>(cy) * s.nx + cx;
-            const int32_t *list = s.cell_items.data() + s.cell_start[cell];
-            const size_t n = static_cast<size_t>(s.cell_start[cell + 1] - s.cell_start[cell]);
-            s.items.resize(n);
-            for (size_t k = 0; k < n; ++k) {
-                triangle_item(test, s, tested, floors, list[k], &s.items[k]);
-                hint.take(s.items[k]);
-            }
-        } else {
-            hint = gather_cells(test, s, tested, cx, cx, cy, cy, 1e30f, floors);
+    const float px = f.point[0], py = f.point[1];
+    const shell_edge_best edge = test->edge, face = test->face;
+    // The triangles whose boxes hold the selection point, from the start.
+    pick_hint hint = gather(test, s, tested, {px, px, py, py}, 1e30f, floors);
+    measure_items(test, tested, s.items, hint, floors);
+    if (test->face_hit && test->face.proximity == 0.0f)
+        return;
+    // Squares around it, doubling: the best face in one that nothing
+    // outside it can beat bounds the pass's answer.
+    const float step = static_cast<float>(s.levels.empty() ? 1 : s.levels.front().size) * s.quantum;
+    const float widest = std::max(f.scale[0], f.scale[1]);
+    for (float reach = step;; reach *= 2.0f) {
+        const pick_region square = {px - reach, px + reach, py - reach, py + reach};
+        // Triangles surely farther than the best face so far are left out.
+        const float cutoff = test->face_hit ? test->face.proximity * PROXIMITY_FLOOR_SHARE + PROXIMITY_FLOOR_MARGIN
+                                            : 1e30f;
+        gather(test, s, tested, square, 1e30f, floors, cutoff);
+        for (const pick_item &item : s.items) {
+            if (proximity_floor_exceeds(item.floor, test->face.proximity))
+                continue;
+            if (tested[item.points.record])
+                select_triangle(test, item.points.a, item.points.b, item.points.c, item.points.face);
         }
-        measure_items(test, s, tested, s.items, hint, floors);
-        if (under && test->face_hit && test->face.proximity == 0.0f)
-            return;
-        // The rings around it, nearest first: the best face they hold
-        // bounds the pass's answer.
-        nearest_face(test, s, tested, cx, cy, x0, x1, y0, y1, floors);
-        if (test->face_hit) {
-            bound = test->face.proximity;
-            // Only the cells within that bound of the point can hold better.
-            const float rx = std::sqrt(bound * 1.001f) * f.scale[0] + 1.0f;
-            const float ry = std::sqrt(bound * 1.001f) * f.scale[1] + 1.0f;
-            x0 = std::max(x0, cell_of(f.point[0] - rx, s.x0, s.cell_w));
-            x1 = std::min(x1, cell_of(f.point[0] + rx, s.x0, s.cell_w));
-            y0 = std::max(y0, cell_of(f.point[1] - ry, s.y0, s.cell_h));
-            y1 = std::min(y1, cell_of(f.point[1] + ry, s.y0, s.cell_h));
-        }
-        test->edge = edge;
-        test->face = face;
-        test->face_hit = false;
+        const float gap = reach / widest;
+        const bool covers = square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
+        if (covers || (test->face_hit && !proximity_floor_exceeds(test->face.proximity * 1.001f, gap * gap)) ||
+            !std::isfinite(reach))
+            break;
     }
-    // The face at `bound` the rings found is among these and is hit there
+    float bound = 1e30f;
+    pick_region within = box;
+    if (test->face_hit) {
+        bound = test->face.proximity;
+        // Only the triangles within that bound of the point can hold better.
+        const float rx = std::sqrt(bound * 1.001f) * f.scale[0] + 1.0f;
+        const float ry = std::sqrt(bound * 1.001f) * f.scale[1] + 1.0f;
+        within = {px - rx, px + rx, py - ry, py + ry};
+    }
+    test->edge = edge;
+    test->face = face;
+    test->face_hit = false;
+    // The face at `bound` found there is among these and is hit there
     // again: a sure bound for the rest.
-    pick_hint hint = gather_cells(test, s, tested, x0, x1, y0, y1, bound, floors);
+    hint = gather(test, s, tested, within, bound, floors);
     hint.proximity = std::min(hint.proximity, bound);
-    measure_items(test, s, tested, s.items, hint, floors);
+    measure_items(test, tested, s.items, hint, floors);
 }
 
 /* ---- the sub-item kinds of step 4 ---- */
@@ -732,10 +861,23 @@ bool record_tested(const tt_tristrip *set, const wanted_kinds &w)
     return w.faces_visible || (set->face_flags & FACE_VISIBLE) || w.faces_invisible_selectable;
 }
 
+/* The face test reads of a strip record only whether it holds
+ * individually shown or hidden faces: strips grouped without a kind that
+ * no face carries are the strips a grouping by it would give, so the
+ * strips a draw left (grouped by the kinds the faces carry) serve as they
+ * are, and only a kind some face carries and the strips were not grouped
+ * by has them rebuilt. */
 void prepare_strips(tt_shell *shell)
 {
-    constexpr uint16_t wanted = STRIPS_VISIBILITY_ON | STRIPS_VISIBILITY_OFF;
     tt_world_section section(&tt_world::derived_data_section);
+    uint16_t wanted = STRIPS_VISIBILITY_ON | STRIPS_VISIBILITY_OFF;
+    if (shell->strip_chain) {
+        wanted = 0;
+        if (shell->face.visible_count > 0)
+            wanted |= STRIPS_VISIBILITY_ON;
+        if (shell->face.invisible_count > 0)
+            wanted |= STRIPS_VISIBILITY_OFF;
+    }
     if ((shell->strip_prepared & wanted) != wanted || !shell->strip_chain)
         shell_prepare_for_drawing(shell, wanted, false);
     else if (shell->shell_flags & SHELL_FACES_REGROUP)
@@ -902,6 +1044,8 @@ void select_shell(tt_net_rendition *rendition, tt_object_header *item)
             hold.unlock();
     }
     bool seen = true;
+    shell_face_loops own_loops;
+    test.face_loops = structure ? &structure->face_loops : &own_loops;
     if (structure) {
         test.points = structure->points.data();
         test.point_count = static_cast<int32_t>(structure->points.size());

@@ -5,6 +5,7 @@
 // structures of large shells against the plain test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -14,8 +15,11 @@
 #include "../recording_driver.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
+#include "geometry/geometry_words.h"
+#include "geometry/shell_edges.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
+#include "queries/selection_shell_engine.h"
 #include "queries/selection_shells.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
@@ -549,6 +553,254 @@ TEST_F(ShellPickStructureTest, AStructureIsDroppedWhenTheCameraTheMatrixOrThePoi
     TC_Edit_Shell_Points(key_, 1001, 1, 1, one.data());
     compare(picks);
     EXPECT_GT(shell_pick_statistics().builds, builds);
+}
+
+/* ---- what the first pick builds ---- */
+
+/* The loops of a face as the real-edge test reads them, against the
+ * edges a table built from the same face list holds: every pair the loops
+ * join is an edge of the table, and a diagonal or a pair across loops of
+ * different faces is not joined. */
+TEST(ShellFaceLoopsTest, APairIsJoinedWhenItFollowsInALoopOfItsOwnFace)
+{
+    TC_Reset_System();
+    // Face 0: a quadrilateral 0-1-2-3 with the hole 4-5-6; face 1: the
+    // two points 7, 8; face 2: one point; face 3: no point; face 4: the
+    // triangle 10-11-12.
+    std::vector<int32_t> list = {4, 0, 1, 2, 3, -3, 4, 5, 6, 2, 7, 8, 1, 9, 0, 3, 10, 11, 12};
+    tt_shell shell{};
+    shell.point_count = 13;
+    shell.face_list = list.data();
+    shell.face_list_length = static_cast<int32_t>(list.size());
+    shell.edge_count = -1;
+    struct pair_case {
+        int32_t face, a, b;
+        bool joined;
+    };
+    const pair_case cases[] = {
+        {0, 0, 1, true},   {0, 1, 0, true},   {0, 3, 0, true},    // the outer loop, closing pair too
+        {0, 0, 2, false},  {0, 1, 3, false},                      // its diagonals
+        {0, 4, 6, true},   {0, 5, 4, true},                       // the hole, closing pair too
+        {0, 3, 4, false},  {0, 7, 8, false},                      // across loops, another face's pair
+        {1, 7, 8, true},   {1, 8, 7, true},   {1, 0, 1, false},   // a loop of two points
+        {2, 9, 10, false}, {3, 0, 1, false},                      // one point, none
+        {4, 10, 12, true}, {4, 12, 11, true}, {4, 0, 1, false},   // a triangle after empty faces
+        {5, 0, 1, false},  {-1, 0, 1, false},                     // no such face
+    };
+    shell_face_loops loops;
+    shell_build_edge_table(&shell, false);
+    for (const pair_case &c : cases) {
+        EXPECT_EQ(loops.joined(&shell, c.face, c.a, c.b), c.joined) << "face " << c.face << ": " << c.a << "-" << c.b;
+        if (c.joined) {
+            EXPECT_GE(shell_find_edge(&shell, c.a, c.b), 0) << c.a << "-" << c.b;
+        }
+    }
+    shell_release_edge_table(&shell);
+
+    // A list of triangles alone: face f at 4 f; any two of its points.
+    std::vector<int32_t> triangles = {3, 0, 1, 2, 3, 2, 1, 3};
+    shell.face_list = triangles.data();
+    shell.face_list_length = static_cast<int32_t>(triangles.size());
+    EXPECT_TRUE(loops.joined(&shell, 0, 2, 0));
+    EXPECT_TRUE(loops.joined(&shell, 1, 3, 1));
+    EXPECT_FALSE(loops.joined(&shell, 0, 1, 3));
+    EXPECT_FALSE(loops.joined(&shell, 2, 0, 1));
+    // The same loops asked of a shell whose list went: nothing joined.
+    shell.face_list = nullptr;
+    shell.face_list_length = 0;
+    EXPECT_FALSE(loops.joined(&shell, 0, 0, 1));
+    TC_Reset_System();
+}
+
+/* A 64 x 64 grid of quadrilaterals over -0.8 .. 0.8 at depth 0 (8192
+ * triangles, so picked through a structure), after it three faces on its
+ * points: two without area (a repeated point, three points on a line) and
+ * a quadrilateral with a repeated point whose long side is a diagonal of
+ * a grid face; the quadrilateral of row 10, column 20 hidden. */
+class ShellPickEdgeCaseTest : public SelectShellTest {
+protected:
+    static constexpr int kSide = 64;
+    static constexpr float kStep = 1.6f / kSide;
+    static constexpr int kHidden = 10 * kSide + 20;
+
+    void SetUp() override
+    {
+        SelectShellTest::SetUp();
+        std::vector<float> points;
+        for (int j = 0; j <= kSide; ++j)
+            for (int i = 0; i <= kSide; ++i)
+                points.insert(points.end(), {-0.8f + kStep * i, -0.8f + kStep * j, 0.0f});
+        std::vector<int32_t> faces;
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i)
+                faces.insert(faces.end(), {4, point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1)});
+        faces.insert(faces.end(), {3, point(5, 5), point(5, 5), point(6, 6)});
+        faces.insert(faces.end(), {3, point(30, 30), point(31, 30), point(32, 30)});
+        faces.insert(faces.end(), {4, point(40, 40), point(41, 40), point(41, 40), point(40, 41)});
+        TC_Open_Segment("/dev/grid");
+        TC_Set_Visibility("edges = off, markers = off");
+        key_ = TC_KInsert_Shell(static_cast<int32_t>(points.size() / 3), points.data(),
+                                static_cast<int32_t>(faces.size()), faces.data());
+        TC_Open_Geometry(key_);
+        TC_Open_Face(kHidden);
+        TC_Set_Visibility("faces = off");
+        TC_Close_Face();
+        TC_Close_Geometry();
+        TC_Close_Segment();
+    }
+
+    static int32_t point(int i, int j) { return j * (kSide + 1) + i; }
+    static float at(float i) { return -0.8f + kStep * i; }
+
+    /* The hits of a pick with structures on, after checking that the
+     * plain test answers the same. */
+    std::vector<seen_hit> pick(float x, float y)
+    {
+        set_shell_pick_structures(false);
+        const std::vector<seen_hit> plain = select(x, y);
+        set_shell_pick_structures(true);
+        const std::vector<seen_hit> structured = select(x, y);
+        EXPECT_EQ(structured, plain) << "at " << x << ", " << y;
+        return structured;
+    }
+
+    TC_Key key_ = -1;
+};
+
+TEST_F(ShellPickEdgeCaseTest, PicksOnVerticesEdgesDiagonalsAndHiddenFacesAnswerAsThePlainTest)
+{
+    struct pick_case {
+        const char *what;
+        float x, y;
+    };
+    const pick_case cases[] = {
+        {"a point of the grid", at(12), at(9)},
+        {"a corner of the grid", at(0), at(0)},
+        {"the middle of a row edge", at(12.5f), at(9)},
+        {"the middle of a column edge", at(12), at(9.5f)},
+        {"a quadrilateral's middle, on its diagonal", at(12.5f), at(9.5f)},
+        {"on a diagonal, off the middle", at(12.25f), at(9.25f)},
+        {"just below a row edge", at(12.5f), at(9) - 1e-4f},
+        {"inside the hidden face", at(20.5f), at(10.5f)},
+        {"on the hidden face's edge", at(20.5f), at(10)},
+        {"on a degenerate face", at(5.5f), at(5.5f)},
+        {"on three points in a line", at(31), at(30)},
+        {"on a face with a repeated point", at(40.25f), at(40.25f)},
+        {"beside the grid, within reach", at(64) + 0.01f, at(32.5f)},
+        {"far beside the grid", 0.99f, 0.99f},
+    };
+    int found = 0;
+    for (const pick_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<seen_hit> hits = pick(c.x, c.y);
+        if (hits.empty())
+            continue;
+        ++found;
+        const seen_hit &h = hits[0];
+        ASSERT_EQ(h.key, key_);
+        // The pair reported is an edge of a face, never a diagonal.
+        const int32_t a = std::min(h.offsets[0], h.offsets[1]), b = std::max(h.offsets[0], h.offsets[1]);
+        EXPECT_TRUE(b - a == 1 || b - a == kSide + 1) << a << "-" << b;
+        EXPECT_NE(h.offsets[2], kHidden);
+    }
+    EXPECT_GE(found, 11);
+}
+
+TEST_F(ShellPickEdgeCaseTest, AClickInsideAQuadrilateralReportsItsNearestEdgeNearerEndFirst)
+{
+    // Row 9, column 12, a quarter step above its lower edge and a tenth
+    // right of its middle: the lower edge 9 (12 -> 13), nearer end 13.
+    const std::vector<seen_hit> hits = pick(at(12.6f), at(9.25f));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].offsets[0], point(13, 9));
+    EXPECT_EQ(hits[0].offsets[1], point(12, 9));
+    EXPECT_EQ(hits[0].offsets[2], 9 * kSide + 12);
+    EXPECT_EQ(hits[0].proximity, 0.0f);
+    // Nearer the diagonal than any edge: still an edge of the face.
+    const std::vector<seen_hit> diagonal = pick(at(12.45f), at(9.55f));
+    ASSERT_EQ(diagonal.size(), 1u);
+    EXPECT_EQ(diagonal[0].offsets[2], 9 * kSide + 12);
+    const int32_t a = std::min(diagonal[0].offsets[0], diagonal[0].offsets[1]);
+    const int32_t b = std::max(diagonal[0].offsets[0], diagonal[0].offsets[1]);
+    EXPECT_NE(std::make_pair(a, b), std::make_pair(point(12, 9), point(13, 10)));
+    EXPECT_NE(std::make_pair(a, b), std::make_pair(point(13, 9), point(12, 10)));
+}
+
+TEST_F(ShellPickStructureTest, PicksOfAShellOfTrianglesBuildNoEdgeTable)
+{
+    auto *s = reinterpret_cast<tt_shell *>(find_internal_key_object(key_));
+    ASSERT_NE(s, nullptr);
+    // Drawn edges would build the table: faces alone are drawn.
+    TC_Open_Segment("/dev/big");
+    TC_Set_Visibility("edges = off");
+    TC_Close_Segment();
+    TC_Update_Display();
+    ASSERT_LT(s->edge_count, 0) << "the draw built the table: the test shows nothing";
+    compare(random_picks(100, 5));
+    // Every face is a triangle: each edge a pick asks about is its own
+    // face's, and the shell's edge table stays unbuilt.
+    EXPECT_LT(s->edge_count, 0);
+}
+
+TEST_F(ShellPickStructureTest, TheFirstPickAfterADrawPicksTheStripsTheDrawLeft)
+{
+    auto *s = reinterpret_cast<tt_shell *>(find_internal_key_object(key_));
+    ASSERT_NE(s, nullptr);
+    TC_Update_Display();
+    const tt_tristrip *drawn = s->strip_chain;
+    ASSERT_NE(drawn, nullptr);
+    std::vector<int32_t> entries(drawn->vertex_indices, drawn->vertex_indices + drawn->vertex_entry_count);
+    EXPECT_FALSE(select(0.1f, 0.2f).empty());
+    // No face carries a visibility of its own: grouping by one would give
+    // the same strips, and they are kept.
+    EXPECT_EQ(s->strip_chain, drawn);
+    EXPECT_EQ(s->strip_prepared & STRIPS_VISIBILITY_ON, 0);
+    EXPECT_EQ(std::vector<int32_t>(s->strip_chain->vertex_indices,
+                                   s->strip_chain->vertex_indices + s->strip_chain->vertex_entry_count),
+              entries);
+}
+
+/* Triangles of very different sizes in one shell: a 64 x 64 grid of small
+ * triangles in one corner, long thin ones across the view and a few that
+ * cover it, at several depths, so that they live on different levels of
+ * the structure's grids. */
+TEST_F(SelectShellTest, TrianglesOfEverySizeArePickedThroughAStructureAsPlainly)
+{
+    std::vector<float> points;
+    std::vector<int32_t> faces;
+    auto add = [&](float x, float y, float z) {
+        points.insert(points.end(), {x, y, z});
+        return static_cast<int32_t>(points.size() / 3 - 1);
+    };
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            const float x = -0.9f + 0.006f * i, y = -0.9f + 0.006f * j;
+            const int32_t a = add(x, y, 0.1f), b = add(x + 0.006f, y, 0.1f), c = add(x, y + 0.006f, 0.1f),
+                          d = add(x + 0.006f, y + 0.006f, 0.1f);
+            faces.insert(faces.end(), {3, a, b, c, 3, b, d, c});
+        }
+    for (int k = 0; k < 40; ++k) {
+        const float y = -0.95f + 0.05f * k;
+        faces.insert(faces.end(), {3, add(-0.95f, y, 0.2f), add(0.95f, y + 0.01f, 0.2f), add(-0.95f, y + 0.02f, 0.2f)});
+    }
+    faces.insert(faces.end(), {3, add(-1.5f, -1.5f, 0.5f), add(1.5f, -1.5f, 0.5f), add(0.0f, 1.5f, 0.5f)});
+    faces.insert(faces.end(), {3, add(-1.5f, 1.5f, 0.3f), add(0.0f, -1.5f, 0.3f), add(1.5f, 1.5f, 0.3f)});
+    shell("/dev/sizes", points, faces);
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> anywhere(-0.99f, 0.99f), corner(-0.92f, -0.5f);
+    std::vector<std::pair<float, float>> picks;
+    for (int i = 0; i < 150; ++i)
+        picks.emplace_back(anywhere(random), anywhere(random));
+    for (int i = 0; i < 150; ++i)
+        picks.emplace_back(corner(random), corner(random));
+    const int64_t builds = shell_pick_statistics().builds;
+    for (const auto &p : picks) {
+        set_shell_pick_structures(false);
+        const std::vector<seen_hit> plain = select(p.first, p.second);
+        set_shell_pick_structures(true);
+        EXPECT_EQ(select(p.first, p.second), plain) << "at " << p.first << ", " << p.second;
+    }
+    EXPECT_EQ(shell_pick_statistics().builds, builds + 1);
 }
 
 } // namespace

@@ -66,8 +66,10 @@ constexpr int32_t kViewCommands[] = {33005, 33083, 33006, 33008, 33017, 33011, 3
                                      33000, 33009, 33010, 33077, 33016, 33013, 33014, 33015};
 /* The accepted-state commands: disabled and unchecked without a view. */
 constexpr int32_t kAcceptedCommands[] = {33023, 33025, 33026};
-/* The tool and feature commands whose check marks go without a view. */
-constexpr int32_t kToolChecks[] = {33019, 33036, 33199, 33037, 33038, 33179, 33183};
+/* The tool and feature commands whose check marks go without a view;
+ * no drawing tool runs without one either, so theirs go too. */
+constexpr int32_t kToolChecks[] = {33019, 33036, 33199, 33037, 33038, 33179, 33183, 33006, 33008,
+                                   33017, 33011, 33012, 33018, 33000, 33077, 33009, 33010};
 
 /* The drawing tools without variants: command and operator kind. */
 struct ToolState {

@@ -173,6 +173,14 @@ TEST_F(AddInTest, ATabWindowWithStyleZeroIsAVisibleClippingChild)
     EXPECT_EQ(tab->GetWindow(), window);
     uint32_t const style = platform::ui::get_window_style(window);
     EXPECT_EQ(style & 0x56000000u, 0x56000000u);
+    EXPECT_EQ(style, platform::ui::kStyleChild | platform::ui::kStyleVisible | platform::ui::kStyleClipSiblings |
+                         platform::ui::kStyleClipChildren);
+    // A style given is taken as it is.
+    platform::Handle hidden = addin->GetStampTab()->CreateTabWindow(parent, platform::Rect{0, 0, 50, 50}, EString("S"),
+                                                                    platform::ui::kStyleChild);
+    ASSERT_NE(hidden, platform::kNullHandle);
+    EXPECT_EQ(platform::ui::get_window_style(hidden), platform::ui::kStyleChild);
+    EXPECT_FALSE(platform::ui::is_window_visible(hidden));
     platform::Rect client;
     ASSERT_EQ(platform::ui::get_client_rect(window, client), platform::Status::Ok);
     EXPECT_EQ(client.right - client.left, 200);

@@ -135,6 +135,12 @@ TC_Key TolvarModel::FindConfigurationKey() { return first_subsegment_named(GetMo
 
 TC_Key TolvarModel::FindSheetKey() { return first_subsegment_named(FindConfigurationKey(), "sheet"); }
 
+bool TolvarModel::AllowAssemblyTranslation(TolvarView *view)
+{
+    TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
+    return model && model->GetNevraType() == kAssembly;
+}
+
 int TolvarModel::GetNevraType()
 {
     TC_Key const configuration = FindConfigurationKey();
@@ -314,7 +320,9 @@ EDocument *EApplication::OpenDocument(char const *file, char const *driver_type,
     document->mView->Init();
     Send(&nevraview::kEventDocumentCreated, document);
 
+    document->mModel->SetIsLoading(true);
     HFileInputResult const read = document->mModel->Read(file, document->mView.get());
+    document->mModel->SetIsLoading(false);
     if (result)
         *result = read;
     if (read != InputOK) {

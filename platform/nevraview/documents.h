@@ -34,6 +34,7 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
 
+class TolvarView;
 class ViewerEventSource;
 
 /* A document's model. */
@@ -63,8 +64,25 @@ public:
     int GetModelKind() const { return m_model_kind; }
     void SetModelKind(int kind) { m_model_kind = kind; }
 
+    /* Set while the model reads its document (EApplication::OpenDocument). */
+    bool GetIsLoading() const { return m_loading; }
+    void SetIsLoading(bool loading) { m_loading = loading; }
+    /* Whether section views of the model are allowed; set until the
+     * viewer clears it. */
+    bool GetSectioning() const { return m_sectioning; }
+    void SetSectioning(bool sectioning) { m_sectioning = sectioning; }
+    /* Whether the model may be measured; set until the viewer clears it. */
+    bool GetMeasureOkay() const { return m_measure_okay; }
+    void SetMeasureOkay(bool okay) { m_measure_okay = okay; }
+    /* Whether the components of view's model may be moved: only those of
+     * an assembly can; false without a view or model. */
+    static bool AllowAssemblyTranslation(TolvarView *view);
+
 private:
     int m_model_kind = 0;
+    bool m_loading = false;
+    bool m_sectioning = true;
+    bool m_measure_okay = true;
 };
 
 /* The markup state a view carries for the markup add-in, which reads and
@@ -151,6 +169,13 @@ public:
     /* Set when measuring is not allowed on this view. */
     bool GetNoMeasure() const { return m_no_measure; }
     void SetNoMeasure(bool no_measure) { m_no_measure = no_measure; }
+    /* The pen input the view takes ink from; 0 (none) here, where there is
+     * no tablet. */
+    int GetInkInput() const { return m_ink_input; }
+    void SetInkInput(int ink_input) { m_ink_input = ink_input; }
+    /* Whether the viewer offers to save the document's markup. */
+    bool GetEnableSave() const { return m_enable_save; }
+    void SetEnableSave(bool enable) { m_enable_save = enable; }
     /* The animations of the view's model, or null when it has none. */
     NevraAnimationMgr *GetAnimationMgr() const { return m_animations.get(); }
     /* Gives the view an animation manager (null removes it). */
@@ -168,6 +193,8 @@ private:
     TC_Key m_mode_config = -1;
     bool m_suspended = false;
     bool m_no_measure = false;
+    int m_ink_input = 0;
+    bool m_enable_save = false;
     std::unique_ptr<NevraAnimationMgr> m_animations;
     ViewReviewState m_review_state;
     NevraReviewInfo m_review_info;

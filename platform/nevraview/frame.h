@@ -10,7 +10,9 @@
  * a later user interface) can read them back.
  *
  * The tab host keeps side-panel tabs in the order they were added, each with
- * a hidden flag, and one current tab.
+ * a hidden flag and the toolbars attached to it, and one current tab. The
+ * frame starts with two tabs of the viewer's own, of types 2 and 4, that
+ * show nothing but the toolbars add-ins attach to them.
  *
  * Everything here runs on the viewer's GUI thread. Header-only, so that the
  * graphics library may ask a frame whether to lock without linking this
@@ -74,6 +76,7 @@ public:
     struct Entry {
         SidePanelTab *tab;
         bool hidden;
+        std::vector<platform::Handle> toolbars = {}; // attached by operation 2, in order
     };
 
     TabHost() = default;
@@ -93,6 +96,14 @@ public:
      * variant is passed by every caller as 0 and not otherwise used. Answers
      * false, changing nothing, when no such tab is shown. */
     virtual bool SelectTab(int32_t tab_type, int32_t variant);
+    /* Operation 2: shows toolbar at the top of the first tab of type
+     * tab_type (hidden or not). Attaching the same toolbar twice keeps one.
+     * Answers false, changing nothing, when there is no such tab or the
+     * toolbar is 0. */
+    virtual bool AttachToolbar(int32_t tab_type, platform::Handle toolbar);
+    /* Operation 3: the window of the first tab of type tab_type (its
+     * GetWindow: 0 until the tab made it), 0 when there is no such tab. */
+    virtual platform::Handle GetTabWindow(int32_t tab_type) const;
     /* Operation 4: the current tab, or null. */
     virtual SidePanelTab *GetCurrentTab() const;
     /* Operation 5: reads every tab's availability again; a tab that is not
@@ -102,12 +113,43 @@ public:
     virtual void ReReadTabs(int32_t refresh);
 
     std::vector<Entry> const &Tabs() const { return mTabs; }
+    /* The toolbars attached to the first tab of type tab_type. */
+    std::vector<platform::Handle> AttachedToolbars(int32_t tab_type) const;
 
 private:
     void MakeCurrent(SidePanelTab *tab);
+    Entry const *FindType(int32_t tab_type) const;
 
     std::vector<Entry> mTabs;
     SidePanelTab *mCurrent = nullptr;
+};
+
+/* A tab of the viewer's own. The stand-in's show nothing: they stand for
+ * the viewer's panes that add-ins attach toolbars to. Its window is a plain
+ * child window made by CreateTabWindow. */
+class PLATFORM_EXPORT ViewerOwnTab : public SidePanelTab {
+public:
+    ViewerOwnTab(int32_t tab_type, char const *title) : SidePanelTab(tab_type), mTitle(title) {}
+    ~ViewerOwnTab() override {
+        if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow))
+            platform::ui::destroy_window(mWindow);
+    }
+    EString GetTitle() override { return EString(mTitle); }
+    platform::Handle GetBitmapA() override { return platform::kNullHandle; }
+    platform::Handle GetBitmapB() override { return platform::kNullHandle; }
+    /* Makes the tab's window in parent at rect (style 0: a visible child);
+     * answers it, 0 when it cannot be made. */
+    platform::Handle CreateTabWindow(platform::Handle parent, platform::Rect rect, EString const &name,
+                                     uint32_t style) override;
+    platform::Handle GetWindow() override { return mWindow; }
+
+    /* The tab types of the viewer's own tabs the frame starts with. */
+    static constexpr int32_t kFirstViewerTab = 2;
+    static constexpr int32_t kSecondViewerTab = 4;
+
+private:
+    EString mTitle;
+    platform::Handle mWindow = platform::kNullHandle;
 };
 
 /* Decides whether a toolbar is shown (frame operation 22). */
@@ -139,9 +181,10 @@ public:
         int32_t position = 0;
         int32_t flag = 0;
         std::string text;     // add-in name, command label or toolbar caption (UTF-8)
-        std::string group;    // group name, or a toolbar's button texts (UTF-8)
+        std::string group;    // group name, or a toolbar's button texts (UTF-8, each ended by a zero)
         CommandStateTable *table = nullptr;
         platform::Handle window = platform::kNullHandle; // toolbar made or shown
+        platform::Handle parent = platform::kNullHandle; // CreateToolbar: the window given as parent
         bool show = false;    // ShowToolbar
     };
     struct Toolbar {
@@ -151,8 +194,14 @@ public:
         bool visible;
     };
 
-    /* A frame whose window is window (0 when it has none). */
-    explicit ViewerFrame(platform::Handle window = platform::kNullHandle) : mWindow(window) {}
+    /* A frame whose window is window (0 when it has none). Its tab host
+     * starts with the viewer's own tabs 2 and 4, in that order. */
+    explicit ViewerFrame(platform::Handle window = platform::kNullHandle)
+        : mWindow(window), mViewerTabs{ViewerOwnTab(ViewerOwnTab::kFirstViewerTab, "Model"),
+                                       ViewerOwnTab(ViewerOwnTab::kSecondViewerTab, "Views")} {
+        for (ViewerOwnTab &tab : mViewerTabs)
+            mTabHost.AddTab(&tab, 0);
+    }
     ViewerFrame(const ViewerFrame &) = delete;
     ViewerFrame &operator=(const ViewerFrame &) = delete;
     virtual ~ViewerFrame() = default;
@@ -260,6 +309,8 @@ private:
     platform::Handle mWindow;
     TolvarView *mCurrentView = nullptr;
     bool mGraphicsLocking = false;
+    // The viewer's tabs outlive the host's use of them.
+    ViewerOwnTab mViewerTabs[2];
     TabHost mTabHost;
     std::vector<Registration> mRegistrations;
     std::vector<Toolbar> mToolbars;
@@ -313,6 +364,69 @@ inline bool TabHost::SelectTab(int32_t tab_type, int32_t) {
 
 inline SidePanelTab *TabHost::GetCurrentTab() const { return mCurrent; }
 
+inline TabHost::Entry const *TabHost::FindType(int32_t tab_type) const {
+    for (Entry const &e : mTabs) {
+        if (e.tab->GetTabType() == tab_type)
+            return &e;
+    }
+    return nullptr;
+}
+
+inline bool TabHost::AttachToolbar(int32_t tab_type, platform::Handle toolbar) {
+    Entry const *found = FindType(tab_type);
+    if (!found || toolbar == platform::kNullHandle)
+        return false;
+    Entry &e = mTabs[static_cast<size_t>(found - mTabs.data())];
+    for (platform::Handle t : e.toolbars) {
+        if (t == toolbar)
+            return true;
+    }
+    e.toolbars.push_back(toolbar);
+    return true;
+}
+
+inline platform::Handle TabHost::GetTabWindow(int32_t tab_type) const {
+    Entry const *found = FindType(tab_type);
+    return found ? found->tab->GetWindow() : platform::kNullHandle;
+}
+
+inline std::vector<platform::Handle> TabHost::AttachedToolbars(int32_t tab_type) const {
+    Entry const *found = FindType(tab_type);
+    return found ? found->toolbars : std::vector<platform::Handle>();
+}
+
+/* --- the viewer's own tabs --- */
+
+inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, platform::Rect rect,
+                                                      EString const &name, uint32_t style) {
+    static constexpr char kClass[] = "NevraViewerTab";
+    platform::ui::WindowClass cls;
+    cls.name = kClass;
+    cls.proc = platform::ui::default_window_proc;
+    platform::Status const status = platform::ui::register_class(cls);
+    if (status != platform::Status::Ok && status != platform::Status::AlreadyExists)
+        return platform::kNullHandle;
+    platform::ui::CreateParams params;
+    params.class_name = kClass;
+    char const *title = name.GetAsUTF8();
+    params.title = title ? title : "";
+    params.style = style != 0 ? style
+                              : platform::ui::kStyleChild | platform::ui::kStyleVisible |
+                                    platform::ui::kStyleClipSiblings | platform::ui::kStyleClipChildren;
+    params.parent = parent;
+    params.x = rect.left;
+    params.y = rect.top;
+    params.width = rect.right - rect.left;
+    params.height = rect.bottom - rect.top;
+    platform::Handle window = platform::ui::create_window(params);
+    if (window != platform::kNullHandle) {
+        if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow))
+            platform::ui::destroy_window(mWindow);
+        mWindow = window;
+    }
+    return window;
+}
+
 inline void TabHost::ReReadTabs(int32_t refresh) {
     bool current_shown = false;
     for (Entry &e : mTabs) {
@@ -358,7 +472,6 @@ inline platform::Handle ViewerFrame::CreateToolbar(ViewerAddIn *addin, int32_t r
                                             ToolbarVisibleFunction visible, int32_t, int32_t,
                                             int32_t, EString const &caption, EString const &texts,
                                             CommandStateTable *table, platform::Handle parent) {
-    (void)parent;
     platform::Handle window = NextToolbarHandle();
     bool shown = visible ? visible() : true;
     mToolbars.push_back({window, addin, resource_id, shown});
@@ -368,9 +481,11 @@ inline platform::Handle ViewerFrame::CreateToolbar(ViewerAddIn *addin, int32_t r
     r.instance = instance;
     r.id = resource_id;
     r.text = Utf8Of(caption);
-    r.group = Utf8Of(texts);
+    // The texts are a list of zero-terminated texts: keep all of them.
+    r.group = texts.GetAsSTLString();
     r.table = table;
     r.window = window;
+    r.parent = parent;
     r.show = shown;
     mRegistrations.push_back(std::move(r));
     return window;

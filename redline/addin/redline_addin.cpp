@@ -12,6 +12,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevrautils/CNevraTabletInfo.h"
 #include "platform/thread/thread.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/controls/menus.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/redline_hooks.h"
@@ -96,6 +97,8 @@ RedlineAddIn::~RedlineAddIn()
     mStamp = nullptr;
     if (mAccelerators != platform::kNullHandle)
         platform::ui::destroy_accelerators(mAccelerators);
+    for (platform::Handle images : mToolbarImages)
+        platform::ui::image_list_destroy(images);
     SetMarkupEventSender(nullptr);
 }
 
@@ -134,13 +137,6 @@ void RedlineAddIn::RegisterWithFrame(ViewerFrame *frame)
         frame->RegisterCommandId(this, id, instance);
 }
 
-int RedlineAddIn::OnIdle()
-{
-    if (auto idle = Hooks().idle)
-        idle(this);
-    return 0;
-}
-
 int RedlineAddIn::PreTranslateMessage(platform::ui::Message *msg)
 {
     if (mAccelerators == platform::kNullHandle || !msg)
@@ -148,12 +144,6 @@ int RedlineAddIn::PreTranslateMessage(platform::ui::Message *msg)
     ViewerFrame *frame = CurrentFrame();
     platform::Handle window = frame ? frame->GetWindow() : platform::kNullHandle;
     return platform::ui::translate_accelerator(window, mAccelerators, *msg) ? 1 : 0;
-}
-
-void RedlineAddIn::RefreshCommandStates()
-{
-    if (auto refresh = Hooks().refreshCommandStates)
-        refresh(this);
 }
 
 EString RedlineAddIn::GetDocumentMenuName()

@@ -15,6 +15,7 @@
 #include "platform/base/export.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/manager/EString.h"
 #include "platform/base/handle_table.h"
@@ -59,6 +60,8 @@ public:
     RedlineAddIn &operator=(const RedlineAddIn &) = delete;
 
     /* ---- the viewer's add-in operations ---- */
+    /* The frame's idle time: recomputes every command state and sends the
+     * changed ones to the toolbars; answers 0 (command_states.cpp). */
     int OnIdle() override;
     /* The add-in's accelerators, for the frame window; 1 when msg was
      * one of them (and its command sent). */
@@ -76,8 +79,23 @@ public:
 
     /* Registers the add-in with frame (start-up, in the frame's order). */
     void RegisterWithFrame(ViewerFrame *frame);
-    /* Recomputes the command states (after a command or event). */
+
+    /* ---- command states and toolbars (command_states.cpp) ---- */
+    /* After a command or event: recomputes the states that follow the
+     * current view (not while the view is suspended), sends the changed
+     * states to the toolbars and sends event 134 through the add-in's
+     * sender. Without a view it only disables the view's style and
+     * explode commands, and sends nothing. */
     void RefreshCommandStates();
+    /* The frame is ready for toolbars: makes the markup toolbar, and one
+     * toolbar on each of the viewer's tabs 4 and 2, all over the command
+     * state table; marks the toolbar commands changed so that the next
+     * update sends them all; registers the pane toolbars' resources.
+     * Every call makes a new set. */
+    void CreateMarkupToolbars();
+    /* Shows (when show and the viewer's markup toolbar option allow) or
+     * hides the markup toolbar; then the tab host reads its tabs again. */
+    void ShowMarkupToolbar(bool show);
 
     /* ---- state other parts of the add-in read and write ---- */
     EString name;
@@ -140,6 +158,9 @@ private:
     EventSender mSender;
     ViewerEventListener mListener;
     platform::Handle mAccelerators = platform::kNullHandle;
+    /* The image lists given to the toolbars made so far; they live as long
+     * as the add-in, since the frame keeps the toolbars. */
+    std::vector<platform::Handle> mToolbarImages;
     ReviewTreeTab *mReviewTree = nullptr;
     MeasureTab *mMeasure = nullptr;
     CrossSectionTab *mCrossSection = nullptr;

@@ -8,7 +8,8 @@
  * part fills its slots of the one RedlineHooks table when the library
  * starts (each slot's comment says what it is called for). A slot left
  * empty makes the command that needs it do nothing but refresh the command
- * states, so a command never reaches half-built work.
+ * states, so a command never reaches half-built work; a slot the command
+ * states read answers as its comment says when empty.
  *
  * The per-document helpers are owned by the document's add-in data
  * (document_data.h): the markup and stamp edit handlers, the section-plane
@@ -106,13 +107,20 @@ struct SectionPlaneValues {
 };
 
 struct RedlineHooks {
-    /* ---- command states and viewer events ---- */
-    /* Recomputes the command states after a command or event. */
-    void (*refreshCommandStates)(RedlineAddIn *addin) = nullptr;
-    /* The frame's idle time: recomputes every command state. */
-    void (*idle)(RedlineAddIn *addin) = nullptr;
+    /* ---- viewer events ---- */
     /* One of the viewer's events the add-in object subscribed to. */
     void (*viewerEvent)(RedlineAddIn *addin, EAppEvent *event) = nullptr;
+
+    /* ---- what the command states read of other parts ---- */
+    /* Whether the measure engine can measure the view's model (the Measure
+     * command is enabled); empty: it cannot. */
+    bool (*canMeasure)(TolvarView *view) = nullptr;
+    /* Whether the view's animation player has an animation that can play;
+     * empty: none. */
+    bool (*animationCanPlay)(TolvarView *view) = nullptr;
+    /* Whether an animation is playing or paused in the view (the view has
+     * an animation behaviour manager); empty: none. */
+    bool (*animationRunning)(TolvarView *view) = nullptr;
 
     /* ---- reviews and comments ---- */
     /* Before a markup tool starts: enters markup mode when needed, makes
@@ -183,7 +191,8 @@ struct RedlineHooks {
     EDocUICommand *(*makeExplodeOverlayButton)(EDocument *document) = nullptr;
 
     /* ---- sections ---- */
-    /* Whether the view has a cutting plane. */
+    /* Whether the view has a cutting plane (also read by the command
+     * states); empty: it has none. */
     bool (*cuttingPlaneExists)(TolvarView *view) = nullptr;
     /* The view's section plane (its stored one, or one facing the
      * camera); false when it cannot be read. */

@@ -3,6 +3,7 @@
  */
 #include "redline/addin/side_tabs.h"
 
+#include <new>
 #include <string>
 
 #include "platform/gdi/gdi.h"
@@ -15,35 +16,31 @@
 
 namespace {
 
-constexpr char kContainerClass[] = "RedlineTabContainer";
+/* The container's class of a tab class (registered once per tab type, on
+ * the first container of that type). */
+std::string container_class(int32_t tab_type) { return "RedlineTabContainer" + std::to_string(tab_type); }
 
-intptr_t container_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+bool register_container_class(int32_t tab_type, platform::ui::WindowProc proc)
 {
-    // The pane inside covers the whole container.
-    if (message == platform::ui::kMsgEraseBackground)
-        return 0;
-    return platform::ui::default_window_proc(window, message, wparam, lparam);
+    platform::ui::WindowClass cls;
+    cls.name = container_class(tab_type);
+    cls.proc = proc;
+    platform::Status status = platform::ui::register_class(cls);
+    return status == platform::Status::Ok || status == platform::Status::AlreadyExists;
 }
 
-bool register_container_class()
-{
-    static bool const registered = [] {
-        platform::ui::WindowClass cls;
-        cls.name = kContainerClass;
-        cls.proc = container_proc;
-        platform::Status status = platform::ui::register_class(cls);
-        return status == platform::Status::Ok || status == platform::Status::AlreadyExists;
-    }();
-    return registered;
-}
+/* The pane is a little larger than the container's client area, so that
+ * the dialog's right and bottom edges stay out of sight. */
+constexpr int32_t kPaneExtraWidth = 2;
+constexpr int32_t kPaneExtraHeight = 5;
 
 } // namespace
 
 RedlineTab::RedlineTab(ViewerThreadContext *context, RedlineAddIn *addin, int32_t tab_type, uint32_t title_id,
-                       uint32_t bitmap_a_id, uint32_t bitmap_b_id)
+                       uint32_t bitmap_a_id, uint32_t bitmap_b_id, uint32_t dialog_id)
     : SidePanelTab(tab_type), mContext(context), mAddIn(addin), mTitle(ResourceString(title_id)),
       mBitmapA(platform::ui::load_bitmap(RedlineResources(), bitmap_a_id, 0)),
-      mBitmapB(platform::ui::load_bitmap(RedlineResources(), bitmap_b_id, 0))
+      mBitmapB(platform::ui::load_bitmap(RedlineResources(), bitmap_b_id, 0)), mDialogId(dialog_id)
 {
 }
 
@@ -53,17 +50,71 @@ RedlineTab::~RedlineTab()
         platform::gdi::delete_object(mBitmapA);
     if (mBitmapB != platform::kNullHandle)
         platform::gdi::delete_object(mBitmapB);
-    if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow))
+    mPane.reset();
+    if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow)) {
+        platform::ui::set_window_user_data(mWindow, 0);
         platform::ui::destroy_window(mWindow);
+    }
+}
+
+PaneDialog *RedlineTab::MakePane() { return new (std::nothrow) PaneDialog(true); }
+
+void RedlineTab::CreatePane(platform::Handle container)
+{
+    // A pane made for an earlier container goes with it.
+    mPane.reset();
+    PaneDialog *pane = MakePane();
+    if (!pane) {
+        platform::gdi::set_last_error(platform::gdi::kErrorNotEnoughMemory);
+        return;
+    }
+    mPane.reset(pane);
+    // A pane whose dialog cannot be made leaves the container empty.
+    mPane->Create(container, mDialogId);
+}
+
+intptr_t RedlineTab::ContainerProc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    auto *tab = reinterpret_cast<RedlineTab *>(platform::ui::get_window_user_data(window));
+    switch (message) {
+    case platform::ui::kMsgCreate: {
+        auto const *params = reinterpret_cast<platform::ui::CreateParams const *>(lparam);
+        tab = params ? reinterpret_cast<RedlineTab *>(params->user_param) : nullptr;
+        platform::ui::set_window_user_data(window, reinterpret_cast<intptr_t>(tab));
+        if (tab)
+            tab->CreatePane(window);
+        platform::ui::update_window(window);
+        return 0;
+    }
+    case platform::ui::kMsgSize: {
+        platform::Handle pane = tab ? tab->PaneWindow() : platform::kNullHandle;
+        platform::Rect client;
+        if (wparam != platform::ui::kSizeMinimized && pane != platform::kNullHandle &&
+            platform::ui::get_client_rect(window, client) == platform::Status::Ok && client.width() != 0)
+            platform::ui::set_window_pos(pane, client.left, client.top, client.width() + kPaneExtraWidth,
+                                         client.height() + kPaneExtraHeight, platform::ui::kPosNoZOrder);
+        break;
+    }
+    case platform::ui::kMsgEraseBackground:
+        // The pane covers the whole container.
+        return 0;
+    case platform::ui::kMsgDestroy:
+        platform::ui::set_window_user_data(window, 0);
+        break;
+    default:
+        break;
+    }
+    return platform::ui::default_window_proc(window, message, wparam, lparam);
 }
 
 platform::Handle RedlineTab::CreateTabWindow(platform::Handle parent, platform::Rect rect, EString const &name,
                                              uint32_t style)
 {
-    if (!register_container_class())
+    if (!register_container_class(GetTabType(), &RedlineTab::ContainerProc))
         return platform::kNullHandle;
     platform::ui::CreateParams params;
-    params.class_name = kContainerClass;
+    params.class_name = container_class(GetTabType());
+    params.user_param = reinterpret_cast<intptr_t>(this);
     char const *title = name.GetAsUTF8();
     params.title = title ? title : "";
     params.style = style != 0 ? style
@@ -74,11 +125,14 @@ platform::Handle RedlineTab::CreateTabWindow(platform::Handle parent, platform::
     params.y = rect.top;
     params.width = rect.right - rect.left;
     params.height = rect.bottom - rect.top;
+    platform::Handle const previous = mWindow;
     platform::Handle window = platform::ui::create_window(params);
     if (window != platform::kNullHandle) {
-        if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow))
-            platform::ui::destroy_window(mWindow);
         mWindow = window;
+        if (previous != platform::kNullHandle && platform::ui::is_window(previous)) {
+            platform::ui::set_window_user_data(previous, 0);
+            platform::ui::destroy_window(previous);
+        }
     }
     return window;
 }
@@ -92,17 +146,27 @@ TolvarView *RedlineTab::CurrentTabView() const
 bool RedlineTab::IsAvailable() { return CurrentTabView() != nullptr; }
 
 ReviewTreeTab::ReviewTreeTab(ViewerThreadContext *context, RedlineAddIn *addin)
-    : RedlineTab(context, addin, kReviewTree, 505, 499, 495)
+    : RedlineTab(context, addin, kReviewTree, 505, 499, 495, 413)
 {
 }
 
 MeasureTab::MeasureTab(ViewerThreadContext *context, RedlineAddIn *addin)
-    : RedlineTab(context, addin, kMeasure, 354, 498, 496)
+    : RedlineTab(context, addin, kMeasure, 354, 498, 496, 478)
 {
 }
 
+void MeasureTab::OnActivate(bool active)
+{
+    TolvarView *view = CurrentTabView();
+    platform::Handle pane = PaneWindow();
+    if (!active || !view || pane == platform::kNullHandle)
+        return;
+    TolvarModel *model = view->GetTolvarModel();
+    platform::ui::enable_window(pane, model && model->GetMeasureOkay() && !view->GetNoMeasure());
+}
+
 CrossSectionTab::CrossSectionTab(ViewerThreadContext *context, RedlineAddIn *addin)
-    : RedlineTab(context, addin, kCrossSection, 33061, 500, 494)
+    : RedlineTab(context, addin, kCrossSection, 33061, 500, 494, 101)
 {
 }
 
@@ -114,9 +178,11 @@ bool CrossSectionTab::IsAvailable()
 }
 
 AnimationTab::AnimationTab(ViewerThreadContext *context, RedlineAddIn *addin)
-    : RedlineTab(context, addin, kAnimation, 530, 501, 493)
+    : RedlineTab(context, addin, kAnimation, 530, 501, 493, 466)
 {
 }
+
+PaneDialog *AnimationTab::MakePane() { return new (std::nothrow) PaneDialog(false); }
 
 bool AnimationTab::IsAvailable()
 {
@@ -129,7 +195,7 @@ bool AnimationTab::IsAvailable()
 }
 
 StampTab::StampTab(ViewerThreadContext *context, RedlineAddIn *addin)
-    : RedlineTab(context, addin, kStamp, 355, 497, 492)
+    : RedlineTab(context, addin, kStamp, 355, 497, 492, 479)
 {
 }
 

@@ -5,10 +5,13 @@
  * Each tab is a SidePanelTab of the viewer's tab host with its tab type,
  * its title and two bitmaps from the add-in's resource library, and the
  * viewer thread's context and add-in it was made for. Its window is a
- * container the host asks for (CreateTabWindow); the pane inside it is
- * the tab's own. Whether the host shows a tab follows the current view
- * (and, for the stamp tab, its hidden flag; for the animation tab, the
- * animations of the current configuration).
+ * container the host asks for (CreateTabWindow); when the container is
+ * made it makes the tab's pane inside it, a dialog from the tab's dialog
+ * template (pane_dialog.h), and keeps it covering its client area (a
+ * little larger, so that the dialog's own edges stay out of sight) except
+ * while it is minimised or has no width. Whether the host shows a tab
+ * follows the current view (and, for the stamp tab, its hidden flag; for
+ * the animation tab, the animations of the current configuration).
  *
  * Runs on the viewer's GUI thread.
  */
@@ -18,8 +21,11 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "graphics/manager/EString.h"
 #include "platform/nevraview/frame.h"
+#include "redline/addin/pane_dialog.h"
 
 class RedlineAddIn;
 class ViewerThreadContext;
@@ -37,18 +43,23 @@ public:
     };
 
     /* Loads the title (string title_id) and the bitmaps a_id and b_id of
-     * the resource library. */
+     * the resource library; the pane will be made from dialog template
+     * dialog_id. */
     RedlineTab(ViewerThreadContext *context, RedlineAddIn *addin, int32_t tab_type, uint32_t title_id,
-               uint32_t bitmap_a_id, uint32_t bitmap_b_id);
-    /* Deletes the bitmaps and the container window. */
+               uint32_t bitmap_a_id, uint32_t bitmap_b_id, uint32_t dialog_id);
+    /* Deletes the bitmaps, then the pane, then the container window. */
     ~RedlineTab() override;
 
-    EString GetTitle() override { return mTitle; }
+    /* A copy of the title: changing it leaves the tab's. */
+    EString GetTitle() override { return EString(mTitle); }
     platform::Handle GetBitmapA() override { return mBitmapA; }
     platform::Handle GetBitmapB() override { return mBitmapB; }
-    /* Makes the container window in parent at rect; style 0 means a
-     * visible child that clips its siblings and children. Answers the
-     * container (kNullHandle when it cannot be made). */
+    /* Makes the container window in parent at rect, with the pane in it;
+     * style 0 means a visible child that clips its siblings and children.
+     * Answers the container (kNullHandle when it cannot be made). A pane
+     * that cannot be made leaves the container empty; when even its
+     * object cannot be had, the thread's last error says so
+     * (platform::gdi::kErrorNotEnoughMemory). */
     platform::Handle CreateTabWindow(platform::Handle parent, platform::Rect rect, EString const &name,
                                      uint32_t style) override;
     platform::Handle GetWindow() override { return mWindow; }
@@ -57,17 +68,31 @@ public:
 
     ViewerThreadContext *Context() const { return mContext; }
     RedlineAddIn *AddIn() const { return mAddIn; }
+    /* The pane, null until the container made it. */
+    PaneDialog *Pane() const { return mPane.get(); }
+    /* The pane's dialog, 0 when there is none. */
+    platform::Handle PaneWindow() const { return mPane ? mPane->GetWindow() : platform::kNullHandle; }
+    uint32_t DialogTemplate() const { return mDialogId; }
 
 protected:
     /* The current view of the tab's thread, or null. */
     class TolvarView *CurrentTabView() const;
+    /* A new pane object of the tab's kind (not yet made), or null when it
+     * cannot be had. The add-in's panes are white. */
+    virtual PaneDialog *MakePane();
 
 private:
+    static intptr_t ContainerProc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    /* The container's creation: the pane goes into container. */
+    void CreatePane(platform::Handle container);
+
     ViewerThreadContext *mContext;
     RedlineAddIn *mAddIn;
     EString mTitle;
     platform::Handle mBitmapA;
     platform::Handle mBitmapB;
+    uint32_t mDialogId;
+    std::unique_ptr<PaneDialog> mPane;
     platform::Handle mWindow = platform::kNullHandle;
 };
 
@@ -77,10 +102,12 @@ public:
     ReviewTreeTab(ViewerThreadContext *context, RedlineAddIn *addin);
 };
 
-/* The measure engine's pane. */
+/* The measure engine's pane. Shown, it is usable exactly when the model
+ * may be measured and the view allows measuring. */
 class REDLINE_EXPORT MeasureTab : public RedlineTab {
 public:
     MeasureTab(ViewerThreadContext *context, RedlineAddIn *addin);
+    void OnActivate(bool active) override;
 };
 
 /* The section view's pane: shown for a current view of a part or an
@@ -97,6 +124,10 @@ class REDLINE_EXPORT AnimationTab : public RedlineTab {
 public:
     AnimationTab(ViewerThreadContext *context, RedlineAddIn *addin);
     bool IsAvailable() override;
+
+protected:
+    /* The animation pane keeps the dialog colour. */
+    PaneDialog *MakePane() override;
 };
 
 /* The reviewer's stamps: shown while not hidden and a view exists. Its

@@ -183,6 +183,28 @@ TEST_F(DocumentsTest, TheDocumentKnowsItsLayoutKindFileAndData)
     ASSERT_NE(document->GetCommandStack(), nullptr);
 }
 
+TEST_F(DocumentsTest, TheViewAndModelFlagsToolsReadStartAsDesigned)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    TolvarModel *model = document->GetModel();
+    TolvarView *view = document->GetView();
+    EXPECT_FALSE(model->GetIsLoading()) << "read to the end";
+    EXPECT_TRUE(model->GetSectioning());
+    EXPECT_TRUE(model->GetMeasureOkay());
+    EXPECT_EQ(view->GetInkInput(), 0);
+    EXPECT_FALSE(view->GetEnableSave());
+    // Only an assembly's components move.
+    EXPECT_FALSE(TolvarModel::AllowAssemblyTranslation(nullptr));
+    EXPECT_FALSE(TolvarModel::AllowAssemblyTranslation(view));
+    TC_Open_Segment_By_Key(model->FindConfigurationKey());
+    TC_Set_User_Options("nevra type=assembly");
+    TC_Close_Segment();
+    ASSERT_EQ(model->GetNevraType(), TolvarModel::kAssembly);
+    EXPECT_TRUE(TolvarModel::AllowAssemblyTranslation(view));
+}
+
 TEST_F(DocumentsTest, ThePictureOfTheSampleIsWrittenAsAPngThroughTheView)
 {
     EApplication app(&events_);

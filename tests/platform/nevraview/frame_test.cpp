@@ -8,6 +8,7 @@
 #include "graphics/manager/EString.h"
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/frame.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -191,6 +192,56 @@ TEST(ViewerFrameTest, ToolbarsGetDistinctHandlesAndRememberTheirVisibility)
     EXPECT_FALSE(frame.Registrations()[0].show) << "made hidden";
     EXPECT_EQ(frame.Registrations()[2].call, ViewerFrame::Call::ShowToolbar);
     EXPECT_EQ(frame.Registrations()[2].window, a);
+}
+
+TEST(ViewerFrameTest, AToolbarKeepsEveryButtonTextAndItsParent)
+{
+    ViewerFrame frame;
+    ViewerAddIn addin;
+    std::string const list("New\0Text\0Save", 13);
+    EString texts("New|Text|Save");
+    texts.SetAt(3, 0);
+    texts.SetAt(8, 0);
+    frame.CreateToolbar(&addin, 427, 1, nullptr, 0, 0, 0, EString(""), texts, nullptr, 77);
+    ASSERT_EQ(frame.Registrations().size(), 1u);
+    EXPECT_EQ(frame.Registrations()[0].group, list);
+    EXPECT_EQ(frame.Registrations()[0].parent, 77u);
+    EXPECT_TRUE(frame.Registrations()[0].show) << "no visibility function: shown";
+}
+
+/* The frame starts with the viewer's own tabs 2 and 4; toolbars attach to
+ * a tab by its type, and a tab's window is asked for by its type. */
+TEST(ViewerFrameTest, TheViewersOwnTabsTakeToolbarsAndAnswerTheirWindows)
+{
+    platform::ui::select_backend(platform::ui::Backend::Headless);
+    ViewerFrame frame;
+    TabHost *host = frame.GetTabHost();
+    ASSERT_EQ(host->Tabs().size(), 2u);
+    EXPECT_EQ(host->Tabs()[0].tab->GetTabType(), 2);
+    EXPECT_EQ(host->Tabs()[1].tab->GetTabType(), 4);
+    EXPECT_TRUE(host->Tabs()[0].tab->IsAvailable());
+    EXPECT_EQ(host->GetCurrentTab(), nullptr);
+    EXPECT_TRUE(host->SelectTab(4, 0));
+
+    // No window until the tab made one.
+    EXPECT_EQ(host->GetTabWindow(4), platform::kNullHandle);
+    SidePanelTab *four = host->Tabs()[1].tab;
+    platform::Handle window = four->CreateTabWindow(platform::kNullHandle, platform::Rect{0, 0, 80, 90}, EString("x"), 0);
+    ASSERT_NE(window, platform::kNullHandle);
+    EXPECT_EQ(host->GetTabWindow(4), window);
+    EXPECT_EQ(platform::ui::get_window_style(window), 0x56000000u);
+    EXPECT_EQ(host->GetTabWindow(2), platform::kNullHandle);
+    EXPECT_EQ(host->GetTabWindow(9), platform::kNullHandle) << "no such tab";
+
+    EXPECT_TRUE(host->AttachToolbar(4, 0xFFFFFF01u));
+    EXPECT_TRUE(host->AttachToolbar(2, 0xFFFFFF02u));
+    EXPECT_TRUE(host->AttachToolbar(4, 0xFFFFFF03u));
+    EXPECT_TRUE(host->AttachToolbar(4, 0xFFFFFF01u)) << "again: kept once";
+    EXPECT_FALSE(host->AttachToolbar(9, 0xFFFFFF04u)) << "no such tab";
+    EXPECT_FALSE(host->AttachToolbar(2, platform::kNullHandle));
+    EXPECT_EQ(host->AttachedToolbars(4), (std::vector<platform::Handle>{0xFFFFFF01u, 0xFFFFFF03u}));
+    EXPECT_EQ(host->AttachedToolbars(2), (std::vector<platform::Handle>{0xFFFFFF02u}));
+    EXPECT_TRUE(host->AttachedToolbars(9).empty());
 }
 
 TEST(ViewerFrameTest, AnswersItsWindowViewLockWishTabHostAndNoTabletPopup)

@@ -24,6 +24,7 @@
 #include "graphics/modelview/HDB.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/operators.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
@@ -36,8 +37,9 @@
 
 namespace addin_test {
 
-/* What the test hooks saw, in order ("refresh", "prepare", "make 33006",
- * ...). */
+/* What the test hooks saw, in order ("prepare", "make 33006", ...), with
+ * "refresh" for each event 134 the add-in sent at the end of a command
+ * state refresh. */
 inline std::vector<std::string> &calls()
 {
     static std::vector<std::string> log;
@@ -133,10 +135,15 @@ inline void install_test_hooks()
 {
     RedlineHooks &h = Hooks();
     h = RedlineHooks();
-    h.refreshCommandStates = [](RedlineAddIn *) { calls().push_back("refresh"); };
     h.prepareMarkupComment = [](RedlineAddIn *) { calls().push_back("prepare"); };
     h.closeOpenComment = [](TolvarView *, RedlineAddIn *) { calls().push_back("close comment"); };
-    h.refreshReviewCache = [](TolvarView *, RedlineAddIn *) { calls().push_back("review cache"); };
+    // Caches the count as the real cache does for a document without
+    // reviews.
+    h.refreshReviewCache = [](TolvarView *view, RedlineAddIn *) {
+        calls().push_back("review cache");
+        if (view && view->GetReviewState().reviewCount < 0)
+            view->GetReviewState().reviewCount = 0;
+    };
     h.createCurrentReview = [](TolvarView *, RedlineAddIn *) { calls().push_back("create review"); };
     h.activateComment = [](EDocument *, TC_Key, bool, bool) { calls().push_back("activate"); };
     h.exitCommentMode = [](EDocument *, bool) { calls().push_back("exit comment mode"); };
@@ -188,6 +195,19 @@ inline void install_test_hooks()
     h.runExplode = [](EDocument *, float, bool) { calls().push_back("explode"); };
 }
 
+/* Logs "refresh" for every event 134 (the end of a command state
+ * refresh) of the event source it listens to. */
+class RefreshRecorder : public ViewerListener {
+public:
+    ViewerListener *Self() override { return this; }
+    void OnEvent(EAppEvent *event) override
+    {
+        calls().push_back("refresh");
+        sources.push_back(event->GetSource());
+    }
+    std::vector<void *> sources;
+};
+
 class AddInTest : public ::testing::Test {
 protected:
     static ViewerApplication &application()
@@ -236,10 +256,12 @@ protected:
         ASSERT_NE(started, nullptr);
         context->GetAddInRegistry()->Add(module, started);
         addin = static_cast<RedlineAddIn *>(started);
+        context->GetEventSource()->Subscribe(&nevraview::kEventCommandStatesRefreshed, &refreshes);
     }
 
     void TearDown() override
     {
+        context->GetEventSource()->Unsubscribe(&nevraview::kEventCommandStatesRefreshed, &refreshes);
         // The documents close while the add-in still listens.
         frame->SetCurrentView(nullptr);
         documents.reset();
@@ -267,6 +289,7 @@ protected:
     void *module = nullptr;
     std::unique_ptr<EApplication> documents;
     RedlineAddIn *addin = nullptr;
+    RefreshRecorder refreshes;
 };
 
 } // namespace addin_test

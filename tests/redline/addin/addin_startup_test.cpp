@@ -80,8 +80,12 @@ TEST_F(AddInTest, TheFiveTabsGoToTheHostInOrderWithTheirTypesTitlesAndBitmaps)
         char const *title;
     };
     Tab const expected[] = {{12, "Reviews"}, {11, "Measure"}, {10, "Cross Section"}, {13, "Animations"}, {15, "Stamps"}};
-    std::vector<TabHost::Entry> const &tabs = frame->GetTabHost()->Tabs();
-    ASSERT_EQ(tabs.size(), 5u);
+    // The add-in's tabs follow the viewer's own two.
+    std::vector<TabHost::Entry> const &all = frame->GetTabHost()->Tabs();
+    ASSERT_EQ(all.size(), 7u);
+    EXPECT_EQ(all[0].tab->GetTabType(), 2);
+    EXPECT_EQ(all[1].tab->GetTabType(), 4);
+    std::vector<TabHost::Entry> const tabs(all.begin() + 2, all.end());
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(expected[i].title);
         EXPECT_EQ(tabs[i].tab->GetTabType(), expected[i].type);
@@ -112,7 +116,11 @@ TEST_F(AddInTest, ReleasingTheAddInTakesItsTabsOffTheHostAndUnsubscribes)
     EXPECT_EQ(source->SubscriberCount(2007), 1u);
     context->GetAddInRegistry()->ReleaseAll();
     addin = nullptr;
-    EXPECT_TRUE(frame->GetTabHost()->Tabs().empty());
+    // Only the viewer's own tabs are left.
+    std::vector<TabHost::Entry> const &left = frame->GetTabHost()->Tabs();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].tab->GetTabType(), 2);
+    EXPECT_EQ(left[1].tab->GetTabType(), 4);
     EXPECT_EQ(source->SubscriberCount(145), 0u);
     EXPECT_EQ(source->SubscriberCount(110), 0u);
     EXPECT_EQ(source->SubscriberCount(2007), 0u);
@@ -165,6 +173,14 @@ TEST_F(AddInTest, ATabWindowWithStyleZeroIsAVisibleClippingChild)
     EXPECT_EQ(tab->GetWindow(), window);
     uint32_t const style = platform::ui::get_window_style(window);
     EXPECT_EQ(style & 0x56000000u, 0x56000000u);
+    EXPECT_EQ(style, platform::ui::kStyleChild | platform::ui::kStyleVisible | platform::ui::kStyleClipSiblings |
+                         platform::ui::kStyleClipChildren);
+    // A style given is taken as it is.
+    platform::Handle hidden = addin->GetStampTab()->CreateTabWindow(parent, platform::Rect{0, 0, 50, 50}, EString("S"),
+                                                                    platform::ui::kStyleChild);
+    ASSERT_NE(hidden, platform::kNullHandle);
+    EXPECT_EQ(platform::ui::get_window_style(hidden), platform::ui::kStyleChild);
+    EXPECT_FALSE(platform::ui::is_window_visible(hidden));
     platform::Rect client;
     ASSERT_EQ(platform::ui::get_client_rect(window, client), platform::Status::Ok);
     EXPECT_EQ(client.right - client.left, 200);

@@ -23,6 +23,8 @@ protected:
         AddInTest::SetUp();
         document = Open();
         ASSERT_NE(document, nullptr);
+        // The first refresh reads the review count into the view's cache.
+        addin->RefreshCommandStates();
         calls().clear();
         context->GetMessageSink()->ClearMessages();
     }
@@ -363,7 +365,8 @@ TEST_F(DispatchTest, MarkupModeTogglesAndEntersTheReviewerReview)
 
 /* Commands that work on the current view, sent while there is none (the
  * automation control and the accelerators can): nothing happens but the
- * refresh, whatever document is active. */
+ * refresh, whatever document is active. Without a view the refresh only
+ * disables the style and explode commands and tells nobody. */
 TEST_F(AddInTest, CommandsOnTheViewDoNothingButRefreshWithoutAView)
 {
     EDocument *document = Open();
@@ -372,9 +375,17 @@ TEST_F(AddInTest, CommandsOnTheViewDoNothingButRefreshWithoutAView)
     calls().clear();
     int32_t const commands[] = {33004, 33002, 33038, 33039, 33043, 33082, 33006, 33008, 33017, 33011, 33012,
                                 33018, 33000, 33077, 33009, 33010, 33126, 33127, 33128, 33183, 33037, 33081};
-    for (int32_t command : commands)
+    CommandStateTable &states = addin->StateTable();
+    for (int32_t command : commands) {
+        for (int32_t id : {33013, 33014, 33015, 33082})
+            states.UIEnable(id, true);
+        states.UISetCheck(33082, true);
         addin->OnCommand(0, command, 0);
-    EXPECT_EQ(calls(), std::vector<std::string>(sizeof commands / sizeof commands[0], "refresh"));
+        for (int32_t id : {33013, 33014, 33015, 33082})
+            EXPECT_FALSE(states.IsEnabled(id)) << command << " left " << id << " enabled";
+        EXPECT_FALSE(states.IsChecked(33082)) << command;
+    }
+    EXPECT_TRUE(calls().empty());
     EXPECT_EQ(document->GetOperatorMgr()->GetOperator(), nullptr);
     EXPECT_TRUE(context->GetMessageSink()->Messages().empty());
     EXPECT_EQ(document->GetView()->GetCurrentMode(), 1);

@@ -397,17 +397,15 @@ inline std::vector<platform::Handle> TabHost::AttachedToolbars(int32_t tab_type)
 
 /* --- the viewer's own tabs --- */
 
-inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, platform::Rect rect,
-                                                      EString const &name, uint32_t style) {
-    static constexpr char kClass[] = "NevraViewerTab";
-    platform::ui::WindowClass cls;
-    cls.name = kClass;
-    cls.proc = platform::ui::default_window_proc;
-    platform::Status const status = platform::ui::register_class(cls);
-    if (status != platform::Status::Ok && status != platform::Status::AlreadyExists)
-        return platform::kNullHandle;
+namespace nevraview {
+
+/* The parameters of a tab's container window of class class_name in
+ * parent at rect, titled name; style 0 means a visible child that clips
+ * its siblings and children. */
+inline platform::ui::CreateParams tab_container_params(char const *class_name, platform::Handle parent,
+                                                       platform::Rect rect, EString const &name, uint32_t style) {
     platform::ui::CreateParams params;
-    params.class_name = kClass;
+    params.class_name = class_name;
     char const *title = name.GetAsUTF8();
     params.title = title ? title : "";
     params.style = style != 0 ? style
@@ -418,7 +416,22 @@ inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, p
     params.y = rect.top;
     params.width = rect.right - rect.left;
     params.height = rect.bottom - rect.top;
-    platform::Handle window = platform::ui::create_window(params);
+    return params;
+}
+
+} // namespace nevraview
+
+inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, platform::Rect rect,
+                                                      EString const &name, uint32_t style) {
+    static constexpr char kClass[] = "NevraViewerTab";
+    platform::ui::WindowClass cls;
+    cls.name = kClass;
+    cls.proc = platform::ui::default_window_proc;
+    platform::Status const status = platform::ui::register_class(cls);
+    if (status != platform::Status::Ok && status != platform::Status::AlreadyExists)
+        return platform::kNullHandle;
+    platform::Handle window =
+        platform::ui::create_window(nevraview::tab_container_params(kClass, parent, rect, name, style));
     if (window != platform::kNullHandle) {
         if (mWindow != platform::kNullHandle && platform::ui::is_window(mWindow))
             platform::ui::destroy_window(mWindow);

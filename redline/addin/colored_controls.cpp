@@ -24,27 +24,31 @@ using platform::ui::kReflectOffset;
 
 constexpr platform::ColorRef kWhite = 0xFFFFFF;
 
-/* The parent messages a pane reflects to its controls, which a wrapper
- * answers as the control would have without it (the colour query of a
- * label apart). */
+/* A reflected control message, which a wrapper answers as the control
+ * would have without it (the colour query of a label apart). */
 bool is_reflected(uint32_t message)
 {
-    if (message < kReflectOffset)
-        return false;
-    switch (message - kReflectOffset) {
+    return message >= kReflectOffset && IsReflectedControlMessage(message - kReflectOffset);
+}
+
+} // namespace
+
+bool IsReflectedControlMessage(uint32_t message)
+{
+    switch (message) {
     case platform::ui::kMsgCtlColorStatic:
     case platform::ui::kMsgCtlColorEdit:
     case platform::ui::kMsgCtlColorButton:
     case platform::ui::kMsgCtlColorListBox:
     case platform::ui::kMsgCtlColorDialog:
+    case platform::ui::kMsgCommand:
+    case platform::ui::kMsgNotify:
     case platform::ui::kMsgDrawItem:
     case platform::ui::kMsgMeasureItem:
+    case platform::ui::kMsgCompareItem:
     case platform::ui::kMsgDeleteItem:
     case platform::ui::kMsgVKeyToItem:
     case platform::ui::kMsgCharToItem:
-    case platform::ui::kMsgCompareItem:
-    case platform::ui::kMsgNotify:
-    case platform::ui::kMsgCommand:
     case platform::ui::kMsgHScroll:
     case platform::ui::kMsgVScroll:
     case platform::ui::kMsgParentNotify:
@@ -53,8 +57,6 @@ bool is_reflected(uint32_t message)
         return false;
     }
 }
-
-} // namespace
 
 /* The record of a control taken over. */
 struct ColoredControlChain {

@@ -70,3 +70,9 @@ class REDLINE_EXPORT ColoredPanel : public ColoredStatic {
 protected:
     bool PaintsBackground() const override { return true; }
 };
+
+/* Whether a pane sends message (a parent's control message: the colour
+ * queries, commands, notifications, owner-draw, list keys, scrolls and
+ * parent notices) back to the control it concerns, as the message plus
+ * the window layer's reflect offset. */
+REDLINE_EXPORT bool IsReflectedControlMessage(uint32_t message);

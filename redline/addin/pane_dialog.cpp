@@ -3,40 +3,13 @@
  */
 #include "redline/addin/pane_dialog.h"
 
+#include "redline/addin/colored_controls.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls/dialogs.h"
 #include "platform/ui/ui.h"
 #include "redline/model/review_model.h"
 
-namespace {
-
-/* The messages a pane sends back to the control they concern. */
-bool is_reflectable(uint32_t message)
-{
-    switch (message) {
-    case platform::ui::kMsgCtlColorStatic:
-    case platform::ui::kMsgCtlColorEdit:
-    case platform::ui::kMsgCtlColorButton:
-    case platform::ui::kMsgCtlColorListBox:
-    case platform::ui::kMsgCtlColorDialog:
-    case platform::ui::kMsgCommand:
-    case platform::ui::kMsgNotify:
-    case platform::ui::kMsgDrawItem:
-    case platform::ui::kMsgMeasureItem:
-    case platform::ui::kMsgCompareItem:
-    case platform::ui::kMsgDeleteItem:
-    case platform::ui::kMsgVKeyToItem:
-    case platform::ui::kMsgCharToItem:
-    case platform::ui::kMsgHScroll:
-    case platform::ui::kMsgVScroll:
-    case platform::ui::kMsgParentNotify:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 PaneDialog::PaneDialog(bool white) : mWhite(white) {}
 
@@ -87,7 +60,7 @@ bool PaneDialog::Proc(void *context, platform::Handle dialog, uint32_t message, 
         return true;
     }
     // The dialog's own colour query stays with the dialog.
-    if (is_reflectable(message) && !(message == platform::ui::kMsgCtlColorDialog &&
+    if (IsReflectedControlMessage(message) && !(message == platform::ui::kMsgCtlColorDialog &&
                                       static_cast<platform::Handle>(lparam) == dialog))
         return platform::ui::reflect_to_control(dialog, message, wparam, lparam, result);
     return false;

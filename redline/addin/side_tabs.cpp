@@ -112,19 +112,9 @@ platform::Handle RedlineTab::CreateTabWindow(platform::Handle parent, platform::
 {
     if (!register_container_class(GetTabType(), &RedlineTab::ContainerProc))
         return platform::kNullHandle;
-    platform::ui::CreateParams params;
-    params.class_name = container_class(GetTabType());
+    std::string const class_name = container_class(GetTabType());
+    platform::ui::CreateParams params = nevraview::tab_container_params(class_name.c_str(), parent, rect, name, style);
     params.user_param = reinterpret_cast<intptr_t>(this);
-    char const *title = name.GetAsUTF8();
-    params.title = title ? title : "";
-    params.style = style != 0 ? style
-                              : platform::ui::kStyleChild | platform::ui::kStyleVisible |
-                                    platform::ui::kStyleClipSiblings | platform::ui::kStyleClipChildren;
-    params.parent = parent;
-    params.x = rect.left;
-    params.y = rect.top;
-    params.width = rect.right - rect.left;
-    params.height = rect.bottom - rect.top;
     platform::Handle const previous = mWindow;
     platform::Handle window = platform::ui::create_window(params);
     if (window != platform::kNullHandle) {

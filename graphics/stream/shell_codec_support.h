@@ -373,6 +373,14 @@ inline uint32_t get_word(unsigned char const *p)
 }
 inline int64_t align4(int64_t n) { return (n + 3) & ~int64_t{3}; }
 
+/* Whether the compressor renumbers a shell's triangles and vertices into
+ * spatial order before coding it (shell_compress.cpp): automatically (a
+ * large shell given with points whose consecutive triangles mostly share
+ * no vertex), always (any shell with points) or never. The choice never
+ * changes the block; it is the calling thread's, and tests force it. */
+enum class locality_order { automatic, always, never };
+void set_locality_order(locality_order order);
+
 /* The scheme a target version selects. */
 inline int scheme_for_version(int version) { return version >= 906 ? 2 : (version > 650 ? 1 : 0); }
 

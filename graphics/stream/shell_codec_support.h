@@ -158,6 +158,17 @@ public:
         data_[size_++] = value;
         return true;
     }
+    /* Three pushes with one check of the room. */
+    bool push3(T a, T b, T c)
+    {
+        if (size_ + 3 > capacity_ && !reserve(capacity_ < 6 ? 6 : 2 * capacity_ + 3))
+            return false;
+        data_[size_] = a;
+        data_[size_ + 1] = b;
+        data_[size_ + 2] = c;
+        size_ += 3;
+        return true;
+    }
     T pop() { return data_[--size_]; }
     void clear() { size_ = 0; }
     T &operator[](int64_t i) { return data_[i]; }

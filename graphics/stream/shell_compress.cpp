@@ -289,8 +289,7 @@ struct compressor {
 
     bool add_triangle(int32_t a, int32_t b, int32_t c)
     {
-        return V.push(a) && V.push(b) && V.push(c) && O.push(NONE) && O.push(NONE) &&
-               O.push(NONE);
+        return V.push3(a, b, c) && O.push3(NONE, NONE, NONE);
     }
 
     int32_t add_vertex(int32_t copies)
@@ -1213,8 +1212,10 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     } else {
         // Scheme 2: the corner table in traversal order, final numbers.
         int64_t corners = 3 * triangles;
+        // Every triangle is placed once, so each entry of both tables is
+        // written below: they are not filled first.
         work_array<int32_t> cv(memory), ct(memory);
-        if (!cv.resize(corners, 0) || !ct.resize(corners, NONE))
+        if (!cv.resize_unset(corners) || !ct.resize_unset(corners))
             return SHELL_CODEC_FAILED;
         // A triangle's corner k goes to place (k - gate corner) mod 3 of the
         // triangle's operation: a table, not a division per corner.
@@ -1237,12 +1238,12 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
                 int64_t c = 3 * t + k, n = base + place[k];
                 if (dummy_tri[t]) {
                     cv[n] = DUMMY;
+                    ct[n] = NONE;
                     continue;
                 }
                 cv[n] = first_final[resolve(z.V[c])];
                 int32_t o = z.O[c];
-                if (o >= 0 && !dummy_tri[o / 3])
-                    ct[n] = new_index(o);
+                ct[n] = o >= 0 && !dummy_tri[o / 3] ? new_index(o) : NONE;
             }
         }
         work_array<walk_event> events(memory);

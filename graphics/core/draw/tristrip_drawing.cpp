@@ -69,6 +69,9 @@ constexpr int32_t CAPTURE_STRIP_LIMIT = 65536;
 constexpr int32_t FRAME_COLOR_ENTRIES = 1024;
 
 constexpr int32_t POLL_PERIOD = 512;
+
+/* How far along a strip the drawing asks for a vertex's data ahead. */
+constexpr int32_t VERTICES_AHEAD = 8;
 thread_local int32_t t_poll_counter = 0;
 
 /* True when the update must stop after this strip: at once when the
@@ -919,6 +922,16 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
         int32_t a = strips->vertex_indices[at], b = strips->vertex_indices[at + 1];
         for (int32_t k = 2; k < length; ++k) {
             const int32_t c = strips->vertex_indices[at + k];
+            // A shell's strips name its vertices in no order: the data of
+            // the vertex a few places on is asked for now (hints only).
+            if (k + VERTICES_AHEAD < length) {
+                const int32_t ahead = strips->vertex_indices[at + k + VERTICES_AHEAD];
+                __builtin_prefetch(d.device + 3 * static_cast<size_t>(ahead));
+                __builtin_prefetch(d.w + ahead);
+                __builtin_prefetch(d.codes + ahead);
+                if (d.vertex_words)
+                    __builtin_prefetch(d.vertex_words + ahead);
+            }
             face = strips->face_numbers ? strips->face_numbers[at + k] : face + 1;
             const int32_t tri[3] = {a, b, c};
             if (fan)

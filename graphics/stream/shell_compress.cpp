@@ -617,8 +617,12 @@ struct compressor {
         // closed, and left open, as the input numbers them.
         work_array<int32_t> loop_of(memory), loop_start(memory), open_count(memory);
         work_array<int64_t> loop_key(memory);
-        if (!loop_of.resize(corners, -1) || !open_count.resize(components, 0))
+        // Only boundary corners are asked for their loop.
+        if (!loop_of.resize_unset(corners) || !open_count.resize(components, 0))
             return false;
+        for (int64_t c = 0; c < corners; ++c)
+            if (O[c] < 0)
+                loop_of[c] = -1;
         for (int64_t c = 0; c < corners; ++c) {
             if (O[c] >= 0 || loop_of[c] >= 0)
                 continue;
@@ -709,16 +713,20 @@ struct compressor {
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
-        // label: the loop each element lies on, as a loop number (0: never
-        // on a loop); saved: per loop number, whether the loop waits on
+        // label: the loop each element lies on, as a loop number (read
+        // only once lprev shows the element was put on a loop); saved: per
+        // loop number (0 for none), whether the loop waits on
         // the split stack. A split relabels only the shorter of its two
         // parts (found by walking both at once), and the longer keeps its
         // number, so that no operation walks a whole loop and each element
         // is relabelled O(log n) times.
         work_array<int32_t> lnext(memory), lprev(memory), label(memory), split_stack(memory);
         work_array<uint8_t> touched(memory), visited(memory), saved(memory);
-        if (!lnext.resize(corners, NONE) || !lprev.resize(corners, NONE) ||
-            !label.resize(corners, 0) || !touched.resize(capacity, 0) ||
+        // An element is put on a loop with both links and its label at
+        // once, and only lprev is read before that (NONE: never on a
+        // loop), so lnext and label are not filled.
+        if (!lnext.resize_unset(corners) || !lprev.resize(corners, NONE) ||
+            !label.resize_unset(corners) || !touched.resize(capacity, 0) ||
             !visited.resize(triangles, 0) || !tri_order.resize_unset(triangles) ||
             !tri_rotation.resize_unset(triangles) || !ops.reserve(triangles) ||
             !saved.push(0))
@@ -864,7 +872,7 @@ struct compressor {
                         if (++guard > corners)
                             return false;
                     }
-                    if (saved[label[y]] && lprev[y] != NONE) {
+                    if (lprev[y] != NONE && saved[label[y]]) {
                         // A handle: the tip lies on a loop saved by a split.
                         // Its edges are cut before the next pass.
                         met_handle = true;
@@ -876,7 +884,7 @@ struct compressor {
                         } while (x != y && x >= 0);
                         return false;
                     }
-                    if (label[y] != current || lprev[y] == NONE)
+                    if (lprev[y] == NONE || label[y] != current)
                         return false; // a tip on another loop
                     if (!ops.push(OP_S))
                         return false;

@@ -588,37 +588,13 @@ struct compressor {
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
-        // Components by flooding over twins.
-        work_array<int32_t> component(memory), stack(memory);
-        if (!component.resize(triangles, -1))
-            return false;
-        int32_t components = 0;
-        for (int64_t t = 0; t < triangles; ++t) {
-            if (component[t] >= 0)
-                continue;
-            component[t] = components;
-            if (!stack.push(static_cast<int32_t>(t)))
-                return false;
-            while (stack.size() > 0) {
-                int32_t s = stack.pop();
-                for (int k = 0; k < 3; ++k) {
-                    int32_t o = O[3 * s + k];
-                    if (o >= 0 && component[o / 3] < 0) {
-                        component[o / 3] = components;
-                        if (!stack.push(o / 3))
-                            return false;
-                    }
-                }
-            }
-            ++components;
-        }
         // Boundary loops, each started at its corner of the lowest input
         // number, and taken in the order of those numbers: loops are
         // closed, and left open, as the input numbers them.
         work_array<int32_t> loop_of(memory), loop_start(memory), open_count(memory);
         work_array<int64_t> loop_key(memory);
         // Only boundary corners are asked for their loop.
-        if (!loop_of.resize_unset(corners) || !open_count.resize(components, 0))
+        if (!loop_of.resize_unset(corners))
             return false;
         for (int64_t c = 0; c < corners; ++c)
             if (O[c] < 0)
@@ -642,9 +618,40 @@ struct compressor {
             } while (h != c);
             if (!loop_start.push(first) || !loop_key.push(first_key))
                 return false;
-            ++open_count[component[c / 3]];
         }
         int64_t loops = loop_start.size();
+        // Components (by flooding over twins) decide which loops close
+        // only where some loop may stay open and there are two or more.
+        bool by_component = !close_all && loops >= 2;
+        work_array<int32_t> component(memory), stack(memory);
+        int32_t components = 0;
+        if (by_component) {
+            if (!component.resize(triangles, -1))
+                return false;
+            for (int64_t t = 0; t < triangles; ++t) {
+                if (component[t] >= 0)
+                    continue;
+                component[t] = components;
+                if (!stack.push(static_cast<int32_t>(t)))
+                    return false;
+                while (stack.size() > 0) {
+                    int32_t s = stack.pop();
+                    for (int k = 0; k < 3; ++k) {
+                        int32_t o = O[3 * s + k];
+                        if (o >= 0 && component[o / 3] < 0) {
+                            component[o / 3] = components;
+                            if (!stack.push(o / 3))
+                                return false;
+                        }
+                    }
+                }
+                ++components;
+            }
+            if (!open_count.resize(components, 0))
+                return false;
+            for (int64_t k = 0; k < loops; ++k)
+                ++open_count[component[loop_start[k] / 3]];
+        }
         work_array<int32_t> loop_order(memory);
         if (!loop_order.resize_unset(loops))
             return false;
@@ -653,11 +660,9 @@ struct compressor {
         if (renumbered)
             std::sort(loop_order.data(), loop_order.data() + loops,
                       [&](int32_t a, int32_t b) { return loop_key[a] < loop_key[b]; });
-        int64_t needed = 0;
+        int64_t needed = close_all ? loops : 0;
         for (int32_t k = 0; k < components; ++k)
-            if (close_all)
-                needed += open_count[k];
-            else if (open_count[k] > 1)
+            if (open_count[k] > 1)
                 needed += open_count[k] - 1;
         if (vertex_total + needed > capacity)
             return false;
@@ -667,11 +672,12 @@ struct compressor {
         for (int64_t k = 0; k < loops; ++k) {
             int32_t loop = loop_order[k];
             int32_t c = loop_start[loop];
-            int32_t comp = component[c / 3];
-            if (!close_all && open_count[comp] <= 1)
-                continue;
+            if (!close_all) {
+                if (!by_component || open_count[component[c / 3]] <= 1)
+                    continue;
+                --open_count[component[c / 3]];
+            }
             closed[loop] = 1;
-            --open_count[comp];
             int32_t dummy = add_vertex(DUMMY);
             if (dummy < 0)
                 return false;

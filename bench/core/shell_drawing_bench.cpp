@@ -10,12 +10,25 @@
 // bytes the drawing cache holds per triangle, and the floor measured in the
 // same run: a memcpy of the same vertex data (points and strip indices),
 // "ratio" = drawing time / floor time. Two forms: plain faces (the face
-// colour of the rendition) and per-vertex colours (gouraud triangles).
+// colour of the rendition) and per-vertex colours (gouraud triangles); the
+// per-vertex form also draws plain faces in each iteration, right after
+// its own draw, and reports "x_plain" = its time / the plain time of the
+// same iterations.
+//
+// Hashes: the timed draws hash the first and last point of each call (and
+// the first colour) to keep the target cheap ("hash", low 32 bits); one
+// untimed draw before them hashes every point and colour the target
+// receives, printed in full as "full hash" when the run ends, so that two
+// builds can be seen to draw the same thing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "attributes/attribute_words.h"
@@ -49,6 +62,7 @@ double seconds_since(bench_clock::time_point start)
 struct target_record {
     int64_t triangles = 0;
     int64_t calls = 0;
+    bool full = false;  // hash every point and colour
     uint64_t hash = 1469598103934665603ull;
 
     void mix(const void *data, size_t bytes)
@@ -64,9 +78,26 @@ void record_points(int32_t count, const tt_dc_point *points)
     const int32_t n = count > 0 ? count : -count;
     g_target.triangles += count > 0 ? count - 2 : n / 3;
     ++g_target.calls;
+    if (g_target.full) {
+        g_target.mix(&count, sizeof count);
+        g_target.mix(points, sizeof(tt_dc_point) * static_cast<size_t>(n));
+        return;
+    }
     // The first and last point of each call keep the hash cheap.
     g_target.mix(&points[0], sizeof(tt_dc_point));
     g_target.mix(&points[n - 1], sizeof(tt_dc_point));
+}
+
+/* The colours of a call: per triangle (colorized) or per point (gouraud). */
+void record_colors(int32_t count, const uint32_t *colors, bool per_point)
+{
+    const int32_t n = count > 0 ? count : -count;
+    if (!g_target.full) {
+        g_target.mix(colors, sizeof(uint32_t));
+        return;
+    }
+    const int32_t words = per_point ? n : (count > 0 ? count - 2 : n / 3);
+    g_target.mix(colors, sizeof(uint32_t) * static_cast<size_t>(words));
 }
 
 void target_polytriangle(tt_net_rendition *, int32_t count, const tt_dc_point *points)
@@ -77,14 +108,24 @@ void target_polytriangle(tt_net_rendition *, int32_t count, const tt_dc_point *p
 void target_colorized(tt_net_rendition *, int32_t count, const tt_dc_point *points, const uint32_t *colors, int32_t)
 {
     record_points(count, points);
-    g_target.mix(colors, sizeof(uint32_t));
+    record_colors(count, colors, false);
 }
 
 void target_gouraud(tt_net_rendition *, int32_t count, const tt_dc_point *points, const uint32_t *colors)
 {
     record_points(count, points);
-    g_target.mix(colors, sizeof(uint32_t));
+    record_colors(count, colors, true);
 }
+
+/* The full hashes of the run, printed when it ends. */
+struct full_hashes {
+    std::map<std::string, uint64_t> by_form;
+    ~full_hashes()
+    {
+        for (const auto &h : by_form)
+            std::printf("full hash %-16s %016" PRIx64 "\n", h.first.c_str(), h.second);
+    }
+} g_full_hashes;
 
 /* The bench shell in a fresh system, its strips built once. */
 struct drawing_scene {
@@ -194,10 +235,15 @@ void shell_faces(benchmark::State &state)
     drawing_scene scene(grid);
     std::vector<float> copy_points(grid.points.size());
     std::vector<int32_t> copy_indices(static_cast<size_t>(scene.indices));
-    double draw_seconds = 0, floor_seconds = 0;
+    double draw_seconds = 0, floor_seconds = 0, plain_seconds = 0;
     size_t cache_bytes = 0;
     int64_t drawn = 0;
     uint64_t hash = 0;
+    // The untimed draw whose target hashes everything it receives.
+    g_target = target_record{};
+    g_target.full = true;
+    scene.draw(vertex_colors);
+    g_full_hashes.by_form[vertex_colors ? "vertex colours" : "plain faces"] = g_target.hash;
     for (auto _ : state) {
         g_target = target_record{};
         bench_clock::time_point start = bench_clock::now();
@@ -205,6 +251,14 @@ void shell_faces(benchmark::State &state)
         const double once = seconds_since(start);
         drawn = g_target.triangles;
         hash = g_target.hash;
+        if (vertex_colors) {
+            // The plain faces of the same shell, as the reference of this
+            // iteration.
+            g_target = target_record{};
+            start = bench_clock::now();
+            scene.draw(false);
+            plain_seconds += seconds_since(start);
+        }
 
         // The floor: copy the same vertex data (points and strip indices).
         start = bench_clock::now();
@@ -230,6 +284,10 @@ void shell_faces(benchmark::State &state)
     state.counters["cache_bytes_per_tri"] = static_cast<double>(cache_bytes) / grid.triangle_count;
     state.counters["floor_ms"] = floor_seconds * 1e3 / runs;
     state.counters["ratio"] = draw_seconds / floor_seconds;
+    if (vertex_colors) {
+        state.counters["plain_ms"] = plain_seconds * 1e3 / runs;
+        state.counters["x_plain"] = draw_seconds / plain_seconds;
+    }
     state.counters["hash"] = static_cast<double>(hash & 0xFFFFFFFFu);
 }
 

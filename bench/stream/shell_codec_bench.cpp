@@ -143,12 +143,18 @@ struct report {
     }
 } the_report;
 
-/* Times the loop body per iteration, records it and sets the counter. */
+/* Times the loop body per iteration, records it and sets the counter. The
+ * body runs once untimed first, for every peer alike: a benchmark run
+ * starts with fresh output arrays (ours: the block and vertex order sized
+ * to the worst case, tens of megabytes at 1M triangles), and a run of a
+ * few iterations would otherwise time their first touch in its first
+ * iteration only, a cost the 20k runs spread over hundreds. */
 template <typename Body>
 void timed(benchmark::State &state, std::string const &k, int64_t triangles, Body body)
 {
     double total = 0;
     int64_t calls = 0;
+    body();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         body();

@@ -158,6 +158,17 @@ public:
         data_[size_++] = value;
         return true;
     }
+    /* Three pushes with one check of the room. */
+    bool push3(T a, T b, T c)
+    {
+        if (size_ + 3 > capacity_ && !reserve(capacity_ < 6 ? 6 : 2 * capacity_ + 3))
+            return false;
+        data_[size_] = a;
+        data_[size_ + 1] = b;
+        data_[size_ + 2] = c;
+        size_ += 3;
+        return true;
+    }
     T pop() { return data_[--size_]; }
     void clear() { size_ = 0; }
     T &operator[](int64_t i) { return data_[i]; }
@@ -372,6 +383,14 @@ inline uint32_t get_word(unsigned char const *p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 inline int64_t align4(int64_t n) { return (n + 3) & ~int64_t{3}; }
+
+/* Whether the compressor renumbers a shell's triangles and vertices into
+ * spatial order before coding it (shell_compress.cpp): automatically (a
+ * large shell given with points whose consecutive triangles mostly share
+ * no vertex), always (any shell with points) or never. The choice never
+ * changes the block; it is the calling thread's, and tests force it. */
+enum class locality_order { automatic, always, never };
+void set_locality_order(locality_order order);
 
 /* The scheme a target version selects. */
 inline int scheme_for_version(int version) { return version >= 906 ? 2 : (version > 650 ? 1 : 0); }

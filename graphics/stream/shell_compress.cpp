@@ -14,10 +14,22 @@
  * vertex-to-corner index. The vertex values are then coded against the
  * traversal.
  *
+ * Every pass follows neighbour links, so on a large shell whose triangles
+ * come in no spatial order (a shuffled face list) nearly every step is a
+ * cache miss, and such a shell codes several times slower per triangle
+ * than one in grid order. A large shell given with points whose
+ * consecutive triangles mostly share no vertex is therefore first
+ * renumbered: triangles in the Morton order of their lowest vertex code,
+ * vertices in the order the renumbered triangles first use them. The
+ * output does not depend on it: the traversal follows the surface, and the
+ * few choices the numbering makes (which hole stays open, where each loop
+ * and closed component starts) are made by the input's own numbers.
+ *
  * A surface on which the traversal meets a loop saved by an earlier split
  * (a handle) is not compressed: the call fails and the caller stores the
  * shell plainly.
  */
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -81,6 +93,24 @@ int64_t count_triangles(int face_list_length, int const *face_list, int point_co
     return triangles;
 }
 
+/* Shells below this many triangles keep their numbering: their arrays
+ * stay in cache whatever order the triangles come in. */
+constexpr int64_t LOCALITY_MIN_TRIANGLES = 1 << 16;
+
+/* The calling thread's choice of renumbering (tests force it). */
+thread_local locality_order t_locality_order = locality_order::automatic;
+
+/* Spreads the low 10 bits of x to every third bit. */
+uint32_t spread_bits(uint32_t x)
+{
+    x &= 0x3FF;
+    x = (x | (x << 16)) & 0x030000FF;
+    x = (x | (x << 8)) & 0x0300F00F;
+    x = (x | (x << 4)) & 0x030C30C3;
+    x = (x | (x << 2)) & 0x09249249;
+    return x;
+}
+
 /* The compressor's working state. */
 struct compressor {
     codec_memory const *memory;
@@ -105,18 +135,161 @@ struct compressor {
     bool met_handle = false;          // the last pass met a handle
     work_array<int32_t> handle_cut;   // the saved loop the handle's tip lay on
 
+    // The renumbering for locality (renumber_for_locality): the input's
+    // triangle of each renumbered one and back, and the input's point of
+    // each renumbered vertex. Triangles added later (hole fans) and added
+    // vertices keep their numbers.
+    bool renumbered = false;
+    int64_t input_triangles = 0;
+    work_array<int32_t> input_triangle_of;
+    work_array<int32_t> triangle_of_input;
+    work_array<int32_t> input_point_of;
+
     explicit compressor(codec_memory const *m, resolved_options const &o, int32_t points)
         : memory(m), opt(o), point_count(points), V(m), O(m), copy_of(m), strip_first(m),
-          strip_points(m), ops(m), raw(m), triples(m), tri_order(m), tri_rotation(m), handle_cut(m)
+          strip_points(m), ops(m), raw(m), triples(m), tri_order(m), tri_rotation(m), handle_cut(m),
+          input_triangle_of(m), triangle_of_input(m), input_point_of(m)
     {
     }
 
     int64_t corner_count() const { return V.size(); }
 
+    /* The input's number of triangle t, of corner c, and the triangle now
+     * numbered for the input's triangle t. */
+    int64_t input_triangle(int64_t t) const
+    {
+        return renumbered && t < input_triangles ? input_triangle_of[t] : t;
+    }
+    int64_t input_corner(int64_t c) const { return 3 * input_triangle(c / 3) + c % 3; }
+    int64_t triangle_for_input(int64_t t) const
+    {
+        return renumbered && t < input_triangles ? triangle_of_input[t] : t;
+    }
+    /* The input's point of a vertex below point_count. */
+    int32_t input_point(int32_t v) const { return renumbered ? input_point_of[v] : v; }
+
+    /* Whether consecutive triangles mostly share a vertex: a face list
+     * written along the surface, whose passes stay in cache. */
+    bool input_is_local() const
+    {
+        int64_t triangles = V.size() / 3, sharing = 0;
+        for (int64_t t = 1; t < triangles; ++t) {
+            int32_t const *a = V.data() + 3 * t, *b = a - 3;
+            if (a[0] == b[0] || a[0] == b[1] || a[0] == b[2] || a[1] == b[0] || a[1] == b[1] ||
+                a[1] == b[2] || a[2] == b[0] || a[2] == b[1] || a[2] == b[2])
+                ++sharing;
+        }
+        return 2 * sharing >= triangles;
+    }
+
+    /* Renumbers a large shell given in no spatial order (see the banner):
+     * triangles sorted by the Morton code (10 bits an axis of the points'
+     * box) of their lowest-coded vertex, stable among equal codes, each
+     * keeping its corners' order; vertices numbered by first use. Answers
+     * false when memory runs out. */
+    bool renumber_for_locality(float const *points)
+    {
+        int64_t triangles = V.size() / 3;
+        input_triangles = triangles;
+        if (!points || triangles < 2 || point_count < 1 || t_locality_order == locality_order::never)
+            return true;
+        if (t_locality_order == locality_order::automatic &&
+            (triangles < LOCALITY_MIN_TRIANGLES || input_is_local()))
+            return true;
+        float low[3], high[3];
+        for (int k = 0; k < 3; ++k)
+            low[k] = high[k] = points[k];
+        for (int32_t v = 1; v < point_count; ++v)
+            for (int k = 0; k < 3; ++k) {
+                float x = points[3 * int64_t{v} + k];
+                if (x < low[k])
+                    low[k] = x;
+                if (x > high[k])
+                    high[k] = x;
+            }
+        double scale[3];
+        for (int k = 0; k < 3; ++k) {
+            double extent = static_cast<double>(high[k]) - static_cast<double>(low[k]);
+            scale[k] = extent > 0 && std::isfinite(extent) ? 1023.0 / extent : 0.0;
+        }
+        work_array<uint32_t> code(memory);
+        if (!code.resize_unset(point_count))
+            return false;
+        for (int32_t v = 0; v < point_count; ++v) {
+            uint32_t c = 0;
+            for (int k = 0; k < 3; ++k) {
+                double q = (static_cast<double>(points[3 * int64_t{v} + k]) - low[k]) * scale[k];
+                uint32_t cell = q >= 0 ? (q < 1023 ? static_cast<uint32_t>(q) : 1023u) : 0u;
+                c |= spread_bits(cell) << k;
+            }
+            code[v] = c;
+        }
+        // Keys (code << 32 | triangle), sorted by the code in three stable
+        // passes of 10 bits.
+        work_array<uint64_t> keys(memory), spare(memory);
+        if (!keys.resize_unset(triangles) || !spare.resize_unset(triangles))
+            return false;
+        for (int64_t t = 0; t < triangles; ++t) {
+            uint32_t c = std::min(code[V[3 * t]], std::min(code[V[3 * t + 1]], code[V[3 * t + 2]]));
+            keys[t] = uint64_t{c} << 32 | static_cast<uint64_t>(t);
+        }
+        uint64_t *from = keys.data(), *to = spare.data();
+        for (int shift = 32; shift < 62; shift += 10) {
+            int64_t at[1024] = {};
+            for (int64_t t = 0; t < triangles; ++t)
+                ++at[(from[t] >> shift) & 1023];
+            int64_t sum = 0;
+            for (int64_t &a : at) {
+                int64_t n = a;
+                a = sum;
+                sum += n;
+            }
+            for (int64_t t = 0; t < triangles; ++t)
+                to[at[(from[t] >> shift) & 1023]++] = from[t];
+            std::swap(from, to);
+        }
+        uint64_t const *sorted = from;
+        // Vertices by first use; points no triangle uses come last.
+        work_array<int32_t> vertex_of_input(memory);
+        if (!vertex_of_input.resize(point_count, -1) || !input_point_of.resize_unset(point_count) ||
+            !input_triangle_of.resize_unset(triangles) || !triangle_of_input.resize_unset(triangles))
+            return false;
+        int32_t next = 0;
+        for (int64_t i = 0; i < triangles; ++i) {
+            int64_t t = static_cast<int64_t>(sorted[i] & 0xFFFFFFFFu);
+            for (int k = 0; k < 3; ++k) {
+                int32_t v = V[3 * t + k];
+                if (vertex_of_input[v] < 0) {
+                    vertex_of_input[v] = next;
+                    input_point_of[next++] = v;
+                }
+            }
+        }
+        for (int32_t v = 0; v < point_count; ++v)
+            if (vertex_of_input[v] < 0) {
+                vertex_of_input[v] = next;
+                input_point_of[next++] = v;
+            }
+        // The twin array holds nothing yet: it keeps the input's corners
+        // while they are moved, then is cleared again.
+        std::memcpy(O.data(), V.data(), static_cast<size_t>(3 * triangles) * sizeof(int32_t));
+        for (int64_t i = 0; i < triangles; ++i) {
+            int64_t t = static_cast<int64_t>(sorted[i] & 0xFFFFFFFFu);
+            input_triangle_of[i] = static_cast<int32_t>(t);
+            triangle_of_input[t] = static_cast<int32_t>(i);
+            for (int k = 0; k < 3; ++k)
+                V[3 * i + k] = vertex_of_input[O[3 * t + k]];
+        }
+        std::memset(O.data(), static_cast<int>(NONE & 0xFF), static_cast<size_t>(3 * triangles) * sizeof(int32_t));
+        for (int64_t i = 0; i < strip_first.size(); ++i)
+            strip_first[i] = triangle_of_input[strip_first[i]];
+        renumbered = true;
+        return true;
+    }
+
     bool add_triangle(int32_t a, int32_t b, int32_t c)
     {
-        return V.push(a) && V.push(b) && V.push(c) && O.push(NONE) && O.push(NONE) &&
-               O.push(NONE);
+        return V.push3(a, b, c) && O.push3(NONE, NONE, NONE);
     }
 
     int32_t add_vertex(int32_t copies)
@@ -415,69 +588,96 @@ struct compressor {
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
-        // Components by flooding over twins.
-        work_array<int32_t> component(memory), stack(memory);
-        if (!component.resize(triangles, -1))
-            return false;
-        int32_t components = 0;
-        for (int64_t t = 0; t < triangles; ++t) {
-            if (component[t] >= 0)
-                continue;
-            component[t] = components;
-            if (!stack.push(static_cast<int32_t>(t)))
-                return false;
-            while (stack.size() > 0) {
-                int32_t s = stack.pop();
-                for (int k = 0; k < 3; ++k) {
-                    int32_t o = O[3 * s + k];
-                    if (o >= 0 && component[o / 3] < 0) {
-                        component[o / 3] = components;
-                        if (!stack.push(o / 3))
-                            return false;
-                    }
-                }
-            }
-            ++components;
-        }
-        // Boundary loops.
+        // Boundary loops, each started at its corner of the lowest input
+        // number, and taken in the order of those numbers: loops are
+        // closed, and left open, as the input numbers them.
         work_array<int32_t> loop_of(memory), loop_start(memory), open_count(memory);
-        if (!loop_of.resize(corners, -1) || !open_count.resize(components, 0))
+        work_array<int64_t> loop_key(memory);
+        // Only boundary corners are asked for their loop.
+        if (!loop_of.resize_unset(corners))
             return false;
+        for (int64_t c = 0; c < corners; ++c)
+            if (O[c] < 0)
+                loop_of[c] = -1;
         for (int64_t c = 0; c < corners; ++c) {
             if (O[c] >= 0 || loop_of[c] >= 0)
                 continue;
             int32_t id = static_cast<int32_t>(loop_start.size());
-            if (!loop_start.push(static_cast<int32_t>(c)))
-                return false;
-            int32_t h = static_cast<int32_t>(c);
+            int32_t h = static_cast<int32_t>(c), first = h;
+            int64_t first_key = input_corner(c);
             int64_t guard = 0;
             do {
                 if (h < 0 || loop_of[h] >= 0 || ++guard > corners)
                     return false;
                 loop_of[h] = id;
+                if (input_corner(h) < first_key) {
+                    first = h;
+                    first_key = input_corner(h);
+                }
                 h = next_boundary(h);
             } while (h != c);
-            ++open_count[component[c / 3]];
+            if (!loop_start.push(first) || !loop_key.push(first_key))
+                return false;
         }
-        int64_t needed = 0;
+        int64_t loops = loop_start.size();
+        // Components (by flooding over twins) decide which loops close
+        // only where some loop may stay open and there are two or more.
+        bool by_component = !close_all && loops >= 2;
+        work_array<int32_t> component(memory), stack(memory);
+        int32_t components = 0;
+        if (by_component) {
+            if (!component.resize(triangles, -1))
+                return false;
+            for (int64_t t = 0; t < triangles; ++t) {
+                if (component[t] >= 0)
+                    continue;
+                component[t] = components;
+                if (!stack.push(static_cast<int32_t>(t)))
+                    return false;
+                while (stack.size() > 0) {
+                    int32_t s = stack.pop();
+                    for (int k = 0; k < 3; ++k) {
+                        int32_t o = O[3 * s + k];
+                        if (o >= 0 && component[o / 3] < 0) {
+                            component[o / 3] = components;
+                            if (!stack.push(o / 3))
+                                return false;
+                        }
+                    }
+                }
+                ++components;
+            }
+            if (!open_count.resize(components, 0))
+                return false;
+            for (int64_t k = 0; k < loops; ++k)
+                ++open_count[component[loop_start[k] / 3]];
+        }
+        work_array<int32_t> loop_order(memory);
+        if (!loop_order.resize_unset(loops))
+            return false;
+        for (int64_t k = 0; k < loops; ++k)
+            loop_order[k] = static_cast<int32_t>(k);
+        if (renumbered)
+            std::sort(loop_order.data(), loop_order.data() + loops,
+                      [&](int32_t a, int32_t b) { return loop_key[a] < loop_key[b]; });
+        int64_t needed = close_all ? loops : 0;
         for (int32_t k = 0; k < components; ++k)
-            if (close_all)
-                needed += open_count[k];
-            else if (open_count[k] > 1)
+            if (open_count[k] > 1)
                 needed += open_count[k] - 1;
         if (vertex_total + needed > capacity)
             return false;
         work_array<uint8_t> closed(memory);
-        if (!closed.resize(loop_start.size(), 0))
+        if (!closed.resize(loops, 0))
             return false;
-        for (int64_t c = 0; c < corners; ++c) {
-            if (O[c] >= 0 || loop_of[c] < 0 || closed[loop_of[c]])
-                continue;
-            int32_t comp = component[c / 3];
-            if (!close_all && open_count[comp] <= 1)
-                continue;
-            closed[loop_of[c]] = 1;
-            --open_count[comp];
+        for (int64_t k = 0; k < loops; ++k) {
+            int32_t loop = loop_order[k];
+            int32_t c = loop_start[loop];
+            if (!close_all) {
+                if (!by_component || open_count[component[c / 3]] <= 1)
+                    continue;
+                --open_count[component[c / 3]];
+            }
+            closed[loop] = 1;
             int32_t dummy = add_vertex(DUMMY);
             if (dummy < 0)
                 return false;
@@ -508,8 +708,8 @@ struct compressor {
             O[3 * first_tri + 1] = 3 * previous_tri + 2;
             O[3 * previous_tri + 2] = 3 * first_tri + 1;
         }
-        for (int64_t k = 0; k < loop_start.size(); ++k)
-            if (!closed[k] && !open_loops.push(loop_start[k]))
+        for (int64_t k = 0; k < loops; ++k)
+            if (!closed[loop_order[k]] && !open_loops.push(loop_start[loop_order[k]]))
                 return false;
         return true;
     }
@@ -519,16 +719,20 @@ struct compressor {
     {
         int64_t corners = corner_count();
         int64_t triangles = corners / 3;
-        // label: the loop each element lies on, as a loop number (0: never
-        // on a loop); saved: per loop number, whether the loop waits on
+        // label: the loop each element lies on, as a loop number (read
+        // only once lprev shows the element was put on a loop); saved: per
+        // loop number (0 for none), whether the loop waits on
         // the split stack. A split relabels only the shorter of its two
         // parts (found by walking both at once), and the longer keeps its
         // number, so that no operation walks a whole loop and each element
         // is relabelled O(log n) times.
         work_array<int32_t> lnext(memory), lprev(memory), label(memory), split_stack(memory);
         work_array<uint8_t> touched(memory), visited(memory), saved(memory);
-        if (!lnext.resize(corners, NONE) || !lprev.resize(corners, NONE) ||
-            !label.resize(corners, 0) || !touched.resize(capacity, 0) ||
+        // An element is put on a loop with both links and its label at
+        // once, and only lprev is read before that (NONE: never on a
+        // loop), so lnext and label are not filled.
+        if (!lnext.resize_unset(corners) || !lprev.resize(corners, NONE) ||
+            !label.resize_unset(corners) || !touched.resize(capacity, 0) ||
             !visited.resize(triangles, 0) || !tri_order.resize_unset(triangles) ||
             !tri_rotation.resize_unset(triangles) || !ops.reserve(triangles) ||
             !saved.push(0))
@@ -561,13 +765,14 @@ struct compressor {
                 gate = s;
             }
             if (gate < 0) {
-                while (scan < triangles && visited[scan])
+                // Closed components in the order of the input's triangles.
+                while (scan < triangles && visited[triangle_for_input(scan)])
                     ++scan;
                 if (scan == triangles)
                     return true;
                 // A closed component: cut two edges of a triangle open and
                 // split the vertex between them.
-                int32_t a = static_cast<int32_t>(3 * scan);
+                int32_t a = static_cast<int32_t>(3 * triangle_for_input(scan));
                 int32_t e2 = next_corner(a);
                 int32_t t1 = O[a], t2 = O[e2];
                 if (t1 < 0 || t2 < 0)
@@ -673,7 +878,7 @@ struct compressor {
                         if (++guard > corners)
                             return false;
                     }
-                    if (saved[label[y]] && lprev[y] != NONE) {
+                    if (lprev[y] != NONE && saved[label[y]]) {
                         // A handle: the tip lies on a loop saved by a split.
                         // Its edges are cut before the next pass.
                         met_handle = true;
@@ -685,7 +890,7 @@ struct compressor {
                         } while (x != y && x >= 0);
                         return false;
                     }
-                    if (label[y] != current || lprev[y] == NONE)
+                    if (lprev[y] == NONE || label[y] != current)
                         return false; // a tip on another loop
                     if (!ops.push(OP_S))
                         return false;
@@ -795,7 +1000,8 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     if (!z.V.reserve(corner_room) || !z.O.reserve(corner_room) ||
         !z.raw.reserve(int64_t{point_count} + 64) || !z.triples.reserve(3 * (int64_t{point_count} + 64)))
         return SHELL_CODEC_FAILED;
-    if (!z.triangulate(face_list_length, face_list) || !z.build_corner_table())
+    if (!z.triangulate(face_list_length, face_list) || !z.renumber_for_locality(points) ||
+        !z.build_corner_table())
         return SHELL_CODEC_FAILED;
     work_array<int32_t> open_loops(memory);
     bool traversed = z.close_holes(open_loops, false) && z.traverse(open_loops);
@@ -848,7 +1054,7 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
                 return SHELL_CODEC_FAILED;
         } else {
             first_final[u] = static_cast<int32_t>(order.size());
-            if (!order.push(u))
+            if (!order.push(z.input_point(u)))
                 return SHELL_CODEC_FAILED;
         }
     }
@@ -1020,8 +1226,10 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     } else {
         // Scheme 2: the corner table in traversal order, final numbers.
         int64_t corners = 3 * triangles;
+        // Every triangle is placed once, so each entry of both tables is
+        // written below: they are not filled first.
         work_array<int32_t> cv(memory), ct(memory);
-        if (!cv.resize(corners, 0) || !ct.resize(corners, NONE))
+        if (!cv.resize_unset(corners) || !ct.resize_unset(corners))
             return SHELL_CODEC_FAILED;
         // A triangle's corner k goes to place (k - gate corner) mod 3 of the
         // triangle's operation: a table, not a division per corner.
@@ -1044,12 +1252,12 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
                 int64_t c = 3 * t + k, n = base + place[k];
                 if (dummy_tri[t]) {
                     cv[n] = DUMMY;
+                    ct[n] = NONE;
                     continue;
                 }
                 cv[n] = first_final[resolve(z.V[c])];
                 int32_t o = z.O[c];
-                if (o >= 0 && !dummy_tri[o / 3])
-                    ct[n] = new_index(o);
+                ct[n] = o >= 0 && !dummy_tri[o / 3] ? new_index(o) : NONE;
             }
         }
         work_array<walk_event> events(memory);
@@ -1173,3 +1381,5 @@ int compress_shell_connectivity(int point_count, float const *points, float cons
     end_call(memory);
     return result;
 }
+
+void shell_codec::set_locality_order(locality_order order) { t_locality_order = order; }

@@ -69,6 +69,9 @@ constexpr int32_t CAPTURE_STRIP_LIMIT = 65536;
 constexpr int32_t FRAME_COLOR_ENTRIES = 1024;
 
 constexpr int32_t POLL_PERIOD = 512;
+
+/* How far along a strip the drawing asks for a vertex's data ahead. */
+constexpr int32_t VERTICES_AHEAD = 8;
 thread_local int32_t t_poll_counter = 0;
 
 /* True when the update must stop after this strip: at once when the
@@ -225,6 +228,10 @@ struct strip_draw {
     uint32_t *front_cache = nullptr;
     uint32_t *back_cache = nullptr;
     int32_t cache_entries = 0;
+    // Unlit vertex colours: the device word of each vertex at the front
+    // alpha, made once per draw in the drawing cache; null where every
+    // corner packs its colour itself.
+    const uint32_t *vertex_words = nullptr;
 
     float near = 0.0f;
     float near_z = 0.0f;
@@ -279,6 +286,42 @@ uint32_t triangle_color(strip_draw &d, tt_net_rendition *r, bool back, int32_t v
     if (d.vertex_colors)
         return pack_color(d.display, d.vertex_colors + 3 * static_cast<size_t>(v), alpha);
     return pack_color(d.display, d.face_colors + 3 * static_cast<size_t>(f), alpha);
+}
+
+/* The device words of the set's unlit vertex colours at the front alpha,
+ * one per vertex below the draw's vertex limit: the drawing cache's table
+ * when it was made from the same colours and alpha, else a new table kept
+ * in the cache for the draw's other sets. A shuffled shell visits its
+ * vertices in no order, so reading one word a corner costs far less than
+ * clamping and packing three floats a corner. Null when the cache holds a
+ * table of other colours (the corners then pack their own). */
+const uint32_t *unlit_vertex_words(const strip_draw &d, tt_polyhedron_cache *cache)
+{
+    if (cache->vertex_color_words) {
+        if (cache->vertex_color_source == d.vertex_colors && cache->vertex_color_alpha == d.front_alpha &&
+            cache->vertex_color_word_count >= d.vertex_count)
+            return cache->vertex_color_words;
+        return nullptr;
+    }
+    if (d.vertex_count <= 0)
+        return nullptr;
+    auto *words = pool_array<uint32_t>(static_cast<size_t>(d.vertex_count));
+    // pack_color with its gamma test taken once for the table.
+    const bool gamma = d.display->options.gamma_correction && d.display->device.gamma_allowed;
+    const uint8_t *levels = d.display->device.intensity_table;
+    const uint32_t alpha = d.front_alpha << 24;
+    const float *rgb = d.vertex_colors;
+    for (int32_t v = 0; v < d.vertex_count; ++v, rgb += 3) {
+        uint32_t r = color_byte(rgb[0]), g = color_byte(rgb[1]), b = color_byte(rgb[2]);
+        if (gamma)
+            r = levels[r], g = levels[g], b = levels[b];
+        words[v] = b | g << 8 | r << 16 | alpha;
+    }
+    cache->vertex_color_words = words;
+    cache->vertex_color_source = d.vertex_colors;
+    cache->vertex_color_word_count = d.vertex_count;
+    cache->vertex_color_alpha = d.front_alpha;
+    return words;
 }
 
 /* Fills the non-geometric streams of vertex `v` of a triangle of face
@@ -858,6 +901,8 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
     const bool colored = !d.selection && !shaded && (d.lit || d.vertex_colors || d.face_colors);
     const int32_t streams = (shaded ? STREAM_SHADED : 0) | (colored ? STREAM_COLORS : 0);
     const bool wraps = shaded && d.parameters && d.parameter_width > 0 && (d.texture_flags & TEXTURE_WRAPS_PARAMETERS);
+    if (colored && !d.lit && d.vertex_colors)
+        d.vertex_words = unlit_vertex_words(d, cache);
 
     int32_t at = 0, face = -1;
     for (int32_t s = 0; s < strips->strip_count; ++s) {
@@ -877,6 +922,16 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
         int32_t a = strips->vertex_indices[at], b = strips->vertex_indices[at + 1];
         for (int32_t k = 2; k < length; ++k) {
             const int32_t c = strips->vertex_indices[at + k];
+            // A shell's strips name its vertices in no order: the data of
+            // the vertex a few places on is asked for now (hints only).
+            if (k + VERTICES_AHEAD < length) {
+                const int32_t ahead = strips->vertex_indices[at + k + VERTICES_AHEAD];
+                __builtin_prefetch(d.device + 3 * static_cast<size_t>(ahead));
+                __builtin_prefetch(d.w + ahead);
+                __builtin_prefetch(d.codes + ahead);
+                if (d.vertex_words)
+                    __builtin_prefetch(d.vertex_words + ahead);
+            }
             face = strips->face_numbers ? strips->face_numbers[at + k] : face + 1;
             const int32_t tri[3] = {a, b, c};
             if (fan)
@@ -910,6 +965,9 @@ void default_draw_3d_tristrip(tt_net_rendition *rendition, tt_tristrip *strips)
                 if (d.flat) {
                     v[0].color = triangle_color(d, use, back, tri[0], face);
                     v[1].color = v[2].color = v[0].color;
+                } else if (d.vertex_words && !back) {
+                    for (int i = 0; i < 3; ++i)
+                        v[i].color = d.vertex_words[tri[i]];
                 } else {
                     for (int i = 0; i < 3; ++i)
                         v[i].color = triangle_color(d, use, back, tri[i], face);

@@ -68,6 +68,8 @@ void free_polyhedron_cache(tt_polyhedron_cache *cache)
     free_floats(cache->parameter_block, v * count_of(cache->parameter_width));
     if (cache->silhouette_marks)
         pool_free(v, cache->silhouette_marks);
+    if (cache->vertex_color_words)
+        pool_free(count_of(cache->vertex_color_word_count) * sizeof(uint32_t), cache->vertex_color_words);
     release_vertex_planes(&cache->object_vertex_planes);
     pool_free(sizeof(tt_polyhedron_cache), cache);
 }

@@ -75,6 +75,13 @@ struct tt_polyhedron_cache {
     tt_vertex_plane_holder object_vertex_planes;  // per-point planes in object space
     uint8_t *silhouette_marks;      // pool_alloc(vertex count): 1 near a smooth silhouette
     int32_t silhouette_mark_count;  // points marked; -1 until computed
+    // ---- the strip action's device colour words of unlit vertex colours
+    // (draw/tristrip_drawing), made on first need and shared by the sets
+    // of the draw that colour their vertices from the same array
+    uint32_t *vertex_color_words;        // pool_alloc(word count x 4), or null
+    const float *vertex_color_source;    // the RGB array the words were made from
+    int32_t vertex_color_word_count;
+    uint32_t vertex_color_alpha;         // the alpha byte packed into each word
 };
 
 /* A zeroed cache with transform state -1, reference count 1 and, for an

@@ -2,28 +2,41 @@
  * tristrip_builder.cpp - the triangle-strip generator (see
  * tristrip_builder.h).
  *
- * Work is linear in the size of the face list: the edge hash holds at
- * least three buckets per point, edges are ordered by a 30-bin
- * distribution unless a face's fan weights reach 30 (then a quick sort),
- * each polygon is consumed once by the strip walks (a polygon given back
- * to keep a strip's parity is a smaller polygon than the one taken).
- * Strips of one shell usually share one group, so grouping is constant
- * time per strip.
+ * Work is linear in the size of the face list: edges are found by a
+ * radix sort of the polygons' edges by bucket (at least three buckets per
+ * point), edges are ordered by a 30-bin distribution unless a face's fan
+ * weights reach 30 (then a quick sort), each polygon is consumed once by
+ * the strip walks (a polygon given back to keep a strip's parity is a
+ * smaller polygon than the one taken). Strips of one shell usually share
+ * one group, so grouping is constant time per strip.
+ *
+ * The edges' order is that of a hash table of chains: buckets in
+ * ascending order, each chain by descending low and high ends, and among
+ * records of the same ends the newest first. A face list written along
+ * the surface enters its edges into such a table, chain by chain, and the
+ * faces ahead fetch their buckets and chain heads early. On a large face
+ * list in no spatial order (consecutive faces mostly sharing no vertex)
+ * that is a cache miss per edge, so there the table is never built:
+ * sorting the polygons' edge requests by bucket (stable, so that the
+ * requests of one edge stay in the order the faces made them) reads and
+ * writes memory in streams; each bucket's requests are then put in chain
+ * order and joined into records as entering them one by one would have.
+ * Either way the records are numbered in the order they were made and the
+ * strips are the same.
  *
  * A large shell's edges and polygons do not fit in any cache, so the cost
  * of a build is its cache misses. The working records are therefore flat:
  * edges, polygons, runs and (vertex, face) pairs are arrays of small
- * records that name each other by number (32-bit), made in the order the
- * faces are met, and the edge table, hash buckets and polygon array are
- * sized once from the face list. The ordered edge list is an array too,
- * so that growing fetches the records it will visit ahead of time, as
- * collecting does for the buckets and chains of the faces ahead. The
- * arrays are the builder's kept working memory (runtime/work_memory.h): a
- * later build on the same thread finds them already in memory instead of
- * touching fresh pages. An array grows during a build only for a face list
- * whose faces cross themselves (the triangulator then reports more
- * triangles than the list promises) or whose triangles share few edges
- * (more than two edges per triangle: a triangle soup).
+ * records that name each other by number (32-bit), and the edge table and
+ * polygon array are sized once from the face list. The ordered edge list
+ * is an array too, so that growing fetches the records it will visit ahead
+ * of time. The arrays are the builder's kept working memory
+ * (runtime/work_memory.h): a later build on the same thread finds them
+ * already in memory instead of touching fresh pages. An array grows during
+ * a build only for a face list whose faces cross themselves (the
+ * triangulator then reports more triangles than the list promises) or
+ * whose triangles share few edges (more than two edges per triangle: a
+ * triangle soup).
  */
 #include "geometry/tristrip_builder.h"
 
@@ -54,10 +67,9 @@ namespace {
 constexpr int32_t NONE = -1;
 
 /* One distinct, consistently oriented edge, 32 bytes so that no record
- * straddles two cache lines. `next` links the hash chain while faces are
- * collected; while strips grow it starts the edges placed right after this
- * one (the diagonals of quadrilaterals given back), newest first, linked
- * through `sibling`. */
+ * straddles two cache lines. While strips grow `next` starts the edges
+ * placed right after this one (the diagonals of quadrilaterals given
+ * back), newest first, linked through `sibling`. */
 struct flat_edge {
     int32_t next;
     int32_t sibling;
@@ -72,11 +84,33 @@ struct flat_edge {
 };
 static_assert(sizeof(flat_edge) == 32, "an edge record fills half a cache line");
 
-/* One triangle (edge 3 NONE) or quadrilateral. */
+/* One triangle (edge 3 NONE) or quadrilateral. Until its edges are
+ * found, each edge slot holds the weight the polygon gives that edge. */
 struct flat_polygon {
     int32_t edges[4];
     int32_t face;
 };
+
+/* A polygon's request for its edge from one vertex to the next: the
+ * edge's ends and `ref`, the polygon's number shifted left by 3, the slot
+ * shifted left by 1 and 1 when the polygon runs from low to high. The
+ * order of the requests is the order the edges were met. */
+struct edge_request {
+    int32_t low;
+    int32_t high;
+    uint32_t ref;
+};
+
+/* Polygons a build may make: a polygon's number and slot share a
+ * request's 32-bit reference. */
+constexpr int32_t POLYGON_LIMIT = 1 << 29;
+
+/* Face lists below this many polygons keep the hash table: it stays in
+ * cache whatever order the faces come in. */
+constexpr size_t SORTED_EDGES_MIN_POLYGONS = size_t{1} << 16;
+
+/* The calling thread's choice of edge finding (tests force each way). */
+thread_local tristrip_edge_finding t_edge_finding = tristrip_edge_finding::automatic;
 
 /* One strip while it is built: its two start vertices and the forward
  * and backward parts (offsets and counts in the pair buffer), with the
@@ -95,7 +129,7 @@ struct tt_strip_run {
 
 /* The kept blocks of the builder, by use. */
 enum work_block : int {
-    BLOCK_BUCKETS,
+    BLOCK_REQUESTS,       // or the hash buckets
     BLOCK_EDGES,
     BLOCK_POLYGONS,
     BLOCK_PAIRS,
@@ -105,7 +139,17 @@ enum work_block : int {
     BLOCK_STACK,
     BLOCK_NORMAL_EDGES,
     BLOCK_NORMAL_POLYGONS,
-    BLOCK_NORMAL_ORDER,
+    BLOCK_NORMAL_ORDER,   // also the chain order of the edges while they are found
+    BLOCK_CREATORS,
+};
+static_assert(BLOCK_CREATORS < WORK_BLOCKS_PER_OWNER, "the builder's blocks fit its owner's share");
+
+/* Which requests made an edge record, one bit per polygon edge slot, with
+ * the count of set bits in the words before: the record's number is the
+ * count of records made before it. */
+struct creator_word {
+    uint64_t bits;
+    uint64_t before;
 };
 
 /* An array in one kept block of the builder. Growing keeps the elements in
@@ -146,9 +190,14 @@ struct tt_strip_builder {
     const float *points;
     int32_t point_count;
     work_memory_scope *scope;
-    int32_t *buckets;
+    bool sorted;                      // edges found by sorting requests, not by the hash
+    int32_t *buckets;                 // the hash: the newest edge of each chain
     uint32_t bucket_count;
     uint32_t mask;
+    int bucket_bits;
+    kept_array<edge_request> requests; // sorted: in the order the edges were met
+    work_block request_block;         // the block they were written to
+    size_t request_count;
     int32_t face;
     int32_t face_vertices_less_one;   // fan weights: the face's vertex count - 1
     int32_t face_triangles;           // fan weights: triangles of the face so far
@@ -167,6 +216,7 @@ struct tt_strip_builder {
     size_t zero_count;
     kept_array<int32_t> order;        // the ordered edges, deferred ones appended
     size_t order_length;
+    const int32_t *chain_order;       // the edges in the chains' order
     kept_array<int32_t> stack;        // edges placed after others, still to visit
     size_t stack_length;
     float *planes;                    // the shell's face planes, or null
@@ -179,6 +229,8 @@ struct tt_strip_builder {
 
 int32_t new_polygon(tt_strip_builder &b)
 {
+    if (b.polygon_count == POLYGON_LIMIT)
+        report_memory_exhausted();
     if (static_cast<size_t>(b.polygon_count) == b.polygons.capacity)
         b.polygons.grow(*b.scope, BLOCK_POLYGONS, b.polygons.capacity, b.polygons.capacity + 1);
     int32_t p = b.polygon_count++;
@@ -282,6 +334,25 @@ int32_t tristrip_edge_insert(tt_strip_builder &b, int32_t polygon, int32_t from,
     return k;
 }
 
+/* Asks for polygon `polygon`'s edge from -> to in `slot`, which the
+ * polygon gives `weight`: entered into the hash at once, or as a request
+ * for find_edges. */
+void request_edge(tt_strip_builder &b, int32_t polygon, int32_t slot, int32_t from, int32_t to, int32_t weight)
+{
+    if (!b.sorted) {
+        const int32_t e = tristrip_edge_insert(b, polygon, from, to, weight);
+        b.polygons.data[polygon].edges[slot] = e;
+        return;
+    }
+    if (b.request_count == b.requests.capacity)
+        b.requests.grow(*b.scope, b.request_block, b.request_count, b.request_count + 1);
+    edge_request &r = b.requests.data[b.request_count++];
+    r.low = std::min(from, to);
+    r.high = std::max(from, to);
+    r.ref = static_cast<uint32_t>(polygon) << 3 | static_cast<uint32_t>(slot) << 1 | (from == r.low ? 1u : 0u);
+    b.polygons.data[polygon].edges[slot] = weight;
+}
+
 /* Fan flag 0: plain weights; otherwise the fan weights that favour
  * strips along a convex face's zig-zag. */
 void tristrip_add_triangle(tt_strip_builder &b, int32_t fan, int32_t a, int32_t c1, int32_t c2)
@@ -290,26 +361,21 @@ void tristrip_add_triangle(tt_strip_builder &b, int32_t fan, int32_t a, int32_t 
     if (a == bb || bb == c || a == c)
         return;
     int32_t p = new_polygon(b);
-    int32_t e0, e1, e2;
     if (!fan) {
-        e0 = tristrip_edge_insert(b, p, c, a, 1);
-        e1 = tristrip_edge_insert(b, p, a, bb, 1);
-        e2 = tristrip_edge_insert(b, p, bb, c, 1);
+        request_edge(b, p, 0, c, a, 1);
+        request_edge(b, p, 1, a, bb, 1);
+        request_edge(b, p, 2, bb, c, 1);
     } else if ((b.face_triangles & 1) == 0) {
         int32_t k = b.face_triangles++;
-        e0 = tristrip_edge_insert(b, p, a, bb, b.face_vertices_less_one - k);
-        e1 = tristrip_edge_insert(b, p, bb, c, 1);
-        e2 = tristrip_edge_insert(b, p, c, a, 2);
+        request_edge(b, p, 0, a, bb, b.face_vertices_less_one - k);
+        request_edge(b, p, 1, bb, c, 1);
+        request_edge(b, p, 2, c, a, 2);
     } else {
         int32_t k = ++b.face_triangles;
-        e0 = tristrip_edge_insert(b, p, c, a, 1);
-        e1 = tristrip_edge_insert(b, p, a, bb, 2);
-        e2 = tristrip_edge_insert(b, p, bb, c, k);
+        request_edge(b, p, 0, c, a, 1);
+        request_edge(b, p, 1, a, bb, 2);
+        request_edge(b, p, 2, bb, c, k);
     }
-    flat_polygon &r = b.polygons.data[p];
-    r.edges[0] = e0;
-    r.edges[1] = e1;
-    r.edges[2] = e2;
     if (b.planes && b.face >= 0 && b.face < b.shell->face_count && plane_is_zero(b.planes + 4 * static_cast<size_t>(b.face))) {
         b.zero_normals.grow(*b.scope, BLOCK_ZERO_NORMALS, b.zero_count, b.zero_count + 1);
         b.zero_normals.data[b.zero_count++] = p;
@@ -319,15 +385,10 @@ void tristrip_add_triangle(tt_strip_builder &b, int32_t fan, int32_t a, int32_t 
 void tristrip_add_quad(tt_strip_builder &b, int32_t a, int32_t bb, int32_t c, int32_t d)
 {
     int32_t p = new_polygon(b);
-    int32_t e0 = tristrip_edge_insert(b, p, a, bb, 3);
-    int32_t e1 = tristrip_edge_insert(b, p, bb, c, 2);
-    int32_t e2 = tristrip_edge_insert(b, p, c, d, 3);
-    int32_t e3 = tristrip_edge_insert(b, p, d, a, 2);
-    flat_polygon &r = b.polygons.data[p];
-    r.edges[0] = e0;
-    r.edges[1] = e1;
-    r.edges[2] = e2;
-    r.edges[3] = e3;
+    request_edge(b, p, 0, a, bb, 3);
+    request_edge(b, p, 1, bb, c, 2);
+    request_edge(b, p, 2, c, d, 3);
+    request_edge(b, p, 3, d, a, 2);
     ++b.quad_count;
 }
 
@@ -403,22 +464,25 @@ void fetch_chains(const tt_strip_builder &b, const int32_t *v, int32_t n)
 void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t length)
 {
     face_lookahead far{list, length}, near{list, length};
-    for (int k = 0; k < LOOKAHEAD_FAR; ++k) {
-        int32_t n;
-        const int32_t *v = far.next(&n);
-        if (n >= 3)
-            fetch_buckets(b, v, n);
-        if (k >= LOOKAHEAD_FAR - LOOKAHEAD_NEAR)
-            near.next(&n);
-    }
+    if (!b.sorted)
+        for (int k = 0; k < LOOKAHEAD_FAR; ++k) {
+            int32_t n;
+            const int32_t *v = far.next(&n);
+            if (n >= 3)
+                fetch_buckets(b, v, n);
+            if (k >= LOOKAHEAD_FAR - LOOKAHEAD_NEAR)
+                near.next(&n);
+        }
     for (int32_t at = 0; at < length;) {
-        int32_t ahead;
-        const int32_t *v_far = far.next(&ahead);
-        if (ahead >= 3)
-            fetch_buckets(b, v_far, ahead);
-        const int32_t *v_near = near.next(&ahead);
-        if (ahead >= 3)
-            fetch_chains(b, v_near, ahead);
+        if (!b.sorted) {
+            int32_t ahead;
+            const int32_t *v_far = far.next(&ahead);
+            if (ahead >= 3)
+                fetch_buckets(b, v_far, ahead);
+            const int32_t *v_near = near.next(&ahead);
+            if (ahead >= 3)
+                fetch_chains(b, v_near, ahead);
+        }
         int32_t n = list[at];
         if (n < 0) {
             // A hole with no face before it belongs to nothing.
@@ -454,6 +518,195 @@ void tristrip_collect_faces(tt_strip_builder &b, const int32_t *list, int32_t le
         ++b.face;
         at = end;
     }
+}
+
+/* ---- finding the edges ---- */
+
+/* Sorts the requests by bucket, stable, in passes of at most 11 bits. The
+ * requests were written to whichever block makes the last pass end in
+ * BLOCK_REQUESTS, so that the edge table's block is free afterwards; it
+ * lends its memory to the passes meanwhile. Answers the sorted requests. */
+edge_request *sort_requests_by_bucket(tt_strip_builder &b)
+{
+    const size_t n = b.request_count;
+    const int passes = (b.bucket_bits + 10) / 11;
+    const int width = (b.bucket_bits + passes - 1) / passes;
+    const work_block other = b.request_block == BLOCK_REQUESTS ? BLOCK_EDGES : BLOCK_REQUESTS;
+    edge_request *from = b.requests.data;
+    edge_request *to = b.scope->array<edge_request>(other, std::max<size_t>(n, 1));
+    platform::advise_large_pages(to, std::max<size_t>(n, 1) * sizeof(edge_request));
+    const uint32_t mask = b.mask;
+    auto bucket = [mask](const edge_request &r) {
+        const uint32_t lo = static_cast<uint32_t>(r.low), hi = static_cast<uint32_t>(r.high);
+        return ((lo << 3) ^ (lo + hi)) & mask;
+    };
+    // Every pass's counts from one read; passes <= 3 (30 bits of buckets).
+    const uint32_t digits = 1u << width;
+    static_assert(30 <= 3 * 11, "three passes cover every bucket count");
+    size_t at[3][1 << 11] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = bucket(from[i]);
+        for (int pass = 0; pass < passes; ++pass)
+            ++at[pass][(k >> (pass * width)) & (digits - 1)];
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = pass * width;
+        size_t sum = 0;
+        for (uint32_t d = 0; d < digits; ++d) {
+            const size_t count = at[pass][d];
+            at[pass][d] = sum;
+            sum += count;
+        }
+        size_t *place = at[pass];
+        for (size_t i = 0; i < n; ++i)
+            to[place[(bucket(from[i]) >> shift) & (digits - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+/* Finds the edges: the sorted requests of each bucket put in chain order
+ * (descending low and high ends, the requests of one edge as they were
+ * met), then each edge's requests entered one by one into its records as
+ * the chain would take them: a request joins the newest record of its ends
+ * that has room for a second polygon and runs the other way, else it
+ * makes a record of its own. Whether a request joins depends on the
+ * orientations alone, so a first pass finds the requests that make
+ * records; each record then takes the number of its maker among them in
+ * the order the edges were met (the edge table keeps the faces' order,
+ * which a strip walk on a face list written along the surface follows),
+ * and a second pass fills the records and writes their numbers in chain
+ * order, newest record of each ends first, to b.chain_order. The edge
+ * table is opened here with room for `room` edges, growing beyond. */
+void find_edges(tt_strip_builder &b, size_t room)
+{
+    edge_request *r = sort_requests_by_bucket(b);
+    const size_t n = b.request_count;
+    const uint32_t mask = b.mask;
+    auto bucket = [mask](const edge_request &q) {
+        const uint32_t lo = static_cast<uint32_t>(q.low), hi = static_cast<uint32_t>(q.high);
+        return ((lo << 3) ^ (lo + hi)) & mask;
+    };
+    auto before = [](const edge_request &x, const edge_request &y) {
+        return x.low > y.low || (x.low == y.low && x.high > y.high);
+    };
+    // Walks the requests one edge (one pair of ends) at a time; with
+    // `sort`, each bucket's requests are first put in chain order.
+    auto for_each_edge = [&](bool sort, auto visit) {
+        for (size_t start = 0; start < n;) {
+            size_t end = start + 1;
+            if (sort) {
+                const uint32_t k = bucket(r[start]);
+                while (end < n && bucket(r[end]) == k)
+                    ++end;
+                for (size_t i = start + 1; i < end; ++i)
+                    for (size_t j = i; j > start && before(r[j], r[j - 1]); --j)
+                        std::swap(r[j], r[j - 1]);
+            } else {
+                while (end < n && r[end].low == r[start].low && r[end].high == r[start].high)
+                    ++end;
+            }
+            for (size_t first = start; first < end;) {
+                size_t last = first + 1;
+                while (last < end && r[last].low == r[first].low && r[last].high == r[first].high)
+                    ++last;
+                visit(first, last);
+                first = last;
+            }
+            start = end;
+        }
+    };
+    // At most one record per request; `chain` holds, for the edge being
+    // entered, its records' state (first pass) or numbers (second pass),
+    // oldest first.
+    int32_t *chain = b.scope->array<int32_t>(BLOCK_NORMAL_ORDER, std::max<size_t>(n, 1));
+    const size_t slots = 4 * static_cast<size_t>(b.polygon_count);
+    const size_t words = slots / 64 + 1;
+    creator_word *creators = b.scope->array<creator_word>(BLOCK_CREATORS, words);
+    std::memset(static_cast<void *>(creators), 0, words * sizeof(creator_word));
+    constexpr int32_t HAS_SECOND = 2;  // with the orientation in bit 0
+    size_t made = 0;
+    for_each_edge(true, [&](size_t first, size_t last) {
+        int32_t m = 0;
+        for (size_t i = first; i < last; ++i) {
+            const int32_t low_to_high = static_cast<int32_t>(r[i].ref & 1);
+            int32_t j = m - 1;
+            while (j >= 0 && ((chain[made + j] & HAS_SECOND) || (chain[made + j] & 1) == low_to_high))
+                --j;
+            if (j >= 0) {
+                chain[made + j] |= HAS_SECOND;
+            } else {
+                chain[made + m++] = low_to_high;
+                const size_t slot = r[i].ref >> 1;
+                creators[slot / 64].bits |= uint64_t{1} << (slot % 64);
+            }
+        }
+        made += static_cast<size_t>(m);
+    });
+    uint64_t counted = 0;
+    for (size_t w = 0; w < words; ++w) {
+        creators[w].before = counted;
+        counted += static_cast<uint64_t>(__builtin_popcountll(creators[w].bits));
+    }
+    auto number_of = [creators](uint32_t ref) {
+        const size_t slot = ref >> 1;
+        const uint64_t below = creators[slot / 64].bits & ((uint64_t{1} << (slot % 64)) - 1);
+        return static_cast<int32_t>(creators[slot / 64].before + static_cast<uint64_t>(__builtin_popcountll(below)));
+    };
+
+    b.edges.open(*b.scope, BLOCK_EDGES, std::max(room, made));
+    flat_edge *edges = b.edges.data;
+    flat_polygon *polygons = b.polygons.data;
+    constexpr size_t AHEAD = 16;
+    size_t at = 0;
+    for_each_edge(false, [&](size_t first, size_t last) {
+        int32_t m = 0;
+        for (size_t i = first; i < last; ++i) {
+            if (i + AHEAD < n) {
+                __builtin_prefetch(&polygons[r[i + AHEAD].ref >> 3], 1);
+                __builtin_prefetch(&edges[number_of(r[i + AHEAD].ref)], 1);
+            }
+            const int32_t polygon = static_cast<int32_t>(r[i].ref >> 3);
+            const int32_t slot = static_cast<int32_t>((r[i].ref >> 1) & 3);
+            const uint8_t low_to_high = r[i].ref & 1;
+            const int32_t weight = polygons[polygon].edges[slot];
+            int32_t j = m - 1;
+            while (j >= 0 && (edges[chain[at + j]].second != NONE || edges[chain[at + j]].orientation == low_to_high))
+                --j;
+            int32_t number;
+            if (j >= 0) {
+                number = chain[at + j];
+                flat_edge &e = edges[number];
+                if (e.weight < weight) {
+                    e.second = e.first;
+                    e.first = polygon;
+                } else {
+                    e.second = polygon;
+                }
+                e.weight += weight;
+                b.highest_weight = std::max(b.highest_weight, e.weight);
+            } else {
+                number = number_of(r[i].ref);
+                chain[at + m++] = number;
+                flat_edge &e = edges[number];
+                e.next = NONE;
+                e.sibling = NONE;
+                e.first = polygon;
+                e.second = NONE;
+                e.low = r[i].low;
+                e.high = r[i].high;
+                e.weight = weight;
+                e.orientation = low_to_high;
+                e.deferred = 0;
+                e.unused = 0;
+            }
+            polygons[polygon].edges[slot] = number;
+        }
+        std::reverse(chain + at, chain + at + m);
+        at += static_cast<size_t>(m);
+    });
+    b.edges_used = b.edge_count = static_cast<int32_t>(made);
+    b.chain_order = chain;
 }
 
 /* ---- zero normals ---- */
@@ -585,7 +838,8 @@ void tristrip_quick_sort(const flat_edge *edges, int32_t *a, int32_t first, int3
     }
 }
 
-/* Takes every edge out of the hash into the ordered list, heaviest first.
+/* Puts every edge into the ordered list, heaviest first, taking them in
+ * the chains' order: out of the hash, or from the order find_edges wrote.
  * The list is an array (b.order), so that growing can fetch the records of
  * edges it will visit long before it gets there. */
 void tristrip_order_edges(tt_strip_builder &b)
@@ -597,6 +851,11 @@ void tristrip_order_edges(tt_strip_builder &b)
     // bucket a little further on starts with is fetched ahead.
     constexpr uint32_t AHEAD = 24;
     auto walk_buckets = [&](auto place) {
+        if (b.sorted) {
+            for (int32_t k = 0; k < b.edge_count; ++k)
+                place(b.chain_order[k]);
+            return;
+        }
         for (uint32_t k = 0; k < b.bucket_count; ++k) {
             if (k + AHEAD < b.bucket_count && b.buckets[k + AHEAD] != NONE)
                 __builtin_prefetch(&edges[b.buckets[k + AHEAD]], 1);
@@ -1044,6 +1303,37 @@ void walk_consistent_normals(tt_strip_builder &b)
     shell_consistent_normals(b.shell, order, static_cast<int32_t>(n));
 }
 
+/* Whether at least half the faces of the list share a vertex with the
+ * face before them: a list written along the surface, whose edge hash
+ * stays in cache chain after chain. */
+bool faces_follow_the_surface(const int32_t *list, int32_t length)
+{
+    int64_t faces = 0, sharing = 0;
+    const int32_t *previous = nullptr;
+    int32_t previous_count = 0;
+    for (int32_t at = 0; at < length;) {
+        const int32_t n = list[at];
+        if (n < 0) {
+            at += 1 - n;
+            continue;
+        }
+        if (n > length - at - 1)
+            break;
+        const int32_t *v = list + at + 1;
+        ++faces;
+        bool shares = false;
+        for (int32_t i = 0; i < n && i < 4 && !shares; ++i)
+            for (int32_t j = 0; j < previous_count && j < 4 && !shares; ++j)
+                shares = v[i] == previous[j];
+        if (shares)
+            ++sharing;
+        previous = v;
+        previous_count = n;
+        at += 1 + n;
+    }
+    return 2 * sharing >= faces;
+}
+
 /* Polygons the faces of the list can give without crossings: n - 2 per
  * face of n vertices, two more per hole and its vertices; a quadrilateral
  * counts as its two triangles. Also answers the list's edge-slot need
@@ -1107,12 +1397,12 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     b.debug = world ? world->debug : 0;
     b.region_tristrips = region_tristrips_on();
     b.bucket_count = 16;
-    while (b.bucket_count < 3 * static_cast<uint32_t>(point_count) && b.bucket_count < (1u << 30))
+    b.bucket_bits = 4;
+    while (b.bucket_count < 3 * static_cast<uint32_t>(point_count) && b.bucket_count < (1u << 30)) {
         b.bucket_count *= 2;
+        ++b.bucket_bits;
+    }
     b.mask = b.bucket_count - 1;
-    b.buckets = scope.array<int32_t>(BLOCK_BUCKETS, b.bucket_count);
-    platform::advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
-    std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
     if (shell && shell->face_count > 0) {
         if (!(shell->shell_flags & SHELL_FACE_PLANES) || !shell->face.normals)
             compute_shell_normals(shell);
@@ -1125,12 +1415,29 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     // one pair per triangle it stands for.
     const size_t polygons = polygon_estimate(face_list, face_list_length);
     b.polygons.open(scope, BLOCK_POLYGONS, polygons);
-    b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
+    b.sorted = t_edge_finding == tristrip_edge_finding::sorted ||
+               (t_edge_finding == tristrip_edge_finding::automatic && polygons >= SORTED_EDGES_MIN_POLYGONS &&
+                !faces_follow_the_surface(face_list, face_list_length));
+    if (b.sorted) {
+        // Each polygon asks for one edge per triangle it stands for (three
+        // a triangle, four a quadrilateral standing for two); the requests
+        // go to the block from which an odd or even number of sorting
+        // passes ends in BLOCK_REQUESTS.
+        b.request_block = ((b.bucket_bits + 10) / 11) % 2 ? BLOCK_EDGES : BLOCK_REQUESTS;
+        b.requests.open(scope, b.request_block, 3 * polygons + 16);
+    } else {
+        b.buckets = scope.array<int32_t>(BLOCK_REQUESTS, b.bucket_count);
+        platform::advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
+        std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
+        b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
+    }
     b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
     b.runs.open(scope, BLOCK_RUNS, polygons / 16 + 64);
     b.zero_normals.open(scope, BLOCK_ZERO_NORMALS, 64);
 
     tristrip_collect_faces(b, face_list, face_list_length);
+    if (b.sorted)
+        find_edges(b, 2 * polygons + 64);
     if (b.planes && b.zero_count)
         repair_zero_normals(b);
     // Every quadrilateral may leave one diagonal while strips grow.
@@ -1170,6 +1477,8 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     if (normals && !consistent)
         shell_sum_vertex_normals(shell);
 }
+
+void set_tristrip_edge_finding(tristrip_edge_finding way) { t_edge_finding = way; }
 
 void shell_build_tristrips(tt_shell *shell, uint16_t requested, bool normals)
 {

@@ -3,6 +3,7 @@
  * into strip sets (tt_tristrip) whose faces share their attributes, so
  * that each set draws with one set of attributes. Faces are cut into
  * triangles (convex quadrilaterals stay whole), joined through an edge hash
+ * (or, for a large face list in no spatial order, a sort of their edges)
  * into an adjacency graph, and strips are grown from the heaviest shared
  * edges first in both directions while the faces on the way agree.
  *
@@ -26,6 +27,14 @@
  * given without a face list, builds nothing. */
 void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, int32_t face_list_length,
                      const int32_t *face_list, uint16_t requested, bool normals, tt_tristrip **output);
+
+/* How build_tristrips finds a face list's edges: by entering them into a
+ * hash, or by sorting them (tristrip_builder.cpp), as it chooses
+ * (automatic: sorting for a large face list whose consecutive faces mostly
+ * share no vertex) or always one way. The strips are the same either way;
+ * the choice is the calling thread's, and tests force each. */
+enum class tristrip_edge_finding { automatic, hashed, sorted };
+void set_tristrip_edge_finding(tristrip_edge_finding way);
 
 /* build_tristrips on the shell's own points and face list, into its strip
  * chain. */

@@ -6,7 +6,10 @@
  * 64-bit FNV-1a hashes) recorded once from the codec as it was before its
  * working memory and data layout were reworked. Any change in the bytes
  * written, the vertex order reported, or the triangles, points and normals
- * read back shows here.
+ * read back shows here. Every case runs twice: as the compressor chooses
+ * (a large shuffled shell is renumbered into spatial order first) and with
+ * that renumbering forced on every shell with points, which must not
+ * change a byte either.
  *
  * To print the fingerprints of the present code (when the format changes
  * on purpose), run with SHELL_CODEC_GOLDEN_PRINT=1.
@@ -22,6 +25,7 @@
 
 #include "bench/stream/bench_meshes.h"
 #include "graphics/stream/shell_codec.h"
+#include "graphics/stream/shell_codec_support.h"
 #include "tests/graphics/stream/shell_shapes.h"
 
 namespace {
@@ -223,9 +227,24 @@ void check(char const *name, shell_input const &s, int version, bool with_points
     expect_fingerprint(c, run(s, version, with_points, with_normals, flags));
 }
 
+/* The golden cases under one choice of renumbering; the thread's choice is
+ * put back after each test. */
+class ShellCodecGoldenTest : public testing::TestWithParam<shell_codec::locality_order> {
+protected:
+    void SetUp() override { shell_codec::set_locality_order(GetParam()); }
+    void TearDown() override { shell_codec::set_locality_order(shell_codec::locality_order::automatic); }
+};
+
 } // namespace
 
-TEST(ShellCodecGoldenTest, GridOf20kTrianglesInOrderAndShuffled)
+INSTANTIATE_TEST_SUITE_P(Renumbering, ShellCodecGoldenTest,
+                         testing::Values(shell_codec::locality_order::automatic,
+                                         shell_codec::locality_order::always),
+                         [](testing::TestParamInfo<shell_codec::locality_order> const &info) {
+                             return info.param == shell_codec::locality_order::always ? "Forced" : "AsChosen";
+                         });
+
+TEST_P(ShellCodecGoldenTest, GridOf20kTrianglesInOrderAndShuffled)
 {
     shell_input ordered = from_bench(bench_meshes::sphere_grid_in_order(101));
     check("grid20k_in_order_scheme2", ordered, 1450, true, false);
@@ -238,13 +257,13 @@ TEST(ShellCodecGoldenTest, GridOf20kTrianglesInOrderAndShuffled)
     check("grid20k_shuffled_scheme0_16bit", shuffled, 600, true, false);
 }
 
-TEST(ShellCodecGoldenTest, GridOf300kTrianglesShuffled)
+TEST_P(ShellCodecGoldenTest, GridOf300kTrianglesShuffled)
 {
     shell_input shuffled = from_bench(make_sphere_grid(388));
     check("grid300k_shuffled_scheme2", shuffled, 1450, true, false);
 }
 
-TEST(ShellCodecGoldenTest, IrregularMesh)
+TEST_P(ShellCodecGoldenTest, IrregularMesh)
 {
     shell_input irregular = from_bench(bench_meshes::irregular_shell(101));
     check("irregular20k_scheme2", irregular, 1450, true, false);
@@ -252,7 +271,7 @@ TEST(ShellCodecGoldenTest, IrregularMesh)
     check("irregular20k_no_points", irregular, 1450, false, false);
 }
 
-TEST(ShellCodecGoldenTest, ClosedHoledHandledAndStrippedShapes)
+TEST_P(ShellCodecGoldenTest, ClosedHoledHandledAndStrippedShapes)
 {
     check("sphere_scheme2", from_shape(sphere(30, 40)), 1450, true, false);
     check("sphere_scheme1", from_shape(sphere(30, 40)), 905, true, true);

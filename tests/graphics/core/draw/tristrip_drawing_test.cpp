@@ -306,4 +306,62 @@ TEST_F(TristripDrawingTest, FacePlanesLightEachFaceOnceAndGoOutAsColorizedTriang
     EXPECT_EQ(events_[0].colors, (std::vector<uint32_t>{0xFF0000FFu, 0xFF0000FFu}));
 }
 
+TEST_F(TristripDrawingTest, UnlitVertexColoursGoOutPerVertexFromEachSetsOwnColours)
+{
+    // Two sets of one draw sharing its cache, over the same four points,
+    // each with colours of its own: the device words the first set made
+    // in the cache must not colour the second.
+    const std::vector<float> points = {10, 10, 0, 30, 10, 0, 10, 30, 0, 30, 30, 0};
+    strip_set first({4}, {0, 1, 2, 3}, points), second({4}, {0, 1, 2, 3}, points);
+    std::vector<float> first_colors = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    std::vector<float> second_colors = {0.5f, 0.5f, 0.5f, 1, 1, 0, 0, 1, 1, 2, -1, 0.25f};
+    first.set.colors = first_colors.data();
+    second.set.colors = second_colors.data();
+    tt_polyhedron_cache *cache = new_polyhedron_cache(nullptr);
+    cache->vertex_count = 4;
+    cache->face_count = 2;
+    for (strip_set *s : {&first, &second}) {
+        s->set.cache = cache;
+        retain_polyhedron_cache(cache);
+        default_draw_3d_tristrip(rendition_, &s->set);
+        release_polyhedron_cache(s->set.cache);
+        s->set.cache = nullptr;
+    }
+    release_polyhedron_cache(cache);
+    ASSERT_EQ(slots(), (std::vector<std::string>{"gouraud polytriangle", "gouraud polytriangle"}));
+    // Words are alpha, red, green, blue from the high byte; a channel is
+    // trunc(255.99 x value) clamped to 0..1: 0.5 gives 0x7F, 0.25 0x3F.
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu, white = 0xFFFFFFFFu;
+    const uint32_t grey = 0xFF7F7F7Fu, yellow = 0xFFFFFF00u, cyan = 0xFF00FFFFu, clamped = 0xFFFF003Fu;
+    // Triangles (0, 1, 2) and (1, 2, 3), one word a point.
+    EXPECT_EQ(events_[0].colors, (std::vector<uint32_t>{red, green, blue, green, blue, white}));
+    EXPECT_EQ(events_[1].colors, (std::vector<uint32_t>{grey, yellow, cyan, yellow, cyan, clamped}));
+}
+
+TEST_F(TristripDrawingTest, UnlitVertexColoursOfBackFacesCarryTheBackMaterialsAlpha)
+{
+    rendition_ = modify_face_rendition(rendition_);
+    tt_face_rendition *face = rendition_->face;
+    tt_material_rendition *back = clone_material_rendition(rendition_, face->front);
+    back->material.opacity = 0.5f;
+    release_material_rendition(face->back);
+    face->back = back;
+    rendition_ = modify_transform_rendition(rendition_);
+    rendition_->transform->heuristics |= HEURISTIC_HANDEDNESS_LEFT;
+
+    // One triangle turned each way, every vertex white.
+    std::vector<float> points = {10, 10, 0, 30, 10, 0, 10, 30, 0, 60, 10, 0, 60, 30, 0, 80, 10, 0};
+    strip_set s({3, 3}, {0, 1, 2, 3, 4, 5}, points);
+    std::vector<float> colors(18, 1.0f);
+    s.set.colors = colors.data();
+    default_draw_3d_tristrip(rendition_, &s.set);
+    ASSERT_EQ(events_.size(), 2u);
+    // The front alpha is trunc(255.99 x 1) = 0xFF, the back one
+    // trunc(255.99 x 0.5) = 0x7F.
+    std::vector<std::vector<uint32_t>> got = {events_[0].colors, events_[1].colors};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{std::vector<uint32_t>(3, 0x7FFFFFFFu),
+                                                       std::vector<uint32_t>(3, 0xFFFFFFFFu)}));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 // fingerprint per mesh. The fingerprints were recorded from the generator
 // before its working storage was reorganised for speed; the order of the
 // strips is part of the drawing's result, so any change to them is a fault.
+// Every mesh runs with the edges found through the hash and by sorting.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -214,8 +215,21 @@ struct Case {
     uint64_t expected;
 };
 
-class TristripGoldenTest : public StripTest {
+/* The golden meshes under each way of finding the edges; the thread's
+ * choice is put back after each test. */
+class TristripGoldenTest : public StripTest, public testing::WithParamInterface<tristrip_edge_finding> {
 protected:
+    void SetUp() override
+    {
+        StripTest::SetUp();
+        set_tristrip_edge_finding(GetParam());
+    }
+    void TearDown() override
+    {
+        set_tristrip_edge_finding(tristrip_edge_finding::automatic);
+        StripTest::TearDown();
+    }
+
     uint64_t fingerprint(const Case &c)
     {
         _TOLVAR->debug = c.debug;
@@ -254,7 +268,13 @@ protected:
     }
 };
 
-TEST_F(TristripGoldenTest, EveryMeshGivesItsRecordedStrips)
+INSTANTIATE_TEST_SUITE_P(EdgeFinding, TristripGoldenTest,
+                         testing::Values(tristrip_edge_finding::hashed, tristrip_edge_finding::sorted),
+                         [](const testing::TestParamInfo<tristrip_edge_finding> &info) {
+                             return info.param == tristrip_edge_finding::sorted ? "Sorted" : "Hashed";
+                         });
+
+TEST_P(TristripGoldenTest, EveryMeshGivesItsRecordedStrips)
 {
     Case cases[] = {
         {"grid", triangle_grid(24, 1, 0, false), 0, false, false, false, 0xac6ee941613a2e9dull},

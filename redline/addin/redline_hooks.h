@@ -153,6 +153,33 @@ struct RedlineHooks {
     /* Leaves the open comment before the section changes. */
     void (*leaveComment)(RedlineAddIn *addin) = nullptr;
 
+    /* ---- the markup commands ----
+     * Each runs its command for the document through the calling thread's
+     * command runner, which executes it at once; the commands part fills
+     * them when the library starts. */
+    /* A review for the reviewer's identity, made current. */
+    void (*runCreateReview)(EDocument *document, EString const &name, EString const &phone, EString const &email,
+                            EString const &review_id) = nullptr;
+    /* A new comment in the view's current container, left open; a reply
+     * when parent_path (a stored comment path) is not empty. */
+    void (*runCreateComment)(EDocument *document, EString const &parent_path) = nullptr;
+    /* Stores the view in the comment. */
+    void (*runCaptureCommentView)(EDocument *document, TC_Key comment) = nullptr;
+    /* Replaces the comment's description. */
+    void (*runSetCommentDescription)(EDocument *document, TC_Key comment, EString const &description) = nullptr;
+    /* Sets the comment's accepted state: 1 accepted, 2 rejected, other
+     * undecided. */
+    void (*runSetCommentAccepted)(EDocument *document, TC_Key comment, int state) = nullptr;
+    /* Goes to the comment chosen in the review tree (-1: none). */
+    void (*runShowComment)(EDocument *document, TC_Key comment, bool refresh) = nullptr;
+    /* Leaves the open comment when it holds a saved view. */
+    void (*runLeaveComment)(EDocument *document) = nullptr;
+    /* Makes key the markup selection (-1 clears it); record_only keeps
+     * the view's selection and highlight as they are. */
+    void (*runSelectMarkup)(EDocument *document, TC_Key key, bool record_only) = nullptr;
+    /* Deletes a markup item, or a comment with all its replies. */
+    void (*runDeleteMarkup)(EDocument *document, TC_Key key) = nullptr;
+
     /* ---- markup files ---- */
     /* Saves the markup under a name the user chooses. */
     void (*saveMarkupAs)(RedlineAddIn *addin) = nullptr;

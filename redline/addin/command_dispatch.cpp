@@ -19,6 +19,7 @@
 #include "platform/nevraview/review_info.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/cross_section.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
@@ -550,7 +551,7 @@ void RedlineAddIn::RunSectionCommand(uintptr_t value, int32_t id, intptr_t param
     bool const readable = hooks.readSectionPlane && hooks.readSectionPlane(view, &plane);
     switch (id) {
     case 33038:
-        if (hooks.cuttingPlaneExists && hooks.cuttingPlaneExists(view)) {
+        if (CuttingPlaneExists(view)) {
             RunSectionCommand(value, 33044, parameter);
             RefreshCommandStates();
             return;

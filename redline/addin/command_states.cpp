@@ -28,6 +28,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls/controls.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/cross_section.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
@@ -188,7 +189,7 @@ void set_view_states(RedlineAddIn &addin, CommandStateTable &states, TolvarView 
 
     bool const sections = model && model->GetNevraType() >= TolvarModel::kPart && model->GetSectioning();
     states.UIEnable(33038, sections);
-    states.UISetCheck(33038, sections && hook_answer(hooks.cuttingPlaneExists, view));
+    states.UISetCheck(33038, sections && CuttingPlaneExists(view));
 
     states.UIEnable(33179, addin.stampTabEnabled);
 

@@ -218,9 +218,6 @@ struct RedlineHooks {
     EDocUICommand *(*makeExplodeOverlayButton)(EDocument *document) = nullptr;
 
     /* ---- sections ---- */
-    /* Whether the view has a cutting plane (also read by the command
-     * states); empty: it has none. */
-    bool (*cuttingPlaneExists)(TolvarView *view) = nullptr;
     /* The view's section plane (its stored one, or one facing the
      * camera); false when it cannot be read. */
     bool (*readSectionPlane)(TolvarView *view, SectionPlaneValues *plane) = nullptr;

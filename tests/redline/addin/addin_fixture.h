@@ -21,11 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "graphics/manager/ITolvarManager.h"
 #include "graphics/modelview/HDB.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/operators.h"
+#include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/operator_ids.h"
@@ -179,7 +181,6 @@ inline void install_test_hooks()
     h.makeMoveComponentHolder = [](EDocument *) -> MoveComponentHolder * { return new TestMover; };
     h.makeStampEditHolder = [](EDocument *) -> StampEditHolder * { return new TestHolder<StampEditHolder>("stamp edit"); };
     h.makeMeasureState = [](EDocument *document) -> MeasureEngineState * { return new TestMeasureState(document); };
-    h.cuttingPlaneExists = [](TolvarView *) { return false; };
     h.readSectionPlane = [](TolvarView *, SectionPlaneValues *plane) {
         plane->normal[0] = 0;
         plane->normal[1] = 0;
@@ -193,6 +194,17 @@ inline void install_test_hooks()
     };
     h.removeCrossSection = [](EDocument *) { calls().push_back("remove section"); };
     h.runExplode = [](EDocument *, float, bool) { calls().push_back("explode"); };
+}
+
+/* Gives the view a section: a "cutting plane" segment in its
+ * cutting-planes segment. */
+inline void add_cutting_plane(TolvarView *view)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    manager->TC_Open_Segment_By_Key(view->GetCuttingPlanesKey());
+    manager->TC_Open_Segment("cutting plane");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
 }
 
 /* Logs "refresh" for every event 134 (the end of a command state
@@ -269,6 +281,22 @@ protected:
         if (module)
             dlclose(module);
         Hooks() = RedlineHooks();
+        if (graphicsAddIn)
+            graphicsAddIn->Release();
+        graphicsAddIn = nullptr;
+    }
+
+    /* Gives the thread its graphics manager through the graphics library's
+     * own entry, as the viewer starts it before the add-in. */
+    void StartGraphics()
+    {
+        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
+        ASSERT_NE(graphics, nullptr);
+        auto init = reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn"));
+        dlclose(graphics);
+        ASSERT_NE(init, nullptr);
+        graphicsAddIn = init(&application());
+        ASSERT_NE(TolvarUtils::Manager(), nullptr);
     }
 
     /* Opens the sample document and makes its view the frame's current
@@ -284,6 +312,7 @@ protected:
     std::vector<MessageSink::Message> const &Messages() { return context->GetMessageSink()->Messages(); }
 
     static inline std::unique_ptr<ProcessFolder> folder_;
+    ViewerAddIn *graphicsAddIn = nullptr;
     ViewerThreadContext *context = nullptr;
     ViewerFrame *frame = nullptr;
     void *module = nullptr;

@@ -305,7 +305,8 @@ TEST_F(DispatchTest, SectionCommandsLeaveTheCommentThenSetThePlane)
         EXPECT_EQ(calls(), c.expected) << c.command;
     }
     // With a cutting plane, the section command removes it.
-    Hooks().cuttingPlaneExists = [](TolvarView *) { return true; };
+    StartGraphics();
+    addin_test::add_cutting_plane(document->GetView());
     calls().clear();
     addin->OnCommand(0, 33038, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"leave comment", "leave comment", "remove section", "refresh",

@@ -32,15 +32,7 @@ protected:
     void SetUp() override
     {
         AddInTest::SetUp();
-        // The graphics library's own entry gives the thread its manager, as
-        // the viewer starts it before the add-in.
-        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
-        ASSERT_NE(graphics, nullptr);
-        auto init = reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn"));
-        dlclose(graphics);
-        ASSERT_NE(init, nullptr);
-        graphicsAddIn = init(&application());
-        ASSERT_NE(CurrentGraphicsManager(), nullptr);
+        StartGraphics();
         document = Open();
         ASSERT_NE(document, nullptr);
         view = document->GetView();
@@ -71,14 +63,6 @@ protected:
         return key;
     }
 
-    void TearDown() override
-    {
-        AddInTest::TearDown();
-        if (graphicsAddIn)
-            graphicsAddIn->Release();
-    }
-
-    ViewerAddIn *graphicsAddIn = nullptr;
     EDocument *document = nullptr;
     TolvarView *view = nullptr;
 };
@@ -235,7 +219,7 @@ TEST_F(StatesTest, TheViewsModeModelAndHooksDecideTheFeatureCommands)
     view->GetReviewState().reviewCount = 2;
     view->SetCurrentMode(2, view->GetCurrentConfigKey(0));
     Hooks().canMeasure = [](TolvarView *) { return true; };
-    Hooks().cuttingPlaneExists = [](TolvarView *) { return true; };
+    addin_test::add_cutting_plane(view);
     addin->stampTabEnabled = false;
     addin->OnIdle();
     EXPECT_TRUE(Enabled(33002));

@@ -223,6 +223,13 @@ void restore_component_defaults(ITolvarManager *m)
                 diffuse[i] = colour.color[i];
     }
     set_face_material(m, diffuse, transmission);
+    // A component moved, or given a display mode, when the comment was made
+    // has a record; one without was in place and in the document's mode.
+    if (m->TC_Show_Existence("modelling matrix") > 0)
+        m->TC_UnSet_Modelling_Matrix();
+    for (char const *name : {"displaymode", "edgesinshaded"})
+        if (own_option(m, name, value))
+            m->TC_UnSet_One_User_Option(name);
 }
 
 } // namespace

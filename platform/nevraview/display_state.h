@@ -117,8 +117,10 @@ public:
      * "texname", "texangle" and "texscale" set on the component as given.
      * A damaged record, or one naming no component, changes nothing. With
      * restore_defaults, every component no whole record names first gets
-     * its default visibility and transmission back, and its default
-     * colour when it declares one. Nothing happens for key -1 or a key
+     * its default visibility and transmission back, its default colour
+     * when it declares one, loses its modelling matrix and its
+     * "displaymode" and "edgesinshaded" options (a component moved or
+     * shown in a mode of its own always has a record). Nothing happens for key -1 or a key
      * that names no segment. */
     virtual void SetupDisplayState(TC_Key comment, bool restore_defaults);
     /* Queues change, which the manager owns from now on; null is

@@ -253,8 +253,13 @@ TEST_F(DisplayStateTest, RestoringDefaultsPutsBackComponentsWithoutRecords)
     changed.color[0] = changed.color[1] = changed.color[2] = 0.5f;
     changed.has_transmission = true;
     changed.transmission = 0.1f;
+    changed.has_translation = true;
+    changed.translation[0] = 5;
+    changed.has_display_mode = true;
+    changed.display_mode = "wire";
     ApplyComponentRecord(a2, changed);
     ApplyComponentRecord(a3, changed);
+    ASSERT_TRUE(TolvarUtils::IsSegmentMoved(a2));
     ASSERT_TRUE(TolvarUtils::IsSegmentVisible(a3));
 
     TC_Key const comment = Comment(view, {"path=assem1,vis=off"});
@@ -265,6 +270,16 @@ TEST_F(DisplayStateTest, RestoringDefaultsPutsBackComponentsWithoutRecords)
     EXPECT_NEAR(Face(a2, "faces", 1), 1.0f, 1e-5);
     EXPECT_NEAR(Face(a2, "faces", 0), 0.0f, 1e-5);
     EXPECT_NEAR(Face(a2, "faces=(transmission)", 0), 0.25f, 1e-5);
+    EXPECT_FALSE(TolvarUtils::IsSegmentMoved(a2));
+    manager->TC_Open_Segment_By_Key(a2);
+    EXPECT_FALSE(TolvarUtils::UserOptionExists("displaymode"));
+    manager->TC_Close_Segment();
+    // The texture is the component's own and stays.
+    manager->TC_Open_Segment_By_Key(a3);
+    EString texture;
+    EXPECT_TRUE(TolvarUtils::GetUserOption("texname", texture));
+    manager->TC_Close_Segment();
+    EXPECT_EQ(texture, EString("wood"));
 }
 
 /* A change that logs its turn. */

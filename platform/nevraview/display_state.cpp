@@ -296,6 +296,8 @@ void NevraDisplayStateMgr::SetupDisplayState(TC_Key comment, bool restore_defaul
                                         "edgesinshaded", "texname", "texangle", "texscale", "translation",
                                         "matrix"};
     std::vector<nevraview::ComponentRecord> records;
+    // The components named by damaged records keep their look.
+    std::vector<std::string> damaged;
     std::vector<TC_Key> below;
     {
         OpenKey open(m, comment);
@@ -317,32 +319,35 @@ void NevraDisplayStateMgr::SetupDisplayState(TC_Key comment, bool restore_defaul
             text += value;
         }
         nevraview::ComponentRecord record;
+        std::string path;
         if (nevraview::ParseComponentRecord(text.data(), text.size(), &record))
             records.push_back(std::move(record));
+        else if (own_option(m, "path", path))
+            damaged.push_back(path);
     }
 
     std::vector<TC_Key> components;
     collect_components(m, mView->GetCurrentConfigKey(0), 0, components);
-    std::vector<std::string> names;
-    for (TC_Key key : components)
-        names.push_back(short_name(m, key));
-    std::vector<bool> named(components.size(), false);
-    for (nevraview::ComponentRecord const &record : records)
-        for (size_t i = 0; i < components.size(); ++i)
-            if (strcasecmp(names[i].c_str(), record.path.c_str()) == 0)
-                named[i] = true;
+    auto named = [&](TC_Key key, std::string const &path) {
+        return strcasecmp(short_name(m, key).c_str(), path.c_str()) == 0;
+    };
     if (restore_defaults) {
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (named[i])
+        // A part a record leaves out was at its default when the record was
+        // made, so every component starts from its defaults.
+        for (TC_Key key : components) {
+            bool keep = false;
+            for (std::string const &path : damaged)
+                keep = keep || named(key, path);
+            if (keep)
                 continue;
-            OpenKey open(m, components[i]);
+            OpenKey open(m, key);
             restore_component_defaults(m);
         }
     }
     for (nevraview::ComponentRecord const &record : records)
-        for (size_t i = 0; i < components.size(); ++i)
-            if (strcasecmp(names[i].c_str(), record.path.c_str()) == 0)
-                ApplyComponentRecord(components[i], record);
+        for (TC_Key key : components)
+            if (named(key, record.path))
+                ApplyComponentRecord(key, record);
 }
 
 void NevraDisplayStateMgr::AddDisplayChange(NevraDisplayChange *change)

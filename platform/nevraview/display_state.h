@@ -116,11 +116,11 @@ public:
      * elements), and the options "displaymode", "edgesinshaded",
      * "texname", "texangle" and "texscale" set on the component as given.
      * A damaged record, or one naming no component, changes nothing. With
-     * restore_defaults, every component no whole record names first gets
-     * its default visibility and transmission back, its default colour
-     * when it declares one, loses its modelling matrix and its
-     * "displaymode" and "edgesinshaded" options (a component moved or
-     * shown in a mode of its own always has a record). Nothing happens for key -1 or a key
+     * restore_defaults, every component not named by a damaged record
+     * first gets its default visibility and transmission back, its
+     * default colour when it declares one, and loses its modelling matrix
+     * and its "displaymode" and "edgesinshaded" options, since a part a
+     * record leaves out was at its default when the record was made. Nothing happens for key -1 or a key
      * that names no segment. */
     virtual void SetupDisplayState(TC_Key comment, bool restore_defaults);
     /* Queues change, which the manager owns from now on; null is

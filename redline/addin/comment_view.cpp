@@ -260,9 +260,17 @@ void restore_overlays(TolvarView *view)
 
 } // namespace
 
+/* Whether the transmission differs from the default, with the tolerance
+ * colours are compared with (HPoint::Equal): a document keeps colours as
+ * bytes, so a default of 0.2 reads back as 51/255. */
+bool transmission_changed(ComponentLook const &look)
+{
+    return !(std::fabs(look.transmission - look.defaultTransmission) < 0.00001f);
+}
+
 bool ComponentNeedsRecord(ComponentLook const &look)
 {
-    return look.moved || look.visible != look.defaultVisible || look.transmission != look.defaultTransmission ||
+    return look.moved || look.visible != look.defaultVisible || transmission_changed(look) ||
            color_changed(look) || look.hasDisplayMode || look.hasTexture;
 }
 
@@ -271,7 +279,7 @@ std::string FormatComponentRecord(ComponentLook const &look)
     std::string text = "path=" + look.name;
     if (look.visible != look.defaultVisible)
         text += look.visible ? ",vis=on" : ",vis=off";
-    if (look.transmission != look.defaultTransmission)
+    if (transmission_changed(look))
         text += ",transmission=" + format_numbers(&look.transmission, 1);
     if (color_changed(look))
         text += ",color=" + format_numbers(look.color, 3);

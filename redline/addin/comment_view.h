@@ -33,6 +33,7 @@
 
 #include <string>
 
+#include "platform/base/export.h"
 #include "tolvar.h"
 
 class RedlineAddIn;
@@ -42,26 +43,26 @@ class TolvarView;
  * component records in comment, replacing what an earlier capture stored
  * there (an older "cross section" and older "comp%d" records go). Nothing
  * for key -1 or a null view. */
-void CaptureCommentView(TolvarView *view, TC_Key comment);
+REDLINE_EXPORT void CaptureCommentView(TolvarView *view, TC_Key comment);
 /* Stores the visibility of each layer of view's drawing under comment's
  * "LayerState", replacing what it held. Nothing for key -1 or a null
  * view. */
-void CaptureCommentLayers(TolvarView *view, TC_Key comment);
+REDLINE_EXPORT void CaptureCommentLayers(TolvarView *view, TC_Key comment);
 /* Brings back the view comment stores in the current view: its component
  * records, its camera (a camera text that is no whole saved camera
  * restores no camera), its section (or none), its overlays and its
  * exploded state; then plays the queued changes and computes the view's
  * bounding box again. Nothing for key -1, without a current view, or
  * while addin's savedNewCommentPending is set. */
-void RestoreCommentView(RedlineAddIn *addin, TC_Key comment);
+REDLINE_EXPORT void RestoreCommentView(RedlineAddIn *addin, TC_Key comment);
 /* Brings back the layer visibility comment stores, in a drawing shown by
  * the current view: each layer with an entry under "LayerState" (found by
  * its "layername") is shown exactly when its "curstate" is "on"; a layer
  * without one keeps its visibility. Nothing for other documents. */
-void RestoreCommentLayers(TC_Key comment);
+REDLINE_EXPORT void RestoreCommentLayers(TC_Key comment);
 /* Sets the played flag of the explode animation of view's current
  * configuration, when there is one. */
-void SetExplodeAnimationPlayed(TolvarView *view, bool played);
+REDLINE_EXPORT void SetExplodeAnimationPlayed(TolvarView *view, bool played);
 
 /* The component record text (display_records.h) of one component, from
  * what capture read of it; the parts appear as the record layout lists
@@ -84,5 +85,5 @@ struct ComponentLook {
 };
 /* Whether the component differs from its defaults (or carries a display
  * mode or texture), so that it gets a record. */
-bool ComponentNeedsRecord(ComponentLook const &look);
-std::string FormatComponentRecord(ComponentLook const &look);
+REDLINE_EXPORT bool ComponentNeedsRecord(ComponentLook const &look);
+REDLINE_EXPORT std::string FormatComponentRecord(ComponentLook const &look);

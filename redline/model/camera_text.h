@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/base/export.h"
+
 /* A camera as the "Camera" text holds it. */
 struct SavedCameraText {
     float position[3] = {0, 0, 0};
@@ -31,10 +33,10 @@ constexpr size_t kSavedProjectionMax = 99;
  * "orthographic", "stretched", or an oblique one ("oblique perspective=x"
  * or "oblique perspective=(x,y)" with finite numbers, and the same for the
  * other two words), at most kSavedProjectionMax characters. */
-bool IsKnownProjection(const std::string &projection);
+REDLINE_EXPORT bool IsKnownProjection(const std::string &projection);
 
 /* The "Camera" text of camera: "CAMERA- %f %f ... %f %s". */
-std::string FormatSavedCamera(const SavedCameraText &camera);
+REDLINE_EXPORT std::string FormatSavedCamera(const SavedCameraText &camera);
 
 /* Reads a "Camera" text of length bytes (no terminator needed): "CAMERA-",
  * then eleven finite numbers separated by blanks, then, after blanks, the
@@ -42,4 +44,4 @@ std::string FormatSavedCamera(const SavedCameraText &camera);
  * do not count), which must be a known one (IsKnownProjection). True and
  * camera filled when the text is such; false (camera untouched) for
  * anything else, also for a null text. */
-bool ParseSavedCamera(const char *text, size_t length, SavedCameraText *camera);
+REDLINE_EXPORT bool ParseSavedCamera(const char *text, size_t length, SavedCameraText *camera);

@@ -65,7 +65,7 @@ inline void insert_cube_at(float x, float y, float z)
 
 /* The assembly's components (docs/document-layout.md, version 2):
  * "assem1", a red cube about the origin; "group/assem2", a green cube at
- * x = 3 whose faces let a quarter of the light through; "assem3", a blue
+ * x = 3 whose faces let a fifth of the light through; "assem3", a blue
  * cube at x = -3, hidden by default, with a texture. Each shows its
  * declared default look. */
 inline void insert_assembly_container()
@@ -78,8 +78,8 @@ inline void insert_assembly_container()
     TC_Close_Segment();
     TC_Open_Segment("group");
     TC_Open_Segment("assem2");
-    TC_Set_User_Options("defaulttransmission=\"0.25\", defaultcolor=\"0 1 0\"");
-    TC_Set_Color("faces=(diffuse=R=0 G=1 B=0, transmission=R=0.25 G=0.25 B=0.25)");
+    TC_Set_User_Options("defaulttransmission=\"0.2\", defaultcolor=\"0 1 0\"");
+    TC_Set_Color("faces=(diffuse=R=0 G=1 B=0, transmission=R=0.2 G=0.2 B=0.2)");
     TC_Set_Visibility("edges=off");
     insert_cube_at(3, 0, 0);
     TC_Close_Segment();

@@ -265,11 +265,11 @@ TEST_F(DisplayStateTest, RestoringDefaultsPutsBackComponentsWithoutRecords)
     TC_Key const comment = Comment(view, {"path=assem1,vis=off"});
     view->GetDisplayStateMgr()->SetupDisplayState(comment, true);
     EXPECT_FALSE(TolvarUtils::IsSegmentVisible(a1));
-    // assem3 is hidden by default, assem2 green with a quarter let through.
+    // assem3 is hidden by default, assem2 green with a fifth let through.
     EXPECT_FALSE(TolvarUtils::IsSegmentVisible(a3));
     EXPECT_NEAR(Face(a2, "faces", 1), 1.0f, 1e-5);
     EXPECT_NEAR(Face(a2, "faces", 0), 0.0f, 1e-5);
-    EXPECT_NEAR(Face(a2, "faces=(transmission)", 0), 0.25f, 1e-5);
+    EXPECT_NEAR(Face(a2, "faces=(transmission)", 0), 0.2f, 1e-5);
     EXPECT_FALSE(TolvarUtils::IsSegmentMoved(a2));
     manager->TC_Open_Segment_By_Key(a2);
     EXPECT_FALSE(TolvarUtils::UserOptionExists("displaymode"));

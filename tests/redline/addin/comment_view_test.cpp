@@ -255,6 +255,7 @@ TEST_F(CommentViewTest, CameraTextReaderTable)
         {"CAMERA- 1 2 3 4 5 6 7 8 9 10 11 oblique perspective=(1,x)", false},
         {"CAMERA- 1 2 3 4 5 6 7 8 9 10 11 perspective orthographic", false},
         {"CAMERA- 1 2 3 4 5 6 7 8 9 10 inf perspective", false},
+        {"CAMERA- 1 2 3 4 5 6 nan 8 9 10 11 perspective", false},
         {"CAMERA- 1 2 3 4 5 6 7 8 9 10 1e39 perspective", false},
         {"CAMERA- 1 2 3 4 5 6 7 8 9 10 11perspective", false},
         {"CAMERA 1 2 3 4 5 6 7 8 9 10 11 perspective", false},

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <strings.h>
 #include <vector>
 

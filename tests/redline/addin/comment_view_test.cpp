@@ -399,7 +399,6 @@ TEST_F(CommentViewTest, NoCameraTextStillAppliesTheRest)
 {
     TolvarView *view = OpenFile("view_assembly.tsf");
     ASSERT_NE(view, nullptr);
-    view->GetAnimationMgr();
     auto animations = std::make_unique<NevraAnimationMgr>();
     NevraAnimation *explode =
         animations->MakeConfigAnimationMgr(view->GetCurrentConfigKey(0))->MakeExplodeAnimation();
@@ -413,7 +412,6 @@ TEST_F(CommentViewTest, NoCameraTextStillAppliesTheRest)
     manager->TC_Set_User_Options("path=assem1,vis=off");
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
-    std::vector<bool> removed;
     Hooks().removeSectionPlanes = [](TolvarView *, bool restore) {
         calls().push_back(restore ? "remove planes, none" : "remove planes");
     };
@@ -451,12 +449,22 @@ TEST_F(CommentViewTest, SectionGoesThroughItsHooks)
     ASSERT_NE(view, nullptr);
     TC_Key const comment = MakeComment(view);
     manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Set_Visibility("cutting planes=off, lines=on");
     manager->TC_Open_Segment("cross section");
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
     // No cutting plane: an older section goes.
     CaptureCommentView(view, comment);
     EXPECT_EQ(Children(comment).count("cross section"), 0u);
+    // The comment's own setting for cutting planes goes, the rest stays.
+    manager->TC_Open_Segment_By_Key(comment);
+    EString planes, lines;
+    manager->TC_Show_One_Visibility("cutting planes", planes);
+    manager->TC_Show_One_Visibility("lines", lines);
+    manager->TC_UnSet_Visibility();
+    manager->TC_Close_Segment();
+    EXPECT_NE(planes, EString("off"));
+    EXPECT_EQ(lines, EString("on"));
 
     // A cutting plane without a writer keeps none either.
     add_cutting_plane(view);

@@ -62,8 +62,7 @@ bool ParseComponentRecord(char const *text, size_t length, ComponentRecord *reco
 {
     if (!text || !record)
         return false;
-    std::string values[kPartCount];
-    bool seen[kPartCount] = {};
+    std::vector<ComponentRecordPart> parts;
     size_t start = 0;
     while (start <= length) {
         size_t stop = start;
@@ -73,7 +72,20 @@ bool ParseComponentRecord(char const *text, size_t length, ComponentRecord *reco
         size_t const equals = part.find('=');
         if (equals == std::string::npos)
             return false;
-        std::string const name = trimmed(part.substr(0, equals));
+        parts.push_back({part.substr(0, equals), part.substr(equals + 1)});
+        start = stop + 1;
+    }
+    return ParseComponentRecordParts(parts, record);
+}
+
+bool ParseComponentRecordParts(std::vector<ComponentRecordPart> const &parts, ComponentRecord *record)
+{
+    if (!record || parts.size() > kPartCount)
+        return false;
+    std::string values[kPartCount];
+    bool seen[kPartCount] = {};
+    for (ComponentRecordPart const &part : parts) {
+        std::string const name = trimmed(part.name);
         int which = -1;
         for (int i = 0; i < kPartCount; ++i)
             if (strcasecmp(name.c_str(), kPartNames[i]) == 0)
@@ -81,8 +93,7 @@ bool ParseComponentRecord(char const *text, size_t length, ComponentRecord *reco
         if (which < 0 || seen[which])
             return false;
         seen[which] = true;
-        values[which] = trimmed(part.substr(equals + 1));
-        start = stop + 1;
+        values[which] = trimmed(part.value);
     }
 
     ComponentRecord read;

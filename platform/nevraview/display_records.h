@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/base/export.h"
 
@@ -54,5 +55,17 @@ struct ComponentRecord {
  * record filled for a whole record; false (record untouched) for any other
  * text, so that a damaged record applies nothing. */
 PLATFORM_EXPORT bool ParseComponentRecord(char const *text, size_t length, ComponentRecord *record);
+
+/* One part of a record: its name and its value. */
+struct ComponentRecordPart {
+    std::string name;
+    std::string value;
+};
+
+/* Reads a record given as its parts (names and values already split, as
+ * the scene keeps them; a value may then hold commas), with the rules of
+ * ParseComponentRecord. */
+PLATFORM_EXPORT bool ParseComponentRecordParts(std::vector<ComponentRecordPart> const &parts,
+                                               ComponentRecord *record);
 
 } // namespace nevraview

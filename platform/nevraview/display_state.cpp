@@ -87,6 +87,22 @@ std::string short_name(ITolvarManager *m, TC_Key key)
     return utf8(name);
 }
 
+/* text without the quotes around it, inner doubled quotes made single;
+ * text itself when it is not quoted. */
+std::string unquoted(std::string const &text)
+{
+    char const quote = text.empty() ? '\0' : text.front();
+    if (text.size() < 2 || (quote != '"' && quote != '\'' && quote != '`') || text.back() != quote)
+        return text;
+    std::string inner;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        inner += text[i];
+        if (text[i] == quote && text[i + 1] == quote)
+            ++i;
+    }
+    return inner;
+}
+
 /* The open segment's own value of user option name, without the quotes a
  * quoted value is shown with; false when it does not set it. */
 bool own_option(ITolvarManager *m, char const *name, std::string &value)
@@ -98,20 +114,10 @@ bool own_option(ITolvarManager *m, char const *name, std::string &value)
         return false;
     EString shown;
     m->TC_Show_One_User_Option(name, shown);
-    std::string text = utf8(shown);
+    std::string const text = utf8(shown);
     if (text.empty())
         return false;
-    char const quote = text.front();
-    if (text.size() >= 2 && (quote == '"' || quote == '\'' || quote == '`') && text.back() == quote) {
-        std::string inner;
-        for (size_t i = 1; i + 1 < text.size(); ++i) {
-            inner += text[i];
-            if (text[i] == quote && text[i + 1] == quote)
-                ++i;
-        }
-        text = inner;
-    }
-    value = text;
+    value = unquoted(text);
     return true;
 }
 
@@ -307,20 +313,15 @@ void NevraDisplayStateMgr::SetupDisplayState(TC_Key comment, bool restore_defaul
         if (short_name(m, key).compare(0, 4, "comp") != 0)
             continue;
         OpenKey open(m, key);
-        std::string text;
+        std::vector<nevraview::ComponentRecordPart> read;
         for (char const *part : parts) {
             std::string value;
-            if (!own_option(m, part, value))
-                continue;
-            if (!text.empty())
-                text += ',';
-            text += part;
-            text += '=';
-            text += value;
+            if (own_option(m, part, value))
+                read.push_back({part, value});
         }
         nevraview::ComponentRecord record;
         std::string path;
-        if (nevraview::ParseComponentRecord(text.data(), text.size(), &record))
+        if (nevraview::ParseComponentRecordParts(read, &record))
             records.push_back(std::move(record));
         else if (own_option(m, "path", path))
             damaged.push_back(path);
@@ -328,8 +329,11 @@ void NevraDisplayStateMgr::SetupDisplayState(TC_Key comment, bool restore_defaul
 
     std::vector<TC_Key> components;
     collect_components(m, mView->GetCurrentConfigKey(0), 0, components);
+    // A record names its component by its last name as the core shows it,
+    // quoted when it needs quotes; the scene gives the option back without
+    // them, so both are compared unquoted.
     auto named = [&](TC_Key key, std::string const &path) {
-        return strcasecmp(short_name(m, key).c_str(), path.c_str()) == 0;
+        return strcasecmp(unquoted(short_name(m, key)).c_str(), unquoted(path).c_str()) == 0;
     };
     if (restore_defaults) {
         // A part a record leaves out was at its default when the record was

@@ -59,6 +59,18 @@ TEST(ComponentRecordText, WholeRecordsGiveEveryPart)
     EXPECT_FALSE(m.has_visibility);
 }
 
+TEST(ComponentRecordText, PartsAsTheSceneKeepsThem)
+{
+    // Split already, a value may hold commas (a quoted component name).
+    ComponentRecord r;
+    ASSERT_TRUE(nevraview::ParseComponentRecordParts({{"path", "`wide assem, part=1`"}, {"VIS", "off"}}, &r));
+    EXPECT_EQ(r.path, "`wide assem, part=1`");
+    EXPECT_FALSE(r.visible);
+    EXPECT_FALSE(nevraview::ParseComponentRecordParts({{"path", "a"}, {"color", "1,2,3"}}, &r));
+    EXPECT_FALSE(nevraview::ParseComponentRecordParts({}, &r));
+    EXPECT_EQ(r.path, "`wide assem, part=1`");
+}
+
 TEST(ComponentRecordText, DamagedRecordsAreRefusedWhole)
 {
     char const *const damaged[] = {

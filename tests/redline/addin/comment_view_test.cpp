@@ -395,6 +395,26 @@ TEST_F(CommentViewTest, ComponentLooksRoundTripThroughTheDisplayState)
     }
 }
 
+TEST_F(CommentViewTest, ComponentNamesThatNeedQuotesRoundTrip)
+{
+    TolvarView *view = OpenFile("view_assembly.tsf");
+    ASSERT_NE(view, nullptr);
+    manager->TC_Open_Segment_By_Key(view->GetActiveSheetKey());
+    TC_Key const wide = manager->TC_KOpen_Segment("'wide assem, part=1'");
+    manager->TC_Set_Visibility("everything=off");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    ASSERT_FALSE(TolvarUtils::IsSegmentVisible(wide));
+    TC_Key const comment = MakeComment(view);
+    CaptureCommentView(view, comment);
+    manager->TC_Open_Segment_By_Key(wide);
+    manager->TC_UnSet_Visibility();
+    manager->TC_Close_Segment();
+    ASSERT_TRUE(TolvarUtils::IsSegmentVisible(wide));
+    RestoreCommentView(addin, comment);
+    EXPECT_FALSE(TolvarUtils::IsSegmentVisible(wide)) << text_of(TolvarUtils::GetShortSegName(wide));
+}
+
 TEST_F(CommentViewTest, NoCameraTextStillAppliesTheRest)
 {
     TolvarView *view = OpenFile("view_assembly.tsf");

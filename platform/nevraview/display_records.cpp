@@ -63,17 +63,50 @@ bool ParseComponentRecord(char const *text, size_t length, ComponentRecord *reco
     if (!text || !record)
         return false;
     std::vector<ComponentRecordPart> parts;
-    size_t start = 0;
-    while (start <= length) {
-        size_t stop = start;
-        while (stop < length && text[stop] != ',')
-            ++stop;
-        std::string const part(text + start, stop - start);
-        size_t const equals = part.find('=');
-        if (equals == std::string::npos)
+    size_t p = 0;
+    for (;;) {
+        // More parts than a record has cannot make a whole one.
+        if (parts.size() >= kPartCount)
             return false;
-        parts.push_back({part.substr(0, equals), part.substr(equals + 1)});
-        start = stop + 1;
+        ComponentRecordPart part;
+        while (p < length && text[p] != '=' && text[p] != ',')
+            part.name += text[p++];
+        if (p == length || text[p] != '=')
+            return false;
+        ++p;
+        while (p < length && is_blank(text[p]))
+            ++p;
+        char const quote = p < length ? text[p] : '\0';
+        if (quote == '"' || quote == '\'' || quote == '`') {
+            // A quoted value runs to its closing quote; a doubled quote
+            // stands for one.
+            ++p;
+            bool closed = false;
+            while (p < length && !closed) {
+                if (text[p] == quote && p + 1 < length && text[p + 1] == quote) {
+                    part.value += quote;
+                    p += 2;
+                } else if (text[p] == quote) {
+                    closed = true;
+                    ++p;
+                } else {
+                    part.value += text[p++];
+                }
+            }
+            if (!closed)
+                return false;
+            while (p < length && is_blank(text[p]))
+                ++p;
+            if (p < length && text[p] != ',')
+                return false;
+        } else {
+            while (p < length && text[p] != ',')
+                part.value += text[p++];
+        }
+        parts.push_back(std::move(part));
+        if (p == length)
+            break;
+        ++p; // the comma
     }
     return ParseComponentRecordParts(parts, record);
 }

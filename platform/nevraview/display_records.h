@@ -7,8 +7,10 @@
  *       [,texname=NAME,texangle=ANGLE,texscale=SCALE]
  *       [,translation=X Y Z | ,matrix=M0 M1 ... M15]
  *
- * NAME is the component segment's last name. Numbers are separated by
- * blanks and read in the "C" numeric locale whatever the process locale.
+ * NAME is the component segment's last name. A value holding a comma,
+ * "=" or a quote is written in double quotes, with a quote inside doubled.
+ * Numbers are separated by blanks and read in the "C" numeric locale
+ * whatever the process locale.
  * The records arrive from ".markup" files, so the reader takes any text.
  * Nothing here touches the scene.
  */
@@ -44,7 +46,9 @@ struct ComponentRecord {
 };
 
 /* Reads a record of length bytes. Parts are "name=value" separated by
- * commas, names compared without regard to case, in any order. The record
+ * commas (a value in quotes, '"', "'" or "`", may hold commas, and reads
+ * without its quotes), names compared without regard to case, in any
+ * order. The record
  * is whole when: "path" is there and not empty; "vis" is "on" or "off"
  * (any case); "transmission" is one finite number, "color" three,
  * "translation" three and "matrix" sixteen, with nothing else in the value;

@@ -110,6 +110,26 @@ std::string format_numbers(const float *values, int count)
     return text;
 }
 
+/* A text from the document as one option value: in double quotes, with
+ * inner quotes doubled, when it holds what the option grammar would read
+ * as the end of the value or as quoting, or starts or ends with a blank;
+ * as it is otherwise. */
+std::string option_value(const std::string &text)
+{
+    bool plain = text.find_first_of(",=\"'`()") == std::string::npos;
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' '))
+        plain = false;
+    if (plain)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 bool is_pure_translation(const float matrix[16])
 {
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -275,7 +295,7 @@ bool ComponentNeedsRecord(ComponentLook const &look)
 
 std::string FormatComponentRecord(ComponentLook const &look)
 {
-    std::string text = "path=" + look.name;
+    std::string text = "path=" + option_value(look.name);
     if (look.visible != look.defaultVisible)
         text += look.visible ? ",vis=on" : ",vis=off";
     if (transmission_changed(look))
@@ -283,12 +303,13 @@ std::string FormatComponentRecord(ComponentLook const &look)
     if (color_changed(look))
         text += ",color=" + format_numbers(look.color, 3);
     if (look.hasDisplayMode) {
-        text += ",displaymode=" + look.displayMode;
+        text += ",displaymode=" + option_value(look.displayMode);
         if (!look.edgesInShaded.empty())
-            text += ",edgesinshaded=" + look.edgesInShaded;
+            text += ",edgesinshaded=" + option_value(look.edgesInShaded);
     }
     if (look.hasTexture)
-        text += ",texname=" + look.textureName + ",texangle=" + look.textureAngle + ",texscale=" + look.textureScale;
+        text += ",texname=" + option_value(look.textureName) + ",texangle=" + option_value(look.textureAngle) +
+                ",texscale=" + option_value(look.textureScale);
     if (look.moved) {
         if (is_pure_translation(look.matrix))
             text += ",translation=" + format_numbers(look.matrix + 12, 3);

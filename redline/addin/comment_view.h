@@ -67,7 +67,8 @@ REDLINE_EXPORT void SetExplodeAnimationPlayed(TolvarView *view, bool played);
 /* The component record text (display_records.h) of one component, from
  * what capture read of it; the parts appear as the record layout lists
  * them, each only when it applies. Numbers are printed with "%f" in the
- * "C" locale. */
+ * "C" locale; a name or value from the document that the option grammar
+ * would split or read as quoting goes in double quotes. */
 struct ComponentLook {
     std::string name;
     bool defaultVisible = true;

@@ -71,6 +71,17 @@ TEST(ComponentRecordText, PartsAsTheSceneKeepsThem)
     EXPECT_EQ(r.path, "`wide assem, part=1`");
 }
 
+TEST(ComponentRecordText, QuotedValuesHoldCommas)
+{
+    ComponentRecord r;
+    ASSERT_TRUE(parse("path=\"a, \"\"b\"\"=c\" ,texname='x,y',texangle=`45`,texscale=", &r));
+    EXPECT_EQ(r.path, "a, \"b\"=c");
+    EXPECT_EQ(r.texture_name, "x,y");
+    EXPECT_EQ(r.texture_angle, "45");
+    EXPECT_FALSE(parse("path=\"a,vis=off", &r));
+    EXPECT_FALSE(parse("path=\"a\"b,vis=off", &r));
+}
+
 TEST(ComponentRecordText, DamagedRecordsAreRefusedWhole)
 {
     char const *const damaged[] = {

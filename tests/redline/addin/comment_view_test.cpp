@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addin_fixture.h"
+#include "platform/nevraview/display_records.h"
 #include "platform/nevraview/display_state.h"
 #include "redline/addin/comment_view.h"
 #include "redline/model/camera_text.h"
@@ -318,6 +319,20 @@ TEST_F(CommentViewTest, RecordTextsOfChangedComponents)
               "path=assem2,transmission=0.500000,color=0.200000 0.000000 0.000000,displaymode=wire,"
               "matrix=1.000000 0.000000 0.000000 0.000000 0.000000 2.000000 0.000000 0.000000 0.000000 "
               "0.000000 1.000000 0.000000 1.000000 0.000000 -2.000000 1.000000");
+    // Values from the document that would split the record are quoted.
+    ComponentLook odd;
+    odd.name = "`wide assem, part=1`";
+    odd.hasTexture = true;
+    odd.textureName = "oak, dark";
+    odd.textureAngle = "say \"45\"";
+    EXPECT_EQ(FormatComponentRecord(odd),
+              "path=\"`wide assem, part=1`\",texname=\"oak, dark\",texangle=\"say \"\"45\"\"\",texscale=");
+    nevraview::ComponentRecord read;
+    std::string const text = FormatComponentRecord(odd);
+    ASSERT_TRUE(nevraview::ParseComponentRecord(text.data(), text.size(), &read));
+    EXPECT_EQ(read.texture_angle, "say \"45\"");
+    EXPECT_EQ(read.texture_name, "oak, dark");
+
     ComponentLook plain;
     plain.hasColor = plain.hasDefaultColor = true;
     plain.color[1] = plain.defaultColor[1] = 0.3f;

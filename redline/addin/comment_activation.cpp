@@ -9,6 +9,7 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/message_sink.h"
 #include "platform/nevraview/review_info.h"
@@ -24,8 +25,6 @@
 #include "redline/model/review_model.h"
 
 namespace {
-
-constexpr int32_t kCreateCommentMessage = 111;
 
 TolvarView *active_view()
 {
@@ -318,7 +317,7 @@ void PrepareMarkupComment(RedlineAddIn *addin)
 void CreateMarkupComment(RedlineAddIn *addin, bool refresh, TC_Key parent)
 {
     if (MessageSink *sink = CurrentMessageSink())
-        sink->AddMessage(kCreateCommentMessage, EString("Create Markup Comment"));
+        sink->AddMessage(nevraview::kMessageCommentTool, EString("Create Markup Comment"));
     TolvarView *view = CurrentView();
     if (!addin || !view)
         return;

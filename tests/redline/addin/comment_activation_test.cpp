@@ -203,6 +203,33 @@ TEST_F(ActivationTest, ACommentOfAnotherReviewMakesThatReviewCurrentFirst)
     EXPECT_FALSE(addin->newCommentPending);
 }
 
+TEST_F(ActivationTest, ShowingAnotherReviewersCommentLeavesItClosedAndANewCommentDue)
+{
+    TC_Key const own = MakeReview("Review1", "Ann");
+    MakeReview("Review2", "Bob");
+    TC_Key const anns = MakeComment("Comment1-1", 1);
+    TC_Key const bobs = MakeComment("Comment2-2", 2);
+    struct Case {
+        char const *name;
+        TC_Key comment;
+        bool pending_after;
+    };
+    for (Case const &c : {Case{"Bob's", bobs, true}, Case{"Ann's", anns, false}}) {
+        SCOPED_TRACE(c.name);
+        State().currentReviewKey = own;
+        State().currentReviewNumber = 1;
+        State().openCommentKey = c.comment == bobs ? anns : bobs;
+        TC_Key const previous = State().openCommentKey;
+        addin->newCommentPending = false;
+        ShowCommentView(c.comment, addin);
+        EXPECT_EQ(State().openCommentKey, -1);
+        EXPECT_EQ(Visibility(previous), "off");
+        EXPECT_NE(Visibility(c.comment).find("lines=on"), std::string::npos) << Visibility(c.comment);
+        EXPECT_NE(UserOptions(c.comment).find("Ann"), std::string::npos) << "seen";
+        EXPECT_EQ(addin->newCommentPending, c.pending_after);
+    }
+}
+
 TEST_F(ActivationTest, AToolOverAnotherReviewersOpenCommentStartsOneOfOwnReview)
 {
     TC_Key const own = MakeReview("Review1", "Ann");
@@ -222,6 +249,11 @@ TEST_F(ActivationTest, AToolOverAnotherReviewersOpenCommentStartsOneOfOwnReview)
     EXPECT_EQ(Visibility(bobs), "off") << "Bob's comment closed";
     EXPECT_FALSE(addin->newCommentPending);
     EXPECT_EQ(document->GetOperatorMgr()->GetOperator()->GetOperatorID(), LineOperatorId());
+    // The tool's message, then the new comment's.
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0].kind, 112);
+    EXPECT_EQ(Messages()[1].kind, 111);
+    EXPECT_EQ(Messages()[1].text, "Create Markup Comment");
 }
 
 TEST_F(ActivationTest, APendingCommentAnswersTheSelectedCommentOfAnotherReviewer)
@@ -429,6 +461,19 @@ TEST_F(ActivationTest, ReplyingAnswersTheCommentHoldingTheItem)
 
 TEST_F(ActivationTest, LaunchersRunTheirCommandsForTheCurrentDocument)
 {
+    // The reviewer's review: name, phone, e-mail and identifier, in order.
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Phone", "555"), platform::Status::Ok);
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "EMail", "a@b"), platform::Status::Ok);
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "ReviewID", "r-1"), platform::Status::Ok);
+    Hooks().runCreateReview = [](EDocument *, EString const &name, EString const &phone, EString const &email,
+                                 EString const &id) {
+        calls().push_back(std::string("create review ") + name.GetAsUTF8() + "|" + phone.GetAsUTF8() + "|" +
+                          email.GetAsUTF8() + "|" + id.GetAsUTF8());
+    };
+    CreateCurrentReview();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"create review Ann|555|a@b|r-1"}));
+    calls().clear();
+
     OpenComment(12, true);
     SelectMarkup(13, 1);
     DeleteMarkupItem(14);

@@ -457,6 +457,25 @@ TEST_F(ActivationTest, ReplyingAnswersTheCommentHoldingTheItem)
     calls().clear();
     ReplyToComment(addin, model_key);
     EXPECT_TRUE(calls().empty());
+
+    // A comment of another configuration: comment mode is left and the
+    // view shows that configuration before the reply is made.
+    view->SetConfig(view->GetCurrentConfigKey(0), false);
+    manager->TC_Open_Segment_By_Key(model_key);
+    TC_Key const config = manager->TC_KOpen_Segment("config-other");
+    TC_Key const elsewhere = manager->TC_KOpen_Segment("sheet/SheetReviews/Comment2-5");
+    manager->TC_Set_User_Options("review=reviews/review2");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    ASSERT_NE(view->GetCurrentConfigKey(0), config);
+    State().currentReviewKey = own;
+    ReplyToComment(addin, elsewhere);
+    ASSERT_GE(calls().size(), 2u);
+    EXPECT_EQ(calls()[0], "exit comment mode");
+    EXPECT_EQ(view->GetCurrentConfigKey(0), config);
+    EXPECT_EQ(Resolve(calls()[calls().size() - 2].substr(std::string("create comment ").size())), elsewhere);
+    EXPECT_EQ(calls().back(), "select -1");
 }
 
 TEST_F(ActivationTest, LaunchersRunTheirCommandsForTheCurrentDocument)

@@ -16,6 +16,7 @@
 #include "platform/nevraview/tab_commands.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/comment_view.h"
 #include "redline/addin/document_data.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
@@ -237,6 +238,8 @@ void ActivateComment(RedlineAddIn *addin, TC_Key comment, bool refresh)
     }
     if (addin)
         addin->newCommentPending = false;
+    RestoreCommentView(addin, comment);
+    RestoreCommentLayers(comment);
 }
 
 void ShowCommentView(TC_Key comment, RedlineAddIn *addin)
@@ -248,6 +251,8 @@ void ShowCommentView(TC_Key comment, RedlineAddIn *addin)
     if (ReviewOfComment(view, comment) != FindCurrentReview(view) && addin)
         addin->newCommentPending = true;
     SetCommentShown(view, comment, true, false, true);
+    RestoreCommentView(addin, comment);
+    RestoreCommentLayers(comment);
 }
 
 void CloseOpenComment(TolvarView *view)
@@ -346,6 +351,9 @@ void ReplyToComment(RedlineAddIn *addin, TC_Key item)
         view->SetConfig(config, false);
     }
     CreateMarkupComment(addin, true, comment);
+    TC_Key const reply = view->GetReviewState().openCommentKey;
+    RestoreCommentView(addin, reply);
+    RestoreCommentLayers(reply);
     SelectMarkup(-1, 0);
 }
 

@@ -168,6 +168,35 @@ TEST_F(ActivationTest, ActivatingTheOpenCommentChangesNothing)
     EXPECT_EQ(Visibility(comment), visibility);
 }
 
+TEST_F(ActivationTest, OpeningACommentBringsBackItsViewButTheOpenOneIsLeftAlone)
+{
+    TC_Key const review = MakeReview("Review1", "Ann");
+    TC_Key const comment = MakeComment("Comment1-1", 1);
+    manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Open_Segment("Camera");
+    manager->TC_Insert_Text(0, 0, 0, EString("CAMERA- 0 0 20 1 0 0 0 1 0 8 7 perspective"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    view->SetCamera(HPoint(0, 0, 10), HPoint(0, 0, 0), HPoint(0, 1, 0), 6, 5, "orthographic");
+    State().currentReviewKey = review;
+    State().currentReviewNumber = 1;
+
+    State().openCommentKey = comment;
+    ActivateComment(addin, comment, true);
+    TolvarCamera const kept(view->GetSceneKey());
+    EXPECT_NEAR(kept.GetPosition().z, 10, 1e-4) << "the open comment's view is not restored again";
+    EXPECT_NEAR(kept.GetWidth(), 6, 1e-4);
+
+    State().openCommentKey = -1;
+    ActivateComment(addin, comment, false);
+    EXPECT_EQ(State().openCommentKey, comment);
+    TolvarCamera const restored(view->GetSceneKey());
+    EXPECT_NEAR(restored.GetPosition().z, 20, 1e-4);
+    EXPECT_NEAR(restored.GetTarget().x, 1, 1e-4);
+    EXPECT_NEAR(restored.GetWidth(), 8, 1e-4);
+    EXPECT_NEAR(restored.GetHeight(), 7, 1e-4);
+}
+
 TEST_F(ActivationTest, ACommentOfAnotherReviewMakesThatReviewCurrentFirst)
 {
     TC_Key const own = MakeReview("Review1", "Ann");

@@ -6,6 +6,7 @@
  * leaving the cursor alone on failure. Numbers are read without the C
  * library, so that the process locale never changes what a string means.
  */
+#include <cmath>
 #include <cstring>
 
 #include "runtime/memory_pool.h"
@@ -375,11 +376,16 @@ const char *scan_float(const char **cursor, const char *end, float *output)
             return MSG_FLOAT_SYNTAX;
         if (exponent > 999)
             return exponent_negative ? MSG_FLOAT_UNDERFLOW : MSG_FLOAT_OVERFLOW;
-        if (!exponent_negative && balance + exponent > DIGIT_LIMIT)
+        // One order more is let through when the value comes to no more
+        // than 1e30: that is what the number writer clamps to and prints
+        // as "1e+30", and a value it wrote must read back.
+        if (!exponent_negative && balance + exponent > DIGIT_LIMIT + 1)
             return MSG_FLOAT_OVERFLOW;
         if (exponent_negative && balance - exponent < -DIGIT_LIMIT)
             return MSG_FLOAT_UNDERFLOW;
         value *= power_of_ten(exponent, exponent_negative);
+        if (!exponent_negative && balance + exponent > DIGIT_LIMIT && std::fabs(static_cast<float>(value)) > 1e30f)
+            return MSG_FLOAT_OVERFLOW;
         p = q;
     }
     *output = static_cast<float>(value);

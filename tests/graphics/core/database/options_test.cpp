@@ -175,6 +175,12 @@ TEST_F(OptionsTest, FloatScannerReadsAndRefuses)
         {"1e", MSG_FLOAT_SYNTAX, 0},
         {"1234567890123456789012345678901", MSG_FLOAT_OVERFLOW, 0},
         {"1e31", MSG_FLOAT_OVERFLOW, 0},
+        // The writer clamps to 1e30 and prints "1e+30": that reads back,
+        // and nothing above it does.
+        {"1e+30", nullptr, 1e30f},
+        {"10e29", nullptr, 1e30f},
+        {"1.5e30", MSG_FLOAT_OVERFLOW, 0},
+        {"99e29", MSG_FLOAT_OVERFLOW, 0},
         {"1e-32", MSG_FLOAT_UNDERFLOW, 0},
         {"1e1000", MSG_FLOAT_OVERFLOW, 0},
         {"1e-1000", MSG_FLOAT_UNDERFLOW, 0},

@@ -174,18 +174,27 @@ TEST_F(ImageTest, SizesAreShownWithTheirUnits)
 {
     const bytes pixels{1, 2, 3, 4};
     struct Case {
-        const char *text, *shown;
+        std::string text, shown;
     } cases[] = {
         {"rgba,size=(2 pixels,50 %)", "rgba,size=(2 pixels,50 %)"},
         {"rgba,size=3", "rgba,size=3 "},
         {"rgba,size=(3 oru, 3 oru)", "rgba,size=3 oru"},
         {"rgba,size=1.5 wsu", "rgba,size=1.5 wsu"},
+        // Thirty digits come to 1e30 in single precision, the largest
+        // size shown; it is shown as "1e+30", which must read again.
+        {"rgb,size=" + std::string(29, '9') + "2", "rgb,size=1e+30 "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        TC_Key key = TC_KInsert_Image(0, 0, 0, c.text, 1, 1, pixels.data());
+        TC_Key key = TC_KInsert_Image(0, 0, 0, c.text.c_str(), 1, 1, pixels.data());
         ASSERT_NE(key, -1);
-        EXPECT_EQ(text_of(key), c.shown);
+        const std::string shown = text_of(key);
+        EXPECT_EQ(shown, c.shown);
+        // What is shown reads as the same format again.
+        tt_image_options given{}, again{};
+        EXPECT_EQ(parse_image_format(&again, shown.c_str()), parse_image_format(&given, c.text.c_str()));
+        free_counted_text(&given.name);
+        free_counted_text(&again.name);
     }
 }
 

@@ -247,8 +247,8 @@ void TolvarView::DeSelectIfSelected(TC_Key key, TC_Key)
         return;
     m_selection.reset();
     if (HSelectionSet *set = GetSelection()) {
-        if (set->IsSelected(key))
-            set->DeSelect(key, false);
+        if (set->IsSelected(key, 0, nullptr))
+            set->DeSelect(key, 0, nullptr, false);
     }
 }
 

@@ -15,6 +15,8 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <cstdint>
 
 #include "graphics/manager/EString.h"
@@ -24,11 +26,11 @@
  * then each line of description prefixed with "> ", the first line that
  * is not itself a quote also with " ", reviewer and ": ". An empty
  * description (or a single blank) gives " \r\n" alone. */
-EString QuoteParentDescription(EString const &description, EString const &reviewer);
+REDLINE_EXPORT EString QuoteParentDescription(EString const &description, EString const &reviewer);
 
 /* Makes a comment in the view's current container, open and shown, in
  * the view's current review; a reply when a parent path is given. */
-class ECmdCreateComment : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdCreateComment : public NevraTolvarCommand {
 public:
     /* parent_path: the stored path of the comment answered, empty for a
      * new top-level comment. Takes the reviewer's base comment style of
@@ -50,7 +52,7 @@ private:
 };
 
 /* Stores the view's current state in a comment. */
-class ECmdCaptureCommentView : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdCaptureCommentView : public NevraTolvarCommand {
 public:
     ECmdCaptureCommentView(EDocument *document, TC_Key comment);
     /* Nothing without a view, or when the comment is no longer there (it
@@ -63,7 +65,7 @@ private:
 
 /* Makes a review current (review set) or opens a comment (-1: closes the
  * open one). */
-class ECmdActivateComment : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdActivateComment : public NevraTolvarCommand {
 public:
     ECmdActivateComment(EDocument *document, TC_Key key, bool review, bool refresh);
     void Execute() override;
@@ -77,7 +79,7 @@ private:
 /* Goes to a comment chosen in the review tree: its configuration and
  * sheet, then opens it when it is the reviewer's own, or shows it
  * read-only. */
-class ECmdShowComment : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdShowComment : public NevraTolvarCommand {
 public:
     ECmdShowComment(EDocument *document, TC_Key comment, bool refresh);
     /* Stops the view's animations first; nothing more for -1 or a comment
@@ -92,7 +94,7 @@ private:
 
 /* Leaves the open comment when it holds a saved view, then shows the
  * comments as the container and mode require. */
-class ECmdLeaveComment : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdLeaveComment : public NevraTolvarCommand {
 public:
     explicit ECmdLeaveComment(EDocument *document) : NevraTolvarCommand(document) {}
     void Execute() override;
@@ -100,7 +102,7 @@ public:
 
 /* Closes the open comment, leaves the current review and puts the view
  * back into viewing. */
-class ECmdExitCommentMode : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdExitCommentMode : public NevraTolvarCommand {
 public:
     ECmdExitCommentMode(EDocument *document, bool refresh) : NevraTolvarCommand(document), refresh(refresh) {}
     void Execute() override;

@@ -8,10 +8,12 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include "redline/commands/markup_command.h"
 
 /* Deletes a markup item, or a comment with all its replies. */
-class ECmdDeleteMarkup : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdDeleteMarkup : public NevraTolvarCommand {
 public:
     ECmdDeleteMarkup(EDocument *document, TC_Key key);
     /* Clears the view's highlight, deletes, sets the change flags and
@@ -26,7 +28,7 @@ private:
 };
 
 /* Switches the Dimension tool (dimension set) or the Measure tool off. */
-class ECmdSwitchMeasureOperator : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdSwitchMeasureOperator : public NevraTolvarCommand {
 public:
     ECmdSwitchMeasureOperator(EDocument *document, bool dimension);
     /* Dimension: clears the operator stack. Measure: ends the Measure

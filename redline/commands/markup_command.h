@@ -21,6 +21,8 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include "graphics/manager/EString.h"
 #include "platform/nevraview/commands.h"
 #include "tolvar.h"
@@ -35,30 +37,30 @@ class TolvarView;
  * names, with "../" in front when the document is an album. " " (no
  * segment) for key -1, a key that names nothing, a pathname of fewer than
  * three names, or a null document. */
-EString MakeRelativeSegmentPath(EDocument *document, TC_Key key);
+REDLINE_EXPORT EString MakeRelativeSegmentPath(EDocument *document, TC_Key key);
 /* Whether a stored relative path stands for "no segment" (fewer than two
  * characters). */
-bool IsNoSegmentPath(EString const &path);
+REDLINE_EXPORT bool IsNoSegmentPath(EString const &path);
 /* Opens the document's model segment by key on manager (the caller closes
  * it); false, with nothing opened, without a model, a model segment or a
  * manager. */
-bool OpenModelSegment(ITolvarManager *manager, EDocument *document);
+REDLINE_EXPORT bool OpenModelSegment(ITolvarManager *manager, EDocument *document);
 /* The key of the segment at path below the document's model segment,
  * opened (and so made when missing) with TC_KOpen_Segment and closed
  * again; -1 for a "no segment" path or without a model segment. */
-TC_Key OpenRelativeSegment(EDocument *document, EString const &path);
+REDLINE_EXPORT TC_Key OpenRelativeSegment(EDocument *document, EString const &path);
 /* The key of the segment at path below the model segment when it exists
  * there; -1 otherwise. Makes nothing. */
-TC_Key FindRelativeSegment(EDocument *document, EString const &path);
+REDLINE_EXPORT TC_Key FindRelativeSegment(EDocument *document, EString const &path);
 /* Sets both change flags of the document's model. */
-void MarkModelChanged(EDocument *document);
+REDLINE_EXPORT void MarkModelChanged(EDocument *document);
 /* Asks the add-in's review tab to rebuild itself (nothing without the
  * calling thread's add-in). */
-void RefreshReviewTabOfAddin();
+REDLINE_EXPORT void RefreshReviewTabOfAddin();
 /* The document's view, or null. */
 TolvarView *ViewOf(EDocument *document);
 /* The document's model, or null. */
 TolvarModel *ModelOf(EDocument *document);
 /* Runs command through the calling thread's command runner (nothing when
  * the thread has none). */
-void RunCommand(ECommand &command);
+REDLINE_EXPORT void RunCommand(ECommand &command);

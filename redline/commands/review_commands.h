@@ -10,11 +10,13 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include "graphics/manager/EString.h"
 #include "redline/commands/markup_command.h"
 
 /* Makes a new review for a reviewer and makes it the view's current one. */
-class ECmdCreateReview : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdCreateReview : public NevraTolvarCommand {
 public:
     /* Keeps the four texts (an empty one as " ") and sets the font size of
      * the view's base comment style from the size of the model: the view's
@@ -40,7 +42,7 @@ private:
 
 /* Sets a comment's decision: 1 accepted ("accepted=yes"), 2 rejected
  * ("accepted=no"), any other value undecided (no "accepted"). */
-class ECmdSetCommentAccepted : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdSetCommentAccepted : public NevraTolvarCommand {
 public:
     ECmdSetCommentAccepted(EDocument *document, TC_Key comment, int state);
     /* Writes the option, sets the change flags and has the review tab
@@ -53,7 +55,7 @@ private:
 };
 
 /* Replaces a comment's description. */
-class ECmdSetCommentDescription : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdSetCommentDescription : public NevraTolvarCommand {
 public:
     /* flag is the caller's and kept unused. */
     ECmdSetCommentDescription(EDocument *document, TC_Key comment, EString const &description, bool flag);

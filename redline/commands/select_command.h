@@ -11,11 +11,13 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include "platform/nevraview/selection.h"
 #include "redline/commands/markup_command.h"
 
 /* A markup item or comment selected in a view. */
-class EMarkupSelection : public ESelection {
+class REDLINE_EXPORT EMarkupSelection : public ESelection {
 public:
     explicit EMarkupSelection(TC_Key key) : key(key) {}
     TC_Key GetSelectedKey() const override { return key; }
@@ -24,7 +26,7 @@ public:
 };
 
 /* Selects a markup item or comment (-1: clears the markup selection). */
-class ECmdSelectMarkup : public NevraTolvarCommand {
+class REDLINE_EXPORT ECmdSelectMarkup : public NevraTolvarCommand {
 public:
     /* With record_only the add-in's record changes but not the view's
      * selection or highlight. */

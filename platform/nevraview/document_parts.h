@@ -87,6 +87,10 @@ public:
     /* Whether the animation left the model in its exploded state. */
     bool IsExploded() const { return mExploded; }
     void SetExploded(bool exploded) { mExploded = exploded; }
+    /* Whether the explode animation has been played: playing it is what
+     * leaves the model exploded, so this is the same state. */
+    bool GetExplodePlayed() const { return mExploded; }
+    void SetExplodePlayed(bool played) { mExploded = played; }
 
 private:
     bool mExploded = false;

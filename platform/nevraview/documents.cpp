@@ -23,6 +23,7 @@
 #include "graphics/modelview/HIOManager.h"
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
+#include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
@@ -171,6 +172,55 @@ int TolvarModel::GetNevraType()
 TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window)
     : HBaseView(model, nullptr, driver_type, nullptr, reinterpret_cast<void *>(window)), m_tolvar_model(model)
 {
+}
+
+TolvarView::~TolvarView() = default;
+
+NevraDisplayStateMgr *TolvarView::GetDisplayStateMgr()
+{
+    if (!m_display_state)
+        m_display_state = std::make_unique<NevraDisplayStateMgr>(this);
+    return m_display_state.get();
+}
+
+NevraLayerMgr *TolvarView::GetLayerMgr()
+{
+    if (!m_layers)
+        m_layers = std::make_unique<NevraLayerMgr>(this);
+    return m_layers.get();
+}
+
+void TolvarView::SetBoundingBox(bool compute, bool visible_only)
+{
+    m_has_bounding_box = false;
+    TC_Key const scene = GetSceneKey();
+    if (!compute || scene == -1)
+        return;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    int32_t found = 0;
+    if (visible_only) {
+        TC_Open_Segment_By_Key(scene);
+        found = TC_Filter_Circumcuboid(".", "", lo, hi);
+        TC_Close_Segment();
+    } else {
+        found = TC_Compute_Circumcuboid_By_Key(scene, lo, hi);
+    }
+    if (!found)
+        return;
+    m_bounding_min = HPoint(lo[0], lo[1], lo[2]);
+    m_bounding_max = HPoint(hi[0], hi[1], hi[2]);
+    m_has_bounding_box = true;
+}
+
+bool TolvarView::GetBoundingBox(HPoint *minimum, HPoint *maximum) const
+{
+    if (!m_has_bounding_box)
+        return false;
+    if (minimum)
+        *minimum = m_bounding_min;
+    if (maximum)
+        *maximum = m_bounding_max;
+    return true;
 }
 
 void TolvarView::Init()

@@ -35,6 +35,8 @@
 #include "platform/nevraview/review_info.h"
 #include "platform/nevraview/selection.h"
 
+class NevraDisplayStateMgr;
+class NevraLayerMgr;
 class TolvarView;
 class ViewerEventSource;
 
@@ -147,6 +149,7 @@ public:
     /* A view of model through driver type driver_type, bound to the
      * window-layer window `window` (0 for none). Init builds its segments. */
     TolvarView(TolvarModel *model, char const *driver_type, uintptr_t window);
+    ~TolvarView() override;
 
     /* Builds the view's segments (HBaseView::Init), then makes the window
      * show what the view's pictures drawn into images show, so that one
@@ -203,6 +206,19 @@ public:
     NevraAnimationMgr *GetAnimationMgr() const { return m_animations.get(); }
     /* Gives the view an animation manager (null removes it). */
     void SetAnimationMgr(std::unique_ptr<NevraAnimationMgr> animations) { m_animations = std::move(animations); }
+    /* The view's display-state manager (display_state.h), made on first
+     * use. */
+    NevraDisplayStateMgr *GetDisplayStateMgr();
+    /* The layer manager over the layers of the view's drawing, made on
+     * first use. */
+    NevraLayerMgr *GetLayerMgr();
+    /* With compute, the view computes the bounding box of its scene now
+     * (of what is visible only, with visible_only) and keeps it; without,
+     * it drops the kept box. */
+    void SetBoundingBox(bool compute, bool visible_only);
+    /* The kept bounding box; false (points untouched) when none is kept or
+     * the scene is empty. */
+    bool GetBoundingBox(HPoint *minimum, HPoint *maximum) const;
     /* Looks through the texts directly in the open segment, in their
      * order, for the first one that starts with prefix (case-sensitive):
      * text receives the rest of it after the prefix and key its key;
@@ -239,6 +255,10 @@ private:
     int m_ink_input = 0;
     bool m_enable_save = false;
     std::unique_ptr<NevraAnimationMgr> m_animations;
+    std::unique_ptr<NevraDisplayStateMgr> m_display_state;
+    std::unique_ptr<NevraLayerMgr> m_layers;
+    bool m_has_bounding_box = false;
+    HPoint m_bounding_min, m_bounding_max;
     ViewReviewState m_review_state;
     NevraReviewInfo m_review_info;
     NevraSystemOptions m_system_options{&m_review_info};

@@ -32,6 +32,7 @@ class EAppEvent;
 class EDocument;
 class EDocUICommand;
 class MeasureTab;
+class NevraDisplayChange;
 class NevraOperator;
 class RedlineAddIn;
 class TolvarView;
@@ -233,6 +234,19 @@ struct RedlineHooks {
     void (*setSectionCutFaces)(EDocument *document, bool visible) = nullptr;
     /* Turns the camera to a standard view (view id) along direction. */
     void (*standardView)(EDocument *document, int32_t view_id, float const direction[3]) = nullptr;
+    /* Writes the view's section plane into the segment definition (a
+     * comment's "cross section"); empty: a comment's saved view keeps no
+     * section (no "cross section" is made). */
+    void (*writeSectionDefinition)(TolvarView *view, TC_Key definition) = nullptr;
+    /* A new section plane for view read from the segment definition,
+     * wrapped in the display change that applies it (behaviour type 2, run
+     * from 0 to 1, no segment); the caller owns the change. Null when
+     * nothing can be read. Empty: a saved section is not restored. */
+    NevraDisplayChange *(*readSectionDefinition)(TolvarView *view, TC_Key definition) = nullptr;
+    /* Removes the view's section planes; restore_view is false when a
+     * saved section is applied right after, true when the view goes back
+     * to having none. */
+    void (*removeSectionPlanes)(TolvarView *view, bool restore_view) = nullptr;
 
     /* ---- explode and animations ---- */
     /* Explodes the model (or puts it back) at speed, animated or not. */

@@ -9,6 +9,8 @@
  *   make_sample_tsf --sphere N FILE   a document holding the benchmarks'
  *                                     sphere grid of N x N points (N = 709
  *                                     gives the 1M-triangle bench shell)
+ *   make_sample_tsf --assembly FILE   an assembly with three components
+ *   make_sample_tsf --drawing FILE    a drawing with three layers
  *
  * Exit code 0 when the file was written, 1 on a write failure, 2 on bad
  * arguments.
@@ -23,7 +25,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n");
+    std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n"
+                         "       make_sample_tsf --assembly FILE\n       make_sample_tsf --drawing FILE\n");
     return 2;
 }
 
@@ -33,6 +36,15 @@ int main(int argc, char **argv)
 {
     int sphere = 0;
     char const *file = nullptr;
+    if (argc == 3 && (std::strcmp(argv[1], "--assembly") == 0 || std::strcmp(argv[1], "--drawing") == 0)) {
+        bool const drawing = argv[1][2] == 'd';
+        if (!sample_document::write_v2(argv[2], drawing)) {
+            std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("make_sample_tsf: wrote %s\n", argv[2]);
+        return 0;
+    }
     if (argc == 2 && argv[1][0] != '-') {
         file = argv[1];
     } else if (argc == 4 && std::strcmp(argv[1], "--sphere") == 0) {

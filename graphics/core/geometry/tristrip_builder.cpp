@@ -289,6 +289,20 @@ uint32_t edge_bucket(const tt_strip_builder &b, int32_t from, int32_t to)
     return ((lo << 3) ^ (lo + hi)) & b.mask;
 }
 
+/* An edge met a second time, from its other side: the heavier of its two
+ * polygons comes first, and the edge carries both weights. */
+void join_second_polygon(tt_strip_builder &b, flat_edge &e, int32_t polygon, int32_t weight)
+{
+    if (e.weight < weight) {
+        e.second = e.first;
+        e.first = polygon;
+    } else {
+        e.second = polygon;
+    }
+    e.weight += weight;
+    b.highest_weight = std::max(b.highest_weight, e.weight);
+}
+
 /* Enters polygon `polygon`'s edge from -> to; answers the edge's number.
  * Each chain is ordered by descending low and high ends, and among records
  * of the same ends the newest stands first: the order of the edge list is
@@ -307,14 +321,7 @@ int32_t tristrip_edge_insert(tt_strip_builder &b, int32_t polygon, int32_t from,
         bool opposite = e.orientation == 1 ? from == hi : from == lo;
         if (e.second != NONE || !opposite)
             continue;
-        if (e.weight < weight) {
-            e.second = e.first;
-            e.first = polygon;
-        } else {
-            e.second = polygon;
-        }
-        e.weight += weight;
-        b.highest_weight = std::max(b.highest_weight, e.weight);
+        join_second_polygon(b, e, polygon, weight);
         return k;
     }
     int32_t k = b.edges_used++;
@@ -676,15 +683,7 @@ void find_edges(tt_strip_builder &b, size_t room)
             int32_t number;
             if (j >= 0) {
                 number = chain[at + j];
-                flat_edge &e = edges[number];
-                if (e.weight < weight) {
-                    e.second = e.first;
-                    e.first = polygon;
-                } else {
-                    e.second = polygon;
-                }
-                e.weight += weight;
-                b.highest_weight = std::max(b.highest_weight, e.weight);
+                join_second_polygon(b, edges[number], polygon, weight);
             } else {
                 number = number_of(r[i].ref);
                 chain[at + m++] = number;

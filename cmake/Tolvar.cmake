@@ -21,10 +21,43 @@ function(tolvar_add_subdirectories dir)
   endforeach()
 endfunction()
 
+# tolvar_suite_tests(target part filter timeout labels env): registers the
+# GoogleTest suites of the target's cases under the filter as tests, one
+# process per suite (see TolvarSuiteTests.cmake). The cases are listed when
+# ctest starts, anew whenever the executable has changed; part names the half
+# of a suite that the filter cuts in two.
+function(tolvar_suite_tests target part filter timeout labels env)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(tests_file ${dir}/${target}_${part}_tests.cmake)
+  set(include_file ${dir}/${target}_${part}_include.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/TolvarSuiteTests.cmake)
+  set(costs ${PROJECT_SOURCE_DIR}/tests/test_costs.txt)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(exe [==[$<TARGET_FILE:${target}>]==])
+if(EXISTS \"\${exe}\")
+  if(NOT EXISTS \"${tests_file}\" OR
+     NOT \"${tests_file}\" IS_NEWER_THAN \"\${exe}\" OR
+     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"${tests_file}\" IS_NEWER_THAN \"${script}\" OR
+     NOT \"${tests_file}\" IS_NEWER_THAN \"${costs}\")
+    include(\"${script}\")
+    tolvar_write_suite_tests(EXE \"\${exe}\" DIR \"${dir}\" OUT \"${tests_file}\"
+      FILTER [==[${filter}]==] PART ${part} TIMEOUT ${timeout} COSTS \"${costs}\"
+      LABELS [==[${labels}]==] ENV [==[${env}]==])
+  endif()
+  include(\"${tests_file}\")
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # tolvar_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]
-#                 [THREADS filter])
-# A GoogleTest executable whose tests are discovered one by one when ctest
-# runs, so that `ctest -j` spreads them over the cores.
+#                 [TIMEOUT seconds] [THREADS filter])
+# A GoogleTest executable whose suites become one test each when ctest runs,
+# so that `ctest -j` spreads them over the cores. Each case is allowed
+# TIMEOUT seconds (300 if not given).
 # THREADS names, as a GoogleTest filter ("*" for all), the tests of the
 # executable that run real threads: they get the label "threads", and the
 # thread sanitizer build (TOLVAR_TSAN) builds and runs only those.
@@ -39,10 +72,6 @@ function(tolvar_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   list(APPEND T_ENV "MESA_SHADER_CACHE_DISABLE=true")
   if(TOLVAR_TSAN AND NOT T_THREADS)
     # Made (folders may refer to the target) but neither built nor run.
@@ -50,32 +79,16 @@ function(tolvar_add_test)
     return()
   endif()
   if(NOT T_THREADS)
-    gtest_discover_tests(${T_NAME}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+    tolvar_suite_tests(${T_NAME} all "" ${T_TIMEOUT} "${T_LABELS}" "${T_ENV}")
     return()
   endif()
   if(TOLVAR_TSAN)
     add_dependencies(thread_tests ${T_NAME})
   elseif(NOT T_THREADS STREQUAL "*")
-    # The tests without threads, discovered apart.
-    gtest_discover_tests(${T_NAME}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      TEST_FILTER "-${T_THREADS}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ${props} ENVIRONMENT "${T_ENV}")
+    # The tests without threads, registered apart.
+    tolvar_suite_tests(${T_NAME} nothreads "-${T_THREADS}" ${T_TIMEOUT} "${T_LABELS}" "${T_ENV}")
   endif()
-  set(thread_labels ${T_LABELS} threads)
-  set(thread_props TIMEOUT ${T_TIMEOUT} LABELS "${thread_labels}")
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    TEST_FILTER "${T_THREADS}"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${thread_props} ENVIRONMENT "${T_ENV}")
+  tolvar_suite_tests(${T_NAME} threads "${T_THREADS}" ${T_TIMEOUT} "${T_LABELS};threads" "${T_ENV}")
 endfunction()
 
 # tolvar_add_fuzz(NAME name SOURCES ... [LIBS ...] [SEEDS dir])
@@ -112,6 +125,14 @@ function(tolvar_add_fuzz)
     endif()
     add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${seeds})
     set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 600)
+    # The longer replays start first, as the suites do.
+    set(costs ${PROJECT_SOURCE_DIR}/tests/test_costs.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs})
+    file(STRINGS ${costs} cost REGEX "^${F_NAME}_replay [0-9.]+$")
+    if(cost)
+      string(REPLACE "${F_NAME}_replay " "" cost "${cost}")
+      set_tests_properties(${F_NAME}_replay PROPERTIES COST ${cost})
+    endif()
   endif()
 endfunction()
 

@@ -244,7 +244,16 @@ void TolvarView::Init()
 
 TC_Key TolvarView::GetCurrentConfigKey(int)
 {
+    if (m_config != -1)
+        return m_config;
     return m_tolvar_model ? m_tolvar_model->FindConfigurationKey() : -1;
+}
+
+void TolvarView::SetConfig(TC_Key config, bool update)
+{
+    m_config = config;
+    if (update)
+        Update();
 }
 
 void TolvarView::FitWorldSilent(TC_Key, char const *)

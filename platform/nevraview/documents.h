@@ -180,10 +180,15 @@ public:
     int GetCurrentMode() const { return m_mode; }
     void SetCurrentMode(int mode, TC_Key config) { m_mode = mode; m_mode_config = config; }
     TC_Key GetModeConfigKey() const { return m_mode_config; }
-    /* The configuration segment the view shows (the model's configuration,
-     * TolvarModel::FindConfigurationKey); which is ignored, as a view
-     * shows one configuration at a time. -1 without a model. */
+    /* The configuration segment the view shows (the one SetConfig gave,
+     * else the model's configuration, TolvarModel::FindConfigurationKey);
+     * which is ignored, as a view shows one configuration at a time. -1
+     * without either. */
     TC_Key GetCurrentConfigKey(int which);
+    /* Makes config the configuration the view shows (GetCurrentConfigKey
+     * answers it from then on; -1 goes back to the model's own); with
+     * update, the view is redrawn afterwards. */
+    void SetConfig(TC_Key config, bool update);
     /* Fits the camera to the whole scene without telling anyone; config
      * and name say which configuration and which named view the fit is
      * for (a view shows one configuration, so both only document it). */
@@ -250,6 +255,7 @@ private:
     TolvarModel *m_tolvar_model;
     int m_mode = 1;
     TC_Key m_mode_config = -1;
+    TC_Key m_config = -1;
     bool m_suspended = false;
     bool m_no_measure = false;
     int m_ink_input = 0;

@@ -19,6 +19,7 @@
 #include "platform/nevraview/review_info.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/comment_activation.h"
 #include "redline/addin/cross_section.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_addin.h"
@@ -148,32 +149,35 @@ void RedlineAddIn::OnCommand(uintptr_t value, int32_t id, intptr_t parameter)
         return;
     case 33019: {
         TC_Key const comment = selectedItemKey == -1 ? -1 : FindOwningComment(selectedItemKey);
-        if (comment != -1 && hooks.openComment)
-            hooks.openComment(this, comment, true);
+        if (comment != -1)
+            OpenComment(comment, true);
         RefreshCommandStates();
         return;
     }
     case 33083:
         if (selectedCommentKey == -1)
             return;
-        if (hooks.selectMarkup)
-            hooks.selectMarkup(-1, 0);
-        if (hooks.replyToComment)
-            hooks.replyToComment(this, selectedCommentKey);
+        SelectMarkup(-1, 0);
+        ReplyToComment(this, selectedCommentKey);
         return;
     case 33005:
-        if (hooks.createMarkupComment)
-            hooks.createMarkupComment(this, true, -1);
+        CreateMarkupComment(this, true, -1);
         RefreshCommandStates();
         return;
     case 33016:
         RefreshCommandStates();
         return;
     case 33023:
+        AcceptSelectedComment(this);
+        return;
     case 33025:
+        RejectSelectedComment(this);
+        return;
     case 33026:
+        ClearSelectedCommentState(this);
+        return;
     case 33022:
-        RunSelectedCommentCommand(id);
+        DeleteSelectedComment(this);
         return;
     case 33113: {
         EAppEvent event(&kMarkupCommandEvent, &mSender);
@@ -267,8 +271,7 @@ void RedlineAddIn::StartMarkupOperator(int32_t id)
     auto const make = Hooks().makeMarkupOperator;
     if (tool && view && document && make && tool_starts(*tool, current_operator_id(document))) {
         send_message(nevraview::kMessageMarkupTool, tool->message);
-        if (auto prepare = Hooks().prepareMarkupComment)
-            prepare(this);
+        PrepareMarkupComment(this);
         TC_Key const open_comment = view->GetReviewState().openCommentKey;
         document->GetOperatorMgr()->SetOperator(make(id, document, this, open_comment));
     }
@@ -315,11 +318,10 @@ void RedlineAddIn::EnterMarkupMode(TolvarView *view)
         return;
     RedlineHooks const &hooks = Hooks();
     ViewReviewState &state = view->GetReviewState();
-    if (state.currentReviewKey != -1 && hooks.closeOpenComment)
-        hooks.closeOpenComment(view, this);
+    if (state.currentReviewKey != -1)
+        CloseOpenComment(view);
     view->SetCurrentMode(2, view->GetCurrentConfigKey(0));
-    if (hooks.refreshReviewCache)
-        hooks.refreshReviewCache(view, this);
+    RefreshReviewCache();
     TC_Key found = -1;
     if (state.reviewCount > 0)
         found = FindCurrentReview(view);
@@ -328,16 +330,14 @@ void RedlineAddIn::EnterMarkupMode(TolvarView *view)
     if (found == -1) {
         // The reviewer has no review yet: it is made, and the next markup
         // starts a new comment.
-        if (hooks.createCurrentReview)
-            hooks.createCurrentReview(view, this);
+        CreateCurrentReview();
         newCommentPending = true;
     } else if (hooks.activateComment) {
         hooks.activateComment(current_document(view), found, true, false);
     }
     view->FitWorldSilent(view->GetCurrentConfigKey(0), "");
     view->Update();
-    if (hooks.refreshReviewCache)
-        hooks.refreshReviewCache(view, this);
+    RefreshReviewCache();
     if (TabHost *host = current_tab_host()) {
         SidePanelTab *current = host->GetCurrentTab();
         if (!current || current->GetTabType() != RedlineTab::kReviewTree)
@@ -346,36 +346,7 @@ void RedlineAddIn::EnterMarkupMode(TolvarView *view)
     RefreshCommandStates();
 }
 
-/* ---- the selected comment ---- */
-
-void RedlineAddIn::RunSelectedCommentCommand(int32_t id)
-{
-    RedlineDocumentData *data = CurrentDocumentData(this);
-    if (!data)
-        return;
-    TC_Key item = selectedItemKey;
-    if (item == -1 && data->MarkupEdit())
-        item = data->MarkupEdit()->SelectedItemKey();
-    if (item == -1)
-        return;
-    RedlineHooks const &hooks = Hooks();
-    switch (id) {
-    case 33023:
-    case 33025:
-    case 33026:
-        if (hooks.setCommentAccepted)
-            hooks.setCommentAccepted(this, item, id == 33023 ? 1 : id == 33025 ? 2 : 0);
-        return;
-    case 33022:
-        if (hooks.selectMarkup)
-            hooks.selectMarkup(-1, 0);
-        if (hooks.deleteSelectedComment)
-            hooks.deleteSelectedComment(this, item);
-        return;
-    default:
-        return;
-    }
-}
+/* ---- comment properties ---- */
 
 void RedlineAddIn::RequestCommentProperties(bool with_selection)
 {
@@ -457,8 +428,8 @@ void RedlineAddIn::ToggleDimension(int32_t id)
     }
     RedlineHooks const &hooks = Hooks();
     bool const running = current_operator_id(document) == DimensionOperatorId();
-    if (!running && id == 33081 && hooks.prepareMarkupComment)
-        hooks.prepareMarkupComment(this);
+    if (!running && id == 33081)
+        PrepareMarkupComment(this);
     send_message(nevraview::kMessageMeasureTool, "Dimension On");
     if (running) {
         if (hooks.switchMeasureOperator)
@@ -522,8 +493,7 @@ void RedlineAddIn::ToggleImageMarkup()
         RefreshCommandStates();
         return;
     }
-    if (hooks.prepareMarkupComment)
-        hooks.prepareMarkupComment(this);
+    PrepareMarkupComment(this);
     send_message(nevraview::kMessageMarkupTool, "Markup Image");
     SelectTab(RedlineTab::kReviewTree);
     NevraOperator *image = hooks.makeMarkupOperator(33183, document, this, view->GetReviewState().openCommentKey);
@@ -545,8 +515,7 @@ void RedlineAddIn::RunSectionCommand(uintptr_t value, int32_t id, intptr_t param
         return;
     }
     RedlineHooks const &hooks = Hooks();
-    if (hooks.leaveComment)
-        hooks.leaveComment(this);
+    LeaveComment();
     SectionPlaneValues plane;
     bool const readable = hooks.readSectionPlane && hooks.readSectionPlane(view, &plane);
     switch (id) {

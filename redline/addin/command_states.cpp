@@ -28,6 +28,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls/controls.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/comment_activation.h"
 #include "redline/addin/cross_section.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_addin.h"
@@ -118,14 +119,11 @@ bool new_comment_possible(TC_Key open_comment)
 
 /* The view's review count, read into its cache first while it is not
  * known. */
-int review_count(TolvarView *view, RedlineAddIn *addin)
+int review_count(TolvarView *view)
 {
-    ViewReviewState &state = view->GetReviewState();
-    if (state.reviewCount < 0) {
-        if (auto fill = Hooks().refreshReviewCache)
-            fill(view, addin);
-    }
-    return state.reviewCount;
+    if (view->GetReviewState().reviewCount < 0)
+        RefreshReviewCache();
+    return view->GetReviewState().reviewCount;
 }
 
 bool hook_answer(bool (*hook)(TolvarView *), TolvarView *view) { return hook && hook(view); }
@@ -271,7 +269,7 @@ void RedlineAddIn::RefreshCommandStates()
         return;
     }
     if (!view->IsSuspended()) {
-        bool const save = review_count(view, this) > 0 && saveMenuEnabled &&
+        bool const save = review_count(view) > 0 && saveMenuEnabled &&
                           current_operator_id(view) != DimensionOperatorId();
         // Once markup can be saved the viewer offers it; it never withdraws
         // the offer here.

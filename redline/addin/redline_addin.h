@@ -99,6 +99,17 @@ public:
      * hides the markup toolbar; then the tab host reads its tabs again. */
     void ShowMarkupToolbar(bool show);
 
+    /* ---- markup mode (command_dispatch.cpp) ---- */
+    /* Puts view (null: the current view) into markup mode with the
+     * reviewer's review current: an open comment is closed, the review is
+     * made when the reviewer has none (and a new comment is then pending)
+     * or made current, the view fitted and the review tree brought to the
+     * front. Nothing more when the reviewer's review already is current. */
+    void EnterMarkupMode(TolvarView *view);
+    /* Leaves comment mode (the exit command with flag) when the view has a
+     * current review; then refreshes the command states. */
+    void ExitCommentModeIfActive(TolvarView *view, bool flag);
+
     /* ---- state other parts of the add-in read and write ---- */
     EString name;
     int32_t savedReviewKey = -1;
@@ -139,9 +150,6 @@ private:
     /* Command routines (command_dispatch.cpp). */
     void StartMarkupOperator(int32_t id);
     void ToggleMarkupMode();
-    void EnterMarkupMode(TolvarView *view);
-    void ExitCommentModeIfActive(TolvarView *view, bool flag);
-    void RunSelectedCommentCommand(int32_t id);
     void ToggleMoveComponent();
     void ToggleMeasure(int32_t id);
     void ToggleDimension(int32_t id);

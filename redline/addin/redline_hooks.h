@@ -125,35 +125,11 @@ struct RedlineHooks {
     bool (*animationRunning)(TolvarView *view) = nullptr;
 
     /* ---- reviews and comments ---- */
-    /* Before a markup tool starts: enters markup mode when needed, makes
-     * a new comment when one is pending, selects the review tree. */
-    void (*prepareMarkupComment)(RedlineAddIn *addin) = nullptr;
-    /* Closes the view's open comment. */
-    void (*closeOpenComment)(TolvarView *view, RedlineAddIn *addin) = nullptr;
-    /* Reads the view's review count and current review again. */
-    void (*refreshReviewCache)(TolvarView *view, RedlineAddIn *addin) = nullptr;
-    /* Makes the reviewer's review and makes it current. */
-    void (*createCurrentReview)(TolvarView *view, RedlineAddIn *addin) = nullptr;
     /* Makes a review current (review set) or opens a comment. */
     void (*activateComment)(EDocument *document, TC_Key key, bool review, bool refresh) = nullptr;
     /* Closes the open comment, leaves the current review and returns the
      * view to viewing; rebuild asks the review tree to rebuild. */
     void (*exitCommentMode)(EDocument *document, bool rebuild) = nullptr;
-    /* Opens the comment key. */
-    void (*openComment)(RedlineAddIn *addin, TC_Key key, bool show) = nullptr;
-    /* Starts a reply to the comment key. */
-    void (*replyToComment)(RedlineAddIn *addin, TC_Key key) = nullptr;
-    /* Starts a new comment (top level: parent -1). */
-    void (*createMarkupComment)(RedlineAddIn *addin, bool top, TC_Key parent) = nullptr;
-    /* Makes key the current markup selection (-1 clears it). */
-    void (*selectMarkup)(TC_Key key, int flag) = nullptr;
-    /* Sets the accepted state of the comment holding item: 1 accepted, 2
-     * rejected, 0 none. */
-    void (*setCommentAccepted)(RedlineAddIn *addin, TC_Key item, int state) = nullptr;
-    /* Deletes the comment holding item after asking the user. */
-    void (*deleteSelectedComment)(RedlineAddIn *addin, TC_Key item) = nullptr;
-    /* Leaves the open comment before the section changes. */
-    void (*leaveComment)(RedlineAddIn *addin) = nullptr;
 
     /* ---- the markup commands ----
      * Each runs its command for the document through the calling thread's

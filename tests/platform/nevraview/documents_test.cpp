@@ -357,3 +357,26 @@ TEST(DocumentPartsTest, OverlayCommandsAreKeptByNumberAndDestroyedWhenReplaced)
     selection.ClearAllSelections();
     EXPECT_TRUE(selection.Selected().empty());
 }
+
+TEST_F(DocumentsTest, TheViewShowsTheConfigurationItWasGiven)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    TolvarModel *model = document->GetModel();
+    TolvarView *view = document->GetView();
+    TC_Key const own = model->FindConfigurationKey();
+    ASSERT_NE(own, -1);
+    EXPECT_EQ(view->GetCurrentConfigKey(0), own);
+    TC_Open_Segment_By_Key(model->GetModelKey());
+    TC_Key const other = TC_KOpen_Segment("config-other");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    view->SetConfig(other, false);
+    EXPECT_EQ(view->GetCurrentConfigKey(0), other);
+    view->SetConfig(own, true);
+    EXPECT_EQ(view->GetCurrentConfigKey(0), own);
+    // -1 goes back to the model's own configuration.
+    view->SetConfig(-1, false);
+    EXPECT_EQ(view->GetCurrentConfigKey(0), model->FindConfigurationKey());
+}

@@ -132,32 +132,33 @@ public:
     }
 };
 
-/* Every hook filled with a recorder. */
+/* Every hook filled with a recorder; the markup commands log what they
+ * were run for. */
 inline void install_test_hooks()
 {
     RedlineHooks &h = Hooks();
     h = RedlineHooks();
-    h.prepareMarkupComment = [](RedlineAddIn *) { calls().push_back("prepare"); };
-    h.closeOpenComment = [](TolvarView *, RedlineAddIn *) { calls().push_back("close comment"); };
-    // Caches the count as the real cache does for a document without
-    // reviews.
-    h.refreshReviewCache = [](TolvarView *view, RedlineAddIn *) {
-        calls().push_back("review cache");
-        if (view && view->GetReviewState().reviewCount < 0)
-            view->GetReviewState().reviewCount = 0;
-    };
-    h.createCurrentReview = [](TolvarView *, RedlineAddIn *) { calls().push_back("create review"); };
     h.activateComment = [](EDocument *, TC_Key, bool, bool) { calls().push_back("activate"); };
     h.exitCommentMode = [](EDocument *, bool) { calls().push_back("exit comment mode"); };
-    h.openComment = [](RedlineAddIn *, TC_Key, bool) { calls().push_back("open comment"); };
-    h.replyToComment = [](RedlineAddIn *, TC_Key key) { calls().push_back("reply " + std::to_string(key)); };
-    h.createMarkupComment = [](RedlineAddIn *, bool, TC_Key) { calls().push_back("create comment"); };
-    h.selectMarkup = [](TC_Key key, int) { calls().push_back("select " + std::to_string(key)); };
-    h.setCommentAccepted = [](RedlineAddIn *, TC_Key item, int state) {
-        calls().push_back("accepted " + std::to_string(item) + " " + std::to_string(state));
+    h.runCreateReview = [](EDocument *, EString const &, EString const &, EString const &, EString const &) {
+        calls().push_back("create review");
     };
-    h.deleteSelectedComment = [](RedlineAddIn *, TC_Key item) { calls().push_back("delete " + std::to_string(item)); };
-    h.leaveComment = [](RedlineAddIn *) { calls().push_back("leave comment"); };
+    h.runCreateComment = [](EDocument *, EString const &parent) {
+        char const *path = parent.GetAsUTF8();
+        calls().push_back(std::string("create comment") + (path && *path ? std::string(" ") + path : ""));
+    };
+    h.runCaptureCommentView = [](EDocument *, TC_Key comment) {
+        calls().push_back("capture " + std::to_string(comment));
+    };
+    h.runSetCommentAccepted = [](EDocument *, TC_Key comment, int state) {
+        calls().push_back("accepted " + std::to_string(comment) + " " + std::to_string(state));
+    };
+    h.runShowComment = [](EDocument *, TC_Key comment, bool refresh) {
+        calls().push_back("show " + std::to_string(comment) + (refresh ? " refresh" : ""));
+    };
+    h.runLeaveComment = [](EDocument *) { calls().push_back("leave comment"); };
+    h.runSelectMarkup = [](EDocument *, TC_Key key, bool) { calls().push_back("select " + std::to_string(key)); };
+    h.runDeleteMarkup = [](EDocument *, TC_Key key) { calls().push_back("delete " + std::to_string(key)); };
     h.saveMarkupAs = [](RedlineAddIn *) { calls().push_back("save as"); };
     h.makeMarkupOperator = [](int32_t command, EDocument *, RedlineAddIn *, TC_Key) -> NevraOperator * {
         calls().push_back("make " + std::to_string(command));

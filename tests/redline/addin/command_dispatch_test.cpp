@@ -25,6 +25,11 @@ protected:
         ASSERT_NE(document, nullptr);
         // The first refresh reads the review count into the view's cache.
         addin->RefreshCommandStates();
+        // The reviewer's review is current and comment 77 open: a starting
+        // tool makes no comment, only stores the view in the open comment
+        // (without a graphics manager no comment has a saved view).
+        document->GetView()->GetReviewState().currentReviewKey = 5;
+        document->GetView()->GetReviewState().openCommentKey = 77;
         calls().clear();
         context->GetMessageSink()->ClearMessages();
     }
@@ -87,8 +92,10 @@ TEST_F(DispatchTest, MarkupToolsStartAnOperatorUnlessTheSameVariantRuns)
 
 TEST_F(DispatchTest, AStartedToolSendsItsMessageThenPreparesTheCommentThenRefreshes)
 {
+    frame->GetTabHost()->SelectTab(RedlineTab::kMeasure, 0);
     addin->OnCommand(0, 33006, 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"prepare", "make 33006", "refresh"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"capture 77", "make 33006", "refresh"}));
+    EXPECT_EQ(frame->GetTabHost()->GetCurrentTab(), addin->GetReviewTreeTab());
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].kind, 112);
     EXPECT_EQ(Messages()[0].text, "Markup Line");
@@ -117,9 +124,12 @@ TEST_F(DispatchTest, ReplyWithoutASelectedCommentEndsAtOnce)
 {
     addin->OnCommand(0, 33083, 0);
     EXPECT_TRUE(calls().empty());
+    // With one, the selection is cleared first (the reply itself needs a
+    // comment in the scene: comment_activation_test.cpp).
     addin->selectedCommentKey = 42;
     addin->OnCommand(0, 33083, 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"select -1", "reply 42"}));
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front(), "select -1");
 }
 
 TEST_F(DispatchTest, SelectedCommentCommandsTakeTheSelectionOrTheEditHandlersItem)
@@ -136,8 +146,9 @@ TEST_F(DispatchTest, SelectedCommentCommandsTakeTheSelectionOrTheEditHandlersIte
         EXPECT_EQ(calls(), (std::vector<std::string>{c.call})) << c.command;
     }
     calls().clear();
+    // Deleting clears the selection; the deletion is the review tree's.
     addin->OnCommand(0, 33022, 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"select -1", "delete 7"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"select -1"}));
 
     // Without a selection the edit handlers' item counts; with neither,
     // nothing happens.
@@ -243,7 +254,7 @@ TEST_F(DispatchTest, DimensionShowsThePanelStartsAndSwitchesOff)
 {
     addin->OnCommand(0, 33081, 0);
     EXPECT_EQ(Current()->GetOperatorID(), DimensionOperatorId());
-    EXPECT_EQ(calls().front(), "prepare");
+    EXPECT_EQ(calls().front(), "capture 77");
     RedlineDocumentData *data = CurrentDocumentData(addin);
     ASSERT_NE(data, nullptr);
     platform::Handle panel = data->Panel().GetWindow();
@@ -275,7 +286,7 @@ TEST_F(DispatchTest, ShowingTheDimensionPanelTwiceKeepsOneWindow)
 TEST_F(DispatchTest, ImageMarkupStartsAfterItIsCurrentAndEndsOnTheSecondCommand)
 {
     addin->OnCommand(0, 33183, 0);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"prepare", "make 33183", "refresh", "start image"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"capture 77", "make 33183", "refresh", "start image"}));
     EXPECT_EQ(Current()->GetOperatorID(), ImageOperatorId());
     EXPECT_EQ(frame->GetTabHost()->GetCurrentTab(), addin->GetReviewTreeTab());
     calls().clear();
@@ -350,6 +361,8 @@ TEST_F(DispatchTest, CommandThirtyThreeOneThirteenFiresTheMarkupEvent)
 TEST_F(DispatchTest, MarkupModeTogglesAndEntersTheReviewerReview)
 {
     TolvarView *view = document->GetView();
+    view->GetReviewState().currentReviewKey = -1;
+    view->GetReviewState().openCommentKey = -1;
     ASSERT_EQ(view->GetCurrentMode(), 1);
     addin->OnCommand(0, 33004, 0);
     EXPECT_EQ(view->GetCurrentMode(), 2);

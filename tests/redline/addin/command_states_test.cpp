@@ -339,9 +339,12 @@ TEST_F(StatesTest, SaveMarkupAsFollowsReviewsTheSwitchAndTheDimensionTool)
 
 TEST_F(StatesTest, AnUnknownReviewCountIsReadFirst)
 {
+    // Two reviews in the scene, not yet counted.
+    MakeSegment("Reviews/Review1");
+    MakeSegment("Reviews/Review2");
     view->GetReviewState().reviewCount = -1;
-    Hooks().refreshReviewCache = [](TolvarView *v, RedlineAddIn *) { v->GetReviewState().reviewCount = 4; };
     addin->RefreshCommandStates();
+    EXPECT_EQ(view->GetReviewState().reviewCount, 2);
     EXPECT_TRUE(Enabled(33003));
 }
 

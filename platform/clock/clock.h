@@ -9,11 +9,15 @@
  *
  * wall_seconds is the calendar time in seconds since 1970 (UTC), 64 bits
  * wide, for the dates the system stores; a test fixes it with
- * set_wall_clock.
+ * set_wall_clock. The two are visible from the graphics library, which
+ * holds this clock, so that the process has one wall clock whichever
+ * library reads it.
  */
 #pragma once
 
 #include <cstdint>
+
+#include "platform/base/export.h"
 
 namespace platform {
 
@@ -36,7 +40,7 @@ void set_animation_clock(animation_clock_source source);
  * null source restores the system clock. Read on every call, from any
  * thread. */
 using wall_clock_source = int64_t (*)();
-int64_t wall_seconds();
-void set_wall_clock(wall_clock_source source);
+PLATFORM_EXPORT int64_t wall_seconds();
+PLATFORM_EXPORT void set_wall_clock(wall_clock_source source);
 
 } // namespace platform

@@ -34,9 +34,19 @@ protected:
             return;
         StartGraphics();
         // The commands' own slots, not the recorders the add-in's tests use.
-        Hooks().activateComment = nullptr;
-        Hooks().exitCommentMode = nullptr;
-        Hooks().switchMeasureOperator = nullptr;
+        RedlineHooks &h = Hooks();
+        h.runCreateReview = nullptr;
+        h.runCreateComment = nullptr;
+        h.runCaptureCommentView = nullptr;
+        h.runSetCommentDescription = nullptr;
+        h.runSetCommentAccepted = nullptr;
+        h.runShowComment = nullptr;
+        h.runLeaveComment = nullptr;
+        h.runSelectMarkup = nullptr;
+        h.runDeleteMarkup = nullptr;
+        h.activateComment = nullptr;
+        h.exitCommentMode = nullptr;
+        h.switchMeasureOperator = nullptr;
         InstallHooks();
         document = Open();
         ASSERT_NE(document, nullptr);

@@ -225,6 +225,27 @@ TEST_F(CommentCommandsTest, ShowingOnesOwnCommentOpensIt)
     EXPECT_TRUE(sent(nevraview::kEventCommentShown).empty());
 }
 
+TEST_F(CommentCommandsTest, ActivatingMakesAReviewCurrentOrClosesTheOpenComment)
+{
+    make_review();
+    TC_Key const first = view->GetReviewState().currentReviewKey;
+    make_review("Bob");
+    ASSERT_NE(view->GetReviewState().currentReviewKey, first);
+    ECmdActivateComment review(document, first, true, false);
+    run(review);
+    EXPECT_EQ(view->GetReviewState().currentReviewKey, first);
+    EXPECT_EQ(view->GetReviewState().currentReviewNumber, 1);
+
+    TC_Key const comment = create_comment();
+    ASSERT_EQ(view->GetReviewState().openCommentKey, comment);
+    ECmdActivateComment none(document, -1, false, false);
+    run(none);
+    EXPECT_EQ(view->GetReviewState().openCommentKey, -1);
+    ECmdActivateComment open(document, comment, false, false);
+    run(open);
+    EXPECT_EQ(view->GetReviewState().openCommentKey, comment);
+}
+
 TEST_F(CommentCommandsTest, ShowingNothingOrAGoneCommentStops)
 {
     ECmdShowComment none(document, -1, true);

@@ -246,6 +246,30 @@ TEST_F(CommentCommandsTest, ActivatingMakesAReviewCurrentOrClosesTheOpenComment)
     EXPECT_EQ(view->GetReviewState().openCommentKey, comment);
 }
 
+TEST_F(CommentCommandsTest, ShowingACommentOfAnotherSheetActivatesThatSheet)
+{
+    make_review("Ann");
+    TC_Key const first_sheet = view->GetActiveSheetKey();
+    TC_Key const other_sheet = make(view->GetCurrentConfigKey(0), "sheet2");
+    TC_Key const comment = make(other_sheet, "SheetReviews/Comment1-3");
+    manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Set_User_Options("review=reviews/review1");
+    manager->TC_Close_Segment();
+    ASSERT_NE(other_sheet, first_sheet);
+    runner()->ClearExecuted();
+
+    ECmdShowComment show(document, comment, true);
+    run(show);
+
+    auto const &ran = runner()->Executed();
+    EXPECT_NE(std::find(ran.begin(), ran.end(), "ECmdActivateSheet"), ran.end());
+    EXPECT_EQ(view->GetActiveSheetKey(), other_sheet);
+    EXPECT_EQ(view->GetReviewState().openCommentKey, comment);
+    auto const shown = sent(nevraview::kEventCommentShown);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].event.Payload<int32_t>(), comment);
+}
+
 TEST_F(CommentCommandsTest, ShowingNothingOrAGoneCommentStops)
 {
     ECmdShowComment none(document, -1, true);

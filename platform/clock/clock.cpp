@@ -1,5 +1,6 @@
 /*
- * clock.cpp - tick counts over the steady clock (see clock.h).
+ * clock.cpp - tick counts over the steady clock and the wall clock over the
+ * system clock (see clock.h).
  */
 #include "platform/clock/clock.h"
 
@@ -35,6 +36,24 @@ double animation_seconds()
 void set_animation_clock(animation_clock_source source)
 {
     animation_source.store(source, std::memory_order_release);
+}
+
+namespace {
+std::atomic<wall_clock_source> wall_source{nullptr};
+}
+
+int64_t wall_seconds()
+{
+    wall_clock_source source = wall_source.load(std::memory_order_acquire);
+    if (source)
+        return source();
+    using namespace std::chrono;
+    return static_cast<int64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
+void set_wall_clock(wall_clock_source source)
+{
+    wall_source.store(source, std::memory_order_release);
 }
 
 } // namespace platform

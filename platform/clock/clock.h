@@ -6,10 +6,18 @@
  * than that apart are exact in unsigned arithmetic. monotonic_ms is a 64-bit
  * count that never wraps. Both start from an arbitrary origin and never go
  * backwards.
+ *
+ * wall_seconds is the calendar time in seconds since 1970 (UTC), 64 bits
+ * wide, for the dates the system stores; a test fixes it with
+ * set_wall_clock. The two are visible from the graphics library, which
+ * holds this clock, so that the process has one wall clock whichever
+ * library reads it.
  */
 #pragma once
 
 #include <cstdint>
+
+#include "platform/base/export.h"
 
 namespace platform {
 
@@ -26,5 +34,13 @@ constexpr uint32_t ticks_between(uint32_t earlier, uint32_t later) { return late
 using animation_clock_source = double (*)();
 double animation_seconds();
 void set_animation_clock(animation_clock_source source);
+
+/* The wall clock: seconds since 1970-01-01 UTC. A test replaces it with
+ * set_wall_clock(source) so that stored dates are the ones it chooses; a
+ * null source restores the system clock. Read on every call, from any
+ * thread. */
+using wall_clock_source = int64_t (*)();
+PLATFORM_EXPORT int64_t wall_seconds();
+PLATFORM_EXPORT void set_wall_clock(wall_clock_source source);
 
 } // namespace platform

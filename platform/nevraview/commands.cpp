@@ -1,7 +1,19 @@
 /*
- * commands.cpp - the undoable command stack.
+ * commands.cpp - the undoable command stack and the sheet command.
  */
 #include "platform/nevraview/commands.h"
+
+#include "platform/nevraview/documents.h"
+
+void ECmdActivateSheet::Execute() {
+    EDocument *document = GetDocument();
+    TolvarView *view = document ? document->GetView() : nullptr;
+    if (!view || mSheet == -1)
+        return;
+    view->SetActiveSheetKey(static_cast<TC_Key>(mSheet));
+    if (mUpdate)
+        view->Update();
+}
 
 ECmdCommandStack::~ECmdCommandStack() { Clear(); }
 

@@ -21,6 +21,7 @@
 #include "graphics/manager/manager_lookups.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HIOManager.h"
+#include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
 #include "platform/nevraview/display_state.h"
 #include "platform/nevraview/document_texts.h"
@@ -288,6 +289,54 @@ bool TolvarView::FindStringInSegment(char const *prefix, EString &text, TC_Key &
     }
     manager->TC_End_Contents_Search();
     return key != -1;
+}
+
+void TolvarView::SetCurrentSelection(ESelection *selection, bool clear_highlight, void *)
+{
+    m_selection.reset(selection);
+    if (clear_highlight) {
+        if (HSelectionSet *set = GetSelection())
+            set->DeSelectAll();
+    }
+}
+
+void TolvarView::DeSelectIfSelected(TC_Key key, TC_Key)
+{
+    if (key == -1 || !m_selection || m_selection->GetSelectedKey() != key)
+        return;
+    m_selection.reset();
+    if (HSelectionSet *set = GetSelection()) {
+        if (set->IsSelected(key, 0, nullptr))
+            set->DeSelect(key, 0, nullptr, false);
+    }
+}
+
+void TolvarView::StopBehaviorAnimations(bool)
+{
+    ++m_behavior_stops;
+}
+
+float TolvarView::GetBoundingRadius()
+{
+    ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
+    TC_Key const model = m_tolvar_model ? m_tolvar_model->GetModelKey() : -1;
+    if (!manager || model == -1)
+        return 0.0f;
+    float centre[3] = {0, 0, 0};
+    float radius = 0.0f;
+    manager->TC_Open_Segment_By_Key(model);
+    int32_t const found = manager->TC_Compute_Circumsphere(".", centre, &radius);
+    manager->TC_Close_Segment();
+    return found ? radius : 0.0f;
+}
+
+/* ---- TolvarModel (album) ---- */
+
+void TolvarModel::SetAlbumType(TolvarView *view, int type, int, int update)
+{
+    m_album_type = type;
+    if (view && update)
+        view->Update();
 }
 
 /* ---- EDocument ---- */

@@ -33,6 +33,7 @@
 #include "platform/nevraview/document_parts.h"
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
+#include "platform/nevraview/selection.h"
 
 class NevraDisplayStateMgr;
 class NevraLayerMgr;
@@ -80,11 +81,33 @@ public:
      * an assembly can; false without a view or model. */
     static bool AllowAssemblyTranslation(TolvarView *view);
 
+    /* Whether the document is an album: its model segment is the "asm" or
+     * the "drw" child of the model's root segment. Clear until set. */
+    bool IsAlbum() const { return m_album; }
+    void SetAlbum(bool album) { m_album = album; }
+    /* Which part of an album the model shows: 3 the assembly, 1 the
+     * drawing (0 until set). SetAlbumType records type; with update set,
+     * view (when given) is redrawn. The flag is the viewer's, unused here. */
+    int GetAlbumType() const { return m_album_type; }
+    void SetAlbumType(TolvarView *view, int type, int flag, int update);
+    /* The two change flags (which 0 or 1): set when the markup of the
+     * document changed since it was last saved. Indexes other than 0 and 1
+     * read false and change nothing. */
+    bool GetModified(int which) const { return which == 0 || which == 1 ? m_modified[which] : false; }
+    void SetModified(int which, bool modified)
+    {
+        if (which == 0 || which == 1)
+            m_modified[which] = modified;
+    }
+
 private:
     int m_model_kind = 0;
     bool m_loading = false;
     bool m_sectioning = true;
     bool m_measure_okay = true;
+    bool m_album = false;
+    int m_album_type = 0;
+    bool m_modified[2] = {false, false};
 };
 
 /* The markup state a view carries for the markup add-in, which reads and
@@ -207,6 +230,26 @@ public:
      * false (text emptied, key -1) when no text starts so, or with no
      * open segment. */
     bool FindStringInSegment(char const *prefix, EString &text, TC_Key &key);
+    /* The view's system options: the reviewer and the base comment style
+     * new comments start from. */
+    NevraSystemOptions *GetSystemOptions() { return &m_system_options; }
+    /* Replaces the view's current selection by selection (null: none) and
+     * takes it; with clear_highlight the view's highlight set is emptied
+     * too. The third argument is the viewer's and unused here. */
+    void SetCurrentSelection(ESelection *selection, bool clear_highlight, void *reserved);
+    /* The view's current selection, or null. */
+    ESelection *GetCurrentSelection() const { return m_selection.get(); }
+    /* When the current selection is of key, the view has none afterwards
+     * and key loses its highlight. include (-1: none) names the include
+     * segment the key was reached through and is not needed here. */
+    void DeSelectIfSelected(TC_Key key, TC_Key include);
+    /* Stops the camera and component animations the view is playing; flag
+     * is the viewer's. The stand-in plays none: it counts the calls. */
+    void StopBehaviorAnimations(bool flag);
+    int BehaviorStopCount() const { return m_behavior_stops; }
+    /* The radius of the sphere around the model segment's contents (its
+     * circumsphere), 0 without a model or an empty model. */
+    float GetBoundingRadius();
 
 private:
     TolvarModel *m_tolvar_model;
@@ -224,6 +267,9 @@ private:
     HPoint m_bounding_min, m_bounding_max;
     ViewReviewState m_review_state;
     NevraReviewInfo m_review_info;
+    NevraSystemOptions m_system_options{&m_review_info};
+    std::unique_ptr<ESelection> m_selection;
+    int m_behavior_stops = 0;
 };
 
 /* One open document. Made and destroyed by EApplication. */

@@ -87,12 +87,12 @@
     NEVRA_EVENT(OperatorDispatcher, 202, "an operator announces its event dispatcher", "the document and its EOpEventDispatcher") \
     NEVRA_EVENT(GraphicsError, 213, "sent by the graphics manager before the text of an error of category 3", "one word, 0; source null") \
     NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \
-    NEVRA_EVENT(Viewer2001, 2001, "an event of the viewer's own", "none fixed") \
+    NEVRA_EVENT(CommentShown, 2001, "the markup add-in went to a comment chosen in its review tree", "the comment key (int32)") \
     NEVRA_EVENT(MarkupChanged, 2002, "sent by the markup add-in after markup display changes", "none") \
     NEVRA_EVENT(Viewer2003, 2003, "an event of the markup add-in's handler sets", "none") \
     NEVRA_EVENT(ReviewsChanged, 2004, "reviews changed (the review tree is rebuilt)", "none") \
     NEVRA_EVENT(MarkupCommand, 2005, "sent by the markup add-in for its command 33113", "none") \
-    NEVRA_EVENT(CommentDeleted, 2006, "the open comment was deleted", "none") \
+    NEVRA_EVENT(CommentDeleted, 2006, "a comment was deleted (sent by the markup add-in's own sender)", "none") \
     NEVRA_EVENT(AskToolbarEnabled, 2007, "asks the markup add-in whether its toolbar is enabled", "one byte the listener fills with the answer") \
     NEVRA_EVENT(DimensionDistance, 2008, "a dimension's distance", "a double") \
     NEVRA_EVENT(DimensionAngle, 2009, "a dimension's angle in radians", "a double") \
@@ -101,7 +101,7 @@
     NEVRA_EVENT(DimensionUnits1, 2012, "dimension units announced", "none") \
     NEVRA_EVENT(DimensionUnits2, 2013, "dimension units announced", "none") \
     NEVRA_EVENT(Viewer2014, 2014, "an event of the viewer's own", "none fixed") \
-    NEVRA_EVENT(DimensionEnd, 2015, "the Dimension operator is to end", "none") \
+    NEVRA_EVENT(MeasureOff, 2015, "the Measure tool was switched off", "an int32, 0") \
     NEVRA_EVENT(DimensionPanel, 2016, "the measure operator switched on or the Dimension operator ended; destroys the dimension panel", "one bool")
 
 /* NEVRA_MESSAGE_KIND(name, kind, meaning) */

@@ -21,6 +21,10 @@
  * During a send, an unsubscribed entry is only marked (its listener set to
  * null) so that the indexes the running sends walk stay valid; the list is
  * compacted when the outermost send ends.
+ *
+ * The source notes every event it was given (id, source and payload as
+ * they were handed in), the newest kSentLimit of them, so that a test can
+ * tell what was sent even when nobody listened.
  */
 #pragma once
 
@@ -115,7 +119,20 @@ public:
     /* Number of live subscriptions to id (for tests and diagnostics). */
     size_t SubscriberCount(int32_t event_id) const;
 
+    /* One event as Send received it. */
+    struct SentEvent {
+        int32_t id;
+        void *source;
+        EAppEvent event; // a copy for its payload (Payload<T>) as sent
+    };
+    static constexpr size_t kSentLimit = 1024;
+    /* The events sent so far, oldest first (the newest kSentLimit), and a
+     * way to start afresh. */
+    std::vector<SentEvent> const &Sent() const { return mSent; }
+    void ClearSent() { mSent.clear(); }
+
 private:
+    std::vector<SentEvent> mSent;
     struct Subscription {
         int32_t event_id;
         ViewerListener *listener; // null once unsubscribed during a send
@@ -156,6 +173,9 @@ inline void ViewerEventSource::Send(EAppEvent *event) {
     if (!event || !event->GetEventId())
         return;
     int32_t const id = *event->GetEventId();
+    if (mSent.size() >= kSentLimit)
+        mSent.erase(mSent.begin());
+    mSent.push_back({id, event->GetSource(), *event});
     // Subscriptions made by a listener during this send join the next one.
     size_t const end = mSubscriptions.size();
     ++mSendDepth;

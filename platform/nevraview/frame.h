@@ -113,6 +113,18 @@ public:
     virtual void ReReadTabs(int32_t refresh);
 
     std::vector<Entry> const &Tabs() const { return mTabs; }
+
+    /* A call of operation 1 (SelectTab: first the tab type, then the
+     * variant) or 5 (ReReadTabs: the refresh value, second 0), noted as
+     * made, so that a test can tell what the frame was asked. */
+    struct Call {
+        int32_t operation;
+        int32_t first;
+        int32_t second;
+    };
+    std::vector<Call> const &Calls() const { return mCalls; }
+    void ClearCalls() { mCalls.clear(); }
+
     /* The toolbars attached to the first tab of type tab_type. */
     std::vector<platform::Handle> AttachedToolbars(int32_t tab_type) const;
 
@@ -122,6 +134,7 @@ private:
 
     std::vector<Entry> mTabs;
     SidePanelTab *mCurrent = nullptr;
+    std::vector<Call> mCalls;
 };
 
 /* A tab of the viewer's own. The stand-in's show nothing: they stand for
@@ -352,7 +365,8 @@ inline void TabHost::RemoveTab(SidePanelTab *tab) {
         mCurrent = nullptr;
 }
 
-inline bool TabHost::SelectTab(int32_t tab_type, int32_t) {
+inline bool TabHost::SelectTab(int32_t tab_type, int32_t variant) {
+    mCalls.push_back({1, tab_type, variant});
     for (Entry const &e : mTabs) {
         if (!e.hidden && e.tab->GetTabType() == tab_type) {
             MakeCurrent(e.tab);
@@ -441,6 +455,7 @@ inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, p
 }
 
 inline void TabHost::ReReadTabs(int32_t refresh) {
+    mCalls.push_back({5, refresh, 0});
     bool current_shown = false;
     for (Entry &e : mTabs) {
         e.hidden = !e.tab->IsAvailable();

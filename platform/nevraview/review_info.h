@@ -22,6 +22,37 @@
 
 class TolvarView;
 
+/* A comment's settings: its style as ReadCommentStyle reads it back and as
+ * the comment properties show it, and, for the reviewer's base style that
+ * new comments start from, how replies are made. A new one holds the
+ * default style: line weight 1, black (packed colour 0), no font, size 0,
+ * no effects; replies do not keep the description and are coloured blue. */
+struct PLATFORM_EXPORT ECommentInfo {
+    int lineWeight = 1;
+    /* Red in the low byte, green in the next, blue in the third. */
+    uint32_t color = 0;
+    EString fontName;
+    EString displayName;
+    /* 1 bold, 2 italic. */
+    int fontEffects = 0;
+    /* Text height in metres. */
+    float fontSize = 0.0f;
+    /* Whether a reply starts as a copy of its comment with the comment's
+     * description quoted. */
+    bool keepDescription = false;
+    /* The colour the copied markup of a reply takes, packed like color. */
+    uint32_t parentColor = 0x00FF0000;
+
+    float GetLineWeight() const { return static_cast<float>(lineWeight); }
+    EString GetFont() const { return fontName; }
+    uint32_t GetColor() const { return color; }
+    float GetFontSize() const { return fontSize; }
+    void SetFontSize(float size) { fontSize = size; }
+    unsigned GetFontEffects() const { return static_cast<unsigned>(fontEffects); }
+    bool GetKeepDescription() const { return keepDescription; }
+    uint32_t GetParentColor() const { return parentColor; }
+};
+
 /* The reviewer: who makes the markups of this viewer. Every value is empty
  * when the profile has none. */
 class PLATFORM_EXPORT NevraReviewInfo {
@@ -33,20 +64,22 @@ public:
     EString GetReviewID() const;
     /* The folder the reviewer's stamps are kept in. */
     EString GetStampDir() const;
+    /* The reviewer's base comment style, which new comments start from;
+     * kept by this object (not in the profile). */
+    ECommentInfo &GetBaseCommentInfo() { return m_base_comment; }
+
+private:
+    ECommentInfo m_base_comment;
 };
 
-/* A comment's settings: its style as ReadCommentStyle reads it back and as
- * the comment properties show it. A new one holds the default style: line
- * weight 1, black (packed colour 0), no font, size 0, no effects. */
-struct PLATFORM_EXPORT ECommentInfo {
-    int lineWeight = 1;
-    /* Red in the low byte, green in the next, blue in the third. */
-    uint32_t color = 0;
-    EString fontName;
-    EString displayName;
-    /* 1 bold, 2 italic. */
-    int fontEffects = 0;
-    float fontSize = 0.0f;
+/* A view's system options: the reviewer of its markups. */
+class PLATFORM_EXPORT NevraSystemOptions {
+public:
+    explicit NevraSystemOptions(NevraReviewInfo *review_info) : m_review_info(review_info) {}
+    NevraReviewInfo *GetReviewInfo() const { return m_review_info; }
+
+private:
+    NevraReviewInfo *m_review_info;
 };
 
 /* What the markup add-in sends its frame (message 0x510,

@@ -155,6 +155,12 @@ EString RedlineAddIn::GetDocumentMenuName()
     return EString();
 }
 
+void RedlineAddIn::RefreshReviewTab()
+{
+    if (mReviewTree)
+        mReviewTree->Refresh(1);
+}
+
 bool RedlineAddIn::ImportFile(ViewerThreadContext *context, EString const &path)
 {
     ViewerFrame *frame = context ? context->GetFrame() : nullptr;
@@ -182,6 +188,7 @@ void RedlineAddIn::OnViewerEvent(EAppEvent *event, int kind, void *context)
 extern "C" ViewerAddIn *NevraInitAddIn(ViewerApplication *app)
 {
     SetViewerApp(app);
+    InstallHooks();
     RedlineAddIn *addin = new (std::nothrow) RedlineAddIn(app);
     if (addin)
         addin->RegisterWithFrame(CurrentFrame());

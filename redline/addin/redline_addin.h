@@ -87,6 +87,8 @@ public:
      * sender. Without a view it only disables the view's style and
      * explode commands, and sends nothing. */
     void RefreshCommandStates();
+    /* Asks the review-tree tab to rebuild itself (its Refresh). */
+    void RefreshReviewTab();
     /* The frame is ready for toolbars: makes the markup toolbar, and one
      * toolbar on each of the viewer's tabs 4 and 2, all over the command
      * state table; marks the toolbar commands changed so that the next
@@ -119,6 +121,8 @@ public:
     bool selectedIsComment = false;
     int32_t selectedAcceptedState = 0; // 0 none, 1 accepted, 2 rejected
     int32_t selectedCommentKey = -1;
+    /* Set when the review tree no longer shows the scene's reviews. */
+    bool reviewTreeDirty = false;
     /* Feature switches. */
     bool saveMenuEnabled = true;
     bool toolbarEnabled = true;

@@ -6,7 +6,8 @@
  * work itself (a markup operator, a section command, a saved markup file,
  * the opening of a comment ...) belongs to the part that provides it. That
  * part fills its slots of the one RedlineHooks table when the library
- * starts (each slot's comment says what it is called for). A slot left
+ * starts, through the installer it registers (RegisterHookInstaller; each
+ * slot's comment says what it is called for). A slot left
  * empty makes the command that needs it do nothing but refresh the command
  * states, so a command never reaches half-built work; a slot the command
  * states read answers as its comment says when empty.
@@ -232,3 +233,15 @@ struct RedlineHooks {
 
 /* The one table of the library. */
 REDLINE_EXPORT RedlineHooks &Hooks();
+
+/* Fills the slots one part of the library provides. An installer fills
+ * only slots that are still empty, so that what was set before the add-in
+ * started (a test's recorder, say) stays. */
+using HookInstaller = void (*)(RedlineHooks &hooks);
+/* Keeps installer for InstallHooks; each part registers its own when the
+ * library is loaded. Answers true (so that a part can register in a
+ * static initialiser); a null installer is ignored. */
+REDLINE_EXPORT bool RegisterHookInstaller(HookInstaller installer);
+/* Runs every registered installer over Hooks(), in registration order.
+ * NevraInitAddIn calls it before it makes the add-in object. */
+REDLINE_EXPORT void InstallHooks();

@@ -48,4 +48,17 @@ TEST(ClockTest, AnimationClockFollowsAnInstalledSourceUntilRestored)
     EXPECT_NEAR(real_after, platform::monotonic_ms() / 1000.0, 1.0);
 }
 
+int64_t fixed_wall() { return 5000000000LL; } // beyond 32 bits
+
+TEST(ClockTest, WallClockIsSecondsSince1970UntilATestFixesIt)
+{
+    int64_t const now = platform::wall_seconds();
+    // Later than 2020-01-01 and 64 bits wide.
+    EXPECT_GT(now, 1577836800LL);
+    platform::set_wall_clock(fixed_wall);
+    EXPECT_EQ(platform::wall_seconds(), 5000000000LL);
+    platform::set_wall_clock(nullptr);
+    EXPECT_GE(platform::wall_seconds(), now);
+}
+
 } // namespace

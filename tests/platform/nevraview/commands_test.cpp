@@ -70,4 +70,25 @@ TEST(CommandRunnerTest, ExecutesOnceAndLeavesTheCommandToItsCaller)
     EXPECT_EQ(log.size(), 2u);
 }
 
+struct OtherCommand : ECommand {
+    void Execute() override {}
+};
+
+TEST(CommandRunnerTest, NotesTheClassOfEachCommandItRan)
+{
+    std::vector<std::string> log;
+    CommandRunner runner;
+    LogCommand first("a", &log);
+    OtherCommand second;
+    runner.Execute(&first);
+    runner.Execute(nullptr);
+    runner.Execute(&second);
+    runner.Execute(&first);
+    EXPECT_EQ(runner.Executed(), (std::vector<std::string>{"(anonymous namespace)::LogCommand",
+                                                           "(anonymous namespace)::OtherCommand",
+                                                           "(anonymous namespace)::LogCommand"}));
+    runner.ClearExecuted();
+    EXPECT_TRUE(runner.Executed().empty());
+}
+
 } // namespace

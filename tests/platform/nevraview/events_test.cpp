@@ -189,4 +189,29 @@ TEST(EventIdsTest, TheListsHoldTheIdsTheViewerUses)
               (std::vector<int32_t>{100, 104, 105, 106, 111, 112, 114}));
 }
 
+TEST(EventSourceTest, NotesEverySentEventWithItsPayload)
+{
+    ViewerEventSource source;
+    static constexpr int32_t kFirst = 2015, kSecond = 2001;
+    int sender = 0;
+    EAppEvent first(&kFirst, nullptr, int32_t{0});
+    EAppEvent second(&kSecond, &sender, int32_t{-7});
+    source.Send(&first);
+    source.Send(&second);
+    source.Send(nullptr);
+    ASSERT_EQ(source.Sent().size(), 2u) << "nobody listened, yet both are noted";
+    EXPECT_EQ(source.Sent()[0].id, 2015);
+    EXPECT_EQ(source.Sent()[0].source, nullptr);
+    EXPECT_EQ(source.Sent()[0].event.Payload<int32_t>(), 0);
+    EXPECT_EQ(source.Sent()[1].id, 2001);
+    EXPECT_EQ(source.Sent()[1].source, &sender);
+    EXPECT_EQ(source.Sent()[1].event.Payload<int32_t>(), -7);
+    for (size_t i = 0; i < ViewerEventSource::kSentLimit; ++i)
+        source.Send(&first);
+    EXPECT_EQ(source.Sent().size(), ViewerEventSource::kSentLimit);
+    EXPECT_EQ(source.Sent().front().id, 2015) << "the oldest go first";
+    source.ClearSent();
+    EXPECT_TRUE(source.Sent().empty());
+}
+
 } // namespace

@@ -285,3 +285,23 @@ TEST(TabHostRemoveTest, ARemovedTabLeavesTheHostAndIsNoLongerCurrent)
     host.RemoveTab(&b); // not there: nothing
     EXPECT_EQ(host.Tabs().size(), 1u);
 }
+
+TEST(TabHostCallsTest, NotesSelectingAndRereadingWithTheirValues)
+{
+    TabHost host;
+    host.SelectTab(10, 0); // no such tab: noted all the same
+    host.ReReadTabs(1);
+    host.SelectTab(4, 1);
+    auto const &calls = host.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].operation, 1);
+    EXPECT_EQ(calls[0].first, 10);
+    EXPECT_EQ(calls[0].second, 0);
+    EXPECT_EQ(calls[1].operation, 5);
+    EXPECT_EQ(calls[1].first, 1);
+    EXPECT_EQ(calls[2].operation, 1);
+    EXPECT_EQ(calls[2].first, 4);
+    EXPECT_EQ(calls[2].second, 1);
+    host.ClearCalls();
+    EXPECT_TRUE(host.Calls().empty());
+}

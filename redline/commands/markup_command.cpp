@@ -1,0 +1,111 @@
+/*
+ * markup_command.cpp - the shared frame of the markup commands: relative
+ * segment paths, the model segment, change flags and the command run.
+ */
+#include "redline/commands/markup_command.h"
+
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/redline_addin.h"
+
+namespace {
+
+/* Names dropped from the front of a full pathname: the leading "/" ends
+ * the empty name before the first, then the two names above the model
+ * segment of an ordinary document. */
+constexpr int kDroppedSeparators = 3;
+
+EString no_segment() { return EString(" "); }
+
+} // namespace
+
+EString MakeRelativeSegmentPath(EDocument *document, TC_Key key)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!document || !manager || key == -1 || !TolvarUtils::IsValidSegmentKey(key))
+        return no_segment();
+    EString full;
+    manager->TC_Show_Segment(key, full);
+    char const *utf8 = full.GetAsUTF8();
+    std::string rest = utf8 ? utf8 : "";
+    for (int i = 0; i < kDroppedSeparators; ++i) {
+        size_t const slash = rest.find('/');
+        // Fewer than three names: what would be left names a segment
+        // above or beside the model segment, not this one.
+        if (slash == std::string::npos)
+            return no_segment();
+        rest.erase(0, slash + 1);
+    }
+    if (rest.empty())
+        return no_segment();
+    TolvarModel *model = document->GetModel();
+    if (model && model->IsAlbum())
+        rest.insert(0, "../");
+    return EString(rest.c_str());
+}
+
+bool IsNoSegmentPath(EString const &path) { return path.GetLength() < 2; }
+
+bool OpenModelSegment(ITolvarManager *manager, EDocument *document)
+{
+    TolvarModel *model = ModelOf(document);
+    TC_Key const key = model ? model->GetModelKey() : -1;
+    if (!manager || key == -1)
+        return false;
+    manager->TC_Open_Segment_By_Key(key);
+    return true;
+}
+
+TC_Key OpenRelativeSegment(EDocument *document, EString const &path)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (IsNoSegmentPath(path) || !OpenModelSegment(manager, document))
+        return -1;
+    TC_Key const key = manager->TC_KOpen_Segment(path.GetAsUTF8());
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    return key;
+}
+
+TC_Key FindRelativeSegment(EDocument *document, EString const &path)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (IsNoSegmentPath(path) || !OpenModelSegment(manager, document))
+        return -1;
+    TC_Key key = -1;
+    // Opening a path makes what is missing: it is opened only when there.
+    if (TolvarUtils::SegmentExists(path.GetAsUTF8())) {
+        key = manager->TC_KOpen_Segment(path.GetAsUTF8());
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Close_Segment();
+    return key;
+}
+
+void MarkModelChanged(EDocument *document)
+{
+    if (TolvarModel *model = ModelOf(document)) {
+        model->SetModified(0, true);
+        model->SetModified(1, true);
+    }
+}
+
+void RefreshReviewTabOfAddin()
+{
+    if (RedlineAddIn *addin = CurrentAddin())
+        addin->RefreshReviewTab();
+}
+
+TolvarView *ViewOf(EDocument *document) { return document ? document->GetView() : nullptr; }
+
+TolvarModel *ModelOf(EDocument *document) { return document ? document->GetModel() : nullptr; }
+
+void RunCommand(ECommand &command)
+{
+    if (CommandRunner *runner = CurrentCommandRunner())
+        runner->Execute(&command);
+}

@@ -35,41 +35,6 @@ TolvarView *active_view()
 
 EDocument *document_of(TolvarView *view) { return view ? DocumentOfView(view) : nullptr; }
 
-/* The review tree rebuilds its contents. */
-void refresh_review_tree(RedlineAddIn *addin)
-{
-    if (addin && addin->GetReviewTreeTab())
-        addin->GetReviewTreeTab()->Refresh(0);
-}
-
-/* How a comment is named in a command: its pathname without the leading
- * "/" and the two names above the model segment, with "../" in front when
- * the model segment lies below the model's root (an album). A pathname of
- * fewer than four names leaves nothing that names a segment below the
- * model: empty. */
-EString stored_path(TolvarView *view, TC_Key key)
-{
-    ITolvarManager *manager = TolvarUtils::Manager();
-    if (!manager || key == -1 || !TolvarUtils::IsValidSegmentKey(key))
-        return EString();
-    EString pathname;
-    manager->TC_Show_Segment(key, pathname);
-    char const *text = pathname.GetAsUTF8();
-    std::string rest = text ? text : "";
-    for (int i = 0; i < 3; ++i) {
-        size_t const slash = rest.find('/');
-        if (slash == std::string::npos)
-            return EString();
-        rest.erase(0, slash + 1);
-    }
-    if (rest.empty())
-        return EString();
-    TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
-    if (model && model->GetModelKey() != model->GetRootKey())
-        rest.insert(0, "../");
-    return EString(rest.c_str());
-}
-
 /* The item the selected-comment launchers act on: the add-in's selection,
  * else what the current document's markup edit handlers hold; -1 when the
  * document has no such handlers or neither is set. */
@@ -157,10 +122,11 @@ void ActivateReview(TC_Key review, RedlineAddIn *addin, bool refresh)
         return;
     state.commentNumber = highest_comment_number(state.containerKey, state.currentReviewNumber);
     read_review_style(state, review);
-    if (addin)
-        addin->newCommentPending = true;
+    if (!addin)
+        return;
+    addin->newCommentPending = true;
     if (refresh)
-        refresh_review_tree(addin);
+        addin->RefreshReviewTab();
 }
 
 void CreateCurrentReview()
@@ -233,7 +199,8 @@ void ActivateComment(RedlineAddIn *addin, TC_Key comment, bool refresh)
     state.openCommentKey = comment;
     SetCommentShown(view, comment, true, false, true);
     if (refresh) {
-        refresh_review_tree(addin);
+        if (addin)
+            addin->RefreshReviewTab();
         view->Update();
     }
     if (addin)
@@ -328,11 +295,11 @@ void CreateMarkupComment(RedlineAddIn *addin, bool refresh, TC_Key parent)
         return;
     addin->EnterMarkupMode(view);
     HideOtherComments(view, -1, true);
-    EString const argument = parent == -1 ? EString() : stored_path(view, parent);
+    EString const argument = parent == -1 ? EString() : RelativeSegmentPath(view->GetTolvarModel(), parent);
     if (auto create = Hooks().runCreateComment)
         create(document_of(view), argument);
     if (refresh)
-        refresh_review_tree(addin);
+        addin->RefreshReviewTab();
     addin->newCommentPending = false;
 }
 
@@ -366,7 +333,7 @@ TC_Key CreateCommentWithView(TolvarView *view)
     RedlineHooks const &hooks = Hooks();
     if (hooks.runCreateComment)
         hooks.runCreateComment(document, EString());
-    refresh_review_tree(addin);
+    addin->RefreshReviewTab();
     TC_Key const comment = view->GetReviewState().openCommentKey;
     if (hooks.runCaptureCommentView)
         hooks.runCaptureCommentView(document, comment);

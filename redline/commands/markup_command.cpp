@@ -11,41 +11,11 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/redline_addin.h"
-
-namespace {
-
-/* Names dropped from the front of a full pathname: the leading "/" ends
- * the empty name before the first, then the two names above the model
- * segment of an ordinary document. */
-constexpr int kDroppedSeparators = 3;
-
-EString no_segment() { return EString(" "); }
-
-} // namespace
+#include "redline/model/review_model.h"
 
 EString MakeRelativeSegmentPath(EDocument *document, TC_Key key)
 {
-    ITolvarManager *manager = TolvarUtils::Manager();
-    if (!document || !manager || key == -1 || !TolvarUtils::IsValidSegmentKey(key))
-        return no_segment();
-    EString full;
-    manager->TC_Show_Segment(key, full);
-    char const *utf8 = full.GetAsUTF8();
-    std::string rest = utf8 ? utf8 : "";
-    for (int i = 0; i < kDroppedSeparators; ++i) {
-        size_t const slash = rest.find('/');
-        // Fewer than three names: what would be left names a segment
-        // above or beside the model segment, not this one.
-        if (slash == std::string::npos)
-            return no_segment();
-        rest.erase(0, slash + 1);
-    }
-    if (rest.empty())
-        return no_segment();
-    TolvarModel *model = document->GetModel();
-    if (model && model->IsAlbum())
-        rest.insert(0, "../");
-    return EString(rest.c_str());
+    return RelativeSegmentPath(document ? document->GetModel() : nullptr, key);
 }
 
 bool IsNoSegmentPath(EString const &path) { return path.GetLength() < 2; }

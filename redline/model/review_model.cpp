@@ -642,3 +642,29 @@ void RefreshNextCommentNumber(TolvarView *view)
     prefix.Format(EString("comment%d-"), state.currentReviewNumber);
     state.commentNumber = reviews == -1 ? 0 : HighestNumberWithPrefix(prefix.GetAsUTF8(), reviews);
 }
+
+EString RelativeSegmentPath(TolvarModel *model, TC_Key key)
+{
+    // Names dropped from the front: the leading "/" ends the empty name
+    // before the first, then the two names above the model segment of an
+    // ordinary document.
+    constexpr int kDroppedSeparators = 3;
+    EString const none(" ");
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!model || !manager || key == -1 || !TolvarUtils::IsValidSegmentKey(key))
+        return none;
+    std::string rest = pathname_of(manager, key);
+    for (int i = 0; i < kDroppedSeparators; ++i) {
+        size_t const slash = rest.find('/');
+        // Fewer than three names: what would be left names a segment
+        // above or beside the model segment, not this one.
+        if (slash == std::string::npos)
+            return none;
+        rest.erase(0, slash + 1);
+    }
+    if (rest.empty())
+        return none;
+    if (model->IsAlbum())
+        rest.insert(0, "../");
+    return EString(rest.c_str());
+}

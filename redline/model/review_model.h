@@ -78,6 +78,13 @@ int NumberAfterPrefix(TC_Key segment, const char *prefix);
  * subsegments; 0 when none has the prefix. */
 int HighestNumberWithPrefix(const char *prefix, TC_Key segment);
 
+/* How a command names the segment of key: its pathname relative to the
+ * model segment, that is without the leading "/" and its first two names,
+ * with "../" in front when the model is an album. " " (no segment) for key
+ * -1, a key that names nothing, a pathname of fewer than three names, or
+ * without a model. */
+EString RelativeSegmentPath(TolvarModel *model, TC_Key key);
+
 /* ---- comment accessors ---- */
 
 /* "commentnumber": -1 when absent or empty. */

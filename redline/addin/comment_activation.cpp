@@ -57,25 +57,8 @@ void read_review_style(ViewReviewState &state, TC_Key review)
     if (!manager || !TolvarUtils::IsValidSegmentKey(review))
         return;
     manager->TC_Open_Segment_By_Key(review);
-    float weight = 1.0f;
-    if (manager->TC_Show_Existence("line weight"))
-        manager->TC_Show_Line_Weight(&weight);
-    // A weight read from a markup file may be anything; keep it a number
-    // an int holds.
-    if (!std::isfinite(weight))
-        weight = 1.0f;
-    weight = std::fmax(-1.0e9f, std::fmin(weight, 1.0e9f));
-    state.styleLineWeight = static_cast<int>(std::floor(weight));
-    if (manager->TC_Show_Existence("text font")) {
-        EString font;
-        manager->TC_Show_Text_Font(font);
-        EString name;
-        int effects = 0;
-        ParseMarkupFontName(name, effects, FontNameOfFontText(font));
-        state.styleFontName = name;
-        state.styleFontEffects = effects;
-        state.styleFontSize = FontSizeOfFontText(font);
-    }
+    state.styleLineWeight = ReadOpenLineWeight(manager);
+    ReadOpenTextFont(manager, state.styleFontName, state.styleFontEffects, state.styleFontSize);
     EString space;
     float rgb[3] = {0.0f, 0.0f, 0.0f};
     manager->TC_Show_One_Net_Color_By_Value("faces", space, rgb);

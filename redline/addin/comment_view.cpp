@@ -31,22 +31,10 @@
 #include "redline/model/segment_scopes.h"
 
 using redline_model::OpenSegment;
+using redline_model::open_subsegments;
 using redline_model::utf8;
 
 namespace {
-
-/* The segments directly below the open segment, in their order. */
-std::vector<TC_Key> open_subsegments(ITolvarManager *manager)
-{
-    std::vector<TC_Key> keys;
-    manager->TC_Begin_Contents_Search(".", "subsegments");
-    EString type;
-    TC_Key key = -1;
-    while (manager->TC_Find_Contents(type, &key))
-        keys.push_back(key);
-    manager->TC_End_Contents_Search();
-    return keys;
-}
 
 /* The open segment's own value of user option name as text; empty when
  * it does not set it. */

@@ -277,9 +277,7 @@ void ReadCommentStyle(ECommentInfo &info, TC_Key segment)
     if (!open)
         return;
 
-    float weight = 1.0f;
-    manager->TC_Show_Line_Weight(&weight);
-    info.lineWeight = static_cast<int>(std::floor(weight));
+    info.lineWeight = ReadOpenLineWeight(manager);
 
     EString original;
     float rgb[3] = {0, 0, 0};
@@ -305,15 +303,32 @@ void ReadCommentStyle(ECommentInfo &info, TC_Key segment)
     };
     info.color = byte(rgb[0]) | (byte(rgb[1]) << 8) | (byte(rgb[2]) << 16);
 
-    if (manager->TC_Show_Existence("text font")) {
-        EString font;
-        manager->TC_Show_Text_Font(font);
-        EString name;
-        int effects = 0;
-        ParseMarkupFontName(name, effects, FontNameOfFontText(font));
-        info.fontName = name;
-        info.displayName = name;
-        info.fontEffects = effects;
-        info.fontSize = FontSizeOfFontText(font);
-    }
+    if (ReadOpenTextFont(manager, info.fontName, info.fontEffects, info.fontSize))
+        info.displayName = info.fontName;
+}
+
+int ReadOpenLineWeight(ITolvarManager *manager)
+{
+    float weight = 1.0f;
+    if (manager->TC_Show_Existence("line weight"))
+        manager->TC_Show_Line_Weight(&weight);
+    if (!std::isfinite(weight))
+        weight = 1.0f;
+    weight = std::fmax(-1.0e9f, std::fmin(weight, 1.0e9f));
+    return static_cast<int>(std::floor(weight));
+}
+
+bool ReadOpenTextFont(ITolvarManager *manager, EString &name, int &effects, float &size)
+{
+    if (!manager->TC_Show_Existence("text font"))
+        return false;
+    EString font;
+    manager->TC_Show_Text_Font(font);
+    EString parsed;
+    int parsed_effects = 0;
+    ParseMarkupFontName(parsed, parsed_effects, FontNameOfFontText(font));
+    name = parsed;
+    effects = parsed_effects;
+    size = FontSizeOfFontText(font);
+    return true;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "graphics/manager/EString.h"
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/review_info.h"
 #include "tolvar.h"
@@ -73,6 +74,13 @@ void ApplyCommentStyle(uint32_t color, TolvarView *view, TC_Key segment, int lin
  * display name, effects and size. A segment that cannot be opened leaves
  * the default style. */
 void ReadCommentStyle(ECommentInfo &info, TC_Key segment);
+/* The open segment's own line weight floored to an integer: 1 without
+ * one, and for a weight that is no number; a huge weight (one read from a
+ * markup file may be anything) is held to what an int keeps. */
+int ReadOpenLineWeight(ITolvarManager *manager);
+/* The open segment's own text font as markup font name, effects and size;
+ * false, leaving them alone, without one. */
+bool ReadOpenTextFont(ITolvarManager *manager, EString &name, int &effects, float &size);
 /* Sets the markup text font on the open segment; an empty font name takes
  * the name, size and effects of the view's current style instead. */
 void SetMarkupTextFont(const EString &font_name, TolvarView *view, float size, int effects);

@@ -22,6 +22,7 @@
 namespace {
 
 using redline_model::OpenSegment;
+using redline_model::open_subsegments;
 using redline_model::utf8;
 
 /* The resource string holding the default title prefix of a comment. */
@@ -86,20 +87,6 @@ std::string last_component(const std::string &path)
 {
     size_t const slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-/* The keys of the open segment's direct subsegments, in the scene's
- * order. */
-std::vector<TC_Key> open_subsegments(ITolvarManager *manager)
-{
-    std::vector<TC_Key> keys;
-    manager->TC_Begin_Contents_Search(".", "subsegments");
-    EString type;
-    TC_Key key = -1;
-    while (manager->TC_Find_Contents(type, &key))
-        keys.push_back(key);
-    manager->TC_End_Contents_Search();
-    return keys;
 }
 
 /* The value of one user option of the open segment: the segment is asked

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "graphics/manager/EString.h"
 #include "graphics/manager/ITolvarManager.h"
@@ -18,6 +19,20 @@ inline std::string utf8(const EString &text)
 {
     const char *p = text.GetAsUTF8();
     return p ? p : "";
+}
+
+/* The keys of the open segment's direct subsegments, in the scene's
+ * order. */
+inline std::vector<TC_Key> open_subsegments(ITolvarManager *manager)
+{
+    std::vector<TC_Key> keys;
+    manager->TC_Begin_Contents_Search(".", "subsegments");
+    EString type;
+    TC_Key key = -1;
+    while (manager->TC_Find_Contents(type, &key))
+        keys.push_back(key);
+    manager->TC_End_Contents_Search();
+    return keys;
 }
 
 /* The segment of key opened on the manager for the scope (nothing for a

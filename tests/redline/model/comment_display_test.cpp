@@ -303,3 +303,19 @@ TEST_F(CommentDisplay, TheOriginalColourWins)
 }
 
 } // namespace
+
+TEST_F(CommentDisplay, AWeightFromAMarkupFileReadsBackAsAnInteger)
+{
+    // A markup file may carry any line weight; reading one that no int
+    // holds must neither wrap nor fault.
+    TC_Key const comment = MakeComment("Comment1-1");
+    manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Set_Line_Weight(1e20);
+    manager->TC_Close_Segment();
+    ECommentInfo info;
+    ReadCommentStyle(info, comment);
+    EXPECT_GT(info.lineWeight, 1000000);
+    TC_Key const plain = MakeComment("Comment1-2");
+    ReadCommentStyle(info, plain);
+    EXPECT_EQ(info.lineWeight, 1) << "no weight of its own";
+}

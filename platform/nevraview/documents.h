@@ -100,8 +100,14 @@ public:
             m_modified[which] = modified;
     }
 
+    /* A byte of the viewer's that the markup file's record reader clears
+     * whenever it reads (TK_Markup_User_Data); 0 until set. */
+    uint8_t GetRecordFlag() const { return m_record_flag; }
+    void SetRecordFlag(uint8_t flag) { m_record_flag = flag; }
+
 private:
     int m_model_kind = 0;
+    uint8_t m_record_flag = 0;
     bool m_loading = false;
     bool m_sectioning = true;
     bool m_measure_okay = true;

@@ -213,6 +213,24 @@ public:
     /* Whether the viewer offers to save the document's markup. */
     bool GetEnableSave() const { return m_enable_save; }
     void SetEnableSave(bool enable) { m_enable_save = enable; }
+    /* For a document opened from a server: the location its markup is
+     * uploaded to, and three texts the upload takes unchanged (the
+     * server's user, password and folder). All empty for other
+     * documents. */
+    EString const &GetUploadLocation() const { return m_upload_location; }
+    EString const &GetUploadText(int which) const { return m_upload_texts[which >= 0 && which < 3 ? which : 0]; }
+    void SetUploadLocation(EString const &location, EString const &user, EString const &password,
+                           EString const &folder)
+    {
+        m_upload_location = location;
+        m_upload_texts[0] = user;
+        m_upload_texts[1] = password;
+        m_upload_texts[2] = folder;
+    }
+    /* Whether the markup files beside the document load with it; set by a
+     * markup save. Clear until set. */
+    bool GetAutoLoadMarkup() const { return m_auto_load_markup; }
+    void SetAutoLoadMarkup(bool load) { m_auto_load_markup = load; }
     /* The animations of the view's model, or null when it has none. */
     NevraAnimationMgr *GetAnimationMgr() const { return m_animations.get(); }
     /* Gives the view an animation manager (null removes it). */
@@ -266,6 +284,9 @@ private:
     bool m_no_measure = false;
     int m_ink_input = 0;
     bool m_enable_save = false;
+    bool m_auto_load_markup = false;
+    EString m_upload_location;
+    EString m_upload_texts[3];
     std::unique_ptr<NevraAnimationMgr> m_animations;
     std::unique_ptr<NevraDisplayStateMgr> m_display_state;
     std::unique_ptr<NevraLayerMgr> m_layers;

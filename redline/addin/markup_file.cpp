@@ -1,0 +1,423 @@
+/*
+ * markup_file.cpp - the scratch tree of a markup save, the write and
+ * upload of a ".markup" file, and the save commands.
+ *
+ * Relies on the review model (reviews, their display names and numbers),
+ * the stream binding (HStreamFileToolkit, HTK_Write_Stream_File), the
+ * add-in's record (markup_record.h) and NetUtils for dates and uploads.
+ */
+#include "redline/addin/markup_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <strings.h>
+#include <unistd.h>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevrautils/NetUtils.h"
+#include "platform/nevrautils/NevraMessageBox.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/controls/common_dialogs.h"
+#include "platform/ui/controls/dialogs.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/ui.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/markup_record.h"
+#include "redline/addin/redline_hooks.h"
+#include "redline/model/comment_texts.h"
+#include "redline/model/review_model.h"
+#include "redline/model/segment_scopes.h"
+
+using redline_model::open_subsegments;
+using redline_model::utf8;
+
+namespace {
+
+constexpr char kScratch[] = "/include library/scratch";
+constexpr char kScratchMarkup[] = "/include library/scratch/Markup";
+constexpr char kAllReviews[] = "All Reviews";
+constexpr uint32_t kSaveFailedString = 33060;
+constexpr uint32_t kSavedMessage = 0x703;
+
+bool contains(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string pathname_of(ITolvarManager *manager, TC_Key key)
+{
+    EString path;
+    manager->TC_Show_Segment(key, path);
+    return utf8(path);
+}
+
+std::string last_component(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/* The component of path that starts with prefix, up to the next "/";
+ * empty when none does. */
+std::string component_starting(const std::string &path, const char *prefix)
+{
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t next = path.find('/', at);
+        std::string part = path.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (part.compare(0, std::char_traits<char>::length(prefix), prefix) == 0)
+            return part;
+        if (next == std::string::npos)
+            break;
+        at = next + 1;
+    }
+    return std::string();
+}
+
+/* The review number in a comment's name: the digits between "comment"
+ * and the first "-"; false when the name has no such number or it does
+ * not fit an int. */
+bool comment_review_number(const std::string &name, int &number)
+{
+    size_t at = name.find("comment");
+    if (at == std::string::npos)
+        return false;
+    at += 7;
+    size_t dash = name.find('-', at);
+    if (dash == std::string::npos || dash == at)
+        return false;
+    long long value = 0;
+    for (size_t i = at; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        value = value * 10 + (name[i] - '0');
+        if (value > INT32_MAX)
+            return false;
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+/* Opens the path of names (empty ones skipped) one below the other from
+ * the open segment, and closes them again at the end of the scope. */
+class OpenedNames {
+public:
+    OpenedNames(ITolvarManager *manager, std::initializer_list<std::string> names) : mManager(manager)
+    {
+        for (const std::string &name : names) {
+            if (name.empty())
+                continue;
+            mManager->TC_Open_Segment(name.c_str());
+            ++mCount;
+        }
+    }
+    ~OpenedNames()
+    {
+        while (mCount-- > 0)
+            mManager->TC_Close_Segment();
+    }
+    OpenedNames(const OpenedNames &) = delete;
+    OpenedNames &operator=(const OpenedNames &) = delete;
+
+private:
+    ITolvarManager *mManager;
+    int mCount = 0;
+};
+
+TC_Key model_key_of(TolvarView *view)
+{
+    TolvarModel *model = view ? view->GetTolvarModel() : nullptr;
+    return model ? model->GetModelKey() : -1;
+}
+
+/* A temporary file with extension (".markup", say) made and closed; its
+ * name, or empty when none could be made. */
+std::string make_temporary_file(const std::string &extension)
+{
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/markupXXXXXX" + extension;
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    int fd = mkstemps(buffer.data(), static_cast<int>(extension.size()));
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return std::string(buffer.data());
+}
+
+std::string extension_of(const std::string &path)
+{
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return path.substr(dot);
+}
+
+void show_save_failed()
+{
+    NevraMessageBox(ResourceString(kSaveFailedString), platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
+                    platform::ui::kIdOk);
+}
+
+} // namespace
+
+/* ---- the save context and the scratch tree ---------------------------------------- */
+
+MarkupSaveContext::MarkupSaveContext(TolvarView *view_, const EString &review_name)
+    : view(view_), reviewName(review_name),
+      allReviews(strcasecmp(utf8(review_name).c_str(), kAllReviews) == 0)
+{
+}
+
+bool MarkupSaveContext::BuildScratchTree()
+{
+    ITolvarManager *manager = CurrentGraphicsManager();
+    TC_Key model = model_key_of(view);
+    if (manager == nullptr || model == -1)
+        return false;
+
+    {
+        redline_model::OpenSegment open(manager, model);
+        for (TC_Key key : open_subsegments(manager))
+            if (contains(last_component(pathname_of(manager, key)), "config"))
+                configurationKeys.push_back(key);
+    }
+    if (configurationKeys.empty())
+        configurationKeys.push_back(model);
+
+    for (TC_Key config : configurationKeys) {
+        redline_model::OpenSegment open_config(manager, config);
+        for (TC_Key sheet : open_subsegments(manager)) {
+            if (!contains(last_component(pathname_of(manager, sheet)), "sheet"))
+                continue;
+            redline_model::OpenSegment open_sheet(manager, sheet);
+            manager->TC_Open_Segment("SheetReviews");
+            bool has_comments = !open_subsegments(manager).empty();
+            manager->TC_Close_Segment();
+            if (has_comments)
+                sheetKeys.push_back(sheet);
+        }
+    }
+
+    EDynList reviews;
+    CollectReviewKeys(view, reviews);
+    for (int i = 0; i < reviews.Count(); ++i)
+        reviewKeys.push_back(static_cast<TC_Key>(reviews.At(i)));
+    if (reviewKeys.empty())
+        return false;
+
+    if (allReviews) {
+        first = 0;
+        end = reviewKeys.size();
+    } else {
+        std::string wanted = utf8(reviewName);
+        for (size_t i = 0; i < reviewKeys.size(); ++i)
+            if (strcasecmp(utf8(GetReviewDisplayName(view, reviewKeys[i])).c_str(), wanted.c_str()) == 0) {
+                first = i;
+                end = i + 1;
+                break;
+            }
+        if (first == end)
+            return false;
+    }
+
+    manager->TC_Open_Segment(kScratchMarkup);
+    manager->TC_Set_Visibility("off");
+    manager->TC_Set_Rendering_Options("attribute lock=visibility");
+    std::vector<int> numbers;
+    manager->TC_Open_Segment("Reviews");
+    for (size_t i = first; i < end; ++i) {
+        numbers.push_back(NumberAfterPrefix(reviewKeys[i], "review"));
+        manager->TC_Move_By_Key(reviewKeys[i], ".");
+    }
+    manager->TC_Close_Segment();
+
+    for (TC_Key sheet : sheetKeys) {
+        std::string container_path = pathname_of(manager, sheet);
+        std::string config_name = component_starting(container_path.substr(1), "config");
+        std::string container_name = last_component(container_path);
+        redline_model::OpenSegment open_sheet(manager, sheet);
+        manager->TC_Open_Segment("SheetReviews");
+        for (TC_Key comment : open_subsegments(manager)) {
+            std::string name = last_component(pathname_of(manager, comment));
+            int review = 0;
+            if (!contains(name, "comment") || !comment_review_number(name, review))
+                continue;
+            for (int n : numbers)
+                if (n == review) {
+                    movedComments.push_back({comment, sheet, container_name, config_name});
+                    break;
+                }
+        }
+        manager->TC_Close_Segment();
+    }
+    for (const MarkupMovedComment &moved : movedComments) {
+        OpenedNames opened(manager, {moved.configName, moved.containerName, std::string("SheetReviews")});
+        manager->TC_Move_By_Key(moved.comment, ".");
+    }
+    manager->TC_Close_Segment();
+    return true;
+}
+
+void MarkupSaveContext::RestoreScratchSegments()
+{
+    ITolvarManager *manager = CurrentGraphicsManager();
+    TC_Key model = model_key_of(view);
+    if (manager == nullptr || model == -1)
+        return;
+    redline_model::OpenSegment open_model(manager, model);
+    manager->TC_Open_Segment("Reviews");
+    for (size_t i = first; i < end; ++i)
+        manager->TC_Move_By_Key(reviewKeys[i], ".");
+    manager->TC_Close_Segment();
+    for (const MarkupMovedComment &moved : movedComments) {
+        OpenedNames opened(manager, {moved.configName, moved.containerName, std::string("SheetReviews")});
+        manager->TC_Move_By_Key(moved.comment, ".");
+    }
+}
+
+MarkupSaveContext::~MarkupSaveContext()
+{
+    if (reviewKeys.empty())
+        return;
+    RestoreScratchSegments();
+    if (ITolvarManager *manager = CurrentGraphicsManager())
+        manager->TC_Delete_Segment(kScratch);
+    if (view)
+        view->SetAutoLoadMarkup(true);
+    if (ViewerEventSource *events = CurrentEventSource()) {
+        EAppEvent loaded(&nevraview::kEventMarkupLoaded, events);
+        events->Send(&loaded);
+    }
+}
+
+/* ---- writing ------------------------------------------------------------------------ */
+
+MarkupWriteResult WriteMarkupFile(const EString &target, MarkupSaveContext &context, double &last_modified)
+{
+    ITolvarManager *manager = CurrentGraphicsManager();
+    TolvarView *view = context.view;
+    if (manager == nullptr || view == nullptr)
+        return kMarkupStreamFailed;
+    const EString location = view->GetUploadLocation();
+    const bool to_location = !location.IsEmpty();
+
+    manager->TC_Open_Segment(kScratch);
+    manager->TC_UnSet_Visibility();
+    manager->TC_UnSet_One_Rendering_Option("attribute lock");
+
+    MarkupWriteResult result = kMarkupWritten;
+    std::string target_name = utf8(target);
+    std::string written = target_name;
+    const bool temporary = to_location || !NetUtils::IsFileLocal(target);
+    if (temporary) {
+        written = make_temporary_file(extension_of(target_name));
+        if (written.empty())
+            result = kMarkupStreamFailed;
+    }
+
+    if (result == kMarkupWritten) {
+        auto *toolkit = new (std::nothrow) HStreamFileToolkit;
+        auto *record = toolkit ? new (std::nothrow) TK_Markup_User_Data(view) : nullptr;
+        if (record == nullptr) {
+            result = kMarkupStreamFailed;
+        } else {
+            toolkit->SetPrewalkHandler(record);
+            if (HTK_Write_Stream_File(written.c_str(), 0, toolkit) == TK_Error)
+                result = kMarkupStreamFailed;
+        }
+        delete toolkit;
+    }
+
+    if (temporary && result == kMarkupWritten) {
+        intptr_t owner = static_cast<intptr_t>(platform::ui::desktop_window());
+        double current = 0;
+        if (last_modified != 0 &&
+            (!NetUtils::GetLastModifiedDate(owner, target, EString(""), EString(""), current) ||
+             NetUtils::IsModified(current, last_modified))) {
+            result = kMarkupServerChanged;
+        } else {
+            bool uploaded = to_location
+                                ? NetUtils::UploadFile(owner, EString(written.c_str()), location,
+                                                       view->GetUploadText(0), view->GetUploadText(1),
+                                                       view->GetUploadText(2), true)
+                                : NetUtils::UploadFile(owner, EString(written.c_str()), target, EString(""),
+                                                       EString(""), EString(""), false);
+            if (!uploaded)
+                result = kMarkupUploadFailed;
+            else
+                NetUtils::GetLastModifiedDate(owner, target, EString(""), EString(""), last_modified);
+        }
+    }
+    // The temporary file has served its purpose, uploaded or not.
+    if (temporary && !written.empty())
+        std::remove(written.c_str());
+
+    manager->TC_Close_Segment();
+    return result;
+}
+
+/* ---- the save commands -------------------------------------------------------------- */
+
+bool SaveMarkup(const EString &target, const EString &review_name)
+{
+    MarkupSaveContext context(CurrentView(), review_name);
+    if (!context.BuildScratchTree()) {
+        show_save_failed();
+        return false;
+    }
+    double date = 0;
+    if (WriteMarkupFile(target, context, date) != kMarkupWritten) {
+        show_save_failed();
+        return false;
+    }
+    if (ViewerFrame *frame = CurrentFrame())
+        platform::ui::post_message(frame->GetWindow(), kSavedMessage, 0, 0);
+    return true;
+}
+
+EString DefaultMarkupFileName(const EString &document_file)
+{
+    std::string name = utf8(document_file);
+    size_t first_dot = name.find('.');
+    if (first_dot == std::string::npos || first_dot + 1 == name.size())
+        return EString(name.c_str());
+    std::string extension = name.substr(name.rfind('.') + 1);
+    std::string result = name.substr(0, first_dot);
+    if (strcasecmp(extension.c_str(), "markup") != 0)
+        result += "-" + extension;
+    return EString(result.c_str());
+}
+
+void SaveAllReviews(RedlineAddIn *, EString *base)
+{
+    EString name;
+    if (base != nullptr) {
+        name = *base;
+        delete base;
+    } else {
+        EDocument *document = DocumentOfView(CurrentView());
+        name = DefaultMarkupFileName(EString(document ? document->GetFileName().c_str() : ""));
+    }
+    std::string target = utf8(name) + "." + kAllReviews + ".markup";
+    SaveMarkup(EString(target.c_str()), EString(kAllReviews));
+}
+
+namespace {
+
+void install_markup_file_hooks(RedlineHooks &hooks)
+{
+    if (!hooks.saveAllReviews)
+        hooks.saveAllReviews = SaveAllReviews;
+}
+
+const bool kRegistered = RegisterHookInstaller(install_markup_file_hooks);
+
+} // namespace

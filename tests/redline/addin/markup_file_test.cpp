@@ -1,0 +1,228 @@
+/*
+ * Saving reviews to ".markup" files: the default names, a save with
+ * nothing to save, a save of one review among two (what the file holds,
+ * what stays in the document, the scratch tree gone and event 102), and a
+ * save of a document whose markup goes to a server folder through one
+ * temporary file that does not remain.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/ui/controls/common_dialogs.h"
+#include "redline/addin/markup_file.h"
+#include "redline/addin/markup_record.h"
+#include "tests/redline/addin/addin_fixture.h"
+
+using namespace addin_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MarkupFileTest : public AddInTest {
+protected:
+    void SetUp() override
+    {
+        AddInTest::SetUp();
+        StartGraphics();
+        manager = TolvarUtils::Manager();
+        document = Open();
+        ASSERT_NE(document, nullptr);
+        view = document->GetView();
+        model_key = document->GetModel()->GetModelKey();
+        container = view->GetActiveSheetKey();
+        ASSERT_NE(container, -1);
+        manager->TC_Open_Segment_By_Key(container);
+        sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        context->GetEventSource()->ClearSent();
+    }
+
+    TC_Key MakeReview(char const *name, char const *reviewer)
+    {
+        manager->TC_Open_Segment_By_Key(model_key);
+        manager->TC_Open_Segment("Reviews");
+        TC_Key const key = manager->TC_KOpen_Segment(name);
+        manager->TC_Open_Segment("Info");
+        manager->TC_Insert_Text(0, 0, 0, EString((std::string("NAME-") + reviewer).c_str()));
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return key;
+    }
+
+    TC_Key MakeComment(char const *name, int review, char const *title)
+    {
+        manager->TC_Open_Segment_By_Key(sheet_reviews);
+        TC_Key const key = manager->TC_KOpen_Segment(name);
+        manager->TC_Set_User_Options(("review=reviews/review" + std::to_string(review)).c_str());
+        manager->TC_Open_Segment("Title");
+        manager->TC_Insert_Text(0, 0, 0, EString(title));
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return key;
+    }
+
+    std::string PathOf(TC_Key key)
+    {
+        EString path;
+        manager->TC_Show_Segment(key, path);
+        return path.GetAsUTF8();
+    }
+
+    int Sent(int32_t id)
+    {
+        int n = 0;
+        for (auto const &e : context->GetEventSource()->Sent())
+            n += e.id == id;
+        return n;
+    }
+
+    /* The pathnames of every segment a markup file makes below a segment
+     * of its own, relative to it. */
+    std::vector<std::string> ReadBack(std::string const &file)
+    {
+        manager->TC_Open_Segment("/markup read back");
+        auto *toolkit = new HStreamFileToolkit;
+        toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+        TK_Status status = HTK_Read_Stream_File(file.c_str(), toolkit);
+        delete toolkit;
+        manager->TC_Close_Segment();
+        EXPECT_EQ(status, TK_Complete) << file;
+        std::vector<std::string> paths;
+        manager->TC_Begin_Segment_Search("/markup read back/...");
+        EString found;
+        std::string const prefix = "/markup read back/";
+        while (manager->TC_Find_Segment(found)) {
+            std::string path = found.GetAsUTF8();
+            if (path.compare(0, prefix.size(), prefix) == 0)
+                paths.push_back(path.substr(prefix.size()));
+        }
+        manager->TC_End_Segment_Search();
+        manager->TC_Delete_Segment("/markup read back");
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    static bool Has(std::vector<std::string> const &paths, std::string const &end)
+    {
+        for (auto const &p : paths)
+            if (p.size() >= end.size() && p.compare(p.size() - end.size(), end.size(), end) == 0)
+                return true;
+        return false;
+    }
+
+    ITolvarManager *manager = nullptr;
+    EDocument *document = nullptr;
+    TolvarView *view = nullptr;
+    TC_Key model_key = -1;
+    TC_Key container = -1;
+    TC_Key sheet_reviews = -1;
+};
+
+} // namespace
+
+TEST(MarkupFileNames, DefaultNames)
+{
+    struct Case {
+        char const *document;
+        char const *name;
+    } const cases[] = {
+        {"part.vprt", "part-vprt"},
+        {"part.All Reviews.markup", "part"},
+        {"part.Ann.MARKUP", "part"},
+        {"drawing.v2.vdrw", "drawing-vdrw"},
+        {"noextension", "noextension"},
+        {"trailing.", "trailing."},
+    };
+    for (auto const &c : cases)
+        EXPECT_STREQ(DefaultMarkupFileName(EString(c.document)).GetAsUTF8(), c.name) << c.document;
+}
+
+TEST_F(MarkupFileTest, NothingToSaveShowsTheFailureAndWritesNothing)
+{
+    testing::internal::CaptureStderr();
+    SaveAllReviews(addin, new EString("empty"));
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("The markup could not be saved."), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists("empty.All Reviews.markup"));
+    EXPECT_EQ(Sent(102), 0);
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+}
+
+TEST_F(MarkupFileTest, SavingOneReviewLeavesTheOthersInPlace)
+{
+    TC_Key ann = MakeReview("Review1", "Ann");
+    TC_Key bob = MakeReview("Review2", "Bob");
+    TC_Key ann_comment = MakeComment("Comment1-1", 1, "first");
+    TC_Key bob_comment = MakeComment("Comment2-1", 2, "second");
+    std::string ann_path = PathOf(ann), bob_path = PathOf(bob);
+    std::string ann_comment_path = PathOf(ann_comment), bob_comment_path = PathOf(bob_comment);
+
+    ASSERT_TRUE(SaveMarkup(EString("bob.markup"), EString("BOB")));
+    ASSERT_TRUE(fs::exists("bob.markup"));
+
+    // Back under their old keys and names; the scratch tree is gone.
+    EXPECT_EQ(PathOf(ann), ann_path);
+    EXPECT_EQ(PathOf(bob), bob_path);
+    EXPECT_EQ(PathOf(ann_comment), ann_comment_path);
+    EXPECT_EQ(PathOf(bob_comment), bob_comment_path);
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+    EXPECT_EQ(Sent(102), 1);
+    EXPECT_TRUE(view->GetAutoLoadMarkup());
+
+    std::vector<std::string> paths = ReadBack("bob.markup");
+    std::string sheet_name = ann_comment_path.substr(0, ann_comment_path.rfind("/sheetreviews"));
+    sheet_name = sheet_name.substr(sheet_name.rfind('/') + 1);
+    EXPECT_TRUE(Has(paths, "reviews/review2")) << testing::PrintToString(paths);
+    EXPECT_TRUE(Has(paths, sheet_name + "/sheetreviews/comment2-1")) << testing::PrintToString(paths);
+    EXPECT_FALSE(Has(paths, "reviews/review1"));
+    EXPECT_FALSE(Has(paths, "comment1-1"));
+}
+
+TEST_F(MarkupFileTest, SavingAllReviewsWritesEveryReview)
+{
+    MakeReview("Review1", "Ann");
+    MakeReview("Review2", "Bob");
+    MakeComment("Comment1-1", 1, "first");
+    MakeComment("Comment2-4", 2, "second");
+    SaveAllReviews(addin, new EString("every"));
+    std::vector<std::string> paths = ReadBack("every.All Reviews.markup");
+    EXPECT_TRUE(Has(paths, "reviews/review1"));
+    EXPECT_TRUE(Has(paths, "reviews/review2"));
+    EXPECT_TRUE(Has(paths, "sheetreviews/comment1-1"));
+    EXPECT_TRUE(Has(paths, "sheetreviews/comment2-4"));
+}
+
+TEST_F(MarkupFileTest, ServerDocumentsUploadThroughOneTemporaryFileThatGoes)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    fs::create_directories("server");
+    fs::create_directories("temporary");
+    std::string location = (fs::current_path() / "server" / "part.All Reviews.markup").string();
+    view->SetUploadLocation(EString(location.c_str()), EString("user"), EString("password"), EString("folder"));
+    char const *previous = std::getenv("TMPDIR");
+    std::string saved = previous ? previous : "";
+    setenv("TMPDIR", (fs::current_path() / "temporary").c_str(), 1);
+
+    bool written = SaveMarkup(EString("local.markup"), EString("All Reviews"));
+
+    if (previous)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    view->SetUploadLocation(EString(""), EString(""), EString(""), EString(""));
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(fs::exists("local.markup")) << "the local target is not written";
+    ASSERT_TRUE(fs::exists(location));
+    EXPECT_TRUE(Has(ReadBack(location), "sheetreviews/comment1-1"));
+    EXPECT_TRUE(fs::is_empty("temporary")) << "no temporary file remains";
+}

@@ -15,6 +15,7 @@
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/markup_file.h"
+#include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -109,6 +110,73 @@ protected:
         manager->TC_Delete_Segment("/markup read back");
         std::sort(paths.begin(), paths.end());
         return paths;
+    }
+
+    /* The names of the segment's subsegments, sorted. */
+    std::vector<std::string> Names(TC_Key segment)
+    {
+        std::vector<std::string> names;
+        manager->TC_Open_Segment_By_Key(segment);
+        manager->TC_Begin_Contents_Search(".", "subsegments");
+        EString type;
+        TC_Key key = -1;
+        while (manager->TC_Find_Contents(type, &key)) {
+            std::string path = PathOf(key);
+            names.push_back(path.substr(path.rfind('/') + 1));
+        }
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string Option(TC_Key segment, char const *name)
+    {
+        manager->TC_Open_Segment_By_Key(segment);
+        EString value;
+        if (TolvarUtils::UserOptionExists(name))
+            TolvarUtils::GetUserOption(name, value);
+        manager->TC_Close_Segment();
+        return value.GetAsUTF8() ? value.GetAsUTF8() : "";
+    }
+
+    /* Loaded markup as a read leaves it: "Markup" below the model segment
+     * with a review of reviewer and the container's "SheetReviews". */
+    TC_Key LoadedReview(char const *name, char const *reviewer)
+    {
+        manager->TC_Open_Segment_By_Key(model_key);
+        manager->TC_Open_Segment("Markup");
+        manager->TC_Open_Segment("Reviews");
+        TC_Key const key = manager->TC_KOpen_Segment(name);
+        manager->TC_Open_Segment("Info");
+        manager->TC_Insert_Text(0, 0, 0, EString((std::string("NAME-") + reviewer).c_str()));
+        for (int i = 0; i < 5; ++i)
+            manager->TC_Close_Segment();
+        return key;
+    }
+
+    /* A loaded comment below "Markup" at the container's place. */
+    TC_Key LoadedComment(char const *name, char const *options)
+    {
+        std::string path = PathOf(sheet_reviews);
+        std::string model_path = PathOf(model_key);
+        std::string below = path.substr(model_path.size() + 1);
+        manager->TC_Open_Segment_By_Key(model_key);
+        manager->TC_Open_Segment(("Markup/" + below).c_str());
+        TC_Key const key = manager->TC_KOpen_Segment(name);
+        manager->TC_Set_User_Options(options);
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return key;
+    }
+
+    bool MarkupLeft()
+    {
+        manager->TC_Open_Segment_By_Key(model_key);
+        bool left = TolvarUtils::SegmentExists("Markup");
+        manager->TC_Close_Segment();
+        return left;
     }
 
     static bool Has(std::vector<std::string> const &paths, std::string const &end)
@@ -225,4 +293,79 @@ TEST_F(MarkupFileTest, ServerDocumentsUploadThroughOneTemporaryFileThatGoes)
     ASSERT_TRUE(fs::exists(location));
     EXPECT_TRUE(Has(ReadBack(location), "sheetreviews/comment1-1"));
     EXPECT_TRUE(fs::is_empty("temporary")) << "no temporary file remains";
+}
+
+TEST_F(MarkupFileTest, LoadedCommentsOfAKnownReviewerJoinTheirReview)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "mine");
+    TC_Key loaded = LoadedReview("Review4", "ANN");
+    TC_Key clash = LoadedComment("Comment4-1", "review=reviews/review4,commentnumber=7");
+    TC_Key moved = LoadedComment("Comment4-2", "review=reviews/review4,commentnumber=8");
+    std::string parent = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1) + "/comment4-2";
+    TC_Key reply =
+        LoadedComment("Comment4-3", ("review=reviews/review4,commentnumber=9,parentpath=\"" + parent + "\"").c_str());
+    (void)loaded;
+    (void)clash;
+
+    MergeLoadedMarkup(view, false);
+
+    // Ask cleared: the clashing Comment4-1 is dropped; the others take the
+    // existing review's number.
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3"}));
+    EXPECT_EQ(PathOf(moved), PathOf(sheet_reviews) + "/comment1-2");
+    EXPECT_EQ(PathOf(reply), PathOf(sheet_reviews) + "/comment1-3");
+    EXPECT_EQ(Option(moved, "review"), "reviews/review1");
+    std::string rewritten = Option(reply, "parentpath");
+    EXPECT_NE(rewritten.find("comment1-2"), std::string::npos) << rewritten;
+    EXPECT_EQ(rewritten.find("comment4-2"), std::string::npos) << rewritten;
+    EXPECT_FALSE(MarkupLeft());
+    manager->TC_Open_Segment_By_Key(model_key);
+    manager->TC_Open_Segment("Reviews");
+    TC_Key reviews = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    EXPECT_EQ(Names(reviews), std::vector<std::string>{"review1"});
+}
+
+TEST_F(MarkupFileTest, AnAcceptedClashTakesTheNextNumber)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "mine");
+    LoadedReview("Review3", "Ann");
+    TC_Key clash = LoadedComment("Comment3-1", "review=reviews/review3,commentnumber=2");
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdYes, "", {}});
+    MergeLoadedMarkup(view, true);
+    EXPECT_EQ(platform::ui::scripted_answers_left(platform::ui::ScriptedKind::MessageBox), 0u) << "asked";
+    EXPECT_EQ(PathOf(clash), PathOf(sheet_reviews) + "/comment1-2");
+}
+
+TEST_F(MarkupFileTest, ACommentNumberPastAnIntGetsANewNumber)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key loaded = LoadedReview("Review4", "Cy");
+    TC_Key odd = LoadedComment("comment99999999999999999999-1", "review=reviews/review4");
+    MergeLoadedMarkup(view, false);
+    // Cy is a new reviewer: review 2, and the comment the first of it.
+    EXPECT_EQ(PathOf(loaded).substr(PathOf(loaded).rfind('/') + 1), "review2");
+    EXPECT_EQ(PathOf(odd), PathOf(sheet_reviews) + "/comment2-1");
+    EXPECT_EQ(Option(odd, "review"), "reviews/review2");
+    EXPECT_FALSE(MarkupLeft());
+}
+
+TEST_F(MarkupFileTest, DuplicateReviewsFoldIntoTheFirst)
+{
+    TC_Key first = MakeReview("Review1", "Ann");
+    TC_Key second = MakeReview("Review2", "ANN");
+    MakeComment("Comment1-1", 1, "a");
+    TC_Key clash = MakeComment("Comment2-1", 2, "b");
+    TC_Key other = MakeComment("Comment2-5", 2, "c");
+    MergeDuplicateReviews(view);
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-5"}));
+    EXPECT_EQ(PathOf(clash), PathOf(sheet_reviews) + "/comment1-2");
+    EXPECT_EQ(PathOf(other), PathOf(sheet_reviews) + "/comment1-5");
+    EXPECT_EQ(Option(other, "review"), "reviews/review1");
+    EXPECT_NE(PathOf(first), "");
+    EXPECT_EQ(PathOf(second), "") << "the later review is deleted";
 }

@@ -112,7 +112,8 @@
     NEVRA_MESSAGE_KIND(MeasureTool, 106, "a measuring tool was switched on (\"Measure On\", \"Dimension On\")") \
     NEVRA_MESSAGE_KIND(CommentTool, 111, "a markup comment is being made (\"Create Markup Comment\")") \
     NEVRA_MESSAGE_KIND(MarkupTool, 112, "a markup side-panel tool was chosen (\"Stamp\", \"Markup Image\")") \
-    NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; the sink also writes it to stderr")
+    NEVRA_MESSAGE_KIND(GraphicsError, 114, "an error text of the graphics core; the sink also writes it to stderr") \
+    NEVRA_MESSAGE_KIND(MarkupLoadError, 115, "a markup file could not be loaded: its name and the reason")
 
 namespace nevraview {
 

@@ -173,3 +173,18 @@ BBaseOpcodeHandler *NevraNewMarkupRecordHandler(TolvarView *view)
 {
     return new (std::nothrow) TK_Markup_User_Data(view);
 }
+
+char const *NevraMarkupRecordFailureText(BBaseOpcodeHandler const *handler)
+{
+    auto const *record = static_cast<TK_Markup_User_Data const *>(handler);
+    switch (record ? record->LastFailure() : TK_Markup_User_Data::kNone) {
+    case TK_Markup_User_Data::kBadCount:
+        return "the markup record's size is damaged";
+    case TK_Markup_User_Data::kBadClosingByte:
+        return "the markup record does not end with its closing byte";
+    case TK_Markup_User_Data::kLaterVersion:
+        return "the markup record is of a later version";
+    default:
+        return nullptr;
+    }
+}

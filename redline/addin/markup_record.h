@@ -74,4 +74,7 @@ extern "C" {
  * by the caller (delete it, or give it to a toolkit, which deletes it).
  * Null when out of memory. */
 REDLINE_EXPORT BBaseOpcodeHandler *NevraNewMarkupRecordHandler(TolvarView *view);
+/* Why a handler NevraNewMarkupRecordHandler made failed its last read, as
+ * a text for the user; null when it did not fail. */
+REDLINE_EXPORT char const *NevraMarkupRecordFailureText(BBaseOpcodeHandler const *handler);
 }

@@ -9,14 +9,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/nevraview/markup_loader.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
+#include "tests/graphics/stream/record_test_util.h"
 #include "tests/redline/addin/addin_fixture.h"
 
 using namespace addin_test;
@@ -43,6 +47,22 @@ protected:
         manager->TC_Close_Segment();
         context->GetEventSource()->ClearSent();
     }
+
+    /* Opens the sample document again after it was closed. */
+    void SetUp2()
+    {
+        document = Open();
+        ASSERT_NE(document, nullptr);
+        view = document->GetView();
+        model_key = document->GetModel()->GetModelKey();
+        container = view->GetActiveSheetKey();
+        manager->TC_Open_Segment_By_Key(container);
+        sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        context->GetEventSource()->ClearSent();
+    }
+    size_t events_before = 0;
 
     TC_Key MakeReview(char const *name, char const *reviewer)
     {
@@ -368,4 +388,149 @@ TEST_F(MarkupFileTest, DuplicateReviewsFoldIntoTheFirst)
     EXPECT_EQ(Option(other, "review"), "reviews/review1");
     EXPECT_NE(PathOf(first), "");
     EXPECT_EQ(PathOf(second), "") << "the later review is deleted";
+}
+
+namespace {
+
+/* A TSF stream of a header, the record bytes and a Termination record. */
+std::vector<char> stream_with(Bytes const &record)
+{
+    Test_Toolkit writer;
+    Tsf_Writer w(writer);
+    w.header();
+    std::vector<char> stream = w.finish();
+    stream.insert(stream.end(), record.begin(), record.end());
+    stream.push_back(0x00);
+    return stream;
+}
+
+Bytes markup_record(int version, int closing)
+{
+    Bytes b = bytes({0x5B});
+    put32(b, 9);
+    put32(b, 241);
+    put32(b, version);
+    put8(b, closing);
+    return b;
+}
+
+} // namespace
+
+TEST_F(MarkupFileTest, BadMarkupFilesLeaveTheDocumentAlone)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key comment = MakeComment("Comment1-1", 1, "kept title");
+    ASSERT_TRUE(SaveMarkup(EString("good.markup"), EString("All Reviews")));
+    std::vector<char> good;
+    {
+        std::ifstream in("good.markup", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(good.size(), 40u);
+    ASSERT_TRUE(write_file("truncated.markup", std::vector<char>(good.begin(), good.begin() + good.size() / 2)));
+    ASSERT_TRUE(write_file("closing.markup", stream_with(markup_record(2, 0x5C))));
+    ASSERT_TRUE(write_file("version.markup", stream_with(markup_record(3, 0x5D))));
+    ASSERT_TRUE(write_file("plain.markup", std::vector<char>{'n', 'o', 't', ' ', 'T', 'S', 'F'}));
+    // The two records written by hand are sound but for the fault each
+    // carries: the same stream with a sound record loads.
+    ASSERT_TRUE(write_file("sound.markup", stream_with(markup_record(2, 0x5D))));
+    MessageSink *sink = context->GetMessageSink();
+    ViewerEventSource *events = context->GetEventSource();
+    EXPECT_TRUE(LoadMarkupFile(document, "sound.markup", sink, events));
+    MergeLoadedMarkup(view, false);
+
+    struct Case {
+        char const *file;
+        char const *reason;
+    } const cases[] = {
+        {"truncated.markup", ""},
+        {"closing.markup", "closing byte"},
+        {"version.markup", "later version"},
+        {"plain.markup", ""},
+    };
+    std::vector<std::string> before = Names(sheet_reviews);
+    for (auto const &c : cases) {
+        events->ClearSent();
+        sink->ClearMessages();
+        EXPECT_FALSE(LoadMarkupFile(document, c.file, sink, events)) << c.file;
+        ASSERT_EQ(sink->Messages().size(), 1u) << c.file;
+        EXPECT_EQ(sink->Messages()[0].kind, nevraview::kMessageMarkupLoadError);
+        std::string const &text = sink->Messages()[0].text;
+        EXPECT_EQ(text.rfind(std::string(c.file) + ": ", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::string(c.file).size() + 2) << "a reason follows: " << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(Sent(102), 0) << c.file;
+        EXPECT_FALSE(MarkupLeft()) << c.file;
+        EXPECT_EQ(Names(sheet_reviews), before) << c.file;
+        EXPECT_EQ(PathOf(comment), PathOf(sheet_reviews) + "/comment1-1");
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/markup load"));
+    }
+}
+
+TEST_F(MarkupFileTest, SavedMarkupLoadsBackOntoTheReopenedDocument)
+{
+    MakeReview("Review1", "Ann");
+    MakeReview("Review2", "Bob");
+    TC_Key top = MakeComment("Comment1-1", 1, "top title");
+    TC_Key reply = MakeComment("Comment2-3", 2, "reply title");
+    std::string parent = PathOf(top).substr(PathOf(model_key).size() + 1);
+    manager->TC_Open_Segment_By_Key(top);
+    manager->TC_Set_User_Options("datetime=1700000000,commentnumber=1");
+    manager->TC_Open_Segment("Description");
+    manager->TC_Insert_Text(0, 0, 0, EString("top description"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(reply);
+    manager->TC_Set_User_Options(("datetime=1700000100,commentnumber=2,parentpath=\"" + parent + "\"").c_str());
+    manager->TC_Close_Segment();
+
+    SaveAllReviews(addin, nullptr);
+    ASSERT_TRUE(fs::exists("addin_sample-tsf.All Reviews.markup"));
+    frame->SetCurrentView(nullptr);
+    documents->CloseDocument(document);
+    SetUp2();
+    events_before = context->GetEventSource()->Sent().size();
+    EXPECT_EQ(LoadMarkupBesideDocument(document, context->GetMessageSink(), context->GetEventSource()), 1);
+    EXPECT_EQ(Sent(102), 1);
+    MergeLoadedMarkup(view, true);
+    fs::remove("addin_sample-tsf.All Reviews.markup");
+
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment2-3"}));
+    TC_Key loaded_top = -1, loaded_reply = -1;
+    manager->TC_Open_Segment_By_Key(sheet_reviews);
+    loaded_top = manager->TC_KOpen_Segment("comment1-1");
+    manager->TC_Close_Segment();
+    loaded_reply = manager->TC_KOpen_Segment("comment2-3");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    EXPECT_EQ(Option(loaded_top, "datetime"), "1700000000");
+    EXPECT_EQ(Option(loaded_reply, "datetime"), "1700000100");
+    EXPECT_EQ(Option(loaded_reply, "parentpath"), parent);
+    EXPECT_EQ(Option(loaded_top, "review"), "reviews/review1");
+    EXPECT_EQ(Option(loaded_reply, "review"), "reviews/review2");
+    auto text_in = [&](TC_Key comment, char const *sub) {
+        manager->TC_Open_Segment_By_Key(comment);
+        manager->TC_Open_Segment(sub);
+        manager->TC_Begin_Contents_Search(".", "text");
+        EString type, value;
+        TC_Key key = -1;
+        float x, y, z;
+        if (manager->TC_Find_Contents(type, &key))
+            manager->TC_Show_Text(key, &x, &y, &z, value);
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return std::string(value.GetAsUTF8() ? value.GetAsUTF8() : "");
+    };
+    EXPECT_EQ(text_in(loaded_top, "Title"), "top title");
+    EXPECT_EQ(text_in(loaded_reply, "Title"), "reply title");
+    EXPECT_EQ(text_in(loaded_top, "Description"), "top description");
+    manager->TC_Open_Segment_By_Key(model_key);
+    manager->TC_Open_Segment("Reviews");
+    TC_Key reviews = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    EXPECT_EQ(Names(reviews), (std::vector<std::string>{"review1", "review2"}));
 }

@@ -1,0 +1,199 @@
+/*
+ * markup_loader.cpp - reading ".markup" files onto documents.
+ *
+ * The file goes into "/include library/markup load" first, with a toolkit
+ * whose '[' handler the markup add-in made; the stream binding keeps what
+ * a file names below that segment and charges what records build to the
+ * toolkit's expansion account, so a damaged file costs at most the caps
+ * of one read and leaves nothing in the document. A file read whole is
+ * then moved below the model segment's "Markup".
+ */
+#include "platform/nevraview/markup_loader.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/manager_lookups.h"
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
+#include "platform/nevraview/message_sink.h"
+#include "platform/thread/thread.h"
+
+namespace {
+
+constexpr char kLoadSegment[] = "/include library/markup load";
+constexpr char kAddInLibrary[] = "libNevraReviewer.so";
+
+using HandlerFactory = BBaseOpcodeHandler *(*)(TolvarView *);
+using FailureText = char const *(*)(BBaseOpcodeHandler const *);
+
+/* A scene-bound toolkit that keeps the last message reported through
+ * Error, the reason a read failed. */
+class ReasonToolkit : public HStreamFileToolkit {
+public:
+    TK_Status Error(char const *message = nullptr) const override
+    {
+        if (message != nullptr && *message)
+            mReason = message;
+        return HStreamFileToolkit::Error(message);
+    }
+    mutable std::string mReason;
+};
+
+/* A symbol of the markup add-in's library when it is loaded, else null. */
+void *addin_symbol(char const *name)
+{
+    void *library = dlopen(kAddInLibrary, RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void *symbol = dlsym(library, name);
+    dlclose(library);
+    return symbol;
+}
+
+std::string last_component(std::string const &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<TC_Key> subsegments(ITolvarManager *manager)
+{
+    std::vector<TC_Key> keys;
+    manager->TC_Begin_Contents_Search(".", "subsegments");
+    EString type;
+    TC_Key key = -1;
+    while (manager->TC_Find_Contents(type, &key))
+        keys.push_back(key);
+    manager->TC_End_Contents_Search();
+    return keys;
+}
+
+std::string name_of(ITolvarManager *manager, TC_Key key)
+{
+    EString path;
+    manager->TC_Show_Segment(key, path);
+    char const *text = path.GetAsUTF8();
+    return last_component(text ? text : "");
+}
+
+void report(MessageSink *sink, std::string const &file, std::string const &reason)
+{
+    if (sink != nullptr)
+        sink->AddMessage(nevraview::kMessageMarkupLoadError, EString((file + ": " + reason).c_str()));
+}
+
+} // namespace
+
+bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *sink, ViewerEventSource *events)
+{
+    ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
+    TolvarView *view = document ? document->GetView() : nullptr;
+    TC_Key model = document && document->GetModel() ? document->GetModel()->GetModelKey() : -1;
+    if (manager == nullptr || view == nullptr || model == -1) {
+        report(sink, file, "no document to load the markup onto");
+        return false;
+    }
+    auto make_handler = reinterpret_cast<HandlerFactory>(addin_symbol("NevraNewMarkupRecordHandler"));
+    auto failure_text = reinterpret_cast<FailureText>(addin_symbol("NevraMarkupRecordFailureText"));
+    if (make_handler == nullptr) {
+        report(sink, file, "the markup add-in is not loaded");
+        return false;
+    }
+
+    std::string reason;
+    TC_Key loaded = manager->TC_KOpen_Segment(kLoadSegment);
+    {
+        ReasonToolkit toolkit;
+        BBaseOpcodeHandler *record = make_handler(view);
+        if (record != nullptr)
+            toolkit.SetOpcodeHandler('[', record);
+        TK_Status status = HTK_Read_Stream_File(file.c_str(), &toolkit);
+        char const *record_reason = failure_text && record ? failure_text(record) : nullptr;
+        if (record == nullptr)
+            reason = "out of memory";
+        else if (status == TK_Version)
+            reason = "the file is of a later format";
+        else if (status != TK_Complete)
+            reason = record_reason ? record_reason
+                                   : !toolkit.mReason.empty() ? toolkit.mReason : "the file cannot be read";
+    }
+    manager->TC_Close_Segment();
+
+    if (!reason.empty()) {
+        manager->TC_Delete_By_Key(loaded);
+        report(sink, file, reason);
+        return false;
+    }
+
+    // The file holds the tree the add-in wrote, under the name of its
+    // scratch segment; that tree's contents go below "Markup".
+    manager->TC_Open_Segment_By_Key(loaded);
+    std::vector<TC_Key> roots = subsegments(manager);
+    TC_Key source = loaded;
+    if (roots.size() == 1 && name_of(manager, roots[0]) == "markup")
+        source = roots[0];
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(source);
+    std::vector<TC_Key> parts = subsegments(manager);
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(model);
+    manager->TC_Open_Segment("Markup");
+    for (TC_Key part : parts)
+        manager->TC_Move_By_Key(part, ".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Delete_By_Key(loaded);
+
+    if (events != nullptr) {
+        EAppEvent event(&nevraview::kEventMarkupLoaded, events);
+        events->Send(&event);
+    }
+    return true;
+}
+
+int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEventSource *events)
+{
+    if (document == nullptr)
+        return 0;
+    std::string const &path = document->GetFileName();
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = leaf.find('.');
+    std::string stem = leaf.substr(0, dot);
+    if (stem.empty())
+        return 0;
+    // The add-in names a document's markup after the stem and the
+    // document's extension ("part-vprt.All Reviews.markup" for part.vprt);
+    // files named after the stem alone load too.
+    std::vector<std::string> prefixes = {stem + "."};
+    if (dot != std::string::npos && dot + 1 < leaf.size())
+        prefixes.push_back(stem + "-" + leaf.substr(leaf.rfind('.') + 1) + ".");
+    std::string const suffix = ".markup";
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            for (std::string const &prefix : prefixes)
+                if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    names.push_back(name);
+                    break;
+                }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    int count = 0;
+    for (std::string const &name : names)
+        count += LoadMarkupFile(document, slash == std::string::npos ? name : folder + "/" + name, sink, events);
+    return count;
+}

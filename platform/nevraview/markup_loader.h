@@ -1,0 +1,35 @@
+/*
+ * markup_loader.h - the viewer's reader of ".markup" files: reviews and
+ * comments saved by the markup add-in, read onto an open document.
+ *
+ * A markup file is a TSF file whose first record after the header is the
+ * markup add-in's own user-data record; the add-in library makes the
+ * handler that frames it (its export NevraNewMarkupRecordHandler), so a
+ * markup file loads only while that library is loaded. The file is read
+ * into a segment of its own outside the document; only a file read whole
+ * is moved into "Markup" below the document's model segment, after which
+ * event 102 tells the add-in to fold it into the document's reviews. A
+ * file that cannot be read leaves the document as it was and is reported
+ * to the message sink as "<file>: <reason>" (message kind 115).
+ *
+ * Runs on the viewer's GUI thread, through its graphics manager.
+ */
+#pragma once
+
+#include <string>
+
+#include "platform/base/export.h"
+
+class EDocument;
+class MessageSink;
+class ViewerEventSource;
+
+/* Reads file onto document (see above); true when read. sink and events
+ * may be null (then nothing is reported, or no event sent). */
+PLATFORM_EXPORT bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *sink,
+                                    ViewerEventSource *events);
+/* Loads the files "<stem>.*.markup" and "<stem>-<extension>.*.markup" in
+ * the document's folder, where stem is the document's file name up to its
+ * first "." and extension the text after its last (the second is the name
+ * the add-in saves under); in name order. Answers how many loaded. */
+PLATFORM_EXPORT int LoadMarkupBesideDocument(EDocument *document, MessageSink *sink, ViewerEventSource *events);

@@ -12,6 +12,7 @@
 
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventInfo.h"
+#include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/ui/ui.h"
 
@@ -239,7 +240,7 @@ void DocumentSession::CloseDocuments()
         mApplication->CloseDocument(document);
 }
 
-int32_t DocumentSession::Run(std::string const &document, bool headless)
+int32_t DocumentSession::Run(std::string const &document, bool headless, std::string const &markup)
 {
     namespace ui = platform::ui;
     uintptr_t window = 0;
@@ -274,6 +275,9 @@ int32_t DocumentSession::Run(std::string const &document, bool headless)
                      input_result_text(result), static_cast<int>(result));
         return 1;
     }
+    LoadMarkupBesideDocument(opened, mContext->GetMessageSink(), mContext->GetEventSource());
+    if (!markup.empty())
+        LoadMarkupFile(opened, markup, mContext->GetMessageSink(), mContext->GetEventSource());
 
     if (!headless) {
         opened->GetOperatorMgr()->SetOperator(new OrbitOperator(opened->GetView()));

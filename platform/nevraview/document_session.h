@@ -47,10 +47,13 @@ public:
     DocumentSession(const DocumentSession &) = delete;
     DocumentSession &operator=(const DocumentSession &) = delete;
 
-    /* Opens document. Headless, writes its picture too. Answers the exit
-     * code: 0, or 1 when the document could not be read or its picture
-     * not written. With a window, the document stays open for the pump. */
-    int32_t Run(std::string const &document, bool headless);
+    /* Opens document, then reads onto it the ".markup" files beside it
+     * (markup_loader.h) and the file markup when it is not empty. Headless,
+     * writes its picture too. Answers the exit code: 0, or 1 when the
+     * document could not be read or its picture not written (a markup
+     * file that cannot be read is reported and changes nothing). With a
+     * window, the document stays open for the pump. */
+    int32_t Run(std::string const &document, bool headless, std::string const &markup = std::string());
     EApplication *Application() { return mApplication.get(); }
     /* Sizes the view window to the frame's client area. */
     void FitViewWindow();

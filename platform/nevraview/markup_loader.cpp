@@ -146,6 +146,9 @@ bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *s
     manager->TC_Close_Segment();
     manager->TC_Open_Segment_By_Key(model);
     manager->TC_Open_Segment("Markup");
+    // Loaded markup is not shown until the add-in has folded it into the
+    // document's comments, which show themselves.
+    manager->TC_Set_Visibility("off");
     for (TC_Key part : parts)
         manager->TC_Move_By_Key(part, ".");
     manager->TC_Close_Segment();

@@ -247,7 +247,10 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             bool const headless = nevraview::headless_requested();
             session = std::make_unique<nevraview::DocumentSession>(context, window);
             g_document_session = session.get();
-            document_exit = session->Run(app.startup.document, headless);
+            // A ".markup" given after the document is read onto it.
+            std::string const &second = app.startup.second;
+            bool const markup = second.size() > 7 && second.compare(second.size() - 7, 7, ".markup") == 0;
+            document_exit = session->Run(app.startup.document, headless, markup ? second : std::string());
             if (headless || document_exit != 0)
                 close_when_idle = true;
         }

@@ -16,6 +16,7 @@
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/markup_loader.h"
+#include "platform/nevrautils/NetUtils.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
@@ -62,7 +63,6 @@ protected:
         manager->TC_Close_Segment();
         context->GetEventSource()->ClearSent();
     }
-    size_t events_before = 0;
 
     TC_Key MakeReview(char const *name, char const *reviewer)
     {
@@ -489,9 +489,10 @@ TEST_F(MarkupFileTest, SavedMarkupLoadsBackOntoTheReopenedDocument)
     frame->SetCurrentView(nullptr);
     documents->CloseDocument(document);
     SetUp2();
-    events_before = context->GetEventSource()->Sent().size();
+    document->GetModel()->SetRecordFlag(1);
     EXPECT_EQ(LoadMarkupBesideDocument(document, context->GetMessageSink(), context->GetEventSource()), 1);
     EXPECT_EQ(Sent(102), 1);
+    EXPECT_EQ(document->GetModel()->GetRecordFlag(), 0) << "the record reader clears it";
     MergeLoadedMarkup(view, true);
     fs::remove("addin_sample-tsf.All Reviews.markup");
 
@@ -533,4 +534,41 @@ TEST_F(MarkupFileTest, SavedMarkupLoadsBackOntoTheReopenedDocument)
     manager->TC_Close_Segment();
     manager->TC_Close_Segment();
     EXPECT_EQ(Names(reviews), (std::vector<std::string>{"review1", "review2"}));
+}
+
+TEST_F(MarkupFileTest, WriteResults)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    fs::create_directories("results");
+    std::string target = (fs::current_path() / "results" / "served.markup").string();
+    ASSERT_TRUE(write_file(target, std::vector<char>{'o', 'l', 'd'}));
+    double known = 0;
+    ASSERT_TRUE(NetUtils::GetLastModifiedDate(0, EString(target.c_str()), EString(""), EString(""), known));
+    view->SetUploadLocation(EString(target.c_str()), EString(""), EString(""), EString(""));
+    {
+        // The server's file changed since the date the caller knows.
+        MarkupSaveContext save(view, EString("All Reviews"));
+        ASSERT_TRUE(save.BuildScratchTree());
+        double stale = known - 1.0;
+        EXPECT_EQ(WriteMarkupFile(EString(target.c_str()), save, stale), kMarkupServerChanged);
+        EXPECT_EQ(fs::file_size(target), 3u) << "nothing uploaded";
+    }
+    {
+        // The date still holds: uploaded, and the date follows the file.
+        MarkupSaveContext save(view, EString("All Reviews"));
+        ASSERT_TRUE(save.BuildScratchTree());
+        double date = known;
+        EXPECT_EQ(WriteMarkupFile(EString(target.c_str()), save, date), kMarkupWritten);
+        EXPECT_GT(fs::file_size(target), 3u);
+    }
+    view->SetUploadLocation(EString("https://server/markup/served.markup"), EString(""), EString(""), EString(""));
+    {
+        MarkupSaveContext save(view, EString("All Reviews"));
+        ASSERT_TRUE(save.BuildScratchTree());
+        double date = 0;
+        EXPECT_EQ(WriteMarkupFile(EString("local.markup"), save, date), kMarkupUploadFailed);
+    }
+    view->SetUploadLocation(EString(""), EString(""), EString(""), EString(""));
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
 }

@@ -281,7 +281,8 @@ TEST_F(MarkupFileTest, SavingAllReviewsWritesEveryReview)
     MakeReview("Review2", "Bob");
     MakeComment("Comment1-1", 1, "first");
     MakeComment("Comment2-4", 2, "second");
-    SaveAllReviews(addin, new EString("every"));
+    // Through the add-in's save-all row, which takes the name it is sent.
+    addin->OnCommand(0, 33123, reinterpret_cast<intptr_t>(new EString("every")));
     std::vector<std::string> paths = ReadBack("every.All Reviews.markup");
     EXPECT_TRUE(Has(paths, "reviews/review1"));
     EXPECT_TRUE(Has(paths, "reviews/review2"));

@@ -573,3 +573,35 @@ TEST_F(MarkupFileTest, WriteResults)
     view->SetUploadLocation(EString(""), EString(""), EString(""), EString(""));
     EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
 }
+
+TEST_F(MarkupFileTest, TheRecordFollowsTheHeadRecordsAndPrecedesTheScene)
+{
+    manager->TC_Open_Segment("/markup order");
+    manager->TC_Open_Segment("Markup");
+    manager->TC_Open_Segment("Reviews");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetLogging(true);
+    toolkit->SetLogFile("order.log");
+    toolkit->SetPrewalkHandler(new TK_Markup_User_Data(view));
+    TK_Status status = HTK_Write_Stream_File("order.markup", 0, toolkit);
+    delete toolkit;
+    manager->TC_Close_Segment();
+    manager->TC_Delete_Segment("/markup order");
+    EXPECT_EQ(status, TK_Complete);
+
+    std::ifstream in("order.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t header = log.find("0x3B");
+    size_t bounding = log.find("0x42");
+    size_t compression = log.find("0x5A");
+    size_t record = log.find("0x5B");
+    size_t scene = log.find("0x28");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_LT(header, bounding) << log;
+    EXPECT_LT(bounding, compression) << log;
+    EXPECT_LT(compression, record) << log;
+    EXPECT_LT(record, scene) << log;
+    EXPECT_NE(scene, std::string::npos) << log;
+}

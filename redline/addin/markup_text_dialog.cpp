@@ -333,7 +333,7 @@ void EMarkupTextDialog::OnSize(int32_t w, int32_t h)
         platform::Rect r;
         ui::get_window_rect(wrap, r);
         ui::set_window_pos(wrap, mLeftMargin - 5, h - r.height() - 3, 0, 0,
-                           ui::kPosNoSize | ui::kPosNoZOrder | ui::kPosShowWindow);
+                           ui::kPosNoSize | ui::kPosNoZOrder);
         ui::show_window(wrap, ui::kShowNoActivate);
     }
     ui::set_focus(mEdit);

@@ -290,6 +290,39 @@ TEST_F(MarkupTextDialogTest, ARightToLeftInterfaceLanguageTurnsTheBoxRightToLeft
         unsetenv("LC_ALL");
 }
 
+// The dialog opens at the cursor: its left edge there and its middle at
+// the cursor's height, moved back inside its owner's right and bottom
+// edges (6 pixels from them) when it would pass them.
+TEST_F(MarkupTextDialogTest, TheDialogOpensAtTheCursorInsideItsOwner)
+{
+    // The cursor stays where it is (the tests move no mouse); owners
+    // narrow or short enough make the dialog pass their edges.
+    struct Case {
+        int32_t ownerWidth, ownerHeight;
+        bool pastRight, pastBottom;
+    };
+    const Case cases[] = {
+        {900, 700, false, false}, {150, 700, true, false}, {900, 60, false, true}, {150, 60, true, true}};
+    for (Case const &c : cases) {
+        set_window_pos(owner, 100, 0, c.ownerWidth, c.ownerHeight, kPosNoZOrder);
+        Rect owner_rect;
+        get_window_rect(owner, owner_rect);
+        EMarkupTextDialog dialog(7, false, false, true, nullptr);
+        Rect placed;
+        Point cursor;
+        ASSERT_TRUE(Run(dialog, [&](Handle d) {
+            get_window_rect(d, placed);
+            cursor = get_cursor_pos();
+            Press(d, kIdCancel);
+        }));
+        int32_t const w = placed.width(), h = placed.height();
+        ASSERT_EQ(cursor.x + w >= owner_rect.right + 6, c.pastRight) << c.ownerWidth;
+        ASSERT_EQ(cursor.y + h / 2 >= owner_rect.bottom + 6, c.pastBottom) << c.ownerHeight;
+        EXPECT_EQ(placed.left, c.pastRight ? owner_rect.right - w - 6 : cursor.x) << c.ownerWidth;
+        EXPECT_EQ(placed.top, c.pastBottom ? owner_rect.bottom - h - 6 : cursor.y - h / 2) << c.ownerHeight;
+    }
+}
+
 TEST_F(MarkupTextDialogTest, ResizingLaysTheBoxOutFromItsMargins)
 {
     // Extra client width and height beyond the margins, and the box's size

@@ -224,6 +224,15 @@ struct RedlineHooks {
      * to having none. */
     void (*removeSectionPlanes)(TolvarView *view, bool restore_view) = nullptr;
 
+    /* ---- markup text ---- */
+    /* Fills name with the text font of the markup segment key when it has
+     * one and answers its size; empty: no look-up (the name stays as it
+     * is). */
+    float (*findMarkupFont)(int key, EString *name) = nullptr;
+    /* Converts one line of right-to-left text for storage, in place;
+     * empty: the line stays as it is. */
+    void (*convertRightToLeft)(EString &text) = nullptr;
+
     /* ---- explode and animations ---- */
     /* Explodes the model (or puts it back) at speed, animated or not. */
     void (*runExplode)(EDocument *document, float speed, bool animated) = nullptr;

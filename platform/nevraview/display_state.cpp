@@ -15,7 +15,10 @@
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/scene_walk.h"
 #include "platform/thread/thread.h"
+
+using nevraview::subsegments;
 
 namespace {
 
@@ -62,19 +65,6 @@ private:
     ITolvarManager *mManager;
     bool mOpen = false;
 };
-
-/* The segments directly below the open segment, in their order. */
-std::vector<TC_Key> subsegments(ITolvarManager *m)
-{
-    std::vector<TC_Key> keys;
-    m->TC_Begin_Contents_Search(".", "subsegments");
-    EString type;
-    TC_Key key = -1;
-    while (m->TC_Find_Contents(type, &key))
-        keys.push_back(key);
-    m->TC_End_Contents_Search();
-    return keys;
-}
 
 /* The last name of the segment's pathname, as the core's parser splits
  * it (a quoted name stays whole). */

@@ -24,7 +24,10 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/message_sink.h"
+#include "platform/nevraview/scene_walk.h"
 #include "platform/thread/thread.h"
+
+using nevraview::subsegments;
 
 namespace {
 
@@ -62,18 +65,6 @@ std::string last_component(std::string const &path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::vector<TC_Key> subsegments(ITolvarManager *manager)
-{
-    std::vector<TC_Key> keys;
-    manager->TC_Begin_Contents_Search(".", "subsegments");
-    EString type;
-    TC_Key key = -1;
-    while (manager->TC_Find_Contents(type, &key))
-        keys.push_back(key);
-    manager->TC_End_Contents_Search();
-    return keys;
 }
 
 std::string name_of(ITolvarManager *manager, TC_Key key)

@@ -34,7 +34,9 @@
 #include "redline/model/review_model.h"
 #include "redline/model/segment_scopes.h"
 
+using redline_model::last_component;
 using redline_model::open_subsegments;
+using redline_model::pathname_of;
 using redline_model::utf8;
 
 namespace {
@@ -48,19 +50,6 @@ constexpr uint32_t kSavedMessage = 0x703;
 bool contains(const std::string &text, const char *part)
 {
     return text.find(part) != std::string::npos;
-}
-
-std::string pathname_of(ITolvarManager *manager, TC_Key key)
-{
-    EString path;
-    manager->TC_Show_Segment(key, path);
-    return utf8(path);
-}
-
-std::string last_component(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 /* The component of path that starts with prefix, up to the next "/";

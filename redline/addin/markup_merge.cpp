@@ -27,7 +27,9 @@
 #include "redline/model/review_model.h"
 #include "redline/model/segment_scopes.h"
 
+using redline_model::last_component;
 using redline_model::open_subsegments;
+using redline_model::pathname_of;
 using redline_model::utf8;
 
 namespace {
@@ -50,19 +52,6 @@ struct LoadedComment {
     std::string containerName;
     std::string configName;
 };
-
-std::string pathname_of(ITolvarManager *manager, TC_Key key)
-{
-    EString path;
-    manager->TC_Show_Segment(key, path);
-    return utf8(path);
-}
-
-std::string last_component(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string lower(std::string text)
 {

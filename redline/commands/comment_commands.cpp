@@ -19,17 +19,14 @@
 #include "redline/addin/redline_addin.h"
 #include "redline/model/comment_display.h"
 #include "redline/model/review_model.h"
+#include "redline/model/segment_scopes.h"
+
+using redline_model::utf8;
 
 namespace {
 
 constexpr uint32_t kCommentTitlePrefix = 33079;
 constexpr uint32_t kReplyTitlePrefix = 33085;
-
-std::string utf8(EString const &text)
-{
-    char const *p = text.GetAsUTF8();
-    return p ? p : "";
-}
 
 /* Gives the copied markup of a reply (every segment below the open
  * comment but pictures, whose colours are their own) the reply colour,

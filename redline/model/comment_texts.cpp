@@ -15,13 +15,11 @@
 #include <ctime>
 #include <string>
 
-namespace {
+#include "redline/model/segment_scopes.h"
 
-std::string utf8(const EString &text)
-{
-    const char *p = text.GetAsUTF8();
-    return p ? p : "";
-}
+using redline_model::utf8;
+
+namespace {
 
 std::string lowered(std::string text)
 {

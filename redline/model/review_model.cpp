@@ -22,7 +22,9 @@
 namespace {
 
 using redline_model::OpenSegment;
+using redline_model::last_component;
 using redline_model::open_subsegments;
+using redline_model::pathname_of;
 using redline_model::utf8;
 
 /* The resource string holding the default title prefix of a comment. */
@@ -60,34 +62,6 @@ private:
     TC_Key m_Key = -1;
     bool m_Open = false;
 };
-
-/* The full pathname of a segment key, or of the segment holding a
- * geometry key; empty for a key that names nothing. */
-std::string pathname_of(ITolvarManager *manager, TC_Key key)
-{
-    if (!manager || key == -1)
-        return std::string();
-    EString path;
-    if (TolvarUtils::IsValidSegmentKey(key)) {
-        manager->TC_Show_Segment(key, path);
-        return utf8(path);
-    }
-    EString status;
-    manager->TC_Show_Key_Status(key, status);
-    if (status.CompareNoCase(EString("invalid")) == 0 || status.IsEmpty())
-        return std::string();
-    TC_Key const owner = manager->TC_KShow_Owner_By_Key(key);
-    if (owner == -1 || !TolvarUtils::IsValidSegmentKey(owner))
-        return std::string();
-    manager->TC_Show_Segment(owner, path);
-    return utf8(path);
-}
-
-std::string last_component(const std::string &path)
-{
-    size_t const slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 /* The value of one user option of the open segment: the segment is asked
  * for user options at all, their whole text for the name, and only then

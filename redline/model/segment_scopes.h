@@ -1,7 +1,8 @@
 /*
  * segment_scopes.h - what the model's and the display's operations share
  * when they work on the scene through the thread's graphics manager: a
- * segment opened by key for a scope, and the UTF-8 form of a text.
+ * segment opened by key for a scope, a key's pathname and its last name,
+ * and the UTF-8 form of a text.
  * Internal to redline/model.
  */
 #pragma once
@@ -19,6 +20,35 @@ inline std::string utf8(const EString &text)
 {
     const char *p = text.GetAsUTF8();
     return p ? p : "";
+}
+
+/* The full pathname of a segment key, or of the segment holding a
+ * geometry key; empty for a key that names nothing. */
+inline std::string pathname_of(ITolvarManager *manager, TC_Key key)
+{
+    if (!manager || key == -1)
+        return std::string();
+    EString path;
+    if (TolvarUtils::IsValidSegmentKey(key)) {
+        manager->TC_Show_Segment(key, path);
+        return utf8(path);
+    }
+    EString status;
+    manager->TC_Show_Key_Status(key, status);
+    if (status.CompareNoCase(EString("invalid")) == 0 || status.IsEmpty())
+        return std::string();
+    TC_Key const owner = manager->TC_KShow_Owner_By_Key(key);
+    if (owner == -1 || !TolvarUtils::IsValidSegmentKey(owner))
+        return std::string();
+    manager->TC_Show_Segment(owner, path);
+    return utf8(path);
+}
+
+/* What follows the last "/" of a pathname (all of it when there is none). */
+inline std::string last_component(const std::string &path)
+{
+    size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 /* The keys of the open segment's direct subsegments, in the scene's

@@ -27,6 +27,7 @@
 #include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
+#include "platform/nevraview/frame.h"
 #include "platform/nevraview/png_output.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
@@ -133,6 +134,12 @@ std::string image_resolution_option(int32_t width, int32_t height)
 
 TolvarModel::TolvarModel() { Init(); }
 
+int TolvarModel::RemoveUnusedCallbacks(bool)
+{
+    ++m_callback_cleanups;
+    return 0;
+}
+
 TC_Key TolvarModel::FindConfigurationKey() { return first_subsegment_named(GetModelKey(), "config"); }
 
 TC_Key TolvarModel::FindSheetKey() { return first_subsegment_named(FindConfigurationKey(), "sheet"); }
@@ -210,6 +217,25 @@ void TolvarView::SetBoundingBox(bool compute, bool visible_only)
     m_bounding_min = HPoint(lo[0], lo[1], lo[2]);
     m_bounding_max = HPoint(hi[0], hi[1], hi[2]);
     m_has_bounding_box = true;
+}
+
+void TolvarView::ZoomToFit()
+{
+    FitWorld();
+    Update();
+}
+
+void TolvarView::SetCPGeomVisibility(bool edges, bool faces)
+{
+    m_cut_edges = edges;
+    m_cut_faces = faces;
+    TC_Key const scene = GetSceneKey();
+    if (scene == -1)
+        return;
+    std::string options = std::string("cut edges=") + (edges ? "on" : "off") + ",cut faces=" + (faces ? "on" : "off");
+    TC_Open_Segment_By_Key(scene);
+    TC_Set_Visibility(options.c_str());
+    TC_Close_Segment();
 }
 
 bool TolvarView::GetBoundingBox(HPoint *minimum, HPoint *maximum) const
@@ -471,6 +497,11 @@ void EApplication::Destroy(EDocument *document)
     if (mActive == document)
         mActive = nullptr;
     Send(&nevraview::kEventDocumentDestroyed, document);
+    // The frame stops showing the view before it goes, so that nothing
+    // reaches a closed document's view as the current one.
+    ViewerFrame *frame = CurrentFrame(platform::current_thread_id());
+    if (frame && document && document->GetView() && frame->GetCurrentView() == document->GetView())
+        frame->SetCurrentView(nullptr);
     auto it = std::find_if(mDocuments.begin(), mDocuments.end(),
                            [document](std::unique_ptr<EDocument> const &d) { return d.get() == document; });
     if (it != mDocuments.end()) {

@@ -100,6 +100,18 @@ public:
             m_modified[which] = modified;
     }
 
+    /* Set when the viewer has already asked the reviewer about the
+     * document's reviews; while clear, a document that opens with reviews
+     * has the markup add-in offer its review tab. Clear until set. */
+    bool GetReviewPrompt() const { return m_review_prompt; }
+    void SetReviewPrompt(bool prompted) { m_review_prompt = prompted; }
+    /* Drops the model's update callbacks that no view listens to any more
+     * (all of them with all); answers how many went. The stand-in's
+     * models register no callbacks of their own, so it counts the passes
+     * for tests and answers 0. */
+    int RemoveUnusedCallbacks(bool all);
+    int CallbackCleanups() const { return m_callback_cleanups; }
+
     /* A byte of the viewer's that the markup file's record reader clears
      * whenever it reads (TK_Markup_User_Data); 0 until set. */
     uint8_t GetRecordFlag() const { return m_record_flag; }
@@ -114,6 +126,8 @@ private:
     bool m_album = false;
     int m_album_type = 0;
     bool m_modified[2] = {false, false};
+    bool m_review_prompt = false;
+    int m_callback_cleanups = 0;
 };
 
 /* The markup state a view carries for the markup add-in, which reads and
@@ -245,6 +259,19 @@ public:
      * (of what is visible only, with visible_only) and keeps it; without,
      * it drops the kept box. */
     void SetBoundingBox(bool compute, bool visible_only);
+    /* Fits the camera to the whole scene and redraws. */
+    void ZoomToFit();
+    /* How a section shows its cut: 0 edges and faces, 1 edges only, 2
+     * faces or edges, whichever the reviewer chose last (the viewer's
+     * setting); 0 until set. */
+    int GetCutDisplayMode() const { return m_cut_display_mode; }
+    void SetCutDisplayMode(int mode) { m_cut_display_mode = mode; }
+    /* Whether the cut faces and the cut edges of a section show: set on
+     * the view's scene segment as the visibility of "cut faces" and "cut
+     * edges"; both shown until set. */
+    bool GetCPFaceVisibility() const { return m_cut_faces; }
+    bool GetCPEdgeVisibility() const { return m_cut_edges; }
+    void SetCPGeomVisibility(bool edges, bool faces);
     /* The kept bounding box; false (points untouched) when none is kept or
      * the scene is empty. */
     bool GetBoundingBox(HPoint *minimum, HPoint *maximum) const;
@@ -290,6 +317,9 @@ private:
     std::unique_ptr<NevraAnimationMgr> m_animations;
     std::unique_ptr<NevraDisplayStateMgr> m_display_state;
     std::unique_ptr<NevraLayerMgr> m_layers;
+    int m_cut_display_mode = 0;
+    bool m_cut_faces = true;
+    bool m_cut_edges = true;
     bool m_has_bounding_box = false;
     HPoint m_bounding_min, m_bounding_max;
     ViewReviewState m_review_state;
@@ -376,6 +406,8 @@ public:
 
 private:
     void Send(int32_t const *event_id, EDocument *document);
+    /* Sends 146, takes the view off the calling thread's frame when it is
+     * the current one there, and deletes the document. */
     void Destroy(EDocument *document);
 
     ViewerEventSource *mEvents;

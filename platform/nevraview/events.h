@@ -131,8 +131,26 @@ public:
     std::vector<SentEvent> const &Sent() const { return mSent; }
     void ClearSent() { mSent.clear(); }
 
+    /* One Subscribe (subscribed set) or Unsubscribe call that changed a
+     * subscription, for tests and diagnostics: the newest kSentLimit, oldest
+     * first. */
+    struct SubscriptionChange {
+        int32_t id;
+        ViewerListener *listener;
+        bool subscribed;
+    };
+    std::vector<SubscriptionChange> const &Changes() const { return mChanges; }
+
 private:
+    void LogChange(int32_t id, ViewerListener *listener, bool subscribed)
+    {
+        if (mChanges.size() >= kSentLimit)
+            mChanges.erase(mChanges.begin());
+        mChanges.push_back({id, listener, subscribed});
+    }
+
     std::vector<SentEvent> mSent;
+    std::vector<SubscriptionChange> mChanges;
     struct Subscription {
         int32_t event_id;
         ViewerListener *listener; // null once unsubscribed during a send
@@ -150,6 +168,7 @@ inline void ViewerEventSource::Subscribe(int32_t const *event_id, ViewerListener
             return;
     }
     mSubscriptions.push_back({*event_id, listener});
+    LogChange(*event_id, listener, true);
 }
 
 inline void ViewerEventSource::Unsubscribe(int32_t const *event_id, ViewerListener *listener) {
@@ -159,6 +178,7 @@ inline void ViewerEventSource::Unsubscribe(int32_t const *event_id, ViewerListen
         Subscription &s = mSubscriptions[i];
         if (s.event_id != *event_id || s.listener != listener)
             continue;
+        LogChange(*event_id, listener, false);
         if (mSendDepth > 0) {
             s.listener = nullptr;
             mNeedsCompaction = true;

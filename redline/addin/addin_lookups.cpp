@@ -11,6 +11,7 @@
 
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/operators.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/model/review_model.h"
 
@@ -52,6 +53,13 @@ EDocument *DocumentOfView(TolvarView *view)
     if (!application || !view)
         return nullptr;
     return application->FindDocumentOfView(view);
+}
+
+int32_t CurrentOperatorId(EDocument *document)
+{
+    EDocOperatorMgr *operators = document ? document->GetOperatorMgr() : nullptr;
+    NevraOperator *current = operators ? operators->GetOperator() : nullptr;
+    return current ? current->GetOperatorID() : 0;
 }
 
 void *OwnModuleHandle()

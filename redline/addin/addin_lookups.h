@@ -44,6 +44,9 @@ REDLINE_EXPORT TolvarView *CurrentView();
 REDLINE_EXPORT EDocument *ActiveDocument();
 /* The document whose view is view among the open documents, or null. */
 REDLINE_EXPORT EDocument *DocumentOfView(TolvarView *view);
+/* The id of the document's current operator; 0 when it has none (or for
+ * no document). */
+REDLINE_EXPORT int32_t CurrentOperatorId(EDocument *document);
 
 /* The add-in object this library's NevraInitAddIn gave the calling
  * thread's viewer, found in the thread's add-in registry under this

@@ -89,13 +89,6 @@ bool tool_starts(MarkupTool const &tool, int32_t current_id)
     }
 }
 
-int32_t current_operator_id(EDocument *document)
-{
-    EDocOperatorMgr *operators = document ? document->GetOperatorMgr() : nullptr;
-    NevraOperator *current = operators ? operators->GetOperator() : nullptr;
-    return current ? current->GetOperatorID() : 0;
-}
-
 void send_message(int32_t kind, char const *text)
 {
     if (MessageSink *sink = CurrentMessageSink())
@@ -269,7 +262,7 @@ void RedlineAddIn::StartMarkupOperator(int32_t id)
     TolvarView *view = CurrentView();
     EDocument *document = ActiveDocument();
     auto const make = Hooks().makeMarkupOperator;
-    if (tool && view && document && make && tool_starts(*tool, current_operator_id(document))) {
+    if (tool && view && document && make && tool_starts(*tool, CurrentOperatorId(document))) {
         send_message(nevraview::kMessageMarkupTool, tool->message);
         PrepareMarkupComment(this);
         TC_Key const open_comment = view->GetReviewState().openCommentKey;
@@ -290,7 +283,7 @@ void RedlineAddIn::ToggleMarkupMode()
     int mode = 2;
     if (view->GetCurrentMode() == 2) {
         EDocument *document = current_document(view);
-        if (document && current_operator_id(document) == DimensionOperatorId())
+        if (document && CurrentOperatorId(document) == DimensionOperatorId())
             document->GetOperatorMgr()->ExitCurrentOperator();
         mode = 1;
         ExitCommentModeIfActive(view, true);
@@ -383,7 +376,7 @@ void RedlineAddIn::ToggleMoveComponent()
 {
     EDocument *document = current_document(CurrentView());
     if (document) {
-        if (current_operator_id(document) == MoveComponentOperatorId()) {
+        if (CurrentOperatorId(document) == MoveComponentOperatorId()) {
             document->GetOperatorMgr()->ExitCurrentOperator();
         } else if (RedlineDocumentData *data = CurrentDocumentData(this); data && data->MoveComponent()) {
             send_message(nevraview::kMessageMoveTool, "Move Component");
@@ -403,7 +396,7 @@ void RedlineAddIn::ToggleMeasure(int32_t)
     send_message(nevraview::kMessageMeasureTool, "Measure On");
     SelectTab(RedlineTab::kMeasure);
     EDocOperatorMgr *operators = document->GetOperatorMgr();
-    if (current_operator_id(document) == MeasureOperatorId()) {
+    if (CurrentOperatorId(document) == MeasureOperatorId()) {
         operators->ExitOperator(MeasureOperatorId());
         platform::Handle pane = mMeasure ? mMeasure->GetWindow() : platform::kNullHandle;
         if (pane != platform::kNullHandle && platform::ui::is_window(pane))
@@ -427,7 +420,7 @@ void RedlineAddIn::ToggleDimension(int32_t id)
         return;
     }
     RedlineHooks const &hooks = Hooks();
-    bool const running = current_operator_id(document) == DimensionOperatorId();
+    bool const running = CurrentOperatorId(document) == DimensionOperatorId();
     if (!running && id == 33081)
         PrepareMarkupComment(this);
     send_message(nevraview::kMessageMeasureTool, "Dimension On");
@@ -448,7 +441,7 @@ void RedlineAddIn::ToggleDimension(int32_t id)
 void RedlineAddIn::RunDimensionAction()
 {
     EDocument *document = current_document(CurrentView());
-    if (!document || current_operator_id(document) != DimensionOperatorId())
+    if (!document || CurrentOperatorId(document) != DimensionOperatorId())
         return;
     if (auto action = Hooks().runDimensionAction)
         action(document->GetOperatorMgr()->GetOperator(), 33055);
@@ -483,7 +476,7 @@ void RedlineAddIn::ToggleImageMarkup()
         return;
     }
     EDocOperatorMgr *operators = document->GetOperatorMgr();
-    if (current_operator_id(document) == ImageOperatorId()) {
+    if (CurrentOperatorId(document) == ImageOperatorId()) {
         operators->ExitOperator(ImageOperatorId());
         SelectTab(RedlineTab::kViewerTab);
         RefreshCommandStates();

@@ -181,8 +181,7 @@ void RedlineAddIn::OnViewerEvent(EAppEvent *event, int kind, void *context)
         self->mListener.Subscription(kind, kAddInEvents, sizeof kAddInEvents / sizeof kAddInEvents[0]);
         return;
     }
-    if (auto handle = Hooks().viewerEvent)
-        handle(self, event);
+    self->HandleViewerEvent(event);
 }
 
 extern "C" ViewerAddIn *NevraInitAddIn(ViewerApplication *app)

@@ -26,6 +26,9 @@
 #include "redline/addin/viewer_event_listener.h"
 
 class AnimationTab;
+class EDocument;
+class EFile;
+class MeasureEngineState;
 class CrossSectionTab;
 class MeasureTab;
 class ReviewTreeTab;
@@ -146,6 +149,26 @@ public:
 
 private:
     static void OnViewerEvent(EAppEvent *event, int kind, void *context);
+
+    /* Event handlers (viewer_events.cpp). */
+    void HandleViewerEvent(EAppEvent *event);
+    void ResetMarkupState(int32_t code);
+    void PickCommentIcon(float x, float y);
+    void ReloadReviewState(bool opened);
+    void MergeAutoLoadedMarkup();
+    void PrepareDocumentSave(EDocument *document, EFile *file);
+    void StoreSectionForSave(TolvarView *view);
+    void RestoreAfterDocumentSave(EDocument *document);
+    void SuspendMeasureState(MeasureEngineState *state);
+    void ResumeMeasureState(MeasureEngineState *state);
+    void CloseDocumentComments(EDocument *document);
+    void ResetViewTools();
+    void SyncCutGeometryVisibility();
+    void ReapplySectionForDocument(EDocument *document);
+    void ReapplySection();
+    void ApplyViewSection(TolvarView *view, int notify_pane, int redraw);
+    void ApplyCommentInfoEvent(void const *payload);
+    void ShowReviewTabIfComments();
 
     /* Command routines (command_dispatch.cpp). */
     void StartMarkupOperator(int32_t id);

@@ -29,6 +29,7 @@
 #include "tolvar.h"
 
 class EAppEvent;
+struct ECommentInfo;
 class EDocument;
 class EDocUICommand;
 class MeasureTab;
@@ -109,10 +110,6 @@ struct SectionPlaneValues {
 };
 
 struct RedlineHooks {
-    /* ---- viewer events ---- */
-    /* One of the viewer's events the add-in object subscribed to. */
-    void (*viewerEvent)(RedlineAddIn *addin, EAppEvent *event) = nullptr;
-
     /* ---- what the command states read of other parts ---- */
     /* Whether the measure engine can measure the view's model (the Measure
      * command is enabled); empty: it cannot. */
@@ -219,10 +216,27 @@ struct RedlineHooks {
      * from 0 to 1, no segment); the caller owns the change. Null when
      * nothing can be read. Empty: a saved section is not restored. */
     NevraDisplayChange *(*readSectionDefinition)(TolvarView *view, TC_Key definition) = nullptr;
+    /* Reads the section plane written into the segment definition;
+     * false when none can be read (empty: none can). */
+    bool (*readSectionPlaneDefinition)(TolvarView *view, TC_Key definition, SectionPlaneValues *plane) = nullptr;
     /* Removes the view's section planes; restore_view is false when a
      * saved section is applied right after, true when the view goes back
      * to having none. */
     void (*removeSectionPlanes)(TolvarView *view, bool restore_view) = nullptr;
+
+    /* ---- measuring while a document is written ---- */
+    /* Hides (true) or shows again the view's measurement displays. */
+    void (*setMeasurementsHidden)(bool hidden, TolvarView *view) = nullptr;
+    /* Prepares the exact geometry of the state's document for measuring
+     * (prepare set) or undoes the preparation. */
+    void (*prepareMeasureGeometry)(MeasureEngineState *state, bool prepare) = nullptr;
+    /* Hides (true) or shows the result displays of a Measure operator. */
+    void (*setMeasureResultsHidden)(NevraOperator *op, bool hidden) = nullptr;
+
+    /* ---- comment styles ---- */
+    /* Applies the comment settings info, with the sender's value, to the
+     * document's open comment as a command. */
+    void (*runApplyCommentInfo)(ECommentInfo *info, EDocument *document, int32_t value) = nullptr;
 
     /* ---- markup text ---- */
     /* Fills name with the text font of the markup segment key when it has

@@ -17,59 +17,8 @@ namespace {
 using addin_test::AddInTest;
 using addin_test::calls;
 
-class ActivationTest : public AddInTest {
+class ActivationTest : public addin_test::ReviewSceneTest {
 protected:
-    void SetUp() override
-    {
-        AddInTest::SetUp();
-        ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Ann"), platform::Status::Ok);
-        StartGraphics();
-        manager = TolvarUtils::Manager();
-        document = Open();
-        ASSERT_NE(document, nullptr);
-        view = document->GetView();
-        model_key = document->GetModel()->GetModelKey();
-        container = view->GetActiveSheetKey();
-        ASSERT_NE(container, -1);
-        manager->TC_Open_Segment_By_Key(container);
-        sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        calls().clear();
-    }
-
-    ViewReviewState &State() { return view->GetReviewState(); }
-
-    /* A review below the model's "Reviews" with "NAME-<reviewer>" in its
-     * "Info". */
-    TC_Key MakeReview(char const *name, char const *reviewer)
-    {
-        manager->TC_Open_Segment_By_Key(model_key);
-        manager->TC_Open_Segment("Reviews");
-        TC_Key const key = manager->TC_KOpen_Segment(name);
-        manager->TC_Open_Segment("Info");
-        manager->TC_Insert_Text(0, 0, 0, EString((std::string("NAME-") + reviewer).c_str()));
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        return key;
-    }
-
-    /* A comment of the review numbered review in the container's
-     * "SheetReviews", with the given subsegments. */
-    TC_Key MakeComment(char const *name, int review, std::initializer_list<char const *> subsegments = {})
-    {
-        manager->TC_Open_Segment_By_Key(sheet_reviews);
-        TC_Key const key = manager->TC_KOpen_Segment(name);
-        manager->TC_Set_User_Options(("review=reviews/review" + std::to_string(review)).c_str());
-        for (char const *sub : subsegments)
-            manager->TC_KCreate_Segment(sub);
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        return key;
-    }
-
     /* Gives the comment a saved view: a text in its "Camera". */
     void GiveSavedView(TC_Key comment)
     {
@@ -112,12 +61,6 @@ protected:
         return key;
     }
 
-    ITolvarManager *manager = nullptr;
-    EDocument *document = nullptr;
-    TolvarView *view = nullptr;
-    TC_Key model_key = -1;
-    TC_Key container = -1;
-    TC_Key sheet_reviews = -1;
 };
 
 /* The comment command, as it changes the scene: a new comment of the

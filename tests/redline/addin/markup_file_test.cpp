@@ -264,7 +264,10 @@ TEST_F(MarkupFileTest, SavingOneReviewLeavesTheOthersInPlace)
     EXPECT_EQ(PathOf(bob_comment), bob_comment_path);
     EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
     EXPECT_EQ(Sent(102), 1);
-    EXPECT_TRUE(view->GetAutoLoadMarkup());
+    // The save asks for the view to be fitted: event 102 then fits it and
+    // clears the request, leaving the change flag alone.
+    EXPECT_FALSE(view->GetAutoLoadMarkup());
+    EXPECT_FALSE(view->GetTolvarModel()->GetModified(0));
 
     std::vector<std::string> paths = ReadBack("bob.markup");
     std::string sheet_name = ann_comment_path.substr(0, ann_comment_path.rfind("/sheetreviews"));

@@ -145,6 +145,9 @@ public:
     StampTab *GetStampTab() const { return mStamp; }
 
 private:
+    // The review tree's toolbars and menu run the add-in's commands.
+    friend class ReviewTreePanel;
+
     static void OnViewerEvent(EAppEvent *event, int kind, void *context);
 
     /* Command routines (command_dispatch.cpp). */

@@ -436,6 +436,10 @@ void ReviewTreePanel::OnInitDialog()
     ui::set_window_text(mSecondLabel, resource(kDescriptionText));
     for (platform::Handle l : {mDateLabel, mSecondLabel})
         ui::send_message(l, ui::kMsgSetFont, static_cast<uintptr_t>(mFont), 0);
+    mDateLook.Attach(mDateLabel);
+    mDateLook.SetWhite();
+    mSecondLook.Attach(mSecondLabel);
+    mSecondLook.SetWhite();
 
     ui::CreateParams box;
     box.class_name = "EDIT";

@@ -31,6 +31,7 @@
 #include "graphics/manager/EString.h"
 #include "platform/base/handle_table.h"
 #include "platform/ui/controls/controls.h"
+#include "redline/addin/colored_controls.h"
 #include "redline/addin/pane_dialog.h"
 #include "redline/addin/viewer_event_listener.h"
 #include "tolvar.h"
@@ -195,6 +196,9 @@ private:
     platform::Handle mDescription = platform::kNullHandle;
     platform::Handle mDateLabel = platform::kNullHandle;
     platform::Handle mSecondLabel = platform::kNullHandle;
+    /* The labels in the pane's white. */
+    ColoredStatic mDateLook;
+    ColoredStatic mSecondLook;
     platform::Handle mTreeImages = platform::kNullHandle;
     platform::Handle mFont = platform::kNullHandle;
     /* Reviewer names by review key, kept while a tree is built. */

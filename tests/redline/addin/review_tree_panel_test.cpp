@@ -482,6 +482,8 @@ TEST_F(ReviewTreeTest, ThePanesPicture)
     MakeComment("Comment1-3", 1, 3, "Wrong radius");
     tab->Refresh(1);
     Select(one);
+    // The pane templates leave showing the pane to its host.
+    ui::show_window(tab->PaneWindow(), ui::kShowNormal);
     ui::invalidate_rect(tab->PaneWindow(), nullptr, true);
     Pump();
 
@@ -489,7 +491,7 @@ TEST_F(ReviewTreeTest, ThePanesPicture)
     platform::image::Image picture = ctltest::window_picture(pane);
     std::vector<uint8_t> png;
     if (platform::image::encode(picture, platform::image::Format::Png, png) == platform::Status::Ok)
-        std::ofstream("review_tree_panel.png", std::ios::binary)
+        std::ofstream("../review_tree_panel.png", std::ios::binary)
             .write(reinterpret_cast<char const *>(png.data()), std::streamsize(png.size()));
 
     // The selected item's label is drawn in the highlight colour, in the

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,13 @@ TEST_F(ReviewTreeTest, AChainOfTenThousandRepliesShows)
     for (int i = 1; i < kChain; ++i)
         SetParentPath(keys[size_t(i)], folder + "comment1-" + std::to_string(i));
 
+    // The tree is built, shown, searched and emptied within a stack of
+    // 1 MiB: a walk that recursed once per reply would need several.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
     tab->Refresh(1);
     Pump();
     ui::TreeItem root = Next(0, ui::kTreeNextRoot);
@@ -304,6 +313,7 @@ TEST_F(ReviewTreeTest, AChainOfTenThousandRepliesShows)
     EXPECT_EQ(Send(0, ui::kTreeGetCount), kChain + 1);
     Send(ui::kTreeRoot, ui::kTreeDeleteItem);
     EXPECT_EQ(Send(0, ui::kTreeGetCount), 0);
+    setrlimit(RLIMIT_STACK, &saved);
     manager->TC_Define_System_Options("c string length=1048576");
 }
 

@@ -533,3 +533,91 @@ TEST_F(ReviewTreeTest, ThePanesPicture)
     EXPECT_GT(highlighted, row.rect.width() * row.rect.height() / 3);
     EXPECT_GT(dark, 10);
 }
+
+/* A right click on the root offers New Comment, and Collapse All only
+ * while the document has more than one review; Collapse All folds the
+ * top-level comments and records it in their "expanded" option. */
+TEST_F(ReviewTreeTest, TheRootsMenuCollapsesOnlyWithSeveralReviews)
+{
+    TC_Key top = MakeComment("Comment1-1", 1, 1, "top");
+    MakeComment("Comment1-2", 1, 2, "reply", top);
+    struct Case {
+        char const *what;
+        bool two_reviews;
+        uint32_t command;
+        bool collapsed;
+        bool created;
+    } const cases[] = {
+        {"new comment", true, 33005, false, true},
+        {"collapse with two reviews", true, 33052, true, false},
+        {"collapse with one review", false, 33052, false, false},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        if (!c.two_reviews && TolvarUtils::IsValidSegmentKey(bob))
+            manager->TC_Delete_By_Key(bob);
+        view->GetReviewState().reviewCount = -1;
+        manager->TC_Open_Segment_By_Key(top);
+        TolvarUtils::SetUserOptionText("expanded", EString("true"));
+        manager->TC_Close_Segment();
+        tab->Refresh(1);
+        ui::TreeItemRect root;
+        root.item = Next(0, ui::kTreeNextRoot);
+        ASSERT_NE(ui::send_message(panel->Tree(), ui::kTreeGetItemRect, 1, reinterpret_cast<intptr_t>(&root)), 0);
+        ui::ScriptedAnswer choice;
+        choice.kind = ui::ScriptedKind::PopupMenu;
+        choice.result = c.command;
+        ui::push_scripted_answer(choice);
+        // The pane is moved so that the root's label lies under the
+        // pointer, then the tree is pressed there.
+        platform::Point const at{(root.rect.left + root.rect.right) / 2, (root.rect.top + root.rect.bottom) / 2};
+        platform::Point on_screen = at;
+        ui::client_to_screen(panel->Tree(), on_screen);
+        platform::Point const cursor = ui::get_cursor_pos();
+        platform::Rect place;
+        ui::get_window_rect(parent, place);
+        ui::set_window_pos(parent, place.left + cursor.x - on_screen.x, place.top + cursor.y - on_screen.y, 0, 0,
+                           ui::kPosNoSize | ui::kPosNoZOrder);
+        ui::send_message(panel->Tree(), ui::kMsgRightButtonDown, ui::kMouseRight, ui::pack_point(at.x, at.y));
+        ui::send_message(panel->Tree(), ui::kMsgRightButtonUp, 0, ui::pack_point(at.x, at.y));
+        Pump();
+        EXPECT_EQ(ui::scripted_answers_left(ui::ScriptedKind::PopupMenu), 0u) << "the menu was shown";
+        ui::TreeItem first = Next(Next(0, ui::kTreeNextRoot), ui::kTreeNextChild);
+        ASSERT_EQ(Info(first).param, top);
+        EXPECT_EQ((Info(first).state & ui::kTreeStateExpanded) == 0, c.collapsed);
+        manager->TC_Open_Segment_By_Key(top);
+        EString expanded;
+        TolvarUtils::GetUserOption("expanded", expanded);
+        manager->TC_Close_Segment();
+        EXPECT_EQ(std::string(expanded.GetAsUTF8()) == "false", c.collapsed) << expanded.GetAsUTF8();
+        EXPECT_EQ(count_of("create comment"), c.created ? 1 : 0) << testing::PrintToString(calls());
+    }
+}
+
+/* Event 110 forgets the shown comment, except with codes 4, 8, 12 and 16
+ * or while the shown comment has no saved view. */
+TEST_F(ReviewTreeTest, ResettingTheMarkupStateForgetsTheShownComment)
+{
+    TC_Key mine = MakeComment("Comment1-1", 1, 1, "mine");
+    manager->TC_Open_Segment_By_Key(mine);
+    manager->TC_Open_Segment("Camera");
+    manager->TC_Insert_Text(0, 0, 0, EString("saved view"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    TC_Key bare = MakeComment("Comment1-2", 1, 2, "no view");
+    struct Case {
+        TC_Key shown;
+        int32_t code;
+        bool kept;
+    } const cases[] = {{mine, 8, true}, {mine, 4, true}, {mine, 1, false}, {bare, 1, true}};
+    for (Case const &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.shown == mine ? " with a saved view" : " without"));
+        tab->Refresh(1);
+        Select(c.shown);
+        ASSERT_EQ(panel->ShownKey(), c.shown);
+        EAppEvent reset(&nevraview::kEventResetMarkupState, nullptr, c.code);
+        context->GetEventSource()->Send(&reset);
+        EXPECT_EQ(panel->ShownKey(), c.kept ? c.shown : -1);
+    }
+}

@@ -1197,7 +1197,7 @@ void ReviewTreePanel::RenameSelected()
     ui::send_message(mTree, ui::kTreeEditLabel, 0, item);
 }
 
-intptr_t ReviewTreePanel::OnBeginLabelEdit(ui::TreeLabelEdit *edit)
+intptr_t ReviewTreePanel::OnBeginLabelEdit(ui::TreeLabelEdit *)
 {
     ui::TreeItem const selected =
         static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextCaret, 0));
@@ -1212,7 +1212,6 @@ intptr_t ReviewTreePanel::OnBeginLabelEdit(ui::TreeLabelEdit *edit)
         ui::set_window_text(box, text_of(GetCommentTitle(key)));
         ui::send_message(box, ui::kEditSetSel, 0, -1);
         mRenamingKey = key;
-        (void)edit;
         return 0;
     }
     mRenamingKey = -1;
@@ -1256,14 +1255,12 @@ int ReviewTreePanel::PreTranslateKey(ui::Message *msg)
     if (renaming || ui::get_focus() == mDescription)
         return HandleBoxKey(msg);
 
-    switch (msg->wparam) {
-    case ui::kKeyUp:
-    case ui::kKeyDown:
-        if (msg->window != mTree)
-            return 0;
+    if ((msg->wparam == ui::kKeyUp || msg->wparam == ui::kKeyDown) && msg->window == mTree) {
         ui::translate_message(*msg);
         ui::dispatch_message(*msg);
         return 1;
+    }
+    switch (msg->wparam) {
     case ui::kKeyDelete:
         if (mSelectedKey == -1)
             return 0;

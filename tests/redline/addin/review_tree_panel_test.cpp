@@ -250,6 +250,11 @@ TEST_F(ReviewTreeTest, CommentsByNumberWithRepliesInAttachOrder)
         "  Ann - orphan",
     };
     EXPECT_EQ(Shape(), expected);
+
+    // The root cannot be selected.
+    ui::TreeItem root = Next(0, ui::kTreeNextRoot);
+    EXPECT_EQ(Send(root, ui::kTreeSelectItem, ui::kTreeNextCaret), 0);
+    EXPECT_EQ(Next(0, ui::kTreeNextCaret), 0);
 }
 
 /* Replies whose parents never join the tree - two naming each other, one

@@ -53,9 +53,9 @@ namespace {
 
 /* The events the pane listens to, in the order it subscribes. */
 constexpr int32_t kPanelEvents[] = {
-    nevraview::kEventViewer112,     nevraview::kEventToolbarsRebuild,  nevraview::kEventDocumentLoaded,
-    nevraview::kEventDocumentActivated, nevraview::kEventViewer103,                          nevraview::kEventResetMarkupState,
-    nevraview::kEventDocumentSaving, nevraview::kEventCommentShown,    nevraview::kEventReviewsChanged,
+    nevraview::kEventViewer112,       nevraview::kEventToolbarsRebuild, nevraview::kEventDocumentLoaded,
+    nevraview::kEventDocumentActivated, nevraview::kEventViewer103,   nevraview::kEventResetMarkupState,
+    nevraview::kEventDocumentSaving,  nevraview::kEventCommentShown,    nevraview::kEventReviewsChanged,
 };
 
 /* Item images of the tree's image list. */
@@ -825,10 +825,12 @@ ui::TreeItem ReviewTreePanel::FindItemByKey(ui::TreeItem item, TC_Key key) const
         if (ui::send_message(mTree, ui::kTreeGetItem, 0, reinterpret_cast<intptr_t>(&info)) && info.param == key)
             return at;
         // The children come before the next sibling: pushed last.
-        auto const next = static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextSibling, at));
+        auto const next =
+            static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextSibling, at));
         if (next != 0)
             stack.push_back(next);
-        auto const child = static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextChild, at));
+        auto const child =
+            static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextChild, at));
         if (child != 0)
             stack.push_back(child);
     }
@@ -899,7 +901,8 @@ bool ReviewTreePanel::HitTest()
     ui::TreeHitTest test;
     test.point = ui::get_cursor_pos();
     ui::screen_to_client(mTree, test.point);
-    auto const item = static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeHitTest, 0, reinterpret_cast<intptr_t>(&test)));
+    auto const item =
+        static_cast<ui::TreeItem>(ui::send_message(mTree, ui::kTreeHitTest, 0, reinterpret_cast<intptr_t>(&test)));
     if (item != 0 && (test.flags & ui::kTreeHitOnItem)) {
         ui::TreeItemInfo info;
         info.item = item;
@@ -1249,7 +1252,8 @@ void ReviewTreePanel::OnEndLabelEdit(ui::TreeLabelEdit *edit)
 
 int ReviewTreePanel::PreTranslateKey(ui::Message *msg)
 {
-    if (!msg || msg->message != ui::kMsgKeyDown || !mAddIn || !mAddIn->viewPresent || GetWindow() == platform::kNullHandle)
+    if (!msg || msg->message != ui::kMsgKeyDown || !mAddIn || !mAddIn->viewPresent ||
+        GetWindow() == platform::kNullHandle)
         return 0;
     bool const renaming = mRenamingKey != -1;
     if (renaming || ui::get_focus() == mDescription)

@@ -20,6 +20,7 @@
 #include "redline/addin/document_data.h"
 #include "redline/addin/redline_addin.h"
 #include "redline/addin/redline_hooks.h"
+#include "redline/addin/review_tree_panel.h"
 #include "redline/addin/side_tabs.h"
 #include "redline/model/comment_display.h"
 #include "redline/model/comment_texts.h"
@@ -385,8 +386,10 @@ void DeleteSelectedComment(RedlineAddIn *addin)
     if (selected_comment_item(addin) == -1)
         return;
     SelectMarkup(-1, 0);
-    // Deleting, once the user confirms, is the review tree's work; this
-    // tree offers no deletion, so only the selection is cleared.
+    // Deleting, once the user confirms, is the review tree's work.
+    ReviewTreeTab *tab = addin->GetReviewTreeTab();
+    if (ReviewTreePanel *panel = tab ? tab->Panel() : nullptr; panel && panel->GetWindow() != platform::kNullHandle)
+        panel->DeleteWithConfirmation();
 }
 
 int32_t FrameCommandId(RedlineAddIn *addin, int32_t id)

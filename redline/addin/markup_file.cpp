@@ -10,16 +10,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <strings.h>
 #include <unistd.h>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "platform/gdi/gdi.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevrautils/EFileDialog.h"
 #include "platform/nevrautils/NetUtils.h"
 #include "platform/nevrautils/NevraMessageBox.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -30,6 +33,7 @@
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/markup_record.h"
 #include "redline/addin/redline_hooks.h"
+#include "redline/addin/reviews_dialog.h"
 #include "redline/model/comment_texts.h"
 #include "redline/model/review_model.h"
 #include "redline/model/segment_scopes.h"
@@ -399,12 +403,57 @@ void SaveAllReviews(RedlineAddIn *, EString *base)
     SaveMarkup(EString(target.c_str()), EString(kAllReviews));
 }
 
+void SaveMarkupAs(RedlineAddIn *)
+{
+    TolvarView *view = CurrentView();
+    EDocument *document = DocumentOfView(view);
+    std::string name = utf8(DefaultMarkupFileName(EString(document ? document->GetFileName().c_str() : "")));
+
+    ViewerFrame *frame = CurrentFrame();
+    platform::Handle const frame_window = frame ? frame->GetWindow() : platform::kNullHandle;
+    platform::Handle active = platform::ui::get_focus();
+    active = active != platform::kNullHandle ? platform::ui::get_top_level(active) : frame_window;
+
+    auto *dialog = new (std::nothrow) ReviewsDialog(view);
+    if (dialog == nullptr) {
+        platform::gdi::set_last_error(platform::gdi::kErrorNotEnoughMemory);
+        return;
+    }
+    std::unique_ptr<ReviewsDialog> owned(dialog);
+    dialog->chosenKey = view ? view->GetCurrentConfigKey(0) : -1;
+    dialog->chosenName = EString(kAllReviews);
+    if (dialog->DoModal(active) != platform::ui::kIdOk)
+        return;
+
+    name += "." + utf8(dialog->chosenName) + ".markup";
+    if (!NetUtils::IsFileLocal(EString(name.c_str()))) {
+        size_t const slash = name.find_last_of("/\\");
+        if (slash != std::string::npos)
+            name = name.substr(slash + 1);
+    }
+
+    EString const filter("Vellora Markup Files (*.markup)|*.markup|");
+    if (CDlgVistaFileHelper::IsVista()) {
+        EString path;
+        int filter_index = 0, code = -1;
+        if (CDlgVistaFileHelper::SaveAsDialog(frame_window, filter, path, 0, filter_index, code))
+            SaveMarkup(path, dialog->chosenName);
+        return;
+    }
+    CWebDavFileDialog save(false, 1, EString("markup"), EString(name.c_str()),
+                           platform::ui::kFileOverwritePrompt | platform::ui::kFileHideReadOnly, filter, frame_window);
+    if (save.DoModal(active) == platform::ui::kIdOk)
+        SaveMarkup(save.GetPathName(), dialog->chosenName);
+}
+
 namespace {
 
 void install_markup_file_hooks(RedlineHooks &hooks)
 {
     if (!hooks.saveAllReviews)
         hooks.saveAllReviews = SaveAllReviews;
+    if (!hooks.saveMarkupAs)
+        hooks.saveMarkupAs = SaveMarkupAs;
 }
 
 const bool kRegistered = RegisterHookInstaller(install_markup_file_hooks);

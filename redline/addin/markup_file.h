@@ -99,6 +99,11 @@ REDLINE_EXPORT bool SaveMarkup(const EString &target, const EString &review_name
  * "part-vprt", "part.All Reviews.markup" gives "part"). The file name
  * whole when it has no "." or ends with one. */
 REDLINE_EXPORT EString DefaultMarkupFileName(const EString &document_file);
+/* Save As: asks which review to save (the reviews dialog) and where (a
+ * save dialog starting from the default file name followed by "." + the
+ * review's name + ".markup"), then saves it there. A cancelled dialog
+ * saves nothing. */
+REDLINE_EXPORT void SaveMarkupAs(RedlineAddIn *addin);
 /* Saves every review to base + ".All Reviews.markup"; base is the given
  * name (the call deletes it) or, when null, the default file name of the
  * current document. */

@@ -148,6 +148,9 @@ public:
     StampTab *GetStampTab() const { return mStamp; }
 
 private:
+    // The review tree's toolbars and menu run the add-in's commands.
+    friend class ReviewTreePanel;
+
     static void OnViewerEvent(EAppEvent *event, int kind, void *context);
 
     /* Event handlers (viewer_events.cpp). */

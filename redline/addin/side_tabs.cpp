@@ -12,6 +12,8 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
+#include "redline/addin/redline_addin.h"
+#include "redline/addin/review_tree_panel.h"
 #include "redline/model/review_model.h"
 
 namespace {
@@ -138,6 +140,26 @@ bool RedlineTab::IsAvailable() { return CurrentTabView() != nullptr; }
 ReviewTreeTab::ReviewTreeTab(ViewerThreadContext *context, RedlineAddIn *addin)
     : RedlineTab(context, addin, kReviewTree, 505, 499, 495, 413)
 {
+}
+
+PaneDialog *ReviewTreeTab::MakePane()
+{
+    RedlineAddIn *addin = AddIn();
+    return new (std::nothrow) ReviewTreePanel(addin, addin ? &addin->StateTable() : nullptr);
+}
+
+ReviewTreePanel *ReviewTreeTab::Panel() const { return static_cast<ReviewTreePanel *>(Pane()); }
+
+void ReviewTreeTab::Refresh(int refresh)
+{
+    if (ReviewTreePanel *panel = Panel(); panel && panel->GetWindow() != platform::kNullHandle)
+        panel->Rebuild(refresh != 0);
+}
+
+int ReviewTreeTab::PreTranslateMessage(platform::ui::Message *msg)
+{
+    ReviewTreePanel *panel = Panel();
+    return panel ? panel->PreTranslateKey(msg) : 0;
 }
 
 MeasureTab::MeasureTab(ViewerThreadContext *context, RedlineAddIn *addin)

@@ -96,10 +96,20 @@ private:
     platform::Handle mWindow = platform::kNullHandle;
 };
 
-/* The review tree of the current document's comments. */
+/* The review tree of the current document's comments (its pane is a
+ * ReviewTreePanel, review_tree_panel.h). */
 class REDLINE_EXPORT ReviewTreeTab : public RedlineTab {
 public:
     ReviewTreeTab(ViewerThreadContext *context, RedlineAddIn *addin);
+    /* Rebuilds the tree (refresh: repaint it at once). */
+    void Refresh(int refresh) override;
+    /* The pane's key handler. */
+    int PreTranslateMessage(platform::ui::Message *msg) override;
+    /* The pane, null until the container made it. */
+    class ReviewTreePanel *Panel() const;
+
+protected:
+    PaneDialog *MakePane() override;
 };
 
 /* The measure engine's pane. Shown, it is usable exactly when the model

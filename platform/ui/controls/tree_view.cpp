@@ -68,22 +68,29 @@ std::vector<TreeItem> &siblings_of(TreeModel &m, TreeItem item)
     return parent == 0 ? m.roots : m.nodes[parent].children;
 }
 
-/* The rows in display order, with their depth. */
-void collect_rows(const TreeModel &m, const std::vector<TreeItem> &items, int32_t depth,
-                  std::vector<std::pair<TreeItem, int32_t>> &out)
-{
-    for (TreeItem i : items) {
-        out.emplace_back(i, depth);
-        const Node &n = m.nodes.at(i);
-        if ((n.state & kTreeStateExpanded) && !n.children.empty())
-            collect_rows(m, n.children, depth + 1, out);
-    }
-}
-
+/* The rows in display order, with their depth. Trees may be as deep as
+ * their items are many (a chain of replies): the walk keeps its own stack
+ * of the sibling lists it is in. */
 std::vector<std::pair<TreeItem, int32_t>> rows_of(const TreeModel &m)
 {
     std::vector<std::pair<TreeItem, int32_t>> out;
-    collect_rows(m, m.roots, 0, out);
+    struct Level {
+        const std::vector<TreeItem> *items;
+        size_t next;
+    };
+    std::vector<Level> stack{{&m.roots, 0}};
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next == level.items->size()) {
+            stack.pop_back();
+            continue;
+        }
+        TreeItem i = (*level.items)[level.next++];
+        out.emplace_back(i, int32_t(stack.size() - 1));
+        const Node &n = m.nodes.at(i);
+        if ((n.state & kTreeStateExpanded) && !n.children.empty())
+            stack.push_back(Level{&n.children, 0});
+    }
     return out;
 }
 
@@ -326,11 +333,9 @@ Handle begin_edit(Handle window, TreeModel &m, TreeItem item)
     return edit;
 }
 
-void delete_subtree(Handle window, TreeModel &m, TreeItem item)
+/* Deletes one item whose children are gone. */
+void delete_one(Handle window, TreeModel &m, TreeItem item)
 {
-    Node n = m.nodes[item];
-    for (TreeItem c : n.children)
-        delete_subtree(window, m, c);
     if (m.editing == item) {
         Handle edit = m.edit;
         m.edit = kNullHandle;
@@ -343,6 +348,26 @@ void delete_subtree(Handle window, TreeModel &m, TreeItem item)
     if (m.selected == item)
         m.selected = 0;
     m.nodes.erase(item);
+}
+
+/* Deletes item and everything below it, children before their parent,
+ * without recursion (a tree may be as deep as it has items). */
+void delete_subtree(Handle window, TreeModel &m, TreeItem item)
+{
+    std::vector<std::pair<TreeItem, size_t>> stack{{item, 0}};
+    while (!stack.empty()) {
+        auto &[at, next] = stack.back();
+        auto found = m.nodes.find(at);
+        if (found != m.nodes.end() && next < found->second.children.size()) {
+            TreeItem child = found->second.children[next++];
+            stack.emplace_back(child, 0);
+            continue;
+        }
+        TreeItem done = at;
+        stack.pop_back();
+        if (found != m.nodes.end())
+            delete_one(window, m, done);
+    }
 }
 
 void delete_item(Handle window, TreeModel &m, TreeItem item)

@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/controls/dialogs.h"
 #include "redline/addin/colored_controls.h"
+#include "redline/addin/review_tree_panel.h"
 #include "tests/redline/addin/addin_fixture.h"
 
 namespace {
@@ -79,10 +80,14 @@ TEST_F(TabWindowTest, EachTabMakesItsPaneFromItsOwnTemplate)
         EXPECT_TRUE(platform::ui::is_dialog(pane));
         EXPECT_EQ(platform::ui::get_parent(pane), container);
         EXPECT_EQ(platform::ui::get_children(container), std::vector<platform::Handle>{pane});
-        if (c.control)
+        if (c.control) {
             EXPECT_NE(platform::ui::get_dialog_item(pane, c.control), platform::kNullHandle);
-        else
-            EXPECT_TRUE(platform::ui::get_children(pane).empty());
+        } else {
+            // The review tree's pane makes its controls itself.
+            ReviewTreePanel *panel = addin->GetReviewTreeTab()->Panel();
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(platform::ui::get_parent(panel->Tree()), pane);
+        }
     }
 }
 
@@ -146,6 +151,14 @@ TEST_F(TabWindowTest, ThePanesAreWhiteExceptTheAnimationPane)
         // The container leaves its background to the pane.
         EXPECT_EQ(platform::ui::send_message(container, platform::ui::kMsgEraseBackground, 0, 0), 0);
         platform::Handle pane = c.tab->PaneWindow();
+        if (c.tab == addin->GetReviewTreeTab()) {
+            // The review tree's pane answers 0; below its top toolbar it is
+            // white.
+            platform::Handle bar = addin->GetReviewTreeTab()->Panel()->TopToolbar();
+            EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), 0);
+            EXPECT_EQ(PixelOf(pane, 1, SizeOf(bar).cy + 2), c.background);
+            continue;
+        }
         EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), 1);
         EXPECT_EQ(PixelOf(pane, 1, 1), c.background);
     }

@@ -3,7 +3,8 @@
  * nothing to save, a save of one review among two (what the file holds,
  * what stays in the document, the scratch tree gone and event 102), and a
  * save of a document whose markup goes to a server folder through one
- * temporary file that does not remain.
+ * temporary file that does not remain; the merge of loaded markup; and
+ * the seeds of the markup loader's fuzz target.
  */
 #include <gtest/gtest.h>
 

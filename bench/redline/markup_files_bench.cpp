@@ -1,17 +1,19 @@
 // Benchmark of the markup add-in's ".markup" files: a document holding N
 // comments in two reviews ("Ann" and "Bob", alternately), each comment
 // with one markup item (a line), a title and a description, every tenth
-// one a reply to the comment before it. Per iteration:
+// one a reply to the comment of its review before it. Per iteration:
 //   - save: SaveMarkup of "All Reviews" (the scratch tree built, the file
 //     written with the add-in's record, the tree put back);
 //   - load: the file read onto a fresh open of the document by the
 //     viewer's markup loader, then MergeLoadedMarkup (the document's
-//     reopening is not counted);
+//     reopening is not counted; the review tree's rebuild that event 102
+//     brings in the viewer is not part of it yet);
 //   - floor: the same comment tree written by HTK_Write_Stream_File with
 //     a plain toolkit and read back by HTK_Read_Stream_File into a fresh
 //     segment, the least any file of these comments costs.
-// Counters: milliseconds and peak bytes in use above the level before the
-// step (every malloc of the process is counted) of each step, the ratios
+// Counters: milliseconds of the thread's processor time and peak bytes in
+// use above the level before the step (every malloc of the process is
+// counted) of each step, the load's read and merge apart, the ratios
 // of save and load to the floor's write and read, and, on the 10,000 row,
 // the growth of each time from the 1,000 row (10 is linear). A hash of the
 // merged comments' names and titles shows that two builds load the same
@@ -20,9 +22,9 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,9 +54,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+/* The benchmark thread's processor time in seconds: the machines these
+ * run on are shared, and the steps are single-threaded and write small
+ * files, so processor time is the steady measure of their work. */
+double thread_seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double seconds_since(double start)
+{
+    return thread_seconds() - start;
 }
 
 uint64_t hash_text(std::string const &text, uint64_t h)
@@ -276,7 +288,7 @@ void measure(Step &into, F step)
 {
     int64_t const base = g_in_use.load();
     g_peak.store(base);
-    auto const start = std::chrono::steady_clock::now();
+    double const start = thread_seconds();
     step();
     into.seconds += seconds_since(start);
     into.peak += static_cast<double>(g_peak.load() - base);
@@ -353,10 +365,10 @@ void BM_MarkupFiles(benchmark::State &state)
         // whole, above the level before the read.
         bool loaded = false;
         measure(load, [&] {
-            auto const start = std::chrono::steady_clock::now();
+            double const start = thread_seconds();
             loaded = LoadMarkupFile(document, target, s.context->GetMessageSink(), s.context->GetEventSource());
             load_read.seconds += seconds_since(start);
-            auto const merging = std::chrono::steady_clock::now();
+            double const merging = thread_seconds();
             if (loaded)
                 MergeLoadedMarkup(view, false);
             merge.seconds += seconds_since(merging);
@@ -404,4 +416,4 @@ void BM_MarkupFiles(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_MarkupFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MarkupFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     Session &s = Session::session();
     ITolvarManager *manager = TolvarUtils::Manager();
     if (FILE *file = std::fopen(s.input.c_str(), "wb")) {
-        bool const written = std::fwrite(data, 1, size, file) == size;
+        bool const written = size == 0 || std::fwrite(data, 1, size, file) == size;
         if (std::fclose(file) != 0 || !written)
             fail("the input could not be written", data, size);
     } else {

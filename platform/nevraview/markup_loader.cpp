@@ -34,9 +34,6 @@ namespace {
 constexpr char kLoadSegment[] = "/include library/markup load";
 constexpr char kAddInLibrary[] = "libNevraReviewer.so";
 
-using HandlerFactory = BBaseOpcodeHandler *(*)(TolvarView *);
-using FailureText = char const *(*)(BBaseOpcodeHandler const *);
-
 /* A scene-bound toolkit that keeps the last message reported through
  * Error, the reason a read failed. */
 class ReasonToolkit : public HStreamFileToolkit {
@@ -85,6 +82,14 @@ void report(MessageSink *sink, std::string const &file, std::string const &reaso
 
 bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *sink, ViewerEventSource *events)
 {
+    auto make_handler = reinterpret_cast<MarkupRecordFactory>(addin_symbol("NevraNewMarkupRecordHandler"));
+    auto failure_text = reinterpret_cast<MarkupRecordFailureText>(addin_symbol("NevraMarkupRecordFailureText"));
+    return LoadMarkupFileWith(document, file, make_handler, failure_text, sink, events);
+}
+
+bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupRecordFactory make_handler,
+                        MarkupRecordFailureText failure_text, MessageSink *sink, ViewerEventSource *events)
+{
     ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
     TolvarView *view = document ? document->GetView() : nullptr;
     TC_Key model = document && document->GetModel() ? document->GetModel()->GetModelKey() : -1;
@@ -92,8 +97,6 @@ bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *s
         report(sink, file, "no document to load the markup onto");
         return false;
     }
-    auto make_handler = reinterpret_cast<HandlerFactory>(addin_symbol("NevraNewMarkupRecordHandler"));
-    auto failure_text = reinterpret_cast<FailureText>(addin_symbol("NevraMarkupRecordFailureText"));
     if (make_handler == nullptr) {
         report(sink, file, "the markup add-in is not loaded");
         return false;

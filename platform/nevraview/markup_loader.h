@@ -20,14 +20,30 @@
 
 #include "platform/base/export.h"
 
+class BBaseOpcodeHandler;
 class EDocument;
 class MessageSink;
+class TolvarView;
 class ViewerEventSource;
+
+/* The add-in library's two entries the loader reads with: the maker of
+ * the '[' handler for a view, and the text of the reason a handler it
+ * made failed its last read (null when it did not fail). */
+using MarkupRecordFactory = BBaseOpcodeHandler *(*)(TolvarView *view);
+using MarkupRecordFailureText = char const *(*)(BBaseOpcodeHandler const *handler);
 
 /* Reads file onto document (see above); true when read. sink and events
  * may be null (then nothing is reported, or no event sent). */
 PLATFORM_EXPORT bool LoadMarkupFile(EDocument *document, std::string const &file, MessageSink *sink,
                                     ViewerEventSource *events);
+/* LoadMarkupFile with the add-in's entries given by the caller instead of
+ * found in the loaded add-in library, for a program that holds the add-in's
+ * code itself. Without make the file does not load ("the markup add-in
+ * is not loaded"); without failure the toolkit's own message is the
+ * reason a record failed. */
+PLATFORM_EXPORT bool LoadMarkupFileWith(EDocument *document, std::string const &file, MarkupRecordFactory make,
+                                        MarkupRecordFailureText failure, MessageSink *sink,
+                                        ViewerEventSource *events);
 /* Loads the files "<stem>.*.markup" and "<stem>-<extension>.*.markup" in
  * the document's folder, where stem is the document's file name up to its
  * first "." and extension the text after its last (the second is the name

@@ -2,10 +2,16 @@
  * markup_merge.cpp - the merge of loaded markup and of duplicate reviews.
  *
  * Relies on the review model for display names, numbers in names, comment
- * counters and options, and on the comment display for the refresh of a
- * merged comment. Lists are vectors and the renames a map, so a merge of
- * many comments stays linear in their count apart from the name checks
- * in each "SheetReviews".
+ * counters, options and the add-in's resource strings, and on the comment
+ * display for the refresh of a merged comment; it needs no add-in object,
+ * so a program may hold it without the rest of the add-in (the markup
+ * loader's fuzz target does).
+ *
+ * A loaded file may bring any number of comments into one "SheetReviews":
+ * lists are vectors, the renames a map, and the names of each
+ * "SheetReviews" a merge fills are read once and kept in step, so a merge
+ * stays linear in the count of comments. The fold of duplicate reviews,
+ * which renames comments in place, checks names in the segment itself.
  */
 #include "redline/addin/markup_merge.h"
 
@@ -13,6 +19,8 @@
 #include <map>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -22,8 +30,8 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/controls/common_dialogs.h"
 #include "platform/ui/controls/dialogs.h"
-#include "redline/addin/addin_lookups.h"
 #include "redline/model/comment_display.h"
+#include "redline/model/comment_texts.h"
 #include "redline/model/review_model.h"
 #include "redline/model/segment_scopes.h"
 
@@ -103,6 +111,74 @@ bool has_subsegment(ITolvarManager *manager, TC_Key segment, const std::string &
             return true;
     return false;
 }
+
+/* The names directly below each "SheetReviews" a merge puts comments
+ * into, in lower case, read from the segment once when first asked about
+ * and kept in step as comments move in; and, per name prefix asked about,
+ * the highest number following it (HighestNumberWithPrefix). A clash check
+ * is then a look-up instead of a walk of the segment, which a merge of
+ * many comments into one sheet would repeat for every comment. */
+class SheetNames {
+public:
+    explicit SheetNames(ITolvarManager *manager) : mManager(manager) {}
+
+    bool Has(TC_Key sheet_reviews, const std::string &name) { return Of(sheet_reviews).names.count(lower(name)) != 0; }
+    int Highest(TC_Key sheet_reviews, const std::string &prefix)
+    {
+        Sheet &sheet = Of(sheet_reviews);
+        auto found = sheet.highest.find(prefix);
+        if (found == sheet.highest.end())
+            found = sheet.highest.emplace(prefix, HighestNumberWithPrefix(prefix.c_str(), sheet_reviews)).first;
+        return found->second;
+    }
+    /* Notes the name segment has now when it lies directly below
+     * sheet_reviews (a move the core refused leaves it elsewhere). */
+    void Moved(TC_Key sheet_reviews, TC_Key segment)
+    {
+        Sheet &sheet = Of(sheet_reviews);
+        std::string const path = pathname_of(mManager, segment);
+        if (path.size() <= sheet.path.size() + 1 || path.compare(0, sheet.path.size(), sheet.path) != 0 ||
+            path[sheet.path.size()] != '/' || path.find('/', sheet.path.size() + 1) != std::string::npos)
+            return;
+        std::string const name = lower(path.substr(sheet.path.size() + 1));
+        sheet.names.insert(name);
+        for (auto &[prefix, highest] : sheet.highest) {
+            int number = 0;
+            if (NumberFollowingPrefix(EString(name.c_str()), EString(prefix.c_str()), number) && number > highest)
+                highest = number;
+        }
+    }
+
+private:
+    struct Sheet {
+        std::string path;
+        std::unordered_set<std::string> names;
+        std::map<std::string, int> highest;
+    };
+
+    static std::string lower(std::string text)
+    {
+        for (char &c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+    Sheet &Of(TC_Key sheet_reviews)
+    {
+        auto found = mSheets.find(sheet_reviews);
+        if (found != mSheets.end())
+            return found->second;
+        Sheet &sheet = mSheets[sheet_reviews];
+        sheet.path = pathname_of(mManager, sheet_reviews);
+        redline_model::OpenSegment open(mManager, sheet_reviews);
+        for (TC_Key key : open_subsegments(mManager))
+            sheet.names.insert(lower(last_component(pathname_of(mManager, key))));
+        return sheet;
+    }
+
+    ITolvarManager *mManager;
+    std::unordered_map<TC_Key, Sheet> mSheets;
+};
 
 /* Appends a record for every segment below "Reviews" of the open segment
  * whose name contains "review". */
@@ -216,6 +292,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     bool asked = false;
     bool accept_clashes = false;
     std::map<std::string, std::string> renames;
+    SheetNames names(manager);
 
     for (const ReviewRecord &loaded : loaded_reviews) {
         int target = -1;
@@ -256,10 +333,12 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             }
             int number = comment.comment;
             bool clashed = !comment.numbersFit;
-            if (!clashed && has_subsegment(manager, sheet_reviews, comment_name(target, number))) {
+            if (!clashed && names.Has(sheet_reviews, comment_name(target, number))) {
                 if (ask && !asked) {
                     asked = true;
-                    accept_clashes = NevraMessageBox(ResourceString(kClashQuestion),
+                    EString question;
+                    question.LoadString16(kClashQuestion, RedlineResources());
+                    accept_clashes = NevraMessageBox(question,
                                                      platform::ui::kBoxYesNo | platform::ui::kBoxIconQuestion,
                                                      platform::ui::kIdYes) == platform::ui::kIdYes;
                 }
@@ -268,9 +347,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 clashed = true;
             }
             if (clashed)
-                number = HighestNumberWithPrefix(("comment" + std::to_string(target) + "-").c_str(),
-                                                 sheet_reviews) +
-                         1;
+                number = names.Highest(sheet_reviews, "comment" + std::to_string(target) + "-") + 1;
             std::string new_name = comment_name(target, number);
             renames[lower(comment.name)] = new_name;
             if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
@@ -292,6 +369,7 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 redline_model::OpenSegment open_target(manager, sheet_reviews);
                 manager->TC_Move_By_Key(comment.key, ".");
             }
+            names.Moved(sheet_reviews, comment.key);
             set_review_option(manager, comment.key, target);
             int stored = GetCommentNumber(comment.key);
             if (stored == -1 || clashed)

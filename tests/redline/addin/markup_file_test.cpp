@@ -3,15 +3,18 @@
  * nothing to save, a save of one review among two (what the file holds,
  * what stays in the document, the scratch tree gone and event 102), and a
  * save of a document whose markup goes to a server folder through one
- * temporary file that does not remain.
+ * temporary file that does not remain; the merge of loaded markup; and
+ * the seeds of the markup loader's fuzz target.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
@@ -365,6 +368,26 @@ TEST_F(MarkupFileTest, AnAcceptedClashTakesTheNextNumber)
     EXPECT_EQ(PathOf(clash), PathOf(sheet_reviews) + "/comment1-2");
 }
 
+TEST_F(MarkupFileTest, AcceptedClashesCountOnFromTheNumbersMergedBefore)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-2", 1, "two");
+    MakeComment("Comment1-3", 1, "three");
+    LoadedReview("Review3", "Ann");
+    // Made in the order the merge takes them (their names' order).
+    TC_Key free_number = LoadedComment("Comment3-10", "review=reviews/review3,commentnumber=5");
+    TC_Key first_clash = LoadedComment("Comment3-2", "review=reviews/review3,commentnumber=6");
+    TC_Key second_clash = LoadedComment("Comment3-3", "review=reviews/review3,commentnumber=7");
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdYes, "", {}});
+    MergeLoadedMarkup(view, true);
+    // Comment 10 keeps its number; each accepted clash then takes one above
+    // the highest of the review in the sheet at its turn, the numbers
+    // merged before it counted.
+    EXPECT_EQ(PathOf(free_number), PathOf(sheet_reviews) + "/comment1-10");
+    EXPECT_EQ(PathOf(first_clash), PathOf(sheet_reviews) + "/comment1-11");
+    EXPECT_EQ(PathOf(second_clash), PathOf(sheet_reviews) + "/comment1-12");
+}
+
 TEST_F(MarkupFileTest, ACommentNumberPastAnIntGetsANewNumber)
 {
     MakeReview("Review1", "Ann");
@@ -607,4 +630,93 @@ TEST_F(MarkupFileTest, TheRecordFollowsTheHeadRecordsAndPrecedesTheScene)
     EXPECT_LT(compression, record) << log;
     EXPECT_LT(record, scene) << log;
     EXPECT_NE(scene, std::string::npos) << log;
+}
+
+namespace {
+
+std::vector<char> file_bytes(std::string const &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path markup_seed_folder()
+{
+    return fs::path(TOLVAR_SOURCE_DIR) / "fuzz" / "redline" / "markup_seeds";
+}
+
+} // namespace
+
+// The seeds of the markup loader's fuzz target: a file the add-in writes
+// (a review of the fuzz document's reviewer with a comment whose name is
+// taken, one that is not and its reply, and a second reviewer), the same
+// file cut short, and a stream whose record ends with a wrong byte. With
+// TOLVAR_WRITE_SEEDS set to a folder they are written there; the kept
+// seeds load onto a document as their names say.
+TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
+{
+    MakeReview("Review1", "Ann");
+    TC_Key bob_review = MakeReview("Review2", "Bob");
+    TC_Key taken = MakeComment("Comment1-1", 1, "taken");
+    TC_Key parent = MakeComment("Comment1-2", 1, "parent");
+    TC_Key reply = MakeComment("Comment1-3", 1, "reply");
+    TC_Key other = MakeComment("Comment2-1", 2, "other reviewer");
+    manager->TC_Open_Segment_By_Key(taken);
+    manager->TC_Set_User_Options("commentnumber=1,datetime=1700000000");
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(parent);
+    manager->TC_Set_User_Options("commentnumber=2,datetime=1700000100");
+    manager->TC_Open_Segment("Description");
+    manager->TC_Insert_Text(0, 0, 0, EString("parent description"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    std::string parent_path = PathOf(parent).substr(PathOf(model_key).size() + 1);
+    manager->TC_Open_Segment_By_Key(reply);
+    manager->TC_Set_User_Options(("commentnumber=3,parentpath=\"" + parent_path + "\"").c_str());
+    manager->TC_Close_Segment();
+    ASSERT_TRUE(SaveMarkup(EString("seed.markup"), EString("All Reviews")));
+    std::vector<char> good = file_bytes("seed.markup");
+    fs::remove("seed.markup");
+    ASSERT_GT(good.size(), 40u);
+    // The document the seeds load onto holds what the fuzz target's does:
+    // Ann's review and her first comment.
+    for (TC_Key key : {parent, reply, other})
+        manager->TC_Delete_By_Key(key);
+    manager->TC_Delete_Segment(PathOf(bob_review).c_str());
+    std::vector<std::pair<std::string, std::vector<char>>> const seeds = {
+        {"good.markup", good},
+        {"truncated.markup", std::vector<char>(good.begin(), good.begin() + good.size() / 2)},
+        {"closing_byte.markup", stream_with(markup_record(2, 0x5C))},
+    };
+    if (char const *out = std::getenv("TOLVAR_WRITE_SEEDS")) {
+        fs::create_directories(out);
+        for (auto const &[name, bytes] : seeds)
+            ASSERT_TRUE(write_file((fs::path(out) / name).string(), bytes));
+    }
+    for (auto const &[name, bytes] : seeds) {
+        fs::path kept = markup_seed_folder() / name;
+        ASSERT_TRUE(fs::exists(kept)) << kept << "; write the seeds with TOLVAR_WRITE_SEEDS";
+        EXPECT_EQ(LoadMarkupFile(document, kept.string(), context->GetMessageSink(), nullptr),
+                  name == "good.markup")
+            << name;
+        if (name == "good.markup")
+            MergeLoadedMarkup(view, false);
+    }
+    // The good seed brought Ann's comment whose name is free and its
+    // reply, and Bob's review with his comment; her taken one stays hers.
+    EXPECT_EQ(Names(sheet_reviews),
+              (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3", "comment2-1"}));
+    manager->TC_Open_Segment_By_Key(taken);
+    manager->TC_Open_Segment("Title");
+    manager->TC_Begin_Contents_Search(".", "text");
+    EString type, title;
+    TC_Key text = -1;
+    float x, y, z;
+    if (manager->TC_Find_Contents(type, &text))
+        manager->TC_Show_Text(text, &x, &y, &z, title);
+    manager->TC_End_Contents_Search();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    EXPECT_STREQ(title.GetAsUTF8(), "taken");
+    EXPECT_FALSE(MarkupLeft());
 }

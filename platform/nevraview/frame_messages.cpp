@@ -80,6 +80,10 @@ bool answer_addin_message(ViewerApplication *app, uint32_t message, uintptr_t wp
         }
         break;
     default: {
+        // Menus, accelerators and controls of add-ins send commands; a
+        // child control's notification (another code) is not one.
+        if (platform::ui::command_code(wparam) > platform::ui::kCommandFromAccelerator)
+            return false;
         auto const number = static_cast<int32_t>(platform::ui::command_id(wparam));
         ViewerAddIn *addin = number != 0 ? addin_of_command(context, number) : nullptr;
         if (!addin)

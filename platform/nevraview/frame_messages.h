@@ -19,11 +19,12 @@
  *                           add-in object of `module` (null when that module
  *                           started none on the frame's thread).
  *   kMsgCommand             (platform/ui/controls) wparam: the frame's
- *                           command number in its low 16 bits; lparam: the
- *                           parameter. The add-in whose module asked for the
- *                           number, else the add-in that registered that
- *                           command id with the frame, gets OnCommand (wparam,
- *                           number, lparam).
+ *                           command number in its low 16 bits, 0 or 1 (an
+ *                           accelerator) above; lparam: the parameter. The
+ *                           add-in whose module asked for the number, else
+ *                           the add-in that registered that command id with
+ *                           the frame, gets OnCommand (wparam, number,
+ *                           lparam).
  *
  * Runs on the viewer's GUI thread: the frame window's procedure calls
  * answer_addin_message for every message before its own handling.

@@ -231,9 +231,14 @@ TEST_F(MarkupControlTest, TheFramesCommandMessageReachesTheAddIn)
     platform::ui::send_message(window, nevraview::kMsgAddInCommandNumber, 0, reinterpret_cast<intptr_t>(&number));
     platform::ui::send_message(window, platform::ui::kMsgCommand, static_cast<uintptr_t>(number.command), 0);
     EXPECT_FALSE(addin->toolbarEnabled);
-    // A number nobody asked for or registered is not the add-ins'.
+    // A number nobody asked for or registered is not the add-ins', nor is
+    // a child control's notification that carries a registered id.
     intptr_t answer = 7;
     EXPECT_FALSE(nevraview::answer_addin_message(&application(), platform::ui::kMsgCommand, 12345, 0, &answer));
+    addin->saveMenuEnabled = true;
+    EXPECT_FALSE(nevraview::answer_addin_message(&application(), platform::ui::kMsgCommand,
+                                                 platform::ui::command_param(33120, 0x300), 0, &answer));
+    EXPECT_TRUE(addin->saveMenuEnabled);
     EXPECT_EQ(answer, 7);
 }
 

@@ -21,6 +21,10 @@ constexpr Guid LIBID_NEVRAVIEWERLib = guid_of("009573BA-9460-4913-BEE4-60B4983D2
  * NevraViewMarkup. */
 constexpr Guid CLSID_NevraMarkupControl = guid_of("86D97CE0-F4E2-4CB6-B9B1-4C790A20F644");
 constexpr Guid LIBID_NevraViewMarkup = guid_of("64F8EE6C-5E49-44E2-9EC0-D2D5432C1F52");
+/* The control's second class NevraNonVersionSpecificMarkupControl, which
+ * makes the same object; the add-in's registry script writes it itself (it
+ * is not in the replacement map). */
+constexpr Guid CLSID_NevraNonVersionSpecificMarkupControl = guid_of("4CD53F14-A689-4C60-A22C-D5C391E20960");
 
 /* The 22 pairs, in their order. "MODULE" is not among them: the registrar
  * adds the module's path itself. */

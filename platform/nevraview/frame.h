@@ -268,6 +268,14 @@ public:
     virtual int32_t FrameCommandId(ViewerAddIn *addin, int32_t id) const;
     /* Operation 31: the add-in's registrations into table are complete. */
     virtual void CloseCommandStates(CommandStateTable *table);
+    /* Message kMsgAddInCommandNumber (frame_messages.h): the frame's number
+     * for command id of the add-in of module, which is id itself. The frame
+     * notes the module for a number that its command message can carry (1
+     * to 0xFFFF), so that the message reaches that module's add-in; a later
+     * query of another module for the same number takes it over. */
+    int32_t AddInCommandNumber(void *module, int32_t id);
+    /* The module that last asked for command number, null when none did. */
+    void *ModuleOfCommandNumber(int32_t number) const;
     /* Operation 33: the tablet input pop-up; there is no tablet here, so
      * none (null). */
     virtual CNevraTabletInputPopup *GetTabletInputPopup();
@@ -328,6 +336,11 @@ private:
     std::vector<Registration> mRegistrations;
     std::vector<Toolbar> mToolbars;
     std::vector<CommandMapping> mCommands;
+    struct CommandNumber {
+        int32_t number;
+        void *module;
+    };
+    std::vector<CommandNumber> mCommandNumbers;
     std::vector<CommentRequest> mCommentRequests;
 };
 
@@ -636,6 +649,27 @@ inline void ViewerFrame::CloseCommandStates(CommandStateTable *table) {
     r.call = Call::CloseCommandStates;
     r.table = table;
     mRegistrations.push_back(std::move(r));
+}
+
+inline int32_t ViewerFrame::AddInCommandNumber(void *module, int32_t id) {
+    if (id <= 0 || id > 0xFFFF)
+        return id;
+    for (CommandNumber &n : mCommandNumbers) {
+        if (n.number == id) {
+            n.module = module;
+            return id;
+        }
+    }
+    mCommandNumbers.push_back({id, module});
+    return id;
+}
+
+inline void *ViewerFrame::ModuleOfCommandNumber(int32_t number) const {
+    for (CommandNumber const &n : mCommandNumbers) {
+        if (n.number == number)
+            return n.module;
+    }
+    return nullptr;
 }
 
 inline CNevraTabletInputPopup *ViewerFrame::GetTabletInputPopup() { return nullptr; }

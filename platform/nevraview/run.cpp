@@ -33,6 +33,7 @@
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/frame.h"
+#include "platform/nevraview/frame_messages.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/ui/ui.h"
 
@@ -57,6 +58,9 @@ constexpr AddInLibrary kAddInLibraries[] = {
 nevraview::DocumentSession *g_document_session = nullptr;
 
 intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    intptr_t answer = 0;
+    if (nevraview::answer_addin_message(g_running.load(), message, wparam, lparam, &answer))
+        return answer;
     if (message == platform::ui::kMsgSize && g_document_session) {
         g_document_session->FitViewWindow();
         return 0;

@@ -1,0 +1,74 @@
+/*
+ * frame_messages.h - the private messages add-ins and their automation
+ * controls send to the viewer's frame window, and the frame's answers.
+ *
+ * A control that a host embeds beside the viewer holds only the frame
+ * window; it reaches the add-in it drives through these messages:
+ *
+ *   kMsgAddInCommandNumber  lparam: AddInCommandQuery *. The frame writes
+ *                           its own number for the add-in's command into
+ *                           `command`. The stand-in's number is the add-in's
+ *                           command id itself; the frame notes which module
+ *                           asked for it, so that its command message with
+ *                           that number reaches that module's add-in.
+ *   kMsgAddInReady          lparam: int32_t * set to 0 by the sender. The
+ *                           frame sets it to 1 when the markup add-in can
+ *                           take requests: its object exists on the frame's
+ *                           thread and a document is open.
+ *   kMsgFindAddIn           lparam: AddInQuery *. The frame writes the
+ *                           add-in object of `module` (null when that module
+ *                           started none on the frame's thread).
+ *   kMsgCommand             (platform/ui/controls) wparam: the frame's
+ *                           command number in its low 16 bits, 0 or 1 (an
+ *                           accelerator) above; lparam: the parameter. The
+ *                           add-in whose module asked for the number, else
+ *                           the add-in that registered that command id with
+ *                           the frame, gets OnCommand (wparam, number,
+ *                           lparam).
+ *
+ * Runs on the viewer's GUI thread: the frame window's procedure calls
+ * answer_addin_message for every message before its own handling.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/export.h"
+
+class ViewerAddIn;
+class ViewerApplication;
+
+namespace nevraview {
+
+constexpr uint32_t kMsgAddInCommandNumber = 0x600;
+constexpr uint32_t kMsgAddInReady = 0x601;
+constexpr uint32_t kMsgFindAddIn = 0x609;
+
+/* The lparam of kMsgAddInCommandNumber: the asking add-in's module (the
+ * handle the viewer loaded its library under) and its command id, which the
+ * frame replaces by its own number. */
+struct AddInCommandQuery {
+    void *module = nullptr;
+    int32_t command = 0;
+};
+
+/* The lparam of kMsgFindAddIn: the module asked about and the add-in
+ * object the frame answers. */
+struct AddInQuery {
+    void *module = nullptr;
+    ViewerAddIn *addin = nullptr;
+};
+
+/* The library name of the markup add-in, whose object kMsgAddInReady asks
+ * about. */
+constexpr char kMarkupAddInLibrary[] = "libNevraReviewer.so";
+
+/* Answers message if it is one of the above, for the frame of the calling
+ * thread's context of app: true with the procedure's answer in *answer (1
+ * when the message was answered or routed, 0 for a null lparam); false for
+ * every other message, a command message that no add-in takes, and when
+ * the thread has no context. */
+PLATFORM_EXPORT bool answer_addin_message(ViewerApplication *app, uint32_t message, uintptr_t wparam,
+                                          intptr_t lparam, intptr_t *answer);
+
+} // namespace nevraview

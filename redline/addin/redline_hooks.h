@@ -98,6 +98,25 @@ private:
     EDocument *mDocument;
 };
 
+/* The Dimension operator's four picking switches: its picking takes only
+ * items of the kinds whose switch is set. */
+struct DimensionPickSwitches {
+    bool points = true;
+    bool edges = true;
+    bool faces = true;
+    bool holes = true;
+};
+
+/* A stamp to place directly at a window position (the markup control's
+ * request): the image file, the position and the size. */
+struct StampRequest {
+    EString path;
+    float x = 0;
+    float y = 0;
+    float height = 0;
+    float width = 0;
+};
+
 /* A section plane as the section commands read and apply it. */
 struct SectionPlaneValues {
     float centre[3] = {0, 0, 0};
@@ -183,6 +202,24 @@ struct RedlineHooks {
     void (*runDimensionAction)(NevraOperator *op, int32_t command) = nullptr;
     /* Switches the Dimension (true) or Measure operator off. */
     void (*switchMeasureOperator)(EDocument *document, bool dimension) = nullptr;
+    /* The running Dimension operator's picking switches, which its panel
+     * reads and writes directly; empty (or null): the panel's filters have
+     * no effect. */
+    DimensionPickSwitches *(*dimensionPickSwitches)(NevraOperator *op) = nullptr;
+    /* Shows (true) or hides the Dimension operator's hole markers in the
+     * model. */
+    void (*showDimensionHoleMarkers)(NevraOperator *op, bool show) = nullptr;
+    /* Gives the document's Dimension operator the length unit index (0 to
+     * 5, -1 none) and the angle unit code (1000 degrees, 1001 radians, -1
+     * none), which reformats its dimensions when they changed. */
+    void (*runSetDimensionUnits)(EDocument *document, int32_t length_unit, int32_t angle_unit) = nullptr;
+    /* A stamp placement operator on view, over the view's stamp parent
+     * segment; the caller hands it to the operator stack or deletes it. */
+    NevraOperator *(*makeStampOperator)(TolvarView *view) = nullptr;
+    /* Gives the stamp operator the image file it places. */
+    void (*setStampFile)(NevraOperator *op, EString const &path) = nullptr;
+    /* Places the stamp operator's image as the request says. */
+    void (*placeStamp)(NevraOperator *op, StampRequest const &request) = nullptr;
 
     /* ---- per-document helpers ---- */
     StampEditHolder *(*makeStampEditHolder)(EDocument *document) = nullptr;

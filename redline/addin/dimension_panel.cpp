@@ -410,7 +410,7 @@ bool DimensionPanel::Proc(void *context, platform::Handle dialog, uint32_t messa
             platform::gdi::fill_rect(dc, client, platform::gdi::stock_object(platform::gdi::Stock::WhiteBrush));
             platform::gdi::release_dc(dialog, dc);
         }
-        *result = 0;
+        *result = 1; // painted
         return true;
     }
     case ui::kMsgMouseActivate:

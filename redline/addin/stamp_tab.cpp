@@ -428,7 +428,7 @@ bool StampDialog::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam,
         return true;
     case ui::kMsgEraseBackground:
         EraseBackground(dialog);
-        *result = 0;
+        *result = 1; // painted
         return true;
     case ui::kMsgMeasureItem:
         if (auto *info = reinterpret_cast<ui::MeasureItemInfo *>(lparam); info && info->id == kStampList) {

@@ -357,6 +357,12 @@ TEST_F(StampTabTest, AStampIsDrawnCentredAndScaledToFitItsRow)
     }
     // The pane as it shows, for the eye.
     ui::set_window_pos(addin->GetStampTab()->GetWindow(), 0, 0, 240, 420, ui::kPosNoMove | ui::kPosNoZOrder);
+    // The list keeps 20 pixels beside it and 75 below it for the buttons.
+    platform::Rect client, list;
+    ui::get_client_rect(pane->GetWindow(), client);
+    ui::get_window_rect(List(pane), list);
+    EXPECT_EQ(list.width(), client.width() - 20);
+    EXPECT_EQ(list.height(), client.height() - 75);
     ui::update_window(pane->GetWindow());
     ui::update_window(List(pane));
     ui::Message m;

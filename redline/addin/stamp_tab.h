@@ -65,9 +65,11 @@ public:
     /* Destroys the dialog first, so that its rows' bitmaps go with them. */
     ~StampDialog() override;
 
-    /* Builds the list from StampDirectory(): false when the imaging
-     * library cannot be had (the rows made so far stay). */
+    /* Fills the emptied list from StampDirectory(): false when the
+     * imaging library cannot be had (the rows made so far stay). */
     bool BuildList();
+    /* The smallest size the user may drag the pane to; -1 each: none. */
+    void SetMinimumTrackSize(int32_t width, int32_t height) { mMinTrackSize = platform::Size{width, height}; }
 
     EString const &StampDirectory() const { return mStampDirectory; }
     EString const &CurrentStamp() const { return mCurrentStamp; }

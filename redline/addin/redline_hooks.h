@@ -36,6 +36,7 @@ class NevraDisplayChange;
 class NevraOperator;
 class RedlineAddIn;
 class TolvarView;
+struct StampRequest;
 
 /* A helper the document's add-in data owns: it is made with the document
  * and destroyed with the data. */
@@ -105,16 +106,6 @@ struct DimensionPickSwitches {
     bool edges = true;
     bool faces = true;
     bool holes = true;
-};
-
-/* A stamp to place directly at a window position (the markup control's
- * request): the image file, the position and the size. */
-struct StampRequest {
-    EString path;
-    float x = 0;
-    float y = 0;
-    float height = 0;
-    float width = 0;
 };
 
 /* A section plane as the section commands read and apply it. */

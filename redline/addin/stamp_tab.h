@@ -42,6 +42,17 @@ namespace platform::ui {
 struct DrawItemInfo;
 }
 
+/* A stamp the markup control asks the pane to place directly (message
+ * StampDialog::kMsgPlaceStamp): the image file, the window position and
+ * the size, in this order (height before width). */
+struct StampRequest {
+    EString path;
+    float x = 0;
+    float y = 0;
+    float height = 0;
+    float width = 0;
+};
+
 class REDLINE_EXPORT StampDialog : public PaneDialog {
 public:
     /* Control ids of the pane's template. */

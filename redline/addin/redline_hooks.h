@@ -37,6 +37,7 @@ class NevraDisplayChange;
 class NevraOperator;
 class RedlineAddIn;
 class TolvarView;
+struct StampRequest;
 
 /* A helper the document's add-in data owns: it is made with the document
  * and destroyed with the data. */
@@ -97,6 +98,15 @@ public:
 
 private:
     EDocument *mDocument;
+};
+
+/* The Dimension operator's four picking switches: its picking takes only
+ * items of the kinds whose switch is set. */
+struct DimensionPickSwitches {
+    bool points = true;
+    bool edges = true;
+    bool faces = true;
+    bool holes = true;
 };
 
 /* A section plane as the section commands read and apply it. */
@@ -180,6 +190,24 @@ struct RedlineHooks {
     void (*runDimensionAction)(NevraOperator *op, int32_t command) = nullptr;
     /* Switches the Dimension (true) or Measure operator off. */
     void (*switchMeasureOperator)(EDocument *document, bool dimension) = nullptr;
+    /* The running Dimension operator's picking switches, which its panel
+     * reads and writes directly; empty (or null): the panel's filters have
+     * no effect. */
+    DimensionPickSwitches *(*dimensionPickSwitches)(NevraOperator *op) = nullptr;
+    /* Shows (true) or hides the Dimension operator's hole markers in the
+     * model. */
+    void (*showDimensionHoleMarkers)(NevraOperator *op, bool show) = nullptr;
+    /* Gives the document's Dimension operator the length unit index (0 to
+     * 5, -1 none) and the angle unit code (1000 degrees, 1001 radians, -1
+     * none), which reformats its dimensions when they changed. */
+    void (*runSetDimensionUnits)(EDocument *document, int32_t length_unit, int32_t angle_unit) = nullptr;
+    /* A stamp placement operator on view, over the view's stamp parent
+     * segment; the caller hands it to the operator stack or deletes it. */
+    NevraOperator *(*makeStampOperator)(TolvarView *view) = nullptr;
+    /* Gives the stamp operator the image file it places. */
+    void (*setStampFile)(NevraOperator *op, EString const &path) = nullptr;
+    /* Places the stamp operator's image as the request says. */
+    void (*placeStamp)(NevraOperator *op, StampRequest const &request) = nullptr;
 
     /* ---- per-document helpers ---- */
     StampEditHolder *(*makeStampEditHolder)(EDocument *document) = nullptr;

@@ -150,6 +150,10 @@ public:
     bool IsHidden() const { return mHidden; }
     void SetHidden(bool hidden) { mHidden = hidden; }
 
+protected:
+    /* The stamp list (stamp_tab.h). */
+    PaneDialog *MakePane() override;
+
 private:
     bool mHidden = false;
     bool mActivated = false;

@@ -256,10 +256,10 @@ DIALOG 360 0 0 140 215 popup caption sysmenu
     EXSTYLE toolwindow
     CAPTION "Dimension"
     CONTROL Button 1028 "Pick" 5 3 130 36 groupbox
-    CONTROL Button 1020 "" 12 14 20 20 checkbox pushlike bitmap tabstop
-    CONTROL Button 1021 "" 40 14 20 20 checkbox pushlike bitmap tabstop
-    CONTROL Button 1022 "" 68 14 20 20 checkbox pushlike bitmap tabstop
-    CONTROL Button 1024 "" 96 14 20 20 checkbox pushlike bitmap tabstop
+    CONTROL Button 1020 "" 12 14 20 20 autocheckbox pushlike bitmap tabstop
+    CONTROL Button 1021 "" 40 14 20 20 autocheckbox pushlike bitmap tabstop
+    CONTROL Button 1022 "" 68 14 20 20 autocheckbox pushlike bitmap tabstop
+    CONTROL Button 1024 "" 96 14 20 20 autocheckbox pushlike bitmap tabstop
     CONTROL Button 1029 "Picked" 5 42 130 55 groupbox
     CONTROL ListBox 1023 "" 10 53 120 40 notify border vscroll nointegralheight
     CONTROL Button 1030 "Units" 5 100 130 45 groupbox
@@ -308,7 +308,7 @@ DIALOG 478 0 0 150 250 child clipsiblings clipchildren
 END
 
 # The stamp pane.
-DIALOG 479 0 0 150 250 child clipsiblings clipchildren
+DIALOG 479 0 0 150 250 child visible clipsiblings clipchildren
     CONTROL Static 1080 "Stamps" 5 5 140 12
     CONTROL Static 1081 "Choose a stamp, then click where it goes." 5 18 140 19
     CONTROL ListBox 1056 "" 5 40 140 180 ownerdrawfixed notify vscroll nointegralheight border tabstop

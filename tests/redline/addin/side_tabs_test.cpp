@@ -169,7 +169,16 @@ TEST_F(TabWindowTest, ColouredLabelsAnswerTheirColoursThroughThePane)
     RedlineTab *tab = addin->GetStampTab();
     MakeWindow(tab);
     platform::Handle pane = tab->PaneWindow();
-    platform::Handle label = platform::ui::get_dialog_item(pane, 1080);
+    // A label of the pane that the pane itself leaves plain.
+    platform::ui::CreateParams params;
+    params.class_name = platform::ui::kClassStatic;
+    params.title = "Plain";
+    params.style = platform::ui::kStyleChild | platform::ui::kStyleVisible;
+    params.id = 9000;
+    params.width = 80;
+    params.height = 16;
+    params.parent = pane;
+    platform::Handle label = platform::ui::create_window(params);
     ASSERT_NE(label, platform::kNullHandle);
     platform::Rect box;
     platform::ui::get_client_rect(label, box);

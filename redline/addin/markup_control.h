@@ -26,6 +26,7 @@
 #include "platform/base/handle_table.h"
 #include "platform/com/automation.h"
 #include "platform/com/nevra_ids.h"
+#include "redline/addin/pane_messages.h"
 
 class ViewerAddIn;
 
@@ -84,26 +85,6 @@ enum MarkupControlDispid : int32_t {
     kDispidSetMainFrame = 50,
 };
 
-/* Private messages to the add-in's panes. To the review tree pane:
- * kMsgReviewCommentCount (0, int32_t *count), kMsgReviewCommentID (index,
- * int32_t *id), kMsgReviewCommentName (index, platform::com::Bstr *name,
- * whose text the pane replaces through Bstr::out), kMsgReviewShowComment
- * (0, comment id). To the stamp pane: kMsgStampAdd (0, StampRequest *). */
-constexpr uint32_t kMsgReviewCommentCount = 0x60A;
-constexpr uint32_t kMsgReviewCommentID = 0x60B;
-constexpr uint32_t kMsgReviewCommentName = 0x60C;
-constexpr uint32_t kMsgReviewShowComment = 0x60D;
-constexpr uint32_t kMsgStampAdd = 0x61A;
-
-/* A stamp to place (kMsgStampAdd): the image file and where, in the order
- * the pane reads them (Height before Width). */
-struct StampRequest {
-    EString path;
-    float x = 0.0f;
-    float y = 0.0f;
-    float height = 0.0f;
-    float width = 0.0f;
-};
 
 class INevraAddinControl : public platform::com::IUnknown {
 public:

@@ -328,18 +328,18 @@ bool ReviewTreePanel::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lpa
     case ui::kMsgMouseActivate:
         *result = ui::kMouseActivate;
         return true;
-    case kMsgCommentCount:
+    case kMsgReviewCommentCount:
         if (lparam)
             *reinterpret_cast<int32_t *>(lparam) = CommentCount();
         return true;
-    case kMsgCommentIdByIndex:
+    case kMsgReviewCommentID:
         if (lparam)
             *reinterpret_cast<int32_t *>(lparam) = CommentIdByIndex(static_cast<int32_t>(wparam));
         return true;
-    case kMsgCommentNameByIndex:
-        CommentNameByIndex(static_cast<int32_t>(wparam), reinterpret_cast<EString *>(lparam));
+    case kMsgReviewCommentName:
+        CommentNameByIndex(static_cast<int32_t>(wparam), reinterpret_cast<platform::com::Bstr *>(lparam));
         return true;
-    case kMsgActivateComment:
+    case kMsgReviewShowComment:
         ActivateComment(CurrentAddin(), static_cast<TC_Key>(lparam), true);
         return true;
     case ui::kMsgCommand:
@@ -1361,7 +1361,7 @@ TC_Key ReviewTreePanel::CommentIdByIndex(int32_t index)
     return comments[size_t(index)].key;
 }
 
-void ReviewTreePanel::CommentNameByIndex(int32_t index, EString *name)
+void ReviewTreePanel::CommentNameByIndex(int32_t index, platform::com::Bstr *name)
 {
     TC_Key const key = CommentIdByIndex(index);
     if (key == -1 || !name)
@@ -1369,5 +1369,7 @@ void ReviewTreePanel::CommentNameByIndex(int32_t index, EString *name)
     TolvarView *view = CurrentView();
     std::string const text =
         text_of(GetReviewerName(view, ReviewOfComment(view, key))) + " - " + text_of(GetCommentTitle(key));
-    *name = EString(text.c_str());
+    // The host's string is replaced; when the new one cannot be made the
+    // host finds none (its question answers out of memory).
+    *name->out() = platform::com::bstr_alloc(EString(text.c_str()).GetAsUTF16());
 }

@@ -29,10 +29,12 @@
 #include <vector>
 
 #include "graphics/manager/EString.h"
+#include "platform/com/automation.h"
 #include "platform/base/handle_table.h"
 #include "platform/ui/controls/controls.h"
 #include "redline/addin/colored_controls.h"
 #include "redline/addin/pane_dialog.h"
+#include "redline/addin/pane_messages.h"
 #include "redline/addin/viewer_event_listener.h"
 #include "tolvar.h"
 
@@ -40,13 +42,6 @@ class CommandStateTable;
 class RedlineAddIn;
 class TolvarView;
 
-/* The markup control's questions, sent to the pane's window. */
-enum ReviewTreeMessage : uint32_t {
-    kMsgCommentCount = 0x60A,       // lparam: int32_t * receiving the number of comments
-    kMsgCommentIdByIndex = 0x60B,   // wparam: index; lparam: int32_t * receiving the key (-1: none)
-    kMsgCommentNameByIndex = 0x60C, // wparam: index; lparam: EString * receiving "reviewer - title"
-    kMsgActivateComment = 0x60D,    // lparam: the comment key to open
-};
 
 class REDLINE_EXPORT ReviewTreePanel : public PaneDialog {
 public:
@@ -82,7 +77,7 @@ public:
     TC_Key CommentIdByIndex(int32_t index);
     /* Replaces *name by "reviewer - title" of the comment at index; leaves
      * it as it is when there is none. */
-    void CommentNameByIndex(int32_t index, EString *name);
+    void CommentNameByIndex(int32_t index, platform::com::Bstr *name);
 
     /* Asks to delete the selected comment when it is the reviewer's own,
      * and deletes it on Yes. True when a comment item was selected. */

@@ -36,22 +36,13 @@
 #include "platform/base/handle_table.h"
 #include "redline/addin/colored_controls.h"
 #include "redline/addin/pane_dialog.h"
+#include "redline/addin/pane_messages.h"
 #include "redline/addin/redline_hooks.h"
 
 namespace platform::ui {
 struct DrawItemInfo;
 }
 
-/* A stamp the markup control asks the pane to place directly (message
- * StampDialog::kMsgPlaceStamp): the image file, the window position and
- * the size, in this order (height before width). */
-struct StampRequest {
-    EString path;
-    float x = 0;
-    float y = 0;
-    float height = 0;
-    float width = 0;
-};
 
 class REDLINE_EXPORT StampDialog : public PaneDialog {
 public:
@@ -66,7 +57,7 @@ public:
     /* The pane's private message from the markup control: lparam points
      * to a StampRequest; answers 1 when the stamp was placed or there is
      * no view, 0 when its file cannot be read. */
-    static constexpr uint32_t kMsgPlaceStamp = 0x61A;
+    static constexpr uint32_t kMsgPlaceStamp = kMsgStampAdd;
     /* What the settings button sends the frame window. */
     static constexpr uint32_t kMsgStampSettings = 1296;
     /* Height of a list row. */

@@ -430,17 +430,17 @@ TEST_F(ReviewTreeTest, TheMarkupControlsQuestions)
     platform::Handle const pane = tab->PaneWindow();
 
     int32_t count = -5;
-    ui::send_message(pane, kMsgCommentCount, 0, reinterpret_cast<intptr_t>(&count));
+    ui::send_message(pane, kMsgReviewCommentCount, 0, reinterpret_cast<intptr_t>(&count));
     EXPECT_EQ(count, 2);
 
     for (int32_t index : {2, 3, -1}) {
         SCOPED_TRACE(index);
         int32_t key = 99;
-        ui::send_message(pane, kMsgCommentIdByIndex, uintptr_t(index), reinterpret_cast<intptr_t>(&key));
+        ui::send_message(pane, kMsgReviewCommentID, uintptr_t(index), reinterpret_cast<intptr_t>(&key));
         EXPECT_EQ(key, -1);
-        EString name("unchanged");
-        ui::send_message(pane, kMsgCommentNameByIndex, uintptr_t(index), reinterpret_cast<intptr_t>(&name));
-        EXPECT_STREQ(name.GetAsUTF8(), "unchanged");
+        platform::com::Bstr name(platform::com::bstr_alloc(u"unchanged"));
+        ui::send_message(pane, kMsgReviewCommentName, uintptr_t(index), reinterpret_cast<intptr_t>(&name));
+        EXPECT_STREQ(EString(name.get()).GetAsUTF8(), "unchanged");
     }
     EXPECT_FALSE(has_reviews(bare)) << "an index past the end changes nothing";
 
@@ -451,11 +451,11 @@ TEST_F(ReviewTreeTest, TheMarkupControlsQuestions)
     } const cases[] = {{0, first, "Bob - first"}, {1, second, "Ann - second"}};
     for (Case const &c : cases) {
         int32_t key = -1;
-        ui::send_message(pane, kMsgCommentIdByIndex, uintptr_t(c.index), reinterpret_cast<intptr_t>(&key));
+        ui::send_message(pane, kMsgReviewCommentID, uintptr_t(c.index), reinterpret_cast<intptr_t>(&key));
         EXPECT_EQ(key, c.key);
-        EString name;
-        ui::send_message(pane, kMsgCommentNameByIndex, uintptr_t(c.index), reinterpret_cast<intptr_t>(&name));
-        EXPECT_STREQ(name.GetAsUTF8(), c.name);
+        platform::com::Bstr name;
+        ui::send_message(pane, kMsgReviewCommentName, uintptr_t(c.index), reinterpret_cast<intptr_t>(&name));
+        EXPECT_STREQ(EString(name.get()).GetAsUTF8(), c.name);
     }
     EXPECT_TRUE(has_reviews(bare));
 }

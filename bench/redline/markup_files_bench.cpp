@@ -5,9 +5,10 @@
 //   - save: SaveMarkup of "All Reviews" (the scratch tree built, the file
 //     written with the add-in's record, the tree put back);
 //   - load: the file read onto a fresh open of the document by the
-//     viewer's markup loader, then MergeLoadedMarkup (the document's
-//     reopening is not counted; the review tree's rebuild that event 102
-//     brings in the viewer is not part of it yet);
+//     viewer's markup loader, then event 102, on which the add-in merges
+//     it (MergeLoadedMarkup) and rebuilds its review tree (the document's
+//     reopening is not counted); a save sends event 102 too, so the save's
+//     time holds a rebuild of the tree as well;
 //   - floor: the same comment tree written by HTK_Write_Stream_File with
 //     a plain toolkit and read back by HTK_Read_Stream_File into a fresh
 //     segment, the least any file of these comments costs.
@@ -39,6 +40,8 @@
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
@@ -366,11 +369,15 @@ void BM_MarkupFiles(benchmark::State &state)
         bool loaded = false;
         measure(load, [&] {
             double const start = thread_seconds();
-            loaded = LoadMarkupFile(document, target, s.context->GetMessageSink(), s.context->GetEventSource());
+            loaded = LoadMarkupFile(document, target, s.context->GetMessageSink(), nullptr);
             load_read.seconds += seconds_since(start);
+            // Event 102 as the loader sends it: the add-in merges what was
+            // read and rebuilds its review tree.
             double const merging = thread_seconds();
-            if (loaded)
-                MergeLoadedMarkup(view, false);
+            if (loaded) {
+                EAppEvent event(&nevraview::kEventMarkupLoaded, nullptr);
+                s.context->GetEventSource()->Send(&event);
+            }
             merge.seconds += seconds_since(merging);
         });
 

@@ -267,8 +267,7 @@ void RedlineAddIn::ReloadReviewState(bool opened)
         MergeDuplicateReviews(view);
         TolvarModel *model = view->GetTolvarModel();
         if (model && !model->GetReviewPrompt() && GetReviewCount() > 0) {
-            static constexpr int32_t kShowReviewTab = 107;
-            EAppEvent show(&kShowReviewTab, this);
+            EAppEvent show(&nevraview::kEventShowReviewTab, this);
             mSender.Fire(&show);
         }
     }

@@ -135,10 +135,14 @@ TEST_F(TabWindowTest, ThePanesAreWhiteExceptTheAnimationPane)
     struct Case {
         RedlineTab *tab;
         platform::ColorRef background;
+        intptr_t erased; // the pane's answer to the erase
     };
+    // The cross-section pane paints white too, and answers 0 as its
+    // enable-state pass does.
     Case const cases[] = {
-        {addin->GetReviewTreeTab(), kWhite}, {addin->GetMeasureTab(), kWhite}, {addin->GetCrossSectionTab(), kWhite},
-        {addin->GetStampTab(), kWhite},      {addin->GetAnimationTab(), face},
+        {addin->GetReviewTreeTab(), kWhite, 1}, {addin->GetMeasureTab(), kWhite, 1},
+        {addin->GetCrossSectionTab(), kWhite, 0}, {addin->GetStampTab(), kWhite, 1},
+        {addin->GetAnimationTab(), face, 1},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.tab->GetTabType());
@@ -146,7 +150,7 @@ TEST_F(TabWindowTest, ThePanesAreWhiteExceptTheAnimationPane)
         // The container leaves its background to the pane.
         EXPECT_EQ(platform::ui::send_message(container, platform::ui::kMsgEraseBackground, 0, 0), 0);
         platform::Handle pane = c.tab->PaneWindow();
-        EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), 1);
+        EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), c.erased);
         EXPECT_EQ(PixelOf(pane, 1, 1), c.background);
     }
 }

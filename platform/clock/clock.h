@@ -30,10 +30,12 @@ constexpr uint32_t ticks_between(uint32_t earlier, uint32_t later) { return late
 /* The clock that animations read: seconds on the monotonic clock, from an
  * arbitrary origin. A test replaces it with set_animation_clock(source) so
  * that animated routines see the times it chooses; a null source restores
- * the monotonic clock. The source is read on every call, from any thread. */
+ * the monotonic clock. The source is read on every call, from any thread.
+ * Like the wall clock, the two are visible from the graphics library, so
+ * that the viewer library's animations and a test read one clock. */
 using animation_clock_source = double (*)();
-double animation_seconds();
-void set_animation_clock(animation_clock_source source);
+PLATFORM_EXPORT double animation_seconds();
+PLATFORM_EXPORT void set_animation_clock(animation_clock_source source);
 
 /* The wall clock: seconds since 1970-01-01 UTC. A test replaces it with
  * set_wall_clock(source) so that stored dates are the ones it chooses; a

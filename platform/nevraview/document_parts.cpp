@@ -1,6 +1,6 @@
 /*
- * document_parts.cpp - the selection manager, the overlay command manager
- * and the animation objects of a document.
+ * document_parts.cpp - the selection manager and the overlay command
+ * manager of a document.
  */
 #include "platform/nevraview/document_parts.h"
 
@@ -32,25 +32,4 @@ void EDocUI_Cmd_Mgr::Clear()
 {
     while (!mCommands.empty())
         mCommands.erase(std::prev(mCommands.end()));
-}
-
-NevraAnimation *NevraConfigAnimationMgr::MakeExplodeAnimation()
-{
-    if (!mExplode)
-        mExplode = std::make_unique<NevraAnimation>();
-    return mExplode.get();
-}
-
-NevraConfigAnimationMgr *NevraAnimationMgr::GetConfigAnimationMgr(TC_Key config) const
-{
-    auto found = mConfigs.find(config);
-    return found == mConfigs.end() ? nullptr : found->second.get();
-}
-
-NevraConfigAnimationMgr *NevraAnimationMgr::MakeConfigAnimationMgr(TC_Key config)
-{
-    std::unique_ptr<NevraConfigAnimationMgr> &slot = mConfigs[config];
-    if (!slot)
-        slot = std::make_unique<NevraConfigAnimationMgr>();
-    return slot.get();
 }

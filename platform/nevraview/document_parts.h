@@ -1,15 +1,12 @@
 /*
  * document_parts.h - the parts of a document that tools and add-ins work
  * with besides its model and view: the selection manager, the overlay
- * command manager of the document's user interface, and the animation
- * objects of a view.
+ * command manager of the document's user interface; the animation
+ * objects of a view are in animation.h.
  *
  * The selection manager keeps the keys of the selected scene items of one
  * document. The overlay command manager owns the small commands an add-in
- * hands to a document's view (overlay buttons), each under a number. The
- * animation manager keeps, per configuration, whether the configuration
- * has animations to offer, whether it is shown exploded, and its explode
- * animation with the state that animation left the model in.
+ * hands to a document's view (overlay buttons), each under a number.
  *
  * Everything here runs on the viewer's GUI thread.
  */
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/export.h"
+#include "platform/nevraview/animation.h"
 #include "tolvar.h"
 
 /* The selected items of one document. */
@@ -79,50 +77,4 @@ public:
 
 private:
     EDocUI_Cmd_Mgr mCommands;
-};
-
-/* One animation of a configuration. */
-class PLATFORM_EXPORT NevraAnimation {
-public:
-    /* Whether the animation left the model in its exploded state. */
-    bool IsExploded() const { return mExploded; }
-    void SetExploded(bool exploded) { mExploded = exploded; }
-    /* Whether the explode animation has been played: playing it is what
-     * leaves the model exploded, so this is the same state. */
-    bool GetExplodePlayed() const { return mExploded; }
-    void SetExplodePlayed(bool played) { mExploded = played; }
-
-private:
-    bool mExploded = false;
-};
-
-/* The animations of one configuration. */
-class PLATFORM_EXPORT NevraConfigAnimationMgr {
-public:
-    /* Whether the configuration is shown exploded. */
-    bool IsExploded() const { return mExploded; }
-    void SetExploded(bool exploded) { mExploded = exploded; }
-    /* Whether the configuration has animations to offer. */
-    bool IsAvailable() const { return mAvailable; }
-    void SetAvailable(bool available) { mAvailable = available; }
-    /* The configuration's explode animation, or null. */
-    NevraAnimation *GetExplodeAnimation() const { return mExplode.get(); }
-    NevraAnimation *MakeExplodeAnimation();
-
-private:
-    bool mExploded = false;
-    bool mAvailable = false;
-    std::unique_ptr<NevraAnimation> mExplode;
-};
-
-/* The animations of a view's model, per configuration segment. */
-class PLATFORM_EXPORT NevraAnimationMgr {
-public:
-    /* The animations of configuration config, or null when it has none. */
-    NevraConfigAnimationMgr *GetConfigAnimationMgr(TC_Key config) const;
-    /* The animations of configuration config, made when missing. */
-    NevraConfigAnimationMgr *MakeConfigAnimationMgr(TC_Key config);
-
-private:
-    std::map<TC_Key, std::unique_ptr<NevraConfigAnimationMgr>> mConfigs;
 };

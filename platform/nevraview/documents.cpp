@@ -340,6 +340,22 @@ void TolvarView::DeSelectIfSelected(TC_Key key, TC_Key)
 void TolvarView::StopBehaviorAnimations(bool)
 {
     ++m_behavior_stops;
+    if (m_behaviors)
+        m_behaviors->Stop();
+}
+
+NevraAnimate *TolvarView::GetAnimate()
+{
+    if (!m_animate)
+        m_animate = std::make_unique<NevraAnimate>(this);
+    return m_animate.get();
+}
+
+void TolvarView::SetAnimationBhvrManager(NevraBehaviorManager *manager)
+{
+    m_behaviors.reset(manager);
+    if (m_behaviors)
+        m_behaviors->Start();
 }
 
 float TolvarView::GetBoundingRadius()

@@ -294,10 +294,19 @@ public:
      * and key loses its highlight. include (-1: none) names the include
      * segment the key was reached through and is not needed here. */
     void DeSelectIfSelected(TC_Key key, TC_Key include);
-    /* Stops the camera and component animations the view is playing; flag
-     * is the viewer's. The stand-in plays none: it counts the calls. */
+    /* Stops the camera and component animations the view is playing (its
+     * animation behaviour manager stops where it is); flag is the
+     * viewer's. The calls are counted. */
     void StopBehaviorAnimations(bool flag);
     int BehaviorStopCount() const { return m_behavior_stops; }
+    /* The view's player state, made on first use. */
+    NevraAnimate *GetAnimate();
+    /* Gives the view the behaviour manager that plays its animation (the
+     * view owns it from now on) and starts it; the one it had goes. Null
+     * leaves the view without one. */
+    void SetAnimationBhvrManager(NevraBehaviorManager *manager);
+    /* The behaviour manager given last, or null. */
+    NevraBehaviorManager *GetAnimationBhvrManager() const { return m_behaviors.get(); }
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
@@ -327,6 +336,8 @@ private:
     NevraSystemOptions m_system_options{&m_review_info};
     std::unique_ptr<ESelection> m_selection;
     int m_behavior_stops = 0;
+    std::unique_ptr<NevraAnimate> m_animate;
+    std::unique_ptr<NevraBehaviorManager> m_behaviors;
 };
 
 /* One open document. Made and destroyed by EApplication. */

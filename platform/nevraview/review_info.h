@@ -72,14 +72,20 @@ private:
     ECommentInfo m_base_comment;
 };
 
-/* A view's system options: the reviewer of its markups. */
+/* A view's system options: the reviewer of its markups, and whether
+ * toolbars show their buttons' texts. */
 class PLATFORM_EXPORT NevraSystemOptions {
 public:
     explicit NevraSystemOptions(NevraReviewInfo *review_info) : m_review_info(review_info) {}
     NevraReviewInfo *GetReviewInfo() const { return m_review_info; }
+    /* Whether toolbars show texts under their buttons; set until
+     * changed. */
+    bool GetToolbarText() const { return m_toolbar_text; }
+    void SetToolbarText(bool shown) { m_toolbar_text = shown; }
 
 private:
     NevraReviewInfo *m_review_info;
+    bool m_toolbar_text = true;
 };
 
 /* What the markup add-in sends its frame (message 0x510,

@@ -202,8 +202,8 @@ void set_view_states(RedlineAddIn &addin, CommandStateTable &states, TolvarView 
     TabHost *host = current_tab_host();
     SidePanelTab *tab = host ? host->GetCurrentTab() : nullptr;
     if (tab && tab->GetTabType() == kAnimationTab) {
-        bool const running = hook_answer(hooks.animationRunning, view);
-        states.UIEnable(33130, hook_answer(hooks.animationCanPlay, view));
+        bool const running = view->GetAnimationBhvrManager() != nullptr;
+        states.UIEnable(33130, view->GetAnimate()->CanPlay());
         states.UISetCheck(33130, running);
         states.UIEnable(33131, running);
     }

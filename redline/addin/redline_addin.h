@@ -92,6 +92,9 @@ public:
     void RefreshCommandStates();
     /* Asks the review-tree tab to rebuild itself (its Refresh). */
     void RefreshReviewTab();
+    /* Redraws the cross-section pane's buttons from the current view
+     * (cross_section_tab.cpp); nothing before the pane exists. */
+    void RefreshSectionTab();
     /* The frame is ready for toolbars: makes the markup toolbar, and one
      * toolbar on each of the viewer's tabs 4 and 2, all over the command
      * state table; marks the toolbar commands changed so that the next

@@ -124,12 +124,6 @@ struct RedlineHooks {
     /* Whether the measure engine can measure the view's model (the Measure
      * command is enabled); empty: it cannot. */
     bool (*canMeasure)(TolvarView *view) = nullptr;
-    /* Whether the view's animation player has an animation that can play;
-     * empty: none. */
-    bool (*animationCanPlay)(TolvarView *view) = nullptr;
-    /* Whether an animation is playing or paused in the view (the view has
-     * an animation behaviour manager); empty: none. */
-    bool (*animationRunning)(TolvarView *view) = nullptr;
 
     /* ---- reviews and comments ---- */
     /* Makes a review current (review set) or opens a comment. */
@@ -280,6 +274,12 @@ struct RedlineHooks {
     void (*runExplode)(EDocument *document, float speed, bool animated) = nullptr;
     /* Imports the animation file at path into the view's model. */
     bool (*importAnimations)(TolvarView *view, EString const &path) = nullptr;
+    /* Plays the animation name of the current configuration of the
+     * document's view with a new behaviour manager given to the view:
+     * loop_type 0 once, 1 over and over, 2 back and forth, from
+     * start_time seconds, at speed (negative: backwards). */
+    void (*runPlayAnimation)(EDocument *document, EString const &name, int loop_type, float start_time,
+                             int speed) = nullptr;
 };
 
 /* The one table of the library. */

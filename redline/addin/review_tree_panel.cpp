@@ -921,9 +921,11 @@ intptr_t ReviewTreePanel::OnSelChanging(ui::TreeNotify *notify)
     if (item != 0 && ui::send_message(mTree, ui::kTreeGetNextItem, ui::kTreeNextParent, item) == 0)
         return 1; // the root cannot be selected
     TolvarView *view = CurrentView();
-    bool const playing = view && Hooks().animationCanPlay && Hooks().animationCanPlay(view);
+    // With no animation to play, the tool in use ends as the selection
+    // moves.
+    bool const playable = view && view->GetAnimate() && view->GetAnimate()->GetAnimationValue() != 0;
     EDocument *document = document_of(view);
-    if (!playing && document && document->GetOperatorMgr())
+    if (!playable && document && document->GetOperatorMgr())
         document->GetOperatorMgr()->ExitCurrentOperator();
     return 0;
 }

@@ -194,8 +194,6 @@ AnimationTab::AnimationTab(ViewerThreadContext *context, RedlineAddIn *addin)
 {
 }
 
-PaneDialog *AnimationTab::MakePane() { return new (std::nothrow) PaneDialog(false); }
-
 bool AnimationTab::IsAvailable()
 {
     TolvarView *view = CurrentTabView();

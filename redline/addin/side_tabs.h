@@ -27,6 +27,9 @@
 #include "platform/nevraview/frame.h"
 #include "redline/addin/pane_dialog.h"
 
+class AnimationDialog;
+class CrossSectionDialog;
+class MeasurePanel;
 class RedlineAddIn;
 class ViewerThreadContext;
 
@@ -118,6 +121,13 @@ class REDLINE_EXPORT MeasureTab : public RedlineTab {
 public:
     MeasureTab(ViewerThreadContext *context, RedlineAddIn *addin);
     void OnActivate(bool active) override;
+    /* Hands msg to the measure panel's keys (measure_tab.cpp); answers 0. */
+    int PreTranslateMessage(platform::ui::Message *msg) override;
+    /* The measure panel, null until the container made it. */
+    MeasurePanel *Panel() const;
+
+protected:
+    PaneDialog *MakePane() override;
 };
 
 /* The section view's pane: shown for a current view of a part or an
@@ -126,6 +136,14 @@ class REDLINE_EXPORT CrossSectionTab : public RedlineTab {
 public:
     CrossSectionTab(ViewerThreadContext *context, RedlineAddIn *addin);
     bool IsAvailable() override;
+    /* The Alt-letter shortcuts of the pane (cross_section_tab.cpp);
+     * answers 0. */
+    int PreTranslateMessage(platform::ui::Message *msg) override;
+    /* The pane, null until the container made it. */
+    CrossSectionDialog *Dialog() const;
+
+protected:
+    PaneDialog *MakePane() override;
 };
 
 /* The animations of the current configuration: shown when the view's
@@ -134,6 +152,11 @@ class REDLINE_EXPORT AnimationTab : public RedlineTab {
 public:
     AnimationTab(ViewerThreadContext *context, RedlineAddIn *addin);
     bool IsAvailable() override;
+    /* Repaints the host's window and lists the animations again
+     * (animation_tab.cpp). */
+    void Refresh(int) override;
+    /* The pane, null until the container made it. */
+    AnimationDialog *Dialog() const;
 
 protected:
     /* The animation pane keeps the dialog colour. */

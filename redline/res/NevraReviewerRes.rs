@@ -219,7 +219,7 @@ END
 # ---- dialogs -----------------------------------------------------------------------------------
 
 # The cross-section pane.
-DIALOG 101 0 0 150 140 child clipsiblings clipchildren
+DIALOG 101 0 0 150 140 child visible clipsiblings clipchildren
     CONTROL Button 1085 "" 5 5 20 20 checkbox pushlike icon tabstop
     CONTROL Static 1094 "Section view" 30 10 110 10
     CONTROL Button 1042 "Plane" 5 30 140 105 groupbox
@@ -280,7 +280,7 @@ DIALOG 413 0 0 160 300 child clipsiblings clipchildren
 END
 
 # The animation pane.
-DIALOG 466 0 0 160 200 child clipsiblings clipchildren
+DIALOG 466 0 0 160 200 child visible clipsiblings clipchildren
     CONTROL Static 1065 "Speed" 5 5 30 10
     CONTROL Static 1066 "" 40 3 110 14 icon
     CONTROL Trackbar 1061 "" 33 19 124 15 autoticks tabstop
@@ -288,7 +288,7 @@ DIALOG 466 0 0 160 200 child clipsiblings clipchildren
 END
 
 # The measure pane.
-DIALOG 478 0 0 150 250 child clipsiblings clipchildren
+DIALOG 478 0 0 150 250 child visible clipsiblings clipchildren
     CONTROL Button 1084 "" 5 5 20 20 checkbox pushlike icon tabstop
     CONTROL Static 1095 "Measure" 30 10 110 10
     CONTROL Button 1028 "Pick" 5 28 140 36 groupbox

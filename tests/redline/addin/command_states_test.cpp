@@ -261,8 +261,17 @@ TEST_F(StatesTest, TheSelectedCommentsCommandsShowItsAcceptedState)
 
 TEST_F(StatesTest, ThePlayerCommandsFollowTheViewOnlyOnTheAnimationTab)
 {
-    Hooks().animationCanPlay = [](TolvarView *) { return true; };
-    Hooks().animationRunning = [](TolvarView *) { return true; };
+    TolvarView *view = frame->GetCurrentView();
+    ASSERT_NE(view, nullptr);
+    // An animation with a behaviour can play; the view playing it has a
+    // behaviour manager.
+    auto animations = std::make_unique<NevraAnimationMgr>();
+    auto *animation = new NevraAnimation(EString("Spin"));
+    animation->AddBehavior(new NevraBehavior(0.0f, 2.0f, -1, 1));
+    animations->MakeConfigAnimationMgr(view->GetCurrentConfigKey(0))->AddAnimation(animation);
+    view->SetAnimationMgr(std::move(animations));
+    view->SetAnimationBhvrManager(
+        NevraBehaviorManager::CreateBehaviorManager(view, false, false, false, 0, 0.0f, nullptr));
     States().UIEnable(33130, false);
     States().UIEnable(33131, false);
     addin->OnIdle();
@@ -275,8 +284,9 @@ TEST_F(StatesTest, ThePlayerCommandsFollowTheViewOnlyOnTheAnimationTab)
     EXPECT_TRUE(Checked(33130));
     EXPECT_TRUE(Enabled(33131));
 
-    Hooks().animationCanPlay = nullptr;
-    Hooks().animationRunning = nullptr;
+    // Without the player and without a playable animation.
+    view->SetAnimationBhvrManager(nullptr);
+    view->SetAnimationMgr(nullptr);
     addin->OnIdle();
     EXPECT_FALSE(Enabled(33130));
     EXPECT_FALSE(Checked(33130));

@@ -140,10 +140,14 @@ TEST_F(TabWindowTest, ThePanesAreWhiteExceptTheAnimationPane)
     struct Case {
         RedlineTab *tab;
         platform::ColorRef background;
+        intptr_t erased; // the pane's answer to the erase
     };
+    // The review tree's and the cross-section pane paint white too, and
+    // answer 0 as their enable-state passes do.
     Case const cases[] = {
-        {addin->GetReviewTreeTab(), kWhite}, {addin->GetMeasureTab(), kWhite}, {addin->GetCrossSectionTab(), kWhite},
-        {addin->GetStampTab(), kWhite},      {addin->GetAnimationTab(), face},
+        {addin->GetReviewTreeTab(), kWhite, 0}, {addin->GetMeasureTab(), kWhite, 1},
+        {addin->GetCrossSectionTab(), kWhite, 0}, {addin->GetStampTab(), kWhite, 1},
+        {addin->GetAnimationTab(), face, 1},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.tab->GetTabType());
@@ -152,14 +156,13 @@ TEST_F(TabWindowTest, ThePanesAreWhiteExceptTheAnimationPane)
         EXPECT_EQ(platform::ui::send_message(container, platform::ui::kMsgEraseBackground, 0, 0), 0);
         platform::Handle pane = c.tab->PaneWindow();
         if (c.tab == addin->GetReviewTreeTab()) {
-            // The review tree's pane answers 0; below its top toolbar it is
-            // white.
+            // Below its top toolbar the review tree's pane is white.
             platform::Handle bar = addin->GetReviewTreeTab()->Panel()->TopToolbar();
-            EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), 0);
+            EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), c.erased);
             EXPECT_EQ(PixelOf(pane, 1, SizeOf(bar).cy + 2), c.background);
             continue;
         }
-        EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), 1);
+        EXPECT_EQ(platform::ui::send_message(pane, platform::ui::kMsgEraseBackground, 0, 0), c.erased);
         EXPECT_EQ(PixelOf(pane, 1, 1), c.background);
     }
 }

@@ -1,0 +1,259 @@
+/*
+ * animation.cpp - behaviours, animations, the per-configuration animation
+ * managers, the behaviour manager's timing over the animation clock and
+ * the view's player state.
+ */
+#include "platform/nevraview/animation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock/clock.h"
+#include "platform/nevraview/documents.h"
+
+NevraBehavior::NevraBehavior(float start, float duration, TC_Key target, int type)
+    : mStart(start), mDuration(duration > 0.0f ? duration : 0.0f), mTarget(target), mType(type)
+{
+}
+
+void NevraBehavior::Evaluate(float) {}
+
+void NevraAnimation::AddBehavior(NevraBehavior *behavior)
+{
+    if (behavior)
+        mBehaviors.emplace_back(behavior);
+}
+
+float NevraAnimation::GetTotalPlaybackTime() const
+{
+    if (mTotalTime >= 0.0f)
+        return mTotalTime;
+    float end = 0.0f;
+    for (auto const &behavior : mBehaviors)
+        end = std::max(end, behavior->GetEnd());
+    return end;
+}
+
+EString NevraAnimation::GetTotalPlaybackTimeString() const
+{
+    // Formatted by hand rather than through printf so that the decimal
+    // point is the C locale's whatever locale the viewer runs in.
+    long const tenths = std::lround(static_cast<double>(GetTotalPlaybackTime()) * 10.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld.%ld s", tenths / 10, tenths % 10);
+    return EString(text);
+}
+
+void NevraAnimation::ResetComponentsToStartPosition()
+{
+    for (auto behavior = mBehaviors.rbegin(); behavior != mBehaviors.rend(); ++behavior)
+        (*behavior)->Evaluate(0.0f);
+}
+
+void NevraAnimation::InitBehaviorsToStart()
+{
+    for (auto const &behavior : mBehaviors)
+        behavior->InitToStart();
+}
+
+NevraAnimation *NevraConfigAnimationMgr::MakeExplodeAnimation()
+{
+    if (!mExplode)
+        mExplode = std::make_unique<NevraAnimation>();
+    return mExplode.get();
+}
+
+void NevraConfigAnimationMgr::AddAnimation(NevraAnimation *animation)
+{
+    if (animation)
+        mAnimations.emplace_back(animation);
+}
+
+std::vector<EString> NevraConfigAnimationMgr::GetAnimationNames() const
+{
+    std::vector<EString> names;
+    names.reserve(mAnimations.size());
+    for (auto const &animation : mAnimations)
+        names.push_back(animation->GetName());
+    return names;
+}
+
+NevraAnimation *NevraConfigAnimationMgr::FindAnimation(EString const &name) const
+{
+    for (auto const &animation : mAnimations) {
+        if (animation->GetName().Compare(name) == 0)
+            return animation.get();
+    }
+    return nullptr;
+}
+
+NevraConfigAnimationMgr *NevraAnimationMgr::GetConfigAnimationMgr(TC_Key config) const
+{
+    auto found = mConfigs.find(config);
+    return found == mConfigs.end() ? nullptr : found->second.get();
+}
+
+NevraConfigAnimationMgr *NevraAnimationMgr::MakeConfigAnimationMgr(TC_Key config)
+{
+    std::unique_ptr<NevraConfigAnimationMgr> &slot = mConfigs[config];
+    if (!slot)
+        slot = std::make_unique<NevraConfigAnimationMgr>();
+    return slot.get();
+}
+
+void NevraAnimationMgr::LoadAnimations()
+{
+    for (auto &config : mConfigs)
+        config.second->SetAvailable(config.second->GetAnimationCount() > 0);
+}
+
+bool NevraAnimationMgr::LoadBehaviorManager(TC_Key config, EString const &name,
+                                            NevraBehaviorManager *manager) const
+{
+    NevraConfigAnimationMgr *animations = GetConfigAnimationMgr(config);
+    NevraAnimation *animation = animations ? animations->FindAnimation(name) : nullptr;
+    if (!animation || !manager)
+        return false;
+    manager->SetAnimation(animation);
+    return true;
+}
+
+/* ---- the behaviour manager ---- */
+
+NevraBehaviorManager *NevraBehaviorManager::CreateBehaviorManager(TolvarView *view, bool reverse, bool paused,
+                                                                   bool redraw, int loop_type, float start_time,
+                                                                   void *)
+{
+    if (!view)
+        return nullptr;
+    return new NevraBehaviorManager(view, reverse, paused, redraw, loop_type, start_time);
+}
+
+NevraBehaviorManager::NevraBehaviorManager(TolvarView *view, bool reverse, bool paused, bool redraw, int loop_type,
+                                           float start_time)
+    : mView(view), mReverse(reverse), mPaused(paused), mRedraw(redraw), mLoopType(kOnce), mBase(start_time)
+{
+    SetLoopType(loop_type);
+}
+
+void NevraBehaviorManager::SetLoopType(int loop_type)
+{
+    if (mPlaying) {
+        // The time reached stays: the new bend starts from it.
+        mBase = GetCurrentTime();
+        mOrigin = platform::animation_seconds();
+    }
+    mLoopType = loop_type == kLoop || loop_type == kBackAndForth ? loop_type : kOnce;
+}
+
+double NevraBehaviorManager::RawTime() const
+{
+    if (!mPlaying)
+        return mBase;
+    return mBase + (platform::animation_seconds() - mOrigin) * static_cast<double>(mSpeed);
+}
+
+float NevraBehaviorManager::Bend(double raw) const
+{
+    double const total = Total();
+    if (total <= 0.0)
+        return 0.0f;
+    switch (mLoopType) {
+    case kLoop: {
+        double position = std::fmod(raw, total);
+        if (position < 0.0)
+            position += total;
+        return static_cast<float>(position);
+    }
+    case kBackAndForth: {
+        double position = std::fmod(raw, 2.0 * total);
+        if (position < 0.0)
+            position += 2.0 * total;
+        return static_cast<float>(position <= total ? position : 2.0 * total - position);
+    }
+    default:
+        return static_cast<float>(std::clamp(raw, 0.0, total));
+    }
+}
+
+float NevraBehaviorManager::GetCurrentTime() const { return Bend(RawTime()); }
+
+void NevraBehaviorManager::Start()
+{
+    if (!mPaused)
+        Play();
+}
+
+void NevraBehaviorManager::Play()
+{
+    mPaused = false;
+    if (mPlaying)
+        return;
+    mBase = GetCurrentTime();
+    mOrigin = platform::animation_seconds();
+    mPlaying = true;
+}
+
+float NevraBehaviorManager::Stop()
+{
+    float const reached = GetCurrentTime();
+    mBase = reached;
+    mPlaying = false;
+    return reached;
+}
+
+void NevraBehaviorManager::SetPlaybackSpeed(float speed)
+{
+    if (mPlaying) {
+        mBase = RawTime();
+        mOrigin = platform::animation_seconds();
+    }
+    mSpeed = speed;
+}
+
+void NevraBehaviorManager::Reset()
+{
+    mPlaying = false;
+    mBase = 0.0;
+    if (!mAnimation)
+        return;
+    mAnimation->InitBehaviorsToStart();
+    float const time = mReverse ? Total() : 0.0f;
+    for (size_t i = 0; i < mAnimation->GetBehaviorCount(); ++i)
+        mAnimation->GetBehavior(i)->Evaluate(time);
+}
+
+bool NevraBehaviorManager::Tick()
+{
+    double const raw = RawTime();
+    float const played = Bend(raw);
+    if (mAnimation) {
+        float const time = mReverse ? Total() - played : played;
+        for (size_t i = 0; i < mAnimation->GetBehaviorCount(); ++i)
+            mAnimation->GetBehavior(i)->Evaluate(time);
+    }
+    bool const at_end = mSpeed > 0.0f ? raw >= Total() : mSpeed < 0.0f && raw <= 0.0;
+    if (mPlaying && mLoopType == kOnce && at_end) {
+        mBase = played;
+        mPlaying = false;
+    }
+    if (mRedraw && mView)
+        mView->Update();
+    return mPlaying;
+}
+
+/* ---- the view's player ---- */
+
+int NevraAnimate::GetAnimationValue() const
+{
+    NevraAnimationMgr *animations = mView ? mView->GetAnimationMgr() : nullptr;
+    NevraConfigAnimationMgr *config = animations ? animations->GetConfigAnimationMgr(mView->GetCurrentConfigKey(0))
+                                                 : nullptr;
+    if (!config)
+        return 0;
+    int playable = 0;
+    for (size_t i = 0; i < config->GetAnimationCount(); ++i)
+        playable += config->GetAnimation(i)->GetBehaviorCount() > 0;
+    return playable;
+}

@@ -131,6 +131,17 @@ void discard_new_segment(tt_segment *segment)
     release_reference(&segment->header);
 }
 
+/* Builds the name tree of a segment whose contents a search by hash has
+ * just passed `searched` live subsegments of, when that is more than the
+ * threshold and no item of the contents stands out of name order: with
+ * front items the scans and the tree may place a new name differently,
+ * and bringing an item to the front builds the tree already. */
+void build_name_tree_after_long_search(tt_segment *parent, int32_t searched)
+{
+    if (searched > NAME_TREE_THRESHOLD && !(parent->segment_flags & SEGMENT_FRONT_CONTENTS) && name_trees_allowed())
+        build_name_tree(parent);
+}
+
 } // namespace
 
 /* ---- helpers ---- */
@@ -256,6 +267,12 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
     }
     bool placed = false;
     const bool tree = has_name_tree(parent);
+    // Live subsegments the search by hash passed. Names that arrive in
+    // falling order each go to the front, so the ordered scan passes
+    // nothing while the search by hash passes every sibling: it counts
+    // towards the name tree as well, or a stream written in reverse
+    // contents order would cost a scan of all siblings per new segment.
+    int32_t searched = 0;
     if (tree) {
         tt_segment *predecessor = nullptr;
         if (tt_segment *hit = name_tree_find(parent, name, &predecessor))
@@ -279,10 +296,13 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
                 break;
             if (item->type != TYPE_SEGMENT || !live(item))
                 continue;
+            ++searched;
             const tt_segment *s = reinterpret_cast<const tt_segment *>(item);
             if (s->name_hash == hash && s->name.length == name.length &&
-                std::memcmp(s->name.text, name.text, static_cast<size_t>(name.length)) == 0)
+                std::memcmp(s->name.text, name.text, static_cast<size_t>(name.length)) == 0) {
+                build_name_tree_after_long_search(parent, searched);
                 return reinterpret_cast<tt_segment *>(item);
+            }
         }
     }
     int32_t passed = 0;
@@ -312,6 +332,8 @@ tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &nam
     }
     if (passed > NAME_TREE_THRESHOLD && name_trees_allowed())
         build_name_tree(parent);
+    else
+        build_name_tree_after_long_search(parent, searched);
     return nullptr;
 }
 

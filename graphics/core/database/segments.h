@@ -228,7 +228,10 @@ tt_segment *create_segment_by_path(const char *text);
  * the creating resolver finds it but without making anything: answers the
  * existing subsegment of that name, or null with *link set to the cell to
  * link a new one at and *examined to the item examined last. An empty name
- * places it after the last include. */
+ * places it after the last include. Builds the parent's name tree for the
+ * lookups after this one when its scan for the place, or (while no front
+ * items stand among the contents) its search for the name, passed more
+ * than NAME_TREE_THRESHOLD subsegments. */
 tt_segment *find_subsegment_place(tt_segment *parent, const tt_counted_text &name, tt_object_header ***link,
                                   tt_object_header **examined);
 

@@ -251,6 +251,144 @@ TEST_F(SegmentsTest, NameTreeAfterLongScans)
     }
 }
 
+TEST_F(SegmentsTest, ManySiblingsMadeInAnyOrder)
+{
+    // A stream lists subsegments in reverse contents order, so a read makes
+    // each new name the smallest so far: it goes to the front and the scan
+    // for its place passes nothing, while the search for an existing one
+    // passes every sibling. Whatever the order the names come in, the
+    // parent ends with a name tree once a search has passed more than the
+    // threshold, the contents stand in name order, and each name finds the
+    // segment it made.
+    constexpr int count = 2 * NAME_TREE_THRESHOLD + 44;
+    struct order_case {
+        const char *label;
+        int (*nth)(int i);  // the index of the i-th name made
+    } orders[] = {
+        {"rising", [](int i) { return i; }},
+        {"falling", [](int i) { return count - 1 - i; }},
+        {"from both ends", [](int i) { return i % 2 ? count - 1 - i / 2 : i / 2; }},
+    };
+    for (const order_case &order : orders) {
+        for (bool allowed : {true, false}) {
+            TC_Reset_System();
+            context = enter_routine("Segments_Test");
+            if (!allowed)
+                _TOLVAR->debug |= DEBUG_NO_NAME_TREES;
+            SCOPED_TRACE(std::string(order.label) + (allowed ? ", trees allowed" : ", no trees"));
+            tt_segment *p = create_segment_by_path("/p");
+            ASSERT_NE(p, nullptr);
+            std::vector<TC_Key> keys(count, NO_KEY);
+            std::vector<std::string> expected;
+            char path[32];
+            for (int i = 0; i < count; ++i) {
+                const int n = order.nth(i);
+                std::snprintf(path, sizeof path, "/p/c%03d", n);
+                keys[static_cast<size_t>(n)] = TC_KCreate_Segment(path);
+                ASSERT_NE(keys[static_cast<size_t>(n)], NO_KEY) << path;
+            }
+            for (int n = 0; n < count; ++n) {
+                std::snprintf(path, sizeof path, "c%03d", n);
+                expected.push_back(path);
+            }
+            EXPECT_EQ(has_name_tree(p), allowed);
+            EXPECT_EQ(contents(p), expected);
+            expect_linked(p);
+            for (int n = 0; n < count; ++n) {
+                std::snprintf(path, sizeof path, "/p/C%03d", n);
+                EXPECT_EQ(TC_KCreate_Segment(path), keys[static_cast<size_t>(n)]) << path;
+            }
+            EXPECT_EQ(contents(p).size(), static_cast<size_t>(count)) << "finding made nothing";
+
+            // New names still take their places among the others.
+            TC_Create_Segment("/p/c150x");
+            TC_Create_Segment("/p/b");
+            TC_Create_Segment("/p/d");
+            expected.insert(expected.begin() + 151, "c150x");
+            expected.insert(expected.begin(), "b");
+            expected.push_back("d");
+            EXPECT_EQ(contents(p), expected);
+            expect_linked(p);
+        }
+    }
+}
+
+TEST_F(SegmentsTest, NameTreesPlaceNoNameDifferentlyBesideFrontItems)
+{
+    // Where front items stand among the contents, a name tree may place a
+    // new name differently from the scans. With a brought-forward
+    // subsegment or the include of a window segment among them, the
+    // contents a parent ends with are the same whether name trees are
+    // allowed or not, whatever the order the names come in: the named
+    // subsegments in name order, the front item last; and each name finds
+    // the segment it made.
+    constexpr int count = NAME_TREE_THRESHOLD + 72;
+    struct front_case {
+        const char *label;
+        bool window_include;
+        bool falling;
+    } cases[] = {
+        {"subsegment brought forward, falling names", false, true},
+        {"subsegment brought forward, rising names", false, false},
+        {"window include, falling names", true, true},
+        {"window include, rising names", true, false},
+    };
+    for (const front_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> runs[2];
+        for (int run = 0; run < 2; ++run) {
+            TC_Reset_System();
+            context = enter_routine("Segments_Test");
+            if (run == 1)
+                _TOLVAR->debug |= DEBUG_NO_NAME_TREES;
+            tt_segment *p = create_segment_by_path("/p");
+            ASSERT_NE(p, nullptr);
+            TC_Key front = NO_KEY;
+            if (c.window_include) {
+                TC_Open_Segment("/w");
+                TC_Set_Window(-1, 0, -1, 0);
+                TC_Close_Segment();
+                TC_Open_Segment("/p");
+                TC_Include_Segment("/w");
+                TC_Close_Segment();
+            } else {
+                front = TC_KCreate_Segment("/p/front");
+                TC_Create_Segment("/p/other");
+                TC_Bring_To_Front("/p/front");
+            }
+            ASSERT_NE(p->segment_flags & SEGMENT_FRONT_CONTENTS, 0u);
+            std::vector<TC_Key> keys;
+            char path[32];
+            for (int i = 0; i < count; ++i) {
+                std::snprintf(path, sizeof path, "/p/c%03d", c.falling ? count - 1 - i : i);
+                keys.push_back(TC_KCreate_Segment(path));
+            }
+            for (int i = 0; i < count; ++i) {
+                std::snprintf(path, sizeof path, "/p/c%03d", c.falling ? count - 1 - i : i);
+                EXPECT_EQ(TC_KCreate_Segment(path), keys[static_cast<size_t>(i)]) << path;
+            }
+            if (front != NO_KEY) {
+                EXPECT_EQ(TC_KCreate_Segment("/p/front"), front);
+            }
+            for (tt_object_header *i = p->contents; i; i = i->next)
+                runs[run].push_back(i->type == TYPE_SEGMENT ? name_of(i) : "<include>");
+            expect_linked(p);
+        }
+        // The named subsegments in name order, then the front item.
+        std::vector<std::string> expected;
+        char name[16];
+        for (int n = 0; n < count; ++n) {
+            std::snprintf(name, sizeof name, "c%03d", n);
+            expected.push_back(name);
+        }
+        if (!c.window_include)
+            expected.push_back("other");
+        expected.push_back(c.window_include ? "<include>" : "front");
+        EXPECT_EQ(runs[0], expected);
+        EXPECT_EQ(runs[1], expected);
+    }
+}
+
 TEST_F(SegmentsTest, StreamingParentResolvesToNothing)
 {
     tt_segment *s = create_segment_by_path("/s");

@@ -161,13 +161,7 @@ void CrossSectionDialog::RefreshButtons()
 void CrossSectionDialog::EraseBackground()
 {
     platform::Handle const dialog = GetWindow();
-    platform::Handle dc = platform::gdi::get_dc(dialog);
-    if (dc != platform::kNullHandle) {
-        platform::Rect client;
-        ui::get_client_rect(dialog, client);
-        platform::gdi::fill_rect(dc, client, platform::gdi::stock_object(platform::gdi::Stock::WhiteBrush));
-        platform::gdi::release_dc(dialog, dc);
-    }
+    PaintWindowWhite(dialog);
     TolvarView *view = View();
     if (!view)
         return;

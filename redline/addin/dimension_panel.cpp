@@ -22,6 +22,7 @@
 #include "platform/ui/ui.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/operator_ids.h"
+#include "redline/addin/pane_dialog.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/model/review_model.h"
 
@@ -402,17 +403,10 @@ bool DimensionPanel::Proc(void *context, platform::Handle dialog, uint32_t messa
         self->Initialise(dialog);
         *result = 0;
         return true;
-    case ui::kMsgEraseBackground: {
-        platform::Handle dc = platform::gdi::get_dc(dialog);
-        if (dc != platform::kNullHandle) {
-            platform::Rect client;
-            ui::get_client_rect(dialog, client);
-            platform::gdi::fill_rect(dc, client, platform::gdi::stock_object(platform::gdi::Stock::WhiteBrush));
-            platform::gdi::release_dc(dialog, dc);
-        }
+    case ui::kMsgEraseBackground:
+        PaintWindowWhite(dialog);
         *result = 1; // painted
         return true;
-    }
     case ui::kMsgMouseActivate:
         *result = ui::kMouseActivate;
         return true;

@@ -10,6 +10,17 @@
 #include "platform/ui/ui.h"
 #include "redline/model/review_model.h"
 
+bool PaintWindowWhite(platform::Handle window)
+{
+    platform::Handle dc = platform::gdi::get_dc(window);
+    if (dc == platform::kNullHandle)
+        return false;
+    platform::Rect client;
+    platform::ui::get_client_rect(window, client);
+    platform::gdi::fill_rect(dc, client, platform::gdi::stock_object(platform::gdi::Stock::WhiteBrush));
+    platform::gdi::release_dc(window, dc);
+    return true;
+}
 
 PaneDialog::PaneDialog(bool white) : mWhite(white) {}
 
@@ -49,13 +60,8 @@ bool PaneDialog::Proc(void *context, platform::Handle dialog, uint32_t message, 
     if (self->OnMessage(message, wparam, lparam, result))
         return true;
     if (message == platform::ui::kMsgEraseBackground && self->mWhite) {
-        platform::Handle dc = platform::gdi::get_dc(dialog);
-        if (dc == platform::kNullHandle)
+        if (!PaintWindowWhite(dialog))
             return false;
-        platform::Rect client;
-        platform::ui::get_client_rect(dialog, client);
-        platform::gdi::fill_rect(dc, client, platform::gdi::stock_object(platform::gdi::Stock::WhiteBrush));
-        platform::gdi::release_dc(dialog, dc);
         *result = 1;
         return true;
     }

@@ -21,6 +21,10 @@
 
 #include "platform/base/handle_table.h"
 
+/* Fills the window's client area with white, the panes' look; false when
+ * the window cannot be painted. */
+REDLINE_EXPORT bool PaintWindowWhite(platform::Handle window);
+
 class REDLINE_EXPORT PaneDialog {
 public:
     /* white: whether the pane paints its background white. */

@@ -277,13 +277,7 @@ void StampDialog::Initialise(platform::Handle dialog)
 
 void StampDialog::EraseBackground(platform::Handle dialog)
 {
-    platform::Handle dc = gdi::get_dc(dialog);
-    if (dc != platform::kNullHandle) {
-        platform::Rect client;
-        ui::get_client_rect(dialog, client);
-        gdi::fill_rect(dc, client, gdi::stock_object(gdi::Stock::WhiteBrush));
-        gdi::release_dc(dialog, dc);
-    }
+    PaintWindowWhite(dialog);
     platform::Handle const list = List();
     ui::enable_window(list, true);
     EString const directory = ReviewStampDirectory();

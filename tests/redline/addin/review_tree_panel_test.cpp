@@ -30,24 +30,11 @@ namespace ui = platform::ui;
 
 namespace {
 
-class ReviewTreeTest : public AddInTest {
+class ReviewTreeTest : public addin_test::ReviewSceneTest {
 protected:
     void SetUp() override
     {
-        AddInTest::SetUp();
-        ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Ann"), platform::Status::Ok);
-        StartGraphics();
-        manager = TolvarUtils::Manager();
-        document = Open();
-        ASSERT_NE(document, nullptr);
-        view = document->GetView();
-        model_key = document->GetModel()->GetModelKey();
-        container = view->GetActiveSheetKey();
-        ASSERT_NE(container, -1);
-        manager->TC_Open_Segment_By_Key(container);
-        sheet_reviews = manager->TC_KOpen_Segment("SheetReviews");
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
+        ReviewSceneTest::SetUp();
         ann = MakeReview("Review1", "Ann");
         bob = MakeReview("Review2", "Bob");
 
@@ -77,18 +64,6 @@ protected:
         ui::destroy_window(parent);
         platform::config::set_profile_string("Reviewer", "Name", "");
         AddInTest::TearDown();
-    }
-
-    TC_Key MakeReview(char const *name, char const *reviewer)
-    {
-        manager->TC_Open_Segment_By_Key(model_key);
-        manager->TC_Open_Segment("Reviews");
-        TC_Key const key = manager->TC_KOpen_Segment(name);
-        manager->TC_Open_Segment("Info");
-        manager->TC_Insert_Text(0, 0, 0, EString((std::string("NAME-") + reviewer).c_str()));
-        for (int i = 0; i < 4; ++i)
-            manager->TC_Close_Segment();
-        return key;
     }
 
     /* A comment of review number review in the container's "SheetReviews"
@@ -209,10 +184,7 @@ protected:
         }
     }
 
-    ITolvarManager *manager = nullptr;
-    EDocument *document = nullptr;
-    TolvarView *view = nullptr;
-    TC_Key model_key = -1, container = -1, sheet_reviews = -1, ann = -1, bob = -1;
+    TC_Key ann = -1, bob = -1;
     platform::Handle parent = platform::kNullHandle;
     ReviewTreeTab *tab = nullptr;
     ReviewTreePanel *panel = nullptr;

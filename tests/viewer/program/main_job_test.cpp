@@ -437,10 +437,13 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
         XSendEvent(probe, frame, False, NoEventMask, &close);
         XFlush(probe);
     }
+    // The bound only tells a program that ends from one that does not: a
+    // sanitizer build's exit (its leak check over the add-ins' objects)
+    // takes several seconds when the machine is busy.
     auto const closed_at = std::chrono::steady_clock::now();
     int status = 0;
     pid_t ended = 0;
-    while (std::chrono::steady_clock::now() - closed_at < std::chrono::seconds(5)) {
+    while (std::chrono::steady_clock::now() - closed_at < std::chrono::seconds(60)) {
         ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid)
             break;
@@ -449,7 +452,7 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     if (ended != pid) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within 5 s of the close request";
+        ADD_FAILURE() << "the program did not end within 60 s of the close request";
     } else {
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);

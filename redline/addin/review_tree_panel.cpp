@@ -506,8 +506,9 @@ platform::Handle ReviewTreePanel::MakeToolbar(uint32_t resource_id, uint32_t bit
 void ReviewTreePanel::CreateToolbars()
 {
     DestroyToolbars();
-    // Our views carry no toolbar-text switch: the top toolbar has texts.
-    bool const with_text = true;
+    // The top toolbar has texts unless the view's system options hide them.
+    TolvarView *view = CurrentView();
+    bool const with_text = !view || view->GetSystemOptions()->GetToolbarText();
     mTopToolbar = MakeToolbar(414, 455, with_text);
     platform::Rect first;
     if (ui::send_message(mTopToolbar, ui::kToolbarGetItemRect, 0, reinterpret_cast<intptr_t>(&first)))

@@ -196,6 +196,29 @@ protected:
  * the attaching passes give (a reply found before its parent joined waits
  * for the next pass); a "comment_" segment is hidden; a reply whose parent
  * path names nothing is top-level. */
+TEST_F(ReviewTreeTest, TheTopToolbarShowsTextsWhileTheViewsOptionsAskForThem)
+{
+    // The text of the top toolbar's first button, "" when it has none.
+    auto first_text = [&] {
+        ui::ToolbarButton button;
+        platform::Handle const bar = panel->TopToolbar();
+        if (!ui::send_message(bar, ui::kToolbarGetButton, 0, reinterpret_cast<intptr_t>(&button)))
+            return std::string("no button");
+        std::string text;
+        ui::send_message(bar, ui::kToolbarGetButtonText, button.command, reinterpret_cast<intptr_t>(&text));
+        return text;
+    };
+    EXPECT_NE(first_text(), "");
+    static constexpr int32_t kToolbarsChanged = 128;
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        view->GetSystemOptions()->SetToolbarText(shown);
+        EAppEvent changed(&kToolbarsChanged, nullptr);
+        context->GetEventSource()->Send(&changed);
+        EXPECT_EQ(first_text() != "", shown);
+    }
+}
+
 TEST_F(ReviewTreeTest, CommentsByNumberWithRepliesInAttachOrder)
 {
     TC_Key c3 = MakeComment("Comment1-3", 1, 3, "three");

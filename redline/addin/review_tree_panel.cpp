@@ -1102,6 +1102,11 @@ void ReviewTreePanel::NewComment()
 {
     ShowDescription(false);
     CreateMarkupComment(mAddIn, true, -1);
+    ShowNewComment();
+}
+
+void ReviewTreePanel::ShowNewComment()
+{
     mShownKey = -1;
     TolvarView *view = CurrentView();
     mSelectedKey = view ? view->GetReviewState().openCommentKey : -1;
@@ -1120,15 +1125,7 @@ void ReviewTreePanel::ReplyToComment(TC_Key key)
     ShowDescription(false);
     mSelectedKey = -1;
     ::ReplyToComment(mAddIn, key);
-    mShownKey = -1;
-    TolvarView *view = CurrentView();
-    mSelectedKey = view ? view->GetReviewState().openCommentKey : -1;
-    ShowDescription(true);
-    mSelectedKey = -1;
-    mReadOnly = false;
-    FocusDescription(false);
-    if (view)
-        view->Update();
+    ShowNewComment();
 }
 
 void ReviewTreePanel::CollapseAll()

@@ -84,6 +84,9 @@ public:
     bool DeleteWithConfirmation();
     /* A new comment, open, with its description box ready for typing. */
     void NewComment();
+    /* After a new comment or reply: its empty description shown, editable
+     * and focused, and the view redrawn. */
+    void ShowNewComment();
     /* A reply to comment key (nothing for -1), open, its box ready. */
     void ReplyToComment(TC_Key key);
     /* Collapses every top-level comment and records that in its

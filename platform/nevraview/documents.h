@@ -414,6 +414,9 @@ public:
     /* Makes document the active one (101); nothing for one not open here. */
     void SetActiveDocument(EDocument *document);
     size_t DocumentCount() const { return mDocuments.size(); }
+    /* The event source the application's documents send through, or
+     * null. */
+    ViewerEventSource *GetEventSource() const { return mEvents; }
 
 private:
     void Send(int32_t const *event_id, EDocument *document);

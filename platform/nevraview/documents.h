@@ -310,6 +310,20 @@ public:
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
+    /* The model point nearest the pointer at window_point ("outer window"
+     * coordinates of the view), found through the core's selection at that
+     * position among the selectable geometry of the model (shells, meshes,
+     * polylines, polygons and lines reached through the model segment):
+     * the nearest vertex of a hit within kSnapPixels of the pointer, else
+     * the nearest point of a hit edge within that reach, else, with
+     * option, the point of a hit face under the pointer. Found: point and
+     * second_point (both may be the same array) receive it in viewpoint
+     * coordinates, *vertex (when given) whether it is a vertex, and the
+     * answer is true. Nothing found, or no scene: false, nothing written
+     * (*vertex false). */
+    static constexpr float kSnapPixels = 8.0f;
+    bool SelectClosestPoint(float const *window_point, float *point, float *second_point, bool option,
+                            bool *vertex);
 
 private:
     TolvarModel *m_tolvar_model;

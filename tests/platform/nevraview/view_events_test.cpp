@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,89 @@ TEST_F(ViewEventsTest, AnOperatorEndingItselfInItsEventIsDeletedAfterTheEvent)
     EXPECT_EQ(DeliverViewEvent(document_, ViewEvent::LeftDown, 3, 3, kLeft), 1);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(document_->GetOperatorMgr()->GetOperator(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+/* A corner of the sample's cube (side 2 about the origin). */
+struct Corner {
+    float p[3];
+};
+
+class ClosestPointTest : public ViewEventsTest {
+protected:
+    Corner nearest_corner()
+    {
+        Camera const c = camera();
+        Corner best{};
+        float best_d = 1e30f;
+        for (int i = 0; i < 8; ++i) {
+            Corner k{{i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f}};
+            float const d = std::hypot(k.p[0] - c.position[0], k.p[1] - c.position[1], k.p[2] - c.position[2]);
+            if (d < best_d) {
+                best_d = d;
+                best = k;
+            }
+        }
+        return best;
+    }
+    void convert(char const *from, float const in[3], char const *to, float out[3])
+    {
+        std::memcpy(out, in, 3 * sizeof(float));
+        TC_Open_Segment_By_Key(view_->GetSceneKey());
+        ASSERT_NE(TC_Compute_Coordinates(".", from, out, to, out), 0);
+        TC_Close_Segment();
+    }
+};
+
+TEST_F(ClosestPointTest, APointerNearACornerSnapsOntoItAndOneNearAnEdgeOntoTheEdge)
+{
+    float w = 0, h = 0;
+    pixel_size(&w, &h);
+    float const pixel = 2.0f / (w - 1);
+    Corner const k = nearest_corner();
+    float window[3], viewpoint[3];
+    convert("world", k.p, "outer window", window);
+    convert("world", k.p, "viewpoint", viewpoint);
+
+    // Three pixels right of the corner: the corner itself, a vertex.
+    float const near_corner[3] = {window[0] + 3 * pixel, window[1], 0};
+    float point[3] = {9, 9, 9}, second[3] = {8, 8, 8};
+    bool vertex = false;
+    ASSERT_TRUE(view_->SelectClosestPoint(near_corner, point, second, false, &vertex));
+    EXPECT_TRUE(vertex);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(point[i], viewpoint[i], 1e-3);
+        EXPECT_NEAR(second[i], viewpoint[i], 1e-3);
+    }
+
+    // Half way along an edge from the corner, far from both ends: a point
+    // of the edge, no vertex.
+    float const middle[3] = {0, k.p[1], k.p[2]};
+    float middle_window[3], middle_viewpoint[3];
+    convert("world", middle, "outer window", middle_window);
+    convert("world", middle, "viewpoint", middle_viewpoint);
+    float const near_edge[3] = {middle_window[0], middle_window[1] + 2 * pixel, 0};
+    ASSERT_TRUE(view_->SelectClosestPoint(near_edge, point, point, false, &vertex));
+    EXPECT_FALSE(vertex);
+    // The found point lies on the edge (y and z of the edge's world line)
+    // within a pixel of its middle.
+    float world[3];
+    convert("viewpoint", point, "world", world);
+    EXPECT_NEAR(world[1], k.p[1], 1e-3);
+    EXPECT_NEAR(world[2], k.p[2], 1e-3);
+    EXPECT_NEAR(world[0], 0.0f, 0.05f);
+
+    // Far from the cube: nothing, and the points are left alone.
+    float const away[3] = {-0.999f, 0.999f, 0};
+    float untouched[3] = {5, 6, 7};
+    vertex = true;
+    EXPECT_FALSE(view_->SelectClosestPoint(away, untouched, untouched, true, &vertex));
+    EXPECT_FALSE(vertex);
+    EXPECT_EQ(untouched[0], 5.0f);
+    EXPECT_EQ(untouched[2], 7.0f);
 }
 
 } // namespace

@@ -100,6 +100,22 @@ public:
             m_modified[which] = modified;
     }
 
+    /* The names of the textures that markup pictures define and that are
+     * kept with the document when it is saved, in the order first added.
+     * A name already listed (compared exactly) or an empty one adds
+     * nothing. */
+    void AddToTextureList(EString const &name)
+    {
+        if (name.IsEmpty())
+            return;
+        for (EString const &listed : m_textures) {
+            if (listed == name)
+                return;
+        }
+        m_textures.push_back(name);
+    }
+    std::vector<EString> const &GetTextureList() const { return m_textures; }
+
     /* Set when the viewer has already asked the reviewer about the
      * document's reviews; while clear, a document that opens with reviews
      * has the markup add-in offer its review tab. Clear until set. */
@@ -126,6 +142,7 @@ private:
     bool m_album = false;
     int m_album_type = 0;
     bool m_modified[2] = {false, false};
+    std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
 };

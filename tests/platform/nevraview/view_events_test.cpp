@@ -399,3 +399,19 @@ TEST_F(ClosestPointTest, APointerNearACornerSnapsOntoItAndOneNearAnEdgeOntoTheEd
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextureListTest, EachPictureNameIsListedOnceInTheOrderFirstAdded)
+{
+    TolvarModel model;
+    EXPECT_TRUE(model.GetTextureList().empty());
+    for (char const *name : {"pic.png", "o'neil.png", "pic.png", "", "Pic.png"})
+        model.AddToTextureList(EString(name));
+    std::vector<std::string> names;
+    for (EString const &n : model.GetTextureList())
+        names.push_back(static_cast<std::string const &>(n));
+    EXPECT_EQ(names, (std::vector<std::string>{"pic.png", "o'neil.png", "Pic.png"}));
+}
+
+} // namespace

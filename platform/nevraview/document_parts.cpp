@@ -33,3 +33,35 @@ void EDocUI_Cmd_Mgr::Clear()
     while (!mCommands.empty())
         mCommands.erase(std::prev(mCommands.end()));
 }
+
+void EDocUI_MouseCursor_Mgr::SetMouseCursor(EMouseCursor const &cursor, void const *owner)
+{
+    if (!owner)
+        return;
+    ClearMouseCursor(owner);
+    mCursors.emplace_back(owner, cursor);
+}
+
+void EDocUI_MouseCursor_Mgr::ClearMouseCursor(void const *owner)
+{
+    for (auto it = mCursors.begin(); it != mCursors.end(); ++it) {
+        if (it->first == owner) {
+            mCursors.erase(it);
+            return;
+        }
+    }
+}
+
+EMouseCursor const *EDocUI_MouseCursor_Mgr::GetMouseCursor() const
+{
+    return mCursors.empty() ? nullptr : &mCursors.back().second;
+}
+
+bool EDocUI_MouseCursor_Mgr::HasMouseCursor(void const *owner) const
+{
+    for (auto const &entry : mCursors) {
+        if (entry.first == owner)
+            return true;
+    }
+    return false;
+}

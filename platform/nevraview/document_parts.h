@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/base/export.h"
 #include "platform/nevraview/animation.h"
+#include "platform/nevrautils/EMouseCursor.h"
 #include "tolvar.h"
 
 /* The selected items of one document. */
@@ -70,11 +72,37 @@ private:
     std::map<int32_t, std::unique_ptr<EDocUICommand>> mCommands;
 };
 
+/* The pointer shapes that handlers of a document ask the view for, each
+ * under an owner key (the handler or its record). The one set last by an
+ * owner that has not cleared it is shown; with none, the current
+ * operator's cursor is (nevraview::ShownCursor). */
+class PLATFORM_EXPORT EDocUI_MouseCursor_Mgr {
+public:
+    EDocUI_MouseCursor_Mgr() = default;
+    EDocUI_MouseCursor_Mgr(const EDocUI_MouseCursor_Mgr &) = delete;
+    EDocUI_MouseCursor_Mgr &operator=(const EDocUI_MouseCursor_Mgr &) = delete;
+    virtual ~EDocUI_MouseCursor_Mgr() = default;
+
+    /* owner's cursor becomes cursor and the newest; a null owner is
+     * ignored. */
+    virtual void SetMouseCursor(EMouseCursor const &cursor, void const *owner);
+    /* Drops owner's cursor; nothing when owner set none. */
+    virtual void ClearMouseCursor(void const *owner);
+    /* The newest cursor set, or null when no owner has one. */
+    EMouseCursor const *GetMouseCursor() const;
+    bool HasMouseCursor(void const *owner) const;
+
+private:
+    std::vector<std::pair<void const *, EMouseCursor>> mCursors; // oldest first
+};
+
 /* A document's user interface. */
 class PLATFORM_EXPORT EDocUI {
 public:
     EDocUI_Cmd_Mgr *CmdMgr() { return &mCommands; }
+    EDocUI_MouseCursor_Mgr *MouseCursorMgr() { return &mCursors; }
 
 private:
     EDocUI_Cmd_Mgr mCommands;
+    EDocUI_MouseCursor_Mgr mCursors;
 };

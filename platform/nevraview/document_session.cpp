@@ -14,6 +14,7 @@
 #include "graphics/modelview/HEventInfo.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
+#include "platform/nevraview/view_events.h"
 #include "platform/ui/ui.h"
 
 namespace nevraview {
@@ -81,18 +82,6 @@ private:
     bool mDragging = false;
 };
 
-/* The window position of a client pixel: -1 .. 1 across the window, y up. */
-void window_point(platform::Handle window, intptr_t lparam, float out[3])
-{
-    platform::Rect client{};
-    platform::ui::get_client_rect(window, client);
-    float const w = static_cast<float>(std::max(1, client.right - client.left));
-    float const h = static_cast<float>(std::max(1, client.bottom - client.top));
-    out[0] = 2.0f * (static_cast<float>(platform::ui::param_x(lparam)) + 0.5f) / w - 1.0f;
-    out[1] = 1.0f - 2.0f * (static_cast<float>(platform::ui::param_y(lparam)) + 0.5f) / h;
-    out[2] = 0;
-}
-
 unsigned int view_flags(uintptr_t wparam)
 {
     unsigned int flags = 0;
@@ -109,11 +98,43 @@ unsigned int view_flags(uintptr_t wparam)
     return flags;
 }
 
+/* Turns a second press of the same button, soon and near the first, into
+ * a double click (the window layer reports presses only). */
+class DoubleClickTracker {
+public:
+    static constexpr uint32_t kIntervalMs = 500;
+    static constexpr int32_t kSlopPixels = 4;
+
+    bool IsDoubleClick(uint32_t message, int32_t x, int32_t y)
+    {
+        uint32_t const now = platform::ui::tick_count();
+        bool const twice = mArmed && message == mMessage && now - mTime <= kIntervalMs &&
+                           std::abs(x - mX) <= kSlopPixels && std::abs(y - mY) <= kSlopPixels;
+        // A double click does not start a third: the next press is single.
+        mArmed = !twice;
+        mMessage = message;
+        mTime = now;
+        mX = x;
+        mY = y;
+        return twice;
+    }
+
+private:
+    bool mArmed = false;
+    uint32_t mMessage = 0;
+    uint32_t mTime = 0;
+    int32_t mX = 0, mY = 0;
+};
+
 EDocument *window_document()
 {
     EApplication *app = g_window_session ? g_window_session->Application() : nullptr;
     return app ? app->GetActiveDocument() : nullptr;
 }
+
+/* The pointer's last pixel in the view window: key and timer events
+ * carry it. */
+int32_t s_last_x = 0, s_last_y = 0;
 
 intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
@@ -137,47 +158,76 @@ intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, 
         view->Update();
         return 0;
     case ui::kMsgMouseWheel: {
-        HEventInfo event(view);
-        event.SetPoint(0, ui::param_x(lparam), ui::param_y(lparam), view_flags(wparam & 0xFFFFu));
-        event.SetMouseWheelDelta(static_cast<int16_t>(static_cast<uint32_t>(wparam) >> 16));
-        view->OnMouseWheel(event);
+        int32_t const x = ui::param_x(lparam), y = ui::param_y(lparam);
+        int32_t const delta = static_cast<int16_t>(static_cast<uint32_t>(wparam) >> 16);
+        uint32_t const flags = static_cast<uint32_t>(wparam & 0xFFFFu);
+        // Without an operator that takes the wheel the view zooms itself.
+        if (DeliverViewEvent(document, ViewEvent::Wheel, x, y, flags, delta) == 0) {
+            HEventInfo event(view);
+            event.SetPoint(0, x, y, view_flags(flags));
+            event.SetMouseWheelDelta(delta);
+            view->OnMouseWheel(event);
+        }
         view->Update();
         return 0;
     }
+    case ui::kMsgKeyDown:
+    case ui::kMsgKeyUp:
+        DeliverViewEvent(document, message == ui::kMsgKeyDown ? ViewEvent::KeyDown : ViewEvent::KeyUp, s_last_x,
+                         s_last_y, 0, static_cast<int32_t>(wparam));
+        return 0;
+    case ui::kMsgTimer:
+        DeliverViewEvent(document, ViewEvent::Timer, s_last_x, s_last_y, 0, static_cast<int32_t>(wparam));
+        return 0;
+    case ui::kMsgMiddleButtonDown:
+    case ui::kMsgMiddleButtonUp:
+    case ui::kMsgRightButtonDown:
+    case ui::kMsgRightButtonUp:
     case ui::kMsgLeftButtonDown:
     case ui::kMsgLeftButtonUp:
     case ui::kMsgMouseMove: {
-        // The view's axis triad has the first say; a press it consumes
-        // does not reach the operator, nor does what follows until the
-        // release.
-        HEventInfo info(view);
-        info.SetPoint(0, ui::param_x(lparam), ui::param_y(lparam), view_flags(wparam));
-        int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
-                           : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
-                                                              : view->OnMouseMove(info);
-        static bool s_triad_drag = false;
-        if (message == ui::kMsgLeftButtonDown)
-            s_triad_drag = answer == HLISTENER_CONSUMED;
-        if (s_triad_drag) {
-            if (message == ui::kMsgLeftButtonUp)
-                s_triad_drag = false;
-            view->Update();
-            return 0;
+        int32_t const x = ui::param_x(lparam), y = ui::param_y(lparam);
+        s_last_x = x;
+        s_last_y = y;
+        uint32_t const flags = static_cast<uint32_t>(wparam);
+        bool const left = message == ui::kMsgLeftButtonDown || message == ui::kMsgLeftButtonUp;
+        if (left || message == ui::kMsgMouseMove) {
+            // The view's axis triad has the first say on the left button;
+            // a press it consumes does not reach the operator, nor does
+            // what follows until the release.
+            HEventInfo info(view);
+            info.SetPoint(0, x, y, view_flags(wparam));
+            int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
+                               : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
+                                                                  : view->OnMouseMove(info);
+            static bool s_triad_drag = false;
+            if (message == ui::kMsgLeftButtonDown)
+                s_triad_drag = answer == HLISTENER_CONSUMED;
+            if (s_triad_drag) {
+                if (message == ui::kMsgLeftButtonUp)
+                    s_triad_drag = false;
+                view->Update();
+                return 0;
+            }
         }
-        NevraOperator *op = document->GetOperatorMgr()->GetOperator();
-        if (!op)
+        static DoubleClickTracker s_clicks;
+        ViewEvent kind = ViewEvent::Move;
+        switch (message) {
+        case ui::kMsgLeftButtonDown:
+            kind = s_clicks.IsDoubleClick(message, x, y) ? ViewEvent::LeftDoubleClick : ViewEvent::LeftDown;
             break;
-        NevraEventInfo event;
-        window_point(window, lparam, event.window_point);
-        event.flags = static_cast<uint32_t>(wparam);
-        if (message == ui::kMsgLeftButtonDown)
-            op->OnLButtonDown(event);
-        else if (message == ui::kMsgLeftButtonUp)
-            op->OnLButtonUp(event);
-        else if (wparam & ui::kMouseLeft)
-            op->OnLButtonDownAndMove(event);
-        else
-            op->OnNoButtonDownAndMove(event);
+        case ui::kMsgMiddleButtonDown:
+            kind = s_clicks.IsDoubleClick(message, x, y) ? ViewEvent::MiddleDoubleClick : ViewEvent::MiddleDown;
+            break;
+        case ui::kMsgRightButtonDown:
+            kind = s_clicks.IsDoubleClick(message, x, y) ? ViewEvent::RightDoubleClick : ViewEvent::RightDown;
+            break;
+        case ui::kMsgLeftButtonUp: kind = ViewEvent::LeftUp; break;
+        case ui::kMsgMiddleButtonUp: kind = ViewEvent::MiddleUp; break;
+        case ui::kMsgRightButtonUp: kind = ViewEvent::RightUp; break;
+        default: break;
+        }
+        DeliverViewEvent(document, kind, x, y, flags);
         return 0;
     }
     default:

@@ -12,9 +12,13 @@
  * With a window: the view's window is a child filling the frame's client
  * area; the OpenGL driver draws into it ("use window id") the picture the
  * headless run writes at the window's size (TolvarView::Init: the view's
- * window colours, an image's 72 pixels per inch). The wheel zooms
- * (HBaseView::OnMouseWheel); a left drag orbits the camera about its
- * target (the document's first operator).
+ * window colours, an image's 72 pixels per inch). Every button (press,
+ * release, a second press soon and near as a double click, drags), moves,
+ * keys, the wheel and timers reach the current operator through
+ * view_events.h with the points the view computes from the pixel; the
+ * view's axis triad has the first say on the left button. A wheel turn no
+ * operator takes zooms the view (HBaseView::OnMouseWheel); a left drag
+ * orbits the camera about its target (the document's first operator).
  *
  * A document that cannot be read: the graphics core's error texts have
  * reached the message sink (kind 114, which writes them to stderr); the

@@ -100,6 +100,22 @@ public:
             m_modified[which] = modified;
     }
 
+    /* The names of the textures that markup pictures define and that are
+     * kept with the document when it is saved, in the order first added.
+     * A name already listed (compared exactly) or an empty one adds
+     * nothing. */
+    void AddToTextureList(EString const &name)
+    {
+        if (name.IsEmpty())
+            return;
+        for (EString const &listed : m_textures) {
+            if (listed == name)
+                return;
+        }
+        m_textures.push_back(name);
+    }
+    std::vector<EString> const &GetTextureList() const { return m_textures; }
+
     /* Set when the viewer has already asked the reviewer about the
      * document's reviews; while clear, a document that opens with reviews
      * has the markup add-in offer its review tab. Clear until set. */
@@ -126,6 +142,7 @@ private:
     bool m_album = false;
     int m_album_type = 0;
     bool m_modified[2] = {false, false};
+    std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
 };
@@ -310,6 +327,20 @@ public:
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
+    /* The model point nearest the pointer at window_point ("outer window"
+     * coordinates of the view), found through the core's selection at that
+     * position among the selectable geometry of the model (shells, meshes,
+     * polylines, polygons and lines reached through the model segment):
+     * the nearest vertex of a hit within kSnapPixels of the pointer, else
+     * the nearest point of a hit edge within that reach, else, with
+     * option, the point of a hit face under the pointer. Found: point and
+     * second_point (both may be the same array) receive it in viewpoint
+     * coordinates, *vertex (when given) whether it is a vertex, and the
+     * answer is true. Nothing found, or no scene: false, nothing written
+     * (*vertex false). */
+    static constexpr float kSnapPixels = 8.0f;
+    bool SelectClosestPoint(float const *window_point, float *point, float *second_point, bool option,
+                            bool *vertex);
 
 private:
     TolvarModel *m_tolvar_model;
@@ -414,6 +445,9 @@ public:
     /* Makes document the active one (101); nothing for one not open here. */
     void SetActiveDocument(EDocument *document);
     size_t DocumentCount() const { return mDocuments.size(); }
+    /* The event source the application's documents send through, or
+     * null. */
+    ViewerEventSource *GetEventSource() const { return mEvents; }
 
 private:
     void Send(int32_t const *event_id, EDocument *document);

@@ -14,7 +14,43 @@ NevraOperator::~NevraOperator() = default;
 
 int32_t NevraOperator::GetNextOperatorID() { return g_last_operator_id.fetch_add(1) + 1; }
 
-EDocOperatorMgr::~EDocOperatorMgr() { ClearOperatorStack(false); }
+EDocOperatorMgr::~EDocOperatorMgr()
+{
+    ClearOperatorStack(false);
+    mEventDepth = 0;
+    DeleteRetired();
+}
+
+EDocOperatorMgr::EventScope::EventScope(EDocOperatorMgr *mgr) : mMgr(mgr)
+{
+    if (mMgr)
+        ++mMgr->mEventDepth;
+}
+
+EDocOperatorMgr::EventScope::~EventScope()
+{
+    if (mMgr && --mMgr->mEventDepth == 0)
+        mMgr->DeleteRetired();
+}
+
+void EDocOperatorMgr::Retire(NevraOperator *op)
+{
+    if (mEventDepth > 0)
+        mRetired.push_back(op);
+    else
+        delete op;
+}
+
+void EDocOperatorMgr::DeleteRetired()
+{
+    // A destructor may retire further operators: take the list each round.
+    while (!mRetired.empty()) {
+        std::vector<NevraOperator *> leaving;
+        leaving.swap(mRetired);
+        for (NevraOperator *op : leaving)
+            delete op;
+    }
+}
 
 NevraOperator *EDocOperatorMgr::GetOperator() const {
     return mStack.empty() ? nullptr : mStack.back();
@@ -47,7 +83,7 @@ bool EDocOperatorMgr::ExitCurrentOperator() {
     // The one below is made current before the leaving one is deleted, so
     // the stack is whole again whatever the destructor looks at.
     Restack(nullptr);
-    delete leaving;
+    Retire(leaving);
     return true;
 }
 
@@ -70,7 +106,7 @@ bool EDocOperatorMgr::ExitOperator(int32_t id) {
         Restack(nullptr);
     }
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
-        delete *it;
+        Retire(*it);
     return true;
 }
 
@@ -96,6 +132,6 @@ void EDocOperatorMgr::ClearOperatorStack(bool notify) {
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
         if (notify)
             (*it)->SetIsCurrentOperator(false);
-        delete *it;
+        Retire(*it);
     }
 }

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "platform/base/export.h"
+#include "platform/nevrautils/EMouseCursor.h"
 
 /* What an operator learns about one event. Points are three floats: the
  * pointer in window coordinates ("outer window": -1 to 1 across the
- * window), in world coordinates and in viewpoint coordinates. */
+ * window), in world coordinates and in viewpoint coordinates, each
+ * computed by the view from the pointer's pixel; the pixel itself (x, y
+ * from the window's top left corner, z 0) follows them. */
 struct NevraEventInfo {
     float window_point[3] = {0, 0, 0};
     float world_point[3] = {0, 0, 0};
@@ -26,7 +29,8 @@ struct NevraEventInfo {
     int32_t timer_id = 0;     // timer events
     uint32_t key = 0;         // key events: the key code (platform/ui/keys.h)
     int32_t wheel_delta = 0;  // wheel events: signed notches times 120
-    uint32_t flags = 0;       // buttons and modifier keys held
+    uint32_t flags = 0;       // buttons and modifier keys held (platform/ui's mouse bits)
+    float pixel_point[3] = {0, 0, 0};
 };
 
 /* A 3D-mouse event: translation, rotation and the button concerned. */
@@ -85,12 +89,24 @@ public:
      * from any thread). */
     static int32_t GetNextOperatorID();
 
+    /* The pointer shape the view shows while this operator is current and
+     * no handler has set one of its own (EDocUI_MouseCursor_Mgr); none
+     * (the arrow) until set. */
+    void SetCursor(EMouseCursor const &cursor) { mCursor = cursor; }
+    EMouseCursor const &GetCursor() const { return mCursor; }
+
 private:
     int32_t mOperatorId;
+    EMouseCursor mCursor;
     bool mIsCurrent = false;
 };
 
-/* A document's operator stack. Owns every operator in it. */
+/* A document's operator stack. Owns every operator in it.
+ *
+ * Events reach operators inside an event scope (EventScope): an operator
+ * that leaves the stack while a scope is open, also from inside its own
+ * event, is off the stack at once but deleted only when the outermost
+ * scope closes, so that the event it is in returns safely. */
 class PLATFORM_EXPORT EDocOperatorMgr {
 public:
     EDocOperatorMgr() = default;
@@ -121,8 +137,26 @@ public:
 
     size_t Depth() const { return mStack.size(); }
 
+    /* Holds back the deletion of operators that leave the stack while it
+     * lives (scopes nest; the outermost one's end deletes them, oldest
+     * leaver first). */
+    class PLATFORM_EXPORT EventScope {
+    public:
+        explicit EventScope(EDocOperatorMgr *mgr);
+        ~EventScope();
+        EventScope(const EventScope &) = delete;
+        EventScope &operator=(const EventScope &) = delete;
+
+    private:
+        EDocOperatorMgr *mMgr;
+    };
+
 private:
     void Restack(NevraOperator *previous);
+    void Retire(NevraOperator *op);
+    void DeleteRetired();
 
-    std::vector<NevraOperator *> mStack; // oldest first; owned
+    std::vector<NevraOperator *> mStack;   // oldest first; owned
+    std::vector<NevraOperator *> mRetired; // left during an event scope; owned
+    int mEventDepth = 0;
 };

@@ -391,7 +391,8 @@ public:
     std::vector<EScnComponent *> const &GetAllComponents() const { return mAll; }
     /* The component of that segment key, or null. */
     EScnComponent *FindComponentByID(TC_Key key) const;
-    /* Whether any shell or mesh lies below the tree's segment. */
+    /* Whether any shell or mesh lies below the tree's segment or in a body
+     * one of its components includes. */
     bool HasGeometry() const { return mHasGeometry; }
 
 private:

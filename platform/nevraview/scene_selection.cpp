@@ -76,7 +76,16 @@ EScnSelectedItem::EScnSelectedItem(EScnScene *scene, EDbSelectedItem const &item
     if (entity && entity->GetType() == EDbEntity::ShellType)
         mFace = EScnFace::Read(local);
 
-    mLocalToWorld = scene_net_matrix(local);
+    // The local frame follows the hit's own path, includes and all: a body
+    // included by a component lies elsewhere in the tree.
+    std::vector<TC_Key> const &path = mItem->GetSelectionIDs();
+    size_t first = 0;
+    while (first < path.size() && path[first] != local.GetID())
+        ++first;
+    if (first < path.size())
+        mLocalToWorld = EDbAtTransform::GetAlongPath(static_cast<int>(path.size() - first), path.data() + first);
+    else
+        mLocalToWorld = scene_net_matrix(local);
     mWorldToLocal = mLocalToWorld.GetInverse();
     if (mComponent)
         mObjectToWorld = mComponent->GetComponentTransform();

@@ -468,8 +468,9 @@ struct views_camera {
  * (-0.78, 0.6), (-0.7, 0.68), (-0.62, 0.6); a marker at (-0.9, 0.8); and
  * upright lines from y = 0.4 to 0.9 at x = -0.3 under "nonmodelitems" and
  * at x = -0.1 under "hatchbucket". View "view1" (translated by (0.5, 0,
- * 0); its "3dmodel" holds the part's component, hidden): an upright line
- * at local x = 0 from y = -0.5 to 0.5. */
+ * 0); its "3dmodel", hidden, holds the component "includes/assem1", which
+ * includes the part's body): an upright line at local x = 0 from y = -0.5
+ * to 0.5. */
 struct views_layout {
     static constexpr float short_x[3] = {-0.9f, -0.5f, -0.1f};
     static constexpr float short_length[3] = {0.07f, 0.1f, 0.3f};
@@ -520,7 +521,7 @@ inline void insert_view0()
     TC_Close_Segment();
 }
 
-inline void insert_view1()
+inline void insert_view1(TC_Key shared_body)
 {
     TC_Open_Segment("view1");
     TC_Translate_Object(views_layout::view1_x, 0, 0);
@@ -530,9 +531,9 @@ inline void insert_view1()
     TC_Close_Segment();
     TC_Open_Segment("3dmodel");
     TC_Set_Visibility("everything=off");
+    TC_Open_Segment("includes");
     TC_Open_Segment("assem1");
-    TC_Open_Segment("body0");
-    insert_box_body();
+    TC_Include_Segment_By_Key(shared_body);
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
@@ -541,16 +542,23 @@ inline void insert_view1()
 
 /* Writes the drawing with views (docs/document-layout.md, version 2): the
  * sheet "sheet" whose "layout" holds "view0" and "view1" as described at
- * views_layout. */
+ * views_layout; the part's body, "shared/body0" below the model segment,
+ * is included by the component "view1/3dmodel/includes/assem1". */
 inline bool write_views(char const *file)
 {
     TC_Open_Segment("/sample document");
+    TC_Open_Segment("shared");
+    TC_Set_Visibility("everything=off");
+    TC_Key const shared_body = TC_KOpen_Segment("body0");
+    insert_box_body();
+    TC_Close_Segment();
+    TC_Close_Segment();
     TC_Open_Segment("configuration");
     TC_Set_User_Options("nevra type = drawing");
     TC_Open_Segment("sheet");
     TC_Open_Segment("layout");
     insert_view0();
-    insert_view1();
+    insert_view1(shared_body);
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();

@@ -248,7 +248,13 @@ TEST_F(SceneObjectsTest, DrawingReadsSheetAndViews)
     ASSERT_NE(view0->Get2DGeometry(), nullptr);
     EXPECT_TRUE(view1->Has3DData());
     ASSERT_NE(view1->GetComponentTree(), nullptr);
-    EXPECT_EQ(view1->GetComponentTree()->GetComponentCount(), 1);
+    ASSERT_EQ(view1->GetComponentTree()->GetComponentCount(), 1);
+    // Its component includes the part's body from "shared".
+    EScnComponent *included = view1->GetComponentTree()->GetComponents()[0];
+    ASSERT_EQ(included->GetIncludedBodies().size(), 1u);
+    EXPECT_EQ(included->GetIncludedBodies()[0].GetSegmentName(), EString("body0"));
+    EXPECT_EQ(included->GetFaces().size(), 7u);
+    EXPECT_EQ(scene->FindComponent(included->GetID()), included);
     EXPECT_FALSE(view0->IsBrokenView());
     EXPECT_FALSE(view1->IsBrokenView());
 

@@ -154,6 +154,15 @@ EScnComponentTree::EScnComponentTree(EScnScene *scene, EDbEnSegment const &segme
 {
     Collect(segment, nullptr, 0);
     mHasGeometry = scene_holds(segment, "shell,mesh");
+    // Bodies a component includes lie outside the tree's segment.
+    for (size_t i = 0; i < mAll.size() && !mHasGeometry; ++i) {
+        for (EDbEnSegment const &body : mAll[i]->GetIncludedBodies()) {
+            if (scene_holds(body, "shell,mesh")) {
+                mHasGeometry = true;
+                break;
+            }
+        }
+    }
 }
 
 EScnComponentTree::~EScnComponentTree()

@@ -218,21 +218,25 @@ EScnFace EScnFace::Read(EDbEnSegment const &segment)
             face.mHole = scene_option(segment, "hole", hole) && scene_flag(hole);
         }
     }
-    // Edges: indices into the body's "edges" segment.
+    // Edges: numbers of the segments "edge<n>" in the body's "edges".
     EString list;
     if (scene_option(segment, "edges", list)) {
         std::vector<EDbEnSegment> const all = scene_children(scene_child(segment.GetParent(), "edges"));
-        float indices[256];
-        int const n = scene_numbers(list, indices, 256);
+        float numbers[256];
+        int const n = scene_numbers(list, numbers, 256);
         for (int i = 0; i < n; ++i) {
-            int const index = static_cast<int>(indices[i]);
-            if (index < 0 || static_cast<size_t>(index) >= all.size())
-                continue;
-            EScnFaceEdge edge;
-            if (!read_edge(all[static_cast<size_t>(index)], edge.mPoints, edge.mCircular, edge.mCircle))
-                continue;
-            edge.mID = all[static_cast<size_t>(index)].GetID();
-            face.mEdges.push_back(edge);
+            EString name;
+            name.Format("edge%d", static_cast<int>(numbers[i]));
+            for (EDbEnSegment const &candidate : all) {
+                if (!(scene_name(candidate) == name))
+                    continue;
+                EScnFaceEdge edge;
+                if (read_edge(candidate, edge.mPoints, edge.mCircular, edge.mCircle)) {
+                    edge.mID = candidate.GetID();
+                    face.mEdges.push_back(edge);
+                }
+                break;
+            }
         }
     }
     return face;

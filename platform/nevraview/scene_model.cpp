@@ -193,6 +193,12 @@ EScnScene::~EScnScene()
     mStyles.reset();
 }
 
+EDbEnSegment EScnScene::GetViewSegment() const
+{
+    TolvarView *view = mDocument ? mDocument->GetView() : nullptr;
+    return view ? EDbEnSegment(view->GetViewKey()) : EDbEnSegment();
+}
+
 EDbEnSegment EScnScene::GetActiveSegment() const
 {
     if (mActiveType == kModel && mModel && mModel->GetActiveConfig())

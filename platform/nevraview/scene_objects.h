@@ -391,7 +391,8 @@ public:
     std::vector<EScnComponent *> const &GetAllComponents() const { return mAll; }
     /* The component of that segment key, or null. */
     EScnComponent *FindComponentByID(TC_Key key) const;
-    /* Whether any shell or mesh lies below the tree's segment. */
+    /* Whether any shell or mesh lies below the tree's segment or in a body
+     * one of its components includes. */
     bool HasGeometry() const { return mHasGeometry; }
 
 private:
@@ -546,13 +547,17 @@ private:
     EGeoMatrix mObjectToWorld, mWorldToObject;
 };
 
-/* A pick in a scene. The pick runs on the segment given when that lies
- * below the scene's segment, else on the scene's segment itself (the
- * model is reached through it); a subclass makes its targets selectable
- * in Prepare and undoes that in Restore, and filters hits in Accept. The
- * selection string names the kinds of hit taken: "everything", "geometry"
- * (every item that is not a segment) or a list of the type words of
- * TC_Show_Key_Type ("lines" takes lines and polylines). */
+/* A pick in a scene. The pick runs on the view's driver segment, whose
+ * selectability the pick turns off (locked, unless the view lock is
+ * cleared); a subclass makes its targets selectable under a lock of their
+ * own in Prepare, undoes that in Restore, and filters hits in Accept. A
+ * search segment that lies below the scene segment (a segment of the
+ * view's own, not of the model) is made selectable for the wanted kinds
+ * for the pick, locked. The selection string names the kinds of hit
+ * taken: "everything", "geometry" (every item that is not a segment) or a
+ * list of the type words of TC_Show_Key_Type ("lines" takes lines and
+ * polylines). Selectabilities and locks the pick changed are given back
+ * at the set-down. */
 class PLATFORM_EXPORT EScnSelector : public EDbSelector {
 public:
     /* segment: what to search; null for the scene's active segment. */
@@ -584,11 +589,16 @@ protected:
 
 private:
     bool Wanted(EDbSelectedItem const &item) const;
+    /* Gives back the selectabilities and the lock the pick changed. */
+    void GiveBack();
     EScnScene *mScene;
     EDbEnSegment mSearch;
     EDbEnSegment mPickSegment;
     EString mSelection;
     EString mSavedSelectability;
+    EString mSavedSearchSelectability;
+    bool mSearchWasLocked = false;
+    bool mDirect = false;
     std::unique_ptr<EScnSelectedItem> mCurrent;
     bool mPrepared = false;
 };
@@ -605,6 +615,8 @@ public:
     ~EScnScene() override;
 
     EDocument *GetDocument() const { return mDocument; }
+    /* The view's own segment (its driver segment), on which picks run. */
+    EDbEnSegment GetViewSegment() const;
     /* kModel for a part or an assembly, kDrawing for a drawing, kNone for
      * a document without configuration. */
     int GetActiveType() const { return mActiveType; }

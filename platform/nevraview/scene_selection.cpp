@@ -5,12 +5,14 @@
  * marker) and carries points between the hit's local, object and world
  * frames.
  *
- * A model's segments lie in the include library, where the graphics core
- * finds no display to pick on; a search of such a segment therefore picks
- * on the scene segment, which includes the model. The selector's own
- * set-up turns selectability off (locked) on the segment it picks on, so
- * only what a subclass makes selectable under its own lock is found. The
- * pick segment's selectability is given back after the pick.
+ * The graphics core picks on a display: the pick runs on the view's driver
+ * segment (a model's segments lie in the include library and are reached
+ * through the scene segment's include). The selector's own set-up turns
+ * selectability off (locked) there, so only what is made selectable under
+ * a lock of its own below is found: a subclass's targets, or the search
+ * segment itself when it is one of the view's. A segment's own attribute
+ * lock takes precedence over its owners' in the core, which is what lets
+ * those locks reach through the view's.
  */
 #include "platform/nevraview/scene_objects.h"
 
@@ -74,7 +76,16 @@ EScnSelectedItem::EScnSelectedItem(EScnScene *scene, EDbSelectedItem const &item
     if (entity && entity->GetType() == EDbEntity::ShellType)
         mFace = EScnFace::Read(local);
 
-    mLocalToWorld = scene_net_matrix(local);
+    // The local frame follows the hit's own path, includes and all: a body
+    // included by a component lies elsewhere in the tree.
+    std::vector<TC_Key> const &path = mItem->GetSelectionIDs();
+    size_t first = 0;
+    while (first < path.size() && path[first] != local.GetID())
+        ++first;
+    if (first < path.size())
+        mLocalToWorld = EDbAtTransform::GetAlongPath(static_cast<int>(path.size() - first), path.data() + first);
+    else
+        mLocalToWorld = scene_net_matrix(local);
     mWorldToLocal = mLocalToWorld.GetInverse();
     if (mComponent)
         mObjectToWorld = mComponent->GetComponentTransform();
@@ -169,10 +180,10 @@ EScnSelector::EScnSelector(EScnScene *scene, EDbEnSegment const *segment, EStrin
     : EDbSelector(mPickSegment), mScene(scene), mSelection(selection)
 {
     mSearch = segment ? *segment : (scene ? scene->GetActiveSegment() : EDbEnSegment());
-    if (scene && !lies_below(mSearch, scene->GetSegment()))
-        mPickSegment = scene->GetSegment();
-    else
-        mPickSegment = mSearch;
+    if (scene) {
+        mPickSegment = scene->GetViewSegment();
+        mDirect = lies_below(mSearch, scene->GetSegment());
+    }
 }
 
 EScnSelector::~EScnSelector()
@@ -181,8 +192,18 @@ EScnSelector::~EScnSelector()
     // Restore still runs; this one restores nothing of a subclass.
     if (mPrepared) {
         EDbSelector::SetdownSelection();
-        EDbAtSelectability(mPickSegment).RestoreFromString(mSavedSelectability);
+        GiveBack();
         mPrepared = false;
+    }
+}
+
+void EScnSelector::GiveBack()
+{
+    EDbAtSelectability(mPickSegment).RestoreFromString(mSavedSelectability);
+    if (mDirect) {
+        EDbAtSelectability(mSearch).RestoreFromString(mSavedSearchSelectability);
+        if (!mSearchWasLocked)
+            EDbAtRenderingOptions(mSearch).UnSetOneAttributeLock(EString("selectability"));
     }
 }
 
@@ -191,14 +212,22 @@ void EScnSelector::SetupSelectionForPoint(EGeoPoint const &point)
     SetdownSelection();
     mCurrent.reset();
     mSavedSelectability = EDbAtSelectability(mPickSegment).SaveToString();
+    if (mDirect) {
+        mSavedSearchSelectability = EDbAtSelectability(mSearch).SaveToString();
+        EString locks = EDbAtRenderingOptions(mSearch).GetOne(EString("attribute lock"));
+        locks.MakeLower();
+        mSearchWasLocked = locks.Find(EString("selectability")) >= 0;
+    }
     Prepare();
     mPrepared = true;
     EDbSelector::SetupSelectionForPoint(point);
-    // Searching a segment of its own, the pick makes the wanted kinds
-    // selectable there; on the scene segment standing in for a model
-    // segment, only what Prepare made selectable is found.
-    if (mPickSegment.GetID() == mSearch.GetID() && !mSelection.IsEmpty())
-        EDbAtSelectability(mPickSegment).Set(selectability_of(mSelection));
+    // A search segment of the view's own takes the wanted kinds, locked so
+    // that the view's lock does not reach it; a model segment finds only
+    // what Prepare made selectable.
+    if (mDirect && !mSelection.IsEmpty()) {
+        EDbAtSelectability(mSearch).Set(selectability_of(mSelection));
+        EDbAtRenderingOptions(mSearch).SetOneAttributeLock(EString("selectability"));
+    }
 }
 
 void EScnSelector::SetdownSelection()
@@ -207,7 +236,7 @@ void EScnSelector::SetdownSelection()
     if (!mPrepared)
         return;
     mPrepared = false;
-    EDbAtSelectability(mPickSegment).RestoreFromString(mSavedSelectability);
+    GiveBack();
     Restore();
 }
 

@@ -3,10 +3,11 @@
  * (measure_entities.h): the item copy, the display segment under
  * "Selections", the selection styles and the pick point.
  *
- * Stored geometry stays in the frame the selected item gave it; faces and
- * face edges answer in local coordinates and are carried to object
- * coordinates here. Points draw with the item's object-to-world matrix,
- * the other shapes with its local-to-world matrix.
+ * Points, lines, holes and circles are kept in object coordinates (the
+ * picker carries what the hit gives to that frame) and draw with the
+ * item's object-to-world matrix; faces and face edges keep the hit's local
+ * frame, answer their geometry carried to object coordinates and draw
+ * with the local-to-world matrix.
  */
 #include "redline/measure/measure_entities.h"
 
@@ -174,7 +175,7 @@ bool EMeasureLineEntity::GetLine(EGeoLine &line) const
 
 void EMeasureLineEntity::Draw(bool show)
 {
-    DrawWith(show, true, [this](EDbEnSegment const &segment) { segment.InsertLine(mLine); });
+    DrawWith(show, false, [this](EDbEnSegment const &segment) { segment.InsertLine(mLine); });
 }
 
 void EMeasureLineEntity::ApplyStyle(EScnStyle *style) { ApplyCommonStyle(style); }
@@ -231,7 +232,7 @@ bool EMeasureHoleEntity::GetPlane(EGeoPlane &plane) const
 
 void EMeasureHoleEntity::Draw(bool show)
 {
-    DrawWith(show, true, [this](EDbEnSegment const &segment) {
+    DrawWith(show, false, [this](EDbEnSegment const &segment) {
         segment.InsertCircleAsArcs(mHole.GetStartCircle());
         segment.InsertCircleAsArcs(mHole.GetEndCircle());
         segment.InsertLine(mHole.GetAxis());
@@ -266,7 +267,7 @@ bool EMeasureCircleEntity::GetCircle(EGeoCircle &circle) const
 
 void EMeasureCircleEntity::Draw(bool show)
 {
-    DrawWith(show, true, [this](EDbEnSegment const &segment) { segment.InsertCircleAsArcs(mCircle); });
+    DrawWith(show, false, [this](EDbEnSegment const &segment) { segment.InsertCircleAsArcs(mCircle); });
 }
 
 void EMeasureCircleEntity::ApplyStyle(EScnStyle *style) { ApplyCommonStyle(style); }

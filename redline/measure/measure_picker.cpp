@@ -171,33 +171,46 @@ EMeasureEntity *EMeasurePicker::EntityForFace(EScnSelectedItem const &item, EGeo
 
 EMeasureEntity *EMeasurePicker::Build()
 {
+    // Geometry read from the hit is in the frame of the hit's own segment;
+    // it is carried to the object frame (the component's, or the world
+    // where there is none) in which entities keep and compare it. The two
+    // differ for the 2D geometry of a moved drawing view.
     EScnSelectedItem const *item = mCurrentItem;
     EDbSelectedItem const *db = item->GetDbSelectedItem();
     EDbEntity const *entity = db ? db->GetSelectedEntity() : nullptr;
     if (EScnExactGeoHole const *marker = item->GetHoleMarker())
-        return HoleRule(marker->GetHole());
+        return HoleRule(measure_frames::HoleLocalToObject(item, marker->GetHole()));
     EMeasurePickSettings const &s = Settings();
     int type = entity ? int(entity->GetType()) : 0;
     switch (type) {
     case EDbEntity::MarkerType:
-        return PointRule(static_cast<EDbEnMarker const *>(entity)->GetPoint(), s.proximity);
+        return PointRule(measure_frames::LocalToObject(item, static_cast<EDbEnMarker const *>(entity)->GetPoint()),
+                         s.proximity);
     case EDbEntity::LineType: {
         EGeoLine line = static_cast<EDbEnLine const *>(entity)->GetLine();
-        if (db->GetBestOffset1() != 0)
-            line = EGeoLine(line.GetEnd(), line.GetStart());
-        return LineRule(line);
+        EGeoPoint start = measure_frames::LocalToObject(item, line.GetStart());
+        EGeoPoint end = measure_frames::LocalToObject(item, line.GetEnd());
+        // The search reports which end it met first; the line runs from it.
+        return LineRule(db->GetBestOffset1() != 0 ? EGeoLine(end, start) : EGeoLine(start, end));
     }
     case EDbEntity::PolylineType: {
         EGeoPolyline points;
         static_cast<EDbEnPolyline const *>(entity)->GetPolyline(points);
+        EGeoPoint *buffer = points.GetPointBuffer();
+        for (int i = 0; buffer && i < points.GetNumberOfPoints(); ++i)
+            buffer[i] = measure_frames::LocalToObject(item, buffer[i]);
         return PolylineRule(points, db->GetBestOffset1(), db->GetBestOffset2());
     }
     case EDbEntity::CircleType:
-        return s.circles ? new EMeasureCircleEntity(mData, item, static_cast<EDbEnCircle const *>(entity)->GetCircle())
+        return s.circles ? new EMeasureCircleEntity(mData, item,
+                                                    measure_frames::CircleLocalToObject(
+                                                        item, static_cast<EDbEnCircle const *>(entity)->GetCircle()))
                          : nullptr;
     case EDbEntity::CircularArcType:
-        return s.circles ? new EMeasureCircleEntity(mData, item,
-                                                    static_cast<EDbEnCircularArc const *>(entity)->GetCircularArc())
+        return s.circles ? new EMeasureCircleEntity(
+                               mData, item,
+                               measure_frames::CircleLocalToObject(
+                                   item, static_cast<EDbEnCircularArc const *>(entity)->GetCircularArc()))
                          : nullptr;
     default: break;
     }

@@ -97,7 +97,11 @@ EMeasureHoleSelector::EMeasureHoleSelector(EScnScene *scene, EDbEnSegment const 
     apply_limits(*this, settings);
 }
 
-EMeasureHoleSelector::~EMeasureHoleSelector() = default;
+EMeasureHoleSelector::~EMeasureHoleSelector()
+{
+    // Restore must run while this class's part still exists.
+    SetdownSelection();
+}
 
 void EMeasureHoleSelector::Prepare()
 {
@@ -134,7 +138,11 @@ EMeasureComponentSelector::EMeasureComponentSelector(EScnScene *scene, EDbEnSegm
     apply_limits(*this, settings);
 }
 
-EMeasureComponentSelector::~EMeasureComponentSelector() = default;
+EMeasureComponentSelector::~EMeasureComponentSelector()
+{
+    // Restore must run while this class's part still exists.
+    SetdownSelection();
+}
 
 void EMeasureComponentSelector::Prepare()
 {
@@ -166,7 +174,11 @@ EMeasure2DSelector::EMeasure2DSelector(EScnScene *scene, EDbEnSegment const *seg
     apply_limits(*this, settings);
 }
 
-EMeasure2DSelector::~EMeasure2DSelector() = default;
+EMeasure2DSelector::~EMeasure2DSelector()
+{
+    // Restore must run while this class's part still exists.
+    SetdownSelection();
+}
 
 void EMeasure2DSelector::Prepare()
 {
@@ -203,7 +215,11 @@ EMeasureResultSelector::EMeasureResultSelector(EScnScene *scene, EDbEnSegment co
 {
 }
 
-EMeasureResultSelector::~EMeasureResultSelector() = default;
+EMeasureResultSelector::~EMeasureResultSelector()
+{
+    // Restore must run while this class's part still exists.
+    SetdownSelection();
+}
 
 void EMeasureResultSelector::Prepare()
 {

@@ -28,6 +28,7 @@ REDLINE_EXPORT std::vector<EDbEnSegment> MeasureTargetSegments(EScnScene *scene,
 class REDLINE_EXPORT EMeasureHoleSelector : public EScnSelector {
 public:
     EMeasureHoleSelector(EScnScene *scene, EDbEnSegment const *segment, EMeasurePickSettings const &settings);
+    /* Sets the pick down (restoring the targets) when it is still set up. */
     ~EMeasureHoleSelector() override;
 
 protected:

@@ -75,14 +75,20 @@ protected:
     {
         AddInTest::SetUp();
         StartGraphics();
-        document = Open();
-        ASSERT_NE(document, nullptr);
+        if (OpensSample()) {
+            document = Open();
+            ASSERT_NE(document, nullptr);
+        }
     }
 
-    /* Opens the document file path in a new view and makes it current. */
+    /* Whether SetUp opens the add-in's sample document. */
+    virtual bool OpensSample() const { return true; }
+
+    /* Opens the document file path in a new view drawn by the OpenGL
+     * driver into an image (picks need a display), and makes it current. */
     EDocument *OpenFile(char const *path)
     {
-        EDocument *opened = documents->OpenDocument(path, "null", 0);
+        EDocument *opened = documents->OpenDocument(path, "opengl", 0);
         if (opened)
             frame->SetCurrentView(opened->GetView());
         return opened;

@@ -283,14 +283,23 @@ bool EMeasureCircleEntity::Equals(EMeasureEntity const &other) const
 /* ---- face -------------------------------------------------------------- */
 
 EMeasureFaceEntity::EMeasureFaceEntity(EMeasureDocContext *owner, EScnSelectedItem const *item, EScnFace const &face)
-    : EMeasureEntity(owner, item), mFace(new EScnFace(face))
+    : EMeasureEntity(owner, item)
 {
+    // The face of the entity's own item copy serves when it is the same
+    // face: a body's face holds every point of its shell.
+    EScnFace const *own = Item() ? Item()->GetFace() : nullptr;
+    if (own && own->GetID() == face.GetID()) {
+        mFace = own;
+    } else {
+        mOwnFace = new EScnFace(face);
+        mFace = mOwnFace;
+    }
 }
 
 EMeasureFaceEntity::~EMeasureFaceEntity()
 {
     StyleFace(nullptr);
-    delete mFace;
+    delete mOwnFace;
 }
 
 bool EMeasureFaceEntity::GetCircle(EGeoCircle &circle) const

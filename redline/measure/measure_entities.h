@@ -220,7 +220,8 @@ public:
 
 private:
     void StyleFace(EScnStyle *style);
-    EScnFace *mFace;
+    EScnFace const *mFace;         // the item's own face, or mOwnFace
+    EScnFace *mOwnFace = nullptr;
 };
 
 class REDLINE_EXPORT EMeasureFaceEdgeEntity : public EMeasureEntity {

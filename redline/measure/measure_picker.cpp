@@ -38,7 +38,7 @@ EGeoPoint window_xy(EGeoPoint const &p) { return EGeoPoint(p.x, p.y, 0); }
 
 EMeasurePicker::EMeasurePicker(EMeasureDocContext *data) : mData(data) {}
 
-EMeasurePicker::~EMeasurePicker() { delete mCurrentItem; }
+EMeasurePicker::~EMeasurePicker() = default;
 
 EMeasurePickSettings &EMeasurePicker::Settings() const
 {
@@ -139,14 +139,14 @@ template <class Rule>
 EMeasureEntity *EMeasurePicker::WithCandidate(EScnSelectedItem const &item, EGeoPoint const &candidate_point,
                                               Rule rule)
 {
-    delete mCurrentItem;
-    mCurrentItem = new EScnSelectedItem(item);
+    // The candidate is examined where the search keeps it: a copy would
+    // copy its face, every point of a body's shell, on every mouse move.
+    // Only an entity that is made keeps a copy of its own.
+    mCurrentItem = &item;
     mCandidatePoint = candidate_point;
     EMeasureEntity *entity = rule();
-    if (entity) {
+    if (entity)
         entity->SetPickPoint(measure_frames::WindowToObject(mCurrentItem, mCandidatePoint));
-    }
-    delete mCurrentItem;
     mCurrentItem = nullptr;
     return entity;
 }

@@ -110,5 +110,5 @@ private:
     EMeasureDocContext *mData;
     EGeoPoint mPickPoint;
     EGeoPoint mCandidatePoint;
-    EScnSelectedItem *mCurrentItem = nullptr;
+    EScnSelectedItem const *mCurrentItem = nullptr; // the candidate examined, the search's own
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graphics/manager/EDbUserOptions.h"
 #include "graphics/modelview/HDB.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/layout_numbers.h"
 #include "platform/nevraview/scene_objects.h"
 #include "platform/ui/ui.h"
 #include "tests/graphics/manager/object/manager_fixture.h"
@@ -675,6 +677,84 @@ TEST_F(SceneObjectsTest, SelectorOfAViewSegmentTakesItsKindsAndGivesThemBack)
     Aim(document, EGeoPoint(L::view1_x, 0.2f, 0), 2, -10);
     model.SetupSelectionForPoint(EGeoPoint(0, 0, 0));
     EXPECT_FALSE(model.FindNextSelection());
+}
+
+/* ---- damaged layouts ---- */
+
+TEST(LayoutNumbers, ReadsTheCFormUpToTheFirstWordThatIsNoNumber)
+{
+    struct Case {
+        char const *text;
+        int count;
+        int read;
+        float first, last;
+    } const cases[] = {
+        {"\"0.02 0 -0.01\"", 3, 3, 0.02f, -0.01f},
+        {"1 2 3 4", 2, 2, 1, 2},
+        {"(1, 2)", 4, 2, 1, 2},
+        {"+5 1e-3", 2, 2, 5, 0.001f},
+        {"1 x 3", 3, 1, 1, 1},
+        {"1,5", 2, 2, 1, 5},
+        {"2.5abc", 1, 0, 0, 0},
+        {"1e39 2", 2, 0, 0, 0},
+        {"nan", 1, 0, 0, 0},
+        {"inf", 1, 0, 0, 0},
+        {"", 3, 0, 0, 0},
+        {"7 8", 0, 0, 0, 0},
+    };
+    for (Case const &c : cases) {
+        float out[8] = {0};
+        int const n = nevraview::parse_layout_numbers(c.text, std::strlen(c.text), out, c.count);
+        EXPECT_EQ(n, c.read) << c.text;
+        if (n > 0) {
+            EXPECT_FLOAT_EQ(out[0], c.first) << c.text;
+            EXPECT_FLOAT_EQ(out[n - 1], c.last) << c.text;
+        }
+    }
+    // The length bounds the text; a zero byte ends it.
+    float out[4] = {0};
+    EXPECT_EQ(nevraview::parse_layout_numbers("12 34", 2, out, 4), 1);
+    EXPECT_FLOAT_EQ(out[0], 12);
+    EXPECT_EQ(nevraview::parse_layout_numbers("1\0 2", 4, out, 4), 1);
+    EXPECT_EQ(nevraview::parse_layout_numbers(nullptr, 4, out, 4), 0);
+    EXPECT_EQ(nevraview::parse_layout_numbers("1", 1, nullptr, 4), 0);
+}
+
+TEST_F(SceneObjectsTest, DamagedLayoutOptionsReadAsNothing)
+{
+    EDocument *document = Open("part.tsf");
+    ASSERT_NE(document, nullptr);
+    EScnScene *scene = document->Scene();
+    EScnComponent *component = scene->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponents()[0];
+    std::vector<EScnFace> faces = component->GetFaces();
+    ASSERT_EQ(faces.size(), 7u);
+    EDbEnSegment const hole = scene->GetModel()->GetActiveConfig()->GetExactGeo()->GetHoles()[0].GetMarkerSegment();
+
+    EDbUserOptions(faces[0].GetSegment()).Set(EString("plane=\"0 0 0 1 0\""));
+    EDbUserOptions(faces[2].GetSegment()).Set(EString("edges=\"99 x 0\""));
+    EDbUserOptions(faces[3].GetSegment()).Set(EString("edges=\"-1 1 1e30\""));
+    EDbUserOptions(faces[6].GetSegment()).Set(EString("diameter=\"wide\""));
+    EDbUserOptions(hole).Set(EString("diameter=\"-1\""));
+
+    EScnFace const top = EScnFace::Read(faces[0].GetSegment());
+    EXPECT_TRUE(top.IsValid());
+    EXPECT_FALSE(top.IsPlanar());
+    EGeoPlane plane;
+    EXPECT_FALSE(top.GetPlane(plane));
+    EXPECT_TRUE(EScnFace::Read(faces[2].GetSegment()).GetEdges().empty());
+    ASSERT_EQ(EScnFace::Read(faces[3].GetSegment()).GetEdges().size(), 1u) << "only edge1 exists";
+    EScnFace const cylinder = EScnFace::Read(faces[6].GetSegment());
+    EGeoHole h;
+    EXPECT_FALSE(cylinder.IsAHole());
+    EXPECT_FALSE(cylinder.GetAsHole(h));
+    EGeoCircle circle;
+    EXPECT_FALSE(cylinder.GetAsCircle(circle));
+    // A segment that is no face, and no segment at all.
+    EXPECT_FALSE(EScnFace::Read(component->GetSegment()).IsValid());
+    EXPECT_FALSE(EScnFace::Read(EDbEnSegment()).IsValid());
+
+    EScnScene fresh(document);
+    EXPECT_TRUE(fresh.GetModel()->GetActiveConfig()->GetExactGeo()->GetHoles().empty());
 }
 
 } // namespace

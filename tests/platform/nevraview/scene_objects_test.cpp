@@ -324,14 +324,29 @@ TEST_F(SceneObjectsTest, StyleManagerMakesFindsColoursAndDeletes)
     // segment and its name.
     EScnComponent *component = document->Scene()->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponents()[0];
     EScnFace const face = component->GetFaces()[0];
+    auto faceRed = [&]() {
+        char space[64] = {0};
+        float rgb[3] = {-1, -1, -1};
+        TC_Open_Segment_By_Key(face.GetID());
+        TC_Show_One_Net_Color_By_Value("faces", space, rgb);
+        TC_Close_Segment();
+        return rgb[0];
+    };
+    float const own = faceRed();
+    EXPECT_NEAR(own, 0.7f, 0.01f) << "the box's grey";
+    other->SetColor(EColor(0, 255, 0));
     int owner1 = 0, owner2 = 0;
     component->SetFaceStyle(face, &owner1, hover);
+    EXPECT_NEAR(faceRed(), 1.0f, 0.01f) << "the hover style's red";
     component->SetFaceStyle(face, &owner2, other);
+    EXPECT_NEAR(faceRed(), 0.0f, 0.01f) << "the style set last shows";
     EXPECT_EQ(component->GetFaceStyle(face, &owner1), hover);
     EXPECT_EQ(component->GetFaceStyle(face, &owner2), other);
     component->SetFaceStyle(face, &owner2, nullptr);
     EXPECT_EQ(component->GetFaceStyle(face, &owner2), nullptr);
+    EXPECT_NEAR(faceRed(), 1.0f, 0.01f) << "the other owner's style again";
     component->SetFaceStyle(face, &owner1, nullptr);
+    EXPECT_NEAR(faceRed(), own, 0.01f) << "no style left";
     component->SetStyle(&owner1, hover);
     EXPECT_EQ(component->GetStyle(&owner1), hover);
     component->SetStyle(&owner1, nullptr);

@@ -204,6 +204,21 @@ TEST_F(SceneObjectsTest, FacesAndEdgesOfTheBox)
     EXPECT_EQ(at[0].GetID(), top.GetEdges()[0].GetID());
     EXPECT_EQ(at[1].GetID(), top.GetEdges()[3].GetID());
     EXPECT_TRUE(top.GetEdgesFromPoint(EGeoPoint(0, 0, B::z1)).empty());
+    // Points keep their values through the file: the face's points on the
+    // hole's rim lie on the rim's edge, the circle's points on the circle.
+    int onRim = 0;
+    for (int i = 0; i < top.GetNumberOfPoints(); ++i) {
+        EGeoPoint const p = top.GetPoint(i);
+        std::vector<EScnFaceEdge> const edges = top.GetEdgesFromPoint(p);
+        EXPECT_FALSE(edges.empty()) << "point " << i;
+        for (EScnFaceEdge const &edge : edges)
+            onRim += edge.GetID() == opening.GetID() ? 1 : 0;
+    }
+    EXPECT_EQ(onRim, opening.GetNumberOfPoints() - 1);
+    for (int i = 0; i < opening.GetNumberOfPoints(); ++i) {
+        float const r = opening.GetPoint(i).Subtract(EGeoPoint(B::hole_x, B::hole_y, B::z1)).Length();
+        EXPECT_NEAR(r, B::hole_diameter / 2, 1e-7f) << "rim point " << i;
+    }
 
     // The side towards -y shares edge 0 with the top face.
     EScnFace const &side = faces[2];
@@ -258,6 +273,28 @@ TEST_F(SceneObjectsTest, DrawingReadsSheetAndViews)
     EXPECT_EQ(included->GetFaces().size(), 7u);
     EXPECT_EQ(scene->FindComponent(included->GetID()), included);
     EXPECT_FALSE(view0->IsBrokenView());
+    // The 2D polylines keep their points: the circle's lie on the circle.
+    std::vector<TC_Key> polylines;
+    TC_Open_Segment_By_Key(view0->Get2DGeometry()->GetID());
+    TC_Begin_Contents_Search(".", "polyline");
+    char type[64];
+    TC_Key key = -1;
+    while (TC_Find_Contents(type, &key))
+        polylines.push_back(key);
+    TC_End_Contents_Search();
+    TC_Close_Segment();
+    ASSERT_EQ(polylines.size(), 2u);
+    for (TC_Key polyline : polylines) {
+        int32_t count = 0;
+        TC_Show_Polyline_Count(polyline, &count);
+        ASSERT_TRUE(count == 33 || count == 17);
+        std::vector<float> points(static_cast<size_t>(count) * 3);
+        TC_Show_Polyline(polyline, &count, points.data());
+        float const cx = count == 33 ? L::circle_x : L::arc_x;
+        float const cy = count == 33 ? L::circle_y : L::arc_y;
+        for (int i = 0; i < count; ++i)
+            EXPECT_NEAR(std::hypot(points[3 * i] - cx, points[3 * i + 1] - cy), L::radius, 1e-6f) << i;
+    }
     EXPECT_FALSE(view1->IsBrokenView());
 
     // A broken view and a sheet that forbids measuring, as the layout

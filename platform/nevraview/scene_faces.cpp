@@ -225,6 +225,9 @@ EScnFace EScnFace::Read(EDbEnSegment const &segment)
         float numbers[256];
         int const n = scene_numbers(list, numbers, 256);
         for (int i = 0; i < n; ++i) {
+            // Edge numbers are small whole numbers; others name no edge.
+            if (!(numbers[i] >= 0 && numbers[i] < 1e6f) || numbers[i] != std::floor(numbers[i]))
+                continue;
             EString name;
             name.Format("edge%d", static_cast<int>(numbers[i]));
             for (EDbEnSegment const &candidate : all) {

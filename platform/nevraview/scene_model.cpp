@@ -103,11 +103,8 @@ EScnSheet::EScnSheet(EScnScene *scene, EDbEnSegment const &segment) : EScnSegmen
         mViewList.push_back(mViews.back().get());
     }
     EString measure;
-    if (scene_option(segment, "measure", measure)) {
-        measure.MakeLower();
-        mMeasure = !(measure.Find(EString("off")) >= 0 || measure.Find(EString("0")) >= 0 ||
-                     measure.Find(EString("false")) >= 0 || measure.Find(EString("no")) >= 0);
-    }
+    if (scene_option(segment, "measure", measure))
+        mMeasure = !scene_off(measure);
 }
 
 EScnSheet::~EScnSheet() = default;

@@ -5,15 +5,11 @@
  */
 #include "platform/nevraview/scene_support.h"
 
-#include <cctype>
-#include <cmath>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "graphics/manager/EDbUserOptions.h"
 #include "graphics/manager/manager_lookups.h"
+#include "platform/nevraview/layout_numbers.h"
 #include "platform/thread/thread.h"
 
 namespace nevraview {
@@ -68,54 +64,8 @@ bool scene_option(EDbEnSegment const &segment, char const *name, EString &value)
 
 int scene_numbers(EString const &text, float *out, int count)
 {
-    std::string s(text.GetAsMBCS() ? text.GetAsMBCS() : "");
-    for (char &c : s) {
-        if (c == '"' || c == ',' || c == '(' || c == ')')
-            c = ' ';
-    }
-    // strtod follows the process locale; the layout writes "C" numbers, so
-    // a decimal point is read by hand where the locale wants a comma.
-    int n = 0;
-    size_t i = 0;
-    while (n < count && i < s.size()) {
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
-            ++i;
-        if (i >= s.size())
-            break;
-        size_t j = i;
-        while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j])))
-            ++j;
-        std::string word = s.substr(i, j - i);
-        double sign = 1.0;
-        size_t k = 0;
-        if (k < word.size() && (word[k] == '-' || word[k] == '+'))
-            sign = word[k++] == '-' ? -1.0 : 1.0;
-        double whole = 0, scale = 1;
-        bool digits = false, point = false;
-        for (; k < word.size(); ++k) {
-            char const c = word[k];
-            if (c >= '0' && c <= '9') {
-                digits = true;
-                if (point) {
-                    scale /= 10;
-                    whole += (c - '0') * scale;
-                } else {
-                    whole = whole * 10 + (c - '0');
-                }
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-        }
-        if (k < word.size() && (word[k] == 'e' || word[k] == 'E'))
-            whole *= std::pow(10.0, std::atoi(word.c_str() + k + 1));
-        if (!digits)
-            break;
-        out[n++] = static_cast<float>(sign * whole);
-        i = j;
-    }
-    return n;
+    char const *s = text.GetAsMBCS();
+    return s ? parse_layout_numbers(s, std::strlen(s), out, count) : 0;
 }
 
 bool scene_point_option(EDbEnSegment const &segment, char const *name, EGeoPoint &point)
@@ -128,17 +78,32 @@ bool scene_point_option(EDbEnSegment const &segment, char const *name, EGeoPoint
     return true;
 }
 
-bool scene_flag(EString const &text)
+namespace {
+
+/* The option text in lower case without quotes and surrounding blanks. */
+EString bare_word(EString const &text)
 {
     EString t = text;
     t.MakeLower();
-    char const *s = t.GetAsMBCS();
-    if (!s)
-        return false;
-    while (*s == '"' || *s == ' ')
-        ++s;
-    return std::strncmp(s, "1", 1) == 0 || std::strncmp(s, "on", 2) == 0 || std::strncmp(s, "true", 4) == 0 ||
-           std::strncmp(s, "yes", 3) == 0;
+    t.Replace(EString("\""), EString());
+    t.TrimRight(EString(" "));
+    while (t.GetLength() > 0 && t.GetAt(0) == ' ')
+        t = t.Mid(1);
+    return t;
+}
+
+} // namespace
+
+bool scene_flag(EString const &text)
+{
+    EString const t = bare_word(text);
+    return t == EString("1") || t == EString("on") || t == EString("true") || t == EString("yes");
+}
+
+bool scene_off(EString const &text)
+{
+    EString const t = bare_word(text);
+    return t == EString("off") || t == EString("0") || t == EString("false") || t == EString("no");
 }
 
 EString scene_name(EDbEnSegment const &segment)

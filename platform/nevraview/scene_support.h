@@ -29,8 +29,13 @@ int scene_numbers(EString const &text, float *out, int count);
 /* A user option of three numbers as a point; false unless all three. */
 bool scene_point_option(EDbEnSegment const &segment, char const *name, EGeoPoint &point);
 
-/* Whether an option text says on ("1", "on", "true", "yes", any case). */
+/* Whether an option text says on ("1", "on", "true", "yes", any case,
+ * quotes and blanks around it ignored). */
 bool scene_flag(EString const &text);
+
+/* Whether an option text says off ("off", "0", "false", "no", any case,
+ * quotes and blanks around it ignored). */
+bool scene_off(EString const &text);
 
 /* The segment's own name (the last part of its path, lower case). */
 EString scene_name(EDbEnSegment const &segment);

@@ -149,6 +149,12 @@ inline bool write_v2(char const *file, bool drawing)
 inline bool write_assembly(char const *file) { return write_v2(file, false); }
 inline bool write_drawing(char const *file) { return write_v2(file, true); }
 
+/* The write flags of the part and the drawing with views: their points
+ * are measured, so they go into the file as they are (no quantised or
+ * compressed points), and a face's point on an edge stays equal to the
+ * edge's point. */
+constexpr int kExactPoints = TK_Full_Resolution_Vertices | TK_Disable_Compression;
+
 /* ---- the part: a box with a through hole ---- */
 
 /* The part's box: 100 x 50 x 20 mm (lengths in metres) about the origin,
@@ -441,7 +447,7 @@ inline bool write_part(char const *file, int shell = 0)
     TC_Close_Segment();
     insert_part_exact_geometry();
     TC_Close_Segment();
-    TK_Status const status = HTK_Write_Stream_File(file);
+    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
     TC_Close_Segment();
     TC_Delete_Segment("/sample document");
     return status == TK_Complete || status == TK_Normal;
@@ -562,7 +568,7 @@ inline bool write_views(char const *file)
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
-    TK_Status const status = HTK_Write_Stream_File(file);
+    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
     TC_Close_Segment();
     TC_Delete_Segment("/sample document");
     return status == TK_Complete || status == TK_Normal;

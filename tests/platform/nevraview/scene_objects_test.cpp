@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graphics/manager/EDbUserOptions.h"
 #include "graphics/modelview/HDB.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/layout_numbers.h"
 #include "platform/nevraview/scene_objects.h"
 #include "platform/ui/ui.h"
 #include "tests/graphics/manager/object/manager_fixture.h"
@@ -202,6 +204,21 @@ TEST_F(SceneObjectsTest, FacesAndEdgesOfTheBox)
     EXPECT_EQ(at[0].GetID(), top.GetEdges()[0].GetID());
     EXPECT_EQ(at[1].GetID(), top.GetEdges()[3].GetID());
     EXPECT_TRUE(top.GetEdgesFromPoint(EGeoPoint(0, 0, B::z1)).empty());
+    // Points keep their values through the file: the face's points on the
+    // hole's rim lie on the rim's edge, the circle's points on the circle.
+    int onRim = 0;
+    for (int i = 0; i < top.GetNumberOfPoints(); ++i) {
+        EGeoPoint const p = top.GetPoint(i);
+        std::vector<EScnFaceEdge> const edges = top.GetEdgesFromPoint(p);
+        EXPECT_FALSE(edges.empty()) << "point " << i;
+        for (EScnFaceEdge const &edge : edges)
+            onRim += edge.GetID() == opening.GetID() ? 1 : 0;
+    }
+    EXPECT_EQ(onRim, opening.GetNumberOfPoints() - 1);
+    for (int i = 0; i < opening.GetNumberOfPoints(); ++i) {
+        float const r = opening.GetPoint(i).Subtract(EGeoPoint(B::hole_x, B::hole_y, B::z1)).Length();
+        EXPECT_NEAR(r, B::hole_diameter / 2, 1e-7f) << "rim point " << i;
+    }
 
     // The side towards -y shares edge 0 with the top face.
     EScnFace const &side = faces[2];
@@ -256,6 +273,28 @@ TEST_F(SceneObjectsTest, DrawingReadsSheetAndViews)
     EXPECT_EQ(included->GetFaces().size(), 7u);
     EXPECT_EQ(scene->FindComponent(included->GetID()), included);
     EXPECT_FALSE(view0->IsBrokenView());
+    // The 2D polylines keep their points: the circle's lie on the circle.
+    std::vector<TC_Key> polylines;
+    TC_Open_Segment_By_Key(view0->Get2DGeometry()->GetID());
+    TC_Begin_Contents_Search(".", "polyline");
+    char type[64];
+    TC_Key key = -1;
+    while (TC_Find_Contents(type, &key))
+        polylines.push_back(key);
+    TC_End_Contents_Search();
+    TC_Close_Segment();
+    ASSERT_EQ(polylines.size(), 2u);
+    for (TC_Key polyline : polylines) {
+        int32_t count = 0;
+        TC_Show_Polyline_Count(polyline, &count);
+        ASSERT_TRUE(count == 33 || count == 17);
+        std::vector<float> points(static_cast<size_t>(count) * 3);
+        TC_Show_Polyline(polyline, &count, points.data());
+        float const cx = count == 33 ? L::circle_x : L::arc_x;
+        float const cy = count == 33 ? L::circle_y : L::arc_y;
+        for (int i = 0; i < count; ++i)
+            EXPECT_NEAR(std::hypot(points[3 * i] - cx, points[3 * i + 1] - cy), L::radius, 1e-6f) << i;
+    }
     EXPECT_FALSE(view1->IsBrokenView());
 
     // A broken view and a sheet that forbids measuring, as the layout
@@ -322,14 +361,29 @@ TEST_F(SceneObjectsTest, StyleManagerMakesFindsColoursAndDeletes)
     // segment and its name.
     EScnComponent *component = document->Scene()->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponents()[0];
     EScnFace const face = component->GetFaces()[0];
+    auto faceRed = [&]() {
+        char space[64] = {0};
+        float rgb[3] = {-1, -1, -1};
+        TC_Open_Segment_By_Key(face.GetID());
+        TC_Show_One_Net_Color_By_Value("faces", space, rgb);
+        TC_Close_Segment();
+        return rgb[0];
+    };
+    float const own = faceRed();
+    EXPECT_NEAR(own, 0.7f, 0.01f) << "the box's grey";
+    other->SetColor(EColor(0, 255, 0));
     int owner1 = 0, owner2 = 0;
     component->SetFaceStyle(face, &owner1, hover);
+    EXPECT_NEAR(faceRed(), 1.0f, 0.01f) << "the hover style's red";
     component->SetFaceStyle(face, &owner2, other);
+    EXPECT_NEAR(faceRed(), 0.0f, 0.01f) << "the style set last shows";
     EXPECT_EQ(component->GetFaceStyle(face, &owner1), hover);
     EXPECT_EQ(component->GetFaceStyle(face, &owner2), other);
     component->SetFaceStyle(face, &owner2, nullptr);
     EXPECT_EQ(component->GetFaceStyle(face, &owner2), nullptr);
+    EXPECT_NEAR(faceRed(), 1.0f, 0.01f) << "the other owner's style again";
     component->SetFaceStyle(face, &owner1, nullptr);
+    EXPECT_NEAR(faceRed(), own, 0.01f) << "no style left";
     component->SetStyle(&owner1, hover);
     EXPECT_EQ(component->GetStyle(&owner1), hover);
     component->SetStyle(&owner1, nullptr);
@@ -675,6 +729,84 @@ TEST_F(SceneObjectsTest, SelectorOfAViewSegmentTakesItsKindsAndGivesThemBack)
     Aim(document, EGeoPoint(L::view1_x, 0.2f, 0), 2, -10);
     model.SetupSelectionForPoint(EGeoPoint(0, 0, 0));
     EXPECT_FALSE(model.FindNextSelection());
+}
+
+/* ---- damaged layouts ---- */
+
+TEST(LayoutNumbers, ReadsTheCFormUpToTheFirstWordThatIsNoNumber)
+{
+    struct Case {
+        char const *text;
+        int count;
+        int read;
+        float first, last;
+    } const cases[] = {
+        {"\"0.02 0 -0.01\"", 3, 3, 0.02f, -0.01f},
+        {"1 2 3 4", 2, 2, 1, 2},
+        {"(1, 2)", 4, 2, 1, 2},
+        {"+5 1e-3", 2, 2, 5, 0.001f},
+        {"1 x 3", 3, 1, 1, 1},
+        {"1,5", 2, 2, 1, 5},
+        {"2.5abc", 1, 0, 0, 0},
+        {"1e39 2", 2, 0, 0, 0},
+        {"nan", 1, 0, 0, 0},
+        {"inf", 1, 0, 0, 0},
+        {"", 3, 0, 0, 0},
+        {"7 8", 0, 0, 0, 0},
+    };
+    for (Case const &c : cases) {
+        float out[8] = {0};
+        int const n = nevraview::parse_layout_numbers(c.text, std::strlen(c.text), out, c.count);
+        EXPECT_EQ(n, c.read) << c.text;
+        if (n > 0) {
+            EXPECT_FLOAT_EQ(out[0], c.first) << c.text;
+            EXPECT_FLOAT_EQ(out[n - 1], c.last) << c.text;
+        }
+    }
+    // The length bounds the text; a zero byte ends it.
+    float out[4] = {0};
+    EXPECT_EQ(nevraview::parse_layout_numbers("12 34", 2, out, 4), 1);
+    EXPECT_FLOAT_EQ(out[0], 12);
+    EXPECT_EQ(nevraview::parse_layout_numbers("1\0 2", 4, out, 4), 1);
+    EXPECT_EQ(nevraview::parse_layout_numbers(nullptr, 4, out, 4), 0);
+    EXPECT_EQ(nevraview::parse_layout_numbers("1", 1, nullptr, 4), 0);
+}
+
+TEST_F(SceneObjectsTest, DamagedLayoutOptionsReadAsNothing)
+{
+    EDocument *document = Open("part.tsf");
+    ASSERT_NE(document, nullptr);
+    EScnScene *scene = document->Scene();
+    EScnComponent *component = scene->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponents()[0];
+    std::vector<EScnFace> faces = component->GetFaces();
+    ASSERT_EQ(faces.size(), 7u);
+    EDbEnSegment const hole = scene->GetModel()->GetActiveConfig()->GetExactGeo()->GetHoles()[0].GetMarkerSegment();
+
+    EDbUserOptions(faces[0].GetSegment()).Set(EString("plane=\"0 0 0 1 0\""));
+    EDbUserOptions(faces[2].GetSegment()).Set(EString("edges=\"99 x 0\""));
+    EDbUserOptions(faces[3].GetSegment()).Set(EString("edges=\"-1 1 1e30\""));
+    EDbUserOptions(faces[6].GetSegment()).Set(EString("diameter=\"wide\""));
+    EDbUserOptions(hole).Set(EString("diameter=\"-1\""));
+
+    EScnFace const top = EScnFace::Read(faces[0].GetSegment());
+    EXPECT_TRUE(top.IsValid());
+    EXPECT_FALSE(top.IsPlanar());
+    EGeoPlane plane;
+    EXPECT_FALSE(top.GetPlane(plane));
+    EXPECT_TRUE(EScnFace::Read(faces[2].GetSegment()).GetEdges().empty());
+    ASSERT_EQ(EScnFace::Read(faces[3].GetSegment()).GetEdges().size(), 1u) << "only edge1 exists";
+    EScnFace const cylinder = EScnFace::Read(faces[6].GetSegment());
+    EGeoHole h;
+    EXPECT_FALSE(cylinder.IsAHole());
+    EXPECT_FALSE(cylinder.GetAsHole(h));
+    EGeoCircle circle;
+    EXPECT_FALSE(cylinder.GetAsCircle(circle));
+    // A segment that is no face, and no segment at all.
+    EXPECT_FALSE(EScnFace::Read(component->GetSegment()).IsValid());
+    EXPECT_FALSE(EScnFace::Read(EDbEnSegment()).IsValid());
+
+    EScnScene fresh(document);
+    EXPECT_TRUE(fresh.GetModel()->GetActiveConfig()->GetExactGeo()->GetHoles().empty());
 }
 
 } // namespace

@@ -80,10 +80,9 @@ private:
     EMeasurePicker *mPicker;
 };
 
-/* The generated documents keep their points as the stream writes them,
- * which may round them to a grid over the shape's bounds: what a pick
- * reads back lies within this of the point written. */
-constexpr float kFile = 0.004f;
+/* Points read back from the generated documents against the numbers they
+ * were written from (float arithmetic on the way). */
+constexpr float kFile = 1e-4f;
 
 bool near(EGeoPoint const &a, EGeoPoint const &b, float tolerance = kFile)
 {
@@ -457,9 +456,7 @@ TEST_F(MeasurePartPickTest, ShownEntitiesDrawUnderSelections)
     ASSERT_TRUE(display.IsValid());
     std::string path(display.GetFullPath().GetAsMBCS());
     EXPECT_NE(path.find("/measurements2/selections/"), std::string::npos) << path;
-    EXPECT_EQ(std::string(display.Visibility().Get().GetAsMBCS()).find("everything=on") != std::string::npos ||
-                  !display.Visibility().Get().IsEmpty(),
-              true);
+    EXPECT_FALSE(display.Visibility().Get().IsEmpty()) << "shown: visible in spite of the parent's everything=off";
     EXPECT_NE(std::string(display.RenderingOptions().GetOne(EString("depth range")).GetAsMBCS()), "");
     EXPECT_TRUE(entity->Show(false));
     EXPECT_TRUE(display.Visibility().Get().IsEmpty()) << "hidden by the parent's everything=off";

@@ -535,3 +535,56 @@ TEST_F(MeasurePartPickTest, AFaceOffsetPastItsPointsGivesNoEntity)
 }
 
 } // namespace
+
+namespace {
+
+/* The result labels of an operator without calculators yet: it records
+ * which label segment the search asked for. */
+class RecordingLabels : public EMeasureResultLookup {
+public:
+    explicit RecordingLabels(EDbEnSegment const &results) : mResults(results) {}
+    EDbEnSegment const &ResultsSegment() const override { return mResults; }
+    EMeasureResultDisplay *DisplayWithSegmentId(TC_Key id) const override
+    {
+        asked.push_back(id);
+        return nullptr;
+    }
+    mutable std::vector<TC_Key> asked;
+
+private:
+    EDbEnSegment mResults;
+};
+
+TEST_F(MeasurePickTest, TheLabelSearchNamesTheLabelUnderThePointer)
+{
+    OpenViews();
+    // A label as the result display draws it: a selectable block deep
+    // inside "measuredisplay7" below "ResultDisplays".
+    EDbEnSegment const results = Scene()->GetSegment().GetSubSegment(EString("Measurements2/ResultDisplays"));
+    ASSERT_TRUE(results.IsValid());
+    EDbEnSegment const label = results.GetSubSegment(EString("measuredisplay7"));
+    EDbEnSegment const block = label.GetSubSegment(EString("TextBlock/TextBlockLocal"));
+    block.Selectability().Set(EString("everything=on"));
+    block.Visibility().Set(EString("everything=on,edges=off"));
+    EGeoPoint const centre(0.6f, 0.6f, 0);
+    block.InsertPolygon({EGeoPoint(0.55f, 0.55f, 0), EGeoPoint(0.65f, 0.55f, 0), EGeoPoint(0.65f, 0.65f, 0),
+                         EGeoPoint(0.55f, 0.65f, 0)});
+
+    RecordingLabels labels(results);
+    Aim(centre);
+    EXPECT_EQ(EMeasurePicker::ResultLabelAt(Scene(), &labels, Window(centre)), nullptr);
+    ASSERT_EQ(labels.asked.size(), 1u) << "a label was found";
+    EXPECT_EQ(labels.asked[0], label.GetID()) << "the measuredisplay segment, not the block inside it";
+    // The search leaves the labels unselectable for other picks.
+    EXPECT_NE(std::string(results.Selectability().Get().GetAsMBCS()).find("everything=off"), std::string::npos);
+
+    // Away from the label nothing is asked for.
+    labels.asked.clear();
+    Aim(EGeoPoint(0.9f, -0.9f, 0));
+    EXPECT_EQ(EMeasurePicker::ResultLabelAt(Scene(), &labels, Window(EGeoPoint(0.9f, -0.9f, 0))), nullptr);
+    EXPECT_TRUE(labels.asked.empty());
+    // Without labels there is nothing to search.
+    EXPECT_EQ(EMeasurePicker::ResultLabelAt(Scene(), nullptr, EGeoPoint(0, 0, 0)), nullptr);
+}
+
+} // namespace

@@ -217,8 +217,11 @@ void ECmdInsertCloud::Execute()
     // still gets a cloud of the tools' default size.
     if (!(s > 0))
         s = kDefaultMarkupTextSize;
+    // The text is measured by the view's display, below its scene.
     float tw = 0, th = 0;
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
     MeasureTextBox(mText, s, tw, th, font);
+    manager->TC_Close_Segment();
     if (mWidth > 0 && mHeight > 0) {
         tw = mWidth;
         th = mHeight;

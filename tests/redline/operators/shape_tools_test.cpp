@@ -345,3 +345,109 @@ TEST_F(ShapeToolsTest, AMiddleDragDuringAnArcKeepsTheArcGoing)
 }
 
 } // namespace
+
+namespace {
+
+using namespace operators_test;
+
+/* The points of the one item of kind in item, as the scene holds them. */
+std::vector<float> PointsOf(ITolvarManager *manager, TC_Key item, char const *kind)
+{
+    std::vector<float> points;
+    manager->TC_Open_Segment_By_Key(item);
+    manager->TC_Begin_Contents_Search(".", kind);
+    EString type;
+    TC_Key key = -1;
+    std::vector<TC_Key> keys;
+    while (manager->TC_Find_Contents(type, &key))
+        keys.push_back(key);
+    manager->TC_End_Contents_Search();
+    manager->TC_Close_Segment();
+    if (keys.size() != 1)
+        return points;
+    std::string const k = kind;
+    if (k == "circular arc") {
+        points.resize(9);
+        manager->TC_Show_Circular_Arc(keys[0], &points[0], &points[3], &points[6]);
+    } else if (k == "polyline") {
+        int32_t count = 0;
+        manager->TC_Show_Polyline_Count(keys[0], &count);
+        points.resize(static_cast<size_t>(count) * 3);
+        manager->TC_Show_Polyline(keys[0], &count, points.data());
+    } else if (k == "line") {
+        points.resize(6);
+        manager->TC_Show_Line(keys[0], &points[0], &points[1], &points[2], &points[3], &points[4], &points[5]);
+    }
+    return points;
+}
+
+using ShapeRoundTripTest = ToolsTest;
+
+TEST_F(ShapeRoundTripTest, DrawnItemsKeepTheirPointsThroughAMarkupFile)
+{
+    Pixel const k{width / 4, height * 3 / 4}, r{k.x + 60, k.y}, t{k.x, k.y - 60};
+    Pixel const a{width / 10, height / 10}, b{width / 5, height / 5};
+    Pixel const from{width / 10, height * 9 / 10}, to{width / 3, height * 9 / 10 - height / 4};
+    for (Pixel p : {k, r, t, a, b, from, to})
+        ASSERT_FALSE(Snaps(p)) << p.x << "," << p.y;
+    Command(33012);
+    Click(k);
+    Deliver(ViewEvent::Move, r);
+    Click(r);
+    Deliver(ViewEvent::Move, t);
+    Click(t);
+    Command(33017);
+    Drag(a, b);
+    Command(33006);
+    Drag(from, to);
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+
+    TC_Key const comment = OpenComment();
+    ASSERT_NE(comment, -1);
+    struct Item {
+        char const *name, *kind;
+        size_t size;
+    };
+    Item const items[] = {{"arc_1", "circular arc", 9}, {"rectangle_1", "polyline", 15}, {"line_1", "line", 6}};
+    std::vector<std::vector<float>> drawn;
+    for (Item const &item : items) {
+        TC_Key const key = Child(comment, item.name);
+        ASSERT_NE(key, -1) << item.name;
+        drawn.push_back(PointsOf(manager, key, item.kind));
+        ASSERT_EQ(drawn.back().size(), item.size) << item.name;
+    }
+    std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
+
+    ASSERT_TRUE(SaveMarkup(EString("drawn.markup"), EString("All Reviews")));
+    manager->TC_Open_Segment("/markup read back");
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+    TK_Status const status = HTK_Read_Stream_File("drawn.markup", toolkit);
+    delete toolkit;
+    manager->TC_Close_Segment();
+    ASSERT_EQ(status, TK_Complete);
+
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(items[i].name);
+        std::string const pattern = "/markup read back/.../" + comment_name + "/" + items[i].name;
+        manager->TC_Begin_Segment_Search(pattern.c_str());
+        EString found;
+        std::vector<std::string> paths;
+        while (manager->TC_Find_Segment(found))
+            paths.push_back(text_of(found));
+        manager->TC_End_Segment_Search();
+        ASSERT_EQ(paths.size(), 1u);
+        manager->TC_Open_Segment(paths[0].c_str());
+        TC_Key const read = manager->TC_KOpen_Segment(".");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        std::vector<float> const back = PointsOf(manager, read, items[i].kind);
+        ASSERT_EQ(back.size(), drawn[i].size());
+        for (size_t j = 0; j < back.size(); ++j)
+            EXPECT_NEAR(back[j], drawn[i][j], 1e-5f) << j;
+    }
+    manager->TC_Delete_Segment("/markup read back");
+    std::filesystem::remove("drawn.markup");
+}
+
+} // namespace

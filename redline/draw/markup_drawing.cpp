@@ -26,7 +26,8 @@ void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_K
     float d[3] = {tip[0] - tail[0], tip[1] - tail[1], tip[2] - tail[2]};
     if (length_of(d) < 0.001f)
         return;
-    manager->TC_Compute_Normalized_Vector(d, d);
+    float const raw_d[3] = {d[0], d[1], d[2]};
+    manager->TC_Compute_Normalized_Vector(raw_d, d);
     // The base runs across the head in the plane of the screen; a leader
     // along the viewing axis has no such direction and gets no head.
     float const axis[3] = {0.0f, 0.0f, 1.0f};
@@ -34,7 +35,8 @@ void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_K
     manager->TC_Compute_Cross_Product(d, axis, s);
     if (length_of(s) < 1e-6f)
         return;
-    manager->TC_Compute_Normalized_Vector(s, s);
+    float const raw_s[3] = {s[0], s[1], s[2]};
+    manager->TC_Compute_Normalized_Vector(raw_s, s);
 
     float triangle[9];
     for (int i = 0; i < 3; ++i) {
@@ -43,8 +45,10 @@ void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_K
         triangle[6 + i] = triangle[3 + i] - 0.5f * f * s[i];
     }
     manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    for (int i = 0; i < 3; ++i)
-        manager->TC_Compute_Coordinates(".", "viewpoint", &triangle[3 * i], "world", &triangle[3 * i]);
+    for (int i = 0; i < 3; ++i) {
+        float const corner[3] = {triangle[3 * i], triangle[3 * i + 1], triangle[3 * i + 2]};
+        manager->TC_Compute_Coordinates(".", "viewpoint", corner, "world", &triangle[3 * i]);
+    }
     manager->TC_Close_Segment();
 
     manager->TC_Open_Segment_By_Key(key);
@@ -72,6 +76,17 @@ EString ShowTextAtKey(TC_Key key, float *point)
         return text;
     manager->TC_Show_Text(key, &point[0], &point[1], &point[2], text);
     return text;
+}
+
+void ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to, float *out)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !view || !point || !out)
+        return;
+    float const in[3] = {point[0], point[1], point[2]};
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    manager->TC_Compute_Coordinates(".", from, in, to, out);
+    manager->TC_Close_Segment();
 }
 
 void CloseCurrentSegment()

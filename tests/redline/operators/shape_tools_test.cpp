@@ -152,6 +152,57 @@ TEST_F(ShapeToolsTest, ArcByTwoDragsIsTheSameArc)
     ExpectNoTemporary("EOpArc", OpenComment());
 }
 
+TEST_F(ShapeToolsTest, TheSweepFollowsThePointerBackAcrossTheStartAndOnAcrossTheZeroAngle)
+{
+    // Angles about the centre start on the side of -x and turn towards
+    // +y; in pixels (y down) the point at angle a lies at
+    // K + 60 (-cos a, -sin a).
+    auto at = [&](float a) {
+        return Pixel{K.x - static_cast<int32_t>(std::lround(kRadius * std::cos(a))),
+                     K.y - static_cast<int32_t>(std::lround(kRadius * std::sin(a)))};
+    };
+    struct Case {
+        char const *what;
+        float start;
+        std::vector<float> moves; // the last one is clicked
+        bool middle_right, middle_above;
+    };
+    Case const cases[] = {
+        // From pi down to pi/2, then back past pi to 1.1 pi: the arc is the
+        // short one below the +x side.
+        {"reversed", kPi, {0.5f * kPi, 0.9f * kPi, 1.1f * kPi}, true, false},
+        // From 1.5 pi on through 1.9 pi across the zero angle to 0.1 pi:
+        // the arc goes on through the -x side below the centre.
+        {"across zero", 1.5f * kPi, {1.6f * kPi, 1.9f * kPi, 0.1f * kPi}, false, false},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(Snaps(at(c.start)));
+        for (float a : c.moves)
+            ASSERT_FALSE(Snaps(at(a)));
+        Command(33012);
+        Click(K);
+        Deliver(ViewEvent::Move, at(c.start));
+        Click(at(c.start));
+        for (float a : c.moves)
+            Deliver(ViewEvent::Move, at(a));
+        Click(at(c.moves.back()));
+        ASSERT_NE(CurrentId(), ArcOperatorId());
+        TC_Key const item = Child(OpenComment(), "arc_1");
+        ASSERT_NE(item, -1);
+        std::vector<TC_Key> const arcs = Items(item, "circular arc");
+        ASSERT_EQ(arcs.size(), 1u);
+        float got[3][3], middle[3];
+        manager->TC_Show_Circular_Arc(arcs[0], got[0], got[1], got[2]);
+        Convert("world", got[1], "viewpoint", middle);
+        NevraEventInfo const at_k = EventAt(K);
+        EXPECT_EQ(middle[0] > at_k.viewpoint_point[0], c.middle_right);
+        EXPECT_EQ(middle[1] > at_k.viewpoint_point[1], c.middle_above);
+        manager->TC_Delete_By_Key(OpenComment());
+        view->GetReviewState().openCommentKey = -1;
+    }
+}
+
 TEST_F(ShapeToolsTest, ThreeClicksAtOnePlaceLeaveAnEmptyArcAndRunNoInsert)
 {
     Command(33012);

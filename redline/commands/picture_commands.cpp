@@ -33,6 +33,19 @@ std::string quoted(std::string const &name)
     return out;
 }
 
+/* The colour text that gives the faces the texture name: the colour
+ * grammar takes no doubled quote, so the name goes between the first quote
+ * character it does not hold (an apostrophe, else a double quote, else a
+ * back quote). A name holding all three cannot be named in a colour: the
+ * apostrophe form is given and the core leaves the colour as it was. */
+std::string faces_colour(std::string const &name)
+{
+    for (char quote : {'\'', '"', '`'})
+        if (name.find(quote) == std::string::npos)
+            return std::string("faces = ") + quote + name + quote;
+    return "faces = '" + quoted(name) + "'";
+}
+
 float distance(float const *a, float const *b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
@@ -130,7 +143,7 @@ void write_picture(EDocument *document, TC_Key item, float const *anchor, float 
         manager->TC_Set_Rendering_Options(
             "depth range=(0.0,0.001), attribute lock=color, hsra=hzb, hlro=(render faces=on), simple shadow=off");
     }
-    std::string const colour = "faces = '" + quoted(name) + "'";
+    std::string const colour = faces_colour(name);
     manager->TC_Set_Color(colour.c_str());
     manager->TC_Set_Color("ambient light = white");
     for (auto const &corner : c)

@@ -196,6 +196,12 @@ TEST_F(InsertCommandsTest, ApostropheInTheFileNameStaysInTheTextureName)
     // The core writes a name that needs it between back quotes.
     EXPECT_EQ(names[0], "`o'neil.png`");
     EXPECT_EQ(contents(item, "mesh").size(), 1u);
+    // The faces take that texture: the colour names it whole.
+    EString colour;
+    manager->TC_Open_Segment_By_Key(item);
+    manager->TC_Show_One_Color("faces", colour);
+    manager->TC_Close_Segment();
+    EXPECT_NE(std::string(colour.GetAsUTF8()).find("o'neil.png"), std::string::npos) << colour.GetAsUTF8();
 }
 
 TEST_F(InsertCommandsTest, InvalidOrDamagedBitmapLeavesTheItemAlone)

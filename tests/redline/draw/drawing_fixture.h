@@ -29,11 +29,9 @@ protected:
         frame->SetCurrentView(document->GetView());
         view = document->GetView();
         model = document->GetModel();
+        // The commands' redraws draw text as well: the system's fonts are
+        // enumerated once and freed with the process's system record.
         view->Update();
-        // Text drawn on this display would have the core enumerate the
-        // system's fonts into its world for the rest of the process; the
-        // commands' redraws are not what is tested here.
-        view->SetSuppressUpdate(true);
         comment = make_comment("Comment1-1");
         item = make(comment, "item_1");
     }

@@ -71,10 +71,9 @@ class PLATFORM_EXPORT EScnCoordinateConverter {
 public:
     /* A converter that does nothing: every conversion answers its input. */
     EScnCoordinateConverter() = default;
-    /* A converter for `objectSegment` (whose frame is "object") seen through
-     * the display of `viewSegment`, a segment below the view's driver
-     * segment (the scene segment); objectToWorld carries object points to
-     * world. */
+    /* A converter whose "object" frame is carried to world by
+     * objectToWorld, seen through the display of `viewSegment`, a segment
+     * below the view's driver segment (the scene segment). */
     EScnCoordinateConverter(EDbEnSegment const &viewSegment, EGeoMatrix const &objectToWorld);
 
     /* p from space `from` to space `to` (names above). */

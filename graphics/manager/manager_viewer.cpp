@@ -188,12 +188,17 @@ void NevraTolvarManager::TolvarManager_Report_Error(int category, int specific, 
 
 namespace {
 
+/* The add-in objects alive; the application object is forgotten when the
+ * last one ends, for the session that made them is ending with it. */
+std::atomic<int> gLiveAddIns{0};
+
 /* The object NevraInitAddIn answers: it consumes no message, wants no idle
  * time and has no commands. Its end takes the thread's manager out of the
  * thread's context (which destroys it); it never deletes the manager
  * itself. */
 class ManagerAddIn final : public ViewerAddIn {
 public:
+    explicit ManagerAddIn(ViewerApplication *app) : mApp(app) { gLiveAddIns.fetch_add(1); }
     int OnIdle() override { return 0; }
     int PreTranslateMessage(platform::ui::Message *) override { return 0; }
     void OnCommand(uintptr_t, int32_t, intptr_t) override {}
@@ -203,7 +208,16 @@ public:
         if (ViewerThreadContext *context =
                 FindViewerThreadContext(gViewerApp.load(), platform::current_thread_id()))
             context->SetGraphicsManager(nullptr);
+        // The application object is the session's and goes when it ends; a
+        // later session stores its own.
+        if (gLiveAddIns.fetch_sub(1) == 1) {
+            ViewerApplication *expected = mApp;
+            gViewerApp.compare_exchange_strong(expected, nullptr);
+        }
     }
+
+private:
+    ViewerApplication *mApp;
 };
 
 } // namespace
@@ -213,7 +227,7 @@ extern "C" TOLVAR_EXPORT ViewerAddIn *NevraInitAddIn(ViewerApplication *app)
     // A library whose stream lock could not be made does not start.
     if (!manager_library_started())
         return nullptr;
-    ManagerAddIn *addin = new (std::nothrow) ManagerAddIn;
+    ManagerAddIn *addin = new (std::nothrow) ManagerAddIn(app);
     if (!addin)
         return nullptr;
     // The manager's construction reads the application object.

@@ -349,6 +349,31 @@ bool char_widths_narrow(Handle dc, uint32_t first, uint32_t last, int32_t *out);
  * 16) or 0 on failure. */
 uint32_t character_placement(Handle dc, const char16_t *text, size_t count, uint16_t *glyphs);
 
+/* Character sets of FontSpec::char_set the layer tells apart: the default
+ * set follows the user-interface language; Hebrew and Arabic are the
+ * right-to-left ones. Other values are taken as written. */
+constexpr uint8_t kAnsiCharSet = 0;
+constexpr uint8_t kDefaultCharSet = 1;
+constexpr uint8_t kHebrewCharSet = 177;
+constexpr uint8_t kArabicCharSet = 178;
+
+/* Bit of font_language_info: text in the font needs its glyphs reordered
+ * (it is shown right to left). */
+constexpr uint32_t kGcpReorder = 0x0002;
+
+/* Where the layer learns the user-interface language that the default
+ * character set follows: a language id (primary language in the low 10
+ * bits: Hebrew 0x0D, Arabic 0x01, Farsi 0x29, Urdu 0x20, Yiddish 0x3D are
+ * right to left). Null, the start value, stands for US English. */
+void set_ui_language_source(uint16_t (*source)());
+
+/* The language information of the font selected into dc: kGcpReorder when
+ * its character set (the default set through the user-interface language)
+ * is a right-to-left one and the face that fontconfig resolves for it has
+ * that script's letters; 0 otherwise. 0, with kErrorInvalidHandle, for a
+ * bad DC. */
+uint32_t font_language_info(Handle dc);
+
 /* Draws count characters at (x, y) as the text alignment says, in the text
  * colour, over the background colour when the background mode is opaque. */
 bool text_out(Handle dc, int32_t x, int32_t y, const char16_t *text, size_t count);

@@ -302,6 +302,59 @@ uint32_t character_placement(Handle dc_handle, const char16_t *text, size_t coun
     return static_cast<uint32_t>(std::min<int64_t>(width, 0xFFFF)) | (uint32_t(std::min(fe->height, 0xFFFF)) << 16);
 }
 
+namespace {
+
+std::atomic<uint16_t (*)()> gUiLanguageSource{nullptr};
+
+/* The character set the default set stands for under the user-interface
+ * language. */
+uint8_t char_set_of_language(uint16_t language)
+{
+    switch (language & 0x3FF) {
+    case 0x0D: // Hebrew
+    case 0x3D: // Yiddish
+        return kHebrewCharSet;
+    case 0x01: // Arabic
+    case 0x29: // Farsi
+    case 0x20: // Urdu
+        return kArabicCharSet;
+    default:
+        return kAnsiCharSet;
+    }
+}
+
+} // namespace
+
+void set_ui_language_source(uint16_t (*source)()) { gUiLanguageSource.store(source); }
+
+uint32_t font_language_info(Handle dc_handle)
+{
+    uint16_t (*source)() = gUiLanguageSource.load();
+    // The source may reach other layers: ask it before taking the lock.
+    uint16_t const language = source ? source() : 0x0409;
+    Lock lock(layer_mutex());
+    auto dc = get_dc_rec(dc_handle);
+    if (!dc)
+        return fail(kErrorInvalidHandle, 0u);
+    auto font = get_as<Font>(dc->st.font, ObjectKind::Font);
+    uint8_t char_set = font ? font->spec.char_set : kAnsiCharSet;
+    if (char_set == kDefaultCharSet)
+        char_set = char_set_of_language(language);
+    // A letter of the script stands for the whole of it: the face must
+    // have it for the text to be shaped right to left.
+    char16_t letter = 0;
+    if (char_set == kHebrewCharSet)
+        letter = u'\u05D0';
+    else if (char_set == kArabicCharSet)
+        letter = u'\u0627';
+    if (!letter)
+        return 0;
+    FaceEntry *fe = dc_face(*dc);
+    if (!fe || FT_Get_Char_Index(fe->face, letter) == 0)
+        return 0;
+    return kGcpReorder;
+}
+
 bool text_out(Handle dc_handle, int32_t x, int32_t y, const char16_t *text, size_t count)
 {
     Lock lock(layer_mutex());

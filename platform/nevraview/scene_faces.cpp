@@ -42,27 +42,18 @@ std::vector<EGeoPoint> polyline_points(EDbEnSegment const &segment)
     return points;
 }
 
-/* The points of the first shell of segment. */
-std::vector<EGeoPoint> shell_points(EDbEnSegment const &segment)
+/* The first shell of segment and its point count (-1 and 0 without). */
+TC_Key first_shell(EDbEnSegment const &segment, int *count)
 {
-    std::vector<EGeoPoint> points;
+    *count = 0;
     ITolvarManager *manager = scene_manager();
     std::vector<TC_Key> const shells = scene_items(segment, "shell");
     if (!manager || shells.empty())
-        return points;
-    int32_t count = 0, length = 0;
-    manager->TC_Show_Shell_Size(shells.front(), &count, &length);
-    if (count <= 0 || length < 0 || count > (1 << 24) || length > (1 << 26))
-        return points;
-    std::vector<float> raw(static_cast<size_t>(count) * 3);
-    std::vector<int32_t> faces(static_cast<size_t>(length) + 1);
-    int32_t pc = 0, fl = 0;
-    manager->TC_Show_Shell(shells.front(), &pc, static_cast<void *>(raw.data()), &fl, faces.data());
-    if (pc < 0 || pc > count)
-        pc = 0;
-    for (int32_t i = 0; i < pc; ++i)
-        points.emplace_back(raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]);
-    return points;
+        return -1;
+    int32_t points = 0, length = 0;
+    manager->TC_Show_Shell_Size(shells.front(), &points, &length);
+    *count = points > 0 ? points : 0;
+    return shells.front();
 }
 
 EGeoPoint lerp(EGeoPoint const &a, EGeoPoint const &b, float t)
@@ -198,7 +189,7 @@ EScnFace EScnFace::Read(EDbEnSegment const &segment)
     if (!segment.IsValid() || !scene_option(segment, "facetype", type))
         return face;
     face.mSegment = segment;
-    face.mPoints = shell_points(segment);
+    face.mShell = first_shell(segment, &face.mPointCount);
     if (scene_contains(type, "plane")) {
         EString text;
         float v[6];
@@ -247,9 +238,15 @@ EScnFace EScnFace::Read(EDbEnSegment const &segment)
 
 EGeoPoint EScnFace::GetPoint(int i) const
 {
-    if (i < 0 || i >= GetNumberOfPoints())
+    // One point read from the shell: a face may be a body of a million
+    // triangles, and a pick asks for one point of it.
+    ITolvarManager *manager = scene_manager();
+    if (i < 0 || i >= mPointCount || mShell == -1 || !manager)
         return EGeoPoint(0, 0, 0);
-    return mPoints[static_cast<size_t>(i)];
+    float p[3] = {0, 0, 0};
+    int32_t length = 0, none = 0;
+    manager->TC_Show_Partial_Shell(mShell, i, 1, p, 0, 0, &length, &none);
+    return EGeoPoint(p[0], p[1], p[2]);
 }
 
 bool EScnFace::GetPlane(EGeoPlane &plane) const

@@ -71,10 +71,9 @@ class PLATFORM_EXPORT EScnCoordinateConverter {
 public:
     /* A converter that does nothing: every conversion answers its input. */
     EScnCoordinateConverter() = default;
-    /* A converter for `objectSegment` (whose frame is "object") seen through
-     * the display of `viewSegment`, a segment below the view's driver
-     * segment (the scene segment); objectToWorld carries object points to
-     * world. */
+    /* A converter whose "object" frame is carried to world by
+     * objectToWorld, seen through the display of `viewSegment`, a segment
+     * below the view's driver segment (the scene segment). */
     EScnCoordinateConverter(EDbEnSegment const &viewSegment, EGeoMatrix const &objectToWorld);
 
     /* p from space `from` to space `to` (names above). */
@@ -301,8 +300,9 @@ public:
     TC_Key GetID() const { return mSegment.GetID(); }
     bool IsValid() const { return mSegment.GetID() != -1; }
     EDbEnSegment const &GetSegment() const { return mSegment; }
-    /* The shell's points; GetPoint answers (0, 0, 0) out of range. */
-    int GetNumberOfPoints() const { return static_cast<int>(mPoints.size()); }
+    /* The shell's points, read from the shell at each call; GetPoint
+     * answers (0, 0, 0) out of range. */
+    int GetNumberOfPoints() const { return mPointCount; }
     EGeoPoint GetPoint(int i) const;
     bool IsPlanar() const { return mKind == kPlane; }
     /* A planar face: its plane (origin and unit normal, pointing out of the
@@ -323,7 +323,8 @@ public:
 private:
     enum Kind { kOther, kPlane, kCylinder };
     EDbEnSegment mSegment;
-    std::vector<EGeoPoint> mPoints;
+    TC_Key mShell = -1;
+    int mPointCount = 0;
     Kind mKind = kOther;
     EGeoPlane mPlane;
     EGeoPoint mAxisStart, mAxisEnd;

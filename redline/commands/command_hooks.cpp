@@ -1,7 +1,8 @@
 /*
  * command_hooks.cpp - the markup commands as the rest of the add-in
  * reaches them: the RedlineHooks slots that build one command on the
- * stack and run it through the calling thread's command runner. The
+ * stack and run it through the calling thread's command runner, and the
+ * markup text dialog's font and right-to-left slots. The
  * slots are filled when the library is loaded and the add-in starts
  * (InstallHooks), each only when still empty.
  */
@@ -10,6 +11,7 @@
 #include "redline/commands/delete_commands.h"
 #include "redline/commands/review_commands.h"
 #include "redline/commands/select_command.h"
+#include "redline/draw/markup_fonts.h"
 
 namespace {
 
@@ -67,6 +69,15 @@ void install_command_hooks(RedlineHooks &hooks)
         ECmdExitCommentMode command(document, rebuild);
         RunCommand(command);
     });
+    // The markup text dialog's font and its right-to-left lines.
+    fill(hooks.findMarkupFont, +[](int key, EString *name) {
+        EString face;
+        float const size = FindMarkupFont(&face, key);
+        if (name && !face.IsEmpty())
+            *name = face;
+        return size;
+    });
+    fill(hooks.convertRightToLeft, +[](EString &text) { ConvertRightToLeft(text); });
     fill(hooks.switchMeasureOperator, +[](EDocument *document, bool dimension) {
         ECmdSwitchMeasureOperator command(document, dimension);
         RunCommand(command);

@@ -42,10 +42,20 @@ const char *const ROOT_NAMES[] = {TT_REGISTRY_ROOTS(TT_ROOT_NAME)};
 const char *const WINDOW_CLASS_NAMES[] = {TT_DRIVER_WINDOW_CLASSES(TT_CLASS_NAME)};
 #undef TT_CLASS_NAME
 
+/* Frees a record with the font list it enumerated. */
+struct SystemRecordDeleter {
+    void operator()(tt_system_specific *record) const
+    {
+        free_gdi_font_list(&record->enumerated_fonts);
+        delete record;
+    }
+};
+
 /* The one record of the process. Held here as well as by the system
  * record, so that a record whose system record went without the shutdown
- * (a reset with the hook removed) is freed when the next one is made. */
-std::unique_ptr<tt_system_specific> g_record;
+ * (a reset with the hook removed) is freed when the next one is made, and
+ * a record still in use when the process ends is freed with its fonts. */
+std::unique_ptr<tt_system_specific, SystemRecordDeleter> g_record;
 
 std::string default_profile_key()
 {
@@ -219,9 +229,7 @@ tt_system_specific *system_specific_record()
 {
     tt_world *world = _TOLVAR;
     if (!world->system_specific) {
-        if (g_record)
-            free_gdi_font_list(&g_record->enumerated_fonts);
-        g_record = std::make_unique<tt_system_specific>();
+        g_record.reset(new tt_system_specific());
         world->system_specific = g_record.get();
     }
     return world->system_specific;

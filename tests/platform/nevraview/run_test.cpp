@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/manager/manager_lookups.h"
 #include "platform/nevraview/application.h"
 #include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
@@ -58,6 +59,10 @@ TEST_F(RunTest, StartsTheAddInBesideTheProgramAndEndsWhenTheFrameCloses)
                              "released",
                          }));
     EXPECT_EQ(NevraViewApplication(), nullptr);
+    // The graphics library forgets the ended session's application: its
+    // look-ups answer nothing instead of reaching a destroyed object.
+    ASSERT_EQ(CurrentViewerApplication(), nullptr);
+    EXPECT_EQ(CurrentFrame(platform::current_thread_id()), nullptr);
 }
 
 TEST_F(RunTest, UnderAutomationNoDocumentIsTaken)

@@ -75,6 +75,8 @@ const std::vector<uint32_t> kBitmaps = [] {
     return b;
 }();
 const std::vector<uint32_t> kIcons = {484, 506};
+/* The markup tools' cursors. */
+const std::vector<uint32_t> kCursors = {301, 310, 315, 317, 318, 319, 421, 422, 423, 424, 425};
 const std::vector<uint32_t> kToolbars = {300, 414, 427, 447, 461, 463, 467};
 
 struct TemplateControls {
@@ -142,6 +144,15 @@ TEST(NevraReviewerRes, EveryIdTheAddInNamesLoads)
         ToolbarTemplate t;
         EXPECT_EQ(resource_get_toolbar(library(), id, &t), Status::Ok) << "toolbar " << id;
         EXPECT_FALSE(t.items.empty()) << "toolbar " << id;
+    }
+    for (uint32_t id : kCursors) {
+        CursorResource cursor;
+        ASSERT_EQ(resource_get_cursor(library(), id, &cursor), Status::Ok) << "cursor " << id;
+        image::Image img;
+        EXPECT_EQ(image::decode(cursor.image.data(), cursor.image.size(), img), Status::Ok) << "cursor " << id;
+        EXPECT_FALSE(img.empty()) << "cursor " << id;
+        EXPECT_TRUE(cursor.hotspot_x >= 0 && cursor.hotspot_x < int32_t(img.width)) << "cursor " << id;
+        EXPECT_TRUE(cursor.hotspot_y >= 0 && cursor.hotspot_y < int32_t(img.height)) << "cursor " << id;
     }
     std::vector<AcceleratorEntry> table;
     EXPECT_EQ(resource_get_accelerators(library(), 300, &table), Status::Ok);

@@ -1,0 +1,115 @@
+// Fuzz target: the readers of the markup options stored in a markup
+// item's user options (".markup" files bring them). The input is the
+// item's whole user-option text, set on a segment of the process's own;
+// the readers then read the item as the editors and tools do. Checks the
+// documented results, aborting otherwise:
+//   - the open-segment stack is as deep afterwards as before;
+//   - ReadWrapOptions: the rectangle's left and top are 0; without
+//     auto-wrap the format is "1" and the rectangle 0 by 0; auto-wrap is
+//     answered only for an "autowrap" option whose value is "on".
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/draw/markup_text.h"
+#include "tolvar.h"
+
+namespace {
+
+/* The bound on the texts the core answers, and on the input's text. */
+constexpr size_t kTextBound = 32768;
+
+/* The viewer session of the whole run: the thread's context with its
+ * graphics manager. */
+struct Session {
+    Session()
+    {
+        app = new ViewerApplication;
+        context = app->AttachCurrentThread();
+        // The graphics library's entry, found by name.
+        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
+        graphics = start_graphics ? start_graphics(app) : nullptr;
+        TC_Define_System_Options(("c string length = " + std::to_string(kTextBound)).c_str());
+        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr) {
+            std::fprintf(stderr, "markup options fuzz: the session did not start\n");
+            std::abort();
+        }
+    }
+    ViewerApplication *app = nullptr;
+    ViewerThreadContext *context = nullptr;
+    ViewerAddIn *graphics = nullptr;
+};
+
+Session &session()
+{
+    static Session *s = new Session;
+    return *s;
+}
+
+int32_t open_segments()
+{
+    int32_t count = 0;
+    TC_Begin_Open_Segment_Search();
+    TC_Show_Open_Segment_Count(&count);
+    TC_End_Open_Segment_Search();
+    return count;
+}
+
+std::string utf8(EString const &text)
+{
+    char const *p = text.GetAsUTF8();
+    return p ? p : "";
+}
+
+void check(bool ok, char const *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "markup options fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+    session();
+    ITolvarManager *manager = TolvarUtils::Manager();
+    // The option text ends at the first zero byte, as a stored text does.
+    std::string text(reinterpret_cast<char const *>(data), size < kTextBound ? size : kTextBound);
+    text = text.substr(0, text.find('\0'));
+
+    int32_t const depth = open_segments();
+    manager->TC_Open_Segment("/markup_options_fuzz");
+    manager->TC_Flush_Contents(".", "user options");
+    if (!text.empty())
+        manager->TC_Set_User_Options(text.c_str());
+    TC_Key const item = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+
+    EString format("unset");
+    platform::Rect wrap{-1, -2, -3, -4};
+    bool const autowrap = ReadWrapOptions(format, wrap, item);
+    check(open_segments() == depth, "the open-segment stack changed");
+    check(wrap.left == 0 && wrap.top == 0, "left or top not 0");
+    if (!autowrap) {
+        check(utf8(format) == "1", "format without auto-wrap is not \"1\"");
+        check(wrap.right == 0 && wrap.bottom == 0, "wrap size without auto-wrap");
+    } else {
+        EString value;
+        manager->TC_Open_Segment_By_Key(item);
+        manager->TC_Show_One_User_Option("autowrap", value);
+        manager->TC_Close_Segment();
+        check(utf8(value) == "on", "auto-wrap answered for a value that is not \"on\"");
+    }
+    return 0;
+}

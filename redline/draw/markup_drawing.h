@@ -1,0 +1,46 @@
+/*
+ * markup_drawing.h - small drawing routines the markup tools, editors and
+ * commands share: the arrow head at the tip of a leader or line, a text
+ * put at a point of the open segment, the text and position of a text by
+ * its key, and closing the segment a caller left open.
+ *
+ * Points named "viewpoint" are in the view's viewpoint coordinates; the
+ * conversions to the world go through the view's scene segment. Runs on
+ * the viewer's GUI thread through the calling thread's graphics manager.
+ */
+#pragma once
+
+#include "platform/base/export.h"
+
+#include "graphics/manager/EString.h"
+#include "tolvar.h"
+
+class TolvarView;
+
+/* Draws a filled triangular arrow head with its point at tip, pointing
+ * away from tail (both viewpoint coordinates), into the subsegment
+ * "Filled" of the segment key (made when missing; visibility
+ * "geometry=on", no lighting, not cut by cutting planes). The head is as
+ * long as the segment's text font size f and 0.5 f wide at its base.
+ * Nothing is drawn when tip and tail lie within 0.001 of each other or
+ * when they differ only along the viewing axis, nor without a view. */
+REDLINE_EXPORT void InsertArrowHead(float const *tip, float const *tail, TolvarView *view, TC_Key key);
+
+/* Inserts text at point (three floats) into the segment that is open. */
+REDLINE_EXPORT void InsertTextAtPoint(float const *point, EString const &text);
+
+/* The string of the text of key; its insertion point goes into point
+ * (three floats). An empty string, and point left as it was, when key
+ * names no text. */
+REDLINE_EXPORT EString ShowTextAtKey(TC_Key key, float *point);
+
+/* Converts point from the coordinate space `from` to `to` ("world",
+ * "viewpoint", "outer window", "local window", "local pixels" ...) with
+ * the view's scene segment open, into out (may be point itself). False,
+ * out left as it was, without a view, a scene or a graphics manager, or
+ * when the core cannot convert. */
+REDLINE_EXPORT bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to,
+                                     float *out);
+
+/* Closes the segment that is open on the calling thread's manager. */
+REDLINE_EXPORT void CloseCurrentSegment();

@@ -1,0 +1,188 @@
+/*
+ * markup_operator.cpp - the camera-keeping dispatcher and the markup tool
+ * base: comment making, item naming, pointer tracking, the snap marker and
+ * the end of a markup.
+ */
+#include "redline/operators/markup_operator.h"
+
+#include <algorithm>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/camera_move_handler.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/comment_activation.h"
+#include "redline/addin/redline_addin.h"
+#include "redline/commands/markup_command.h"
+#include "redline/draw/snap_highlight.h"
+#include "redline/model/review_model.h"
+
+namespace {
+
+/* The events a markup tool listens to: a deleted comment. */
+constexpr int32_t kToolEvents[] = {nevraview::kEventCommentDeleted};
+
+} // namespace
+
+EMouseCursor MarkupCursor(unsigned int id) { return EMouseCursor(id, RedlineResources()); }
+
+/* ---- EOpCameraMove ---- */
+
+EOpCameraMove::EOpCameraMove(EDocument *document, RedlineAddIn *addin)
+    : EOpEventDispatcher(document, true), mAddIn(addin), mCameraHandler(new ECameraMoveMouseHandler(document))
+{
+    AddDragHandler(kDispatchMiddle, mCameraHandler);
+    AddKeyPressHandler(mCameraHandler);
+    AddMouseWheelHandler(mCameraHandler);
+    SelectMarkup(-1, false);
+}
+
+EOpCameraMove::~EOpCameraMove()
+{
+    RemoveDragHandler(kDispatchMiddle, mCameraHandler);
+    RemoveKeyPressHandler(mCameraHandler);
+    RemoveMouseWheelHandler(mCameraHandler);
+    delete mCameraHandler;
+}
+
+int EOpCameraMove::OnTimer(NevraEventInfo &event) { return event.timer_id == kViewerTimer ? 1 : 0; }
+
+/* ---- EOpMarkup ---- */
+
+EOpMarkup::EOpMarkup(EDocument *document, RedlineAddIn *addin, TC_Key comment, EString const &prefix)
+    : EOpCameraMove(document, addin),
+      mListener(CurrentEventSource(), &EOpMarkup::OnViewerEvent, this, true),
+      mCommentKey(comment),
+      mPrefix(prefix)
+{
+    mSnap = new ESnapHighlight(View());
+}
+
+EOpMarkup::~EOpMarkup() { delete mSnap; }
+
+void EOpMarkup::OnViewerEvent(EAppEvent *event, int kind, void *context)
+{
+    auto *self = static_cast<EOpMarkup *>(context);
+    if (kind != ViewerEventListener::kNotify) {
+        self->mListener.Subscription(kind, kToolEvents, sizeof kToolEvents / sizeof kToolEvents[0]);
+        return;
+    }
+    // The comment the tool wrote into may be gone: the next press makes a
+    // new one.
+    if (event && event->Id() == nevraview::kEventCommentDeleted)
+        self->mCommentKey = -1;
+}
+
+TolvarView *EOpMarkup::View() const { return GetDocument() ? GetDocument()->GetView() : nullptr; }
+
+ITolvarManager *EOpMarkup::Manager() { return CurrentGraphicsManager(); }
+
+void EOpMarkup::UpdateView() const
+{
+    if (TolvarView *view = View())
+        view->Update();
+}
+
+int EOpMarkup::OnLButtonDown(NevraEventInfo &)
+{
+    if (mCommentKey == -1)
+        mCommentKey = CreateCommentWithView(View());
+    mBusy = true;
+    return 1;
+}
+
+int EOpMarkup::OnMButtonDownAndMove(NevraEventInfo &event)
+{
+    if (!mAbortState)
+        mAbortState = AbortDrawing();
+    return EOpEventDispatcher::OnMButtonDownAndMove(event);
+}
+
+int EOpMarkup::OnMButtonUp(NevraEventInfo &event)
+{
+    EOpEventDispatcher::OnMButtonUp(event);
+    if (mAbortState)
+        ExitOperator();
+    return 1;
+}
+
+int EOpMarkup::OnNoButtonDownAndMove(NevraEventInfo &event)
+{
+    std::copy(event.window_point, event.window_point + 3, mCurrentWindow);
+    std::copy(event.world_point, event.world_point + 3, mCurrentWorld);
+    std::copy(event.viewpoint_point, event.viewpoint_point + 3, mCurrentViewpoint);
+    UpdateSnap(GetSnapOption());
+    return 1;
+}
+
+void EOpMarkup::EndMarkup(bool leave)
+{
+    mBusy = false;
+    MarkModelChanged(GetDocument());
+    if (leave)
+        ExitOperator();
+}
+
+void EOpMarkup::ExitOperator()
+{
+    if (EDocument *document = GetDocument())
+        document->GetOperatorMgr()->ClearOperatorStack(true);
+    // This operator is only retired here; the manager deletes it once the
+    // event it is in has returned.
+    if (RedlineAddIn *addin = CurrentAddin())
+        addin->RefreshCommandStates();
+}
+
+void EOpMarkup::CreateMarkupSegment()
+{
+    ITolvarManager *manager = Manager();
+    if (!manager)
+        return;
+    char const *prefix = mPrefix.GetAsUTF8();
+    std::string const wanted = prefix ? prefix : "";
+    int highest = 0;
+    if (mCommentKey != -1 && !wanted.empty()) {
+        manager->TC_Open_Segment_By_Key(mCommentKey);
+        manager->TC_Begin_Contents_Search(".", "subsegment");
+        EString type;
+        TC_Key key = -1;
+        while (manager->TC_Find_Contents(type, &key)) {
+            EString path;
+            manager->TC_Show_Segment(key, path);
+            char const *text = path.GetAsUTF8();
+            if (!text || !*text)
+                continue;
+            std::string name = text;
+            size_t const slash = name.rfind('/');
+            if (slash != std::string::npos)
+                name = name.substr(slash);
+            // The prefix may stand anywhere in the name ("polyline_3"
+            // counts for "line_").
+            size_t const at = name.find(wanted);
+            if (at == std::string::npos)
+                continue;
+            highest = std::max(highest, EString(name.substr(at + wanted.size()).c_str()).GetAsInt());
+        }
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+    }
+    mMarkupName.Format("%s%i", wanted.c_str(), highest + 1);
+    mMarkupKey = manager->TC_KOpen_Segment(mMarkupName.GetAsUTF8());
+}
+
+bool EOpMarkup::UpdateSnap(bool option)
+{
+    if (!mSnap)
+        return false;
+    return mSnap->SnapToClosestPoint(mCurrentWindow, mCurrentViewpoint, mCurrentViewpoint, option);
+}
+
+float EOpMarkup::PickTolerance()
+{
+    if (!mSnap)
+        return 0;
+    // The marker takes this radius again at its next showing.
+    float const radius = 0.004f * mSnap->WindowDiagonal();
+    return 5.0f * radius;
+}

@@ -42,6 +42,7 @@ EMeasurePicker::~EMeasurePicker() = default;
 
 EMeasurePickSettings &EMeasurePicker::Settings() const
 {
+    // A picker without a style set picks with the initial settings.
     static EMeasurePickSettings fallback;
     EMeasureStyleSet *styles = mData ? mData->StyleSet() : nullptr;
     return styles ? styles->pickSettings : fallback;

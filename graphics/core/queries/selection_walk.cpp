@@ -479,8 +479,18 @@ bool compute_selection_box(tt_selection_path *record, tt_net_rendition *renditio
     context->depth_low = event->z_range[0];
     context->depth_high = event->z_range[1];
     if (!(context->flags & SELECTION_VOLUME)) {
+        // Window coordinates span the window's pixels whatever the camera's
+        // field: x and y map onto the window's pixel extents (the camera's
+        // aspect-corrected scale would move every pick off the centre line
+        // of a window whose shape differs from its field). Depth maps as
+        // the drawing maps it.
         float scale[3], centre[3];
         window_pixel_scale(rendition, scale, centre);
+        const int32_t *extents = rendition->extent->pixel_extents;
+        scale[0] = static_cast<float>(extents[1] - extents[0]) * 0.5f;
+        centre[0] = static_cast<float>(extents[0] + extents[1]) * 0.5f;
+        scale[1] = static_cast<float>(extents[3] - extents[2]) * 0.5f;
+        centre[1] = static_cast<float>(extents[2] + extents[3]) * 0.5f;
         float px[2] = {centre[0] + scale[0] * box[0], centre[0] + scale[0] * box[1]};
         float py[2] = {centre[1] + scale[1] * box[2], centre[1] + scale[1] * box[3]};
         box[0] = std::fmin(px[0], px[1]);

@@ -13,6 +13,7 @@
 
 #include "../../../../bench/core/sphere_grid.h"
 #include "../recording_driver.h"
+#include "selection_window_points.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
@@ -80,24 +81,30 @@ protected:
         TC_Reset_System();
     }
 
-    /* Runs the select action for a point (or, with an area, the box
-     * around it) with action "v"; answers the hits, best first. */
+    /* Runs the select action for a point of the camera's field (or, with
+     * an area, the box around it) with action "v"; answers the hits, best
+     * first. */
     std::vector<seen_hit> select(float x, float y, float half = -1.0f)
     {
         TC_Update_Display();
+        tt_display *display = driver_->display;
+        float low[2], high[2];
+        selection_test::window_point_of_field(display->root_rendition, x - std::max(half, 0.0f),
+                                              y - std::max(half, 0.0f), &low[0], &low[1]);
+        selection_test::window_point_of_field(display->root_rendition, x + std::max(half, 0.0f),
+                                              y + std::max(half, 0.0f), &high[0], &high[1]);
         auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
         event->event.header.type = TYPE_SELECTION_EVENT;
         event->event.header.reference_count = 1;
         event->kind = 2;
         event->downward = 1;
-        event->x_range[0] = x - std::max(half, 0.0f);
-        event->x_range[1] = x + std::max(half, 0.0f);
-        event->y_range[0] = y - std::max(half, 0.0f);
-        event->y_range[1] = y + std::max(half, 0.0f);
+        event->x_range[0] = std::min(low[0], high[0]);
+        event->x_range[1] = std::max(low[0], high[0]);
+        event->y_range[0] = std::min(low[1], high[1]);
+        event->y_range[1] = std::max(low[1], high[1]);
         event->z_range[0] = -1e30f;
         event->z_range[1] = 1e30f;
         event->region_kind = half > 0.0f ? SELECTION_REGION_AREA : SELECTION_REGION_POINT;
-        tt_display *display = driver_->display;
         display->actions->select(display, event);
         std::vector<seen_hit> hits;
         for (tt_selection_hit *h = event->hits; h; h = h->next)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../recording_driver.h"
+#include "selection_window_points.h"
 #include "database/geometry_records.h"
 #include "draw/device_projection.h"
 #include "draw/drawn_text.h"
@@ -122,9 +123,8 @@ protected:
     {
         TC_Update_Display();
         tt_display *display = driver_->display;
-        float scale[3], centre[3];
-        window_pixel_scale(display->root_rendition, scale, centre);
-        const float x = (px - centre[0]) / scale[0], y = (py - centre[1]) / scale[1];
+        float x = 0.0f, y = 0.0f;
+        selection_test::window_point_of_pixel(display->root_rendition, px, py, &x, &y);
         auto *event = static_cast<tt_selection_event *>(pool_alloc_zeroed(sizeof(tt_selection_event)));
         event->event.header.type = TYPE_SELECTION_EVENT;
         event->event.header.reference_count = 1;

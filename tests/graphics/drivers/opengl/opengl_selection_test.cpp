@@ -6,6 +6,7 @@
 #include "opengl_image_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace gltest {
@@ -114,6 +115,62 @@ TEST_F(OpenGLSelectionTest, AHitThroughAnIncludeNamesBothPaths)
     TC_Show_Selection_Pathname(pathname);
     EXPECT_STREQ(pathname, "/library/part/sub << /driver/opengl/window0/x");
     EXPECT_EQ(keys().size(), 8u);  // polyline, sub, part, the include, x, window0, opengl, driver
+}
+
+/* ---- a window wider than high ---- */
+
+/* A 200 x 100 image display: the camera's 2 x 2 field fits the height, so a
+ * world unit is 50 pixels on both axes and the field leaves a band on each
+ * side. Window coordinates run from -1 to 1 across the whole window, as the
+ * coordinate conversions give them. */
+TEST_F(OpenGLImageTest, APickOnAWideWindowHitsWhatThePictureShowsThere)
+{
+    for (const char *handedness : {"left", "right"}) {
+        SCOPED_TRACE(handedness);
+        image_display &d = open(200, 100, "selection proximity = 0.1");
+        TC_Open_Segment(d.segment.c_str());
+        TC_Set_Handedness(handedness);
+        TC_Set_Window_Frame("off");
+        TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
+        TC_Set_Color("lines=black");
+        TC_Set_Selectability("lines=v");
+        TC_Open_Segment("a");
+        const float upright[6] = {0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 0.0f};
+        const TC_Key line = TC_KInsert_Polyline(2, upright);
+        float window[3] = {0.5f, 0.0f, 0.0f};
+        ASSERT_NE(TC_Compute_Coordinates(".", "world", window, "outer window", window), 0);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Update_Display();
+        d.save_png(std::string("opengl_selection_wide_window_") + handedness);
+
+        // Where the picture shows the line on the middle row.
+        std::vector<int32_t> ink;
+        for (int32_t x = 0; x < d.width; ++x)
+            if (d.pixel(x, d.height / 2) == kBlack)
+                ink.push_back(x);
+        ASSERT_FALSE(ink.empty());
+        const double column = (ink.front() + ink.back()) * 0.5;
+        // A unit is 50 pixels from the centre column 99.5, on one side or the
+        // other as the handedness mirrors x.
+        EXPECT_NEAR(std::abs(column - 99.5), 25.0, 1.5);
+        const double x = (column - 99.5) / 99.5;
+        EXPECT_NEAR(window[0], x, 0.02) << "the conversion agrees with the picture";
+
+        // The pick at the line's window point hits it; one where the line would
+        // be if x were measured across the field instead of the window does not.
+        ASSERT_GT(TC_Compute_Selection(d.segment.c_str(), "", "v", x, 0.0), 0);
+        TC_Key item = -1;
+        int32_t o1, o2, o3;
+        TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+        EXPECT_EQ(item, line);
+        bool hit_beside = false;
+        if (TC_Compute_Selection(d.segment.c_str(), "", "v", 2 * x, 0.0) > 0) {
+            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+            hit_beside = item == line;
+        }
+        EXPECT_FALSE(hit_beside);
+    }
 }
 
 /* ---- what a cutting plane removes is not selectable ---- */

@@ -7,9 +7,11 @@
 #include "redline/addin/redline_hooks.h"
 #include "redline/operators/arc_operator.h"
 #include "redline/operators/circle_operator.h"
+#include "redline/operators/cloud_operator.h"
 #include "redline/operators/curve_operator.h"
 #include "redline/operators/line_operator.h"
 #include "redline/operators/rectangle_operator.h"
+#include "redline/operators/text_operator.h"
 
 namespace {
 
@@ -20,6 +22,16 @@ NevraOperator *make_markup_operator(int32_t command, EDocument *document, Redlin
     switch (command) {
     case 33006:
         return new EOpLine(document, addin, comment);
+    case 33018:
+        return new EOpCloud(document, addin, comment, false, false);
+    case 33000:
+        return new EOpCloud(document, addin, comment, true, false);
+    case 33077:
+        return new EOpCloud(document, addin, comment, false, true);
+    case 33009:
+        return new EOpText(true, document, addin, comment);
+    case 33010:
+        return new EOpText(false, document, addin, comment);
     case 33008:
         return new EOpCurve(document, addin, comment);
     case 33011:

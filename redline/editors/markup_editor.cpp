@@ -1,0 +1,248 @@
+/*
+ * markup_editor.cpp - the editor base: the item's name and texts, the
+ * text dialog's round trip and the end of an edit.
+ */
+#include "redline/editors/markup_editor.h"
+
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevrautils/ESheetDialog.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/document_data.h"
+#include "redline/commands/dialog_text.h"
+#include "redline/commands/markup_command.h"
+#include "redline/draw/markup_drawing.h"
+#include "redline/draw/markup_fonts.h"
+#include "redline/draw/markup_text.h"
+#include "redline/draw/snap_highlight.h"
+
+namespace {
+
+std::string utf8(EString const &text)
+{
+    char const *p = text.GetAsUTF8();
+    return p ? p : "";
+}
+
+} // namespace
+
+EModifyMarkup::EModifyMarkup(TolvarView *view, RedlineAddIn *addin, TC_Key item, TC_Key parent)
+    : mView(view), mSnap(new ESnapHighlight(view)), mAddIn(addin), mItemKey(item), mParentKey(parent)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (manager && item != -1) {
+        EString path;
+        manager->TC_Show_Segment(item, path);
+        std::string const name = utf8(path);
+        size_t const slash = name.rfind('/');
+        if (slash != std::string::npos)
+            mItemName = EString(name.substr(slash + 1));
+    }
+}
+
+EModifyMarkup::~EModifyMarkup()
+{
+    FreeTexts();
+    delete mDialog;
+    delete mSnap;
+}
+
+int EModifyMarkup::CollectTexts()
+{
+    FreeTexts();
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mItemKey == -1)
+        return 0;
+    manager->TC_Open_Segment_By_Key(mItemKey);
+    int const count = manager->TC_Show_Existence("text");
+    if (count > 0) {
+        mTexts.reserve(count);
+        mTextPositions.reserve(3 * static_cast<size_t>(count));
+        mTextKeys.reserve(count);
+        manager->TC_Begin_Contents_Search(".", "text");
+        EString type;
+        TC_Key key = -1;
+        while (manager->TC_Find_Contents(type, &key)) {
+            int32_t length = 0;
+            manager->TC_Show_Text_Length(key, &length);
+            if (length == 0)
+                continue;
+            float point[3] = {0, 0, 0};
+            mTexts.push_back(ShowTextAtKey(key, point));
+            mTextPositions.insert(mTextPositions.end(), point, point + 3);
+            mTextKeys.push_back(key);
+        }
+        manager->TC_End_Contents_Search();
+        mTextCount = static_cast<int>(mTexts.size());
+    }
+    if (manager->TC_Show_Existence("text path") > 0) {
+        float path[3] = {1, 0, 0};
+        manager->TC_Show_Text_Path(&path[0], &path[1], &path[2]);
+        mVerticalText = path[0] < 0.9f;
+    }
+    manager->TC_Close_Segment();
+    return mTextCount;
+}
+
+void EModifyMarkup::FreeTexts()
+{
+    mTexts.clear();
+    mTextPositions.clear();
+    mTextKeys.clear();
+    mTextCount = 0;
+}
+
+EString EModifyMarkup::DialogTextOf(EString const &text, bool right_to_left) const
+{
+    std::string const whole = utf8(text);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', start)) {
+        lines.push_back(whole.substr(start, at - start));
+        start = at + 1;
+    }
+    lines.push_back(whole.substr(start));
+
+    std::string const format = utf8(mWrapFormat);
+    // The break after line number i: none where the automatic wrap broke
+    // the line. A line at or past the end of the format has no character
+    // of its own and counts as wrapped.
+    auto breaks_after = [&](size_t i) { return !mAutoWrap || (i < format.size() && format[i] == '0'); };
+
+    std::string result;
+    size_t const n = lines.size();
+    for (size_t i = 0; i < n; ++i) {
+        std::string line = lines[i];
+        if (right_to_left || mVerticalText) {
+            EString converted(line);
+            ConvertRightToLeft(converted);
+            line = utf8(converted);
+        }
+        if (mVerticalText) {
+            // The lines go in reverse order: each in front of those before
+            // it, with the break that followed its predecessor.
+            if (i > 0)
+                line += breaks_after(i - 1) ? "\r\n" : "";
+            result = line + result;
+            continue;
+        }
+        bool const last = i + 1 == n;
+        // The last line ends the text, except in right-to-left text of more
+        // than one line, where it keeps its break too.
+        if ((!last || (right_to_left && n > 1)) && breaks_after(i))
+            line += "\r\n";
+        result += line;
+    }
+    return EString(result);
+}
+
+void EModifyMarkup::EditText(ESheetDialogResponder *responder, int flag)
+{
+    if (CollectTexts() == 0) {
+        if (responder)
+            responder->SheetDialogDismissed(nullptr);
+        return;
+    }
+    EString font;
+    FindMarkupFont(&font, mParentKey);
+    bool const right_to_left = FontNeedsReordering(font) && !mVerticalText;
+    mAutoWrap = ReadWrapOptions(mWrapFormat, mWrapRect, mItemKey);
+
+    platform::Rect const size{0, 0, mWrapRect.right - mWrapRect.left, mWrapRect.bottom - mWrapRect.top};
+    delete mDialog;
+    mDialog = new EMarkupEditDialog(static_cast<int>(mParentKey), right_to_left, mVerticalText, mAutoWrap, &size,
+                                    flag);
+    mDialog->text = DialogTextOf(mTexts[0], right_to_left);
+    mDialog->AddResponder(responder);
+    LaunchSheetDialog(mDialog);
+}
+
+void EModifyMarkup::ApplyTextDialog(ESheetDialog *dialog)
+{
+    if (!dialog || dialog->GetSheetID() != EMarkupTextDialog::kSheetId)
+        return;
+    auto *text_dialog = static_cast<EMarkupTextDialog *>(dialog);
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (dialog->WasAccepted() && manager) {
+        mAutoWrap = text_dialog->wordWrap;
+        mWrapFormat = GetDialogWrapFormat(text_dialog);
+        mWrapRect = text_dialog->size;
+        WriteWrapOptions(mItemKey, mAutoWrap, mWrapFormat, mWrapRect.left, mWrapRect.top, mWrapRect.right,
+                         mWrapRect.bottom);
+        EString text = GetDialogText(text_dialog);
+        if (text.IsEmpty())
+            text = EString(" ");
+        EString const old = mTextCount > 0 ? mTexts[0] : EString();
+        if (utf8(text) != utf8(old)) {
+            for (TC_Key key : mTextKeys)
+                manager->TC_Delete_By_Key(key);
+            float line_start[3] = {0, 0, 0}, line_end[3] = {0, 0, 0};
+            bool has_line = false;
+            if (mItemKey != -1) {
+                manager->TC_Open_Segment_By_Key(mItemKey);
+                manager->TC_Begin_Contents_Search(".", "line");
+                EString type;
+                TC_Key key = -1;
+                if (manager->TC_Find_Contents(type, &key)) {
+                    manager->TC_Show_Line(key, &line_start[0], &line_start[1], &line_start[2], &line_end[0],
+                                          &line_end[1], &line_end[2]);
+                    has_line = true;
+                }
+                manager->TC_End_Contents_Search();
+                manager->TC_Close_Segment();
+            }
+            float position[3] = {0, 0, 0};
+            if (mTextCount > 0)
+                std::copy(mTextPositions.begin(), mTextPositions.begin() + 3, position);
+            InsertText(position, text, true, has_line ? line_start : nullptr, has_line ? line_end : nullptr);
+        }
+        if (mView)
+            mView->Update();
+        MarkModelChanged(DocumentOfView(mView));
+    }
+    FreeTexts();
+}
+
+bool EModifyMarkup::GetExtents(float *, float *) { return false; }
+
+bool EModifyMarkup::GetLeaderEnd(float *) { return false; }
+
+void EModifyMarkup::InsertText(float const *point, EString const &text, bool, float const *, float const *)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mItemKey == -1 || !point)
+        return;
+    manager->TC_Open_Segment_By_Key(mItemKey);
+    InsertTextAtPoint(point, text);
+    manager->TC_Close_Segment();
+}
+
+bool EModifyMarkup::HitTest(float const *) { return false; }
+
+bool EModifyMarkup::HitTestShape(float const *) { return false; }
+
+void EModifyMarkup::RestoreVisibility()
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mItemKey == -1)
+        return;
+    manager->TC_Open_Segment_By_Key(mItemKey);
+    manager->TC_UnSet_Visibility();
+    manager->TC_Close_Segment();
+}
+
+void FinishItemEdit(EModifyMarkup *editor)
+{
+    if (!editor)
+        return;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (manager && editor->ItemKey() != -1) {
+        manager->TC_Open_Segment_By_Key(editor->ItemKey());
+        manager->TC_Set_Heuristics("no quick moves");
+        manager->TC_Close_Segment();
+    }
+    MarkModelChanged(DocumentOfView(editor->View()));
+}

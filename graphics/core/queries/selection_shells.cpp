@@ -130,13 +130,17 @@ struct pick_strip {
 };
 
 /* An entry of the grid: a triangle, its point indices (mapped to
- * points) and face number, and its device box in quanta from the grid's
- * origin, rounded outwards (x0, x1, y0, y1). The triangle is kept here
- * whole so that a pick reads the triangles it meets without going
- * through their strips. */
+ * points) and face number. The triangle is kept here whole so that a
+ * pick reads the triangles it meets without going through their strips. */
 struct pick_entry {
     int32_t triangle;
     int32_t a, b, c, face;
+};
+
+/* The device box of a grid entry in quanta from the grid's origin,
+ * rounded outwards (x0, x1, y0, y1). The boxes lie apart from the
+ * entries, so that the scan of a cell reads 8 bytes a triangle. */
+struct pick_box {
     uint16_t box[4];
 };
 
@@ -210,7 +214,8 @@ struct pick_structure {
 
     // What it holds: the device points, the strips by first triangle
     // and the grid of the triangles in front with their point indices
-    // and face numbers (28 bytes a triangle), each on one level in
+    // and face numbers (20 bytes a triangle, and 8 of its box), each on
+    // one level in
     // the cell of its box's lower corner, the lowest level whose cells
     // are as large as its box: a box that meets a region then has its
     // corner at most one cell below the region's cells on its level.
@@ -222,6 +227,7 @@ struct pick_structure {
     std::vector<pick_level> levels;
     std::vector<int32_t> cell_start;         // per cell of every level, and the end
     std::vector<pick_entry> entries;         // by cell, ascending triangles in each
+    std::vector<pick_box> entry_boxes;       // the box of each entry
     std::vector<int32_t> always;             // triangles with a point behind the near plane
     std::vector<pick_item> items;            // the triangles of one step of a pick
     std::vector<pick_entry> listed;          // the triangles met while gathering
@@ -501,6 +507,7 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     for (size_t i = 1; i <= static_cast<size_t>(cells); ++i)
         s->cell_start[i] += s->cell_start[i - 1];
     size_fresh(&s->entries, static_cast<size_t>(front));
+    size_fresh(&s->entry_boxes, static_cast<size_t>(front));
     s->for_each_triangle([&](int32_t t, int32_t ia, int32_t ib, int32_t ic, int32_t face) {
         const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(t)];
         if (box[0] > box[1])
@@ -508,11 +515,9 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
         // cell_start[cell] runs on to the cell's end, which is the next
         // cell's start: shifted back below.
         const int32_t cell = cell_of(box).second;
-        pick_entry &entry = s->entries[static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++)];
-        entry.triangle = t;
-        entry.a = ia, entry.b = ib, entry.c = ic;
-        entry.face = face;
-        std::memcpy(entry.box, box.data(), sizeof entry.box);
+        const size_t at = static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++);
+        s->entries[at] = {t, ia, ib, ic, face};
+        std::memcpy(s->entry_boxes[at].box, box.data(), sizeof s->entry_boxes[at].box);
     });
     std::memmove(s->cell_start.data() + 1, s->cell_start.data(), sizeof(int32_t) * static_cast<size_t>(cells));
     s->cell_start[0] = 0;
@@ -675,18 +680,19 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
             const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
             for (int32_t cy = cy0; cy <= cy1; ++cy) {
                 const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                const pick_entry *e = s.entries.data() + s.cell_start[row + cx0];
-                const pick_entry *end = s.entries.data() + s.cell_start[row + cx1 + 1];
-                for (; e < end; ++e) {
-                    if (e->box[1] < qx0 || e->box[0] > qx1 || e->box[3] < qy0 || e->box[2] > qy1)
+                const size_t first = static_cast<size_t>(s.cell_start[row + cx0]);
+                const size_t last = static_cast<size_t>(s.cell_start[row + cx1 + 1]);
+                for (size_t k = first; k < last; ++k) {
+                    const uint16_t *box = s.entry_boxes[k].box;
+                    if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
                         continue;
                     // The box in pixels, widened by a quantum for rounding:
                     // no nearer than the triangle's own box.
-                    if (bounded && box_bound(f, s.x0 + s.quantum * (e->box[0] - 1), s.x0 + s.quantum * (e->box[1] + 1),
-                                             s.y0 + s.quantum * (e->box[2] - 1),
-                                             s.y0 + s.quantum * (e->box[3] + 1)) > cutoff)
+                    if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
+                                             s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) >
+                                       cutoff)
                         continue;
-                    s.listed.push_back(*e);
+                    s.listed.push_back(s.entries[k]);
                 }
             }
         }

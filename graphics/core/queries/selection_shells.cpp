@@ -215,10 +215,10 @@ struct pick_structure {
     // What it holds: the device points, the strips by first triangle
     // and the grid of the triangles in front with their point indices
     // and face numbers (20 bytes a triangle, and 8 of its box), each on
-    // one level in
-    // the cell of its box's lower corner, the lowest level whose cells
-    // are as large as its box: a box that meets a region then has its
-    // corner at most one cell below the region's cells on its level.
+    // one level in the cell of its box's lower corner, the lowest level
+    // whose cells are as large as its box: a box that meets a region then
+    // has its corner at most one cell below the region's cells on its
+    // level.
     std::vector<shell_device_point> points;
     std::vector<int32_t> record_first;       // first triangle of each record, then the count
     std::vector<pick_strip> strips;

@@ -209,24 +209,73 @@ void CNevraTabletDrawingSurface::AddStrokePoint(int32_t x, int32_t y)
     mPath.push_back(y);
 }
 
+namespace {
+
+/* The squared distance from (px, py) to the segment from (ax, ay) to
+ * (bx, by). */
+double distance2(double px, double py, double ax, double ay, double bx, double by)
+{
+    double const dx = bx - ax, dy = by - ay;
+    double const length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    double const ex = ax + t * dx - px, ey = ay + t * dy - py;
+    return ex * ex + ey * ey;
+}
+
+double cross(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+/* The squared distance between the segments a-b and c-d: 0 when they
+ * cross. */
+double segment_distance2(double const *a, double const *b, double const *c, double const *d)
+{
+    double const d1 = cross(c[0], c[1], d[0], d[1], a[0], a[1]), d2 = cross(c[0], c[1], d[0], d[1], b[0], b[1]);
+    double const d3 = cross(a[0], a[1], b[0], b[1], c[0], c[1]), d4 = cross(a[0], a[1], b[0], b[1], d[0], d[1]);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return 0;
+    return std::min({distance2(a[0], a[1], c[0], c[1], d[0], d[1]), distance2(b[0], b[1], c[0], c[1], d[0], d[1]),
+                     distance2(c[0], c[1], a[0], a[1], b[0], b[1]), distance2(d[0], d[1], a[0], a[1], b[0], b[1])});
+}
+
+/* Whether the polylines (x, y pairs; a single point counts as a segment
+ * of no length) come within reach of each other. */
+bool within(std::vector<int32_t> const &one, std::vector<int32_t> const &other, double reach)
+{
+    size_t const n = one.size() / 2, m = other.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        size_t const i2 = i + 1 < n ? i + 1 : i;
+        if (i2 == i && n > 1)
+            break;
+        double const a[2] = {double(one[2 * i]), double(one[2 * i + 1])};
+        double const b[2] = {double(one[2 * i2]), double(one[2 * i2 + 1])};
+        for (size_t j = 0; j < m; ++j) {
+            size_t const j2 = j + 1 < m ? j + 1 : j;
+            if (j2 == j && m > 1)
+                break;
+            double const c[2] = {double(other[2 * j]), double(other[2 * j + 1])};
+            double const d[2] = {double(other[2 * j2]), double(other[2 * j2 + 1])};
+            if (segment_distance2(a, b, c, d) <= reach * reach)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 CNevraInkStrokes CNevraTabletDrawingSurface::Touched() const
 {
-    // Within half the pen's width of a point of the path, and never less
-    // than a pixel's reach.
-    int64_t reach = std::max<int32_t>(mPen.width / 2, MulDiv(1, kInkPerInch, 96));
+    // Within half the pen's width of the path, and never less than a
+    // pixel's reach.
+    double const reach = std::max<int32_t>(mPen.width / 2, MulDiv(1, kInkPerInch, 96));
     CNevraInkStrokes touched;
     for (CNevraInkStroke *stroke : mInk.GetStrokes()) {
         if (stroke->IsDeleted())
             continue;
-        std::vector<int32_t> const &points = stroke->GetPoints();
-        bool hit = false;
-        for (size_t i = 0; i + 1 < points.size() && !hit; i += 2) {
-            for (size_t j = 0; j + 1 < mPath.size() && !hit; j += 2) {
-                int64_t const dx = int64_t(points[i]) - mPath[j], dy = int64_t(points[i + 1]) - mPath[j + 1];
-                hit = dx * dx + dy * dy <= reach * reach;
-            }
-        }
-        if (hit)
+        if (within(mPath, stroke->GetPoints(), reach))
             touched.push_back(stroke);
     }
     return touched;

@@ -29,6 +29,7 @@
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/png_output.h"
+#include "platform/nevraview/scene_objects.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 
@@ -397,8 +398,17 @@ EDocument::~EDocument()
     mOperators.reset();
     mUI.CmdMgr()->Clear();
     mCommands.reset();
+    // The scene objects read the view's segments and style them.
+    mScene.reset();
     mView.reset();
     mModel.reset();
+}
+
+EScnScene *EDocument::Scene()
+{
+    if (!mScene && mModel && mView && !mModel->GetIsLoading())
+        mScene = std::make_unique<EScnScene>(this);
+    return mScene.get();
 }
 
 void EDocument::SetCustomData(void const *key, void *value)

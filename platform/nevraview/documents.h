@@ -37,6 +37,7 @@
 
 class NevraDisplayStateMgr;
 class NevraLayerMgr;
+class EScnScene;
 class TolvarView;
 class ViewerEventSource;
 
@@ -391,6 +392,9 @@ public:
     ESelSelectionMgr *SelectionMgr() { return &mSelection; }
     /* The document's user interface (its overlay commands). */
     EDocUI *UI() { return &mUI; }
+    /* The document's scene objects (scene_objects.h), read from the loaded
+     * model on first use; null before the model is loaded. */
+    EScnScene *Scene();
     /* One value per key; the document does not own the values. A key with
      * no value answers null; storing null removes the key. */
     void SetCustomData(void const *key, void *value);
@@ -409,6 +413,7 @@ private:
     std::map<void const *, void *> mCustomData;
     ESelSelectionMgr mSelection;
     EDocUI mUI;
+    std::unique_ptr<EScnScene> mScene;
 };
 
 /* The open documents of a viewer session. One application object is

@@ -94,9 +94,9 @@ std::string for_the_user(std::string const &text)
 uint32_t kind_text(int32_t kind)
 {
     switch (kind) {
-    case DimensionPanel::kPickFace: return 33073;
+    case DimensionPanel::kPickPoint: return 33073;
     case DimensionPanel::kPickEdge: return 33074;
-    case DimensionPanel::kPickPoint: return 33075;
+    case DimensionPanel::kPickFace: return 33075;
     case DimensionPanel::kPickHole: return 33076;
     default: return 0;
     }

@@ -52,7 +52,7 @@ public:
         kAngleUnits = 1026,
     };
     /* Pick kinds the engine announces with events 2010 and 2011. */
-    enum : int32_t { kPickFace = 1, kPickEdge = 2, kPickHole = 3, kPickPoint = 4 };
+    enum : int32_t { kPickPoint = 1, kPickEdge = 2, kPickHole = 3, kPickFace = 4 };
     /* Length unit indexes of the unit list. */
     enum : int32_t {
         kMillimetres = 0,

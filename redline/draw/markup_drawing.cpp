@@ -78,15 +78,21 @@ EString ShowTextAtKey(TC_Key key, float *point)
     return text;
 }
 
-void ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to, float *out)
+bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to, float *out)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
-    if (!manager || !view || !point || !out)
-        return;
-    float const in[3] = {point[0], point[1], point[2]};
+    if (!manager || !view || !point || !out || view->GetSceneKey() == -1)
+        return false;
+    float result[3] = {point[0], point[1], point[2]};
     manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    manager->TC_Compute_Coordinates(".", from, in, to, out);
+    int const done = manager->TC_Compute_Coordinates(".", from, result, to, result);
     manager->TC_Close_Segment();
+    if (!done)
+        return false;
+    out[0] = result[0];
+    out[1] = result[1];
+    out[2] = result[2];
+    return true;
 }
 
 void CloseCurrentSegment()

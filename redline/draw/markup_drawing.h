@@ -36,9 +36,10 @@ REDLINE_EXPORT EString ShowTextAtKey(TC_Key key, float *point);
 
 /* Converts point from the coordinate space `from` to `to` ("world",
  * "viewpoint", "outer window", "local window", "local pixels" ...) with
- * the view's scene segment open, into out (may be point itself). out is
- * left as it was without a view. */
-REDLINE_EXPORT void ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to,
+ * the view's scene segment open, into out (may be point itself). False,
+ * out left as it was, without a view, a scene or a graphics manager, or
+ * when the core cannot convert. */
+REDLINE_EXPORT bool ConvertViewPoint(TolvarView *view, char const *from, float const *point, char const *to,
                                      float *out);
 
 /* Closes the segment that is open on the calling thread's manager. */

@@ -87,8 +87,8 @@ void EOpArc::TrackPointer(NevraEventInfo &event)
     copy3(event.viewpoint_point, mCurrentViewpoint);
     copy3(event.window_point, mCurrentWindow);
     UpdateSnap(false);
-    ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
-    ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
+    ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
+    ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
 }
 
 int EOpArc::OnLButtonDown(NevraEventInfo &event)
@@ -165,7 +165,7 @@ void EOpArc::RadiusRubberBand(NevraEventInfo &event)
     copy3(event.window_point, mCurrentWindow);
     copy3(event.window_point, mRadiusWindow);
     if (UpdateSnap(false))
-        ConvertScenePoint(view, "viewpoint", mCurrentViewpoint, "outer window", mRadiusWindow);
+        ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "outer window", mRadiusWindow);
     copy3(mCurrentViewpoint, mStart);
 
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
@@ -228,7 +228,7 @@ void EOpArc::SweepRubberBand(NevraEventInfo &event)
     }
     copy3(event.window_point, mEndWindow);
     if (UpdateSnap(false))
-        ConvertScenePoint(view, "viewpoint", mCurrentViewpoint, "outer window", mEndWindow);
+        ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "outer window", mEndWindow);
     copy3(mCurrentViewpoint, mEnd);
 
     // The pointer projected onto the circle, at the centre's depth.
@@ -267,10 +267,10 @@ void EOpArc::SweepRubberBand(NevraEventInfo &event)
             PointAtAngle(theta > s ? half + kPi : half, middle);
     }
 
-    ConvertScenePoint(view, "viewpoint", mStart, "world", mStartWorld);
-    ConvertScenePoint(view, "viewpoint", middle, "world", mMiddleWorld);
-    ConvertScenePoint(view, "viewpoint", mEnd, "world", mEndWorld);
-    ConvertScenePoint(view, "world", mEndWorld, "outer window", mEndWindow);
+    ConvertViewPoint(view, "viewpoint", mStart, "world", mStartWorld);
+    ConvertViewPoint(view, "viewpoint", middle, "world", mMiddleWorld);
+    ConvertViewPoint(view, "viewpoint", mEnd, "world", mEndWorld);
+    ConvertViewPoint(view, "world", mEndWorld, "outer window", mEndWindow);
 
     HPoint const a(mStartWorld[0], mStartWorld[1], mStartWorld[2]);
     HPoint const b(mMiddleWorld[0], mMiddleWorld[1], mMiddleWorld[2]);

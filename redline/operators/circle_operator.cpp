@@ -53,7 +53,7 @@ int32_t EOpCircle::GetOperatorID() { return CircleOperatorId(); }
 void EOpCircle::Snapped(float window[3])
 {
     if (UpdateSnap(false))
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", window);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", window);
 }
 
 int EOpCircle::OnLButtonDown(NevraEventInfo &event)
@@ -164,7 +164,7 @@ void EOpCircle::Finish(NevraEventInfo &event)
                                    {mCentre[0], mCentre[1] + r, mCentre[2]},
                                    {mCentre[0] - r, mCentre[1], mCentre[2]}};
     for (int i = 0; i < 3; ++i)
-        ConvertScenePoint(view, "viewpoint", on_circle[i], "world", mWorld[i]);
+        ConvertViewPoint(view, "viewpoint", on_circle[i], "world", mWorld[i]);
 
     if (manager && view) {
         manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());

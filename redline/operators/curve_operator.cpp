@@ -106,7 +106,7 @@ int EOpCurve::OnLButtonDown(NevraEventInfo &event)
         } else {
             // The stroke goes on from its end: the press shows as the next
             // point without counting yet.
-            ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
+            ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
             StorePoint(mCount, mCurrentWorld);
             ShowCurve(0, true);
         }
@@ -114,8 +114,8 @@ int EOpCurve::OnLButtonDown(NevraEventInfo &event)
     }
     mStarted = true;
     if (UpdateSnap(false)) {
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
     }
     copy3(mCurrentWindow, mAnchorWindow);
     StorePoint(0, mCurrentWorld);
@@ -141,8 +141,8 @@ int EOpCurve::OnLButtonUp(NevraEventInfo &event)
         return 1;
     if (mCount <= 2) {
         float here[3], first[3];
-        ConvertScenePoint(View(), "world", mCurrentWorld, "viewpoint", here);
-        ConvertScenePoint(View(), "world", &mPoints[0], "viewpoint", first);
+        ConvertViewPoint(View(), "world", mCurrentWorld, "viewpoint", here);
+        ConvertViewPoint(View(), "world", &mPoints[0], "viewpoint", first);
         if (PickTolerance() > std::hypot(here[0] - first[0], here[1] - first[1])) {
             mByClicks = true; // the first press was a click
             return 1;
@@ -197,7 +197,7 @@ void EOpCurve::Finish(bool snap)
     copy3(mAnchorWindow, mCurrentWindow);
     copy3(mAnchorViewpoint, mCurrentViewpoint);
     if (snap && mCount > 0 && UpdateSnap(false))
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", &mPoints[(mCount - 1) * 3]);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", &mPoints[(mCount - 1) * 3]);
     if (mCount > 0 && mCount < mCapacity) {
         std::vector<float> last(mPoints.begin() + (mCount - 1) * 3, mPoints.begin() + mCount * 3);
         StorePoint(mCount, last.data());

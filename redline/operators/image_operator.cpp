@@ -131,7 +131,7 @@ void EOpImage::ShowImageOutline(NevraEventInfo &event)
     float const w = float(mPicture->GetWidth()) / 2, h = float(mPicture->GetHeight()) / 2;
     float corners[4][3] = {{x - w, y + h, z}, {x + w, y + h, z}, {x + w, y - h, z}, {x - w, y - h, z}};
     for (auto &corner : corners)
-        ConvertScenePoint(view, "local pixels", corner, "outer window", corner);
+        ConvertViewPoint(view, "local pixels", corner, "outer window", corner);
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
     manager->TC_Open_Segment(kOutline);
     manager->TC_Flush_Contents(".", "everything");
@@ -156,7 +156,7 @@ int EOpImage::OnLButtonUp(NevraEventInfo &event)
         return 1;
     }
     std::copy(event.viewpoint_point, event.viewpoint_point + 3, mPositionViewpoint);
-    ConvertScenePoint(View(), "viewpoint", mPositionViewpoint, "world", mPositionWorld);
+    ConvertViewPoint(View(), "viewpoint", mPositionViewpoint, "world", mPositionWorld);
     manager->TC_Open_Segment_By_Key(mCommentKey);
     mItemKey = manager->TC_KOpen_Segment(mMarkupName.GetAsUTF8() ? mMarkupName.GetAsUTF8() : "");
     manager->TC_Close_Segment();

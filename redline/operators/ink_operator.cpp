@@ -121,7 +121,7 @@ void EOpInk::LoadCommentPolylines()
             ink.reserve(size_t(count > 0 ? count : 0) * 2);
             for (int32_t i = 0; i < count; ++i) {
                 float pixel[3];
-                ConvertScenePoint(view, "world", &points[size_t(i) * 3], "local pixels", pixel);
+                ConvertViewPoint(view, "world", &points[size_t(i) * 3], "local pixels", pixel);
                 int32_t x = int32_t(pixel[0]), y = int32_t(pixel[1]);
                 surface->GetRenderer()->PixelToInkSpace(window, &x, &y);
                 ink.push_back(x);
@@ -158,7 +158,7 @@ bool EOpInk::ConvertInkToPolylines()
             int32_t x = points[size_t(i) * 2], y = points[size_t(i) * 2 + 1];
             surface->GetRenderer()->InkSpaceToPixel(window, &x, &y);
             float const pixel[3] = {float(x), float(y), 0};
-            ConvertScenePoint(view, "local pixels", pixel, "world", &world[size_t(i) * 3]);
+            ConvertViewPoint(view, "local pixels", pixel, "world", &world[size_t(i) * 3]);
         }
         manager->TC_Open_Segment_By_Key(mCommentKey);
         CreateMarkupSegment();

@@ -74,7 +74,7 @@ bool EOpLine::SnapStep()
     if (!UpdateSnap(false))
         return false;
     SetCursor(MarkupCursor(kLineSnappedCursor));
-    ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
+    ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
     return true;
 }
 
@@ -89,8 +89,8 @@ int EOpLine::OnLButtonDown(NevraEventInfo &event)
         mStarted = true;
         mClickMode = false;
         UpdateSnap(false);
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", mAnchorWorld);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", mAnchorWorld);
         copy3(mCurrentWindow, mAnchorWindow);
     }
     return 1;
@@ -103,7 +103,7 @@ int EOpLine::OnLButtonUp(NevraEventInfo &event)
     copy3(event.window_point, mCurrentWindow);
     copy3(event.viewpoint_point, mCurrentViewpoint);
     UpdateSnap(false);
-    ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
+    ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
     SetCursor(MarkupCursor(kLineCursor));
     float const d[3] = {mCurrentWorld[0] - mAnchorWorld[0], mCurrentWorld[1] - mAnchorWorld[1],
                         mCurrentWorld[2] - mAnchorWorld[2]};
@@ -201,9 +201,9 @@ void EOpLine::FinishLine(NevraEventInfo &event)
     if (!SnapStep() && !(event.flags & kNoAxisSnap)) {
         EMouseCursor cursor;
         if (SnapLineToAxis(mAnchorWindow, mCurrentWindow, cursor, false))
-            ConvertScenePoint(view, "outer window", mCurrentWindow, "viewpoint", mCurrentViewpoint);
+            ConvertViewPoint(view, "outer window", mCurrentWindow, "viewpoint", mCurrentViewpoint);
     }
-    ConvertScenePoint(view, "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
+    ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
 
     SetCursor(MarkupCursor(kLineCursor));
     manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
@@ -214,8 +214,8 @@ void EOpLine::FinishLine(NevraEventInfo &event)
     if (mClickMode) {
         // A click on the chain's start point makes no line.
         float start[3], end[3];
-        ConvertScenePoint(view, "world", mAnchorWorld, "viewpoint", start);
-        ConvertScenePoint(view, "world", mCurrentWorld, "viewpoint", end);
+        ConvertViewPoint(view, "world", mAnchorWorld, "viewpoint", start);
+        ConvertViewPoint(view, "world", mCurrentWorld, "viewpoint", end);
         if (PickTolerance() > std::hypot(end[0] - start[0], end[1] - start[1])) {
             view->Update();
             return;

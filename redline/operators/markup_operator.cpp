@@ -27,21 +27,6 @@ constexpr int32_t kToolEvents[] = {nevraview::kEventCommentDeleted};
 
 EMouseCursor MarkupCursor(unsigned int id) { return EMouseCursor(id, RedlineResources()); }
 
-bool ConvertScenePoint(TolvarView *view, char const *from, float const in[3], char const *to, float out[3])
-{
-    ITolvarManager *manager = CurrentGraphicsManager();
-    if (!view || !manager || view->GetSceneKey() == -1)
-        return false;
-    float result[3] = {in[0], in[1], in[2]};
-    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
-    int const done = manager->TC_Compute_Coordinates(".", from, result, to, result);
-    manager->TC_Close_Segment();
-    if (!done)
-        return false;
-    std::copy(result, result + 3, out);
-    return true;
-}
-
 /* ---- EOpCameraMove ---- */
 
 EOpCameraMove::EOpCameraMove(EDocument *document, RedlineAddIn *addin)

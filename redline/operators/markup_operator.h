@@ -40,13 +40,6 @@ class TolvarView;
  * library is missing). */
 REDLINE_EXPORT EMouseCursor MarkupCursor(unsigned int id);
 
-/* Converts point in between two coordinate systems ("outer window",
- * "local window", "world", "viewpoint" ...) as seen from the view's scene
- * segment; in and out may be the same. False, out unchanged, without a
- * view, scene or graphics manager. */
-REDLINE_EXPORT bool ConvertScenePoint(TolvarView *view, char const *from, float const in[3], char const *to,
-                                      float out[3]);
-
 class REDLINE_EXPORT EOpCameraMove : public EOpEventDispatcher {
 public:
     /* A dispatcher of document's events that announces itself, with the

@@ -59,7 +59,7 @@ void EOpRectangle::TrackPointer(NevraEventInfo &event)
     copy3(event.window_point, mCurrentWindow);
     copy3(event.viewpoint_point, mCurrentViewpoint);
     if (UpdateSnap(false))
-        ConvertScenePoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
+        ConvertViewPoint(View(), "viewpoint", mCurrentViewpoint, "outer window", mCurrentWindow);
 }
 
 int EOpRectangle::OnLButtonDown(NevraEventInfo &event)

@@ -18,6 +18,7 @@
 #include "redline/addin/pane_messages.h"
 #include "redline/commands/markup_command.h"
 #include "redline/commands/picture_commands.h"
+#include "redline/draw/markup_drawing.h"
 #include "redline/operators/image_operator.h"
 #include "redline/operators/markup_operator.h"
 
@@ -145,7 +146,7 @@ void EOpStamp::ShowStampOutline(NevraEventInfo &event)
         return;
     float const px = event.pixel_point[0], py = event.pixel_point[1], pz = event.pixel_point[2];
     float corner[3] = {1, -1, 0};
-    ConvertScenePoint(mView, "local window", corner, "local pixels", corner);
+    ConvertViewPoint(mView, "local window", corner, "local pixels", corner);
     float const W = corner[0], H = corner[1];
     bool const inside = px >= kEdgeMargin && px <= W - kEdgeMargin && py >= kEdgeMargin && py <= H - kEdgeMargin;
     float const b = float(mPicture->GetWidth()) / 2, e = float(mPicture->GetHeight()) / 2;
@@ -158,7 +159,7 @@ void EOpStamp::ShowStampOutline(NevraEventInfo &event)
     float const cx = mCentre[0], cy = mCentre[1];
     float const outline[4][3] = {{cx - b, cy + e, pz}, {cx + b, cy + e, pz}, {cx + b, cy - e, pz}, {cx - b, cy - e, pz}};
     for (int i = 0; i < 4; ++i)
-        ConvertScenePoint(mView, "local pixels", outline[i], "outer window", mOutline[i]);
+        ConvertViewPoint(mView, "local pixels", outline[i], "outer window", mOutline[i]);
     std::copy(mOutline[0], mOutline[0] + 3, mOutline[4]);
     m->TC_Open_Segment_By_Key(mView->GetWindowspaceKey());
     m->TC_Open_Segment(kOutline);
@@ -185,7 +186,7 @@ int EOpStamp::OnLButtonUp(NevraEventInfo &)
 void EOpStamp::Place()
 {
     float point[3] = {mCentre[0], mCentre[1], mCentre[2]};
-    ConvertScenePoint(mView, "local pixels", point, "world", point);
+    ConvertViewPoint(mView, "local pixels", point, "world", point);
     if (mDocument && mDocument->GetNevraType() == 1) {
         ECmdInsertImageMarkup command(mDocument, mItemKey, point[0], point[1], point[2], mPicture.get(), 0, 0);
         RunCommand(command);

@@ -11,6 +11,13 @@
  *                                     gives the 1M-triangle bench shell)
  *   make_sample_tsf --assembly FILE   an assembly with three components
  *   make_sample_tsf --drawing FILE    a drawing with three layers
+ *   make_sample_tsf --part FILE       a part: a box with a through hole,
+ *                                     its faces, edges and exact geometry
+ *   make_sample_tsf --part --shell N FILE
+ *                                     the part with the sphere grid of
+ *                                     N x N points as its body (N = 709
+ *                                     for the benchmark)
+ *   make_sample_tsf --views FILE      a drawing sheet with two views
  *
  * Exit code 0 when the file was written, 1 on a write failure, 2 on bad
  * arguments.
@@ -26,7 +33,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n"
-                         "       make_sample_tsf --assembly FILE\n       make_sample_tsf --drawing FILE\n");
+                         "       make_sample_tsf --assembly FILE\n       make_sample_tsf --drawing FILE\n"
+                         "       make_sample_tsf --part [--shell N] FILE\n       make_sample_tsf --views FILE\n");
     return 2;
 }
 
@@ -39,6 +47,31 @@ int main(int argc, char **argv)
     if (argc == 3 && (std::strcmp(argv[1], "--assembly") == 0 || std::strcmp(argv[1], "--drawing") == 0)) {
         bool const drawing = argv[1][2] == 'd';
         if (!sample_document::write_v2(argv[2], drawing)) {
+            std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("make_sample_tsf: wrote %s\n", argv[2]);
+        return 0;
+    }
+    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "--part") == 0) {
+        int shell = 0;
+        if (argc == 5) {
+            char *end = nullptr;
+            long const n = std::strtol(argv[3], &end, 10);
+            if (std::strcmp(argv[2], "--shell") != 0 || end == argv[3] || *end || n < 2 || n > 4096)
+                return usage();
+            shell = static_cast<int>(n);
+        }
+        char const *out = argv[argc - 1];
+        if (!sample_document::write_part(out, shell)) {
+            std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", out);
+            return 1;
+        }
+        std::printf("make_sample_tsf: wrote %s\n", out);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--views") == 0) {
+        if (!sample_document::write_views(argv[2])) {
             std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", argv[2]);
             return 1;
         }

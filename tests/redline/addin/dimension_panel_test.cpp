@@ -184,12 +184,12 @@ TEST_F(DimensionPanelTest, PickLinesNameTheKindsAndAFirstPickStartsAfresh)
 {
     Send(nevraview::kEventDimensionDistance, 2.0);
     Send(nevraview::kEventDimensionFirstPick, int32_t(1));
-    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Face"}));
+    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Point"}));
     EXPECT_EQ(data->Panel().Distance(), -1.0) << "a first pick resets the values";
     Send(nevraview::kEventDimensionSecondPick, int32_t(5));
-    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Face"})) << "kind 5 adds no line";
+    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Point"})) << "kind 5 adds no line";
     Send(nevraview::kEventDimensionSecondPick, int32_t(4));
-    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Face", "Second pick - Point"}));
+    EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Point", "Second pick - Face"}));
     Send(nevraview::kEventDimensionFirstPick, int32_t(3));
     EXPECT_EQ(Picks(), (std::vector<std::string>{"First pick - Hole"}));
     Send(nevraview::kEventDimensionSecondPick, int32_t(2));

@@ -1,0 +1,210 @@
+// Benchmark of the Measure tool's pick, which runs on every mouse move: a
+// part whose body is the 1M-triangle bench shell (sphere_grid.h,
+// make_sphere_grid(709), one face of no exact kind) with the part's exact
+// geometry (one hole marker), opened as the viewer opens it on a headless
+// view, the camera looking at the shell. Per iteration, at the same window
+// point on the shell:
+//   - measure: EMeasurePicker's pick with every filter on (the hole search
+//     over the exact geometry, the component search over the body, the
+//     entity rules and the depth choice), as the Measure operator's hover
+//     makes it;
+//   - core: the graphics core's TC_Compute_Selection at the same point on
+//     the view's window segment, the component tree made selectable the way
+//     the component search makes it: the floor under any pick there.
+// Counters: milliseconds per pick of each (the thread's processor time)
+// and their ratio measure / core. A hash of the entity kind and its pick
+// point, and of the core's hit count, shows that two builds pick the same
+// thing.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/manager/EDbAttribute.h"
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/modelview/HDB.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevraview/scene_objects.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/ui.h"
+#include "redline/measure/measure_picker.h"
+#include "redline/measure/measure_selectors.h"
+#include "redline/measure/measure_styles.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/* The window point picked: on the shell, off its centre. */
+constexpr float kPickX = 0.12f;
+constexpr float kPickY = 0.08f;
+
+/* The processor time of the calling thread in seconds: the machines are
+ * shared and a pick is single-threaded work. */
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+uint64_t bits_of(float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+/* What the Measure operator keeps per document, for the picker. */
+class BenchContext : public EMeasureDocContext {
+public:
+    explicit BenchContext(EScnScene *scene) : mScene(scene), mStyles(scene->GetStyleMgr()) {}
+    EScnScene *Scene() const override { return mScene; }
+    EMeasureStyleSet *StyleSet() const override { return const_cast<EMeasureStyleSet *>(&mStyles); }
+    EDbEnSegment const &SelectionsSegment() const override { return mSelections; }
+
+private:
+    EScnScene *mScene;
+    EMeasureStyleSet mStyles;
+    EDbEnSegment mSelections;
+};
+
+/* The viewer session: the thread's context, the graphics library's
+ * manager, the documents, in a scratch folder of the process's own, and
+ * the bench part open with the camera on the shell. */
+struct Session {
+    Session()
+    {
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        if (!HDB::GetHDB())
+            (new HDB())->Init();
+        char const *tmp = std::getenv("TMPDIR");
+        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("measure_pick_bench_" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
+        app = new ViewerApplication;
+        context = app->AttachCurrentThread();
+        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
+        auto graphics_init =
+            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
+        documents = new EApplication(context->GetEventSource());
+        if (graphics_init == nullptr || graphics_init(app) == nullptr) {
+            std::fprintf(stderr, "measure pick bench: the graphics library did not start\n");
+            std::exit(1);
+        }
+        if (!sample_document::write_part("bench_part.tsf", 709)) {
+            std::fprintf(stderr, "measure pick bench: the bench part was not written\n");
+            std::exit(1);
+        }
+        // Picks need a display: the OpenGL driver draws into an image.
+        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (document == nullptr || document->Scene() == nullptr) {
+            std::fprintf(stderr, "measure pick bench: the bench part did not open\n");
+            std::exit(1);
+        }
+        context->GetFrame()->SetCurrentView(document->GetView());
+        TolvarView *view = document->GetView();
+        view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
+        view->Update();
+        measure = std::make_unique<BenchContext>(document->Scene());
+        picker = std::make_unique<EMeasurePicker>(measure.get());
+        picker->SetFilter(true, true, true, true, true);
+        // A part: the operator leaves the 2D search off.
+        picker->Settings().pick2D = false;
+    }
+    ~Session()
+    {
+        picker.reset();
+        measure.reset();
+        std::error_code ignored;
+        fs::current_path(folder.parent_path(), ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    ViewerApplication *app = nullptr;
+    ViewerThreadContext *context = nullptr;
+    EApplication *documents = nullptr;
+    EDocument *document = nullptr;
+    std::unique_ptr<BenchContext> measure;
+    std::unique_ptr<EMeasurePicker> picker;
+};
+
+Session &session()
+{
+    static Session s;
+    return s;
+}
+
+/* The core's pick at the point, the component tree selectable as the
+ * component search leaves it during its pick; answers the hit count. */
+int32_t core_pick(Session &s, std::vector<EDbEnSegment> const &targets)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    for (EDbEnSegment const &segment : targets) {
+        segment.Selectability().Set(EString("everything=off"));
+        segment.Selectability().Set(EString("faces=on"));
+        segment.Selectability().Set(EString("edges=on"));
+    }
+    // A pick runs on the view's window segment, the display's own.
+    manager->TC_Open_Segment_By_Key(s.document->GetView()->GetViewKey());
+    int32_t const hits = manager->TC_Compute_Selection(".", ".", "v", kPickX, kPickY);
+    manager->TC_Close_Segment();
+    for (EDbEnSegment const &segment : targets)
+        segment.Selectability().UnSet();
+    return hits;
+}
+
+void BM_MeasurePick(benchmark::State &state)
+{
+    Session &s = session();
+    std::vector<EDbEnSegment> const targets =
+        MeasureTargetSegments(s.document->Scene(), EMeasureTarget::kComponentTree);
+    double measure_seconds = 0, core_seconds = 0;
+    int64_t picks = 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (auto _ : state) {
+        double start = thread_seconds();
+        std::unique_ptr<EMeasureEntity> entity(s.picker->Pick(EGeoPoint(kPickX, kPickY, 0)));
+        measure_seconds += thread_seconds() - start;
+        start = thread_seconds();
+        int32_t const hits = core_pick(s, targets);
+        core_seconds += thread_seconds() - start;
+        ++picks;
+        hash = mix(hash, entity ? uint64_t(entity->TypeCode()) + 1 : 0);
+        if (entity) {
+            EGeoPoint p = entity->PickPoint();
+            hash = mix(mix(mix(hash, bits_of(p.x)), bits_of(p.y)), bits_of(p.z));
+        }
+        hash = mix(hash, uint64_t(hits));
+    }
+    double const measure_ms = 1e3 * measure_seconds / double(picks);
+    double const core_ms = 1e3 * core_seconds / double(picks);
+    state.counters["measure_ms"] = measure_ms;
+    state.counters["core_ms"] = core_ms;
+    state.counters["ratio"] = core_ms > 0 ? measure_ms / core_ms : 0;
+    std::printf("measure pick %.3f ms, TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n", measure_ms,
+                core_ms, core_ms > 0 ? measure_ms / core_ms : 0.0, static_cast<unsigned long long>(hash));
+}
+
+} // namespace
+
+BENCHMARK(BM_MeasurePick)->Unit(benchmark::kMillisecond)->Iterations(200);

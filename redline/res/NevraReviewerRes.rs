@@ -197,15 +197,21 @@ ICON 506 "images/section_icon.png"
 # tool's shape beside it.
 CURSOR 301 "images/cursor_line_edit.png" 8 8
 CURSOR 310 "images/cursor_line.png" 8 8
+CURSOR 311 "images/cursor_text.png" 8 8
+CURSOR 312 "images/cursor_text_box.png" 8 8
+CURSOR 313 "images/cursor_cloud.png" 8 8
+CURSOR 314 "images/cursor_cloud_leader.png" 8 8
 CURSOR 315 "images/cursor_rectangle.png" 8 8
 CURSOR 317 "images/cursor_arc.png" 8 8
 CURSOR 318 "images/cursor_circle.png" 8 8
 CURSOR 319 "images/cursor_curve.png" 8 8
+CURSOR 404 "images/cursor_picture.png" 8 8
 CURSOR 421 "images/cursor_line_horizontal.png" 8 8
 CURSOR 422 "images/cursor_line_vertical.png" 8 8
 CURSOR 423 "images/cursor_line_snapped.png" 8 8
 CURSOR 424 "images/cursor_line_edit_horizontal.png" 8 8
 CURSOR 425 "images/cursor_line_edit_vertical.png" 8 8
+CURSOR 429 "images/cursor_text_leader.png" 8 8
 
 # ---- toolbars: each command takes the next picture of its strip ----------------------------
 

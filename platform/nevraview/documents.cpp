@@ -30,6 +30,7 @@
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/png_output.h"
 #include "platform/nevraview/scene_objects.h"
+#include "platform/nevraview/tablet_surface.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 
@@ -182,7 +183,12 @@ TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t wi
 {
 }
 
-TolvarView::~TolvarView() = default;
+TolvarView::~TolvarView()
+{
+    // The view's ink goes with it: a later view made in its place starts
+    // without strokes.
+    CNevraTabletDrawingSurface::Release(this);
+}
 
 NevraDisplayStateMgr *TolvarView::GetDisplayStateMgr()
 {

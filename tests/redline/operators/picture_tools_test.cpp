@@ -64,9 +64,6 @@ protected:
         if (HasFatalFailure())
             return;
         ui::clear_scripted_answers();
-        // The image tool's own start, not the add-in tests' recorder.
-        Hooks().startImageOperator = nullptr;
-        InstallHooks();
         ASSERT_TRUE(write_png("Logo.png", 64, 32));
         write_bytes("Picture.gif", kGif);
         write_bytes("Picture.tif", kTiff);

@@ -21,6 +21,7 @@
 #include "redline/measure/measure_entities.h"
 #include "redline/measure/measure_entity_list.h"
 #include "redline/measure/measure_result_display.h"
+#include "redline/measure/measure_selectors.h"
 #include "redline/measure/measure_styles.h"
 #include "redline/measure/measure_value_text.h"
 #include "tests/redline/measure/measure_fixture.h"
@@ -39,6 +40,7 @@ std::string S(uint32_t id) { return text(ResourceString(id)); }
 /* A length in millimetres as the panel shows it: the number and the
  * millimetre suffix. */
 std::string L(char const *number) { return std::string(number) + S(33144); }
+std::string L_mm(char const *number) { return L(number); }
 
 /* The document's measure state as the operator keeps it: the scene, a
  * style set in millimetres and "Measurements2" with "Selections" and
@@ -418,6 +420,94 @@ TEST_F(MeasureResultsTest, PrecisionAndTheNoResultText)
     list->Add(new EMeasureCircleEntity(context.get(), nullptr, EGeoCircle(EGeoPoint(0, 0, 0), 0.02f)));
     EXPECT_EQ(LastText(), S(33195));
     EXPECT_TRUE(Labels().empty());
+}
+
+} // namespace
+
+namespace {
+
+/* The generated drawing sheet with its two views, each line picked from
+ * the view it lies in. */
+class MeasureResultsViewsTest : public measure_test::MeasureSceneTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        AddInTest::SetUpTestSuite();
+        ASSERT_TRUE(sample_document::write_views("measure_results_views.tsf"));
+    }
+    bool OpensSample() const override { return false; }
+    void SetUp() override
+    {
+        MeasureSceneTest::SetUp();
+        document = OpenFile("measure_results_views.tsf");
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(Scene(), nullptr);
+        context = std::make_unique<TestContext>(Scene());
+        context->StyleSet()->pickSettings.pick2D = true;
+    }
+    void TearDown() override
+    {
+        context.reset();
+        MeasureSceneTest::TearDown();
+    }
+
+    /* The scene item of the line under world point p of the sheet. */
+    std::unique_ptr<EScnSelectedItem> LineAt(EGeoPoint const &p)
+    {
+        float const field = sample_document::views_camera::field;
+        document->GetView()->SetCamera(HPoint(p.x, p.y, p.z - 10), HPoint(p.x, p.y, p.z), HPoint(0, 1, 0), field,
+                                       field, "orthographic");
+        document->GetView()->Update();
+        EDbEnSegment const start = Scene()->GetActiveSegment();
+        EMeasure2DSelector selector(Scene(), &start, context->StyleSet()->pickSettings);
+        selector.SetupSelectionForPoint(Scene()->GetCoordConv().WorldToWindow(p));
+        std::unique_ptr<EScnSelectedItem> item;
+        while (!item && selector.FindNextSelection()) {
+            EScnSelectedItem *hit = selector.GetCurrentSelection();
+            if (hit && hit->GetDbSelectedItem() && hit->GetDbSelectedItem()->GetSelectedEntity() &&
+                hit->GetDbSelectedItem()->GetSelectedEntity()->GetType() == EDbEntity::LineType)
+                item = std::make_unique<EScnSelectedItem>(*hit);
+        }
+        selector.SetdownSelection();
+        return item;
+    }
+
+    std::unique_ptr<TestContext> context;
+};
+
+TEST_F(MeasureResultsViewsTest, EntitiesOfTwoViewsGiveOnlyTheMixedViewsText)
+{
+    using L = sample_document::views_layout;
+    std::unique_ptr<EScnSelectedItem> in_view0 = LineAt(EGeoPoint(L::long_x, (L::long_y0 + L::long_y1) / 2, 0));
+    std::unique_ptr<EScnSelectedItem> in_view1 = LineAt(EGeoPoint(L::view1_x, 0, 0));
+    ASSERT_NE(in_view0, nullptr);
+    ASSERT_NE(in_view1, nullptr);
+    ASSERT_NE(in_view0->GetView(), nullptr);
+    ASSERT_NE(in_view1->GetView(), nullptr);
+    ASSERT_NE(in_view0->GetView(), in_view1->GetView());
+
+    EMeasureResultGroup group(context.get(), context->Results());
+    std::unique_ptr<EMeasureCalculatorSet> set(RegisterMeasureCalculators(&group, context.get()));
+    RecordingText panel;
+    set->SetTextListener(&panel);
+    EMeasureEntityList list(set.get(), Scene(), context->StyleSet());
+    list.Add(new EMeasureLineEntity(context.get(), in_view0.get(),
+                                    EGeoLine(EGeoPoint(0, 0, 0), EGeoPoint(0.1f, 0, 0))));
+    ASSERT_FALSE(panel.texts.empty());
+    EXPECT_EQ(panel.texts.back(), S(33158) + " " + L_mm("100")) << "one line alone: its length";
+    EXPECT_EQ(group.Displays().size(), 1u);
+    list.Add(new EMeasureLineEntity(context.get(), in_view1.get(),
+                                    EGeoLine(EGeoPoint(0, 0.05f, 0), EGeoPoint(0.1f, 0.05f, 0))));
+    EXPECT_EQ(panel.texts.back(), S(33196));
+    EXPECT_TRUE(set->MixedViews());
+    EXPECT_TRUE(group.Displays().empty());
+    // Both in one view again: the parallel lines' text.
+    list.RemoveAt(1);
+    list.Add(new EMeasureLineEntity(context.get(), in_view0.get(),
+                                    EGeoLine(EGeoPoint(0, 0.05f, 0), EGeoPoint(0.1f, 0.05f, 0))));
+    EXPECT_EQ(panel.texts.back().substr(0, S(33175).size()), S(33175));
+    list.Clear();
 }
 
 } // namespace

@@ -157,7 +157,9 @@ EGeoPoint EMeasureResultDisplay::ToSegmentPoint(EGeoPoint const &pixel) const
             p.y *= 2 / height;
         }
     }
-    return mConverter->PixelToViewpoint(p);
+    // The block's points are offsets from the text position: the converter
+    // carries pixel positions, so the converted pixel origin is taken off.
+    return mConverter->PixelToViewpoint(p).Subtract(mConverter->PixelToViewpoint(EGeoPoint(0, 0, 0)));
 }
 
 EGeoRect EMeasureResultDisplay::PixelRect() const

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "graphics/manager/EDbEntities.h"
 #include "graphics/manager/EDbSearch.h"
 #include "graphics/manager/EDbText.h"
+#include "platform/image/image.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/measure/measure_entities.h"
 #include "redline/measure/measure_entity_list.h"
@@ -508,6 +511,63 @@ TEST_F(MeasureResultsViewsTest, EntitiesOfTwoViewsGiveOnlyTheMixedViewsText)
                                     EGeoLine(EGeoPoint(0, 0.05f, 0), EGeoPoint(0.1f, 0.05f, 0))));
     EXPECT_EQ(panel.texts.back().substr(0, S(33175).size()), S(33175));
     list.Clear();
+}
+
+} // namespace
+
+namespace {
+
+/* The picture of one label: its value column is filled white (the value
+ * style on the dark background) beside the description column. */
+TEST_F(MeasureResultsTest, ALabelInThePicture)
+{
+    list->Add(Point(0, 0, 0));
+    list->Add(Point(0.1f, 0, 0));
+    ASSERT_EQ(Labels().size(), 1u);
+    EMeasureResultDisplay *label = Labels()[0];
+    // The picture has the view's own size, so that the label's pixel
+    // geometry is drawn as the view shows it.
+    EGeoPoint corner = Scene()->GetCoordConv().WindowToPixel(EGeoPoint(1, -1, 0));
+    int const width = int(std::lround(corner.x)) + 1, height = int(std::lround(corner.y)) + 1;
+    document->GetView()->Update();
+    ASSERT_EQ(document->GetModel()->Write("measure_result_label.png", document->GetView(), width, height), OutputOK);
+    std::ifstream in("measure_result_label.png", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::image::Image image;
+    ASSERT_EQ(platform::image::decode(bytes.data(), bytes.size(), image), platform::Status::Ok);
+    ASSERT_EQ(image.width, uint32_t(width));
+    // The value column lies right of the text position: count white pixels
+    // in the picture's row through the text block's centre.
+    EGeoPoint w = Scene()->GetCoordConv().WorldToWindow(label->TextPosition());
+    uint32_t const y = uint32_t(std::lround((1 - w.y) / 2 * (height - 1)));
+    ASSERT_LT(y, image.height);
+    // In that row the description column (the x-distance kind: red) and
+    // then the value column (white) lie within the block's width about the
+    // text position.
+    float const tx = (w.x + 1) / 2 * float(width - 1);
+    float const half = label->BlockSize().x / 2;
+    int red = 0, last_red = -1, misplaced = 0;
+    std::vector<int> whites;
+    for (uint32_t x = 0; x < image.width; ++x) {
+        size_t const at = (size_t(y) * image.width + x) * 4;
+        int const r = image.rgba[at], g = image.rgba[at + 1], b = image.rgba[at + 2];
+        bool const is_white = r > 240 && g > 240 && b > 240, is_red = r > 200 && g < 60 && b < 60;
+        if (!is_white && !is_red)
+            continue;
+        misplaced += float(x) < tx - half - 2 || float(x) > tx + half + 2;
+        if (is_red) {
+            ++red;
+            last_red = int(x);
+        } else {
+            whites.push_back(int(x));
+        }
+    }
+    int white_after = 0;
+    for (int x : whites)
+        white_after += x > last_red;
+    EXPECT_GT(red, 20) << "row " << y;
+    EXPECT_GT(white_after, 20) << "row " << y;
+    EXPECT_EQ(misplaced, 0) << "text position at pixel x " << tx << ", half width " << half;
 }
 
 } // namespace

@@ -571,3 +571,42 @@ TEST_F(MeasureResultsTest, ALabelInThePicture)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MeasureResultsTest, ALabelNearTheEdgeIsPulledInAlongACircleAboutItsAnchor)
+{
+    EScnCoordinateConverter &conv = Scene()->GetCoordConv();
+    EMeasureResultGroup labels(context.get(), context->Results());
+    EMeasureResultDisplay *near_edge = labels.NewDisplay();
+    // A vertical line's label goes sideways (to the right, the side of the
+    // line direction crossed with the view's z), past the window's edge.
+    EGeoPoint const w(0.95f, 0, 0);
+    near_edge->SetAnchor(conv.WindowToWorld(w));
+    near_edge->SetDirection(conv.WindowToWorld(EGeoPoint(0, 1, 0)).Subtract(conv.WindowToWorld(EGeoPoint(0, 0, 0))));
+    near_edge->AddRow(EString("Length"), EString("10 mm"));
+    labels.LayOut();
+    ASSERT_TRUE(near_edge->IsPlaced());
+    EGeoPoint const q = conv.WorldToWindow(near_edge->TextPosition());
+    EGeoRect const rect = near_edge->PixelRect();
+    EGeoPoint const half = conv.PixelToWindowDist(EGeoPoint(rect.GetWidth() / 2 + 1, rect.GetHeight() / 2 + 1, 0));
+    // On the allowed area's right edge ...
+    EXPECT_NEAR(q.x, 1 - std::fabs(half.x), 2e-3f);
+    EXPECT_LE(std::fabs(q.y), 1 - std::fabs(half.y) + 2e-3f);
+    // ... at the distance the label was put at: 0.625 times its larger
+    // window size, at least 0.25.
+    EGeoPoint const size = conv.PixelToWindowDist(EGeoPoint(rect.GetWidth(), rect.GetHeight(), 0));
+    float const t = std::max(0.625f * std::max(std::fabs(size.x), std::fabs(size.y)), 0.25f);
+    EXPECT_NEAR(EGeoPoint(q.x - w.x, q.y - w.y, 0).Length(), t, 2e-3f);
+
+    // An anchor outside the window leaves its label outside.
+    EMeasureResultGroup outside(context.get(), context->Results());
+    EMeasureResultDisplay *away = outside.NewDisplay();
+    away->SetAnchor(conv.WindowToWorld(EGeoPoint(1.5f, 0, 0)));
+    away->SetDirection(conv.WindowToWorld(EGeoPoint(0, 1, 0)).Subtract(conv.WindowToWorld(EGeoPoint(0, 0, 0))));
+    away->AddRow(EString("Length"), EString("10 mm"));
+    outside.LayOut();
+    EXPECT_GT(conv.WorldToWindow(away->TextPosition()).x, 1.5f);
+}
+
+} // namespace

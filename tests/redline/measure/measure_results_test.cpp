@@ -610,3 +610,31 @@ TEST_F(MeasureResultsTest, ALabelNearTheEdgeIsPulledInAlongACircleAboutItsAnchor
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MeasureResultsTest, AnArcsTextAndLabel)
+{
+    // Half a circle of diameter 20 mm about the origin, from +x over +y to -x.
+    EGeoCircle const arc(EGeoPoint(0.01f, 0, 0), EGeoPoint(0, 0.01f, 0), EGeoPoint(-0.01f, 0, 0), false);
+    list->Add(new EMeasureCircleEntity(context.get(), nullptr, arc));
+    // Arc length pi x 10 mm, chord 20 mm, then diameter, centre, and the
+    // swept angle of 180 degrees.
+    EXPECT_EQ(LastText(), S(33192) + " " + L("31.416") + "\n" + S(33193) + " " + L("20") + "\n" + S(33153) + " " +
+                              L("20") + "\n" + S(33152) + "\n  " + S(33149) + " " + L("0") + "\n  " + S(33150) +
+                              " " + L("0") + "\n  " + S(33151) + " " + L("0") + "\n" + S(33177) + " 180" + S(33147));
+    ASSERT_EQ(Labels().size(), 1u);
+    EMeasureResultDisplay *label = Labels()[0];
+    ASSERT_EQ(label->Descriptions().size(), 2u);
+    EXPECT_EQ(text(label->Descriptions()[1]), S(33155));
+    EXPECT_EQ(text(label->Values()[1]), L("0") + "," + L("0") + "," + L("0"));
+    EXPECT_TRUE(label->HasRadial());
+    EXPECT_FALSE(label->HasCircle());
+    // A complete circle has no arc lines.
+    list->Clear();
+    list->Add(new EMeasureCircleEntity(context.get(), nullptr, EGeoCircle(EGeoPoint(0, 0, 0), 0.02f)));
+    EXPECT_EQ(LastText().substr(0, S(33153).size() + 1 + L("20").size()), S(33153) + " " + L("20"));
+    EXPECT_EQ(LastText().find(S(33177)), std::string::npos);
+}
+
+} // namespace

@@ -112,10 +112,10 @@ EScnStyle *EMeasureCalculator::KindStyle(char const *name) const
 
 namespace {
 
-class HoleCalculator : public EMeasureCalculator {
+class EMeasureHoleCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~HoleCalculator() override { Forget({&mLabel}); }
+    ~EMeasureHoleCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -153,10 +153,10 @@ private:
     EMeasureResultDisplay *mLabel = nullptr;
 };
 
-class CircleCalculator : public EMeasureCalculator {
+class EMeasureCircleCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~CircleCalculator() override { Forget({&mLabel}); }
+    ~EMeasureCircleCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -204,7 +204,7 @@ private:
     EMeasureResultDisplay *mLabel = nullptr;
 };
 
-class FaceCalculator : public EMeasureCalculator {
+class EMeasureFaceCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
 
@@ -228,10 +228,10 @@ private:
     bool mPlanar = false;
 };
 
-class PointCalculator : public EMeasureCalculator {
+class EMeasurePointCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~PointCalculator() override { Forget({&mLabel}); }
+    ~EMeasurePointCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -263,7 +263,7 @@ private:
     EMeasureResultDisplay *mLabel = nullptr;
 };
 
-class AngleCalculator : public EMeasureCalculator {
+class EMeasureAngleCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
 
@@ -313,10 +313,10 @@ private:
     int32_t mPlaneCount = 0;
 };
 
-class NormalDistanceCalculator : public EMeasureCalculator {
+class EMeasureNormalDistanceCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~NormalDistanceCalculator() override { Forget({&mLabel}); }
+    ~EMeasureNormalDistanceCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -381,10 +381,10 @@ private:
     EMeasureResultDisplay *mLabel = nullptr;
 };
 
-class DistanceCalculator : public EMeasureCalculator {
+class EMeasureDistanceCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~DistanceCalculator() override { Forget({&mMain, &mX, &mY, &mZ}); }
+    ~EMeasureDistanceCalculator() override { Forget({&mMain, &mX, &mY, &mZ}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -481,10 +481,10 @@ private:
     EMeasureResultDisplay *mZ = nullptr;
 };
 
-class ThreePointCircleCalculator : public EMeasureCalculator {
+class EMeasureThreePointCircleCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~ThreePointCircleCalculator() override { Forget({&mLabel}); }
+    ~EMeasureThreePointCircleCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -539,10 +539,10 @@ private:
     EMeasureResultDisplay *mLabel = nullptr;
 };
 
-class LengthCalculator : public EMeasureCalculator {
+class EMeasureLengthCalculator : public EMeasureCalculator {
 public:
     using EMeasureCalculator::EMeasureCalculator;
-    ~LengthCalculator() override { Forget({&mLabel}); }
+    ~EMeasureLengthCalculator() override { Forget({&mLabel}); }
 
     bool Evaluate(EMeasureEntityList const &list) override
     {
@@ -625,11 +625,15 @@ EMeasureCalculatorSet::~EMeasureCalculatorSet()
 EMeasureCalculatorSet *EMeasureCalculatorSet::Register(EMeasureResultGroup *group, EMeasureDocContext *data)
 {
     auto *set = new EMeasureCalculatorSet(group, data);
-    set->mCalculators = {new HoleCalculator(data, group),     new CircleCalculator(data, group),
-                         new FaceCalculator(data, group),     new PointCalculator(data, group),
-                         new AngleCalculator(data, group),    new NormalDistanceCalculator(data, group),
-                         new DistanceCalculator(data, group), new ThreePointCircleCalculator(data, group),
-                         new LengthCalculator(data, group)};
+    set->mCalculators = {new EMeasureHoleCalculator(data, group),
+                         new EMeasureCircleCalculator(data, group),
+                         new EMeasureFaceCalculator(data, group),
+                         new EMeasurePointCalculator(data, group),
+                         new EMeasureAngleCalculator(data, group),
+                         new EMeasureNormalDistanceCalculator(data, group),
+                         new EMeasureDistanceCalculator(data, group),
+                         new EMeasureThreePointCircleCalculator(data, group),
+                         new EMeasureLengthCalculator(data, group)};
     return set;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/view_events.h"
+#include "platform/resource/resource_tables.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/document_data.h"
 #include "redline/addin/operator_ids.h"
@@ -184,7 +185,10 @@ TEST_F(MeasureOperatorTest, TheHookMakesTheOperatorWithItsTreeAndCursor)
     EXPECT_EQ(document->GetOperatorMgr()->GetOperator(), op);
     EXPECT_EQ(op->GetOperatorID(), MeasureOperatorId());
     EXPECT_EQ(op->GetCursor().GetID(), 302u);
-    EXPECT_TRUE(op->GetCursor().IsValid()) << "from the add-in's resource library";
+    ASSERT_TRUE(op->GetCursor().IsValid()) << "from the add-in's resource library";
+    platform::CursorResource cursor;
+    EXPECT_EQ(platform::resource_get_cursor(op->GetCursor().GetModule(), 302, &cursor), platform::Status::Ok);
+    EXPECT_FALSE(cursor.image.empty());
     EXPECT_FALSE(op->Picker()->Settings().pick2D) << "a part: no 2D picking";
     EDbEnSegment const measurements = Measurements();
     ASSERT_TRUE(measurements.IsValid());

@@ -318,8 +318,34 @@ TEST_F(MeasureOperatorTest, SuspendHidesThePickedEntitiesAndResumeShowsThem)
     ASSERT_NE(data, nullptr);
     data->Suspend();
     EXPECT_FALSE(entity->IsShown());
+    EXPECT_EQ(op->EntityList()->Count(), 1) << "hidden, not removed";
     data->Resume();
     EXPECT_TRUE(entity->IsShown());
+
+    // The add-in's handlers of events 158 and 159 reach the operator
+    // through its hook.
+    ASSERT_NE(Hooks().setMeasureResultsHidden, nullptr);
+    Hooks().setMeasureResultsHidden(op, true);
+    EXPECT_FALSE(entity->IsShown());
+    Hooks().setMeasureResultsHidden(op, false);
+    EXPECT_TRUE(entity->IsShown());
+}
+
+TEST_F(MeasureOperatorTest, DeleteRemovesTheEntitiesSelectedInThePanel)
+{
+    ASSERT_NE(OpenPart(), nullptr);
+    EOpMeasure *op = StartMeasuring(&panel);
+    Click(kCornerA);
+    Click(kCornerB);
+    ASSERT_EQ(op->EntityList()->Count(), 2);
+    EXPECT_EQ(Key(46), 1);
+    EXPECT_EQ(op->EntityList()->Count(), 2) << "nothing selected in the panel";
+    ASSERT_NE(panel.ListListener(), nullptr);
+    panel.ListListener()->SelectionChanged({0});
+    EXPECT_EQ(Key(46), 1);
+    ASSERT_EQ(op->EntityList()->Count(), 1);
+    EXPECT_EQ(panel.names.size(), 1u);
+    EXPECT_EQ(document->GetOperatorMgr()->GetOperator(), op);
 }
 
 } // namespace

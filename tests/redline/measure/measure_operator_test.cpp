@@ -349,3 +349,18 @@ TEST_F(MeasureOperatorTest, DeleteRemovesTheEntitiesSelectedInThePanel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MeasureOperatorTest, ClosingTheDocumentWhileMeasuringEndsTheOperatorFirst)
+{
+    ASSERT_NE(OpenPart(), nullptr);
+    EOpMeasure *op = StartMeasuring(&panel);
+    Click(kCornerA);
+    ASSERT_EQ(op->EntityList()->Count(), 1);
+    documents->CloseDocument(document);
+    document = nullptr;
+    EXPECT_EQ(panel.ListListener(), nullptr) << "the operator went and let the panel go";
+}
+
+} // namespace

@@ -256,6 +256,20 @@ bool TolvarView::GetBoundingBox(HPoint *minimum, HPoint *maximum) const
     return true;
 }
 
+uint32_t TolvarView::GetBackgroundColor()
+{
+    HPoint top;
+    GetWindowColor(top);
+    auto const channel = [](float value) -> uint32_t {
+        if (!(value > 0.0f))
+            return 0;
+        if (value >= 1.0f)
+            return 255;
+        return static_cast<uint32_t>(value * 255.0f + 0.5f);
+    };
+    return channel(top.x) | channel(top.y) << 8 | channel(top.z) << 16;
+}
+
 void TolvarView::Init()
 {
     HBaseView::Init();

@@ -227,6 +227,7 @@ ICON 506 "images/section_icon.png"
 # The markup tools' cursors: a cross whose centre is the hot spot, with the
 # tool's shape beside it.
 CURSOR 301 "images/cursor_line_edit.png" 8 8
+CURSOR 302 "images/cursor_measure.png" 8 8
 CURSOR 310 "images/cursor_line.png" 8 8
 CURSOR 311 "images/cursor_text.png" 8 8
 CURSOR 312 "images/cursor_text_box.png" 8 8

@@ -38,10 +38,12 @@ REDLINE_EXPORT void WorldToSegment(TC_Key key, float *p);
 REDLINE_EXPORT void AngleOfTwoSegments(float const *a1, float const *a2, float const *b1, float const *b2,
                                        float *angle, float *vertex, float *u, float *v);
 
-/* The angle between the lines of two edges (0 to pi) into *angle and in
- * *coplanar_not_parallel whether they lie in one plane without being
- * parallel (tolerance 0.001). False, nothing written to *angle, when an
- * edge has no length. */
+/* The angle between the directions of two edges (0 to pi) into *angle,
+ * and in *coplanar_not_parallel whether they lie in one plane without
+ * being parallel (tolerance 0.001). The angle is found only for edges
+ * whose lines meet (coplanar and not parallel): otherwise false and
+ * nothing written to *angle, so parallel or skew edges keep their
+ * distance. */
 REDLINE_EXPORT bool EdgePairAngle(float const *a1, float const *a2, float const *b1, float const *b2, float *angle,
                                   bool *coplanar_not_parallel);
 

@@ -11,10 +11,11 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
 #include "redline/dimension/pick_item.h"
 
 /* Nothing picked (kind 0): no fields, no markers. */
-class EPickNone : public EPickItem {
+class REDLINE_EXPORT EPickNone : public EPickItem {
 public:
     EPickNone() : EPickItem(kPickNothing) {}
     EString ToText() override;
@@ -23,7 +24,7 @@ public:
 };
 
 /* A vertex (kind 1); markers: three crossing lines in "highlighted points". */
-class EPickPoint : public EPickItem {
+class REDLINE_EXPORT EPickPoint : public EPickItem {
 public:
     EPickPoint() : EPickItem(kPickPoint) {}
     ~EPickPoint() override;
@@ -33,7 +34,7 @@ public:
 };
 
 /* An edge (kind 2); marker: the edge in "highlighted edges". */
-class EPickEdge : public EPickItem {
+class REDLINE_EXPORT EPickEdge : public EPickItem {
 public:
     EPickEdge() : EPickItem(kPickEdge) {}
     ~EPickEdge() override;
@@ -44,7 +45,7 @@ public:
 
 /* A hole (kind 3); markers: a circle of the hole's radius and a cross about
  * its centre in "highlighted holes". */
-class EPickHole : public EPickItem {
+class REDLINE_EXPORT EPickHole : public EPickItem {
 public:
     EPickHole() : EPickItem(kPickHole) {}
     ~EPickHole() override;
@@ -55,7 +56,7 @@ public:
 
 /* A planar face (kind 4) by its shell; markers: the shell's perimeter in
  * "highlighted face %ld", the shell isolated meanwhile. */
-class EPickFace : public EPickItem {
+class REDLINE_EXPORT EPickFace : public EPickItem {
 public:
     EPickFace() : EPickItem(kPickFace) {}
     ~EPickFace() override;
@@ -67,4 +68,4 @@ public:
 /* A new item of the kind a stored pick text names, read from it; model key
  * is the document's model segment (face texts are moved onto it). Kinds
  * other than 1 to 4 give an EPickNone. Never null. */
-EPickItem *CreatePickFromText(char const *text, TC_Key modelKey);
+REDLINE_EXPORT EPickItem *CreatePickFromText(char const *text, TC_Key modelKey);

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,10 @@ ITolvarManager *manager()
     static ViewerApplication *app = new ViewerApplication;
     static ViewerAddIn *graphics = [] {
         app->AttachCurrentThread();
-        auto start = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
+        // The graphics library's entry, from that library: the add-in's
+        // library exports one of the same name.
+        void *library = dlopen("libTolvarManager.so", RTLD_NOW | RTLD_NOLOAD);
+        auto start = reinterpret_cast<NevraInitAddInFunction>(library ? dlsym(library, "NevraInitAddIn") : nullptr);
         return start ? start(app) : nullptr;
     }();
     return graphics ? TolvarUtils::Manager() : nullptr;
@@ -116,18 +120,28 @@ TEST_F(PickItems, PointAndEdgeMarkersAreDrawnOnceAndRemoved)
     point->Highlight(marks, 10);
     EXPECT_EQ(count("/pick marks/highlighted points", "lines"), 3);
     EXPECT_TRUE(point->highlighted);
-    // The first line runs across the vertex with e = 10 x 0.35.
+    // The three lines cross at the vertex with e = 10 x 0.35, in the order
+    // the core answers them.
+    float const e = 3.5f;
+    float const expected[3][6] = {{1 - e, 2 - e, 3, 1 + e, 2 + e, 3},
+                                  {1 - e, 2 + e, 3, 1 + e, 2 - e, 3},
+                                  {1, 2, 3 + e, 1, 2, 3 - e}};
+    bool seen[3] = {false, false, false};
     m->TC_Begin_Contents_Search("/pick marks/highlighted points", "lines");
     EString type;
     TC_Key line = -1;
-    ASSERT_TRUE(m->TC_Find_Contents(type, &line));
+    while (m->TC_Find_Contents(type, &line)) {
+        float l[6];
+        TC_Show_Line(line, &l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+        for (int i = 0; i < 3; ++i) {
+            bool same = true;
+            for (int c = 0; c < 6; ++c)
+                same = same && std::fabs(l[c] - expected[i][c]) < 1e-5f;
+            seen[i] = seen[i] || same;
+        }
+    }
     m->TC_End_Contents_Search();
-    float a[3], b[3];
-    TC_Show_Line(line, &a[0], &a[1], &a[2], &b[0], &b[1], &b[2]);
-    EXPECT_FLOAT_EQ(a[0], 1 - 3.5f);
-    EXPECT_FLOAT_EQ(a[1], 2 - 3.5f);
-    EXPECT_FLOAT_EQ(b[0], 1 + 3.5f);
-    EXPECT_FLOAT_EQ(b[2], 3);
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
     point->Unhighlight();
     EXPECT_FALSE(count("/pick marks/highlighted points", "self"));
 

@@ -6,7 +6,10 @@
 //   - the open-segment stack is as deep afterwards as before;
 //   - ReadWrapOptions: the rectangle's left and top are 0; without
 //     auto-wrap the format is "1" and the rectangle 0 by 0; auto-wrap is
-//     answered only for an "autowrap" option whose value is "on".
+//     answered only for an "autowrap" option whose value is "on";
+//   - the pair-result reader (the same text as a stored pair text): its
+//     text form begins with "distance#" and reads back with the same
+//     flags.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/dimension/pair_result.h"
 #include "redline/draw/markup_text.h"
 #include "tolvar.h"
 
@@ -111,5 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         manager->TC_Close_Segment();
         check(utf8(value) == "on", "auto-wrap answered for a value that is not \"on\"");
     }
+
+    EPairResult const pair{EString(text.c_str())};
+    std::string const written = utf8(FormatPairResult(pair));
+    check(written.rfind("distance#", 0) == 0, "a pair text that does not begin with \"distance#\"");
+    EPairResult const again{EString(written.c_str())};
+    check(again.angleFlag == pair.angleFlag && again.angleShown == pair.angleShown &&
+              again.distanceFlag == pair.distanceFlag && again.distanceShown == pair.distanceShown &&
+              again.holeFlag == pair.holeFlag && again.normalFlag == pair.normalFlag &&
+              again.directionFlag == pair.directionFlag,
+          "a pair text's flags do not read back");
     return 0;
 }

@@ -1,7 +1,6 @@
 /*
- * pair_result.cpp - the pair result's initial state, its text form, the
- * two setters through which the pair evaluation offers vectors, and the
- * value events.
+ * pair_result.cpp - the pair result's initial state, its text form and the
+ * two setters through which the pair evaluation offers vectors.
  *
  * The text form is read and written in the C locale whatever the process
  * locale, so a record written under a language with a decimal comma reads
@@ -14,9 +13,6 @@
 #include <cstdio>
 #include <locale.h>
 
-#include "platform/nevraview/event_ids.h"
-#include "platform/nevraview/events.h"
-#include "redline/addin/addin_lookups.h"
 #include "redline/dimension/vec3f.h"
 
 namespace {
@@ -128,20 +124,4 @@ EString FormatPairResult(EPairResult const &pair)
                 pair.directionFlag ? 1 : 0, double(pair.measuredDirection[0]), double(pair.measuredDirection[1]),
                 double(pair.measuredDirection[2]));
     return text;
-}
-
-void SendValueEvents(EPairResult const &pair, float const *shape_value)
-{
-    ViewerEventSource *source = CurrentEventSource();
-    if (!source)
-        return;
-    if (pair.distanceFlag) {
-        EAppEvent event(&nevraview::kEventDimensionDistance, nullptr, double(pair.distance));
-        source->Send(&event);
-    }
-    if (pair.angleFlag) {
-        double value = (pair.angleShown && shape_value) ? double(*shape_value) : double(pair.angle);
-        EAppEvent event(&nevraview::kEventDimensionAngle, nullptr, value);
-        source->Send(&event);
-    }
 }

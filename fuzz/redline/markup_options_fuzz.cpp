@@ -22,6 +22,8 @@
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/dimension/dimension_mgr.h"
+#include "redline/dimension/dimension_shapes.h"
 #include "redline/dimension/pair_result.h"
 #include "redline/draw/markup_text.h"
 #include "tolvar.h"
@@ -41,6 +43,9 @@ struct Session {
         // The graphics library's entry, found by name.
         auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
         graphics = start_graphics ? start_graphics(app) : nullptr;
+        // The named draw callbacks the dimension texts select.
+        if (graphics && TolvarUtils::Manager())
+            TolvarUtils::Manager()->NevrasInitCallbacks();
         TC_Define_System_Options(("c string length = " + std::to_string(kTextBound)).c_str());
         if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr) {
             std::fprintf(stderr, "markup options fuzz: the session did not start\n");
@@ -79,6 +84,58 @@ void check(bool ok, char const *what)
         std::fprintf(stderr, "markup options fuzz: %s\n", what);
         std::abort();
     }
+}
+
+int32_t all_segments()
+{
+    int32_t count = 0;
+    TC_Begin_Segment_Search("/...");
+    TC_Show_Segment_Count(&count);
+    TC_End_Segment_Search();
+    return count;
+}
+
+/* The input as a drawn dimension's text form, read in a dimension's "dim"
+ * segment: a shape of a known kind, placed, whose text reads back to
+ * itself, drawn without touching anything outside its "drawndim". */
+void check_dimension_shape(ITolvarManager *manager, std::string const &text)
+{
+    static char const *const kinds[] = {"angle#", "distance#", "hole#", "null#"};
+    EDimensionMgr settings;
+    settings.baseTextSize = 0.02f;
+    settings.units = static_cast<int32_t>(text.size() % 7);
+    settings.angleUnit = text.size() % 2 ? 1000 : 0;
+    settings.useStoredFont = text.size() % 3 == 0;
+
+    int32_t const depth = open_segments();
+    TC_Key const dim = manager->TC_KOpen_Segment("/markup_options_fuzz/dim");
+    manager->TC_Close_Segment();
+    int32_t const segments = all_segments();
+
+    manager->TC_Open_Segment_By_Key(dim);
+    EDimShape *shape = CreateDimensionFromText(EString(text.c_str()), &settings);
+    manager->TC_Close_Segment();
+    check(shape != nullptr && shape->placed, "a shape text gave no placed shape");
+    std::string const written = utf8(shape->ToText());
+    bool known = false;
+    for (char const *kind : kinds)
+        known = known || written.rfind(kind, 0) == 0;
+    check(known, "a shape text of no known kind");
+
+    manager->TC_Open_Segment_By_Key(dim);
+    EDimShape *again = CreateDimensionFromText(EString(written.c_str()), &settings);
+    manager->TC_Close_Segment();
+    check(utf8(again->ToText()) == written, "a written shape text does not read back to itself");
+    delete again;
+
+    shape->selected = text.size() % 5 == 0;
+    shape->Draw();
+    (void)shape->GetValueText();
+    delete shape;
+    check(open_segments() == depth, "the open-segment stack changed");
+    // Only "drawndim" and its parts (at most seven) are made below "dim".
+    check(all_segments() <= segments + 8, "a shape made segments outside its own");
+    manager->TC_Delete_By_Key(dim);
 }
 
 } // namespace
@@ -125,5 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
               again.holeFlag == pair.holeFlag && again.normalFlag == pair.normalFlag &&
               again.directionFlag == pair.directionFlag,
           "a pair text's flags do not read back");
+
+    check_dimension_shape(manager, text);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -132,6 +133,38 @@ TEST(DimensionValueText, LengthsAndHolesInEachUnit)
     }
     EXPECT_EQ(utf8(FormatHoleValue(0.0254f, 0, "    ")), "    25.400");
     EXPECT_EQ(utf8(FormatHoleValue(0.3302f, 5, "  ")), "  1' 1.000\"");
+}
+
+/* LC_ALL set to name in the environment for the scope. */
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(char const *name)
+    {
+        char const *old = std::getenv("LC_ALL");
+        mHad = old != nullptr;
+        mOld = old ? old : "";
+        setenv("LC_ALL", name, 1);
+    }
+    ~ScopedLanguage()
+    {
+        if (mHad)
+            setenv("LC_ALL", mOld.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    bool mHad = false;
+    std::string mOld;
+};
+
+TEST(DimensionValueText, ShownWithTheUsersDecimalSeparator)
+{
+    ScopedLanguage german("de_DE.UTF-8");
+    EXPECT_EQ(utf8(FormatAngleValue(0.785398f, 1000)), "45,000" + kDegree);
+    EXPECT_EQ(utf8(FormatLengthValue(0.0254f, 0)), "25,400");
+    EXPECT_EQ(utf8(FormatLengthValue(0.3302f, 5)), "1' 1,000\"");
+    EXPECT_EQ(utf8(FormatHoleValue(0.01f, 2, "    ")), "    0,010");
 }
 
 TEST(DimensionValueText, SevenDigitRounding)

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr char kAngleFields[] = "%f %f %f %f %d %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %d";
+constexpr char kAngleFields[] =
+    "%f %f %f %f %d %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %d";
 constexpr char kDistanceFields[] =
     "%f %f %f %f %d %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f";
 constexpr char kHoleFields[] = "%f %f %f %d %f %f %f %f %f %f %f %f %f %f %f %f %f %d %f";
@@ -590,7 +591,9 @@ bool ArcPointsAtLength(float const *c, float const *p, float const *q, float len
     for (double &x : v)
         x = vl > 0.0 ? x / vl : 0.0;
     double const ah[3] = {a[0] / r, a[1] / r, a[2] / r};
-    double const theta = std::atan2(b[0] * v[0] + b[1] * v[1] + b[2] * v[2], b[0] * ah[0] + b[1] * ah[1] + b[2] * ah[2]);
+    double const along_v = b[0] * v[0] + b[1] * v[1] + b[2] * v[2];
+    double const along_a = b[0] * ah[0] + b[1] * ah[1] + b[2] * ah[2];
+    double const theta = std::atan2(along_v, along_a);
     double const sigma = theta < 0.0 ? -1.0 : 1.0;
     double const phi = static_cast<double>(length) / r;
     double const angles[2] = {inward ? sigma * phi : -sigma * phi,

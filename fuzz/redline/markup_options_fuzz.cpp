@@ -25,6 +25,7 @@
 #include "redline/dimension/dimension_mgr.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "redline/dimension/pair_result.h"
+#include "redline/dimension/pick_texts.h"
 #include "redline/draw/markup_text.h"
 #include "tolvar.h"
 
@@ -98,6 +99,29 @@ int32_t all_segments()
 /* The input as a drawn dimension's text form, read in a dimension's "dim"
  * segment: a shape of a known kind, placed, whose text reads back to
  * itself, drawn without touching anything outside its "drawndim". */
+/* The input as a stored pick text: kinds 0 to 3 read back to themselves,
+ * a face never creates a segment and stays in the document's model. */
+void check_pick(ITolvarManager *manager, std::string const &text)
+{
+    EPickRecord const record = ReadPickText(text.c_str());
+    check(record.kind >= 0 && record.kind <= 4, "a pick kind out of range");
+    if (record.kind != 4) {
+        std::string const once = utf8(WritePickText(record));
+        check(utf8(WritePickText(ReadPickText(once.c_str()))) == once, "a written pick text does not read back");
+        return;
+    }
+    TC_Key const model = manager->TC_KOpen_Segment("/include library/model_1");
+    manager->TC_Close_Segment();
+    int32_t const depth = open_segments();
+    int32_t const segments = all_segments();
+    EFaceRecord const face = ReadFaceText(manager, text.c_str(), model);
+    check(open_segments() == depth, "reading a face changed the open-segment stack");
+    check(all_segments() == segments, "reading a face created a segment");
+    EString path;
+    manager->TC_Show_Segment(face.model, path);
+    check(PathBelowModel(utf8(path), "/include library/model_1"), "a face moved off the document's model");
+}
+
 void check_dimension_shape(ITolvarManager *manager, std::string const &text)
 {
     static char const *const kinds[] = {"angle#", "distance#", "hole#", "null#"};
@@ -183,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
               again.directionFlag == pair.directionFlag,
           "a pair text's flags do not read back");
 
+    check_pick(manager, text);
     check_dimension_shape(manager, text);
     return 0;
 }

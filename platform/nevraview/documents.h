@@ -340,6 +340,16 @@ public:
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
+    /* A point (three floats, changed in place) carried between the space
+     * of a segment (its key; a model segment, say) and world coordinates
+     * by the segment's net modelling matrix. ConvertToWorldSpace2 asks the
+     * core's coordinate conversion from "object" to "world" with the
+     * segment open, as the segments of a sheet layout need. The point stays
+     * as it is for a key of -1 or, from world space, for a matrix that
+     * cannot be inverted. */
+    void ConvertToWorldSpace(TC_Key segment, float *point);
+    void ConvertToWorldSpace2(TC_Key segment, float *point);
+    void ConvertFromWorldSpace(TC_Key segment, float *point);
     /* The model point nearest the pointer at window_point ("outer window"
      * coordinates of the view), found through the core's selection at that
      * position among the selectable geometry of the model (shells, meshes,

@@ -408,6 +408,7 @@ EDocument::EDocument(std::string file)
     : mFileName(std::move(file)), mOperators(std::make_unique<EDocOperatorMgr>()),
       mCommands(std::make_unique<ECmdCommandStack>())
 {
+    mSelection.SetDocument(this);
 }
 
 EDocument::~EDocument()

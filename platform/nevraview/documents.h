@@ -354,6 +354,17 @@ public:
     static constexpr float kSnapPixels = 8.0f;
     bool SelectClosestPoint(float const *window_point, float *point, float *second_point, bool option,
                             bool *vertex);
+    /* Fast display while something is dragged: the view draws a
+     * simplified picture (fast) and, with update, redraws at once. The
+     * stand-in records the calls: the state, how many calls, and how many
+     * times the shadows were destroyed and updated. */
+    void SetFastDisplay(bool fast, bool update);
+    bool GetFastDisplay() const { return m_fast_display; }
+    int FastDisplayCalls() const { return m_fast_display_calls; }
+    void DestroyShadows();
+    void UpdateShadows();
+    int ShadowDestroyCount() const { return m_shadow_destroys; }
+    int ShadowUpdateCount() const { return m_shadow_updates; }
 
 private:
     TolvarModel *m_tolvar_model;
@@ -383,6 +394,10 @@ private:
     int m_behavior_stops = 0;
     std::unique_ptr<NevraAnimate> m_animate;
     std::unique_ptr<NevraBehaviorManager> m_behaviors;
+    bool m_fast_display = false;
+    int m_fast_display_calls = 0;
+    int m_shadow_destroys = 0;
+    int m_shadow_updates = 0;
 };
 
 /* One open document. Made and destroyed by EApplication. */

@@ -199,11 +199,10 @@ private:
     ESel_Component_Set mHovered;
 };
 
-/* Selects components with the pointer: moves hover, a click of code 1
- * selects the component under the pointer (Control adds to, or takes
- * from, the selection; a click on nothing clears it), a click of code 4
- * over an unselected component selects it, so that a context menu or a
- * drag that follows works on it. Drags are not taken. Without
+/* Selects components with the pointer: moves hover, a click (under
+ * whichever code it was added) selects the component under the pointer
+ * (Control adds it to, or takes it from, the selection; a click on
+ * nothing clears the selection). Drags are not taken. Without
  * SetAlwaysAllowed(true) the handler takes nothing while the document's
  * view is not in viewing mode (TolvarView::GetCurrentMode 1). */
 class PLATFORM_EXPORT ECompSelectMouseHandler : public EMouseMoveHandler,

@@ -31,14 +31,13 @@
 #include "graphics/manager/EGeoPlane.h"
 #include "graphics/manager/EGeoPoint.h"
 #include "platform/base/export.h"
+#include "platform/nevraview/component_selection.h"
 #include "platform/nevraview/operators.h"
 
 class EDocument;
 class EScnCoordinateConverter;
 class EScnSegment;
 class EScnView;
-class ESel_Component_Item;
-class ESel_Component_Selector;
 
 /* The angle snapping of rotations about a triad axis: an angle within
  * 5 degrees (0.08726646 radians, the bound included) of 0, pi/2, pi, -pi or
@@ -113,6 +112,16 @@ protected:
      * "local window", the window segment to the point plus (0, 0, 0.0001),
      * back to "world". False without an overlay. */
     bool MouseRay(NevraEventInfo const &event, EGeoLine &ray) const;
+    /* The hover snapping of a drag step: hovers at the event's window
+     * point, takes the selector's most recent hovered item and, unless the
+     * candidates are snap results for the same edge (or, without an edge,
+     * the same face), empties them, sets index 0 and the snapped flag and
+     * calls Snap. Answers whether the hovered set changed. */
+    bool HoverSnap(NevraEventInfo const &event);
+    /* The style's snapping against mHovered (see drag_snapping.h). */
+    virtual void Snap();
+    /* The document's component selector; null without a document. */
+    ESel_Component_Selector *Selector() const;
 
     EDocument *mDocument;
     EScnSegment *mOverlay;
@@ -122,6 +131,103 @@ protected:
     std::vector<EGeoMatrix> mCandidates;
     int mIndex = 0;
     bool mSnapped = false;
+    /* The item under the pointer at the last drag step and the net
+     * transform of its component. */
+    ESel_Component_Item mHovered;
+    EGeoMatrix mHoveredNet;
+};
+
+/* A free move of the selection: the translation from the start point to
+ * the current point, or the mates of the grabbed item (the selection's
+ * most recent item at Begin) with the hovered one. No guides. */
+class REDLINE_EXPORT FreeDragStyle : public ComponentDragStyle {
+public:
+    FreeDragStyle(EDocument *document, EScnSegment *overlay, EScnView *owningView);
+    void Compute(bool snap) override;
+    bool Begin(NevraEventInfo &event) override;
+    bool Drag(NevraEventInfo &event) override;
+    ESel_Component_Item const &GetGrabbedItem() const { return mGrabbed; }
+
+protected:
+    void Snap() override;
+
+private:
+    ESel_Component_Item mGrabbed;
+    EGeoMatrix mGrabbedNet;
+};
+
+/* A move along the line (origin, origin + direction): the translation
+ * from the origin to the pointer's projection onto the line, or the axis
+ * snapping. Guides: the yellow axis line and a dashed leader from the
+ * pointer to its projection. */
+class REDLINE_EXPORT AxisDragStyle : public ComponentDragStyle {
+public:
+    AxisDragStyle(EDocument *document, EScnSegment *overlay, EScnView *owningView, EGeoPoint const &origin,
+                  EGeoPoint const &direction);
+    ~AxisDragStyle() override;
+    void Compute(bool snap) override;
+    bool Guides(bool show) override;
+    bool Begin(NevraEventInfo &event) override;
+    bool Drag(NevraEventInfo &event) override;
+    EGeoPoint const &GetProjectedCurrent() const { return mProjectedCurrent; }
+
+protected:
+    void Snap() override;
+
+private:
+    EGeoPoint mOrigin;
+    EGeoPoint mDirection;
+    EDbEnSegment mGuide;
+    EGeoPoint mProjectedStart;
+    EGeoPoint mProjectedCurrent;
+};
+
+/* A move in the plane: the translation from the plane's origin to where
+ * the pointer's ray meets the plane (kept where it was when they do not
+ * meet), or the plane snapping. Guides: a grid of 50 lines each way, its
+ * axes, and a cross at the current point. */
+class REDLINE_EXPORT PlaneDragStyle : public ComponentDragStyle {
+public:
+    PlaneDragStyle(EDocument *document, EScnSegment *overlay, EScnView *owningView, EGeoPlane const &plane);
+    ~PlaneDragStyle() override;
+    void Compute(bool snap) override;
+    bool Guides(bool show) override;
+    bool Begin(NevraEventInfo &event) override;
+    bool Drag(NevraEventInfo &event) override;
+    EGeoPoint const &GetProjectedCurrent() const { return mProjectedCurrent; }
+
+protected:
+    void Snap() override;
+
+private:
+    EGeoPlane mPlane;
+    EDbEnSegment mGuide;
+    EGeoPoint mProjectedStart;
+    EGeoPoint mProjectedCurrent;
+};
+
+/* A rotation about the axis line by the angle from the reference vector
+ * to the pointer's place on the axis plane, snapped to the quarter turns
+ * within 5 degrees, or the rotation snapping. Guides: a circle of 150
+ * pixels' radius, the reference cross and a leader from the current point
+ * to the axis. */
+class REDLINE_EXPORT AxisRotateStyle : public ComponentDragStyle {
+public:
+    AxisRotateStyle(EDocument *document, EScnSegment *overlay, EScnView *owningView, EGeoLine const &axis,
+                    EGeoPoint const &reference);
+    ~AxisRotateStyle() override;
+    void Compute(bool snap) override;
+    bool Guides(bool show) override;
+    bool Begin(NevraEventInfo &event) override;
+    bool Drag(NevraEventInfo &event) override;
+
+protected:
+    void Snap() override;
+
+private:
+    EGeoLine mAxis;
+    EGeoPoint mReference;
+    EDbEnSegment mGuide;
 };
 
 /* The rotation of the selection about a centre, relative to the camera:

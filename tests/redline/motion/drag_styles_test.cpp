@@ -43,3 +43,93 @@ TEST(DragStyleAngles, AngleAboutAxisIsRightHanded)
 }
 
 } // namespace
+
+#include "tests/redline/motion/motion_fixture.h"
+
+namespace {
+
+using namespace motion_test;
+
+class DragStyleScene : public MotionSceneTest {};
+
+struct RotateCase {
+    double raw;     // the pointer's angle about the axis, from the reference
+    double shown;   // the angle the rotation takes
+};
+
+TEST_F(DragStyleScene, AxisRotationSnapsAndMovesTheCurrentPointOntoTheAngle)
+{
+    // An axis along z through a point away from every component, so that
+    // nothing is hovered and the plain rotation is computed.
+    EGeoPoint const a(0.15f, 0.15f, 0);
+    float const r = 0.03f;
+    static RotateCase const cases[] = {{178, 180}, {-178, 180}, {84, 84}, {3, 0}, {93, 90}, {-88, -90}};
+    for (RotateCase const &c : cases) {
+        AxisRotateStyle style(document, scene, nullptr, EGeoLine(a, a.Add(EGeoPoint(0, 0, 1))), EGeoPoint(r, 0, 0));
+        NevraEventInfo begin = EventAt(a);
+        style.BeginWith(begin);
+        EXPECT_NEAR(style.GetStartPoint().x, a.x + r, 1e-6);
+        double const raw = c.raw * kDeg;
+        EGeoPoint const at = a.Add(EGeoPoint(float(r * std::cos(raw)), float(r * std::sin(raw)), 0));
+        NevraEventInfo step = EventAt(at);
+        style.DragWith(step);
+        EGeoMatrix const m = style.GetMatrix(true);
+        ASSERT_EQ(style.GetCandidateCount(), 1) << c.raw;
+        double const shown = c.shown * kDeg;
+        // The reference direction turns onto the shown angle about +z.
+        EGeoPoint const turned = m.TransformPoint(a.Add(EGeoPoint(r, 0, 0)));
+        EXPECT_NEAR(turned.x, a.x + r * std::cos(shown), 1e-4) << c.raw;
+        EXPECT_NEAR(turned.y, a.y + r * std::sin(shown), 1e-4) << c.raw;
+        EXPECT_NEAR(turned.z, a.z, 1e-4) << c.raw;
+        // The axis stays where it is.
+        EXPECT_NEAR(m.TransformPoint(a).x, a.x, 1e-4);
+        // The current point sits on the shown angle (the leader shows it).
+        EXPECT_NEAR(style.GetCurrentPoint().x, a.x + r * std::cos(shown), 1e-4) << c.raw;
+        EXPECT_NEAR(style.GetCurrentPoint().y, a.y + r * std::sin(shown), 1e-4) << c.raw;
+        // With snapping off the raw angle is taken.
+        NevraEventInfo again = EventAt(at);
+        style.DragWith(again);
+        EGeoPoint const free = style.GetMatrix(false).TransformPoint(a.Add(EGeoPoint(r, 0, 0)));
+        EXPECT_NEAR(free.x, a.x + r * std::cos(raw), 1e-4) << c.raw;
+        EXPECT_NEAR(free.y, a.y + r * std::sin(raw), 1e-4) << c.raw;
+    }
+}
+
+TEST_F(DragStyleScene, FreeRotationTurnsAboutTheCameraUpThroughTheCentre)
+{
+    EGeoPoint const centre(0.01f, 0.02f, 0.0f);
+    EGeoPoint const p0(0.12f, -0.12f, 0.0f);
+    FreeRotateStyle style(document, scene, nullptr, centre);
+    NevraEventInfo begin = EventAt(p0);
+    style.BeginWith(begin);
+    NevraEventInfo still = EventAt(p0);
+    style.DragWith(still);
+    EXPECT_TRUE(style.GetMatrix(true).IsIdentity() ||
+                style.GetMatrix(true).TransformPoint(EGeoPoint(1, 2, 3)).Subtract(EGeoPoint(1, 2, 3)).Length() < 1e-5f);
+
+    // Across the whole window: a local-window distance of 2 in x.
+    EScnCoordinateConverter &conv = scene->GetCoordConv();
+    EGeoPoint const local = conv.ConvertPoint(p0, "world", "local window");
+    EGeoPoint const p1 = conv.ConvertPoint(local.Add(EGeoPoint(2, 0, 0)), "local window", "world");
+    NevraEventInfo across = EventAt(p1);
+    style.DragWith(across);
+    EGeoMatrix const m = style.GetMatrix(true);
+    EXPECT_EQ(style.GetCandidateCount(), 1);
+    EXPECT_FALSE(style.IsSnapped());
+    // 270 degrees right-handed about the up vector (0, 1, 0) through the
+    // centre: x goes to +z, z to -x, y stays.
+    EGeoPoint const x = m.TransformPoint(centre.Add(EGeoPoint(1, 0, 0))).Subtract(centre);
+    EGeoPoint const y = m.TransformPoint(centre.Add(EGeoPoint(0, 1, 0))).Subtract(centre);
+    EGeoPoint const z = m.TransformPoint(centre.Add(EGeoPoint(0, 0, 1))).Subtract(centre);
+    EXPECT_NEAR(x.x, 0, 1e-3);
+    EXPECT_NEAR(x.z, 1, 1e-3);
+    EXPECT_NEAR(y.y, 1, 1e-3);
+    EXPECT_NEAR(z.x, -1, 1e-3);
+    EXPECT_NEAR(m.TransformPoint(centre).Subtract(centre).Length(), 0, 1e-4);
+    // The guide is an empty segment below the overlay's "Overlays".
+    EXPECT_FALSE(style.Guides(true));
+    EXPECT_TRUE(style.Guides(false));
+    EXPECT_FALSE(style.Guides(false));
+}
+
+} // namespace

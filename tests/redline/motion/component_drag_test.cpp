@@ -1,0 +1,274 @@
+/*
+ * component_drag_test.cpp - free component drags scripted on the generated
+ * assembly: the handler sets added to an event dispatcher of the document
+ * as the move record adds them, and mouse and key events injected at the
+ * pixels of world points on the window's centre line.
+ */
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/nevraview/component_commands.h"
+#include "platform/nevraview/event_dispatcher.h"
+#include "platform/nevraview/view_events.h"
+#include "redline/motion/component_drag_handlers.h"
+#include "redline/motion/drag_styles.h"
+#include "tests/redline/motion/motion_fixture.h"
+
+namespace {
+
+using namespace motion_test;
+using nevraview::DeliverViewEvent;
+using nevraview::ViewEvent;
+
+constexpr uint32_t kLeft = platform::ui::kMouseLeft;
+constexpr uint32_t kControl = platform::ui::kMouseControl;
+
+/* The dispatcher the move record would activate the drag handlers on. */
+class TestOwner : public EOpEventDispatcher {
+public:
+    TestOwner(EDocument *document, ComponentDragHandlers *drags) : EOpEventDispatcher(document, false), mDrags(drags)
+    {
+        AddDragHandler(kDispatchLeft, drags);
+        AddKeyPressHandler(drags);
+        AddClickHandler(kDispatchLeft, drags);
+    }
+    ~TestOwner() override
+    {
+        RemoveDragHandler(kDispatchLeft, mDrags);
+        RemoveKeyPressHandler(mDrags);
+        RemoveClickHandler(kDispatchLeft, mDrags);
+    }
+
+private:
+    ComponentDragHandlers *mDrags;
+};
+
+class ComponentDrag : public MotionSceneTest {
+protected:
+    void SetUp() override
+    {
+        MotionSceneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The move record makes the ghost style when it activates.
+        ghost = scene->GetStyleMgr()->CreateNewStyle(kComponentGhostStyle);
+        ASSERT_NE(ghost, nullptr);
+        ghost->GetSegment().Color().Set("faces=(transmission=(r=.75 g=.75 b=.75))");
+        ghost->GetSegment().Selectability().Set("off");
+        ghost->GetSegment().RenderingOptions().SetOneAttributeLock("selectability");
+        drags = std::make_unique<ComponentDragHandlers>(document, nullptr, nullptr);
+        owner = new TestOwner(document, drags.get());
+        document->GetOperatorMgr()->SetOperator(owner);
+        assem1 = Component("assem1");
+        assem2 = Component("assem2");
+        ASSERT_NE(assem1, nullptr);
+        ASSERT_NE(assem2, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (document && document->GetOperatorMgr())
+            document->GetOperatorMgr()->ClearOperatorStack(false);
+        drags.reset();
+        MotionSceneTest::TearDown();
+    }
+
+    void Pixel(EGeoPoint const &world, int32_t &x, int32_t &y)
+    {
+        EGeoPoint const p = scene->GetCoordConv().WorldToPixel(world);
+        x = int32_t(std::lround(p.x));
+        y = int32_t(std::lround(p.y));
+    }
+    int Send(ViewEvent kind, EGeoPoint const &world, uint32_t flags, int32_t value = 0)
+    {
+        int32_t x, y;
+        Pixel(world, x, y);
+        return DeliverViewEvent(document, kind, x, y, flags, value);
+    }
+    /* Press on from, move through the points, holding flags. */
+    void PressAndMove(EGeoPoint const &from, std::initializer_list<EGeoPoint> through, uint32_t flags = 0)
+    {
+        Send(ViewEvent::LeftDown, from, kLeft | flags);
+        for (EGeoPoint const &p : through)
+            Send(ViewEvent::Move, p, kLeft | flags);
+    }
+    void Select(EGeoPoint const &world)
+    {
+        ESel_Component_Item const item = PickAt(world);
+        ASSERT_NE(item.GetComponent(), nullptr);
+        ASSERT_TRUE(selector->SelectItem(item, false));
+    }
+    int StackSize()
+    {
+        int n = 0;
+        ECmdCommandStack *stack = document->GetCommandStack();
+        while (stack->Undo())
+            ++n;
+        for (int i = 0; i < n; ++i)
+            stack->Redo();
+        return n;
+    }
+    static EGeoPoint Origin(EScnComponent *c) { return Net(c).GetTranslation(); }
+
+    EScnStyle *ghost = nullptr;
+    std::unique_ptr<ComponentDragHandlers> drags;
+    TestOwner *owner = nullptr;
+    EScnComponent *assem1 = nullptr;
+    EScnComponent *assem2 = nullptr;
+};
+
+TEST_F(ComponentDrag, DragMovesTheSelectionWithTheGhostOnlyWhileItRuns)
+{
+    Subscribe({&nevraview::kEventComponentDragStarted, &nevraview::kEventComponentDragMoved,
+               &nevraview::kEventComponentDragEnded});
+    Select(HoleRim(0));
+    EGeoPoint const before = Origin(assem1);
+    EGeoPoint const to(kPickX, 0.17f, part::z1);
+    PressAndMove(HoleRim(0), {HoleRim(0.02f), to});
+    ASSERT_NE(drags->GetPendingCommand(), nullptr);
+    // While dragged, the component wears the ghost under the handler set's key.
+    EXPECT_EQ(assem1->GetStyle(drags.get()), ghost);
+    EXPECT_EQ(assem2->GetStyle(drags.get()), nullptr);
+    EXPECT_TRUE(document->GetView()->GetFastDisplay());
+    Send(ViewEvent::LeftUp, to, 0);
+    EXPECT_EQ(drags->GetPendingCommand(), nullptr);
+    EXPECT_EQ(assem1->GetStyle(drags.get()), nullptr);
+    EXPECT_FALSE(document->GetView()->GetFastDisplay());
+    // Moved by the pointer's way (within a pixel), one command kept.
+    EGeoPoint const after = Origin(assem1);
+    EXPECT_NEAR(after.y - before.y, 0.17f, 0.003f);
+    EXPECT_NEAR(after.x - before.x, 0.0f, 0.003f);
+    EXPECT_EQ(StackSize(), 1);
+    ASSERT_GE(log.ids.size(), 3u);
+    EXPECT_EQ(log.ids.front(), nevraview::kEventComponentDragStarted);
+    EXPECT_EQ(log.ids.back(), nevraview::kEventComponentDragEnded);
+    EXPECT_GE(log.Count(nevraview::kEventComponentDragMoved), 1);
+    // Undo through the document's stack puts it back.
+    ASSERT_TRUE(document->GetCommandStack()->Undo());
+    EXPECT_NEAR(Origin(assem1).y, before.y, 1e-5);
+}
+
+TEST_F(ComponentDrag, ControlAtDragBeginCopies)
+{
+    Select(HoleRim(0));
+    int const count = scene->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponentCount();
+    EGeoPoint const before = Origin(assem1);
+    EGeoPoint const to(kPickX, 0.17f, part::z1);
+    PressAndMove(HoleRim(0), {HoleRim(0.02f), to}, kControl);
+    Send(ViewEvent::LeftUp, to, kControl);
+    EXPECT_EQ(scene->GetModel()->GetActiveConfig()->GetComponentTree()->GetComponentCount(), count + 1);
+    // The original stays where it was.
+    EXPECT_NEAR(Origin(assem1).y, before.y, 1e-5);
+    EXPECT_EQ(StackSize(), 1);
+}
+
+TEST_F(ComponentDrag, SStepsThroughTheCandidatesAndWraps)
+{
+    Select(HoleRim(0));
+    // Over the other box's hole edge: four mates.
+    PressAndMove(HoleRim(0), {HoleRim(0.02f), HoleRim(layout::assem2_y)});
+    ComponentDragStyle *style = drags->GetDragStyle();
+    ASSERT_NE(style, nullptr);
+    ASSERT_EQ(style->GetCandidateCount(), 4);
+    std::vector<int> seen{style->GetCandidateIndex()};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, 's'), 1);
+        seen.push_back(style->GetCandidateIndex());
+        // The previewed move is the candidate under the index.
+        EXPECT_TRUE(drags->GetPendingCommand()->GetTransformMatrix().Equals(style->GetCandidates()[seen.back()]));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 0}));
+    // Another key is not taken.
+    EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, 't'), 0);
+    Send(ViewEvent::LeftUp, HoleRim(layout::assem2_y), 0);
+}
+
+TEST_F(ComponentDrag, DragsOffTheSelectionAreNotTaken)
+{
+    Select(HoleRim(0));
+    // Starting on the other, unselected box.
+    EXPECT_FALSE(selector->GetSelectedComponents()->Contains(assem2));
+    PressAndMove(HoleRim(layout::assem2_y), {HoleRim(layout::assem2_y + 0.02f)});
+    EXPECT_EQ(drags->GetPendingCommand(), nullptr);
+    Send(ViewEvent::LeftUp, HoleRim(layout::assem2_y + 0.02f), 0);
+    EXPECT_EQ(StackSize(), 0);
+    // Called directly: drag begin answers false.
+    NevraEventInfo e = EventAt(HoleRim(layout::assem2_y), kLeft);
+    EXPECT_FALSE(drags->OnBeginDrag(e));
+    EXPECT_EQ(drags->GetPendingCommand(), nullptr);
+}
+
+TEST_F(ComponentDrag, EndingTheOperatorMidDragLeavesTheComponentsInPlace)
+{
+    Select(HoleRim(0));
+    EGeoMatrix const before = Net(assem1);
+    PressAndMove(HoleRim(0), {HoleRim(0.02f), EGeoPoint(kPickX, 0.17f, part::z1)});
+    ASSERT_NE(drags->GetPendingCommand(), nullptr);
+    EXPECT_FALSE(Net(assem1).Equals(before));
+    document->GetOperatorMgr()->ExitCurrentOperator();
+    EXPECT_TRUE(Net(assem1).Equals(before));
+    EXPECT_EQ(assem1->GetStyle(drags.get()), nullptr);
+    EXPECT_EQ(StackSize(), 0);
+}
+
+TEST_F(ComponentDrag, ADragThatNeverEndedIsCancelledNotDropped)
+{
+    Select(HoleRim(0));
+    EGeoMatrix const before = Net(assem1);
+    // Driven directly, as by a dispatcher that went away mid-drag.
+    NevraEventInfo down = EventAt(HoleRim(0), kLeft);
+    ASSERT_TRUE(drags->OnBeginDrag(down));
+    NevraEventInfo step = EventAt(EGeoPoint(kPickX, 0.17f, part::z1), kLeft);
+    ASSERT_TRUE(drags->OnDrag(step));
+    ASSERT_FALSE(Net(assem1).Equals(before));
+    EXPECT_EQ(assem1->GetStyle(drags.get()), ghost);
+    // The next drag begin, off the selection, finds the old one pending.
+    NevraEventInfo elsewhere = EventAt(HoleRim(layout::assem2_y), kLeft);
+    EXPECT_FALSE(drags->OnBeginDrag(elsewhere));
+    EXPECT_TRUE(Net(assem1).Equals(before));
+    EXPECT_EQ(assem1->GetStyle(drags.get()), nullptr);
+    EXPECT_EQ(drags->GetPendingCommand(), nullptr);
+    EXPECT_EQ(StackSize(), 0);
+
+    // The same when the set goes with a drag pending.
+    ASSERT_TRUE(drags->OnBeginDrag(down));
+    ASSERT_TRUE(drags->OnDrag(step));
+    ASSERT_FALSE(Net(assem1).Equals(before));
+    void const *key = drags.get();
+    document->GetOperatorMgr()->ClearOperatorStack(false);
+    drags.reset();
+    EXPECT_TRUE(Net(assem1).Equals(before));
+    EXPECT_EQ(assem1->GetStyle(key), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace motion_test;
+
+TEST_F(MotionSceneTest, OnlyAnAssemblyOfSeveralComponentsCanMove)
+{
+    EXPECT_TRUE(CanMoveComponents(document));
+    EXPECT_TRUE(CanRotateComponents(document));
+    EXPECT_FALSE(CanMoveComponents(nullptr));
+    ASSERT_TRUE(sample_document::write_part("motion_part.tsf"));
+    EDocument *part = documents->OpenDocument("motion_part.tsf", "opengl", 0);
+    ASSERT_NE(part, nullptr);
+    EXPECT_FALSE(CanMoveComponents(part));
+    EXPECT_FALSE(CanRotateComponents(part));
+    // A drag on the part's body is not taken and makes no command.
+    ComponentDragHandlers drags(part, nullptr, nullptr);
+    ComponentRotateDragHandler rotate(part, nullptr);
+    NevraEventInfo e;
+    e.flags = platform::ui::kMouseLeft;
+    EXPECT_FALSE(drags.OnBeginDrag(e));
+    EXPECT_FALSE(rotate.OnBeginDrag(e));
+    EXPECT_EQ(drags.GetPendingCommand(), nullptr);
+    EXPECT_EQ(rotate.GetPendingCommand(), nullptr);
+    EXPECT_FALSE(part->GetCommandStack()->Undo());
+}
+
+} // namespace

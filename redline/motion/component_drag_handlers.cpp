@@ -81,6 +81,14 @@ bool PreviewStep(EDocument *document, void *source, ECmdTransformComponent *comm
     return changed;
 }
 
+// The overlay the styles draw their guides on, once it is bound to the
+// scene (it binds itself on first use); null before, and the styles then
+// draw nothing.
+EScnSegment *GuideOverlay(MoveTriadOverlay *overlay)
+{
+    return overlay && overlay->GetScene() ? overlay : nullptr;
+}
+
 } // namespace
 
 bool CanMoveComponents(EDocument *document)
@@ -173,7 +181,7 @@ bool ComponentDragHandlers::OnBeginDrag(NevraEventInfo &event)
     if (!mCommand)
         return false;
     SetGhost(true);
-    mStyle = new FreeDragStyle(mDocument, mOverlay, selected->GetOwningView());
+    mStyle = new FreeDragStyle(mDocument, GuideOverlay(mOverlay), selected->GetOwningView());
     mStyle->BeginWith(event);
     if (TolvarView *view = mDocument->GetView()) {
         view->SetFastDisplay(true, false);
@@ -305,7 +313,7 @@ bool ComponentRotateDragHandler::OnBeginDrag(NevraEventInfo &event)
     mCommand = new ECmdTransformComponent(selected);
     MoveTriad *triad = mOverlay ? mOverlay->CurrentTriad() : nullptr;
     EGeoPoint const centre = triad ? triad->Origin() : EGeoPoint();
-    mStyle = new FreeRotateStyle(mDocument, mOverlay, selected->GetOwningView(), centre);
+    mStyle = new FreeRotateStyle(mDocument, GuideOverlay(mOverlay), selected->GetOwningView(), centre);
     mStyle->BeginWith(event);
     if (TolvarView *view = mDocument->GetView()) {
         view->SetFastDisplay(true, false);

@@ -146,3 +146,67 @@ TEST_F(DragSnapping, NothingUnderThePointerGivesNoCandidateAndNoEvent)
 }
 
 } // namespace
+
+namespace {
+
+using namespace motion_test;
+
+/* The first face of component whose plane answer is `planar` (and, for a
+ * planar face, whose normal lies along z: the top or bottom). */
+bool FindFace(EScnComponent *component, bool planar, EScnFace &out)
+{
+    for (EScnFace const &f : component->GetFaces()) {
+        EGeoPlane plane;
+        bool const isPlane = f.GetPlane(plane);
+        if (isPlane != planar)
+            continue;
+        if (planar && std::fabs(plane.GetNormalVec().z) < 0.99f)
+            continue;
+        out = f;
+        return true;
+    }
+    return false;
+}
+
+TEST_F(DragSnapping, FaceMatesNeedTwoPlanes)
+{
+    Subscribe({&nevraview::kEventSnapCandidatesFound});
+    EScnComponent *assem1 = Component("assem1");
+    EScnComponent *assem2 = Component("assem2");
+    ASSERT_NE(assem1, nullptr);
+    ASSERT_NE(assem2, nullptr);
+    EScnFace flat1, flat2, curved2;
+    ASSERT_TRUE(FindFace(assem1, true, flat1));
+    ASSERT_TRUE(FindFace(assem2, true, flat2));
+    ASSERT_TRUE(FindFace(assem2, false, curved2));
+    EGeoMatrix const net1 = Net(assem1), net2 = Net(assem2);
+    EGeoPlane p1, p2;
+    flat1.GetPlane(p1);
+    flat2.GetPlane(p2);
+    // Points on the faces, in world (as a pick gives them).
+    EGeoPoint const on1 = net1.TransformPoint(EGeoPoint(-0.03f, 0.01f, p1.GetOrigin().z));
+    EGeoPoint const on2 = net2.TransformPoint(EGeoPoint(-0.03f, -0.01f, p2.GetOrigin().z));
+    ESel_Component_Item const grabbed(assem1, nullptr, &flat1, nullptr, kBestFace, EGeoPoint(), on1);
+    ESel_Component_Item const overCurved(assem2, nullptr, &curved2, nullptr, kBestFace, EGeoPoint(), on2);
+    ESel_Component_Item const overFlat(assem2, nullptr, &flat2, nullptr, kBestFace, EGeoPoint(), on2);
+
+    std::vector<EGeoMatrix> candidates;
+    SnapMates(grabbed, net1, overCurved, net2, candidates, document);
+    EXPECT_TRUE(candidates.empty());
+    EXPECT_EQ(log.Count(nevraview::kEventSnapCandidatesFound), 0);
+
+    SnapMates(grabbed, net1, overFlat, net2, candidates, document);
+    ASSERT_EQ(candidates.size(), 4u);
+    EXPECT_EQ(log.Count(nevraview::kEventSnapCandidatesFound), 1);
+    // Every mate puts the grabbed point onto the hovered one; the first
+    // lays the faces against each other (normals opposed), the second
+    // makes them coplanar facing the same way.
+    EGeoPoint const n1 = net1.TransformDirection(p1.GetNormalVec());
+    EGeoPoint const n2 = net2.TransformDirection(p2.GetNormalVec());
+    for (EGeoMatrix const &m : candidates)
+        ExpectPoint(m.TransformPoint(on1), on2, 1e-4f, "point onto point");
+    EXPECT_NEAR(candidates[0].TransformDirection(n1).Dot(n2), -1.0f, 1e-4);
+    EXPECT_NEAR(candidates[1].TransformDirection(n1).Dot(n2), 1.0f, 1e-4);
+}
+
+} // namespace

@@ -133,3 +133,61 @@ TEST_F(DragStyleScene, FreeRotationTurnsAboutTheCameraUpThroughTheCentre)
 }
 
 } // namespace
+
+namespace {
+
+using namespace motion_test;
+
+int GuideCount(EScnScene *scene)
+{
+    std::vector<EDbEnSegment> children;
+    scene->GetSegment().GetSubSegment("Overlays").GetChildSegments(children);
+    return static_cast<int>(children.size());
+}
+
+TEST_F(DragStyleScene, AxisAndPlaneStylesFollowThePointersProjection)
+{
+    // A row of the window where nothing lies, so that nothing snaps.
+    EGeoPoint const o(kPickX, 0.17f, 0);
+    EGeoPoint const to(kPickX + 0.05f, 0.17f, part::z1);
+    struct Case {
+        char const *what;
+        int kind;          // 0 axis, 1 plane
+        EGeoPoint d;       // axis direction or plane normal
+        EGeoPoint moved;   // the translation expected
+    };
+    // The camera looks down -z: the pointer's ray runs along z.
+    Case const cases[] = {
+        {"axis along x", 0, {1, 0, 0}, {0.05f, 0, 0}},
+        {"axis along y", 0, {0, 1, 0}, {0, 0, 0}},
+        {"plane facing the camera", 1, {0, 0, 1}, {0.05f, 0, 0}},
+        // Seen edge-on the ray never meets the plane: the point stays.
+        {"plane seen edge-on", 1, {1, 0, 0}, {0, 0, 0}},
+    };
+    for (Case const &c : cases) {
+        std::unique_ptr<ComponentDragStyle> style;
+        if (c.kind == 0)
+            style = std::make_unique<AxisDragStyle>(document, scene, nullptr, o, c.d);
+        else
+            style = std::make_unique<PlaneDragStyle>(document, scene, nullptr, EGeoPlane(o, c.d));
+        NevraEventInfo begin = EventAt(EGeoPoint(kPickX + 0.01f, 0.17f, part::z1));
+        style->BeginWith(begin);
+        NevraEventInfo step = EventAt(to);
+        style->DragWith(step);
+        EGeoPoint const t = style->GetMatrix(true).GetTranslation();
+        EXPECT_NEAR(t.x, c.moved.x, 2e-4) << c.what;
+        EXPECT_NEAR(t.y, c.moved.y, 2e-4) << c.what;
+        EXPECT_NEAR(t.z, c.moved.z, 2e-4) << c.what;
+        EXPECT_FALSE(style->IsSnapped()) << c.what;
+        // The guides live below the overlay's "Overlays" from the first
+        // show to the removal.
+        int const before = GuideCount(scene);
+        EXPECT_FALSE(style->Guides(true));
+        EXPECT_FALSE(style->Guides(true));
+        EXPECT_EQ(GuideCount(scene), before + 1) << c.what;
+        EXPECT_TRUE(style->Guides(false));
+        EXPECT_EQ(GuideCount(scene), before) << c.what;
+    }
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "graphics/manager/EDbAttribute.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -49,6 +50,42 @@ PixelHit nearest_on_polyline(std::vector<EGeoPoint> const &pixels, EGeoPoint con
     }
     return best;
 }
+
+/* Picks the faces below the searched model segment: they are made
+ * selectable there for the pick, under a lock of the segment's own, so
+ * that the view's lock does not reach them while a component below that
+ * locks its own selectability off (one being dragged) stays unpickable.
+ * What the segment had is given back. */
+class FacePicker : public EScnSelector {
+public:
+    FacePicker(EScnScene *scene, EDbEnSegment const &segment)
+        : EScnSelector(scene, &segment, EString("geometry")), mSegment(segment)
+    {
+    }
+    ~FacePicker() override { SetdownSelection(); }
+
+protected:
+    void Prepare() override
+    {
+        mSaved = EDbAtSelectability(mSegment).SaveToString();
+        EString locks = EDbAtRenderingOptions(mSegment).GetOne(EString("attribute lock"));
+        locks.MakeLower();
+        mWasLocked = locks.Find(EString("selectability")) >= 0;
+        EDbAtSelectability(mSegment).Set(EString("faces=on"));
+        EDbAtRenderingOptions(mSegment).SetOneAttributeLock(EString("selectability"));
+    }
+    void Restore() override
+    {
+        EDbAtSelectability(mSegment).RestoreFromString(mSaved);
+        if (!mWasLocked)
+            EDbAtRenderingOptions(mSegment).UnSetOneAttributeLock(EString("selectability"));
+    }
+
+private:
+    EDbEnSegment mSegment;
+    EString mSaved;
+    bool mWasLocked = false;
+};
 
 } // namespace
 
@@ -154,14 +191,16 @@ ESel_Component_Item ESel_Component_Selector::PickItem(EDbEnSegment const &segmen
     if (!scene || segment.GetID() == -1)
         return ESel_Component_Item();
     ESel_Component_Item found;
-    EScnSelector selector(scene, &segment, EString("geometry"));
+    FacePicker selector(scene, segment);
     selector.SetupSelectionForPoint(window);
     while (selector.FindNextSelection()) {
         EScnSelectedItem const *hit = selector.GetCurrentSelection();
         EScnComponent *component = hit ? hit->GetComponent() : nullptr;
         if (!component || !component->IsVisible())
             continue;
-        EGeoPoint const world = hit->GetDbSelectedItem()->GetClosestWorldPoint();
+        // The core answers the hit's point in the frame of the hit's
+        // segment.
+        EGeoPoint const world = hit->LocalToWorld(hit->GetDbSelectedItem()->GetClosestWorldPoint());
         EScnFace const *face = hit->GetFace();
         if (!face) {
             found = ESel_Component_Item(component, hit->GetView(), nullptr, nullptr, kBestComponent, EGeoPoint(),

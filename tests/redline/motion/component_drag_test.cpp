@@ -272,3 +272,77 @@ TEST_F(MotionSceneTest, OnlyAnAssemblyOfSeveralComponentsCanMove)
 }
 
 } // namespace
+
+#include "redline/motion/move_triad.h"
+
+namespace {
+
+using namespace motion_test;
+
+/* The rotate handler on a dispatcher under code 4, as the move record
+ * adds it. */
+class RotateOwner : public EOpEventDispatcher {
+public:
+    RotateOwner(EDocument *document, ComponentRotateDragHandler *rotate)
+        : EOpEventDispatcher(document, false), mRotate(rotate)
+    {
+        AddDragHandler(kDispatchRight, rotate);
+    }
+    ~RotateOwner() override { RemoveDragHandler(kDispatchRight, mRotate); }
+
+private:
+    ComponentRotateDragHandler *mRotate;
+};
+
+TEST_F(MotionSceneTest, RightDragTurnsTheSelectionAboutTheTriadOrigin)
+{
+    EScnComponent *assem1 = Component("assem1");
+    ASSERT_NE(assem1, nullptr);
+    ESel_Component_Item const item = PickAt(HoleRim(0));
+    ASSERT_EQ(item.GetComponent(), assem1);
+    ASSERT_TRUE(selector->SelectItem(item, false));
+    MoveTriadOverlay overlay(document);
+    overlay.SetShown(true);
+    overlay.PlaceForSelection(true);
+    ASSERT_NE(overlay.CurrentTriad(), nullptr);
+    EGeoPoint const centre = overlay.CurrentTriad()->Origin();
+    ComponentRotateDragHandler rotate(document, &overlay);
+    document->GetOperatorMgr()->SetOperator(new RotateOwner(document, &rotate));
+
+    EGeoMatrix const before = Net(assem1);
+    auto pixel = [&](EGeoPoint const &w, int32_t &x, int32_t &y) {
+        EGeoPoint const p = scene->GetCoordConv().WorldToPixel(w);
+        x = int32_t(std::lround(p.x));
+        y = int32_t(std::lround(p.y));
+    };
+    int32_t x0, y0, x1, y1;
+    pixel(HoleRim(0), x0, y0);
+    pixel(HoleRim(0.02f), x1, y1);
+    uint32_t const right = platform::ui::kMouseRight;
+    DeliverViewEvent(document, ViewEvent::RightDown, x0, y0, right);
+    DeliverViewEvent(document, ViewEvent::Move, x1, (y0 + y1) / 2, right);
+    DeliverViewEvent(document, ViewEvent::Move, x1, y1, right);
+    ASSERT_NE(rotate.GetPendingCommand(), nullptr);
+    DeliverViewEvent(document, ViewEvent::RightUp, x1, y1, 0);
+    EXPECT_EQ(rotate.GetPendingCommand(), nullptr);
+
+    // after = before x M: M turns about the camera's right vector (world x
+    // here) through the triad's origin by -135 degrees per local-window
+    // unit; 0.02 up is a tenth of the field's half height (0.2), so about
+    // 13.5 degrees, within the pixels' rounding.
+    EGeoMatrix const m = before.GetInverse().Product(Net(assem1));
+    EGeoPoint const c = m.TransformPoint(centre);
+    EXPECT_NEAR(c.Subtract(centre).Length(), 0, 1e-4);
+    EGeoPoint const x = m.TransformDirection(EGeoPoint(1, 0, 0));
+    EXPECT_NEAR(x.x, 1, 1e-4);
+    EGeoPoint const z = m.TransformDirection(EGeoPoint(0, 0, 1));
+    double const degrees = std::acos(std::min(1.0f, z.z)) * 180.0 / 3.14159265358979;
+    EXPECT_NEAR(degrees, 13.5, 1.0);
+    // One command on the document's stack; undo takes it back.
+    ASSERT_TRUE(document->GetCommandStack()->Undo());
+    EXPECT_TRUE(Net(assem1).Equals(before));
+    EXPECT_FALSE(document->GetCommandStack()->Undo());
+    document->GetOperatorMgr()->ClearOperatorStack(false);
+}
+
+} // namespace

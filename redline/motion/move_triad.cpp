@@ -200,10 +200,17 @@ void MoveTriad::Build()
     mask.RenderingOptions().Set("mask transform=(camera=(scale,perspective))");
 
     // The axes are 100 pixels long: the pixel distance taken into the
-    // masked segment's viewpoint space.
+    // masked segment's viewpoint space. With the camera's scale masked the
+    // segment is drawn as if the camera's field were 2 high (the window's
+    // own units), so a viewpoint length of the real camera is 2 over its
+    // field's height there.
     EScnSegment masked(GetScene(), mask);
     EScnCoordinateConverter &convert = masked.GetCoordConv();
     float L = convert.PixelToViewpoint(EGeoPoint(100, 0, 0)).Subtract(convert.PixelToViewpoint(EGeoPoint(0, 0, 0))).Length();
+    float field_width = 0, field_height = 0;
+    mask.Camera().GetNetField(field_width, field_height);
+    if (field_height > 0)
+        L *= 2 / field_height;
     if (!(L > 0) || !std::isfinite(L))
         L = 100;
     mAxisLength = L;
@@ -395,29 +402,40 @@ EDbEnSegment overlay_segment(EDocument *document)
 } // namespace
 
 MoveTriadOverlay::MoveTriadOverlay(EDocument *document)
-    : EScnSegment(scene_of(document), overlay_segment(document)),
+    : EScnSegment(nullptr, EDbEnSegment()),
       mListener(CurrentEventSource(), &MoveTriadOverlay::OnViewerEvent, this, true), mDocument(document)
 {
+    // The record that owns the overlay is made with the document, before
+    // the document is read; the document's scene is read once, when first
+    // asked for, so the overlay binds to it on first use (Ready).
+}
+
+bool MoveTriadOverlay::Ready()
+{
+    if (mCurrent)
+        return true;
+    EScnScene *scene = scene_of(mDocument);
+    if (!scene)
+        return false;
+    SetScene(scene);
+    SetSegment(overlay_segment(mDocument));
     EDbEnSegment const &base = GetSegment();
+    if (!base.IsValid())
+        return false;
     base.Heuristics().Set("exclude bounding");
-    if (EScnScene *scene = GetScene()) {
-        mHighlight = scene->GetStyleMgr()->CreateNewStyle("triadhighlight");
-        if (mHighlight) {
-            mHighlight->SetColor(EColor(255, 255, 0));
-            mHighlight->LockColors(true);
-        }
+    mHighlight = scene->GetStyleMgr()->CreateNewStyle("triadhighlight");
+    if (mHighlight) {
+        mHighlight->SetColor(EColor(255, 255, 0));
+        mHighlight->LockColors(true);
     }
     mTriads = base.GetSubSegment("Triads");
     mOverlays = base.GetSubSegment("Overlays");
-    EDbEnSegment triad_segment;
-    if (mTriads.IsValid()) {
-        TC_Open_Segment_By_Key(mTriads.GetID());
-        triad_segment = EDbEnSegment(TC_KCreate_Segment(""));
-        TC_Close_Segment();
-    }
+    TC_Open_Segment_By_Key(mTriads.GetID());
+    EDbEnSegment const triad_segment(TC_KCreate_Segment(""));
+    TC_Close_Segment();
     mTriadSet.push_back(std::make_unique<MoveTriad>(this, triad_segment));
     mCurrent = mTriadSet.back().get();
-    PlaceForSelection(true);
+    return true;
 }
 
 MoveTriadOverlay::~MoveTriadOverlay()
@@ -493,7 +511,7 @@ MoveTriad *MoveTriadOverlay::FindTriad(EString const &path) const
 
 void MoveTriadOverlay::PlaceForSelection(bool reorient)
 {
-    if (!mShown || !mCurrent || !mDocument)
+    if (!mShown || !mDocument || !Ready())
         return;
     ESel_Component_Set *selected = mDocument->SelectionMgr()->GetComponentSelector()->GetSelectedComponents();
     if (!selected || selected->GetNumberOfSelections() <= 0) {

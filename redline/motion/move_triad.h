@@ -132,8 +132,8 @@ private:
 
 class REDLINE_EXPORT MoveTriadOverlay : public EScnSegment {
 public:
-    /* The overlay of document's scene; it makes one triad, hidden until
-     * the overlay is shown and something is selected. */
+    /* The overlay of document's scene. It binds to the scene on first use
+     * (Ready), as the document may not be read yet. */
     explicit MoveTriadOverlay(EDocument *document);
     /* Deletes the triads, the highlight style and "CompOverlays". */
     ~MoveTriadOverlay() override;
@@ -142,7 +142,13 @@ public:
     /* Set while the move tools are active on a dispatcher. */
     bool IsShown() const { return mShown; }
     void SetShown(bool shown) { mShown = shown; }
-    /* The current triad (never null after construction). */
+    /* Binds the overlay to the document's scene when it is not yet:
+     * "CompOverlays" below the scene segment (out of the scene's bounds)
+     * with "Triads" and "Overlays", the highlight style and one triad,
+     * hidden until the overlay is shown and something is selected. False
+     * while the document has no scene. */
+    bool Ready();
+    /* The current triad, null until the overlay is ready. */
     MoveTriad *CurrentTriad() const { return mCurrent; }
     EDbEnSegment const &TriadsSegment() const { return mTriads; }
     EDbEnSegment const &OverlaysSegment() const { return mOverlays; }

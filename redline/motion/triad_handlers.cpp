@@ -66,7 +66,7 @@ void TriadHandlers::RequestUpdate() const
 bool TriadHandlers::FindElement(char const *kinds, float const window[3], MoveTriad *&triad, int &element) const
 {
     EScnScene *scene = mDocument ? mDocument->Scene() : nullptr;
-    if (!scene || !mOverlay || !mOverlay->TriadsSegment().IsValid())
+    if (!scene || !mOverlay || !mOverlay->Ready() || !mOverlay->TriadsSegment().IsValid())
         return false;
     EScnSelector selector(scene, &mOverlay->TriadsSegment(), kinds);
     selector.SetSelectionProximityLimit(kPickReach);
@@ -215,7 +215,7 @@ bool TriadHandlers::OnBeginDrag(NevraEventInfo &event)
     return mHoveredTriad != nullptr;
 }
 
-bool TriadHandlers::PreviewStep(bool)
+bool TriadHandlers::PreviewStep()
 {
     bool changed = false;
     if (mStyle->IsSnapped()) {
@@ -224,7 +224,7 @@ bool TriadHandlers::PreviewStep(bool)
     } else {
         changed = mCommand->Preview(false);
     }
-    mStyle->Guides(true);
+    changed = mStyle->Guides(true) || changed;
     return changed;
 }
 
@@ -237,7 +237,7 @@ bool TriadHandlers::OnDrag(NevraEventInfo &event)
     bool changed = mStyle->DragWith(event);
     bool const snap = (event.flags & kControlFlag) == 0;
     if (mCommand->SetTransformMatrix(mStyle->GetMatrix(snap))) {
-        changed = PreviewStep(false) || changed;
+        changed = PreviewStep() || changed;
         SendEvent(&nevraview::kEventTriadDragMoved, nullptr);
     }
     if (changed)
@@ -253,7 +253,7 @@ bool TriadHandlers::OnKeyDown(NevraEventInfo &event)
         return true;
     if (!mCommand->SetTransformMatrix(mStyle->NextCandidate()))
         return true;
-    if (PreviewStep(true))
+    if (PreviewStep())
         RequestUpdate();
     return true;
 }

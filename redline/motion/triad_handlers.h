@@ -67,7 +67,7 @@ private:
     void Ghost(bool on);
     /* Previews the command with the style's matrix; true when something
      * changed on screen. */
-    bool PreviewStep(bool snap_event);
+    bool PreviewStep();
     bool Finish(bool end);
     void SendEvent(int32_t const *id, void const *data) const;
     void RequestUpdate() const;

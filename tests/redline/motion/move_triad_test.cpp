@@ -427,6 +427,18 @@ TEST_F(MoveTriadTest, CancelledTriadDragChangesNeitherTransformsNorStack)
     EXPECT_EQ(assem1->GetStyle(Handlers()->Triad()), nullptr);
     ASSERT_FALSE(events.ids.empty());
     EXPECT_EQ(events.ids.back(), nevraview::kEventTriadDragEnded);
+
+    // Ending the tool mid-drag ("Move Component" again) also leaves the
+    // components where they were, with no entry on the stack.
+    Deliver(ViewEvent::Move, grab, 0);
+    Deliver(ViewEvent::LeftDown, grab, 0x1);
+    Deliver(ViewEvent::Move, grab.Add(EGeoPoint(0, -40, 0)), 0x1);
+    ASSERT_TRUE(Handlers()->Triad()->IsDragging());
+    addin->OnCommand(0, 33199, 0);
+    EXPECT_EQ(document->GetOperatorMgr()->GetOperator(), nullptr);
+    EXPECT_FALSE(Handlers()->Triad()->IsDragging());
+    EXPECT_TRUE(assem1->GetComponentTransform().Equals(before));
+    EXPECT_FALSE(document->GetCommandStack()->CanUndo());
 }
 
 TEST_F(MoveTriadTest, ResetPlacementWithNothingMovedAddsNoEntry)

@@ -11,6 +11,7 @@
 #include "graphics/manager/EGeoCircle.h"
 #include "graphics/manager/EGeoLine.h"
 #include "graphics/manager/EGeoPlane.h"
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/component_selection.h"
 #include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_parts.h"
@@ -18,7 +19,6 @@
 #include "platform/nevraview/event_ids.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/motion/drag_snapping.h"
-#include "tolvar.h"
 
 namespace {
 
@@ -38,6 +38,9 @@ static_assert(std::size(kElementNames) == MoveTriad::kElementCount + 1);
 
 char const *const kHiddenParts = "markers=off,lines=off,faces=off";
 char const *const kShownParts = "markers=on,lines=on,faces=on";
+
+/* The calling thread's graphics manager; every core call goes through it. */
+ITolvarManager *graphics() { return CurrentGraphicsManager(); }
 
 EDocument *document_of_event(EAppEvent const *event)
 {
@@ -64,8 +67,8 @@ MoveTriad::~MoveTriad()
 {
     if (mOverlay)
         nevraview::ReleaseAnimationTicks(mOverlay->GetDocument(), this);
-    if (GetSegment().IsValid())
-        TC_Delete_By_Key(GetSegment().GetID());
+    if (GetSegment().IsValid() && graphics())
+        graphics()->TC_Delete_By_Key(GetSegment().GetID());
 }
 
 void MoveTriad::OnViewerEvent(EAppEvent *event, int kind, void *context)
@@ -127,7 +130,7 @@ void MoveTriad::Animate(float start, float settle, float peak, float duration)
     mSettle = settle;
     mPeak = peak;
     mDuration = duration;
-    mStartTime = TC_Show_Time();
+    mStartTime = graphics() ? graphics()->TC_Show_Time() : 0.0f;
     SetScale(start);
     mAnimating = true;
     if (mOverlay)
@@ -145,7 +148,7 @@ void MoveTriad::Tick()
 {
     if (!mAnimating)
         return;
-    float const elapsed = TC_Show_Time() - mStartTime;
+    float const elapsed = (graphics() ? graphics()->TC_Show_Time() : mStartTime) - mStartTime;
     double const rise = double(mPeak) - mStart;
     // The sine rises from the start to the peak and comes down to the
     // settle value at the end angle; when the settle value is the peak the
@@ -430,9 +433,12 @@ bool MoveTriadOverlay::Ready()
     }
     mTriads = base.GetSubSegment("Triads");
     mOverlays = base.GetSubSegment("Overlays");
-    TC_Open_Segment_By_Key(mTriads.GetID());
-    EDbEnSegment const triad_segment(TC_KCreate_Segment(""));
-    TC_Close_Segment();
+    ITolvarManager *manager = graphics();
+    if (!manager || !mTriads.IsValid())
+        return false;
+    manager->TC_Open_Segment_By_Key(mTriads.GetID());
+    EDbEnSegment const triad_segment(manager->TC_KCreate_Segment(""));
+    manager->TC_Close_Segment();
     mTriadSet.push_back(std::make_unique<MoveTriad>(this, triad_segment));
     mCurrent = mTriadSet.back().get();
     return true;
@@ -445,8 +451,8 @@ MoveTriadOverlay::~MoveTriadOverlay()
     if (mHighlight && GetScene())
         GetScene()->GetStyleMgr()->DeleteStyle(mHighlight);
     mHighlight = nullptr;
-    if (GetSegment().IsValid())
-        TC_Delete_By_Key(GetSegment().GetID());
+    if (GetSegment().IsValid() && graphics())
+        graphics()->TC_Delete_By_Key(GetSegment().GetID());
 }
 
 void MoveTriadOverlay::OnViewerEvent(EAppEvent *event, int kind, void *context)

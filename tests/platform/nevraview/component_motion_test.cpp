@@ -15,6 +15,7 @@
 #include "graphics/manager/EDbAttribute.h"
 #include "graphics/modelview/HDB.h"
 #include "platform/clock/clock.h"
+#include "platform/nevraview/animation.h"
 #include "platform/nevraview/component_commands.h"
 #include "platform/nevraview/component_selection.h"
 #include "platform/nevraview/document_events.h"
@@ -443,6 +444,36 @@ TEST_F(ComponentMotionTest, DuplicateCopiesMovesAndGoesAway)
     ExpectNear(command->GetComponents().front()->GetComponentTransform().GetTranslation(), EGeoPoint(0, 0.1f, 0),
                1e-6f, "copy placed again");
     EXPECT_EQ(Count(nevraview::kEventComponentsMoved), 3);
+}
+
+TEST_F(ComponentMotionTest, BehaviourAnimationIsAnnouncedWhilePlaying)
+{
+    NevraAnimation animation(EString("empty"));
+    std::unique_ptr<NevraBehaviorManager> manager(NevraBehaviorManager::CreateBehaviorManager(
+        document_->GetView(), false, true, false, NevraBehaviorManager::kOnce, 0, nullptr));
+    ASSERT_NE(manager, nullptr);
+    manager->SetAnimation(&animation);
+    auto flags = [&] {
+        std::vector<int32_t> seen;
+        for (auto const &e : events_.Sent()) {
+            if (e.id == nevraview::kEventViewAnimation) {
+                auto const payload = e.event.Payload<NevraDocumentPayload>();
+                EXPECT_EQ(payload.document, document_);
+                seen.push_back(nevraview::DocumentFlag(payload));
+            }
+        }
+        return seen;
+    };
+    manager->Play();
+    manager->Play();
+    manager->Stop();
+    manager->Stop();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{1, 0})) << "once per start and per stop";
+    events_.ClearSent();
+    manager->Play();
+    EXPECT_FALSE(manager->Tick()) << "an empty animation played once ends at once";
+    manager->Reset();
+    EXPECT_EQ(flags(), (std::vector<int32_t>{1, 0}));
 }
 
 /* ---- view records, clock and ticks ---- */

@@ -346,3 +346,89 @@ TEST_F(MotionSceneTest, RightDragTurnsTheSelectionAboutTheTriadOrigin)
 }
 
 } // namespace
+
+#include "redline/addin/document_data.h"
+#include "redline/motion/move_component_operator.h"
+
+namespace {
+
+using namespace motion_test;
+
+/* The document with the add-in's own motion record, reached through the
+ * Move Component tool (33199) and announced dispatchers. */
+class MotionRecord : public MotionSceneTest {
+protected:
+    bool UsesMotionRecord() const override { return true; }
+
+    MoveComponentHandlers *Record()
+    {
+        RedlineDocumentData *data = CurrentDocumentData(addin);
+        return data ? dynamic_cast<MoveComponentHandlers *>(data->MoveComponent()) : nullptr;
+    }
+    EScnStyle *Ghost() { return scene->GetStyleMgr()->FindStyleByName(kComponentGhostStyle); }
+    int Styles() { return scene->GetStyleMgr()->GetStyleCount(); }
+    int Pixel(EGeoPoint const &world, int32_t &x, int32_t &y)
+    {
+        EGeoPoint const p = scene->GetCoordConv().WorldToPixel(world);
+        x = int32_t(std::lround(p.x));
+        y = int32_t(std::lround(p.y));
+        return 0;
+    }
+};
+
+TEST_F(MotionRecord, RepeatedActivationsKeepOneGhostAndEndingLeavesNone)
+{
+    ASSERT_NE(Record(), nullptr);
+    EXPECT_EQ(Ghost(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        // The tool activates the record on its own dispatcher and again when
+        // it announces that dispatcher (event 202).
+        addin->OnCommand(0, 33199, 0);
+        ASSERT_NE(Ghost(), nullptr) << round;
+        int const withGhost = Styles();
+        // Another announced dispatcher of the document activates once more.
+        document->GetOperatorMgr()->SetOperator(new EOpEventDispatcher(document, true));
+        EXPECT_EQ(Styles(), withGhost) << round;
+        EXPECT_EQ(Record()->GhostStyle(), Ghost()) << round;
+        document->GetOperatorMgr()->ExitCurrentOperator();
+        // The tool ends: no ghost style stays behind.
+        addin->OnCommand(0, 33199, 0);
+        EXPECT_EQ(Ghost(), nullptr) << round;
+        EXPECT_EQ(Styles(), withGhost - 1) << round;
+    }
+}
+
+TEST_F(MotionRecord, TheToolsDragWearsTheGhostStyleOnlyWhileItRuns)
+{
+    ASSERT_NE(Record(), nullptr);
+    EScnComponent *assem1 = Component("assem1");
+    ASSERT_NE(assem1, nullptr);
+    ASSERT_TRUE(selector->SelectItem(PickAt(HoleRim(0)), false));
+    addin->OnCommand(0, 33199, 0);
+    EScnStyle *ghost = Ghost();
+    ASSERT_NE(ghost, nullptr);
+    // "off" reads back as it applies: to everything.
+    EXPECT_STREQ(ghost->GetSegment().Selectability().Get().GetAsMBCS(), "everything=off");
+    EString colour = ghost->GetSegment().Color().Get();
+    colour.MakeLower();
+    EXPECT_GE(colour.Find(EString("transmission")), 0) << colour.GetAsMBCS();
+
+    EGeoMatrix const before = Net(assem1);
+    int32_t x0, y0, x1, y1;
+    Pixel(HoleRim(0), x0, y0);
+    Pixel(EGeoPoint(kPickX, 0.17f, part::z1), x1, y1);
+    uint32_t const left = platform::ui::kMouseLeft;
+    DeliverViewEvent(document, ViewEvent::LeftDown, x0, y0, left);
+    DeliverViewEvent(document, ViewEvent::Move, x0, (y0 + y1) / 2, left);
+    DeliverViewEvent(document, ViewEvent::Move, x1, y1, left);
+    ComponentDragHandlers *drags = Record()->Drags();
+    ASSERT_NE(drags->GetPendingCommand(), nullptr);
+    EXPECT_EQ(assem1->GetStyle(drags), ghost);
+    DeliverViewEvent(document, ViewEvent::LeftUp, x1, y1, 0);
+    EXPECT_EQ(assem1->GetStyle(drags), nullptr);
+    EXPECT_FALSE(Net(assem1).Equals(before));
+    ASSERT_TRUE(document->GetCommandStack()->Undo());
+    EXPECT_TRUE(Net(assem1).Equals(before));
+}
+
+} // namespace

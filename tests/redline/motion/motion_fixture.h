@@ -69,9 +69,17 @@ protected:
         AddInTest::SetUpTestSuite();
     }
 
+    /* Whether the document gets the add-in's own component motion record
+     * (its handler sets on every announced dispatcher). */
+    virtual bool UsesMotionRecord() const { return false; }
+
     void SetUp() override
     {
         AddInTest::SetUp();
+        if (UsesMotionRecord()) {
+            Hooks().makeMoveComponentHolder = nullptr;
+            InstallHooks();
+        }
         StartGraphics();
         ASSERT_TRUE(sample_document::write_motion_assembly("motion.tsf"));
         document = documents->OpenDocument("motion.tsf", "opengl", 0);
@@ -98,6 +106,8 @@ protected:
     {
         for (int32_t const *id : subscribed)
             context->GetEventSource()->Unsubscribe(id, &log);
+        if (document && document->GetOperatorMgr())
+            document->GetOperatorMgr()->ClearOperatorStack(false);
         AddInTest::TearDown();
     }
 

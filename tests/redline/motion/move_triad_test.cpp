@@ -388,6 +388,9 @@ TEST_F(MoveTriadTest, ZAxisDragMovesTheSelectionAlongZAsOneUndoableCommand)
     EXPECT_NEAR(moved.y, was.y, 1e-5);
     EXPECT_GT(moved.z, was.z + 0.005f);
 
+    // The triad went with the component (event 181 of the executed move).
+    EXPECT_NEAR(Triad()->Origin().z, kHoleCentre.z + (moved.z - was.z), 1e-5);
+
     // One entry on the document's stack; undo restores.
     ASSERT_TRUE(stack->CanUndo());
     ASSERT_TRUE(stack->Undo());
@@ -475,4 +478,21 @@ TEST_F(MoveTriadTest, ClosingTheDocumentWhileTheToolRunsEndsItFirst)
     documents->CloseDocument(closing);
     // Nothing is left to run over freed handlers (ASan watches this).
     SUCCEED();
+}
+
+TEST_F(MoveTriadTest, TheTriadHidesWhileTheViewAnimates)
+{
+    SelectHoleEdge();
+    addin->OnCommand(0, 33199, 0);
+    MoveTriad *triad = Triad();
+    ASSERT_TRUE(triad->IsShown());
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, nullptr, 1);
+    EXPECT_FALSE(triad->IsShown());
+    // Another document's animation changes nothing here.
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, nullptr, nullptr, 0);
+    EXPECT_FALSE(triad->IsShown());
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, nullptr, 0);
+    EXPECT_TRUE(triad->IsShown());
+    EGeoPoint const origin = triad->Origin();
+    EXPECT_TRUE(near(origin.x, kHoleCentre.x) && near(origin.z, kHoleCentre.z));
 }

@@ -496,3 +496,32 @@ TEST_F(MoveTriadTest, TheTriadHidesWhileTheViewAnimates)
     EGeoPoint const origin = triad->Origin();
     EXPECT_TRUE(near(origin.x, kHoleCentre.x) && near(origin.z, kHoleCentre.z));
 }
+
+TEST_F(MoveTriadTest, ATriadDragThatNeverEndedIsCancelledAtTheNextDragBegin)
+{
+    EScnComponent *assem1 = Component("assem1");
+    SelectHoleEdge();
+    // Another tool's dispatcher, announced with event 202, carries the
+    // triad.
+    document->GetOperatorMgr()->SetOperator(new EOpEventDispatcher(document, true));
+    Advance(1000);
+    LookFromFront();
+    EGeoPoint const grab = FindZAxisPixel();
+    ASSERT_GE(grab.x, 0);
+    EGeoMatrix const before = assem1->GetComponentTransform();
+    Deliver(ViewEvent::LeftDown, grab, 0x1);
+    Deliver(ViewEvent::Move, grab.Add(EGeoPoint(0, -40, 0)), 0x1);
+    ASSERT_TRUE(Handlers()->Triad()->IsDragging());
+    // The dispatcher goes without ending the drag.
+    document->GetOperatorMgr()->ClearOperatorStack(false);
+    ASSERT_TRUE(Handlers()->Triad()->IsDragging());
+    ASSERT_FALSE(assem1->GetComponentTransform().Equals(before));
+    // The next drag begin (off the triad) cancels it first.
+    NevraEventInfo event;
+    nevraview::ComputeEventPoints(document->GetView(), 5, 5, event);
+    EXPECT_FALSE(Handlers()->Triad()->OnBeginDrag(event));
+    EXPECT_FALSE(Handlers()->Triad()->IsDragging());
+    EXPECT_TRUE(assem1->GetComponentTransform().Equals(before));
+    EXPECT_FALSE(document->GetCommandStack()->CanUndo());
+    EXPECT_EQ(assem1->GetStyle(Handlers()->Triad()), nullptr);
+}

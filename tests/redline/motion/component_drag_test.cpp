@@ -213,6 +213,32 @@ TEST_F(ComponentDrag, EndingTheOperatorMidDragLeavesTheComponentsInPlace)
     EXPECT_EQ(StackSize(), 0);
 }
 
+TEST_F(ComponentDrag, DoubleClickTakesTheSelectionBackHome)
+{
+    Select(HoleRim(0));
+    EGeoMatrix const home = Net(assem1);
+    EGeoPoint const to(kPickX, 0.17f, part::z1);
+    // Nothing moved yet: the double click resets nothing and is not taken.
+    EXPECT_EQ(Send(ViewEvent::LeftDoubleClick, HoleRim(0), kLeft), 0);
+    Send(ViewEvent::LeftUp, HoleRim(0), 0);
+    EXPECT_EQ(StackSize(), 0);
+    PressAndMove(HoleRim(0), {HoleRim(0.02f), to});
+    Send(ViewEvent::LeftUp, to, 0);
+    ASSERT_FALSE(Net(assem1).Equals(home));
+    ASSERT_EQ(StackSize(), 1);
+    // The moved component, still selected, now lies under `to`.
+    ASSERT_TRUE(selector->GetSelectedComponents()->Contains(assem1));
+    EXPECT_EQ(Send(ViewEvent::LeftDoubleClick, to, kLeft), 1);
+    Send(ViewEvent::LeftUp, to, 0);
+    EXPECT_EQ(StackSize(), 2);
+    EGeoPoint const back = Origin(assem1);
+    EXPECT_NEAR(back.Subtract(home.GetTranslation()).Length(), 0, 1e-5);
+    EXPECT_EQ(selector->GetSelectedComponents()->GetNumberOfSelections(), 0);
+    // Undone, the reset gives the moved place back.
+    ASSERT_TRUE(document->GetCommandStack()->Undo());
+    EXPECT_NEAR(Origin(assem1).y - home.GetTranslation().y, 0.17f, 0.003f);
+}
+
 TEST_F(ComponentDrag, ADragThatNeverEndedIsCancelledNotDropped)
 {
     Select(HoleRim(0));
@@ -396,6 +422,32 @@ TEST_F(MotionRecord, RepeatedActivationsKeepOneGhostAndEndingLeavesNone)
         EXPECT_EQ(Ghost(), nullptr) << round;
         EXPECT_EQ(Styles(), withGhost - 1) << round;
     }
+}
+
+TEST_F(MotionRecord, EndingTheToolMidDragLeavesTheComponentsWhereTheyWere)
+{
+    ASSERT_NE(Record(), nullptr);
+    EScnComponent *assem1 = Component("assem1");
+    ASSERT_TRUE(selector->SelectItem(PickAt(HoleRim(0)), false));
+    addin->OnCommand(0, 33199, 0);
+    EGeoMatrix const before = Net(assem1);
+    int32_t x0, y0, x1, y1;
+    Pixel(HoleRim(0), x0, y0);
+    Pixel(EGeoPoint(kPickX, 0.17f, part::z1), x1, y1);
+    uint32_t const left = platform::ui::kMouseLeft;
+    DeliverViewEvent(document, ViewEvent::LeftDown, x0, y0, left);
+    DeliverViewEvent(document, ViewEvent::Move, x0, (y0 + y1) / 2, left);
+    DeliverViewEvent(document, ViewEvent::Move, x1, y1, left);
+    ComponentDragHandlers *drags = Record()->Drags();
+    ASSERT_NE(drags->GetPendingCommand(), nullptr);
+    ASSERT_FALSE(Net(assem1).Equals(before));
+    // The tool's command again ends it in the middle of the drag.
+    addin->OnCommand(0, 33199, 0);
+    EXPECT_EQ(drags->GetPendingCommand(), nullptr);
+    EXPECT_TRUE(Net(assem1).Equals(before));
+    EXPECT_EQ(assem1->GetStyle(drags), nullptr);
+    EXPECT_FALSE(document->GetCommandStack()->Undo());
+    EXPECT_FALSE(document->GetView()->GetFastDisplay());
 }
 
 TEST_F(MotionRecord, TheToolsDragWearsTheGhostStyleOnlyWhileItRuns)

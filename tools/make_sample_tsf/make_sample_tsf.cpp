@@ -34,7 +34,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: make_sample_tsf FILE\n       make_sample_tsf --sphere N FILE\n"
                          "       make_sample_tsf --assembly FILE\n       make_sample_tsf --drawing FILE\n"
-                         "       make_sample_tsf --part [--shell N] FILE\n       make_sample_tsf --views FILE\n");
+                         "       make_sample_tsf --part [--shell N] FILE\n       make_sample_tsf --views FILE\n"
+                         "       make_sample_tsf --motion FILE\n");
     return 2;
 }
 
@@ -68,6 +69,14 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("make_sample_tsf: wrote %s\n", out);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--motion") == 0) {
+        if (!sample_document::write_motion_assembly(argv[2])) {
+            std::fprintf(stderr, "make_sample_tsf: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("make_sample_tsf: wrote %s\n", argv[2]);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--views") == 0) {

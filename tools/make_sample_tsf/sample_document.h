@@ -453,6 +453,55 @@ inline bool write_part(char const *file, int shell = 0)
     return status == TK_Complete || status == TK_Normal;
 }
 
+/* ---- the assembly for moving components ---- */
+
+/* Where the motion assembly's components sit: "assem1" is the part's box
+ * with its hole about the origin, "assem2" the same box moved by (0,
+ * assem2_y, 0), "assem3" a plain block (a cube of half size block_half)
+ * about (0, assem3_y, 0). Each component's segment carries its move as its
+ * modelling matrix. */
+struct motion_layout {
+    static constexpr float assem2_y = 0.1f;
+    static constexpr float assem3_y = -0.1f;
+    static constexpr float block_half = 0.02f;
+};
+
+/* Writes the assembly whose components are moved (three components, two
+ * of them with a circular hole edge), laid out as motion_layout says. */
+inline bool write_motion_assembly(char const *file)
+{
+    using M = motion_layout;
+    TC_Open_Segment("/sample document");
+    TC_Open_Segment("configuration");
+    TC_Set_User_Options("nevra type = assembly");
+    TC_Open_Segment("sheet");
+    TC_Open_Segment("assem1");
+    TC_Open_Segment("body0");
+    insert_box_body();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment("assem2");
+    TC_Translate_Object(0, M::assem2_y, 0);
+    TC_Open_Segment("body0");
+    insert_box_body();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment("assem3");
+    TC_Translate_Object(0, M::assem3_y, 0);
+    TC_Open_Segment("body0");
+    TC_Set_Color("faces=(R=0.6 G=0.6 B=0.6), edges=black");
+    TC_Scale_Object(M::block_half, M::block_half, M::block_half);
+    insert_cube_at(0, 0, 0);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
+    TC_Close_Segment();
+    TC_Delete_Segment("/sample document");
+    return status == TK_Complete || status == TK_Normal;
+}
+
 /* ---- the drawing sheet with two views ---- */
 
 /* The camera under which the sheet's window lengths hold: looking along

@@ -270,18 +270,32 @@ void EModifyMarkup::KeepItem()
     // One copy per editor: its address tells the editors apart while
     // several live at once.
     char name[64];
-    std::snprintf(name, sizeof name, "%s/item %p", kKeptItems, static_cast<void *>(this));
-    manager->TC_Delete_Segment(name);
+    std::snprintf(name, sizeof name, "item %p", static_cast<void *>(this));
+    manager->TC_Open_Segment(kKeptItems);
+    if (TolvarUtils::SegmentExists(name))
+        manager->TC_Delete_Segment(name);
     if (manager->TC_KCopy_Segment(mItemPath.c_str(), name) != -1)
-        mKeptPath = name;
+        mKeptPath = std::string(kKeptItems) + "/" + name;
+    manager->TC_Close_Segment();
 }
 
 void EModifyMarkup::CommitItem()
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     if (manager && !mKeptPath.empty())
-        manager->TC_Delete_Segment(mKeptPath.c_str());
+        DropKept(manager);
+}
+
+void EModifyMarkup::DropKept(ITolvarManager *manager)
+{
+    manager->TC_Delete_Segment(mKeptPath.c_str());
     mKeptPath.clear();
+    // The holder goes with the last copy in it.
+    manager->TC_Open_Segment(kKeptItems);
+    bool const empty = manager->TC_Show_Existence("subsegments") == 0;
+    manager->TC_Close_Segment();
+    if (empty)
+        manager->TC_Delete_Segment(kKeptItems);
 }
 
 void EModifyMarkup::RestoreItem()
@@ -297,8 +311,7 @@ void EModifyMarkup::RestoreItem()
     TC_Key const restored = manager->TC_KCopy_Segment(mKeptPath.c_str(), mItemPath.c_str());
     if (restored != -1)
         mItemKey = restored;
-    manager->TC_Delete_Segment(mKeptPath.c_str());
-    mKeptPath.clear();
+    DropKept(manager);
     if (mView)
         mView->Update();
 }

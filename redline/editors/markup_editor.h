@@ -31,6 +31,7 @@
 #include "tolvar.h"
 
 class EDocument;
+class ITolvarManager;
 class ESheetDialog;
 class ESheetDialogResponder;
 class ESnapHighlight;
@@ -182,6 +183,8 @@ protected:
 private:
     /* Puts the kept copy back in the item's place and deletes it. */
     void RestoreItem();
+    /* Deletes the kept copy (and its holder when that is left empty). */
+    void DropKept(ITolvarManager *manager);
     /* Pathname of the copy KeepItem made (empty: none) and of the item at
      * that time. */
     std::string mKeptPath;

@@ -28,6 +28,17 @@ class ShapeEditorsTest : public EditorsTest {
 protected:
     /* The x/y distance of two viewpoint points. */
     static float Planar(float const *a, float const *b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+    std::vector<std::string> Texts(TC_Key item)
+    {
+        std::vector<std::string> texts;
+        for (TC_Key key : Items(item, "text")) {
+            float p[3];
+            EString s;
+            manager->TC_Show_Text(key, &p[0], &p[1], &p[2], s);
+            texts.push_back(text_of(s));
+        }
+        return texts;
+    }
     text_dialog_script::Script script;
 };
 
@@ -261,6 +272,183 @@ TEST_F(ShapeEditorsTest, GrabbingACurvesSecondControlPointDragsTheFirstTwoTogeth
         EXPECT_NEAR(now[3 * i + 1], want_y, 1e-4f) << i;
     }
     EXPECT_EQ(Child(item, "EModifyCurve"), -1);
+}
+
+/* The corners of the box of a cloud's corner markers (viewpoint): min x,
+ * min y, max x, max y. */
+std::vector<float> BoxOf(std::vector<float> const &markers)
+{
+    std::vector<float> box = {1e30f, 1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i + 2 < markers.size(); i += 3) {
+        box[0] = std::min(box[0], markers[i]);
+        box[1] = std::min(box[1], markers[i + 1]);
+        box[2] = std::max(box[2], markers[i]);
+        box[3] = std::max(box[3], markers[i + 1]);
+    }
+    return box;
+}
+
+TEST_F(ShapeEditorsTest, ACloudShrunkBelowItsTextStopsOnThatAxisAndKeepsItsHandles)
+{
+    Command(33018);
+    script.Queue(Answer{true, std::string("note")});
+    Click(K);
+    TC_Key const item = Item("cloud_1");
+    ASSERT_NE(item, -1);
+    std::vector<float> const box = BoxOf(InVp(PointsOf(item, "marker")));
+    float const w = box[2] - box[0], h = box[3] - box[1];
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+
+    // The top-right corner pulled to half the width (narrower than the
+    // text) and half a height higher.
+    auto editor = Editor(5, "cloud_1");
+    Point3 const corner{{box[2], box[3], ToVp(&PointsOf(item, "marker")[0])[2]}};
+    Point3 const to{{box[2] - 0.5f * w, box[3] + 0.5f * h, corner[2]}};
+    TC_Key const key = Gesture(*editor, corner, to, 1);
+    EXPECT_EQ(static_cast<EModifyCloud *>(editor.get())->Handle(), 1);
+    TC_Key const written = Item("cloud_1");
+    ASSERT_NE(written, -1);
+    EXPECT_EQ(key, written) << "the handlers keep the rewritten cloud selected";
+    std::vector<float> const now = BoxOf(InVp(PointsOf(written, "marker")));
+    float const tolerance = 1e-3f * w;
+    EXPECT_NEAR(now[0], box[0], tolerance);
+    EXPECT_NEAR(now[2], box[2], tolerance) << "x stopped at the text's width";
+    EXPECT_NEAR(now[1], box[1], tolerance);
+    EXPECT_NEAR(now[3], box[3] + 0.5f * h, tolerance) << "y followed the pointer";
+    EXPECT_EQ(Texts(written), std::vector<std::string>{"note"});
+    EXPECT_EQ(Child(view->GetWindowspaceKey(), "EModifyPolyline"), -1);
+}
+
+TEST_F(ShapeEditorsTest, AWholeCloudMovedWithItsLeaderKeepsTheAnchor)
+{
+    Pixel const tip{K.x - 60, K.y}, at{K.x + 30, K.y + 40};
+    Command(33000);
+    Click(tip);
+    Deliver(ViewEvent::Move, at);
+    script.Queue(Answer{true, std::string("see here")});
+    Click(at);
+    TC_Key const item = Item("cloud_1");
+    ASSERT_NE(item, -1);
+    TC_Key const marker_segment = Child(item, "leader_marker");
+    ASSERT_NE(marker_segment, -1);
+    std::vector<float> const anchor = PointsOf(marker_segment, "marker");
+    ASSERT_EQ(anchor.size(), 3u);
+    std::vector<float> const box = BoxOf(InVp(PointsOf(item, "marker")));
+
+    auto editor = Editor(5, "cloud_1");
+    editor->SetMoveWhole();
+    Point3 const from{{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2, Vp(at)[2]}};
+    Point3 const to = Vp({K.x + 60, K.y - 60});
+    TC_Key const key = Gesture(*editor, from, to);
+    EXPECT_TRUE(static_cast<EModifyCloud *>(editor.get())->MovesWhole());
+    TC_Key const written = Item("cloud_1");
+    EXPECT_EQ(key, written);
+    std::vector<float> const kept = PointsOf(Child(written, "leader_marker"), "marker");
+    ASSERT_EQ(kept.size(), 3u);
+    ExpectNear3(kept.data(), anchor.data(), 1e-4f, "anchor");
+    // The box hangs at the pointer, on the side away from the anchor.
+    std::vector<float> const now = BoxOf(InVp(PointsOf(written, "marker")));
+    float const w = box[2] - box[0];
+    EXPECT_GT(now[0], Vp(tip)[0]);
+    EXPECT_LT(std::fabs(now[0] - to[0]), 0.5f * w) << now[0] << " " << to[0];
+    EXPECT_LT(std::fabs(now[3] - to[1]) , 0.5f * w) << now[3] << " " << to[1];
+    EXPECT_NEAR(now[2] - now[0], w, 1e-3f * w) << "the size stays";
+}
+
+class CancelTest : public ShapeEditorsTest {
+public:
+    std::string SignatureOf(TC_Key item)
+    {
+        std::string s;
+        char buffer[64];
+        for (char const *kind : {"circle", "circular arc", "polyline", "line", "nurbs curve", "marker", "text"}) {
+            s += std::string(kind) + ":";
+            for (float f : PointsOf(item, kind)) {
+                std::snprintf(buffer, sizeof buffer, " %.6g", f);
+                s += buffer;
+            }
+            s += "\n";
+        }
+        for (TC_Key key : Items(item, "text")) {
+            float p[3];
+            EString text;
+            manager->TC_Show_Text(key, &p[0], &p[1], &p[2], text);
+            s += "text " + text_of(text) + "\n";
+        }
+        for (std::string const &child : Children(item)) {
+            s += "segment " + child + ":\n" + SignatureOf(Child(item, child.c_str()));
+        }
+        s += "visibility " + Visibility(item) + "\n";
+        return s;
+    }
+};
+
+TEST_F(CancelTest, ADragThatNeverEndsLeavesTheItemWithItsOriginalGeometry)
+{
+    struct Case {
+        char const *name;
+        int type;
+        Pixel press, to;
+    };
+    Pixel const tip{K.x - 60, K.y}, at{K.x + 30, K.y + 40};
+    // Each item drawn by its tool, then pressed on a handle and dragged.
+    DrawCircle();
+    DrawRectangle();
+    DrawLine();
+    WritePoints("curve_1", {K, {K.x + 20, K.y - 30}, {K.x + 40, K.y}, {K.x + 60, K.y - 30}, {K.x + 80, K.y}},
+                false);
+    DrawArc();
+    Command(33000);
+    Click(tip);
+    Deliver(ViewEvent::Move, at);
+    script.Queue(Answer{true, std::string("cloud text")});
+    Click(at);
+    Command(33010);
+    Click(tip);
+    Deliver(ViewEvent::Move, at);
+    script.Queue(Answer{true, std::string("box text")});
+    Click(at);
+    Case const cases[] = {
+        {"text_1", 6, at, {K.x + 60, K.y - 60}},
+        {"text_1", 6, tip, {K.x - 40, K.y - 40}},
+        {"circle_1", 1, {K.x + 60, K.y}, {K.x + 90, K.y}},
+        {"rectangle_1", 3, {K.x + 60, K.y - 60}, {K.x + 90, K.y - 30}},
+        {"line_1", 0, {K.x + 30, K.y + 40}, {K.x + 60, K.y}},
+        {"curve_1", 4, {K.x + 40, K.y}, {K.x + 40, K.y - 40}},
+        {"arc_1", 2, {K.x + 60, K.y}, {K.x - 60, K.y}},
+        {"arc_1", 2, {K.x + 42, K.y - 42}, {K.x + 20, K.y - 20}},
+        {"cloud_1", 5, at, {K.x + 60, K.y - 60}},
+        {"cloud_1", 5, tip, {K.x - 40, K.y - 40}},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " pressed at " + std::to_string(c.press.x) + "," +
+                     std::to_string(c.press.y));
+        TC_Key const item = Item(c.name);
+        ASSERT_NE(item, -1);
+        std::string const before = SignatureOf(item);
+        {
+            auto editor = Editor(c.type, c.name);
+            ASSERT_NE(editor, nullptr);
+            NevraEventInfo event;
+            Point3 const from = Vp(c.press), to = Vp(c.to);
+            editor->BeginDrag(from.v, event);
+            editor->Drag(to.v, event);
+        }
+        TC_Key const after = Item(c.name);
+        if (after == -1) {
+            ADD_FAILURE() << "the item is gone";
+            continue;
+        }
+        EXPECT_EQ(SignatureOf(after), before);
+        for (char const *preview : {"EModifyPolyline", "line", "textbox"})
+            EXPECT_EQ(Child(view->GetWindowspaceKey(), preview), -1) << preview;
+        EXPECT_EQ(Child(view->GetSceneKey(), "EModifyCircle"), -1);
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/EModifyMarkup")) << "the kept copy is gone";
+        // An item that kept its segment keeps its key.
+        if (c.type == 2 || c.type == 4 || c.type == 6 || (c.type == 5 && c.press.x == tip.x))
+            EXPECT_EQ(after, item);
+    }
 }
 
 } // namespace

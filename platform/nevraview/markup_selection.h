@@ -1,8 +1,7 @@
 /*
- * markup_selection.h - the selection kinds the markup add-in's handlers
- * give a view: ESelectionSet, a highlight set of its own over one view
- * (the hover highlight of markup under the pointer), and EMarkupSelection,
- * the view's current selection while a markup item or comment is dragged.
+ * markup_selection.h - ESelectionSet, a highlight set of its own over one
+ * view, with which the markup add-in's handlers highlight the markup under
+ * the pointer without touching the view's own set.
  *
  * GUI thread only, through the calling thread's graphics manager.
  */
@@ -10,10 +9,7 @@
 
 #include "platform/base/export.h"
 
-#include <cstdint>
-
 #include "graphics/modelview/HSelectionSet.h"
-#include "platform/nevraview/selection.h"
 #include "tolvar.h"
 
 class TolvarView;
@@ -27,24 +23,4 @@ public:
 
 private:
     TolvarView *mView;
-};
-
-/* What a view has selected while markup is dragged: the segment key, the
- * world point the drag started at and the viewer's selection flags. */
-class PLATFORM_EXPORT EMarkupSelection : public ESelection {
-public:
-    EMarkupSelection(TolvarView *view, TC_Key key, float const *world_point, uint32_t flags, uint32_t more_flags);
-
-    TC_Key GetSelectedKey() const override { return mKey; }
-    TolvarView *View() const { return mView; }
-    float const *WorldPoint() const { return mWorldPoint; }
-    uint32_t Flags() const { return mFlags; }
-    uint32_t MoreFlags() const { return mMoreFlags; }
-
-private:
-    TolvarView *mView;
-    TC_Key mKey;
-    float mWorldPoint[3];
-    uint32_t mFlags;
-    uint32_t mMoreFlags;
 };

@@ -20,6 +20,7 @@
 #include "redline/addin/redline_addin.h"
 #include "redline/commands/delete_commands.h"
 #include "redline/commands/markup_command.h"
+#include "redline/commands/select_command.h"
 #include "redline/editing/editor_factories.h"
 #include "redline/editing/markup_kind.h"
 #include "redline/editors/markup_editor.h"
@@ -625,8 +626,8 @@ bool MarkupEditHandlers::OnBeginDrag(NevraEventInfo &event)
         TC_Key const key = mKind == kKindCommentUnderscore ? mSelectedOwner : mSelectedItem;
         if (view)
             view->SetCurrentSelection(
-                new EMarkupSelection(view, key, event.world_point, kDragSelectionFlags, kDragSelectionMoreFlags),
-                true, nullptr);
+                new EMarkupSelection(key, event.world_point, kDragSelectionFlags, kDragSelectionMoreFlags), true,
+                nullptr);
     }
     return mKind != 0;
 }
@@ -704,7 +705,9 @@ bool MarkupEditHandlers::OnContextMenu(NevraEventInfo &)
     auto add = [&](int32_t id, uint32_t text) {
         if (mAddIn)
             mAddIn->StateTable().UIEnable(id, true);
-        menu.AppendItem(ResourceString(text), static_cast<unsigned int>(FrameCommandId(mAddIn, id)));
+        // A command the frame has no id for keeps the add-in's own.
+        int32_t const frame_id = FrameCommandId(mAddIn, id);
+        menu.AppendItem(ResourceString(text), static_cast<unsigned int>(frame_id != 0 ? frame_id : id));
     };
     bool added = false, edit_added = false;
     add(33083, 33084);

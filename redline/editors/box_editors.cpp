@@ -357,6 +357,7 @@ void EModifyCloud::BeginDrag(float const *point, NevraEventInfo &)
                     : mOppositeWindow;
             mCursorTarget.x = rect.left + hw + static_cast<int>(hw * nearer[0]);
             mCursorTarget.y = rect.top + hh - static_cast<int>(hh * mScreen[6][1]);
+            platform::ui::set_cursor_pos(mCursorTarget);
         }
     }
     DrawPreview();

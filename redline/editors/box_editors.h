@@ -86,8 +86,8 @@ public:
     int Handle() const { return mHandle; }
     bool MovesWhole() const { return mWhole; }
     bool HasLeader() const { return mHasLeader; }
-    /* Where a whole move with a leader put the pointer (screen pixels);
-     * meaningful after such a BeginDrag. */
+    /* Where a whole move with a leader put the pointer (screen pixels):
+     * onto the leader's end; meaningful after such a BeginDrag. */
     platform::Point CursorTarget() const { return mCursorTarget; }
 
 private:

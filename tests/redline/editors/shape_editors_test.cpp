@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/config/config.h"
+#include "platform/ui/ui.h"
 #include "redline/editors/arc_editors.h"
 #include "redline/editors/box_editors.h"
 #include "redline/editors/line_editors.h"
@@ -336,11 +337,48 @@ TEST_F(ShapeEditorsTest, AWholeCloudMovedWithItsLeaderKeepsTheAnchor)
     ASSERT_EQ(anchor.size(), 3u);
     std::vector<float> const box = BoxOf(InVp(PointsOf(item, "marker")));
 
+    // A frame window for the pointer to be put in (the stand-in frame has
+    // none of its own).
+    platform::ui::CreateParams params;
+    params.class_name = "TextDialogScript";
+    params.x = 100, params.y = 50, params.width = 801, params.height = 601;
+    platform::Handle const window = platform::ui::create_window(params);
+    ASSERT_NE(window, platform::kNullHandle);
+    frame->SetWindow(window);
+    struct Unset {
+        ViewerFrame *frame;
+        platform::Handle window;
+        ~Unset()
+        {
+            frame->SetWindow(platform::kNullHandle);
+            platform::ui::destroy_window(window);
+        }
+    } unset{frame, window};
+
     auto editor = Editor(5, "cloud_1");
     editor->SetMoveWhole();
     Point3 const from{{(box[0] + box[2]) / 2, (box[1] + box[3]) / 2, Vp(at)[2]}};
     Point3 const to = Vp({K.x + 60, K.y - 60});
-    TC_Key const key = Gesture(*editor, from, to);
+    NevraEventInfo event;
+    editor->BeginDrag(from.v, event);
+    // The pointer was put onto the leader's end, where the box now hangs:
+    // the press point, in the frame window's screen pixels.
+    platform::Point const pointer = platform::ui::get_cursor_pos();
+    EXPECT_EQ(pointer, static_cast<EModifyCloud *>(editor.get())->CursorTarget());
+    platform::Rect frame_rect{};
+    ASSERT_EQ(platform::ui::get_window_rect(frame->GetWindow(), frame_rect), platform::Status::Ok);
+    float press[3];
+    Convert("viewpoint", from.v, "outer window", press);
+    int const hw = (frame_rect.right - frame_rect.left) / 2, hh = (frame_rect.bottom - frame_rect.top) / 2;
+    EXPECT_NEAR(pointer.x, frame_rect.left + hw + hw * press[0], 1.5f);
+    EXPECT_NEAR(pointer.y, frame_rect.top + hh - hh * press[1], 1.5f);
+    for (int i = 1; i <= 4; ++i) {
+        float p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = from[k] + (to[k] - from[k]) * i / 4;
+        editor->Drag(p, event);
+    }
+    TC_Key const key = editor->EndDrag(to.v, event);
     EXPECT_TRUE(static_cast<EModifyCloud *>(editor.get())->MovesWhole());
     TC_Key const written = Item("cloud_1");
     EXPECT_EQ(key, written);

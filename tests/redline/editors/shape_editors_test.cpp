@@ -130,6 +130,33 @@ TEST_F(ShapeEditorsTest, AnArcsMiddleDraggedOntoItsCentreCollapsesAllThreePoints
     }
 }
 
+TEST_F(ShapeEditorsTest, AWholeArcMoveShiftsAllThreePointsWhicheverHandleIsNearest)
+{
+    DrawArc();
+    // Pressed on the arc near each of its ends and near its middle.
+    for (int at : {0, 1, 2}) {
+        SCOPED_TRACE(at);
+        std::vector<float> const before = InVp(PointsOf(Item("arc_1"), "circular arc"));
+        auto editor = Editor(2, "arc_1");
+        editor->SetMoveWhole();
+        Point3 const from{{before[3 * at] - 0.01f * (before[3 * at] - before[3]), before[3 * at + 1], before[3 * at + 2]}};
+        // To and fro, away from the model, so that nothing snaps.
+        float const dx = at == 1 ? -0.2f : 0.2f, dy = at == 1 ? 0.1f : -0.1f;
+        Point3 const to{{from[0] + dx, from[1] + dy, from[2]}};
+        Gesture(*editor, from, to);
+        std::vector<float> const after = InVp(PointsOf(Item("arc_1"), "circular arc"));
+        ASSERT_EQ(after.size(), 9u);
+        // The same arc, moved; pressed nearest its first end it is stored
+        // from the other end.
+        bool const swapped = at == 0;
+        int const order[3] = {swapped ? 2 : 0, 1, swapped ? 0 : 2};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(after[3 * i], before[3 * order[i]] + dx, 1e-4f) << i;
+            EXPECT_NEAR(after[3 * i + 1], before[3 * order[i] + 1] + dy, 1e-4f) << i;
+        }
+    }
+}
+
 TEST_F(ShapeEditorsTest, ACirclePressedExactlyHalfwayIsResizedAndStoredInTheViewPlane)
 {
     DrawCircle();
@@ -484,8 +511,9 @@ TEST_F(CancelTest, ADragThatNeverEndsLeavesTheItemWithItsOriginalGeometry)
         EXPECT_EQ(Child(view->GetSceneKey(), "EModifyCircle"), -1);
         EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/EModifyMarkup")) << "the kept copy is gone";
         // An item that kept its segment keeps its key.
-        if (c.type == 2 || c.type == 4 || c.type == 6 || (c.type == 5 && c.press.x == tip.x))
+        if (c.type == 2 || c.type == 4 || c.type == 6 || (c.type == 5 && c.press.x == tip.x)) {
             EXPECT_EQ(after, item);
+        }
     }
 }
 

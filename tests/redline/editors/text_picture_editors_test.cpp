@@ -14,6 +14,7 @@
 #include "mdreader/EBitmap.h"
 #include "mdreader/EDbImage.h"
 #include "platform/ui/controls/common_dialogs.h"
+#include "platform/nevrautils/ESheetDialog.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/editors/picture_editors.h"
@@ -165,6 +166,83 @@ TEST_F(TextBoxEditorTest, TheBoxLandsBesideAndAboveTheLeaderEndAndCrossingTheAnc
         EXPECT_NEAR(anchor[0], Vp(Tip)[0], 1e-4f) << "the anchor stays";
         EXPECT_NEAR(anchor[1], Vp(Tip)[1], 1e-4f);
     }
+}
+
+/* Applies the closed dialog to the editor, as the edit handlers do. */
+class Applier : public ESheetDialogResponder {
+public:
+    explicit Applier(EModifyMarkup *e) : editor(e) {}
+    void SheetDialogDismissed(ESheetDialog *dialog) override
+    {
+        ++told;
+        editor->ApplyTextDialog(dialog);
+    }
+    EModifyMarkup *editor;
+    int told = 0;
+};
+
+TEST_F(TextBoxEditorTest, AnEditedTextIsPlacedAgainWithItsLeader)
+{
+    LeaderText(Left);
+    TC_Key const item = Item("text_1");
+    ASSERT_NE(item, -1);
+    Point3 const text = TextAt(item);
+    std::vector<float> const anchor = PointsOf(item, "marker");
+    ASSERT_EQ(anchor.size(), 3u);
+    auto editor = Editor(6, "text_1");
+    Applier applier(editor.get());
+    script.Queue(Answer{true, std::string("changed")});
+    editor->EditText(&applier, 0);
+    ASSERT_EQ(applier.told, 1);
+    ASSERT_EQ(script.opened.size(), 2u) << "the tool's dialog, then the editor's";
+    EXPECT_EQ(script.opened.back(), "note");
+    std::vector<TC_Key> const texts = Items(Item("text_1"), "text");
+    ASSERT_EQ(texts.size(), 1u);
+    float p[3];
+    EString written;
+    manager->TC_Show_Text(texts[0], &p[0], &p[1], &p[2], written);
+    EXPECT_EQ(text_of(written), "changed");
+    ExpectPoint(TextAt(Item("text_1")).v, text, 1e-4f, "the text stays in place");
+    std::vector<float> const kept = PointsOf(Item("text_1"), "marker");
+    ASSERT_EQ(kept.size(), 3u);
+    ExpectNear3(kept.data(), anchor.data(), 1e-5f, "anchor");
+    EXPECT_EQ(Items(Item("text_1"), "line").size(), 1u) << "one leader";
+    EXPECT_EQ(Alignment(Item("text_1")), AlignmentAsShown(">^"));
+}
+
+TEST_F(TextBoxEditorTest, AnEditedCloudIsWrittenAgainAroundItsNewText)
+{
+    Command(33018);
+    script.Queue(Answer{true, std::string("note")});
+    Click(K);
+    TC_Key const item = Item("cloud_1");
+    ASSERT_NE(item, -1);
+    auto box_of = [&](TC_Key key) {
+        std::vector<float> const m = InVp(PointsOf(key, "marker"));
+        float lo = 1e30f, hi = -1e30f;
+        for (size_t i = 0; i + 2 < m.size(); i += 3)
+            lo = std::min(lo, m[i]), hi = std::max(hi, m[i]);
+        return std::make_pair(m.size(), hi - lo);
+    };
+    auto const before = box_of(item);
+    ASSERT_EQ(before.first, 12u);
+    auto editor = Editor(5, "cloud_1");
+    Applier applier(editor.get());
+    script.Queue(Answer{true, std::string("a much longer note")});
+    editor->EditText(&applier, 0);
+    ASSERT_EQ(applier.told, 1);
+    TC_Key const written = Item("cloud_1");
+    ASSERT_NE(written, -1);
+    std::vector<TC_Key> const texts = Items(written, "text");
+    ASSERT_EQ(texts.size(), 1u);
+    float p[3];
+    EString text;
+    manager->TC_Show_Text(texts[0], &p[0], &p[1], &p[2], text);
+    EXPECT_EQ(text_of(text), "a much longer note");
+    auto const after = box_of(written);
+    EXPECT_EQ(after.first, 12u) << "four corner markers";
+    EXPECT_GT(after.second, 2 * before.second) << "the box takes the longer text";
+    EXPECT_FALSE(Items(written, "circular arc").empty()) << "the scallops";
 }
 
 /* Writes a width x height PNG at path through the reader's own encoder. */

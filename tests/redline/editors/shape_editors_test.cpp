@@ -278,6 +278,47 @@ TEST_F(ShapeEditorsTest, ALinePressedHalfwayDragsItsSecondEndAndRunsFromTheFixed
     EXPECT_NEAR(swapped[4], to2[1], tolerance);
 }
 
+TEST_F(ShapeEditorsTest, ALineEndNearTheHorizontalSnapsToItUnlessTheRightButtonsBitIsHeld)
+{
+    struct Case {
+        char const *what;
+        uint32_t flags;
+        bool snapped;
+        unsigned int cursor;
+    };
+    Case const cases[] = {
+        {"no flags: on the horizontal through the fixed end", 0, true, 424},
+        {"the right button's bit: where the pointer is", platform::ui::kMouseRight, false, 301},
+    };
+    DrawLine();
+    Pixel const fixed{K.x - 40, K.y - 40}, pointer{K.x + 60, K.y - 37};
+    ASSERT_FALSE(Snaps(pointer));
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> const old = PointsOf(Item("line_1"), "line");
+        ASSERT_EQ(old.size(), 6u);
+        auto editor = Editor(0, "line_1");
+        NevraEventInfo press = EventAt({K.x + 30, K.y + 40}), move = EventAt(pointer, c.flags);
+        editor->BeginDrag(press.viewpoint_point, press);
+        editor->Drag(move.viewpoint_point, move);
+        auto *line = static_cast<EModifyLine *>(editor.get());
+        EXPECT_EQ(line->Cursor().GetID(), c.cursor);
+        EXPECT_EQ(nevraview::ShownCursor(document).GetID(), c.cursor) << "the view shows it";
+        editor->EndDrag(move.viewpoint_point, move);
+        std::vector<float> const now = InVp(PointsOf(Item("line_1"), "line"));
+        ASSERT_EQ(now.size(), 6u);
+        Point3 const f = Vp(fixed), p = Vp(pointer);
+        EXPECT_NEAR(now[0], f[0], 1e-4f);
+        EXPECT_NEAR(now[1], f[1], 1e-4f);
+        EXPECT_NEAR(now[3], p[0], 1e-4f);
+        EXPECT_NEAR(now[4], c.snapped ? f[1] : p[1], 1e-4f);
+        // Back to where it was for the next case.
+        editor.reset();
+        auto back = Editor(0, "line_1");
+        Gesture(*back, Vp(pointer), Vp({K.x + 30, K.y + 40}), 1);
+    }
+}
+
 TEST_F(ShapeEditorsTest, GrabbingACurvesSecondControlPointDragsTheFirstTwoTogether)
 {
     std::vector<Pixel> const pixels = {K, {K.x + 20, K.y - 30}, {K.x + 40, K.y}, {K.x + 60, K.y - 30},

@@ -6,7 +6,7 @@
  * or polyline, 4 curve, 5 cloud, 6 text, 8 dimension, 9 image) and the
  * stamp editor (an image editor in documents of model type 1). An empty
  * slot, or one that answers null, makes no editor: the gesture then does
- * nothing. The editors' library fills them when it starts.
+ * nothing. They start as the editors of redline/editors.
  *
  * GUI thread only.
  */
@@ -36,3 +36,6 @@ struct EditorFactories {
 
 /* The one table of the library. */
 REDLINE_EXPORT EditorFactories &EditingEditorFactories();
+/* The editors of redline/editors: CreateMarkupEditor, and the stamp or
+ * image editor. */
+REDLINE_EXPORT EditorFactories DefaultEditorFactories();

@@ -124,7 +124,7 @@ protected:
     }
     void TearDown() override
     {
-        EditingEditorFactories() = EditorFactories();
+        EditingEditorFactories() = DefaultEditorFactories();
         ToolsTest::TearDown();
     }
 

@@ -279,3 +279,42 @@ TEST_F(MarkupHandlersTest, TheHooksMakeTheEditHandlerLinks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, WithTheEditorsADragOfFourPixelsMovesTheWholeArc)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 2, P.y}, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 4, P.y}, kLeft);
+    Deliver(ViewEvent::LeftUp, {P.x + 4, P.y});
+    TC_Key const moved = Child(comment, "arc_1");
+    ASSERT_NE(moved, -1);
+    std::vector<TC_Key> const arcs = Items(moved, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float a[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], a[0], a[1], a[2]);
+    for (int i = 0; i < 3; ++i) {
+        Pixel const now = PixelOf(a[i]);
+        EXPECT_TRUE(near_pixel(now, Pixel{ends[i].x + 4, ends[i].y}, 1))
+            << i << ": " << now.x << "," << now.y << " from " << ends[i].x << "," << ends[i].y;
+    }
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(handlers->SelectedItem(), moved);
+    EXPECT_NE(Highlight(), -1) << "the handles at the new place";
+}
+
+TEST_F(MarkupHandlersTest, TheFactoryMakesNoEditorForIconsUnknownTypesOrAnotherReviewersItem)
+{
+    EditorFactories const editors = DefaultEditorFactories();
+    std::unique_ptr<EModifyMarkup> own(editors.makeMarkupEditor(comment, view, 2, arc, addin));
+    EXPECT_NE(own, nullptr);
+    own.reset();
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 7, arc, addin), nullptr);
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 10, arc, addin), nullptr);
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Bob"), platform::Status::Ok);
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 2, arc, addin), nullptr);
+}
+
+} // namespace

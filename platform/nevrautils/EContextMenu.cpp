@@ -62,6 +62,12 @@ bool EContextMenu::AppendSubMenu(const EString &label, const EContextMenu &sub_m
     return true;
 }
 
+std::vector<platform::ui::PopupMenuItem> &EContextMenu::LastPopupItems()
+{
+    static std::vector<platform::ui::PopupMenuItem> items;
+    return items;
+}
+
 int EContextMenu::GetMenuItemCount() const
 {
     int32_t n = menu_item_count(m_Menu);
@@ -71,6 +77,7 @@ int EContextMenu::GetMenuItemCount() const
 unsigned int EContextMenu::DoPopupAtCurrentMousePosition(platform::Handle window)
 {
     platform::Point at = get_cursor_pos();
+    LastPopupItems() = menu_items(m_Menu);
     intptr_t chosen = track_popup_menu(m_Menu, kTrackReturnCommand, at.x, at.y, window);
     if (chosen != 0 && is_window(window))
         send_message(window, kMsgCommand, command_param(uint32_t(chosen), 0), 0);

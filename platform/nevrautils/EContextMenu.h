@@ -11,6 +11,9 @@
 #include "graphics/manager/EString.h"
 #include "platform/base/export.h"
 #include "platform/base/handle_table.h"
+#include "platform/ui/controls/menus.h"
+
+#include <vector>
 
 class PLATFORM_EXPORT EContextMenu {
 public:
@@ -34,6 +37,10 @@ public:
      * command chosen, 0 for none; a chosen command is also sent to window
      * as a command message (kMsgCommand), as a menu bar's would be. */
     unsigned int DoPopupAtCurrentMousePosition(platform::Handle window);
+
+    /* The items of the last menu popped up (on any thread),
+     * spacers included (what a headless run offered, for tests). */
+    static std::vector<platform::ui::PopupMenuItem> &LastPopupItems();
 
     /* The window layer's menu (for tests). */
     platform::Handle Menu() const { return m_Menu; }

@@ -111,6 +111,16 @@ Point get_cursor_pos()
     return s.cursor;
 }
 
+void set_cursor_pos(Point p)
+{
+    {
+        UiState &s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.cursor = p;
+    }
+    backend().warp_pointer(p);
+}
+
 void *native_display()
 {
     return backend().display();

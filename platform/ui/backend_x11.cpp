@@ -301,6 +301,11 @@ public:
     int event_fd() const override { return ConnectionNumber(dpy_); }
     void *display() const override { return dpy_; }
     unsigned long visual_id() const override { return XVisualIDFromVisual(visual_); }
+    void warp_pointer(Point p) override
+    {
+        XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
+        XFlush(dpy_);
+    }
 
     /* Converts the rectangle to the server's 24/32-bit TrueColor layout
      * through XPutPixel (any byte order and depth of the default visual)

@@ -560,6 +560,9 @@ Rect desktop_rect();
 
 /* Current cursor position in screen coordinates. */
 Point get_cursor_pos();
+/* Moves the cursor to screen point p: the pointer itself under a window
+ * system; headless only the position get_cursor_pos answers. */
+void set_cursor_pos(Point p);
 
 /* ---- back end ------------------------------------------------------------------ */
 

@@ -201,6 +201,9 @@ public:
     /* Copies rect (inside the surface) of a window's client surface to the
      * screen. */
     virtual void present(WindowRecord &rec, const Surface &surface, const Rect &rect) = 0;
+    /* Moves the pointer to screen point p; the virtual desktop has no
+     * pointer of its own. */
+    virtual void warp_pointer(Point) {}
 };
 
 /* True when window is the desktop window. */

@@ -13,16 +13,28 @@
 
 #include "platform/base/export.h"
 
+#include <cstdint>
+
 #include "platform/nevraview/selection.h"
 #include "redline/commands/markup_command.h"
 
-/* A markup item or comment selected in a view. */
+/* A markup item or comment selected in a view; a dragged one also keeps
+ * the world point the drag started at and the viewer's selection flags. */
 class REDLINE_EXPORT EMarkupSelection : public ESelection {
 public:
     explicit EMarkupSelection(TC_Key key) : key(key) {}
+    EMarkupSelection(TC_Key key, float const *world_point, uint32_t flags, uint32_t more_flags)
+        : key(key), flags(flags), moreFlags(more_flags)
+    {
+        for (int i = 0; i < 3; ++i)
+            worldPoint[i] = world_point ? world_point[i] : 0.0f;
+    }
     TC_Key GetSelectedKey() const override { return key; }
 
     TC_Key key;
+    float worldPoint[3] = {0, 0, 0};
+    uint32_t flags = 0;
+    uint32_t moreFlags = 0;
 };
 
 /* Selects a markup item or comment (-1: clears the markup selection). */

@@ -4,6 +4,9 @@
  */
 #include "redline/editors/markup_editor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -27,6 +30,12 @@ std::string utf8(EString const &text)
     return p ? p : "";
 }
 
+/* Where the copies of items being dragged wait, out of every view. */
+constexpr char kKeptItems[] = "/include library/EModifyMarkup";
+/* Everything a segment holds, for emptying it before the kept copy goes
+ * back in. */
+constexpr char kAllContents[] = "geometry, subsegments, attributes, includes";
+
 } // namespace
 
 EModifyMarkup::EModifyMarkup(TolvarView *view, RedlineAddIn *addin, TC_Key item, TC_Key parent)
@@ -45,6 +54,7 @@ EModifyMarkup::EModifyMarkup(TolvarView *view, RedlineAddIn *addin, TC_Key item,
 
 EModifyMarkup::~EModifyMarkup()
 {
+    RestoreItem();
     FreeTexts();
     delete mDialog;
     delete mSnap;
@@ -245,4 +255,141 @@ void FinishItemEdit(EModifyMarkup *editor)
         manager->TC_Close_Segment();
     }
     MarkModelChanged(DocumentOfView(editor->View()));
+}
+
+void EModifyMarkup::KeepItem()
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mItemKey == -1 || !mKeptPath.empty())
+        return;
+    EString path;
+    manager->TC_Show_Segment(mItemKey, path);
+    mItemPath = utf8(path);
+    if (mItemPath.empty())
+        return;
+    // One copy per editor: its address tells the editors apart while
+    // several live at once.
+    char name[64];
+    std::snprintf(name, sizeof name, "item %p", static_cast<void *>(this));
+    manager->TC_Open_Segment(kKeptItems);
+    if (TolvarUtils::SegmentExists(name))
+        manager->TC_Delete_Segment(name);
+    if (manager->TC_KCopy_Segment(mItemPath.c_str(), name) != -1)
+        mKeptPath = std::string(kKeptItems) + "/" + name;
+    manager->TC_Close_Segment();
+}
+
+void EModifyMarkup::CommitItem()
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (manager && !mKeptPath.empty())
+        DropKept(manager);
+}
+
+void EModifyMarkup::DropKept(ITolvarManager *manager)
+{
+    manager->TC_Delete_Segment(mKeptPath.c_str());
+    mKeptPath.clear();
+    // The holder goes with the last copy in it.
+    manager->TC_Open_Segment(kKeptItems);
+    bool const empty = manager->TC_Show_Existence("subsegments") == 0;
+    manager->TC_Close_Segment();
+    if (empty)
+        manager->TC_Delete_Segment(kKeptItems);
+}
+
+void EModifyMarkup::RestoreItem()
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mKeptPath.empty())
+        return;
+    // The item keeps its key when its segment is still there: it is
+    // emptied and takes the copy's contents; a deleted item is made again
+    // from the copy under its own name.
+    if (TolvarUtils::SegmentExists(mItemPath.c_str()))
+        manager->TC_Flush_Contents(mItemPath.c_str(), kAllContents);
+    TC_Key const restored = manager->TC_KCopy_Segment(mKeptPath.c_str(), mItemPath.c_str());
+    if (restored != -1)
+        mItemKey = restored;
+    DropKept(manager);
+    if (mView)
+        mView->Update();
+}
+
+TC_Key EModifyMarkup::RecreateItem()
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || mParentKey == -1)
+        return mItemKey;
+    manager->TC_Open_Segment_By_Key(mParentKey);
+    mItemKey = manager->TC_KOpen_Segment(utf8(mItemName).c_str());
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    return mItemKey;
+}
+
+void EModifyMarkup::Convert(char const *from, float const *point, char const *to, float *out) const
+{
+    if (!ConvertViewPoint(mView, from, point, to, out) && out != point)
+        std::copy(point, point + 3, out);
+}
+
+EDocument *EModifyMarkup::Document() const { return DocumentOfView(mView); }
+
+void EModifyMarkup::DeletePreview(char const *name, bool window) const
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || !mView)
+        return;
+    manager->TC_Open_Segment_By_Key(window ? mView->GetWindowspaceKey() : mView->GetSceneKey());
+    if (TolvarUtils::SegmentExists(name))
+        manager->TC_Delete_Segment(name);
+    manager->TC_Close_Segment();
+}
+
+double EModifyMarkup::PlanarDistance(float const *a, float const *b)
+{
+    double const dx = static_cast<double>(a[0]) - b[0];
+    double const dy = static_cast<double>(a[1]) - b[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+int EModifyMarkup::NearestPoint(float const *pointer, float const *points, int count, double start,
+                                double *distance)
+{
+    int best = -1;
+    double best_distance = start;
+    for (int i = 0; i < count; ++i) {
+        double const d = PlanarDistance(pointer, points + 3 * i);
+        if (d < best_distance) {
+            best_distance = d;
+            best = i;
+        }
+    }
+    if (distance)
+        *distance = best_distance;
+    return best;
+}
+
+TC_Key EModifyMarkup::FirstOfKind(TC_Key segment, char const *kind)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || segment == -1)
+        return -1;
+    TC_Key found = -1;
+    manager->TC_Open_Segment_By_Key(segment);
+    manager->TC_Begin_Contents_Search(".", kind);
+    EString type;
+    TC_Key key = -1;
+    if (manager->TC_Find_Contents(type, &key))
+        found = key;
+    manager->TC_End_Contents_Search();
+    manager->TC_Close_Segment();
+    return found;
+}
+
+void EModifyMarkup::UpdateDisplay() const
+{
+    if (mView)
+        mView->Update();
 }

@@ -22,6 +22,7 @@
 #include "platform/base/export.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "graphics/manager/EString.h"
@@ -29,6 +30,8 @@
 #include "redline/addin/markup_text_dialog.h"
 #include "tolvar.h"
 
+class EDocument;
+class ITolvarManager;
 class ESheetDialog;
 class ESheetDialogResponder;
 class ESnapHighlight;
@@ -96,6 +99,8 @@ public:
     virtual void RestoreVisibility();
     /* Nothing in the base. */
     virtual void ReleaseLocks() {}
+    /* Whether the editor changes a picture (an image or a stamp); false. */
+    virtual bool IsPicture() { return false; }
 
     /* Reads the item's non-empty texts (string, insertion point, key) in
      * contents order and whether its text path makes it vertical text;
@@ -120,6 +125,35 @@ public:
     ESnapHighlight *SnapMarker() const { return mSnap; }
 
 protected:
+    /* Copies the item segment as it stands aside, before a drag changes
+     * it; the editor's end puts that copy back in its place unless
+     * CommitItem was called first, so that a gesture that never reaches
+     * EndDrag leaves the item as it was. */
+    void KeepItem();
+    /* The drag is written: the copy kept by KeepItem is dropped. */
+    void CommitItem();
+    /* Opens the parent segment and makes (or finds) the item segment by its
+     * name there; the new key becomes the item key and is answered. */
+    TC_Key RecreateItem();
+    /* Converts point between coordinate systems of the view's scene. */
+    void Convert(char const *from, float const *point, char const *to, float *out) const;
+    /* The document of the view; null without one. */
+    EDocument *Document() const;
+    /* Deletes the subsegment name of the window-space (window true) or of
+     * the scene segment when it exists. */
+    void DeletePreview(char const *name, bool window) const;
+    /* The index of the point of points (count viewpoint points) nearest to
+     * pointer in x and y; the first of equals; -1 when none is nearer than
+     * start. distance receives the best distance. */
+    static int NearestPoint(float const *pointer, float const *points, int count, double start, double *distance);
+    /* The key of the first entity of kind (a contents search type) in
+     * segment, or -1. */
+    static TC_Key FirstOfKind(TC_Key segment, char const *kind);
+    /* Asks the view to redraw (the display of the view's scene). */
+    void UpdateDisplay() const;
+    /* The x and y distance of two points. */
+    static double PlanarDistance(float const *a, float const *b);
+
     /* The dialog text of the item's first text (see EditText): lines
      * joined by "\r\n" except where the stored wrap format marks a soft
      * break, each converted when right to left, in reverse order when
@@ -145,6 +179,16 @@ protected:
     EString mWrapFormat;
     /* The dialog EditText opened, until the editor goes. */
     EMarkupEditDialog *mDialog = nullptr;
+
+private:
+    /* Puts the kept copy back in the item's place and deletes it. */
+    void RestoreItem();
+    /* Deletes the kept copy (and its holder when that is left empty). */
+    void DropKept(ITolvarManager *manager);
+    /* Pathname of the copy KeepItem made (empty: none) and of the item at
+     * that time. */
+    std::string mKeptPath;
+    std::string mItemPath;
 };
 
 /* The end of an image, stamp or text-box edit: the item (when its key is

@@ -1,0 +1,320 @@
+// Scripted runs of the markup edit handlers: an arc drawn with the arc
+// tool is selected by a click, shows three handle dots, shows the handle
+// cursor near them, starts its editor only on a drag of more than 3
+// pixels, is deleted with the Delete key; the context menus of an own
+// text item and of another reviewer's item; a view without an active
+// sheet draws no handles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/nevrautils/EContextMenu.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/addin/comment_activation.h"
+#include "redline/commands/select_command.h"
+#include "redline/editing/markup_edit_handlers.h"
+#include "redline/editing/stamp_edit_handlers.h"
+#include "tests/redline/editing/editing_fixture.h"
+
+namespace {
+
+using namespace editing_test;
+
+class MarkupHandlersTest : public EditingTest {
+protected:
+    void SetUp() override
+    {
+        EditingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        K = {width / 4, height * 3 / 4};
+        R = {K.x + kRadius, K.y};
+        T = {K.x, K.y - kRadius};
+        // The arc tool: centre, radius, and a quarter turn up.
+        Command(33012);
+        Click(K);
+        Click(R);
+        Deliver(ViewEvent::Move, {K.x + kRadius * 7 / 10, K.y - kRadius * 7 / 10}, kLeft);
+        Click(T);
+        comment = OpenComment();
+        ASSERT_NE(comment, -1);
+        arc = Child(comment, "arc_1");
+        ASSERT_NE(arc, -1);
+        std::vector<TC_Key> const arcs = Items(arc, "circular arc");
+        ASSERT_EQ(arcs.size(), 1u);
+        float a[3][3];
+        manager->TC_Show_Circular_Arc(arcs[0], a[0], a[1], a[2]);
+        for (int i = 0; i < 3; ++i)
+            ends[i] = PixelOf(a[i]);
+        // A point on the arc a quarter of its sweep from its start, half
+        // way between its first two handles.
+        auto angle_of = [&](Pixel e) { return std::atan2(float(K.y - e.y), float(e.x - K.x)); };
+        float const angle = (angle_of(ends[0]) + angle_of(ends[1])) / 2;
+        float const radius = std::hypot(float(ends[0].x - K.x), float(ends[0].y - K.y));
+        P = {K.x + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+             K.y - static_cast<int32_t>(std::lround(radius * std::sin(angle)))};
+        ASSERT_GT(std::hypot(float(P.x - ends[0].x), float(P.y - ends[0].y)), 12.0f);
+        link = std::make_unique<MarkupEditHandlerLink>(document);
+        handlers = link->Handlers();
+        StartDispatcher();
+    }
+    void TearDown() override
+    {
+        link.reset();
+        EditingTest::TearDown();
+    }
+
+    static constexpr int32_t kRadius = 60;
+    Pixel K{}, R{}, T{}, P{};
+    Pixel ends[3]{};
+    TC_Key comment = -1, arc = -1;
+    std::unique_ptr<MarkupEditHandlerLink> link;
+    MarkupEditHandlers *handlers = nullptr;
+};
+
+TEST_F(MarkupHandlersTest, AClickSelectsTheArcAndDrawsThreeHandleDots)
+{
+    Click(P);
+    EXPECT_EQ(handlers->Kind(), -5);
+    EXPECT_EQ(handlers->SelectedItem(), arc);
+    EXPECT_EQ(handlers->SelectedOwner(), comment);
+    EXPECT_EQ(handlers->SelectedKey(), arc);
+    EXPECT_EQ(handlers->EditorType(), 2);
+    EXPECT_EQ(link->SelectedItemKey(), arc);
+
+    TC_Key const dots = Highlight();
+    ASSERT_NE(dots, -1);
+    std::vector<Pixel> centres;
+    std::vector<float> diameters;
+    Dots(dots, centres, diameters);
+    ASSERT_EQ(centres.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        int found = 0;
+        for (Pixel const c : centres)
+            found += near_pixel(c, ends[i], 1);
+        EXPECT_EQ(found, 1) << "one dot on point " << i << " of the arc, at " << ends[i].x << "," << ends[i].y;
+        EXPECT_NEAR(diameters[i], 8.0f, 0.5f) << "a dot of 4 pixels' radius";
+    }
+    // Yellow faces with black rims, drawn in front.
+    manager->TC_Open_Segment_By_Key(dots);
+    EString faces, edges, rendering;
+    manager->TC_Show_One_Color("faces", faces);
+    manager->TC_Show_One_Color("edges", edges);
+    manager->TC_Show_Rendering_Options(rendering);
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment("/expected dots");
+    manager->TC_Set_Color_By_Value("faces", "RGB", 1, 1, 0);
+    manager->TC_Set_Color_By_Value("edges", "RGB", 0, 0, 0);
+    manager->TC_Set_Rendering_Options("depth range=(0, 0.1), no simple shadow");
+    EString want_faces, want_edges, want_rendering;
+    manager->TC_Show_One_Color("faces", want_faces);
+    manager->TC_Show_One_Color("edges", want_edges);
+    manager->TC_Show_Rendering_Options(want_rendering);
+    manager->TC_Close_Segment();
+    manager->TC_Delete_Segment("/expected dots");
+    EXPECT_EQ(text_of(faces), text_of(want_faces));
+    EXPECT_EQ(text_of(edges), text_of(want_edges));
+    EXPECT_EQ(text_of(rendering), text_of(want_rendering));
+
+    // A click away from all markup clears the selection and its dots.
+    Click({width / 8, height / 8});
+    EXPECT_EQ(handlers->Kind(), 0);
+    EXPECT_EQ(handlers->SelectedKey(), -1);
+    EXPECT_EQ(Highlight(), -1);
+}
+
+TEST_F(MarkupHandlersTest, TheHandleCursorShowsWithinNinePixelsOfAHandle)
+{
+    Click(P);
+    ASSERT_EQ(handlers->HandleCount(), 3);
+    Deliver(ViewEvent::Move, {ends[1].x + 6, ends[1].y});
+    EXPECT_EQ(nevraview::ShownCursor(document).GetID(), 404u);
+    // 12 pixels from the middle handle, farther from the others.
+    Deliver(ViewEvent::Move, {ends[1].x - 12, ends[1].y + 1});
+    EXPECT_NE(nevraview::ShownCursor(document).GetID(), 404u);
+}
+
+TEST_F(MarkupHandlersTest, ADragOfThreePixelsStartsNoEditorAndOfFourMovesTheWholeItem)
+{
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 3, P.y}, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 3, P.y - 3}, kLeft);
+    Deliver(ViewEvent::LeftUp, {P.x + 3, P.y - 3});
+    EXPECT_TRUE(made_editors().empty());
+    EXPECT_EQ(handlers->SelectedItem(), arc) << "the press selected the arc";
+    auto const *selection = dynamic_cast<EMarkupSelection *>(view->GetCurrentSelection());
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->GetSelectedKey(), arc);
+    EXPECT_EQ(selection->flags, 512u);
+    EXPECT_EQ(selection->moreFlags, 0x20000u);
+
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x, P.y + 2}, kLeft);
+    EXPECT_TRUE(made_editors().empty());
+    Deliver(ViewEvent::Move, {P.x, P.y + 4}, kLeft);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(made_editors()[0].type, 2);
+    EXPECT_EQ(made_editors()[0].item, arc);
+    EXPECT_EQ(made_editors()[0].parent, comment);
+    EXPECT_EQ(Highlight(), -1) << "no handles while the editor drags";
+    Deliver(ViewEvent::LeftUp, {P.x, P.y + 4});
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"begin whole", "drag", "end", "deleted"}));
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(handlers->SelectedItem(), arc);
+    EXPECT_NE(Highlight(), -1) << "the handles are back";
+}
+
+TEST_F(MarkupHandlersTest, AHandlePressDragsThatHandle)
+{
+    Click(P);
+    Deliver(ViewEvent::LeftDown, ends[2], kLeft);
+    Deliver(ViewEvent::Move, {ends[2].x + 1, ends[2].y}, kLeft);
+    Deliver(ViewEvent::LeftUp, {ends[2].x + 1, ends[2].y});
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"begin", "drag", "end", "deleted"}));
+}
+
+TEST_F(MarkupHandlersTest, DeleteRunsTheDeleteCommandOnTheSelectedItem)
+{
+    Deliver(ViewEvent::KeyDown, P, 0);
+    nevraview::DeliverViewEvent(document, ViewEvent::KeyDown, P.x, P.y, 0, 46);
+    EXPECT_EQ(Executed("ECmdDeleteMarkup"), 0) << "nothing selected";
+    Click(P);
+    ASSERT_EQ(handlers->SelectedKey(), arc);
+    nevraview::DeliverViewEvent(document, ViewEvent::KeyDown, P.x, P.y, 0, 46);
+    EXPECT_EQ(Executed("ECmdDeleteMarkup"), 1);
+    EXPECT_EQ(Child(comment, "arc_1"), -1);
+    EXPECT_EQ(handlers->SelectedKey(), -1);
+    EXPECT_EQ(Highlight(), -1);
+}
+
+/* The recorded menu as "id:text" and "-" for a spacer. */
+std::vector<std::string> shown_menu()
+{
+    std::vector<std::string> items;
+    for (auto const &item : EContextMenu::LastPopupItems()) {
+        if (item.flags & platform::ui::kMenuSeparator)
+            items.push_back("-");
+        else
+            items.push_back(std::to_string(item.command) + ":" + item.text);
+    }
+    return items;
+}
+
+TEST_F(MarkupHandlersTest, ContextMenusOfAnOwnTextItemAndOfAnotherReviewersItem)
+{
+    // The frame's id of a command, or the add-in's own where the frame
+    // has none.
+    auto entry = [&](int32_t id, uint32_t text) {
+        int32_t const frame_id = FrameCommandId(addin, id);
+        return std::to_string(frame_id != 0 ? frame_id : id) + ":" + text_of(ResourceString(text));
+    };
+    // A text item of Ann's comment with a box outline around P.
+    manager->TC_Open_Segment_By_Key(comment);
+    manager->TC_Open_Segment("text_1");
+    float box[5][3];
+    Pixel const corners[5] = {{P.x - 20, P.y - 10}, {P.x + 20, P.y - 10}, {P.x + 20, P.y + 10}, {P.x - 20, P.y + 10},
+                               {P.x - 20, P.y - 10}};
+    for (int i = 0; i < 5; ++i) {
+        float const pixel[3] = {static_cast<float>(corners[i].x), static_cast<float>(corners[i].y), 0};
+        Convert("local pixels", pixel, "world", box[i]);
+    }
+    manager->TC_Insert_Polyline(5, &box[0][0]);
+    manager->TC_Insert_Text(box[0][0], box[0][1], box[0][2], EString("note"));
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    Pixel const on_box{P.x, P.y - 10};
+
+    EContextMenu::LastPopupItems().clear();
+    Deliver(ViewEvent::RightDown, on_box, kRight);
+    Deliver(ViewEvent::RightUp, on_box);
+    ASSERT_EQ(handlers->Kind(), -2);
+    EXPECT_EQ(shown_menu(), (std::vector<std::string>{entry(33083, 33084), entry(33113, 33114), "-",
+                                                      entry(33022, 33031), entry(33024, 515)}));
+    EXPECT_TRUE(addin->StateTable().IsEnabled(33113));
+
+    // The same comment is another reviewer's once Bob reviews.
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Bob"), platform::Status::Ok);
+    EContextMenu::LastPopupItems().clear();
+    Deliver(ViewEvent::RightDown, on_box, kRight);
+    Deliver(ViewEvent::RightUp, on_box);
+    EXPECT_EQ(shown_menu(), (std::vector<std::string>{entry(33083, 33084)}));
+    EXPECT_EQ(Highlight(), -1) << "no handles on another reviewer's item";
+}
+
+TEST_F(MarkupHandlersTest, WithoutAnActiveSheetAClickDrawsNoHandlesAndMakesNoSegment)
+{
+    int const before = SegmentsNamed("filled_highlight");
+    TC_Key const sheet = view->GetActiveSheetKey();
+    view->GetReviewState().containerKey = -1;
+    {
+        // Whatever a caller has open stays as it is.
+        CountErrors errors;
+        manager->TC_Open_Segment("/open by the caller");
+        Click(P);
+        manager->TC_Close_Segment();
+        EXPECT_EQ(error_reports(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(handlers->SelectedItem(), arc);
+    EXPECT_EQ(handlers->HandleCount(), 3) << "the handles answer the pointer, undrawn";
+    EXPECT_EQ(SegmentsNamed("filled_highlight"), before);
+    EXPECT_EQ(Child(sheet, "filled_highlight"), -1);
+    manager->TC_Delete_Segment("/open by the caller");
+    view->GetReviewState().containerKey = sheet;
+}
+
+TEST_F(MarkupHandlersTest, TheHooksMakeTheEditHandlerLinks)
+{
+    RedlineHooks &h = Hooks();
+    h.makeStampEditHolder = nullptr;
+    h.makeMarkupEditHolder = nullptr;
+    InstallHooks();
+    ASSERT_NE(h.makeMarkupEditHolder, nullptr);
+    ASSERT_NE(h.makeStampEditHolder, nullptr);
+    std::unique_ptr<MarkupEditHolder> markup(h.makeMarkupEditHolder(document));
+    std::unique_ptr<StampEditHolder> stamp(h.makeStampEditHolder(document));
+    EXPECT_NE(dynamic_cast<MarkupEditHandlerLink *>(markup.get()), nullptr);
+    EXPECT_NE(dynamic_cast<StampEditHandlerLink *>(stamp.get()), nullptr);
+    EXPECT_EQ(markup->SelectedItemKey(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, WithTheEditorsADragOfFourPixelsMovesTheWholeArc)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 2, P.y}, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 4, P.y}, kLeft);
+    Deliver(ViewEvent::LeftUp, {P.x + 4, P.y});
+    TC_Key const moved = Child(comment, "arc_1");
+    ASSERT_NE(moved, -1);
+    std::vector<TC_Key> const arcs = Items(moved, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float a[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], a[0], a[1], a[2]);
+    for (int i = 0; i < 3; ++i) {
+        Pixel const now = PixelOf(a[i]);
+        EXPECT_TRUE(near_pixel(now, Pixel{ends[i].x + 4, ends[i].y}, 1))
+            << i << ": " << now.x << "," << now.y << " from " << ends[i].x << "," << ends[i].y;
+    }
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(handlers->SelectedItem(), moved);
+    EXPECT_NE(Highlight(), -1) << "the handles at the new place";
+}
+
+TEST_F(MarkupHandlersTest, TheFactoryMakesNoEditorForIconsUnknownTypesOrAnotherReviewersItem)
+{
+    EditorFactories const editors = DefaultEditorFactories();
+    std::unique_ptr<EModifyMarkup> own(editors.makeMarkupEditor(comment, view, 2, arc, addin));
+    EXPECT_NE(own, nullptr);
+    own.reset();
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 7, arc, addin), nullptr);
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 10, arc, addin), nullptr);
+    ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Bob"), platform::Status::Ok);
+    EXPECT_EQ(editors.makeMarkupEditor(comment, view, 2, arc, addin), nullptr);
+}
+
+} // namespace

@@ -30,6 +30,7 @@
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/png_output.h"
 #include "platform/nevraview/scene_objects.h"
+#include "platform/nevraview/tablet_surface.h"
 #include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 
@@ -182,7 +183,12 @@ TolvarView::TolvarView(TolvarModel *model, char const *driver_type, uintptr_t wi
 {
 }
 
-TolvarView::~TolvarView() = default;
+TolvarView::~TolvarView()
+{
+    // The view's ink goes with it: a later view made in its place starts
+    // without strokes.
+    CNevraTabletDrawingSurface::Release(this);
+}
 
 NevraDisplayStateMgr *TolvarView::GetDisplayStateMgr()
 {
@@ -248,6 +254,20 @@ bool TolvarView::GetBoundingBox(HPoint *minimum, HPoint *maximum) const
     if (maximum)
         *maximum = m_bounding_max;
     return true;
+}
+
+uint32_t TolvarView::GetBackgroundColor()
+{
+    HPoint top;
+    GetWindowColor(top);
+    auto const channel = [](float value) -> uint32_t {
+        if (!(value > 0.0f))
+            return 0;
+        if (value >= 1.0f)
+            return 255;
+        return static_cast<uint32_t>(value * 255.0f + 0.5f);
+    };
+    return channel(top.x) | channel(top.y) << 8 | channel(top.z) << 16;
 }
 
 void TolvarView::Init()

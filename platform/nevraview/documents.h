@@ -78,6 +78,11 @@ public:
     /* Whether the model may be measured; set until the viewer clears it. */
     bool GetMeasureOkay() const { return m_measure_okay; }
     void SetMeasureOkay(bool okay) { m_measure_okay = okay; }
+    /* The length unit the document's values are given in: 0 millimetres,
+     * 1 centimetres, 2 metres, 3 inches, 4 feet, 5 feet and inches;
+     * millimetres until set. */
+    int GetUnits() const { return m_units; }
+    void SetUnits(int units) { m_units = units; }
     /* Whether the components of view's model may be moved: only those of
      * an assembly can; false without a view or model. */
     static bool AllowAssemblyTranslation(TolvarView *view);
@@ -140,6 +145,7 @@ private:
     bool m_loading = false;
     bool m_sectioning = true;
     bool m_measure_okay = true;
+    int m_units = 0;
     bool m_album = false;
     int m_album_type = 0;
     bool m_modified[2] = {false, false};
@@ -238,6 +244,12 @@ public:
     /* Set when measuring is not allowed on this view. */
     bool GetNoMeasure() const { return m_no_measure; }
     void SetNoMeasure(bool no_measure) { m_no_measure = no_measure; }
+    /* The colour behind the picture, 0x00BBGGRR: the top colour of the
+     * view's window (HBaseView::GetWindowColor). */
+    uint32_t GetBackgroundColor();
+    /* The colour of a drawing's paper, 0x00BBGGRR; white until set. */
+    uint32_t GetPaperColor() const { return m_paper_color; }
+    void SetPaperColor(uint32_t color) { m_paper_color = color; }
     /* The pen input the view takes ink from; 0 (none) here, where there is
      * no tablet. */
     int GetInkInput() const { return m_ink_input; }
@@ -360,6 +372,7 @@ private:
     TC_Key m_config = -1;
     bool m_suspended = false;
     bool m_no_measure = false;
+    uint32_t m_paper_color = 0x00FFFFFF;
     int m_ink_input = 0;
     bool m_enable_save = false;
     bool m_auto_load_markup = false;

@@ -110,6 +110,13 @@ bool EDocOperatorMgr::ExitOperator(int32_t id) {
     return true;
 }
 
+bool EDocOperatorMgr::HasOperator(int32_t id) const {
+    for (NevraOperator *op : mStack)
+        if (op->GetOperatorID() == id)
+            return true;
+    return false;
+}
+
 bool EDocOperatorMgr::ActivateOperatorIfPresent(int32_t id) {
     for (auto it = mStack.rbegin(); it != mStack.rend(); ++it) {
         if ((*it)->GetOperatorID() != id)

@@ -136,6 +136,8 @@ public:
     virtual void ClearOperatorStack(bool notify);
 
     size_t Depth() const { return mStack.size(); }
+    /* Whether an operator of id is on the stack, current or not. */
+    bool HasOperator(int32_t id) const;
 
     /* Holds back the deletion of operators that leave the stack while it
      * lives (scopes nest; the outermost one's end deletes them, oldest

@@ -25,6 +25,9 @@ ViewerOptions read_options()
     std::string const stored = platform::config::get_profile_string(kSection, "MarkupColor");
     if (nevraview::profile_number(stored.c_str(), &color) && color <= 0x00FFFFFF)
         options.markupColor = color;
+    std::string const selection = platform::config::get_profile_string(kSection, "SelectionColor");
+    if (nevraview::profile_number(selection.c_str(), &color) && color <= 0x00FFFFFF)
+        options.selectionColor = color;
     return options;
 }
 

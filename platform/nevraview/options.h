@@ -26,6 +26,8 @@ struct ViewerOptions {
     bool flag = true;
     /* The colour of markup drawn by tools, packed 0x00BBGGRR. */
     uint32_t markupColor = 0x000000FF;
+    /* The colour selected model items are shown in, packed 0x00BBGGRR. */
+    uint32_t selectionColor = 0x0000FF00;
 };
 
 class PLATFORM_EXPORT NevraOptions {

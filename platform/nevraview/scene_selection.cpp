@@ -29,9 +29,8 @@ EScnSelectedItem::EScnSelectedItem(EScnScene *scene, EDbSelectedItem const &item
     EDbEnSegment const local = mItem->GetSelectedSegment();
     EScnExactGeo *exact = nullptr;
     if (scene) {
-        // The key path runs from the hit up; the first of each kind met is
-        // the nearest one.
-        for (TC_Key key : mItem->GetSelectionIDs()) {
+        // The first of each kind met is the nearest one.
+        auto meet = [&](TC_Key key) {
             if (!mComponent)
                 mComponent = scene->FindComponent(key);
             if (!mView)
@@ -42,22 +41,16 @@ EScnSelectedItem::EScnSelectedItem(EScnScene *scene, EDbSelectedItem const &item
                 mConfig = scene->FindConfig(key);
             if (!exact)
                 exact = scene->FindExactGeo(key);
-        }
+        };
+        // The key path runs from the hit up.
+        for (TC_Key key : mItem->GetSelectionIDs())
+            meet(key);
         // A hit below a component or a view whose path the core gave
         // without that segment still belongs to it: walk the owners.
         EDbEnSegment s = local;
         for (int depth = 0; s.IsValid() && depth < 64; ++depth) {
             TC_Key const key = s.GetID();
-            if (!mComponent)
-                mComponent = scene->FindComponent(key);
-            if (!mView)
-                mView = scene->FindView(key);
-            if (!mSheet)
-                mSheet = scene->FindSheet(key);
-            if (!mConfig)
-                mConfig = scene->FindConfig(key);
-            if (!exact)
-                exact = scene->FindExactGeo(key);
+            meet(key);
             EDbEnSegment const parent = s.GetParent();
             if (!parent.IsValid() || parent.GetID() == key)
                 break;

@@ -325,9 +325,15 @@ void DimensionPanel::HandleEvent(EAppEvent *event)
     case nevraview::kEventViewer2014:
         Reset();
         break;
-    case nevraview::kEventMeasureOff:
-        EndDimensionOperator();
+    case nevraview::kEventMeasureOff: {
+        // The Measure tool's switch-off names no tool: only a Dimension
+        // operator on the stack is ended, for its switch-off clears the
+        // whole stack and would take every other operator with it.
+        EDocOperatorMgr *operators = mDocument ? mDocument->GetOperatorMgr() : nullptr;
+        if (operators && operators->HasOperator(DimensionOperatorId()))
+            EndDimensionOperator();
         break;
+    }
     case nevraview::kEventDimensionPanel: {
         platform::Handle const window = mWindow;
         ui::destroy_window(window);

@@ -35,10 +35,7 @@ EOpCircle::~EOpCircle()
     ITolvarManager *manager = Manager();
     TolvarView *view = View();
     if (manager && view) {
-        manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-        if (TolvarUtils::SegmentExists(kWindowBand))
-            manager->TC_Delete_Segment(kWindowBand);
-        manager->TC_Close_Segment();
+        DeleteWindowSegment(kWindowBand);
         manager->TC_Open_Segment_By_Key(view->GetSceneKey());
         if (TolvarUtils::SegmentExists(kSceneBand))
             manager->TC_Delete_Segment(kSceneBand);

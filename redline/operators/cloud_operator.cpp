@@ -95,7 +95,7 @@ EOpCloud::EOpCloud(EDocument *document, RedlineAddIn *addin, TC_Key comment, boo
 
 EOpCloud::~EOpCloud()
 {
-    DeleteBand();
+    DeleteWindowSegment(kBand);
     delete mDialog;
 }
 
@@ -106,18 +106,6 @@ void EOpCloud::SetIsCurrentOperator(bool current)
 }
 
 int32_t EOpCloud::GetOperatorID() { return CloudOperatorId(); }
-
-void EOpCloud::DeleteBand()
-{
-    ITolvarManager *manager = Manager();
-    TolvarView *view = View();
-    if (!manager || !view)
-        return;
-    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-    if (TolvarUtils::SegmentExists(kBand))
-        manager->TC_Delete_Segment(kBand);
-    manager->TC_Close_Segment();
-}
 
 int EOpCloud::OnLButtonDown(NevraEventInfo &event)
 {
@@ -242,7 +230,7 @@ void EOpCloud::PlaceTextBox()
     if (!manager || mCommentKey == -1)
         return;
     manager->TC_Open_Segment_By_Key(mCommentKey);
-    DeleteBand();
+    DeleteWindowSegment(kBand);
     manager->TC_Close_Segment();
     manager->TC_Open_Segment_By_Key(mCommentKey);
     CreateMarkupSegment();
@@ -309,7 +297,7 @@ void EOpCloud::FinishPlainCloud()
         CloseCurrentSegment();
         manager->TC_Close_Segment();
     }
-    DeleteBand();
+    DeleteWindowSegment(kBand);
     UpdateView();
     WriteCloud();
 }

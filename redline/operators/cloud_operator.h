@@ -70,7 +70,6 @@ private:
     void PlaceTextBox();
     void FinishPlainCloud();
     void WriteCloud();
-    void DeleteBand();
 
     bool mPlacing = false;
     bool mTipPlaced = false;

@@ -208,10 +208,7 @@ void EOpCurve::Finish(bool snap)
 
     TolvarView *view = View();
     if (manager && view) {
-        manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-        if (TolvarUtils::SegmentExists(kPreview))
-            manager->TC_Delete_Segment(kPreview);
-        manager->TC_Close_Segment();
+        DeleteWindowSegment(kPreview);
     }
     if (manager && mCommentKey != -1 && mCount > mDegree) {
         manager->TC_Open_Segment_By_Key(mCommentKey);

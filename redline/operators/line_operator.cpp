@@ -206,10 +206,7 @@ void EOpLine::FinishLine(NevraEventInfo &event)
     ConvertViewPoint(view, "viewpoint", mCurrentViewpoint, "world", mCurrentWorld);
 
     SetCursor(MarkupCursor(kLineCursor));
-    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-    if (TolvarUtils::SegmentExists(kWindowBand))
-        manager->TC_Delete_Segment(kWindowBand);
-    manager->TC_Close_Segment();
+    DeleteWindowSegment(kWindowBand);
 
     if (mClickMode) {
         // A click on the chain's start point makes no line.

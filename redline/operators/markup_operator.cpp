@@ -11,6 +11,7 @@
 #include "platform/nevraview/camera_move_handler.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
+#include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/addin/redline_addin.h"
@@ -75,6 +76,18 @@ void EOpMarkup::OnViewerEvent(EAppEvent *event, int kind, void *context)
 }
 
 TolvarView *EOpMarkup::View() const { return GetDocument() ? GetDocument()->GetView() : nullptr; }
+
+void EOpMarkup::DeleteWindowSegment(char const *name) const
+{
+    ITolvarManager *manager = Manager();
+    TolvarView *view = View();
+    if (!manager || !view)
+        return;
+    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
+    if (TolvarUtils::SegmentExists(name))
+        manager->TC_Delete_Segment(name);
+    manager->TC_Close_Segment();
+}
 
 ITolvarManager *EOpMarkup::Manager() { return CurrentGraphicsManager(); }
 

@@ -123,6 +123,9 @@ protected:
     static ITolvarManager *Manager();
     /* Redraws the view. */
     void UpdateView() const;
+    /* Deletes the named subsegment of the view's window-space segment (a
+     * rubber band or preview) when it exists. */
+    void DeleteWindowSegment(char const *name) const;
 
     ViewerEventListener mListener;
     float mCurrentWindow[3] = {0, 0, 0};

@@ -9,6 +9,8 @@
 #include "redline/operators/circle_operator.h"
 #include "redline/operators/cloud_operator.h"
 #include "redline/operators/curve_operator.h"
+#include "redline/operators/image_operator.h"
+#include "redline/operators/ink_operator.h"
 #include "redline/operators/line_operator.h"
 #include "redline/operators/rectangle_operator.h"
 #include "redline/operators/text_operator.h"
@@ -40,6 +42,14 @@ NevraOperator *make_markup_operator(int32_t command, EDocument *document, Redlin
         return new EOpArc(document, addin, comment);
     case 33017:
         return new EOpRectangle(document, addin, comment);
+    case 33126:
+        return new EOpInkCollect(document, addin, comment);
+    case 33127:
+        return new EOpInkErase(document, addin, comment);
+    case 33128:
+        return new EOpInkSelect(document, addin, comment);
+    case 33183:
+        return new EOpImage(document, addin, comment);
     default:
         return nullptr;
     }

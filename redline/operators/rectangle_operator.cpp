@@ -27,15 +27,6 @@ void set3(float *to, float x, float y, float z)
     to[2] = z;
 }
 
-/* Deletes the rubber band under the view's window-space segment. */
-void delete_band(ITolvarManager *manager, TolvarView *view)
-{
-    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-    if (TolvarUtils::SegmentExists(kWindowBand))
-        manager->TC_Delete_Segment(kWindowBand);
-    manager->TC_Close_Segment();
-    view->Update();
-}
 
 } // namespace
 
@@ -47,9 +38,8 @@ EOpRectangle::EOpRectangle(EDocument *document, RedlineAddIn *addin, TC_Key comm
 
 EOpRectangle::~EOpRectangle()
 {
-    ITolvarManager *manager = Manager();
-    if (manager && View())
-        delete_band(manager, View());
+    DeleteWindowSegment(kWindowBand);
+    UpdateView();
 }
 
 int32_t EOpRectangle::GetOperatorID() { return RectangleOperatorId(); }
@@ -159,7 +149,8 @@ void EOpRectangle::Finish(NevraEventInfo &event)
     }
     if (manager && view && mCommentKey != -1) {
         manager->TC_Open_Segment_By_Key(mCommentKey);
-        delete_band(manager, view);
+        DeleteWindowSegment(kWindowBand);
+        view->Update();
         CreateMarkupSegment();
         CloseCurrentSegment();
         manager->TC_Close_Segment();

@@ -56,7 +56,7 @@ EOpText::EOpText(bool plain, EDocument *document, RedlineAddIn *addin, TC_Key co
 
 EOpText::~EOpText()
 {
-    DeletePreview();
+    DeleteWindowSegment(kPreview);
     if (mPlacing || mTipPlaced)
         UpdateView();
     delete mDialog;
@@ -69,18 +69,6 @@ void EOpText::SetIsCurrentOperator(bool current)
 }
 
 int32_t EOpText::GetOperatorID() { return TextOperatorId(); }
-
-void EOpText::DeletePreview()
-{
-    ITolvarManager *manager = Manager();
-    TolvarView *view = View();
-    if (!manager || !view)
-        return;
-    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
-    if (TolvarUtils::SegmentExists(kPreview))
-        manager->TC_Delete_Segment(kPreview);
-    manager->TC_Close_Segment();
-}
 
 int EOpText::OnLButtonDown(NevraEventInfo &event)
 {
@@ -194,7 +182,7 @@ void EOpText::SheetDialogDismissed(ESheetDialog *dialog)
             SetCursor(MarkupCursor(312));
         WriteText();
     } else {
-        DeletePreview();
+        DeleteWindowSegment(kPreview);
         mPlacing = false;
         UpdateView();
     }
@@ -210,7 +198,7 @@ void EOpText::WriteText()
 {
     ITolvarManager *manager = Manager();
     TolvarView *view = View();
-    DeletePreview();
+    DeleteWindowSegment(kPreview);
     if (!manager || !view)
         return;
     bool const leader = !mPlain;

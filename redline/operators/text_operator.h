@@ -55,7 +55,6 @@ public:
 private:
     void OpenDialog();
     void WriteText();
-    void DeletePreview();
 
     bool mPlacing = false;
     bool mTipPlaced = false;

@@ -141,6 +141,37 @@ STRINGS
     33146 " m"
     33147 "°"
     33148 " rad"
+    33149 "X:"
+    33150 "Y:"
+    33151 "Z:"
+    33152 "Centre:"
+    33153 "Diameter:"
+    33155 "Centre"
+    33156 "Normal distance"
+    33157 "Normal distance:"
+    33158 "Length:"
+    33159 "Total length:"
+    33160 "Depth:"
+    33161 "Distance:"
+    33162 "Distance"
+    33163 "Centre distance"
+    33164 "dX:"
+    33165 "dY:"
+    33166 "dZ:"
+    33169 "dX"
+    33170 "dY"
+    33171 "dZ"
+    33172 "Curved face"
+    33173 "Planar face"
+    33175 "The lines are parallel"
+    33176 "The lines are perpendicular"
+    33177 "Angle:"
+    33180 "The points do not lie on one circle"
+    33181 "Circle through the points"
+    33192 "Arc length:"
+    33193 "Chord length:"
+    33195 "Nothing to measure for these entities"
+    33196 "The entities lie in different views"
     356 "Dimension"
 
     # Stamps, animations and pictures.
@@ -196,16 +227,23 @@ ICON 506 "images/section_icon.png"
 # The markup tools' cursors: a cross whose centre is the hot spot, with the
 # tool's shape beside it.
 CURSOR 301 "images/cursor_line_edit.png" 8 8
+CURSOR 302 "images/cursor_measure.png" 8 8
 CURSOR 310 "images/cursor_line.png" 8 8
+CURSOR 311 "images/cursor_text.png" 8 8
+CURSOR 312 "images/cursor_text_box.png" 8 8
+CURSOR 313 "images/cursor_cloud.png" 8 8
+CURSOR 314 "images/cursor_cloud_leader.png" 8 8
 CURSOR 315 "images/cursor_rectangle.png" 8 8
 CURSOR 317 "images/cursor_arc.png" 8 8
 CURSOR 318 "images/cursor_circle.png" 8 8
 CURSOR 319 "images/cursor_curve.png" 8 8
+CURSOR 404 "images/cursor_picture.png" 8 8
 CURSOR 421 "images/cursor_line_horizontal.png" 8 8
 CURSOR 422 "images/cursor_line_vertical.png" 8 8
 CURSOR 423 "images/cursor_line_snapped.png" 8 8
 CURSOR 424 "images/cursor_line_edit_horizontal.png" 8 8
 CURSOR 425 "images/cursor_line_edit_vertical.png" 8 8
+CURSOR 429 "images/cursor_text_leader.png" 8 8
 
 # ---- toolbars: each command takes the next picture of its strip ----------------------------
 

@@ -129,10 +129,18 @@ struct pick_strip {
     int32_t record;
 };
 
-/* An entry of the grid: a triangle and its device box in quanta from the
- * grid's origin, rounded outwards (x0, x1, y0, y1). */
+/* An entry of the grid: a triangle, its point indices (mapped to
+ * points) and face number. The triangle is kept here whole so that a
+ * pick reads the triangles it meets without going through their strips. */
 struct pick_entry {
     int32_t triangle;
+    int32_t a, b, c, face;
+};
+
+/* The device box of a grid entry in quanta from the grid's origin,
+ * rounded outwards (x0, x1, y0, y1). The boxes lie apart from the
+ * entries, so that the scan of a cell reads 8 bytes a triangle. */
+struct pick_box {
     uint16_t box[4];
 };
 
@@ -145,11 +153,13 @@ struct pick_level {
     int32_t count = 0;
 };
 
-/* A triangle gathered for a pick, with its floor, and whether it is sure
- * to be hit at proximity 0 and at what depth. */
+/* A triangle gathered for a pick (its point indices, face number and
+ * record), with its floor, and whether it is sure to be hit at
+ * proximity 0 and at what depth. */
 struct pick_item {
     int32_t triangle = 0;
-    pick_triangle points{};
+    int32_t a = 0, b = 0, c = 0, face = 0;
+    int32_t record = 0;
     float floor = 0.0f;
     float depth = 0.0f;
     bool certain = false;
@@ -203,11 +213,12 @@ struct pick_structure {
     tt_display_list *watch = nullptr;
 
     // What it holds: the device points, the strips by first triangle
-    // (a triangle's points are read from its record when a pick needs
-    // them) and the grid of the triangles in front, each on one level in
-    // the cell of its box's lower corner, the lowest level whose cells
-    // are as large as its box: a box that meets a region then has its
-    // corner at most one cell below the region's cells on its level.
+    // and the grid of the triangles in front with their point indices
+    // and face numbers (20 bytes a triangle, and 8 of its box), each on
+    // one level in the cell of its box's lower corner, the lowest level
+    // whose cells are as large as its box: a box that meets a region then
+    // has its corner at most one cell below the region's cells on its
+    // level.
     std::vector<shell_device_point> points;
     std::vector<int32_t> record_first;       // first triangle of each record, then the count
     std::vector<pick_strip> strips;
@@ -216,9 +227,10 @@ struct pick_structure {
     std::vector<pick_level> levels;
     std::vector<int32_t> cell_start;         // per cell of every level, and the end
     std::vector<pick_entry> entries;         // by cell, ascending triangles in each
+    std::vector<pick_box> entry_boxes;       // the box of each entry
     std::vector<int32_t> always;             // triangles with a point behind the near plane
     std::vector<pick_item> items;            // the triangles of one step of a pick
-    std::vector<int32_t> listed;             // the triangles met while gathering
+    std::vector<pick_entry> listed;          // the triangles met while gathering
     shell_face_loops face_loops;             // made on the first real-edge question
     uint64_t last_use = 0;
 
@@ -249,6 +261,33 @@ struct pick_structure {
                                      : t - record_first[static_cast<size_t>(strip.record)];
         tri.record = strip.record;
         return tri;
+    }
+
+    /* The record holding triangle `t` (records without triangles share
+     * their first triangle with the next: the last of them is taken). */
+    int32_t record_of(int32_t t) const
+    {
+        if (records.size() == 1)
+            return 0;
+        const auto after = std::upper_bound(record_first.begin(), record_first.end() - 1, t);
+        return static_cast<int32_t>(after - record_first.begin()) - 1;
+    }
+
+    /* Calls fn(t, a, b, c, face) for each triangle t in order, with its
+     * point indices mapped to points (as triangle(t) answers). */
+    template <typename Fn>
+    void for_each_triangle(Fn fn) const
+    {
+        for (const pick_strip &strip : strips) {
+            const tt_tristrip *set = records[static_cast<size_t>(strip.record)];
+            const int32_t *v = set->vertex_indices + strip.entry;
+            const int32_t *faces = set->face_numbers ? set->face_numbers + strip.entry : nullptr;
+            const int32_t counted = strip.first_triangle - record_first[static_cast<size_t>(strip.record)];
+            const int32_t n = strip.length < 0 ? -strip.length : strip.length;
+            for (int32_t j = 0; j + 2 < n; ++j)
+                fn(strip.first_triangle + j, map_vertex(shell, strip.length < 0 ? v[0] : v[j]),
+                   map_vertex(shell, v[j + 1]), map_vertex(shell, v[j + 2]), faces ? faces[j + 2] : counted + j);
+        }
     }
 };
 
@@ -411,26 +450,19 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     };
     double sides = 0.0;
     int32_t front = 0;
-    for (const pick_strip &strip : s->strips) {
-        const tt_tristrip *set = s->records[static_cast<size_t>(strip.record)];
-        const int32_t *v = set->vertex_indices + strip.entry;
-        const int32_t n = strip.length < 0 ? -strip.length : strip.length;
-        for (int32_t j = 0; j + 2 < n; ++j) {
-            const int32_t ia = map_vertex(shell, strip.length < 0 ? v[0] : v[j]);
-            const int32_t ib = map_vertex(shell, v[j + 1]), ic = map_vertex(shell, v[j + 2]);
-            std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(strip.first_triangle + j)];
-            if (behind(ia) || behind(ib) || behind(ic)) {
-                s->always.push_back(strip.first_triangle + j);
-                box = {1, 0, 1, 0};  // empty: on no level
-                continue;
-            }
-            const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
-            box = {quantize(std::min({a.x, b.x, c.x}), s->x0, false), quantize(std::max({a.x, b.x, c.x}), s->x0, true),
-                   quantize(std::min({a.y, b.y, c.y}), s->y0, false), quantize(std::max({a.y, b.y, c.y}), s->y0, true)};
-            sides += std::max(box[1] - box[0], box[3] - box[2]);
-            ++front;
+    s->for_each_triangle([&](int32_t t, int32_t ia, int32_t ib, int32_t ic, int32_t) {
+        std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(t)];
+        if (behind(ia) || behind(ib) || behind(ic)) {
+            s->always.push_back(t);
+            box = {1, 0, 1, 0};  // empty: on no level
+            return;
         }
-    }
+        const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
+        box = {quantize(std::min({a.x, b.x, c.x}), s->x0, false), quantize(std::max({a.x, b.x, c.x}), s->x0, true),
+               quantize(std::min({a.y, b.y, c.y}), s->y0, false), quantize(std::max({a.y, b.y, c.y}), s->y0, true)};
+        sides += std::max(box[1] - box[0], box[3] - box[2]);
+        ++front;
+    });
 
     // The levels: cells of the mean side, doubling until one cell holds
     // the whole extent.
@@ -475,17 +507,18 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
     for (size_t i = 1; i <= static_cast<size_t>(cells); ++i)
         s->cell_start[i] += s->cell_start[i - 1];
     size_fresh(&s->entries, static_cast<size_t>(front));
-    for (int32_t i = 0; i < count; ++i) {
-        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(i)];
+    size_fresh(&s->entry_boxes, static_cast<size_t>(front));
+    s->for_each_triangle([&](int32_t t, int32_t ia, int32_t ib, int32_t ic, int32_t face) {
+        const std::array<uint16_t, 4> &box = boxes[static_cast<size_t>(t)];
         if (box[0] > box[1])
-            continue;
+            return;
         // cell_start[cell] runs on to the cell's end, which is the next
         // cell's start: shifted back below.
         const int32_t cell = cell_of(box).second;
-        pick_entry &entry = s->entries[static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++)];
-        entry.triangle = i;
-        std::memcpy(entry.box, box.data(), sizeof entry.box);
-    }
+        const size_t at = static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++);
+        s->entries[at] = {t, ia, ib, ic, face};
+        std::memcpy(s->entry_boxes[at].box, box.data(), sizeof s->entry_boxes[at].box);
+    });
     std::memmove(s->cell_start.data() + 1, s->cell_start.data(), sizeof(int32_t) * static_cast<size_t>(cells));
     s->cell_start[0] = 0;
     pick_store &st = store();
@@ -533,23 +566,31 @@ pick_structure *find_structure(tt_shell *shell, const tt_net_rendition *r)
     return st.kept.back().get();
 }
 
-/* The item of triangle `i` (points `tri`): its floor where `floors`
+/* The item of the triangle of grid entry `e`: its floor where `floors`
  * (else 0), and whether it is sure to be hit at proximity 0 (its record
  * tested). */
 void triangle_item(const shell_test *test, const pick_structure &s, const std::vector<char> &tested, bool floors,
-                   int32_t i, const pick_triangle &tri, pick_item *item)
+                   const pick_entry &e, pick_item *item)
 {
     *item = {};
-    item->triangle = i;
-    item->points = tri;
+    item->triangle = e.triangle;
+    item->a = e.a, item->b = e.b, item->c = e.c;
+    item->face = e.face;
+    item->record = s.record_of(e.triangle);
     if (!floors)
         return;
-    const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
+    const shell_device_point &a = s.points[e.a], &b = s.points[e.b], &c = s.points[e.c];
     const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
     bool inside = false;
     item->floor = flat_triangle_floor(*test->probe, x, y, &inside);
-    if (inside && tested[tri.record])
-        triangle_proximity_floor(test, tri.a, tri.b, tri.c, &item->certain, &item->depth);
+    if (inside && tested[static_cast<size_t>(item->record)])
+        triangle_proximity_floor(test, e.a, e.b, e.c, &item->certain, &item->depth);
+}
+
+/* Measures the triangle of an item. */
+void measure_item(shell_test *test, const pick_item &item)
+{
+    select_triangle(test, item.a, item.b, item.c, item.face);
 }
 
 /* Measures the items (ascending) of the records to be tested. With
@@ -570,10 +611,9 @@ void measure_items(shell_test *test, const std::vector<char> &tested, const std:
         if (floors && item.certain &&
             (item.depth > hint.depth || (test->face.proximity == 0.0f && item.depth >= test->face.depth)))
             continue;
-        const pick_triangle &tri = item.points;
-        if (!tested[tri.record])
+        if (!tested[static_cast<size_t>(item.record)])
             continue;
-        select_triangle(test, tri.a, tri.b, tri.c, tri.face);
+        measure_item(test, item);
         if (test->stop)
             return;
     }
@@ -640,41 +680,45 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
             const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
             for (int32_t cy = cy0; cy <= cy1; ++cy) {
                 const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                const pick_entry *e = s.entries.data() + s.cell_start[row + cx0];
-                const pick_entry *end = s.entries.data() + s.cell_start[row + cx1 + 1];
-                for (; e < end; ++e) {
-                    if (e->box[1] < qx0 || e->box[0] > qx1 || e->box[3] < qy0 || e->box[2] > qy1)
+                const size_t first = static_cast<size_t>(s.cell_start[row + cx0]);
+                const size_t last = static_cast<size_t>(s.cell_start[row + cx1 + 1]);
+                for (size_t k = first; k < last; ++k) {
+                    const uint16_t *box = s.entry_boxes[k].box;
+                    if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
                         continue;
                     // The box in pixels, widened by a quantum for rounding:
                     // no nearer than the triangle's own box.
-                    if (bounded && box_bound(f, s.x0 + s.quantum * (e->box[0] - 1), s.x0 + s.quantum * (e->box[1] + 1),
-                                             s.y0 + s.quantum * (e->box[2] - 1),
-                                             s.y0 + s.quantum * (e->box[3] + 1)) > cutoff)
+                    if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
+                                             s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) >
+                                       cutoff)
                         continue;
-                    s.listed.push_back(e->triangle);
+                    s.listed.push_back(s.entries[k]);
                 }
             }
         }
-        std::sort(s.listed.begin(), s.listed.end());
+        std::sort(s.listed.begin(), s.listed.end(),
+                  [](const pick_entry &x, const pick_entry &y) { return x.triangle < y.triangle; });
     }
     pick_hint hint;
-    for (int32_t i : s.listed) {
-        const pick_triangle tri = s.triangle(i);
-        const shell_device_point &a = s.points[tri.a], &b = s.points[tri.b], &c = s.points[tri.c];
+    for (const pick_entry &e : s.listed) {
+        const shell_device_point &a = s.points[e.a], &b = s.points[e.b], &c = s.points[e.c];
         if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
                       std::max({a.y, b.y, c.y})) > limit)
             continue;
         pick_item item;
-        triangle_item(test, s, tested, floors, i, tri, &item);
+        triangle_item(test, s, tested, floors, e, &item);
         hint.take(item);
         s.items.push_back(item);
     }
     // The always-tested triangles lie in no cell, and come in order.
     if (!s.always.empty()) {
         for (int32_t i : s.always) {
+            const pick_triangle tri = s.triangle(i);
             pick_item item;
             item.triangle = i;
-            item.points = s.triangle(i);
+            item.a = tri.a, item.b = tri.b, item.c = tri.c;
+            item.face = tri.face;
+            item.record = tri.record;
             s.items.push_back(item);
         }
         std::inplace_merge(s.items.begin(), s.items.end() - static_cast<std::ptrdiff_t>(s.always.size()),
@@ -725,8 +769,8 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
         for (const pick_item &item : s.items) {
             if (proximity_floor_exceeds(item.floor, test->face.proximity))
                 continue;
-            if (tested[item.points.record])
-                select_triangle(test, item.points.a, item.points.b, item.points.c, item.points.face);
+            if (tested[static_cast<size_t>(item.record)])
+                measure_item(test, item);
         }
         const float gap = reach / widest;
         const bool covers = square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;

@@ -290,6 +290,17 @@ tt_driver *find_started_driver(const char *pathname)
 
 tt_driver *hold_started_driver(const char *pathname)
 {
+    // A display already started is found and held under one hold: the
+    // started form would only find it again.
+    {
+        tt_shared_database_section lock;
+        tt_segment *segment = nullptr;
+        tt_driver *driver = find_driver_attribute(pathname, &segment);
+        if (driver && (driver->state & DRIVER_STARTED) && !(driver->state & DRIVER_DEAD)) {
+            add_reference(&driver->header);
+            return driver;
+        }
+    }
     // The started form starts what must be started, each step under its
     // own lock; the record is then found again and held under one hold.
     if (!find_started_driver(pathname))

@@ -15,6 +15,7 @@
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
+#include "platform/nevraview/tablet_surface.h"
 #include "platform/ui/ui.h"
 #include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
@@ -379,4 +380,28 @@ TEST_F(DocumentsTest, TheViewShowsTheConfigurationItWasGiven)
     // -1 goes back to the model's own configuration.
     view->SetConfig(-1, false);
     EXPECT_EQ(view->GetCurrentConfigKey(0), model->FindConfigurationKey());
+}
+
+TEST_F(DocumentsTest, AViewsInkGoesWithTheView)
+{
+    EApplication app(&events_);
+    EDocument *document = app.OpenDocument("documents_sample.tsf", "opengl", 0);
+    ASSERT_NE(document, nullptr);
+    // Two views made one after the other in the same place: the second
+    // must not find the first one's strokes.
+    alignas(TolvarView) unsigned char place[sizeof(TolvarView)];
+    auto *view = new (place) TolvarView(document->GetModel(), "null", 0);
+    CNevraTabletDrawingSurface *surface = CNevraTabletDrawingSurface::ForView(view);
+    ASSERT_NE(surface, nullptr);
+    surface->EnableInkCollection(true);
+    int32_t const stroke[] = {10, 10, 20, 20};
+    ASSERT_NE(surface->InjectStroke(stroke, 4), nullptr);
+    EXPECT_EQ(surface->GetInk()->GetCount(), 1u);
+    view->~TolvarView();
+    view = new (place) TolvarView(document->GetModel(), "null", 0);
+    surface = CNevraTabletDrawingSurface::ForView(view);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetInk()->GetCount(), 0u);
+    view->~TolvarView();
+    app.CloseDocument(document);
 }

@@ -288,6 +288,28 @@ protected:
         graphicsAddIn = nullptr;
     }
 
+    /* Takes the recorders out of the hooks that the add-in's own commands
+     * and tools fill, and has those fill them. */
+    static void UseOwnCommandsAndTools()
+    {
+        RedlineHooks &h = Hooks();
+        h.runCreateReview = nullptr;
+        h.runCreateComment = nullptr;
+        h.runCaptureCommentView = nullptr;
+        h.runSetCommentDescription = nullptr;
+        h.runSetCommentAccepted = nullptr;
+        h.runShowComment = nullptr;
+        h.runLeaveComment = nullptr;
+        h.runSelectMarkup = nullptr;
+        h.runDeleteMarkup = nullptr;
+        h.activateComment = nullptr;
+        h.exitCommentMode = nullptr;
+        h.switchMeasureOperator = nullptr;
+        h.makeMarkupOperator = nullptr;
+        h.startImageOperator = nullptr;
+        InstallHooks();
+    }
+
     /* Gives the thread its graphics manager through the graphics library's
      * own entry, as the viewer starts it before the add-in. */
     void StartGraphics()

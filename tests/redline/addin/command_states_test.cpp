@@ -200,6 +200,9 @@ TEST_F(StatesTest, APlainCloudChecksOnlyThePlainCloudCommand)
 
 TEST_F(StatesTest, TheViewsModeModelAndHooksDecideTheFeatureCommands)
 {
+    // Nobody answers whether the view can be measured (the Measure tool
+    // fills the hook when the add-in starts).
+    Hooks().canMeasure = nullptr;
     SetAll(false);
     addin->OnIdle();
     // The drawing tools are always enabled with a view.

@@ -254,8 +254,10 @@ TEST_F(DimensionPanelTest, ClosingEndsTheOperatorAndEvent2016DestroysTheWindow)
     EXPECT_EQ(calls(), (std::vector<std::string>{"switch off", "end 33081"}));
     EXPECT_TRUE(ui::is_window(panel)) << "the window waits for event 2016";
     calls().clear();
+    // The switch-off cleared the stack: the Measure tool's end finds no
+    // Dimension operator to end.
     Send(nevraview::kEventMeasureOff, int32_t(0));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"switch off"}));
+    EXPECT_TRUE(calls().empty());
     Send(nevraview::kEventDimensionPanel, true);
     EXPECT_FALSE(ui::is_window(panel));
     EXPECT_EQ(data->Panel().GetWindow(), platform::kNullHandle);
@@ -279,6 +281,25 @@ TEST_F(DimensionPanelTest, ThePanelShowsForItsOwnDocumentOnly)
     EXPECT_FALSE(ui::is_window_visible(panel));
     Send(nevraview::kEventDocumentActivated, document);
     EXPECT_TRUE(ui::is_window_visible(panel));
+}
+
+TEST_F(DimensionPanelTest, TheMeasureToolsEndEndsOnlyADimensionOperatorOnTheStack)
+{
+    EDocOperatorMgr *operators = document->GetOperatorMgr();
+    size_t const depth = operators->Depth();
+    // Another tool alone: the Measure tool's end leaves it.
+    operators->SetOperator(new addin_test::TestOperator(NevraOperator::GetNextOperatorID(), 33006));
+    calls().clear();
+    Send(nevraview::kEventMeasureOff, int32_t(0));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(operators->Depth(), depth + 1);
+    // A Dimension operator below the current one is ended: its switch-off
+    // runs (and, as the Dimension tool's, clears the stack).
+    StartDimension();
+    operators->SetOperator(new addin_test::TestOperator(NevraOperator::GetNextOperatorID(), 33037));
+    Send(nevraview::kEventMeasureOff, int32_t(0));
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front(), "switch off");
 }
 
 } // namespace

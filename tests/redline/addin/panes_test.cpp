@@ -525,6 +525,9 @@ TEST_F(MeasurePaneTest, SelectionUnitsAndResultReachTheirListeners)
 
 TEST_F(MeasurePaneTest, TheControlsFollowTheMeasureToggle)
 {
+    // No measure engine answers (the Measure tool fills the hook when the
+    // add-in starts).
+    Hooks().canMeasure = nullptr;
     panel->SetFilterEnables(true, false, true, false, false);
     // At first everything is enabled (the template's): the toggle is up.
     ui::send_message(pane, ui::kMsgEraseBackground, 0, 0);

@@ -34,20 +34,7 @@ protected:
             return;
         StartGraphics();
         // The commands' own slots, not the recorders the add-in's tests use.
-        RedlineHooks &h = Hooks();
-        h.runCreateReview = nullptr;
-        h.runCreateComment = nullptr;
-        h.runCaptureCommentView = nullptr;
-        h.runSetCommentDescription = nullptr;
-        h.runSetCommentAccepted = nullptr;
-        h.runShowComment = nullptr;
-        h.runLeaveComment = nullptr;
-        h.runSelectMarkup = nullptr;
-        h.runDeleteMarkup = nullptr;
-        h.activateComment = nullptr;
-        h.exitCommentMode = nullptr;
-        h.switchMeasureOperator = nullptr;
-        InstallHooks();
+        UseOwnCommandsAndTools();
         document = Open();
         ASSERT_NE(document, nullptr);
         view = document->GetView();

@@ -54,22 +54,8 @@ protected:
         StartGraphics();
         // The add-in's own commands and tools, not the recorders the
         // add-in's tests use.
-        RedlineHooks &h = Hooks();
-        h.runCreateReview = nullptr;
-        h.runCreateComment = nullptr;
-        h.runCaptureCommentView = nullptr;
-        h.runSetCommentDescription = nullptr;
-        h.runSetCommentAccepted = nullptr;
-        h.runShowComment = nullptr;
-        h.runLeaveComment = nullptr;
-        h.runSelectMarkup = nullptr;
-        h.runDeleteMarkup = nullptr;
-        h.activateComment = nullptr;
-        h.exitCommentMode = nullptr;
-        h.switchMeasureOperator = nullptr;
-        h.makeMarkupOperator = nullptr;
-        InstallHooks();
-        ASSERT_NE(h.makeMarkupOperator, nullptr);
+        UseOwnCommandsAndTools();
+        ASSERT_NE(Hooks().makeMarkupOperator, nullptr);
         document = documents->OpenDocument("addin_sample.tsf", "opengl", 0);
         ASSERT_NE(document, nullptr);
         frame->SetCurrentView(document->GetView());

@@ -64,8 +64,9 @@ protected:
     {
         EXPECT_EQ(Child(view->GetWindowspaceKey(), name), -1) << name << " in window space";
         EXPECT_EQ(Child(view->GetSceneKey(), name), -1) << name << " in the scene";
-        if (comment != -1)
+        if (comment != -1) {
             EXPECT_FALSE(AnyBelow(comment, name)) << name << " in the comment";
+        }
     }
 
     static constexpr int32_t kRadius = 60;

@@ -76,7 +76,7 @@ const std::vector<uint32_t> kBitmaps = [] {
 }();
 const std::vector<uint32_t> kIcons = {484, 506};
 /* The markup tools' cursors. */
-const std::vector<uint32_t> kCursors = {301, 310, 315, 317, 318, 319, 421, 422, 423, 424, 425};
+const std::vector<uint32_t> kCursors = {301, 310, 311, 312, 313, 314, 315, 317, 318, 319, 404, 421, 422, 423, 424, 425, 429};
 const std::vector<uint32_t> kToolbars = {300, 414, 427, 447, 461, 463, 467};
 
 struct TemplateControls {

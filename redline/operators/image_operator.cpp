@@ -1,0 +1,177 @@
+/*
+ * image_operator.cpp - the image tool's file sheet, its outline and the
+ * writing of the picture.
+ */
+#include "redline/operators/image_operator.h"
+
+#include <algorithm>
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "mdreader/EBitmap.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevrautils/NevraMessageBox.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/controls/common_dialogs.h"
+#include "redline/addin/comment_activation.h"
+#include "redline/addin/document_data.h"
+#include "redline/addin/image_file_sheet.h"
+#include "redline/addin/operator_ids.h"
+#include "redline/commands/markup_command.h"
+#include "redline/commands/picture_commands.h"
+#include "redline/draw/markup_drawing.h"
+
+namespace {
+
+constexpr char kOutline[] = "line";
+constexpr uint32_t kEscape = 27;
+
+/* Deletes the window-space outline of view when there is one. */
+void delete_outline(ITolvarManager *manager, TolvarView *view)
+{
+    if (!manager || !view)
+        return;
+    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
+    if (TolvarUtils::SegmentExists(kOutline))
+        manager->TC_Delete_Segment(kOutline);
+    manager->TC_Close_Segment();
+    view->Update();
+}
+
+} // namespace
+
+void ReportUnreadablePicture(EString const &path)
+{
+    char const *name = path.GetAsUTF8();
+    std::string text = "The picture \"";
+    text += name ? name : "";
+    text += "\" cannot be read. Only PNG, JPEG and BMP pictures can be placed.";
+    NevraMessageBox(EString(text.c_str()), platform::ui::kBoxOk | platform::ui::kBoxIconWarning,
+                    platform::ui::kIdOk);
+}
+
+EOpImage::EOpImage(EDocument *document, RedlineAddIn *addin, TC_Key comment)
+    : EOpMarkup(document, addin, comment, EString("image_"))
+{
+}
+
+EOpImage::~EOpImage()
+{
+    delete_outline(Manager(), View());
+    if (mSheet)
+        mSheet->RemoveResponder(this);
+}
+
+int32_t EOpImage::GetOperatorID() { return ImageOperatorId(); }
+
+void EOpImage::ChooseImageFile()
+{
+    mPicture.reset();
+    if (mSheet)
+        mSheet->RemoveResponder(this);
+    mSheet = std::make_unique<ImageFileSheet>();
+    mSheet->AddResponder(this);
+    // Closing the sheet may leave the tool: its deletion waits until the
+    // scope ends, after which nothing here touches it.
+    EDocOperatorMgr::EventScope scope(GetDocument() ? GetDocument()->GetOperatorMgr() : nullptr);
+    LaunchSheetDialog(mSheet.get());
+}
+
+void EOpImage::LeaveTool()
+{
+    if (EDocument *document = GetDocument())
+        document->GetOperatorMgr()->ExitOperator(ImageOperatorId());
+}
+
+void EOpImage::SheetDialogDismissed(ESheetDialog *dialog)
+{
+    if (!dialog || dialog->GetSheetID() != ImageFileSheet::kSheetId)
+        return;
+    if (!dialog->WasAccepted()) {
+        LeaveTool();
+        return;
+    }
+    EString const path(static_cast<ImageFileSheet *>(dialog)->Path().c_str());
+    mPicture = std::make_unique<EBitmap>(path);
+    if (!mPicture->IsValid()) {
+        // Nothing to place: say so rather than leave an empty item.
+        mPicture.reset();
+        ReportUnreadablePicture(path);
+        LeaveTool();
+        return;
+    }
+    // Like the first click of the other tools, a picture chosen with no
+    // comment open makes one recording the view.
+    if (mCommentKey == -1)
+        mCommentKey = CreateCommentWithView(View());
+    ITolvarManager *manager = Manager();
+    if (mCommentKey == -1 || !manager)
+        return;
+    SetCursor(MarkupCursor(kPicturePlaceCursor));
+    manager->TC_Open_Segment_By_Key(mCommentKey);
+    CreateMarkupSegment();
+    CloseCurrentSegment();
+    manager->TC_Close_Segment();
+    mWaiting = false;
+}
+
+int EOpImage::OnNoButtonDownAndMove(NevraEventInfo &event)
+{
+    ShowImageOutline(event);
+    return 1;
+}
+
+void EOpImage::ShowImageOutline(NevraEventInfo &event)
+{
+    ITolvarManager *manager = Manager();
+    TolvarView *view = View();
+    if (!mPicture || !manager || !view)
+        return;
+    float const x = event.pixel_point[0], y = event.pixel_point[1], z = event.pixel_point[2];
+    float const w = float(mPicture->GetWidth()) / 2, h = float(mPicture->GetHeight()) / 2;
+    float corners[4][3] = {{x - w, y + h, z}, {x + w, y + h, z}, {x + w, y - h, z}, {x - w, y - h, z}};
+    for (auto &corner : corners)
+        ConvertViewPoint(view, "local pixels", corner, "outer window", corner);
+    manager->TC_Open_Segment_By_Key(view->GetWindowspaceKey());
+    manager->TC_Open_Segment(kOutline);
+    manager->TC_Flush_Contents(".", "everything");
+    for (int i = 0; i < 4; ++i) {
+        float const *a = corners[i], *b = corners[(i + 1) % 4];
+        manager->TC_Insert_Line(a[0], a[1], a[2], b[0], b[1], b[2]);
+    }
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    view->Update();
+}
+
+int EOpImage::OnLButtonUp(NevraEventInfo &event)
+{
+    EOpEventDispatcher::OnLButtonUp(event);
+    ITolvarManager *manager = Manager();
+    if (!mPicture || !manager)
+        return 1;
+    if (mCommentKey == -1) {
+        // No comment could be made for the picture: nothing to write to.
+        EndMarkup(true);
+        return 1;
+    }
+    std::copy(event.viewpoint_point, event.viewpoint_point + 3, mPositionViewpoint);
+    ConvertViewPoint(View(), "viewpoint", mPositionViewpoint, "world", mPositionWorld);
+    manager->TC_Open_Segment_By_Key(mCommentKey);
+    mItemKey = manager->TC_KOpen_Segment(mMarkupName.GetAsUTF8() ? mMarkupName.GetAsUTF8() : "");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    ECmdInsertImageMarkup command(GetDocument(), mItemKey, mPositionWorld[0], mPositionWorld[1], mPositionWorld[2],
+                                  mPicture.get(), 0, 0);
+    RunCommand(command);
+    mWaiting = false;
+    EndMarkup(true);
+    return 1;
+}
+
+int EOpImage::OnKeyDown(NevraEventInfo &event)
+{
+    if (event.key == kEscape)
+        LeaveTool();
+    return 0;
+}

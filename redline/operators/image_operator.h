@@ -1,0 +1,67 @@
+/*
+ * image_operator.h - the image tool: one picture from an image file placed
+ * in the open comment.
+ *
+ * When the tool starts (ChooseImageFile) the image-file sheet opens. OK
+ * with a picture that loads makes the item image_<n> in the open comment
+ * (a comment recording the view is made first when none is open); then an
+ * outline of the picture at its size in pixels follows the pointer and the
+ * release writes the picture there through the insert-image command and
+ * leaves the tool. Cancel, Escape or a picture that does not load (the
+ * user is told which file in a message box) leave the tool without an
+ * item.
+ *
+ * GUI thread only.
+ */
+#pragma once
+
+#include <memory>
+
+#include "platform/nevrautils/ESheetDialog.h"
+#include "redline/operators/markup_operator.h"
+
+class EBitmap;
+class ImageFileDialog;
+
+/* The cursor of picture placement (also the stamp tool's). */
+constexpr unsigned int kPicturePlaceCursor = 404;
+
+/* Tells the user that the picture in path could not be read. */
+REDLINE_EXPORT void ReportUnreadablePicture(EString const &path);
+
+class REDLINE_EXPORT EOpImage : public EOpMarkup, public ESheetDialogResponder {
+public:
+    /* No cursor until a picture is chosen. */
+    EOpImage(EDocument *document, RedlineAddIn *addin, TC_Key comment);
+    /* Removes the outline and drops the picture and the sheet. */
+    ~EOpImage() override;
+
+    int32_t GetOperatorID() override;
+    /* Nothing: the release places the picture. */
+    int OnLButtonDown(NevraEventInfo &) override { return 1; }
+    int OnLButtonUp(NevraEventInfo &event) override;
+    int OnNoButtonDownAndMove(NevraEventInfo &event) override;
+    /* Escape leaves the tool. */
+    int OnKeyDown(NevraEventInfo &event) override;
+    /* The outline of the picture centred on the event's pixel, in the
+     * window-space segment "line"; nothing without a picture. */
+    virtual void ShowImageOutline(NevraEventInfo &event);
+
+    /* Opens the image-file sheet (the tool's start, once it is current). */
+    void ChooseImageFile();
+    void SheetDialogDismissed(ESheetDialog *dialog) override;
+
+    bool IsWaitingForFile() const { return mWaiting; }
+    EBitmap const *Picture() const { return mPicture.get(); }
+    TC_Key ItemKey() const { return mItemKey; }
+
+private:
+    void LeaveTool();
+
+    TC_Key mItemKey = -1;
+    float mPositionViewpoint[3] = {0, 0, 0};
+    float mPositionWorld[3] = {0, 0, 0};
+    std::unique_ptr<EBitmap> mPicture;
+    std::unique_ptr<ImageFileDialog> mSheet;
+    bool mWaiting = true;
+};

@@ -386,10 +386,36 @@ inline void insert_box_body()
     TC_Close_Segment();
 }
 
+/* The hole's axis in the open "hole markers" segment: "axis1" with the
+ * hole's user options (its diameter a bare number) and its axis as one
+ * line (top end first), and markers at the two ends in its subsegment
+ * "ends". */
+inline void insert_hole_axis()
+{
+    using B = part_box;
+    TC_Open_Segment("axis1");
+    // The diameter as a bare number, the axis ends as a hole's.
+    char diameter[64];
+    std::snprintf(diameter, sizeof diameter, "%.9g", static_cast<double>(B::hole_diameter));
+    for (char *c = diameter; *c; ++c) {
+        if (*c == ',')
+            *c = '.';
+    }
+    std::string const options = "axisstart=" + numbers_text({B::hole_x, B::hole_y, B::z1}) +
+                                ", axisend=" + numbers_text({B::hole_x, B::hole_y, B::z0}) + ", diameter=" + diameter;
+    TC_Set_User_Options(options.c_str());
+    TC_Insert_Line(B::hole_x, B::hole_y, B::z1, B::hole_x, B::hole_y, B::z0);
+    TC_Open_Segment("ends");
+    TC_Insert_Marker(B::hole_x, B::hole_y, B::z1);
+    TC_Insert_Marker(B::hole_x, B::hole_y, B::z0);
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
 /* The exact geometry of the open configuration: "exactgeo", hidden, with
  * the hole's marker "hole markers/hole0": the hole's two circles and its
  * axis as polylines, markers at the axis ends, and the hole as user
- * options. */
+ * options; and the hole's axis "hole markers/axis1". */
 inline void insert_part_exact_geometry()
 {
     using B = part_box;
@@ -416,6 +442,7 @@ inline void insert_part_exact_geometry()
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z1);
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z0);
     TC_Close_Segment();
+    insert_hole_axis();
     TC_Close_Segment();
     TC_Close_Segment();
 }
@@ -475,8 +502,9 @@ struct views_camera {
  * upright lines from y = 0.4 to 0.9 at x = -0.3 under "nonmodelitems" and
  * at x = -0.1 under "hatchbucket". View "view1" (translated by (0.5, 0,
  * 0); its "3dmodel", hidden, holds the component "includes/assem1", which
- * includes the part's body): an upright line at local x = 0 from y = -0.5
- * to 0.5. */
+ * includes the part's body; its "exactgeo", hidden, the body's hole axis
+ * "hole markers/axis1"): an upright line at local x = 0 from y = -0.5 to
+ * 0.5. */
 struct views_layout {
     static constexpr float short_x[3] = {-0.9f, -0.5f, -0.1f};
     static constexpr float short_length[3] = {0.07f, 0.1f, 0.3f};
@@ -541,6 +569,12 @@ inline void insert_view1(TC_Key shared_body)
     TC_Open_Segment("assem1");
     TC_Include_Segment_By_Key(shared_body);
     TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment("exactgeo");
+    TC_Set_Visibility("everything=off");
+    TC_Open_Segment("hole markers");
+    insert_hole_axis();
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();

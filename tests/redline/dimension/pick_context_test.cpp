@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +324,55 @@ TEST_F(PickContextTest, ACircleHitIsAHoleOfTwiceTheDistanceToItsFirstPoint)
     ExpectPoint(item->hole.rim, 0.13f, 0.0f, 0.0f);
     EXPECT_NEAR(item->hole.diameter, 0.06f, 1e-5f);
     ExpectPoint(item->reported, 0, 0, 0);
+}
+
+TEST_F(PickContextTest, APickedFaceIsStoredFoundAgainAndHighlightedByTwoDimensions)
+{
+    using B = part_box;
+    OpenPart();
+    PickAt(-0.03f, 0.0f, B::z1);
+    std::unique_ptr<EPickItem> face(Take());
+    ASSERT_EQ(face->kind, kPickFace);
+    TC_Key const shell = face->shellKey;
+    TC_Key const owner = TC_KShow_Owner_By_Key(shell);
+
+    // Stored and read back under the document's model: the same shell.
+    TC_Key const model = document->GetView()->GetTolvarModel()->GetModelKey();
+    std::unique_ptr<EPickItem> read(CreatePickFromText(face->ToText().GetAsUTF8(), model));
+    ASSERT_EQ(read->kind, kPickFace);
+    EXPECT_EQ(read->shellKey, shell);
+    ExpectPoint(read->reported, -0.03f, 0.0f, B::z1);
+
+    // Two dimensions highlight it: it is isolated once, counted twice.
+    TC_Key const first = OpenBelowModel("dimension test/d1/point1");
+    CloseBelowModel();
+    TC_Key const second = OpenBelowModel("dimension test/d2/point1");
+    CloseBelowModel();
+    face->Highlight(first, 0.01f);
+    read->Highlight(second, 0.01f);
+    TC_Key const temp = TC_KShow_Owner_By_Key(shell);
+    ASSERT_NE(temp, owner);
+    EXPECT_EQ(TC_KShow_Owner_By_Key(temp), owner);
+    char total[64] = "";
+    TC_Open_Segment_By_Key(temp);
+    TC_Show_One_User_Option("totalhighlights", total);
+    TC_Close_Segment();
+    EXPECT_STREQ(total, "2");
+    // A face picked again while isolated is the same face.
+    PickAt(-0.03f, 0.0f, B::z1);
+    ASSERT_EQ(slot->kind, kPickFace);
+    EXPECT_EQ(slot->shellKey, shell);
+    delete Take();
+
+    face.reset();
+    EXPECT_EQ(TC_KShow_Owner_By_Key(shell), temp);
+    read.reset();
+    EXPECT_EQ(TC_KShow_Owner_By_Key(shell), owner);
+    char name[64];
+    std::snprintf(name, sizeof name, "temp highlight %ld", static_cast<long>(shell));
+    TC_Open_Segment_By_Key(owner);
+    EXPECT_EQ(TC_QShow_Existence(name, "self"), 0);
+    TC_Close_Segment();
 }
 
 /* ---- pairs of real picks ---- */

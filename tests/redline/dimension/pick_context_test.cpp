@@ -230,6 +230,41 @@ TEST_F(PickContextTest, ANurbsCurveIsPickedOnlyAtItsFirstAndLastTwoControlPoints
     }
 }
 
+TEST_F(PickContextTest, InADrawingAHoleIsTakenOnlyWithItsAxisAlongTheView)
+{
+    using B = part_box;
+    using L = views_layout;
+    OpenViews();
+    // A second axis in "view1", lying across the view (along x).
+    OpenBelowModel("configuration/sheet/layout/view1/exactgeo/hole markers/axis2");
+    TC_Set_User_Options("diameter=0.004");
+    TC_Insert_Line(0.1, 0.3, 0, 0.15, 0.3, 0);
+    TC_Open_Segment("ends");
+    TC_Insert_Marker(0.1, 0.3, 0);
+    TC_Insert_Marker(0.15, 0.3, 0);
+    TC_Close_Segment();
+    CloseBelowModel();
+    // The dimension found its segment on the view's line first.
+    PickAt(L::view1_x, 0.3f, 0);
+    ASSERT_NE(segment, -1);
+
+    // The box's hole, its axis along the view: the end nearer the camera
+    // (at z = -10) is the centre.
+    EPickItem *item = PickAt(L::view1_x + B::hole_x, B::hole_y, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(context->pick3D);
+    ASSERT_EQ(item->kind, kPickHole);
+    ExpectPoint(item->hole.centre, L::view1_x + B::hole_x, B::hole_y, B::z0);
+    ExpectPoint(item->hole.rim, L::view1_x + B::hole_x, B::hole_y, B::z1);
+    ExpectPoint(item->hole.axis, 0, 0, 1);
+    EXPECT_NEAR(item->hole.diameter, B::hole_diameter, 1e-6f);
+
+    // The axis across the view gives no hole, and nothing else is there.
+    item = PickAt(L::view1_x + 0.1f, 0.3f, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, kPickNothing);
+}
+
 /* ---- the part: 3D picks ---- */
 
 TEST_F(PickContextTest, OnThePartsTopFaceCornersEdgesAndTheFaceAreTakenInThatOrder)

@@ -558,15 +558,36 @@ float world_length(EPickContext &context, TC_Key model_segment, float d)
 
 } // namespace
 
+bool EPickContext::KnownNotPlanar(TC_Key shell)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager || shell == -1 || shell != mNotPlanar)
+        return false;
+    int32_t points = 0, list = 0;
+    manager->TC_Show_Shell_Size(shell, &points, &list);
+    return points == mNotPlanarPoints && list == mNotPlanarList;
+}
+
+void EPickContext::NoteNotPlanar(TC_Key shell)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    if (!manager)
+        return;
+    mNotPlanar = shell;
+    manager->TC_Show_Shell_Size(shell, &mNotPlanarPoints, &mNotPlanarList);
+}
+
 void EPickContext::OfferFace(TC_Key shell, float const *p, TC_Key model_segment, EPickItem **slot)
 {
-    if (!view || !slot)
+    if (!view || !slot || KnownNotPlanar(shell))
         return;
     float local[3], q[3], d = 0.0f;
     Vec3fCopy(p, local);
     view->ConvertFromWorldSpace(model_segment, local);
-    if (!ClosestPointOnShell(local, shell, q, &d))
+    if (!ClosestPointOnShell(local, shell, q, &d)) {
+        NoteNotPlanar(shell);
         return;
+    }
     if (!(world_length(*this, model_segment, d) < tolerance))
         return;
     ToWorld(model_segment, q);
@@ -579,13 +600,15 @@ void EPickContext::OfferFace(TC_Key shell, float const *p, TC_Key model_segment,
 
 void EPickContext::OfferShellEdge(TC_Key shell, float const *p, TC_Key model_segment, EPickItem **slot)
 {
-    if (!view || !slot)
+    if (!view || !slot || KnownNotPlanar(shell))
         return;
     float local[3], a[3], b[3], q[3], m[3], d = 0.0f;
     Vec3fCopy(p, local);
     view->ConvertFromWorldSpace(model_segment, local);
-    if (!ClosestShellEdge(shell, local, a, b, q, &d))
+    if (!ClosestShellEdge(shell, local, a, b, q, &d)) {
+        NoteNotPlanar(shell);
         return;
+    }
     if (!(world_length(*this, model_segment, d) < tolerance))
         return;
     ToWorld(model_segment, a);

@@ -12,6 +12,8 @@
  */
 #pragma once
 
+#include <cstdint>
+
 #include "graphics/core/include/tolvar.h"
 #include "platform/base/export.h"
 
@@ -71,4 +73,15 @@ public:
     bool pickHolesFirst = true;
     bool pick3D = true;
     bool sheetLayout = false;
+
+private:
+    /* Whether shell is the one last found not planar, by its key and
+     * sizes: a large curved body under the pointer is read once, not on
+     * every move. */
+    bool KnownNotPlanar(TC_Key shell);
+    void NoteNotPlanar(TC_Key shell);
+
+    TC_Key mNotPlanar = -1;
+    int32_t mNotPlanarPoints = 0;
+    int32_t mNotPlanarList = 0;
 };

@@ -323,6 +323,40 @@ TEST_F(PickContextTest, HoleMarkersGiveTheHoleFromTheAxisEndNearerThePointer)
     }
 }
 
+TEST_F(PickContextTest, AFaceInFrontHidesHoleMarkersBehindItBeyondTheDepthAllowance)
+{
+    using B = part_box;
+    OpenPart();
+    PickAt(-0.03f, 0.0f, B::z1);
+    ASSERT_NE(segment, -1);
+    // Two hole axes under the top face: one just behind it (0.0005, well
+    // within 0.025 x the model's bounding radius of about 0.057), one 0.02
+    // behind it.
+    struct Axis {
+        char const *path;
+        float x, y, z;
+    };
+    Axis const axes[] = {{"configuration/exactgeo/hole markers/near", -0.03f, 0.01f, B::z1 - 0.0005f},
+                         {"configuration/exactgeo/hole markers/far", -0.03f, -0.01f, B::z1 - 0.02f}};
+    for (Axis const &a : axes) {
+        OpenBelowModel(a.path);
+        TC_Set_User_Options("diameter=0.002");
+        TC_Insert_Line(a.x, a.y, a.z, a.x, a.y, a.z - 0.001f);
+        TC_Open_Segment("ends");
+        TC_Insert_Marker(a.x, a.y, a.z);
+        TC_Insert_Marker(a.x, a.y, a.z - 0.001f);
+        TC_Close_Segment();
+        CloseBelowModel();
+    }
+    EPickItem *item = PickAt(axes[0].x, axes[0].y, B::z1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, kPickHole);
+    ExpectPoint(item->hole.centre, axes[0].x, axes[0].y, axes[0].z);
+    item = PickAt(axes[1].x, axes[1].y, B::z1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, kPickFace);
+}
+
 TEST_F(PickContextTest, HoleMarkersWhoseOwnerHoldsNoLineGiveNoHole)
 {
     OpenPart();

@@ -386,28 +386,28 @@ inline void insert_box_body()
     TC_Close_Segment();
 }
 
-/* The hole's axis in the open "hole markers" segment: "axis1" with the
- * hole's user options (its diameter a bare number) and its axis as one
- * line (top end first), and markers at the two ends in its subsegment
- * "ends". */
+/* The hole's axis below the open segment, outside its exact geometry:
+ * "hole markers", hidden, whose "axis1" holds the hole's diameter as user
+ * option "diameter" (a bare number) and its axis as one line (top end
+ * first), with markers at the two ends in its subsegment "ends". */
 inline void insert_hole_axis()
 {
     using B = part_box;
-    TC_Open_Segment("axis1");
-    // The diameter as a bare number, the axis ends as a hole's.
     char diameter[64];
-    std::snprintf(diameter, sizeof diameter, "%.9g", static_cast<double>(B::hole_diameter));
+    std::snprintf(diameter, sizeof diameter, "diameter=%.9g", static_cast<double>(B::hole_diameter));
     for (char *c = diameter; *c; ++c) {
         if (*c == ',')
             *c = '.';
     }
-    std::string const options = "axisstart=" + numbers_text({B::hole_x, B::hole_y, B::z1}) +
-                                ", axisend=" + numbers_text({B::hole_x, B::hole_y, B::z0}) + ", diameter=" + diameter;
-    TC_Set_User_Options(options.c_str());
+    TC_Open_Segment("hole markers");
+    TC_Set_Visibility("everything=off");
+    TC_Open_Segment("axis1");
+    TC_Set_User_Options(diameter);
     TC_Insert_Line(B::hole_x, B::hole_y, B::z1, B::hole_x, B::hole_y, B::z0);
     TC_Open_Segment("ends");
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z1);
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z0);
+    TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
 }
@@ -415,7 +415,7 @@ inline void insert_hole_axis()
 /* The exact geometry of the open configuration: "exactgeo", hidden, with
  * the hole's marker "hole markers/hole0": the hole's two circles and its
  * axis as polylines, markers at the axis ends, and the hole as user
- * options; and the hole's axis "hole markers/axis1". */
+ * options. */
 inline void insert_part_exact_geometry()
 {
     using B = part_box;
@@ -442,7 +442,6 @@ inline void insert_part_exact_geometry()
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z1);
     TC_Insert_Marker(B::hole_x, B::hole_y, B::z0);
     TC_Close_Segment();
-    insert_hole_axis();
     TC_Close_Segment();
     TC_Close_Segment();
 }
@@ -473,6 +472,7 @@ inline bool write_part(char const *file, int shell = 0)
     TC_Close_Segment();
     TC_Close_Segment();
     insert_part_exact_geometry();
+    insert_hole_axis();
     TC_Close_Segment();
     TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
     TC_Close_Segment();
@@ -502,8 +502,8 @@ struct views_camera {
  * upright lines from y = 0.4 to 0.9 at x = -0.3 under "nonmodelitems" and
  * at x = -0.1 under "hatchbucket". View "view1" (translated by (0.5, 0,
  * 0); its "3dmodel", hidden, holds the component "includes/assem1", which
- * includes the part's body; its "exactgeo", hidden, the body's hole axis
- * "hole markers/axis1"): an upright line at local x = 0 from y = -0.5 to
+ * includes the part's body; its "hole markers", hidden, the body's hole
+ * axis "axis1"): an upright line at local x = 0 from y = -0.5 to
  * 0.5. */
 struct views_layout {
     static constexpr float short_x[3] = {-0.9f, -0.5f, -0.1f};
@@ -571,12 +571,7 @@ inline void insert_view1(TC_Key shared_body)
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
-    TC_Open_Segment("exactgeo");
-    TC_Set_Visibility("everything=off");
-    TC_Open_Segment("hole markers");
     insert_hole_axis();
-    TC_Close_Segment();
-    TC_Close_Segment();
     TC_Close_Segment();
 }
 

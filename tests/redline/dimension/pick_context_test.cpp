@@ -508,4 +508,55 @@ TEST_F(PickContextTest, PairsOfRealPicksOnThePart)
     EXPECT_NEAR(pair.measuredDirection[2], 0.0f, kFile);
 }
 
+TEST_F(PickContextTest, PairsOfRealEdgePicksInTheDrawing)
+{
+    using L = views_layout;
+    OpenViews();
+    // An upright line and one 30 degrees off it from its lower end.
+    float const pi = 3.14159265f, length = 0.6f;
+    float const tip[3] = {0.2f + length * std::sin(pi / 6), -0.6f + length * std::cos(pi / 6), 0.0f};
+    OpenBelowModel("configuration/sheet/layout/view0/2dmodel");
+    TC_Insert_Line(0.2, -0.6, 0, 0.2, 0.2, 0);
+    TC_Insert_Line(0.2, -0.6, 0, tip[0], tip[1], 0);
+    CloseBelowModel();
+    EPairResult pair;
+    EPairContext pairs;
+    pairs.view = document->GetView();
+
+    struct Case {
+        char const *name;
+        float first[2], second[2];
+        bool angleShown;
+        float angle;
+        bool distanceShown;
+        float distance;
+    };
+    // Picks at a quarter of each line's length from its lower end: on the
+    // edge, off its ends and midpoint.
+    float const q = length / 4;
+    Case const cases[] = {
+        {"meeting at 30 degrees", {0.2f, -0.6f + 0.2f}, {0.2f + q * std::sin(pi / 6), -0.6f + q * std::cos(pi / 6)},
+         true, pi / 6, false, 0},
+        // the long line at x = -0.9 and the upright line at x = -0.1
+        {"parallel, 0.8 apart", {L::long_x, -0.4f}, {L::short_x[2], L::short_y0 + 0.3f * 0.25f}, false, 0, true,
+         0.8f},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        PickAt(c.first[0], c.first[1], 0);
+        std::unique_ptr<EPickItem> first(Take());
+        PickAt(c.second[0], c.second[1], 0);
+        std::unique_ptr<EPickItem> second(Take());
+        ASSERT_EQ(first->kind, kPickEdge);
+        ASSERT_EQ(second->kind, kPickEdge);
+        EvaluatePair(first.get(), &pairs, second.get(), &pair, segment, true);
+        EXPECT_EQ(pair.angleShown, c.angleShown);
+        if (c.angleShown)
+            EXPECT_NEAR(pair.angle, c.angle, 1e-3f);
+        EXPECT_EQ(pair.distanceShown, c.distanceShown);
+        if (c.distanceShown)
+            EXPECT_NEAR(pair.distance, c.distance, kFile);
+    }
+}
+
 } // namespace

@@ -21,7 +21,7 @@
 
 namespace {
 
-/* Sheet paths longer than this are cut. */
+/* Sheet paths longer than this are refused. */
 constexpr size_t kSheetPathLimit = 511;
 
 std::string lower(EString const &text)
@@ -236,8 +236,10 @@ TC_Key EPickContext::FindPickSegment(float x, float y, float *value_factor)
                 if (key_type(manager, key) != "segment")
                     continue;
                 std::string const name = full_name(manager, key);
-                if (contains(name, "/sheet"))
-                    sheet = name.substr(0, kSheetPathLimit);
+                // A sheet path too long for the sheet's record is not
+                // taken.
+                if (contains(name, "/sheet") && name.size() <= kSheetPathLimit)
+                    sheet = name;
                 if (contains(name, "/view") || contains(name, "/layer") || contains(name, "/sheetreviews"))
                     result = key;
             }
@@ -447,10 +449,15 @@ void EPickContext::PickGeometry(float x, float y, EPickItem **slot, TC_Key pick_
             OfferPoint(m, P, slot);
         }
     } else if (hit.type == "polyline") {
-        int32_t const i = std::min(hit.vertex, hit.edge);
-        float pts[6] = {};
-        if (i < 0)
+        // The segment of the hit: from the smaller offset the hit reports,
+        // kept inside the polyline.
+        int32_t count = 0;
+        manager->TC_Show_Polyline_Count(hit.key, &count);
+        int32_t i = hit.vertex < 0 ? hit.edge : hit.edge < 0 ? hit.vertex : std::min(hit.vertex, hit.edge);
+        if (count < 2 || i < 0)
             return;
+        i = std::min(i, count - 2);
+        float pts[6] = {};
         manager->TC_Show_Partial_Polyline(hit.key, i, 2, pts);
         float m[3];
         ToWorld(owner, pts);
@@ -459,7 +466,7 @@ void EPickContext::PickGeometry(float x, float y, EPickItem **slot, TC_Key pick_
         if (pickEdges)
             OfferEdge(pts, pts + 3, P, slot);
         if (pickVertices) {
-            OfferPoint(hit.vertex <= hit.edge ? pts : pts + 3, P, slot);
+            OfferPoint(hit.vertex == i ? pts : pts + 3, P, slot);
             OfferPoint(m, P, slot);
         }
     } else if (hit.type == "nurbs curve") {

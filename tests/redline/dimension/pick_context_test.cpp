@@ -559,4 +559,39 @@ TEST_F(PickContextTest, PairsOfRealEdgePicksInTheDrawing)
     }
 }
 
+TEST_F(PickContextTest, APolylineHitOffersTheSegmentUnderThePointer)
+{
+    OpenViews();
+    // A polyline of three points 0.2 apart, far from everything else.
+    float const points[] = {0.2f, 0.6f, 0.0f, 0.4f, 0.6f, 0.0f, 0.6f, 0.6f, 0.0f};
+    OpenBelowModel("configuration/sheet/layout/view0/2dmodel");
+    TC_Insert_Polyline(3, points);
+    CloseBelowModel();
+    struct Case {
+        char const *name;
+        float x, y;
+        int32_t kind;
+        float reported[3];
+        float a[3], b[3];
+    };
+    Case const cases[] = {
+        {"first end", 0.205f, 0.6f, kPickPoint, {0.2f, 0.6f, 0}, {}, {}},
+        {"along the first segment", 0.26f, 0.6f, kPickEdge, {0.26f, 0.6f, 0}, {0.2f, 0.6f, 0}, {0.4f, 0.6f, 0}},
+        {"middle point", 0.405f, 0.6f, kPickPoint, {0.4f, 0.6f, 0}, {}, {}},
+        {"midpoint of the second segment", 0.495f, 0.6f, kPickPoint, {0.5f, 0.6f, 0}, {}, {}},
+        {"last end", 0.598f, 0.6f, kPickPoint, {0.6f, 0.6f, 0}, {}, {}},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        EPickItem *item = PickAt(c.x, c.y, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->kind, c.kind);
+        ExpectPoint(item->reported, c.reported[0], c.reported[1], c.reported[2]);
+        if (c.kind == kPickEdge) {
+            ExpectPoint(item->endA, c.a[0], c.a[1], c.a[2]);
+            ExpectPoint(item->endB, c.b[0], c.b[1], c.b[2]);
+        }
+    }
+}
+
 } // namespace

@@ -386,6 +386,32 @@ inline void insert_box_body()
     TC_Close_Segment();
 }
 
+/* The hole's axis below the open segment, outside its exact geometry:
+ * "hole markers", hidden, whose "axis1" holds the hole's diameter as user
+ * option "diameter" (a bare number) and its axis as one line (top end
+ * first), with markers at the two ends in its subsegment "ends". */
+inline void insert_hole_axis()
+{
+    using B = part_box;
+    char diameter[64];
+    std::snprintf(diameter, sizeof diameter, "diameter=%.9g", static_cast<double>(B::hole_diameter));
+    for (char *c = diameter; *c; ++c) {
+        if (*c == ',')
+            *c = '.';
+    }
+    TC_Open_Segment("hole markers");
+    TC_Set_Visibility("everything=off");
+    TC_Open_Segment("axis1");
+    TC_Set_User_Options(diameter);
+    TC_Insert_Line(B::hole_x, B::hole_y, B::z1, B::hole_x, B::hole_y, B::z0);
+    TC_Open_Segment("ends");
+    TC_Insert_Marker(B::hole_x, B::hole_y, B::z1);
+    TC_Insert_Marker(B::hole_x, B::hole_y, B::z0);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
 /* The exact geometry of the open configuration: "exactgeo", hidden, with
  * the hole's marker "hole markers/hole0": the hole's two circles and its
  * axis as polylines, markers at the axis ends, and the hole as user
@@ -446,6 +472,7 @@ inline bool write_part(char const *file, int shell = 0)
     TC_Close_Segment();
     TC_Close_Segment();
     insert_part_exact_geometry();
+    insert_hole_axis();
     TC_Close_Segment();
     TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
     TC_Close_Segment();
@@ -524,8 +551,9 @@ struct views_camera {
  * upright lines from y = 0.4 to 0.9 at x = -0.3 under "nonmodelitems" and
  * at x = -0.1 under "hatchbucket". View "view1" (translated by (0.5, 0,
  * 0); its "3dmodel", hidden, holds the component "includes/assem1", which
- * includes the part's body): an upright line at local x = 0 from y = -0.5
- * to 0.5. */
+ * includes the part's body; its "hole markers", hidden, the body's hole
+ * axis "axis1"): an upright line at local x = 0 from y = -0.5 to
+ * 0.5. */
 struct views_layout {
     static constexpr float short_x[3] = {-0.9f, -0.5f, -0.1f};
     static constexpr float short_length[3] = {0.07f, 0.1f, 0.3f};
@@ -592,6 +620,7 @@ inline void insert_view1(TC_Key shared_body)
     TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
+    insert_hole_axis();
     TC_Close_Segment();
 }
 

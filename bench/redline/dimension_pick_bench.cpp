@@ -1,0 +1,198 @@
+// Benchmark of the Dimension tool's pick, which runs on every mouse move:
+// a part whose body is the 1M-triangle bench shell (sphere_grid.h,
+// make_sphere_grid(709), one face of no exact kind) with the part's exact
+// geometry (hole markers), opened as the viewer opens it on a headless
+// view, the camera looking at the shell. Per iteration, at the same window
+// point on the shell:
+//   - dimension: EPickContext::PickAt with the dimension's pick segment
+//     already found (as on every move after the first), the hole search
+//     and the geometry search with their candidates; the first pick, which
+//     also finds the pick segment and reads the body's shell, is timed on
+//     its own (first_ms);
+//   - core: the graphics core's TC_Compute_Selection at the same point on
+//     the view's segment, made selectable as the geometry search makes its
+//     pick segment: the floor under any pick there.
+// Counters: milliseconds per pick of each (the thread's processor time)
+// and their ratio dimension / core. A hash of the pick's kind and point,
+// and of the core's hit count, shows that two builds pick the same thing.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/modelview/HDB.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/ui.h"
+#include "redline/dimension/pick_context.h"
+#include "redline/dimension/pick_item.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/* The window point picked: on the shell, off its centre. */
+constexpr float kPickX = 0.12f;
+constexpr float kPickY = 0.08f;
+
+/* The processor time of the calling thread in seconds: the machines are
+ * shared and a pick is single-threaded work. */
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+uint64_t bits_of(float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+/* The viewer session: the thread's context, the graphics library's
+ * manager, the documents, in a scratch folder of the process's own, and
+ * the bench part open with the camera on the shell. */
+struct Session {
+    Session()
+    {
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        if (!HDB::GetHDB())
+            (new HDB())->Init();
+        char const *tmp = std::getenv("TMPDIR");
+        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("dimension_pick_bench_" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
+        app = new ViewerApplication;
+        context = app->AttachCurrentThread();
+        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
+        auto graphics_init =
+            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
+        documents = new EApplication(context->GetEventSource());
+        if (graphics_init == nullptr || graphics_init(app) == nullptr) {
+            std::fprintf(stderr, "dimension pick bench: the graphics library did not start\n");
+            std::exit(1);
+        }
+        if (!sample_document::write_part("bench_part.tsf", 709)) {
+            std::fprintf(stderr, "dimension pick bench: the bench part was not written\n");
+            std::exit(1);
+        }
+        // Picks need a display: the OpenGL driver draws into an image.
+        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (document == nullptr) {
+            std::fprintf(stderr, "dimension pick bench: the bench part did not open\n");
+            std::exit(1);
+        }
+        context->GetFrame()->SetCurrentView(document->GetView());
+        TolvarView *view = document->GetView();
+        view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
+        view->Update();
+        picks = std::make_unique<EPickContext>(view);
+    }
+    ~Session()
+    {
+        delete item;
+        picks.reset();
+        std::error_code ignored;
+        fs::current_path(folder.parent_path(), ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    ViewerApplication *app = nullptr;
+    ViewerThreadContext *context = nullptr;
+    EApplication *documents = nullptr;
+    EDocument *document = nullptr;
+    std::unique_ptr<EPickContext> picks;
+    EPickItem *item = nullptr;
+    TC_Key pickSegment = -1;
+    float valueFactor = 1.0f;
+};
+
+Session &session()
+{
+    static Session s;
+    return s;
+}
+
+/* The core's pick at the point, the pick segment selectable as the
+ * geometry search makes it; answers the hit count. */
+int32_t core_pick(Session &s)
+{
+    ITolvarManager *manager = TolvarUtils::Manager();
+    manager->TC_Open_Segment_By_Key(s.pickSegment);
+    manager->TC_Set_Selectability("everything=off,polylines,faces,edges");
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(s.document->GetView()->GetViewKey());
+    int32_t const hits = manager->TC_Compute_Selection(".", ".", "v", kPickX, kPickY);
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(s.pickSegment);
+    manager->TC_UnSet_Selectability();
+    manager->TC_Close_Segment();
+    return hits;
+}
+
+void BM_DimensionPick(benchmark::State &state)
+{
+    Session &s = session();
+    // The first pick of a dimension finds its pick segment, and the first
+    // pick over the body reads its shell.
+    double const first_start = thread_seconds();
+    s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
+    double const first_ms = 1e3 * (thread_seconds() - first_start);
+    if (s.pickSegment == -1) {
+        state.SkipWithError("no pick segment under the pointer");
+        return;
+    }
+    double pick_seconds = 0, core_seconds = 0;
+    int64_t picks = 0;
+    uint64_t hash = 1469598103934665603ull;
+    for (auto _ : state) {
+        double start = thread_seconds();
+        s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
+        pick_seconds += thread_seconds() - start;
+        start = thread_seconds();
+        int32_t const hits = core_pick(s);
+        core_seconds += thread_seconds() - start;
+        ++picks;
+        if (s.item) {
+            hash = mix(hash, uint64_t(s.item->kind) + 1);
+            for (float c : s.item->reported)
+                hash = mix(hash, bits_of(c));
+        }
+        hash = mix(hash, uint64_t(hits));
+    }
+    double const pick_ms = 1e3 * pick_seconds / double(picks);
+    double const core_ms = 1e3 * core_seconds / double(picks);
+    state.counters["dimension_ms"] = pick_ms;
+    state.counters["core_ms"] = core_ms;
+    state.counters["ratio"] = core_ms > 0 ? pick_ms / core_ms : 0;
+    state.counters["first_ms"] = first_ms;
+    std::printf("first dimension pick %.3f ms; dimension pick %.3f ms (kind %d), TC_Compute_Selection %.3f ms, "
+                "ratio %.2f, hash %016llx\n",
+                first_ms, pick_ms, s.item ? static_cast<int>(s.item->kind) : -1, core_ms,
+                core_ms > 0 ? pick_ms / core_ms : 0.0, static_cast<unsigned long long>(hash));
+}
+
+} // namespace
+
+BENCHMARK(BM_DimensionPick)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -318,3 +318,71 @@ TEST_F(MarkupHandlersTest, TheFactoryMakesNoEditorForIconsUnknownTypesOrAnotherR
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADragCancelledByAnotherOperatorLeavesTheArcAsItWas)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    std::vector<TC_Key> arcs = Items(arc, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float before[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], before[0], before[1], before[2]);
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 5, P.y}, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 20, P.y + 10}, kLeft);
+    ASSERT_NE(handlers->Editor(), nullptr);
+    // Another operator becomes current: the dispatcher cancels the drag.
+    document->GetOperatorMgr()->SetOperator(new EOpCameraMove(document, addin));
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    TC_Key const item = Child(comment, "arc_1");
+    ASSERT_NE(item, -1);
+    arcs = Items(item, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float after[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], after[0], after[1], after[2]);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear3(after[i], before[i], 1e-6f, "arc point");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADimensionKeepsItsEditorAfterTheDragUntilEvent106)
+{
+    // A dimension of Ann's comment: a line in "dim" below
+    // measurements1/dimensionnum1, through P.
+    float from[3], to[3];
+    float const a[3] = {static_cast<float>(P.x - 30), static_cast<float>(P.y + 40), 0};
+    float const b[3] = {static_cast<float>(P.x + 30), static_cast<float>(P.y + 40), 0};
+    Convert("local pixels", a, "world", from);
+    Convert("local pixels", b, "world", to);
+    manager->TC_Open_Segment_By_Key(comment);
+    TC_Key const dimension = manager->TC_KOpen_Segment("measurements1/dimensionnum1");
+    manager->TC_Open_Segment("dim");
+    float const line[6] = {from[0], from[1], from[2], to[0], to[1], to[2]};
+    manager->TC_Insert_Polyline(2, line);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    Pixel const on_line{P.x, P.y + 40};
+
+    Deliver(ViewEvent::LeftDown, on_line, kLeft);
+    Deliver(ViewEvent::Move, {on_line.x + 1, on_line.y}, kLeft);
+    EXPECT_EQ(handlers->Kind(), -11);
+    EXPECT_EQ(handlers->SelectedItem(), dimension);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(made_editors()[0].type, 8);
+    EXPECT_EQ(made_editors()[0].item, dimension);
+    Deliver(ViewEvent::LeftUp, {on_line.x + 1, on_line.y});
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"begin", "drag", "end"}));
+    ASSERT_NE(handlers->Editor(), nullptr) << "a dimension's editor stays";
+
+    EAppEvent event(&nevraview::kEventViewer106, nullptr);
+    CurrentEventSource()->Send(&event);
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(editor_calls().back(), "deleted");
+}
+
+} // namespace

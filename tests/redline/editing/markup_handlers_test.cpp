@@ -386,3 +386,32 @@ TEST_F(MarkupHandlersTest, ADimensionKeepsItsEditorAfterTheDragUntilEvent106)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADoubleClickOrEvent2005EditsTheTextOfTheItem)
+{
+    Click(P);
+    Deliver(ViewEvent::LeftDoubleClick, P, kLeft);
+    Deliver(ViewEvent::LeftUp, P);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(made_editors()[0].type, 2);
+    EXPECT_EQ(made_editors()[0].item, arc);
+    // The dialog closed at once: the editor applied it and went.
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"edit text", "apply", "deleted"}));
+    EXPECT_EQ(handlers->Editor(), nullptr);
+
+    editor_calls().clear();
+    EAppEvent event(&nevraview::kEventMarkupCommand, nullptr);
+    CurrentEventSource()->Send(&event);
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"edit text", "apply", "deleted"}));
+
+    // Away from all markup a double click is not taken.
+    editor_calls().clear();
+    made_editors().clear();
+    Deliver(ViewEvent::LeftDoubleClick, {width / 8, height / 8}, kLeft);
+    Deliver(ViewEvent::LeftUp, {width / 8, height / 8});
+    EXPECT_TRUE(made_editors().empty());
+}
+
+} // namespace

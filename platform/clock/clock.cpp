@@ -15,9 +15,21 @@ uint64_t monotonic_ms()
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+std::atomic<tick_clock_source> tick_source{nullptr};
+}
+
 uint32_t tick_count_ms()
 {
+    tick_clock_source source = tick_source.load(std::memory_order_acquire);
+    if (source)
+        return source();
     return static_cast<uint32_t>(monotonic_ms());
+}
+
+void set_tick_clock(tick_clock_source source)
+{
+    tick_source.store(source, std::memory_order_release);
 }
 
 namespace {

@@ -37,6 +37,14 @@ using animation_clock_source = double (*)();
 PLATFORM_EXPORT double animation_seconds();
 PLATFORM_EXPORT void set_animation_clock(animation_clock_source source);
 
+/* The source of tick_count_ms: a test replaces it with
+ * set_tick_clock(source) so that routines that time themselves with the
+ * tick count (the core's show time) see the ticks it chooses; a null
+ * source restores the steady clock. Read on every call, from any thread;
+ * visible from the graphics library like the animation clock. */
+using tick_clock_source = uint32_t (*)();
+PLATFORM_EXPORT void set_tick_clock(tick_clock_source source);
+
 /* The wall clock: seconds since 1970-01-01 UTC. A test replaces it with
  * set_wall_clock(source) so that stored dates are the ones it chooses; a
  * null source restores the system clock. Read on every call, from any

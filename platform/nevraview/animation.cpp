@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include "platform/clock/clock.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 
 NevraBehavior::NevraBehavior(float start, float duration, TC_Key target, int type)
     : mStart(start), mDuration(duration > 0.0f ? duration : 0.0f), mTarget(target), mType(type)
@@ -185,6 +187,19 @@ void NevraBehaviorManager::Start()
         Play();
 }
 
+namespace {
+
+/* Event 203 for the document of view: 1 when its animation starts
+ * playing, 0 when it stops. */
+void announce_playing(TolvarView *view, void *source, bool playing)
+{
+    EApplication *application = EApplication::GetApplication();
+    EDocument *document = application && view ? application->FindDocumentOfView(view) : nullptr;
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, source, playing ? 1 : 0);
+}
+
+} // namespace
+
 void NevraBehaviorManager::Play()
 {
     mPaused = false;
@@ -193,13 +208,17 @@ void NevraBehaviorManager::Play()
     mBase = GetCurrentTime();
     mOrigin = platform::animation_seconds();
     mPlaying = true;
+    announce_playing(mView, this, true);
 }
 
 float NevraBehaviorManager::Stop()
 {
     float const reached = GetCurrentTime();
     mBase = reached;
-    mPlaying = false;
+    if (mPlaying) {
+        mPlaying = false;
+        announce_playing(mView, this, false);
+    }
     return reached;
 }
 
@@ -214,7 +233,10 @@ void NevraBehaviorManager::SetPlaybackSpeed(float speed)
 
 void NevraBehaviorManager::Reset()
 {
-    mPlaying = false;
+    if (mPlaying) {
+        mPlaying = false;
+        announce_playing(mView, this, false);
+    }
     mBase = 0.0;
     if (!mAnimation)
         return;
@@ -237,6 +259,7 @@ bool NevraBehaviorManager::Tick()
     if (mPlaying && mLoopType == kOnce && at_end) {
         mBase = played;
         mPlaying = false;
+        announce_playing(mView, this, false);
     }
     if (mRedraw && mView)
         mView->Update();

@@ -14,7 +14,9 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/manager/manager_lookups.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/scene_walk.h"
 #include "platform/thread/thread.h"
 
@@ -354,8 +356,16 @@ void NevraDisplayStateMgr::ExecuteDisplayStateChanges()
 {
     std::vector<std::unique_ptr<NevraDisplayChange>> playing;
     playing.swap(mChanges);
+    if (playing.empty())
+        return;
+    // Listeners that draw over the view (the move triad) step aside while
+    // the camera or the components move.
+    EApplication *application = EApplication::GetApplication();
+    EDocument *document = application ? application->FindDocumentOfView(mView) : nullptr;
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 1);
     for (std::unique_ptr<NevraDisplayChange> const &change : playing)
         change->Play(mView, mFireEvents);
+    nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 0);
 }
 
 /* ---- EBhvrMoveCamera ---- */

@@ -23,22 +23,37 @@
 #include "platform/nevrautils/EMouseCursor.h"
 #include "tolvar.h"
 
-/* The selected items of one document. */
+class EDocument;
+class ESel_Component_Selector;
+
+/* The selected items of one document: selected segment keys and the
+ * component selector (component_selection.h), made on first use for the
+ * document the manager was bound to. */
 class PLATFORM_EXPORT ESelSelectionMgr {
 public:
-    ESelSelectionMgr() = default;
+    ESelSelectionMgr();
     ESelSelectionMgr(const ESelSelectionMgr &) = delete;
     ESelSelectionMgr &operator=(const ESelSelectionMgr &) = delete;
-    virtual ~ESelSelectionMgr() = default;
+    virtual ~ESelSelectionMgr();
 
+    /* The document whose components the selector picks (EDocument binds
+     * its own manager). */
+    void SetDocument(EDocument *document) { mDocument = document; }
     /* Adds key to the selection (once). */
     virtual void Select(TC_Key key);
-    /* Empties the selection. */
-    virtual void ClearAllSelections() { mSelected.clear(); }
+    /* Empties the selection: the keys and the selected components. */
+    virtual void ClearAllSelections();
     std::vector<TC_Key> const &Selected() const { return mSelected; }
+    /* The document's component selector (never null). */
+    ESel_Component_Selector *GetComponentSelector();
+    /* Empties the hovered items of every selector; whether there were
+     * any. */
+    bool ClearHoverItems();
 
 private:
     std::vector<TC_Key> mSelected;
+    EDocument *mDocument = nullptr;
+    std::unique_ptr<ESel_Component_Selector> mComponents;
 };
 
 /* A command of a document's user interface (an overlay button of the

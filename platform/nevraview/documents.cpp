@@ -24,6 +24,7 @@
 #include "graphics/modelview/HSelectionSet.h"
 #include "graphics/stream/tsf_types.h"
 #include "platform/nevraview/display_state.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
@@ -408,6 +409,7 @@ EDocument::EDocument(std::string file)
     : mFileName(std::move(file)), mOperators(std::make_unique<EDocOperatorMgr>()),
       mCommands(std::make_unique<ECmdCommandStack>())
 {
+    mSelection.SetDocument(this);
 }
 
 EDocument::~EDocument()
@@ -416,6 +418,7 @@ EDocument::~EDocument()
     // view, then the model it shows. So do the overlay commands of the
     // document's user interface.
     mOperators.reset();
+    nevraview::ReleaseAllAnimationTicks(this);
     mUI.CmdMgr()->Clear();
     mCommands.reset();
     // The scene objects read the view's segments and style them.

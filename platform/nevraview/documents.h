@@ -340,6 +340,16 @@ public:
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
+    /* A point (three floats, changed in place) carried between the space
+     * of a segment (its key; a model segment, say) and world coordinates
+     * by the segment's net modelling matrix. ConvertToWorldSpace2 asks the
+     * core's coordinate conversion from "object" to "world" with the
+     * segment open, as the segments of a sheet layout need. The point stays
+     * as it is for a key of -1 or, from world space, for a matrix that
+     * cannot be inverted. */
+    void ConvertToWorldSpace(TC_Key segment, float *point);
+    void ConvertToWorldSpace2(TC_Key segment, float *point);
+    void ConvertFromWorldSpace(TC_Key segment, float *point);
     /* The model point nearest the pointer at window_point ("outer window"
      * coordinates of the view), found through the core's selection at that
      * position among the selectable geometry of the model (shells, meshes,
@@ -354,6 +364,17 @@ public:
     static constexpr float kSnapPixels = 8.0f;
     bool SelectClosestPoint(float const *window_point, float *point, float *second_point, bool option,
                             bool *vertex);
+    /* Fast display while something is dragged: the view draws a
+     * simplified picture (fast) and, with update, redraws at once. The
+     * stand-in records the calls: the state, how many calls, and how many
+     * times the shadows were destroyed and updated. */
+    void SetFastDisplay(bool fast, bool update);
+    bool GetFastDisplay() const { return m_fast_display; }
+    int FastDisplayCalls() const { return m_fast_display_calls; }
+    void DestroyShadows();
+    void UpdateShadows();
+    int ShadowDestroyCount() const { return m_shadow_destroys; }
+    int ShadowUpdateCount() const { return m_shadow_updates; }
 
 private:
     TolvarModel *m_tolvar_model;
@@ -383,6 +404,10 @@ private:
     int m_behavior_stops = 0;
     std::unique_ptr<NevraAnimate> m_animate;
     std::unique_ptr<NevraBehaviorManager> m_behaviors;
+    bool m_fast_display = false;
+    int m_fast_display_calls = 0;
+    int m_shadow_destroys = 0;
+    int m_shadow_updates = 0;
 };
 
 /* One open document. Made and destroyed by EApplication. */

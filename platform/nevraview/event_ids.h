@@ -3,11 +3,12 @@
  *
  * Event ids travel in EAppEvent (events.h) through a thread's event source;
  * listeners subscribe by id. Each row gives the name, the id, when the event
- * is sent and its payload. Nothing in the viewer library itself sends an
- * event yet: the rows that name a sender are sent by that sender (the
- * graphics manager, the markup add-in, operators); the document events
- * (100, 101, 102, 117, 145, 146, 158, 159, ...) are sent by the documents
- * and views.
+ * is sent and its payload. The rows that name a sender are sent by that
+ * sender (the graphics manager, the markup add-in, operators); the
+ * document events (100, 101, 102, 117, 145, 146, 158, 159, ...) are sent
+ * by the documents and views; 163, 181, 203 and 207 by the component
+ * selection, the component commands, the display-state manager and the
+ * animation tick timer (document_events.h describes their payload).
  *
  * Message kinds go with a text to a thread's message sink (message_sink.h):
  * the kinds up to 112 name the tool the user started, for the viewer's
@@ -69,22 +70,26 @@
     NEVRA_EVENT(Viewer144, 144, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(DocumentCreated, 145, "a document was created", "the new document (EDocument*)") \
     NEVRA_EVENT(DocumentDestroyed, 146, "a document is going away", "the document (EDocument*)") \
-    NEVRA_EVENT(ComponentsSelected, 147, "a component selection was made for a move", "the selected component set") \
-    NEVRA_EVENT(ComponentDragPreview, 148, "a component drag previews a new place", "none") \
-    NEVRA_EVENT(ComponentMoveDone, 149, "a component move ended", "none") \
-    NEVRA_EVENT(ComponentConstraint, 150, "a component move found a constraint", "the constraint record") \
-    NEVRA_EVENT(ComponentGuidesDrawn, 151, "a component drag drew its guides", "none") \
-    NEVRA_EVENT(ComponentMoveCancelled, 152, "a component move was cancelled", "none") \
-    NEVRA_EVENT(CandidatesFound, 153, "snap or pick candidates were found", "none") \
+    NEVRA_EVENT(ComponentDragStarted, 147, "a component drag started", "NevraDocumentPayload {document, the selected component set (ESel_Component_Set*)}") \
+    NEVRA_EVENT(ComponentDragMoved, 148, "a component drag moved the components", "NevraDocumentPayload {document, null}") \
+    NEVRA_EVENT(ComponentDragEnded, 149, "a component drag ended or was cancelled", "NevraDocumentPayload {document, null}") \
+    NEVRA_EVENT(TriadDragStarted, 150, "a drag on a move triad element started", "NevraDocumentPayload {document, the 28-byte constraint record: int32 kind (1 axis, 2 plane, 3 rotation), origin and direction (three floats each)}") \
+    NEVRA_EVENT(TriadDragMoved, 151, "a triad drag step whose move was accepted", "NevraDocumentPayload {document, null}") \
+    NEVRA_EVENT(TriadDragEnded, 152, "a triad drag ended or was cancelled", "NevraDocumentPayload {document, null}") \
+    NEVRA_EVENT(SnapCandidatesFound, 153, "drag snapping found at least one candidate", "NevraDocumentPayload {document, the candidate list (the drag style's array of EGeoMatrix)}") \
     NEVRA_EVENT(Viewer154, 154, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer155, 155, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer156, 156, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(Viewer157, 157, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(DocumentSaving, 158, "a document is about to be written", "the document (EDocument*) and the file (EFile*)") \
     NEVRA_EVENT(DocumentSaved, 159, "a document was written", "the document (EDocument*)") \
+    NEVRA_EVENT(ComponentSelectionChanged, 163, "the component selection of a document changed", "NevraDocumentPayload {document, the selected component set (ESel_Component_Set*)}") \
     NEVRA_EVENT(FaceSelected, 179, "a face pick that waited for a selection got one", "none") \
-    NEVRA_EVENT(SnapPreview, 182, "a drag previews snap results", "none") \
+    NEVRA_EVENT(ComponentsMoved, 181, "selected components were moved by a command, its undo or its redo", "NevraDocumentPayload {document, the command (ECmdTransformComponent*)}") \
+    NEVRA_EVENT(SnapPreview, 182, "a drag is about to preview a snapped move", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(OperatorDispatcher, 202, "an operator announces its event dispatcher", "the document and its EOpEventDispatcher") \
+    NEVRA_EVENT(ViewAnimation, 203, "a camera or behaviour animation of a view starts (1) or has ended (0)", "NevraDocumentPayload {document, the int32 flag 1 or 0 (DocumentFlag)}") \
+    NEVRA_EVENT(AnimationTick, 207, "an animation tick, sent from a GUI-thread timer while an animation asks for ticks", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(GraphicsError, 213, "sent by the graphics manager before the text of an error of category 3", "one word, 0; source null") \
     NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \
     NEVRA_EVENT(CommentShown, 2001, "the markup add-in went to a comment chosen in its review tree", "the comment key (int32)") \

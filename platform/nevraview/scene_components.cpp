@@ -31,7 +31,8 @@ bool hidden_by(EDbEnSegment const &segment)
 /* ---- EScnComponent ---- */
 
 EScnComponent::EScnComponent(EScnComponentTree *tree, EScnComponent *parent, EDbEnSegment const &segment)
-    : EScnSegment(tree ? tree->GetScene() : nullptr, segment), mTree(tree), mParent(parent)
+    : EScnSegment(tree ? tree->GetScene() : nullptr, segment), mTree(tree), mParent(parent),
+      mHome(EDbAtTransform(segment).Get())
 {
 }
 

@@ -354,6 +354,10 @@ public:
     void SetVisible(bool visible);
     /* The component's net modelling matrix (object to world). */
     EGeoMatrix GetComponentTransform() const;
+    /* The component segment's own modelling matrix when the component was
+     * read (the identity without one): where moves start from when they
+     * take a component home. */
+    EGeoMatrix const &GetHomeTransform() const { return mHome; }
     /* Its body segments (subsegments "body*", then included "body*"
      * segments), in order. */
     std::vector<EDbEnSegment> GetIncludedBodies() const;
@@ -377,6 +381,7 @@ private:
     std::vector<EScnComponent *> mChildren;
     OwnerStyles mStyles;
     std::map<TC_Key, OwnerStyles> mFaceStyles;
+    EGeoMatrix mHome;
 };
 
 /* The components below one segment (a configuration's container or a
@@ -392,6 +397,15 @@ public:
     std::vector<EScnComponent *> const &GetAllComponents() const { return mAll; }
     /* The component of that segment key, or null. */
     EScnComponent *FindComponentByID(TC_Key key) const;
+    /* Copies original's segment (with what it holds) into a new segment
+     * beside it, named after it with "_copy" and a number, and adds the
+     * copy and the components it holds to the tree, after original's
+     * siblings. Null for a component of another tree. */
+    EScnComponent *AddCopy(EScnComponent *original);
+    /* Deletes component's segment and takes it and the components it
+     * holds out of the tree (the objects are destroyed). False for a
+     * component of another tree. */
+    bool RemoveComponent(EScnComponent *component);
     /* Whether any shell or mesh lies below the tree's segment or in a body
      * one of its components includes. */
     bool HasGeometry() const { return mHasGeometry; }

@@ -311,6 +311,7 @@ struct tt_opengl_data {
 
     // ---- vertex arrays ----
     int32_t vertex_arrays_allowed;
+    int32_t vertices_unflushed;            // strip vertices sent since GL was last flushed
 
     // ---- stipples: 32 rows of 32 bits each ----
     uint32_t stipples[OPENGL_STIPPLES][32];

@@ -169,25 +169,28 @@ struct per_vertex {
     }
 };
 
-void flush_index_batch(uint32_t *buffer, int32_t &count)
+void flush_index_batch(tt_opengl_data *gl, uint32_t *buffer, int32_t &count)
 {
-    if (count > 0)
+    if (count > 0) {
         glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, buffer);
+        strip_vertices_sent(gl, count);
+    }
     count = 0;
 }
 
 /* Adds a short run's triangles (those whose faces are drawn) to the index
  * batch, drawing it first when the run would fill it. */
-void batch_run_indices(const tt_tristrip *s, uint32_t *buffer, int32_t &count, const strip_run &r)
+void batch_run_indices(tt_opengl_data *gl, const tt_tristrip *s, uint32_t *buffer, int32_t &count,
+                       const strip_run &r)
 {
     const int32_t needed = 3 * (r.n - 2);
     if (count + needed >= OPENGL_STRIP_BUFFER)
-        flush_index_batch(buffer, count);
+        flush_index_batch(gl, buffer, count);
     for (int32_t k = 0; k < r.n - 2; ++k) {
         if (!face_drawn(s, face_of(r, k)))
             continue;
         if (count + 3 >= OPENGL_STRIP_BUFFER)
-            flush_index_batch(buffer, count);
+            flush_index_batch(gl, buffer, count);
         int32_t at[3];
         triangle_positions(r.fan, k, at);
         for (int32_t j = 0; j < 3; ++j)
@@ -197,7 +200,7 @@ void batch_run_indices(const tt_tristrip *s, uint32_t *buffer, int32_t &count, c
 
 /* Immediate mode of the per-vertex and two-unit families. */
 template <typename Vertex>
-void immediate_runs(const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
+void immediate_runs(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
 {
     bool shorts = false;
     for_each_run(s, [&](const strip_run &r) {
@@ -209,9 +212,11 @@ void immediate_runs(const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
         for (int32_t j = 0; j < r.n; ++j)
             vertex(r.indices[j]);
         glEnd();
+        strip_vertices_sent(gl, r.n);
     });
     if (!shorts)
         return;
+    int32_t sent = 0;
     glBegin(GL_TRIANGLES);
     for_each_run(s, [&](const strip_run &r) {
         if (r.n >= minimum)
@@ -223,9 +228,11 @@ void immediate_runs(const tt_tristrip *s, int32_t minimum, Vertex &&vertex)
             triangle_positions(r.fan, k, at);
             for (int32_t j = 0; j < 3; ++j)
                 vertex(r.indices[at[j]]);
+            sent += 3;
         }
     });
     glEnd();
+    strip_vertices_sent(gl, sent);
 }
 
 /* Array form of the per-vertex and two-unit families, arrays set. */
@@ -234,12 +241,14 @@ void array_runs(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum)
     uint32_t *buffer = strip_index_buffer(gl);
     int32_t count = 0;
     for_each_run(s, [&](const strip_run &r) {
-        if (r.n >= minimum)
+        if (r.n >= minimum) {
             glDrawElements(r.fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP, r.n, GL_UNSIGNED_INT, r.indices);
-        else
-            batch_run_indices(s, buffer, count, r);
+            strip_vertices_sent(gl, r.n);
+        } else {
+            batch_run_indices(gl, s, buffer, count, r);
+        }
     });
-    flush_index_batch(buffer, count);
+    flush_index_batch(gl, buffer, count);
 }
 
 bool arrays_for(const tt_tristrip *s, const tt_strip_pass &p)
@@ -346,6 +355,7 @@ void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_ru
             for (int32_t j = start; j < end; ++j)
                 a.fill(gl, j - start, r.indices[j], face_of(r, j >= 2 ? j - 2 : 0));
             glDrawArrays(GL_TRIANGLE_STRIP, 0, end - start);
+            strip_vertices_sent(gl, end - start);
             if (end >= n)
                 break;
             start = end - 2;
@@ -364,11 +374,12 @@ void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_ru
             a.fill(gl, j + 1, r.indices[position], face_of(r, k < first_triangle ? first_triangle : k));
         }
         glDrawArrays(GL_TRIANGLE_FAN, 0, take + 1);
+        strip_vertices_sent(gl, take + 1);
         rim += take - 1;
     }
 }
 
-void face_immediate_run(const face_attributes &a, const strip_run &r)
+void face_immediate_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
 {
     glBegin(r.fan ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
     a.send_face(face_of(r, 0));
@@ -379,9 +390,19 @@ void face_immediate_run(const face_attributes &a, const strip_run &r)
         a.send_vertex(r.indices[j]);
     }
     glEnd();
+    strip_vertices_sent(gl, r.n);
 }
 
 } // namespace
+
+void strip_vertices_sent(tt_opengl_data *gl, int32_t count)
+{
+    gl->vertices_unflushed += count;
+    if (gl->vertices_unflushed < OPENGL_FLUSH_VERTICES)
+        return;
+    glFlush();
+    gl->vertices_unflushed = 0;
+}
 
 bool strip_normal_turned(const float eye[4], const float *n, const float *p)
 {
@@ -428,7 +449,7 @@ void emit_per_vertex_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_s
 {
     const bool oriented = s->normals && p.normal_mode != STRIP_NORMALS_AS_STORED;
     if (!arrays_for(s, p) || oriented) {
-        immediate_runs(s, p.minimum, per_vertex{s, p});
+        immediate_runs(gl, s, p.minimum, per_vertex{s, p});
         return;
     }
     client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);
@@ -459,10 +480,11 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
             if (r.n < minimum)
                 shorts = true;
             else
-                face_immediate_run(a, r);
+                face_immediate_run(gl, a, r);
         });
         if (!shorts)
             return;
+        int32_t sent = 0;
         glBegin(GL_TRIANGLES);
         for_each_run(s, [&](const strip_run &r) {
             if (r.n >= minimum)
@@ -476,16 +498,20 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
                 a.send_face(f);
                 for (int32_t j = 0; j < 3; ++j)
                     a.send_vertex(r.indices[at[j]]);
+                sent += 3;
             }
         });
         glEnd();
+        strip_vertices_sent(gl, sent);
         return;
     }
     face_arrays_on(gl, s, p);
     int32_t count = 0;
     const auto flush = [&] {
-        if (count > 0)
+        if (count > 0) {
             glDrawArrays(GL_TRIANGLES, 0, count);
+            strip_vertices_sent(gl, count);
+        }
         count = 0;
     };
     for_each_run(s, [&](const strip_run &r) {
@@ -520,7 +546,7 @@ void emit_two_unit_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_str
     const bool oriented = s->normals && p.normal_mode != STRIP_NORMALS_AS_STORED;
     if (!arrays_for(s, p) || oriented) {
         const per_vertex normals{s, p};
-        immediate_runs(s, p.minimum, [&](int32_t v) {
+        immediate_runs(gl, s, p.minimum, [&](int32_t v) {
             if (s->normals)
                 normals.normal(v);
             const float *t = p.coordinates + static_cast<size_t>(p.width) * v;

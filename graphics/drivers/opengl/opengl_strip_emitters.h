@@ -24,6 +24,13 @@ struct tt_tristrip;
 
 /* Vertices and indices a batch or an expanded run holds at most. */
 constexpr int32_t OPENGL_STRIP_BUFFER = 4096;
+/* Strip vertices after which the emitters flush GL. A software
+ * rasteriser holds every triangle of a frame, binned, until it is flushed:
+ * for a shell of a million triangles that is more memory than the shell
+ * itself. A flush every so many vertices lets it draw and free as it goes;
+ * the picture is the same. */
+constexpr int32_t OPENGL_FLUSH_VERTICES = 16384;
+
 /* Vertex indices below which a set is drawn in immediate mode. */
 constexpr int32_t OPENGL_ARRAY_MINIMUM = 20;
 
@@ -54,6 +61,10 @@ bool strip_normal_turned(const float eye[4], const float *n, const float *p);
 void emit_per_vertex_strips(tt_opengl_data *gl, const tt_tristrip *set, const tt_strip_pass &pass);
 void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *set, const tt_strip_pass &pass);
 void emit_two_unit_strips(tt_opengl_data *gl, const tt_tristrip *set, const tt_strip_pass &pass);
+
+/* Counts vertices sent to GL, flushing it each OPENGL_FLUSH_VERTICES;
+ * called only outside glBegin/glEnd. */
+void strip_vertices_sent(tt_opengl_data *gl, int32_t count);
 
 /* Every client array off (through the cache). */
 void strip_arrays_off(tt_opengl_data *gl);

@@ -48,6 +48,23 @@ TEST(ClockTest, AnimationClockFollowsAnInstalledSourceUntilRestored)
     EXPECT_NEAR(real_after, platform::monotonic_ms() / 1000.0, 1.0);
 }
 
+uint32_t test_tick = 0;
+uint32_t chosen_ticks() { return test_tick; }
+
+TEST(ClockTest, TickCountFollowsAnInstalledSourceAcrossTheWrapUntilRestored)
+{
+    platform::set_tick_clock(chosen_ticks);
+    test_tick = 0xFFFFFF00u;
+    uint32_t const before = platform::tick_count_ms();
+    EXPECT_EQ(before, 0xFFFFFF00u);
+    test_tick += 0x200; // wraps
+    EXPECT_EQ(platform::ticks_between(before, platform::tick_count_ms()), 0x200u);
+    platform::set_tick_clock(nullptr);
+    uint32_t const restored = platform::tick_count_ms();
+    EXPECT_LE(platform::ticks_between(restored, static_cast<uint32_t>(platform::monotonic_ms())), 50u)
+        << "the restored ticks are the steady clock's again";
+}
+
 int64_t fixed_wall() { return 5000000000LL; } // beyond 32 bits
 
 TEST(ClockTest, WallClockIsSecondsSince1970UntilATestFixesIt)

@@ -4,6 +4,7 @@
 // the cursor the view shows, and an operator ending itself in its event.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -415,3 +416,46 @@ TEST(TextureListTest, EachPictureNameIsListedOnceInTheOrderFirstAdded)
 }
 
 } // namespace
+
+// A segment's space and world coordinates: a segment scaled by 2 and moved
+// by (1, 2, 3) under the view's scene, which adds no matrix of its own.
+TEST_F(ViewEventsTest, PointsGoBetweenASegmentsSpaceAndWorld)
+{
+    float scene_matrix[16];
+    TC_Open_Segment_By_Key(view_->GetSceneKey());
+    TC_Show_Net_Modelling_Matrix(scene_matrix);
+    TC_Key const part = TC_KOpen_Segment("space test");
+    TC_Set_Modelling_Matrix(std::array<float, 16>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}.data());
+    TC_Key const flat = TC_KOpen_Segment("flat");
+    TC_Scale_Object(1, 1, 0);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    float const identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(std::memcmp(scene_matrix, identity, sizeof identity), 0) << "the scene carries a matrix";
+
+    float p[3] = {1, 1, 1};
+    view_->ConvertToWorldSpace(part, p);
+    EXPECT_FLOAT_EQ(p[0], 3);
+    EXPECT_FLOAT_EQ(p[1], 4);
+    EXPECT_FLOAT_EQ(p[2], 5);
+    view_->ConvertFromWorldSpace(part, p);
+    EXPECT_NEAR(p[0], 1, 1e-6);
+    EXPECT_NEAR(p[1], 1, 1e-6);
+    EXPECT_NEAR(p[2], 1, 1e-6);
+    float q[3] = {1, 1, 1};
+    view_->ConvertToWorldSpace2(part, q);
+    EXPECT_FLOAT_EQ(q[0], 3);
+    EXPECT_FLOAT_EQ(q[1], 4);
+    EXPECT_FLOAT_EQ(q[2], 5);
+
+    // No segment, or a matrix without an inverse: the point stays.
+    float r[3] = {7, 8, 9};
+    view_->ConvertToWorldSpace(-1, r);
+    view_->ConvertFromWorldSpace(-1, r);
+    view_->ConvertFromWorldSpace(flat, r);
+    EXPECT_EQ(r[0], 7);
+    EXPECT_EQ(r[1], 8);
+    EXPECT_EQ(r[2], 9);
+    TC_Delete_By_Key(part);
+}

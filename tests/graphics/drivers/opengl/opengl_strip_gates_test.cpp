@@ -541,6 +541,58 @@ TEST_F(OpenGLStripGatesTest, WithArraysTheTrimmedRunsAndTheBatchDrawOnlyDrawnFac
     d.finish();
 }
 
+/* A large set is flushed to GL as it is sent, so that a rasteriser that
+ * bins a frame's triangles can draw and free them as it goes; never
+ * between glBegin and glEnd. */
+TEST_F(OpenGLStripGatesTest, ALargeSetIsFlushedAsItIsSentAndNeverInsideBeginEnd)
+{
+    // 60 strips of 1000 vertices, one face list: 60000 vertices sent.
+    culled_set c(1000, false, {});
+    std::vector<int32_t> lengths(60, 1000), indices;
+    for (int32_t k = 0; k < 60; ++k)
+        indices.insert(indices.end(), c.indices.begin(), c.indices.end());
+    c.set.strip_count = 60;
+    c.set.vertex_entry_count = 60000;
+    c.set.lengths = lengths.data();
+    c.set.vertex_indices = indices.data();
+    c.set.own_face_count = 0;
+
+    const struct {
+        const char *name;
+        bool arrays, face_family;
+    } rows[] = {
+        {"immediate", false, false},
+        {"arrays", true, false},
+        {"face attributes, immediate", false, true},
+        {"face attributes, arrays", true, true},
+    };
+    image_display &d = start();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tt_strip_pass pass;
+        pass.arrays = r.arrays;
+        d.gl->vertices_unflushed = 0;
+        glrec::start();
+        if (r.face_family)
+            emit_face_attribute_strips(d.gl, &c.set, pass);
+        else
+            emit_per_vertex_strips(d.gl, &c.set, pass);
+        glrec::stop();
+        // 60000 vertices: a flush after each 16384 or so, three in all.
+        EXPECT_EQ(glrec::count("glFlush"), 60000 / OPENGL_FLUSH_VERTICES);
+        bool inside = false;
+        for (const std::string &line : glrec::calls()) {
+            if (line.rfind("glBegin", 0) == 0)
+                inside = true;
+            else if (line.rfind("glEnd", 0) == 0)
+                inside = false;
+            else if (line.rfind("glFlush", 0) == 0)
+                EXPECT_FALSE(inside) << "a flush inside glBegin/glEnd";
+        }
+    }
+    d.finish();
+}
+
 TEST_F(OpenGLStripGatesTest, FacesTheCoreCulledAreMissingFromThePicture)
 {
     // Each row: a set with side values, and the positions of the same run

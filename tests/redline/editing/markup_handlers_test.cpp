@@ -8,7 +8,10 @@
 
 #include <cmath>
 
+#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevrautils/EContextMenu.h"
+#include "redline/addin/markup_file.h"
+#include "redline/addin/markup_record.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/commands/select_command.h"
@@ -412,6 +415,58 @@ TEST_F(MarkupHandlersTest, ADoubleClickOrEvent2005EditsTheTextOfTheItem)
     Deliver(ViewEvent::LeftDoubleClick, {width / 8, height / 8}, kLeft);
     Deliver(ViewEvent::LeftUp, {width / 8, height / 8});
     EXPECT_TRUE(made_editors().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, AMovedArcKeepsItsNewPlaceThroughAMarkupFile)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    Pixel const to{P.x - 20, P.y + 10};
+    ASSERT_FALSE(Snaps(to));
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x - 10, P.y}, kLeft);
+    Deliver(ViewEvent::Move, to, kLeft);
+    Deliver(ViewEvent::LeftUp, to);
+    TC_Key const moved = Child(comment, "arc_1");
+    ASSERT_NE(moved, -1);
+    std::vector<TC_Key> arcs = Items(moved, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float edited[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], edited[0], edited[1], edited[2]);
+    ASSERT_TRUE(near_pixel(PixelOf(edited[0]), Pixel{ends[0].x - 20, ends[0].y + 10}, 1));
+    std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
+    link.reset();
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+
+    ASSERT_TRUE(SaveMarkup(EString("edited.markup"), EString("All Reviews")));
+    manager->TC_Open_Segment("/markup read back");
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+    TK_Status const status = HTK_Read_Stream_File("edited.markup", toolkit);
+    delete toolkit;
+    manager->TC_Close_Segment();
+    ASSERT_EQ(status, TK_Complete);
+    std::string const pattern = "/markup read back/.../" + comment_name + "/arc_1";
+    manager->TC_Begin_Segment_Search(pattern.c_str());
+    EString found;
+    std::vector<std::string> paths;
+    while (manager->TC_Find_Segment(found))
+        paths.push_back(text_of(found));
+    manager->TC_End_Segment_Search();
+    ASSERT_EQ(paths.size(), 1u);
+    manager->TC_Open_Segment(paths[0].c_str());
+    TC_Key const read = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    arcs = Items(read, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float back[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], back[0], back[1], back[2]);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear3(back[i], edited[i], 1e-5f, "arc point read back");
 }
 
 } // namespace

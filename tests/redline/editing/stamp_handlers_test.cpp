@@ -304,7 +304,13 @@ TEST_F(StampHandlersTest, AModelWithoutConfigurationsIsScannedAsOne)
         EXPECT_TRUE(scan.ScanStamps());
     }
     EXPECT_TRUE(HasTexture("loose_picture")) << testing::PrintToString(Textures());
-    EXPECT_EQ(Selectability(stamp).empty(), false);
+    manager->TC_Open_Segment("/scratch for shown selectability");
+    manager->TC_Set_Selectability("everything = off");
+    EString off;
+    manager->TC_Show_Selectability(off);
+    manager->TC_Close_Segment();
+    manager->TC_Delete_Segment("/scratch for shown selectability");
+    EXPECT_EQ(Selectability(stamp), text_of(off));
     manager->TC_Open_Segment_By_Key(model_key);
     for (size_t i = 0; i < configurations.size(); ++i)
         manager->TC_Rename_Segment(("renamed_" + std::to_string(i)).c_str(), configurations[i].c_str());

@@ -15,13 +15,15 @@
  */
 #pragma once
 
+#include "platform/base/export.h"
+
 #include <vector>
 
 #include "tolvar.h"
 
 class TolvarView;
 
-class EPictureScan {
+class REDLINE_EXPORT EPictureScan {
 public:
     explicit EPictureScan(TolvarView *view) : mView(view) {}
     /* Deletes "/include library/scratchstamps" when it exists and

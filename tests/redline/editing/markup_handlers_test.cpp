@@ -8,7 +8,10 @@
 
 #include <cmath>
 
+#include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevrautils/EContextMenu.h"
+#include "redline/addin/markup_file.h"
+#include "redline/addin/markup_record.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/comment_activation.h"
 #include "redline/commands/select_command.h"
@@ -315,6 +318,155 @@ TEST_F(MarkupHandlersTest, TheFactoryMakesNoEditorForIconsUnknownTypesOrAnotherR
     EXPECT_EQ(editors.makeMarkupEditor(comment, view, 10, arc, addin), nullptr);
     ASSERT_EQ(platform::config::set_profile_string("Reviewer", "Name", "Bob"), platform::Status::Ok);
     EXPECT_EQ(editors.makeMarkupEditor(comment, view, 2, arc, addin), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADragCancelledByAnotherOperatorLeavesTheArcAsItWas)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    std::vector<TC_Key> arcs = Items(arc, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float before[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], before[0], before[1], before[2]);
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 5, P.y}, kLeft);
+    Deliver(ViewEvent::Move, {P.x + 20, P.y + 10}, kLeft);
+    ASSERT_NE(handlers->Editor(), nullptr);
+    // Another operator becomes current: the dispatcher cancels the drag.
+    document->GetOperatorMgr()->SetOperator(new EOpCameraMove(document, addin));
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    TC_Key const item = Child(comment, "arc_1");
+    ASSERT_NE(item, -1);
+    arcs = Items(item, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float after[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], after[0], after[1], after[2]);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear3(after[i], before[i], 1e-6f, "arc point");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADimensionKeepsItsEditorAfterTheDragUntilEvent106)
+{
+    // A dimension of Ann's comment: a line in "dim" below
+    // measurements1/dimensionnum1, through P.
+    float from[3], to[3];
+    float const a[3] = {static_cast<float>(P.x - 30), static_cast<float>(P.y + 40), 0};
+    float const b[3] = {static_cast<float>(P.x + 30), static_cast<float>(P.y + 40), 0};
+    Convert("local pixels", a, "world", from);
+    Convert("local pixels", b, "world", to);
+    manager->TC_Open_Segment_By_Key(comment);
+    TC_Key const dimension = manager->TC_KOpen_Segment("measurements1/dimensionnum1");
+    manager->TC_Open_Segment("dim");
+    float const line[6] = {from[0], from[1], from[2], to[0], to[1], to[2]};
+    manager->TC_Insert_Polyline(2, line);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    Pixel const on_line{P.x, P.y + 40};
+
+    Deliver(ViewEvent::LeftDown, on_line, kLeft);
+    Deliver(ViewEvent::Move, {on_line.x + 1, on_line.y}, kLeft);
+    EXPECT_EQ(handlers->Kind(), -11);
+    EXPECT_EQ(handlers->SelectedItem(), dimension);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(made_editors()[0].type, 8);
+    EXPECT_EQ(made_editors()[0].item, dimension);
+    Deliver(ViewEvent::LeftUp, {on_line.x + 1, on_line.y});
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"begin", "drag", "end"}));
+    ASSERT_NE(handlers->Editor(), nullptr) << "a dimension's editor stays";
+
+    EAppEvent event(&nevraview::kEventViewer106, nullptr);
+    CurrentEventSource()->Send(&event);
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(editor_calls().back(), "deleted");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, ADoubleClickOrEvent2005EditsTheTextOfTheItem)
+{
+    Click(P);
+    Deliver(ViewEvent::LeftDoubleClick, P, kLeft);
+    Deliver(ViewEvent::LeftUp, P);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_EQ(made_editors()[0].type, 2);
+    EXPECT_EQ(made_editors()[0].item, arc);
+    // The dialog closed at once: the editor applied it and went.
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"edit text", "apply", "deleted"}));
+    EXPECT_EQ(handlers->Editor(), nullptr);
+
+    editor_calls().clear();
+    EAppEvent event(&nevraview::kEventMarkupCommand, nullptr);
+    CurrentEventSource()->Send(&event);
+    EXPECT_EQ(editor_calls(), (std::vector<std::string>{"edit text", "apply", "deleted"}));
+
+    // Away from all markup a double click is not taken.
+    editor_calls().clear();
+    made_editors().clear();
+    Deliver(ViewEvent::LeftDoubleClick, {width / 8, height / 8}, kLeft);
+    Deliver(ViewEvent::LeftUp, {width / 8, height / 8});
+    EXPECT_TRUE(made_editors().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MarkupHandlersTest, AMovedArcKeepsItsNewPlaceThroughAMarkupFile)
+{
+    EditingEditorFactories() = DefaultEditorFactories();
+    Pixel const to{P.x - 20, P.y + 10};
+    ASSERT_FALSE(Snaps(to));
+    Deliver(ViewEvent::LeftDown, P, kLeft);
+    Deliver(ViewEvent::Move, {P.x - 10, P.y}, kLeft);
+    Deliver(ViewEvent::Move, to, kLeft);
+    Deliver(ViewEvent::LeftUp, to);
+    TC_Key const moved = Child(comment, "arc_1");
+    ASSERT_NE(moved, -1);
+    std::vector<TC_Key> arcs = Items(moved, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float edited[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], edited[0], edited[1], edited[2]);
+    ASSERT_TRUE(near_pixel(PixelOf(edited[0]), Pixel{ends[0].x - 20, ends[0].y + 10}, 1));
+    std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
+    link.reset();
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+
+    ASSERT_TRUE(SaveMarkup(EString("edited.markup"), EString("All Reviews")));
+    manager->TC_Open_Segment("/markup read back");
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+    TK_Status const status = HTK_Read_Stream_File("edited.markup", toolkit);
+    delete toolkit;
+    manager->TC_Close_Segment();
+    ASSERT_EQ(status, TK_Complete);
+    std::string const pattern = "/markup read back/.../" + comment_name + "/arc_1";
+    manager->TC_Begin_Segment_Search(pattern.c_str());
+    EString found;
+    std::vector<std::string> paths;
+    while (manager->TC_Find_Segment(found))
+        paths.push_back(text_of(found));
+    manager->TC_End_Segment_Search();
+    ASSERT_EQ(paths.size(), 1u);
+    manager->TC_Open_Segment(paths[0].c_str());
+    TC_Key const read = manager->TC_KOpen_Segment(".");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    arcs = Items(read, "circular arc");
+    ASSERT_EQ(arcs.size(), 1u);
+    float back[3][3];
+    manager->TC_Show_Circular_Arc(arcs[0], back[0], back[1], back[2]);
+    for (int i = 0; i < 3; ++i)
+        ExpectNear3(back[i], edited[i], 1e-5f, "arc point read back");
 }
 
 } // namespace

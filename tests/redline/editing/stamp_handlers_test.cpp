@@ -14,6 +14,7 @@
 #include "platform/nevraview/events.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/addin/operator_ids.h"
+#include "redline/editing/picture_pass.h"
 #include "redline/editing/stamp_edit_handlers.h"
 #include "redline/operators/stamp_operator.h"
 #include "tests/redline/editing/editing_fixture.h"
@@ -173,6 +174,38 @@ TEST_F(StampHandlersTest, AClickOnAStampSelectsItAndDrawsItsFourCorners)
     EXPECT_EQ(Highlight(), -1);
 }
 
+TEST_F(StampHandlersTest, AClickSelectsTheStampAsTheMarkupSelectionOutsideDrawingsOnly)
+{
+    TC_Key const stamp = PlaceStamp("Logo.png", P);
+    ASSERT_NE(stamp, -1);
+    std::vector<Pixel> const corners = Corners(stamp);
+    ASSERT_EQ(corners.size(), 4u);
+    StartDispatcher();
+    Pixel const edge{(corners[0].x + corners[1].x) / 2, (corners[0].y + corners[1].y) / 2};
+    Click(edge);
+    ASSERT_EQ(handlers->SelectedKey(), stamp);
+    EXPECT_EQ(addin->selectedItemKey, stamp);
+
+    // In a drawing the stamp is edited as an image and the markup
+    // selection is not the stamp.
+    manager->TC_Open_Segment_By_Key(model->FindConfigurationKey());
+    manager->TC_Set_User_Options("nevra type=drawing");
+    manager->TC_Close_Segment();
+    ASSERT_EQ(document->GetNevraType(), 1);
+    Click({width / 8, height / 8});
+    EXPECT_EQ(handlers->SelectedKey(), -1);
+    Click(edge);
+    ASSERT_EQ(handlers->SelectedKey(), stamp);
+    EXPECT_EQ(addin->selectedItemKey, -1);
+    EXPECT_EQ(handlers->HandleCount(), 4);
+    Pixel const inside{edge.x, edge.y + 2};
+    Deliver(ViewEvent::LeftDown, inside, kLeft);
+    Deliver(ViewEvent::Move, {inside.x, inside.y + 5}, kLeft);
+    ASSERT_EQ(made_editors().size(), 1u);
+    EXPECT_TRUE(made_editors()[0].image);
+    Deliver(ViewEvent::LeftUp, {inside.x, inside.y + 5});
+}
+
 TEST_F(StampHandlersTest, ThePicturePassCancelsAPlacementUnderWayEvenForAnotherDocument)
 {
     EOpStamp *stamp = StartStamp("Logo.png");
@@ -235,6 +268,52 @@ TEST_F(StampHandlersTest, ThePicturePassEntersEachStampsOwnPicturesAndCommentIma
         EXPECT_EQ(Selectability(stamp), text_of(off));
     manager->TC_Open_Segment("/include library");
     EXPECT_FALSE(TolvarUtils::SegmentExists("scratchstamps"));
+    manager->TC_Close_Segment();
+}
+
+TEST_F(StampHandlersTest, AModelWithoutConfigurationsIsScannedAsOne)
+{
+    // A sheet with a stamp right below the model segment, beside the
+    // configurations: not scanned while the model has configurations.
+    uint8_t const pixel[4] = {1, 2, 3, 255};
+    TC_Key const model_key = model->GetModelKey();
+    manager->TC_Open_Segment_By_Key(model_key);
+    TC_Key const stamp = manager->TC_KOpen_Segment("sheet9/stamps/stamp_1");
+    manager->TC_Insert_Image(0, 0, 0, "rgba, name = loose_picture", 1, 1, pixel);
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    {
+        EPictureScan scan(view);
+        scan.ScanStamps();
+    }
+    EXPECT_FALSE(HasTexture("loose_picture"));
+
+    std::vector<std::string> configurations;
+    for (std::string const &name : Children(model_key))
+        if (name.find("config") != std::string::npos)
+            configurations.push_back(name);
+    ASSERT_FALSE(configurations.empty());
+    manager->TC_Open_Segment_By_Key(model_key);
+    for (std::string const &name : configurations)
+        manager->TC_Rename_Segment(name.c_str(), ("renamed_" + std::to_string(&name - &configurations[0])).c_str());
+    manager->TC_Close_Segment();
+    for (std::string const &name : Children(model_key))
+        ASSERT_EQ(name.find("config"), std::string::npos) << name;
+    {
+        EPictureScan scan(view);
+        EXPECT_TRUE(scan.ScanStamps());
+    }
+    EXPECT_TRUE(HasTexture("loose_picture")) << testing::PrintToString(Textures());
+    manager->TC_Open_Segment("/scratch for shown selectability");
+    manager->TC_Set_Selectability("everything = off");
+    EString off;
+    manager->TC_Show_Selectability(off);
+    manager->TC_Close_Segment();
+    manager->TC_Delete_Segment("/scratch for shown selectability");
+    EXPECT_EQ(Selectability(stamp), text_of(off));
+    manager->TC_Open_Segment_By_Key(model_key);
+    for (size_t i = 0; i < configurations.size(); ++i)
+        manager->TC_Rename_Segment(("renamed_" + std::to_string(i)).c_str(), configurations[i].c_str());
     manager->TC_Close_Segment();
 }
 

@@ -281,5 +281,16 @@ bool EScnSelector::Wanted(EDbSelectedItem const &item) const
         return false;
     if (selection.Find(type) >= 0)
         return true;
-    return type == EString("polyline") && selection.Find(EString("line")) >= 0;
+    // A selectability kind covers every geometry drawn as it: lines are
+    // also polylines, arcs and curves; faces are also the closed shapes.
+    static char const *const lines[] = {"polyline", "circular arc", "elliptical arc", "nurbs curve", "infinite line"};
+    static char const *const faces[] = {"shell",  "mesh",    "polygon",        "circle",
+                                        "ellipse", "grid",   "circular chord", "circular wedge"};
+    for (char const *line : lines)
+        if (type == EString(line) && selection.Find(EString("line")) >= 0)
+            return true;
+    for (char const *face : faces)
+        if (type == EString(face) && selection.Find(EString("face")) >= 0)
+            return true;
+    return false;
 }

@@ -689,6 +689,43 @@ TEST_F(SceneObjectsTest, SelectionStringFiltersHitKinds)
     }
 }
 
+TEST_F(SceneObjectsTest, ASelectionKindTakesEveryGeometryDrawnAsIt)
+{
+    EDocument *document = Open("views.tsf");
+    ASSERT_NE(document, nullptr);
+    EScnScene *scene = document->Scene();
+    Aim(document, EGeoPoint(4, 0, 0), 2, -10);
+    // One shape at a time in a segment of its own below the scene segment,
+    // under the window's centre: an arc through it, a disc about it, and a
+    // wedge over it (the half disc about (4.1, 0) on the left).
+    EGeoCircle const through(EGeoPoint(3.5f, -0.3f, 0), EGeoPoint(4, 0, 0), EGeoPoint(4.5f, -0.3f, 0), false);
+    EGeoCircle const about(EGeoPoint(4, 0, 0), 0.6f);
+    EGeoCircle const half(EGeoPoint(4.1f, 0.3f, 0), EGeoPoint(3.8f, 0, 0), EGeoPoint(4.1f, -0.3f, 0), false);
+    struct Case {
+        char const *shape;
+        char const *selection;
+        bool found;
+    } const cases[] = {
+        {"arc", "lines", true},    {"arc", "faces", false},    {"disc", "faces", true},
+        {"disc", "lines", false},  {"wedge", "faces", true},   {"wedge", "markers", false},
+    };
+    for (Case const &c : cases) {
+        EDbEnSegment shapes = scene->GetSegment().GetSubSegment(EString("shapes"));
+        shapes.Selectability().Set(EString("everything=off"));
+        if (EString(c.shape) == EString("arc"))
+            shapes.InsertCircularArc(through);
+        else if (EString(c.shape) == EString("disc"))
+            shapes.InsertCircle(about);
+        else
+            shapes.InsertCircularWedge(half);
+        EScnSelector selector(scene, &shapes, EString(c.selection));
+        selector.SetupSelectionForPoint(EGeoPoint(0, 0, 0));
+        EXPECT_EQ(selector.FindNextSelection(), c.found) << c.shape << " " << c.selection;
+        selector.SetdownSelection();
+        shapes.Delete();
+    }
+}
+
 TEST_F(SceneObjectsTest, SelectorOfAViewSegmentTakesItsKindsAndGivesThemBack)
 {
     EDocument *document = Open("views.tsf");

@@ -3,6 +3,7 @@
  * (dimension_shapes.h).
  */
 #include "redline/dimension/dimension_shapes.h"
+#include "redline/model/c_locale_scope.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,30 +32,6 @@ constexpr char kHoleFields[] = "%f %f %f %d %f %f %f %f %f %f %f %f %f %f %f %f 
 
 /* Arrow heads are 0.3 of the dimension size wide; so are select dots. */
 constexpr float kArrowWidth = 0.3f;
-
-/* Makes the calling thread read numbers in the C locale while it lives. */
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        mLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (mLocale)
-            mOld = uselocale(mLocale);
-    }
-    ~CLocaleScope()
-    {
-        if (mLocale) {
-            uselocale(mOld);
-            freelocale(mLocale);
-        }
-    }
-    CLocaleScope(CLocaleScope const &) = delete;
-    CLocaleScope &operator=(CLocaleScope const &) = delete;
-
-private:
-    locale_t mLocale = static_cast<locale_t>(nullptr);
-    locale_t mOld = static_cast<locale_t>(nullptr);
-};
 
 std::string utf8(EString const &text)
 {

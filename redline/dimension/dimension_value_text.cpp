@@ -3,6 +3,7 @@
  * (dimension_value_text.h).
  */
 #include "redline/dimension/dimension_value_text.h"
+#include "redline/model/c_locale_scope.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,31 +20,6 @@ constexpr double kInchesPerMetre = 39.37;
 constexpr double kFeetPerMetre = 3.28084;
 /* 1/12 in single precision. */
 constexpr double kFeetPerInch = static_cast<double>(0.083333336f);
-
-/* Makes the calling thread print and read numbers in the C locale while it
- * lives. */
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        mLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (mLocale)
-            mOld = uselocale(mLocale);
-    }
-    ~CLocaleScope()
-    {
-        if (mLocale) {
-            uselocale(mOld);
-            freelocale(mLocale);
-        }
-    }
-    CLocaleScope(CLocaleScope const &) = delete;
-    CLocaleScope &operator=(CLocaleScope const &) = delete;
-
-private:
-    locale_t mLocale = static_cast<locale_t>(nullptr);
-    locale_t mOld = static_cast<locale_t>(nullptr);
-};
 
 /* metres in the unit of code `units`; feet and inches give inches. */
 double ConvertLength(double metres, int32_t units)

@@ -7,6 +7,7 @@
  * back the same.
  */
 #include "redline/dimension/pair_result.h"
+#include "redline/model/c_locale_scope.h"
 
 #include <clocale>
 #include <cmath>
@@ -18,30 +19,6 @@
 namespace {
 
 constexpr char kPairFormat[] = "distance#%d %d %f %d %d %f %d %f %f %d %f %f %f %d %f %f %f";
-
-/* Makes the calling thread read numbers in the C locale while it lives. */
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        mLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (mLocale)
-            mOld = uselocale(mLocale);
-    }
-    ~CLocaleScope()
-    {
-        if (mLocale) {
-            uselocale(mOld);
-            freelocale(mLocale);
-        }
-    }
-    CLocaleScope(const CLocaleScope &) = delete;
-    CLocaleScope &operator=(const CLocaleScope &) = delete;
-
-private:
-    locale_t mLocale = static_cast<locale_t>(nullptr);
-    locale_t mOld = static_cast<locale_t>(nullptr);
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
  * core reports, whatever the text claims.
  */
 #include "redline/model/camera_text.h"
+#include "redline/model/c_locale_scope.h"
 
 #include <charconv>
 #include <clocale>
@@ -15,26 +16,6 @@
 #include <locale.h>
 
 namespace {
-
-/* The "C" locale for the scope, whatever the thread's locale was. */
-class CLocaleScope {
-public:
-    CLocaleScope()
-    {
-        static locale_t const c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        mOld = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
-    }
-    ~CLocaleScope()
-    {
-        if (mOld)
-            uselocale(mOld);
-    }
-    CLocaleScope(const CLocaleScope &) = delete;
-    CLocaleScope &operator=(const CLocaleScope &) = delete;
-
-private:
-    locale_t mOld;
-};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -145,13 +145,33 @@ protected:
     static inline std::unique_ptr<ProcessFolder> folder_;
 };
 
+/* The largest resident set of the viewer drawing a document of one
+ * picture reference: the program, its libraries and add-ins, and one
+ * placeholder picture. A hostile document is measured against it, so that
+ * the bound is what the document adds whatever the libraries weigh (they
+ * weigh several times more under the sanitizers). */
+long baseline_kb()
+{
+    static long const peak = [] {
+        if (!write("one_reference.tsf", compressed_document(referenced_image())))
+            return 0L;
+        Viewer_Run const run = run_viewer("one_reference.tsf", 60);
+        return run.ended ? run.peak_kb : 0L;
+    }();
+    return peak;
+}
+
 /* What the run must be: ended by itself within the time, with exit code 0
- * (a picture) or 1 (an error, reported), and within 300 MB. */
+ * (a picture) or 1 (an error, reported), and within 100 MB more than the
+ * viewer takes for a document of one picture reference. */
 void expect_bounded(Viewer_Run const &run, char const *what)
 {
     EXPECT_TRUE(run.ended) << what << ": still running after " << run.seconds << " s";
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << what << ": exit " << run.exit_code << "\n" << run.err;
-    EXPECT_LT(run.peak_kb, 300L * 1024) << what << ": " << run.peak_kb / 1024 << " MB at most";
+    long const baseline = baseline_kb();
+    ASSERT_GT(baseline, 0) << "the one-reference document did not run";
+    EXPECT_LT(run.peak_kb, baseline + 100L * 1024)
+        << what << ": " << run.peak_kb / 1024 << " MB at most, against " << baseline / 1024 << " MB for one reference";
 }
 
 }  // namespace

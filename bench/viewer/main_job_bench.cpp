@@ -51,16 +51,31 @@ constexpr char kCores[] = "0-3";
 constexpr char kRasterThreads[] = "LP_NUM_THREADS=4";
 constexpr int kSphereSide = 709;
 
-/* The bench document, written once per process. */
+/* Makes file through writer unless it exists, in a child process: the
+ * spawned programs' peak memory is read from wait4, and a program spawned
+ * from this process starts from this process's high-water mark, so the
+ * large meshes are never built here. */
+template <typename Writer>
+bool written_in_child(char const *file, Writer writer)
+{
+    if (FILE *f = std::fopen(file, "rb")) {
+        std::fclose(f);
+        return true;
+    }
+    pid_t const pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(writer() ? 0 : 1);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* The bench document, written once. */
 bool ensure_document()
 {
-    static bool const written = [] {
-        if (FILE *f = std::fopen(kDocument, "rb")) {
-            std::fclose(f);
-            return true;
-        }
-        return sample_document::write(kDocument, 709);
-    }();
+    static bool const written =
+        written_in_child(kDocument, [] { return sample_document::write(kDocument, kSphereSide); });
     return written;
 }
 
@@ -90,11 +105,7 @@ double fread_seconds()
 /* The same mesh as the document's shell, as binary little-endian PLY. */
 bool ensure_peer_mesh()
 {
-    static bool const written = [] {
-        if (FILE *f = std::fopen(kPeerMesh, "rb")) {
-            std::fclose(f);
-            return true;
-        }
+    static bool const written = written_in_child(kPeerMesh, [] {
         bench_shell const shell = make_sphere_grid(kSphereSide);
         FILE *f = std::fopen(kPeerMesh, "wb");
         if (!f)
@@ -115,7 +126,7 @@ bool ensure_peer_mesh()
         if (!ok)
             std::remove(kPeerMesh);
         return ok;
-    }();
+    });
     return written;
 }
 

@@ -1,0 +1,186 @@
+/*
+ * dimension_editor.cpp - the stored dimension's editor: loading it into a
+ * live dimension, forwarding the pointer, hit tests against the live
+ * drawing, and writing it back.
+ */
+#include "redline/editors/dimension_editor.h"
+
+#include <cstring>
+#include <string>
+
+#include "graphics/core/include/tolvar.h"
+#include "platform/nevraview/commands.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/addin_lookups.h"
+#include "redline/commands/markup_command.h"
+#include "redline/dimension/dimension_commands.h"
+#include "redline/dimension/dimension_shapes.h"
+
+namespace {
+
+constexpr int kPathLength = 4096;
+
+} // namespace
+
+EModifyDimension::EModifyDimension(TolvarView *view, RedlineAddIn *addin, TC_Key item, TC_Key parent)
+    : EModifyMarkup(view, addin, item, parent), mLocated(item, parent)
+{
+    if (mLocated.Found() && mLocated.ownerKey != -1)
+        mItemKey = mLocated.ownerKey;
+}
+
+EModifyDimension::~EModifyDimension()
+{
+    FreeTexts();
+    if (mDimension && mManager) {
+        mManager->SetTextFont(EString(""));
+        EString const path = MakeRelativeSegmentPath(Document(), mLocated.dimensionKey);
+        EString const record = FormatDimensionResult(*mDimension);
+        ECmdPlaceDimension command(Document(), path, record, mDimension);
+        if (CommandRunner *runner = CurrentCommandRunner())
+            runner->Execute(&command);
+        else
+            command.Execute();
+        mDimension = nullptr;
+    }
+    mManager.reset();
+}
+
+void EModifyDimension::Load()
+{
+    if (mManager || !mLocated.Found() || !mView)
+        return;
+    mManager = std::make_unique<EDimensionMgr>(mView);
+    EString first;
+    if (CollectTexts() > 0)
+        first = TextAt(0);
+    EString record;
+    mLocated.GetResult(record);
+
+    auto *initial = new EDimension(mManager.get());
+    mManager->Init(initial);
+    char font[kPathLength] = "";
+    TC_Open_Segment_By_Key(mParentKey);
+    if (TC_Show_Existence("text font"))
+        TC_Show_Text_Font(font);
+    TC_Close_Segment();
+    mManager->SetTextFont(EString(font));
+    delete initial;
+
+    // A record that cannot be read rebuilds nothing: the stored copy stays
+    // as it is, shown.
+    mDimension = EDimension::FromRecord(record, first, mManager.get());
+    if (!mDimension)
+        return;
+    mManager->dimensions[mDimension->number] = mDimension;
+    mLocated.Hide();
+    if (TolvarModel *model = mView->GetTolvarModel())
+        model->SetModified(0, true);
+}
+
+void EModifyDimension::BeginDrag(float const *, NevraEventInfo &event)
+{
+    Load();
+    if (!mDimension)
+        return;
+    mDimension->SetHighlighted(true);
+    mDimension->AddPick(event);
+    mDimension->SetHighlighted(true);
+    mDimension->Show();
+    UpdateDisplay();
+}
+
+void EModifyDimension::Drag(float const *, NevraEventInfo &event)
+{
+    if (mDimension && mDimension->shape)
+        mDimension->shape->OnDrag(event);
+}
+
+TC_Key EModifyDimension::EndDrag(float const *, NevraEventInfo &event)
+{
+    if (mDimension)
+        mDimension->OnButtonUp(event);
+    return mItemKey;
+}
+
+void EModifyDimension::ApplyTextDialog(ESheetDialog *dialog)
+{
+    EModifyMarkup::ApplyTextDialog(dialog);
+    if (!mDimension)
+        return;
+    EString text;
+    if (CollectTexts() > 0)
+        text = TextAt(0);
+    mDimension->SetValueText(text);
+    mDimension->Show();
+}
+
+bool EModifyDimension::GetExtents(float *min, float *max)
+{
+    if (!TolvarUtils::IsValidSegmentKey(mLocated.measurementsKey))
+        return false;
+    TC_Open_Segment_By_Key(mLocated.measurementsKey);
+    bool const found = TC_Compute_Circumcuboid(".", min, max) != 0;
+    TC_Close_Segment();
+    return found;
+}
+
+bool EModifyDimension::HitTest(float const *point)
+{
+    if (!mView || !mDimension || !TolvarUtils::IsValidSegmentKey(mDimension->segmentKey))
+        return false;
+    TC_Open_Segment_By_Key(mDimension->segmentKey);
+    TC_Set_Selectability("everything=on");
+    TC_Close_Segment();
+
+    bool hit = false;
+    char owner[kPathLength] = "";
+    TC_Show_Segment(mItemKey, owner);
+    std::string path(owner);
+    std::string kept;
+    size_t const at = path.find("measurements");
+    if (at != std::string::npos) {
+        size_t const slash = path.find('/', at);
+        if (slash != std::string::npos)
+            kept = path.substr(slash);
+    }
+    if (!kept.empty()) {
+        TC_Open_Segment_By_Key(mView->GetViewKey());
+        if (TC_Compute_Selection(".", ".", "v", point[0], point[1]) > 0) {
+            char selected[kPathLength];
+            do {
+                TC_Show_Selection_Pathname(selected);
+                if (std::strstr(selected, kept.c_str()))
+                    hit = true;
+            } while (!hit && TC_Find_Related_Selection());
+        }
+        TC_Close_Segment();
+    }
+
+    TC_Open_Segment_By_Key(mDimension->segmentKey);
+    TC_UnSet_Selectability();
+    TC_Close_Segment();
+    return hit;
+}
+
+bool EModifyDimension::HitTestShape(float const *point)
+{
+    return mDimension && mDimension->shape && mDimension->shape->HitSelectDots(point);
+}
+
+void EModifyDimension::RestoreVisibility()
+{
+    if (mLocated.Found())
+        mLocated.Hide();
+}
+
+void EModifyDimension::ReleaseLocks()
+{
+    if (!TolvarUtils::IsValidSegmentKey(mLocated.dimensionKey))
+        return;
+    TC_Open_Segment_By_Key(mLocated.dimensionKey);
+    TC_UnSet_Visibility();
+    TC_UnSet_One_Rendering_Option("attribute lock");
+    TC_Close_Segment();
+}

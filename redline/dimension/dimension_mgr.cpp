@@ -443,7 +443,7 @@ void EDimension::RedrawHighlights()
         return;
     m->TC_Open_Segment_By_Key(segmentKey);
     if (firstPickDone && shape)
-        shape->Draw();
+        shape->Refresh();
     if (highlighted || !IsComplete()) {
         m->TC_Open_Segment("highlights");
         TC_Key const point1 = m->TC_KCreate_Segment("point1");
@@ -459,5 +459,44 @@ void EDimension::RedrawHighlights()
         }
         m->TC_Close_Segment();
     }
+    m->TC_Close_Segment();
+}
+
+void EDimension::SetHighlighted(bool on)
+{
+    highlighted = on;
+    if (shape)
+        shape->SetSelected(on);
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || segmentKey == -1)
+        return;
+    m->TC_Open_Segment_By_Key(segmentKey);
+    m->TC_Open_Segment("dim");
+    if (on) {
+        float rgb[3];
+        GetHighlightColor(rgb);
+        m->TC_Set_Color_By_Value("everything", "RGB", rgb[0], rgb[1], rgb[2]);
+        m->TC_Set_Rendering_Options("attribute lock = color");
+        m->TC_Close_Segment();
+        m->TC_Open_Segment("highlights");
+        m->TC_Set_Selectability("everything=off");
+        TC_Key const point1 = m->TC_KCreate_Segment("point1");
+        TC_Key const point2 = m->TC_KCreate_Segment("point2");
+        float const size = manager ? manager->DimensionSize() : 0.0f;
+        if (firstPick)
+            firstPick->Highlight(point1, size);
+        if (secondPick)
+            secondPick->Highlight(point2, size);
+    } else {
+        m->TC_UnSet_Color();
+        m->TC_UnSet_One_Rendering_Option("attribute lock");
+        m->TC_Close_Segment();
+        m->TC_Open_Segment("highlights");
+        if (firstPick)
+            firstPick->Unhighlight();
+        if (secondPick)
+            secondPick->Unhighlight();
+    }
+    m->TC_Close_Segment();
     m->TC_Close_Segment();
 }

@@ -246,4 +246,71 @@ TEST_F(DimensionMgrTest, APickedTextFindsItsMeasurementsAndDimension)
     EXPECT_EQ(none.dimensionKey, -1);
 }
 
+TEST_F(DimensionMgrTest, HighlightingColoursTheDimensionAndShowsItsDots)
+{
+    mgr->baseTextSize = 0.01f;
+    std::unique_ptr<EDimension> dimension(EDimension::FromRecord(Record(11, "1.000000").c_str(), "", mgr.get()));
+    ASSERT_NE(dimension, nullptr);
+    ASSERT_NE(dimension->shape, nullptr);
+    TC_Key const drawing = dimension->shape->drawingKey;
+    ASSERT_NE(drawing, -1);
+    auto dots = [&](char const *name) {
+        TC_Open_Segment_By_Key(drawing);
+        bool const exists = TC_QShow_Existence(name, "self") != 0;
+        TC_Close_Segment();
+        return exists;
+    };
+    char text[512] = "";
+
+    dimension->SetHighlighted(true);
+    EXPECT_TRUE(dimension->highlighted);
+    EXPECT_TRUE(dots("placementselectdots"));
+    EXPECT_TRUE(dots("textselectdots"));
+    TC_Open_Segment_By_Key(drawing);
+    TC_Open_Segment("placementselectdots");
+    TC_Show_Color(text);
+    EXPECT_NE(std::string(text).find("yellow"), std::string::npos) << text;
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Open_Segment_By_Key(dimension->segmentKey);
+    TC_Open_Segment("dim");
+    TC_Show_Rendering_Options(text);
+    EXPECT_NE(std::string(text).find("attribute lock"), std::string::npos) << text;
+    TC_Close_Segment();
+    EXPECT_TRUE(TC_QShow_Existence("highlights/point1", "self") != 0);
+    TC_Close_Segment();
+
+    dimension->SetHighlighted(false);
+    EXPECT_FALSE(dots("placementselectdots"));
+    EXPECT_FALSE(dots("textselectdots"));
+    TC_Open_Segment_By_Key(dimension->segmentKey);
+    TC_Open_Segment("dim");
+    text[0] = 0;
+    TC_Show_Rendering_Options(text);
+    EXPECT_EQ(std::string(text).find("attribute lock"), std::string::npos) << text;
+    TC_Close_Segment();
+    TC_Close_Segment();
+}
+
+TEST_F(DimensionMgrTest, RefreshPutsADistancesWitnessEndsPastItsLineEnds)
+{
+    mgr->baseTextSize = 0.01f;
+    mgr->scale = 1.0f;
+    std::unique_ptr<EDimension> dimension(EDimension::FromRecord(Record(12, "1.000000").c_str(), "", mgr.get()));
+    ASSERT_NE(dimension, nullptr);
+    auto *distance = dynamic_cast<EDistanceDimShape *>(dimension->shape);
+    ASSERT_NE(distance, nullptr);
+    // Line ends 0.01 above the measured points (0,0,0) and (0.1,0,0): the
+    // witness ends lie 0.6 x 0.01 further, at y = 0.016.
+    dimension->RedrawHighlights();
+    EXPECT_NEAR(distance->witnessEnd1[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(distance->witnessEnd1[1], 0.016f, 1e-6f);
+    EXPECT_NEAR(distance->witnessEnd2[0], 0.1f, 1e-6f);
+    EXPECT_NEAR(distance->witnessEnd2[1], 0.016f, 1e-6f);
+    // A line end on its measured point keeps the witness end there.
+    distance->lineEnd1[1] = 0.0f;
+    distance->Refresh();
+    EXPECT_NEAR(distance->witnessEnd1[1], 0.0f, 1e-6f);
+}
+
 }  // namespace

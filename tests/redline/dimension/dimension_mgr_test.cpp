@@ -15,6 +15,7 @@
 
 #include "graphics/core/include/tolvar.h"
 #include "platform/nevraview/documents.h"
+#include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "tests/redline/measure/measure_fixture.h"
 
@@ -311,6 +312,41 @@ TEST_F(DimensionMgrTest, RefreshPutsADistancesWitnessEndsPastItsLineEnds)
     distance->lineEnd1[1] = 0.0f;
     distance->Refresh();
     EXPECT_NEAR(distance->witnessEnd1[1], 0.0f, 1e-6f);
+}
+
+TEST_F(DimensionMgrTest, PlacingADimensionReplacesThePlaceholderInTheComment)
+{
+    TC_Key const model = document->GetView()->GetTolvarModel()->GetModelKey();
+    TC_Open_Segment_By_Key(model);
+    TC_Key const comment = TC_KOpen_Segment("placed comment/measurements");
+    TC_Open_Segment("DimensionNum21");
+    TC_Set_User_Options("result=old");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    std::string const record = Record(21, "1.000000");
+    EDimension *dimension = EDimension::FromRecord(record.c_str(), "", mgr.get());
+    ASSERT_NE(dimension, nullptr);
+    dimension->SetHighlighted(true);
+    TC_Key const segment = dimension->segmentKey;
+    {
+        ECmdPlaceDimension place(document, "placed comment/measurements/DimensionNum21", "", dimension);
+        place.Execute();
+        EXPECT_STREQ(static_cast<char const *>(place.resultText), record.c_str());
+        EXPECT_EQ(place.dimension, nullptr);
+    }
+    EXPECT_FALSE(Exists("DimensionNum21"));
+    TC_Open_Segment_By_Key(comment);
+    ASSERT_TRUE(TC_QShow_Existence("DimensionNum21", "self") != 0);
+    TC_Key const moved = TC_KOpen_Segment("DimensionNum21");
+    char value[4096] = "";
+    TC_Show_One_User_Option("result", value);
+    EXPECT_EQ(std::string(value), record);
+    EXPECT_EQ(TC_QShow_Existence("dim/drawndim/placementselectdots", "self"), 0);
+    TC_Close_Segment();
+    TC_Close_Segment();
+    EXPECT_EQ(moved, segment);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "graphics/core/include/tolvar.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/operators.h"
+#include "redline/addin/operator_ids.h"
 #include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "tests/redline/measure/measure_fixture.h"
@@ -347,6 +349,84 @@ TEST_F(DimensionMgrTest, PlacingADimensionReplacesThePlaceholderInTheComment)
     TC_Close_Segment();
     TC_Close_Segment();
     EXPECT_EQ(moved, segment);
+}
+
+/* The Dimension operator as its commands see it. */
+class StandInOperator : public NevraOperator, public EDimensionOperatorLink {
+public:
+    StandInOperator(TolvarView *view) : NevraOperator(DimensionOperatorId()), manager(view) {}
+    ~StandInOperator() override { manager.DeleteAll(); }
+    EDimensionMgr &Manager() override { return manager; }
+    EDimension *&CurrentDimension() override { return current; }
+    EDimension *&SelectedDimension() override { return selected; }
+    void AnnounceUnits() override { ++unitAnnouncements; }
+    void AnnounceNoDimension() override { ++noDimension; }
+    void AnnounceSelectedDimension() override { ++selectedAnnouncements; }
+    void EditedDimensionReplaced(EDimension *) override {}
+
+    EDimensionMgr manager;
+    EDimension *current = nullptr;
+    EDimension *selected = nullptr;
+    int unitAnnouncements = 0;
+    int noDimension = 0;
+    int selectedAnnouncements = 0;
+};
+
+TEST_F(DimensionMgrTest, CommandsWorkOnTheDimensionOperatorOnly)
+{
+    ASSERT_NE(DimensionOperatorId(), 0);
+    // No Dimension operator: nothing happens.
+    mgr->units = 0;
+    ECmdSetDimensionUnits none(document, 3, 0);
+    none.Execute();
+
+    auto *op = new StandInOperator(document->GetView());
+    document->GetOperatorMgr()->SetOperator(op);
+    ASSERT_EQ(DimensionOperatorOf(document), op);
+    op->manager.units = 0;
+    op->manager.angleUnit = kDimensionDegrees;
+    op->manager.baseTextSize = 0.01f;
+    EDimension *filed = EDimension::FromRecord(Record(31, "1.000000").c_str(), "", &op->manager);
+    ASSERT_NE(filed, nullptr);
+    op->manager.dimensions[31] = filed;
+
+    // The codes in use: nothing announced.
+    ECmdSetDimensionUnits same(document, 0, kDimensionDegrees);
+    same.Execute();
+    EXPECT_EQ(op->unitAnnouncements, 0);
+    // New codes: stored and announced once.
+    ECmdSetDimensionUnits inches(document, 3, 0);
+    inches.Execute();
+    EXPECT_EQ(op->manager.units, 3);
+    EXPECT_EQ(op->manager.angleUnit, 0);
+    EXPECT_EQ(op->unitAnnouncements, 1);
+
+    // A number not in the map leaves no current dimension.
+    ECmdSelectDimension missing(document, 99);
+    missing.Execute();
+    EXPECT_EQ(op->current, nullptr);
+    ECmdSelectDimension pick(document, 31);
+    pick.Execute();
+    EXPECT_EQ(op->current, filed);
+    EXPECT_TRUE(filed->highlighted);
+
+    // A current dimension still without anything measurable is deleted
+    // when another is selected.
+    op->current = new EDimension(&op->manager);
+    int32_t const fresh = op->current->number;
+    EXPECT_TRUE(Exists(("DimensionNum" + std::to_string(fresh)).c_str()));
+    ECmdSelectDimension again(document, 31);
+    again.Execute();
+    EXPECT_FALSE(Exists(("DimensionNum" + std::to_string(fresh)).c_str()));
+    EXPECT_EQ(op->current, filed);
+
+    // Deleting removes the dimension and its segment.
+    ECmdDeleteDimension remove(document, 31);
+    remove.Execute();
+    EXPECT_EQ(op->manager.dimensions.count(31), 0u);
+    EXPECT_FALSE(Exists("DimensionNum31"));
+    EXPECT_EQ(op->current, nullptr);
+    document->GetOperatorMgr()->ExitCurrentOperator();
 }
 
 }  // namespace

@@ -117,8 +117,6 @@ public:
     bool useStoredFont = false;
 };
 
-/* Closes the open segment. */
-REDLINE_EXPORT void CloseCurrentSegment();
 /* Hides (visibility off, locked) or shows again the "measurements" segment
  * of view's scene; nothing without a view or without that segment. */
 REDLINE_EXPORT void SetMeasurementsHidden(bool hide, TolvarView *view);

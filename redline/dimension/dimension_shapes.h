@@ -57,6 +57,13 @@ public:
      * red, arrow heads filled and red (no colours in markup style). */
     void MarkPlaced();
 
+    /* Shows the select dots (grey edges, yellow faces, colour locked) or
+     * removes them. */
+    void SetSelected(bool show);
+    /* Redraws at the current dimension size: the witness ends follow it
+     * first where the kind has them sized. */
+    virtual void Refresh();
+
     /* Whether the shape draws in markup style (the manager's stored-font
      * flag). */
     bool MarkupStyle() const;
@@ -119,6 +126,9 @@ public:
      * shown in degrees. */
     void SetValueText(EString const &text) override;
     void FormatValue(EString &text) const override;
+    /* The witness ends 0.6 s beyond the arc's radius, on the quadrant's
+     * sides. */
+    void Refresh() override;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit
@@ -140,6 +150,11 @@ public:
     void Draw() override;
     EString ToText() const override;
     void FormatValue(EString &text) const override;
+    /* The witness ends from the current offsets of the line ends. */
+    void Refresh() override;
+    /* Each witness end its measured point plus the offset lengthened by
+     * 0.6 s, or the line end itself for an offset of 0.0001 or less. */
+    void SetWitnessEnds(float const *offset1, float const *offset2);
 
     float point1[3] = {0.0f, 0.0f, 0.0f};
     float point2[3] = {0.0f, 0.0f, 0.0f};

@@ -1,0 +1,92 @@
+/*
+ * dimension_shape_editing.cpp - the drawn dimensions while they are edited:
+ * their select dots and their redraw at a new dimension size.
+ */
+#include "redline/dimension/dimension_shapes.h"
+
+#include <cmath>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/dimension/vec3f.h"
+
+namespace {
+
+/* Witness lines run this many dimension sizes beyond the dimension line. */
+constexpr float kWitnessOvershoot = 0.6f;
+
+char const *const kDotSegments[] = {"placementselectdots", "textselectdots"};
+
+}  // namespace
+
+void EDimShape::SetSelected(bool show)
+{
+    selected = show;
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || drawingKey == -1)
+        return;
+    if (show) {
+        Draw();
+        m->TC_Open_Segment_By_Key(drawingKey);
+        for (char const *name : kDotSegments) {
+            if (!TolvarUtils::SegmentExists(name))
+                continue;
+            m->TC_Open_Segment(name);
+            m->TC_Set_Rendering_Options("attribute lock = color");
+            m->TC_Set_Visibility("edges=on, faces=on");
+            m->TC_Set_Color("edges=gray, faces=yellow");
+            m->TC_Close_Segment();
+        }
+        m->TC_Close_Segment();
+        return;
+    }
+    m->TC_Open_Segment_By_Key(drawingKey);
+    for (char const *name : kDotSegments)
+        if (TolvarUtils::SegmentExists(name))
+            m->TC_Delete_Segment(name);
+    m->TC_Close_Segment();
+}
+
+void EDimShape::Refresh()
+{
+    Draw();
+}
+
+void EAngleDimShape::Refresh()
+{
+    // Quadrant 1 (+, +), 2 (-, +), 3 (-, -), 4 (+, -).
+    float const sign1 = (mode == 2 || mode == 3) ? -1.0f : 1.0f;
+    float const sign2 = (mode == 3 || mode == 4) ? -1.0f : 1.0f;
+    float const r = Vec3fDistance(lineEnd1, vertex) + kWitnessOvershoot * Size();
+    for (int i = 0; i < 3; ++i) {
+        witnessEnd1[i] = vertex[i] + sign1 * r * direction1[i];
+        witnessEnd2[i] = vertex[i] + sign2 * r * direction2[i];
+    }
+    Draw();
+}
+
+void EDistanceDimShape::SetWitnessEnds(float const *offset1, float const *offset2)
+{
+    float const s = Size();
+    auto witness_end = [s](float const *point, float const *offset, float const *line_end, float *out) {
+        float const length = Vec3fLength(offset);
+        if (!(length > 0.0001f)) {
+            Vec3fCopy(line_end, out);
+            return;
+        }
+        float const stretch = kWitnessOvershoot * s / length + 1.0f;
+        for (int i = 0; i < 3; ++i)
+            out[i] = point[i] + offset[i] * stretch;
+    };
+    witness_end(point1, offset1, lineEnd1, witnessEnd1);
+    witness_end(point2, offset2, lineEnd2, witnessEnd2);
+}
+
+void EDistanceDimShape::Refresh()
+{
+    float offset1[3], offset2[3];
+    Vec3fSub(lineEnd1, point1, offset1);
+    Vec3fSub(lineEnd2, point2, offset2);
+    SetWitnessEnds(offset1, offset2);
+    Draw();
+}

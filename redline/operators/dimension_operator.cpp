@@ -30,7 +30,6 @@
 #include "redline/addin/operator_ids.h"
 #include "redline/commands/delete_commands.h"
 #include "redline/commands/dialog_text.h"
-#include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "redline/dimension/pair_result.h"
 #include "redline/dimension/pick_item.h"

@@ -32,6 +32,7 @@
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/addin/viewer_event_listener.h"
+#include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_mgr.h"
 
 class ECameraMoveMouseHandler;
@@ -40,7 +41,9 @@ class RedlineAddIn;
 /* The tool's cursor in the add-in's resources. */
 constexpr unsigned int kDimensionCursor = 416;
 
-class REDLINE_EXPORT EOpDimension : public EOpEventDispatcher, public ESheetDialogResponder {
+class REDLINE_EXPORT EOpDimension : public EOpEventDispatcher,
+                                    public ESheetDialogResponder,
+                                    public EDimensionOperatorLink {
 public:
     /* The operator for document's view, filing into comment (-1: none
      * open). */
@@ -66,18 +69,26 @@ public:
     /* Shows or hides the holes' axis markers of the view. */
     void PrepareHoleMarkers(bool show);
     /* Events 2012 and 2013. */
-    void AnnounceUnits();
+    void AnnounceUnits() override;
     /* Events 2010, 2011, 2008 and 2009 of the selected dimension (none
      * when measuring is not allowed). */
-    void AnnounceSelectedDimension();
+    void AnnounceSelectedDimension() override;
     /* Event 2014. */
-    void AnnounceNoDimension();
+    void AnnounceNoDimension() override;
     /* Whether the view's model allows measuring. */
     bool IsMeasuringAllowed() const;
 
-    EDimensionMgr &Manager() { return *mManager; }
-    EDimension *&CurrentDimension() { return mCurrent; }
-    EDimension *&SelectedDimension() { return mSelected; }
+    /* What the dimension commands reach: the manager, the selected
+     * dimension (the commands' current one, which selecting, deleting and
+     * deselecting change) and the dimension held in editing, which the
+     * operator never holds (editing happens in the markup editor): the
+     * last stays null and its replacement notice has nothing to tell. */
+    EDimensionMgr &Manager() override { return *mManager; }
+    EDimension *&CurrentDimension() override { return mSelected; }
+    EDimension *&SelectedDimension() override { return mEditing; }
+    void EditedDimensionReplaced(EDimension *) override {}
+    /* The dimension being made. */
+    EDimension *DimensionInProgress() const { return mCurrent; }
     TC_Key CommentKey() const { return mCommentKey; }
     /* The picking switches of the Dimension panel's filters. */
     DimensionPickSwitches &PickSwitches() { return mSwitches; }
@@ -103,6 +114,7 @@ private:
     std::unique_ptr<EDimensionMgr> mManager;
     EDimension *mSelected = nullptr;
     EDimension *mCurrent = nullptr;
+    EDimension *mEditing = nullptr;
     std::unique_ptr<ECameraMoveMouseHandler> mCamera;
     TC_Key mCommentKey = -1;
     EMarkupTextDialog *mDialog = nullptr;

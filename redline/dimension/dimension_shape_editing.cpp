@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/dimension/dimension_mgr.h"
+#include "redline/dimension/pick_item.h"
 #include "redline/dimension/vec3f.h"
 
 namespace {
@@ -89,4 +92,57 @@ void EDistanceDimShape::Refresh()
     Vec3fSub(lineEnd2, point2, offset2);
     SetWitnessEnds(offset1, offset2);
     Draw();
+}
+
+void ViewDirectionInWorld(EDimensionMgr const *mgr, float *direction)
+{
+    Vec3fSet(direction, 0.0f, 0.0f, -1.0f);
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || !mgr || !mgr->view)
+        return;
+    float near[3] = {0.0f, 0.0f, 0.0f};
+    float far[3] = {0.0f, 0.0f, -1000.0f};
+    m->TC_Open_Segment_By_Key(mgr->view->GetSceneKey());
+    m->TC_Compute_Coordinates(".", "outer window", near, "world", near);
+    m->TC_Compute_Coordinates(".", "outer window", far, "world", far);
+    m->TC_Close_Segment();
+    float d[3];
+    Vec3fSub(far, near, d);
+    if (Vec3fLength(d) > 0.0f)
+        Vec3fNormalize(d, direction);
+}
+
+EDistanceDimShape::EDistanceDimShape(EDimensionMgr *mgr, float const *p1, float const *p2, float value)
+    : EDimShape(mgr), value(value)
+{
+    Vec3fCopy(p1, point1);
+    Vec3fCopy(p2, point2);
+    Vec3fSub(p2, p1, measuredDirection);
+    Vec3fCopy(p1, witnessEnd1);
+    Vec3fCopy(p2, witnessEnd2);
+    Vec3fCopy(p1, lineEnd1);
+    Vec3fCopy(p2, lineEnd2);
+    ViewDirectionInWorld(mgr, planeNormal);
+    mode = 2;
+}
+
+void EDistanceDimShape::SetPlaneNormal(float const *candidate)
+{
+    float n[3], d[3];
+    if (!(Vec3fLength(candidate) > 0.0f) || !(Vec3fLength(measuredDirection) > 0.0f))
+        return;
+    Vec3fNormalize(candidate, n);
+    Vec3fNormalize(measuredDirection, d);
+    if (std::fabs(Vec3fDot(n, d)) < 1.0f)
+        Vec3fCopy(candidate, planeNormal);
+}
+
+EHoleDimShape::EHoleDimShape(EDimensionMgr *mgr, EPickItem const &hole) : EDimShape(mgr)
+{
+    scaleFactor = hole.hole.factor;
+    drawnDiameter = scaleFactor != 0.0f ? hole.hole.diameter / scaleFactor : hole.hole.diameter;
+    Vec3fCopy(hole.hole.centre, centre);
+    Vec3fCopy(hole.hole.axis, planeNormal);
+    mode = 1;
+    textMode = 1;
 }

@@ -19,6 +19,8 @@
 #include "redline/addin/operator_ids.h"
 #include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
+#include "redline/dimension/pick_items.h"
+#include "redline/dimension/vec3f.h"
 #include "tests/redline/measure/measure_fixture.h"
 
 namespace {
@@ -349,6 +351,52 @@ TEST_F(DimensionMgrTest, PlacingADimensionReplacesThePlaceholderInTheComment)
     TC_Close_Segment();
     TC_Close_Segment();
     EXPECT_EQ(moved, segment);
+}
+
+TEST_F(DimensionMgrTest, ShapesMadeFromMeasurementsStartUnplaced)
+{
+    mgr->baseTextSize = 0.01f;
+    TC_Open_Segment_By_Key(mgr->measurementsKey);
+    TC_Open_Segment("made shapes");
+    float const p1[3] = {0.0f, 0.0f, 0.0f}, p2[3] = {0.1f, 0.0f, 0.0f};
+    EDistanceDimShape distance(mgr.get(), p1, p2, 0.1f);
+    EPickHole hole;
+    hole.hole.diameter = 0.02f;
+    hole.hole.factor = 2.0f;
+    hole.hole.centre[0] = 1.0f;
+    hole.hole.axis[2] = 1.0f;
+    EHoleDimShape made_hole(mgr.get(), hole);
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    EXPECT_FALSE(distance.placed);
+    EXPECT_EQ(distance.mode, 2);
+    EXPECT_FLOAT_EQ(distance.value, 0.1f);
+    EXPECT_FLOAT_EQ(distance.measuredDirection[0], 0.1f);
+    EXPECT_FLOAT_EQ(distance.lineEnd2[0], 0.1f);
+    EXPECT_FLOAT_EQ(distance.witnessEnd2[0], 0.1f);
+    // The plane normal is the unit view direction.
+    float view[3];
+    ViewDirectionInWorld(mgr.get(), view);
+    EXPECT_NEAR(Vec3fLength(view), 1.0f, 1e-5f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(distance.planeNormal[i], view[i]);
+    // A candidate along the measured direction is refused; another one is
+    // taken as given.
+    float const along[3] = {-3.0f, 0.0f, 0.0f}, across[3] = {0.0f, 2.0f, 0.0f};
+    distance.SetPlaneNormal(along);
+    EXPECT_FLOAT_EQ(distance.planeNormal[0], view[0]);
+    distance.SetPlaneNormal(across);
+    EXPECT_FLOAT_EQ(distance.planeNormal[0], 0.0f);
+    EXPECT_FLOAT_EQ(distance.planeNormal[1], 2.0f);
+
+    EXPECT_FALSE(made_hole.placed);
+    EXPECT_FLOAT_EQ(made_hole.drawnDiameter, 0.01f);
+    EXPECT_FLOAT_EQ(made_hole.scaleFactor, 2.0f);
+    EXPECT_FLOAT_EQ(made_hole.centre[0], 1.0f);
+    EXPECT_FLOAT_EQ(made_hole.planeNormal[2], 1.0f);
+    EXPECT_EQ(made_hole.mode, 1);
+    EXPECT_EQ(made_hole.textMode, 1);
 }
 
 /* The Dimension operator as its commands see it. */

@@ -146,3 +146,31 @@ EHoleDimShape::EHoleDimShape(EDimensionMgr *mgr, EPickItem const &hole) : EDimSh
     mode = 1;
     textMode = 1;
 }
+
+int32_t EAngleDimShape::AngleQuadrant(float const *h_point) const
+{
+    double const pi = 3.14159265358979323846;
+    float n[3], y[3], rel[3], h[3];
+    Vec3fCross(direction1, direction2, n);
+    Vec3fCross(n, direction1, y);
+    Vec3fSub(h_point, vertex, rel);
+    if (Vec3fLength(rel) > 0.0f)
+        Vec3fNormalize(rel, h);
+    else
+        Vec3fCopy(rel, h);
+    double alpha = std::atan2(double(Vec3fDot(h, y)), double(Vec3fDot(h, direction1)));
+    double beta = std::atan2(double(Vec3fDot(direction2, y)), double(Vec3fDot(direction2, direction1)));
+    if (beta < 0.0) {
+        alpha = -alpha;
+        beta = -beta;
+    }
+    if (alpha < 0.0)
+        alpha += 2.0 * pi;
+    if (alpha < beta)
+        return 1;
+    if (alpha < pi)
+        return 2;
+    if (alpha < beta + pi)
+        return 3;
+    return 4;
+}

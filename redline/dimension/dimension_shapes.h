@@ -130,6 +130,10 @@ public:
     /* The witness ends 0.6 s beyond the arc's radius, on the quadrant's
      * sides. */
     void Refresh() override;
+    /* The quadrant (1 to 4) between the lines in which point h (in the
+     * lines' plane) lies: 1 between the first and second direction, 2
+     * past the second, 3 opposite the first quadrant, 4 the rest. */
+    int32_t AngleQuadrant(float const *h) const;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit

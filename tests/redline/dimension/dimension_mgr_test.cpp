@@ -399,6 +399,39 @@ TEST_F(DimensionMgrTest, ShapesMadeFromMeasurementsStartUnplaced)
     EXPECT_EQ(made_hole.textMode, 1);
 }
 
+TEST_F(DimensionMgrTest, AnglesFindTheQuadrantOfAPoint)
+{
+    TC_Open_Segment_By_Key(mgr->measurementsKey);
+    TC_Open_Segment("angle quadrants");
+    EAngleDimShape angle(mgr.get(), EString(""));
+    TC_Close_Segment();
+    TC_Close_Segment();
+    // Lines along x and y from the origin: the right angle between them
+    // is quadrant 1; past y (up to -x) 2; opposite 3; the rest 4.
+    Vec3fSet(angle.direction1, 1.0f, 0.0f, 0.0f);
+    Vec3fSet(angle.direction2, 0.0f, 1.0f, 0.0f);
+    struct Case {
+        float h[3];
+        int32_t quadrant;
+    } const cases[] = {
+        {{1.0f, 1.0f, 0.0f}, 1}, {{-1.0f, 1.0f, 0.0f}, 2}, {{-1.0f, -1.0f, 0.0f}, 3}, {{1.0f, -1.0f, 0.0f}, 4},
+    };
+    for (Case const &c : cases)
+        EXPECT_EQ(angle.AngleQuadrant(c.h), c.quadrant) << c.h[0] << "," << c.h[1];
+    // Lines at 60 degrees: points at 100, 200 and 300 degrees.
+    Vec3fSet(angle.direction2, 0.5f, 0.8660254f, 0.0f);
+    float const at100[3] = {-0.173648f, 0.984808f, 0.0f}, at200[3] = {-0.939693f, -0.342020f, 0.0f};
+    float const at300[3] = {0.5f, -0.8660254f, 0.0f};
+    EXPECT_EQ(angle.AngleQuadrant(at100), 2);
+    EXPECT_EQ(angle.AngleQuadrant(at200), 3);
+    EXPECT_EQ(angle.AngleQuadrant(at300), 4);
+    // The second line clockwise of the first: the same quadrants mirrored.
+    Vec3fSet(angle.direction2, 0.0f, -1.0f, 0.0f);
+    float const between[3] = {1.0f, -1.0f, 0.0f}, past[3] = {-1.0f, -1.0f, 0.0f};
+    EXPECT_EQ(angle.AngleQuadrant(between), 1);
+    EXPECT_EQ(angle.AngleQuadrant(past), 2);
+}
+
 /* The Dimension operator as its commands see it. */
 class StandInOperator : public NevraOperator, public EDimensionOperatorLink {
 public:

@@ -35,6 +35,7 @@
 #include "platform/base/export.h"
 
 class EDimensionMgr;
+class EPickItem;
 
 class REDLINE_EXPORT EDimShape {
 public:
@@ -129,6 +130,10 @@ public:
     /* The witness ends 0.6 s beyond the arc's radius, on the quadrant's
      * sides. */
     void Refresh() override;
+    /* The quadrant (1 to 4) between the lines in which point h (in the
+     * lines' plane) lies: 1 between the first and second direction, 2
+     * past the second, 3 opposite the first quadrant, 4 the rest. */
+    int32_t AngleQuadrant(float const *h) const;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit
@@ -146,6 +151,13 @@ class REDLINE_EXPORT EDistanceDimShape : public EDimShape {
 public:
     /* Reads the fields of a "distance#" form; placed. */
     EDistanceDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced distance of value between measured points p1 and p2:
+     * witness and line ends on the points, measured direction p2 - p1,
+     * plane normal the view direction, text between the witness lines. */
+    EDistanceDimShape(EDimensionMgr *mgr, float const *p1, float const *p2, float value);
+    /* Takes candidate (as given, not normalised) as the plane normal unless
+     * it lies along the measured direction. */
+    void SetPlaneNormal(float const *candidate);
 
     void Draw() override;
     EString ToText() const override;
@@ -172,6 +184,10 @@ public:
     /* Reads the fields of a "hole#" form; placed. A scale factor read as 0
      * is taken as 1. */
     EHoleDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced hole dimension of a hole pick: the drawn diameter
+     * the pick's diameter over its value factor, centre and axis the
+     * pick's, the line spanning the hole, the text inside. */
+    EHoleDimShape(EDimensionMgr *mgr, EPickItem const &hole);
 
     void Draw() override;
     EString ToText() const override;
@@ -213,6 +229,9 @@ REDLINE_EXPORT EDimShape *CreateDimensionFromText(EString const &text, EDimensio
  * toward the midpoint of p and q times |p - c| (c itself when p and q lie
  * on opposite sides of c). */
 REDLINE_EXPORT void ArcMiddlePoint(float const *c, float const *p, float const *q, float *out);
+/* The unit direction the manager's view looks along, in world coordinates;
+ * (0, 0, -1) without a view. */
+REDLINE_EXPORT void ViewDirectionInWorld(EDimensionMgr const *mgr, float *direction);
 /* Inserts into the open segment the arc through p, ArcMiddlePoint and q. */
 REDLINE_EXPORT void InsertArcAboutCentre(float const *c, float const *p, float const *q);
 /* The points at arc length `length` from p and from q on the circle about

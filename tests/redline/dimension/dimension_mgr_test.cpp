@@ -19,6 +19,8 @@
 #include "redline/addin/operator_ids.h"
 #include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_shapes.h"
+#include "redline/dimension/pick_items.h"
+#include "redline/dimension/vec3f.h"
 #include "tests/redline/measure/measure_fixture.h"
 
 namespace {
@@ -349,6 +351,85 @@ TEST_F(DimensionMgrTest, PlacingADimensionReplacesThePlaceholderInTheComment)
     TC_Close_Segment();
     TC_Close_Segment();
     EXPECT_EQ(moved, segment);
+}
+
+TEST_F(DimensionMgrTest, ShapesMadeFromMeasurementsStartUnplaced)
+{
+    mgr->baseTextSize = 0.01f;
+    TC_Open_Segment_By_Key(mgr->measurementsKey);
+    TC_Open_Segment("made shapes");
+    float const p1[3] = {0.0f, 0.0f, 0.0f}, p2[3] = {0.1f, 0.0f, 0.0f};
+    EDistanceDimShape distance(mgr.get(), p1, p2, 0.1f);
+    EPickHole hole;
+    hole.hole.diameter = 0.02f;
+    hole.hole.factor = 2.0f;
+    hole.hole.centre[0] = 1.0f;
+    hole.hole.axis[2] = 1.0f;
+    EHoleDimShape made_hole(mgr.get(), hole);
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    EXPECT_FALSE(distance.placed);
+    EXPECT_EQ(distance.mode, 2);
+    EXPECT_FLOAT_EQ(distance.value, 0.1f);
+    EXPECT_FLOAT_EQ(distance.measuredDirection[0], 0.1f);
+    EXPECT_FLOAT_EQ(distance.lineEnd2[0], 0.1f);
+    EXPECT_FLOAT_EQ(distance.witnessEnd2[0], 0.1f);
+    // The plane normal is the unit view direction.
+    float view[3];
+    ViewDirectionInWorld(mgr.get(), view);
+    EXPECT_NEAR(Vec3fLength(view), 1.0f, 1e-5f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(distance.planeNormal[i], view[i]);
+    // A candidate along the measured direction is refused; another one is
+    // taken as given.
+    float const along[3] = {-3.0f, 0.0f, 0.0f}, across[3] = {0.0f, 2.0f, 0.0f};
+    distance.SetPlaneNormal(along);
+    EXPECT_FLOAT_EQ(distance.planeNormal[0], view[0]);
+    distance.SetPlaneNormal(across);
+    EXPECT_FLOAT_EQ(distance.planeNormal[0], 0.0f);
+    EXPECT_FLOAT_EQ(distance.planeNormal[1], 2.0f);
+
+    EXPECT_FALSE(made_hole.placed);
+    EXPECT_FLOAT_EQ(made_hole.drawnDiameter, 0.01f);
+    EXPECT_FLOAT_EQ(made_hole.scaleFactor, 2.0f);
+    EXPECT_FLOAT_EQ(made_hole.centre[0], 1.0f);
+    EXPECT_FLOAT_EQ(made_hole.planeNormal[2], 1.0f);
+    EXPECT_EQ(made_hole.mode, 1);
+    EXPECT_EQ(made_hole.textMode, 1);
+}
+
+TEST_F(DimensionMgrTest, AnglesFindTheQuadrantOfAPoint)
+{
+    TC_Open_Segment_By_Key(mgr->measurementsKey);
+    TC_Open_Segment("angle quadrants");
+    EAngleDimShape angle(mgr.get(), EString(""));
+    TC_Close_Segment();
+    TC_Close_Segment();
+    // Lines along x and y from the origin: the right angle between them
+    // is quadrant 1; past y (up to -x) 2; opposite 3; the rest 4.
+    Vec3fSet(angle.direction1, 1.0f, 0.0f, 0.0f);
+    Vec3fSet(angle.direction2, 0.0f, 1.0f, 0.0f);
+    struct Case {
+        float h[3];
+        int32_t quadrant;
+    } const cases[] = {
+        {{1.0f, 1.0f, 0.0f}, 1}, {{-1.0f, 1.0f, 0.0f}, 2}, {{-1.0f, -1.0f, 0.0f}, 3}, {{1.0f, -1.0f, 0.0f}, 4},
+    };
+    for (Case const &c : cases)
+        EXPECT_EQ(angle.AngleQuadrant(c.h), c.quadrant) << c.h[0] << "," << c.h[1];
+    // Lines at 60 degrees: points at 100, 200 and 300 degrees.
+    Vec3fSet(angle.direction2, 0.5f, 0.8660254f, 0.0f);
+    float const at100[3] = {-0.173648f, 0.984808f, 0.0f}, at200[3] = {-0.939693f, -0.342020f, 0.0f};
+    float const at300[3] = {0.5f, -0.8660254f, 0.0f};
+    EXPECT_EQ(angle.AngleQuadrant(at100), 2);
+    EXPECT_EQ(angle.AngleQuadrant(at200), 3);
+    EXPECT_EQ(angle.AngleQuadrant(at300), 4);
+    // The second line clockwise of the first: the same quadrants mirrored.
+    Vec3fSet(angle.direction2, 0.0f, -1.0f, 0.0f);
+    float const between[3] = {1.0f, -1.0f, 0.0f}, past[3] = {-1.0f, -1.0f, 0.0f};
+    EXPECT_EQ(angle.AngleQuadrant(between), 1);
+    EXPECT_EQ(angle.AngleQuadrant(past), 2);
 }
 
 /* The Dimension operator as its commands see it. */

@@ -36,6 +36,7 @@
 
 class EDimensionMgr;
 class EPickItem;
+struct NevraEventInfo;
 
 class REDLINE_EXPORT EDimShape {
 public:
@@ -64,6 +65,28 @@ public:
     /* Redraws at the current dimension size: the witness ends follow it
      * first where the kind has them sized. */
     virtual void Refresh();
+
+    /* Left button down: an unplaced shape is placed (and grabs nothing);
+     * a placed one grabs the select dot under the pointer. True when the
+     * shape used the event. */
+    bool OnButtonDown(NevraEventInfo &event);
+    /* Moves the grabbed dot with the pointer and redraws; false when no
+     * dot is grabbed. */
+    bool OnDrag(NevraEventInfo &event);
+    /* Releases a grabbed dot: the new form is recorded as a command, the
+     * placed look restored. False when no dot was grabbed. */
+    bool OnButtonUp(NevraEventInfo &event);
+    /* While unplaced, the placement and text follow the pointer. False
+     * once placed, or while the shape's plane is seen edge-on. */
+    bool OnMouseMove(NevraEventInfo &event);
+    /* Grabs the placement or text dot under the window point (-1 to 1
+     * across the view): true when one was hit. Nothing is hit while the
+     * shape's plane is seen edge-on. */
+    bool HitSelectDots(float const *window_point);
+    /* Moves the placement and text by the mouse ray from near toward far
+     * (world coordinates) as the shape's state asks: all of it while
+     * unplaced, else only the grabbed parts. The placeholder has none. */
+    virtual void PlaceFromRay(float const *near_point, float const *far_point);
 
     /* Whether the shape draws in markup style (the manager's stored-font
      * flag). */
@@ -96,6 +119,16 @@ protected:
      * open. */
     explicit EDimShape(EDimensionMgr *mgr);
 
+    /* The mouse ray of an event in world coordinates: from the window
+     * point toward 1000 units behind it. False when the ray has no
+     * length. */
+    virtual bool MouseRay(NevraEventInfo const &event, float *near_point, float *far_point) const;
+    /* The shape's plane is seen edge-on: the view direction lies in it. */
+    bool SeenEdgeOn() const;
+    /* Runs the record command with the shape's text form for the view's
+     * document. */
+    void PostRecordCommand() const;
+
     /* The value text in "distance text" with its callback and colours,
      * then its leader in "text leader": a line from the text position to
      * leader_end, or the arc about arc_centre when that is given; no
@@ -120,6 +153,11 @@ class REDLINE_EXPORT EAngleDimShape : public EDimShape {
 public:
     /* Reads the fields of an "angle#" form (the text after "#"); placed. */
     EAngleDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced angle between two picks: two edges, or an edge and
+     * a face (either order); any other pair measures nothing. Arc and
+     * witness ends on the lines until the first placement; text between
+     * the lines in quadrant 1. */
+    EAngleDimShape(EDimensionMgr *mgr, EPickItem const &pick1, EPickItem const &pick2);
 
     void Draw() override;
     EString ToText() const override;
@@ -134,6 +172,12 @@ public:
      * lines' plane) lies: 1 between the first and second direction, 2
      * past the second, 3 opposite the first quadrant, 4 the rest. */
     int32_t AngleQuadrant(float const *h) const;
+    /* Arc ends at radius r and witness ends at r + 0.6 s from the vertex,
+     * on the sides of quadrant. */
+    void SetWitnessRadii(float r, int32_t quadrant);
+    /* Crossing one line into a neighbouring quadrant turns the value into
+     * pi minus the value and announces it (event 2009). */
+    void PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit
@@ -167,6 +211,20 @@ public:
     /* Each witness end its measured point plus the offset lengthened by
      * 0.6 s, or the line end itself for an offset of 0.0001 or less. */
     void SetWitnessEnds(float const *offset1, float const *offset2);
+    /* Where the ray meets the plane through the first point along the
+     * measured direction and the plane normal: that point, the parameter
+     * along the measured direction, the offsets of the two line ends from
+     * their points and the text mode there. False, nothing written, for a
+     * degenerate direction or ray. */
+    bool SolvePlacement(float const *near_point, float const *far_point, float *hit, float *offset1,
+                        float *offset2, int32_t *text_mode) const;
+    void PlaceFromRay(float const *near_point, float const *far_point) override;
+
+protected:
+    /* From the event's world point along the view direction. */
+    bool MouseRay(NevraEventInfo const &event, float *near_point, float *far_point) const override;
+
+public:
 
     float point1[3] = {0.0f, 0.0f, 0.0f};
     float point2[3] = {0.0f, 0.0f, 0.0f};
@@ -194,6 +252,9 @@ public:
     /* The drawn diameter times the scale factor, after four blanks (room
      * for the diameter symbol) unless in markup style. */
     void FormatValue(EString &text) const override;
+    /* Placement mode 1 spans the hole, 2 leads out to the pointer;
+     * dragged inside, the text goes to the centre. */
+    void PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float drawnDiameter = 0.0f;
     float centre[3] = {0.0f, 0.0f, 0.0f};

@@ -5,6 +5,7 @@
 
 #include "redline/editors/arc_editors.h"
 #include "redline/editors/box_editors.h"
+#include "redline/editors/dimension_editor.h"
 #include "redline/editors/line_editors.h"
 #include "redline/editors/picture_editors.h"
 #include "redline/editors/text_box_editor.h"
@@ -26,8 +27,9 @@ EModifyMarkup *CreateMarkupEditor(TC_Key parent, TolvarView *view, int32_t type,
     case 4: editor = new EModifyCurve(view, addin, item, parent); break;
     case 5: editor = new EModifyCloud(view, addin, item, parent); break;
     case 6: editor = new EModifyTextBox(view, addin, item, parent); break;
+    case 8: editor = new EModifyDimension(view, addin, item, parent); break;
     case 9: editor = new EModifyImage(view, addin, item, parent); break;
-    default: return nullptr; // 7 (icons), 8 (no dimension editor yet), and the rest
+    default: return nullptr; // 7 (icons) and the rest
     }
     editor->SetItemType(type);
     return editor;

@@ -1,0 +1,223 @@
+/*
+ * The editor of a dimension stored in a comment, on the generated part: a
+ * distance filed by the Dimension tool is reloaded live, its text dragged
+ * and edited, and written back in place of the stored copy; editors that
+ * never loaded, and editors of items outside any "measurements", leave
+ * everything as it was.
+ */
+#include "redline/editors/dimension_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "redline/addin/markup_text_dialog.h"
+#include "redline/dimension/dimension_shapes.h"
+#include "redline/editors/markup_editors.h"
+#include "tests/redline/operators/dimension_fixture.h"
+
+namespace {
+
+using namespace dimension_test;
+
+/* Applies the dialog to the editor when it closes, as the edit handlers
+ * do. */
+class Applier : public ESheetDialogResponder {
+public:
+    void SheetDialogDismissed(ESheetDialog *dialog) override
+    {
+        if (editor)
+            editor->ApplyTextDialog(dialog);
+    }
+    EModifyMarkup *editor = nullptr;
+};
+
+class DimensionEditorTest : public DimensionRunTest {
+protected:
+    void SetUp() override
+    {
+        DimensionRunTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        comment = MakeComment();
+        ASSERT_NE(comment, -1);
+        float const place[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
+        MeasureDistance(kCornerA, kCornerB, place, "42");
+        ASSERT_NE(CurrentId(), DimensionOperatorId());
+        measurements = Child(comment, "measurements");
+        ASSERT_NE(measurements, -1);
+        std::vector<std::string> const inside = Children(measurements);
+        ASSERT_EQ(inside.size(), 1u);
+        name = inside[0];
+        stored = Child(measurements, name.c_str());
+        storedResult = Result(stored);
+        ASSERT_FALSE(storedResult.empty());
+        context->GetCommandRunner()->ClearExecuted();
+    }
+
+    int Placed()
+    {
+        std::vector<std::string> const &done = context->GetCommandRunner()->Executed();
+        return int(std::count(done.begin(), done.end(), std::string("ECmdPlaceDimension")));
+    }
+
+    std::string RenderingOptions(TC_Key segment)
+    {
+        char options[1024] = "";
+        TC_Open_Segment_By_Key(segment);
+        TC_Show_Rendering_Options(options);
+        TC_Close_Segment();
+        return options;
+    }
+
+    /* The event the view makes at world point p, the camera as it is. */
+    NevraEventInfo EventAtWorld(float const *p, int dx = 0)
+    {
+        float pixel[3] = {p[0], p[1], p[2]};
+        TC_Open_Segment_By_Key(view->GetSceneKey());
+        TC_Compute_Coordinates(".", "world", pixel, "local pixels", pixel);
+        TC_Close_Segment();
+        NevraEventInfo event;
+        nevraview::ComputeEventPoints(view, int32_t(std::lround(pixel[0])) + dx, int32_t(std::lround(pixel[1])),
+                                      event);
+        return event;
+    }
+
+    TC_Key comment = -1;
+    TC_Key measurements = -1;
+    TC_Key stored = -1;
+    std::string name;
+    std::string storedResult;
+};
+
+TEST_F(DimensionEditorTest, TheFactoryMakesTheDimensionEditorForTypeEight)
+{
+    std::unique_ptr<EModifyMarkup> editor(CreateMarkupEditor(comment, view, 8, stored, addin));
+    auto *dimension = dynamic_cast<EModifyDimension *>(editor.get());
+    ASSERT_NE(dimension, nullptr);
+    EXPECT_TRUE(dimension->Located().Found());
+    EXPECT_EQ(dimension->Located().dimensionKey, stored);
+    EXPECT_EQ(dimension->Located().measurementsKey, measurements);
+}
+
+TEST_F(DimensionEditorTest, AnEditorThatNeverBeganADragStoresNothing)
+{
+    {
+        EModifyDimension editor(view, addin, stored, comment);
+        EXPECT_EQ(editor.Dimension(), nullptr);
+        EXPECT_EQ(editor.DimensionManager(), nullptr);
+    }
+    EXPECT_EQ(Placed(), 0);
+    EXPECT_EQ(Result(stored), storedResult);
+    EXPECT_EQ(Visibility(stored), "") << "the stored copy stays shown";
+    EXPECT_FALSE(SceneHasMeasurements());
+}
+
+TEST_F(DimensionEditorTest, AnItemOutsideAnyMeasurementsLoadsAndStoresNothing)
+{
+    TC_Open_Segment_By_Key(comment);
+    TC_Key const item = TC_KOpen_Segment("text_9");
+    TC_Insert_Text(0, 0, 0, "note");
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    graphics_errors().clear();
+    TC_Define_Error_Handler(&count_error);
+    {
+        EModifyDimension editor(view, addin, item, comment);
+        EXPECT_FALSE(editor.Located().Found());
+        NevraEventInfo event = EventAtWorld(kCornerA);
+        editor.BeginDrag(event.viewpoint_point, event);
+        editor.Drag(event.viewpoint_point, event);
+        editor.EndDrag(event.viewpoint_point, event);
+        EXPECT_EQ(editor.Dimension(), nullptr);
+        EXPECT_EQ(editor.DimensionManager(), nullptr) << "nothing loaded";
+    }
+    TC_UnDefine_Error_Handler(&count_error);
+    EXPECT_TRUE(graphics_errors().empty()) << graphics_errors()[0];
+    EXPECT_EQ(Placed(), 0);
+    EXPECT_FALSE(SceneHasMeasurements()) << "no live copy was made";
+    EXPECT_EQ(Visibility(stored), "");
+    EXPECT_EQ(Result(stored), storedResult);
+}
+
+TEST_F(DimensionEditorTest, DraggingTheTextRebuildsItLiveAndStoresItBackInPlace)
+{
+    auto *editor = new EModifyDimension(view, addin, stored, comment);
+    // The first press loads the stored dimension; the camera then looks
+    // at its text.
+    NevraEventInfo away = EventAtWorld(kCornerA);
+    editor->BeginDrag(away.viewpoint_point, away);
+    EDimension *live = editor->Dimension();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(Visibility(stored), AsShown("off"));
+    EXPECT_NE(RenderingOptions(stored).find("attribute lock"), std::string::npos);
+    EXPECT_TRUE(SceneHasMeasurements());
+    TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Open_Segment("measurements");
+    EXPECT_TRUE(TolvarUtils::SegmentExists(name.c_str())) << "rebuilt under the scene's measurements";
+    TC_Close_Segment();
+    TC_Close_Segment();
+    editor->EndDrag(away.viewpoint_point, away);
+
+    float const text[3] = {live->shape->textPosition[0], live->shape->textPosition[1],
+                           live->shape->textPosition[2]};
+    Look(text[0], text[1], text[2]);
+    NevraEventInfo press = EventAtWorld(text);
+    editor->BeginDrag(press.viewpoint_point, press);
+    EXPECT_TRUE(live->shape->textGrabbed) << "the press is on the text dot";
+    NevraEventInfo moved = EventAtWorld(text, 30);
+    editor->Drag(moved.viewpoint_point, moved);
+    editor->EndDrag(moved.viewpoint_point, moved);
+    EXPECT_FALSE(live->shape->textGrabbed);
+    float const now[3] = {live->shape->textPosition[0], live->shape->textPosition[1],
+                          live->shape->textPosition[2]};
+    EXPECT_GT(std::fabs(now[0] - text[0]) + std::fabs(now[1] - text[1]), 1e-4f) << "the text moved";
+    EXPECT_EQ(Placed(), 0) << "stored back only when the editor goes";
+
+    delete editor; // the selection is cleared
+    EXPECT_EQ(Placed(), 1);
+    std::vector<std::string> const inside = Children(measurements);
+    ASSERT_EQ(inside.size(), 1u) << "in place of the stored copy";
+    EXPECT_EQ(inside[0], name);
+    TC_Key const back = Child(measurements, name.c_str());
+    EXPECT_EQ(Visibility(back), "") << "shown again";
+    std::string const result = Result(back);
+    EXPECT_NE(result, storedResult) << "the new text position is kept";
+    EXPECT_EQ(result.substr(0, result.find(" dim - ")), storedResult.substr(0, storedResult.find(" dim - ")))
+        << "the same number, factor and picks";
+    std::vector<std::string> const texts = TextsBelow(back);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "42"), texts.end());
+}
+
+TEST_F(DimensionEditorTest, EditingTheTextChangesOnlyTheValueText)
+{
+    auto *editor = new EModifyDimension(view, addin, stored, comment);
+    NevraEventInfo away = EventAtWorld(kCornerA);
+    editor->BeginDrag(away.viewpoint_point, away);
+    editor->EndDrag(away.viewpoint_point, away);
+    EDimension *live = editor->Dimension();
+    ASSERT_NE(live, nullptr);
+    auto *distance = dynamic_cast<EDistanceDimShape *>(live->shape);
+    ASSERT_NE(distance, nullptr);
+    float const value = distance->value;
+
+    Applier applier;
+    applier.editor = editor;
+    script.Queue(Answer{true, std::string("43")});
+    editor->EditText(&applier, 0);
+    ASSERT_EQ(script.answered, 1);
+    EXPECT_EQ(text_of(live->valueText), "43");
+    EXPECT_EQ(distance->value, value) << "the measured value stays";
+    delete editor;
+    TC_Key const back = Child(measurements, name.c_str());
+    std::vector<std::string> const texts = TextsBelow(back);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "43"), texts.end());
+    std::string const result = Result(back);
+    EXPECT_NE(result.find("dim - 'distance#0.100000 "), std::string::npos) << result;
+}
+
+} // namespace

@@ -24,7 +24,9 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/view_events.h"
 #include "redline/dimension/dimension_mgr.h"
+#include "redline/dimension/pick_items.h"
 #include "redline/dimension/vec3f.h"
+#include "tests/redline/dimension/shell_scene.h"
 #include "tests/redline/measure/measure_fixture.h"
 
 namespace {
@@ -375,6 +377,99 @@ TEST_F(DimensionPlacementTest, Placement)
         shape.reset();
         TC_Open_Segment_By_Key(mgr->measurementsKey);
         TC_Delete_Segment(segment.c_str());
+        TC_Close_Segment();
+    }
+}
+
+/* Lines of an angle made from two picks, worked out by hand. */
+struct AngleFromPicksCase {
+    char const *name;
+    std::function<EPickItem *()> first;
+    std::function<EPickItem *()> second;
+    float value;
+    float vertex[3];
+    float direction1[3];
+    float direction2[3];
+    float arcEnd1[3];
+    float witnessEnd1[3];
+    float arcEnd2[3];
+    float witnessEnd2[3];
+    float normal[3];
+};
+
+EPickItem *Edge(float ax, float ay, float az, float bx, float by, float bz)
+{
+    auto *edge = new EPickEdge;
+    Vec3fSet(edge->endA, ax, ay, az);
+    Vec3fSet(edge->endB, bx, by, bz);
+    return edge;
+}
+
+TEST_F(DimensionPlacementTest, AnglesFromTwoPicks)
+{
+    // The unit square at z = 0 in its segment, moved to z = 0.5.
+    TC_Open_Segment_By_Key(view->GetSceneKey());
+    dimension_test::BuiltFace const face =
+        dimension_test::MakeFace("angle test face", dimension_test::Square(1.0f, 0.0f), 0.0f, 0.0f, 0.5f);
+    TC_Close_Segment();
+    auto face_pick = [face]() -> EPickItem * {
+        auto *pick = new EPickFace;
+        pick->shellKey = face.shell;
+        pick->modelKey = face.segment;
+        return pick;
+    };
+    auto point_pick = []() -> EPickItem * { return new EPickPoint; };
+    float const r = 0.70710678f;
+    float const quarter = float(kPi / 4.0), half = float(kPi / 2.0);
+    std::vector<AngleFromPicksCase> const cases = {
+        {"two edges meeting at a corner", [] { return Edge(0, 0, 0, 1, 0, 0); }, [] { return Edge(0, 0, 0, 0, 1, 0); },
+         half, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        // The second edge one above the first's plane is carried down into
+        // it.
+        {"two skew edges", [] { return Edge(0, 0, 0, 1, 0, 0); }, [] { return Edge(0, 0, 1, 0, 1, 1); }, half,
+         {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        // The edge rises at 45 degrees over the face; its projection runs
+        // along x, the two lines meet at (-1, 0, 0.5).
+        {"an edge and a face", [] { return Edge(0, 0, 1.5f, 1, 0, 2.5f); }, face_pick, quarter, {-1, 0, 0.5f},
+         {r, 0, r}, {1, 0, 0}, {0, 0, 1.5f}, {1, 0, 2.5f}, {0, 0, 0.5f}, {1, 0, 0.5f}, {0, r, 0}},
+        {"a face and an edge", face_pick, [] { return Edge(0, 0, 1.5f, 1, 0, 2.5f); }, quarter, {-1, 0, 0.5f},
+         {1, 0, 0}, {r, 0, r}, {0, 0, 0.5f}, {1, 0, 0.5f}, {0, 0, 1.5f}, {1, 0, 2.5f}, {0, -r, 0}},
+        // An edge square on the face projects onto one point; the
+        // projection is given a direction across the edge and the view
+        // (the view looks along the edge here, so it is first tipped).
+        {"an edge square on a face", [] { return Edge(0.5f, 0.5f, 1, 0.5f, 0.5f, 2); }, face_pick, half,
+         {0.5f, 0.5f, 0.5f}, {0, 0, 1}, {-r, r, 0}, {0.5f, 0.5f, 1}, {0.5f, 0.5f, 2}, {0.5f, 0.5f, 0.5f},
+         {0, 1, 0.5f}, {-r, -r, 0}},
+        {"a point and an edge measure nothing", point_pick, [] { return Edge(0, 0, 0, 1, 0, 0); }, 0.0f, {0, 0, 0},
+         {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (AngleFromPicksCase const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<EPickItem> first(c.first()), second(c.second());
+        TC_Open_Segment_By_Key(mgr->measurementsKey);
+        TC_Open_Segment("angle from picks");
+        auto angle = std::make_unique<EAngleDimShape>(mgr.get(), *first, *second);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        EXPECT_FALSE(angle->placed);
+        EXPECT_EQ(angle->mode, 1);
+        EXPECT_EQ(angle->textMode, 2);
+        EXPECT_NEAR(angle->value, c.value, 1e-5f);
+        auto expect = [](float const *got, float const *want, char const *what) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[i], want[i], 1e-5f) << what << " [" << i << "]";
+        };
+        expect(angle->vertex, c.vertex, "vertex");
+        expect(angle->direction1, c.direction1, "direction 1");
+        expect(angle->direction2, c.direction2, "direction 2");
+        expect(angle->lineEnd1, c.arcEnd1, "arc end 1");
+        expect(angle->witnessEnd1, c.witnessEnd1, "witness end 1");
+        expect(angle->lineEnd2, c.arcEnd2, "arc end 2");
+        expect(angle->witnessEnd2, c.witnessEnd2, "witness end 2");
+        expect(angle->planeNormal, c.normal, "plane normal");
+        angle.reset();
+        TC_Open_Segment_By_Key(mgr->measurementsKey);
+        TC_Delete_Segment("angle from picks");
         TC_Close_Segment();
     }
 }

@@ -8,6 +8,7 @@ add_library(redline_dimension_shapes STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dimension_value_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dimension_shapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dimension_shape_editing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dimension_placement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dimension_record.cpp)
 target_include_directories(redline_dimension_shapes PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(redline_dimension_shapes PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -207,9 +207,10 @@ TEST_F(DimensionEditorTest, EditingTheTextChangesOnlyTheValueText)
 
     Applier applier;
     applier.editor = editor;
+    int const answered = script.answered;
     script.Queue(Answer{true, std::string("43")});
     editor->EditText(&applier, 0);
-    ASSERT_EQ(script.answered, 1);
+    EXPECT_EQ(script.answered, answered + 1);
     EXPECT_EQ(text_of(live->valueText), "43");
     EXPECT_EQ(distance->value, value) << "the measured value stays";
     delete editor;

@@ -86,9 +86,13 @@ TEST_F(DimensionOperatorTest, ASecondRunForTheSameCommentKeepsTheEarlierMeasurem
     ASSERT_NE(CurrentId(), DimensionOperatorId());
     // Runs of "Dimension On" file into the comment open at the time.
     ASSERT_EQ(view->GetReviewState().openCommentKey, comment);
+    // The other long edge: the pointer away from the first dimension's
+    // lines, which picks would take first.
     float const corner_c[3] = {part_box::x1, part_box::y1, part_box::z1};
-    float const place2[3] = {part_box::x1 + 0.01f, 0.0f, part_box::z1};
-    MeasureDistance(kCornerB, corner_c, place2, "second");
+    float const corner_d[3] = {part_box::x0, part_box::y1, part_box::z1};
+    float const place2[3] = {0.0f, part_box::y1 + 0.01f, part_box::z1};
+    MeasureDistance(corner_c, corner_d, place2, "second");
+    EXPECT_EQ(script.answered, 2);
     ASSERT_NE(CurrentId(), DimensionOperatorId());
 
     std::vector<std::string> names = Children(comment);

@@ -95,19 +95,6 @@ private:
     ViewerEventSource *mSource;
 };
 
-inline std::vector<std::string> &graphics_errors()
-{
-    static std::vector<std::string> reports;
-    return reports;
-}
-
-inline void count_error(int32_t, int32_t, int32_t severity, int32_t line_count, char const *const *lines, int32_t,
-                 char const *const *)
-{
-    if (severity >= 2)
-        graphics_errors().push_back(line_count > 0 && lines[0] ? lines[0] : "");
-}
-
 inline std::string text_of(EString const &text)
 {
     char const *p = text.GetAsUTF8();
@@ -295,6 +282,16 @@ protected:
         TC_Close_Segment();
         TC_Delete_Segment("/visibility as shown");
         return options;
+    }
+
+    /* Segments open on the test thread. */
+    static int32_t OpenSegments()
+    {
+        int32_t count = 0;
+        TC_Begin_Open_Segment_Search();
+        TC_Show_Open_Segment_Count(&count);
+        TC_End_Open_Segment_Search();
+        return count;
     }
 
     bool SceneHasMeasurements()

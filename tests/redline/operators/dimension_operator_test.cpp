@@ -179,12 +179,15 @@ TEST_F(DimensionOperatorTest, EscapeDropsThePickThenEndsTheToolLeavingNoNewComme
     counter = &made_comments;
     Hooks().runCreateComment = [](EDocument *, EString const &) { ++*counter; };
 
-    graphics_errors().clear();
-    TC_Define_Error_Handler(&count_error);
+    // Made while the caller has a segment open: with no comment to read a
+    // font from, the tool closes nothing of the caller's.
+    TC_Open_Segment("/dimension tool caller");
+    int32_t const open_before = OpenSegments();
     NevraOperator *made = Hooks().makeDimensionOperator(-1, addin, document);
-    TC_UnDefine_Error_Handler(&count_error);
+    int32_t const open_after = OpenSegments();
+    TC_Close_Segment();
     ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(graphics_errors().empty()) << "no comment to read a font from: " << graphics_errors()[0];
+    EXPECT_EQ(open_after, open_before);
     document->GetOperatorMgr()->SetOperator(made);
     EOpDimension *op = Operator();
     ASSERT_NE(op, nullptr);

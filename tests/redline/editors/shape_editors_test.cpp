@@ -54,7 +54,7 @@ TEST_F(ShapeEditorsTest, TheFactoryMakesTheEditorOfEachTypeAndNoneWhereNoneIsAll
         bool made;
     };
     Case const cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true},  {5, true}, {6, true},
-                          {7, false}, {8, false}, {9, true}, {10, false}, {-1, false}, {99, false}};
+                          {7, false}, {8, true}, {9, true}, {10, false}, {-1, false}, {99, false}};
     for (Case const &c : cases) {
         std::unique_ptr<EModifyMarkup> editor(CreateMarkupEditor(comment, view, c.type, item, addin));
         EXPECT_EQ(editor != nullptr, c.made) << "type " << c.type;

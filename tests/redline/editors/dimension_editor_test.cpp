@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "graphics/stream/binding/stream_file_toolkit.h"
+#include "redline/addin/markup_file.h"
+#include "redline/addin/markup_record.h"
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/dimension/dimension_shapes.h"
 #include "redline/editors/markup_editors.h"
@@ -215,6 +219,42 @@ TEST_F(DimensionEditorTest, EditingTheTextChangesOnlyTheValueText)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "43"), texts.end());
     std::string const result = Result(back);
     EXPECT_NE(result.find("dim - 'distance#0.100000 "), std::string::npos) << result;
+}
+
+TEST_F(DimensionEditorTest, TheStoredRecordSurvivesAMarkupFileUnchanged)
+{
+    // Edited first, so that the record is the one the editor stored back.
+    auto *editor = new EModifyDimension(view, addin, stored, comment);
+    NevraEventInfo away = EventAtWorld(kCornerA);
+    editor->BeginDrag(away.viewpoint_point, away);
+    editor->EndDrag(away.viewpoint_point, away);
+    delete editor;
+    TC_Key const back = Child(measurements, name.c_str());
+    std::string const result = Result(back);
+    ASSERT_FALSE(result.empty());
+    std::string const comment_name = PathOf(comment).substr(PathOf(comment).rfind('/') + 1);
+
+    ASSERT_TRUE(SaveMarkup(EString("dimension.markup"), EString("All Reviews")));
+    TC_Open_Segment("/markup read back");
+    auto *toolkit = new HStreamFileToolkit;
+    toolkit->SetOpcodeHandler('[', new TK_Markup_User_Data(view));
+    TK_Status const status = HTK_Read_Stream_File("dimension.markup", toolkit);
+    delete toolkit;
+    TC_Close_Segment();
+    ASSERT_EQ(status, TK_Complete);
+    std::string const pattern = "/markup read back/.../" + comment_name + "/measurements/" + name;
+    TC_Begin_Segment_Search(pattern.c_str());
+    char found[4096];
+    std::vector<std::string> paths;
+    while (TC_Find_Segment(found))
+        paths.push_back(found);
+    TC_End_Segment_Search();
+    ASSERT_EQ(paths.size(), 1u);
+    TC_Key const read = TC_KOpen_Segment(paths[0].c_str());
+    TC_Close_Segment();
+    EXPECT_EQ(Result(read), result);
+    TC_Delete_Segment("/markup read back");
+    std::filesystem::remove("dimension.markup");
 }
 
 } // namespace

@@ -160,4 +160,41 @@ TEST_F(DimensionCommandsTest, DeletingADimensionRemovesItsSegment)
     EXPECT_NE(events->Last(nevraview::kEventViewer2014), nullptr) << "the panel hears that none is selected";
 }
 
+TEST_F(DimensionCommandsTest, ThePanelsHooksReachTheRunningTool)
+{
+    struct Case {
+        char const *what;
+        int32_t length, angle;
+        int32_t units, angle_unit;
+    };
+    // -1 is the panel's "no choice": the code in use stays.
+    Case const cases[] = {
+        {"inches, angle kept", 3, -1, 3, kDimensionDegrees},
+        {"radians, length kept", -1, 0, 3, 0},
+        {"both", 0, kDimensionDegrees, 0, kDimensionDegrees},
+    };
+    ASSERT_NE(Hooks().runSetDimensionUnits, nullptr);
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        Hooks().runSetDimensionUnits(document, c.length, c.angle);
+        EXPECT_EQ(op->Manager().units, c.units);
+        EXPECT_EQ(op->Manager().angleUnit, c.angle_unit);
+    }
+
+    // The part's hole shows its rims while the tool runs; the panel's
+    // switch hides and shows them.
+    auto circles = [&] {
+        TC_Open_Segment_By_Key(view->GetTolvarModel()->GetModelKey());
+        bool const there = TolvarUtils::SegmentExists("configuration/hole markers/axis1/circles");
+        TC_Close_Segment();
+        return there;
+    };
+    ASSERT_NE(Hooks().showDimensionHoleMarkers, nullptr);
+    EXPECT_TRUE(circles());
+    Hooks().showDimensionHoleMarkers(op, false);
+    EXPECT_FALSE(circles());
+    Hooks().showDimensionHoleMarkers(op, true);
+    EXPECT_TRUE(circles());
+}
+
 } // namespace

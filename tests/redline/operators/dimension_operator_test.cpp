@@ -227,4 +227,24 @@ TEST_F(DimensionOperatorTest, ACancelledDialogFilesNothingAndMakesNoComment)
     EXPECT_FALSE(SceneHasMeasurements());
 }
 
+TEST_F(DimensionOperatorTest, WithoutAnOpenCommentAFinishedDimensionAsksForOne)
+{
+    int made_comments = 0;
+    static int *counter = nullptr;
+    counter = &made_comments;
+    Hooks().runCreateComment = [](EDocument *, EString const &) { ++*counter; };
+    document->GetOperatorMgr()->SetOperator(Hooks().makeDimensionOperator(-1, addin, document));
+    ASSERT_EQ(CurrentId(), DimensionOperatorId());
+    ClickAt(kCornerA);
+    ClickAt(kCornerB);
+    float const place[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
+    At(ViewEvent::Move, place);
+    script.Queue(Answer{true, std::string("7")});
+    At(ViewEvent::LeftDown, place, platform::ui::kMouseLeft);
+    At(ViewEvent::LeftUp, place);
+    EXPECT_EQ(script.answered, 1);
+    EXPECT_NE(CurrentId(), DimensionOperatorId());
+    EXPECT_EQ(made_comments, 1) << "something to file: a comment is made";
+}
+
 } // namespace

@@ -14,11 +14,8 @@
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
-#include "platform/nevraview/event_ids.h"
-#include "platform/nevraview/events.h"
 #include "platform/nevraview/operators.h"
 #include "platform/nevrautils/TolvarUtils.h"
-#include "redline/addin/addin_lookups.h"
 #include "redline/dimension/dimension_mgr.h"
 #include "redline/dimension/measure_geometry.h"
 #include "redline/dimension/pick_item.h"
@@ -60,15 +57,6 @@ void OntoCircle(float const *c, float const *p, float r, float *out)
     Vec3fDirection(c, p, d);
     for (int i = 0; i < 3; ++i)
         out[i] = c[i] + d[i] * r;
-}
-
-void SendAngleEvent(float value)
-{
-    ViewerEventSource *source = CurrentEventSource();
-    if (!source)
-        return;
-    EAppEvent event(&nevraview::kEventDimensionAngle, nullptr, double(value));
-    source->Send(&event);
 }
 
 /* The two segments an angle between an edge and a face measures: the edge
@@ -226,9 +214,10 @@ bool EDimShape::HitSelectDots(float const *window_point)
     return grabbed;
 }
 
-void EDimShape::PlaceFromRay(float const *, float const *)
+bool EDimShape::PlaceFromRay(float const *, float const *)
 {
     // The placeholder has nothing to place.
+    return false;
 }
 
 bool EDistanceDimShape::SolvePlacement(float const *near_point, float const *far_point, float *hit, float *offset1,
@@ -261,12 +250,12 @@ bool EDistanceDimShape::SolvePlacement(float const *near_point, float const *far
     return true;
 }
 
-void EDistanceDimShape::PlaceFromRay(float const *near_point, float const *far_point)
+bool EDistanceDimShape::PlaceFromRay(float const *near_point, float const *far_point)
 {
     float hit[3], offset1[3], offset2[3];
     int32_t text_mode = 2;
     if (!SolvePlacement(near_point, far_point, hit, offset1, offset2, &text_mode))
-        return;
+        return false;
     float old_end1[3];
     Vec3fCopy(lineEnd1, old_end1);
     if (!placed || placementGrabbed) {
@@ -281,7 +270,7 @@ void EDistanceDimShape::PlaceFromRay(float const *near_point, float const *far_p
             Vec3fAdd(textPosition, moved, textPosition);
         }
         if (!textGrabbed)
-            return;
+            return false;
     }
     Vec3fCopy(hit, textPosition);
     mode = text_mode;
@@ -292,6 +281,7 @@ void EDistanceDimShape::PlaceFromRay(float const *near_point, float const *far_p
         Vec3fSub(line_here, lineEnd1, off);
         Vec3fSub(textPosition, off, textPosition);
     }
+    return false;
 }
 
 void EAngleDimShape::SetWitnessRadii(float r, int32_t quadrant)
@@ -307,16 +297,17 @@ void EAngleDimShape::SetWitnessRadii(float r, int32_t quadrant)
     }
 }
 
-void EAngleDimShape::PlaceFromRay(float const *near_point, float const *far_point)
+bool EAngleDimShape::PlaceFromRay(float const *near_point, float const *far_point)
 {
     float n[3], across[3], hit[3];
     Vec3fCross(direction1, direction2, across);
     UnitOf(across, n);
     if (!IntersectRayWithPlane(near_point, far_point, vertex, n, hit))
-        return;
+        return false;
     int32_t const before = mode;
     int32_t const quadrant = AngleQuadrant(hit);
     float const r = Vec3fDistance(hit, vertex);
+    bool turned = false;
 
     if (!placed || placementGrabbed) {
         SetWitnessRadii(r, quadrant);
@@ -324,7 +315,7 @@ void EAngleDimShape::PlaceFromRay(float const *near_point, float const *far_poin
         if (step == 1 || step == 3) {
             // Across one line the arc spans the supplement.
             value = float(kPi - double(value));
-            SendAngleEvent(value);
+            turned = true;
         }
         mode = quadrant;
     }
@@ -349,13 +340,14 @@ void EAngleDimShape::PlaceFromRay(float const *near_point, float const *far_poin
             textMode = 2;
         }
     }
+    return turned;
 }
 
-void EHoleDimShape::PlaceFromRay(float const *near_point, float const *far_point)
+bool EHoleDimShape::PlaceFromRay(float const *near_point, float const *far_point)
 {
     float hit[3];
     if (!IntersectRayWithPlane(near_point, far_point, centre, planeNormal, hit))
-        return;
+        return false;
     float const radius = drawnDiameter * 0.5f;
     int32_t const inside = Vec3fDistance(hit, centre) <= radius ? 1 : 2;
     int32_t const before = mode;
@@ -388,9 +380,10 @@ void EHoleDimShape::PlaceFromRay(float const *near_point, float const *far_point
         }
     }
     if (placed && !textGrabbed)
-        return;
+        return false;
     Vec3fCopy(hit, textPosition);
     textMode = inside;
+    return false;
 }
 
 EAngleDimShape::EAngleDimShape(EDimensionMgr *mgr, EPickItem const &pick1, EPickItem const &pick2)

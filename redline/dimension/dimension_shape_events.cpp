@@ -7,10 +7,30 @@
 #include "redline/dimension/dimension_shapes.h"
 
 #include "platform/nevraview/commands.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/events.h"
 #include "platform/nevraview/operators.h"
 #include "redline/addin/addin_lookups.h"
 #include "redline/dimension/dimension_commands.h"
 #include "redline/dimension/dimension_mgr.h"
+
+namespace {
+
+/* Follows the pointer; an angle turned into its supplement announces its
+ * new value (event 2009, radians). */
+void PlaceAndAnnounce(EDimShape &shape, float const *near_point, float const *far_point)
+{
+    if (!shape.PlaceFromRay(near_point, far_point))
+        return;
+    auto const *angle = dynamic_cast<EAngleDimShape const *>(&shape);
+    ViewerEventSource *source = CurrentEventSource();
+    if (!angle || !source)
+        return;
+    EAppEvent announce(&nevraview::kEventDimensionAngle, nullptr, double(angle->value));
+    source->Send(&announce);
+}
+
+} // namespace
 
 bool EDimShape::OnButtonDown(NevraEventInfo &event)
 {
@@ -28,7 +48,7 @@ bool EDimShape::OnDrag(NevraEventInfo &event)
         return false;
     float near_point[3], far_point[3];
     if (MouseRay(event, near_point, far_point))
-        PlaceFromRay(near_point, far_point);
+        PlaceAndAnnounce(*this, near_point, far_point);
     Draw();
     if (manager)
         manager->Redraw();
@@ -54,7 +74,7 @@ bool EDimShape::OnMouseMove(NevraEventInfo &event)
         return false;
     float near_point[3], far_point[3];
     if (MouseRay(event, near_point, far_point))
-        PlaceFromRay(near_point, far_point);
+        PlaceAndAnnounce(*this, near_point, far_point);
     Draw();
     if (manager)
         manager->Redraw();

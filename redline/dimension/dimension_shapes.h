@@ -85,8 +85,10 @@ public:
     bool HitSelectDots(float const *window_point);
     /* Moves the placement and text by the mouse ray from near toward far
      * (world coordinates) as the shape's state asks: all of it while
-     * unplaced, else only the grabbed parts. The placeholder has none. */
-    virtual void PlaceFromRay(float const *near_point, float const *far_point);
+     * unplaced, else only the grabbed parts. The placeholder has none.
+     * True when the value changed (an angle turned into its supplement):
+     * the mouse events then announce the new value (event 2009). */
+    virtual bool PlaceFromRay(float const *near_point, float const *far_point);
 
     /* Whether the shape draws in markup style (the manager's stored-font
      * flag). */
@@ -176,8 +178,8 @@ public:
      * on the sides of quadrant. */
     void SetWitnessRadii(float r, int32_t quadrant);
     /* Crossing one line into a neighbouring quadrant turns the value into
-     * pi minus the value and announces it (event 2009). */
-    void PlaceFromRay(float const *near_point, float const *far_point) override;
+     * pi minus the value (answered true). */
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit
@@ -218,7 +220,7 @@ public:
      * degenerate direction or ray. */
     bool SolvePlacement(float const *near_point, float const *far_point, float *hit, float *offset1,
                         float *offset2, int32_t *text_mode) const;
-    void PlaceFromRay(float const *near_point, float const *far_point) override;
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
 
 protected:
     /* From the event's world point along the view direction. */
@@ -254,7 +256,7 @@ public:
     void FormatValue(EString &text) const override;
     /* Placement mode 1 spans the hole, 2 leads out to the pointer;
      * dragged inside, the text goes to the centre. */
-    void PlaceFromRay(float const *near_point, float const *far_point) override;
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float drawnDiameter = 0.0f;
     float centre[3] = {0.0f, 0.0f, 0.0f};

@@ -21,10 +21,26 @@ namespace {
 
 constexpr int kPathLength = 4096;
 
+/* The segment a stored dimension's "measurements" is looked up under: the
+ * parent given, or its owner when the parent is that "measurements"
+ * segment itself (the edit handlers pass the segment above the picked
+ * dimension, which is "measurements"). */
+TC_Key lookup_base(TC_Key parent)
+{
+    if (!TolvarUtils::IsValidSegmentKey(parent))
+        return parent;
+    char path[kPathLength] = "";
+    TC_Show_Segment(parent, path);
+    char const *slash = std::strrchr(path, '/');
+    if (!std::strstr(slash ? slash + 1 : path, "measurements"))
+        return parent;
+    return TC_KShow_Owner_By_Key(parent);
+}
+
 } // namespace
 
 EModifyDimension::EModifyDimension(TolvarView *view, RedlineAddIn *addin, TC_Key item, TC_Key parent)
-    : EModifyMarkup(view, addin, item, parent), mLocated(item, parent)
+    : EModifyMarkup(view, addin, item, parent), mLocated(item, lookup_base(parent))
 {
     if (mLocated.Found() && mLocated.ownerKey != -1)
         mItemKey = mLocated.ownerKey;

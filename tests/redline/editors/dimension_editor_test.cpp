@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "redline/addin/addin_lookups.h"
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_record.h"
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/dimension/dimension_shapes.h"
+#include "redline/editing/markup_edit_handlers.h"
 #include "redline/editors/markup_editors.h"
+#include "redline/operators/markup_operator.h"
 #include "tests/redline/operators/dimension_fixture.h"
 
 namespace {
@@ -39,6 +42,10 @@ public:
     EModifyMarkup *editor = nullptr;
 };
 
+/* Where the stored distance's text was placed: below the measured edge,
+ * half way along it, off the part. */
+float const kPlace[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
+
 class DimensionEditorTest : public DimensionRunTest {
 protected:
     void SetUp() override
@@ -48,8 +55,7 @@ protected:
             return;
         comment = MakeComment();
         ASSERT_NE(comment, -1);
-        float const place[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
-        MeasureDistance(kCornerA, kCornerB, place, "42");
+        MeasureDistance(kCornerA, kCornerB, kPlace, "42");
         ASSERT_NE(CurrentId(), DimensionOperatorId());
         measurements = Child(comment, "measurements");
         ASSERT_NE(measurements, -1);
@@ -219,6 +225,47 @@ TEST_F(DimensionEditorTest, EditingTheTextChangesOnlyTheValueText)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "43"), texts.end());
     std::string const result = Result(back);
     EXPECT_NE(result.find("dim - 'distance#0.100000 "), std::string::npos) << result;
+}
+
+TEST_F(DimensionEditorTest, ADragOnTheTextThroughTheEditHandlersMovesItAndClearingStoresItBack)
+{
+    auto link = std::make_unique<MarkupEditHandlerLink>(document);
+    MarkupEditHandlers *handlers = link->Handlers();
+    document->GetOperatorMgr()->SetOperator(new EOpCameraMove(document, addin));
+    // The camera on the value text's place: on the dimension line, which
+    // the handlers pick, where the text's select dot is drawn.
+    float const text[3] = {kPlace[0], kPlace[1], kPlace[2]};
+    Look(text[0], text[1], text[2]);
+    // The drag begins with the first move of the held button.
+    nevraview::DeliverViewEvent(document, ViewEvent::LeftDown, mCentreX, mCentreY, platform::ui::kMouseLeft);
+    nevraview::DeliverViewEvent(document, ViewEvent::Move, mCentreX + 1, mCentreY, platform::ui::kMouseLeft);
+    EXPECT_EQ(handlers->Kind(), -11);
+    auto *editor = dynamic_cast<EModifyDimension *>(handlers->Editor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->Dimension(), nullptr);
+    EDimShape *live = editor->Dimension()->shape;
+    EXPECT_TRUE(live->textGrabbed) << "the press is on the text dot";
+    EXPECT_EQ(Visibility(stored), AsShown("off"));
+    EXPECT_NE(RenderingOptions(stored).find("attribute lock"), std::string::npos);
+    for (int dx : {10, 30})
+        nevraview::DeliverViewEvent(document, ViewEvent::Move, mCentreX + dx, mCentreY, platform::ui::kMouseLeft);
+    nevraview::DeliverViewEvent(document, ViewEvent::LeftUp, mCentreX + 30, mCentreY, 0);
+    ASSERT_EQ(handlers->Editor(), editor) << "a dimension's editor stays after the drag";
+    EXPECT_FALSE(live->textGrabbed);
+    EXPECT_GT(std::fabs(live->textPosition[0] - text[0]), 1e-4f) << "the text moved along x";
+    EXPECT_EQ(Placed(), 0);
+
+    EAppEvent clear(&nevraview::kEventViewer106, nullptr);
+    CurrentEventSource()->Send(&clear);
+    EXPECT_EQ(handlers->Editor(), nullptr);
+    EXPECT_EQ(Placed(), 1);
+    std::vector<std::string> const inside = Children(measurements);
+    ASSERT_EQ(inside.size(), 1u) << "in place of the stored copy";
+    TC_Key const back = Child(measurements, name.c_str());
+    EXPECT_EQ(Visibility(back), "");
+    EXPECT_NE(Result(back), storedResult);
+    document->GetOperatorMgr()->ClearOperatorStack(true);
+    link.reset();
 }
 
 TEST_F(DimensionEditorTest, TheStoredRecordSurvivesAMarkupFileUnchanged)

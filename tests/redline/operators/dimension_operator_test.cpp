@@ -247,4 +247,43 @@ TEST_F(DimensionOperatorTest, WithoutAnOpenCommentAFinishedDimensionAsksForOne)
     EXPECT_EQ(made_comments, 1) << "something to file: a comment is made";
 }
 
+TEST_F(DimensionOperatorTest, ADrawingsHoleMarkersAreCorrectedOnceWhenTheToolStarts)
+{
+    ASSERT_TRUE(sample_document::write_views("dimension_run_views.tsf"));
+    EDocument *drawing = OpenFile("dimension_run_views.tsf");
+    ASSERT_NE(drawing, nullptr);
+    // The view's 3D data scaled by 2 and lifted by 0.02: its markers belong
+    // 0.02 / 2 = 0.01 higher.
+    TC_Key const model = drawing->GetView()->GetTolvarModel()->GetModelKey();
+    TC_Open_Segment_By_Key(model);
+    TC_Open_Segment("configuration/sheet/layout/view1/3dmodel");
+    TC_Scale_Object(2, 2, 2);
+    TC_Translate_Object(0, 0, 0.02);
+    TC_Close_Segment();
+    TC_Key const markers = TC_KOpen_Segment("configuration/sheet/layout/view1/hole markers");
+    TC_Close_Segment();
+    TC_Close_Segment();
+    auto lift = [&] {
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        TC_Open_Segment_By_Key(markers);
+        if (TC_Show_Existence("modelling matrix"))
+            TC_Show_Modelling_Matrix(matrix);
+        TC_Close_Segment();
+        return matrix[14];
+    };
+    ASSERT_EQ(lift(), 0.0f);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        drawing->GetOperatorMgr()->SetOperator(Hooks().makeDimensionOperator(-1, addin, drawing));
+        ASSERT_EQ(CurrentOperatorId(drawing), DimensionOperatorId());
+        EXPECT_NEAR(lift(), 0.01f, 1e-6f) << "moved on the first start only";
+        EString corrected;
+        TC_Open_Segment_By_Key(markers);
+        TolvarUtils::GetUserOption("holes corrected", corrected);
+        TC_Close_Segment();
+        EXPECT_EQ(text_of(corrected), "yes");
+        drawing->GetOperatorMgr()->ClearOperatorStack(true);
+    }
+}
+
 } // namespace

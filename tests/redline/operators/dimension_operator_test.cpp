@@ -72,6 +72,14 @@ TEST_F(DimensionOperatorTest, ADistanceBetweenTwoCornersIsFiledIntoTheOpenCommen
     TC_Key const dimension = Child(filed, inside[0].c_str());
     std::string const result = Result(dimension);
     EXPECT_NE(result.find("dim - 'distance#0.100000 "), std::string::npos) << result;
+    // Both picks are vertices: kind 1, the point picked and the point measured
+    // are the corner itself; the value factor is one.
+    EXPECT_NE(result.find(" 1.000000 pt1 - '1 -0.050000 -0.025000 0.010000 -0.050000 -0.025000 0.010000' "
+                          "pt2 - '1 0.050000 -0.025000 0.010000 0.050000 -0.025000 0.010000' "),
+              std::string::npos)
+        << result;
+    EXPECT_NE(result.find("val - 'distance#0 0 0.000000 1 1 0.100000 0 0.000000 0.000000 "), std::string::npos)
+        << result;
     EXPECT_EQ(result.substr(0, inside[0].size() - 12), inside[0].substr(12)) << "the record starts with its number";
     std::vector<std::string> const texts = TextsBelow(dimension);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "42"), texts.end()) << "the value text the dialog gave";

@@ -10,8 +10,9 @@
 // process is counted) in all and per triangle, the document's bytes, and
 // the ratio of the read's time to a reference measured in the same run:
 // fread of the same document from the page cache into fresh memory (the
-// floor of any reader). A hash of the points read back shows that two
-// builds read the same thing.
+// floor of any reader). A hash of the points read back, and one of the
+// whole shell as the scene holds it (points, face list, strips and their
+// face numbers), show that two builds read the same thing.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -103,7 +104,7 @@ void BM_SceneRead(benchmark::State &state)
     int const form = static_cast<int>(state.range(0));
     Document const &d = document(form);
     double read_seconds = 0, reference_seconds = 0, peak_bytes = 0;
-    uint64_t hash = 0;
+    uint64_t hash = 0, scene_hash = 0;
     double triangles_read = 0;
     for (auto _ : state) {
         reference_seconds += fread_seconds(d);
@@ -129,6 +130,14 @@ void BM_SceneRead(benchmark::State &state)
             TC_Show_Shell(key, &points, p.data(), &length, f.data());
             hash = hash_bytes(p.data(), p.size() * sizeof(float));
             triangles_read = static_cast<double>(length) / 4.0; // 3, a, b, c each
+            scene_hash = hash_bytes(f.data(), f.size() * sizeof(int32_t), hash);
+            int32_t strip_length = 0, face_count = 0;
+            TC_Show_Shell_By_Tristrips_Size(key, &points, &strip_length, &face_count);
+            std::vector<int32_t> strips(static_cast<size_t>(strip_length)), numbers(static_cast<size_t>(face_count));
+            TC_Show_Shell_By_Tristrips(key, &points, p.data(), &strip_length, strips.data(), &face_count,
+                                       numbers.data());
+            scene_hash = hash_bytes(strips.data(), strips.size() * sizeof(int32_t), scene_hash);
+            scene_hash = hash_bytes(numbers.data(), numbers.size() * sizeof(int32_t), scene_hash);
         }
         TC_End_Contents_Search();
         TC_Delete_Segment("/bench read");
@@ -146,7 +155,10 @@ void BM_SceneRead(benchmark::State &state)
     state.counters["triangles"] = triangles;
     state.counters["triangles_read"] = triangles_read;
     state.counters["hash"] = static_cast<double>(hash % 1000000007ull);
-    state.SetLabel(form == 0 ? "compressed" : "plain");
+    state.counters["scene_hash"] = static_cast<double>(scene_hash % 1000000007ull);
+    char scene[32];
+    std::snprintf(scene, sizeof scene, " scene %016llx", static_cast<unsigned long long>(scene_hash));
+    state.SetLabel(std::string(form == 0 ? "compressed" : "plain") + scene);
 }
 
 } // namespace

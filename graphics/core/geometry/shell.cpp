@@ -93,6 +93,17 @@ bool check_tristrip_indices(const int32_t *list, int32_t length, int32_t point_c
     return true;
 }
 
+namespace {
+
+/* count entries from the pool, not cleared: every one is written below.
+ * count 0 gives null, as pool_array does. */
+int32_t *unset_entries(int32_t count)
+{
+    return count > 0 ? static_cast<int32_t *>(pool_alloc(sizeof(int32_t) * static_cast<size_t>(count))) : nullptr;
+}
+
+} // namespace
+
 void build_tristrip_set(tt_tristrip *set, int32_t length, const int32_t *list, const int32_t *face_numbers)
 {
     int32_t strips = 0;
@@ -102,12 +113,12 @@ void build_tristrip_set(tt_tristrip *set, int32_t length, const int32_t *list, c
     }
     set->strip_count = strips;
     set->vertex_entry_count = length - strips;
-    set->lengths = pool_array<int32_t>(static_cast<size_t>(strips));
-    set->vertex_indices = pool_array<int32_t>(static_cast<size_t>(set->vertex_entry_count));
+    set->lengths = unset_entries(strips);
+    set->vertex_indices = unset_entries(set->vertex_entry_count);
     set->lengths_capacity = strips;
     set->indices_capacity = set->vertex_entry_count;
     if (face_numbers) {
-        set->face_numbers = pool_array<int32_t>(static_cast<size_t>(set->vertex_entry_count));
+        set->face_numbers = unset_entries(set->vertex_entry_count);
         set->face_numbers_capacity = set->vertex_entry_count;
     }
     int32_t out = 0, given = 0;

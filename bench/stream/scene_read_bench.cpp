@@ -10,8 +10,13 @@
 // process is counted) in all and per triangle, the document's bytes, and
 // the ratio of the read's time to a reference measured in the same run:
 // fread of the same document from the page cache into fresh memory (the
-// floor of any reader). A hash of the points read back shows that two
-// builds read the same thing.
+// floor of any reader), and the read of the same shell as one shell record
+// alone (bench/stream/shell_bench's record read: compressed points and
+// connectivity, 8 bits an axis, handed over in the file reader's 32 KB
+// blocks), the floor the whole-file read is held to. A hash of the points
+// read back, and one of the
+// whole shell as the scene holds it (points, face list, strips and their
+// face numbers), show that two builds read the same thing.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -27,6 +32,7 @@
 
 #include "bench/core/sphere_grid.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "graphics/stream/tsf_toolkit.h"
 #include "tolvar.h"
 
 #include "bench/stream/counting_allocator.h"
@@ -83,7 +89,76 @@ Document const &document(int form)
     return d;
 }
 
-/* The floor: the whole document read into fresh memory. */
+class Record_Toolkit : public BStreamFileToolkit {
+public:
+    using BStreamFileToolkit::accumulator;
+    using BStreamFileToolkit::mark_position;
+};
+
+constexpr int kFileBlock = 32 * 1024; // the file reader's block size
+
+/* The document's shell as one shell record (opcode included), written once
+ * per process. */
+std::vector<char> const &shell_record()
+{
+    static std::vector<char> record;
+    if (!record.empty())
+        return record;
+    bench_shell s = make_sphere_grid(kGrid);
+    Record_Toolkit tk;
+    tk.SetNumVertexBits(24);
+    TK_Shell shell;
+    shell.set_points(s.point_count);
+    std::memcpy(shell.GetPoints(), s.points.data(), s.points.size() * sizeof(float));
+    shell.set_faces(static_cast<int>(s.faces.size()));
+    std::memcpy(shell.GetFaceList(), s.faces.data(), s.faces.size() * sizeof(int));
+    shell.SetOptions(TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Connectivity);
+    static char block[kFileBlock];
+    tk.PrepareBuffer(block, kFileBlock);
+    tk.mark_position();
+    auto flush = [&] {
+        do
+            record.insert(record.end(), block, block + tk.CurrentBufferLength());
+        while (tk.PrepareBuffer(block, kFileBlock) == TK_Pending);
+    };
+    while (shell.Write(tk) == TK_Pending)
+        flush();
+    flush();
+    record.insert(record.end(), block, block + tk.CurrentBufferLength());
+    return record;
+}
+
+/* The floor the read is held to: the shell record alone, read in the file
+ * reader's blocks by a toolkit made beforehand. Negative when it fails. */
+double shell_record_seconds()
+{
+    std::vector<char> const &record = shell_record();
+    Record_Toolkit tk;
+    char header[32];
+    std::snprintf(header, sizeof header, ";; TSF V%d.%02d \n", TK_File_Format_Version / 100,
+                  TK_File_Format_Version % 100);
+    tk.ParseBuffer(header, static_cast<int>(std::strlen(header)));
+    auto start = std::chrono::steady_clock::now();
+    TK_Status status = TK_Pending;
+    {
+        TK_Shell shell;
+        char *at = const_cast<char *>(record.data()) + 1;
+        int left = static_cast<int>(record.size() - 1);
+        while (status == TK_Pending && left > 0) {
+            int piece = left < kFileBlock ? left : kFileBlock;
+            tk.accumulator().set_data(at, piece);
+            at += piece;
+            left -= piece;
+            status = shell.Read(tk);
+            if (status == TK_Pending)
+                tk.accumulator().save();
+        }
+    }
+    double seconds = seconds_since(start);
+    return status == TK_Normal ? seconds : -1.0;
+}
+
+/* The floor of any reader: the whole document read into fresh memory. */
 double fread_seconds(Document const &d)
 {
     auto start = std::chrono::steady_clock::now();
@@ -102,11 +177,16 @@ void BM_SceneRead(benchmark::State &state)
 {
     int const form = static_cast<int>(state.range(0));
     Document const &d = document(form);
-    double read_seconds = 0, reference_seconds = 0, peak_bytes = 0;
-    uint64_t hash = 0;
+    double read_seconds = 0, reference_seconds = 0, record_seconds = 0, peak_bytes = 0;
+    uint64_t hash = 0, scene_hash = 0;
     double triangles_read = 0;
+    shell_record();
     for (auto _ : state) {
         reference_seconds += fread_seconds(d);
+        double const record = shell_record_seconds();
+        if (record < 0)
+            state.SkipWithError("the shell record did not read");
+        record_seconds += record;
         int64_t const base = g_in_use.load();
         g_peak.store(base);
         auto start = std::chrono::steady_clock::now();
@@ -129,6 +209,14 @@ void BM_SceneRead(benchmark::State &state)
             TC_Show_Shell(key, &points, p.data(), &length, f.data());
             hash = hash_bytes(p.data(), p.size() * sizeof(float));
             triangles_read = static_cast<double>(length) / 4.0; // 3, a, b, c each
+            scene_hash = hash_bytes(f.data(), f.size() * sizeof(int32_t), hash);
+            int32_t strip_length = 0, face_count = 0;
+            TC_Show_Shell_By_Tristrips_Size(key, &points, &strip_length, &face_count);
+            std::vector<int32_t> strips(static_cast<size_t>(strip_length)), numbers(static_cast<size_t>(face_count));
+            TC_Show_Shell_By_Tristrips(key, &points, p.data(), &strip_length, strips.data(), &face_count,
+                                       numbers.data());
+            scene_hash = hash_bytes(strips.data(), strips.size() * sizeof(int32_t), scene_hash);
+            scene_hash = hash_bytes(numbers.data(), numbers.size() * sizeof(int32_t), scene_hash);
         }
         TC_End_Contents_Search();
         TC_Delete_Segment("/bench read");
@@ -142,11 +230,16 @@ void BM_SceneRead(benchmark::State &state)
     state.counters["peak_bytes_per_triangle"] = peak_bytes / n / triangles;
     state.counters["fread_ms"] = 1e3 * reference_seconds / n;
     state.counters["x_fread"] = reference_seconds > 0 ? read_seconds / reference_seconds : 0;
+    state.counters["s_record_ms"] = 1e3 * record_seconds / n;
+    state.counters["x_s_record"] = record_seconds > 0 ? read_seconds / record_seconds : 0;
     state.counters["file_MB"] = static_cast<double>(d.bytes) / 1e6;
     state.counters["triangles"] = triangles;
     state.counters["triangles_read"] = triangles_read;
     state.counters["hash"] = static_cast<double>(hash % 1000000007ull);
-    state.SetLabel(form == 0 ? "compressed" : "plain");
+    state.counters["scene_hash"] = static_cast<double>(scene_hash % 1000000007ull);
+    char scene[32];
+    std::snprintf(scene, sizeof scene, " scene %016llx", static_cast<unsigned long long>(scene_hash));
+    state.SetLabel(std::string(form == 0 ? "compressed" : "plain") + scene);
 }
 
 } // namespace

@@ -413,6 +413,92 @@ struct decoder {
     }
 };
 
+/* The strips of a cleaned corner table, strip i from its first corner
+ * positions[i] with sizes[i] vertices, written to out one after another,
+ * each as its size and its vertices. A step of a strip reads the triangle
+ * the step before named, which may lie anywhere in the table: the strips
+ * are walked a batch at a time, one step of each in turn, with the next
+ * triangle of each fetched ahead, so that the batch waits for its misses
+ * together rather than one after another. False when a strip meets a dummy
+ * corner or needs the twin of a corner that has none. */
+bool rebuild_strips(int32_t const *cv, int32_t const *ct, int32_t const *positions, int32_t const *sizes,
+                    int64_t count, int32_t *out)
+{
+    constexpr int kLanes = 16;
+    struct lane {
+        int32_t leave; // the corner whose twin the step crosses to
+        int32_t take;  // the corner whose vertex the step takes
+        int32_t left;  // vertices still to take
+        bool first;    // the strip's first step, which also takes its first two corners
+        bool back;     // after the crossing the step takes the corner before the twin
+        int32_t *at;
+    };
+    lane lanes[kLanes];
+    int64_t next_strip = 0;
+    int32_t *write = out;
+    auto load = [&](lane &l) {
+        if (next_strip >= count)
+            return false;
+        int32_t const c = positions[next_strip], n = sizes[next_strip];
+        ++next_strip;
+        *write = n;
+        l.at = write + 1;
+        write += int64_t{n} + 1;
+        l.leave = next_corner(c);
+        l.take = c;
+        l.left = n;
+        l.first = true;
+        __builtin_prefetch(cv + c);
+        __builtin_prefetch(ct + l.leave);
+        return true;
+    };
+    int live = 0;
+    while (live < kLanes && load(lanes[live]))
+        ++live;
+    while (live > 0) {
+        for (int i = 0; i < live;) {
+            lane &l = lanes[i];
+            if (l.first) {
+                int32_t const a = cv[l.take], b = cv[l.leave];
+                if (a < 0 || b < 0)
+                    return false;
+                l.at[0] = a;
+                l.at[1] = b;
+                l.at += 2;
+                l.left -= 2;
+                l.take = next_corner(l.leave);
+                l.first = false;
+                l.back = true;
+            }
+            int32_t const v = cv[l.take];
+            if (v < 0)
+                return false;
+            *l.at++ = v;
+            if (--l.left == 0) {
+                if (!load(l))
+                    l = lanes[--live];
+                else
+                    ++i;
+                continue;
+            }
+            int32_t const twin = ct[l.leave];
+            if (twin < 0)
+                return false;
+            if (l.back) {
+                l.leave = l.take = prev_corner(twin);
+            } else {
+                l.leave = next_corner(twin);
+                l.take = next_corner(l.leave);
+            }
+            l.back = !l.back;
+            __builtin_prefetch(cv + l.take);
+            __builtin_prefetch(ct + l.leave);
+            ++i;
+        }
+    }
+    return true;
+}
+
 int decompress_body(codec_memory const *memory, unsigned char const *block, int block_length,
                     int *point_count, float *points, float *normals, bool *strips_built,
                     int *face_list_length, int *face_list, shell_decode_options const *options)
@@ -749,44 +835,9 @@ int decompress_body(codec_memory const *memory, unsigned char const *block, int 
         }
         // Rebuild the strips; any gap keeps the triangles.
         work_array<int32_t> rebuilt(memory);
-        bool good = total <= face_capacity && rebuilt.reserve(total);
-        for (int64_t i = 0; good && i < count; ++i) {
-            int32_t n = sizes[i];
-            rebuilt.push(n);
-            int32_t c = positions[i];
-            auto vertex = [&](int32_t corner) { return d.cv[corner]; };
-            auto take = [&](int32_t corner) {
-                int32_t v = vertex(corner);
-                if (v == DUMMY || v < 0) {
-                    good = false;
-                    return;
-                }
-                rebuilt.push(v);
-            };
-            take(c);
-            int32_t e = next_corner(c);
-            take(e);
-            int32_t taken = 2;
-            while (good) {
-                take(next_corner(e));
-                if (++taken >= n || !good)
-                    break;
-                int32_t f = d.ct[e];
-                if (f < 0) {
-                    good = false;
-                    break;
-                }
-                take(prev_corner(f));
-                if (++taken >= n || !good)
-                    break;
-                int32_t g = d.ct[prev_corner(f)];
-                if (g < 0) {
-                    good = false;
-                    break;
-                }
-                e = next_corner(g);
-            }
-        }
+        bool good = total <= face_capacity && rebuilt.resize_unset(total) &&
+                    rebuild_strips(d.cv.data(), d.ct.data(), positions.data(), sizes.data(), count,
+                                   rebuilt.data());
         if (good) {
             std::memcpy(face_list, rebuilt.data(), static_cast<size_t>(rebuilt.size()) * sizeof(int32_t));
             *face_list_length = static_cast<int>(rebuilt.size());

@@ -7,8 +7,10 @@
  * plane. A shell is planar when every point lies within a small tolerance
  * (relative to its size) of that plane. Distances are computed in doubles.
  *
- * The routines run on a measurement pick, once per mouse move at most;
- * the faces are small model faces, so a shell is read afresh per call.
+ * The routines run on a measurement pick, once per mouse move at most, and
+ * read a shell afresh per call: its points first, of which a few spread
+ * over it tell most curved shells at once, then its face list, the
+ * flatness tested on Newell's normal before any loop is built.
  */
 #include "redline/dimension/measure_geometry.h"
 
@@ -74,6 +76,41 @@ struct Face {
 
 constexpr int32_t kMaxShellPoints = 1 << 24;
 
+/* Whether four points cannot all lie within `tolerance` of any one plane.
+ * A body held between two parallel planes 2 t apart has at most 2 t times
+ * its shadow on them as volume, and a tetrahedron's shadow is at most half
+ * the sum of its faces' areas: a tetrahedron whose volume exceeds t times
+ * that sum (twice over, against rounding) fits no such slab. */
+bool StandsOffEveryPlane(V a, V b, V c, V d, double tolerance)
+{
+    V ab = b - a, ac = c - a, ad = d - a;
+    double volume = std::fabs(Dot(ab, Cross(ac, ad))) / 6.0;
+    double areas = 0.5 * (Length(Cross(ab, ac)) + Length(Cross(ab, ad)) + Length(Cross(ac, ad)) +
+                          Length(Cross(c - b, d - b)));
+    return volume > 2.0 * tolerance * areas;
+}
+
+/* Whether a few points spread over the shell already show that it is not
+ * planar within the tolerance, whatever plane the face would have: a
+ * curved shell is told without its face list. */
+bool SamplesStandOffEveryPlane(std::vector<float> const &points, int32_t count, double tolerance)
+{
+    if (count < 4)
+        return false;
+    auto at = [&](int eighth) {
+        size_t i = static_cast<size_t>(static_cast<int64_t>(count - 1) * eighth / 7);
+        return Vec3fWiden(&points[3 * i]);
+    };
+    V p[8];
+    for (int k = 0; k < 8; ++k)
+        p[k] = at(k);
+    int const quads[][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 3, 5, 7}, {0, 1, 4, 6}};
+    for (auto const &q : quads)
+        if (StandsOffEveryPlane(p[q[0]], p[q[1]], p[q[2]], p[q[3]], tolerance))
+            return true;
+    return false;
+}
+
 Face ReadFace(TC_Key key)
 {
     Face face;
@@ -81,62 +118,83 @@ Face ReadFace(TC_Key key)
     TC_Show_Key_Type(key, type);
     if (std::strcmp(type, "shell") != 0)
         return face;
-    int32_t point_count = 0, list_length = 0;
-    TC_Show_Shell_Size(key, &point_count, &list_length);
-    if (point_count < 3 || point_count > kMaxShellPoints || list_length < 4 || list_length > 4 * kMaxShellPoints)
+    // The points first: their bounds give the tolerance, and a few of them
+    // may already show a curved shell, whose face list is then not read.
+    int32_t point_count = 0;
+    TC_Show_Shell_Size(key, &point_count, nullptr);
+    if (point_count < 3 || point_count > kMaxShellPoints)
         return face;
     std::vector<float> points(static_cast<size_t>(point_count) * 3);
-    std::vector<int32_t> list(static_cast<size_t>(list_length));
-    TC_Show_Shell(key, &point_count, points.data(), &list_length, list.data());
-    face.points.reserve(static_cast<size_t>(point_count));
-    for (int32_t i = 0; i < point_count; ++i)
-        face.points.push_back(Vec3fWiden(&points[static_cast<size_t>(i) * 3]));
-    for (int32_t i = 0; i < list_length;) {
-        int32_t n = list[static_cast<size_t>(i)];
-        bool hole = n < 0;
-        n = std::abs(n);
-        if (n == 0 || n > list_length - i - 1)
-            break;
-        Face::Loop loop;
-        loop.hole = hole;
-        bool valid = true;
-        for (int32_t k = 1; k <= n; ++k) {
-            int32_t index = list[static_cast<size_t>(i + k)];
-            valid = valid && index >= 0 && index < point_count;
-            loop.indices.push_back(index);
-        }
-        i += n + 1;
-        if (valid && n >= 2)
-            face.loops.push_back(std::move(loop));
-    }
-    // Newell's normal over the outer loops: faces that share one plane add
-    // up, whatever their shape.
-    V sum;
-    for (Face::Loop const &loop : face.loops) {
-        if (loop.hole)
-            continue;
-        size_t n = loop.indices.size();
-        for (size_t k = 0; k < n; ++k) {
-            V a = face.points[static_cast<size_t>(loop.indices[k])];
-            V b = face.points[static_cast<size_t>(loop.indices[(k + 1) % n])];
-            sum.x += (a.y - b.y) * (a.z + b.z);
-            sum.y += (a.z - b.z) * (a.x + b.x);
-            sum.z += (a.x - b.x) * (a.y + b.y);
-        }
-    }
-    if (!(Length(sum) > 0.0))
-        return face;
-    face.normal = Unit(sum);
-    face.origin = face.points[0];
-    V low = face.points[0], high = face.points[0];
-    for (V const &p : face.points) {
+    int32_t none = 0;
+    TC_Show_Partial_Shell(key, 0, point_count, points.data(), 0, 0, &none, nullptr);
+    V low = Vec3fWiden(&points[0]), high = low;
+    for (int32_t i = 1; i < point_count; ++i) {
+        V p = Vec3fWiden(&points[static_cast<size_t>(i) * 3]);
         low = V{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
         high = V{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
     double tolerance = 1e-5 * std::max(1.0, Length(high - low));
+    if (SamplesStandOffEveryPlane(points, point_count, tolerance))
+        return face;
+    int32_t list_length = 0;
+    TC_Show_Shell_Size(key, nullptr, &list_length);
+    if (list_length < 4 || list_length > 4 * kMaxShellPoints)
+        return face;
+    std::vector<int32_t> list(static_cast<size_t>(list_length));
+    TC_Show_Shell(key, nullptr, nullptr, &list_length, list.data());
+    auto point = [&](int32_t i) { return Vec3fWiden(&points[static_cast<size_t>(i) * 3]); };
+    // The loops are the entries whose indices all name points, of at least
+    // two points; a count that runs past the list ends it.
+    auto for_each_loop = [&](auto &&visit) {
+        for (int32_t i = 0; i < list_length;) {
+            int32_t n = list[static_cast<size_t>(i)];
+            bool hole = n < 0;
+            n = std::abs(n);
+            if (n == 0 || n > list_length - i - 1)
+                break;
+            bool valid = true;
+            for (int32_t k = 1; k <= n; ++k) {
+                int32_t index = list[static_cast<size_t>(i + k)];
+                valid = valid && index >= 0 && index < point_count;
+            }
+            if (valid && n >= 2)
+                visit(&list[static_cast<size_t>(i + 1)], n, hole);
+            i += n + 1;
+        }
+    };
+    // Newell's normal over the outer loops: faces that share one plane add
+    // up, whatever their shape. The shell's flatness is tested on it before
+    // any loop is built.
+    V sum;
+    for_each_loop([&](int32_t const *indices, int32_t n, bool hole) {
+        if (hole)
+            return;
+        for (int32_t k = 0; k < n; ++k) {
+            V a = point(indices[k]);
+            V b = point(indices[(k + 1) % n]);
+            sum.x += (a.y - b.y) * (a.z + b.z);
+            sum.y += (a.z - b.z) * (a.x + b.x);
+            sum.z += (a.x - b.x) * (a.y + b.y);
+        }
+    });
+    if (!(Length(sum) > 0.0))
+        return face;
+    V normal = Unit(sum), origin = point(0);
+    for (int32_t i = 0; i < point_count; ++i)
+        if (!(std::fabs(Dot(point(i) - origin, normal)) <= tolerance))
+            return face;
     face.planar = true;
-    for (V const &p : face.points)
-        face.planar = face.planar && std::fabs(Dot(p - face.origin, face.normal)) <= tolerance;
+    face.normal = normal;
+    face.origin = origin;
+    face.points.reserve(static_cast<size_t>(point_count));
+    for (int32_t i = 0; i < point_count; ++i)
+        face.points.push_back(point(i));
+    for_each_loop([&](int32_t const *indices, int32_t n, bool hole) {
+        Face::Loop loop;
+        loop.hole = hole;
+        loop.indices.assign(indices, indices + n);
+        face.loops.push_back(std::move(loop));
+    });
     return face;
 }
 

@@ -26,6 +26,8 @@
 #include "runtime/pool_copy.h"
 #include "tolvar.h"
 
+#include "platform/base/fresh_memory.h"
+
 /* ---- strip sets ---- */
 
 void free_tristrip_set(tt_tristrip *set)
@@ -93,6 +95,32 @@ bool check_tristrip_indices(const int32_t *list, int32_t length, int32_t point_c
     return true;
 }
 
+namespace {
+
+/* count entries from the pool, not cleared: every one is written below.
+ * count 0 gives null, as pool_array does. A large array is made resident
+ * in one go (in large pages where the system gives them) rather than one
+ * fault per page as the copy reaches it. */
+int32_t *unset_entries(int32_t count)
+{
+    if (count <= 0)
+        return nullptr;
+    size_t const bytes = sizeof(int32_t) * static_cast<size_t>(count);
+    void *entries = pool_alloc(bytes);
+    platform::prepare_fresh_block(entries, bytes);
+    return static_cast<int32_t *>(entries);
+}
+
+/* A copy of a caller's array into a new pool block, made resident in one go
+ * before it is written. */
+void copy_into_new_block(void *to, const void *from, size_t bytes)
+{
+    platform::prepare_fresh_block(to, bytes);
+    std::memcpy(to, from, bytes);
+}
+
+} // namespace
+
 void build_tristrip_set(tt_tristrip *set, int32_t length, const int32_t *list, const int32_t *face_numbers)
 {
     int32_t strips = 0;
@@ -102,12 +130,12 @@ void build_tristrip_set(tt_tristrip *set, int32_t length, const int32_t *list, c
     }
     set->strip_count = strips;
     set->vertex_entry_count = length - strips;
-    set->lengths = pool_array<int32_t>(static_cast<size_t>(strips));
-    set->vertex_indices = pool_array<int32_t>(static_cast<size_t>(set->vertex_entry_count));
+    set->lengths = unset_entries(strips);
+    set->vertex_indices = unset_entries(set->vertex_entry_count);
     set->lengths_capacity = strips;
     set->indices_capacity = set->vertex_entry_count;
     if (face_numbers) {
-        set->face_numbers = pool_array<int32_t>(static_cast<size_t>(set->vertex_entry_count));
+        set->face_numbers = unset_entries(set->vertex_entry_count);
         set->face_numbers_capacity = set->vertex_entry_count;
     }
     int32_t out = 0, given = 0;
@@ -263,11 +291,13 @@ void build_shell(tt_shell_insert_args *args, tt_object_header *target)
     } else {
         if (args->point_count > 0) {
             shell->points = new_point_block(args->point_count);
-            std::memcpy(shell->points, args->points, static_cast<size_t>(args->point_count) * 12);
+            copy_into_new_block(shell->points, args->points, static_cast<size_t>(args->point_count) * 12);
         }
-        if (args->face_list_length > 0)
-            shell->face_list = static_cast<int32_t *>(
-                pool_copy(args->face_list, sizeof(int32_t) * static_cast<size_t>(args->face_list_length)));
+        if (args->face_list_length > 0) {
+            size_t const bytes = sizeof(int32_t) * static_cast<size_t>(args->face_list_length);
+            shell->face_list = static_cast<int32_t *>(pool_alloc(bytes));
+            copy_into_new_block(shell->face_list, args->face_list, bytes);
+        }
     }
     if (args->strips) {
         shell->strip_chain = args->made == 0 && !args->last_made ? args->strips : copy_tristrip_set(args->strips);

@@ -402,6 +402,59 @@ TEST(ShellCodecTopologyTest, StripsComeBackAsStrips)
     EXPECT_EQ(got, want);
 }
 
+/* Strips of many lengths, more of them than the decoder walks at once:
+ * each row of a grid cut into pieces of 3 to 24 vertices, a piece starting
+ * where the one before leaves its last edge. Every strip comes back whole,
+ * with its vertices in its own order. */
+TEST(ShellCodecTopologyTest, StripsOfManyLengthsComeBackAsGiven)
+{
+    int const n = 13; // points per row
+    test_shape s = open_grid(9, n);
+    s.faces.clear();
+    std::multiset<std::vector<int>> want;
+    int const lengths[] = {4, 3, 8, 6, 24, 5, 10, 4, 14, 7};
+    int cut = 0;
+    for (int r = 0; r + 1 < 9; ++r) {
+        std::vector<int> row; // the row's cells as one strip, two vertices a column
+        for (int c = 0; c < n; ++c) {
+            row.push_back((r + 1) * n + c);
+            row.push_back(r * n + c);
+        }
+        // Pieces start on an even vertex so that each keeps the row's turn.
+        for (size_t at = 0; at + 2 < row.size();) {
+            size_t length = static_cast<size_t>(lengths[cut++ % 10]);
+            if (length % 2 == 1 && at + length < row.size())
+                length += 1; // an inner piece ends on an even vertex too
+            length = std::min(length, row.size() - at);
+            std::vector<int> strip(row.begin() + static_cast<long>(at), row.begin() + static_cast<long>(at + length));
+            s.faces.push_back(static_cast<int>(length));
+            s.faces.insert(s.faces.end(), strip.begin(), strip.end());
+            strip.insert(strip.begin(), static_cast<int>(length));
+            want.insert(strip);
+            at += length - 2;
+        }
+    }
+    ASSERT_GT(want.size(), 32u);
+    shell_codec_options o;
+    o.flags = SHELL_CODEC_STRIPS;
+    encoded e = encode(s, o);
+    ASSERT_EQ(e.result, SHELL_CODEC_READY);
+    decoded d = decode(e.block);
+    ASSERT_EQ(d.result, 1);
+    ASSERT_TRUE(d.strips);
+    std::multiset<std::vector<int>> got;
+    for (size_t i = 0; i < d.faces.size();) {
+        size_t length = static_cast<size_t>(d.faces[i]);
+        ASSERT_LE(i + 1 + length, d.faces.size());
+        std::vector<int> strip{d.faces[i]};
+        for (size_t k = 1; k <= length; ++k)
+            strip.push_back(e.order[static_cast<size_t>(d.faces[i + k])]);
+        got.insert(strip);
+        i += 1 + length;
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST(ShellCodecRoundTripTest, GridsAtEverySchemeAndBitCount)
 {
     test_shape grid = open_grid(20, 17);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "redline/dimension/measure_geometry.h"
 #include "tests/redline/dimension/shell_scene.h"
@@ -202,6 +204,44 @@ TEST_F(DimensionShellTest, ShellRoutinesRefuseFacesThatAreNotPlanar)
     EXPECT_FALSE(ClosestShellEdge(bent.shell, p, a, b, q, &d));
     // a key that names no shell at all
     EXPECT_FALSE(ClosestPointOnShell(p, bent.segment, q, &d));
+}
+
+/* A nine-sided face on a circle of radius 4 in z = 0, its points lifted
+ * as each case says: a face is planar when every point lies within
+ * 1e-5 of its size (here 8e-5) of its plane, whichever points are off. */
+TEST_F(DimensionShellTest, PlanarityCountsEveryPointOfTheFace)
+{
+    struct Case {
+        char const *name;
+        float lift_seventh;     // the eighth point (index 7) only
+        float lift_alternating; // every point, up and down in turn
+        float dome;             // every point, by its distance from the first
+        bool planar;
+    } const cases[] = {
+        {"flat", 0, 0, 0, true},
+        {"one point off by far less than the tolerance", 1e-6f, 0, 0, true},
+        {"every point off by far less than the tolerance", 0, 2e-6f, 0, true},
+        {"one point off by half a unit", 0.5f, 0, 0, false},
+        {"curved", 0, 0, 0.25f, false},
+    };
+    int serial = 0;
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> points;
+        for (int i = 0; i < 9; ++i) {
+            double angle = 6.283185307179586 * i / 9;
+            float x = static_cast<float>(4 * std::cos(angle)), y = static_cast<float>(4 * std::sin(angle));
+            float z = (i == 7 ? c.lift_seventh : 0.0f) + (i % 2 == 0 ? c.lift_alternating : -c.lift_alternating);
+            z += c.dome * std::hypot(x - 4.0f, y);
+            points.insert(points.end(), {x, y, z});
+        }
+        std::string path = "/dim/nine " + std::to_string(serial++);
+        auto face = MakeFace(path.c_str(), points);
+        float e1[3] = {0, 0, 0}, e2[3] = {0, 0, 3}, angle = -7.0f;
+        EXPECT_EQ(EdgeFaceAngle(e1, e2, face.shell, &angle), c.planar);
+        if (c.planar)
+            EXPECT_NEAR(angle, kHalfPi, 1e-4f);
+    }
 }
 
 TEST_F(DimensionShellTest, EdgeParallelToAFace)

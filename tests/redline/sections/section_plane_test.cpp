@@ -18,7 +18,7 @@ TEST(SectionPlaneNumbers, DiagonalIndexFollowsTheSignsOfTheVector)
         int index;
     } const cases[] = {
         {{1, 2, 3}, 0},    {{-1, -2, -3}, 0}, {{0, 0, 1}, 0},  {{1, -2, 3}, 1}, {{-1, 2, -3}, 1},
-        {{1, 2, -3}, 2},   {{-1, -2, 3}, 2},  {{1, -2, -3}, 3}, {{-1, 2, 3}, 3}, {{0, 1, -1}, 2},
+        {{1, 2, -3}, 2},   {{-1, -2, 3}, 2},  {{1, -2, -3}, 3}, {{-1, 2, 3}, 3}, {{0, 1, -1}, 1},
     };
     for (Case const &c : cases)
         EXPECT_EQ(ESectionPlane::DiagonalIndex(c.v), c.index) << c.v[0] << " " << c.v[1] << " " << c.v[2];

@@ -51,7 +51,7 @@ public:
     void PlaceAtSelection(bool wait);
 
     bool IsHighlighted() const { return mHighlighted; }
-    bool IsWaitingForSelection() const { return mListener.IsConnected(); }
+    bool IsWaitingForSelection() const { return mWaitSubscribed; }
     ESectionPlane *DragPlane() const { return mDragPlane.get(); }
 
 private:

@@ -143,6 +143,43 @@ TEST_F(SectionSceneTest, SectionCommandMakesAndRemovesTheSection)
     EXPECT_FALSE(ECmdRemoveCrossSection::RemovePlanes(view, true));
 }
 
+TEST_F(SectionSceneTest, SectionKeptInASavedViewComesBack)
+{
+    RedlineHooks const &h = Hooks();
+    ASSERT_NE(h.writeSectionDefinition, nullptr);
+    ASSERT_NE(h.readSectionDefinition, nullptr);
+    ASSERT_NE(h.removeSectionPlanes, nullptr);
+    float const normal[3] = {1, 0, 0}, offset[3] = {2, 0, 0};
+    ESectionPlane plane(normal, offset, view);
+    plane.Create();
+    ASSERT_TRUE(PlaneExists());
+
+    // A comment's "cross section" keeps the plane.
+    manager->TC_Open_Segment_By_Key(box);
+    TC_Key const kept = manager->TC_KOpen_Segment("cross section");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    h.writeSectionDefinition(view, kept);
+    EXPECT_EQ(UserOption(kept, "definition").rfind("2.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0#", 0), 0u)
+        << UserOption(kept, "definition");
+
+    h.removeSectionPlanes(view, true);
+    ASSERT_FALSE(PlaneExists());
+    NevraDisplayChange *change = h.readSectionDefinition(view, kept);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->GetType(), NevraDisplayChange::kSection);
+    EXPECT_EQ(change->GetSegment(), -1);
+    change->Play(view, false);
+    delete change;
+    ASSERT_TRUE(PlaneExists());
+    ESectionPlane back(view);
+    EXPECT_FLOAT_EQ(back.Normal()[0], 1);
+    EXPECT_FLOAT_EQ(back.Offset()[0], 2);
+
+    // A segment without a definition gives no change.
+    EXPECT_EQ(h.readSectionDefinition(view, box), nullptr);
+}
+
 class SectionDragTest : public SectionSceneTest {
 protected:
     void SetUp() override

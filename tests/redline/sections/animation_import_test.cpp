@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/redline_hooks.h"
 #include "redline/sections/animation_import.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -202,6 +203,24 @@ TEST_F(AnimationImportTest, BadFilesWriteNothing)
     }
     AnimationImporter none{EString(bad[0].c_str())};
     EXPECT_FALSE(none.ImportAnimationsXml(-1));
+}
+
+TEST_F(AnimationImportTest, OpeningWithAnAnimationFileImportsIntoTheViewsModel)
+{
+    ASSERT_NE(Hooks().importAnimations, nullptr);
+    std::string path = write("spin.xml", kSpin);
+    EXPECT_TRUE(Hooks().importAnimations(view, EString(path.c_str())));
+    const TC_Key own = model;
+    model = document->GetModel()->GetModelKey();
+    // The sample's configurations carry no "config name": the frame goes
+    // below the model itself.
+    EXPECT_EQ(option("animations/spin", "playbacktime"), "2,5");
+    manager->TC_Open_Segment_By_Key(model);
+    manager->TC_Delete_Segment("animations");
+    manager->TC_Close_Segment();
+    model = own;
+    EXPECT_FALSE(Hooks().importAnimations(view, EString("/no/such/animation.xml")));
+    EXPECT_FALSE(Hooks().importAnimations(nullptr, EString(path.c_str())));
 }
 
 } // namespace

@@ -12,9 +12,9 @@
 
 namespace {
 
-using addin_test::ReviewSceneTest;
+class PlayAnimationTest : public addin_test::ReviewSceneTest {};
 
-TEST_F(ReviewSceneTest, PlayAnimationHandsANewManagerToTheView)
+TEST_F(PlayAnimationTest, HandsANewManagerToTheView)
 {
     ASSERT_NE(Hooks().runPlayAnimation, nullptr);
     // Without animations the view only stops what it plays.

@@ -34,6 +34,7 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevraview/selection.h"
+#include "platform/nevraview/transparency_helper.h"
 
 class NevraDisplayStateMgr;
 class NevraLayerMgr;
@@ -139,6 +140,15 @@ public:
     uint8_t GetRecordFlag() const { return m_record_flag; }
     void SetRecordFlag(uint8_t flag) { m_record_flag = flag; }
 
+    /* The switch for the model's transparent materials, which a section
+     * turns off while it shows. */
+    ETransparencyHelper *GetTransparencyHelper() { return &m_transparency; }
+    /* Set when a new section leaves the colour of its cut faces alone
+     * instead of giving them the colour of the geometry they cut; clear
+     * until set. */
+    bool GetSuppressCutGeometryColor() const { return m_suppress_cut_color; }
+    void SetSuppressCutGeometryColor(bool suppress) { m_suppress_cut_color = suppress; }
+
 private:
     int m_model_kind = 0;
     uint8_t m_record_flag = 0;
@@ -152,6 +162,8 @@ private:
     std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
+    ETransparencyHelper m_transparency;
+    bool m_suppress_cut_color = false;
 };
 
 /* The markup state a view carries for the markup add-in, which reads and

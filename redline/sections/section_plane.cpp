@@ -379,6 +379,9 @@ void ESectionPlane::Create()
         return;
     ECmdRemoveCrossSection::RemovePlanes(mView, false);
     mView->DestroyShadows();
+    TolvarModel *model = mView->GetTolvarModel();
+    if (model)
+        model->GetTransparencyHelper()->TransparencyOff(mView, false);
     SetCutGeometryLevel(mView, true);
     ComputeGrid();
 
@@ -399,7 +402,8 @@ void ESectionPlane::Create()
     mView->SetCuttingPlanesExist(true);
     WriteDefinition(-1);
     ApplyOffset(mOffset);
-    SetCutGeometryColor(mCutFacesShown);
+    if (!model || !model->GetSuppressCutGeometryColor())
+        SetCutGeometryColor(mCutFacesShown);
 
     if (RedlineAddIn *addin = CurrentAddin())
         addin->RefreshSectionTab();
@@ -516,7 +520,9 @@ void ESectionPlane::SetCutGeometryColor(bool on)
             manager->TC_UnSet_One_Rendering_Option("cut geometry options");
         manager->TC_Close_Segment();
     }
-    mView->SetCPGeomVisibility(true, on);
+    // Where the reviewer shows either the cut faces or the cut edges, cut
+    // faces that show hide the cut edges.
+    mView->SetCPGeomVisibility(!(on && mView->GetCutDisplayMode() == 2), on);
     mView->Update();
 }
 

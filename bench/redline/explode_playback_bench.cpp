@@ -1,0 +1,289 @@
+// Benchmark of an explode animation's playback: 50 components, each a
+// closed cylinder shell of 2,048 triangles, in a configuration the view
+// shows on a headless OpenGL view drawing into an image. Each component
+// gets one move behaviour over [0, 1] s that carries it from its place to
+// its exploded place, away from the assembly's centre, and the animation
+// plays 1.5 s, as a built explode queues its moves. The animation clock is
+// the test clock, stepped by 1/60 s a frame. Per iteration:
+//   - animation: a new behaviour manager for the animation, handed to the
+//     view; every frame the clock steps and the manager's Tick brings the
+//     50 components to their places of that time and updates the view,
+//     until the animation has played through (91 frames, 0 to 1.5 s);
+//   - bare update: the same number of frames of the same scene, each a
+//     view update after a change that makes the view redraw everything
+//     (the camera's field alternates between two widths 0.01 per cent
+//     apart), with no behaviours run: the floor under any animation frame.
+// Counters: frames per second of each (wall time: the driver's drawing
+// may run on threads of its own) and their ratio animation / bare. A hash
+// of the components' matrices at the end shows that two builds move them
+// alike.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/modelview/HDB.h"
+#include "platform/clock/clock.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/animation.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/ui/ui.h"
+#include "tools/make_sample_tsf/sample_document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kComponents = 50;
+constexpr int kSides = 64;
+constexpr int kRings = 16;
+constexpr float kPlayback = 1.5f;
+constexpr double kFrameStep = 1.0 / 60.0;
+
+/* The test clock the behaviour manager reads. */
+double g_clock = 0.0;
+double test_clock() { return g_clock; }
+
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+/* A move of one component over its span: from its place (no modelling
+ * matrix translation) to offset, in a straight line; before the span it
+ * stands at its place, after it at offset. */
+class MoveBehavior : public NevraBehavior {
+public:
+    MoveBehavior(TC_Key target, float const offset[3]) : NevraBehavior(0.0f, 1.0f, target, 1)
+    {
+        std::memcpy(mOffset, offset, sizeof mOffset);
+    }
+
+    void Evaluate(float time) override
+    {
+        float f = (time - GetStart()) / GetDuration();
+        f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, f * mOffset[0], f * mOffset[1], f * mOffset[2], 1};
+        ITolvarManager *manager = TolvarUtils::Manager();
+        manager->TC_Open_Segment_By_Key(GetTarget());
+        manager->TC_Set_Modelling_Matrix(matrix);
+        manager->TC_Close_Segment();
+    }
+
+private:
+    float mOffset[3];
+};
+
+/* A closed cylinder of radius r and height h standing on (x, y, 0): the
+ * side in kRings rings of kSides quads, two triangles each, and two caps
+ * of kSides triangles round a centre point. */
+void insert_cylinder(ITolvarManager *manager, float x, float y, float r, float h)
+{
+    std::vector<float> points;
+    for (int ring = 0; ring <= kRings; ++ring)
+        for (int s = 0; s < kSides; ++s) {
+            double const a = 2 * M_PI * s / kSides;
+            points.insert(points.end(), {x + r * float(std::cos(a)), y + r * float(std::sin(a)), h * ring / kRings});
+        }
+    int32_t const bottom = int32_t(points.size() / 3);
+    points.insert(points.end(), {x, y, 0.0f});
+    points.insert(points.end(), {x, y, h});
+    std::vector<int32_t> faces;
+    auto at = [](int ring, int s) { return int32_t(ring * kSides + (s % kSides)); };
+    for (int ring = 0; ring < kRings; ++ring)
+        for (int s = 0; s < kSides; ++s) {
+            faces.insert(faces.end(), {3, at(ring, s), at(ring, s + 1), at(ring + 1, s + 1)});
+            faces.insert(faces.end(), {3, at(ring, s), at(ring + 1, s + 1), at(ring + 1, s)});
+        }
+    for (int s = 0; s < kSides; ++s) {
+        faces.insert(faces.end(), {3, bottom, at(0, s + 1), at(0, s)});
+        faces.insert(faces.end(), {3, bottom + 1, at(kRings, s), at(kRings, s + 1)});
+    }
+    manager->TC_Insert_Shell(int32_t(points.size() / 3), points.data(), int32_t(faces.size()), faces.data());
+}
+
+/* The viewer session: the thread's context, the graphics library's
+ * manager, the documents, in a scratch folder of the process's own; a
+ * generated part open on a headless OpenGL view, whose view shows a
+ * configuration of the 50 components in a 10 x 5 grid. */
+struct Session {
+    Session()
+    {
+        platform::ui::select_backend(platform::ui::Backend::Headless);
+        if (!HDB::GetHDB())
+            (new HDB())->Init();
+        char const *tmp = std::getenv("TMPDIR");
+        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("explode_playback_bench_" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::current_path(folder);
+        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
+        app = new ViewerApplication;
+        context = app->AttachCurrentThread();
+        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
+        auto graphics_init =
+            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
+        documents = new EApplication(context->GetEventSource());
+        if (graphics_init == nullptr || graphics_init(app) == nullptr) {
+            std::fprintf(stderr, "explode playback bench: the graphics library did not start\n");
+            std::exit(1);
+        }
+        if (!sample_document::write_part("bench_part.tsf")) {
+            std::fprintf(stderr, "explode playback bench: the bench part was not written\n");
+            std::exit(1);
+        }
+        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (document == nullptr) {
+            std::fprintf(stderr, "explode playback bench: the bench part did not open\n");
+            std::exit(1);
+        }
+        context->GetFrame()->SetCurrentView(document->GetView());
+        view = document->GetView();
+
+        ITolvarManager *manager = TolvarUtils::Manager();
+        manager->TC_Open_Segment_By_Key(view->GetModel()->GetModelKey());
+        TC_Key const config = manager->TC_KOpen_Segment("benchconfig");
+        // The grid's centre is (22.5, 10); each component moves away from
+        // it by its own distance from it, as an explode pushes components
+        // outwards.
+        for (int i = 0; i < kComponents; ++i) {
+            float const x = 5.0f * float(i % 10), y = 5.0f * float(i / 10);
+            TC_Key const component = manager->TC_KOpen_Segment(("component_" + std::to_string(i)).c_str());
+            insert_cylinder(manager, x, y, 2.0f, 4.0f + float(i % 3));
+            manager->TC_Close_Segment();
+            components.push_back(component);
+            float const offset[3] = {x - 22.5f, y - 10.0f, 2.0f * float(i % 5)};
+            animation.AddBehavior(new MoveBehavior(component, offset));
+        }
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        animation.SetTotalPlayBackTime(kPlayback);
+        view->SetConfig(config, false);
+        view->SetCamera(HPoint(22.5f, -90, 80), HPoint(22.5f, 10, 5), HPoint(0, 0, 1), 110, 110, "orthographic");
+        view->Update();
+        platform::set_animation_clock(test_clock);
+    }
+    ~Session()
+    {
+        view->SetAnimationBhvrManager(nullptr);
+        platform::set_animation_clock(nullptr);
+        std::error_code ignored;
+        fs::current_path(folder.parent_path(), ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    /* The components' matrices folded into a hash. */
+    uint64_t MatrixHash() const
+    {
+        ITolvarManager *manager = TolvarUtils::Manager();
+        uint64_t h = 1469598103934665603ull;
+        for (TC_Key key : components) {
+            manager->TC_Open_Segment_By_Key(key);
+            float matrix[16] = {};
+            if (manager->TC_Show_Existence("modelling matrix") > 0)
+                manager->TC_Show_Modelling_Matrix(matrix);
+            manager->TC_Close_Segment();
+            for (int i = 12; i < 15; ++i) {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &matrix[i], sizeof bits);
+                h = mix(h, bits);
+            }
+        }
+        return h;
+    }
+
+    fs::path folder;
+    ViewerApplication *app = nullptr;
+    ViewerThreadContext *context = nullptr;
+    EApplication *documents = nullptr;
+    EDocument *document = nullptr;
+    TolvarView *view = nullptr;
+    std::vector<TC_Key> components;
+    NevraAnimation animation;
+};
+
+Session &session()
+{
+    static Session s;
+    return s;
+}
+
+/* Plays the animation once through the behaviour manager, which updates
+ * the view at every Tick; answers the frames drawn. */
+int play_once(Session &s)
+{
+    g_clock = 0.0;
+    NevraBehaviorManager *player = NevraBehaviorManager::CreateBehaviorManager(
+        s.view, false, false, true, NevraBehaviorManager::kOnce, 0.0f, nullptr);
+    player->SetAnimation(&s.animation);
+    s.animation.InitBehaviorsToStart();
+    s.view->SetAnimationBhvrManager(player);
+    int frames = 0;
+    bool playing = true;
+    while (playing) {
+        playing = player->Tick();
+        ++frames;
+        g_clock = frames * kFrameStep;
+    }
+    return frames;
+}
+
+/* frames updates of the same scene, each after a camera change that makes
+ * the view redraw everything. */
+void bare_updates(Session &s, int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        float const width = (i % 2) ? 110.0f : 110.011f;
+        s.view->SetCamera(HPoint(22.5f, -90, 80), HPoint(22.5f, 10, 5), HPoint(0, 0, 1), width, width,
+                          "orthographic");
+        s.view->Update();
+    }
+}
+
+void BM_ExplodePlayback(benchmark::State &state)
+{
+    Session &s = session();
+    double animation_seconds = 0, bare_seconds = 0;
+    int64_t animation_frames = 0, bare_frames = 0;
+    for (auto _ : state) {
+        double start = wall_seconds();
+        int const frames = play_once(s);
+        animation_seconds += wall_seconds() - start;
+        animation_frames += frames;
+        start = wall_seconds();
+        bare_updates(s, frames);
+        bare_seconds += wall_seconds() - start;
+        bare_frames += frames;
+    }
+    double const animation_fps = animation_seconds > 0 ? double(animation_frames) / animation_seconds : 0;
+    double const bare_fps = bare_seconds > 0 ? double(bare_frames) / bare_seconds : 0;
+    double const ratio = bare_fps > 0 ? animation_fps / bare_fps : 0;
+    state.counters["animation_fps"] = animation_fps;
+    state.counters["bare_fps"] = bare_fps;
+    state.counters["ratio"] = ratio;
+    std::printf("explode of %d components over %.1f s: animation %.1f frames/s, bare update %.1f frames/s, "
+                "ratio %.3f, %lld frames a play, hash %016llx\n",
+                kComponents, double(kPlayback), animation_fps, bare_fps, ratio,
+                static_cast<long long>(animation_frames / int64_t(state.iterations())),
+                static_cast<unsigned long long>(s.MatrixHash()));
+}
+
+} // namespace
+
+BENCHMARK(BM_ExplodePlayback)->Unit(benchmark::kMillisecond)->Iterations(5);

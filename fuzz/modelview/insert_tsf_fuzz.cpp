@@ -14,6 +14,7 @@
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "tolvar.h"
+#include "fuzz/scene_counts.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ public:
 // The core's error reports are expected on damaged input: kept quiet.
 void quiet(int32_t, int32_t, int32_t, int32_t, char const *const *, int32_t, char const *const *) {}
 
-int32_t open_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Open_Segment_Search();
-    TC_Show_Open_Segment_Count(&count);
-    TC_End_Open_Segment_Search();
-    return count;
-}
+using fuzz_support::open_segments;
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/dimension/pick_texts.h"
 #include "tolvar.h"
+#include "fuzz/scene_counts.h"
 
 namespace {
 
@@ -62,23 +63,9 @@ Session &session()
     return *s;
 }
 
-int32_t open_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Open_Segment_Search();
-    TC_Show_Open_Segment_Count(&count);
-    TC_End_Open_Segment_Search();
-    return count;
-}
+using fuzz_support::open_segments;
 
-int32_t all_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Segment_Search("/...");
-    TC_Show_Segment_Count(&count);
-    TC_End_Segment_Search();
-    return count;
-}
+using fuzz_support::all_segments;
 
 std::string utf8(EString const &text)
 {

@@ -39,6 +39,7 @@
 #include "redline/model/review_model.h"
 #include "tolvar.h"
 #include "tools/make_sample_tsf/sample_document.h"
+#include "fuzz/scene_counts.h"
 
 namespace {
 
@@ -94,14 +95,7 @@ Session &Session::session()
     return *s;
 }
 
-int32_t open_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Open_Segment_Search();
-    TC_Show_Open_Segment_Count(&count);
-    TC_End_Open_Segment_Search();
-    return count;
-}
+using fuzz_support::open_segments;
 
 std::string utf8(EString const &text)
 {

@@ -28,6 +28,7 @@
 #include "redline/dimension/pick_texts.h"
 #include "redline/draw/markup_text.h"
 #include "tolvar.h"
+#include "fuzz/scene_counts.h"
 
 namespace {
 
@@ -64,14 +65,7 @@ Session &session()
     return *s;
 }
 
-int32_t open_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Open_Segment_Search();
-    TC_Show_Open_Segment_Count(&count);
-    TC_End_Open_Segment_Search();
-    return count;
-}
+using fuzz_support::open_segments;
 
 std::string utf8(EString const &text)
 {
@@ -87,14 +81,7 @@ void check(bool ok, char const *what)
     }
 }
 
-int32_t all_segments()
-{
-    int32_t count = 0;
-    TC_Begin_Segment_Search("/...");
-    TC_Show_Segment_Count(&count);
-    TC_End_Segment_Search();
-    return count;
-}
+using fuzz_support::all_segments;
 
 /* The input as a drawn dimension's text form, read in a dimension's "dim"
  * segment: a shape of a known kind, placed, whose text reads back to

@@ -6,6 +6,7 @@
  * picked point places the plane just beyond it.
  */
 #include "platform/nevraview/document_parts.h"
+#include "platform/nevraview/event_dispatcher.h"
 #include "platform/nevraview/scene_objects.h"
 #include "platform/nevrautils/EMouseCursor.h"
 #include "redline/sections/section_handle.h"
@@ -131,6 +132,27 @@ TEST_F(SectionHandleTest, FacePickWithoutSelectionWaitsForOneSelection)
     EAppEvent picked(&nevraview::kEventFaceSelected);
     context->GetEventSource()->Send(&picked);
     EXPECT_FALSE(handler->IsWaitingForSelection());
+}
+
+TEST_F(SectionHandleTest, DocumentHandlersJoinEveryAnnouncedDispatcher)
+{
+    // The document's own handler set, made with the document, joins a
+    // dispatcher when it is announced for the document.
+    NevraEventInfo on = EventAt(5, 20.8f, 15);
+    NevraEventInfo off = EventAt(5, 23.5f, 15);
+    {
+        EOpEventDispatcher other(nullptr, true);
+        other.SetIsCurrentOperator(true);
+        EXPECT_EQ(other.OnNoButtonDownAndMove(on), 0);
+        EXPECT_EQ(PlanesColour().find("green"), std::string::npos);
+    }
+    EOpEventDispatcher dispatcher(document, true);
+    EXPECT_EQ(dispatcher.OnNoButtonDownAndMove(on), 0); // not announced yet
+    dispatcher.SetIsCurrentOperator(true);
+    EXPECT_EQ(dispatcher.OnNoButtonDownAndMove(on), 1);
+    EXPECT_NE(PlanesColour().find("green"), std::string::npos) << PlanesColour();
+    EXPECT_EQ(dispatcher.OnNoButtonDownAndMove(off), 0);
+    EXPECT_EQ(PlanesColour().find("green"), std::string::npos) << PlanesColour();
 }
 
 } // namespace

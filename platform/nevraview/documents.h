@@ -34,6 +34,7 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevraview/selection.h"
+#include "platform/nevraview/transparency_helper.h"
 
 class NevraDisplayStateMgr;
 class NevraLayerMgr;
@@ -143,6 +144,15 @@ public:
     bool GetExplodeBuilt() const { return m_explode_built; }
     void SetExplodeBuilt(bool built) { m_explode_built = built; }
 
+    /* The switch for the model's transparent materials, which a section
+     * turns off while it shows. */
+    ETransparencyHelper *GetTransparencyHelper() { return &m_transparency; }
+    /* Set when a new section leaves the colour of its cut faces alone
+     * instead of giving them the colour of the geometry they cut; clear
+     * until set. */
+    bool GetSuppressCutGeometryColor() const { return m_suppress_cut_color; }
+    void SetSuppressCutGeometryColor(bool suppress) { m_suppress_cut_color = suppress; }
+
 private:
     int m_model_kind = 0;
     uint8_t m_record_flag = 0;
@@ -157,6 +167,8 @@ private:
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
     bool m_explode_built = false;
+    ETransparencyHelper m_transparency;
+    bool m_suppress_cut_color = false;
 };
 
 /* The markup state a view carries for the markup add-in, which reads and

@@ -93,6 +93,8 @@ bool ECmdRemoveCrossSection::RemovePlanes(TolvarView *view, bool notify)
         manager->TC_Close_Segment();
     }
     if (had) {
+        if (TolvarModel *model = view->GetTolvarModel())
+            model->GetTransparencyHelper()->TransparencyOn(view, false);
         view->UpdateShadows();
         if (notify)
             if (TabHost *host = current_tab_host())

@@ -5,7 +5,6 @@
 #include "redline/sections/section_plane.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "redline/addin/redline_addin.h"
 #include "redline/model/segment_scopes.h"
 #include "redline/sections/section_commands.h"
+#include "redline/sections/section_definition.h"
 
 namespace {
 
@@ -180,52 +180,28 @@ void ESectionPlane::CloseSegments(int opened)
 
 bool ESectionPlane::ParseDefinition(char const *text)
 {
-    if (!text)
+    SectionDefinition definition;
+    copy3(definition.centre, mCentre);
+    if (!ParseSectionDefinition(text, definition))
         return false;
-    // The parts between "#" signs, empty ones skipped; the text is read
-    // where it lies, whatever its length.
-    std::vector<std::string> parts;
-    for (char const *p = text; *p;) {
-        char const *end = std::strchr(p, '#');
-        size_t const n = end ? size_t(end - p) : std::strlen(p);
-        if (n)
-            parts.emplace_back(p, n);
-        p += n;
-        if (*p == '#')
-            ++p;
-    }
-    if (parts.empty())
-        return false;
-    float offset[3], normal[3];
-    int side = 0;
-    if (std::sscanf(parts[0].c_str(), "%f %f %f %f %f %f %d", &offset[0], &offset[1], &offset[2], &normal[0],
-                    &normal[1], &normal[2], &side) != 7)
-        return false;
-    float centre[3];
-    copy3(centre, mCentre);
-    if (parts.size() > 1) {
-        float c[3];
-        if (std::sscanf(parts[1].c_str(), "%f %f %f", &c[0], &c[1], &c[2]) == 3)
-            copy3(centre, c);
-    }
-    int hidden = 0;
-    if (parts.size() > 2 && std::sscanf(parts[2].c_str(), "%d", &hidden) != 1)
-        hidden = 0;
-    copy3(mOffset, offset);
-    copy3(mNormal, normal);
-    copy3(mCentre, centre);
-    mSide = side > 0;
-    mGridHidden = hidden != 0;
+    copy3(mOffset, definition.offset);
+    copy3(mNormal, definition.normal);
+    copy3(mCentre, definition.centre);
+    mSide = definition.side;
+    mGridHidden = definition.gridHidden;
     return true;
 }
 
 EString ESectionPlane::FormatDefinition(bool grid_hidden) const
 {
-    char text[512];
-    std::snprintf(text, sizeof text, "%f %f %f %f %f %f %d#%f %f %f#%d#%d", mOffset[0], mOffset[1], mOffset[2],
-                  mNormal[0], mNormal[1], mNormal[2], mSide ? 1 : 0, mCentre[0], mCentre[1], mCentre[2],
-                  grid_hidden ? 1 : 0, mCutFacesShown ? 1 : 0);
-    return EString(text);
+    SectionDefinition definition;
+    copy3(definition.offset, mOffset);
+    copy3(definition.normal, mNormal);
+    definition.side = mSide;
+    copy3(definition.centre, mCentre);
+    definition.gridHidden = grid_hidden;
+    definition.cutFacesShown = mCutFacesShown;
+    return EString(FormatSectionDefinition(definition).c_str());
 }
 
 bool ESectionPlane::ReadDefinition(TC_Key key)
@@ -379,6 +355,9 @@ void ESectionPlane::Create()
         return;
     ECmdRemoveCrossSection::RemovePlanes(mView, false);
     mView->DestroyShadows();
+    TolvarModel *model = mView->GetTolvarModel();
+    if (model)
+        model->GetTransparencyHelper()->TransparencyOff(mView, false);
     SetCutGeometryLevel(mView, true);
     ComputeGrid();
 
@@ -399,7 +378,8 @@ void ESectionPlane::Create()
     mView->SetCuttingPlanesExist(true);
     WriteDefinition(-1);
     ApplyOffset(mOffset);
-    SetCutGeometryColor(mCutFacesShown);
+    if (!model || !model->GetSuppressCutGeometryColor())
+        SetCutGeometryColor(mCutFacesShown);
 
     if (RedlineAddIn *addin = CurrentAddin())
         addin->RefreshSectionTab();
@@ -516,7 +496,9 @@ void ESectionPlane::SetCutGeometryColor(bool on)
             manager->TC_UnSet_One_Rendering_Option("cut geometry options");
         manager->TC_Close_Segment();
     }
-    mView->SetCPGeomVisibility(true, on);
+    // Where the reviewer shows either the cut faces or the cut edges, cut
+    // faces that show hide the cut edges.
+    mView->SetCPGeomVisibility(!(on && mView->GetCutDisplayMode() == 2), on);
     mView->Update();
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "redline/sections/section_definition.h"
 #include "redline/sections/section_plane.h"
 
 namespace {
@@ -104,6 +105,48 @@ TEST_F(SectionDefinitionText, RefusesTextsWithoutTheSevenFields)
         EXPECT_TRUE(plane.Side()) << bad;
         EXPECT_FLOAT_EQ(plane.Centre()[1], 10) << bad;
     }
+}
+
+TEST(SectionDefinition, TheCutFaceFlagIsWrittenButNeverRead)
+{
+    for (bool held : {false, true}) {
+        SectionDefinition d;
+        d.cutFacesShown = held;
+        ASSERT_TRUE(ParseSectionDefinition("0 0 5 0 0 1 1#5 10 15#0#1", d));
+        EXPECT_EQ(d.cutFacesShown, held);
+        ASSERT_TRUE(ParseSectionDefinition("0 0 5 0 0 1 1#5 10 15#0#0", d));
+        EXPECT_EQ(d.cutFacesShown, held);
+    }
+    SectionDefinition d;
+    d.cutFacesShown = true;
+    EXPECT_EQ(FormatSectionDefinition(d),
+              "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0#0.000000 0.000000 0.000000#0#1");
+}
+
+TEST(SectionDefinition, TheLargestNumbersAreWrittenWholeAndReadBack)
+{
+    // Every number at the float's largest magnitude: 39 digits before the
+    // point each, over 400 characters in all.
+    SectionDefinition d;
+    for (int i = 0; i < 3; ++i) {
+        d.offset[i] = -3.0e38f;
+        d.normal[i] = 3.0e38f;
+        d.centre[i] = -3.0e38f;
+    }
+    d.side = true;
+    d.gridHidden = true;
+    std::string const text = FormatSectionDefinition(d);
+    EXPECT_GT(text.size(), 400u);
+    EXPECT_EQ(text.substr(text.size() - 4), "#1#0");
+    SectionDefinition read;
+    ASSERT_TRUE(ParseSectionDefinition(text.c_str(), read));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(read.offset[i], -3.0e38f);
+        EXPECT_FLOAT_EQ(read.normal[i], 3.0e38f);
+        EXPECT_FLOAT_EQ(read.centre[i], -3.0e38f);
+    }
+    EXPECT_TRUE(read.side);
+    EXPECT_TRUE(read.gridHidden);
 }
 
 } // namespace

@@ -96,9 +96,19 @@ TEST_F(SectionSceneTest, SectionCommandMakesAndRemovesTheSection)
     TabHost *host = frame->GetTabHost();
     host->ClearCalls();
     context->GetMessageSink()->ClearMessages();
+    ETransparencyHelper *transparency = view->GetTolvarModel()->GetTransparencyHelper();
+    transparency->ClearCalls();
+    int const shadows_destroyed = view->ShadowDestroyCount();
     addin->OnCommand(0, 33038, 0);
 
     ASSERT_TRUE(PlaneExists());
+    // The section draws without shadows and with transparency off.
+    EXPECT_EQ(view->ShadowDestroyCount(), shadows_destroyed + 1);
+    ASSERT_EQ(transparency->Calls().size(), 1u);
+    EXPECT_FALSE(transparency->Calls()[0].on);
+    EXPECT_EQ(transparency->Calls()[0].view, view);
+    EXPECT_FALSE(transparency->Calls()[0].flag);
+    EXPECT_TRUE(transparency->IsOff());
     bool announced = false;
     for (MessageSink::Message const &m : Messages())
         announced = announced || (m.kind == 104 && m.text == "Cross Section On");
@@ -130,8 +140,17 @@ TEST_F(SectionSceneTest, SectionCommandMakesAndRemovesTheSection)
     EXPECT_TRUE(selected);
 
     host->ClearCalls();
+    transparency->ClearCalls();
+    int const shadows_updated = view->ShadowUpdateCount();
     addin->OnCommand(0, 33038, 0);
     EXPECT_FALSE(PlaneExists());
+    // Shadows and transparency come back once the section has gone.
+    EXPECT_EQ(view->ShadowUpdateCount(), shadows_updated + 1);
+    ASSERT_EQ(transparency->Calls().size(), 1u);
+    EXPECT_TRUE(transparency->Calls()[0].on);
+    EXPECT_EQ(transparency->Calls()[0].view, view);
+    EXPECT_FALSE(transparency->Calls()[0].flag);
+    EXPECT_FALSE(transparency->IsOff());
     bool reread = false;
     for (TabHost::Call const &call : host->Calls())
         reread = reread || (call.operation == 5 && call.first == 1);
@@ -139,8 +158,55 @@ TEST_F(SectionSceneTest, SectionCommandMakesAndRemovesTheSection)
     for (TC_Key body : bodies)
         EXPECT_EQ(Attribute(body, "rendering options").find("cut geometry"), std::string::npos);
 
-    // Removing again finds nothing to remove.
+    // Removing again finds nothing to remove, and leaves transparency be.
     EXPECT_FALSE(ECmdRemoveCrossSection::RemovePlanes(view, true));
+    EXPECT_EQ(transparency->Calls().size(), 1u);
+}
+
+TEST_F(SectionSceneTest, CutColourFollowsTheModelFlagAndTheCutDisplayMode)
+{
+    // The cut faces take the colour of the geometry they cut when they
+    // show; where the reviewer shows faces or edges (mode 2), shown faces
+    // hide the cut edges. The model's flag keeps a new section from
+    // touching either.
+    struct Case {
+        char const *name;
+        bool suppress;
+        int mode;
+        bool faces_shown;
+        bool match_color;
+        bool edges_after;
+        bool faces_after;
+    } const cases[] = {
+        {"faces and edges", false, 0, true, true, true, true},
+        {"edges only", false, 1, true, true, true, true},
+        {"faces or edges", false, 2, true, true, false, true},
+        {"faces or edges, faces hidden", false, 2, false, false, true, false},
+        {"faces hidden", false, 0, false, false, true, false},
+        {"suppressed", true, 2, true, false, true, true},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        TolvarModel *model = view->GetTolvarModel();
+        model->SetSuppressCutGeometryColor(c.suppress);
+        view->SetCutDisplayMode(c.mode);
+        view->SetCPGeomVisibility(true, c.faces_shown);
+        manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+        manager->TC_Set_Rendering_Options("cut geometry options=(level=segment)");
+        manager->TC_Close_Segment();
+
+        float const normal[3] = {0, 0, 1}, offset[3] = {0, 0, 5};
+        ESectionPlane plane(normal, offset, view);
+        plane.Create();
+        ASSERT_TRUE(PlaneExists());
+        std::string const options = Attribute(view->GetSceneKey(), "rendering options");
+        EXPECT_EQ(options.find("match color") != std::string::npos, c.match_color) << options;
+        EXPECT_EQ(view->GetCPEdgeVisibility(), c.edges_after);
+        EXPECT_EQ(view->GetCPFaceVisibility(), c.faces_after);
+        // The flag leaves the rest of the section as it is.
+        EXPECT_NE(PlaneSegment("cutting plane/cutting grids"), -1);
+        ECmdRemoveCrossSection::RemovePlanes(view, false);
+    }
 }
 
 TEST_F(SectionSceneTest, SectionKeptInASavedViewComesBack)

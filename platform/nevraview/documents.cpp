@@ -380,6 +380,19 @@ void TolvarView::SetAnimationBhvrManager(NevraBehaviorManager *manager)
         m_behaviors->Start();
 }
 
+bool TolvarView::IsAnimating() const
+{
+    if (!m_behaviors)
+        return false;
+    if (m_behaviors->IsPlaying())
+        return true;
+    NevraAnimation const *animation = m_behaviors->GetAnimation();
+    if (!animation)
+        return false;
+    float const time = m_behaviors->GetCurrentTime();
+    return time > 0.0f && time < m_behaviors->GetTotalPlaybackTime();
+}
+
 float TolvarView::GetBoundingRadius()
 {
     ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());

@@ -139,6 +139,10 @@ public:
      * whenever it reads (TK_Markup_User_Data); 0 until set. */
     uint8_t GetRecordFlag() const { return m_record_flag; }
     void SetRecordFlag(uint8_t flag) { m_record_flag = flag; }
+    /* Set once an explode of the model has been built, so that a document
+     * builds its explode only once. Clear until set. */
+    bool GetExplodeBuilt() const { return m_explode_built; }
+    void SetExplodeBuilt(bool built) { m_explode_built = built; }
 
     /* The switch for the model's transparent materials, which a section
      * turns off while it shows. */
@@ -162,6 +166,7 @@ private:
     std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
+    bool m_explode_built = false;
     ETransparencyHelper m_transparency;
     bool m_suppress_cut_color = false;
 };
@@ -349,6 +354,10 @@ public:
     void SetAnimationBhvrManager(NevraBehaviorManager *manager);
     /* The behaviour manager given last, or null. */
     NevraBehaviorManager *GetAnimationBhvrManager() const { return m_behaviors.get(); }
+    /* Whether the view is in the middle of an animation: its behaviour
+     * manager plays, or was stopped part-way through its animation (neither
+     * at the start nor at the end of it). */
+    bool IsAnimating() const;
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();

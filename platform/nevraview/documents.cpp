@@ -237,6 +237,7 @@ void TolvarView::SetCPGeomVisibility(bool edges, bool faces)
 {
     m_cut_edges = edges;
     m_cut_faces = faces;
+    ++m_cut_visibility_calls;
     TC_Key const scene = GetSceneKey();
     if (scene == -1)
         return;

@@ -319,6 +319,8 @@ public:
     bool GetCPFaceVisibility() const { return m_cut_faces; }
     bool GetCPEdgeVisibility() const { return m_cut_edges; }
     void SetCPGeomVisibility(bool edges, bool faces);
+    /* How many times SetCPGeomVisibility was called. */
+    int CPGeomVisibilityCalls() const { return m_cut_visibility_calls; }
     /* The kept bounding box; false (points untouched) when none is kept or
      * the scene is empty. */
     bool GetBoundingBox(HPoint *minimum, HPoint *maximum) const;
@@ -416,6 +418,7 @@ private:
     int m_cut_display_mode = 0;
     bool m_cut_faces = true;
     bool m_cut_edges = true;
+    int m_cut_visibility_calls = 0;
     bool m_has_bounding_box = false;
     HPoint m_bounding_min, m_bounding_max;
     ViewReviewState m_review_state;

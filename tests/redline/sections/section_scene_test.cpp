@@ -195,10 +195,12 @@ TEST_F(SectionSceneTest, CutColourFollowsTheModelFlagAndTheCutDisplayMode)
         manager->TC_Set_Rendering_Options("cut geometry options=(level=segment)");
         manager->TC_Close_Segment();
 
+        int const calls = view->CPGeomVisibilityCalls();
         float const normal[3] = {0, 0, 1}, offset[3] = {0, 0, 5};
         ESectionPlane plane(normal, offset, view);
         plane.Create();
         ASSERT_TRUE(PlaneExists());
+        EXPECT_EQ(view->CPGeomVisibilityCalls(), calls + (c.suppress ? 0 : 1));
         std::string const options = Attribute(view->GetSceneKey(), "rendering options");
         EXPECT_EQ(options.find("match color") != std::string::npos, c.match_color) << options;
         EXPECT_EQ(view->GetCPEdgeVisibility(), c.edges_after);

@@ -1,20 +1,26 @@
 // Benchmark of an explode animation's playback: 50 components, each a
 // closed cylinder shell of 2,048 triangles, in a configuration the view
-// shows on a headless OpenGL view drawing into an image. Each component
-// gets one move behaviour over [0, 1] s that carries it from its place to
-// its exploded place, away from the assembly's centre, and the animation
-// plays 1.5 s, as a built explode queues its moves. The animation clock is
-// the test clock, stepped by 1/60 s a frame. Per iteration:
-//   - animation: a new behaviour manager for the animation, handed to the
-//     view; every frame the clock steps and the manager's Tick brings the
-//     50 components to their places of that time and updates the view,
-//     until the animation has played through (91 frames, 0 to 1.5 s);
-//   - bare update: the same number of frames of the same scene, each a
-//     view update after a change that makes the view redraw everything
-//     (the camera's field alternates between two widths 0.01 per cent
-//     apart), with no behaviours run: the floor under any animation frame.
-// Counters: frames per second of each (wall time: the driver's drawing
-// may run on threads of its own) and their ratio animation / bare. A hash
+// shows on a headless OpenGL view drawing into an image. The
+// configuration's explode animation holds one EBhvrMoveComponent per
+// component over [0, 1] s, from its place to its exploded place away from
+// the assembly's centre, as a built explode queues its moves, and plays
+// 1.5 s. The animation clock is the test clock, stepped by 1/60 s a frame.
+// Per iteration:
+//   - animation: the components back at their places, ECmdPlayExplode
+//     hands the view a new behaviour manager for the animation (with its
+//     zoom to fit); every frame the clock steps and the manager's Tick
+//     brings the 50 components to their places of that time and updates
+//     the view, until the animation has played through (91 frames, 0 to
+//     1.5 s). The frames after 1 s move nothing and their updates draw
+//     nothing, so the frames within the moves are timed on their own too;
+//   - bare update: the same number of frames of the same scene (the
+//     components where the animation left them, the camera it fitted),
+//     each a view update that the core is told to draw in full ("redraw
+//     everything" on the view's segment), with no behaviours run: the
+//     floor under any animation frame.
+// Counters: frames per second of the whole play, of its frames within the
+// moves and of the bare update (wall time: the driver's drawing may run on
+// threads of its own), and the ratios animation / bare of both. A hash
 // of the components' matrices at the end shows that two builds move them
 // alike.
 #include <benchmark/benchmark.h>
@@ -29,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +45,13 @@
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/application.h"
+#include "platform/nevraview/behaviors.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/ui.h"
+#include "redline/sections/explode_commands.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -53,6 +62,7 @@ constexpr int kComponents = 50;
 constexpr int kSides = 64;
 constexpr int kRings = 16;
 constexpr float kPlayback = 1.5f;
+constexpr double kMoveEnd = 1.0;
 constexpr double kFrameStep = 1.0 / 60.0;
 
 /* The test clock the behaviour manager reads. */
@@ -65,31 +75,6 @@ double wall_seconds()
 }
 
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
-
-/* A move of one component over its span: from its place (no modelling
- * matrix translation) to offset, in a straight line; before the span it
- * stands at its place, after it at offset. */
-class MoveBehavior : public NevraBehavior {
-public:
-    MoveBehavior(TC_Key target, float const offset[3]) : NevraBehavior(0.0f, 1.0f, target, 1)
-    {
-        std::memcpy(mOffset, offset, sizeof mOffset);
-    }
-
-    void Evaluate(float time) override
-    {
-        float f = (time - GetStart()) / GetDuration();
-        f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, f * mOffset[0], f * mOffset[1], f * mOffset[2], 1};
-        ITolvarManager *manager = TolvarUtils::Manager();
-        manager->TC_Open_Segment_By_Key(GetTarget());
-        manager->TC_Set_Modelling_Matrix(matrix);
-        manager->TC_Close_Segment();
-    }
-
-private:
-    float mOffset[3];
-};
 
 /* A closed cylinder of radius r and height h standing on (x, y, 0): the
  * side in kRings rings of kSides quads, two triangles each, and two caps
@@ -159,6 +144,8 @@ struct Session {
         ITolvarManager *manager = TolvarUtils::Manager();
         manager->TC_Open_Segment_By_Key(view->GetModel()->GetModelKey());
         TC_Key const config = manager->TC_KOpen_Segment("benchconfig");
+        view->SetAnimationMgr(std::make_unique<NevraAnimationMgr>());
+        explode = view->GetAnimationMgr()->MakeConfigAnimationMgr(config)->MakeExplodeAnimation();
         // The grid's centre is (22.5, 10); each component moves away from
         // it by its own distance from it, as an explode pushes components
         // outwards.
@@ -168,12 +155,11 @@ struct Session {
             insert_cylinder(manager, x, y, 2.0f, 4.0f + float(i % 3));
             manager->TC_Close_Segment();
             components.push_back(component);
-            float const offset[3] = {x - 22.5f, y - 10.0f, 2.0f * float(i % 5)};
-            animation.AddBehavior(new MoveBehavior(component, offset));
+            float const move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x - 22.5f, y - 10.0f, 2.0f * float(i % 5), 1};
+            explode->AddBehavior(new EBhvrMoveComponent(0.0f, 1.0f, component, move, view));
         }
         manager->TC_Close_Segment();
         manager->TC_Close_Segment();
-        animation.SetTotalPlayBackTime(kPlayback);
         view->SetConfig(config, false);
         view->SetCamera(HPoint(22.5f, -90, 80), HPoint(22.5f, 10, 5), HPoint(0, 0, 1), 110, 110, "orthographic");
         view->Update();
@@ -215,7 +201,7 @@ struct Session {
     EDocument *document = nullptr;
     TolvarView *view = nullptr;
     std::vector<TC_Key> components;
-    NevraAnimation animation;
+    NevraAnimation *explode = nullptr;
 };
 
 Session &session()
@@ -224,34 +210,53 @@ Session &session()
     return s;
 }
 
-/* Plays the animation once through the behaviour manager, which updates
- * the view at every Tick; answers the frames drawn. */
-int play_once(Session &s)
-{
-    g_clock = 0.0;
-    NevraBehaviorManager *player = NevraBehaviorManager::CreateBehaviorManager(
-        s.view, false, false, true, NevraBehaviorManager::kOnce, 0.0f, nullptr);
-    player->SetAnimation(&s.animation);
-    s.animation.InitBehaviorsToStart();
-    s.view->SetAnimationBhvrManager(player);
+/* What one play took: its frames and seconds, and those of the frames
+ * within the moves' span [0, 1] s (the later frames change nothing, so
+ * their updates find nothing to draw). */
+struct Play {
     int frames = 0;
+    double seconds = 0;
+    int moving_frames = 0;
+    double moving_seconds = 0;
+};
+
+/* Plays the explode once through the behaviour manager the command hands
+ * the view, which updates the view at every Tick. */
+Play play_once(Session &s)
+{
+    s.explode->ResetComponentsToStartPosition();
+    g_clock = 0.0;
+    Play play;
+    double const begin = wall_seconds();
+    ECmdPlayExplode(s.document, false, kPlayback).Execute();
+    NevraBehaviorManager *player = s.view->GetAnimationBhvrManager();
+    if (player == nullptr) {
+        std::fprintf(stderr, "explode playback bench: the explode did not start\n");
+        std::exit(1);
+    }
+    double frame_start = begin;
     bool playing = true;
     while (playing) {
+        bool const moving = g_clock <= kMoveEnd + 1e-9;
         playing = player->Tick();
-        ++frames;
-        g_clock = frames * kFrameStep;
+        double const now = wall_seconds();
+        if (moving) {
+            ++play.moving_frames;
+            play.moving_seconds += now - frame_start;
+        }
+        frame_start = now;
+        ++play.frames;
+        g_clock = play.frames * kFrameStep;
     }
-    return frames;
+    play.seconds = wall_seconds() - begin;
+    return play;
 }
 
-/* frames updates of the same scene, each after a camera change that makes
- * the view redraw everything. */
+/* frames updates of the same scene, each told to redraw everything. */
 void bare_updates(Session &s, int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        float const width = (i % 2) ? 110.0f : 110.011f;
-        s.view->SetCamera(HPoint(22.5f, -90, 80), HPoint(22.5f, 10, 5), HPoint(0, 0, 1), width, width,
-                          "orthographic");
+        TC_Control_Update_By_Key(s.view->GetViewKey(), "redraw everything");
         s.view->Update();
     }
 }
@@ -259,29 +264,38 @@ void bare_updates(Session &s, int frames)
 void BM_ExplodePlayback(benchmark::State &state)
 {
     Session &s = session();
-    double animation_seconds = 0, bare_seconds = 0;
-    int64_t animation_frames = 0, bare_frames = 0;
+    Play total;
+    double bare_seconds = 0;
+    int64_t bare_frames = 0;
     for (auto _ : state) {
-        double start = wall_seconds();
-        int const frames = play_once(s);
-        animation_seconds += wall_seconds() - start;
-        animation_frames += frames;
-        start = wall_seconds();
-        bare_updates(s, frames);
+        Play const play = play_once(s);
+        total.frames += play.frames;
+        total.seconds += play.seconds;
+        total.moving_frames += play.moving_frames;
+        total.moving_seconds += play.moving_seconds;
+        double const start = wall_seconds();
+        bare_updates(s, play.frames);
         bare_seconds += wall_seconds() - start;
-        bare_frames += frames;
+        bare_frames += play.frames;
     }
-    double const animation_fps = animation_seconds > 0 ? double(animation_frames) / animation_seconds : 0;
-    double const bare_fps = bare_seconds > 0 ? double(bare_frames) / bare_seconds : 0;
+    auto rate = [](double frames, double seconds) { return seconds > 0 ? frames / seconds : 0.0; };
+    double const animation_fps = rate(total.frames, total.seconds);
+    double const moving_fps = rate(total.moving_frames, total.moving_seconds);
+    double const bare_fps = rate(double(bare_frames), bare_seconds);
     double const ratio = bare_fps > 0 ? animation_fps / bare_fps : 0;
+    double const moving_ratio = bare_fps > 0 ? moving_fps / bare_fps : 0;
     state.counters["animation_fps"] = animation_fps;
+    state.counters["moving_fps"] = moving_fps;
     state.counters["bare_fps"] = bare_fps;
     state.counters["ratio"] = ratio;
-    std::printf("explode of %d components over %.1f s: animation %.1f frames/s, bare update %.1f frames/s, "
-                "ratio %.3f, %lld frames a play, hash %016llx\n",
-                kComponents, double(kPlayback), animation_fps, bare_fps, ratio,
-                static_cast<long long>(animation_frames / int64_t(state.iterations())),
-                static_cast<unsigned long long>(s.MatrixHash()));
+    state.counters["moving_ratio"] = moving_ratio;
+    std::printf("explode of %d components over %.1f s: animation %.1f frames/s (%lld frames a play; the %lld "
+                "frames within the moves %.1f frames/s), bare update %.1f frames/s, ratio %.3f (moving %.3f), "
+                "hash %016llx\n",
+                kComponents, double(kPlayback), animation_fps,
+                static_cast<long long>(total.frames / int64_t(state.iterations())),
+                static_cast<long long>(total.moving_frames / int64_t(state.iterations())), moving_fps, bare_fps,
+                ratio, moving_ratio, static_cast<unsigned long long>(s.MatrixHash()));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Benchmark of an explode animation's playback: 50 components, each a
-// closed cylinder shell of 2,048 triangles, in a configuration the view
-// shows on a headless OpenGL view drawing into an image. The
-// configuration's explode animation holds one EBhvrMoveComponent per
-// component over [0, 1] s, from its place to its exploded place away from
-// the assembly's centre, as a built explode queues its moves, and plays
-// 1.5 s. The animation clock is the test clock, stepped by 1/60 s a frame.
+// closed cylinder shell of 2,176 triangles (2,048 on its side, 128 in its
+// caps), in a configuration the view shows on a headless OpenGL view
+// drawing into an image. The configuration's explode animation holds one
+// EBhvrMoveComponent per component over [0, 1] s, from its place to its
+// exploded place away from the assembly's centre, as a built explode
+// queues its moves, and plays 1.5 s. The animation clock is the test clock, stepped by 1/60 s a frame.
 // Per iteration:
 //   - animation: the components back at their places, ECmdPlayExplode
 //     hands the view a new behaviour manager for the animation (with its

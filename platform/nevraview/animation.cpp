@@ -231,6 +231,22 @@ void NevraBehaviorManager::SetPlaybackSpeed(float speed)
     mSpeed = speed;
 }
 
+void NevraBehaviorManager::AddBehavior(NevraBehavior *behavior)
+{
+    if (behavior)
+        mBehaviors.emplace_back(behavior);
+}
+
+void NevraBehaviorManager::Evaluate(float time)
+{
+    if (mAnimation) {
+        for (size_t i = 0; i < mAnimation->GetBehaviorCount(); ++i)
+            mAnimation->GetBehavior(i)->Evaluate(time);
+    }
+    for (auto const &behavior : mBehaviors)
+        behavior->Evaluate(time);
+}
+
 void NevraBehaviorManager::Reset()
 {
     if (mPlaying) {
@@ -238,23 +254,21 @@ void NevraBehaviorManager::Reset()
         announce_playing(mView, this, false);
     }
     mBase = 0.0;
-    if (!mAnimation)
+    if (!mAnimation && mBehaviors.empty())
         return;
-    mAnimation->InitBehaviorsToStart();
-    float const time = mReverse ? Total() : 0.0f;
-    for (size_t i = 0; i < mAnimation->GetBehaviorCount(); ++i)
-        mAnimation->GetBehavior(i)->Evaluate(time);
+    if (mAnimation)
+        mAnimation->InitBehaviorsToStart();
+    for (auto const &behavior : mBehaviors)
+        behavior->InitToStart();
+    Evaluate(mReverse ? Total() : 0.0f);
 }
 
 bool NevraBehaviorManager::Tick()
 {
     double const raw = RawTime();
     float const played = Bend(raw);
-    if (mAnimation) {
-        float const time = mReverse ? Total() - played : played;
-        for (size_t i = 0; i < mAnimation->GetBehaviorCount(); ++i)
-            mAnimation->GetBehavior(i)->Evaluate(time);
-    }
+    if (mAnimation || !mBehaviors.empty())
+        Evaluate(mReverse ? Total() - played : played);
     bool const at_end = mSpeed > 0.0f ? raw >= Total() : mSpeed < 0.0f && raw <= 0.0;
     if (mPlaying && mLoopType == kOnce && at_end) {
         mBase = played;

@@ -224,6 +224,20 @@ public:
      * loop type into [0, total]. */
     float GetCurrentTime() const;
 
+    /* Keeps behavior beside the animation's own (the manager owns it and
+     * brings it to the same times as them); null is ignored. */
+    void AddBehavior(NevraBehavior *behavior);
+    size_t GetBehaviorCount() const { return mBehaviors.size(); }
+    NevraBehavior *GetBehavior(size_t index) const
+    {
+        return index < mBehaviors.size() ? mBehaviors[index].get() : nullptr;
+    }
+    /* How long this manager plays its animation, in seconds: the time set
+     * here when one was set (negative: none), else the animation's own
+     * (NevraAnimation::GetTotalPlaybackTime), 0 without an animation. */
+    void SetTotalPlayBackTime(float seconds) { mTotalTime = seconds; }
+    float GetTotalPlaybackTime() const { return Total(); }
+
     int GetLoopType() const { return mLoopType; }
     void SetLoopType(int loop_type);
     float GetPlaybackSpeed() const { return mSpeed; }
@@ -237,7 +251,14 @@ private:
     /* The unbent time line position now. */
     double RawTime() const;
     float Bend(double raw) const;
-    float Total() const { return mAnimation ? mAnimation->GetTotalPlaybackTime() : 0.0f; }
+    float Total() const
+    {
+        if (mTotalTime >= 0.0f)
+            return mTotalTime;
+        return mAnimation ? mAnimation->GetTotalPlaybackTime() : 0.0f;
+    }
+    /* Brings the animation's behaviours and the manager's own to time. */
+    void Evaluate(float time);
 
     TolvarView *mView;
     NevraAnimation *mAnimation = nullptr;
@@ -250,6 +271,8 @@ private:
     /* The raw time at mOrigin (seconds of the animation clock). */
     double mBase;
     double mOrigin = 0.0;
+    float mTotalTime = -1.0f;
+    std::vector<std::unique_ptr<NevraBehavior>> mBehaviors;
 };
 
 /* The view's player: whether an animation of its current configuration

@@ -363,8 +363,10 @@ void NevraDisplayStateMgr::ExecuteDisplayStateChanges()
     EApplication *application = EApplication::GetApplication();
     EDocument *document = application ? application->FindDocumentOfView(mView) : nullptr;
     nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 1);
-    for (std::unique_ptr<NevraDisplayChange> const &change : playing)
+    for (std::unique_ptr<NevraDisplayChange> const &change : playing) {
+        mPlayed.push_back({change->GetType(), change->GetSegment(), change->GetStart(), change->GetEnd()});
         change->Play(mView, mFireEvents);
+    }
     nevraview::SendDocumentFlag(&nevraview::kEventViewAnimation, document, this, 0);
 }
 

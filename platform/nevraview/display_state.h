@@ -107,6 +107,11 @@ public:
      * changed. */
     void SetFireEvents(bool fire) { mFireEvents = fire; }
     bool GetFireEvents() const { return mFireEvents; }
+    /* How long a playback of the queued changes lasts, in seconds (the
+     * changes here are played at once, so the time is only kept for
+     * whoever reads it); 0 until set. */
+    void SetTotalPlayBackTime(float seconds) { mTotalTime = seconds; }
+    float GetTotalPlayBackTime() const { return mTotalTime; }
 
     /* Applies the component records of the comment: for each subsegment
      * "comp%d" of comment, the record in its user options is read
@@ -135,10 +140,21 @@ public:
     /* Plays the queued changes in the order they were queued and drops
      * them; a change queued while they play waits for the next call. */
     virtual void ExecuteDisplayStateChanges();
+    /* What was played so far, oldest first: each change's type, segment
+     * and span (kept for tests and diagnostics; the changes themselves are
+     * gone once played). */
+    struct PlayedChange {
+        int type;
+        TC_Key segment;
+        float start, end;
+    };
+    std::vector<PlayedChange> const &GetPlayedChanges() const { return mPlayed; }
 
 private:
     TolvarView *mView;
     bool mFireEvents = true;
+    float mTotalTime = 0.0f;
+    std::vector<PlayedChange> mPlayed;
     std::vector<std::unique_ptr<NevraDisplayChange>> mChanges;
 };
 

@@ -28,6 +28,24 @@ EDocUICommand *EDocUI_Cmd_Mgr::GetCommand(int32_t id) const
     return found == mCommands.end() ? nullptr : found->second.get();
 }
 
+bool EDocUI_Cmd_Mgr::ClickCommand(int32_t id)
+{
+    auto *button = dynamic_cast<EDocUI_Cmd *>(GetCommand(id));
+    if (!button || !button->IsEnabled())
+        return false;
+    button->OnClick();
+    return true;
+}
+
+EDbImage *EDocUI_Cmd::GetShownImage(bool hovered)
+{
+    if (!IsEnabled())
+        return mDisabled;
+    if (IsSelected())
+        return mSelected;
+    return hovered ? mHover : mBase;
+}
+
 void EDocUI_Cmd_Mgr::Clear()
 {
     while (!mCommands.empty())

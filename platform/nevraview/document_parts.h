@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/manager/EDbImage.h"
 #include "platform/base/export.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevrautils/EMouseCursor.h"
@@ -66,6 +67,53 @@ public:
     virtual ~EDocUICommand() = default;
 };
 
+/* An overlay button of a document's view: a command number, the document,
+ * an optional parent button, and the pictures shown for its states (not
+ * owned; the button that sets them keeps them alive). A subclass answers
+ * the click and the two state queries. */
+class PLATFORM_EXPORT EDocUI_Cmd : public EDocUICommand {
+public:
+    EDocUI_Cmd(EDocument *document, int32_t id, EDocUI_Cmd *parent)
+        : mDocument(document), mId(id), mParent(parent)
+    {
+    }
+
+    EDocument *GetDocument() const { return mDocument; }
+    int32_t GetId() const { return mId; }
+    EDocUI_Cmd *GetParent() const { return mParent; }
+
+    /* The button was clicked. The base does nothing. */
+    virtual void OnClick() {}
+    /* The number of the menu the button opens; -1 for none (the base). */
+    virtual int32_t GetMenuId() { return -1; }
+    /* Whether the button can be clicked; the base answers true. */
+    virtual bool IsEnabled() { return true; }
+    /* Whether the button shows as pressed; the base answers false. */
+    virtual bool IsSelected() { return false; }
+
+    void BaseImage(EDbImage *image) { mBase = image; }
+    void DisabledImage(EDbImage *image) { mDisabled = image; }
+    void HoverImage(EDbImage *image) { mHover = image; }
+    void SelectedImage(EDbImage *image) { mSelected = image; }
+    EDbImage *GetBaseImage() const { return mBase; }
+    EDbImage *GetDisabledImage() const { return mDisabled; }
+    EDbImage *GetHoverImage() const { return mHover; }
+    EDbImage *GetSelectedImage() const { return mSelected; }
+    /* The picture the button shows now: disabled, else selected, else
+     * (with the pointer over it) hover, else base; null when that one is
+     * not set. */
+    EDbImage *GetShownImage(bool hovered);
+
+private:
+    EDocument *mDocument;
+    int32_t mId;
+    EDocUI_Cmd *mParent;
+    EDbImage *mBase = nullptr;
+    EDbImage *mDisabled = nullptr;
+    EDbImage *mHover = nullptr;
+    EDbImage *mSelected = nullptr;
+};
+
 /* The overlay commands of one document, by number. Owns them. */
 class PLATFORM_EXPORT EDocUI_Cmd_Mgr {
 public:
@@ -80,6 +128,10 @@ public:
     /* The command kept under id, or null. */
     EDocUICommand *GetCommand(int32_t id) const;
     size_t Count() const { return mCommands.size(); }
+    /* A click on the overlay button kept under id: an enabled button
+     * (EDocUI_Cmd::IsEnabled) gets OnClick. False, and nothing happens,
+     * when no button is kept there or it is disabled. */
+    bool ClickCommand(int32_t id);
     /* Destroys every command, highest number first. */
     void Clear();
 

@@ -237,6 +237,7 @@ void TolvarView::SetCPGeomVisibility(bool edges, bool faces)
 {
     m_cut_edges = edges;
     m_cut_faces = faces;
+    ++m_cut_visibility_calls;
     TC_Key const scene = GetSceneKey();
     if (scene == -1)
         return;
@@ -378,6 +379,19 @@ void TolvarView::SetAnimationBhvrManager(NevraBehaviorManager *manager)
     m_behaviors.reset(manager);
     if (m_behaviors)
         m_behaviors->Start();
+}
+
+bool TolvarView::IsAnimating() const
+{
+    if (!m_behaviors)
+        return false;
+    if (m_behaviors->IsPlaying())
+        return true;
+    NevraAnimation const *animation = m_behaviors->GetAnimation();
+    if (!animation)
+        return false;
+    float const time = m_behaviors->GetCurrentTime();
+    return time > 0.0f && time < m_behaviors->GetTotalPlaybackTime();
 }
 
 float TolvarView::GetBoundingRadius()

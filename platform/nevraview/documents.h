@@ -34,6 +34,7 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/review_info.h"
 #include "platform/nevraview/selection.h"
+#include "platform/nevraview/transparency_helper.h"
 
 class NevraDisplayStateMgr;
 class NevraLayerMgr;
@@ -138,6 +139,19 @@ public:
      * whenever it reads (TK_Markup_User_Data); 0 until set. */
     uint8_t GetRecordFlag() const { return m_record_flag; }
     void SetRecordFlag(uint8_t flag) { m_record_flag = flag; }
+    /* Set once an explode of the model has been built, so that a document
+     * builds its explode only once. Clear until set. */
+    bool GetExplodeBuilt() const { return m_explode_built; }
+    void SetExplodeBuilt(bool built) { m_explode_built = built; }
+
+    /* The switch for the model's transparent materials, which a section
+     * turns off while it shows. */
+    ETransparencyHelper *GetTransparencyHelper() { return &m_transparency; }
+    /* Set when a new section leaves the colour of its cut faces alone
+     * instead of giving them the colour of the geometry they cut; clear
+     * until set. */
+    bool GetSuppressCutGeometryColor() const { return m_suppress_cut_color; }
+    void SetSuppressCutGeometryColor(bool suppress) { m_suppress_cut_color = suppress; }
 
 private:
     int m_model_kind = 0;
@@ -152,6 +166,9 @@ private:
     std::vector<EString> m_textures;
     bool m_review_prompt = false;
     int m_callback_cleanups = 0;
+    bool m_explode_built = false;
+    ETransparencyHelper m_transparency;
+    bool m_suppress_cut_color = false;
 };
 
 /* The markup state a view carries for the markup add-in, which reads and
@@ -302,6 +319,8 @@ public:
     bool GetCPFaceVisibility() const { return m_cut_faces; }
     bool GetCPEdgeVisibility() const { return m_cut_edges; }
     void SetCPGeomVisibility(bool edges, bool faces);
+    /* How many times SetCPGeomVisibility was called. */
+    int CPGeomVisibilityCalls() const { return m_cut_visibility_calls; }
     /* The kept bounding box; false (points untouched) when none is kept or
      * the scene is empty. */
     bool GetBoundingBox(HPoint *minimum, HPoint *maximum) const;
@@ -337,6 +356,10 @@ public:
     void SetAnimationBhvrManager(NevraBehaviorManager *manager);
     /* The behaviour manager given last, or null. */
     NevraBehaviorManager *GetAnimationBhvrManager() const { return m_behaviors.get(); }
+    /* Whether the view is in the middle of an animation: its behaviour
+     * manager plays, or was stopped part-way through its animation (neither
+     * at the start nor at the end of it). */
+    bool IsAnimating() const;
     /* The radius of the sphere around the model segment's contents (its
      * circumsphere), 0 without a model or an empty model. */
     float GetBoundingRadius();
@@ -395,6 +418,7 @@ private:
     int m_cut_display_mode = 0;
     bool m_cut_faces = true;
     bool m_cut_edges = true;
+    int m_cut_visibility_calls = 0;
     bool m_has_bounding_box = false;
     HPoint m_bounding_min, m_bounding_max;
     ViewReviewState m_review_state;

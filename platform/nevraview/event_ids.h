@@ -107,7 +107,8 @@
     NEVRA_EVENT(DimensionUnits2, 2013, "dimension units announced", "none") \
     NEVRA_EVENT(Viewer2014, 2014, "an event of the viewer's own", "none fixed") \
     NEVRA_EVENT(MeasureOff, 2015, "the Measure tool was switched off (the Measure switch command); the Dimension panel then ends the Dimension operator when one is on the stack", "an int32, 0") \
-    NEVRA_EVENT(DimensionPanel, 2016, "the Measure operator switched on or the Dimension operator ended (the Measure switch command); the Dimension panel destroys its window", "one bool")
+    NEVRA_EVENT(DimensionPanel, 2016, "the Measure operator switched on or the Dimension operator ended (the Measure switch command); the Dimension panel destroys its window", "one bool") \
+    NEVRA_EVENT(SectionCreated, 2018, "sent by the markup add-in: a section plane was made in the current view", "none")
 
 /* NEVRA_MESSAGE_KIND(name, kind, meaning) */
 #define NEVRA_MESSAGE_KIND_LIST(NEVRA_MESSAGE_KIND) \

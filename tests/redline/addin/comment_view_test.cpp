@@ -502,6 +502,7 @@ TEST_F(CommentViewTest, SectionGoesThroughItsHooks)
     EXPECT_EQ(lines, EString("on"));
 
     // A cutting plane without a writer keeps none either.
+    Hooks().writeSectionDefinition = nullptr;
     add_cutting_plane(view);
     CaptureCommentView(view, comment);
     EXPECT_EQ(Children(comment).count("cross section"), 0u);

@@ -1,0 +1,40 @@
+/*
+ * animation_hooks.cpp - the import of a document's animation file as the
+ * add-in reaches it: the RedlineHooks slot the add-in calls when a document
+ * opens with an animation file. The file is written into the view's model
+ * and the view's animation manager reads its animations again. Filled when
+ * the library is loaded and the add-in starts (InstallHooks), only when
+ * still empty.
+ */
+#include "graphics/modelview/HBaseModel.h"
+#include "platform/nevraview/animation.h"
+#include "platform/nevraview/documents.h"
+#include "redline/addin/redline_hooks.h"
+#include "redline/sections/animation_import.h"
+
+namespace {
+
+bool import_animations(TolvarView *view, EString const &path)
+{
+    HBaseModel *model = view ? view->GetModel() : nullptr;
+    if (!model)
+        return false;
+    bool imported = false;
+    {
+        AnimationImporter importer(path);
+        imported = importer.ImportAnimationsXml(model->GetModelKey());
+    }
+    if (NevraAnimationMgr *animations = view->GetAnimationMgr())
+        animations->LoadAnimations();
+    return imported;
+}
+
+void install_animation_hooks(RedlineHooks &hooks)
+{
+    if (!hooks.importAnimations)
+        hooks.importAnimations = &import_animations;
+}
+
+bool const registered = RegisterHookInstaller(&install_animation_hooks);
+
+} // namespace

@@ -1,0 +1,226 @@
+// Animation import: the segments and options written from a generated
+// animation file, names and values with separators kept whole, frames of
+// unknown configurations skipped and reported, and bad files that write
+// nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/nevrautils/TolvarUtils.h"
+#include "redline/addin/redline_hooks.h"
+#include "redline/sections/animation_import.h"
+#include "tests/redline/addin/addin_fixture.h"
+
+namespace {
+
+using addin_test::ReviewSceneTest;
+
+
+const char kSpin[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<ANIMATIONS>\n"
+    " <FRAME Name=\"spin\" Played=\"0\" PlaybackTime=\"2,5\">\n"
+    "  <CAMERAFRAME Suppressed=\"no\">\n"
+    "   <CameraTransformation Time=\"0\" Duration=\"1\" modelview=\"1,0 0 0\"/>\n"
+    "  </CAMERAFRAME>\n"
+    "  <COMPONENTFRAME Target=\"bolt\">\n"
+    "   <Translation Time=\"0,5\" x=\"1,5\" y=\"0\" z=\"2\"/>\n"
+    "  </COMPONENTFRAME>\n"
+    " </FRAME>\n"
+    "</ANIMATIONS>\n";
+
+class AnimationImportTest : public ReviewSceneTest {
+protected:
+    void SetUp() override
+    {
+        ReviewSceneTest::SetUp();
+        // A model of its own, without the sample's configurations.
+        model = manager->TC_KCreate_Segment("/animation import model");
+    }
+    void TearDown() override
+    {
+        for (const std::string &p : files)
+            std::remove(p.c_str());
+        manager->TC_Delete_By_Key(model);
+        ReviewSceneTest::TearDown();
+    }
+    std::string write(const std::string &name, const std::string &text)
+    {
+        std::string path = ::testing::TempDir() + "/animation_import_test_" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        files.push_back(path);
+        return path;
+    }
+    bool import(const std::string &path)
+    {
+        AnimationImporter importer{EString(path.c_str())};
+        return importer.ImportAnimationsXml(model);
+    }
+    /* The option name of the segment at path below the model, unquoted; "-"
+     * when the segment or the option is missing. */
+    std::string option(const std::string &path, const char *name)
+    {
+        manager->TC_Open_Segment_By_Key(model);
+        std::string value = "-";
+        if (TolvarUtils::SegmentExists(path.c_str())) {
+            manager->TC_Open_Segment(path.c_str());
+            EString v;
+            if (TolvarUtils::GetUserOption(name, v))
+                value = v.GetAsUTF8();
+            manager->TC_Close_Segment();
+        }
+        manager->TC_Close_Segment();
+        return value;
+    }
+    /* The names of the subsegments of the segment at path below the model,
+     * as the core shows them (a name with separators in back quotes). */
+    std::vector<std::string> children(const std::string &path)
+    {
+        std::vector<std::string> names;
+        const std::string prefix = "/animation import model/" + (path.empty() ? "" : path + "/");
+        manager->TC_Open_Segment_By_Key(model);
+        if (path.empty() || TolvarUtils::SegmentExists(path.c_str())) {
+            manager->TC_Open_Segment(path.empty() ? "." : path.c_str());
+            manager->TC_Begin_Segment_Search("*");
+            EString name;
+            while (manager->TC_Find_Segment(name))
+                names.push_back(std::string(name.GetAsUTF8()).substr(prefix.size()));
+            manager->TC_End_Segment_Search();
+            manager->TC_Close_Segment();
+        }
+        manager->TC_Close_Segment();
+        return names;
+    }
+    TC_Key model = -1;
+    std::vector<std::string> files;
+};
+
+TEST_F(AnimationImportTest, FrameWrittenBelowTheModel)
+{
+    std::string path = write("spin.xml", kSpin);
+    ASSERT_TRUE(import(path));
+    struct Row {
+        const char *segment;
+        const char *option;
+        const char *value;
+    };
+    const Row rows[] = {
+        {"animations/spin", "name", "spin"},
+        {"animations/spin", "played", "no"},
+        {"animations/spin", "playbacktime", "2,5"},
+        {"animations/spin/cameraframe_0", "suppressed", "no"},
+        {"animations/spin/cameraframe_0/camera_0", "interpmode", "linear"},
+        {"animations/spin/cameraframe_0/camera_0", "interpparam", "0"},
+        {"animations/spin/cameraframe_0/camera_0", "modelview", "1.0 0 0"},
+        {"animations/spin/cameraframe_0/camera_0", "panzoom", ""},
+        {"animations/spin/componentframe_0", "target", "bolt"},
+        {"animations/spin/componentframe_0", "component", "-1"},
+        {"animations/spin/componentframe_0/translation_0", "time", "0,5"},
+        {"animations/spin/componentframe_0/translation_0", "x", "1.5"},
+        {"animations/spin/componentframe_0/translation_0", "z", "2"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(option(r.segment, r.option), r.value) << r.segment << " " << r.option;
+    EXPECT_EQ(children("animations/spin/componentframe_0").size(), 1u) << "no initial transformation";
+
+    // Twice gives the same.
+    ASSERT_TRUE(import(path));
+    for (const Row &r : rows)
+        EXPECT_EQ(option(r.segment, r.option), r.value) << r.segment << " " << r.option;
+    EXPECT_EQ(children("animations").size(), 1u);
+    EXPECT_EQ(children("animations/spin").size(), 2u);
+}
+
+TEST_F(AnimationImportTest, NamesAndValuesWithSeparatorsStayWhole)
+{
+    std::string path = write("odd.xml",
+                              "<A><FRAME Name=\"../x\" PlaybackTime=\"1,5,hidden=yes\" Played=\"1\">"
+                              "<COMPONENTFRAME Target=\"a^b\" init=\"say &quot;hi&quot;\">"
+                              "<Translation Time=\"0,5\" x=\"1\"/></COMPONENTFRAME></FRAME></A>");
+    ASSERT_TRUE(import(path));
+    EXPECT_EQ(children("animations"), std::vector<std::string>{"`../x`"});
+    EXPECT_TRUE(children("x").empty());
+    EXPECT_EQ(children(""), std::vector<std::string>{"animations"});
+    EXPECT_EQ(option("animations/\"../x\"", "name"), "../x");
+    EXPECT_EQ(option("animations/\"../x\"", "played"), "yes");
+    EXPECT_EQ(option("animations/\"../x\"", "playbacktime"), "1,5,hidden=yes");
+    EXPECT_EQ(option("animations/\"../x\"", "hidden"), "-");
+    EXPECT_EQ(option("animations/\"../x\"/componentframe_0", "target"), "a^b");
+    EXPECT_EQ(option("animations/\"../x\"/componentframe_0/initialtransformation", "init"), "say \"hi\"");
+}
+
+TEST_F(AnimationImportTest, FramesOfUnknownConfigurationsAreSkipped)
+{
+    const TC_Key config = manager->TC_KCreate_Segment("/animation import model/config0");
+    manager->TC_Open_Segment_By_Key(config);
+    TolvarUtils::SetUserOptionText("config name", EString("Default"));
+    manager->TC_Close_Segment();
+    std::string path = write("configs.xml", "<A><FRAME Name=\"lost\" Config=\"Other\"/>"
+                                            "<FRAME Name=\"kept\" Config=\"Default\" Played=\"0\"/></A>");
+    // The add-in keeps its own debugger output, which goes to stderr.
+    // The caller has a segment of its own open: nothing may land there.
+    const TC_Key caller = manager->TC_KOpen_Segment("/animation import model/caller");
+    ::testing::internal::CaptureStderr();
+    const bool ok = import(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    manager->TC_Close_Segment();
+    manager->TC_Open_Segment_By_Key(caller);
+    EXPECT_FALSE(TolvarUtils::SegmentExists("animations"));
+    manager->TC_Close_Segment();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(children("config0/animations"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(option("config0/animations/kept", "played"), "no");
+    EXPECT_TRUE(children("animations").empty());
+    // Nowhere else either.
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/.../lost"));
+    EXPECT_TRUE(TolvarUtils::SegmentExists("/.../kept"));
+    EXPECT_NE(said.find("lost"), std::string::npos) << said;
+    EXPECT_NE(said.find("Other"), std::string::npos) << said;
+    // The report and nothing else: no error from writing the skipped frame.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+TEST_F(AnimationImportTest, BadFilesWriteNothing)
+{
+    ASSERT_TRUE(import(write("spin.xml", kSpin)));
+    std::string full(kSpin);
+    const std::string bad[] = {
+        write("not.xml", "this is not markup"),
+        write("cut.xml", full.substr(0, full.size() - 30)),
+        ::testing::TempDir() + "/animation_import_test_missing.xml",
+    };
+    for (const std::string &path : bad) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(import(path));
+        EXPECT_EQ(children("animations"), std::vector<std::string>{"spin"});
+        EXPECT_EQ(option("animations/spin/componentframe_0/translation_0", "x"), "1.5");
+    }
+    AnimationImporter none{EString(bad[0].c_str())};
+    EXPECT_FALSE(none.ImportAnimationsXml(-1));
+}
+
+TEST_F(AnimationImportTest, OpeningWithAnAnimationFileImportsIntoTheViewsModel)
+{
+    ASSERT_NE(Hooks().importAnimations, nullptr);
+    std::string path = write("spin.xml", kSpin);
+    EXPECT_TRUE(Hooks().importAnimations(view, EString(path.c_str())));
+    const TC_Key own = model;
+    model = document->GetModel()->GetModelKey();
+    // The sample's configurations carry no "config name": the frame goes
+    // below the model itself.
+    EXPECT_EQ(option("animations/spin", "playbacktime"), "2,5");
+    manager->TC_Open_Segment_By_Key(model);
+    manager->TC_Delete_Segment("animations");
+    manager->TC_Close_Segment();
+    model = own;
+    EXPECT_FALSE(Hooks().importAnimations(view, EString("/no/such/animation.xml")));
+    EXPECT_FALSE(Hooks().importAnimations(nullptr, EString(path.c_str())));
+}
+
+} // namespace

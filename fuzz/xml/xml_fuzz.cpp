@@ -1,12 +1,18 @@
 // Fuzz target: the XML document model. Whatever loads is walked the way the
 // animation import walks it: every element found by tag from the document
 // element, each list indexed in full and past its end, attributes read.
+// The same bytes, up to the first zero byte, are read as the stored
+// definition text of a section plane: what reads is written again, and the
+// written text reads back to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/xml/xml_document.h"
+#if XML_FUZZ_SECTION_DEFINITIONS
+#include "redline/sections/section_definition.h"
+#endif
 
 namespace {
 
@@ -37,12 +43,35 @@ void walk(const Element &parent, const char *const *tags, size_t ntags, int leve
     }
 }
 
+void read_definition(const uint8_t *data, size_t size)
+{
+#if XML_FUZZ_SECTION_DEFINITIONS
+    std::string text(reinterpret_cast<const char *>(data), size);
+    text = text.substr(0, text.find('\0'));
+    SectionDefinition definition;
+    if (!ParseSectionDefinition(text.c_str(), definition))
+        return;
+    const std::string once = FormatSectionDefinition(definition);
+    SectionDefinition again;
+    if (!ParseSectionDefinition(once.c_str(), again))
+        std::abort();
+    SectionDefinition third;
+    const std::string twice = FormatSectionDefinition(again);
+    if (!ParseSectionDefinition(twice.c_str(), third) || FormatSectionDefinition(third) != twice)
+        std::abort();
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const char *const kTags[] = {"FRAME", "CAMERAFRAME", "CameraTransformation", "COMPONENTFRAME",
                                         "Translation"};
+    read_definition(data, size);
     platform::xml::Document doc;
     Status st = doc.load_buffer(data, size);
     Element root;

@@ -110,6 +110,14 @@ void NevraAnimationMgr::LoadAnimations()
         config.second->SetAvailable(config.second->GetAnimationCount() > 0);
 }
 
+void NevraAnimationMgr::UpdateExplodedState()
+{
+    for (auto &config : mConfigs) {
+        NevraAnimation const *explode = config.second->GetExplodeAnimation();
+        config.second->SetExploded(explode != nullptr && explode->GetExplodePlayed());
+    }
+}
+
 bool NevraAnimationMgr::LoadBehaviorManager(TC_Key config, EString const &name,
                                             NevraBehaviorManager *manager) const
 {

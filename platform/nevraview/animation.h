@@ -166,6 +166,10 @@ public:
     /* Marks each configuration available exactly when it holds an
      * animation (after an import). */
     void LoadAnimations();
+    /* Each configuration shows exploded exactly when it has an explode
+     * animation that has been played (after an import, or once an explode
+     * was played or built). */
+    void UpdateExplodedState();
     /* Gives manager the animation name of configuration config; false
      * (manager unchanged) when there is no such animation or manager is
      * null. */

@@ -29,9 +29,9 @@ public:
     EBhvrMoveComponent(float start, float duration, TC_Key component, float const matrix[16], TolvarView *view);
 
     void Play(TolvarView *view, bool fire_events) override;
+    /* The component is where the time puts it, whatever times came
+     * before, so starting afresh needs nothing of its own. */
     void Evaluate(float time) override;
-    /* The component counts as standing at its start again. */
-    void InitToStart() override { mDone = 0.0f; }
 
     TC_Key GetComponent() const { return NevraBehavior::GetTarget(); }
     float const *GetMatrix() const { return mMatrix; }

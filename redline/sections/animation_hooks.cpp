@@ -2,7 +2,8 @@
  * animation_hooks.cpp - the import of a document's animation file as the
  * add-in reaches it: the RedlineHooks slot the add-in calls when a document
  * opens with an animation file. The file is written into the view's model
- * and the view's animation manager reads its animations again. Filled when
+ * and the view's animation manager reads its animations again and which
+ * configurations show exploded. Filled when
  * the library is loaded and the add-in starts (InstallHooks), only when
  * still empty.
  */
@@ -24,8 +25,10 @@ bool import_animations(TolvarView *view, EString const &path)
         AnimationImporter importer(path);
         imported = importer.ImportAnimationsXml(model->GetModelKey());
     }
-    if (NevraAnimationMgr *animations = view->GetAnimationMgr())
+    if (NevraAnimationMgr *animations = view->GetAnimationMgr()) {
         animations->LoadAnimations();
+        animations->UpdateExplodedState();
+    }
     return imported;
 }
 

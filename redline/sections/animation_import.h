@@ -64,7 +64,8 @@ public:
 
 private:
     EString m_path;
-    int32_t m_reserved = 0;
+    /* A word the importer keeps for the viewer and never reads. */
+    [[maybe_unused]] int32_t m_reserved = 0;
     std::unique_ptr<ConfigNameMap> m_configurations;
 };
 

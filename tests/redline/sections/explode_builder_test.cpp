@@ -198,3 +198,36 @@ TEST_F(ExplodeBuilderTest, NothingWithoutComponents)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExplodeBuilderTest, TheMoveFollowsItsSpanAndPlaysWhole)
+{
+    ASSERT_TRUE(explode_assembly::write_parts("explode_move.tsf", {{"assem1", explode_assembly::kBolt, false}}));
+    OpenAssembly("explode_move.tsf");
+    TC_Key const key = Component("assem1");
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, -2, 8, 1};
+    // Over [1, 3]: nothing before 1, a quarter at 1.5, all from 3 on, and
+    // back again when the time goes back.
+    EBhvrMoveComponent move(1.0f, 2.0f, key, matrix, view);
+    struct Step {
+        float time;
+        float fraction;
+    };
+    for (Step const &step : {Step{0.0f, 0.0f}, Step{1.5f, 0.25f}, Step{3.0f, 1.0f}, Step{9.0f, 1.0f},
+                             Step{2.0f, 0.5f}, Step{-1.0f, 0.0f}}) {
+        move.Evaluate(step.time);
+        std::vector<float> const o = Offset(key);
+        EXPECT_NEAR(o[0], 4 * step.fraction, 1e-5f) << step.time;
+        EXPECT_NEAR(o[1], -2 * step.fraction, 1e-5f) << step.time;
+        EXPECT_NEAR(o[2], 8 * step.fraction, 1e-5f) << step.time;
+    }
+    // Played as a display change, the whole move at once, and only once.
+    move.Play(view, true);
+    move.Play(view, true);
+    std::vector<float> const o = Offset(key);
+    EXPECT_NEAR(o[0], 4, 1e-5f);
+    EXPECT_NEAR(o[2], 8, 1e-5f);
+}
+
+} // namespace

@@ -143,3 +143,25 @@ TEST_F(PlayExplodeTest, TheExplodeHookRunsTheCommand)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayExplodeTest, AnImportUpdatesWhichConfigurationsShowExploded)
+{
+    ASSERT_NE(Hooks().importAnimations, nullptr);
+    NevraAnimation *explode = MakeAnimations();
+    NevraConfigAnimationMgr *config = view->GetAnimationMgr()->GetConfigAnimationMgr(view->GetCurrentConfigKey(0));
+    NevraConfigAnimationMgr *other = view->GetAnimationMgr()->MakeConfigAnimationMgr(-7);
+    other->SetExploded(true);
+    // An explode played: its configuration shows exploded, one without an
+    // explode animation does not, even when the file does not read.
+    explode->SetExplodePlayed(true);
+    EXPECT_FALSE(Hooks().importAnimations(view, EString("no such animation file.xml")));
+    EXPECT_TRUE(config->IsExploded());
+    EXPECT_FALSE(other->IsExploded());
+    explode->SetExplodePlayed(false);
+    Hooks().importAnimations(view, EString("no such animation file.xml"));
+    EXPECT_FALSE(config->IsExploded());
+}
+
+} // namespace

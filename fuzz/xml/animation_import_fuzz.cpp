@@ -1,0 +1,117 @@
+// Fuzz target: an animation file imported into a model. The input is the
+// file: written to a file of the process's own and imported twice into a
+// model made afresh for every input. For inputs of odd length the model's
+// one configuration is named "Default", so that FRAMEs naming other
+// configurations are skipped; for the others it has no name and every
+// FRAME is written below the model. Checks the
+// documented results, aborting otherwise:
+//   - the open-segment stack is as deep afterwards as before;
+//   - a file that does not load as XML writes nothing and answers false;
+//   - importing the same file again leaves as many segments as the first
+//     time (every FRAME replaces what it wrote before);
+//   - nothing is written outside the model.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "graphics/manager/ITolvarManager.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevraview/thread_context.h"
+#include "platform/nevrautils/TolvarUtils.h"
+#include "platform/xml/xml_document.h"
+#include "redline/sections/animation_import.h"
+#include "tolvar.h"
+#include "fuzz/scene_counts.h"
+
+namespace {
+
+/* The viewer session of the whole run with its graphics manager, and the
+ * name the inputs are written under. */
+struct Session {
+    Session()
+    {
+        app = new ViewerApplication;
+        context = app->AttachCurrentThread();
+        // The graphics library's entry, found by name.
+        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
+        graphics = start_graphics ? start_graphics(app) : nullptr;
+        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr) {
+            std::fprintf(stderr, "animation import fuzz: the session did not start\n");
+            std::abort();
+        }
+        // Texts the core answers are bounded as a service reading untrusted
+        // files would bound them: the manager sizes its text buffers by the
+        // bound, and a megabyte for every text read would cost more than
+        // the rest of a small input's run.
+        TC_Define_System_Options("c string length = 32768");
+        input = "animation_import_fuzz_" + std::to_string(getpid()) + ".xml";
+        std::atexit([] { std::remove(session().input.c_str()); });
+    }
+    ViewerApplication *app = nullptr;
+    ViewerThreadContext *context = nullptr;
+    ViewerAddIn *graphics = nullptr;
+    std::string input;
+
+    static Session &session();
+};
+
+Session &Session::session()
+{
+    static Session *s = new Session;
+    return *s;
+}
+
+void check(bool ok, char const *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "animation import fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+    Session &s = Session::session();
+    ITolvarManager *manager = TolvarUtils::Manager();
+    FILE *file = std::fopen(s.input.c_str(), "wb");
+    check(file != nullptr, "the input cannot be written");
+    check(size == 0 || std::fwrite(data, 1, size, file) == size, "the input cannot be written");
+    std::fclose(file);
+
+    int32_t const depth = fuzz_support::open_segments();
+    int32_t const outside = fuzz_support::all_segments();
+    TC_Key const model = manager->TC_KOpen_Segment("/include library/animation model");
+    manager->TC_Open_Segment("config1");
+    if (size % 2 == 1)
+        manager->TC_Set_User_Options("config name = \"Default\"");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    int32_t const before = fuzz_support::all_segments();
+
+    platform::xml::Document probe;
+    bool const loads = probe.load_buffer(data, size) == platform::Status::Ok;
+
+    AnimationImporter first{EString(s.input.c_str())};
+    bool const imported = first.ImportAnimationsXml(model);
+    check(fuzz_support::open_segments() == depth, "the open-segment stack changed");
+    int32_t const after = fuzz_support::all_segments();
+    if (!loads) {
+        check(!imported, "a file that does not load was imported");
+        check(after == before, "a file that does not load wrote segments");
+    }
+    AnimationImporter second{EString(s.input.c_str())};
+    second.ImportAnimationsXml(model);
+    check(fuzz_support::open_segments() == depth, "the open-segment stack changed on the second import");
+    check(fuzz_support::all_segments() == after, "a second import changed the number of segments");
+
+    manager->TC_Delete_By_Key(model);
+    check(fuzz_support::all_segments() == outside, "the import wrote outside the model");
+    return 0;
+}

@@ -149,6 +149,22 @@ void check_dimension_shape(ITolvarManager *manager, std::string const &text)
     manager->TC_Delete_By_Key(dim);
 }
 
+/* The input as a stored dimension record: refused, or split into parts
+ * none of which holds an apostrophe and none of which is empty, with a
+ * number of at least 1. */
+void check_dimension_record(std::string const &text)
+{
+    EDimensionRecord record;
+    if (!ReadDimensionRecord(text.c_str(), record))
+        return;
+    check(record.number >= 1, "a record read with a number below 1");
+    for (EString const *part : {&record.pick1, &record.pick2, &record.shape, &record.pair}) {
+        std::string const value = utf8(*part);
+        check(!value.empty(), "a record part read empty");
+        check(value.find('\'') == std::string::npos, "a record part holds an apostrophe");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
@@ -196,5 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
     check_pick(manager, text);
     check_dimension_shape(manager, text);
+    check_dimension_record(text);
     return 0;
 }

@@ -35,6 +35,8 @@
 #include "platform/base/export.h"
 
 class EDimensionMgr;
+class EPickItem;
+struct NevraEventInfo;
 
 class REDLINE_EXPORT EDimShape {
 public:
@@ -56,6 +58,37 @@ public:
     /* Sets the placed flag and gives the parts their placed look: lines
      * red, arrow heads filled and red (no colours in markup style). */
     void MarkPlaced();
+
+    /* Shows the select dots (grey edges, yellow faces, colour locked) or
+     * removes them. */
+    void SetSelected(bool show);
+    /* Redraws at the current dimension size: the witness ends follow it
+     * first where the kind has them sized. */
+    virtual void Refresh();
+
+    /* Left button down: an unplaced shape is placed (and grabs nothing);
+     * a placed one grabs the select dot under the pointer. True when the
+     * shape used the event. */
+    bool OnButtonDown(NevraEventInfo &event);
+    /* Moves the grabbed dot with the pointer and redraws; false when no
+     * dot is grabbed. */
+    bool OnDrag(NevraEventInfo &event);
+    /* Releases a grabbed dot: the new form is recorded as a command, the
+     * placed look restored. False when no dot was grabbed. */
+    bool OnButtonUp(NevraEventInfo &event);
+    /* While unplaced, the placement and text follow the pointer. False
+     * once placed, or while the shape's plane is seen edge-on. */
+    bool OnMouseMove(NevraEventInfo &event);
+    /* Grabs the placement or text dot under the window point (-1 to 1
+     * across the view): true when one was hit. Nothing is hit while the
+     * shape's plane is seen edge-on. */
+    bool HitSelectDots(float const *window_point);
+    /* Moves the placement and text by the mouse ray from near toward far
+     * (world coordinates) as the shape's state asks: all of it while
+     * unplaced, else only the grabbed parts. The placeholder has none.
+     * True when the value changed (an angle turned into its supplement):
+     * the mouse events then announce the new value (event 2009). */
+    virtual bool PlaceFromRay(float const *near_point, float const *far_point);
 
     /* Whether the shape draws in markup style (the manager's stored-font
      * flag). */
@@ -88,6 +121,16 @@ protected:
      * open. */
     explicit EDimShape(EDimensionMgr *mgr);
 
+    /* The mouse ray of an event in world coordinates: from the window
+     * point toward 1000 units behind it. False when the ray has no
+     * length. */
+    virtual bool MouseRay(NevraEventInfo const &event, float *near_point, float *far_point) const;
+    /* The shape's plane is seen edge-on: the view direction lies in it. */
+    bool SeenEdgeOn() const;
+    /* Runs the record command with the shape's text form for the view's
+     * document. */
+    void PostRecordCommand() const;
+
     /* The value text in "distance text" with its callback and colours,
      * then its leader in "text leader": a line from the text position to
      * leader_end, or the arc about arc_centre when that is given; no
@@ -112,6 +155,11 @@ class REDLINE_EXPORT EAngleDimShape : public EDimShape {
 public:
     /* Reads the fields of an "angle#" form (the text after "#"); placed. */
     EAngleDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced angle between two picks: two edges, or an edge and
+     * a face (either order); any other pair measures nothing. Arc and
+     * witness ends on the lines until the first placement; text between
+     * the lines in quadrant 1. */
+    EAngleDimShape(EDimensionMgr *mgr, EPickItem const &pick1, EPickItem const &pick2);
 
     void Draw() override;
     EString ToText() const override;
@@ -119,6 +167,19 @@ public:
      * shown in degrees. */
     void SetValueText(EString const &text) override;
     void FormatValue(EString &text) const override;
+    /* The witness ends 0.6 s beyond the arc's radius, on the quadrant's
+     * sides. */
+    void Refresh() override;
+    /* The quadrant (1 to 4) between the lines in which point h (in the
+     * lines' plane) lies: 1 between the first and second direction, 2
+     * past the second, 3 opposite the first quadrant, 4 the rest. */
+    int32_t AngleQuadrant(float const *h) const;
+    /* Arc ends at radius r and witness ends at r + 0.6 s from the vertex,
+     * on the sides of quadrant. */
+    void SetWitnessRadii(float r, int32_t quadrant);
+    /* Crossing one line into a neighbouring quadrant turns the value into
+     * pi minus the value (answered true). */
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float value = 0.0f;                         // radians
     float direction1[3] = {0.0f, 0.0f, 0.0f};   // unit
@@ -136,10 +197,36 @@ class REDLINE_EXPORT EDistanceDimShape : public EDimShape {
 public:
     /* Reads the fields of a "distance#" form; placed. */
     EDistanceDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced distance of value between measured points p1 and p2:
+     * witness and line ends on the points, measured direction p2 - p1,
+     * plane normal the view direction, text between the witness lines. */
+    EDistanceDimShape(EDimensionMgr *mgr, float const *p1, float const *p2, float value);
+    /* Takes candidate (as given, not normalised) as the plane normal unless
+     * it lies along the measured direction. */
+    void SetPlaneNormal(float const *candidate);
 
     void Draw() override;
     EString ToText() const override;
     void FormatValue(EString &text) const override;
+    /* The witness ends from the current offsets of the line ends. */
+    void Refresh() override;
+    /* Each witness end its measured point plus the offset lengthened by
+     * 0.6 s, or the line end itself for an offset of 0.0001 or less. */
+    void SetWitnessEnds(float const *offset1, float const *offset2);
+    /* Where the ray meets the plane through the first point along the
+     * measured direction and the plane normal: that point, the parameter
+     * along the measured direction, the offsets of the two line ends from
+     * their points and the text mode there. False, nothing written, for a
+     * degenerate direction or ray. */
+    bool SolvePlacement(float const *near_point, float const *far_point, float *hit, float *offset1,
+                        float *offset2, int32_t *text_mode) const;
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
+
+protected:
+    /* From the event's world point along the view direction. */
+    bool MouseRay(NevraEventInfo const &event, float *near_point, float *far_point) const override;
+
+public:
 
     float point1[3] = {0.0f, 0.0f, 0.0f};
     float point2[3] = {0.0f, 0.0f, 0.0f};
@@ -157,12 +244,19 @@ public:
     /* Reads the fields of a "hole#" form; placed. A scale factor read as 0
      * is taken as 1. */
     EHoleDimShape(EDimensionMgr *mgr, EString const &fields);
+    /* A new, unplaced hole dimension of a hole pick: the drawn diameter
+     * the pick's diameter over its value factor, centre and axis the
+     * pick's, the line spanning the hole, the text inside. */
+    EHoleDimShape(EDimensionMgr *mgr, EPickItem const &hole);
 
     void Draw() override;
     EString ToText() const override;
     /* The drawn diameter times the scale factor, after four blanks (room
      * for the diameter symbol) unless in markup style. */
     void FormatValue(EString &text) const override;
+    /* Placement mode 1 spans the hole, 2 leads out to the pointer;
+     * dragged inside, the text goes to the centre. */
+    bool PlaceFromRay(float const *near_point, float const *far_point) override;
 
     float drawnDiameter = 0.0f;
     float centre[3] = {0.0f, 0.0f, 0.0f};
@@ -198,6 +292,9 @@ REDLINE_EXPORT EDimShape *CreateDimensionFromText(EString const &text, EDimensio
  * toward the midpoint of p and q times |p - c| (c itself when p and q lie
  * on opposite sides of c). */
 REDLINE_EXPORT void ArcMiddlePoint(float const *c, float const *p, float const *q, float *out);
+/* The unit direction the manager's view looks along, in world coordinates;
+ * (0, 0, -1) without a view. */
+REDLINE_EXPORT void ViewDirectionInWorld(EDimensionMgr const *mgr, float *direction);
 /* Inserts into the open segment the arc through p, ArcMiddlePoint and q. */
 REDLINE_EXPORT void InsertArcAboutCentre(float const *c, float const *p, float const *q);
 /* The points at arc length `length` from p and from q on the circle about

@@ -159,8 +159,6 @@ float PickTolerance(TolvarView *view)
     return std::hypot(high[0] - low[0], high[1] - low[1]);
 }
 
-EPickContext::EPickContext(TolvarView *view) : view(view) {}
-
 void EPickContext::ToWorld(TC_Key segment, float *p)
 {
     if (!view)

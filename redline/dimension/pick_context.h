@@ -27,7 +27,7 @@ REDLINE_EXPORT float PickTolerance(TolvarView *view);
 
 class REDLINE_EXPORT EPickContext {
 public:
-    explicit EPickContext(TolvarView *view);
+    explicit EPickContext(TolvarView *view) : view(view) {}
 
     /* The whole pick at window point (x, y, z): the item in *slot is
      * deleted first; with *pick_segment -1 the pick segment is looked up

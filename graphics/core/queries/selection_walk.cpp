@@ -1347,9 +1347,9 @@ tt_net_rendition *selection_root(tt_display *display)
  * (the root segment alone carries every default attribute), and the root
  * is the same from pick to pick until something it is folded from
  * changes. The display keeps it with the words it was folded from: the
- * system record, the update count (an update may change the window and
- * the display's state), the event's kind (selectability folds by it),
- * the window geometry, and for each segment from the display's up to the
+ * system record, the serial of the root the display's last update drew
+ * from, the event's kind (selectability folds by it), the window
+ * geometry, and for each segment from the display's up to the
  * root, and for each style source they name, its key and each attribute
  * record's key, header flags and change word. Setting an attribute links
  * a new record with a key of its own, an edit in place marks the
@@ -1391,7 +1391,11 @@ void selection_root_words(const tt_display *display, uint32_t kind, std::vector<
     const tt_world *world = _TOLVAR;
     push_word(words, world ? world->serial : 0);
     push_word(words, world ? (world->serial >> 32) : 0);
-    push_word(words, world ? static_cast<uint32_t>(world->update_count) : 0);
+    // The serial of the root the display's last update drew from: an
+    // update folds its own root again when the window or the path above
+    // changed. Both the update and the selection change and read it
+    // inside the display's section.
+    push_word(words, display->root_rendition ? display->root_rendition->serial : 0);
     push_word(words, kind);
     uint32_t geometry[sizeof display->geometry / sizeof(uint32_t)];
     std::memcpy(geometry, &display->geometry, sizeof geometry);

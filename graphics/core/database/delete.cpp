@@ -27,6 +27,7 @@
 #include "database/pathnames.h"
 #include "attributes/reconcile.h"
 #include "database/segments.h"
+#include "runtime/naming_serial.h"
 #include "runtime/world.h"
 
 namespace {
@@ -368,6 +369,7 @@ void delete_object(tt_object_header *object)
     tt_world *world = _TOLVAR;
     if (!object || !world)
         return;
+    note_naming_object(object->type);
     ++world->update_suppression;
     if (object->type >= TYPE_LODS) {
         object->flags |= OBJECT_DELETED;

@@ -29,6 +29,7 @@
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
+#include "runtime/naming_serial.h"
 #include "runtime/world.h"
 
 namespace {
@@ -674,6 +675,7 @@ TC_API void TC_Rename_Segment(const char *old_name, const char *new_name)
             resolve_containing_segment(old_name, new_name, move_rename_callback, nullptr);
         else
             for_each_matching_segment(old_name, remove_name_step, nullptr);
+        note_naming_change();
     });
 }
 
@@ -682,7 +684,10 @@ TC_API void TC_Move_Segment(const char *pathname)
     enter_routine("Move_Segment");
     if (!pathname)
         return;
-    under_exclusive_side([&] { resolve_containing_segment(pathname, "./*", move_rename_callback, nullptr); });
+    under_exclusive_side([&] {
+        resolve_containing_segment(pathname, "./*", move_rename_callback, nullptr);
+        note_naming_change();
+    });
 }
 
 TC_API void TC_Move_By_Key(TC_Key key, const char *destination)
@@ -692,7 +697,10 @@ TC_API void TC_Move_By_Key(TC_Key key, const char *destination)
         return;
     // The whole move, segments and includes included, holds the exclusive
     // side: another thread never sees an item half moved.
-    under_exclusive_side([&] { move_by_key(key, destination); });
+    under_exclusive_side([&] {
+        move_by_key(key, destination);
+        note_naming_change();
+    });
 }
 
 TC_API void TC_Bring_To_Front(const char *pathname)

@@ -133,6 +133,7 @@ int32_t stop_display(tt_display *display)
     // renditions and device fonts of this display: they go before the
     // device does.
     release_display_segment_state(display);
+    release_selection_root(display);
     release_display_fonts(display);
     free_captured_items(display);
     free_dc_primitive_batch(display);
@@ -153,6 +154,7 @@ void free_display(tt_driver *driver, tt_display *display, bool held)
     display->hidden_lines = nullptr;
     free_net_rendition(display->root_rendition);
     display->root_rendition = nullptr;
+    release_selection_root(display);
     free_cut_records(display);
     free_color_plan(display);
     if (display->instance_name)

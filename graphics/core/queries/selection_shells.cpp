@@ -130,11 +130,15 @@ struct pick_strip {
 };
 
 /* An entry of the grid: a triangle, its point indices (mapped to
- * points) and face number. The triangle is kept here whole so that a
- * pick reads the triangles it meets without going through their strips. */
+ * points), face number and the device x, y of its points. The triangle
+ * is kept here whole so that a pick reads the triangles it meets without
+ * going through their strips, and measures their boxes and floors without
+ * reading their points: the entries of a cell lie together, the points of
+ * its triangles all over the point array. */
 struct pick_entry {
     int32_t triangle;
     int32_t a, b, c, face;
+    float x[3], y[3];
 };
 
 /* The device box of a grid entry in quanta from the grid's origin,
@@ -213,12 +217,12 @@ struct pick_structure {
     tt_display_list *watch = nullptr;
 
     // What it holds: the device points, the strips by first triangle
-    // and the grid of the triangles in front with their point indices
-    // and face numbers (20 bytes a triangle, and 8 of its box), each on
-    // one level in the cell of its box's lower corner, the lowest level
-    // whose cells are as large as its box: a box that meets a region then
-    // has its corner at most one cell below the region's cells on its
-    // level.
+    // and the grid of the triangles in front with their point indices,
+    // face numbers and device x, y (44 bytes a triangle, and 8 of its
+    // box), each on one level in the cell of its box's lower corner, the
+    // lowest level whose cells are as large as its box: a box that meets
+    // a region then has its corner at most one cell below the region's
+    // cells on its level.
     std::vector<shell_device_point> points;
     std::vector<int32_t> record_first;       // first triangle of each record, then the count
     std::vector<pick_strip> strips;
@@ -230,7 +234,10 @@ struct pick_structure {
     std::vector<pick_box> entry_boxes;       // the box of each entry
     std::vector<int32_t> always;             // triangles with a point behind the near plane
     std::vector<pick_item> items;            // the triangles of one step of a pick
-    std::vector<pick_entry> listed;          // the triangles met while gathering
+    std::vector<uint64_t> listed;            // the triangles met while gathering: the triangle in the
+                                             // high half, its entry in the low half
+    std::vector<std::pair<size_t, size_t>> rows;  // the cell rows of a gather, then their entries
+    std::vector<uint32_t> candidates;        // the entries of a gather whose boxes meet its region
     shell_face_loops face_loops;             // made on the first real-edge question
     uint64_t last_use = 0;
 
@@ -516,7 +523,8 @@ std::unique_ptr<pick_structure> build_structure(tt_shell *shell, const tt_net_re
         // cell's start: shifted back below.
         const int32_t cell = cell_of(box).second;
         const size_t at = static_cast<size_t>(s->cell_start[static_cast<size_t>(cell)]++);
-        s->entries[at] = {t, ia, ib, ic, face};
+        const shell_device_point &a = s->points[ia], &b = s->points[ib], &c = s->points[ic];
+        s->entries[at] = {t, ia, ib, ic, face, {a.x, b.x, c.x}, {a.y, b.y, c.y}};
         std::memcpy(s->entry_boxes[at].box, box.data(), sizeof s->entry_boxes[at].box);
     });
     std::memmove(s->cell_start.data() + 1, s->cell_start.data(), sizeof(int32_t) * static_cast<size_t>(cells));
@@ -579,10 +587,8 @@ void triangle_item(const shell_test *test, const pick_structure &s, const std::v
     item->record = s.record_of(e.triangle);
     if (!floors)
         return;
-    const shell_device_point &a = s.points[e.a], &b = s.points[e.b], &c = s.points[e.c];
-    const float x[3] = {a.x, b.x, c.x}, y[3] = {a.y, b.y, c.y};
     bool inside = false;
-    item->floor = flat_triangle_floor(*test->probe, x, y, &inside);
+    item->floor = flat_triangle_floor(*test->probe, e.x, e.y, &inside);
     if (inside && tested[static_cast<size_t>(item->record)])
         triangle_proximity_floor(test, e.a, e.b, e.c, &item->certain, &item->depth);
 }
@@ -669,6 +675,11 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
         const int32_t qx1 = quanta(std::ceil((region.x1 - s.x0) * scale));
         const int32_t qy0 = quanta(std::floor((region.y0 - s.y0) * scale));
         const int32_t qy1 = quanta(std::ceil((region.y1 - s.y0) * scale));
+        // On a large grid every row of cells, every run of boxes and every
+        // entry a pick reads is a cache miss: each step asks for all it
+        // will read before it reads any, so that the misses overlap.
+        // The rows of cells the region reaches on every level.
+        s.rows.clear();
         for (const pick_level &level : s.levels) {
             if (level.count == 0 || qx1 < 0 || qy1 < 0)
                 continue;
@@ -680,33 +691,54 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
             const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
             for (int32_t cy = cy0; cy <= cy1; ++cy) {
                 const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                const size_t first = static_cast<size_t>(s.cell_start[row + cx0]);
-                const size_t last = static_cast<size_t>(s.cell_start[row + cx1 + 1]);
-                for (size_t k = first; k < last; ++k) {
-                    const uint16_t *box = s.entry_boxes[k].box;
-                    if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
-                        continue;
-                    // The box in pixels, widened by a quantum for rounding:
-                    // no nearer than the triangle's own box.
-                    if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
-                                             s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) >
-                                       cutoff)
-                        continue;
-                    s.listed.push_back(s.entries[k]);
-                }
+                s.rows.emplace_back(row + cx0, row + cx1 + 1);
+                __builtin_prefetch(&s.cell_start[row + cx0]);
+                __builtin_prefetch(&s.cell_start[row + cx1 + 1]);
             }
         }
-        std::sort(s.listed.begin(), s.listed.end(),
-                  [](const pick_entry &x, const pick_entry &y) { return x.triangle < y.triangle; });
+        // Their runs of boxes.
+        constexpr size_t BOXES_PER_LINE = 64 / sizeof(pick_box);
+        for (auto &[first, last] : s.rows) {
+            first = static_cast<size_t>(s.cell_start[first]);
+            last = static_cast<size_t>(s.cell_start[last]);
+            for (size_t k = first; k < last; k += BOXES_PER_LINE)
+                __builtin_prefetch(&s.entry_boxes[k]);
+            if (last > first)
+                __builtin_prefetch(&s.entry_boxes[last - 1]);
+        }
+        // The entries whose boxes meet the region.
+        s.candidates.clear();
+        for (const auto &[first, last] : s.rows) {
+            for (size_t k = first; k < last; ++k) {
+                const uint16_t *box = s.entry_boxes[k].box;
+                if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
+                    continue;
+                // The box in pixels, widened by a quantum for rounding:
+                // no nearer than the triangle's own box.
+                if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
+                                         s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > cutoff)
+                    continue;
+                s.candidates.push_back(static_cast<uint32_t>(k));
+                const char *entry = reinterpret_cast<const char *>(&s.entries[k]);
+                __builtin_prefetch(entry);
+                __builtin_prefetch(entry + sizeof(pick_entry) - 1);
+            }
+        }
+        for (const uint32_t k : s.candidates) {
+            // The triangle's own box, farther than the bound: no nearer
+            // than it.
+            const pick_entry &e = s.entries[k];
+            if (box_bound(f, std::min({e.x[0], e.x[1], e.x[2]}), std::max({e.x[0], e.x[1], e.x[2]}),
+                          std::min({e.y[0], e.y[1], e.y[2]}), std::max({e.y[0], e.y[1], e.y[2]})) > limit)
+                continue;
+            s.listed.push_back(static_cast<uint64_t>(e.triangle) << 32 | k);
+        }
+        std::sort(s.listed.begin(), s.listed.end());
     }
     pick_hint hint;
-    for (const pick_entry &e : s.listed) {
-        const shell_device_point &a = s.points[e.a], &b = s.points[e.b], &c = s.points[e.c];
-        if (box_bound(f, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}),
-                      std::max({a.y, b.y, c.y})) > limit)
-            continue;
+    for (const uint64_t listed : s.listed) {
         pick_item item;
-        triangle_item(test, s, tested, floors, e, &item);
+        triangle_item(test, s, tested, floors, s.entries[static_cast<uint32_t>(listed)], &item);
         hint.take(item);
         s.items.push_back(item);
     }

@@ -28,8 +28,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "attributes/attribute_words.h"
+#include "attributes/attributes.h"
 #include "attributes/callbacks.h"
 #include "attributes/conditions.h"
 #include "database/change_words.h"
@@ -1340,6 +1342,93 @@ tt_net_rendition *selection_root(tt_display *display)
     return r;
 }
 
+/* ---- the root kept between picks ----
+ * Folding the root costs more than the rest of a pick that finds nothing
+ * (the root segment alone carries every default attribute), and the root
+ * is the same from pick to pick until something it is folded from
+ * changes. The display keeps it with the words it was folded from: the
+ * system record, the serial of the root the display's last update drew
+ * from, the event's kind (selectability folds by it), the window
+ * geometry, and for each segment from the display's up to the
+ * root, and for each style source they name, its key and each attribute
+ * record's key, header flags and change word. Setting an attribute links
+ * a new record with a key of its own, an edit in place marks the
+ * record's change word, and a deletion flags it: any of them gives other
+ * words, and the root is folded again. */
+
+void push_word(std::vector<uint32_t> *words, uint64_t v)
+{
+    words->push_back(static_cast<uint32_t>(v));
+}
+
+void push_attribute_words(std::vector<uint32_t> *words, const tt_segment *s, int depth)
+{
+    push_word(words, static_cast<uint32_t>(s->header.internal_key));
+    push_word(words, s->header.flags);
+    for (const tt_object_header *a = s->attributes; a; a = a->next) {
+        push_word(words, static_cast<uint32_t>(a->internal_key));
+        push_word(words, a->flags);
+        push_word(words, a->change_flags);
+        if (a->type != TYPE_STYLE)
+            continue;
+        // A style folds its source's attributes in: their records count
+        // as the referrer's own (a cycle ends at the fold's depth limit).
+        const auto *style = reinterpret_cast<const tt_style_reference *>(a);
+        const tt_segment *source = as_segment(style->source);
+        if (source && depth < FOLD_STYLE_DEPTH_LIMIT)
+            push_attribute_words(words, source, depth + 1);
+        else
+            push_word(words, 0xFFFFFFFFu);
+    }
+    push_word(words, 0xFFFFFFFEu);  // the list's end
+}
+
+/* The words the display's selection root is folded from, for an event
+ * of kind `kind`. */
+void selection_root_words(const tt_display *display, uint32_t kind, std::vector<uint32_t> *words)
+{
+    words->clear();
+    const tt_world *world = _TOLVAR;
+    push_word(words, world ? world->serial : 0);
+    push_word(words, world ? (world->serial >> 32) : 0);
+    // The serial of the root the display's last update drew from: an
+    // update folds its own root again when the window or the path above
+    // changed. Both the update and the selection change and read it
+    // inside the display's section.
+    push_word(words, display->root_rendition ? display->root_rendition->serial : 0);
+    push_word(words, kind);
+    uint32_t geometry[sizeof display->geometry / sizeof(uint32_t)];
+    std::memcpy(geometry, &display->geometry, sizeof geometry);
+    words->insert(words->end(), geometry, geometry + sizeof geometry / sizeof geometry[0]);
+    int n = 0;
+    for (const tt_segment *s = display->driver_segment; s && s->header.type == TYPE_SEGMENT && n < 256;
+         s = include_target(s->header.owner), ++n)
+        push_attribute_words(words, s, 0);
+}
+
+/* The selection's root for an event of kind `kind`: the display's kept
+ * root when it was folded from what is there now, else folded afresh
+ * and kept. Answers a reference the caller frees. */
+tt_net_rendition *kept_selection_root(tt_display *display, uint32_t kind)
+{
+    thread_local std::vector<uint32_t> words;
+    selection_root_words(display, kind, &words);
+    const auto count = static_cast<int32_t>(words.size());
+    if (display->selection_root && display->selection_root_word_count == count &&
+        std::memcmp(display->selection_root_words, words.data(), sizeof(uint32_t) * words.size()) == 0)
+        return clone_net_rendition(display->selection_root);
+    release_selection_root(display);
+    tt_net_rendition *r = selection_root(display);
+    // The words are taken again after the fold, which may itself mark
+    // what it read (a first text bounding, for one).
+    selection_root_words(display, kind, &words);
+    display->selection_root_words = static_cast<uint32_t *>(pool_alloc(sizeof(uint32_t) * words.size()));
+    std::memcpy(display->selection_root_words, words.data(), sizeof(uint32_t) * words.size());
+    display->selection_root_word_count = display->selection_root_word_capacity = count;
+    display->selection_root = clone_net_rendition(r);
+    return r;
+}
+
 bool has_window_below(const tt_segment *s)
 {
     for (tt_object_header *e = s->contents; e; e = e->next) {
@@ -1411,7 +1500,7 @@ int32_t default_select(tt_display *display, tt_selection_event *event)
         c->flags |= SELECTION_REGION_8;
     display->selection_context = c;
 
-    tt_net_rendition *r = selection_root(display);
+    tt_net_rendition *r = kept_selection_root(display, event->kind);
     c->related_limit = r->options->heuristics[0];
     tt_segment *display_segment = display->driver_segment;
     tt_segment *start = event->start_segment;

@@ -15,6 +15,7 @@
 #include "runtime/deferred_releases.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
+#include "runtime/naming_serial.h"
 #include "runtime/world.h"
 #include "platform/thread/thread.h"
 
@@ -184,6 +185,24 @@ int32_t key_hash(uint32_t x)
     return high ^ low;
 }
 
+/* ---- the naming count ---- */
+
+namespace {
+
+std::atomic<uint64_t> g_naming_serial{0};
+
+} // namespace
+
+uint64_t naming_serial() { return g_naming_serial.load(std::memory_order_acquire); }
+
+void note_naming_change() { g_naming_serial.fetch_add(1, std::memory_order_acq_rel); }
+
+void note_naming_object(int type)
+{
+    if (type == TYPE_SEGMENT || type == TYPE_INCLUDE || type == TYPE_ALIAS)
+        note_naming_change();
+}
+
 /* ---- making objects ---- */
 
 void init_object_header(tt_object_header *object, uint8_t type, tt_object_header *owner)
@@ -198,6 +217,7 @@ void init_object_header(tt_object_header *object, uint8_t type, tt_object_header
     object->internal_key = NO_KEY;
 
     tt_world *world = _TOLVAR ? _TOLVAR : create_world();
+    note_naming_object(type);
     tt_internal_key_table *table = world->internal_keys;
     tt_world_section section(&tt_world::reference_section);
     uint32_t index;

@@ -27,6 +27,7 @@
 #include "platform/thread/thread.h"
 #include "update/cache_release.h"
 #include "update/display_query_payloads.h"
+#include "update/net_rendition.h"
 #include "update/quick_moves.h"
 #include "update/redraw_requests.h"
 
@@ -137,6 +138,19 @@ void release_display_segment_state(tt_display *display)
     if (!display || !display->driver_segment || !live(&display->driver_segment->header))
         return;
     free_driver_cache_records(&display->driver_segment->header);
+}
+
+void release_selection_root(tt_display *display)
+{
+    if (!display)
+        return;
+    free_net_rendition(display->selection_root);
+    display->selection_root = nullptr;
+    if (display->selection_root_words)
+        pool_free(sizeof(uint32_t) * static_cast<size_t>(display->selection_root_word_capacity),
+                  display->selection_root_words);
+    display->selection_root_words = nullptr;
+    display->selection_root_word_count = display->selection_root_word_capacity = 0;
 }
 
 namespace {

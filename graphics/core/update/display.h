@@ -305,6 +305,11 @@ struct tt_display {
     int32_t selection_continue;                    // -1 while a select callback may continue the walk
     tt_selection_callback_node *selection_callbacks; // where select callbacks were called, innermost first
     void *text_selection;                          // the text test's record while it runs, else null
+    tt_net_rendition *selection_root;              // the selection's root rendition kept between picks
+                                                   // (counted), or null
+    uint32_t *selection_root_words;                // what it was folded from (pool), or null
+    int32_t selection_root_word_count;             // words in use
+    int32_t selection_root_word_capacity;          // words allocated
     // ---- simple shadows (draw/simple_shadows.h): a main display keeps its
     //      private shadow display as auxiliary_driver and the 1024 x 1024
     //      drawing image as owned[0]; the rest are the shadow display's own ----
@@ -348,6 +353,10 @@ tt_display *find_display_by_window(tt_window_handle window);
  * cached rendition outlives the display it names. Null, or a display
  * without an instance segment, does nothing. */
 void release_display_segment_state(tt_display *display);
+
+/* Drops the selection's root rendition kept between picks, and what it
+ * was folded from; the next selection folds it again. */
+void release_selection_root(tt_display *display);
 
 /* Shuts a display down after a fatal device failure (its window could not
  * be made, or was closed under it): the driver's state becomes exactly

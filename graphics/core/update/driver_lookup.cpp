@@ -18,10 +18,12 @@
 #include "attributes/windows.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/hooks.h"
+#include "runtime/naming_serial.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -288,14 +290,71 @@ tt_driver *find_started_driver(const char *pathname)
     return started_form([pathname](tt_segment **segment) { return find_driver_attribute(pathname, segment); });
 }
 
+namespace {
+
+/* The segment this thread last held a display at, and the name it was
+ * found by: a program picks on one display again and again, and a walk
+ * of the name costs as much as the rest of a pick that finds nothing. It
+ * is found again without the walk while the name, the system record, the
+ * thread's top open entry and the naming count are the same, and the
+ * segment and its owners are alive (the key table tells the segment's
+ * record is still the same object before it is read). */
+struct named_segment {
+    std::string pathname;
+    uint64_t world_serial = 0;
+    uint64_t naming = 0;
+    TC_Key open_entry = 0;
+    TC_Key key = 0;
+    tt_segment *segment = nullptr;
+};
+
+thread_local named_segment t_named_display;
+
+bool alive_with_owners(const tt_segment *segment)
+{
+    for (const tt_object_header *s = &segment->header; s && s->type == TYPE_SEGMENT; s = s->owner)
+        if (!live(s))
+            return false;
+    return true;
+}
+
+/* find_one_segment(pathname), the last answer kept as above; the caller
+ * holds the shared side. */
+tt_segment *named_display_segment(const char *pathname)
+{
+    const tt_world *world = _TOLVAR;
+    if (!world || !pathname)
+        return find_one_segment(pathname);
+    tt_open_list *top = open_top(current_context());
+    const TC_Key open_entry = top ? top->header.internal_key : 0;
+    const uint64_t naming = naming_serial();
+    named_segment &kept = t_named_display;
+    if (kept.segment && kept.world_serial == world->serial && kept.naming == naming &&
+        kept.open_entry == open_entry && kept.pathname == pathname &&
+        find_internal_key_object(kept.key) == &kept.segment->header && alive_with_owners(kept.segment))
+        return kept.segment;
+    tt_segment *found = find_one_segment(pathname);
+    kept.segment = found;
+    if (found) {
+        kept.pathname = pathname;
+        kept.world_serial = world->serial;
+        kept.naming = naming;
+        kept.open_entry = open_entry;
+        kept.key = found->header.internal_key;
+    }
+    return found;
+}
+
+} // namespace
+
 tt_driver *hold_started_driver(const char *pathname)
 {
     // A display already started is found and held under one hold: the
     // started form would only find it again.
     {
         tt_shared_database_section lock;
-        tt_segment *segment = nullptr;
-        tt_driver *driver = find_driver_attribute(pathname, &segment);
+        tt_segment *segment = named_display_segment(pathname);
+        tt_driver *driver = segment ? live_driver_of(segment) : nullptr;
         if (driver && (driver->state & DRIVER_STARTED) && !(driver->state & DRIVER_DEAD)) {
             add_reference(&driver->header);
             return driver;

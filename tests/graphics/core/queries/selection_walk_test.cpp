@@ -672,4 +672,127 @@ TEST_F(SelectionWalkTest, AnActionMadeSelectableSinceTheLastUpdateIsAccepted)
     EXPECT_EQ(driver_->selection_mask, before);
 }
 
+/* ---- the root a display keeps between picks ---- */
+
+/* A change between two picks with no update between them: the second
+ * pick sees it, wherever it lies on the path the root is folded from
+ * (the display's segment, the root segment, a style source the display's
+ * segment names). The line lies across the window at height 0 in
+ * "/dev/a"; `moved_to` is the window height it is seen at after the
+ * change (none when it can no longer be hit). */
+struct kept_root_case {
+    const char *name;
+    void (*before)();
+    void (*change)();
+    bool hit_after;
+    float moved_to;
+};
+
+TEST_F(SelectionWalkTest, APickSeesEveryChangeMadeToWhatItsRootIsFoldedFromSinceTheLastPick)
+{
+    const kept_root_case cases[] = {
+        {"camera", [] {},
+         [] {
+             TC_Open_Segment("/dev");
+             TC_Set_Camera_By_Volume("stretched", -1, 1, -1.8, 0.2);
+             TC_Close_Segment();
+         },
+         true, 0.8f},
+        {"modelling matrix", [] {},
+         [] {
+             TC_Open_Segment("/dev");
+             TC_Translate_Object(0.0, 0.8, 0.0);
+             TC_Close_Segment();
+         },
+         true, 0.8f},
+        {"selectability", [] {},
+         [] {
+             TC_Open_Segment("/dev");
+             TC_Set_Selectability("lines=off");
+             TC_Close_Segment();
+         },
+         false, 0.0f},
+        {"visibility unset", [] {
+             TC_Open_Segment("/");
+             TC_Set_Visibility("lines=off");
+             TC_Close_Segment();
+             TC_Open_Segment("/dev");
+             TC_Set_Visibility("lines=on, edges=on");
+             TC_Close_Segment();
+         },
+         [] {
+             TC_Open_Segment("/dev");
+             TC_UnSet_One_Visibility("lines");
+             TC_Close_Segment();
+         },
+         false, 0.0f},
+        {"root segment", [] {
+             TC_Open_Segment("/dev");
+             TC_UnSet_Selectability();
+             TC_Close_Segment();
+             TC_Open_Segment("/");
+             TC_Set_Selectability("lines=v");
+             TC_Close_Segment();
+         },
+         [] {
+             TC_Open_Segment("/");
+             TC_Set_Selectability("lines=off");
+             TC_Close_Segment();
+         },
+         false, 0.0f},
+        {"style source", [] {
+             TC_Open_Segment("/style");
+             TC_Set_Selectability("lines=v");
+             TC_Close_Segment();
+             TC_Open_Segment("/dev");
+             TC_UnSet_Selectability();
+             TC_Style_Segment("/style");
+             TC_Close_Segment();
+         },
+         [] {
+             TC_Open_Segment("/style");
+             TC_Set_Selectability("lines=off");
+             TC_Close_Segment();
+         },
+         false, 0.0f},
+    };
+    for (const kept_root_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const TC_Key key = line_at("/dev/a", 0.0f);
+        c.before();
+        TC_Update_Display();
+        // Two picks: the second one is answered with the root the first kept.
+        for (int i = 0; i < 2; ++i) {
+            const auto hits = select_at(0.1f, 0.0f, nullptr, false);
+            ASSERT_EQ(keys_of(hits, TYPE_POLYLINE), std::vector<TC_Key>{key});
+        }
+        c.change();
+        EXPECT_TRUE(keys_of(select_at(0.1f, 0.0f, nullptr, false), TYPE_POLYLINE).empty());
+        if (c.hit_after)
+            EXPECT_EQ(keys_of(select_at(0.1f, c.moved_to, nullptr, false), TYPE_POLYLINE), std::vector<TC_Key>{key});
+        // An update between them changes nothing of it.
+        TC_Update_Display();
+        EXPECT_TRUE(keys_of(select_at(0.1f, 0.0f, nullptr, false), TYPE_POLYLINE).empty());
+    }
+}
+
+/* Picks with nothing changed between them fold the root once and keep it. */
+TEST_F(SelectionWalkTest, PicksWithNothingChangedBetweenThemShareOneRoot)
+{
+    const TC_Key key = line_at("/dev/a", 0.0f);
+    TC_Update_Display();
+    select_at(0.1f, 0.0f, nullptr, false);
+    const tt_net_rendition *kept = driver_->display->selection_root;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(keys_of(select_at(0.1f, 0.0f, nullptr, false), TYPE_POLYLINE), std::vector<TC_Key>{key});
+    EXPECT_EQ(driver_->display->selection_root, kept);
+    // A pick that asks for another event kind folds its own root.
+    TC_Open_Segment("/dev");
+    TC_Set_Selectability("lines=^");
+    TC_Close_Segment();
+    EXPECT_TRUE(keys_of(select_at(0.1f, 0.0f, nullptr, false), TYPE_POLYLINE).empty());
+}
+
 } // namespace

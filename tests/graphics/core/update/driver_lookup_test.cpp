@@ -106,6 +106,70 @@ TEST_F(DriverLookupTest, APathnameOfTwoSegmentsFindsNoDriver)
     ASSERT_NE(find_started_driver("/disp/a"), nullptr);
 }
 
+/* The started display held by name, released again; null when none. */
+tt_driver *held(const char *pathname)
+{
+    tt_driver *d = hold_started_driver(pathname);
+    if (d)
+        release_reference(&d->header);
+    return d;
+}
+
+/* A display held by name is held again by the same name without a walk;
+ * whatever changes what the name designates between the two is seen. The
+ * displays are "/disp/a" (a), "/disp/b" (b) and "/other/a" (other). */
+struct held_name_case {
+    const char *name;
+    const char *pathname;
+    void (*before)();
+    void (*change)();
+    char first, then;  // 'a', 'b', 'o' (other) or 0 for none
+};
+
+TEST_F(DriverLookupTest, AHeldDisplayIsHeldByNameAgainAndChangesToWhatTheNameDesignatesAreSeen)
+{
+    const held_name_case cases[] = {
+        {"renamed", "/disp/a", [] {},
+         [] {
+             TC_Rename_Segment("/disp/a", "/disp/c");
+             TC_Rename_Segment("/disp/b", "/disp/a");
+         },
+         'a', 'b'},
+        {"deleted", "/disp/a", [] {}, [] { TC_Delete_Segment("/disp/a"); }, 'a', 0},
+        {"owner deleted", "/disp/a", [] {}, [] { TC_Delete_Segment("/disp"); }, 'a', 0},
+        {"alias defined again", "?d", [] { TC_Define_Alias("?d", "/disp/a"); },
+         [] {
+             TC_UnDefine_Alias("?d");
+             TC_Define_Alias("?d", "/disp/b");
+         },
+         'a', 'b'},
+        {"a second segment matches", "/disp/a*", [] {}, [] { TC_Create_Segment("/disp/ab"); }, 'a', 0},
+        {"relative, another segment open", "a", [] { TC_Open_Segment("/disp"); },
+         [] {
+             TC_Close_Segment();
+             TC_Open_Segment("/other");
+         },
+         'a', 'o'},
+    };
+    for (const held_name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const tt_driver *a = put_driver("/disp/a", display_entry);
+        const tt_driver *b = put_driver("/disp/b", display_entry);
+        const tt_driver *other = put_driver("/other/a", display_entry);
+        ASSERT_NE(find_started_driver("/disp/a"), nullptr);
+        const auto designated = [&](char which) -> const tt_driver * {
+            return which == 'a' ? a : which == 'b' ? b : which == 'o' ? other : nullptr;
+        };
+        c.before();
+        EXPECT_EQ(held(c.pathname), designated(c.first));
+        EXPECT_EQ(held(c.pathname), designated(c.first));
+        c.change();
+        EXPECT_EQ(held(c.pathname), designated(c.then));
+    }
+}
+
 TEST_F(DriverLookupTest, StartedFormStartsPendingDisplaysOnlyWhenNeeded)
 {
     tt_driver *d = put_driver("/disp/a", display_entry);

@@ -40,7 +40,8 @@
 #include "platform/ui/ui.h"
 #include "redline/dimension/pick_context.h"
 #include "redline/dimension/pick_item.h"
-#include "tools/make_sample_tsf/sample_document.h"
+
+#include "bench/redline/viewer_session.h"
 
 namespace {
 
@@ -71,38 +72,10 @@ uint64_t bits_of(float f)
 /* The viewer session: the thread's context, the graphics library's
  * manager, the documents, in a scratch folder of the process's own, and
  * the bench part open with the camera on the shell. */
-struct Session {
-    Session()
+struct Session : bench_session::ViewerSession {
+    Session() : ViewerSession("dimension pick bench")
     {
-        platform::ui::select_backend(platform::ui::Backend::Headless);
-        if (!HDB::GetHDB())
-            (new HDB())->Init();
-        char const *tmp = std::getenv("TMPDIR");
-        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("dimension_pick_bench_" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
-        auto graphics_init =
-            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
-        documents = new EApplication(context->GetEventSource());
-        if (graphics_init == nullptr || graphics_init(app) == nullptr) {
-            std::fprintf(stderr, "dimension pick bench: the graphics library did not start\n");
-            std::exit(1);
-        }
-        if (!sample_document::write_part("bench_part.tsf", 709)) {
-            std::fprintf(stderr, "dimension pick bench: the bench part was not written\n");
-            std::exit(1);
-        }
-        // Picks need a display: the OpenGL driver draws into an image.
-        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
-        if (document == nullptr) {
-            std::fprintf(stderr, "dimension pick bench: the bench part did not open\n");
-            std::exit(1);
-        }
-        context->GetFrame()->SetCurrentView(document->GetView());
+        document = OpenPart(709);
         TolvarView *view = document->GetView();
         view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
         view->Update();
@@ -112,15 +85,8 @@ struct Session {
     {
         delete item;
         picks.reset();
-        std::error_code ignored;
-        fs::current_path(folder.parent_path(), ignored);
-        fs::remove_all(folder, ignored);
     }
 
-    fs::path folder;
-    ViewerApplication *app = nullptr;
-    ViewerThreadContext *context = nullptr;
-    EApplication *documents = nullptr;
     EDocument *document = nullptr;
     std::unique_ptr<EPickContext> picks;
     EPickItem *item = nullptr;

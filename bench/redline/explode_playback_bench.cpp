@@ -52,7 +52,8 @@
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/ui/ui.h"
 #include "redline/sections/explode_commands.h"
-#include "tools/make_sample_tsf/sample_document.h"
+
+#include "bench/redline/viewer_session.h"
 
 namespace {
 
@@ -108,39 +109,11 @@ void insert_cylinder(ITolvarManager *manager, float x, float y, float r, float h
  * manager, the documents, in a scratch folder of the process's own; a
  * generated part open on a headless OpenGL view, whose view shows a
  * configuration of the 50 components in a 10 x 5 grid. */
-struct Session {
-    Session()
+struct Session : bench_session::ViewerSession {
+    Session() : ViewerSession("explode playback bench")
     {
-        platform::ui::select_backend(platform::ui::Backend::Headless);
-        if (!HDB::GetHDB())
-            (new HDB())->Init();
-        char const *tmp = std::getenv("TMPDIR");
-        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("explode_playback_bench_" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
-        auto graphics_init =
-            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
-        documents = new EApplication(context->GetEventSource());
-        if (graphics_init == nullptr || graphics_init(app) == nullptr) {
-            std::fprintf(stderr, "explode playback bench: the graphics library did not start\n");
-            std::exit(1);
-        }
-        if (!sample_document::write_part("bench_part.tsf")) {
-            std::fprintf(stderr, "explode playback bench: the bench part was not written\n");
-            std::exit(1);
-        }
-        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
-        if (document == nullptr) {
-            std::fprintf(stderr, "explode playback bench: the bench part did not open\n");
-            std::exit(1);
-        }
-        context->GetFrame()->SetCurrentView(document->GetView());
+        document = OpenPart();
         view = document->GetView();
-
         ITolvarManager *manager = TolvarUtils::Manager();
         manager->TC_Open_Segment_By_Key(view->GetModel()->GetModelKey());
         TC_Key const config = manager->TC_KOpen_Segment("benchconfig");
@@ -169,9 +142,6 @@ struct Session {
     {
         view->SetAnimationBhvrManager(nullptr);
         platform::set_animation_clock(nullptr);
-        std::error_code ignored;
-        fs::current_path(folder.parent_path(), ignored);
-        fs::remove_all(folder, ignored);
     }
 
     /* The components' matrices folded into a hash. */
@@ -194,10 +164,6 @@ struct Session {
         return h;
     }
 
-    fs::path folder;
-    ViewerApplication *app = nullptr;
-    ViewerThreadContext *context = nullptr;
-    EApplication *documents = nullptr;
     EDocument *document = nullptr;
     TolvarView *view = nullptr;
     std::vector<TC_Key> components;

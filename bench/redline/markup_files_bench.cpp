@@ -51,6 +51,7 @@
 #include "redline/addin/markup_merge.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
+#include "bench/redline/viewer_session.h"
 #include "bench/stream/counting_allocator.h"
 
 namespace {
@@ -88,50 +89,21 @@ std::string utf8(EString const &text)
 /* The viewer session of the whole run, as the viewer starts it: the
  * thread's context, the graphics library's manager, the documents and the
  * markup add-in, in a scratch folder of the process's own. */
-struct Session {
-    Session()
+/* The graphics manager answers every pathname in a 1 MB buffer of its own;
+ * a viewer's allocator serves those from its heap once the first has come
+ * and gone (glibc's threshold adapts), where the counting allocator's fresh
+ * large blocks would map each one anew. Set before the session starts. */
+struct ViewerAllocatorThresholds {
+    ViewerAllocatorThresholds()
     {
-        // The graphics manager answers every pathname in a 1 MB buffer of
-        // its own; a viewer's allocator serves those from its heap once the
-        // first has come and gone (glibc's threshold adapts), where the
-        // counting allocator's fresh large blocks would map each one anew.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        platform::ui::select_backend(platform::ui::Backend::Headless);
-        if (!HDB::GetHDB())
-            (new HDB())->Init();
-        char const *tmp = std::getenv("TMPDIR");
-        folder = fs::path(tmp != nullptr ? tmp : "/tmp") / ("markup_files_bench_" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        fs::current_path(folder);
-        setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        void *graphics = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
-        void *addin = dlopen("libNevraReviewer.so", RTLD_LAZY | RTLD_NOLOAD);
-        auto graphics_init =
-            graphics ? reinterpret_cast<NevraInitAddInFunction>(dlsym(graphics, "NevraInitAddIn")) : nullptr;
-        auto addin_init = addin ? reinterpret_cast<NevraInitAddInFunction>(dlsym(addin, "NevraInitAddIn")) : nullptr;
-        documents = new EApplication(context->GetEventSource());
-        if (graphics_init == nullptr || addin_init == nullptr || graphics_init(app) == nullptr) {
-            std::fprintf(stderr, "markup files bench: the libraries did not start\n");
-            std::exit(1);
-        }
-        if (ViewerAddIn *started = addin_init(app))
-            context->GetAddInRegistry()->Add(addin, started);
-        ok = sample_document::write("document.tsf");
     }
-    ~Session()
-    {
-        std::error_code ignored;
-        fs::current_path(folder.parent_path(), ignored);
-        fs::remove_all(folder, ignored);
-    }
+};
 
-    fs::path folder;
-    ViewerApplication *app = nullptr;
-    ViewerThreadContext *context = nullptr;
-    EApplication *documents = nullptr;
+struct Session : ViewerAllocatorThresholds, bench_session::ViewerSession {
+    Session() : ViewerSession("markup files bench", AddIn::With) { ok = sample_document::write("document.tsf"); }
+
     bool ok = false;
 };
 

@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 CHECK = None
+sys.dont_write_bytecode = True  # leave no cache beside the check in the source tree
 
 # Floors, lowest first: low < mid < (left, right side by side); tests free.
 ORDER = """\

@@ -6,7 +6,6 @@ and the two floors.
 
 Usage: check_floors_test.py PATH/TO/check_floors.py
 """
-import importlib.util
 import os
 import subprocess
 import sys
@@ -186,9 +185,11 @@ class Circles(unittest.TestCase):
         self.assertEqual(len(failure_lines(output)), 1, output)
 
     def test_find_circles_on_graphs(self):
-        spec = importlib.util.spec_from_file_location('check_floors', CHECK)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        sys.path.insert(0, os.path.dirname(CHECK))
+        try:
+            import check_floors as module
+        finally:
+            sys.path.pop(0)
         cases = [
             ({'a': {'b'}, 'b': {'c'}}, []),
             ({'a': {'b'}, 'b': {'a'}}, [['a', 'b']]),

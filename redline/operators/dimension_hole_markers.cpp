@@ -20,13 +20,13 @@ namespace {
 
 constexpr int kPathLength = 4096;
 
-/* The full pathnames of the segments the specification names below the
+/* The full pathnames of the segments the search pattern names below the
  * open segment, in the order the search hands them out. */
-std::vector<std::string> find_segments(char const *specification)
+std::vector<std::string> find_segments(char const *pattern)
 {
     std::vector<std::string> found;
     char path[kPathLength];
-    TC_Begin_Segment_Search(specification);
+    TC_Begin_Segment_Search(pattern);
     while (TC_Find_Segment(path))
         found.emplace_back(path);
     TC_End_Segment_Search();

@@ -46,12 +46,7 @@ bool EDimShape::OnDrag(NevraEventInfo &event)
 {
     if (!placementGrabbed && !textGrabbed)
         return false;
-    float near_point[3], far_point[3];
-    if (MouseRay(event, near_point, far_point))
-        PlaceAndAnnounce(*this, near_point, far_point);
-    Draw();
-    if (manager)
-        manager->Redraw();
+    FollowPointer(event);
     return true;
 }
 
@@ -72,13 +67,18 @@ bool EDimShape::OnMouseMove(NevraEventInfo &event)
 {
     if (placed || SeenEdgeOn())
         return false;
+    FollowPointer(event);
+    return true;
+}
+
+void EDimShape::FollowPointer(NevraEventInfo const &event)
+{
     float near_point[3], far_point[3];
     if (MouseRay(event, near_point, far_point))
         PlaceAndAnnounce(*this, near_point, far_point);
     Draw();
     if (manager)
         manager->Redraw();
-    return true;
 }
 
 void EDimShape::PostRecordCommand() const

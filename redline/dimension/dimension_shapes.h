@@ -125,6 +125,9 @@ protected:
      * point toward 1000 units behind it. False when the ray has no
      * length. */
     virtual bool MouseRay(NevraEventInfo const &event, float *near_point, float *far_point) const;
+    /* Places the shape where the event's mouse ray says, draws it and
+     * asks the manager for a redraw. */
+    void FollowPointer(NevraEventInfo const &event);
     /* The shape's plane is seen edge-on: the view direction lies in it. */
     bool SeenEdgeOn() const;
     /* Runs the record command with the shape's text form for the view's

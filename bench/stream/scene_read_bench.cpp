@@ -36,6 +36,7 @@
 #include "tolvar.h"
 
 #include "bench/stream/counting_allocator.h"
+#include "bench/stream/record_blocks.h"
 
 namespace {
 
@@ -95,8 +96,6 @@ public:
     using BStreamFileToolkit::mark_position;
 };
 
-constexpr int kFileBlock = 32 * 1024; // the file reader's block size
-
 /* The document's shell as one shell record (opcode included), written once
  * per process. */
 std::vector<char> const &shell_record()
@@ -113,18 +112,7 @@ std::vector<char> const &shell_record()
     shell.set_faces(static_cast<int>(s.faces.size()));
     std::memcpy(shell.GetFaceList(), s.faces.data(), s.faces.size() * sizeof(int));
     shell.SetOptions(TK_Polyhedron::Option_Compressed_Points | TK_Polyhedron::Option_Connectivity);
-    static char block[kFileBlock];
-    tk.PrepareBuffer(block, kFileBlock);
-    tk.mark_position();
-    auto flush = [&] {
-        do
-            record.insert(record.end(), block, block + tk.CurrentBufferLength());
-        while (tk.PrepareBuffer(block, kFileBlock) == TK_Pending);
-    };
-    while (shell.Write(tk) == TK_Pending)
-        flush();
-    flush();
-    record.insert(record.end(), block, block + tk.CurrentBufferLength());
+    write_record_in_blocks(tk, shell, record);
     return record;
 }
 

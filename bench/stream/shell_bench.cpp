@@ -40,6 +40,7 @@
 #include "tests/graphics/stream/shell_shapes.h"
 
 #include "bench/stream/counting_allocator.h"
+#include "bench/stream/record_blocks.h"
 
 namespace {
 
@@ -217,28 +218,11 @@ void fill(TK_Shell &shell, bench_shell const &s, unsigned char options)
     shell.SetOptions(options);
 }
 
-constexpr int kFileBlock = 32 * 1024; // the file reader's block size
-
 /* Writes one shell record into out (its bytes, opcode included), handing
  * the output on in the file reader's block size, as a file writer would. */
 void write_record(Bench_Toolkit &tk, TK_Shell &shell, std::vector<char> &out)
 {
-    static char block[kFileBlock];
-    out.clear();
-    tk.PrepareBuffer(block, kFileBlock);
-    tk.mark_position();
-    // Hands each full block on; bytes the accumulator held back flow into
-    // the next one, which is handed on as well when they fill it.
-    auto flush = [&] {
-        do
-            out.insert(out.end(), block, block + tk.CurrentBufferLength());
-        while (tk.PrepareBuffer(block, kFileBlock) == TK_Pending);
-    };
-    while (shell.Write(tk) == TK_Pending)
-        flush();
-    flush();
-    // The last held bytes went into a block of their own.
-    out.insert(out.end(), block, block + tk.CurrentBufferLength());
+    write_record_in_blocks(tk, shell, out);
 }
 
 void set_file_version(Bench_Toolkit &tk, int version)

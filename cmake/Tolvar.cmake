@@ -53,6 +53,26 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# tolvar_beside(target library ...): after each build of the target, a link
+# to each library sits in the target's folder, where the program loads it by
+# name as an installed viewer does. Programs of one folder share a link and
+# may be linked at once: each makes the link under its own name and renames
+# it into place, which replaces an older link in one step, so two builds
+# never meet on one name. Libraries may be made after the call.
+function(tolvar_beside target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  foreach(library ${ARGN})
+    add_dependencies(${target} ${library})
+    set(link $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${library}>)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${library}> ${link}.${target}
+      COMMAND ${CMAKE_COMMAND} -E rename ${link}.${target} ${link}
+      VERBATIM)
+  endforeach()
+endfunction()
+
 # tolvar_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]
 #                 [TIMEOUT seconds] [THREADS filter])
 # A GoogleTest executable whose suites become one test each when ctest runs,

@@ -14,12 +14,7 @@ if(TARGET redline_dimension_shapes AND TARGET NevraRedline)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/dimension_picture_test.cpp
     LIBS NevraRedline NevraView NevraUtils TolvarManager NevraMDReader platform_com platform_config platform_image
          ${CMAKE_DL_LIBS})
-  if(TARGET NevraReviewerRes)
-    add_dependencies(redline_dimension_picture_tests NevraReviewerRes)
-    add_custom_command(TARGET redline_dimension_picture_tests POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:NevraReviewerRes>
-              $<TARGET_FILE_DIR:redline_dimension_picture_tests>/$<TARGET_FILE_NAME:NevraReviewerRes>)
-  endif()
+  tolvar_beside(redline_dimension_picture_tests NevraReviewerRes)
 endif()
 # The manager, numbering and stored records of dimensions in a document's
 # view. Its own program: the dimension counter is process-wide.
@@ -28,12 +23,7 @@ if(TARGET redline_dimension_mgr AND TARGET NevraRedline)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/dimension_mgr_test.cpp
     LIBS NevraRedline NevraView NevraUtils TolvarManager NevraMDReader platform_com platform_config platform_image
          platform_resource ${CMAKE_DL_LIBS})
-  if(TARGET NevraReviewerRes)
-    add_dependencies(redline_dimension_mgr_tests NevraReviewerRes)
-    add_custom_command(TARGET redline_dimension_mgr_tests POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:NevraReviewerRes>
-              $<TARGET_FILE_DIR:redline_dimension_mgr_tests>/$<TARGET_FILE_NAME:NevraReviewerRes>)
-  endif()
+  tolvar_beside(redline_dimension_mgr_tests NevraReviewerRes)
 endif()
 # Placing and editing drawn dimensions with events at pixel positions of a
 # document's view.
@@ -42,10 +32,5 @@ if(TARGET redline_dimension_mgr AND TARGET NevraRedline)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/dimension_placement_test.cpp
     LIBS NevraRedline NevraView NevraUtils TolvarManager NevraMDReader platform_com platform_config platform_image
          platform_resource ${CMAKE_DL_LIBS})
-  if(TARGET NevraReviewerRes)
-    add_dependencies(redline_dimension_placement_tests NevraReviewerRes)
-    add_custom_command(TARGET redline_dimension_placement_tests POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:NevraReviewerRes>
-              $<TARGET_FILE_DIR:redline_dimension_placement_tests>/$<TARGET_FILE_NAME:NevraReviewerRes>)
-  endif()
+  tolvar_beside(redline_dimension_placement_tests NevraReviewerRes)
 endif()

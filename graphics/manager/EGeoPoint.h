@@ -13,7 +13,7 @@
  */
 #pragma once
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "platform/base/export.h"
 
 class TOLVAR_EXPORT EGeoPoint {

@@ -4,7 +4,7 @@
  * patterns (plain, takes and holds, releases), plus the operations with
  * behaviour of their own. The text-result operations are in
  * NevraTolvarManager_text.cpp, the construction, error handler and viewer
- * look-ups in manager_viewer.cpp.
+ * look-ups in addin/manager_viewer.cpp.
  *
  * Locking: mLock is one process-wide recursive lock. Whether a Lock really
  * entered it is recorded per thread, and UnLock leaves exactly what the

@@ -4,7 +4,7 @@
  */
 #pragma once
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 
 /* Position, target and up vector, field width and height, and a projection
  * text of up to 127 characters and its terminating zero ("p" perspective,

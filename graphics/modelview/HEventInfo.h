@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "tolvar.h"
 
 class HBaseView;

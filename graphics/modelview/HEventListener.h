@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "tolvar.h"
 
 class HBaseView;

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "tolvar.h"
 
 class HBaseView;

@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "graphics/modelview/HCamera.h"
 #include "tolvar.h"
 

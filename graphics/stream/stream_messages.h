@@ -13,8 +13,8 @@
 
 #include <cstddef>
 
-#include "graphics/stream/binding/binding_messages.h"
-#include "graphics/stream/binding/polyhedron_messages.h"
+#include "graphics/stream/binding_messages.h"
+#include "graphics/stream/polyhedron_messages.h"
 #include "graphics/stream/geometry_messages.h"
 #include "graphics/stream/record_messages.h"
 

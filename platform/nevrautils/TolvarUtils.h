@@ -13,7 +13,7 @@
 
 #include "graphics/manager/EColor.h"
 #include "graphics/manager/EString.h"
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "platform/base/export.h"
 #include "tolvar.h"
 

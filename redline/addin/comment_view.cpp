@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "graphics/manager/EString.h"
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/commands.h"
 #include "platform/nevraview/display_state.h"

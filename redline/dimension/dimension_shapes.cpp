@@ -11,7 +11,7 @@
 #include <locale.h>
 #include <string>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/options.h"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "graphics/modelview/HUtility.h"
 #include "platform/nevraview/documents.h"

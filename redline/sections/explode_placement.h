@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "platform/base/export.h"
 #include "tolvar.h"
 

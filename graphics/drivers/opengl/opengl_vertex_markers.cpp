@@ -34,7 +34,7 @@
 #include "opengl/opengl_tristrips.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
-#include "graphics/stream/binding/cuboid_corners.h"
+#include "graphics/stream/cuboid_corners.h"
 #include "update/display.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "tolvar.h"

@@ -19,7 +19,7 @@
 
 #include "graphics/stream/binding/attribute_support.h"
 #include "graphics/stream/binding/color_handlers.h"
-#include "graphics/stream/binding/polyhedron_messages.h"
+#include "graphics/stream/polyhedron_messages.h"
 #include "graphics/stream/binding/value_handlers.h"
 #include "graphics/stream/stream_toolkit.h"
 #include "tolvar.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "graphics/stream/binding/attribute_support.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/option_items.h"
 #include "graphics/stream/binding/system_option_guard.h"
 #include "graphics/stream/binding/value_handlers.h"

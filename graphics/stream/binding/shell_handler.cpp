@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "graphics/stream/binding/binding_support.h"
-#include "graphics/stream/binding/cuboid_corners.h"
+#include "graphics/stream/cuboid_corners.h"
 #include "graphics/stream/binding/polyhedron_attributes.h"
-#include "graphics/stream/binding/polyhedron_messages.h"
+#include "graphics/stream/polyhedron_messages.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "graphics/stream/instances.h"
 #include "graphics/stream/stream_toolkit.h"

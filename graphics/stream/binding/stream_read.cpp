@@ -10,7 +10,7 @@
  * (after a failure the segments left open are closed).
  */
 #include "tolvar.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 
 namespace {

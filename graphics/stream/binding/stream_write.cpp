@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tolvar.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/color_handlers.h"
 #include "graphics/stream/binding/definition_handlers.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "graphics/stream/binding/attribute_support.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "platform/base/utf.h"
 #include "tolvar.h"
 

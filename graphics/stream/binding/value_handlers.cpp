@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "graphics/stream/binding/attribute_support.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/system_option_guard.h"
 #include "tolvar.h"
 

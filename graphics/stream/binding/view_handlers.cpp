@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graphics/stream/binding/attribute_support.h"
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "tolvar.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "graphics/manager/EGeoPoint.h"
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "graphics/core/include/tolvar.h"
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "platform/image/image.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/options.h"

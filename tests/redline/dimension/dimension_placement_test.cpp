@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "graphics/core/include/tolvar.h"
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 #include "platform/nevraview/commands.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/events.h"

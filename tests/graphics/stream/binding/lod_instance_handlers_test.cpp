@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/lod_instance_handlers.h"
 #include "graphics/stream/point_records.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"

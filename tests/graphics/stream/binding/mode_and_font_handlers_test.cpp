@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/font_handlers.h"
 #include "graphics/stream/binding/mode_handlers.h"

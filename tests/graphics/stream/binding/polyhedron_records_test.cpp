@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "graphics/stream/binding/binding_support.h"
-#include "graphics/stream/binding/cuboid_corners.h"
+#include "graphics/stream/cuboid_corners.h"
 #include "graphics/stream/binding/mesh_handlers.h"
 #include "graphics/stream/binding/polyhedron_attributes.h"
-#include "graphics/stream/binding/polyhedron_messages.h"
+#include "graphics/stream/polyhedron_messages.h"
 #include "graphics/stream/binding/shell_handler.h"
 #include "graphics/stream/instances.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"

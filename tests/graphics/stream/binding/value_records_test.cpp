@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/binding_support.h"
 #include "graphics/stream/binding/rendering_options_handler.h"
 #include "graphics/stream/binding/value_handlers.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/stream/binding/binding_messages.h"
+#include "graphics/stream/binding_messages.h"
 #include "graphics/stream/binding/view_handlers.h"
 #include "tests/graphics/stream/binding/binding_test_support.h"
 

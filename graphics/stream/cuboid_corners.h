@@ -4,8 +4,8 @@
  *
  * Shared by the shell handler, which inserts a box in place of a level of
  * detail that a stream carries only as its bounds, and by the drivers,
- * which draw bounding boxes. Self-contained (no include, no link
- * dependency), so that any floor may use it.
+ * which draw bounding boxes; it lives with the stream toolkit, below both.
+ * Self-contained (no include, no link dependency).
  */
 #pragma once
 

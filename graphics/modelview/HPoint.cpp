@@ -5,7 +5,7 @@
  * single-precision constant so that every caller sees the same answer for
  * points that were rounded to float on the way in.
  */
-#include "graphics/manager/HPoint.h"
+#include "graphics/modelview/HPoint.h"
 
 namespace {
 

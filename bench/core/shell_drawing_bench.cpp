@@ -34,7 +34,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/tristrip_drawing.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"

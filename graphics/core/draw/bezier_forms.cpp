@@ -15,7 +15,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "database/name_utils.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "draw/styled_polyline.h"
 #include "geometry/nurbs_curves.h"
 #include "geometry/nurbs_tessellation.h"

@@ -7,7 +7,7 @@
  *
  * Relies on clip_geometry for the cutting itself, on the rendition's copy
  * on write and records (update/net_rendition), the action table
- * (update/driver_actions), the cutting-plane sets (draw/cutting_planes),
+ * (update/driver_actions), the cutting-plane sets (update/cutting_planes),
  * the device projection for perspective-correct parameters and the face
  * triangulator for concave polygons.
  *
@@ -26,11 +26,12 @@
 #include "attributes/cameras.h"
 #include "database/containers.h"
 #include "draw/clip_geometry.h"
-#include "draw/cutting_planes.h"
-#include "draw/device_projection.h"
-#include "draw/draw_flags.h"
+#include "update/cutting_planes.h"
+#include "update/device_projection.h"
+#include "update/draw_flags.h"
 #include "geometry/face_triangulator.h"
 #include "math/compute_matrix.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -398,15 +399,6 @@ tt_plane_node *build_clip_region_edges(tt_draw_clip_region *region)
     return region->edge_planes;
 }
 
-void free_clip_plane_nodes(tt_plane_node *nodes)
-{
-    while (nodes) {
-        tt_plane_node *next = nodes->next;
-        pool_free(sizeof(tt_plane_node), nodes);
-        nodes = next;
-    }
-}
-
 /* ---- the clip-and-draw routines ---- */
 
 void clip_draw_dots(tt_net_rendition *context, int32_t count, const tt_dc_point *points, const uint32_t *colors,
@@ -533,3 +525,16 @@ void clip_draw_polygon(tt_net_rendition *context, int32_t count, const tt_dc_poi
     in.one_color = colors != nullptr;
     clip_polygon_and_draw(call, in);
 }
+
+namespace {
+
+/* The depth-sort capture cuts its runs under local cutting planes here. */
+struct clipped_drawing_registration {
+    clipped_drawing_registration()
+    {
+        core_hooks.update_draw.clip_draw_lines = clip_draw_lines;
+        core_hooks.update_draw.clip_draw_triangles = clip_draw_triangles;
+    }
+} const clipped_drawing_registration_instance;
+
+} // namespace

@@ -20,36 +20,12 @@
 
 #include <cstdint>
 
-#include "runtime/word_checks.h"
+#include "update/clip_requests.h"
 
 struct tt_net_rendition;
 struct tt_dc_point;
 struct tt_plane_node;
 struct tt_draw_clip_region;
-
-/* Request bits, the last argument of the clip-and-draw routines. */
-#define TT_CLIP_REQUESTS(X)                                                                           \
-    X(CLIP_WINDOW, 0x1)             /* the window rectangle, unless window planes are in force */      \
-    X(CLIP_REGION, 0x2)             /* the context's clip regions, when it has one */                  \
-    X(CLIP_CUTTING_PLANES, 0x4)     /* the context's cutting planes, when some are pending */          \
-    X(CLIP_ONE_COLOR, 0x10)         /* the colour array holds one value for the whole call */          \
-    X(CLIP_COLOR_PER_VERTEX, 0x20)  /* one colour per vertex */                                        \
-    X(CLIP_COLOR_PER_PRIMITIVE, 0x40) /* one colour per dot, line segment or triangle */
-
-#define TT_CLIP_REQUEST_DEFINE(name, value) constexpr uint32_t name = value;
-TT_CLIP_REQUESTS(TT_CLIP_REQUEST_DEFINE)
-#undef TT_CLIP_REQUEST_DEFINE
-
-namespace clip_request_words_check {
-#define TT_CLIP_REQUEST_VALUE(name, value) value,
-constexpr uint32_t requests[] = {TT_CLIP_REQUESTS(TT_CLIP_REQUEST_VALUE)};
-#undef TT_CLIP_REQUEST_VALUE
-static_assert(word_checks::single_distinct_bits(requests), "clip requests: one bit, one name");
-} // namespace clip_request_words_check
-
-/* Tag of the plane nodes made here. */
-constexpr int32_t CLIP_PLANE_WINDOW = -1;  // a window-rectangle plane
-constexpr int32_t CLIP_PLANE_REGION = 0;   // a clip-region edge
 
 /* Dots: each kept dot goes alone to draw_dc_colorized_dots with its colour
  * (the colours advance per dot with CLIP_COLOR_PER_VERTEX or
@@ -83,7 +59,7 @@ void clip_draw_polygon(tt_net_rendition *context, int32_t count, const tt_dc_poi
 
 /* The four window-rectangle planes (tagged CLIP_PLANE_WINDOW) as a pool
  * node list in the order left, right, bottom, top; freed with
- * free_clip_plane_nodes. */
+ * free_clip_plane_nodes (update/net_rendition.h). */
 tt_plane_node *window_clip_planes(int32_t left, int32_t right, int32_t bottom, int32_t top);
 
 /* The edge planes of a draw-side clip region (tagged CLIP_PLANE_REGION),
@@ -91,6 +67,3 @@ tt_plane_node *window_clip_planes(int32_t left, int32_t right, int32_t bottom, i
  * frees them); answers them. A region of fewer than three points has none
  * and cuts everything away. */
 tt_plane_node *build_clip_region_edges(tt_draw_clip_region *region);
-
-/* Frees a list of plane nodes made here. */
-void free_clip_plane_nodes(tt_plane_node *nodes);

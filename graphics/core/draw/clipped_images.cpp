@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "draw/clipped_drawing.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "update/display.h"

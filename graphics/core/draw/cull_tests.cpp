@@ -6,7 +6,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/encodings.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw/point_transforms.h"
 #include "runtime/world.h"
 #include "update/net_rendition.h"

@@ -12,7 +12,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/reconcile.h"
 #include "database/segments.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw/segment_walk.h"
 #include "geometry/cut_geometry.h"
 #include "geometry/cut_walk.h"

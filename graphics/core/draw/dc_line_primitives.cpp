@@ -16,7 +16,7 @@
 #include "attributes/line_styles.h"
 #include "attributes/size_units.h"
 #include "draw/clipped_drawing.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/draw_services.h"
 #include "draw/pixel_values.h"
 #include "geometry/image.h"

@@ -6,7 +6,7 @@
  * Relies on the net rendition, the clip-region edges of
  * draw/clipped_drawing, rgb_to_pixel (draw/draw_services) and the line
  * style records. Everything goes to the display's table in use; nothing is
- * kept between calls. (The image action's standard is draw/image_rows';
+ * kept between calls. (The image action's standard is update/image_rows';
  * the phong and textured polylines have none: their slots keep the no-op.)
  *
  * Counts: a polyline count > 0 is one connected line (count - 1 segments,

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "geometry/face_triangulator.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"

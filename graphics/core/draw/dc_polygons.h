@@ -13,7 +13,7 @@
  * (draw_dc_colorized_polytriangle) of the display's table in use.
  *
  * Relies on the face triangulator (geometry/face_triangulator), the
- * fan-outs (draw/fan_out) and the net rendition. Polygons of up to 15
+ * fan-outs (update/fan_out) and the net rendition. Polygons of up to 15
  * points are worked on in stack buffers; larger ones take two blocks of
  * the world's pool for the time of the call. One three-point array is
  * built per triangle; nothing is accumulated.

@@ -21,6 +21,7 @@
 #include "geometry/cut_geometry.h"
 #include "platform/thread/thread.h"
 #include "runtime/format.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_preparation.h"
@@ -457,3 +458,12 @@ int32_t default_driver_request_handler(tt_driver *driver, int32_t request)
     }
     return answer;
 }
+
+namespace {
+
+/* A new display record answers its driver's requests here. */
+struct default_requests_registration {
+    default_requests_registration() { core_hooks.update_draw.default_request_handler = default_driver_request_handler; }
+} const default_requests_registration_instance;
+
+} // namespace

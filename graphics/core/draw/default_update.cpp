@@ -6,7 +6,7 @@
  * Relies on the display record (update/display.h), the rendition
  * (update/net_rendition.h) and the folds that build it
  * (update/display_preparation.h, update/view_folding.h), the device set-up
- * (update/device_setup.h, update/device_defaults.h, draw/device_units.h),
+ * (update/device_setup.h, update/device_defaults.h, update/device_units.h),
  * colour planning, deferred windows, cut geometry and the update interrupt
  * thread. The segment walk and every drawing action are reached through
  * the table in use only.
@@ -30,7 +30,7 @@
 #include "database/change_words.h"
 #include "database/delete.h"
 #include "database/segments.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/display_queries.h"
 #include "draw/quick_move_drawing.h"
 #include "draw/statistics_overlay.h"

@@ -16,7 +16,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "geometry/draw_sets.h"
 #include "runtime/events.h"
 #include "runtime/object.h"

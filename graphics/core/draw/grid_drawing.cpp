@@ -23,7 +23,7 @@
 #include "attributes/cameras.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"
 #include "math/compute_matrix.h"

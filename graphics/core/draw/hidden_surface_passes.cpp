@@ -26,7 +26,7 @@
 #include "attributes/textures.h"
 #include "database/change_words.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/hidden_lines.h"
 #include "draw/walk_passes.h"
 #include "geometry/draw_sets.h"

@@ -37,7 +37,7 @@
 
 #include <cstdint>
 
-#include "runtime/word_checks.h"
+#include "update/hidden_pass_words.h"
 
 struct tt_display;
 struct tt_driver_actions;
@@ -54,32 +54,6 @@ extern const char *const TRANSPARENT_DEFERRAL_TABLE_NAME;   // "transparent 3d d
 extern const char *const DEPTH_PEELING_TABLE_NAME;          // "depth peeling deferral"
 extern const char *const TRANSPARENCY_TABLE_NAME;           // "transparency"
 extern const char *const DEFAULT_GEOMETRY_TABLE_NAME;       // "vanilla"
-
-/* Values of the drawing-mode part's transparency style, and of its
- * transparency algorithm beyond the hidden-surface codes. */
-#define TT_TRANSPARENCY_STYLES(X)                                          \
-    X(TRANSPARENCY_STYLE_NONE, 0)          /* transparent materials draw opaque */ \
-    X(TRANSPARENCY_STYLE_SCREEN_DOOR, 2)   /* a stipple lets what lies behind show */
-#define TT_TRANSPARENCY_ALGORITHMS(X) \
-    X(TRANSPARENCY_DEPTH_PEELING, 0x100)   /* layers peeled in depth by the device */
-
-/* Drawing stages of a display (its hidden_line_state word): what the
- * current walk is for. */
-#define TT_DRAWING_STAGES(X)                                                    \
-    X(DRAWING_STAGE_NORMAL, 0)                                                   \
-    X(DRAWING_STAGE_DEFERRED_WINDOWS, 1) /* 1 and up: the deferred-window run */ \
-    X(DRAWING_STAGE_HIDDEN_FACES, 2)   /* the faces of a hidden-line picture are drawn */ \
-    X(DRAWING_STAGE_TEXT_BOUNDING, 6)  /* text is measured; nothing reaches the device */
-
-/* The quick-moves method that draws by XOR (the display's
- * quick_moves.method). */
-constexpr int32_t QUICK_MOVES_METHOD_XOR = 1;
-
-#define TT_HIDDEN_PASS_DEFINE(name, value) constexpr int32_t name = value;
-TT_TRANSPARENCY_STYLES(TT_HIDDEN_PASS_DEFINE)
-TT_TRANSPARENCY_ALGORITHMS(TT_HIDDEN_PASS_DEFINE)
-TT_DRAWING_STAGES(TT_HIDDEN_PASS_DEFINE)
-#undef TT_HIDDEN_PASS_DEFINE
 
 /* ---- the default geometry groups ---- */
 
@@ -188,12 +162,3 @@ void peel_defer_polygon(tt_net_rendition *rendition, tt_polygon *polygon);
  * transparency; else drawn through the table below "depth peeling
  * deferral" (its strip variant when the set owns its vertex data). */
 void peel_defer_tristrip(tt_net_rendition *rendition, tt_tristrip *strips);
-
-namespace hidden_surface_pass_words_check {
-#define TT_HIDDEN_PASS_VALUE(name, value) value,
-constexpr int32_t styles[] = {TT_TRANSPARENCY_STYLES(TT_HIDDEN_PASS_VALUE)};
-constexpr int32_t stages[] = {TT_DRAWING_STAGES(TT_HIDDEN_PASS_VALUE)};
-#undef TT_HIDDEN_PASS_VALUE
-static_assert(sizeof styles / sizeof styles[0] == 2, "transparency styles: update the passes");
-static_assert(sizeof stages / sizeof stages[0] == 4, "drawing stages: update the passes");
-} // namespace hidden_surface_pass_words_check

@@ -4,7 +4,7 @@
  * line_pattern_spans.h).
  *
  * Relies on the line style records (attributes/line_styles), glyph
- * definitions, sizes in pixels (draw/device_units) and the net rendition.
+ * definitions, sizes in pixels (update/device_units) and the net rendition.
  * Styles have a handful of elements with tens of dash codes; the pieces
  * live in a small vector that is rebuilt for every element of every call.
  */
@@ -17,7 +17,7 @@
 #include "attributes/glyph_definitions.h"
 #include "attributes/line_styles.h"
 #include "attributes/size_units.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/styled_polyline.h"
 #include "queries/selection_context.h"
 #include "update/display.h"

@@ -23,6 +23,7 @@
 #include "database/segments.h"
 #include "math/matrix_records.h"
 #include "queries/bounds_walk.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
 #include "update/display.h"
@@ -368,6 +369,15 @@ void free_node(tt_octree_node *node, tt_display *display)
         delete_query(display, node->pending_query);
     pool_free(sizeof(tt_octree_node), node);
 }
+
+} // namespace
+
+namespace {
+
+/* The driver cache record frees the index it keeps through this slot. */
+struct octree_registration {
+    octree_registration() { core_hooks.update_draw.free_octree = free_octree; }
+} const octree_registration_instance;
 
 } // namespace
 

@@ -24,7 +24,7 @@
  *
  * Relies on the net rendition, the face triangles of update/dc_primitive_batch,
  * the device-coordinate defaults of draw/dc_polygons and the window mapping
- * of draw/device_projection. Polygons of up to POLYGON_STACK_POINTS points
+ * of update/device_projection. Polygons of up to POLYGON_STACK_POINTS points
  * work in stack buffers; larger ones take pool blocks for the call.
  */
 #pragma once

@@ -12,7 +12,7 @@
 
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/polygon_merging.h"
 #include "runtime/memory_pool.h"

@@ -6,8 +6,8 @@
  * (or, with fog, coloured per vertex and handed to the gouraud polyline).
  *
  * Relies on the point transforms and culling (draw/cull_tests), the size
- * units (draw/device_units), the fan-outs (draw/fan_out), the device
- * projection (draw/device_projection) and the compute_lit_color action.
+ * units (update/device_units), the fan-outs (update/fan_out), the device
+ * projection (update/device_projection) and the compute_lit_color action.
  * Point arrays come from the world's pool for the time of one call.
  */
 #pragma once

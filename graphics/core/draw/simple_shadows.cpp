@@ -23,7 +23,7 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/hidden_surface_passes.h"
 #include "draw/segment_walk.h"
 #include "geometry/geometry_words.h"

@@ -38,7 +38,7 @@
 #include "attributes/textures.h"
 #include "database/bounding.h"
 #include "database/geometry_records.h"
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 #include "geometry/image.h"
 #include "math/compute_matrix.h"
 #include "update/display.h"

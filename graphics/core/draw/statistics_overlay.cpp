@@ -14,7 +14,7 @@
 
 #include "attributes/size_units.h"
 #include "database/encodings.h"
-#include "draw/drawn_text.h"
+#include "update/drawn_text.h"
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"

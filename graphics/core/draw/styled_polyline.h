@@ -10,7 +10,7 @@
  * segments go to draw_dc_antialiased_segments (draw/antialiased_segments).
  *
  * Relies on the line style records (attributes/line_styles), glyph
- * definitions, sizes in pixels (draw/device_units), the window planes of
+ * definitions, sizes in pixels (update/device_units), the window planes of
  * draw/clipped_drawing and the net rendition. Work buffers live for one
  * call; the solid, contrast and fill parts a call derives from a line
  * part are kept on that line part (its cached parts) and reused by later

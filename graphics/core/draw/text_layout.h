@@ -11,7 +11,7 @@
  * laid-out point back to the text's own space (project_layout_point).
  *
  * Relies on the font selection and measuring of text/ (select_text_font,
- * measure_text_width), the size conversions of draw/device_units and the
+ * measure_text_width), the size conversions of update/device_units and the
  * culling of draw/cull_tests. Registers itself as the standard action of
  * the draw_3d_text slot.
  */
@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "draw/drawn_text.h"
+#include "update/drawn_text.h"
 
 struct tt_net_rendition;
 struct tt_object_header;

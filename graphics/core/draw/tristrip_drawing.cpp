@@ -23,7 +23,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "draw/cull_tests.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "draw/hidden_surface_passes.h"
 #include "draw/point_transforms.h"
 #include "draw/polyhedron_colors.h"

@@ -4,7 +4,7 @@
  * one plane removes a half-space; a section of several planes removes only
  * what lies behind all of them.
  *
- * The draw side (draw/cutting_planes) collects the sections of a subtree
+ * The draw side (update/cutting_planes) collects the sections of a subtree
  * into the draw context's plane sets. Inserting a section raises the
  * cutting-plane counter of its segment and of everything above it
  * (add_cutting_plane_count).

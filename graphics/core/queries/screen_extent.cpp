@@ -32,7 +32,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/display_queries.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"

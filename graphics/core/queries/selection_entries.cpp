@@ -47,7 +47,7 @@
 #include "update/display.h"
 #include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 #include "update/input_events.h"
 
 namespace {

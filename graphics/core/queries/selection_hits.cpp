@@ -15,7 +15,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/segments.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "math/compute_matrix.h"
 #include "math/world_random.h"
 #include "queries/selection_context.h"

@@ -22,7 +22,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/clipped_images.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "queries/selection_point_lists.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "geometry/shell.h"
 #include "queries/selection_point_lists.h"
 

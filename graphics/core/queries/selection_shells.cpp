@@ -44,7 +44,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "draw/bounding_culling.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/polyhedron_edges.h"
 #include "geometry/draw_sets.h"
 #include "geometry/edge_flags.h"

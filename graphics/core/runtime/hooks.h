@@ -316,6 +316,49 @@ struct tt_material;
 using tt_world_point_lighter = void (*)(tt_net_rendition *rendition, const tt_material *material, const float *point,
                                         const float *plane, float *color);
 
+/* ---- the draw side's routines the update traversal calls (filled by
+ * the draw and text units that own them; read by update/) ----
+ * Each is called once per tree, item or run, never per point. */
+struct tt_octree;
+struct tt_glyph_bitmap;
+struct tt_display_font;
+using tt_text_encoding = uint8_t;  // as database/encodings.h names it
+struct tt_update_draw_hooks {
+    // Frees a segment's occlusion index with what it holds (the driver
+    // cache record's release calls it with the cached rendition, or null).
+    // Null: the index is not freed.
+    void (*free_octree)(tt_octree *tree, tt_net_rendition *rendition);
+    // A private copy of a glyph-cache entry (its bitmap, run form, one more
+    // reference on its source and texture) that a captured raster text
+    // item keeps until it is drawn. Null: the item keeps no glyph.
+    tt_glyph_bitmap *(*copy_glyph_entry)(const tt_glyph_bitmap *glyph);
+    // The width in pixels of `count` characters in the rendition's text
+    // font, written to *width; answers -1 when a fallback font measured
+    // any character, else 0. Null: the width is 0.
+    int32_t (*measure_text_width)(tt_net_rendition *rendition, int32_t count, const char16_t *codes,
+                                  tt_text_encoding encoding, float *width);
+    // Cut device-coordinate lines (n > 0 a polyline of n points, n <= 0
+    // -n points in pairs) and triangles (n > 0 a strip, n <= 0 -n points
+    // in threes) against the rendition's cutting planes and window, and
+    // hand the pieces to the table in use; `request` holds CLIP_ bits
+    // (update/clip_requests.h). Null: the run is captured uncut.
+    void (*clip_draw_lines)(tt_net_rendition *rendition, int32_t n, const tt_dc_point *points,
+                            const uint32_t *colors, const float *first_quads, const float *second_quads,
+                            const float *parameters, int32_t width, intptr_t extra, uint32_t request);
+    void (*clip_draw_triangles)(tt_net_rendition *rendition, int32_t n, const tt_dc_point *points,
+                                const uint32_t *colors, const float *first_quads, const float *second_quads,
+                                const float *parameters, int32_t width, intptr_t extra, uint32_t request);
+    // Draws `count` characters at `anchor` through the font's own draw
+    // routine (preparing the font first); answers -1 when drawn. Null: a
+    // replayed font text item is not drawn.
+    int32_t (*draw_text_by_font)(tt_net_rendition *rendition, tt_display_font *font, const tt_dc_point *anchor,
+                                 int32_t count, const char16_t *characters, const void *records);
+    // The request handler a new display record installs on its driver
+    // (the standard answers to driver requests). Null: the driver keeps
+    // the handler it had.
+    tt_driver_function default_request_handler;
+};
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -358,6 +401,9 @@ struct tt_core_hooks {
     tt_face_triangles_drawer face_triangles;
     tt_cut_polyhedron_action cut_polyhedron;
     tt_world_point_lighter world_point_lit_color;
+
+    // update/
+    tt_update_draw_hooks update_draw;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

@@ -24,7 +24,7 @@
 #include "draw/display_queries.h"
 #include "runtime/memory_pool.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "update/display.h"
 #include "update/display_query_payloads.h"
 #include "update/driver_options.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "text/font_table.h"
+#include "update/font_table.h"
 
 struct tt_display;
 struct tt_net_rendition;

@@ -4,11 +4,12 @@
  */
 #include "text/font_text_drawing.h"
 
-#include "draw/drawn_text.h"
+#include "update/drawn_text.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/glyph_cache.h"
+#include "runtime/hooks.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -81,6 +82,7 @@ struct font_text_registration {
         set_standard_action(&tt_driver_actions::draw_font_text, &default_draw_font_text);
         set_standard_action(&tt_driver_actions::draw_driver_font_text, &default_draw_driver_font_text);
         set_standard_action(&tt_driver_actions::size_driver_font, &default_size_driver_font);
+        core_hooks.update_draw.draw_text_by_font = default_draw_text_by_font;
     }
 } const font_text_registration_instance;
 

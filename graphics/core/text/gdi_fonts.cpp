@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 
 namespace gdi = platform::gdi;
 

@@ -11,7 +11,7 @@
 #include "attributes/material.h"
 #include "attributes/textures.h"
 #include "database/containers.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/point_transforms.h"
 #include "geometry/image.h"
 #include "runtime/object.h"

@@ -14,13 +14,13 @@
 
 #include "attributes/attribute_words.h"
 #include "attributes/textures.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/outline_fonts.h"
 #include "text/outline_text.h"
 #include "update/cache_release.h"
@@ -75,6 +75,7 @@ void init_glyph_cache_hooks()
     tt_draw_release_hooks hooks = *draw_release_hooks();
     hooks.free_glyph_cache_entry = free_glyph_cache_entry_slot;
     set_draw_release_hooks(&hooks);
+    core_hooks.update_draw.copy_glyph_entry = copy_glyph_cache_entry;
 }
 
 tt_glyph_cache *find_glyph_cache(tt_display_font *font, int32_t size, int32_t emboldening, float slant,

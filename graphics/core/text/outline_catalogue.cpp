@@ -25,7 +25,7 @@
 #include "runtime/system_options.h"
 #include "runtime/world.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/outline_fonts.h"
 
 namespace {

@@ -37,7 +37,7 @@
 
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/outline_faces.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/geometry_words.h"
@@ -49,7 +49,7 @@
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "text/font_matching.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_builder.h"
 #include "text/outline_catalogue.h"

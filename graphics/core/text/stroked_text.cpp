@@ -19,7 +19,7 @@
 #include "database/definitions.h"
 #include "database/encodings.h"
 #include "database/geometry_records.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "draw/hidden_surface_passes.h"
 #include "geometry/geometry_words.h"
 #include "runtime/memory_pool.h"

@@ -1,6 +1,6 @@
 /*
  * text_drawing.h - the standard draw_text action: one laid-out line of
- * text (a tt_drawn_text of draw/drawn_text.h) drawn with the text part's
+ * text (a tt_drawn_text of update/drawn_text.h) drawn with the text part's
  * font, whole when the font can draw the string as it stands, otherwise
  * character by character; and the two routines it places characters
  * with: draw_text_character (a character at a text-space position) and

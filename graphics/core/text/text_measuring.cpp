@@ -19,6 +19,7 @@
 #include "attributes/size_units.h"
 #include "attributes/text_font.h"
 #include "database/definitions.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
@@ -299,3 +300,12 @@ int32_t measure_text_width(tt_net_rendition *rendition, int32_t count, const cha
     *width = total;
     return fallback_used;
 }
+
+namespace {
+
+/* The depth-sort capture measures the font text it sets aside. */
+struct text_measuring_registration {
+    text_measuring_registration() { core_hooks.update_draw.measure_text_width = measure_text_width; }
+} const text_measuring_registration_instance;
+
+} // namespace

@@ -40,7 +40,7 @@
 #include "database/change_words.h"
 #include "database/definitions.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "update/color_folding.h"

@@ -15,7 +15,6 @@
 
 #include "database/change_marks.h"
 #include "database/detach.h"
-#include "draw/octree.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"
 #include "runtime/hooks.h"
@@ -67,7 +66,8 @@ void free_driver_cache_record(tt_object_header *segment_or_instance)
     platform::CriticalSection *section = rendition && rendition->display ? rendition->display->section : nullptr;
     if (section)
         section->enter();
-    free_octree(cache->octree, rendition);
+    if (cache->octree && core_hooks.update_draw.free_octree)
+        core_hooks.update_draw.free_octree(cache->octree, rendition);
     if (tt_driver_cache_callback *callback = cache->callback) {
         if (callback->routine && rendition)
             callback->routine(rendition, callback->data);

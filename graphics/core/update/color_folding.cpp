@@ -21,7 +21,7 @@
 #include "attributes/material.h"
 #include "attributes/textures.h"
 #include "database/geometry_records.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "update/attribute_folding.h"

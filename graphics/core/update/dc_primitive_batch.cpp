@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "database/geometry_records.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "attributes/attribute_words.h"

@@ -15,7 +15,7 @@
 #include "database/change_words.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "runtime/memory_pool.h"
 #include "update/attribute_folding.h"
 #include "update/cache_release.h"

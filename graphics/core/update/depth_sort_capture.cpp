@@ -4,9 +4,11 @@
  *
  * Relies on the display record (capture list, blocks, open group, current
  * item, colour state), the net rendition (face, line and text parts, the
- * transform part's cutting-plane bit, the effects part's deferral word),
- * the clip-and-draw routines for local cutting planes, the device units
- * for line weights and the text measuring for font text.
+ * transform part's cutting-plane bit, the effects part's deferral word)
+ * and the device units for line weights. The draw side's clip-and-draw
+ * routines for local cutting planes, its glyph-cache copies and its text
+ * measuring for font text are reached through the hook table
+ * (core_hooks.update_draw).
  *
  * Workload: a frame's transparent geometry arrives in many small calls
  * (a strip, a polyline); every call costs one pool allocation, and the
@@ -23,21 +25,21 @@
 #include "attributes/line_styles.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/drawn_text.h"
-#include "draw/clipped_drawing.h"
-#include "draw/device_units.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "runtime/pool_copy.h"
-#include "text/font_table.h"
-#include "text/glyph_cache.h"
-#include "text/text_measuring.h"
+#include "update/cache_release.h"
+#include "update/clip_requests.h"
 #include "update/deferred_items.h"
+#include "update/device_units.h"
 #include "update/display.h"
+#include "update/drawn_text.h"
+#include "update/font_table.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -437,7 +439,8 @@ void free_single_data(tt_hidden_item *item)
         break;
     case HIDDEN_RASTER_TEXT:
         if (auto *text = static_cast<tt_capture_raster_text *>(item->data); text && --text->reference_count <= 0) {
-            free_glyph_cache_entry(text->glyph);
+            if (text->glyph && draw_release_hooks()->free_glyph_cache_entry)
+                draw_release_hooks()->free_glyph_cache_entry(text->glyph);
             pool_free(sizeof(tt_capture_raster_text), text);
         }
         break;
@@ -536,14 +539,15 @@ void capture_polygon(tt_net_rendition *rendition, int32_t count, const tt_dc_poi
  * planes the run goes through the clipper of its kind (which draws the
  * pieces through the table in use, and so captures them), otherwise one
  * block records it with its layout. */
+using run_clipper = void (*)(tt_net_rendition *context, int32_t n, const tt_dc_point *points,
+                             const uint32_t *colors, const float *first_quads, const float *second_quads,
+                             const float *parameters, int32_t width, intptr_t extra, uint32_t request);
 struct run_kind {
     void (*layout)(int32_t count, capture_request &r);
-    void (*clip)(tt_net_rendition *context, int32_t n, const tt_dc_point *points, const uint32_t *colors,
-                 const float *first_quads, const float *second_quads, const float *parameters, int32_t width,
-                 intptr_t extra, uint32_t request);
+    run_clipper tt_update_draw_hooks::*clip;  // the clipper's slot of the hook table
 };
-const run_kind TRIANGLE_RUNS{triangle_layout, clip_draw_triangles};
-const run_kind SEGMENT_RUNS{segment_layout, clip_draw_lines};
+const run_kind TRIANGLE_RUNS{triangle_layout, &tt_update_draw_hooks::clip_draw_triangles};
+const run_kind SEGMENT_RUNS{segment_layout, &tt_update_draw_hooks::clip_draw_lines};
 
 /* Captures `count` points of `kind` with the vertex data already set in
  * `r`; `clip_colors` says how the clipper reads the colours. */
@@ -551,9 +555,11 @@ void capture_run(const run_kind &kind, tt_net_rendition *rendition, int32_t coun
                  capture_request r, uint32_t clip_colors)
 {
     if (cutting_locally(rendition)) {
-        kind.clip(rendition, count, points, r.colors, r.float_colors, r.normals, r.parameters, r.width, r.texture,
-                  CLIP_CUTTING_PLANES | clip_colors);
-        return;
+        if (const run_clipper clip = core_hooks.update_draw.*kind.clip) {
+            clip(rendition, count, points, r.colors, r.float_colors, r.normals, r.parameters, r.width, r.texture,
+                 CLIP_CUTTING_PLANES | clip_colors);
+            return;
+        }
     }
     kind.layout(count, r);
     r.points = points;
@@ -807,7 +813,8 @@ void capture_dc_raster_text(tt_net_rendition *rendition, const tt_dc_point *corn
     tt_hidden_item_node *node = single_node(HIDDEN_RASTER_TEXT);
     tt_hidden_item *item = node->item;
     auto *text = static_cast<tt_capture_raster_text *>(pool_alloc_zeroed(sizeof(tt_capture_raster_text)));
-    text->glyph = copy_glyph_cache_entry(glyph);
+    const auto copy = core_hooks.update_draw.copy_glyph_entry;
+    text->glyph = copy ? copy(glyph) : nullptr;
     text->reference_count = 1;
     item->data = text;
     item->x_min = corners[0].x;
@@ -842,7 +849,9 @@ void capture_text_by_font(tt_net_rendition *rendition, tt_display_font *font, co
     item->point_count = 1;
 
     float w = 0;
-    measure_text_width(rendition, count, characters, font ? font->encoding : tt_text_encoding{}, &w);
+    if (core_hooks.update_draw.measure_text_width)
+        core_hooks.update_draw.measure_text_width(rendition, count, characters,
+                                                  font ? font->encoding : tt_text_encoding{}, &w);
     const float h = font ? font->current_size : 0.0f;
     const tt_text_rendition *part = rendition->text;
     if (part && part->slant != 0)

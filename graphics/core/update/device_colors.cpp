@@ -13,8 +13,8 @@
 
 #include "attributes/attribute_words.h"
 #include "attributes/line_styles.h"
-#include "draw/hidden_surface_passes.h"
 #include "update/display.h"
+#include "update/hidden_pass_words.h"
 #include "update/net_rendition.h"
 
 namespace {

@@ -9,8 +9,6 @@
  */
 #include "update/display.h"
 
-#include "draw/default_requests.h"
-
 #include <cstring>
 
 #include <unordered_set>
@@ -21,6 +19,7 @@
 #include "database/delete.h"
 #include "database/segments.h"
 #include "runtime/format.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
@@ -64,7 +63,8 @@ int32_t create_display_record(tt_driver *driver, tt_driver_filler filler)
     display->driver = driver;
     display->actions = &display->own_actions;
     fill_default_actions(&display->own_actions, filler);
-    driver->handler = default_driver_request_handler;
+    if (core_hooks.update_draw.default_request_handler)
+        driver->handler = core_hooks.update_draw.default_request_handler;
     return -1;
 }
 

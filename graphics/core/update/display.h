@@ -25,7 +25,7 @@
 
 #include "runtime/events.h"
 #include "runtime/object.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
 #include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
@@ -202,7 +202,7 @@ struct tt_display {
     // per-update caches (update/display_caches.h).
     int32_t repeat_update[2];
     tt_display_caches caches;
-    tt_display_fonts fonts;            // the font table (text/font_table.h); zero: empty
+    tt_display_fonts fonts;            // the font table (update/font_table.h); zero: empty
     tt_priority_queue *ordered_queue;  // the ordered-drawing queue during an update, or null
 
     // ---- update interruption and the window's clip guard
@@ -240,7 +240,7 @@ struct tt_display {
     tt_dc_primitive_batch *primitive_batch;  // made on first need, freed when the display stops
     float widest_native_line;                // widest line weight the device draws itself; 1 in a new display
     // ---- the drawing state the intermediate-mode interface reads
-    //      (update/im_interface.h); kept by the segment walk ----
+    //      (draw/im_interface.h); kept by the segment walk ----
     tt_segment_path *segment_path;     // the current segment path, innermost first, or null
     // ---- outline text (text/outline_text.h) ----
     int32_t outline_text_triangles;    // non-zero: the driver takes outline text as device triangles
@@ -253,7 +253,7 @@ struct tt_display {
     int32_t polygon_text;                // non-zero: visible text faces are merged into outlined polygons
     // ---- colour planning (update/color_planning.h) ----
     tt_color_plan *color_plan;         // the colour-table plan of a colour-mapped display, or null
-    // ---- images drawn by rows (draw/image_rows.h) ----
+    // ---- images drawn by rows (update/image_rows.h) ----
     // The built-in fill patterns are fill_patterns[code]: fill_pattern_size
     // rows (4 or 8: a byte a row, 16: a 16-bit word a row), the first
     // column a row's most significant bit (update/halftone_patterns.h).

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "draw/image_rows.h"
+#include "update/image_rows.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
 #include "update/display.h"

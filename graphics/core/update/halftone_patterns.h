@@ -10,7 +10,7 @@
  * 16-bit little-endian word (16 x 16).
  *
  * One bit order serves every path that draws a pattern (the image rows of
- * draw/image_rows.h, the GDI driver's hatch brushes and bitmaps, the
+ * update/image_rows.h, the GDI driver's hatch brushes and bitmaps, the
  * OpenGL driver's polygon stipples): the first (leftmost) column of a row
  * is its most significant bit, as GDI's monochrome bitmaps and GL's
  * polygon stipples read a row. The rows of the 8 x 8 form run from the

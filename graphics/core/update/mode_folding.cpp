@@ -12,7 +12,7 @@
 #include "attributes/reconcile.h"
 #include "attributes/selectability.h"
 #include "attributes/visibility.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "update/attribute_folding.h"
 #include "update/display.h"
 

@@ -197,16 +197,20 @@ tt_plane_list *copy_plane_lists(const tt_plane_list *lists)
     return first;
 }
 
+void free_clip_plane_nodes(tt_plane_node *nodes)
+{
+    while (nodes) {
+        tt_plane_node *next = nodes->next;
+        pool_free(sizeof(tt_plane_node), nodes);
+        nodes = next;
+    }
+}
+
 void free_plane_lists(tt_plane_list *lists)
 {
     while (lists) {
         tt_plane_list *next = lists->next;
-        tt_plane_node *plane = lists->planes;
-        while (plane) {
-            tt_plane_node *following = plane->next;
-            pool_free(sizeof(tt_plane_node), plane);
-            plane = following;
-        }
+        free_clip_plane_nodes(lists->planes);
         pool_free(sizeof(tt_plane_list), lists);
         lists = next;
     }
@@ -231,12 +235,7 @@ void release_draw_clip_region(tt_draw_clip_region *region)
     while (region && --region->reference_count == 0) {
         tt_draw_clip_region *next = region->next;
         free_array(region->points, region->point_count * 3);
-        tt_plane_node *plane = region->edge_planes;
-        while (plane) {
-            tt_plane_node *following = plane->next;
-            pool_free(sizeof(tt_plane_node), plane);
-            plane = following;
-        }
+        free_clip_plane_nodes(region->edge_planes);
         if (region->owner)
             release_reference(region->owner);
         pool_free(sizeof(tt_draw_clip_region), region);

@@ -271,6 +271,9 @@ tt_cutting_planes *new_cutting_planes(tt_display *display);
 tt_plane_list *copy_plane_lists(const tt_plane_list *lists);
 /* Frees a plane-list chain: each list's plane nodes, then the list. */
 void free_plane_lists(tt_plane_list *lists);
+/* Frees a chain of plane nodes (cutting planes, or the window and
+ * clip-region planes the clippers make). Null does nothing. */
+void free_clip_plane_nodes(tt_plane_node *nodes);
 /* Frees the three lists and the record (the caller has seen the count
  * reach 0). Null does nothing. */
 void free_cutting_planes(tt_cutting_planes *planes);

@@ -15,7 +15,7 @@
  *
  * Relies on the net rendition, the display's window drawing state
  * (window_drawing.h), the driver actions, bounding volumes and the window
- * pixel rectangle (queries/window_pixel_rectangle.h). Runs on the thread
+ * pixel rectangle (update/window_pixel_rectangle.h). Runs on the thread
  * that updates the display.
  */
 #pragma once

@@ -9,7 +9,7 @@
  * modifiers. Displacements are kept in depth-buffer units of the display.
  *
  * Relies on the rendering options record (attributes/rendering_options),
- * the matrix loaders (draw/device_projection), the mask transforms of the
+ * the matrix loaders (update/device_projection), the mask transforms of the
  * net modelling matrix (attributes/matrices), line-style lookup
  * (attributes/line_styles), bounding volumes (database/bounding) and the
  * face mode of the attribute folding (update/attribute_folding).
@@ -29,12 +29,12 @@
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "database/segments.h"
-#include "draw/device_projection.h"
-#include "draw/draw_flags.h"
-#include "draw/hidden_lines.h"
 #include "runtime/memory_pool.h"
 #include "update/attribute_folding.h"
+#include "update/device_projection.h"
 #include "update/display.h"
+#include "update/draw_flags.h"
+#include "update/hidden_line_state.h"
 #include "update/net_rendition.h"
 #include "update/view_folding.h"
 #include "update/view_folding_support.h"

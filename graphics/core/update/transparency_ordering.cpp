@@ -20,19 +20,18 @@
 #include <cstring>
 #include <limits>
 
-#include "database/name_utils.h"
 #include "attributes/material.h"
 #include "database/geometry_records.h"
+#include "database/name_utils.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/world_random.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
-#include "text/font_table.h"
-#include "text/font_text_drawing.h"
 #include "update/dc_primitive_batch.h"
 #include "update/depth_sort_capture.h"
 #include "update/display.h"
+#include "update/font_table.h"
 #include "update/net_rendition.h"
 
 namespace {
@@ -240,7 +239,9 @@ void draw_item(tt_net_rendition *r, tt_hidden_item *item)
             text->font->current_size = text->font_size;
             text->font->draw_scale = text->font_scale;
         }
-        default_draw_text_by_font(r, text->font, dc_points(item), text->count, text->characters, nullptr);
+        if (core_hooks.update_draw.draw_text_by_font)
+            core_hooks.update_draw.draw_text_by_font(r, text->font, dc_points(item), text->count, text->characters,
+                                                     nullptr);
         break;
     }
     case HIDDEN_DOT: {

@@ -4,10 +4,10 @@
  * options into a net rendition.
  *
  * Relies on the rendition's copy on write (update/net_rendition), the
- * matrix loaders and the camera-to-device matrix (draw/device_projection),
+ * matrix loaders and the camera-to-device matrix (update/device_projection),
  * the camera matrices (attributes/cameras), matrix composition
  * (math/matrix_records), cutting-plane transformation
- * (draw/cutting_planes), light entries (draw/light_lists) and the driver
+ * (update/cutting_planes), light entries (update/light_lists) and the driver
  * options of a display (update/driver_options).
  */
 #include "update/view_folding.h"
@@ -25,11 +25,10 @@
 #include "attributes/windows.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
-#include "draw/clipped_drawing.h"
-#include "draw/cutting_planes.h"
-#include "draw/device_projection.h"
-#include "draw/draw_flags.h"
-#include "draw/light_lists.h"
+#include "update/cutting_planes.h"
+#include "update/device_projection.h"
+#include "update/draw_flags.h"
+#include "update/light_lists.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "runtime/memory_pool.h"

@@ -17,7 +17,7 @@
  * The complete matrix of the transform part goes from object space to
  * normalised window coordinates, or, in device mode (a window under a
  * camera), to device pixels; folds that change what it is made of read it
- * out and load it again through draw/device_projection.h.
+ * out and load it again through update/device_projection.h.
  */
 #pragma once
 

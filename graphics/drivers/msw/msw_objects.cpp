@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "attributes/line_styles.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/draw_services.h"
 #include "draw/pixel_values.h"
 #include "draw/styled_polyline.h"

@@ -31,7 +31,7 @@
 #include "database/geometry_records.h"
 #include "draw/bezier_forms.h"
 #include "draw/clipped_drawing.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "math/matrix_records.h"
 #include "msw/msw_drawing.h"
 #include "runtime/system_services.h"

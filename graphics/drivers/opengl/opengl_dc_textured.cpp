@@ -17,7 +17,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/clipped_drawing.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/software_lighting.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"

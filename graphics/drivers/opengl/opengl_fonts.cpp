@@ -21,7 +21,7 @@
 #include "runtime/system_services.h"
 #include "text/driver_font.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/gdi_fonts.h"
 #include "text/glyph_cache.h"
 #include "update/display.h"

@@ -22,8 +22,8 @@
 #include "database/containers.h"
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
-#include "draw/device_units.h"
-#include "draw/light_lists.h"
+#include "update/device_units.h"
+#include "update/light_lists.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 

@@ -22,7 +22,7 @@
 #include "attributes/attribute_words.h"
 #include "attributes/cameras.h"
 #include "attributes/line_styles.h"
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 #include "draw/styled_polyline.h"
 #include "database/geometry_records.h"
 #include "draw/statistics_overlay.h"

@@ -14,7 +14,7 @@
 #include "attributes/cameras.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 #include "draw/statistics_overlay.h"
 #include "math/compute_matrix.h"
 #include "opengl/opengl_polylines.h"

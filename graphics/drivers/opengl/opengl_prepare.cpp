@@ -10,9 +10,9 @@
 #include <GL/glext.h>
 
 #include "attributes/attribute_words.h"
-#include "draw/cutting_planes.h"
-#include "draw/device_units.h"
-#include "draw/draw_flags.h"
+#include "update/cutting_planes.h"
+#include "update/device_units.h"
+#include "update/draw_flags.h"
 #include "update/display.h"
 
 tt_opengl_data *opengl_ready(tt_net_rendition *rendition)

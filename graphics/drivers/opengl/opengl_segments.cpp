@@ -31,7 +31,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "draw/geometry_dispatch.h"
 #include "draw/statistics_overlay.h"
 #include "opengl/opengl_polylines.h"

@@ -19,7 +19,7 @@
 #include "attributes/attribute_words.h"
 #include "database/geometry_records.h"
 #include "draw/cylinder_drawing.h"
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 #include "draw/sphere_drawing.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/shell_attributes.h"

@@ -25,7 +25,7 @@
 #include "attributes/size_units.h"
 #include "database/containers.h"
 #include "database/encodings.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
 #include "geometry/polyhedron_cache.h"

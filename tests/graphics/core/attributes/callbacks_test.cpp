@@ -7,7 +7,7 @@
 #include "../draw/draw_context_fixture.h"
 #include "attributes/callbacks.h"
 #include "attributes/net_lookup.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "update/attribute_folding.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "draw/clipped_images.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw_context_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "draw/conic_drawing.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/styled_polyline.h"
 #include "runtime/object.h"
 #include "tolvar.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "draw/dc_polygons.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 
 namespace {
 

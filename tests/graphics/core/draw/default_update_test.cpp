@@ -16,7 +16,7 @@
 #include "database/segments.h"
 #include "draw/default_update.h"
 #include "draw/display_queries.h"
-#include "draw/drawn_text.h"
+#include "update/drawn_text.h"
 #include "draw/statistics_overlay.h"
 #include "platform/thread/periodic_thread.h"
 #include "runtime/errors.h"

@@ -7,7 +7,7 @@
 #include "attributes/cameras.h"
 #include "database/change_marks.h"
 #include "database/containers.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

@@ -5,7 +5,7 @@
 #include "attributes/cameras.h"
 #include "attributes/size_units.h"
 #include "database/pathnames.h"
-#include "draw/device_units.h"
+#include "update/device_units.h"
 #include "draw_context_fixture.h"
 
 namespace {

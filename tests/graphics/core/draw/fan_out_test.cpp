@@ -3,7 +3,7 @@
 // colours each receives.
 #include <vector>
 
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 #include "draw_context_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/grid_drawing.h"
 #include "geometry/draw_sets.h"
 #include "runtime/object.h"

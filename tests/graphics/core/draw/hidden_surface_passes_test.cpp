@@ -16,7 +16,7 @@
 #include "attributes/attribute_words.h"
 #include "database/change_words.h"
 #include "draw_context_fixture.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/hidden_lines.h"
 #include "draw/hidden_surface_passes.h"
 #include "geometry/draw_sets.h"

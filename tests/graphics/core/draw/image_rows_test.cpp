@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../recording_driver.h"
-#include "draw/image_rows.h"
+#include "update/image_rows.h"
 #include "geometry/image.h"
 #include "platform/diag/diag.h"
 #include "runtime/memory_pool.h"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 #include "attributes/cameras.h"
 #include "attributes/net_lookup.h"
 #include "geometry/lights.h"

@@ -14,7 +14,7 @@
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "draw/cull_tests.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "draw/point_transforms.h"
 #include "draw_context_fixture.h"
 #include "math/compute_matrix.h"

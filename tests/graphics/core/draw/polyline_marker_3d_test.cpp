@@ -7,8 +7,8 @@
 #include "attributes/size_units.h"
 #include "dc_primitives_fixture.h"
 #include "attributes/cameras.h"
-#include "draw/device_projection.h"
-#include "draw/fan_out.h"
+#include "update/device_projection.h"
+#include "update/fan_out.h"
 #include "draw/marker_3d.h"
 #include "draw/polyline_3d.h"
 

@@ -15,7 +15,7 @@
 #include "database/change_words.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/hidden_lines.h"
 #include "draw/octree.h"
 #include "draw/walk_passes.h"

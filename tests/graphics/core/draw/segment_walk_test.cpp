@@ -34,7 +34,7 @@
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "update/cache_release.h"
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 #include "update/ordered_drawing.h"
 #include "update/window_drawing.h"
 

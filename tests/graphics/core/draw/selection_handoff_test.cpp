@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "database/geometry_insert.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw_context_fixture.h"
 #include "geometry/cutting_sections.h"
 #include "geometry/geometry_words.h"

@@ -23,7 +23,7 @@
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_actions.h"

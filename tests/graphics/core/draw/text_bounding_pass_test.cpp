@@ -11,7 +11,7 @@
 #include "database/bounding.h"
 #include "database/change_words.h"
 #include "database/encodings.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/render_passes.h"
 #include "pass_fixture.h"
 #include "runtime/world.h"

@@ -12,7 +12,7 @@
 #include "geometry_fixture.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "geometry/cut_geometry.h"
 #include "geometry/cut_walk.h"
 #include "geometry/geometry_init.h"

@@ -21,7 +21,7 @@
 #include "runtime/world.h"
 #include "text/font_information.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/display_query_payloads.h"

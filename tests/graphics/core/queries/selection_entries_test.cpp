@@ -30,7 +30,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 #include "update/input_events.h"
 #include "update/net_rendition.h"
 

@@ -16,7 +16,7 @@
 #include "queries/selection_hits.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 #include "update/input_events.h"
 #include "update/net_rendition.h"
 #include "tolvar.h"

@@ -5,7 +5,7 @@
 // window coordinates here.
 #pragma once
 
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "update/net_rendition.h"
 
 namespace selection_test {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "queries/window_pixel_rectangle.h"
+#include "update/window_pixel_rectangle.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"

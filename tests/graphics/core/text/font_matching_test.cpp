@@ -12,7 +12,7 @@
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "tolvar.h"
 #include "font_display_fixture.h"
 #include "update/driver_options.h"

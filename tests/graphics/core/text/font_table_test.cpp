@@ -9,7 +9,7 @@
 
 #include "database/definitions.h"
 #include "runtime/world.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "tolvar.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "runtime/world.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/gdi_fonts.h"
 #include "tolvar.h"
 

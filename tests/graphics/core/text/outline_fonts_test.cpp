@@ -15,7 +15,7 @@
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_catalogue.h"
 #include "text/outline_fonts.h"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "database/containers.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/outline_builder.h"
 #include "text/outline_catalogue.h"

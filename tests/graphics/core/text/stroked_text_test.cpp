@@ -14,7 +14,7 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "text/font_matching.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/stroked_text.h"
 #include "tolvar.h"
 #include "update/depth_sort_capture.h"

@@ -16,7 +16,7 @@
 #include "attributes/net_lookup.h"
 #include "attributes/textures.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "runtime/errors.h"
 #include "runtime/world.h"
 #include "tolvar.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "depth_sort_fixture.h"
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "geometry/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "attributes/rendering_options.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "tolvar.h"

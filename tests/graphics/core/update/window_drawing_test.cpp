@@ -13,7 +13,7 @@
 #include "database/change_words.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "draw/draw_flags.h"
+#include "update/draw_flags.h"
 #include "draw/segment_walk.h"
 #include "geometry/draw_sets.h"
 #include "geometry/geometry_words.h"

@@ -13,7 +13,7 @@
 #include "runtime/world.h"
 #include "text/driver_font.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/gdi_fonts.h"
 #include "text/glyph_cache.h"
 

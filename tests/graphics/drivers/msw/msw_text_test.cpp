@@ -15,7 +15,7 @@
 #include "msw_window_picture.h"
 #include "text/driver_font.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/gdi_fonts.h"
 #include "text/glyph_cache.h"
 #include "runtime/system_services.h"

@@ -12,7 +12,7 @@
 #include "runtime/memory_pool.h"
 #include "text/driver_font.h"
 #include "text/font_preparation.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/gdi_fonts.h"
 #include "text/glyph_cache.h"
 #include "tolvar.h"

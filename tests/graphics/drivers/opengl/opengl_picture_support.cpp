@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "attributes/attribute_words.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "geometry/image.h"
 #include "opengl/opengl_internal.h"
 #include "runtime/memory_pool.h"

@@ -19,7 +19,7 @@
 #include "attributes/size_units.h"
 #include "database/driver_configs.h"
 #include "database/geometry_records.h"
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"

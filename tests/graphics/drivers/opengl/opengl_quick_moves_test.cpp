@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 #include "draw/statistics_overlay.h"
 #include "gl_call_recorder.h"
 #include "opengl/opengl_polylines.h"

@@ -14,7 +14,7 @@
 #include "attributes/size_units.h"
 #include "database/containers.h"
 #include "database/driver_configs.h"
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 
 namespace gltest {
 namespace {

@@ -13,7 +13,7 @@
  * is positive and stops at subwindows, so a scene without sections costs
  * one counter test per display. Nodes come from the pool.
  */
-#include "draw/cutting_planes.h"
+#include "update/cutting_planes.h"
 
 #include <cstring>
 
@@ -24,8 +24,8 @@
 #include "attributes/visibility.h"
 #include "database/containers.h"
 #include "database/segments.h"
-#include "draw/device_projection.h"
-#include "draw/draw_flags.h"
+#include "update/device_projection.h"
+#include "update/draw_flags.h"
 #include "geometry/cutting_sections.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"

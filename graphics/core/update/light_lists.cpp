@@ -13,7 +13,7 @@
  * the scene around it. A scene has a handful of lights, so lists are
  * plain chains.
  */
-#include "draw/light_lists.h"
+#include "update/light_lists.h"
 
 #include <cmath>
 #include <cstring>

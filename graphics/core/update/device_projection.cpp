@@ -7,7 +7,7 @@
  * arithmetic widens to double and stores single, as the other matrix code
  * does.
  */
-#include "draw/device_projection.h"
+#include "update/device_projection.h"
 
 #include "attributes/cameras.h"
 #include "database/change_marks.h"

@@ -85,7 +85,7 @@ struct tt_im_array {
 /* The text codes (IM_CURSOR_POSITION, IM_TEXT_DEVICE_POSITION,
  * IM_CURSOR_WIDTH, IM_COPY_TEXT_RUN and IM_FREE_TEXT_RUN) take the layout
  * record the default text drawing hands to the text callback points,
- * tt_drawn_text (draw/drawn_text.h); codes 71 and 72 are copy_text_layout
+ * tt_drawn_text (update/drawn_text.h); codes 71 and 72 are copy_text_layout
  * and free_text_layout (draw/text_layout.h). */
 
 /* The image description of IM_DRAW_IMAGE. */

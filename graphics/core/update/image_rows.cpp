@@ -7,7 +7,7 @@
  * check is made once every 512 rows while no interrupt thread raises the
  * flag.
  */
-#include "draw/image_rows.h"
+#include "update/image_rows.h"
 
 #include <climits>
 #include <cmath>

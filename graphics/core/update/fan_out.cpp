@@ -2,7 +2,7 @@
  * fan_out.cpp - one call per primitive to a bound single-primitive
  * routine (see fan_out.h).
  */
-#include "draw/fan_out.h"
+#include "update/fan_out.h"
 
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"

@@ -6,7 +6,7 @@
  * display's window drawing state. Called once per window and per quick
  * move, so it favours clarity over speed.
  */
-#include "queries/window_pixel_rectangle.h"
+#include "update/window_pixel_rectangle.h"
 
 #include <algorithm>
 #include <cmath>

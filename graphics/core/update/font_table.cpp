@@ -7,7 +7,7 @@
  * Tables are small (a few dozen families on a display) and filled once
  * per display; the lists are walked linearly.
  */
-#include "text/font_table.h"
+#include "update/font_table.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
  * its function codes, the writable parts, the temporary records and the
  * version check.
  */
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +20,10 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "draw/cutting_planes.h"
-#include "draw/device_projection.h"
+#include "update/cutting_planes.h"
+#include "update/device_projection.h"
 #include "draw/draw_services.h"
-#include "draw/drawn_text.h"
+#include "update/drawn_text.h"
 #include "draw/text_layout.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
@@ -35,7 +35,7 @@
 #include "runtime/pool_copy.h"
 #include "runtime/system_services.h"
 #include "runtime/world.h"
-#include "text/font_table.h"
+#include "update/font_table.h"
 #include "text/glyph_cache.h"
 #include "text/text_measuring.h"
 #include "update/device_colors.h"

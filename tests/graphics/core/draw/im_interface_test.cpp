@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../draw/draw_context_fixture.h"
-#include "draw/drawn_text.h"
+#include "draw_context_fixture.h"
+#include "update/drawn_text.h"
 #include "attributes/line_styles.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
@@ -16,7 +16,7 @@
 #include "attributes/reconcile.h"
 #include "draw/segment_walk.h"
 #include "update/attribute_folding.h"
-#include "update/im_interface.h"
+#include "draw/im_interface.h"
 
 namespace {
 

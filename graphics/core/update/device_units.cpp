@@ -2,7 +2,7 @@
  * device_units.cpp - sizes in pixels and the window's pixel rectangle
  * (see device_units.h).
  */
-#include "draw/device_units.h"
+#include "update/device_units.h"
 
 #include <cmath>
 

@@ -10,6 +10,7 @@
 #include "attributes/driver.h"
 
 #include "attributes/attributes.h"
+#include "attributes/driver_events.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/copy.h"

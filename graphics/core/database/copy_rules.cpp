@@ -37,7 +37,7 @@
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
-#include "runtime/purge.h"
+#include "database/missing_geometry.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 
 #include <cstring>
 
+#include "database/change_marks.h"
 #include "database/delete.h"
+#include "database/environment_startup.h"
 #include "database/options.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
@@ -120,6 +122,9 @@ void init_definition_hooks()
     core_hooks.startup.define_default_colors = define_default_colors;
     core_hooks.startup.define_fonts = define_builtin_fonts;
     core_hooks.startup.delete_segment = delete_segment_by_pathname;
+    core_hooks.scene_startup.define_default_aliases = define_default_aliases;
+    core_hooks.scene_startup.environment_startup = environment_startup;
+    core_hooks.scene_startup.continuous_update_step = continuous_update_step;
     core_hooks.callback_name_lookup = callback_lookup;
     core_hooks.callback_name_text = callback_text;
     core_hooks.detach.release_color_definition_uses = release_color_definition_uses;

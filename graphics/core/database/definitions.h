@@ -153,6 +153,8 @@ void define_builtin_fonts();
 
 /* Fills the hook slots the definitions code serves: the start-up phases
  * of callback names, colours and fonts, start-up's segment deletion, the
- * callback-name lookup and text of the system options, and the detach
- * hook of colour definitions. Run once when the program is loaded. */
+ * scene's part of start-up (environment_startup.h and the first
+ * continuous-update step), the callback-name lookup and text of the system
+ * options, and the detach hook of colour definitions. Run once when the
+ * program is loaded. */
 void init_definition_hooks();

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "database/parse_messages.h"
+#include "runtime/counted_text.h"  // make_counted_text and the like, used with every parsed text
 #include "runtime/object.h"
 
 struct tt_option_table;
@@ -166,16 +167,6 @@ extern const unsigned char latin1_fold[256];
 inline char fold_char(char c) { return static_cast<char>(latin1_fold[static_cast<unsigned char>(c)]); }
 /* Folds a 16-bit character; only codes below 256 are touched. */
 inline char16_t fold_wide_char(char16_t c) { return c < 256 ? static_cast<char16_t>(latin1_fold[c]) : c; }
-
-/* ---- counted texts ---- */
-
-/* A pool copy of `length` characters with a NUL added; {null, 0} for an
- * empty text. */
-tt_counted_text make_counted_text(const char *characters, int32_t length);
-/* Gives a counted text's characters back to the pool and empties it. */
-void free_counted_text(tt_counted_text *text);
-tt_counted_wide_text make_counted_wide_text(const char16_t *characters, int32_t length);
-void free_counted_wide_text(tt_counted_wide_text *text);
 
 /* ---- tables ---- */
 

@@ -32,7 +32,6 @@
 #include "geometry/draw_sets.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
-#include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
 #include "runtime/events.h"

@@ -9,11 +9,12 @@
  * extra reference to its tail, and the event being answered (the current
  * event) holds one of its own. TC_Check_For_Events polls the drivers at
  * most once per EVENT_POLL_INTERVAL milliseconds and keeps only the
- * events that are still wanted.
+ * events that are still wanted; that side of the queue, which reads the
+ * driver records, is attributes/driver_events.h.
  *
  * While an update that accepts interrupts runs, the update interrupt
  * thread (system_services.h) raises every thread context's
- * update_interrupt flag every 41 milliseconds; check_update_interrupt
+ * update_interrupt flag every 41 milliseconds; check_update_interruption
  * reads the clock only for a time-limited update and looks at the queue
  * only after the flag was raised.
  *
@@ -26,7 +27,6 @@
 
 #include "runtime/object.h"
 
-struct tt_display;
 struct tt_driver;
 
 /* Drivers are polled at most once per this many milliseconds. */
@@ -136,19 +136,6 @@ struct tt_string_history_entry {
     tt_counted_wide_text text;
 };
 
-/* Ends the string typed at a driver: when it is not empty, differs from
- * the newest history entry and the "string history limit" is above 0, it
- * becomes the newest entry (the oldest dropped when the history holds the
- * limit); then it is emptied, its position is 0 and no entry is being
- * recalled. */
-void commit_typed_string(tt_driver *driver);
-
-/* Gives back what a driver's event settings hold (selection targets and
- * echo cursors, through `pending` as release routines do; the own key
- * table, the typed string and its history); called when the driver
- * record is freed. */
-void release_driver_input(tt_driver *driver, tt_release_list *pending);
-
 /* The update-interruption words of a display. */
 struct tt_display_interruption {
     int32_t interrupted;           // -1 once the running update must stop
@@ -164,11 +151,6 @@ int64_t elapsed_milliseconds();
  * reference moves to it as the new tail. */
 void queue_event(tt_event *event);
 
-/* Makes the next wanted event of the queue the current event (releasing
- * the previous current event first) and answers true; events no longer
- * wanted are released on the way. False when the queue ran out. */
-bool take_next_event();
-
 /* The current event when it is a selection event, else null. */
 tt_object_header *current_selection_event();
 
@@ -182,27 +164,18 @@ void fire_due_wakeups(int64_t now);
  * before the first wakeup due at the same time or later. */
 void link_wakeup(tt_wakeup *wakeup);
 
-/* Brings every driver's requested event settings into force (location
- * kinds and source, keyboard, key table, string input and history),
- * sending the drivers the enabling and disabling requests. A driver not
- * yet started keeps its pending mark and the world's word is set again. */
-void apply_driver_event_settings();
-
 /* True when, after checking for events, the queue holds input that should
  * interrupt an update: a location event of kind button up or down, a
  * selection event with such a hit, or any event other than location,
  * selection and wakeup events. */
 bool input_pending();
 
-/* Called by a running update of `display`: -1 when the update must stop
- * (its time limit was reached, or input arrived while the display accepts
- * input interrupts), else the display's interrupted word (0 to go on). A
- * display whose "update interrupts" driver option is 0 answers 0. Reads the clock only when
- * the calling thread's update is time-limited, and the event queue only
- * after the update interrupt thread raised the thread's flag (which is
- * cleared again when no input interrupts). */
-int32_t check_update_interrupt(tt_display *display);
-
-/* check_update_interrupt on the interruption words themselves; with
- * `interrupts_off` set it answers 0 at once. */
+/* Called by a running update (update/display.h's check_update_interrupt
+ * passes a display's words): -1 when the update must stop (its time limit
+ * was reached, or input arrived while the words accept input interrupts),
+ * else the interrupted word (0 to go on); with `interrupts_off` set it
+ * answers 0 at once. Reads the clock only when the calling thread's update
+ * is time-limited, and the event queue only after the update interrupt
+ * thread raised the thread's flag (which is cleared again when no input
+ * interrupts). */
 int32_t check_update_interruption(tt_display_interruption *words, bool interrupts_off);

@@ -70,6 +70,22 @@ struct tt_startup_hooks {
     void (*unregister_window_classes)();
 };
 
+/* ---- the scene's part of start-up (filled by the definitions code's
+ * init; read by runtime/startup) ----
+ * Kept apart from tt_startup_hooks, which set_startup_hooks replaces
+ * whole: these steps stay in place while a caller swaps the phases. A null
+ * slot skips its step. */
+struct tt_scene_startup_hooks {
+    // In the "Define Fonts" phase, once the root segment has its defaults:
+    // the default aliases and the library segments they name.
+    void (*define_default_aliases)();
+    // The environment start-up; `picture_only` non-zero stops after
+    // "?picture".
+    void (*environment_startup)(int32_t picture_only);
+    // The continuous-update step, once the started world is published.
+    void (*continuous_update_step)();
+};
+
 /* ---- deletion (filled by the update engine, the drivers and the text
  * code; read by database/delete) ----
  * Until a slot is filled, the step it serves does nothing; a null
@@ -259,6 +275,12 @@ using tt_window_fields_reader = tt_window_fields *(*)(tt_object_header *record);
 using tt_net_merge = tt_object_header *(*)(tt_object_header *net, const tt_object_header *local,
                                            const uint32_t *locks);
 
+/* Frees a list of the system's enumerated fonts (text/gdi_fonts.h) and
+ * sets it null; filled by the font code, which alone fills such lists.
+ * Null: the list is empty, there is nothing to free. */
+struct tt_gdi_font_entry;
+using tt_font_list_release = void (*)(tt_gdi_font_entry **list);
+
 /* Copying segments (database/copy.h, which holds the full contract and
  * the registration helpers). An attribute copier answers a new pool record
  * of the source's type with the type's own fields duplicated (what the
@@ -369,6 +391,8 @@ struct tt_core_hooks {
     tt_callback_name_text callback_name_text;
     tt_history_trimmer string_history_trimmer;
     tt_event_hooks events;
+    tt_font_list_release font_list_release;
+    tt_scene_startup_hooks scene_startup;
 
     // database/
     tt_deletion_hooks deletion;

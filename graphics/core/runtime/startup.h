@@ -1,6 +1,6 @@
 /*
- * startup.h - the start-up sequence of the graphics core, the environment
- * start-up, and the phases that other parts of the system fill in.
+ * startup.h - the start-up sequence of the graphics core and the phases
+ * that other parts of the system fill in.
  *
  * Start-up runs a fixed sequence of named phases on the first call of any
  * entry point (system_startup, declared in world.h). Phases whose work
@@ -10,7 +10,10 @@
  * call the routines installed here; a routine not installed is skipped, so
  * the sequence and its phase names stay fixed while the system grows.
  * The reset calls its own installed routines the same way (stopping the
- * drivers, the update interrupt thread and the font engine).
+ * drivers, the update interrupt thread and the font engine). The scene's
+ * own part of start-up (the default aliases and library segments, the
+ * environment variables, the first continuous-update step) runs through
+ * the hook table's scene_startup slots, which set_startup_hooks leaves.
  */
 #pragma once
 
@@ -23,18 +26,6 @@
  * the previous set. The structure is copied. */
 tt_startup_hooks set_startup_hooks(const tt_startup_hooks &hooks);
 
-/* Reads the graphics system's environment variables (the process
- * environment first, then the profile source) and applies them. With
- * `picture_only` non-zero it stops after making "?picture". */
-void environment_startup(int32_t picture_only);
-
 /* A variable of the environment start-up: the process environment first,
  * then the profile source; null when unset or empty. */
 const char *find_environment_value(const char *name);
-
-/* Defines an alias (name without the "?") for a pathname expansion unless
- * one of that name exists; answers true when it was defined. */
-bool define_startup_alias(const char *name, const char *expansion);
-
-/* Whether an alias of that name (without the "?") is defined. */
-bool alias_defined(const char *name);

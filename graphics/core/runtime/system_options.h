@@ -8,7 +8,9 @@
  * result-string and message limits, the font, driver and metafile
  * directories, the threading mode, the behaviour flags, the video memory
  * limit, the camera near limit and the event checker. The event checker is
- * named, never numeric: only a defined callback name installs one.
+ * named, never numeric: only a defined callback name installs one. The
+ * option grammar and the entry points live with the option parser
+ * (database/system_option_entries.cpp).
  */
 #pragma once
 
@@ -41,6 +43,11 @@ tt_callback_name_text set_callback_name_text(tt_callback_name_text text);
  * list to `limit` entries; installed by the driver code, which owns the
  * histories. */
 tt_history_trimmer set_string_history_trimmer(tt_history_trimmer trimmer);
+
+struct tt_world;
+
+/* Lets go of the event checker: its callback-name record and routine. */
+void release_event_checker(tt_world *world);
 
 /* Releases what the system options hold in the system record (the
  * application name, the directory lists, the event checker's name). Used

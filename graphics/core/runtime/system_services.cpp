@@ -21,7 +21,6 @@
 #include "runtime/errors.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
-#include "text/gdi_fonts.h"
 #include "tolvar.h"
 
 namespace {
@@ -42,11 +41,19 @@ const char *const ROOT_NAMES[] = {TT_REGISTRY_ROOTS(TT_ROOT_NAME)};
 const char *const WINDOW_CLASS_NAMES[] = {TT_DRIVER_WINDOW_CLASSES(TT_CLASS_NAME)};
 #undef TT_CLASS_NAME
 
+/* Frees the record's enumerated font list; only the font code fills it,
+ * and it installs the routine that frees it. */
+void free_enumerated_fonts(tt_system_specific *record)
+{
+    if (record->enumerated_fonts && core_hooks.font_list_release)
+        core_hooks.font_list_release(&record->enumerated_fonts);
+}
+
 /* Frees a record with the font list it enumerated. */
 struct SystemRecordDeleter {
     void operator()(tt_system_specific *record) const
     {
-        free_gdi_font_list(&record->enumerated_fonts);
+        free_enumerated_fonts(record);
         delete record;
     }
 };
@@ -295,7 +302,7 @@ void system_specific_start()
     detect_processor(world);
 
     record->dialog_guard = 0;
-    free_gdi_font_list(&record->enumerated_fonts);
+    free_enumerated_fonts(record);
     for (int32_t &registered : record->class_registered)
         registered = 0;
     // The desktop reports no object limits here: the defaults apply.
@@ -332,7 +339,7 @@ void system_specific_shutdown()
         delete[] table.values;
         table = {};
     }
-    free_gdi_font_list(&record->enumerated_fonts);
+    free_enumerated_fonts(record);
     g_record.reset();
     world->system_specific = nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "update/font_table.h"
+#include "runtime/hooks.h"
 
 namespace gdi = platform::gdi;
 
@@ -671,3 +672,14 @@ void free_gdi_font(tt_gdi_display_font *font)
         gdi::delete_object(font->variant);
     delete font;
 }
+
+namespace {
+
+/* The system-specific record keeps the enumerated list; it frees the list
+ * through the hook table. */
+struct gdi_font_list_registration {
+    gdi_font_list_registration() { core_hooks.font_list_release = free_gdi_font_list; }
+};
+const gdi_font_list_registration font_list_registration;
+
+} // namespace

@@ -323,6 +323,18 @@ struct tt_display {
     void (*shadow_saved_init_picture)(tt_net_rendition *rendition);
 };
 
+/* Called by a running update of `display`: -1 when the update must stop
+ * (its time limit was reached, or input arrived while the display accepts
+ * input interrupts), else the display's interrupted word (0 to go on). A
+ * display whose "update interrupts" driver option is 0 answers 0. Reads the
+ * clock only when the calling thread's update is time-limited, and the
+ * event queue only after the update interrupt thread raised the thread's
+ * flag (runtime/events.h). */
+inline int32_t check_update_interrupt(tt_display *display)
+{
+    return check_update_interruption(&display->interruption, display->options.update_interrupts == 0);
+}
+
 
 /* Allocates a zeroed display record for `driver` (its owner), sets its initial values
  * (options: border, control area and gamma correction -1, light scaling,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "attributes/driver.h"
+#include "attributes/driver_events.h"
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "database/options.h"

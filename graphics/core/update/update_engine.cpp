@@ -22,12 +22,12 @@
 #include "runtime/events.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
-#include "runtime/purge.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/attribute_folding.h"
 #include "update/display_query_payloads.h"
 #include "update/driver_lookup.h"
+#include "update/purge.h"
 #include "update/redraw_requests.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
 #include "geometry/string_cursors.h"
-#include "runtime/purge.h"
+#include "update/purge.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "../recording_driver.h"
 #include "attributes/attribute_words.h"
 #include "attributes/driver.h"
+#include "attributes/driver_events.h"
 #include "database/change_words.h"
 #include "database/segments.h"
 #include "platform/thread/thread.h"

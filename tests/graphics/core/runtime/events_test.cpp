@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attributes/driver.h"
+#include "attributes/driver_events.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "runtime/events.h"

@@ -112,6 +112,10 @@ TEST_F(HooksTest, TheReleaseSlotOfEveryRecordTypeThatExistsIsFilledAtStartUp)
         {"reset: outline-font engine", core_hooks.startup.shut_down_font_engine != nullptr},
         {"reset: drivers", core_hooks.startup.stop_drivers != nullptr},
         {"reset: driver configurations", core_hooks.startup.remove_driver_configs != nullptr},
+        {"reset: enumerated fonts", core_hooks.font_list_release != nullptr},
+        {"start-up: default aliases", core_hooks.scene_startup.define_default_aliases != nullptr},
+        {"start-up: environment", core_hooks.scene_startup.environment_startup != nullptr},
+        {"start-up: continuous update", core_hooks.scene_startup.continuous_update_step != nullptr},
     };
     for (const slot &s : slots)
         EXPECT_TRUE(s.filled) << s.name;

@@ -9,6 +9,7 @@
 
 #include "database/pathnames.h"
 #include "runtime/errors.h"
+#include "database/environment_startup.h"
 #include "runtime/startup.h"
 #include "tolvar.h"
 #include "runtime/world.h"

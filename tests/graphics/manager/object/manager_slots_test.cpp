@@ -12,6 +12,7 @@
 
 #include "graphics/manager/NevraTolvarManager.h"
 #include "manager_fixture.h"
+#include "attributes/driver_events.h"
 #include "queries/selection_hits.h"
 #include "runtime/events.h"
 #include "runtime/object.h"

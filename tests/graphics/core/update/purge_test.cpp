@@ -11,10 +11,10 @@
 #include "database/open_stack.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
-#include "runtime/purge.h"
 #include "runtime/world.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
+#include "update/purge.h"
 #include <memory>
 #include "tolvar.h"
 

@@ -1,8 +1,9 @@
 /*
  * purge.h - memory purge: once an update has drawn the scene, the geometry
  * of every segment under the heuristic "memory purge" is deleted and
- * replaced by one missing-geometry item (type 60) that remembers which
- * kinds of geometry were there, in the bits of the segment contains word.
+ * replaced by one missing-geometry item (type 60, database/missing_geometry.h)
+ * that remembers which kinds of geometry were there, in the bits of the
+ * segment contains word.
  *
  * The update engine calls purge_segment_geometry on the root segment, with
  * the purge flag 0, at the end of every update that was not interrupted,
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 
+#include "database/missing_geometry.h"
 #include "runtime/object.h"
 
 struct tt_segment;
@@ -23,16 +25,6 @@ struct tt_net_rendition;
 
 /* Pixels a window's clip rectangle is widened by on every side. */
 constexpr float WINDOW_CLIP_GUARD = 4.0f;
-
-/* The missing-geometry item: the geometry fields, then the kinds of the
- * geometry it stands for (contains-word bits). */
-struct tt_missing_geometry {
-    tt_object_header header;       // type 60
-    tt_object_header *attributes;  // always null: it takes no attributes
-    int32_t creation_serial;       // 0: made by the purge, not inserted
-    uint32_t geometry_flags;
-    uint32_t kinds;
-};
 
 /* The contains-word bits that removing an item of geometry type `type`
  * leaves in a missing-geometry item (0 for the kinds that leave none). */

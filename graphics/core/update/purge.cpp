@@ -1,7 +1,7 @@
 /*
  * purge.cpp - memory purge of segment geometry (see purge.h).
  */
-#include "runtime/purge.h"
+#include "update/purge.h"
 
 #include <vector>
 

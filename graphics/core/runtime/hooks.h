@@ -300,7 +300,7 @@ using tt_view_cull_test = int32_t (*)(tt_net_rendition *rendition, const tt_boun
 using tt_face_triangles_drawer = void (*)(tt_object_header *item, tt_net_rendition *rendition, int32_t count,
                                           const tt_dc_point *points);
 
-/* The polyhedron action of the cut-geometry pass (geometry/cut_walk.h):
+/* The polyhedron action of the cut-geometry pass (draw/cut_walk.h):
  * turns a shell or mesh into triangle-strip sets for the pass's
  * draw_3d_tristrip (the drawing of polyhedra as strip sets with local
  * transparency). Null: the shell and mesh actions of the table in use

@@ -17,7 +17,7 @@
 #include "draw/cutting_planes.h"
 #include "draw/draw_flags.h"
 #include "draw/drawn_text.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "math/matrix_records.h"
 #include "runtime/object.h"
 #include "runtime/world.h"

@@ -316,6 +316,17 @@ struct tt_material;
 using tt_world_point_lighter = void (*)(tt_net_rendition *rendition, const tt_material *material, const float *point,
                                         const float *plane, float *color);
 
+/* The entry a styled device polyline reports to the selection measuring
+ * it (queries), after a flush in which a catcher set the hit flag of the
+ * display's selection hit record (draw/selection_record.h) for the piece
+ * of index `index`: the selection appends the entry as its hit mode asks
+ * and answers true when the drawing stops at its first hit. Called once
+ * per piece while a selection records, never while drawing. Null: no
+ * entry is kept and the drawing goes on (false). */
+struct tt_selection_detail;
+using tt_selection_hit_entry_recorder = bool (*)(const tt_net_rendition *rendition, tt_selection_detail *record,
+                                                 int32_t index);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -358,6 +369,7 @@ struct tt_core_hooks {
     tt_face_triangles_drawer face_triangles;
     tt_cut_polyhedron_action cut_polyhedron;
     tt_world_point_lighter world_point_lit_color;
+    tt_selection_hit_entry_recorder selection_hit_entry;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

@@ -18,7 +18,7 @@
 #include "update/fan_out.h"
 #include "draw/styled_polyline.h"
 #include "geometry/nurbs_curves.h"
-#include "geometry/nurbs_tessellation.h"
+#include "update/nurbs_rendition.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "update/display.h"

@@ -3,7 +3,7 @@
  * projected size that picks a level of detail, and the private
  * level-of-detail part (see bounding_culling.h).
  *
- * Relies on the point-transform routines (draw/point_transforms.h), the
+ * Relies on the point-transform routines (update/point_transforms.h), the
  * rendition's transform, options and extent parts, and the display's
  * window geometry. The hook registration fills core_hooks.view_cull_test,
  * which the occlusion index reads.
@@ -16,7 +16,7 @@
 #include "attributes/attribute_words.h"
 #include "database/containers.h"
 #include "database/encodings.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "draw/segment_walk.h"
 #include "runtime/hooks.h"
 #include "update/display.h"

@@ -8,7 +8,7 @@
  * Volumes are tt_bounding records (database/encodings.h) in the object
  * space of the rendition's complete matrix; points go through the
  * point-transform routine of the transform part's projection mode
- * (draw/point_transforms.h), which gives every point an outcode against a
+ * (update/point_transforms.h), which gives every point an outcode against a
  * clip box at the same time. Nothing here allocates except
  * writable_lod_part.
  */

@@ -7,7 +7,7 @@
 #include "database/containers.h"
 #include "database/encodings.h"
 #include "update/cutting_planes.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "runtime/world.h"
 #include "update/net_rendition.h"
 

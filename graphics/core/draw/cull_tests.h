@@ -2,7 +2,7 @@
  * cull_tests.h - whether a box or a shell's points can be seen at all in
  * a draw context, before anything of them is drawn.
  *
- * Both run the context's point-transform routine (draw/point_transforms.h)
+ * Both run the context's point-transform routine (update/point_transforms.h)
  * against the transform part's pixel rectangle and, while cutting planes
  * are in force in software, test the transformed points against the
  * cutting-plane sets. The shell test spends the eight corners of the

@@ -2,8 +2,8 @@
  * cut_geometry_drawing.cpp - the cut geometry of a segment, computed once
  * and drawn after its subtree (see cut_geometry_drawing.h).
  *
- * Relies on the cut walk and loop closing (geometry/cut_walk.h,
- * geometry/cut_geometry.h), the segment's driver cache record
+ * Relies on the cut walk and loop closing (draw/cut_walk.h,
+ * draw/cut_geometry.h), the segment's driver cache record
  * (update/cache_release.h), derived action tables, the cutting-plane
  * records of the transform part and the colour resolution.
  */
@@ -14,8 +14,8 @@
 #include "database/segments.h"
 #include "update/cutting_planes.h"
 #include "draw/segment_walk.h"
-#include "geometry/cut_geometry.h"
-#include "geometry/cut_walk.h"
+#include "draw/cut_geometry.h"
+#include "draw/cut_walk.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"
 #include "update/device_colors.h"

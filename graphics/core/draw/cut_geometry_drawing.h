@@ -3,8 +3,8 @@
  * segment after the segment walk has drawn its subtree: the cut edges and
  * capping faces where its geometry meets the cutting planes in force.
  *
- * The cut items are computed once (geometry/cut_walk.h, then the loops
- * closed by geometry/cut_geometry.h) and kept in the segment's driver
+ * The cut items are computed once (draw/cut_walk.h, then the loops
+ * closed by draw/cut_geometry.h) and kept in the segment's driver
  * cache record until a change of the segment invalidates them. Each item
  * is drawn through a derived action table named "draw cut geometry" with a
  * rendition of its own: the plane that made it no longer cuts it, the

@@ -44,7 +44,7 @@ using tt_driver_shutdown_routine = void (*)(tt_net_rendition *rendition);
  *     0; 27 whether the first optional hook is present;
  *   29, 34 and 37 refresh the device information and answer the device
  *     information, window geometry and screen extent queries
- *     (draw/display_queries.h; payload: the query's argument);
+ *     (update/display_queries.h; payload: the query's argument);
  *   31 whether an update is pending at the device: 0 for a device outside
  *     a windowing system; otherwise, with the window open, no picture open
  *     and input not disabled for all, the device is prepared and released

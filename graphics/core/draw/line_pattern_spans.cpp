@@ -19,7 +19,7 @@
 #include "attributes/size_units.h"
 #include "update/device_units.h"
 #include "draw/styled_polyline.h"
-#include "queries/selection_context.h"
+#include "draw/selection_record.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 

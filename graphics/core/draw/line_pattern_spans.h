@@ -69,7 +69,7 @@ struct tt_styled_call {
     bool antialiased_lines = false;         // the rendering options ask for them
     bool driver_antialiases = false;        // the driver anti-aliases lines itself
     // Selection recording: the display's selection hit record while a
-    // selection walks (queries/selection_context.h), else null; and the
+    // selection walks (draw/selection_record.h), else null; and the
     // index the walked points' first segment has in the caller's list.
     tt_selection_detail *recording = nullptr;
     int32_t first_index = 0;

@@ -4,7 +4,7 @@
  * segment (see octree.h). The query passes are in octree_queries.cpp.
  *
  * Relies on the segment records, the items' bounds step
- * (queries/bounds_walk), matrix records and the pool. A build visits every
+ * (draw/bounds_walk), matrix records and the pool. A build visits every
  * segment below the drawn one once per pass and allocates one item per
  * indexed segment; passes repeat only while the node count per retest
  * level stays at 1000 or more.
@@ -22,7 +22,7 @@
 #include "database/encodings.h"
 #include "database/segments.h"
 #include "math/matrix_records.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "update/cache_release.h"

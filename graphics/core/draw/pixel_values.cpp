@@ -1,6 +1,6 @@
 /*
  * pixel_values.cpp - colours mapped into a display's colour cube, with or
- * without ordered dithering, and the translucency count of image pixels.
+ * without ordered dithering.
  *
  * The dither works in 8.8 fixed point per channel: t = value x (levels - 1)
  * x 256 puts the cube cell in the bits above 16 and the fraction within
@@ -67,27 +67,4 @@ int32_t map_rgb_to_cube(const uint8_t *rgb, const tt_color_cube &cube, bool dith
         ++written;
     }
     return written;
-}
-
-int32_t count_translucent_pixels(int32_t count, const uint8_t *pixels, int32_t format)
-{
-    if (!pixels || count < 1)
-        return 0;
-    int alpha;
-    switch (format) {
-    case TRANSLUCENCY_FORMAT_ALPHA_FIRST:
-        alpha = 0;
-        break;
-    case TRANSLUCENCY_FORMAT_RGBA:
-    case TRANSLUCENCY_FORMAT_BGRA:
-        alpha = 3;
-        break;
-    default:
-        return 0;
-    }
-    int32_t translucent = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (pixels[4 * static_cast<int64_t>(i) + alpha] != 255)
-            ++translucent;
-    return translucent;
 }

@@ -2,7 +2,8 @@
  * pixel_values.h - pixel values of colours and images on the draw side:
  * an RGB colour mapped into the colour cube of a colour-mapped display,
  * undithered or as an ordered dither among up to four neighbouring cube
- * corners, and the count of an image's pixels that are not fully opaque.
+ * corners; and, from the image floor, the count of an image's pixels that
+ * are not fully opaque (geometry/translucent_pixels.h).
  *
  * The colour mapping runs per primitive on colour-mapped displays and uses
  * integer arithmetic only.
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "geometry/translucent_pixels.h"  // the translucency count of image pixels
 
 /* The colour cube of a colour-mapped display: the number of levels of red,
  * green and blue, the pixel stride of each channel and the pixel value of
@@ -42,15 +45,3 @@ constexpr int32_t DITHER_PIXEL_LIMIT = 4;
  * Both arrays must hold DITHER_PIXEL_LIMIT entries. */
 int32_t map_rgb_to_cube(const uint8_t *rgb, const tt_color_cube &cube, bool dithered, uint32_t *pixels,
                         int32_t *patterns);
-
-/* Image pixel formats whose opacity count_translucent_pixels reads: four
- * bytes alpha first, four bytes alpha last (red, green, blue, alpha), and
- * the drivers' four bytes blue, green, red, alpha. */
-constexpr int32_t TRANSLUCENCY_FORMAT_ALPHA_FIRST = 4;
-constexpr int32_t TRANSLUCENCY_FORMAT_RGBA = 5;
-constexpr int32_t TRANSLUCENCY_FORMAT_BGRA = 7;
-
-/* The number of the `count` pixels (four bytes each) whose alpha byte is
- * not 255: the first byte for format 4, the fourth for formats 5 and 7;
- * 0 for any other format, for a null array or a count below 1. */
-int32_t count_translucent_pixels(int32_t count, const uint8_t *pixels, int32_t format);

@@ -27,7 +27,7 @@
 #include "draw/cull_tests.h"
 #include "update/device_units.h"
 #include "update/fan_out.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "draw/styled_polyline.h"
 #include "geometry/draw_sets.h"
 #include "geometry/insert_frame.h"

@@ -20,7 +20,7 @@
 #include "update/device_projection.h"
 #include "update/device_units.h"
 #include "update/fan_out.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"

@@ -29,7 +29,7 @@
 #include "draw/cull_tests.h"
 #include "update/device_units.h"
 #include "update/fan_out.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "draw/polyhedron_colors.h"
 #include "draw/software_lighting.h"
 #include "geometry/draw_sets.h"

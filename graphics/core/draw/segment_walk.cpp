@@ -40,7 +40,7 @@
 #include "draw/hidden_surface_passes.h"
 #include "draw/simple_shadows.h"
 #include "draw/walk_passes.h"
-#include "geometry/cut_geometry.h"
+#include "draw/cut_geometry.h"
 #include "runtime/events.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"

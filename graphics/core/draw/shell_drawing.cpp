@@ -30,7 +30,7 @@
 #include "draw/polyhedron_colors.h"
 #include "draw/statistics_overlay.h"
 #include "geometry/draw_sets.h"
-#include "geometry/cut_walk.h"
+#include "draw/cut_walk.h"
 #include "geometry/edge_flags.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"

@@ -31,7 +31,7 @@
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"

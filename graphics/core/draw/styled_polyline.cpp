@@ -14,10 +14,11 @@
  *
  * While a selection records (the transform part's
  * TRANSFORM_SELECTION_RECORDING and the display's selection hit record of
- * queries/selection_context.h), the output goes to the catchers of the
+ * draw/selection_record.h), the output goes to the catchers of the
  * "detailed selection" table segment by segment: the record names the
- * segment before each flush, and a hit the catchers flag is reported
- * (record_selection_hit_entry), which may end the element at once.
+ * segment before each flush, and a hit the catchers flag is reported to
+ * the selection (the hook table's selection_hit_entry), which may end the
+ * element at once.
  */
 #include "draw/styled_polyline.h"
 
@@ -30,7 +31,8 @@
 #include "draw/antialiased_segments.h"
 #include "draw/clipped_drawing.h"
 #include "draw/line_pattern_spans.h"
-#include "queries/selection_context.h"
+#include "draw/selection_record.h"
+#include "runtime/hooks.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -566,7 +568,10 @@ bool element_walk::flush_recorded(int32_t segment)
     record->sub_item = index;
     record->hit = 0;
     flush();
-    return record->hit && record_selection_hit_entry(call_.rendition, record, index);
+    if (!record->hit)
+        return false;
+    const tt_selection_hit_entry_recorder report = core_hooks.selection_hit_entry;
+    return report && report(call_.rendition, record, index);
 }
 
 /* The rendition of wide segments a driver draws itself: the main or

@@ -28,7 +28,7 @@
 #include "update/draw_flags.h"
 #include "draw/render_passes.h"
 #include "math/matrix_records.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "update/cache_release.h"

@@ -25,7 +25,7 @@
 #include "draw/cull_tests.h"
 #include "update/fan_out.h"
 #include "draw/hidden_surface_passes.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "draw/polyhedron_colors.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"

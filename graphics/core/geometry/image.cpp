@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "database/options.h"
-#include "draw/pixel_values.h"
+#include "geometry/translucent_pixels.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

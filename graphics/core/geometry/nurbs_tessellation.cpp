@@ -2,8 +2,8 @@
  * nurbs_tessellation.cpp - NURBS curve evaluation and the three sampling
  * strategies of tessellate_nurbs_curve (see nurbs_tessellation.h).
  *
- * Relies on the net rendition's geometry part (options) and transform
- * part (the device matrix of the view-dependent form), the vector angle of
+ * Relies on the sampling record (options, and the device matrix of the
+ * view-dependent form) its caller fills, the vector angle of
  * the matrix module and the world's random seed for the segment sort.
  * Curves are evaluated relative to their first control point, so that a
  * curve far from the origin keeps its float precision; the offset is
@@ -22,7 +22,6 @@
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-#include "update/net_rendition.h"
 #include "geometry/geometry_words.h"
 #include "tolvar.h"
 
@@ -53,20 +52,11 @@ struct nurbs_options {
     bool view_dependent;
 };
 
-nurbs_options read_options(const tt_nurbs_curve *curve, const tt_net_rendition *rendition)
+nurbs_options read_options(const tt_nurbs_curve *curve, const tt_nurbs_sampling &sampling)
 {
-    int64_t budget = NURBS_DEFAULT_BUDGET, continued = NURBS_DEFAULT_CONTINUED_BUDGET;
-    nurbs_options o{0, NURBS_DEFAULT_MAXIMUM_DEVIATION, NURBS_DEFAULT_MAXIMUM_ANGLE, NURBS_DEFAULT_MAXIMUM_LENGTH,
-                    false};
-    if (rendition && rendition->geometry) {
-        const tt_geometry_rendition *g = rendition->geometry;
-        budget = g->nurbs_budget;
-        continued = g->nurbs_continued_budget;
-        o.deviation = g->nurbs_maximum_deviation;
-        o.angle = g->nurbs_maximum_angle;
-        o.length = g->nurbs_maximum_length;
-        o.view_dependent = g->nurbs_view_dependent != 0;
-    }
+    const int64_t budget = sampling.budget, continued = sampling.continued_budget;
+    nurbs_options o{0, sampling.maximum_deviation, sampling.maximum_angle, sampling.maximum_length,
+                    sampling.view_dependent};
     // Every factor fits in 32 bits, so the product fits in 64; the clamp
     // keeps a negative or huge budget from sizing the work.
     const int64_t spans = int64_t{curve->control_point_count} - curve->degree - 1;
@@ -185,34 +175,34 @@ bool knots_in_order(const float *knots, int32_t count)
 
 /* ---- view-dependent subdivision ---- */
 
-/* A point mapped to device units by the transform part's projection. */
-void transform_point_by_mode(const tt_transform_rendition *t, float *out, const float *p)
+/* A point mapped to device units by the sampling's device mapping. */
+void transform_point_by_mode(const tt_nurbs_sampling *t, float *out, const float *p)
 {
-    if (!t || !t->complete || t->projection_mode == PROJECTION_MODE_IDENTITY) {
+    if (!t || !t->device_matrix || t->mapping == NURBS_DEVICE_AS_GIVEN) {
         out[0] = p[0], out[1] = p[1], out[2] = 0.0f;
         return;
     }
     // Points are row vectors: p' = (x, y, z, 1) x M.
-    const float *m = t->complete->elements;
+    const float *m = t->device_matrix;
     auto column = [&](int c) { return p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c]; };
-    switch (t->projection_mode) {
-    case PROJECTION_MODE_PLANAR:
+    switch (t->mapping) {
+    case NURBS_DEVICE_PLANAR:
         out[0] = p[0] * m[0] + p[1] * m[4] + m[12];
         out[1] = p[0] * m[1] + p[1] * m[5] + m[13];
         out[2] = 0.0f;
         return;
-    case PROJECTION_MODE_AFFINE:
+    case NURBS_DEVICE_AFFINE:
         out[0] = column(0), out[1] = column(1), out[2] = 0.0f;
         return;
-    case PROJECTION_MODE_PERSPECTIVE_DEPTH:
-    case PROJECTION_MODE_PERSPECTIVE: {
+    case NURBS_DEVICE_PERSPECTIVE_DEPTH:
+    case NURBS_DEVICE_PERSPECTIVE: {
         const float w = column(3);
         if (w == 0.0f) {
             out[0] = out[1] = out[2] = 0.0f;
             return;
         }
         out[0] = column(0) / w, out[1] = column(1) / w;
-        out[2] = t->projection_mode == PROJECTION_MODE_PERSPECTIVE_DEPTH ? column(2) / w : 0.0f;
+        out[2] = t->mapping == NURBS_DEVICE_PERSPECTIVE_DEPTH ? column(2) / w : 0.0f;
         return;
     }
     default:
@@ -222,7 +212,7 @@ void transform_point_by_mode(const tt_transform_rendition *t, float *out, const 
 }
 
 /* True when two points lie within SCREEN_CLOSE device units. */
-bool screen_close_enough(const float *a, const tt_transform_rendition *t, const float *b)
+bool screen_close_enough(const float *a, const tt_nurbs_sampling *t, const float *b)
 {
     float da[3], db[3];
     transform_point_by_mode(t, da, a);
@@ -232,7 +222,7 @@ bool screen_close_enough(const float *a, const tt_transform_rendition *t, const 
 
 struct view_context {
     const work_copy *curve;
-    const tt_transform_rendition *transform;
+    const tt_nurbs_sampling *sampling;
     point_output *out;
 };
 
@@ -257,7 +247,7 @@ void subdivide_view_dependent(const view_context &v, const float *pa, const floa
         float chord_world[3], q_world[3];
         add_origin(v.curve->origin, chord, chord_world);
         add_origin(v.curve->origin, q, q_world);
-        close = screen_close_enough(chord_world, v.transform, q_world);
+        close = screen_close_enough(chord_world, v.sampling, q_world);
     }
     if (!close)
         subdivide_view_dependent(v, pa, q, a, m, depth - 1);
@@ -266,11 +256,11 @@ void subdivide_view_dependent(const view_context &v, const float *pa, const floa
         subdivide_view_dependent(v, q, pb, m, b, depth - 1);
 }
 
-void tessellate_view_dependent(const work_copy &curve, const tt_transform_rendition *transform, point_output &out,
+void tessellate_view_dependent(const work_copy &curve, const tt_nurbs_sampling *sampling, point_output &out,
                                double s, double e, double step, int64_t steps)
 {
     out.reserve(VIEW_FIRST_CAPACITY);
-    const view_context v{&curve, transform, &out};
+    const view_context v{&curve, sampling, &out};
     float p[3], last[3];
     curve.at(s + END_OFFSET, p);
     // Parameters are counted from s, so every round advances by a whole
@@ -663,7 +653,8 @@ void evaluate_nurbs_curve(const tt_nurbs_work *work, float *point, double u)
 
 /* ---- tessellation ---- */
 
-void tessellate_nurbs_curve(const tt_nurbs_curve *curve, const tt_net_rendition *rendition, tt_polyline *out)
+void tessellate_nurbs_curve_sampled(const tt_nurbs_curve *curve, const tt_nurbs_sampling *sampling,
+                                    tt_polyline *out)
 {
     std::memset(out, 0, sizeof *out);
     out->geometry.header.reference_count = 1;
@@ -684,7 +675,9 @@ void tessellate_nurbs_curve(const tt_nurbs_curve *curve, const tt_net_rendition 
     if (curve->knots && !knots_in_order(curve->knots, p + n + 1))
         return;
     const work_copy work(curve);
-    const nurbs_options options = read_options(curve, rendition);
+    if (!sampling)
+        sampling = &NURBS_DEFAULT_SAMPLING;
+    const nurbs_options options = read_options(curve, *sampling);
     const double lo = work.work.knots[p], hi = work.work.knots[n];
     if (!(hi >= lo))
         return;
@@ -702,8 +695,7 @@ void tessellate_nurbs_curve(const tt_nurbs_curve *curve, const tt_net_rendition 
         work.at(std::min((s + 2 * e) / 3, e), point);
         output.append(point);
     } else if (options.view_dependent) {
-        tessellate_view_dependent(work, rendition ? rendition->transform : nullptr, output, s, e, step,
-                                  int64_t{n - p} * 2 + 1);
+        tessellate_view_dependent(work, sampling, output, s, e, step, int64_t{n - p} * 2 + 1);
     } else {
         tessellate_nurbs_adaptive(work, output, s, e, options.budget, options.deviation, options.angle,
                                   options.length);
@@ -716,7 +708,7 @@ void tessellate_nurbs_curve(const tt_nurbs_curve *curve, const tt_net_rendition 
 float *nurbs_curve_points(const tt_nurbs_curve *curve, int32_t *count)
 {
     tt_polyline line;
-    tessellate_nurbs_curve(curve, nullptr, &line);
+    tessellate_nurbs_curve_sampled(curve, nullptr, &line);
     *count = 0;
     if (line.point_count <= 0) {
         if (line.points)

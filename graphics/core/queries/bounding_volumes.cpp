@@ -29,7 +29,7 @@
 #include "database/options.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "queries/matching_segments.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"

@@ -1,8 +1,8 @@
 /*
  * screen_extent.cpp - the display's answer to the screen extent of a
  * segment (request 37, sent by TC_Compute_Screen_Extent_By_Key with a
- * tt_screen_extent_request of queries/bounds_walk.h as its payload),
- * installed into the request handler's table (draw/display_queries.h).
+ * tt_screen_extent_request of draw/bounds_walk.h as its payload),
+ * installed into the request handler's table (update/display_queries.h).
  *
  * The display folds the attributes on the path from its own segment down
  * to the asked one onto its root rendition, so that the rendition's
@@ -11,7 +11,7 @@
  * folds each subsegment's and include's attributes onto a copy of its
  * parent's rendition in the same way, so that visibility, matrices,
  * cameras and conditions apply as they do when drawing; each item is
- * bounded by the computed-bounds step of queries/bounds_walk.h under the
+ * bounded by the computed-bounds step of draw/bounds_walk.h under the
  * rendition's matrix. The pixel box is then turned into the -1 .. 1
  * coordinates of the segment's window.
  *
@@ -33,10 +33,10 @@
 #include "database/geometry_records.h"
 #include "database/segments.h"
 #include "update/device_projection.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "queries/show_queries.h"
 #include "runtime/object.h"
 #include "update/attribute_folding.h"

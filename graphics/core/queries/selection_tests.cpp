@@ -37,7 +37,7 @@
 #include "draw/polyline_3d.h"
 #include "draw/styled_polyline.h"
 #include "geometry/nurbs_curves.h"
-#include "geometry/nurbs_tessellation.h"
+#include "update/nurbs_rendition.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "queries/selection_item_tests.h"

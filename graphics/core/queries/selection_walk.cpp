@@ -379,19 +379,6 @@ void push_visual_selection_table(tt_display *display, bool device_capture)
     t->draw_dc_gouraud_polyline = no_op_action<decltype(t->draw_dc_gouraud_polyline)>();
 }
 
-/* ---- the context ---- */
-
-tt_selection_context *display_selection_context(const tt_display *display)
-{
-    return display ? display->selection_context : nullptr;
-}
-
-tt_selection_hit_record *display_selection_hit_record(const tt_display *display)
-{
-    tt_selection_context *c = display_selection_context(display);
-    return c && c->detail.item ? &c->detail : nullptr;
-}
-
 /* ---- attributes ---- */
 
 tt_net_rendition *apply_selection_attributes(tt_net_rendition *rendition, tt_object_header *attributes)
@@ -1566,7 +1553,13 @@ intptr_t continue_selection_walk(tt_net_rendition *rendition, tt_segment_info *i
 namespace {
 
 struct select_registration {
-    select_registration() { set_standard_action(&tt_driver_actions::select, &default_select); }
+    select_registration()
+    {
+        set_standard_action(&tt_driver_actions::select, &default_select);
+        // Filled with the select action, so that every selection that can
+        // run takes the entries a styled line reports while it measures.
+        core_hooks.selection_hit_entry = record_selection_hit_entry;
+    }
 } registration;
 
 } // namespace

@@ -2,7 +2,7 @@
  * show_device.cpp - what a display says about itself: TC_Show_Device_Info,
  * and the display's answers to the device-information request (29) and
  * the window geometry of a segment (34), installed into the request
- * handler's table (draw/display_queries.h).
+ * handler's table (update/display_queries.h).
  *
  * TC_Show_Device_Info looks the display segment and its driver up under
  * the shared side of the database lock and lets it go before it starts
@@ -24,7 +24,7 @@
 #include "attributes/windows.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "draw/statistics_overlay.h"
 #include "platform/thread/thread.h"
 #include "queries/outermost_section.h"

@@ -51,7 +51,7 @@ int32_t result_buffer_size();
 
 /* Installs the display's answers to the device-information (29), window
  * geometry (34) and screen extent (37) requests into the empty slots of
- * the request handler's table (draw/display_queries.h); slots already filled are
+ * the request handler's table (update/display_queries.h); slots already filled are
  * kept. The senders of those requests call it before they send. Not
  * thread-safe against a concurrent installer: the first call of a program
  * happens before it shares displays between threads. */

@@ -322,7 +322,7 @@ using tt_view_cull_test = int32_t (*)(tt_net_rendition *rendition, const tt_boun
 using tt_face_triangles_drawer = void (*)(tt_object_header *item, tt_net_rendition *rendition, int32_t count,
                                           const tt_dc_point *points);
 
-/* The polyhedron action of the cut-geometry pass (geometry/cut_walk.h):
+/* The polyhedron action of the cut-geometry pass (draw/cut_walk.h):
  * turns a shell or mesh into triangle-strip sets for the pass's
  * draw_3d_tristrip (the drawing of polyhedra as strip sets with local
  * transparency). Null: the shell and mesh actions of the table in use
@@ -381,6 +381,17 @@ struct tt_update_draw_hooks {
     tt_driver_function default_request_handler;
 };
 
+/* The entry a styled device polyline reports to the selection measuring
+ * it (queries), after a flush in which a catcher set the hit flag of the
+ * display's selection hit record (draw/selection_record.h) for the piece
+ * of index `index`: the selection appends the entry as its hit mode asks
+ * and answers true when the drawing stops at its first hit. Called once
+ * per piece while a selection records, never while drawing. Null: no
+ * entry is kept and the drawing goes on (false). */
+struct tt_selection_detail;
+using tt_selection_hit_entry_recorder = bool (*)(const tt_net_rendition *rendition, tt_selection_detail *record,
+                                                 int32_t index);
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -425,6 +436,7 @@ struct tt_core_hooks {
     tt_face_triangles_drawer face_triangles;
     tt_cut_polyhedron_action cut_polyhedron;
     tt_world_point_lighter world_point_lit_color;
+    tt_selection_hit_entry_recorder selection_hit_entry;
 
     // update/
     tt_update_draw_hooks update_draw;

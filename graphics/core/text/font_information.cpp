@@ -21,7 +21,7 @@
 #include "text/text_measuring.h"
 #include "update/attribute_folding.h"
 #include "update/net_rendition.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "runtime/memory_pool.h"
 #include "text/font_preparation.h"
 #include "update/font_table.h"

@@ -1,7 +1,7 @@
 /*
  * font_information.h - what a display answers about its fonts: the font
  * listing of request 32 and the font information, text extent and
- * character widths of request 33 (draw/display_queries.h routes both
+ * character widths of request 33 (update/display_queries.h routes both
  * requests here; update/display_query_payloads.h holds their argument
  * records).
  *
@@ -25,12 +25,12 @@
 
 struct tt_display;
 
-/* Request 32 (the routine draw/display_queries installs): fills the
+/* Request 32 (the routine update/display_queries installs): fills the
  * tt_font_list_request at `argument`. -1, also for an empty listing (count
  * 0); 0 without an argument. */
 int32_t answer_font_listing(tt_display *display, void *argument);
 
-/* Request 33 (the routine draw/display_queries installs): the argument's
+/* Request 33 (the routine update/display_queries installs): the argument's
  * first word is its item. Item 8 (tt_text_extent_request) measures a text
  * in the net text attributes of a segment: the widest line and the lines'
  * height, in window units (2 across the window) turned by the text's

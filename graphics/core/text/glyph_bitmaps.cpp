@@ -12,7 +12,7 @@
 #include "attributes/textures.h"
 #include "database/containers.h"
 #include "update/draw_flags.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "geometry/image.h"
 #include "runtime/object.h"
 #include "text/glyph_cache.h"

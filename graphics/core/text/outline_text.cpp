@@ -15,7 +15,7 @@
  *     carried points through draw_3d_tristrip, small glyphs also as
  *     shrunken triangles that keep them visible; a display that fills and
  *     outlines device polygons itself gets the faces as polygons instead
- *     (draw/outline_faces);
+ *     (text/outline_faces);
  *   - without transforms the carried points are device points, and the
  *     faces go to the device as triangles;
  *   - with the character position only, the strips are drawn in the text's
@@ -38,7 +38,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "update/device_projection.h"
-#include "draw/outline_faces.h"
+#include "text/outline_faces.h"
 #include "geometry/face_triangulator.h"
 #include "geometry/geometry_words.h"
 #include "geometry/insert_frame.h"

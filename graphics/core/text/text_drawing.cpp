@@ -17,7 +17,7 @@
 #include "update/cutting_planes.h"
 #include "update/draw_flags.h"
 #include "update/drawn_text.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "math/matrix_records.h"
 #include "runtime/object.h"
 #include "runtime/world.h"

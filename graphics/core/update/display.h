@@ -298,7 +298,7 @@ struct tt_display {
 
     // ---- string cursors (draw/text_layout.h) ----
     tt_object_header *drawn_string_cursor; // the string cursor being drawn, or null
-    // ---- selection (queries/selection_context.h); the item under test is
+    // ---- selection (draw/selection_record.h); the item under test is
     //      current_item, the rendition the walk starts from root_rendition ----
     tt_selection_context *selection_context;       // while request 9 runs, else null
     tt_object_header *selection_walked;            // the list entry the selection walk is in

@@ -117,7 +117,7 @@ constexpr uint32_t RO_SWITCH_FACE_TRIANGLES = 0x40000000u;
 
 /* Values of the transform part's projection mode: the arithmetic the
  * complete matrix needs, which also picks the point-transform routine
- * (draw/point_transforms.h). The camera folding sets the affine and
+ * (update/point_transforms.h). The camera folding sets the affine and
  * perspective modes and leaves identity and planar alone. */
 #define TT_PROJECTION_MODES(X)                                                      \
     X(PROJECTION_MODE_AFFINE_DEPTH, 0)      /* affine, depth kept */                  \

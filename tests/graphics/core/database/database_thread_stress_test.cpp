@@ -42,7 +42,7 @@
 #include "database/change_marks.h"
 #include "database/definitions.h"
 #include "database/segments.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "runtime/object.h"
 #include "runtime/world.h"

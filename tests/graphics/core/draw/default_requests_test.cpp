@@ -14,7 +14,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "draw/default_requests.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "update/cache_release.h"
 #include "update/dc_primitive_batch.h"
 #include "update/net_rendition.h"

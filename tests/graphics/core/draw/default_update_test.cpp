@@ -15,7 +15,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "draw/default_update.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "update/drawn_text.h"
 #include "draw/statistics_overlay.h"
 #include "platform/thread/periodic_thread.h"

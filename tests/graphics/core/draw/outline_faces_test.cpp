@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "draw/outline_faces.h"
+#include "text/outline_faces.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "database/encodings.h"
 #include "draw/cull_tests.h"
 #include "update/device_projection.h"
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 #include "draw_context_fixture.h"
 #include "math/compute_matrix.h"
 #include "runtime/object.h"

@@ -24,7 +24,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/instancing.h"
-#include "geometry/cut_geometry.h"
+#include "draw/cut_geometry.h"
 #include "runtime/memory_pool.h"
 #include "draw/bounding_culling.h"
 #include "draw/cut_geometry_drawing.h"

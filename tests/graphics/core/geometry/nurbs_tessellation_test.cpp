@@ -7,7 +7,7 @@
 
 #include "database/containers.h"
 #include "database/geometry_records.h"
-#include "geometry/nurbs_tessellation.h"
+#include "update/nurbs_rendition.h"
 #include "runtime/memory_pool.h"
 #include "update/net_rendition.h"
 #include "geometry_fixture.h"
@@ -300,6 +300,36 @@ TEST_F(NurbsTessellationTest, ViewDependentOutputGrowsPastItsFirstCapacity)
     std::vector<float> coarse = tessellate(c, &r.root);
     EXPECT_LT(coarse.size() / 3, 20u);
     expect_on_curve(c, coarse, 1e-4);
+}
+
+TEST_F(NurbsTessellationTest, ViewDependentSubdivisionFollowsTheProjectionModeOfTheView)
+{
+    // A view of a million device units per model unit subdivides deeply
+    // whatever its arithmetic; only a view whose points are device points
+    // already ignores the matrix and keeps the S-curve (five units wide) to
+    // its steps and midpoints.
+    const test_curve c = s_curve();
+    const struct {
+        int32_t mode;
+        bool fine;
+    } cases[] = {
+        {PROJECTION_MODE_IDENTITY, false},         {PROJECTION_MODE_PLANAR, true},
+        {PROJECTION_MODE_AFFINE, true},            {PROJECTION_MODE_AFFINE_DEPTH, true},
+        {PROJECTION_MODE_PERSPECTIVE, true},       {PROJECTION_MODE_PERSPECTIVE_DEPTH, true},
+    };
+    for (const auto &k : cases) {
+        test_rendition r(512, 0, 20, 1);
+        r.geometry.nurbs_view_dependent = 1;
+        for (int i : {0, 5, 10})
+            r.matrix.elements[i] = 1e6f;
+        r.transform.projection_mode = k.mode;
+        const std::vector<float> out = tessellate(c, &r.root);
+        if (k.fine)
+            EXPECT_GT(out.size() / 3, 256u) << "mode " << k.mode;
+        else
+            EXPECT_LT(out.size() / 3, 20u) << "mode " << k.mode;
+        expect_on_curve(c, out, 1e-4);
+    }
 }
 
 TEST_F(NurbsTessellationTest, CurvesThatCannotBeEvaluatedGiveNoPoints)

@@ -19,7 +19,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "math/matrix_records.h"
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 #include "platform/thread/thread.h"
 #include "runtime/world.h"
 #include "tolvar.h"

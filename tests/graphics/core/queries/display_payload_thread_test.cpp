@@ -13,7 +13,7 @@
 #include "attributes/driver.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

@@ -15,7 +15,7 @@
 
 #include "../recording_driver.h"
 #include "database/definitions.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "queries/searches.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

@@ -13,7 +13,7 @@
 #include "attributes/driver.h"
 #include "database/definitions.h"
 #include "database/pathnames.h"
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 #include "queries/show_queries.h"
 #include "update/display_query_payloads.h"
 #include "runtime/errors.h"

@@ -6,13 +6,13 @@
  * Relies on the net rendition (clones, copy on write), cameras and the
  * camera fold, the cutting-plane sets of the transform part, bounding
  * volumes, the derived action tables, the update interrupt check and the
- * cut records of geometry/cut_geometry.
+ * cut records of draw/cut_geometry.
  *
  * A plane node appears in every set built from a section of several
  * planes; the identities already cut in this call are remembered so that
  * each plane is cut once.
  */
-#include "geometry/cut_walk.h"
+#include "draw/cut_walk.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,7 +25,7 @@
 #include "database/segments.h"
 #include "update/cutting_planes.h"
 #include "update/draw_flags.h"
-#include "geometry/cut_geometry.h"
+#include "draw/cut_geometry.h"
 #include "math/compute_matrix.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"

@@ -11,7 +11,7 @@
  * stack, larger ones (shells under a rotation, polycylinders, tessellated
  * curves) in one pool block per item.
  */
-#include "queries/bounds_walk.h"
+#include "draw/bounds_walk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
  * cut_walk.h - computing the cut geometry of a segment: for every plane of
  * the cutting-plane sets in force, the segment's surfaces are drawn
  * through a derived action table ("cut geometry") whose surface actions
- * cut instead of drawing (geometry/cut_geometry.h), with a view that holds
+ * cut instead of drawing (draw/cut_geometry.h), with a view that holds
  * the whole segment and the plane as the only local cutting plane.
  *
  * Shells and meshes reach the cut as triangle-strip sets through the

@@ -7,7 +7,7 @@
  *
  * A display cutting its scene holds a tt_cut_state (the display's
  * cut_geometry field): one tt_cut_record per plane in force, the record in
- * use at the front. The cut walk (geometry/cut_walk.h) points the record
+ * use at the front. The cut walk (draw/cut_walk.h) points the record
  * at a plane and sends the segment's surfaces through the cutting actions
  * below; assemble_cut_loops turns what the records gathered into items.
  *

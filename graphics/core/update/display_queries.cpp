@@ -5,7 +5,7 @@
  * The table is written once by each owner's registration at start-up and
  * read on every query request; queries are rare next to drawing.
  */
-#include "draw/display_queries.h"
+#include "update/display_queries.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
  * duplicate test and the joins scan lists linearly, which stays cheap at
  * those sizes.
  */
-#include "geometry/cut_geometry.h"
+#include "draw/cut_geometry.h"
 
 #include <cmath>
 #include <cstring>

@@ -8,13 +8,12 @@
  * loops. The three renditions share every part with the caller's but the
  * face part, and are made at most once per call.
  */
-#include "draw/outline_faces.h"
+#include "text/outline_faces.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "database/geometry_records.h"
-#include "draw/dc_polygons.h"
 #include "geometry/face_triangulator.h"
 #include "runtime/object.h"
 #include "update/display.h"
@@ -112,7 +111,9 @@ bool display_draws_outlined_polygons(const tt_net_rendition *rendition)
     if (!display || !display->actions)
         return false;
     const auto slot = display->actions->draw_dc_face;
-    return !action_is_absent(slot) && slot != standard_driver_actions().draw_dc_face && slot != &default_draw_dc_face;
+    // The standard table's device face is the drawing side's own polygon
+    // fill, registered when the core loads.
+    return !action_is_absent(slot) && slot != standard_driver_actions().draw_dc_face;
 }
 
 void draw_outline_faces(const int32_t *face_list, int32_t face_list_length, tt_net_rendition *rendition,

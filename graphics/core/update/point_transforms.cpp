@@ -10,7 +10,7 @@
  * precision throughout, with contraction off, so that the vector and the
  * scalar paths give the same bits.
  */
-#include "draw/point_transforms.h"
+#include "update/point_transforms.h"
 
 #include "math/compute_matrix.h"
 #include "update/net_rendition.h"

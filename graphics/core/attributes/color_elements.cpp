@@ -16,7 +16,7 @@
 #include "database/change_words.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

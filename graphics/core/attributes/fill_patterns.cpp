@@ -12,7 +12,7 @@
 #include "database/change_marks.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/format.h"

@@ -22,7 +22,7 @@
 #include "attributes/attributes.h"
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_normals.h"
 #include "math/compute_matrix.h"

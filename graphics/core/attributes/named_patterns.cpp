@@ -13,7 +13,7 @@
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"

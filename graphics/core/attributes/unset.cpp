@@ -33,7 +33,7 @@
 #include "database/open_stack.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

@@ -20,7 +20,7 @@
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"

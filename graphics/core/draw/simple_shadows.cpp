@@ -26,7 +26,7 @@
 #include "draw/device_projection.h"
 #include "draw/hidden_surface_passes.h"
 #include "draw/segment_walk.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/image.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"

@@ -9,7 +9,7 @@
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/nurbs_tessellation.h"
 #include "geometry/shell.h"
 #include "geometry/shell_edges.h"

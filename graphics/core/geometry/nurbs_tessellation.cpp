@@ -23,7 +23,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "update/net_rendition.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "tolvar.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell_edges.h"
 #include "runtime/memory_pool.h"

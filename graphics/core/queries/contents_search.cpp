@@ -29,7 +29,7 @@
 #include "database/geometry_records.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"

@@ -26,7 +26,7 @@
 #include "draw/drawn_text.h"
 #include "draw/clipped_drawing.h"
 #include "draw/device_units.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"

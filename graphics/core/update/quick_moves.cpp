@@ -23,7 +23,7 @@
 #include "database/segments.h"
 #include "draw/device_projection.h"
 #include "draw/draw_flags.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/image.h"
 #include "geometry/shell.h"
 #include "queries/window_pixel_rectangle.h"

@@ -19,7 +19,7 @@
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

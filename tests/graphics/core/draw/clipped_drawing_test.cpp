@@ -17,7 +17,7 @@
 #include "draw/cutting_planes.h"
 #include "draw/draw_flags.h"
 #include "geometry/cutting_sections.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "draw_context_fixture.h"
 
 namespace {

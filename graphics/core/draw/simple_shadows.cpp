@@ -41,7 +41,7 @@
 #include "update/device_defaults.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 #include "update/quick_moves.h"
 #include "update/view_folding.h"

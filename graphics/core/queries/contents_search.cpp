@@ -36,7 +36,7 @@
 #include "queries/searches.h"
 #include "runtime/world.h"
 #include "update/display_lists.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 static_assert(LIGHT_KIND_DISTANT == LIGHT_DISTANT && LIGHT_KIND_LOCAL == LIGHT_LOCAL &&
                   LIGHT_KIND_SPOT == LIGHT_SPOT && LIGHT_KIND_AREA == LIGHT_AREA,

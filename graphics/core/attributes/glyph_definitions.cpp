@@ -25,7 +25,6 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
-#include "update/net_rendition.h"
 
 namespace {
 
@@ -399,8 +398,6 @@ void init_glyph_definition_hooks()
     set_attribute_copier(TYPE_GLYPH_DEFINITIONS, copy_definitions);
     core_hooks.attribute_readers[TYPE_GLYPH_DEFINITIONS] = read_definitions;
     core_hooks.root_defaults.define_glyph = TC_Define_Glyph;
-    const tt_rendition_glyph_hooks counting{retain_glyph_definition, release_glyph_definition};
-    set_rendition_glyph_hooks(&counting);
 }
 
 /* ---- entry points ---- */

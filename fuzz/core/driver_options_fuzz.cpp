@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "attributes/driver_options.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "update/display_driver_options.h"
 
 namespace {
 int g_runs = 0;

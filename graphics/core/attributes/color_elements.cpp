@@ -2,7 +2,7 @@
  * color_elements.cpp - per-element colours of shells, meshes and
  * polycylinders: edge, face, region and vertex colour arrays.
  *
- * Relies on the geometry code's array preparation (shell_attributes.h)
+ * Relies on the geometry code's array preparation (shell_element_attributes.h)
  * and on change marks. Element indices come from the open-stack entry and
  * are checked against the geometry's counts before any write.
  */
@@ -12,12 +12,12 @@
 
 #include "attributes/color_attribute.h"
 #include "attributes/color_targets.h"
+#include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
 #include "database/geometry_records.h"
+#include "database/geometry_words.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -94,7 +94,7 @@ bool write_element(Flag &flags, Flag color_bit, Flag index_bit, float *colors, f
 bool color_edge(tt_shell *shell, int32_t e, const tt_element_value &v)
 {
     if (shell->edge_count < 0)
-        shell_edge_attributes_prepare(shell, 0);
+        prepare_shell_edge_arrays(shell, 0);
     if (e < 0 || e >= shell->edge_count)
         return false;
     tt_edge_attributes &ed = shell->edge;
@@ -102,7 +102,7 @@ bool color_edge(tt_shell *shell, int32_t e, const tt_element_value &v)
     // The preparation clears the new kind's flag bits, which no edge holds
     // before its array exists.
     if (missing || !ed.flags)
-        shell_edge_attributes_prepare(shell, missing);
+        prepare_shell_edge_arrays(shell, missing);
     if (!ed.flags || (v.is_index ? !ed.indices : !ed.colors))
         return false;
     if (!write_element<uint16_t>(ed.flags[e], EDGE_COLOR, EDGE_INDEX, ed.colors, ed.indices, ed.color_count,
@@ -120,7 +120,7 @@ bool color_face(tt_shell *shell, int32_t f, const tt_element_value &v)
     tt_face_attributes &fa = shell->face;
     const uint32_t missing = (v.is_index ? !fa.indices : !fa.colors) ? (v.is_index ? FACE_INDEX : FACE_COLOR) : 0;
     if (missing || !fa.flags)
-        shell_face_attributes_prepare(shell, missing);
+        prepare_shell_face_arrays(shell, missing);
     if (!fa.flags || (v.is_index ? !fa.indices : !fa.colors))
         return false;
     if (!write_element<uint16_t>(fa.flags[f], FACE_COLOR, FACE_INDEX, fa.colors, fa.indices, fa.color_count,

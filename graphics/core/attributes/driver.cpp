@@ -19,9 +19,6 @@
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-#include "update/absent_drivers.h"
-#include "update/display_lists.h"
-#include "update/driver_instances.h"
 
 namespace {
 
@@ -192,16 +189,6 @@ struct driver_hooks_registration {
         core_hooks.deletion.stop_driver = stop_deleted_driver;
         core_hooks.deletion.driver_deleted = driver_deleted;
         core_hooks.startup.stop_drivers = stop_all_drivers;
-        // The update side of drivers: instances of driver classes, and the
-        // answer of drivers this build has no device for.
-        core_hooks.drivers.start_instances = start_class_instances;
-        core_hooks.drivers.report_not_available = report_driver_not_available;
-        // Display lists the drivers keep: released through request 36 to
-        // each driver still registered, marked stale before changes.
-        core_hooks.deletion.release_item_display_lists = release_item_display_lists;
-        core_hooks.deletion.release_segment_display_lists = release_segment_display_lists;
-        core_hooks.deletion.mark_display_lists_stale = mark_display_lists_stale;
-        core_hooks.display_list_staler = mark_display_lists_stale;
         set_attribute_reader(TYPE_DRIVER, read_driver_view);
     }
 };

@@ -9,12 +9,11 @@
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
 #include "attributes/reconcile.h"
+#include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
+#include "database/geometry_words.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -90,7 +89,7 @@ void pattern_face(tt_shell *shell, int32_t face, int32_t code)
 void set_element_pattern(tt_shell *shell, uint32_t kind, int32_t index, int32_t code)
 {
     if (!shell->face.patterns)
-        shell_face_attributes_prepare(shell, FACE_PATTERN);
+        prepare_shell_face_arrays(shell, FACE_PATTERN);
     if (!shell->face.patterns)
         return;
     if (kind == OPEN_FACE) {
@@ -101,19 +100,9 @@ void set_element_pattern(tt_shell *shell, uint32_t kind, int32_t index, int32_t 
         for (int32_t f = 0; f < shell->face_count; ++f)
             if (shell->face.regions ? shell->face.regions[f] == index : index == 0)
                 pattern_face(shell, f, code);
-        if (shell->strip_chain) {
-            tt_world *world = _TOLVAR;
-            if (world && (world->system_flags & SYSTEM_REGION_TRISTRIPS)) {
-                for (tt_tristrip *strip = shell->strip_chain; strip; strip = strip->next)
-                    if (strip->region == index) {
-                        strip->face_flags = static_cast<uint16_t>(strip->face_flags | FACE_PATTERN);
-                        strip->change_flags |= MARK_STRIP_FACES;
-                        strip->pattern = static_cast<uint8_t>(code);
-                    }
-            } else {
-                shell->geometry.geometry_flags |= GEOMETRY_FACES_CHANGED;
-            }
-        }
+        if (shell->strip_chain && !(core_hooks.shell_geometry.pattern_region_strips &&
+                                    core_hooks.shell_geometry.pattern_region_strips(shell, index, code)))
+            shell->geometry.geometry_flags |= GEOMETRY_FACES_CHANGED;
     }
     mark_element_change(shell, MARK_FACE_ELEMENTS);
 }

@@ -17,15 +17,14 @@
 #include "attributes/definition_searches.h"
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
+#include "attributes/shell_element_attributes.h"
 #include "database/copy.h"
 #include "database/options.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
-#include "update/net_rendition.h"
 
 namespace {
 
@@ -399,8 +398,6 @@ void init_glyph_definition_hooks()
     set_attribute_copier(TYPE_GLYPH_DEFINITIONS, copy_definitions);
     core_hooks.attribute_readers[TYPE_GLYPH_DEFINITIONS] = read_definitions;
     core_hooks.root_defaults.define_glyph = TC_Define_Glyph;
-    const tt_rendition_glyph_hooks counting{retain_glyph_definition, release_glyph_definition};
-    set_rendition_glyph_hooks(&counting);
 }
 
 /* ---- entry points ---- */

@@ -123,6 +123,6 @@ struct tt_glyph_request {
 tt_object_header *build_glyph_definitions(tt_segment *segment, tt_object_header *old, const void *data);
 
 /* Fills the glyph slots of the hook table (release and copy rules, the
- * attribute reader, the renditions' glyph counting, the root's built-in
- * glyphs); run once by a static registration. */
+ * attribute reader, the root's built-in glyphs); run once by a static
+ * registration. */
 void init_glyph_definition_hooks();

@@ -6,8 +6,8 @@
  *
  * Relies on the open stack (the open vertex, face or region and its shell
  * or mesh), the shell attribute arrays and their prepare routines, the
- * normal computations of shell_normals for the net normals, and the change
- * marks. Every entry that changes a shell's arrays holds the exclusive
+ * geometry code's normal computations (through the hook table) for the net
+ * normals, and the change marks. Every entry that changes a shell's arrays holds the exclusive
  * side of the database lock in the frame of the attribute setters (the
  * continuous update runs after the lock is left); the queries hold the
  * shared side, or the exclusive side when they must compute the shell's
@@ -20,11 +20,10 @@
 #include <optional>
 
 #include "attributes/attributes.h"
+#include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell_attributes.h"
-#include "geometry/shell_normals.h"
+#include "database/geometry_words.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -91,9 +90,9 @@ int32_t region_of(const tt_shell *shell, int32_t face) { return shell->face.regi
 void ensure_face_normals(tt_shell *shell)
 {
     if (!shell->face.normals)
-        shell_face_attributes_prepare(shell, FACE_NORMAL);
+        prepare_shell_face_arrays(shell, FACE_NORMAL);
     else if (!shell->face.flags)
-        shell_face_attributes_prepare(shell, 0);
+        prepare_shell_face_arrays(shell, 0);
 }
 
 /* Stores an explicit normal on one face: answers whether the stored
@@ -369,19 +368,15 @@ TC_API void TC_Show_Net_Normal(float *x, float *y, float *z)
             return;
         const bool explicit_normal =
             shell->vertex.flags && shell->vertex.normals && (shell->vertex.flags[index] & VERTEX_NORMAL);
-        if (!explicit_normal && !(shell->shell_flags & SHELL_NORMALS_DONE)) {
-            if (shell->geometry.header.type == TYPE_MESH)
-                mesh_vertex_normals(shell);
-            else
-                shell_sum_vertex_normals(shell);
-        }
+        if (!explicit_normal && !(shell->shell_flags & SHELL_NORMALS_DONE) && core_hooks.shell_geometry.vertex_normals)
+            core_hooks.shell_geometry.vertex_normals(shell);
         if (shell->vertex.normals)
             n = shell->vertex.normals + 3 * static_cast<size_t>(index);
     } else if (tt_shell *face_shell = open_item(OPEN_FACE, &index)) {
         if (!face_in_range(face_shell, index))
             return;
-        if (!(face_shell->shell_flags & SHELL_FACE_PLANES))
-            compute_shell_normals(face_shell);
+        if (!(face_shell->shell_flags & SHELL_FACE_PLANES) && core_hooks.shell_geometry.face_planes)
+            core_hooks.shell_geometry.face_planes(face_shell);
         if (face_shell->face.normals)
             n = face_shell->face.normals + 4 * static_cast<size_t>(index);
     }

@@ -12,9 +12,9 @@
 #include "attributes/line_styles.h"
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
+#include "attributes/shell_element_attributes.h"
+#include "database/geometry_words.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -60,7 +60,7 @@ tt_shell *open_vertex(int32_t *index) { return open_shell_element(OPEN_VERTEX, i
 void set_edge_pattern(tt_shell *shell, int32_t edge, const tt_counted_text &name)
 {
     if (!shell->edge.patterns)
-        shell_edge_attributes_prepare(shell, EDGE_PATTERN);
+        prepare_shell_edge_arrays(shell, EDGE_PATTERN);
     if (!shell->edge.patterns || edge < 0 || edge >= shell->edge_count)
         return;
     tt_local_name *entry = intern_edge_pattern_name(name, shell);

@@ -5,7 +5,8 @@
  *
  * Line and edge patterns, weights, marker symbols and sizes and face
  * patterns set on an open element go into the shell's per-element arrays
- * (geometry/shell_attributes.h) instead of the attribute store.
+ * (attributes/shell_element_attributes.h, geometry/shell_attributes.h)
+ * instead of the attribute store.
  */
 #pragma once
 

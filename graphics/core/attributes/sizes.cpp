@@ -7,8 +7,8 @@
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell_attributes.h"
+#include "attributes/shell_element_attributes.h"
+#include "database/geometry_words.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -45,7 +45,7 @@ void set_element_size(tt_shell *shell, float *values, uint32_t *flags_bit_word, 
 void set_edge_weight(tt_shell *shell, int32_t edge, float weight)
 {
     if (!shell->edge.weights)
-        shell_edge_attributes_prepare(shell, EDGE_WEIGHT);
+        prepare_shell_edge_arrays(shell, EDGE_WEIGHT);
     if (!shell->edge.weights || edge < 0 || edge >= shell->edge_count)
         return;
     uint32_t flags = shell->edge.flags[edge];

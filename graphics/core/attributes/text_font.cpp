@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "attributes/attributes.h"
+#include "attributes/driver_options.h"
 #include "attributes/size_units.h"
 #include "attributes/unset.h"
 #include "database/copy.h"
@@ -21,9 +22,7 @@
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-#include "text/font_matching.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
 
 namespace {
 

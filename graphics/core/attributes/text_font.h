@@ -83,9 +83,18 @@ TT_TEXT_FONT_TRANSFORMS(TT_DEFINE_TEXT_FONT_TRANSFORMS)
 TT_GREEKING_MODES(TT_DEFINE_GREEKING_MODE)
 #undef TT_DEFINE_GREEKING_MODE
 
-/* Renderer choices are TEXT_RENDERER_ of text/font_matching.h (0 default,
- * 1 driver, 2 truetype, 3 defined); preference choices these. A choice
- * byte of TEXT_FONT_CHOICE_UNSET was not given. */
+/* Renderer choices: which kind of font a text part accepts. */
+#define TT_TEXT_RENDERERS(X)                     \
+    X(TEXT_RENDERER_DEFAULT, 0, "default")       \
+    X(TEXT_RENDERER_DRIVER, 1, "driver")         \
+    X(TEXT_RENDERER_TRUETYPE, 2, "truetype")     \
+    X(TEXT_RENDERER_DEFINED, 3, "defined")
+#define TT_DEFINE_TEXT_RENDERER(name, value, word) constexpr uint8_t name = value;
+TT_TEXT_RENDERERS(TT_DEFINE_TEXT_RENDERER)
+#undef TT_DEFINE_TEXT_RENDERER
+
+/* Preference choices. A renderer or preference choice byte of
+ * TEXT_FONT_CHOICE_UNSET was not given. */
 #define TT_TEXT_PREFERENCES(X)                    \
     X(TEXT_PREFER_BITMAP, 0, "bitmap")            \
     X(TEXT_PREFER_OUTLINE, 1, "outline")          \

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "attributes/driver_options.h"
 #include "attributes/net_lookup.h"
 #include "attributes/size_units.h"
 #include "attributes/text_font.h"
 #include "database/options.h"
 #include "runtime/format.h"
 #include "runtime/world.h"
-#include "text/font_matching.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
 
 namespace {
 

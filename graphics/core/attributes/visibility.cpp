@@ -4,7 +4,7 @@
  * meshes, and the visibility entry points.
  *
  * Relies on the option parser, the attribute store and net lookup, the
- * shell attribute arrays (geometry/shell_attributes.h) and the change
+ * shell attribute arrays (shell_element_attributes.h) and the change
  * marks. A record is six words; strings are short.
  */
 #include "attributes/visibility.h"
@@ -15,13 +15,13 @@
 #include "attributes/net_lookup.h"
 #include "attributes/open_element.h"
 #include "attributes/reconcile.h"
+#include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
 #include "database/copy.h"
 #include "database/geometry_records.h"
+#include "database/geometry_words.h"
 #include "database/open_stack.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/startup.h"
@@ -314,7 +314,7 @@ void set_faces_visibility(tt_shell *shell, bool region, int32_t index, bool visi
 {
     if (shell->face_count <= 0)
         return;
-    shell_face_attributes_prepare(shell, 0);
+    prepare_shell_face_arrays(shell, 0);
     tt_face_attributes &f = shell->face;
     if (!f.flags)
         return;
@@ -685,7 +685,7 @@ void set_element_visibility(tt_shell *shell, uint32_t open_kind, int32_t index, 
             value &= VISIBLE_EDGE_KINDS;
         }
         visible = value != 0;
-        shell_edge_attributes_prepare(shell, 0);
+        prepare_shell_edge_arrays(shell, 0);
         tt_edge_attributes &e = shell->edge;
         if (!e.flags || index >= shell->edge_count)
             return;

@@ -32,7 +32,7 @@
 #include "attributes/windows.h"
 #include "database/geometry_records.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"

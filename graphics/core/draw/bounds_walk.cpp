@@ -30,7 +30,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "math/compute_matrix.h"
 #include "math/matrix_records.h"
 #include "runtime/hooks.h"

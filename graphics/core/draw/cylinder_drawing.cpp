@@ -33,7 +33,7 @@
 #include "draw/tristrip_drawing.h"
 #include "geometry/analytic_items.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"

@@ -33,7 +33,7 @@
 #include "update/device_setup.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/input_events.h"
 #include "update/net_rendition.h"
 

@@ -25,7 +25,7 @@
 #include "database/geometry_records.h"
 #include "update/fan_out.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "math/compute_matrix.h"
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"

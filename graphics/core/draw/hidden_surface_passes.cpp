@@ -30,7 +30,7 @@
 #include "draw/hidden_lines.h"
 #include "draw/walk_passes.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"

@@ -32,7 +32,7 @@
 #include "update/drawn_text.h"
 #include "update/font_table.h"
 #include "update/device_colors.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_actions.h"

@@ -18,7 +18,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "math/compute_matrix.h"

@@ -21,7 +21,7 @@
 #include "draw/clipped_drawing.h"
 #include "draw/draw_services.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"

@@ -32,7 +32,7 @@
 #include "geometry/draw_sets.h"
 #include "draw/cut_walk.h"
 #include "geometry/edge_flags.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/mesh_strips.h"
 #include "geometry/polyhedron_cache.h"

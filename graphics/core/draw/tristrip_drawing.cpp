@@ -27,7 +27,7 @@
 #include "draw/hidden_surface_passes.h"
 #include "update/point_transforms.h"
 #include "draw/polyhedron_colors.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"

@@ -17,7 +17,7 @@
 #include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell_attributes.h"
 #include "math/compute_matrix.h"

@@ -18,7 +18,7 @@
 #include "runtime/world.h"
 #include "attributes/text_font.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"

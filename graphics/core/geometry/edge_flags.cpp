@@ -18,7 +18,7 @@
 
 #include "database/name_utils.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_edges.h"

@@ -75,6 +75,13 @@ int32_t triangulate_nearest_vertex(const tt_sweep_vertex *vertex);
 /* 1 when the face at `face` needs the general sweep rather than a fan or
  * zig-zag: holes follow it before `end`, or its loop turns both ways, or
  * its edge directions change sign more than twice in x, y or z. 0 for a
- * triangle. (The matrix code knows the same test as
- * face_needs_general_triangulation.) */
+ * triangle. */
 int32_t face_is_concave(const float *points, const int32_t *face, const int32_t *end);
+
+/* 1 when the face at `start` (a count and that many indices, holes after
+ * it up to `end`) needs the general sweep, 0 when it can be fanned: the
+ * convexity test above under the name the matrix code knew it by. */
+inline int32_t face_needs_general_triangulation(const float *points, const int32_t *start, const int32_t *end)
+{
+    return face_is_concave(points, start, end);
+}

@@ -8,8 +8,9 @@
 
 /* Fills the geometry slots of core_hooks: the open stack's shape query of
  * shells, meshes and polycylinders, the rotation of a shell's drawing
- * cache counters and the curve tessellator of bounding. The shell-edge query stays empty until shells carry an
- * edge table builder. Idempotent; the insert entries call it, so the slots
+ * cache counters, the curve tessellator of bounding and the shell work of
+ * the attribute code (shell_geometry: element arrays, normals, region
+ * patterns on strip sets). Idempotent; the insert entries call it, so the slots
  * are filled before the first shell exists. */
 void geometry_init();
 

@@ -9,7 +9,7 @@
 
 #include "database/geometry_records.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/lights.h"
 #include "geometry/shell_normals.h"
 #include "runtime/format.h"

@@ -22,7 +22,7 @@
 
 #include "database/change_words.h"
 #include "database/geometry_records.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/word_checks.h"
 
 /* Image flags (tt_image::image_flags). */

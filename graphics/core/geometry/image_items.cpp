@@ -19,7 +19,7 @@
 #include "database/geometry_insert.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/image.h"
 #include "geometry/insert_frame.h"
 #include "runtime/format.h"

@@ -15,7 +15,7 @@
 #include "database/change_marks.h"
 #include "database/geometry_insert.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "tolvar.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_normals.h"
 #include "geometry/strip_groups.h"

@@ -13,7 +13,7 @@
 
 #include "database/copy.h"
 #include "database/geometry_insert.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"

@@ -22,7 +22,8 @@
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
+#include "update/net_rendition.h"
 #include "tolvar.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "runtime/memory_pool.h"
 #include "tolvar.h"

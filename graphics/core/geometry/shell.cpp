@@ -18,7 +18,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell_attributes.h"

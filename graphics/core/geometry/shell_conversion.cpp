@@ -20,7 +20,7 @@
 #include "database/name_utils.h"
 #include "database/segments.h"
 #include "geometry/analytic_items.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"

@@ -19,7 +19,7 @@
 #include "database/change_marks.h"
 #include "database/segments.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/mesh.h"
 #include "geometry/shell.h"

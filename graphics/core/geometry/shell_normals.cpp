@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_strips.h"
 #include "geometry/shell.h"

@@ -16,7 +16,7 @@
 
 #include "database/geometry_insert.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "geometry/shell_conversion.h"

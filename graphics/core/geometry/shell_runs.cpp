@@ -30,7 +30,7 @@
 #include "database/geometry_records.h"
 #include "database/segments.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/mesh.h"
 #include "geometry/shell_attributes.h"

@@ -3,7 +3,7 @@
  */
 #include "geometry/strip_groups.h"
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 
 tt_face_key face_key_of(const tt_shell *shell, int32_t face)

@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_edges.h"

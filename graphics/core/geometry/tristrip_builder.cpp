@@ -47,7 +47,7 @@
 
 #include "attributes/color_expressions.h"
 #include "geometry/face_triangulator.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_edges.h"

@@ -1,14 +1,13 @@
 /*
  * matrix_records.cpp - matrix-record products and compositions, the
  * window-to-device mapping, rotations about an axis, box and point tests
- * against cutting-plane sets, the fan test of faces and the planes of
- * planar items.
+ * against cutting-plane sets and the planes of planar items.
  *
- * Relies on compute_matrix for the adjoint and the normalisations, on the
- * face triangulator for its convexity test and on the geometry records for
- * the planes of polygons, circles and ellipses. Every sum is formed in
- * double and stored single, which keeps the exact cases exact (a halved
- * matrix, a composed scale) whatever the compiler contracts.
+ * Relies on compute_matrix for the adjoint and the normalisations and on
+ * the geometry records for the planes of polygons, circles and ellipses.
+ * Every sum is formed in double and stored single, which keeps the exact
+ * cases exact (a halved matrix, a composed scale) whatever the compiler
+ * contracts.
  */
 #include "math/matrix_records.h"
 
@@ -17,7 +16,6 @@
 
 #include "database/encodings.h"
 #include "database/geometry_records.h"
-#include "geometry/face_triangulator.h"
 #include "runtime/object.h"
 
 namespace {
@@ -221,13 +219,6 @@ int32_t point_inside_cutting_planes(int32_t set_count, const tt_plane_set *sets,
             return -1;
     }
     return 0;
-}
-
-/* ---- faces ---- */
-
-int32_t face_needs_general_triangulation(const float *points, const int32_t *start, const int32_t *end)
-{
-    return face_is_concave(points, start, end);
 }
 
 /* ---- planes of planar items ---- */

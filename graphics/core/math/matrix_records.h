@@ -1,9 +1,8 @@
 /*
  * matrix_records.h - products and compositions of matrix records, the
  * window-to-device scale and offset, rotation of a point about an axis,
- * the small tests of boxes and points against cutting-plane sets, the
- * convexity test of faces and the plane of a planar item carried through
- * a modelling matrix.
+ * the small tests of boxes and points against cutting-plane sets and the
+ * plane of a planar item carried through a modelling matrix.
  *
  * Conventions (compute_matrix.h): 16 floats in row order, points are row
  * vectors (p x M). In the products below "R = B x A" means a point goes
@@ -86,13 +85,6 @@ void rotate_about_axis_by_sine_cosine(const float *p, float *result, const float
  * a x + b y + c z + d > 0), 0 when every set cuts it away. A value that is
  * not a number counts as not above 0. */
 int32_t point_inside_cutting_planes(int32_t set_count, const tt_plane_set *sets, float x, float y, float z);
-
-/* ---- faces ---- */
-
-/* 1 when the face at `start` (a count and that many indices, holes after
- * it up to `end`) needs the triangulator's general sweep, 0 when it can be
- * fanned: the face triangulator's convexity test. */
-int32_t face_needs_general_triangulation(const float *points, const int32_t *start, const int32_t *end);
 
 /* ---- planes of planar items ---- */
 

@@ -29,14 +29,14 @@
 #include "database/geometry_records.h"
 #include "database/options.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/draw_sets.h"
 #include "geometry/shell.h"
 #include "queries/searches.h"
 #include "runtime/world.h"
 #include "update/display_lists.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 static_assert(LIGHT_KIND_DISTANT == LIGHT_DISTANT && LIGHT_KIND_LOCAL == LIGHT_LOCAL &&
                   LIGHT_KIND_SPOT == LIGHT_SPOT && LIGHT_KIND_AREA == LIGHT_AREA,

@@ -48,7 +48,7 @@
 #include "draw/polyhedron_edges.h"
 #include "geometry/draw_sets.h"
 #include "geometry/edge_flags.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"

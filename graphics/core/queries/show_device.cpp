@@ -34,7 +34,7 @@
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/display_query_payloads.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/update_engine.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "database/search_types.h"
 #include "database/segments.h"
 #include "geometry/cutting_sections.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"

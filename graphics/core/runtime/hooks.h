@@ -281,6 +281,33 @@ using tt_net_merge = tt_object_header *(*)(tt_object_header *net, const tt_objec
 struct tt_gdi_font_entry;
 using tt_font_list_release = void (*)(tt_gdi_font_entry **list);
 
+/* ---- shells (filled by the geometry code's init, geometry_init; read
+ * by the attribute code that sets and shows per-element values) ----
+ * Each slot works on one shell or mesh, once per setting or query. */
+struct tt_shell;
+struct tt_shell_geometry_hooks {
+    // Makes the per-edge arrays named by the EDGE_ bits (building a
+    // shell's edge table first when it has none). Null: nothing is made;
+    // the caller finds the arrays missing and sets nothing.
+    void (*prepare_edges)(tt_shell *shell, uint32_t bits);
+    // Makes the per-face arrays named by the FACE_ bits. Null: as above.
+    void (*prepare_faces)(tt_shell *shell, uint32_t bits);
+    // Computes the vertex normals of a shell or mesh (explicit ones stay)
+    // and sets SHELL_NORMALS_DONE. Null: none computed; only explicit
+    // vertex normals are shown.
+    void (*vertex_normals)(tt_shell *shell);
+    // Computes every face plane of a shell or mesh and sets
+    // SHELL_FACE_PLANES. Null: none computed; only explicit face normals
+    // are shown.
+    void (*face_planes)(tt_shell *shell);
+    // Gives the triangle-strip sets of one region of a shell a face
+    // pattern code (face flags, pattern, strip change marks) while the
+    // system draws regions as strip sets; answers false, changing
+    // nothing, otherwise. Null or false: the caller marks the shell's
+    // faces changed so that the strips are grouped again.
+    bool (*pattern_region_strips)(tt_shell *shell, int32_t region, int32_t code);
+};
+
 /* Copying segments (database/copy.h, which holds the full contract and
  * the registration helpers). An attribute copier answers a new pool record
  * of the source's type with the type's own fields duplicated (what the
@@ -430,6 +457,7 @@ struct tt_core_hooks {
     tt_targets_given_writer targets_given_writer;
     tt_window_fields_reader window_fields_reader;
     tt_net_merge net_merges[LAST_ATTRIBUTE_TYPE + 1];
+    tt_shell_geometry_hooks shell_geometry;
 
     // draw/
     tt_view_cull_test view_cull_test;

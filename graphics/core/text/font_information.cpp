@@ -27,7 +27,7 @@
 #include "update/font_table.h"
 #include "update/display.h"
 #include "update/display_query_payloads.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

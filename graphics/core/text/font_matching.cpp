@@ -23,7 +23,7 @@
 #include "text/font_preparation.h"
 #include "text/outline_catalogue.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 /* A font-name list entry of a generic kind names the category list of the

@@ -18,20 +18,11 @@
 #include <cstdint>
 
 #include "update/font_table.h"
+#include "attributes/text_font.h"
 
 struct tt_display;
 struct tt_net_rendition;
 struct tt_font_name;
-
-/* Renderer choices of a text part: which kind of font it accepts. */
-#define TT_TEXT_RENDERERS(X)          \
-    X(TEXT_RENDERER_DEFAULT, 0, "default") \
-    X(TEXT_RENDERER_DRIVER, 1, "driver")   \
-    X(TEXT_RENDERER_TRUETYPE, 2, "truetype") \
-    X(TEXT_RENDERER_DEFINED, 3, "defined")
-#define TT_DEFINE_TEXT_RENDERER(name, value, word) constexpr uint8_t name = value;
-TT_TEXT_RENDERERS(TT_DEFINE_TEXT_RENDERER)
-#undef TT_DEFINE_TEXT_RENDERER
 
 /* Transforms modes of a text part. */
 constexpr uint8_t TEXT_TRANSFORMS_ON = 1;

@@ -26,7 +26,7 @@
 #include "update/cache_release.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {

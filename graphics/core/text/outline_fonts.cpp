@@ -34,7 +34,7 @@
 #include "text/outline_catalogue.h"
 #include "text/outline_text.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 static_assert(OUTLINE_LOAD_FLAGS == (FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT), "outline load flags");

@@ -40,7 +40,7 @@
 #include "update/device_projection.h"
 #include "text/outline_faces.h"
 #include "geometry/face_triangulator.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "geometry/tristrip_builder.h"

@@ -21,7 +21,7 @@
 #include "database/geometry_records.h"
 #include "update/fan_out.h"
 #include "draw/hidden_surface_passes.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"

@@ -25,7 +25,7 @@
 #include "text/font_preparation.h"
 #include "text/stroked_text.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 const float char_width_sample_sizes[CHAR_WIDTH_SAMPLES] = {

@@ -16,7 +16,7 @@
 #include "runtime/memory_pool.h"
 #include "update/color_planning.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

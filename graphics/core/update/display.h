@@ -28,7 +28,7 @@
 #include "update/font_table.h"
 #include "update/display_caches.h"
 #include "update/driver_actions.h"
-#include "update/driver_options.h"  // tt_display_options: the driver options in force at a display
+#include "attributes/driver_options.h"  // tt_display_options: the driver options in force at a display
 #include "update/window_drawing.h"
 
 namespace platform {

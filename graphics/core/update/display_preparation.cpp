@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "attributes/attributes.h"
+#include "attributes/driver_options.h"
 #include "database/segments.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "update/display_driver_options.h"
 #include "update/net_rendition.h"
 #include "update/redraw_requests.h"
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "attributes/cameras.h"
+#include "attributes/glyph_definitions.h"
 #include "attributes/line_styles.h"
 #include "attributes/textures.h"
 #include "attributes/text_font.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-tt_rendition_glyph_hooks glyph_hooks{};
+tt_rendition_glyph_hooks glyph_hooks{retain_glyph_definition, release_glyph_definition};
 
 /* A pool copy of a whole record. */
 template <typename T>

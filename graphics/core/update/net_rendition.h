@@ -859,9 +859,9 @@ void release_marker_rendition(tt_marker_rendition *part);
 void release_material_rendition(tt_material_rendition *material);
 
 /* ---- definitions held by reference ----
- * Glyph definitions are counted by the glyph code, which fills these two
- * slots. While they are null, glyph references in renditions are carried
- * uncounted. */
+ * Glyph definitions are counted by the glyph code: the two slots start as
+ * its retain and release routines. While they are null, glyph references
+ * in renditions are carried uncounted. */
 struct tt_rendition_glyph_hooks {
     void (*retain)(tt_glyph *glyph);
     void (*release)(tt_glyph *glyph);  // drops one reference, freeing at 0

@@ -37,7 +37,7 @@
 #include "math/matrix_records.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/object.h"
 #include "text/font_matching.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {

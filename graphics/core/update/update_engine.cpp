@@ -24,8 +24,11 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
+#include "update/absent_drivers.h"
 #include "update/attribute_folding.h"
+#include "update/display_lists.h"
 #include "update/display_query_payloads.h"
+#include "update/driver_instances.h"
 #include "update/driver_lookup.h"
 #include "update/purge.h"
 #include "update/redraw_requests.h"
@@ -311,6 +314,16 @@ struct update_engine_registration {
     {
         core_hooks.display_update_routine = run_display_update;
         core_hooks.driver_list.start_pending_displays = start_pending_displays;
+        // The update side of drivers: instances of driver classes, and the
+        // answer of drivers this build has no device for.
+        core_hooks.drivers.start_instances = start_class_instances;
+        core_hooks.drivers.report_not_available = report_driver_not_available;
+        // Display lists the drivers keep: released through request 36 to
+        // each driver still registered, marked stale before changes.
+        core_hooks.deletion.release_item_display_lists = release_item_display_lists;
+        core_hooks.deletion.release_segment_display_lists = release_segment_display_lists;
+        core_hooks.deletion.mark_display_lists_stale = mark_display_lists_stale;
+        core_hooks.display_list_staler = mark_display_lists_stale;
         init_attribute_folding();
     }
 };

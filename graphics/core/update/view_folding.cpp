@@ -18,6 +18,7 @@
 
 #include "attributes/cameras.h"
 #include "attributes/clip_region.h"
+#include "attributes/driver_options.h"
 #include "attributes/fill_patterns.h"
 #include "attributes/heuristics.h"
 #include "attributes/matrices.h"
@@ -34,7 +35,7 @@
 #include "runtime/memory_pool.h"
 #include "update/device_colors.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "update/display_driver_options.h"
 #include "update/net_rendition.h"
 #include "update/view_folding_support.h"
 

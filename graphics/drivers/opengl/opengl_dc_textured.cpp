@@ -27,7 +27,7 @@
 #include "opengl/opengl_prepare.h"
 #include "runtime/memory_pool.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {

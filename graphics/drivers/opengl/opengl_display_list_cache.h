@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "opengl/opengl_data.h"
 #include "opengl/opengl_textures.h"
 #include "update/display_lists.h"

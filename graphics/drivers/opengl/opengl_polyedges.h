@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "update/driver_actions.h"
 
 struct tt_net_rendition;

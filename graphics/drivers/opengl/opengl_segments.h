@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "opengl/opengl_textures.h"
 
 struct tt_net_rendition;

@@ -16,7 +16,7 @@
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 #include "runtime/hooks.h"
 #include "tolvar.h"

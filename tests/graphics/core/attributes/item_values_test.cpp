@@ -19,7 +19,8 @@
 #include "database/change_marks.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
+#include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 
@@ -131,6 +132,41 @@ TEST_F(ItemValueTest, FaceAndRegionNormals)
     TC_Set_Normal(0, 1, 0);
     EXPECT_EQ(shell_->face.normals[0], 1.0f);
     EXPECT_EQ(shell_->face.normals[5], 1.0f);
+}
+
+TEST_F(ItemValueTest, WithoutTheGeometryCodeFaceArraysAndComputedNormalsAreLeftAlone)
+{
+    // The per-face arrays and computed normals are the geometry code's;
+    // with its slots empty the setters and queries change nothing.
+    const tt_shell_geometry_hooks saved = core_hooks.shell_geometry;
+    core_hooks.shell_geometry = tt_shell_geometry_hooks{};
+    ASSERT_EQ(shell_->face.flags, nullptr);
+    ASSERT_EQ(shell_->face.normals, nullptr);
+
+    TC_Open_Face(1);
+    TC_Set_Normal(0, 3, 4);
+    EXPECT_EQ(shell_->face.flags, nullptr);
+    EXPECT_EQ(shell_->face.normals, nullptr);
+    float n[3] = {9, 9, 9};
+    TC_Show_Net_Normal(n, n + 1, n + 2);
+    EXPECT_EQ(n[0], 9.0f);
+    EXPECT_EQ(n[2], 9.0f);
+    TC_Close_Face();
+
+    // A vertex without a normal of its own: no computed normal either.
+    TC_Open_Vertex(2);
+    TC_Show_Net_Normal(n, n + 1, n + 2);
+    EXPECT_EQ(n[2], 9.0f);
+    // Per-vertex arrays are the attribute code's own: still made.
+    TC_Set_Normal(0, 0, 2);
+    EXPECT_EQ(shell_->vertex.normal_count, 1);
+    TC_Close_Vertex();
+
+    core_hooks.shell_geometry = saved;
+    TC_Open_Face(1);
+    TC_Set_Normal(0, 3, 4);
+    EXPECT_EQ(shell_->face.normal_count, 1);
+    TC_Close_Face();
 }
 
 TEST_F(ItemValueTest, ParameterRowsWidenToTheLargestCount)

@@ -10,7 +10,7 @@
 #include "database/geometry_records.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

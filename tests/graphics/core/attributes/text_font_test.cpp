@@ -12,7 +12,7 @@
 #include "runtime/world.h"
 #include "text/font_matching.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "database/geometry_records.h"
 #include "database/keyword_parsers.h"
 #include "database/options.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

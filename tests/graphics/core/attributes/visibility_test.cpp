@@ -10,7 +10,7 @@
 #include "attributes/visibility.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "runtime/world.h"
 #include "runtime/hooks.h"
 #include "tolvar.h"

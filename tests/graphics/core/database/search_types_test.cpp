@@ -10,7 +10,7 @@
 #include "database/keyword_parsers.h"
 #include "database/search_types.h"
 #include "runtime/world.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

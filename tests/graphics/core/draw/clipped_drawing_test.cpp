@@ -17,7 +17,7 @@
 #include "update/cutting_planes.h"
 #include "update/draw_flags.h"
 #include "geometry/cutting_sections.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "draw_context_fixture.h"
 
 namespace {

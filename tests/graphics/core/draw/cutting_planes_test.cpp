@@ -20,7 +20,7 @@
 #include "update/draw_flags.h"
 #include "database/geometry_insert.h"
 #include "geometry/cutting_sections.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "draw_context_fixture.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "draw/cylinder_drawing.h"
 #include "draw/polycylinder_edges.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "strip_drawing_fixture.h"

@@ -24,7 +24,7 @@
 #include "tolvar.h"
 #include "update/device_defaults.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "attributes/attributes.h"
 
 namespace {

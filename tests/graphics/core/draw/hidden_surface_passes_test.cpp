@@ -20,7 +20,7 @@
 #include "draw/hidden_lines.h"
 #include "draw/hidden_surface_passes.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "update/cache_release.h"
 #include "update/deferred_items.h"

@@ -19,7 +19,7 @@
 #include "draw/shell_drawing.h"
 #include "draw_context_fixture.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell_edges.h"
 #include "geometry/shell_normals.h"

@@ -15,7 +15,7 @@
 #include "update/cutting_planes.h"
 #include "draw_context_fixture.h"
 #include "geometry/cutting_sections.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "update/quick_moves.h"
 
 namespace {

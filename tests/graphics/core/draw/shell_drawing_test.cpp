@@ -27,7 +27,7 @@
 #include "draw/shell_drawing.h"
 #include "draw_context_fixture.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"
 #include "runtime/world.h"

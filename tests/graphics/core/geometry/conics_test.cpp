@@ -6,7 +6,7 @@
 #include "database/bounding.h"
 #include "database/geometry_records.h"
 #include "geometry/conics.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry_fixture.h"
 
 namespace {

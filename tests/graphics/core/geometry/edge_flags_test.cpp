@@ -6,7 +6,7 @@
 
 #include "geometry/draw_sets.h"
 #include "geometry/edge_flags.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_edges.h"
 #include "runtime/memory_pool.h"
 #include "strip_fixture.h"

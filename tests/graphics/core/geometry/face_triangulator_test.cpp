@@ -1,6 +1,6 @@
 // Tests of the face triangulator: shortcuts, the sweep on faces with holes
-// and concave outlines, crossings, and a property test on random simple
-// polygons.
+// and concave outlines, crossings, a property test on random simple
+// polygons, and the fan-or-sweep test of faces.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -393,4 +393,26 @@ TEST_F(FaceTriangulatorTest, CombsWithValleysAndTipsInRandomOrder)
         EXPECT_EQ(out.triangles.size(), static_cast<size_t>(n - 2));
         expect_covers(out, p, {outline});
     }
+}
+
+TEST(FaceTriangulation, FanOrSweep)
+{
+    // 0..3 a unit square; 4..9 an L; 10..13 a small square inside.
+    const float points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
+                            0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0,
+                            0.25f, 0.25f, 0, 0.75f, 0.25f, 0, 0.75f, 0.75f, 0, 0.25f, 0.75f, 0};
+    struct Case {
+        std::vector<int32_t> list;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{3, 0, 1, 2}, 0},                              // a triangle
+        {{4, 0, 1, 2, 3}, 0},                           // a square
+        {{5, 0, 1, 1, 2, 3}, 0},                        // a square with a repeated point
+        {{6, 4, 5, 6, 7, 8, 9}, 1},                     // an L-shaped hexagon
+        {{4, 0, 1, 2, 3, -4, 13, 12, 11, 10}, 1},       // a square with a hole
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(face_needs_general_triangulation(points, c.list.data(), c.list.data() + c.list.size()), c.expected)
+            << "face of " << c.list[0];
 }

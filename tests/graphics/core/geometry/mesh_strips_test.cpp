@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/mesh_strips.h"
 #include "geometry/shell_prepare.h"
 #include "runtime/memory_pool.h"

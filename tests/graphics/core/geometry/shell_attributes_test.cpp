@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "geometry_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "geometry/analytic_items.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_conversion.h"
 #include "geometry/shell_edges.h"

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_edges.h"

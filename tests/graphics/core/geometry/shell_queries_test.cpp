@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_queries.h"
 #include "runtime/memory_pool.h"
 #include "strip_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/geometry_records.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_attributes.h"
 #include "geometry/shell_prepare.h"
 #include "geometry_fixture.h"

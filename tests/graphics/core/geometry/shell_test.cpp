@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "geometry_fixture.h"
 

@@ -90,7 +90,7 @@ protected:
 };
 
 #include "geometry/shell_attributes.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 
 inline void StripTest::color_faces(tt_shell *s, const std::vector<std::array<float, 3>> &colors)
 {

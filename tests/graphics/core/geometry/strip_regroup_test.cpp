@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_prepare.h"
 #include "geometry/strip_regroup.h"
 #include "runtime/memory_pool.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/name_utils.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_normals.h"
 #include "geometry/shell_prepare.h"
 #include "geometry/tristrip_builder.h"

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/tristrip_builder.h"
 #include "strip_fixture.h"
 

@@ -2,9 +2,8 @@
  * Tests of the matrix-record routines: box and point tests against
  * cutting-plane sets, axis renormalisation, the full and affine products,
  * composition of records, the window-to-device mapping, rotations about an
- * axis, the fan test of faces, planes of planar items carried through a
- * modelling matrix, the adjoint completion of a record and the vector
- * normalisations.
+ * axis, planes of planar items carried through a modelling matrix, the
+ * adjoint completion of a record and the vector normalisations.
  */
 #include <gtest/gtest.h>
 
@@ -290,30 +289,6 @@ TEST(MatrixProducts, RotateAboutAxis)
     rotate_about_axis_by_sine_cosine(p, p, z, 1, 0);
     EXPECT_EQ(p[0], 0.0f);
     EXPECT_EQ(p[1], 1.0f);
-}
-
-/* ---- faces ---- */
-
-TEST(FaceTriangulation, FanOrSweep)
-{
-    // 0..3 a unit square; 4..9 an L; 10..13 a small square inside.
-    const float points[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,
-                            0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0,
-                            0.25f, 0.25f, 0, 0.75f, 0.25f, 0, 0.75f, 0.75f, 0, 0.25f, 0.75f, 0};
-    struct Case {
-        std::vector<int32_t> list;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {{3, 0, 1, 2}, 0},                              // a triangle
-        {{4, 0, 1, 2, 3}, 0},                           // a square
-        {{5, 0, 1, 1, 2, 3}, 0},                        // a square with a repeated point
-        {{6, 4, 5, 6, 7, 8, 9}, 1},                     // an L-shaped hexagon
-        {{4, 0, 1, 2, 3, -4, 13, 12, 11, 10}, 1},       // a square with a hole
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(face_needs_general_triangulation(points, c.list.data(), c.list.data() + c.list.size()), c.expected)
-            << "face of " << c.list[0];
 }
 
 /* ---- adjoint completion and normalisation ---- */

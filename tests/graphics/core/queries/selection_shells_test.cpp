@@ -16,7 +16,7 @@
 #include "selection_window_points.h"
 #include "database/geometry_records.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell_edges.h"
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"

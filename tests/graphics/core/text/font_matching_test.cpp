@@ -15,7 +15,7 @@
 #include "update/font_table.h"
 #include "tolvar.h"
 #include "font_display_fixture.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {

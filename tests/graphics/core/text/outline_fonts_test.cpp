@@ -22,7 +22,7 @@
 #include "text/text_measuring.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 #include "font_display_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "database/containers.h"
 #include "update/device_projection.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

@@ -10,7 +10,7 @@
 #include "database/detach.h"
 #include "database/segments.h"
 #include "draw/octree.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"

@@ -8,7 +8,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "depth_sort_fixture.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"
 #include "update/font_table.h"

@@ -13,7 +13,7 @@
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/display_preparation.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/driver_lookup.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "attributes/driver_options.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "update/display_driver_options.h"
 
 namespace {
 

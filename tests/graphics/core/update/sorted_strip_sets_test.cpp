@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "depth_sort_fixture.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"
 #include "geometry/shell.h"

@@ -12,7 +12,7 @@
 #include "text/font_matching.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 #include "update/text_font_folding.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "depth_sort_fixture.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
 #include "geometry/shell.h"
 #include "database/pathnames.h"

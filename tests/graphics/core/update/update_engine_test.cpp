@@ -19,7 +19,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "tolvar.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/driver_lookup.h"
 #include "update/update_engine.h"
 

@@ -24,7 +24,7 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 #include "update/display.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 #include "update/view_folding.h"
 

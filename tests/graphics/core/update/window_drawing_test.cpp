@@ -16,7 +16,7 @@
 #include "update/draw_flags.h"
 #include "draw/segment_walk.h"
 #include "geometry/draw_sets.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/image.h"
 #include "geometry/shell.h"
 #include "runtime/memory_pool.h"

@@ -17,7 +17,7 @@
 #include "geometry/shell.h"
 #include "opengl/opengl_dc_textured.h"
 #include "opengl/opengl_options.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "runtime/memory_pool.h"
 
 namespace gltest {

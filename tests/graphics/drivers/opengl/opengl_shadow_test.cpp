@@ -10,7 +10,7 @@
 
 #include "attributes/textures.h"
 #include "database/segments.h"
-#include "geometry/geometry_words.h"
+#include "database/geometry_words.h"
 #include "geometry/shell.h"
 #include "update/net_rendition.h"
 #include "attributes/material.h"

@@ -22,7 +22,7 @@
 #include "tolvar.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 #include "update/net_rendition.h"
 #include "attributes/line_styles.h"
 

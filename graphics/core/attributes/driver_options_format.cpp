@@ -11,7 +11,7 @@
  * Relies on the record (driver_options.h), the formatter (runtime/format.h)
  * and the local lookup (attributes/net_lookup.h).
  */
-#include "update/driver_options.h"
+#include "attributes/driver_options.h"
 
 #include <vector>
 

@@ -12,9 +12,8 @@
  * applying a record changes only what the record mentions.
  *
  * Relies on the option parser (database/options.h) and the pool. Parsing is
- * rare (a Set_ call or start-up); applying runs for every driver options
- * record folded while a display starts or re-reads its options, so it
- * allocates only for the texts and lists it copies.
+ * rare (a Set_ call or start-up). Applying a record to a display's block is
+ * the update engine's (update/display_driver_options.h).
  */
 #pragma once
 
@@ -246,6 +245,11 @@ bool format_one_driver_option(const tt_driver_options *record, const char *name,
  * a driver between the system's driver lists. */
 bool driver_options_names_isolated(const tt_object_header *record, bool *on);
 
+/* A pool copy of `count` option words, or null for none; freed (with the
+ * pointer and count cleared) by free_word_list. */
+int32_t *copy_word_list(const int32_t *words, int32_t count);
+void free_word_list(int32_t **words, int32_t *count);
+
 /* ---- the display's copy of the options in force ---- */
 
 /* The driver options in force at a display (the display record holds
@@ -310,21 +314,3 @@ void init_display_options(tt_display_options *options);
 void free_display_options(tt_display_options *options);
 /* The same release under the name the update engine's code uses. */
 inline void free_display_driver_options(tt_display_options *options) { free_display_options(options); }
-
-/* ---- applying a record to a display ---- */
-
-struct tt_display;
-
-/* Copies one driver options record into the display's options in force,
- * while the display's ancestor_folding flag is set (otherwise it does
- * nothing at all). Every option and switch the record names takes the
- * record's value when it is on and its unset value when it is off (the
- * device's first colour and colour count for those two); the rest keep
- * theirs. Texts, the debug list and the font list are copied (the
- * display's previous ones freed). Then the quick-move method is chosen
- * again from the record's preferences against the methods the display's
- * device supports. The update engine knows this routine as
- * apply_segment_flags_to_rendition: the per-segment attribute fold calls
- * it for each live driver options record. A null display or record does
- * nothing. */
-void apply_driver_options_to_display(tt_display *display, const tt_driver_options *record);

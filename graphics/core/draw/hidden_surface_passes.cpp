@@ -32,6 +32,7 @@
 #include "geometry/draw_sets.h"
 #include "database/geometry_words.h"
 #include "geometry/shell.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "update/cache_release.h"
@@ -712,6 +713,7 @@ struct hidden_surface_pass_registration {
         services.finish_window_background = &flush_window_background;
         services.install_default_geometry_actions = &install_default_geometry_actions;
         set_window_draw_services(&services);
+        core_hooks.text_draw.defer_transparent_polyline = &defer_transparent_polyline;
     }
 } const registration;
 

@@ -23,7 +23,6 @@
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 #include "database/geometry_words.h"
-#include "update/net_rendition.h"
 #include "tolvar.h"
 
 namespace {

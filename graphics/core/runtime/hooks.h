@@ -419,6 +419,16 @@ struct tt_selection_detail;
 using tt_selection_hit_entry_recorder = bool (*)(const tt_net_rendition *rendition, tt_selection_detail *record,
                                                  int32_t index);
 
+/* ---- the draw side's actions that text hands its strokes to (filled by
+ * draw/hidden_surface_passes; read by text/stroked_text) ----
+ * Set once per stroked text item into the item's derived action table. */
+struct tt_text_draw_hooks {
+    // The 3D polyline action that defers a transparent or anti-aliased
+    // line to the depth-sorted transparent drawing. Null: the strokes go
+    // to the table's own polyline action, drawn at once.
+    void (*defer_transparent_polyline)(tt_net_rendition *rendition, tt_object_header *line);
+};
+
 /* The table. Slots are grouped by the subsystem that reads them. */
 struct tt_core_hooks {
     // runtime/
@@ -468,6 +478,9 @@ struct tt_core_hooks {
 
     // update/
     tt_update_draw_hooks update_draw;
+
+    // text/
+    tt_text_draw_hooks text_draw;
 };
 
 /* The one hook table of the process; zero (every slot null) until a

@@ -20,8 +20,8 @@
 #include "database/encodings.h"
 #include "database/geometry_records.h"
 #include "update/fan_out.h"
-#include "draw/hidden_surface_passes.h"
 #include "database/geometry_words.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "text/font_matching.h"
 #include "text/font_preparation.h"
@@ -224,7 +224,8 @@ public:
         call.r = modify_options_rendition(call.root());
         call.r->options->anti_alias = static_cast<uint16_t>(call.r->options->anti_alias | ANTI_ALIAS_LINES);
         tt_driver_actions *table = push_derived_actions(display, STROKED_TEXT_DEFERRAL_PASS);
-        table->draw_3d_polyline = defer_transparent_polyline;
+        if (core_hooks.text_draw.defer_transparent_polyline)
+            table->draw_3d_polyline = core_hooks.text_draw.defer_transparent_polyline;
         table->draw_dc_polyline = capture_dc_polyline;
         display_ = display;
     }

@@ -27,7 +27,6 @@
 #include "database/segments.h"
 #include "database/geometry_words.h"
 #include "update/drawn_text.h"
-#include "draw/clipped_drawing.h"
 #include "update/device_units.h"
 #include "geometry/insert_frame.h"
 #include "geometry/polyhedron_cache.h"

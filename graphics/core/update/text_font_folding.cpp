@@ -14,7 +14,6 @@
 
 #include "attributes/text_font.h"
 #include "runtime/object.h"
-#include "text/font_matching.h"
 #include "update/display.h"
 #include "attributes/driver_options.h"
 #include "update/net_rendition.h"

@@ -29,7 +29,6 @@
 #include "database/copy.h"
 #include "database/delete.h"
 #include "database/geometry_records.h"
-#include "database/keyword_parsers.h"
 #include "database/open_stack.h"
 #include "database/options.h"
 #include "database/segments.h"

@@ -124,7 +124,7 @@ struct tt_window_color_hooks {
 };
 
 /* ---- display drivers (filled by the driver framework; read by
- * attributes/driver and database/driver_classes) ----
+ * attributes/driver and attributes/driver_classes) ----
  * A driver function takes the driver record and a request code and
  * answers the request (0: refused). */
 struct tt_driver;

@@ -10,6 +10,7 @@
 #include "attributes/open_element.h"
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "geometry/geometry_words.h"
@@ -41,6 +42,8 @@ void free_pattern_code(tt_object_header *object, tt_release_list *) { pool_free(
 
 const tt_release_registration face_pattern_release(TYPE_FACE_PATTERN, free_pattern_code);
 const tt_release_registration window_pattern_release(TYPE_WINDOW_PATTERN, free_pattern_code);
+const tt_attribute_copy_registration face_pattern_copy(TYPE_FACE_PATTERN, copy_whole_record<tt_pattern_code>);
+const tt_attribute_copy_registration window_pattern_copy(TYPE_WINDOW_PATTERN, copy_whole_record<tt_pattern_code>);
 
 void read_window_pattern(const tt_object_header *record, tt_attribute_view *view)
 {

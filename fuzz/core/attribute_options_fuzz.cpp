@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "database/keyword_parsers.h"
+#include "attributes/color_targets.h"
 #include "database/options.h"
 #include "runtime/world.h"
 #include "tolvar.h"

@@ -23,6 +23,7 @@
 #include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "attributes/reconcile.h"
+#include "attributes/styles.h"
 #include "database/segments.h"
 #include "runtime/world.h"
 
@@ -56,6 +57,13 @@ void free_style_reference(tt_object_header *object, tt_release_list *pending)
 const tt_release_registration streaming_mode_release(TYPE_STREAMING_MODE, free_streaming_mode);
 const tt_release_registration style_reference_release(TYPE_STYLE, free_style_reference);
 const tt_release_registration metafile_release(TYPE_METAFILE, free_metafile);
+
+/* The store's answers to the database (style sources and reconciliation
+ * for copies and deletions, the default segment for includes) are filled
+ * with the store itself. */
+const struct store_hooks_registration {
+    store_hooks_registration() { init_store_hooks(); }
+} store_hooks;
 
 
 /* Types that stay on a streaming segment itself. */

@@ -21,6 +21,7 @@
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/encodings.h"
 #include "database/options.h"
 #include "database/segments.h"
@@ -81,6 +82,7 @@ void free_camera(tt_object_header *object, tt_release_list *)
 }
 
 const tt_release_registration camera_release(TYPE_CAMERA, free_camera);
+const tt_attribute_copy_registration camera_copy(TYPE_CAMERA, copy_whole_record<tt_camera>);
 
 struct tt_camera_hooks_registration {
     tt_camera_hooks_registration() { set_near_limit_check(check_auto_near_limit); }

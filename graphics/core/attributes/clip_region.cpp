@@ -7,6 +7,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
+#include "database/copy.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/pool_copy.h"
@@ -26,6 +27,19 @@ void free_clip_region(tt_object_header *object, tt_release_list *)
 }
 
 const tt_release_registration clip_region_release(TYPE_CLIP_REGION, free_clip_region);
+
+/* The copy owns its points. */
+tt_object_header *copy_clip_region(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_clip_region *>(source);
+    auto *copy = static_cast<tt_clip_region *>(pool_copy(source, sizeof(tt_clip_region)));
+    copy->points =
+        copy_pool_array(from->points, 3 * static_cast<size_t>(from->point_count > 0 ? from->point_count : 0));
+    if (!copy->points)
+        copy->point_count = 0;
+    return &copy->header;
+}
+const tt_attribute_copy_registration clip_region_copy(TYPE_CLIP_REGION, copy_clip_region);
 
 /* The local region's fields, written to the outputs given. */
 void show_region(const char *routine, int32_t *loops, int32_t *count, float *points, char *options)

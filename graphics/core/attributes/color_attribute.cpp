@@ -26,7 +26,6 @@
 #include "database/change_words.h"
 #include "database/copy.h"
 #include "database/geometry_insert.h"
-#include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "runtime/format.h"

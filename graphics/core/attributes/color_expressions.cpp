@@ -2,7 +2,7 @@
  * color_expressions.cpp - tokens and evaluation of colour expressions, the
  * mixes of the colour model and its conversion to RGB.
  *
- * Relies on the colour-name table (definitions.h) for named colours and
+ * Relies on the colour-name table (color_names.h) for named colours and
  * their "er" and "ish" forms, on the texture code for texture names of a
  * context and placeholders, and on scan_float for numbers (read without
  * the locale). Runs of tokens are compared as their text written with
@@ -19,9 +19,9 @@
 #include <cstring>
 #include <string>
 
+#include "attributes/color_names.h"
 #include "attributes/material.h"
 #include "attributes/textures.h"
-#include "database/definitions.h"
 #include "database/name_utils.h"
 #include "database/options.h"
 #include "runtime/memory_pool.h"

@@ -3,6 +3,9 @@
  * each, with the single word each bit is written back as, and the groups
  * written as one word when all their bits are present.
  *
+ * The spellings a colour setting may use for targets and groups are read
+ * by the routines at the end (color_targets.cpp).
+ *
  * The target mask is 19 bits wide; "everything" names them all. Which
  * targets "geometry" and an item without target words name depends on
  * what the calling thread has open (color_attribute.h).
@@ -51,3 +54,32 @@ constexpr uint32_t TARGET_EVERYTHING = 0x7ffff;
 
 /* The word of a single target bit, or null for anything else. */
 const char *color_target_word(uint32_t bit);
+
+/* The target mask of the one colour-target word between start and end
+ * (lower case): "front", "back", "face", "face contrast", "polygon
+ * contrast", "edge", "edge contrast", "line", "polyline", "line contrast",
+ * "marker", "marker only", "marker contrast", "vertex", "vertices",
+ * "vertex contrast", "text", "text contrast", "window", "window contrast",
+ * "cut edge", "cut face", "cut geometry", "light", "lighting", "ambient"
+ * (also followed by "light", "lights" or "lighting"); a final "s" after
+ * "edge", "face", "line", "polyline", "marker", "window", "cut edge", "cut
+ * face" and "light"; "markers only" and "markers contrast". Only blanks
+ * may follow the word. 0 for anything else, "polygon", "polygons",
+ * "geometry" and "everything" included (the caller handles those). */
+uint32_t match_color_target_word(const char *start, const char *end);
+
+struct tt_option_list;
+
+/* Parses a list of colour targets ("faces, edges", "faces=(diffuse,
+ * gloss)") against the colour-target table in the names-only mode, with
+ * `flags` (PARSE_ONE_ITEM ...) added: each item's code is its target
+ * mask, its nested items' codes the material channels named (colour bit
+ * and texture bit). Answers the list (the caller frees it with
+ * free_option_list), or null for text that does not parse or is empty. */
+tt_option_list *parse_color_targets(int32_t flags, const char *text);
+
+struct tt_option_table;
+
+/* The prepared colour-target table parse_color_targets reads (prepared on
+ * first use, kept until reset). */
+tt_option_table *color_target_table();

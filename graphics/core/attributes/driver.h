@@ -191,7 +191,7 @@ void relink_driver(tt_driver *driver, bool isolated);
  * once. The old record is not read. */
 tt_object_header *new_tt_driver(tt_segment *segment, tt_object_header *old, const void *data);
 
-/* ---- driver classes (database/driver_classes.cpp) ----
+/* ---- driver classes (driver_classes.cpp) ----
  * At start-up every driver known by name gets a segment below "?driver"
  * whose driver record has the root driver as its function and keeps the
  * named driver's entry function in a one-word block at its payload. */

@@ -12,6 +12,7 @@
 #include "attributes/shell_element_attributes.h"
 #include "database/change_marks.h"
 #include "database/geometry_words.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "database/segments.h"
 #include "runtime/format.h"
@@ -40,6 +41,8 @@ void free_pattern_code(tt_object_header *object, tt_release_list *) { pool_free(
 
 const tt_release_registration face_pattern_release(TYPE_FACE_PATTERN, free_pattern_code);
 const tt_release_registration window_pattern_release(TYPE_WINDOW_PATTERN, free_pattern_code);
+const tt_attribute_copy_registration face_pattern_copy(TYPE_FACE_PATTERN, copy_whole_record<tt_pattern_code>);
+const tt_attribute_copy_registration window_pattern_copy(TYPE_WINDOW_PATTERN, copy_whole_record<tt_pattern_code>);
 
 void read_window_pattern(const tt_object_header *record, tt_attribute_view *view)
 {

@@ -16,6 +16,7 @@
 #include "attributes/reconcile.h"
 #include "database/copy.h"
 #include "database/open_stack.h"
+#include "database/search_types.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/startup.h"
@@ -751,6 +752,7 @@ void init_heuristics_hooks()
     core_hooks.startup.qset_heuristics = qset_heuristics;
     core_hooks.root_defaults.set_heuristics = TC_Set_Heuristics;
     core_hooks.root_defaults.set_handedness = TC_Set_Handedness;
+    set_search_family_table(SEARCH_HEURISTICS, heuristics_table);
 }
 
 /* ---- entry points ---- */

@@ -18,6 +18,7 @@
 #include "attributes/cameras.h"
 #include "attributes/net_lookup.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/encodings.h"
 #include "database/segments.h"
 #include "math/compute_matrix.h"
@@ -73,6 +74,8 @@ void free_matrix_attribute(tt_object_header *object, tt_release_list *)
 
 const tt_release_registration modelling_release(TYPE_MODELLING_MATRIX, free_matrix_attribute);
 const tt_release_registration texture_release(TYPE_TEXTURE_MATRIX, free_matrix_attribute);
+const tt_attribute_copy_registration modelling_copy(TYPE_MODELLING_MATRIX, copy_whole_record<tt_matrix_attribute>);
+const tt_attribute_copy_registration texture_copy(TYPE_TEXTURE_MATRIX, copy_whole_record<tt_matrix_attribute>);
 
 struct tt_matrix_hooks_registration {
     tt_matrix_hooks_registration()

@@ -14,6 +14,7 @@
 #include "attributes/open_element.h"
 #include "attributes/shell_element_attributes.h"
 #include "database/geometry_words.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -32,6 +33,18 @@ void free_named_pattern(tt_object_header *object, tt_release_list *)
 const tt_release_registration line_pattern_release(TYPE_LINE_PATTERN, free_named_pattern);
 const tt_release_registration edge_pattern_release(TYPE_EDGE_PATTERN, free_named_pattern);
 const tt_release_registration marker_symbol_release(TYPE_MARKER_SYMBOL, free_named_pattern);
+
+/* The copy owns its name. */
+tt_object_header *copy_named_pattern(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_named_pattern *>(source);
+    auto *copy = static_cast<tt_named_pattern *>(pool_copy(source, sizeof(tt_named_pattern)));
+    copy->name = make_counted_text(from->name.text, from->name.length);
+    return &copy->header;
+}
+const tt_attribute_copy_registration line_pattern_copy(TYPE_LINE_PATTERN, copy_named_pattern);
+const tt_attribute_copy_registration edge_pattern_copy(TYPE_EDGE_PATTERN, copy_named_pattern);
+const tt_attribute_copy_registration marker_symbol_copy(TYPE_MARKER_SYMBOL, copy_named_pattern);
 
 /* Sets a pattern record through the store; frees the name unless the
  * builder took it. */

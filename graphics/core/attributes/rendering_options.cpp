@@ -24,9 +24,10 @@
 #include "attributes/shell_element_attributes.h"
 #include "database/bounding.h"
 #include "database/copy.h"
+#include "database/search_types.h"
+#include "database/segments.h"
 #include "database/name_utils.h"
 #include "database/open_stack.h"
-#include "database/segments.h"
 #include "math/compute_matrix.h"
 #include "runtime/memory_pool.h"
 #include "runtime/startup.h"
@@ -1788,6 +1789,7 @@ void init_rendering_options_hooks()
     core_hooks.net_merges[TYPE_RENDERING_OPTIONS] = merge_net_rendering_options;
     core_hooks.startup.qset_rendering_options = qset_rendering_options;
     core_hooks.root_defaults.set_rendering_options = TC_Set_Rendering_Options;
+    set_search_family_table(SEARCH_RENDERING_OPTIONS, rendering_options_table);
 }
 
 /* ---- entry points ---- */

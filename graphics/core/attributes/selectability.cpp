@@ -11,6 +11,7 @@
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/options.h"
 #include "database/search_types.h"
 #include "database/segments.h"
@@ -74,6 +75,7 @@ static_assert(sizeof SELECTABILITY_ROWS / sizeof SELECTABILITY_ROWS[0] == 32, "t
 void free_selectability(tt_object_header *object, tt_release_list *) { pool_free(sizeof(tt_selectability), object); }
 
 const tt_release_registration selectability_release(TYPE_SELECTABILITY, free_selectability);
+const tt_attribute_copy_registration selectability_copy(TYPE_SELECTABILITY, copy_whole_record<tt_selectability>);
 
 bool lower_is(char c, char letter) { return c == letter || c == letter - 32; }
 

@@ -9,6 +9,8 @@
 #include "attributes/open_element.h"
 #include "attributes/shell_element_attributes.h"
 #include "database/geometry_words.h"
+#include "database/copy.h"
+#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -22,6 +24,10 @@ const tt_release_registration line_weight_release(TYPE_LINE_WEIGHT, free_size);
 const tt_release_registration edge_weight_release(TYPE_EDGE_WEIGHT, free_size);
 const tt_release_registration marker_size_release(TYPE_MARKER_SIZE, free_size);
 const tt_release_registration text_spacing_release(TYPE_TEXT_SPACING, free_size);
+const tt_attribute_copy_registration line_weight_copy(TYPE_LINE_WEIGHT, copy_whole_record<tt_size>);
+const tt_attribute_copy_registration edge_weight_copy(TYPE_EDGE_WEIGHT, copy_whole_record<tt_size>);
+const tt_attribute_copy_registration marker_size_copy(TYPE_MARKER_SIZE, copy_whole_record<tt_size>);
+const tt_attribute_copy_registration text_spacing_copy(TYPE_TEXT_SPACING, copy_whole_record<tt_size>);
 
 /* One element's size in a per-element array: unchanged when it has one
  * equal to `value`; otherwise stored, counted when new, the prepared bit

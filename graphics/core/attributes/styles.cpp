@@ -15,6 +15,7 @@
 #include "attributes/reconcile.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
@@ -151,7 +152,88 @@ bool start_request(tt_style_request *request, tt_segment *styled, const char *co
     return !condition || compile_condition_expression(condition, &request->condition);
 }
 
+/* ---- the store's part in copies, deletions and includes ---- */
+
+/* Styles nest no deeper than this when their effects are removed; a
+ * cycle of styles (possible with "sanity checking" off) stops here. */
+constexpr int STYLE_DEPTH_LIMIT = 64;
+
+/* The copy of a style reference is a new reference to the same source:
+ * one more hold of it, at the head of its referrers list, with a copy of
+ * the condition list. */
+tt_object_header *copy_style_reference(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_style_reference *>(source);
+    tt_segment *styled_by = as_segment(from->source);
+    if (!styled_by)
+        return nullptr;
+    auto *copy = static_cast<tt_style_reference *>(pool_alloc_zeroed(sizeof(tt_style_reference)));
+    add_reference(&styled_by->header);
+    copy->source = &styled_by->header;
+    copy->referrer_next = styled_by->referrers;
+    copy->referrer_back = &styled_by->referrers;
+    if (styled_by->referrers)
+        reinterpret_cast<tt_style_reference *>(styled_by->referrers)->referrer_back = &copy->referrer_next;
+    styled_by->referrers = &copy->header;
+    if (from->conditions && from->conditions->count > 0) {
+        copy->conditions = static_cast<tt_condition_list *>(pool_alloc_zeroed(sizeof(tt_condition_list)));
+        copy_condition_list(from->conditions, copy->conditions);
+    }
+    return &copy->header;
+}
+
+const tt_attribute_copy_registration style_reference_copy(TYPE_STYLE, copy_style_reference);
+
+tt_segment *style_source(const tt_object_header *style_reference)
+{
+    if (!style_reference || style_reference->type != TYPE_STYLE)
+        return nullptr;
+    return as_segment(reinterpret_cast<const tt_style_reference *>(style_reference)->source);
+}
+
+void remove_style_effects_at(tt_segment *segment, tt_object_header *style_reference, int depth)
+{
+    if (depth >= STYLE_DEPTH_LIMIT || !style_reference || style_reference->type != TYPE_STYLE)
+        return;
+    tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(style_reference)->source);
+    if (!source)
+        return;
+    for (tt_object_header *a = source->attributes; a; a = a->next) {
+        if (!live(a))
+            continue;
+        if (a->type == TYPE_STYLE)
+            remove_style_effects_at(segment, a, depth + 1);
+        else
+            propagate_attribute_change(&segment->header, a->type, a, nullptr);
+    }
+}
+
+void take_back_style_effects(tt_segment *segment, tt_object_header *style_reference)
+{
+    if (segment)
+        remove_style_effects_at(segment, style_reference, 0);
+}
+
+bool open_default_segment() { return ensure_open_segment(); }
+
+bool color_counts_transparency(const tt_object_header *color)
+{
+    tt_attribute_view view{};
+    read_attribute_view(color, &view);
+    return view.color.texture_or_transmission;
+}
+
 } // namespace
+
+void init_store_hooks()
+{
+    core_hooks.store.open_default_segment = open_default_segment;
+    core_hooks.store.style_source = style_source;
+    core_hooks.store.style_linked = reconcile_new_style;
+    core_hooks.store.style_removed = take_back_style_effects;
+    core_hooks.store.rederive_window_flags = rederive_window_flags;
+    core_hooks.store.color_counts_transparency = color_counts_transparency;
+}
 
 bool style_would_cycle(tt_object_header *referrers, tt_segment *candidate)
 {

@@ -34,3 +34,10 @@ TC_Key style_by_key(TC_Key key, const char *condition);
 /* True when `candidate` uses the segment whose referrers list starts at
  * `referrers` as a style, directly or through other styles. */
 bool style_would_cycle(tt_object_header *referrers, tt_segment *candidate);
+
+/* Fills the hook slots through which the database asks the attribute
+ * store about copies, deletions and includes (core_hooks.store): the
+ * default segment, style sources, the reconciliation of styles linked and
+ * removed, window flags and the transparency of item colours. The store
+ * (attributes.cpp) runs it once when the program is loaded. */
+void init_store_hooks();

@@ -8,6 +8,7 @@
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
+#include "database/copy.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -21,6 +22,7 @@ void free_text_alignment(tt_object_header *object, tt_release_list *)
 }
 
 const tt_release_registration text_alignment_release(TYPE_TEXT_ALIGNMENT, free_text_alignment);
+const tt_attribute_copy_registration text_alignment_copy(TYPE_TEXT_ALIGNMENT, copy_whole_record<tt_text_alignment>);
 
 void write_alignment(const tt_object_header *found, char *buffer)
 {

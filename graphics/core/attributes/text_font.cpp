@@ -19,6 +19,7 @@
 #include "database/copy.h"
 #include "database/open_stack.h"
 #include "database/options.h"
+#include "database/search_types.h"
 #include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -624,6 +625,7 @@ void init_text_font_hooks()
     core_hooks.net_merges[TYPE_TEXT_FONT] = merge_net_text_font;
     core_hooks.startup.qset_text_font = qset_text_font;
     core_hooks.root_defaults.set_text_font = TC_Set_Text_Font;
+    set_search_family_table(SEARCH_TEXT_FONT, text_font_table);
 }
 
 /* ---- entry points ---- */

@@ -21,6 +21,7 @@
 #include "database/geometry_records.h"
 #include "database/geometry_words.h"
 #include "database/open_stack.h"
+#include "database/search_types.h"
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -764,6 +765,7 @@ void init_visibility_hooks()
     core_hooks.net_merges[TYPE_VISIBILITY] = merge_net_visibility;
     core_hooks.startup.qset_visibility = qset_visibility;
     core_hooks.root_defaults.set_visibility = TC_Set_Visibility;
+    set_search_family_table(SEARCH_VISIBILITY, visibility_table);
 }
 
 /* ---- entry points ---- */

@@ -17,6 +17,7 @@
 #include "attributes/net_lookup.h"
 #include "attributes/reconcile.h"
 #include "database/change_words.h"
+#include "database/copy.h"
 #include "database/keyword_parsers.h"
 #include "database/move.h"
 #include "database/segments.h"
@@ -65,6 +66,8 @@ void read_window_frame(const tt_object_header *record, tt_attribute_view *view)
 
 const tt_release_registration window_release(TYPE_WINDOW, free_window);
 const tt_release_registration window_frame_release(TYPE_WINDOW_FRAME, free_window_frame);
+const tt_attribute_copy_registration window_copy(TYPE_WINDOW, copy_whole_record<tt_window>);
+const tt_attribute_copy_registration window_frame_copy(TYPE_WINDOW_FRAME, copy_whole_record<tt_window_frame>);
 
 struct tt_window_hooks_registration {
     tt_window_hooks_registration()

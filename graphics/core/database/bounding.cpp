@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "database/change_marks.h"
-#include "math/compute_matrix.h"
 #include "database/containers.h"
 #include "database/geometry_records.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "database/segments.h"
 
@@ -776,6 +776,20 @@ bool compare_bounding_volumes(const tt_bounding *a, const tt_bounding *b)
     return true;
 }
 
+namespace {
+
+/* Points (three floats each) carried through a matrix by the math code;
+ * unchanged when no math code is present. */
+void carry_points(int32_t count, const float *points, const float *m, float *out)
+{
+    if (core_hooks.matrix_arithmetic.transform_points)
+        core_hooks.matrix_arithmetic.transform_points(count, points, m, out);
+    else
+        std::memmove(out, points, sizeof(float) * 3 * static_cast<size_t>(count));
+}
+
+} // namespace
+
 void transform_bounding_volume(const tt_bounding *volume, const float *m, tt_bounding *result)
 {
     const tt_bounding in = *volume;  // result may be volume
@@ -787,7 +801,7 @@ void transform_bounding_volume(const tt_bounding *volume, const float *m, tt_bou
             // Carried out of z = 0: a sphere through the four corners.
             const float corners[12] = {x0, y0, 0.0f, x1, y1, 0.0f, x1, y0, 0.0f, x0, y1, 0.0f};
             float moved[12];
-            transform_points(4, corners, m, moved);
+            carry_points(4, corners, m, moved);
             set_sphere(result, moved, 0.0f);
             for (int k = 1; k < 4; ++k)
                 grow_sphere(result, moved + 3 * k, 0.0f);
@@ -804,7 +818,7 @@ void transform_bounding_volume(const tt_bounding *volume, const float *m, tt_bou
             // any angle, scaled by the larger axis stretch.
             const float centre[3] = {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f, 0.0f};
             float c[3];
-            transform_points(1, centre, m, c);
+            carry_points(1, centre, m, c);
             const float dx = x1 - x0, dy = y1 - y0;
             const float stretch = std::max(std::sqrt(m[0] * m[0] + m[4] * m[4]), std::sqrt(m[1] * m[1] + m[5] * m[5]));
             const float half = 0.5f * std::sqrt(dx * dx + dy * dy) * stretch;
@@ -832,7 +846,7 @@ void transform_bounding_volume(const tt_bounding *volume, const float *m, tt_bou
     }
     if (source.form == BOUNDING_SPHERE) {
         float c[3];
-        transform_points(1, source.sphere.centre, m, c);
+        carry_points(1, source.sphere.centre, m, c);
         float largest = 0.0f;
         for (int row = 0; row < 3; ++row) {
             const float *r = m + 4 * row;

@@ -16,7 +16,6 @@
 
 #include "attributes/attributes.h"
 #include "database/bounding.h"
-#include "math/compute_matrix.h"
 #include "database/detach.h"
 #include "database/geometry_records.h"
 #include "runtime/memory_pool.h"
@@ -775,9 +774,8 @@ void accumulate_through_styles(tt_object_header *attributes, tt_matrix **matrix,
             const tt_matrix &record = *found;
             if (*matrix) {
                 tt_matrix *m = *matrix;
-                float product[16];
-                matrix_product(record.elements, m->elements, product);
-                std::memcpy(m->elements, product, sizeof product);
+                if (core_hooks.matrix_arithmetic.product)
+                    core_hooks.matrix_arithmetic.product(record.elements, m->elements, m->elements);
                 m->inverse_state = 0;
                 m->flags |= record.flags;
                 m->scale = (m->scale != 0.0f && record.scale != 0.0f) ? m->scale * record.scale : 0.0f;

@@ -14,11 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "attributes/attributes.h"
-#include "attributes/conditions.h"
-#include "attributes/reconcile.h"
 #include "database/bounding.h"
 #include "database/change_marks.h"
+#include "database/condition_expressions.h"
 #include "database/delete.h"
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
@@ -28,6 +26,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
+#include "update/purge.h"
 #include "runtime/world.h"
 
 namespace {
@@ -74,28 +73,6 @@ void fill_copy_header(tt_object_header *copy, const tt_object_header *source, tt
 
 /* ---- attributes ---- */
 
-tt_object_header *copy_style_reference(const tt_object_header *source, tt_object_header *owner)
-{
-    const auto *from = reinterpret_cast<const tt_style_reference *>(source);
-    tt_segment *styled_by = as_segment(from->source);
-    if (!styled_by)
-        return nullptr;
-    auto *copy = static_cast<tt_style_reference *>(pool_alloc_zeroed(sizeof(tt_style_reference)));
-    fill_copy_header(&copy->header, source, owner);
-    add_reference(&styled_by->header);
-    copy->source = &styled_by->header;
-    copy->referrer_next = styled_by->referrers;
-    copy->referrer_back = &styled_by->referrers;
-    if (styled_by->referrers)
-        reinterpret_cast<tt_style_reference *>(styled_by->referrers)->referrer_back = &copy->referrer_next;
-    styled_by->referrers = &copy->header;
-    if (from->conditions && from->conditions->count > 0) {
-        copy->conditions = static_cast<tt_condition_list *>(pool_alloc_zeroed(sizeof(tt_condition_list)));
-        copy_condition_list(from->conditions, copy->conditions);
-    }
-    return &copy->header;
-}
-
 tt_object_header *copy_streaming_mode(const tt_object_header *source, tt_object_header *owner)
 {
     auto *copy = static_cast<tt_streaming_mode *>(pool_alloc_zeroed(sizeof(tt_streaming_mode)));
@@ -120,8 +97,8 @@ void set_streaming_target(tt_segment *copy)
         top = s;
     if (!top)
         return;
-    if (tt_object_header *record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE))
-        reinterpret_cast<tt_streaming_mode *>(record)->current = copy;
+    if (tt_streaming_mode *mode = streaming_mode_of(top))
+        mode->current = copy;
     tt_thread_context *context = current_context();
     for (tt_object_header *e = context ? context->open_top : nullptr; e && e->open_kind != OPEN_NOTHING; e = e->next) {
         if (e->open_kind != OPEN_SEGMENT || reinterpret_cast<tt_open_list *>(e)->segment != &top->header ||
@@ -362,8 +339,8 @@ int32_t copy_segment_callback(tt_segment *source, tt_segment *containing, tt_obj
     }
     mark_changed_and_update(&copy->header, (copy->contains & CONTAINS_FACES) ? COPY_MARK_FACES : COPY_MARK_OTHER);
     for (tt_object_header *r = copy->referrers; r; r = next_referrer(r))
-        if (r->type == TYPE_STYLE && live(r))
-            reconcile_new_style(r);
+        if (r->type == TYPE_STYLE && live(r) && core_hooks.store.style_linked)
+            core_hooks.store.style_linked(r);
     copy->segment_flags &= ~SEGMENT_COPY_IN_PROGRESS;
     return copy->header.key;
 }
@@ -386,11 +363,11 @@ int32_t copy_into_open_segment(tt_segment *source, void *data)
     return 0;
 }
 
-/* The copy code's file is in every program that copies; it brings the
- * rules of the database's own records with it. */
-const struct core_rules_installation {
-    core_rules_installation() { install_core_copy_rules(); }
-} core_rules;
+/* What a purge left of a segment's geometry: the kinds it removed, so that
+ * a copy of the segment tells the same. The record is the memory purge's
+ * own, which sits below the copy code and registers nothing. */
+const tt_geometry_copy_registration missing_geometry_copy(TYPE_MISSING_GEOMETRY,
+                                                          copy_whole_record<tt_missing_geometry>);
 
 } // namespace
 
@@ -425,9 +402,7 @@ tt_object_header *copy_attribute_chain(tt_object_header *first, tt_object_header
         if (!live(a))
             continue;
         tt_object_header *copy = nullptr;
-        if (a->type == TYPE_STYLE) {
-            copy = copy_style_reference(a, owner);
-        } else if (a->type == TYPE_STREAMING_MODE) {
+        if (a->type == TYPE_STREAMING_MODE) {
             copy = copy_streaming_mode(a, owner);
         } else if (tt_attribute_copier rule = core_hooks.attribute_copiers[a->type]) {
             copy = rule(a, owner);

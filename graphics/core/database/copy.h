@@ -27,20 +27,24 @@
  * flags byte, reference count 1, change-flag word 0x1800 and its owner,
  * copies a geometry item's attributes with copy_attribute_chain, links
  * and counts it. A rule answers null to leave its records out of copies
- * (a type without a rule is left out the same way). Style references
- * (type 0) and streaming mode (type 36) are copied by the copy code
- * itself. Rules run under the exclusive side of the database lock.
+ * (a type without a rule is left out the same way). Streaming mode
+ * (type 36) is copied by the copy code itself; the rule of style
+ * references (type 0) makes a new reference to the same source, which the
+ * copy code then maps and gives its kept user key. Rules run under the
+ * exclusive side of the database lock.
  *
  * Relies on segments (segments.h), includes, geometry insertion and the
  * subtree counters (geometry_insert.h), change marks and bounds.
  */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "database/change_words.h"
 #include "runtime/hooks.h"
 #include "runtime/object.h"
+#include "runtime/pool_copy.h"
 #include "tolvar.h"
 
 struct tt_segment;
@@ -76,11 +80,21 @@ struct tt_geometry_copy_registration {
     tt_geometry_copy_registration(int type, tt_geometry_copier copier) { set_geometry_copier(type, copier); }
 };
 
-/* Installs the rules of the records the database code keeps itself
- * (conditions, shells, meshes, polygons, lines, polylines, markers, the
- * purge's missing-geometry records); the copy code runs it when the
- * program starts. */
-void install_core_copy_rules();
+/* Helpers for rules. A rule for a record whose fields own nothing copies
+ * the record whole; the copy code gives the copy its own header. */
+template <typename Record>
+tt_object_header *copy_whole_record(const tt_object_header *source, tt_object_header *)
+{
+    return static_cast<tt_object_header *>(pool_copy(source, sizeof(Record)));
+}
+
+/* A new pool array holding `count` elements of `array`; null when the array
+ * is null or the count is 0. */
+template <typename T>
+T *copy_pool_array(const T *array, size_t count)
+{
+    return array && count > 0 ? static_cast<T *>(pool_copy(array, count * sizeof(T))) : nullptr;
+}
 
 /* ---- copying ---- */
 

@@ -119,7 +119,6 @@ tt_object_header **find_callback_name(const char *name, int32_t length)
 void init_definition_hooks()
 {
     core_hooks.startup.define_null_callback = define_null_callback;
-    core_hooks.startup.define_default_colors = define_default_colors;
     core_hooks.startup.define_fonts = define_builtin_fonts;
     core_hooks.startup.delete_segment = delete_segment_by_pathname;
     core_hooks.scene_startup.define_default_aliases = define_default_aliases;
@@ -127,7 +126,6 @@ void init_definition_hooks()
     core_hooks.scene_startup.continuous_update_step = continuous_update_step;
     core_hooks.callback_name_lookup = callback_lookup;
     core_hooks.callback_name_text = callback_text;
-    core_hooks.detach.release_color_definition_uses = release_color_definition_uses;
 }
 
 /* ---- entry points ---- */

@@ -18,24 +18,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "attributes/attributes.h"
 #include "database/change_marks.h"
 #include "database/detach.h"
 #include "database/geometry_insert.h"
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
-#include "attributes/reconcile.h"
 #include "database/segments.h"
 #include "runtime/naming_serial.h"
 #include "runtime/world.h"
 
 namespace {
-
-/* Styles nest no deeper than this when their effects are removed; a
- * cycle of styles (possible with "sanity checking" off) stops here. */
-constexpr int STYLE_DEPTH_LIMIT = 64;
-
 
 bool is_new(const tt_object_header *object) { return (object->change_flags & CHANGED_NEW) != 0; }
 
@@ -143,6 +136,13 @@ uint32_t contents_removal_bits(const tt_segment *segment)
 
 bool quick_move_flags(uint32_t flags) { return (flags & (SEGMENT_HEURISTICS_A | SEGMENT_HEURISTICS_B)) != 0; }
 
+/* The store re-derives a segment's window flags from its attributes. */
+void rederive_window_flags_of(tt_segment *segment)
+{
+    if (core_hooks.store.rederive_window_flags)
+        core_hooks.store.rederive_window_flags(segment);
+}
+
 /* A streaming segment's record names the innermost segment of its chain
  * (without holding it). When a segment of the chain goes while the
  * segment that holds it stays, the chain is cut back to that holder, so
@@ -153,15 +153,14 @@ void cut_streaming_chain(tt_segment *holder, tt_segment *deleted)
     if (!holder || !live(&holder->header) || !(holder->segment_flags & SEGMENT_STREAMING))
         return;
     tt_segment *top = holder;
-    tt_object_header *record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
-    while (!record) {
+    tt_streaming_mode *mode = streaming_mode_of(top);
+    while (!mode) {
         tt_segment *up = as_segment(top->header.owner);
         if (!up || !(up->segment_flags & SEGMENT_STREAMING))
             return;
         top = up;
-        record = find_live_attribute(top->attributes, TYPE_STREAMING_MODE);
+        mode = streaming_mode_of(top);
     }
-    auto *mode = reinterpret_cast<tt_streaming_mode *>(record);
     for (tt_segment *s = mode->current; s && s != top; s = as_segment(s->header.owner)) {
         if (s == deleted) {
             mode->current = holder;
@@ -218,23 +217,6 @@ tt_segment *holding_segment(tt_object_header *object)
             return nullptr;
     }
     return nullptr;
-}
-
-void remove_style_effects_at(tt_segment *segment, tt_object_header *style_reference, int depth)
-{
-    if (depth >= STYLE_DEPTH_LIMIT || !style_reference || style_reference->type != TYPE_STYLE)
-        return;
-    tt_segment *source = as_segment(reinterpret_cast<tt_style_reference *>(style_reference)->source);
-    if (!source)
-        return;
-    for (tt_object_header *a = source->attributes; a; a = a->next) {
-        if (!live(a))
-            continue;
-        if (a->type == TYPE_STYLE)
-            remove_style_effects_at(segment, a, depth + 1);
-        else
-            propagate_attribute_change(&segment->header, a->type, a, nullptr);
-    }
 }
 
 int32_t delete_segment_step(tt_segment *segment, void *)
@@ -420,9 +402,8 @@ void delete_geometry_chain(tt_object_header *first)
             after = a->next;
             if (a->type != TYPE_COLOR || !live(a))
                 continue;
-            tt_attribute_view view{};
-            read_attribute_view(a, &view);
-            if (view.color.texture_or_transmission && segment)
+            if (segment && core_hooks.store.color_counts_transparency &&
+                core_hooks.store.color_counts_transparency(a))
                 subtract_transparency_count(1, segment);
             delete_object(a);
         }
@@ -475,8 +456,7 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
             a->flags |= OBJECT_DELETED;
         tt_segment *owner = as_segment(a->owner);
         if (a->type == TYPE_STYLE) {
-            auto *reference = reinterpret_cast<tt_style_reference *>(a);
-            tt_segment *source = as_segment(reference->source);
+            tt_segment *source = core_hooks.store.style_source ? core_hooks.store.style_source(a) : nullptr;
             if (source && owner &&
                 !(source->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER | SEGMENT_HEURISTICS_A |
                                            SEGMENT_HEURISTICS_B)) &&
@@ -486,7 +466,7 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
             leave_target_referrers(a);
             if (owner && live(&owner->header) &&
                 (owner->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)))
-                rederive_window_flags(owner);
+                rederive_window_flags_of(owner);
         } else if (a->type == TYPE_DRIVER) {
             if (core_hooks.deletion.driver_started && core_hooks.deletion.driver_started(a)) {
                 if (owner) {
@@ -568,7 +548,7 @@ void delete_contents_chain(tt_object_header *first)
                     name_index_remove(referrer_owner, r);
                     include_removal_mark(referrer_owner, g);
                 } else if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)) {
-                    rederive_window_flags(referrer_owner);
+                    rederive_window_flags_of(referrer_owner);
                 }
             }
 
@@ -624,8 +604,8 @@ bool delete_segment_checked(tt_segment *segment)
 
 void remove_style_effects(tt_segment *segment, tt_object_header *style_reference)
 {
-    if (segment)
-        remove_style_effects_at(segment, style_reference, 0);
+    if (segment && core_hooks.store.style_removed)
+        core_hooks.store.style_removed(segment, style_reference);
 }
 
 /* ---- flushing ---- */

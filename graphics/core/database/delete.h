@@ -46,7 +46,8 @@ bool delete_segment_checked(tt_segment *segment);
 
 /* Runs the reconciliation of every live attribute of the style source
  * named by `style_reference` on `segment` as a removal (nested styles
- * followed). */
+ * followed), through the attribute store (core_hooks.store.style_removed;
+ * nothing without it). */
 void remove_style_effects(tt_segment *segment, tt_object_header *style_reference);
 
 /* The per-segment step of the flush entry points. */

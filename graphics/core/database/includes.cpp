@@ -13,16 +13,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "attributes/attributes.h"
-#include "attributes/conditions.h"
 #include "database/bounding.h"
 #include "database/change_marks.h"
 #include "database/change_words.h"
+#include "database/condition_expressions.h"
 #include "database/delete.h"
 #include "database/geometry_insert.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -245,8 +245,8 @@ tt_segment *live_segment_of_key(TC_Key key)
 tt_segment *open_includer(tt_thread_context *context)
 {
     tt_open_list *top = open_top(context);
-    if (top->header.open_kind == OPEN_NOTHING)
-        ensure_open_segment();
+    if (top->header.open_kind == OPEN_NOTHING && core_hooks.store.open_default_segment)
+        core_hooks.store.open_default_segment();
     top = open_top(context);
     if (top->header.open_kind != OPEN_SEGMENT)
         return nullptr;

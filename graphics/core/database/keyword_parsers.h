@@ -18,35 +18,6 @@
  * null or empty text, "o" alone, any other first letter). */
 int32_t parse_boolean_word(const char *text, int32_t *value);
 
-/* The target mask of the one colour-target word between start and end
- * (lower case): "front", "back", "face", "face contrast", "polygon
- * contrast", "edge", "edge contrast", "line", "polyline", "line contrast",
- * "marker", "marker only", "marker contrast", "vertex", "vertices",
- * "vertex contrast", "text", "text contrast", "window", "window contrast",
- * "cut edge", "cut face", "cut geometry", "light", "lighting", "ambient"
- * (also followed by "light", "lights" or "lighting"); a final "s" after
- * "edge", "face", "line", "polyline", "marker", "window", "cut edge", "cut
- * face" and "light"; "markers only" and "markers contrast". Only blanks
- * may follow the word. 0 for anything else, "polygon", "polygons",
- * "geometry" and "everything" included (the caller handles those). */
-uint32_t match_color_target_word(const char *start, const char *end);
-
-struct tt_option_list;
-
-/* Parses a list of colour targets ("faces, edges", "faces=(diffuse,
- * gloss)") against the colour-target table in the names-only mode, with
- * `flags` (PARSE_ONE_ITEM ...) added: each item's code is its target
- * mask, its nested items' codes the material channels named (colour bit
- * and texture bit). Answers the list (the caller frees it with
- * free_option_list), or null for text that does not parse or is empty. */
-tt_option_list *parse_color_targets(int32_t flags, const char *text);
-
-struct tt_option_table;
-
-/* The prepared colour-target table parse_color_targets reads (prepared on
- * first use, kept until reset). */
-tt_option_table *color_target_table();
-
 /* Selection action codes: which key or event a selection answers to. */
 constexpr int32_t SELECTION_ACTION_UP = 1;      // "^"
 constexpr int32_t SELECTION_ACTION_DOWN = 2;    // "v"

@@ -6,11 +6,6 @@
 
 #include <cstring>
 
-#include "attributes/heuristics.h"
-#include "attributes/rendering_options.h"
-#include "attributes/text_font.h"
-#include "attributes/visibility.h"
-#include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
@@ -91,24 +86,15 @@ static_assert(SEARCH_ROW_COUNT == 213, "search types: 213 rows");
 /* Family tables registered by their owners, by family code. */
 tt_search_family_table registered_tables[SEARCH_CONDITIONS + 1] = {};
 
-/* The prepared table of a family, for the rows that borrow it; null for
- * the families this core holds no table of (their nested lists then fail
- * to parse): the metafile attribute takes no options here. */
+/* The prepared table of a family, for the rows that borrow it: the one its
+ * owner registered, else the option code's own for user options and
+ * conditions; null for the families without a table (their nested lists
+ * then fail to parse): the metafile attribute takes no options here. */
 tt_option_table *family_table(int32_t code)
 {
     if (code >= 0 && code <= SEARCH_CONDITIONS && registered_tables[code])
         return registered_tables[code]();
     switch (code) {
-    case SEARCH_RENDERING_OPTIONS:
-        return rendering_options_table();
-    case SEARCH_VISIBILITY:
-        return visibility_table();
-    case SEARCH_COLOR:
-        return color_target_table();
-    case SEARCH_HEURISTICS:
-        return heuristics_table();
-    case SEARCH_TEXT_FONT:
-        return text_font_table();
     case SEARCH_USER_OPTIONS:
         return user_option_table();
     case SEARCH_CONDITIONS:

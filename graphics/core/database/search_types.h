@@ -101,9 +101,11 @@ struct tt_search_filter {
 
 struct tt_option_table;
 /* The table of a family's nested list, prepared on first use; registered
- * by the unit that owns the family's option words (selectability, driver
- * options) with set_search_family_table, before any search-type text is
- * parsed. A family without a table cannot be given a nested list. */
+ * by the unit that owns the family's option words (rendering options,
+ * selectability, visibility, colour targets, driver options, heuristics,
+ * text font) with set_search_family_table, before any search-type text is
+ * parsed. The user options and conditions of the option code need no
+ * registration. A family without a table cannot be given a nested list. */
 using tt_search_family_table = tt_option_table *(*)();
 /* The driver options table marks the codes of its switch rows with this
  * bit: a search sorts them into the first of its two driver-option masks. */

@@ -127,6 +127,16 @@ inline tt_segment *as_segment(tt_object_header *object)
     return is_segment(object) ? reinterpret_cast<tt_segment *>(object) : nullptr;
 }
 
+/* The live streaming-mode record on a segment's own attribute list, or
+ * null (the list is sorted by type, and type 36 comes last). */
+inline tt_streaming_mode *streaming_mode_of(tt_segment *segment)
+{
+    for (tt_object_header *a = segment->attributes; a && a->type <= TYPE_STREAMING_MODE; a = a->next)
+        if (a->type == TYPE_STREAMING_MODE && live(a))
+            return reinterpret_cast<tt_streaming_mode *>(a);
+    return nullptr;
+}
+
 /* The segment an include or instance stands for (an include holding an
  * instance answers the instance's segment); a segment answers itself. */
 tt_segment *include_target(tt_object_header *item);

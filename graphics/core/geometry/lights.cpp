@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/options.h"
 #include "database/segments.h"
@@ -43,6 +44,22 @@ void free_light(tt_object_header *object, tt_release_list *pending)
 }
 
 const tt_release_registration light_release(TYPE_LIGHT, free_light);
+
+/* The copy owns an area light's points. */
+tt_object_header *copy_light(const tt_object_header *source, tt_object_header *)
+{
+    const auto *from = reinterpret_cast<const tt_light *>(source);
+    auto *copy = static_cast<tt_light *>(pool_copy(source, sizeof(tt_light)));
+    copy->points = nullptr;
+    if (from->kind == LIGHT_AREA)
+        copy->points =
+            copy_pool_array(from->points, 3 * static_cast<size_t>(from->point_count > 0 ? from->point_count : 0));
+    if (!copy->points && from->kind == LIGHT_AREA)
+        copy->point_count = 0;
+    return &copy->geometry.header;
+}
+
+const tt_geometry_copy_registration light_copy(TYPE_LIGHT, copy_light);
 
 /* ---- option tables ---- */
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
@@ -52,6 +53,28 @@ const tt_release_registration polyline_release(TYPE_POLYLINE, free_polyline);
 const tt_release_registration polygon_release(TYPE_POLYGON, free_polyline);
 const tt_release_registration line_release(TYPE_LINE, free_polyline);
 const tt_release_registration marker_release(TYPE_MARKER, free_marker);
+
+/* A copy of a polygon, line or polyline owns its points even where the
+ * source borrows them. */
+tt_object_header *copy_point_list(const tt_object_header *source, tt_object_header *)
+{
+    const size_t size = source->type == TYPE_POLYGON ? sizeof(tt_polygon) : sizeof(tt_polyline);
+    auto *copy = static_cast<tt_polyline *>(pool_copy(source, size));
+    const auto *from = reinterpret_cast<const tt_polyline *>(source);
+    // The borrowing bit means something else on polygons.
+    if (source->type != TYPE_POLYGON)
+        copy->geometry.header.flags &= static_cast<uint8_t>(~OBJECT_POINTS_NOT_OWNED);
+    copy->point_capacity = from->point_count > 0 ? from->point_count : 0;
+    copy->points = copy_pool_array(from->points, static_cast<size_t>(copy->point_capacity) * 3);
+    if (!copy->points)
+        copy->point_capacity = copy->point_count = 0;
+    return &copy->geometry.header;
+}
+
+const tt_geometry_copy_registration polygon_copy(TYPE_POLYGON, copy_point_list);
+const tt_geometry_copy_registration line_copy(TYPE_LINE, copy_point_list);
+const tt_geometry_copy_registration polyline_copy(TYPE_POLYLINE, copy_point_list);
+const tt_geometry_copy_registration marker_copy(TYPE_MARKER, copy_whole_record<tt_marker>);
 
 /* Links an item and counts it; an item the target refuses is released. */
 void link_and_count(tt_point_list_args *args, tt_object_header *target, tt_object_header *item, bool planar,

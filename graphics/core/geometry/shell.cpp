@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "database/change_marks.h"
+#include "database/copy.h"
 #include "database/geometry_insert.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
@@ -383,6 +384,8 @@ TC_Key insert_by_strips(tt_thread_context *context, int32_t point_count, const f
 
 const tt_release_registration shell_release(TYPE_SHELL, free_shell);
 const tt_release_registration mesh_release(TYPE_MESH, free_shell);
+const tt_geometry_copy_registration shell_copy(TYPE_SHELL, copy_shell_or_mesh);
+const tt_geometry_copy_registration mesh_copy(TYPE_MESH, copy_shell_or_mesh);
 
 void free_shell_contents(tt_shell *shell)
 {

@@ -145,3 +145,8 @@ void free_shell_contents(tt_shell *shell);
 
 /* The release routine of shells and meshes. */
 void free_shell(tt_object_header *object, tt_release_list *pending);
+
+/* The copy rule of shells and meshes (shell_copy.cpp): a new record that
+ * owns copies of everything the source owns, its levels of detail
+ * included; drawing caches start empty. */
+tt_object_header *copy_shell_or_mesh(const tt_object_header *source, tt_object_header *owner);

@@ -25,6 +25,7 @@
 #include "database/containers.h"
 #include "database/geometry_records.h"
 #include "database/name_utils.h"
+#include "runtime/hooks.h"
 #include "tolvar.h"
 #include "runtime/world.h"
 
@@ -496,6 +497,19 @@ void transform_points(int32_t count, const float *points, const float *matrix, f
     else
         transform_points_projective(count, points, matrix, out, nullptr, projective_guard);
 }
+
+namespace {
+
+/* The database bounds items and folds modelling matrices with these. */
+const struct matrix_arithmetic_registration {
+    matrix_arithmetic_registration()
+    {
+        core_hooks.matrix_arithmetic.product = matrix_product;
+        core_hooks.matrix_arithmetic.transform_points = transform_points;
+    }
+} matrix_arithmetic;
+
+} // namespace
 
 void vector_cross_product(const float *a, const float *b, float *out)
 {

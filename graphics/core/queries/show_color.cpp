@@ -5,7 +5,7 @@
  *
  * The target text ("faces", "edges", "faces=(specular)") is parsed into a
  * colour-target mask and the material channels it names
- * (database/keyword_parsers.h). The first colour node of the attribute
+ * (attributes/color_targets.h). The first colour node of the attribute
  * whose targets meet the mask is reported. The local forms read the open
  * segment's own record under the shared side of the database lock taken
  * by the outermost entry; the net form builds a record of its own through
@@ -16,9 +16,9 @@
 #include <string>
 
 #include "attributes/color_attribute.h"
+#include "attributes/color_targets.h"
 #include "attributes/material.h"
 #include "attributes/net_lookup.h"
-#include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "queries/outermost_section.h"
 #include "queries/show_queries.h"

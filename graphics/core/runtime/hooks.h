@@ -119,6 +119,44 @@ struct tt_detach_hooks {
     void (*free_driver_cache_record)(tt_object_header *segment_or_instance);
 };
 
+/* ---- the attribute store's part in copies, deletions and includes
+ * (filled by the attribute store; read by database/copy, database/delete
+ * and database/includes) ----
+ * The store keeps style references and reconciles a segment's derived
+ * state (flags, counters, window flags) with its attributes; the database
+ * asks it at the steps below. A null slot: the step does nothing (a null
+ * style_source answers no source, a null color_counts_transparency false,
+ * a null open_default_segment opens nothing). */
+struct tt_store_hooks {
+    // Opens "?picture" (streaming) for an entry that inserts while nothing
+    // is open, as the store does for Set_ entries; true when it opened it.
+    bool (*open_default_segment)();
+    // The source segment a style reference names, or null.
+    tt_segment *(*style_source)(const tt_object_header *style_reference);
+    // A style reference was linked: the styled segment takes its source's
+    // attributes, leaving out the types it sets itself.
+    void (*style_linked)(tt_object_header *style_reference);
+    // A style reference of `segment` goes: every live attribute of its
+    // source (nested styles followed) is reconciled as removed.
+    void (*style_removed)(tt_segment *segment, tt_object_header *style_reference);
+    // Re-derives the window and quick-move flags of a segment from its
+    // attributes after a style or window source went.
+    void (*rederive_window_flags)(tt_segment *segment);
+    // Whether a colour attribute of a geometry item counts as transparency
+    // in its segment (a texture or a non-zero transmission).
+    bool (*color_counts_transparency)(const tt_object_header *color);
+};
+
+/* ---- matrix arithmetic (filled by the math code; read by
+ * database/bounding and database/change_marks) ----
+ * Matrices are 4 x 4 floats, row vectors times matrix. A null product
+ * answers `b` unchanged; null transform_points copies the points
+ * unchanged. Called per item or per segment, never per point. */
+struct tt_matrix_arithmetic_hooks {
+    void (*product)(const float *a, const float *b, float *out);  // out = a b (out may be a or b)
+    void (*transform_points)(int32_t count, const float *points, const float *matrix, float *out);
+};
+
 /* ---- driver options (filled by the drivers; read by attributes/) ----
  * Whether a driver-options record names "isolated" and with which value,
  * starting pending displays, and moving a driver between the system's
@@ -140,7 +178,7 @@ struct tt_window_color_hooks {
 };
 
 /* ---- display drivers (filled by the driver framework; read by
- * attributes/driver and database/driver_classes) ----
+ * attributes/driver and attributes/driver_classes) ----
  * A driver function takes the driver record and a request code and
  * answers the request (0: refused). */
 struct tt_driver;
@@ -457,6 +495,8 @@ struct tt_core_hooks {
     tt_curve_tessellator curve_tessellator;
     tt_attribute_copier attribute_copiers[LAST_ATTRIBUTE_TYPE + 1];
     tt_geometry_copier geometry_copiers[LAST_GEOMETRY_TYPE - FIRST_GEOMETRY_TYPE + 1];
+    tt_store_hooks store;
+    tt_matrix_arithmetic_hooks matrix_arithmetic;
 
     // attributes/
     tt_driver_list_hooks driver_list;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "attributes/color_attribute.h"
+#include "attributes/color_names.h"
 #include "attributes/material.h"
 #include "attributes/net_lookup.h"
 #include "attributes/textures.h"

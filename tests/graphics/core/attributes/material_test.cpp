@@ -6,9 +6,9 @@
 #include <string>
 
 #include "attributes/color_expressions.h"
+#include "attributes/color_targets.h"
 #include "attributes/material.h"
 #include "attributes/textures.h"
-#include "database/keyword_parsers.h"
 #include "runtime/world.h"
 #include "tolvar.h"
 

@@ -12,7 +12,6 @@
 #include "attributes/unset.h"
 #include "attributes/visibility.h"
 #include "database/geometry_records.h"
-#include "database/keyword_parsers.h"
 #include "database/options.h"
 #include "database/geometry_words.h"
 #include "runtime/world.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/color_names.h"
 #include "database/definitions.h"
 #include "database/pathnames.h"
 #include "database/segments.h"

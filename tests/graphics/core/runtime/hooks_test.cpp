@@ -116,9 +116,36 @@ TEST_F(HooksTest, TheReleaseSlotOfEveryRecordTypeThatExistsIsFilledAtStartUp)
         {"start-up: default aliases", core_hooks.scene_startup.define_default_aliases != nullptr},
         {"start-up: environment", core_hooks.scene_startup.environment_startup != nullptr},
         {"start-up: continuous update", core_hooks.scene_startup.continuous_update_step != nullptr},
+        {"store: default segment", core_hooks.store.open_default_segment != nullptr},
+        {"store: style source", core_hooks.store.style_source != nullptr},
+        {"store: style linked", core_hooks.store.style_linked != nullptr},
+        {"store: style removed", core_hooks.store.style_removed != nullptr},
+        {"store: window flags", core_hooks.store.rederive_window_flags != nullptr},
+        {"store: colour transparency", core_hooks.store.color_counts_transparency != nullptr},
+        {"matrices: product", core_hooks.matrix_arithmetic.product != nullptr},
+        {"matrices: points", core_hooks.matrix_arithmetic.transform_points != nullptr},
     };
     for (const slot &s : slots)
         EXPECT_TRUE(s.filled) << s.name;
+}
+
+// The copy rules: each is registered by the code that owns its record, so
+// a copy leaves out no record of these types.
+TEST_F(HooksTest, TheCopyRuleOfEveryCopiedRecordTypeIsFilledAtStartUp)
+{
+    TC_Reset_System();
+    enter_routine("Hooks_Test");
+    const int attributes[] = {TYPE_STYLE, TYPE_CONDITIONS, TYPE_SELECTABILITY, TYPE_VISIBILITY, TYPE_WINDOW_FRAME,
+                              TYPE_WINDOW_PATTERN, TYPE_FACE_PATTERN, TYPE_WINDOW, TYPE_CAMERA, TYPE_HANDEDNESS,
+                              TYPE_HEURISTICS, TYPE_EDGE_WEIGHT, TYPE_LINE_WEIGHT, TYPE_MARKER_SIZE,
+                              TYPE_TEXT_SPACING, TYPE_TEXT_ALIGNMENT, TYPE_MODELLING_MATRIX, TYPE_TEXTURE_MATRIX,
+                              TYPE_CLIP_REGION, TYPE_EDGE_PATTERN, TYPE_LINE_PATTERN, TYPE_MARKER_SYMBOL};
+    for (int type : attributes)
+        EXPECT_NE(core_hooks.attribute_copiers[type], nullptr) << object_type_names[type].name;
+    const int geometry[] = {TYPE_LIGHT,    TYPE_SHELL,   TYPE_MESH,   TYPE_POLYGON,
+                            TYPE_LINE,     TYPE_POLYLINE, TYPE_MARKER, TYPE_MISSING_GEOMETRY};
+    for (int type : geometry)
+        EXPECT_NE(core_hooks.geometry_copiers[type - FIRST_GEOMETRY_TYPE], nullptr) << object_type_names[type].name;
 }
 
 } // namespace

@@ -2,13 +2,13 @@
  * color_names.cpp - colour definitions, their plain, "er" and "ish" names,
  * and the 73 default colours of start-up.
  *
- * Relies on the material parser (attributes/material.h), canonical names
- * (options.h) and deletion (delete.h). Names are looked up whenever a
- * colour expression is evaluated and defined rarely, but one definition
- * may bring tens of thousands of names: chains by a mixing hash (a byte sum
- * would put "n1234" and "n4321" together), compared byte for byte on
- * folded names, starting at 128 and doubling whenever the table holds more
- * than two names per chain.
+ * Relies on the material parser (material.h), canonical names
+ * (database/options.h) and deletion (database/delete.h). Names are looked
+ * up whenever a colour expression is evaluated and defined rarely, but one
+ * definition may bring tens of thousands of names: chains by a mixing hash
+ * (a byte sum would put "n1234" and "n4321" together), compared byte for
+ * byte on folded names, starting at 128 and doubling whenever the table
+ * holds more than two names per chain.
  *
  * Colour expressions are evaluated before their callers take the database
  * lock, while a definition adds names under its exclusive side: a bucket
@@ -16,7 +16,7 @@
  * the pool until reset (together less than the array in use), so that a
  * walk that began on it never reads freed memory.
  */
-#include "database/definitions.h"
+#include "attributes/color_names.h"
 
 #include <cstring>
 
@@ -277,6 +277,21 @@ void define_default_colors()
         TC_Define_Color_Name(c.names, c.er_names, c.ish_names, c.definition);
     pop_routine_name(context);
 }
+
+void init_color_name_hooks()
+{
+    core_hooks.startup.define_default_colors = define_default_colors;
+    core_hooks.detach.release_color_definition_uses = release_color_definition_uses;
+}
+
+namespace {
+
+struct tt_color_name_hooks_registration {
+    tt_color_name_hooks_registration() { init_color_name_hooks(); }
+};
+const tt_color_name_hooks_registration color_name_hooks_registration;
+
+} // namespace
 
 TC_API void TC_Define_Color_Name(const char *names, const char *er_names, const char *ish_names,
                                  const char *definition)

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "database/segments.h"
 #include "runtime/object.h"
 #include "runtime/hooks.h"
 #include "runtime/world.h"
@@ -53,20 +54,6 @@ struct tt_attribute {
 constexpr uint8_t ATTRIBUTE_OUT_OF_PLANE = 0x04;   // matrices, text path: the record leaves z = 0
 constexpr uint8_t CAMERA_OFF_AXIS = 0x04;          // cameras: not looking straight along z
 constexpr uint8_t ATTRIBUTE_OWN_FLAGS = ATTRIBUTE_OUT_OF_PLANE | CAMERA_OFF_AXIS;
-
-/* A style reference (type 0): makes its owner (the styled segment) take
- * the attributes of its source. Laid out like an include from the source
- * on, so that the referrers list of a segment links both through the same
- * fields. The record holds one reference of its source. */
-struct tt_style_reference {
-    tt_object_header header;            // owner: the styled segment
-    tt_object_header *source;           // the style source segment
-    void *unused;
-    tt_object_header *referrer_next;    // place in the source's referrers list
-    tt_object_header **referrer_back;
-    int32_t reserved;
-    tt_condition_list *conditions;      // null for an unconditional style
-};
 
 /* The metafile attribute (type 23): 28 words, zero but the last (-1). The
  * root's start-up default is the only record of the type. */

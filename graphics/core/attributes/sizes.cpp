@@ -10,7 +10,6 @@
 #include "attributes/shell_element_attributes.h"
 #include "database/geometry_words.h"
 #include "database/copy.h"
-#include "geometry/shell_attributes.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"

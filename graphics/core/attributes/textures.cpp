@@ -25,9 +25,10 @@
 #include "database/options.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
-#include "geometry/image.h"
+#include "database/image_words.h"
 #include "math/compute_matrix.h"
 #include "runtime/format.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_pool.h"
 #include "runtime/system_options.h"
 #include "runtime/world.h"
@@ -335,7 +336,7 @@ tt_texture *substitute_texture(const tt_texture *texture)
     s->options = TEXTURE_SUBSTITUTE | TEXTURE_RESOLVED | TEXTURE_INTERPOLATION;
     s->interpolation = 0;
     const uint8_t pixels[16] = {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255};
-    s->image = new_image_record(2, 2, IMAGE_RGBA, pixels);
+    s->image = core_hooks.image_maker ? core_hooks.image_maker(2, 2, IMAGE_RGBA, pixels) : nullptr;
     set_text(&s->name, texture->name);
     s->name_key = texture->name_key;
     return s;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <utility>
 
-#include "attributes/attributes.h"
 #include "database/bounding.h"
 #include "database/detach.h"
 #include "database/geometry_records.h"

@@ -26,7 +26,7 @@
 #include "database/pathnames.h"
 #include "database/segments.h"
 #include "runtime/memory_pool.h"
-#include "update/purge.h"
+#include "database/missing_geometry.h"
 #include "runtime/world.h"
 
 namespace {

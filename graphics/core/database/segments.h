@@ -40,6 +40,22 @@ constexpr int32_t NAME_TREE_THRESHOLD = 128;
 /* Number of geometry types (37 to 60) in the per-type first-item table. */
 constexpr int GEOMETRY_TYPE_COUNT = 24;
 
+struct tt_condition_list;
+
+/* A style reference (type 0): makes its owner (the styled segment) take
+ * the attributes of its source. Laid out like an include from the source
+ * on, so that the referrers list of a segment links both through the same
+ * fields. The record holds one reference of its source. */
+struct tt_style_reference {
+    tt_object_header header;            // owner: the styled segment
+    tt_object_header *source;           // the style source segment
+    void *unused;
+    tt_object_header *referrer_next;    // place in the source's referrers list
+    tt_object_header **referrer_back;
+    int32_t reserved;
+    tt_condition_list *conditions;      // null for an unconditional style
+};
+
 /* The record of a segment (type 62). */
 struct tt_segment {
     tt_object_header header;          // owner: the parent segment, or the system record for the root

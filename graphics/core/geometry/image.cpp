@@ -125,6 +125,16 @@ void convert_row(uint8_t *out, const uint8_t *in, int32_t width, int32_t source)
     }
 }
 
+tt_image *make_stand_in_image(int32_t width, int32_t height, int32_t format, const void *pixels)
+{
+    return new_image_record(width, height, format, pixels);
+}
+
+/* The textures that stand in for a missing source make their image here. */
+struct image_registration {
+    image_registration() { core_hooks.image_maker = make_stand_in_image; }
+} const image_registration_instance;
+
 } // namespace
 
 int32_t image_format_bytes(int32_t format)

@@ -346,6 +346,13 @@ struct tt_shell_geometry_hooks {
     bool (*pattern_region_strips)(tt_shell *shell, int32_t region, int32_t code);
 };
 
+/* Makes an unlinked image of width x height pixels of `format` copied
+ * from `pixels` (geometry/image.h, the short form of new_image_record),
+ * for the textures that stand in for a missing source; filled by the
+ * image code. Null: no image is made and the stand-in has none. */
+struct tt_image;
+using tt_image_maker = tt_image *(*)(int32_t width, int32_t height, int32_t format, const void *pixels);
+
 /* Copying segments (database/copy.h, which holds the full contract and
  * the registration helpers). An attribute copier answers a new pool record
  * of the source's type with the type's own fields duplicated (what the
@@ -508,6 +515,7 @@ struct tt_core_hooks {
     tt_window_fields_reader window_fields_reader;
     tt_net_merge net_merges[LAST_ATTRIBUTE_TYPE + 1];
     tt_shell_geometry_hooks shell_geometry;
+    tt_image_maker image_maker;
 
     // draw/
     tt_view_cull_test view_cull_test;

@@ -25,6 +25,7 @@
 #include "database/options.h"
 #include "database/pathnames.h"
 #include "database/segments.h"
+#include "database/geometry_records.h"
 #include "database/image_words.h"
 #include "math/compute_matrix.h"
 #include "runtime/format.h"

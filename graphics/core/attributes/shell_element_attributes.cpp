@@ -13,27 +13,11 @@
 #include "database/geometry_words.h"
 #include "runtime/memory_pool.h"
 
+using shell_arrays::release;
+using shell_arrays::vertex_total;
+using shell_arrays::zeroed;
+
 namespace {
-
-size_t vertex_total(const tt_shell *shell)
-{
-    int64_t n = static_cast<int64_t>(shell->point_count) + shell->split_vertex_count;
-    return n > 0 ? static_cast<size_t>(n) : 0;
-}
-
-template <typename T>
-T *zeroed(size_t count)
-{
-    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-}
-
-template <typename T>
-void release(T *&array, size_t count)
-{
-    if (array)
-        pool_free(count * sizeof(T), array);
-    array = nullptr;
-}
 
 tt_local_name *intern(tt_local_name **list, const tt_counted_text &name)
 {

@@ -16,6 +16,37 @@
 
 #include "database/geometry_records.h"
 #include "runtime/hooks.h"
+#include "runtime/memory_pool.h"
+
+/* Helpers for the attribute array code of both floors (these per-vertex
+ * arrays and the geometry code's per-edge and per-face arrays). */
+namespace shell_arrays {
+
+/* Entries of a per-vertex array: point count + split-vertex count, 0 when
+ * that is not positive. */
+inline size_t vertex_total(const tt_shell *shell)
+{
+    int64_t n = static_cast<int64_t>(shell->point_count) + shell->split_vertex_count;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+/* A zeroed pool array of `count` entries. */
+template <typename T>
+T *zeroed(size_t count)
+{
+    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
+}
+
+/* Frees a pool array of `count` entries made by zeroed, and nulls it. */
+template <typename T>
+void release(T *&array, size_t count)
+{
+    if (array)
+        pool_free(count * sizeof(T), array);
+    array = nullptr;
+}
+
+} // namespace shell_arrays
 
 /* Makes the per-vertex arrays named by `bits` (VERTEX_ bits) on a shell or
  * mesh: the flags array when missing, then for each colour, size, symbol

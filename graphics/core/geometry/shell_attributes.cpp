@@ -15,29 +15,9 @@
 #include "geometry/shell_edges.h"
 #include "runtime/memory_pool.h"
 
-namespace {
-
-size_t vertex_total(const tt_shell *shell)
-{
-    int64_t n = static_cast<int64_t>(shell->point_count) + shell->split_vertex_count;
-    return n > 0 ? static_cast<size_t>(n) : 0;
-}
-
-template <typename T>
-T *zeroed(size_t count)
-{
-    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-}
-
-template <typename T>
-void release(T *&array, size_t count)
-{
-    if (array)
-        pool_free(count * sizeof(T), array);
-    array = nullptr;
-}
-
-} // namespace
+using shell_arrays::release;
+using shell_arrays::vertex_total;
+using shell_arrays::zeroed;
 
 void shell_edge_attributes_prepare(tt_shell *shell, uint32_t bits)
 {

@@ -92,7 +92,11 @@ function(tolvar_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  list(APPEND T_ENV "MESA_SHADER_CACHE_DISABLE=true")
+  # The software rasteriser compiles each context's shaders afresh (no
+  # shader cache), and the tests make a context per display: without LLVM's
+  # optimisation passes that compile takes half the CPU, and the tests'
+  # pictures come out byte for byte the same.
+  list(APPEND T_ENV "MESA_SHADER_CACHE_DISABLE=true" "GALLIVM_PERF=nopt")
   if(TOLVAR_TSAN AND NOT T_THREADS)
     # Made (folders may refer to the target) but neither built nor run.
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -152,6 +152,9 @@ HFileOutputResult HBaseView::image_output(char const *file, HOutputHandler *hand
     TC_Open_Segment(image_segment);
     TC_Key const image = TC_KInsert_Image(0, 0, 0, "rgb", width, height, buffer.data());
     TC_Close_Segment();
+    // The image holds its own copy: the cleared pixels are not kept through
+    // the drawing.
+    std::vector<unsigned char>().swap(buffer);
 
     // A display of the view's own driver type drawing into that image.
     char driver_segment[128];

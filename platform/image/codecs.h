@@ -17,6 +17,8 @@ namespace platform::image::detail {
 
 Status decode_png(const uint8_t *data, size_t size, Image &out, std::string &message);
 Status encode_png(const Image &img, std::vector<uint8_t> &out);
+/* A PNG of a width x height picture whose rows come from `rows`. */
+Status encode_png_rows(uint32_t width, uint32_t height, const RowSource &rows, std::vector<uint8_t> &out);
 
 Status decode_jpeg(const uint8_t *data, size_t size, Image &out, std::string &message);
 Status encode_jpeg(const Image &img, int quality, std::vector<uint8_t> &out);

@@ -165,14 +165,12 @@ Status encode(const Image &img, Format f, std::vector<uint8_t> &out, int jpeg_qu
     return st;
 }
 
-Status save_file(const Image &img, Format f, const std::string &path, int jpeg_quality)
+namespace {
+
+/* Writes an encoded file to path, replacing any file there; on failure the
+ * partial file is removed. */
+Status write_file(const std::vector<uint8_t> &bytes, const std::string &path)
 {
-    if (path.empty())
-        return Status::InvalidArgument;
-    std::vector<uint8_t> bytes;
-    Status st = encode(img, f, bytes, jpeg_quality);
-    if (st != Status::Ok)
-        return st;
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         return Status::Failed;
@@ -189,6 +187,30 @@ Status save_file(const Image &img, Format f, const std::string &path, int jpeg_q
         return Status::Failed;
     }
     return Status::Ok;
+}
+
+} // namespace
+
+Status save_file(const Image &img, Format f, const std::string &path, int jpeg_quality)
+{
+    if (path.empty())
+        return Status::InvalidArgument;
+    std::vector<uint8_t> bytes;
+    Status st = encode(img, f, bytes, jpeg_quality);
+    if (st != Status::Ok)
+        return st;
+    return write_file(bytes, path);
+}
+
+Status save_png_rows(uint32_t width, uint32_t height, const RowSource &rows, const std::string &path)
+{
+    if (path.empty() || !rows || width == 0 || height == 0 || check_dimensions(width, height) != Status::Ok)
+        return Status::InvalidArgument;
+    std::vector<uint8_t> bytes;
+    Status st = detail::encode_png_rows(width, height, rows, bytes);
+    if (st != Status::Ok)
+        return st;
+    return write_file(bytes, path);
 }
 
 namespace detail {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,5 +88,15 @@ Status encode(const Image &img, Format f, std::vector<uint8_t> &out, int jpeg_qu
  * Every write and the close are checked; on failure the partial file is
  * removed and Failed (or the encoder's status) is answered. */
 Status save_file(const Image &img, Format f, const std::string &path, int jpeg_quality = 90);
+
+/* Fills `rgba` (width x 4 bytes) with row y of a picture, rows counted
+ * from the top. */
+using RowSource = std::function<void(uint32_t y, uint8_t *rgba)>;
+
+/* Writes a width x height picture to path as PNG, as save_file does, asking
+ * `rows` for each row in turn, so that no whole copy of the picture is made.
+ * Answers InvalidArgument for an empty picture, one beyond check_dimensions
+ * or an empty source. */
+Status save_png_rows(uint32_t width, uint32_t height, const RowSource &rows, const std::string &path);
 
 } // namespace platform::image

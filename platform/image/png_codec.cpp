@@ -40,7 +40,6 @@ struct ReadState {
 
 struct WriteState {
     std::vector<uint8_t> bytes;
-    std::vector<png_bytep> rows;
     char message[160] = {};
 };
 
@@ -163,20 +162,46 @@ Status run_decode(png_structp png, png_infop info, ReadState &st)
     return Status::Ok;
 }
 
-Status run_encode(png_structp png, png_infop info, const Image &img, WriteState &st)
+/* Writes the picture row by row: each row is `row(y)`, which may
+ * report a failure by answering null. */
+template <typename Row>
+Status run_encode(png_structp png, png_infop info, uint32_t width, uint32_t height, double dpi_x, double dpi_y,
+                  WriteState &st, Row row)
 {
     if (setjmp(png_jmpbuf(png)))
         return Status::Failed;
     png_set_write_fn(png, &st, write_bytes, flush_bytes);
-    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    uint32_t px = per_metre_from_dpi(img.dpi_x), py = per_metre_from_dpi(img.dpi_y);
+    uint32_t px = per_metre_from_dpi(dpi_x), py = per_metre_from_dpi(dpi_y);
     if (px && py)
         png_set_pHYs(png, info, px, py, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    png_write_image(png, st.rows.data());
+    for (uint32_t y = 0; y < height; ++y) {
+        png_bytep bytes = row(y);
+        if (!bytes)
+            png_error(png, st.message[0] ? st.message : "the picture's rows could not be read");
+        png_write_row(png, bytes);
+    }
     png_write_end(png, info);
     return Status::Ok;
+}
+
+/* Runs an encode with its own write structures; out gets the file's bytes
+ * on success. */
+template <typename Row>
+Status encode_with(uint32_t width, uint32_t height, double dpi_x, double dpi_y, std::vector<uint8_t> &out, Row row)
+{
+    WriteState st;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st.message, on_error, on_warning);
+    if (!png)
+        return Status::OutOfMemory;
+    png_infop info = png_create_info_struct(png);
+    Status result = info ? run_encode(png, info, width, height, dpi_x, dpi_y, st, row) : Status::OutOfMemory;
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (result == Status::Ok)
+        out.swap(st.bytes);
+    return result;
 }
 
 } // namespace
@@ -208,19 +233,29 @@ Status decode_png(const uint8_t *data, size_t size, Image &out, std::string &mes
 
 Status encode_png(const Image &img, std::vector<uint8_t> &out)
 {
-    WriteState st;
-    st.rows.resize(img.height);
-    for (uint32_t y = 0; y < img.height; ++y)
-        st.rows[y] = const_cast<png_bytep>(img.rgba.data() + static_cast<size_t>(y) * img.width * 4);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st.message, on_error, on_warning);
-    if (!png)
+    const size_t stride = static_cast<size_t>(img.width) * 4;
+    return encode_with(img.width, img.height, img.dpi_x, img.dpi_y, out, [&img, stride](uint32_t y) {
+        return const_cast<png_bytep>(img.rgba.data() + static_cast<size_t>(y) * stride);
+    });
+}
+
+Status encode_png_rows(uint32_t width, uint32_t height, const RowSource &rows, std::vector<uint8_t> &out)
+{
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(static_cast<size_t>(width) * 4);
+    } catch (const std::bad_alloc &) {
         return Status::OutOfMemory;
-    png_infop info = png_create_info_struct(png);
-    Status result = info ? run_encode(png, info, img, st) : Status::OutOfMemory;
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (result == Status::Ok)
-        out.swap(st.bytes);
-    return result;
+    }
+    // The source is C++ and may throw: that must not run through libpng.
+    return encode_with(width, height, 0.0, 0.0, out, [&rows, &buffer](uint32_t y) -> png_bytep {
+        try {
+            rows(y, buffer.data());
+        } catch (...) {
+            return nullptr;
+        }
+        return buffer.data();
+    });
 }
 
 } // namespace platform::image::detail

@@ -3,6 +3,7 @@
  */
 #include "platform/nevraview/png_output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,13 @@
 #include "platform/image/image.h"
 
 namespace nevraview {
+
+namespace {
+
+/* Bytes of the band of image rows read at a time. */
+constexpr size_t kBandBytes = 256u << 10;
+
+} // namespace
 
 void HIOUtilityPNG::RegisterOutputHandlerTypes()
 {
@@ -39,26 +47,34 @@ HFileOutputResult HIOUtilityPNG::FileOutputFromImageKey(char const *file, TC_Key
     if (depth == 0)
         return OutputFail;
 
-    size_t const pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> source(pixels * static_cast<size_t>(depth));
-    TC_Show_Partial_Image(image_key, 0, 0, width, height, source.data());
-    platform::image::Image picture;
-    picture.width = static_cast<uint32_t>(width);
-    picture.height = static_cast<uint32_t>(height);
-    picture.rgba.resize(pixels * 4);
-    uint8_t const *in = source.data();
-    uint8_t *out = picture.rgba.data();
     // Where red, green and blue sit in a source pixel. A picture is opaque:
     // the window colour stands behind every pixel.
     int const r = layout == "argb" ? 1 : layout == "bgra" ? 2 : 0, g = layout == "argb" ? 2 : 1,
               b = layout == "argb" ? 3 : layout == "bgra" ? 0 : 2;
-    for (size_t i = 0; i < pixels; ++i, in += depth, out += 4) {
-        out[0] = in[r];
-        out[1] = in[g];
-        out[2] = in[b];
-        out[3] = 255;
-    }
-    return platform::image::save_file(picture, platform::image::Format::Png, file) == platform::Status::Ok
+    // The image's rows come over a band at a time and go to the file a row
+    // at a time, so that no second copy of the whole picture is made.
+    size_t const row_bytes = static_cast<size_t>(width) * static_cast<size_t>(depth);
+    uint32_t const band_rows = static_cast<uint32_t>(
+        std::max<size_t>(1, std::min<size_t>(kBandBytes / row_bytes, static_cast<size_t>(height))));
+    std::vector<uint8_t> band(row_bytes * band_rows);
+    uint32_t band_first = 0, band_count = 0;
+    auto const row = [&](uint32_t y, uint8_t *out) {
+        if (y < band_first || y >= band_first + band_count) {
+            band_first = y;
+            band_count = std::min(band_rows, static_cast<uint32_t>(height) - y);
+            TC_Show_Partial_Image(image_key, 0, static_cast<int32_t>(y), width, static_cast<int32_t>(band_count),
+                                  band.data());
+        }
+        uint8_t const *in = band.data() + (y - band_first) * row_bytes;
+        for (int32_t x = 0; x < width; ++x, in += depth, out += 4) {
+            out[0] = in[r];
+            out[1] = in[g];
+            out[2] = in[b];
+            out[3] = 255;
+        }
+    };
+    return platform::image::save_png_rows(static_cast<uint32_t>(width), static_cast<uint32_t>(height), row, file) ==
+                   platform::Status::Ok
                ? OutputOK
                : OutputFail;
 }

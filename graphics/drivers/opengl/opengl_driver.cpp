@@ -22,6 +22,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "attributes/driver.h"
@@ -571,37 +572,53 @@ void write_image_rows(tt_image *image, const uint8_t *rgba, int32_t width, int32
 
 namespace {
 
+/* Bytes of the read-back band an image target keeps between pictures: the
+ * picture comes back a band of rows at a time, so the kept buffer stays
+ * small however large the image is. */
+constexpr size_t kReadBackBandBytes = 256u << 10;
+
+/* Writes `rows` GL rows starting at GL row `first` (counted upwards) from
+ * `rgba` into the image, whose rows run downwards. */
+void write_band(tt_image *image, int32_t height, int32_t first, int32_t rows, const uint8_t *rgba, int32_t width)
+{
+    tt_image band = *image;
+    band.rows = image->rows + (height - first - rows);
+    band.height = rows;
+    write_image_rows(&band, rgba, width, rows);
+}
+
 void read_back_image(tt_opengl_data *gl)
 {
     tt_image *image = gl->target_image;
-    const int32_t width = gl->image_width, height = gl->image_height;
+    const int32_t width = gl->image_width, height = std::min(gl->image_height, image ? image->height : 0);
     if (!image || width <= 0 || height <= 0)
         return;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadBuffer(gl->double_buffered ? GL_BACK : GL_FRONT);
-    const size_t whole = static_cast<size_t>(width) * height * 4;
-    if (!gl->read_back || gl->read_back_size != static_cast<int32_t>(whole)) {
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    const int32_t band_rows =
+        static_cast<int32_t>(std::clamp<size_t>(kReadBackBandBytes / row_bytes, 1, static_cast<size_t>(height)));
+    const size_t band = row_bytes * static_cast<size_t>(band_rows);
+    if (!gl->read_back || gl->read_back_size != static_cast<int32_t>(band)) {
         if (gl->read_back)
             pool_free(static_cast<size_t>(gl->read_back_size), gl->read_back);
-        gl->read_back = static_cast<uint8_t *>(pool_alloc_may_fail(whole));
-        gl->read_back_size = gl->read_back ? static_cast<int32_t>(whole) : 0;
+        gl->read_back = static_cast<uint8_t *>(pool_alloc_may_fail(band));
+        gl->read_back_size = gl->read_back ? static_cast<int32_t>(band) : 0;
     }
     if (gl->read_back) {
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, gl->read_back);
-        write_image_rows(image, gl->read_back, width, height);
+        for (int32_t first = 0; first < height; first += band_rows) {
+            const int32_t rows = std::min(band_rows, height - first);
+            glReadPixels(0, first, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, gl->read_back);
+            write_band(image, height, first, rows, gl->read_back, width);
+        }
         return;
     }
     // Row by row through a one-row buffer.
-    const size_t row_bytes = static_cast<size_t>(width) * 4;
     auto *row = static_cast<uint8_t *>(pool_alloc(row_bytes));
     for (int32_t y = 0; y < height; ++y) {
         glReadPixels(0, y, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
-        tt_image one = *image;
-        uint8_t *target = image->rows[height - 1 - y];
-        one.rows = &target;
-        one.height = 1;
-        write_image_rows(&one, row, width, 1);
+        write_band(image, height, y, 1, row, width);
     }
     pool_free(row_bytes, row);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +224,86 @@ TEST(ImageSave, FailedWritesAreReportedAndLeaveNoFile)
     EXPECT_EQ(encode(broken, Format::Png, out), Status::InvalidArgument);
     EXPECT_EQ(encode(src, Format::Unknown, out), Status::InvalidArgument);
     EXPECT_EQ(encode(src, Format::Jpeg, out, 0), Status::InvalidArgument);
+}
+
+/* The bytes of a file. */
+Bytes file_bytes(const std::string &path)
+{
+    Bytes bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+/* A source handing out the rows of an image. */
+RowSource rows_of(const Image &img)
+{
+    return [&img](uint32_t y, uint8_t *rgba) {
+        std::memcpy(rgba, img.rgba.data() + static_cast<size_t>(y) * img.width * 4, static_cast<size_t>(img.width) * 4);
+    };
+}
+
+TEST(ImageSave, PngFromRowsIsTheSameFileAsFromTheWholeImage)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("image_rows_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{1, 1}, {37, 23}, {300, 2}}) {
+        Image src = test_support::test_picture(w, h, true);
+        const std::string whole = (dir / "whole.png").string(), rows = (dir / "rows.png").string();
+        ASSERT_EQ(save_file(src, Format::Png, whole), Status::Ok);
+        std::vector<uint32_t> asked;
+        RowSource source = [&](uint32_t y, uint8_t *rgba) {
+            asked.push_back(y);
+            rows_of(src)(y, rgba);
+        };
+        ASSERT_EQ(save_png_rows(w, h, source, rows), Status::Ok) << w << "x" << h;
+        EXPECT_EQ(file_bytes(rows), file_bytes(whole)) << w << "x" << h;
+        ASSERT_EQ(asked.size(), h);
+        for (uint32_t y = 0; y < h; ++y)
+            EXPECT_EQ(asked[y], y) << "rows are asked for top down, once each";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ImageSave, PngFromRowsRefusesBadSourcesAndLeavesNoFile)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("image_rows_bad_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "x.png").string();
+    Image src = test_support::test_picture(16, 16, true);
+    const RowSource throws_at_five = [&](uint32_t y, uint8_t *rgba) {
+        if (y == 5)
+            throw std::runtime_error("row lost");
+        rows_of(src)(y, rgba);
+    };
+    struct Case {
+        const char *name;
+        uint32_t width, height;
+        RowSource source;
+        std::string path;
+        Status want;
+    } cases[] = {
+        {"no source", 16, 16, RowSource(), path, Status::InvalidArgument},
+        {"no width", 0, 16, rows_of(src), path, Status::InvalidArgument},
+        {"no height", 16, 0, rows_of(src), path, Status::InvalidArgument},
+        {"too wide", kMaxSide + 1, 1, rows_of(src), path, Status::InvalidArgument},
+        {"no path", 16, 16, rows_of(src), "", Status::InvalidArgument},
+        {"source fails", 16, 16, throws_at_five, path, Status::Failed},
+        {"no folder", 16, 16, rows_of(src), "/nonexistent-folder/x.png", Status::Failed},
+        {"device full", 16, 16, rows_of(src), "/dev/full", Status::Failed},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(save_png_rows(c.width, c.height, c.source, c.path), c.want) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PngDecode, ConvertsEveryColourTypeToRgba)

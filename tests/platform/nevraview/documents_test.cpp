@@ -3,6 +3,7 @@
 // and its picture written as a PNG file through the view.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/png_output.h"
 #include "platform/nevraview/events.h"
 #include "platform/nevraview/tablet_surface.h"
 #include "platform/ui/ui.h"
@@ -404,4 +406,89 @@ TEST_F(DocumentsTest, AViewsInkGoesWithTheView)
     EXPECT_EQ(surface->GetInk()->GetCount(), 0u);
     view->~TolvarView();
     app.CloseDocument(document);
+}
+
+/* The PNG writer on images of both pixel layouts it takes, one of them
+ * taller than the band of rows it reads at a time. */
+class PngOutputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<ProcessFolder>("png_output");
+        ASSERT_TRUE(folder_->entered());
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+    void TearDown() override { TC_Reset_System(); }
+
+    static inline std::unique_ptr<ProcessFolder> folder_;
+
+    /* The pixel (x, y) of the test pattern: red, green, blue. */
+    static std::array<uint8_t, 3> pattern(int32_t x, int32_t y)
+    {
+        return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x * 7) ^ (y * 13))};
+    }
+
+    /* An image of the pattern in `layout` ("rgb" or "rgba"); alpha bytes
+     * are 0x40, which the writer must ignore. */
+    static TC_Key image(char const *layout, int32_t width, int32_t height)
+    {
+        std::string const l = layout;
+        size_t const depth = l == "rgb" ? 3 : 4;
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                auto const [r, g, b] = pattern(x, y);
+                std::array<uint8_t, 4> const p{r, g, b, 0x40};
+                pixels.insert(pixels.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(depth));
+            }
+        TC_Open_Segment("/png_output_images");
+        TC_Key const key = TC_KInsert_Image(0, 0, 0, layout, width, height, pixels.data());
+        TC_Close_Segment();
+        return key;
+    }
+};
+
+TEST_F(PngOutputTest, BothLayoutsAreWrittenOpaqueWithTheirColoursInPlace)
+{
+    struct Case {
+        char const *layout;
+        int32_t width, height;
+    } const cases[] = {
+        {"rgb", 5, 3}, {"rgba", 5, 3},
+        // 300 rows of 900 bytes: more than one band of rows.
+        {"rgb", 300, 300},
+        {"rgba", 1, 1},
+    };
+    nevraview::HIOUtilityPNG writer;
+    for (Case const &c : cases) {
+        std::string const file = std::string("png_output_") + c.layout + std::to_string(c.width) + ".png";
+        std::remove(file.c_str());
+        ASSERT_EQ(writer.FileOutputFromImageKey(file.c_str(), image(c.layout, c.width, c.height), nullptr), OutputOK)
+            << c.layout;
+        platform::image::Image back;
+        ASSERT_EQ(platform::image::load_file(file, back), platform::Status::Ok) << c.layout;
+        ASSERT_EQ(back.width, static_cast<uint32_t>(c.width)) << c.layout;
+        ASSERT_EQ(back.height, static_cast<uint32_t>(c.height)) << c.layout;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+                uint8_t const *p = back.rgba.data() + (static_cast<size_t>(y) * c.width + x) * 4;
+                auto const [r, g, b] = pattern(x, y);
+                wrong += p[0] != r || p[1] != g || p[2] != b || p[3] != 255;
+            }
+        EXPECT_EQ(wrong, 0) << c.layout << " " << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(PngOutputTest, WhatIsNoImageOrCannotBeWrittenFails)
+{
+    nevraview::HIOUtilityPNG writer;
+    TC_Key const picture = image("rgb", 4, 4);
+    TC_Open_Segment("/png_output_other");
+    TC_Key const line = TC_KInsert_Line(0, 0, 0, 1, 1, 0);
+    TC_Close_Segment();
+    EXPECT_EQ(writer.FileOutputFromImageKey(nullptr, picture, nullptr), OutputBadFileName);
+    EXPECT_EQ(writer.FileOutputFromImageKey("", picture, nullptr), OutputBadFileName);
+    EXPECT_EQ(writer.FileOutputFromImageKey("png_output_line.png", line, nullptr), OutputFail);
+    EXPECT_EQ(writer.FileOutputFromImageKey("/nonexistent-folder/x.png", picture, nullptr), OutputFail);
 }

@@ -44,6 +44,36 @@ TEST_F(OpenGLDeviceTest, FinishPictureReadsTheFrameBufferBackTopRowFirst)
     EXPECT_EQ(d.count_of(kRed), 128 * 32);
 }
 
+TEST_F(OpenGLDeviceTest, AFrameTallerThanTheReadBackBandComesBackWholeBandByBand)
+{
+    // 512 x 300: 2 KB a row, so the picture comes back in more than one
+    // band, the last one short.
+    constexpr int32_t kWidth = 512, kHeight = 300;
+    image_display &d = open(kWidth, kHeight);
+    d.begin();
+    // Each GL row y (counted upwards) gets its own colour: red y & 0xFF,
+    // green y >> 8, blue 0x55.
+    glEnable(GL_SCISSOR_TEST);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        glScissor(0, y, kWidth, 1);
+        glClearColor(static_cast<float>(y & 0xFF) / 255.0f, static_cast<float>(y >> 8) / 255.0f, 0x55 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    d.finish();
+    d.save_png("opengl_read_back_bands");
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const uint32_t want = uint32_t(y & 0xFF) << 16 | uint32_t(y >> 8) << 8 | 0x55;
+        for (int32_t x : {0, kWidth / 2, kWidth - 1})
+            wrong += d.pixel(x, y) != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    // What the display keeps for the next picture is the band, not a frame.
+    EXPECT_GT(d.gl->read_back_size, 0);
+    EXPECT_LT(d.gl->read_back_size, kWidth * kHeight * 4);
+}
+
 TEST_F(OpenGLDeviceTest, AnImageKeyWithoutTheDebugBitNamesNoWindowAndDoesNotStart)
 {
     std::vector<uint8_t> white(16 * 16 * 4, 255);

@@ -17,6 +17,9 @@
 #include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 
+using shell_arrays::release;
+using shell_arrays::zeroed;
+
 namespace {
 
 struct edge_node {
@@ -105,20 +108,6 @@ int64_t add_strip_edges(const tt_shell *shell, edge_builder &builder)
         }
     }
     return count;
-}
-
-template <typename T>
-T *zeroed(size_t count)
-{
-    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-}
-
-template <typename T>
-void release(T *&array, size_t count)
-{
-    if (array)
-        pool_free(count * sizeof(T), array);
-    array = nullptr;
 }
 
 } // namespace

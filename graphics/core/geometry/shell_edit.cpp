@@ -28,21 +28,10 @@
 #include "runtime/memory_pool.h"
 #include "tolvar.h"
 
+using shell_arrays::release;
+using shell_arrays::zeroed;
+
 namespace {
-
-template <typename T>
-T *zeroed(size_t count)
-{
-    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-}
-
-template <typename T>
-void release(T *&array, size_t count)
-{
-    if (array)
-        pool_free(count * sizeof(T), array);
-    array = nullptr;
-}
 
 size_t count_of(int32_t n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 

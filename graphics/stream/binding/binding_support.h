@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ std::string show_key_type(ID_Key key);
 /* The scene-bound toolkit tk is, or null for a plain toolkit. */
 HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 
+/* A buffer of at least `capacity` bytes for one text answer of the core.
+ * Up to the default bound it is the thread's own, kept between calls and
+ * shared by every answer; a larger bound gets `once`, which the caller
+ * frees, so that the thread does not keep it. Its bytes are not cleared:
+ * pages the core does not write are never touched. */
+char *show_buffer(size_t capacity, std::unique_ptr<char[]> &once);
+
 /* Any text answer of the core, whole: show(out) is called with a buffer
  * of core_text_capacity() bytes, which no answer of the core overruns,
  * and the terminated text it leaves is returned. Raise the thread's bound
@@ -39,21 +47,13 @@ HStreamFileToolkit *scene_toolkit(BStreamFileToolkit &tk);
 template <class F>
 std::string show_text(F const &show)
 {
-    // One buffer per thread, kept at the default bound: the core writes
-    // its answer and a terminator, and only the answer is copied out. A
-    // bound raised beyond the default (long user options) gets a buffer
-    // of its own for that call, so that the thread does not keep it.
-    constexpr size_t kKept = (size_t(1) << 20) + 1;
-    thread_local std::vector<char> kept;
     size_t const capacity = core_text_capacity();
-    std::vector<char> once;
-    std::vector<char> &buffer = capacity <= kKept ? kept : once;
-    if (buffer.size() < capacity)
-        buffer.resize(capacity);
+    std::unique_ptr<char[]> once;
+    char *buffer = show_buffer(capacity, once);
     buffer[0] = '\0';
     buffer[capacity - 1] = '\0';
-    show(buffer.data());
-    return std::string(buffer.data());
+    show(buffer);
+    return std::string(buffer);
 }
 
 /* TC_Show_One_System_Option of keyword, whole; "" for a keyword the core

@@ -42,6 +42,23 @@ static_assert(!std::is_copy_constructible_v<HStreamFileToolkit> &&
 
 namespace binding {
 
+char *show_buffer(size_t capacity, std::unique_ptr<char[]> &once)
+{
+    // The default bound of the core's answers and its terminator.
+    constexpr size_t kKept = (size_t(1) << 20) + 1;
+    if (capacity > kKept) {
+        once.reset(new char[capacity]);
+        return once.get();
+    }
+    thread_local std::unique_ptr<char[]> kept;
+    thread_local size_t kept_size = 0;
+    if (kept_size < capacity) {
+        kept.reset(new char[kKept]);
+        kept_size = kKept;
+    }
+    return kept.get();
+}
+
 size_t core_text_capacity()
 {
     // A bound a guard of this thread raised holds over the system option.

@@ -21,30 +21,16 @@
 
 namespace {
 
-/* Runs a nested call under the current routine name pushed. */
-template <typename F>
-void nested(tt_thread_context *context, F &&call)
-{
-    push_routine_name(context);
-    call();
-    pop_routine_name(context);
-}
-
-void create_segment(tt_thread_context *context, const char *pathname)
-{
-    nested(context, [&] { TC_Create_Segment(pathname); });
-}
-
 void qset(tt_thread_context *context, void (*setter)(const char *, const char *), const char *pathnames,
           const char *value)
 {
     if (setter)
-        nested(context, [&] { setter(pathnames, value); });
+        startup_nested(context, [&] { setter(pathnames, value); });
 }
 
 void define_system_options(tt_thread_context *context, const std::string &text)
 {
-    nested(context, [&] { TC_Define_System_Options(text.c_str()); });
+    startup_nested(context, [&] { TC_Define_System_Options(text.c_str()); });
 }
 
 /* "name=(value)" with the value as a counted text printed by %n. */
@@ -70,7 +56,7 @@ void device_alias(tt_thread_context *context, const char *name, const char *vari
         return;
     if (const char *value = find_environment_value(variable)) {
         define_startup_alias(name, driver_path(value).c_str());
-        create_segment(context, (std::string("?") + name).c_str());
+        startup_create_segment(context, (std::string("?") + name).c_str());
     } else {
         define_startup_alias(name, "?picture");
     }
@@ -124,20 +110,20 @@ void environment_startup(int32_t picture_only)
 
     // Picture.
     if (alias_defined("picture")) {
-        create_segment(context, "?picture");
+        startup_create_segment(context, "?picture");
         if (const char *options = find_environment_value("TOLVAR_PICTURE_OPTIONS"))
             if (names_segment("?picture"))
                 qset(context, core_hooks.startup.qset_driver_options, "?picture/^", options);
     } else if (const char *picture = find_environment_value("TOLVAR_PICTURE")) {
         define_startup_alias("picture", driver_path(picture).c_str());
-        create_segment(context, "?picture");
+        startup_create_segment(context, "?picture");
         if (const char *options = find_environment_value("TOLVAR_PICTURE_OPTIONS"))
             if (names_segment("?picture"))
                 qset(context, core_hooks.startup.qset_driver_options, "?picture/^", options);
     } else if (!(world->internal_flags & INTERNAL_PICTURE_ALIASES_HANDLED)) {
         world->internal_flags |= INTERNAL_PICTURE_ALIASES_HANDLED;
         define_startup_alias("picture", "?driver/opengl/window0");
-        create_segment(context, "?picture");
+        startup_create_segment(context, "?picture");
     }
     world->internal_flags |= INTERNAL_PICTURE_ALIASES_HANDLED;
     if (picture_only)
@@ -170,11 +156,11 @@ void environment_startup(int32_t picture_only)
         if (const char *hardcopy = find_environment_value("TOLVAR_HARDCOPY")) {
             define_startup_alias("hardcopy", driver_path(hardcopy).c_str());
             if (const char *options = find_environment_value("TOLVAR_HARDCOPY_OPTIONS")) {
-                create_segment(context, "?hardcopy");
+                startup_create_segment(context, "?hardcopy");
                 if (names_segment("?hardcopy"))
                     qset(context, core_hooks.startup.qset_driver_options, "?hardcopy/^", options);
                 if (core_hooks.startup.delete_segment)
-                    nested(context, [&] { core_hooks.startup.delete_segment("?hardcopy"); });
+                    startup_nested(context, [&] { core_hooks.startup.delete_segment("?hardcopy"); });
             }
         }
     }
@@ -220,6 +206,6 @@ void define_default_aliases()
         define_startup_alias("style library", "/style library");
         world->internal_flags = saved;
     }
-    create_segment(context, "?include library");
-    create_segment(context, "?style library");
+    startup_create_segment(context, "?include library");
+    startup_create_segment(context, "?style library");
 }

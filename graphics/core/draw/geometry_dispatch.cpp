@@ -171,20 +171,11 @@ bool empty_text(tt_object_header *item)
 /* The interrupt check before each run of items: at once when the update
  * interrupt thread raised the thread's flag; otherwise every 512th run
  * while no such thread runs. */
-constexpr int32_t POLL_PERIOD = 512;
 thread_local int32_t t_poll_counter = 0;
 
 int32_t run_interrupted(tt_display *display)
 {
-    tt_thread_context *context = current_context();
-    if (context && context->update_interrupt.load(std::memory_order_relaxed))
-        return check_update_interrupt(display);
-    tt_world *world = _TOLVAR;
-    if (world && world->running_updates > 0)
-        return 0;
-    const int32_t old = t_poll_counter;
-    t_poll_counter = old % POLL_PERIOD + 1;
-    return old % POLL_PERIOD == 0 ? check_update_interrupt(display) : 0;
+    return poll_update_interrupt(display, t_poll_counter);
 }
 
 /* The item after the run of `item`'s kind, found through the owner's

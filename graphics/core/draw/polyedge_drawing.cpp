@@ -72,20 +72,11 @@ constexpr uint32_t SINGLE_EDGE_FLAGS = LINE_DRAW_NO_START | LINE_DRAW_NO_END | L
 /* Lit colours kept in the action's frame before the pool is asked. */
 constexpr int32_t FRAME_MEMO_ENTRIES = 2048;
 
-constexpr int32_t POLL_PERIOD = 512;
 thread_local int32_t t_poll_counter = 0;
 
 bool run_interrupted(tt_display *display)
 {
-    tt_thread_context *context = current_context();
-    if (context && context->update_interrupt.load(std::memory_order_relaxed))
-        return check_update_interrupt(display) != 0;
-    tt_world *world = _TOLVAR;
-    if (world && world->running_updates > 0)
-        return false;
-    const int32_t old = t_poll_counter;
-    t_poll_counter = old % POLL_PERIOD + 1;
-    return old % POLL_PERIOD == 0 && check_update_interrupt(display) != 0;
+    return poll_update_interrupt(display, t_poll_counter) != 0;
 }
 
 template <typename Routine>

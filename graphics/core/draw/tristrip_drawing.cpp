@@ -68,7 +68,6 @@ constexpr int32_t CAPTURE_STRIP_LIMIT = 65536;
 /* Colour-cache entries that live in the action's own frame. */
 constexpr int32_t FRAME_COLOR_ENTRIES = 1024;
 
-constexpr int32_t POLL_PERIOD = 512;
 
 /* How far along a strip the drawing asks for a vertex's data ahead. */
 constexpr int32_t VERTICES_AHEAD = 8;
@@ -79,15 +78,7 @@ thread_local int32_t t_poll_counter = 0;
  * no such thread runs. */
 bool strip_interrupted(tt_display *display)
 {
-    tt_thread_context *context = current_context();
-    if (context && context->update_interrupt.load(std::memory_order_relaxed))
-        return check_update_interrupt(display) != 0;
-    tt_world *world = _TOLVAR;
-    if (world && world->running_updates > 0)
-        return false;
-    const int32_t old = t_poll_counter;
-    t_poll_counter = old % POLL_PERIOD + 1;
-    return old % POLL_PERIOD == 0 && check_update_interrupt(display) != 0;
+    return poll_update_interrupt(display, t_poll_counter) != 0;
 }
 
 template <typename Routine>

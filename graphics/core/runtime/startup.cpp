@@ -65,20 +65,6 @@ void startup_error_handler(int32_t, int32_t, int32_t severity, int32_t line_coun
     std::exit(FATAL_EXIT_CODE);
 }
 
-/* Runs a nested call under the current routine name pushed. */
-template <typename F>
-void nested(tt_thread_context *context, F &&call)
-{
-    push_routine_name(context);
-    call();
-    pop_routine_name(context);
-}
-
-void create_segment(tt_thread_context *context, const char *pathname)
-{
-    nested(context, [&] { TC_Create_Segment(pathname); });
-}
-
 void register_drivers_phase(tt_thread_context *context)
 {
     set_routine_name(context, "Drivers' Start (internal)");
@@ -133,8 +119,8 @@ void system_startup(const char *routine_name)
     set_routine_name(context, "Default Handlers (internal)");
     // Nested entry points run under their own names, between a push and
     // a pop, so the phase name is current again afterwards.
-    nested(context, [] { TC_Define_Error_Handler(startup_error_handler); });
-    nested(context, [] { TC_Define_Exit_Handler(TC_Reset_System); });
+    startup_nested(context, [] { TC_Define_Error_Handler(startup_error_handler); });
+    startup_nested(context, [] { TC_Define_Exit_Handler(TC_Reset_System); });
     if (core_hooks.startup.define_null_callback)
         core_hooks.startup.define_null_callback();
 
@@ -147,7 +133,7 @@ void system_startup(const char *routine_name)
     set_routine_name(context, "Define Fonts (internal)");
     if (core_hooks.startup.define_fonts)
         core_hooks.startup.define_fonts();
-    create_segment(context, "/");
+    startup_create_segment(context, "/");
     if (core_hooks.startup.set_root_defaults)
         core_hooks.startup.set_root_defaults();
     if (core_hooks.scene_startup.define_default_aliases)
@@ -156,8 +142,8 @@ void system_startup(const char *routine_name)
     register_drivers_phase(context);
 
     set_routine_name(context, "Local Start (internal)");
-    nested(context, [] { TC_Define_Error_Handler(default_error_handler); });
-    nested(context, [] { TC_UnDefine_Error_Handler(startup_error_handler); });
+    startup_nested(context, [] { TC_Define_Error_Handler(default_error_handler); });
+    startup_nested(context, [] { TC_UnDefine_Error_Handler(startup_error_handler); });
 
     pop_routine_name(context);
     if (core_hooks.scene_startup.environment_startup)
@@ -165,7 +151,7 @@ void system_startup(const char *routine_name)
     world->segment_created = 0;
 
     if ((world->debug & DEBUG_VERSION_BANNER) && world->version_banner_pending && core_hooks.startup.print_version)
-        nested(context, [] { core_hooks.startup.print_version(); });
+        startup_nested(context, [] { core_hooks.startup.print_version(); });
 
     pop_routine_name(context);
     --world->update_suppression;
@@ -233,4 +219,9 @@ void TC_Reset_System()
         world->database_lock = nullptr;
     }
     destroy_world(world);
+}
+
+void startup_create_segment(tt_thread_context *context, const char *pathname)
+{
+    startup_nested(context, [&] { TC_Create_Segment(pathname); });
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/hooks.h"
+#include "runtime/world.h"
 
 
 /* Fills the start-up slots of the hook table (runtime/hooks.h); answers
@@ -29,3 +30,16 @@ tt_startup_hooks set_startup_hooks(const tt_startup_hooks &hooks);
 /* A variable of the environment start-up: the process environment first,
  * then the profile source; null when unset or empty. */
 const char *find_environment_value(const char *name);
+
+/* Runs a call of start-up work as a nested call: under the current
+ * routine name pushed, so that what it reports names the phase. */
+template <typename F>
+void startup_nested(tt_thread_context *context, F &&call)
+{
+    push_routine_name(context);
+    call();
+    pop_routine_name(context);
+}
+
+/* Creates a segment of the start-up as a nested call. */
+void startup_create_segment(tt_thread_context *context, const char *pathname);

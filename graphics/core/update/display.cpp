@@ -245,3 +245,18 @@ void format_window_name(char *buffer, int32_t size, const tt_segment *driver_seg
         out = core_formatter(out, end, " Window = %D", &number);
     *(out ? out : end) = '\0';
 }
+
+int32_t poll_update_interrupt(tt_display *display, int32_t &counter)
+{
+    tt_thread_context *context = current_context();
+    if (context && context->update_interrupt.load(std::memory_order_relaxed))
+        return check_update_interrupt(display);
+    tt_world *world = _TOLVAR;
+    // While an update that accepts interrupts runs, the interrupt thread
+    // raises the flag; otherwise poll now and then.
+    if (world && world->running_updates > 0)
+        return 0;
+    const int32_t old = counter;
+    counter = old % UPDATE_POLL_PERIOD + 1;
+    return old % UPDATE_POLL_PERIOD == 0 ? check_update_interrupt(display) : 0;
+}

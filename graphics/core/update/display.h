@@ -335,6 +335,17 @@ inline int32_t check_update_interrupt(tt_display *display)
     return check_update_interruption(&display->interruption, display->options.update_interrupts == 0);
 }
 
+/* Runs of a drawing loop between two polls while no interrupt thread runs. */
+constexpr int32_t UPDATE_POLL_PERIOD = 512;
+
+/* The interrupt poll of a drawing loop, before each of its runs (rows,
+ * strips, runs of items): check_update_interrupt at once when the update
+ * interrupt thread raised the calling thread's flag; while no such thread
+ * runs, on the first poll and then every UPDATE_POLL_PERIOD-th, counted in
+ * `counter` (the loop's own thread-local count, 0 before its first poll);
+ * else 0. */
+int32_t poll_update_interrupt(tt_display *display, int32_t &counter);
+
 
 /* Allocates a zeroed display record for `driver` (its owner), sets its initial values
  * (options: border, control area and gamma correction -1, light scaling,

@@ -26,26 +26,14 @@ namespace {
 
 using image_routine = driver_action_types::draw_dc_image_action;
 
-constexpr int32_t POLL_PERIOD = 512;
-
 /* The polling count of the thread's image rows: 0 until the first image,
- * then 1..POLL_PERIOD. */
+ * then 1..UPDATE_POLL_PERIOD. */
 thread_local int32_t t_poll_counter = 0;
 
 /* True when the update must stop after this row. */
 bool row_interrupted(tt_display *display)
 {
-    tt_thread_context *context = current_context();
-    if (context && context->update_interrupt.load(std::memory_order_relaxed))
-        return check_update_interrupt(display) != 0;
-    tt_world *world = _TOLVAR;
-    // While an update that accepts interrupts runs, the interrupt thread
-    // raises the flag; otherwise poll now and then.
-    if (world && world->running_updates > 0)
-        return false;
-    const int32_t old = t_poll_counter;
-    t_poll_counter = old % POLL_PERIOD + 1;
-    return old % POLL_PERIOD == 0 && check_update_interrupt(display) != 0;
+    return poll_update_interrupt(display, t_poll_counter) != 0;
 }
 
 /* A device colour word from its bytes (memory order blue, green, red,

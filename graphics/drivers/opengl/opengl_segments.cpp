@@ -61,7 +61,6 @@ constexpr int32_t DISPATCH_CALLBACK_POINTS[] = {20, 21, 22, 23, 27, 41, 50, 51, 
 /* Markers up to this size (a bare factor) with the dot symbol are points. */
 constexpr float DOT_MARKER_SIZE = 0.5f;
 
-constexpr int32_t POLL_PERIOD = 512;
 thread_local int32_t t_poll_counter = 0;
 
 /* The visibility bits that show a kind (0: never drawn). */
@@ -111,15 +110,7 @@ bool dispatch_routine_bound(const tt_net_rendition *rendition)
  * thread runs. */
 int32_t run_interrupted(tt_display *display)
 {
-    tt_thread_context *context = current_context();
-    if (context && context->update_interrupt.load(std::memory_order_relaxed))
-        return check_update_interrupt(display);
-    tt_world *world = _TOLVAR;
-    if (world && world->running_updates > 0)
-        return 0;
-    const int32_t old = t_poll_counter;
-    t_poll_counter = old % POLL_PERIOD + 1;
-    return old % POLL_PERIOD == 0 ? check_update_interrupt(display) : 0;
+    return poll_update_interrupt(display, t_poll_counter);
 }
 
 /* The segment whose per-kind table indexes the item's list, or null (no

@@ -24,6 +24,12 @@ namespace {
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kDeflateSlack = 4096;
 
+// The deflate level pictures are written at. Rendered pictures (smooth
+// shading, flat backgrounds) come out about as small at level 3 as at
+// zlib's default of 6, in about half the time; the row filters stay
+// libpng's adaptive choice.
+constexpr int kWriteLevel = 3;
+
 struct ReadState {
     const uint8_t *data = nullptr;
     size_t size = 0;
@@ -171,6 +177,7 @@ Status run_encode(png_structp png, png_infop info, uint32_t width, uint32_t heig
     if (setjmp(png_jmpbuf(png)))
         return Status::Failed;
     png_set_write_fn(png, &st, write_bytes, flush_bytes);
+    png_set_compression_level(png, kWriteLevel);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     uint32_t px = per_metre_from_dpi(dpi_x), py = per_metre_from_dpi(dpi_y);

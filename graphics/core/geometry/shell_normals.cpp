@@ -145,11 +145,18 @@ void face_list_planes(tt_shell *shell, float *planes)
     }
 }
 
+/* Strip entries ahead of the one walked whose data is asked for: a
+ * shell's points and faces may lie in any order, and then every corner is
+ * a cache miss. */
+constexpr int32_t WALK_AHEAD = 16;
+
 /* Walks the triangles of a strip chain: fn(face, u, v, w, sign) with the
  * vertices as they stand and the strip's alternating sign. Faces are the
- * sets' face numbers or counted; `continue_count` counts on across sets. */
-template <typename Fn>
-void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn)
+ * sets' face numbers or counted; `continue_count` counts on across sets.
+ * ahead(face, vertex) is told of entries WALK_AHEAD further on (face -1
+ * where the set counts its faces) so that it can prefetch their data. */
+template <typename Fn, typename Ahead>
+void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn, Ahead ahead)
 {
     int32_t counter = 0;
     for (const tt_tristrip *set = shell->strip_chain; set; set = set->next) {
@@ -163,6 +170,9 @@ void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn)
             int32_t n = fan ? -length : length;
             float sign = 1.0f;
             for (int32_t p = 2; p < n; ++p) {
+                const int32_t later = start + p + WALK_AHEAD;
+                if (later < set->vertex_entry_count)
+                    ahead(set->face_numbers ? set->face_numbers[later] : -1, v[later]);
                 int32_t face = set->face_numbers ? set->face_numbers[start + p] : counter++;
                 int32_t u = fan ? v[start] : v[start + p - 2];
                 if (face >= 0 && face < shell->face_count)
@@ -175,32 +185,51 @@ void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn)
     }
 }
 
+/* A face's d slot holds, while its triangles are summed, the first vertex
+ * of its last triangle (-1: none yet) as raw bits: d is taken from that
+ * vertex once the normal is final, and no side table is needed. */
+void set_last_first(float *plane, int32_t vertex) { std::memcpy(plane + 3, &vertex, sizeof vertex); }
+int32_t last_first(const float *plane)
+{
+    int32_t vertex;
+    std::memcpy(&vertex, plane + 3, sizeof vertex);
+    return vertex;
+}
+
 void strip_planes(tt_shell *shell, float *planes)
 {
     size_t faces = static_cast<size_t>(shell->face_count);
     for (size_t f = 0; f < faces; ++f) {
         if (!face_explicit(shell, f))
             store(planes + 4 * f, vec3{0, 0, 0});
-        planes[4 * f + 3] = 0.0f;
+        set_last_first(planes + 4 * f, -1);
     }
     float base = (shell->shell_flags & SHELL_REVERSED) ? 1.0f : -1.0f;
-    std::vector<int32_t> last_first(faces, -1);
-    for_each_strip_triangle(shell, false, [&](int32_t face, int32_t a, int32_t b, int32_t c, float sign) {
-        last_first[static_cast<size_t>(face)] = a;
-        if (face_explicit(shell, static_cast<size_t>(face)))
-            return;
-        vec3 u = point(shell, a), v = point(shell, b), w = point(shell, c);
-        vec3 term = cross(v - u, w - v);
-        float k = base * sign;
-        float *plane = planes + 4 * static_cast<size_t>(face);
-        store(plane, load(plane) + vec3{k * term.x, k * term.y, k * term.z});
-    });
+    const int32_t points = shell->point_count;
+    for_each_strip_triangle(
+        shell, false,
+        [&](int32_t face, int32_t a, int32_t b, int32_t c, float sign) {
+            float *plane = planes + 4 * static_cast<size_t>(face);
+            set_last_first(plane, a);
+            if (face_explicit(shell, static_cast<size_t>(face)))
+                return;
+            vec3 u = point(shell, a), v = point(shell, b), w = point(shell, c);
+            vec3 term = cross(v - u, w - v);
+            float k = base * sign;
+            store(plane, load(plane) + vec3{k * term.x, k * term.y, k * term.z});
+        },
+        [&](int32_t face, int32_t vertex) {
+            if (face >= 0 && static_cast<size_t>(face) < faces)
+                __builtin_prefetch(planes + 4 * static_cast<size_t>(face), 1);
+            if (vertex >= 0 && vertex < points)
+                __builtin_prefetch(shell->points + 3 * static_cast<size_t>(vertex));
+        });
     for (size_t f = 0; f < faces; ++f) {
         float *plane = planes + 4 * f;
         if (!face_explicit(shell, f))
             store(plane, normalized(load(plane)));
-        if (last_first[f] >= 0)
-            plane[3] = -dot(load(plane), point(shell, last_first[f]));
+        const int32_t first = last_first(plane);
+        plane[3] = first >= 0 ? -dot(load(plane), point(shell, first)) : 0.0f;
     }
 }
 
@@ -239,13 +268,44 @@ void mesh_planes(tt_shell *mesh, float *planes)
     }
 }
 
-void finish_vertex_normals(tt_shell *shell, const std::vector<vec3> &sums)
+/* Adds each face's normal to the sum of every corner of it, once per
+ * listing, in face-list or strip order; `sums` holds three floats per
+ * point. */
+void sum_corner_normals(const tt_shell *shell, const float *planes, float *sums)
 {
-    float *normals = vertex_normals(shell);
-    for (size_t k = 0; k < sums.size(); ++k)
-        if (!vertex_explicit(shell, k))
-            store(normals + 3 * k, normalized(sums[k]));
-    shell->shell_flags |= SHELL_NORMALS_DONE;
+    auto add = [sums](int32_t v, vec3 normal) {
+        float *sum = sums + 3 * static_cast<size_t>(v);
+        store(sum, load(sum) + normal);
+    };
+    if (shell->face_list) {
+        int32_t face = -1;
+        for (int32_t at = 0; at < shell->face_list_length;) {
+            int32_t n = shell->face_list[at];
+            int32_t m = n < 0 ? -n : n;
+            if (n >= 0)
+                ++face;
+            if (face >= 0 && face < shell->face_count) {
+                vec3 normal = load(planes + 4 * static_cast<size_t>(face));
+                for (int32_t k = 1; k <= m; ++k)
+                    add(shell->face_list[at + k], normal);
+            }
+            at += 1 + m;
+        }
+        return;
+    }
+    for_each_strip_triangle(
+        shell, true,
+        [&](int32_t face, int32_t a, int32_t b, int32_t c, float) {
+            vec3 normal = load(planes + 4 * static_cast<size_t>(face));
+            for (int32_t v : {a, b, c})
+                add(v, normal);
+        },
+        [&](int32_t face, int32_t vertex) {
+            if (face >= 0 && face < shell->face_count)
+                __builtin_prefetch(planes + 4 * static_cast<size_t>(face));
+            if (vertex >= 0 && vertex < shell->point_count)
+                __builtin_prefetch(sums + 3 * static_cast<size_t>(vertex), 1);
+        });
 }
 
 } // namespace
@@ -272,31 +332,25 @@ void shell_sum_vertex_normals(tt_shell *shell)
     if (!(shell->shell_flags & SHELL_FACE_PLANES))
         compute_shell_normals(shell);
     const float *planes = shell->face.normals;
-    std::vector<vec3> sums(static_cast<size_t>(shell->point_count), vec3{0, 0, 0});
-    if (planes && shell->face_list) {
-        int32_t face = -1;
-        for (int32_t at = 0; at < shell->face_list_length;) {
-            int32_t n = shell->face_list[at];
-            int32_t m = n < 0 ? -n : n;
-            if (n >= 0)
-                ++face;
-            if (face >= 0 && face < shell->face_count) {
-                vec3 normal = load(planes + 4 * static_cast<size_t>(face));
-                for (int32_t k = 1; k <= m; ++k) {
-                    vec3 &s = sums[static_cast<size_t>(shell->face_list[at + k])];
-                    s = s + normal;
-                }
-            }
-            at += 1 + m;
-        }
-    } else if (planes) {
-        for_each_strip_triangle(shell, true, [&](int32_t face, int32_t a, int32_t b, int32_t c, float) {
-            vec3 normal = load(planes + 4 * static_cast<size_t>(face));
-            for (int32_t v : {a, b, c})
-                sums[static_cast<size_t>(v)] = sums[static_cast<size_t>(v)] + normal;
-        });
+    const size_t points = static_cast<size_t>(shell->point_count);
+    float *normals = vertex_normals(shell);
+    if (shell->vertex.normal_count == 0) {
+        // No vertex keeps a normal of its own: the sums are taken in the
+        // normal array itself and normalised there.
+        std::memset(normals, 0, 3 * points * sizeof(float));
+        if (planes)
+            sum_corner_normals(shell, planes, normals);
+        for (size_t k = 0; k < points; ++k)
+            store(normals + 3 * k, normalized(load(normals + 3 * k)));
+    } else {
+        std::vector<float> sums(3 * points, 0.0f);
+        if (planes)
+            sum_corner_normals(shell, planes, sums.data());
+        for (size_t k = 0; k < points; ++k)
+            if (!vertex_explicit(shell, k))
+                store(normals + 3 * k, normalized(load(sums.data() + 3 * k)));
     }
-    finish_vertex_normals(shell, sums);
+    shell->shell_flags |= SHELL_NORMALS_DONE;
     tt_world *world = _TOLVAR;
     if (!had_planes && world && (world->system_flags & SYSTEM_CONSERVE_MEMORY) &&
         (world->conserve_memory_flags & CONSERVE_FACINGS) && shell->face.normal_count == 0) {

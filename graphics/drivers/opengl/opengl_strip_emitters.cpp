@@ -344,8 +344,11 @@ void face_arrays_on(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pas
 /* A long strip or fan expanded into the scratch arrays in chunks of at
  * most OPENGL_STRIP_BUFFER vertices: a strip's next chunk starts again two
  * vertices back (an even step keeps its order), a fan's next chunk starts
- * with the hub and the previous chunk's last vertex. */
-void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
+ * with the hub and the previous chunk's last vertex. `fill(slot, j, k)`
+ * puts the run's vertex j in a scratch slot, k the triangle whose
+ * attributes it carries. */
+template <typename Fill>
+void expanded_run(tt_opengl_data *gl, const strip_run &r, Fill &&fill)
 {
     const int32_t n = r.n;
     if (!r.fan) {
@@ -353,7 +356,7 @@ void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_ru
         for (;;) {
             const int32_t end = start + OPENGL_STRIP_BUFFER < n ? start + OPENGL_STRIP_BUFFER : n;
             for (int32_t j = start; j < end; ++j)
-                a.fill(gl, j - start, r.indices[j], face_of(r, j >= 2 ? j - 2 : 0));
+                fill(j - start, j, j >= 2 ? j - 2 : 0);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, end - start);
             strip_vertices_sent(gl, end - start);
             if (end >= n)
@@ -367,16 +370,21 @@ void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_ru
     while (rim < n - 1) {
         const int32_t take = n - rim < OPENGL_STRIP_BUFFER - 1 ? n - rim : OPENGL_STRIP_BUFFER - 1;
         const int32_t first_triangle = rim - 1;
-        a.fill(gl, 0, r.indices[0], face_of(r, first_triangle));
+        fill(0, 0, first_triangle);
         for (int32_t j = 0; j < take; ++j) {
             const int32_t position = rim + j;
             const int32_t k = position >= 2 ? position - 2 : 0;
-            a.fill(gl, j + 1, r.indices[position], face_of(r, k < first_triangle ? first_triangle : k));
+            fill(j + 1, position, k < first_triangle ? first_triangle : k);
         }
         glDrawArrays(GL_TRIANGLE_FAN, 0, take + 1);
         strip_vertices_sent(gl, take + 1);
         rim += take - 1;
     }
+}
+
+void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
+{
+    expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t k) { a.fill(gl, slot, r.indices[j], face_of(r, k)); });
 }
 
 void face_immediate_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
@@ -391,6 +399,132 @@ void face_immediate_run(tt_opengl_data *gl, const face_attributes &a, const stri
     }
     glEnd();
     strip_vertices_sent(gl, r.n);
+}
+
+/* Vertices of a run whose data is asked for ahead of their copy. */
+constexpr int32_t GATHER_AHEAD = 16;
+
+/* Per-vertex attributes copied into the scratch arrays as immediate mode
+ * would send them, normals turned as the pass asks: the array form of a
+ * set whose normals cannot be drawn from its own arrays. */
+struct gathered_vertex {
+    const tt_tristrip *s;
+    const tt_strip_pass &p;
+    float *positions, *normals, *colours, *coordinates;
+
+    gathered_vertex(tt_opengl_data *gl, const tt_tristrip *set, const tt_strip_pass &pass)
+        : s(set), p(pass), positions(strip_scratch(gl, 0)), normals(set->normals ? strip_scratch(gl, 1) : nullptr),
+          colours(!pass.coordinates && set->colors ? strip_scratch(gl, 2) : nullptr),
+          coordinates(pass.coordinates ? strip_scratch(gl, 3) : nullptr)
+    {
+    }
+
+    /* Whether the pass can be gathered: texture coordinates are read two
+     * to a vertex. */
+    static bool takes(const tt_strip_pass &pass) { return !pass.coordinates || pass.width >= 2; }
+
+    void on(tt_opengl_data *gl) const
+    {
+        client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+        client_state(gl, gl->normal_array, GL_NORMAL_ARRAY, normals != nullptr);
+        if (normals)
+            glNormalPointer(GL_FLOAT, 0, normals);
+        client_state(gl, gl->colour_array, GL_COLOR_ARRAY, colours != nullptr);
+        if (colours)
+            glColorPointer(3, GL_FLOAT, 0, colours);
+        client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
+        if (coordinates)
+            glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
+    }
+
+    /* Asks for a vertex's data ahead of its copy: a shell's points may lie
+     * in any order, and then every vertex of a strip is a cache miss. */
+    void prefetch(int32_t v) const
+    {
+        const size_t at = static_cast<size_t>(v);
+        __builtin_prefetch(s->points + 3 * at);
+        if (normals)
+            __builtin_prefetch(s->normals + 3 * at);
+        if (colours)
+            __builtin_prefetch(s->colors + 3 * at);
+    }
+
+    void operator()(int32_t slot, int32_t v) const
+    {
+        const size_t at = static_cast<size_t>(v);
+        const float *point = s->points + 3 * at;
+        float *position = positions + 3 * static_cast<size_t>(slot);
+        position[0] = point[0], position[1] = point[1], position[2] = point[2];
+        if (normals) {
+            const float *n = s->normals + 3 * at;
+            bool turn = p.normal_mode == STRIP_NORMALS_NEGATED;
+            if (p.normal_mode == STRIP_NORMALS_ORIENTED && p.eye)
+                turn = strip_normal_turned(p.eye, n, point);
+            float *out = normals + 3 * static_cast<size_t>(slot);
+            if (turn)
+                out[0] = -n[0], out[1] = -n[1], out[2] = -n[2];
+            else
+                out[0] = n[0], out[1] = n[1], out[2] = n[2];
+        }
+        if (colours) {
+            const float *c = s->colors + 3 * at;
+            float *out = colours + 3 * static_cast<size_t>(slot);
+            out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+        if (coordinates) {
+            const float *t = p.coordinates + static_cast<size_t>(p.width) * at;
+            float *out = coordinates + 2 * static_cast<size_t>(slot);
+            out[0] = t[0], out[1] = t[1];
+        }
+    }
+};
+
+/* The runs of a set through the gathered arrays, in the order of
+ * immediate_runs: the runs of at least `minimum` as strips and fans, then
+ * the shorter ones as triangles. */
+void gathered_runs(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
+{
+    const gathered_vertex vertex(gl, s, p);
+    vertex.on(gl);
+    bool shorts = false;
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n < p.minimum) {
+            shorts = true;
+            return;
+        }
+        expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t) {
+            if (j + GATHER_AHEAD < r.n)
+                vertex.prefetch(r.indices[j + GATHER_AHEAD]);
+            vertex(slot, r.indices[j]);
+        });
+    });
+    if (shorts) {
+        int32_t count = 0;
+        const auto flush = [&] {
+            if (count > 0) {
+                glDrawArrays(GL_TRIANGLES, 0, count);
+                strip_vertices_sent(gl, count);
+            }
+            count = 0;
+        };
+        for_each_run(s, [&](const strip_run &r) {
+            if (r.n >= p.minimum)
+                return;
+            for (int32_t k = 0; k < r.n - 2; ++k) {
+                if (!face_drawn(s, face_of(r, k)))
+                    continue;
+                if (count + 3 > OPENGL_STRIP_BUFFER)
+                    flush();
+                int32_t at[3];
+                triangle_positions(r.fan, k, at);
+                for (int32_t j = 0; j < 3; ++j)
+                    vertex(count++, r.indices[at[j]]);
+            }
+        });
+        flush();
+    }
+    strip_arrays_off(gl);
 }
 
 } // namespace
@@ -448,8 +582,12 @@ void strip_arrays_off(tt_opengl_data *gl)
 void emit_per_vertex_strips(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass &p)
 {
     const bool oriented = s->normals && p.normal_mode != STRIP_NORMALS_AS_STORED;
-    if (!arrays_for(s, p) || oriented) {
+    if (!arrays_for(s, p) || (oriented && !gathered_vertex::takes(p))) {
         immediate_runs(gl, s, p.minimum, per_vertex{s, p});
+        return;
+    }
+    if (oriented) {
+        gathered_runs(gl, s, p);
         return;
     }
     client_state(gl, gl->vertex_array, GL_VERTEX_ARRAY, true);

@@ -162,7 +162,9 @@ void emit(const strip_call &c, tt_strip_pass pass, bool compiling)
         emit_two_unit_strips(c.gl, s, pass);
     } else if (face_family) {
         pass.minimum = config_minimum(c.gl, true, compiling);
-        pass.arrays = pass.arrays && c.gl->vertex_arrays_allowed && !config_bit(c.gl, XBIT_BAD_FLAT_VERTEX_ARRAYS);
+        // Oriented face normals go in immediate mode.
+        pass.arrays = pass.arrays && pass.normal_mode != STRIP_NORMALS_ORIENTED && c.gl->vertex_arrays_allowed &&
+                      !config_bit(c.gl, XBIT_BAD_FLAT_VERTEX_ARRAYS);
         emit_face_attribute_strips(c.gl, s, pass);
     } else {
         pass.minimum = config_minimum(c.gl, false, compiling);
@@ -386,7 +388,6 @@ void draw_opengl_tristrip(tt_net_rendition *rendition, tt_tristrip *set)
     strip_call call{gl, rendition, set, STRIP_NORMALS_AS_STORED, arrays, nullptr};
     if (oriented) {
         call.normal_mode = STRIP_NORMALS_ORIENTED;
-        call.arrays = false;
         call.eye = strip_eye(gl, rendition);
     }
 

@@ -306,6 +306,85 @@ TEST_F(OpenGLStripEmitterTest, ALongFlatFanIsDrawnInChunksStartingAtTheHubAndLoo
     EXPECT_LT(d.count_of(kWhite), d.width * d.height / 2);  // the run covers the middle
 }
 
+/* A lit strip with per-vertex normals and colours, drawn by the per-vertex
+ * emitter with the pass's normal mode, in one form. */
+void draw_lit_run(image_display &d, const hand_set &h, int32_t normal_mode, bool arrays)
+{
+    static const float eye[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    d.begin();
+    frame(d);
+    opengl_prepare_3d_transform(d.gl, d.rendition);
+    // The light stands on the side the turned normals face.
+    const float light[4] = {0.3f, 0.2f, -1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    opengl_shade_model(d.gl, GL_SMOOTH);
+    tt_strip_pass pass;
+    pass.minimum = 5;
+    pass.arrays = arrays;
+    pass.normal_mode = normal_mode;
+    pass.eye = eye;
+    emit_per_vertex_strips(d.gl, &h.set, pass);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    opengl_record_colour(d.gl, OPENGL_UNKNOWN);
+    d.finish();
+}
+
+TEST_F(OpenGLStripEmitterTest, TurnedNormalsGoThroughGatheredArraysAndLookAsImmediate)
+{
+    image_display &d = open(96, 96);
+    hand_set h;
+    // A long strip (two chunks) whose normals lean one way or the other in
+    // runs of 300 vertices, then short runs over its first vertices that go
+    // to the triangle batch.
+    const int32_t n = 5000;
+    h.zigzag(n);
+    h.lengths.push_back(n);
+    for (int32_t v = 0; v < n; ++v) {
+        h.indices.push_back(v);
+        const float side = (v / 300) % 2 ? 1.0f : -1.0f;
+        const float lean = 0.6f * std::sin(static_cast<float>(v) * 0.01f);
+        const float length = std::sqrt(lean * lean + 1.0f);
+        h.normals.insert(h.normals.end(), {lean / length, 0.0f, side / length});
+        const float shade = static_cast<float>(v % 11) / 10.0f;
+        h.colors.insert(h.colors.end(), {shade, 0.8f, 1.0f - shade});
+    }
+    for (int32_t k = 0; k < 40; ++k) {
+        h.lengths.push_back(4);
+        h.indices.insert(h.indices.end(), {2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3});
+    }
+    h.finish();
+    draw_lit_run(d, h, STRIP_NORMALS_ORIENTED, false);
+    d.save_png("tristrip_turned_normals_immediate");
+    const std::vector<uint32_t> immediate = picture(d);
+    glrec::start();
+    draw_lit_run(d, h, STRIP_NORMALS_ORIENTED, true);
+    glrec::stop();
+    d.save_png("tristrip_turned_normals_arrays");
+    EXPECT_EQ(glrec::count("glBegin"), 0);
+    EXPECT_EQ(glrec::count("glNormal3f"), 0);
+    const auto strips = glrec::matching(call("glDrawArrays", GL_TRIANGLE_STRIP));
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0], call("glDrawArrays", GL_TRIANGLE_STRIP) + " 0 4096");
+    EXPECT_EQ(strips[1], call("glDrawArrays", GL_TRIANGLE_STRIP) + " 0 906");
+    EXPECT_EQ(glrec::matching(call("glDrawArrays", GL_TRIANGLES)),
+              std::vector<std::string>{call("glDrawArrays", GL_TRIANGLES) + " 0 240"});
+    // The short runs come after the long one, as in immediate mode.
+    EXPECT_GT(glrec::find(call("glDrawArrays", GL_TRIANGLES)), glrec::find(strips[1]));
+    EXPECT_EQ(picture(d), immediate);
+    // The normals were turned: the same strip with its normals as stored
+    // is lit otherwise.
+    draw_lit_run(d, h, STRIP_NORMALS_AS_STORED, true);
+    d.save_png("tristrip_turned_normals_as_stored");
+    EXPECT_NE(picture(d), immediate);
+    EXPECT_LT(d.count_of(kWhite), d.width * d.height / 2);  // the run covers the middle
+}
+
 TEST(OpenGLStripNormals, TheEyeTestTurnsNormalsFacingAlongTheEyeVector)
 {
     const float eye[4] = {0, 0, -5, 1};
@@ -660,10 +739,12 @@ TEST_F(OpenGLStripListsTest, AnUnsetLimitNearTwoGigabytesRefusesWhatWouldPassIt)
     world->display_list_memory = 0;
 }
 
-TEST_F(OpenGLStripListsTest, ConsistentNormalsTurnNormalsFacingTheEyeAndUseNeitherListsNorArrays)
+TEST_F(OpenGLStripListsTest, ConsistentNormalsTurnNormalsFacingTheEyeAndUseNoLists)
 {
     const char *path = "?driver/opengl/strip normals";
-    ASSERT_NE(open(path), nullptr);
+    tt_display *display = open(path);
+    ASSERT_NE(display, nullptr);
+    tt_opengl_data *gl = opengl_data(display);
     grid(path, 3, false);
     TC_Define_System_Options("generate consistent normals");
     hand_set h;
@@ -677,24 +758,49 @@ TEST_F(OpenGLStripListsTest, ConsistentNormalsTurnNormalsFacingTheEyeAndUseNeith
     }
     h.finish();
     g_replacements = {&h.set};
-    glrec::start();
-    update(path);
-    glrec::stop();
-    EXPECT_EQ(glrec::count("glNewList"), 0);
-    EXPECT_EQ(glrec::count("glCallList"), 0);
-    EXPECT_EQ(glrec::count("glDrawElements"), 0);
-    // One of the two kinds is sent negated, the other as stored: every
-    // normal ends up on one side.
-    const int stored = glrec::count("glNormal3fv");
-    const auto turned = glrec::matching("glNormal3f ");
-    EXPECT_EQ(stored, 12);
-    ASSERT_EQ(turned.size(), 12u);
-    const float eye_z = opengl_data(find_started_driver(path)->display)->strip_eye[2];
-    for (const std::string &t : turned) {
-        float x = 0, y = 0, z = 0;
-        ASSERT_EQ(std::sscanf(t.c_str(), "glNormal3f %f %f %f", &x, &y, &z), 3);
-        // The turned normal points away from the eye.
-        EXPECT_LT(z * eye_z, 0.0f) << t;
+    // Without vertex arrays the normals go one by one, a turned one
+    // negated; with them, as an array of the normals as sent.
+    for (const bool arrays : {false, true}) {
+        SCOPED_TRACE(arrays ? "arrays" : "immediate");
+        gl->vertex_arrays_allowed = arrays ? 1 : 0;
+        glrec::start();
+        update(path);
+        glrec::stop();
+        EXPECT_EQ(glrec::count("glNewList"), 0);
+        EXPECT_EQ(glrec::count("glCallList"), 0);
+        EXPECT_EQ(glrec::count("glDrawElements"), 0);
+        const float eye_z = gl->strip_eye[2];
+        std::vector<float> sent_z;
+        if (arrays) {
+            EXPECT_EQ(glrec::count("glNormal3f"), 0);
+            EXPECT_EQ(glrec::count(call("glDrawArrays", GL_TRIANGLE_STRIP) + " 0 24"), 1);
+            ASSERT_NE(gl->strip_scratch[1], nullptr);
+            for (int32_t v = 0; v < 24; ++v) {
+                EXPECT_EQ(gl->strip_scratch[1][3 * v], 0.0f);
+                EXPECT_EQ(gl->strip_scratch[1][3 * v + 1], 0.0f);
+                sent_z.push_back(gl->strip_scratch[1][3 * v + 2]);
+            }
+        } else {
+            EXPECT_EQ(glrec::count("glDrawArrays"), 0);
+            // One of the two kinds is sent negated, the other as stored.
+            EXPECT_EQ(glrec::count("glNormal3fv"), 12);
+            const auto turned = glrec::matching("glNormal3f ");
+            ASSERT_EQ(turned.size(), 12u);
+            for (const std::string &t : turned) {
+                float x = 0, y = 0, z = 0;
+                ASSERT_EQ(std::sscanf(t.c_str(), "glNormal3f %f %f %f", &x, &y, &z), 3);
+                sent_z.push_back(z);
+            }
+        }
+        // Every normal sent points away from the eye, half of them turned.
+        int turned = 0;
+        for (size_t k = 0; k < sent_z.size(); ++k) {
+            EXPECT_LT(sent_z[k] * eye_z, 0.0f) << k;
+            if (arrays)
+                turned += sent_z[k] != h.normals[3 * k + 2] ? 1 : 0;
+        }
+        if (arrays)
+            EXPECT_EQ(turned, 12);
     }
 }
 

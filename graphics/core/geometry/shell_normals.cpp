@@ -145,18 +145,11 @@ void face_list_planes(tt_shell *shell, float *planes)
     }
 }
 
-/* Strip entries ahead of the one walked whose data is asked for: a
- * shell's points and faces may lie in any order, and then every corner is
- * a cache miss. */
-constexpr int32_t WALK_AHEAD = 16;
-
 /* Walks the triangles of a strip chain: fn(face, u, v, w, sign) with the
  * vertices as they stand and the strip's alternating sign. Faces are the
- * sets' face numbers or counted; `continue_count` counts on across sets.
- * ahead(face, vertex) is told of entries WALK_AHEAD further on (face -1
- * where the set counts its faces) so that it can prefetch their data. */
-template <typename Fn, typename Ahead>
-void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn, Ahead ahead)
+ * sets' face numbers or counted; `continue_count` counts on across sets. */
+template <typename Fn>
+void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn)
 {
     int32_t counter = 0;
     for (const tt_tristrip *set = shell->strip_chain; set; set = set->next) {
@@ -170,9 +163,6 @@ void for_each_strip_triangle(const tt_shell *shell, bool continue_count, Fn fn, 
             int32_t n = fan ? -length : length;
             float sign = 1.0f;
             for (int32_t p = 2; p < n; ++p) {
-                const int32_t later = start + p + WALK_AHEAD;
-                if (later < set->vertex_entry_count)
-                    ahead(set->face_numbers ? set->face_numbers[later] : -1, v[later]);
                 int32_t face = set->face_numbers ? set->face_numbers[start + p] : counter++;
                 int32_t u = fan ? v[start] : v[start + p - 2];
                 if (face >= 0 && face < shell->face_count)
@@ -205,25 +195,16 @@ void strip_planes(tt_shell *shell, float *planes)
         set_last_first(planes + 4 * f, -1);
     }
     float base = (shell->shell_flags & SHELL_REVERSED) ? 1.0f : -1.0f;
-    const int32_t points = shell->point_count;
-    for_each_strip_triangle(
-        shell, false,
-        [&](int32_t face, int32_t a, int32_t b, int32_t c, float sign) {
-            float *plane = planes + 4 * static_cast<size_t>(face);
-            set_last_first(plane, a);
-            if (face_explicit(shell, static_cast<size_t>(face)))
-                return;
-            vec3 u = point(shell, a), v = point(shell, b), w = point(shell, c);
-            vec3 term = cross(v - u, w - v);
-            float k = base * sign;
-            store(plane, load(plane) + vec3{k * term.x, k * term.y, k * term.z});
-        },
-        [&](int32_t face, int32_t vertex) {
-            if (face >= 0 && static_cast<size_t>(face) < faces)
-                __builtin_prefetch(planes + 4 * static_cast<size_t>(face), 1);
-            if (vertex >= 0 && vertex < points)
-                __builtin_prefetch(shell->points + 3 * static_cast<size_t>(vertex));
-        });
+    for_each_strip_triangle(shell, false, [&](int32_t face, int32_t a, int32_t b, int32_t c, float sign) {
+        float *plane = planes + 4 * static_cast<size_t>(face);
+        set_last_first(plane, a);
+        if (face_explicit(shell, static_cast<size_t>(face)))
+            return;
+        vec3 u = point(shell, a), v = point(shell, b), w = point(shell, c);
+        vec3 term = cross(v - u, w - v);
+        float k = base * sign;
+        store(plane, load(plane) + vec3{k * term.x, k * term.y, k * term.z});
+    });
     for (size_t f = 0; f < faces; ++f) {
         float *plane = planes + 4 * f;
         if (!face_explicit(shell, f))
@@ -293,19 +274,11 @@ void sum_corner_normals(const tt_shell *shell, const float *planes, float *sums)
         }
         return;
     }
-    for_each_strip_triangle(
-        shell, true,
-        [&](int32_t face, int32_t a, int32_t b, int32_t c, float) {
-            vec3 normal = load(planes + 4 * static_cast<size_t>(face));
-            for (int32_t v : {a, b, c})
-                add(v, normal);
-        },
-        [&](int32_t face, int32_t vertex) {
-            if (face >= 0 && face < shell->face_count)
-                __builtin_prefetch(planes + 4 * static_cast<size_t>(face));
-            if (vertex >= 0 && vertex < shell->point_count)
-                __builtin_prefetch(sums + 3 * static_cast<size_t>(vertex), 1);
-        });
+    for_each_strip_triangle(shell, true, [&](int32_t face, int32_t a, int32_t b, int32_t c, float) {
+        vec3 normal = load(planes + 4 * static_cast<size_t>(face));
+        for (int32_t v : {a, b, c})
+            add(v, normal);
+    });
 }
 
 } // namespace

@@ -401,9 +401,6 @@ void face_immediate_run(tt_opengl_data *gl, const face_attributes &a, const stri
     strip_vertices_sent(gl, r.n);
 }
 
-/* Vertices of a run whose data is asked for ahead of their copy. */
-constexpr int32_t GATHER_AHEAD = 16;
-
 /* Per-vertex attributes copied into the scratch arrays as immediate mode
  * would send them, normals turned as the pass asks: the array form of a
  * set whose normals cannot be drawn from its own arrays. */
@@ -436,18 +433,6 @@ struct gathered_vertex {
         client_state(gl, gl->texture_coord_array, GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
         if (coordinates)
             glTexCoordPointer(2, GL_FLOAT, 0, coordinates);
-    }
-
-    /* Asks for a vertex's data ahead of its copy: a shell's points may lie
-     * in any order, and then every vertex of a strip is a cache miss. */
-    void prefetch(int32_t v) const
-    {
-        const size_t at = static_cast<size_t>(v);
-        __builtin_prefetch(s->points + 3 * at);
-        if (normals)
-            __builtin_prefetch(s->normals + 3 * at);
-        if (colours)
-            __builtin_prefetch(s->colors + 3 * at);
     }
 
     void operator()(int32_t slot, int32_t v) const
@@ -493,11 +478,7 @@ void gathered_runs(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass
             shorts = true;
             return;
         }
-        expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t) {
-            if (j + GATHER_AHEAD < r.n)
-                vertex.prefetch(r.indices[j + GATHER_AHEAD]);
-            vertex(slot, r.indices[j]);
-        });
+        expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t) { vertex(slot, r.indices[j]); });
     });
     if (shorts) {
         int32_t count = 0;

@@ -1431,7 +1431,11 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
     }
     b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
-    b.runs.open(scope, BLOCK_RUNS, polygons / 16 + 64);
+    // Strips of a shuffled or irregular grid average five to eight
+    // triangles. The run array is sized past that, since growing it copies
+    // every run made so far into fresh memory twice, while room never
+    // written costs no page.
+    b.runs.open(scope, BLOCK_RUNS, polygons / 4 + 64);
     b.zero_normals.open(scope, BLOCK_ZERO_NORMALS, 64);
 
     tristrip_collect_faces(b, face_list, face_list_length);

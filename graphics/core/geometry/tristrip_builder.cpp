@@ -139,7 +139,7 @@ enum work_block : int {
     BLOCK_STACK,
     BLOCK_NORMAL_EDGES,
     BLOCK_NORMAL_POLYGONS,
-    BLOCK_NORMAL_ORDER,   // also the chain order of the edges while they are found
+    BLOCK_NORMAL_ORDER,
     BLOCK_CREATORS,
 };
 static_assert(BLOCK_CREATORS < WORK_BLOCKS_PER_OWNER, "the builder's blocks fit its owner's share");
@@ -584,7 +584,13 @@ edge_request *sort_requests_by_bucket(tt_strip_builder &b)
  * which a strip walk on a face list written along the surface follows),
  * and a second pass fills the records and writes their numbers in chain
  * order, newest record of each ends first, to b.chain_order. The edge
- * table is opened here with room for `room` edges, growing beyond. */
+ * table is opened here with room for `room` edges, growing beyond.
+ *
+ * No pass takes fresh memory for its bookkeeping: the first pass keeps the
+ * state of the edge at hand in the edge table's block, free between the
+ * sort and the second pass, and the second pass writes the chain order
+ * over the sorted requests behind the one it reads (a 4-byte number per
+ * record made, at most one record per 12-byte request read). */
 void find_edges(tt_strip_builder &b, size_t room)
 {
     edge_request *r = sort_requests_by_bucket(b);
@@ -623,10 +629,12 @@ void find_edges(tt_strip_builder &b, size_t room)
             start = end;
         }
     };
-    // At most one record per request; `chain` holds, for the edge being
-    // entered, its records' state (first pass) or numbers (second pass),
-    // oldest first.
-    int32_t *chain = b.scope->array<int32_t>(BLOCK_NORMAL_ORDER, std::max<size_t>(n, 1));
+    // At most one record per request. For the edge being entered, `state`
+    // holds its records' state (first pass) and `chain` from `at` their
+    // numbers (second pass), oldest first.
+    static_assert(sizeof(edge_request) >= 2 * sizeof(int32_t), "a chain number stays behind the requests read");
+    int32_t *state = b.scope->array<int32_t>(BLOCK_EDGES, std::max<size_t>(n, 1));
+    int32_t *chain = b.scope->array<int32_t>(BLOCK_REQUESTS, std::max<size_t>(n, 1));
     const size_t slots = 4 * static_cast<size_t>(b.polygon_count);
     const size_t words = slots / 64 + 1;
     creator_word *creators = b.scope->array<creator_word>(BLOCK_CREATORS, words);
@@ -638,12 +646,12 @@ void find_edges(tt_strip_builder &b, size_t room)
         for (size_t i = first; i < last; ++i) {
             const int32_t low_to_high = static_cast<int32_t>(r[i].ref & 1);
             int32_t j = m - 1;
-            while (j >= 0 && ((chain[made + j] & HAS_SECOND) || (chain[made + j] & 1) == low_to_high))
+            while (j >= 0 && ((state[j] & HAS_SECOND) || (state[j] & 1) == low_to_high))
                 --j;
             if (j >= 0) {
-                chain[made + j] |= HAS_SECOND;
+                state[j] |= HAS_SECOND;
             } else {
-                chain[made + m++] = low_to_high;
+                state[m++] = low_to_high;
                 const size_t slot = r[i].ref >> 1;
                 creators[slot / 64].bits |= uint64_t{1} << (slot % 64);
             }
@@ -673,9 +681,11 @@ void find_edges(tt_strip_builder &b, size_t room)
                 __builtin_prefetch(&polygons[r[i + AHEAD].ref >> 3], 1);
                 __builtin_prefetch(&edges[number_of(r[i + AHEAD].ref)], 1);
             }
-            const int32_t polygon = static_cast<int32_t>(r[i].ref >> 3);
-            const int32_t slot = static_cast<int32_t>((r[i].ref >> 1) & 3);
-            const uint8_t low_to_high = r[i].ref & 1;
+            // Read whole before a chain number may land on its first word.
+            const edge_request q = r[i];
+            const int32_t polygon = static_cast<int32_t>(q.ref >> 3);
+            const int32_t slot = static_cast<int32_t>((q.ref >> 1) & 3);
+            const uint8_t low_to_high = q.ref & 1;
             const int32_t weight = polygons[polygon].edges[slot];
             int32_t j = m - 1;
             while (j >= 0 && (edges[chain[at + j]].second != NONE || edges[chain[at + j]].orientation == low_to_high))
@@ -685,15 +695,15 @@ void find_edges(tt_strip_builder &b, size_t room)
                 number = chain[at + j];
                 join_second_polygon(b, edges[number], polygon, weight);
             } else {
-                number = number_of(r[i].ref);
+                number = number_of(q.ref);
                 chain[at + m++] = number;
                 flat_edge &e = edges[number];
                 e.next = NONE;
                 e.sibling = NONE;
                 e.first = polygon;
                 e.second = NONE;
-                e.low = r[i].low;
-                e.high = r[i].high;
+                e.low = q.low;
+                e.high = q.high;
                 e.weight = weight;
                 e.orientation = low_to_high;
                 e.deferred = 0;
@@ -1417,7 +1427,13 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     b.sorted = t_edge_finding == tristrip_edge_finding::sorted ||
                (t_edge_finding == tristrip_edge_finding::automatic && polygons >= SORTED_EDGES_MIN_POLYGONS &&
                 !faces_follow_the_surface(face_list, face_list_length));
+    const size_t edge_room = 2 * polygons + 64;
     if (b.sorted) {
+        // The edge table's block serves the requests or their sorting
+        // first: taken at the table's size now, the edges are written to
+        // the pages the sort has touched, not to fresh ones.
+        auto *edge_block = scope.array<flat_edge>(BLOCK_EDGES, edge_room);
+        platform::advise_large_pages(edge_block, edge_room * sizeof(flat_edge));
         // Each polygon asks for one edge per triangle it stands for (three
         // a triangle, four a quadrilateral standing for two); the requests
         // go to the block from which an odd or even number of sorting
@@ -1428,7 +1444,7 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         b.buckets = scope.array<int32_t>(BLOCK_REQUESTS, b.bucket_count);
         platform::advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
         std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
-        b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
+        b.edges.open(scope, BLOCK_EDGES, edge_room);
     }
     b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
     // Strips of a shuffled or irregular grid average five to eight
@@ -1440,7 +1456,7 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
 
     tristrip_collect_faces(b, face_list, face_list_length);
     if (b.sorted)
-        find_edges(b, 2 * polygons + 64);
+        find_edges(b, edge_room);
     if (b.planes && b.zero_count)
         repair_zero_normals(b);
     // Every quadrilateral may leave one diagonal while strips grow.

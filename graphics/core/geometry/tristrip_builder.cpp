@@ -166,6 +166,24 @@ struct kept_array {
         data = scope.array<T>(index, capacity);
         platform::advise_large_pages(data, capacity * sizeof(T));
     }
+    /* open, but at the start of `spare` (`spare_bytes` of another block
+     * that the build has written before and needs no more) when the array
+     * fits there, taking its room off the spare: pages already touched
+     * instead of fresh ones. Growing moves the array to block `index`. */
+    void open_in(work_memory_scope &scope, work_block index, size_t count, char *&spare, size_t &spare_bytes)
+    {
+        static_assert(alignof(T) <= 8, "spare room starts on 8 bytes");
+        const size_t wanted = std::max<size_t>(count, 1);
+        if (!spare || wanted > spare_bytes / sizeof(T)) {
+            open(scope, index, count);
+            return;
+        }
+        const size_t bytes = std::min(spare_bytes, (wanted * sizeof(T) + 7) / 8 * 8);
+        capacity = wanted;
+        data = reinterpret_cast<T *>(spare);
+        spare += bytes;
+        spare_bytes -= bytes;
+    }
     void grow(work_memory_scope &scope, work_block index, size_t used, size_t needed)
     {
         if (needed <= capacity)
@@ -217,6 +235,8 @@ struct tt_strip_builder {
     kept_array<int32_t> order;        // the ordered edges, deferred ones appended
     size_t order_length;
     const int32_t *chain_order;       // the edges in the chains' order
+    char *spare;                      // sorted: the requests' block past what is in use
+    size_t spare_bytes;
     kept_array<int32_t> stack;        // edges placed after others, still to visit
     size_t stack_length;
     float *planes;                    // the shell's face planes, or null
@@ -716,6 +736,9 @@ void find_edges(tt_strip_builder &b, size_t room)
     });
     b.edges_used = b.edge_count = static_cast<int32_t>(made);
     b.chain_order = chain;
+    const size_t chain_bytes = (made * sizeof(int32_t) + 7) / 8 * 8;
+    b.spare = reinterpret_cast<char *>(chain) + chain_bytes;
+    b.spare_bytes = n * sizeof(edge_request) - chain_bytes;
 }
 
 /* ---- zero normals ---- */
@@ -1446,7 +1469,9 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
         b.edges.open(scope, BLOCK_EDGES, edge_room);
     }
-    b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
+    const size_t pair_room = polygons + 16;
+    if (!b.sorted)
+        b.pairs.open(scope, BLOCK_PAIRS, 2 * pair_room);
     // Strips of a shuffled or irregular grid average five to eight
     // triangles. The run array is sized past that, since growing it copies
     // every run made so far into fresh memory twice, while room never
@@ -1463,7 +1488,16 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     reserve_edges(b, static_cast<size_t>(b.quad_count));
     // Every edge may be visited twice (the second time once deferred), and
     // so may every diagonal, after its first visit from a chain.
-    b.order.open(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16);
+    // The sorted path's requests are spent once their edges are found: the
+    // order, and then the pairs, are written beside the chain order in
+    // their block. Pairs written before are those of convex faces kept
+    // whole (a debug mode); they stay in a block of their own.
+    b.order.open_in(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16,
+                    b.spare, b.spare_bytes);
+    if (b.sorted && b.pair_cursor == 0)
+        b.pairs.open_in(scope, BLOCK_PAIRS, 2 * pair_room, b.spare, b.spare_bytes);
+    else if (b.sorted)
+        reserve_pairs(b, pair_room);
     b.stack.open(scope, BLOCK_STACK, 2 * static_cast<size_t>(b.quad_count) + 16);
     tristrip_order_edges(b);
     bool consistent = normals && consistent_normals_on();

@@ -37,6 +37,12 @@
  * triangulator then reports more triangles than the list promises) or
  * whose triangles share few edges (more than two edges per triangle: a
  * triangle soup).
+ *
+ * The first build on a thread pays for every fresh page it touches, so the
+ * sorted path reuses the pages it has written where it can: the edge table
+ * is written over the requests' sorting buffer, and the chain order, the
+ * ordered edge list and the pairs over the sorted requests once they are
+ * spent.
  */
 #include "geometry/tristrip_builder.h"
 

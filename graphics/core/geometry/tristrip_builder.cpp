@@ -37,6 +37,12 @@
  * triangulator then reports more triangles than the list promises) or
  * whose triangles share few edges (more than two edges per triangle: a
  * triangle soup).
+ *
+ * The first build on a thread pays for every fresh page it touches, so the
+ * sorted path reuses the pages it has written where it can: the edge table
+ * is written over the requests' sorting buffer, and the chain order, the
+ * ordered edge list and the pairs over the sorted requests once they are
+ * spent.
  */
 #include "geometry/tristrip_builder.h"
 
@@ -139,7 +145,7 @@ enum work_block : int {
     BLOCK_STACK,
     BLOCK_NORMAL_EDGES,
     BLOCK_NORMAL_POLYGONS,
-    BLOCK_NORMAL_ORDER,   // also the chain order of the edges while they are found
+    BLOCK_NORMAL_ORDER,
     BLOCK_CREATORS,
 };
 static_assert(BLOCK_CREATORS < WORK_BLOCKS_PER_OWNER, "the builder's blocks fit its owner's share");
@@ -165,6 +171,24 @@ struct kept_array {
         capacity = std::max<size_t>(count, 1);
         data = scope.array<T>(index, capacity);
         platform::advise_large_pages(data, capacity * sizeof(T));
+    }
+    /* open, but at the start of `spare` (`spare_bytes` of another block
+     * that the build has written before and needs no more) when the array
+     * fits there, taking its room off the spare: pages already touched
+     * instead of fresh ones. Growing moves the array to block `index`. */
+    void open_in(work_memory_scope &scope, work_block index, size_t count, char *&spare, size_t &spare_bytes)
+    {
+        static_assert(alignof(T) <= 8, "spare room starts on 8 bytes");
+        const size_t wanted = std::max<size_t>(count, 1);
+        if (!spare || wanted > spare_bytes / sizeof(T)) {
+            open(scope, index, count);
+            return;
+        }
+        const size_t bytes = std::min(spare_bytes, (wanted * sizeof(T) + 7) / 8 * 8);
+        capacity = wanted;
+        data = reinterpret_cast<T *>(spare);
+        spare += bytes;
+        spare_bytes -= bytes;
     }
     void grow(work_memory_scope &scope, work_block index, size_t used, size_t needed)
     {
@@ -217,6 +241,8 @@ struct tt_strip_builder {
     kept_array<int32_t> order;        // the ordered edges, deferred ones appended
     size_t order_length;
     const int32_t *chain_order;       // the edges in the chains' order
+    char *spare;                      // sorted: the requests' block past what is in use
+    size_t spare_bytes;
     kept_array<int32_t> stack;        // edges placed after others, still to visit
     size_t stack_length;
     float *planes;                    // the shell's face planes, or null
@@ -584,7 +610,13 @@ edge_request *sort_requests_by_bucket(tt_strip_builder &b)
  * which a strip walk on a face list written along the surface follows),
  * and a second pass fills the records and writes their numbers in chain
  * order, newest record of each ends first, to b.chain_order. The edge
- * table is opened here with room for `room` edges, growing beyond. */
+ * table is opened here with room for `room` edges, growing beyond.
+ *
+ * No pass takes fresh memory for its bookkeeping: the first pass keeps the
+ * state of the edge at hand in the edge table's block, free between the
+ * sort and the second pass, and the second pass writes the chain order
+ * over the sorted requests behind the one it reads (a 4-byte number per
+ * record made, at most one record per 12-byte request read). */
 void find_edges(tt_strip_builder &b, size_t room)
 {
     edge_request *r = sort_requests_by_bucket(b);
@@ -623,10 +655,12 @@ void find_edges(tt_strip_builder &b, size_t room)
             start = end;
         }
     };
-    // At most one record per request; `chain` holds, for the edge being
-    // entered, its records' state (first pass) or numbers (second pass),
-    // oldest first.
-    int32_t *chain = b.scope->array<int32_t>(BLOCK_NORMAL_ORDER, std::max<size_t>(n, 1));
+    // At most one record per request. For the edge being entered, `state`
+    // holds its records' state (first pass) and `chain` from `at` their
+    // numbers (second pass), oldest first.
+    static_assert(sizeof(edge_request) >= 2 * sizeof(int32_t), "a chain number stays behind the requests read");
+    int32_t *state = b.scope->array<int32_t>(BLOCK_EDGES, std::max<size_t>(n, 1));
+    int32_t *chain = b.scope->array<int32_t>(BLOCK_REQUESTS, std::max<size_t>(n, 1));
     const size_t slots = 4 * static_cast<size_t>(b.polygon_count);
     const size_t words = slots / 64 + 1;
     creator_word *creators = b.scope->array<creator_word>(BLOCK_CREATORS, words);
@@ -638,12 +672,12 @@ void find_edges(tt_strip_builder &b, size_t room)
         for (size_t i = first; i < last; ++i) {
             const int32_t low_to_high = static_cast<int32_t>(r[i].ref & 1);
             int32_t j = m - 1;
-            while (j >= 0 && ((chain[made + j] & HAS_SECOND) || (chain[made + j] & 1) == low_to_high))
+            while (j >= 0 && ((state[j] & HAS_SECOND) || (state[j] & 1) == low_to_high))
                 --j;
             if (j >= 0) {
-                chain[made + j] |= HAS_SECOND;
+                state[j] |= HAS_SECOND;
             } else {
-                chain[made + m++] = low_to_high;
+                state[m++] = low_to_high;
                 const size_t slot = r[i].ref >> 1;
                 creators[slot / 64].bits |= uint64_t{1} << (slot % 64);
             }
@@ -673,9 +707,11 @@ void find_edges(tt_strip_builder &b, size_t room)
                 __builtin_prefetch(&polygons[r[i + AHEAD].ref >> 3], 1);
                 __builtin_prefetch(&edges[number_of(r[i + AHEAD].ref)], 1);
             }
-            const int32_t polygon = static_cast<int32_t>(r[i].ref >> 3);
-            const int32_t slot = static_cast<int32_t>((r[i].ref >> 1) & 3);
-            const uint8_t low_to_high = r[i].ref & 1;
+            // Read whole before a chain number may land on its first word.
+            const edge_request q = r[i];
+            const int32_t polygon = static_cast<int32_t>(q.ref >> 3);
+            const int32_t slot = static_cast<int32_t>((q.ref >> 1) & 3);
+            const uint8_t low_to_high = q.ref & 1;
             const int32_t weight = polygons[polygon].edges[slot];
             int32_t j = m - 1;
             while (j >= 0 && (edges[chain[at + j]].second != NONE || edges[chain[at + j]].orientation == low_to_high))
@@ -685,15 +721,15 @@ void find_edges(tt_strip_builder &b, size_t room)
                 number = chain[at + j];
                 join_second_polygon(b, edges[number], polygon, weight);
             } else {
-                number = number_of(r[i].ref);
+                number = number_of(q.ref);
                 chain[at + m++] = number;
                 flat_edge &e = edges[number];
                 e.next = NONE;
                 e.sibling = NONE;
                 e.first = polygon;
                 e.second = NONE;
-                e.low = r[i].low;
-                e.high = r[i].high;
+                e.low = q.low;
+                e.high = q.high;
                 e.weight = weight;
                 e.orientation = low_to_high;
                 e.deferred = 0;
@@ -706,6 +742,9 @@ void find_edges(tt_strip_builder &b, size_t room)
     });
     b.edges_used = b.edge_count = static_cast<int32_t>(made);
     b.chain_order = chain;
+    const size_t chain_bytes = (made * sizeof(int32_t) + 7) / 8 * 8;
+    b.spare = reinterpret_cast<char *>(chain) + chain_bytes;
+    b.spare_bytes = n * sizeof(edge_request) - chain_bytes;
 }
 
 /* ---- zero normals ---- */
@@ -1417,7 +1456,13 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
     b.sorted = t_edge_finding == tristrip_edge_finding::sorted ||
                (t_edge_finding == tristrip_edge_finding::automatic && polygons >= SORTED_EDGES_MIN_POLYGONS &&
                 !faces_follow_the_surface(face_list, face_list_length));
+    const size_t edge_room = 2 * polygons + 64;
     if (b.sorted) {
+        // The edge table's block serves the requests or their sorting
+        // first: taken at the table's size now, the edges are written to
+        // the pages the sort has touched, not to fresh ones.
+        auto *edge_block = scope.array<flat_edge>(BLOCK_EDGES, edge_room);
+        platform::advise_large_pages(edge_block, edge_room * sizeof(flat_edge));
         // Each polygon asks for one edge per triangle it stands for (three
         // a triangle, four a quadrilateral standing for two); the requests
         // go to the block from which an odd or even number of sorting
@@ -1428,22 +1473,37 @@ void build_tristrips(tt_shell *shell, int32_t point_count, const float *points, 
         b.buckets = scope.array<int32_t>(BLOCK_REQUESTS, b.bucket_count);
         platform::advise_large_pages(b.buckets, b.bucket_count * sizeof(int32_t));
         std::fill(b.buckets, b.buckets + b.bucket_count, NONE);
-        b.edges.open(scope, BLOCK_EDGES, 2 * polygons + 64);
+        b.edges.open(scope, BLOCK_EDGES, edge_room);
     }
-    b.pairs.open(scope, BLOCK_PAIRS, 2 * (polygons + 16));
-    b.runs.open(scope, BLOCK_RUNS, polygons / 16 + 64);
+    const size_t pair_room = polygons + 16;
+    if (!b.sorted)
+        b.pairs.open(scope, BLOCK_PAIRS, 2 * pair_room);
+    // Strips of a shuffled or irregular grid average five to eight
+    // triangles. The run array is sized past that, since growing it copies
+    // every run made so far into fresh memory twice, while room never
+    // written costs no page.
+    b.runs.open(scope, BLOCK_RUNS, polygons / 4 + 64);
     b.zero_normals.open(scope, BLOCK_ZERO_NORMALS, 64);
 
     tristrip_collect_faces(b, face_list, face_list_length);
     if (b.sorted)
-        find_edges(b, 2 * polygons + 64);
+        find_edges(b, edge_room);
     if (b.planes && b.zero_count)
         repair_zero_normals(b);
     // Every quadrilateral may leave one diagonal while strips grow.
     reserve_edges(b, static_cast<size_t>(b.quad_count));
     // Every edge may be visited twice (the second time once deferred), and
     // so may every diagonal, after its first visit from a chain.
-    b.order.open(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16);
+    // The sorted path's requests are spent once their edges are found: the
+    // order, and then the pairs, are written beside the chain order in
+    // their block. Pairs written before are those of convex faces kept
+    // whole (a debug mode); they stay in a block of their own.
+    b.order.open_in(scope, BLOCK_ORDER, 2 * static_cast<size_t>(b.edges_used) + static_cast<size_t>(b.quad_count) + 16,
+                    b.spare, b.spare_bytes);
+    if (b.sorted && b.pair_cursor == 0)
+        b.pairs.open_in(scope, BLOCK_PAIRS, 2 * pair_room, b.spare, b.spare_bytes);
+    else if (b.sorted)
+        reserve_pairs(b, pair_room);
     b.stack.open(scope, BLOCK_STACK, 2 * static_cast<size_t>(b.quad_count) + 16);
     tristrip_order_edges(b);
     bool consistent = normals && consistent_normals_on();

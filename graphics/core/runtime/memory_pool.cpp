@@ -79,6 +79,19 @@ void *heap_request(size_t size)
     return core_hooks.heap_request ? core_hooks.heap_request(size) : std::malloc(size);
 }
 
+/* heap_request's zeroed twin: calloc leaves the pages it takes fresh from
+ * the system as they come, zero and untouched, where a memset would touch
+ * (and so keep) every one of them. */
+void *heap_request_zeroed(size_t size)
+{
+    if (!core_hooks.heap_request)
+        return std::calloc(1, size);
+    void *memory = core_hooks.heap_request(size);
+    if (memory)
+        std::memset(memory, 0, size);
+    return memory;
+}
+
 /* Enters the world's pool section for its lifetime in threading modes 1
  * and 2 (remembering whether it did, since the mode may change). */
 class pool_guard {
@@ -398,11 +411,15 @@ tt_heap_request set_heap_request(tt_heap_request request)
     return old;
 }
 
-void *heap_allocate(size_t size)
+namespace {
+
+/* heap_allocate, zeroed or not. */
+void *heap_allocate_with(size_t size, bool zeroed)
 {
     if (size == 0)
         size = 1;
-    void *memory = heap_request(size);
+    auto request = zeroed ? heap_request_zeroed : heap_request;
+    void *memory = request(size);
     if (memory)
         return memory;
     tt_thread_context *context = current_context();
@@ -411,8 +428,33 @@ void *heap_allocate(size_t size)
     relinquish_memory();
     if (context && _TOLVAR)
         pop_routine_name(context);
-    return heap_request(size);
+    return request(size);
 }
+
+/* allocate_large_block, its payload zeroed or not. */
+void *large_block_with(size_t size, tt_memory_pool *pool, bool zeroed)
+{
+    if (size > UINT32_MAX - POOL_BLOCK_HEADER_SIZE - POOL_SLOT_ALIGNMENT)
+        return nullptr;
+    size_t total = pool_large_block_total(size);
+    auto *block = static_cast<tt_block_header *>(heap_allocate_with(total, zeroed));
+    if (!block)
+        return nullptr;
+    block->next = pool->blocks;
+    block->back = &pool->blocks;
+    if (block->next)
+        block->next->back = &block->next;
+    pool->blocks = block;
+    block->gathered = nullptr;
+    block->size = static_cast<uint32_t>(total);
+    block->size_class = -1;
+    block->slot_count = -1;
+    return payload_of(block);
+}
+
+} // namespace
+
+void *heap_allocate(size_t size) { return heap_allocate_with(size, false); }
 
 tt_heap_release set_heap_release(tt_heap_release release)
 {
@@ -429,22 +471,7 @@ void heap_free(void *memory)
 
 void *allocate_large_block(size_t size, const void *, tt_memory_pool *pool)
 {
-    if (size > UINT32_MAX - POOL_BLOCK_HEADER_SIZE - POOL_SLOT_ALIGNMENT)
-        return nullptr;
-    size_t total = pool_large_block_total(size);
-    auto *block = static_cast<tt_block_header *>(heap_allocate(total));
-    if (!block)
-        return nullptr;
-    block->next = pool->blocks;
-    block->back = &pool->blocks;
-    if (block->next)
-        block->next->back = &block->next;
-    pool->blocks = block;
-    block->gathered = nullptr;
-    block->size = static_cast<uint32_t>(total);
-    block->size_class = -1;
-    block->slot_count = -1;
-    return payload_of(block);
+    return large_block_with(size, pool, false);
 }
 
 void *small_block_alloc(size_t size, size_t threshold, const void *hint, tt_memory_pool *pool)
@@ -684,6 +711,21 @@ void *pool_alloc_may_fail(size_t size)
 
 void *pool_alloc_zeroed(size_t size)
 {
+    if (size > POOL_SMALL_BLOCK_THRESHOLD) {
+        // Zeroed by the heap: the pages of a large array that are never
+        // written are never touched.
+        tt_world *world = _TOLVAR;
+        if (!world)
+            world = create_world();
+        void *memory;
+        {
+            pool_guard guard;
+            memory = large_block_with(size, &world->memory_pool, true);
+        }
+        if (!memory)
+            report_memory_exhausted();
+        return memory;
+    }
     void *memory = pool_alloc(size);
     std::memset(memory, 0, size);
     return memory;

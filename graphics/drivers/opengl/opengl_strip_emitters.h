@@ -8,7 +8,10 @@
  * immediate-mode form and a vertex-array form. Runs of at least the strip
  * minimum go to GL as strips and fans; shorter ones are gathered into one
  * GL_TRIANGLES batch per call (with arrays: through the display's
- * 4096-entry index buffer, or its 4096-vertex scratch arrays).
+ * 4096-entry index buffer, or its 4096-vertex scratch arrays). Per-vertex
+ * normals turned towards the eye cannot be drawn from the set's own
+ * arrays: their vertices are gathered, normals turned, into the scratch
+ * arrays instead.
  *
  * A set's per-face draw flags (its face-side values: 0 for a face the core
  * culled) trim every run to the triangles from its first to its last drawn

@@ -24,10 +24,11 @@ namespace {
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kDeflateSlack = 4096;
 
-// The deflate level pictures are written at. Rendered pictures (smooth
-// shading, flat backgrounds) come out about as small at level 3 as at
-// zlib's default of 6, in about half the time; the row filters stay
-// libpng's adaptive choice.
+// The deflate level pictures are written at. A shaded model's picture comes
+// out no larger at level 3 than at zlib's default of 6, in two thirds of
+// the time or less; a picture of a few flat colours comes out larger (tens
+// of kilobytes where it took a few), which costs little. The row filters
+// stay libpng's adaptive choice.
 constexpr int kWriteLevel = 3;
 
 struct ReadState {

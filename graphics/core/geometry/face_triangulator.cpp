@@ -12,7 +12,9 @@
  * costs more than the sweep itself. Records keep their addresses for the
  * whole call (vertices, runs and boundaries point at each other), so a
  * kind that outgrows its first array continues in a second, twice as
- * large, never by moving.
+ * large, never by moving. The arrays are advised for large pages: the
+ * sweep reads them all over, and with small pages nearly every read on a
+ * large face would also wait for its address translation.
  */
 #include "geometry/face_triangulator.h"
 
@@ -24,6 +26,7 @@
 #include <array>
 
 #include "math/world_random.h"
+#include "platform/base/fresh_memory.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/work_memory.h"
@@ -160,6 +163,7 @@ private:
                                           : pool_alloc(chunk_bytes(count));
         if (!raw)
             report_memory_exhausted();
+        platform::advise_large_pages(raw, chunk_bytes(count));
         // Pool blocks are 8-byte aligned; a record type may ask for more.
         const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
         T *chunk = reinterpret_cast<T *>((at + alignof(T) - 1) / alignof(T) * alignof(T));
@@ -1925,6 +1929,8 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
     sweep_run **loop_run_list = scope.array<sweep_run *>(BLOCK_LOOP_RUNS, longest);
     if (!vertices || !events || !loop_run_list)
         report_memory_exhausted();
+    platform::advise_large_pages(vertices, vertex_count * sizeof(tt_sweep_vertex));
+    platform::advise_large_pages(events, vertex_count * sizeof(sort_entry));
     s.made.start(&scope, BLOCK_MADE, vertex_count / 8 + 64);
     s.runs.start(&scope, BLOCK_RUNS, vertex_count + 64);
     s.cells.start(&scope, BLOCK_CELLS, vertex_count + 64);

@@ -1756,23 +1756,26 @@ constexpr size_t BOTTOM_AHEAD = 16;
  * faster). */
 constexpr size_t DESCENT_AHEAD_EVENTS = size_t{1} << 17;
 
-/* The events' own records are asked for before their bottoms' descents
- * start: the run RUN_AHEAD events on, its vertices VERTEX_AHEAD on. */
-constexpr size_t RUN_AHEAD = BOTTOM_AHEAD + 8;
-constexpr size_t VERTEX_AHEAD = BOTTOM_AHEAD + 4;
+/* How far ahead the events' own records are asked for: the run so many
+ * events on, its vertices so many on. With the descents ahead they are
+ * asked for before the bottoms' descents start. */
+struct record_distances {
+    size_t run, vertices;
+};
+constexpr record_distances NEAR_RECORDS = {16, 8};
+constexpr record_distances FAR_RECORDS = {BOTTOM_AHEAD + 8, BOTTOM_AHEAD + 4};
 
 /* Asks memory for what the events after sorted event `k` will read: the
- * run RUN_AHEAD events on, the vertices of the run VERTEX_AHEAD on, and,
- * for the events other than bottoms, the boundary that last took the
- * first vertex of the run four on as its upper vertex (where such an
- * event finds its boundary), and that boundary's neighbours and chain two
- * on. */
-void prefetch_ahead(const sort_entry *events, size_t count, size_t k)
+ * run and its vertices at distance `d`, and, for the events other than
+ * bottoms, the boundary that last took the first vertex of the run four
+ * on as its upper vertex (where such an event finds its boundary), and
+ * that boundary's neighbours and chain two on. */
+void prefetch_ahead(const sort_entry *events, size_t count, size_t k, const record_distances &d)
 {
-    if (k + RUN_AHEAD < count)
-        ask_memory(events[k + RUN_AHEAD].run, sizeof(sweep_run));
-    if (k + VERTEX_AHEAD < count) {
-        const sweep_run *r = events[k + VERTEX_AHEAD].run;
+    if (k + d.run < count)
+        ask_memory(events[k + d.run].run, sizeof(sweep_run));
+    if (k + d.vertices < count) {
+        const sweep_run *r = events[k + d.vertices].run;
         for (const tt_sweep_vertex *v : {r->first, r->before, r->after})
             ask_memory(v, sizeof(tt_sweep_vertex));
         if (r->last != r->first)
@@ -1986,7 +1989,7 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
         sweep_run *ev = s.pending;
         s.pending = ev->next;
         if (next_sorted < event_count && events[next_sorted].run == ev) {
-            prefetch_ahead(events, event_count, next_sorted);
+            prefetch_ahead(events, event_count, next_sorted, descend_ahead ? FAR_RECORDS : NEAR_RECORDS);
             if (descend_ahead) {
                 // The descent of the event BOTTOM_AHEAD on takes the slot
                 // of the event handled now, whose descent has ended.

@@ -12,7 +12,9 @@
  * costs more than the sweep itself. Records keep their addresses for the
  * whole call (vertices, runs and boundaries point at each other), so a
  * kind that outgrows its first array continues in a second, twice as
- * large, never by moving.
+ * large, never by moving. The arrays are advised for large pages: the
+ * sweep reads them all over, and with small pages nearly every read on a
+ * large face would also wait for its address translation.
  */
 #include "geometry/face_triangulator.h"
 
@@ -24,6 +26,7 @@
 #include <array>
 
 #include "math/world_random.h"
+#include "platform/base/fresh_memory.h"
 #include "runtime/errors.h"
 #include "runtime/memory_pool.h"
 #include "runtime/work_memory.h"
@@ -160,6 +163,7 @@ private:
                                           : pool_alloc(chunk_bytes(count));
         if (!raw)
             report_memory_exhausted();
+        platform::advise_large_pages(raw, chunk_bytes(count));
         // Pool blocks are 8-byte aligned; a record type may ask for more.
         const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
         T *chunk = reinterpret_cast<T *>((at + alignof(T) - 1) / alignof(T) * alignof(T));
@@ -1711,48 +1715,172 @@ void quick_sort(sort_entry *runs, int32_t first, int32_t last, int32_t depth)
     exchange_sort(runs, first, last);
 }
 
-/* Asks memory for what the events after sorted event `k` will read, in
- * stages, each from what the stage before brought in: the run sixteen
- * events on, the vertices of the run eight on, the boundary that last took
- * the first vertex of the run four on as its upper vertex (where a top or
- * a regular vertex finds its boundary), and that boundary's neighbour and
- * chain two on. Only reads; a pointer read here may be stale by the time
- * the event comes, which costs nothing but the prefetch. */
-void prefetch_ahead(const sort_entry *events, size_t count, size_t k)
+/* Asking memory ahead.
+ *
+ * On a large face the records an event reads lie far apart, and its
+ * handling waits on them link by link. The events to come are known from
+ * the sorted list, so the records they will read are asked for before they
+ * are handled, each stage from what an earlier stage brought in. Only
+ * reads: the records change meanwhile, so a pointer followed here may have
+ * moved on by the time the event comes, which costs nothing but the memory
+ * asked for (every record it can lead to belongs to the call and stays
+ * until the call ends). */
+
+/* Asks memory for the lines of `bytes` bytes at p. The compiler counts a
+ * prefetch as no effect and would drop a routine made only of them (and
+ * the calls to it); the empty statement marked volatile keeps them. */
+void ask_memory(const void *p, size_t bytes = 1)
 {
-    // The compiler counts a prefetch as no effect and would drop a routine
-    // made only of them; the empty statement marked volatile keeps them.
-    auto ask = [](const void *p) {
-        __builtin_prefetch(p, 0);
-        asm volatile("");
-    };
-    if (k + 16 < count) {
-        const char *r = reinterpret_cast<const char *>(events[k + 16].run);
-        ask(r);
-        ask(r + sizeof(sweep_run) - 1);
-    }
-    if (k + 8 < count) {
-        const sweep_run *r = events[k + 8].run;
-        ask(r->first);
-        ask(r->before);
-        ask(r->after);
+    constexpr uintptr_t LINE = 64;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~(LINE - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~(LINE - 1);
+    for (uintptr_t line = first; line <= last; line += LINE)
+        __builtin_prefetch(reinterpret_cast<const void *>(line), 0);
+    asm volatile("");
+}
+
+/* A bottom finds its boundary by a descent of the index, then reads that
+ * boundary, its left neighbour and their chains: a chain of waits no
+ * earlier stage can shorten, since each link comes from the one before.
+ * So each bottom's descent is made ahead of time as well, starting
+ * BOTTOM_AHEAD events before the bottom is handled and going one link
+ * further per event handled (a level of the index, then the boundary,
+ * its neighbour, their chains' top cells and vertices), after asking
+ * memory for the link it reads next time: the waits of the bottoms ahead
+ * overlap one another and the work in between. */
+constexpr size_t BOTTOM_AHEAD = 16;
+
+/* Below this many events a face's records mostly stay in the caches from
+ * one event to the next, and the descents ahead are work for nothing
+ * (measured on combs: 100,000 points run slower with them, 300,000
+ * faster). */
+constexpr size_t DESCENT_AHEAD_EVENTS = size_t{1} << 17;
+
+/* How far ahead the events' own records are asked for: the run so many
+ * events on, its vertices so many on. With the descents ahead they are
+ * asked for before the bottoms' descents start. */
+struct record_distances {
+    size_t run, vertices;
+};
+constexpr record_distances NEAR_RECORDS = {16, 8};
+constexpr record_distances FAR_RECORDS = {BOTTOM_AHEAD + 8, BOTTOM_AHEAD + 4};
+
+/* Asks memory for what the events after sorted event `k` will read: the
+ * run and its vertices at distance `d`, and, for the events other than
+ * bottoms, the boundary that last took the first vertex of the run four
+ * on as its upper vertex (where such an event finds its boundary), and
+ * that boundary's neighbours and chain two on. */
+void prefetch_ahead(const sort_entry *events, size_t count, size_t k, const record_distances &d)
+{
+    if (k + d.run < count)
+        ask_memory(events[k + d.run].run, sizeof(sweep_run));
+    if (k + d.vertices < count) {
+        const sweep_run *r = events[k + d.vertices].run;
+        for (const tt_sweep_vertex *v : {r->first, r->before, r->after})
+            ask_memory(v, sizeof(tt_sweep_vertex));
         if (r->last != r->first)
-            ask(r->last);
+            ask_memory(r->last, sizeof(tt_sweep_vertex));
     }
     if (k + 4 < count) {
         const sweep_run *r = events[k + 4].run;
         if (r->kind != 3 && r->first->sweep_owner)
-            ask(r->first->sweep_owner);
+            ask_memory(r->first->sweep_owner);
     }
     if (k + 2 < count) {
         const sweep_run *r = events[k + 2].run;
         if (r->kind != 3) {
             if (const auto *o = static_cast<const boundary *>(r->first->sweep_owner)) {
-                ask(o->prev);
-                ask(o->next);
-                ask(o->chain);
+                ask_memory(o->prev);
+                ask_memory(o->next);
+                ask_memory(o->chain);
             }
         }
+    }
+}
+
+/* A bottom's descent made ahead of time. */
+struct bottom_descent {
+    const tt_sweep_vertex *f = nullptr, *tie = nullptr;  // null: none
+    const index_node *node = nullptr;  // the node it reads next
+    const boundary *after = nullptr;   // its answer should the leaf hold none
+    const boundary *found = nullptr;   // the boundary reached
+    int32_t links = 0;                 // links followed from it
+};
+
+/* The descent for sorted bottom `r`, from the root of the index; none
+ * once the index has given way to the treap. */
+bottom_descent start_descent(const sweep &s, const sweep_run *r)
+{
+    bottom_descent d;
+    if (r->kind != 3 || !s.root || s.exact_wanted)
+        return d;
+    d.f = r->first;
+    d.tie = r->before;
+    d.node = s.root;
+    return d;
+}
+
+const tt_sweep_vertex *top_of(const boundary *b) { return b && b->chain ? b->chain->vertex : nullptr; }
+
+/* Takes the descent one link further; false when it has ended. The index
+ * part follows first_right_of. */
+bool advance_descent(const sweep &s, bottom_descent &d)
+{
+    if (!d.found) {
+        if (s.exact_wanted)
+            return false;
+        auto left_of = [&](const index_node *n, int32_t i) {
+            return n->has_top[i] && is_left_of(n->key[i], d.f, d.tie, false);
+        };
+        const index_node *n = d.node;
+        const int32_t count = n->count;
+        if (!n->leaf) {
+            int32_t j = 0;
+            while (j < count && !left_of(n, j))
+                ++j;
+            if (j > 0) {
+                if (j < count)
+                    d.after = n->first[j];
+                d.node = n->child[j - 1];
+                ask_memory(d.node, sizeof(index_node));
+                return true;
+            }
+            d.found = count > 0 ? n->first[0] : nullptr;
+        } else {
+            d.found = d.after;
+            for (int32_t i = 0; i < count; ++i) {
+                if (left_of(n, i)) {
+                    d.found = n->first[i];
+                    break;
+                }
+            }
+        }
+        if (!d.found)
+            return false;
+        ask_memory(d.found, sizeof(boundary));
+        return true;
+    }
+    const boundary *b = d.found;
+    switch (d.links++) {
+    case 0:
+        for (const boundary *x : {b->prev, b->next})
+            if (x)
+                ask_memory(x, sizeof(boundary));
+        if (b->chain)
+            ask_memory(b->chain, sizeof(chain_cell));
+        return true;
+    case 1:
+        for (const boundary *x : {b->prev, b->next})
+            if (x && x->chain)
+                ask_memory(x->chain, sizeof(chain_cell));
+        if (const tt_sweep_vertex *t = top_of(b))
+            ask_memory(t, sizeof(tt_sweep_vertex));
+        return true;
+    default:
+        for (const boundary *x : {b->prev, b->next})
+            if (const tt_sweep_vertex *t = top_of(x))
+                ask_memory(t, sizeof(tt_sweep_vertex));
+        return false;
     }
 }
 
@@ -1804,6 +1932,8 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
     sweep_run **loop_run_list = scope.array<sweep_run *>(BLOCK_LOOP_RUNS, longest);
     if (!vertices || !events || !loop_run_list)
         report_memory_exhausted();
+    platform::advise_large_pages(vertices, vertex_count * sizeof(tt_sweep_vertex));
+    platform::advise_large_pages(events, vertex_count * sizeof(sort_entry));
     s.made.start(&scope, BLOCK_MADE, vertex_count / 8 + 64);
     s.runs.start(&scope, BLOCK_RUNS, vertex_count + 64);
     s.cells.start(&scope, BLOCK_CELLS, vertex_count + 64);
@@ -1853,11 +1983,22 @@ bool triangulate_face_sweep(sweep &s, work_memory_scope &scope, const int32_t *f
     // they are handled. On a large face the runs and vertices of
     // consecutive events lie far apart, and a handling waits on each.
     size_t next_sorted = 0;
+    bottom_descent descents[BOTTOM_AHEAD];
+    const bool descend_ahead = event_count >= DESCENT_AHEAD_EVENTS;
     while (s.pending) {
         sweep_run *ev = s.pending;
         s.pending = ev->next;
         if (next_sorted < event_count && events[next_sorted].run == ev) {
-            prefetch_ahead(events, event_count, next_sorted);
+            prefetch_ahead(events, event_count, next_sorted, descend_ahead ? FAR_RECORDS : NEAR_RECORDS);
+            if (descend_ahead) {
+                // The descent of the event BOTTOM_AHEAD on takes the slot
+                // of the event handled now, whose descent has ended.
+                const size_t k = next_sorted + BOTTOM_AHEAD;
+                descents[k % BOTTOM_AHEAD] = k < event_count ? start_descent(s, events[k].run) : bottom_descent{};
+                for (bottom_descent &d : descents)
+                    if (d.f && !advance_descent(s, d))
+                        d.f = nullptr;
+            }
             ++next_sorted;
         }
         bool ok = false;

@@ -302,10 +302,6 @@ struct compressor {
     bool triangulate(int face_list_length, int const *face_list)
     {
         strips = opt.strips;
-        bool all_triangles = true;
-        for (int i = 0; i < face_list_length; i += face_list[i] + 1)
-            if (face_list[i] != 3)
-                all_triangles = false;
         for (int i = 0; i < face_list_length; i += face_list[i] + 1) {
             int n = face_list[i];
             int const *u = face_list + i + 1;
@@ -320,8 +316,8 @@ struct compressor {
                     if (!add_triangle(a, b, c))
                         return false;
                 }
-            } else if (all_triangles || n == 3) {
-                if (n == 3 && u[0] != u[1] && u[1] != u[2] && u[0] != u[2] &&
+            } else if (n == 3) {
+                if (u[0] != u[1] && u[1] != u[2] && u[0] != u[2] &&
                     !add_triangle(u[0], u[1], u[2]))
                     return false;
             } else {
@@ -1147,7 +1143,7 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     // Quantised values in final order.
     work_array<uint32_t> qpoints(memory), qnormals(memory);
     if (have_points) {
-        if (!qpoints.resize(3 * int64_t{final_count}, 0))
+        if (!qpoints.resize_unset(3 * int64_t{final_count}))
             return SHELL_CODEC_FAILED;
         for (int32_t i = 0; i < final_count; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -1158,7 +1154,7 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             }
     }
     if (have_normals) {
-        if (!qnormals.resize(3 * int64_t{final_count}, 0))
+        if (!qnormals.resize_unset(3 * int64_t{final_count}))
             return SHELL_CODEC_FAILED;
         for (int32_t i = 0; i < final_count; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -1238,26 +1234,35 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             int32_t t = c / 3;
             return 3 * z.tri_order[t] + turn[z.tri_rotation[t]][c - 3 * t];
         };
+        // Only an added vertex may resolve to a dummy: when none does, no
+        // triangle is a dummy's and the corners are not read a second time
+        // to find them.
+        bool any_dummy = false;
+        for (int32_t v = point_count; v < z.vertex_total && !any_dummy; ++v)
+            any_dummy = resolve(v) == DUMMY;
         work_array<uint8_t> dummy_tri(memory);
-        if (!dummy_tri.resize(triangles, 0))
-            return SHELL_CODEC_FAILED;
-        for (int64_t t = 0; t < triangles; ++t)
-            for (int k = 0; k < 3; ++k)
-                if (resolve(z.V[3 * t + k]) == DUMMY)
-                    dummy_tri[t] = 1;
+        if (any_dummy) {
+            if (!dummy_tri.resize(triangles, 0))
+                return SHELL_CODEC_FAILED;
+            for (int64_t t = 0; t < triangles; ++t)
+                for (int k = 0; k < 3; ++k)
+                    if (resolve(z.V[3 * t + k]) == DUMMY)
+                        dummy_tri[t] = 1;
+        }
         for (int64_t t = 0; t < triangles; ++t) {
             int64_t base = 3 * int64_t{z.tri_order[t]};
             int8_t const *place = turn[z.tri_rotation[t]];
+            bool dummy = any_dummy && dummy_tri[t];
             for (int k = 0; k < 3; ++k) {
                 int64_t c = 3 * t + k, n = base + place[k];
-                if (dummy_tri[t]) {
+                if (dummy) {
                     cv[n] = DUMMY;
                     ct[n] = NONE;
                     continue;
                 }
                 cv[n] = first_final[resolve(z.V[c])];
                 int32_t o = z.O[c];
-                ct[n] = o >= 0 && !dummy_tri[o / 3] ? new_index(o) : NONE;
+                ct[n] = o >= 0 && !(any_dummy && dummy_tri[o / 3]) ? new_index(o) : NONE;
             }
         }
         work_array<walk_event> events(memory);

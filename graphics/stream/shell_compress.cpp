@@ -810,6 +810,18 @@ struct compressor {
                 int32_t a = V[h], b = V[h1], tip = V[h2];
                 int32_t P = lprev[h], N = lnext[h];
                 int32_t x1 = O[h1], x2 = O[h2];
+                // The next gate is x1 or x2: their triangles' corners are
+                // fetched while this step runs.
+                if (x1 >= 0) {
+                    __builtin_prefetch(V.data() + x1);
+                    __builtin_prefetch(O.data() + x1);
+                    __builtin_prefetch(visited.data() + x1 / 3);
+                }
+                if (x2 >= 0) {
+                    __builtin_prefetch(V.data() + x2);
+                    __builtin_prefetch(O.data() + x2);
+                    __builtin_prefetch(visited.data() + x2 / 3);
+                }
                 if (!touched[tip]) {
                     if (x1 < 0 || x2 < 0)
                         return false;

@@ -302,10 +302,6 @@ struct compressor {
     bool triangulate(int face_list_length, int const *face_list)
     {
         strips = opt.strips;
-        bool all_triangles = true;
-        for (int i = 0; i < face_list_length; i += face_list[i] + 1)
-            if (face_list[i] != 3)
-                all_triangles = false;
         for (int i = 0; i < face_list_length; i += face_list[i] + 1) {
             int n = face_list[i];
             int const *u = face_list + i + 1;
@@ -320,8 +316,8 @@ struct compressor {
                     if (!add_triangle(a, b, c))
                         return false;
                 }
-            } else if (all_triangles || n == 3) {
-                if (n == 3 && u[0] != u[1] && u[1] != u[2] && u[0] != u[2] &&
+            } else if (n == 3) {
+                if (u[0] != u[1] && u[1] != u[2] && u[0] != u[2] &&
                     !add_triangle(u[0], u[1], u[2]))
                     return false;
             } else {
@@ -814,6 +810,18 @@ struct compressor {
                 int32_t a = V[h], b = V[h1], tip = V[h2];
                 int32_t P = lprev[h], N = lnext[h];
                 int32_t x1 = O[h1], x2 = O[h2];
+                // The next gate is x1 or x2: their triangles' corners are
+                // fetched while this step runs.
+                if (x1 >= 0) {
+                    __builtin_prefetch(V.data() + x1);
+                    __builtin_prefetch(O.data() + x1);
+                    __builtin_prefetch(visited.data() + x1 / 3);
+                }
+                if (x2 >= 0) {
+                    __builtin_prefetch(V.data() + x2);
+                    __builtin_prefetch(O.data() + x2);
+                    __builtin_prefetch(visited.data() + x2 / 3);
+                }
                 if (!touched[tip]) {
                     if (x1 < 0 || x2 < 0)
                         return false;
@@ -1147,7 +1155,7 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
     // Quantised values in final order.
     work_array<uint32_t> qpoints(memory), qnormals(memory);
     if (have_points) {
-        if (!qpoints.resize(3 * int64_t{final_count}, 0))
+        if (!qpoints.resize_unset(3 * int64_t{final_count}))
             return SHELL_CODEC_FAILED;
         for (int32_t i = 0; i < final_count; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -1158,7 +1166,7 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             }
     }
     if (have_normals) {
-        if (!qnormals.resize(3 * int64_t{final_count}, 0))
+        if (!qnormals.resize_unset(3 * int64_t{final_count}))
             return SHELL_CODEC_FAILED;
         for (int32_t i = 0; i < final_count; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -1238,26 +1246,35 @@ int compress_body(codec_memory const *memory, resolved_options const &opt, int p
             int32_t t = c / 3;
             return 3 * z.tri_order[t] + turn[z.tri_rotation[t]][c - 3 * t];
         };
+        // Only an added vertex may resolve to a dummy: when none does, no
+        // triangle is a dummy's and the corners are not read a second time
+        // to find them.
+        bool any_dummy = false;
+        for (int32_t v = point_count; v < z.vertex_total && !any_dummy; ++v)
+            any_dummy = resolve(v) == DUMMY;
         work_array<uint8_t> dummy_tri(memory);
-        if (!dummy_tri.resize(triangles, 0))
-            return SHELL_CODEC_FAILED;
-        for (int64_t t = 0; t < triangles; ++t)
-            for (int k = 0; k < 3; ++k)
-                if (resolve(z.V[3 * t + k]) == DUMMY)
-                    dummy_tri[t] = 1;
+        if (any_dummy) {
+            if (!dummy_tri.resize(triangles, 0))
+                return SHELL_CODEC_FAILED;
+            for (int64_t t = 0; t < triangles; ++t)
+                for (int k = 0; k < 3; ++k)
+                    if (resolve(z.V[3 * t + k]) == DUMMY)
+                        dummy_tri[t] = 1;
+        }
         for (int64_t t = 0; t < triangles; ++t) {
             int64_t base = 3 * int64_t{z.tri_order[t]};
             int8_t const *place = turn[z.tri_rotation[t]];
+            bool dummy = any_dummy && dummy_tri[t];
             for (int k = 0; k < 3; ++k) {
                 int64_t c = 3 * t + k, n = base + place[k];
-                if (dummy_tri[t]) {
+                if (dummy) {
                     cv[n] = DUMMY;
                     ct[n] = NONE;
                     continue;
                 }
                 cv[n] = first_final[resolve(z.V[c])];
                 int32_t o = z.O[c];
-                ct[n] = o >= 0 && !dummy_tri[o / 3] ? new_index(o) : NONE;
+                ct[n] = o >= 0 && !(any_dummy && dummy_tri[o / 3]) ? new_index(o) : NONE;
             }
         }
         work_array<walk_event> events(memory);

@@ -382,6 +382,39 @@ void expanded_run(tt_opengl_data *gl, const strip_run &r, Fill &&fill)
     }
 }
 
+/* The triangles of the runs shorter than `minimum`, gathered into the
+ * scratch arrays and drawn as GL_TRIANGLES a buffer at a time; called once
+ * the longer runs are drawn, which expand into the same arrays.
+ * fill(slot, run, position, k) puts the run's vertex at `position` in a
+ * slot, with the attributes of the run's triangle k. */
+template <typename Fill>
+void scratch_triangles(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum, Fill &&fill)
+{
+    int32_t count = 0;
+    const auto flush = [&] {
+        if (count > 0) {
+            glDrawArrays(GL_TRIANGLES, 0, count);
+            strip_vertices_sent(gl, count);
+        }
+        count = 0;
+    };
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n >= minimum)
+            return;
+        for (int32_t k = 0; k < r.n - 2; ++k) {
+            if (!face_drawn(s, face_of(r, k)))
+                continue;
+            if (count + 3 > OPENGL_STRIP_BUFFER)
+                flush();
+            int32_t at[3];
+            triangle_positions(r.fan, k, at);
+            for (int32_t j = 0; j < 3; ++j)
+                fill(count++, r, at[j], k);
+        }
+    });
+    flush();
+}
+
 void face_array_run(tt_opengl_data *gl, const face_attributes &a, const strip_run &r)
 {
     expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t k) { a.fill(gl, slot, r.indices[j], face_of(r, k)); });
@@ -480,31 +513,10 @@ void gathered_runs(tt_opengl_data *gl, const tt_tristrip *s, const tt_strip_pass
         }
         expanded_run(gl, r, [&](int32_t slot, int32_t j, int32_t) { vertex(slot, r.indices[j]); });
     });
-    if (shorts) {
-        int32_t count = 0;
-        const auto flush = [&] {
-            if (count > 0) {
-                glDrawArrays(GL_TRIANGLES, 0, count);
-                strip_vertices_sent(gl, count);
-            }
-            count = 0;
-        };
-        for_each_run(s, [&](const strip_run &r) {
-            if (r.n >= p.minimum)
-                return;
-            for (int32_t k = 0; k < r.n - 2; ++k) {
-                if (!face_drawn(s, face_of(r, k)))
-                    continue;
-                if (count + 3 > OPENGL_STRIP_BUFFER)
-                    flush();
-                int32_t at[3];
-                triangle_positions(r.fan, k, at);
-                for (int32_t j = 0; j < 3; ++j)
-                    vertex(count++, r.indices[at[j]]);
-            }
+    if (shorts)
+        scratch_triangles(gl, s, p.minimum, [&](int32_t slot, const strip_run &r, int32_t at, int32_t) {
+            vertex(slot, r.indices[at]);
         });
-        flush();
-    }
     strip_arrays_off(gl);
 }
 
@@ -624,33 +636,21 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
         strip_vertices_sent(gl, sent);
         return;
     }
+    // The long runs first, then the short ones' triangles, as immediate
+    // mode draws them: both go through the scratch arrays, so a batch of
+    // short triangles may not wait there while a long run is expanded.
     face_arrays_on(gl, s, p);
-    int32_t count = 0;
-    const auto flush = [&] {
-        if (count > 0) {
-            glDrawArrays(GL_TRIANGLES, 0, count);
-            strip_vertices_sent(gl, count);
-        }
-        count = 0;
-    };
+    bool shorts = false;
     for_each_run(s, [&](const strip_run &r) {
-        if (r.n >= minimum) {
+        if (r.n >= minimum)
             face_array_run(gl, a, r);
-            return;
-        }
-        for (int32_t k = 0; k < r.n - 2; ++k) {
-            const int32_t f = face_of(r, k);
-            if (!face_drawn(s, f))
-                continue;
-            if (count + 3 >= OPENGL_STRIP_BUFFER)
-                flush();
-            int32_t at[3];
-            triangle_positions(r.fan, k, at);
-            for (int32_t j = 0; j < 3; ++j)
-                a.fill(gl, count++, r.indices[at[j]], f);
-        }
+        else
+            shorts = true;
     });
-    flush();
+    if (shorts)
+        scratch_triangles(gl, s, minimum, [&](int32_t slot, const strip_run &r, int32_t at, int32_t k) {
+            a.fill(gl, slot, r.indices[at], face_of(r, k));
+        });
     strip_arrays_off(gl);
 }
 

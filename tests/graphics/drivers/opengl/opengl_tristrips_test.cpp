@@ -306,6 +306,51 @@ TEST_F(OpenGLStripEmitterTest, ALongFlatFanIsDrawnInChunksStartingAtTheHubAndLoo
     EXPECT_LT(d.count_of(kWhite), d.width * d.height / 2);  // the run covers the middle
 }
 
+TEST_F(OpenGLStripEmitterTest, ShortFlatRunsAroundALongOneKeepTheirOwnFacesWithArrays)
+{
+    // Three runs side by side, each in faces of its own colour: a short
+    // strip (to the triangle batch), a long one (drawn as a strip from the
+    // same scratch arrays), and a short one again.
+    image_display &d = open(96, 96);
+    hand_set h;
+    const float xs[] = {-0.9f, -0.5f, -0.3f, 0.3f, 0.5f, 0.9f};
+    auto column = [&](float x0, float x1, int32_t pairs) {
+        const int32_t first = static_cast<int32_t>(h.points.size() / 3);
+        for (int32_t i = 0; i < pairs; ++i) {
+            const float x = x0 + (x1 - x0) * static_cast<float>(i) / static_cast<float>(pairs - 1);
+            h.points.insert(h.points.end(), {x, -0.6f, 0.0f, x, 0.6f, 0.0f});
+        }
+        h.lengths.push_back(2 * pairs);
+        for (int32_t v = 0; v < 2 * pairs; ++v)
+            h.indices.push_back(first + v);
+    };
+    const float colours[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+    const int32_t pairs[3] = {2, 6, 2};  // runs of 4, 12 and 4 vertices
+    for (int32_t run = 0; run < 3; ++run) {
+        column(xs[2 * run], xs[2 * run + 1], pairs[run]);
+        for (int32_t f = 0; f < 2 * pairs[run] - 2; ++f)
+            h.face_colors.insert(h.face_colors.end(), colours[run], colours[run] + 3);
+    }
+    h.finish();
+    draw_face_run(d, h, false);
+    d.save_png("tristrip_flat_runs_immediate");
+    const std::vector<uint32_t> immediate = picture(d);
+    draw_face_run(d, h, true);
+    d.save_png("tristrip_flat_runs_arrays");
+    EXPECT_EQ(picture(d), immediate);
+    // Each run shows its own colour in its middle: red, blue, green.
+    const int32_t y = d.height / 2;
+    const int shifts[3] = {16, 0, 8};
+    for (int32_t run = 0; run < 3; ++run) {
+        const float mid = 0.5f * (xs[2 * run] + xs[2 * run + 1]);
+        const int32_t x = static_cast<int32_t>((mid + 1.0f) * 0.5f * static_cast<float>(d.width));
+        const uint32_t p = d.pixel(x, y);
+        for (int other = 0; other < 3; ++other)
+            if (other != run)
+                EXPECT_GT((p >> shifts[run]) & 0xFF, (p >> shifts[other]) & 0xFF) << "run " << run << " " << std::hex << p;
+    }
+}
+
 /* A lit strip with per-vertex normals and colours, drawn by the per-vertex
  * emitter with the pass's normal mode, in one form. */
 void draw_lit_run(image_display &d, const hand_set &h, int32_t normal_mode, bool arrays)

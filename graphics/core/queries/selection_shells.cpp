@@ -690,10 +690,31 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
             const int32_t cy0 = std::max(0, std::max(qy0, 0) / level.size - 1);
             const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
             for (int32_t cy = cy0; cy <= cy1; ++cy) {
+                int32_t rx0 = cx0, rx1 = cx1;
+                if (bounded) {
+                    // The boxes of a row, widened as below, lie within
+                    // one cell's height below its top and two above its
+                    // bottom: a row no nearer than the cutoff is left out,
+                    // and of the others only the cells that may hold a box
+                    // within the cutoff's reach across are read (the reach
+                    // given slack for rounding; the boxes are tested below).
+                    const float ylo = s.y0 + s.quantum * static_cast<float>(cy * level.size - 1);
+                    const float yhi = s.y0 + s.quantum * static_cast<float>(cy * level.size + 2 * level.size);
+                    const float rest = cutoff - box_bound(f, f.point[0], f.point[0], ylo, yhi);
+                    if (rest < 0.0f)
+                        continue;
+                    const float across = std::sqrt(rest) * f.scale[0] * 1.01f + 2.0f * s.quantum;
+                    const int32_t lx0 = quanta(std::floor((f.point[0] - across - s.x0) * scale));
+                    const int32_t lx1 = quanta(std::ceil((f.point[0] + across - s.x0) * scale));
+                    rx0 = std::max(rx0, std::max(lx0, 0) / level.size - 1);
+                    rx1 = std::min(rx1, lx1 / level.size);
+                    if (lx1 < 0 || rx0 > rx1)
+                        continue;
+                }
                 const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                s.rows.emplace_back(row + cx0, row + cx1 + 1);
-                __builtin_prefetch(&s.cell_start[row + cx0]);
-                __builtin_prefetch(&s.cell_start[row + cx1 + 1]);
+                s.rows.emplace_back(row + rx0, row + rx1 + 1);
+                __builtin_prefetch(&s.cell_start[row + rx0]);
+                __builtin_prefetch(&s.cell_start[row + rx1 + 1]);
             }
         }
         // Their runs of boxes.

@@ -654,16 +654,13 @@ bool within_search_box(const shell_probe &p, pick_region *r)
  * always-tested ones, into s.items, each once, ascending. With a
  * `bound`, triangles whose boxes lie farther from the selection point
  * than it are left out (with a margin for rounding): none of them can
- * come nearer. A `cutoff` leaves out, before their points are read, the
- * triangles whose boxes lie surely farther than it. Answers what the
- * items are known to reach. */
+ * come nearer. Answers what the items are known to reach. */
 pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<char> &tested, pick_region region,
-                 float bound, bool floors, float cutoff = 1e30f)
+                 float bound, bool floors)
 {
     const tt_proximity_frame &f = test->probe->frame;
     const float limit = bound * 1.001f + 1e-12f;
-    cutoff = std::min(cutoff, limit);
-    const bool bounded = cutoff < 1e29f;
+    const bool bounded = limit < 1e29f;
     s.listed.clear();
     s.items.clear();
     if (within_search_box(*test->probe, &region)) {
@@ -690,10 +687,31 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
             const int32_t cy0 = std::max(0, std::max(qy0, 0) / level.size - 1);
             const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
             for (int32_t cy = cy0; cy <= cy1; ++cy) {
+                int32_t rx0 = cx0, rx1 = cx1;
+                if (bounded) {
+                    // The boxes of a row, widened as below, lie within
+                    // one cell's height below its top and two above its
+                    // bottom: a row no nearer than the bound is left out,
+                    // and of the others only the cells that may hold a box
+                    // within the bound's reach across are read (the reach
+                    // given slack for rounding; the boxes are tested below).
+                    const float ylo = s.y0 + s.quantum * static_cast<float>(cy * level.size - 1);
+                    const float yhi = s.y0 + s.quantum * static_cast<float>(cy * level.size + 2 * level.size);
+                    const float rest = limit - box_bound(f, f.point[0], f.point[0], ylo, yhi);
+                    if (rest < 0.0f)
+                        continue;
+                    const float across = std::sqrt(rest) * f.scale[0] * 1.01f + 2.0f * s.quantum;
+                    const int32_t lx0 = quanta(std::floor((f.point[0] - across - s.x0) * scale));
+                    const int32_t lx1 = quanta(std::ceil((f.point[0] + across - s.x0) * scale));
+                    rx0 = std::max(rx0, std::max(lx0, 0) / level.size - 1);
+                    rx1 = std::min(rx1, lx1 / level.size);
+                    if (lx1 < 0 || rx0 > rx1)
+                        continue;
+                }
                 const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                s.rows.emplace_back(row + cx0, row + cx1 + 1);
-                __builtin_prefetch(&s.cell_start[row + cx0]);
-                __builtin_prefetch(&s.cell_start[row + cx1 + 1]);
+                s.rows.emplace_back(row + rx0, row + rx1 + 1);
+                __builtin_prefetch(&s.cell_start[row + rx0]);
+                __builtin_prefetch(&s.cell_start[row + rx1 + 1]);
             }
         }
         // Their runs of boxes.
@@ -716,7 +734,7 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
                 // The box in pixels, widened by a quantum for rounding:
                 // no nearer than the triangle's own box.
                 if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
-                                         s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > cutoff)
+                                         s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > limit)
                     continue;
                 s.candidates.push_back(static_cast<uint32_t>(k));
                 const char *entry = reinterpret_cast<const char *>(&s.entries[k]);
@@ -764,11 +782,11 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
  * triangles whose boxes hold the selection point are measured first:
  * every face at proximity 0 covers the point, so the best of them is the
  * pass's answer. Otherwise squares around the point, doubling, are
- * measured until a face is found there that nothing outside could beat;
- * its proximity bounds the face the whole pass would find. Then only the
- * triangles whose boxes come within that bound are measured again, from
- * the start and in strip order, so that ties fall as in the plain test,
- * and of those only the ones that may reach it. */
+ * measured until one holds a face: the proximity of any face hit bounds
+ * the face the whole pass would find. Then only the triangles whose
+ * boxes come within that bound are measured again, from the start and
+ * in strip order, so that ties fall as in the plain test, and of those
+ * only the ones that may reach it. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
@@ -788,27 +806,25 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
     measure_items(test, tested, s.items, hint, floors);
     if (test->face_hit && test->face.proximity == 0.0f)
         return;
-    // Squares around it, doubling: the best face in one that nothing
-    // outside it can beat bounds the pass's answer.
-    const float step = static_cast<float>(s.levels.empty() ? 1 : s.levels.front().size) * s.quantum;
-    const float widest = std::max(f.scale[0], f.scale[1]);
-    for (float reach = step;; reach *= 2.0f) {
-        const pick_region square = {px - reach, px + reach, py - reach, py + reach};
-        // Triangles surely farther than the best face so far are left out.
-        const float cutoff = test->face_hit ? test->face.proximity * PROXIMITY_FLOOR_SHARE + PROXIMITY_FLOOR_MARGIN
-                                            : 1e30f;
-        gather(test, s, tested, square, 1e30f, floors, cutoff);
-        for (const pick_item &item : s.items) {
-            if (proximity_floor_exceeds(item.floor, test->face.proximity))
-                continue;
-            if (tested[static_cast<size_t>(item.record)])
-                measure_item(test, item);
+    // Squares around it, doubling, until one holds a face: any face hit
+    // bounds the pass's answer, and the pass below measures everything
+    // within that bound.
+    if (!test->face_hit) {
+        const float step = static_cast<float>(s.levels.empty() ? 1 : s.levels.front().size) * s.quantum;
+        for (float reach = step;; reach *= 2.0f) {
+            const pick_region square = {px - reach, px + reach, py - reach, py + reach};
+            gather(test, s, tested, square, 1e30f, floors);
+            for (const pick_item &item : s.items) {
+                if (proximity_floor_exceeds(item.floor, test->face.proximity))
+                    continue;
+                if (tested[static_cast<size_t>(item.record)])
+                    measure_item(test, item);
+            }
+            const bool covers =
+                square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
+            if (test->face_hit || covers || !std::isfinite(reach))
+                break;
         }
-        const float gap = reach / widest;
-        const bool covers = square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
-        if (covers || (test->face_hit && !proximity_floor_exceeds(test->face.proximity * 1.001f, gap * gap)) ||
-            !std::isfinite(reach))
-            break;
     }
     float bound = 1e30f;
     pick_region within = box;

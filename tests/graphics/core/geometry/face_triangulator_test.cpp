@@ -357,14 +357,16 @@ TEST_F(FaceTriangulatorTest, RandomUntangledPolygonsProperty)
 // across the width, tips closing regions while valleys further along still
 // split others: the sweep keeps thousands of boundaries at once and places
 // each valley among them, so a valley placed in the wrong region shows as
-// a missing, overlapping or wrongly wound triangle.
+// a missing, overlapping or wrongly wound triangle. The largest comb has
+// events enough for the sweep to look up its valleys' regions ahead of
+// time while the regions still change.
 TEST_F(FaceTriangulatorTest, CombsWithValleysAndTipsInRandomOrder)
 {
     struct Case {
         uint32_t seed;
         int32_t teeth;
     };
-    for (const Case c : {Case{5, 40}, Case{6, 3001}, Case{7, 9000}}) {
+    for (const Case c : {Case{5, 40}, Case{6, 3001}, Case{7, 9000}, Case{8, 140001}}) {
         SCOPED_TRACE("teeth " + std::to_string(c.teeth));
         std::mt19937 rng(c.seed);
         std::uniform_real_distribution<float> valley(1.0f, 3.0f), rise(0.1f, 1.0f);

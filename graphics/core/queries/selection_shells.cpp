@@ -650,20 +650,19 @@ bool within_search_box(const shell_probe &p, pick_region *r)
     return r->x0 <= r->x1 && r->y0 <= r->y1;
 }
 
-/* Puts the triangles whose boxes meet the region, and the
- * always-tested ones, into s.items, each once, ascending. With a
- * `bound`, triangles whose boxes lie farther from the selection point
- * than it are left out (with a margin for rounding): none of them can
- * come nearer. Answers what the items are known to reach. */
-pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<char> &tested, pick_region region,
-                 float bound, bool floors)
+/* Puts into s.candidates the entries whose boxes meet the region within
+ * the search box, leaving out those whose boxes in quanta lie farther
+ * from the selection point than `limit` (below 1e29: the bound with its
+ * margin). With `fetch`, their entries are asked for ahead of reading.
+ * False when the region lies outside the search box. */
+bool find_candidates(const shell_test *test, pick_structure &s, pick_region region, float limit, bool fetch)
 {
     const tt_proximity_frame &f = test->probe->frame;
-    const float limit = bound * 1.001f + 1e-12f;
     const bool bounded = limit < 1e29f;
-    s.listed.clear();
-    s.items.clear();
-    if (within_search_box(*test->probe, &region)) {
+    s.candidates.clear();
+    if (!within_search_box(*test->probe, &region))
+        return false;
+    {
         const float scale = 1.0f / s.quantum;
         auto quanta = [](float v) {
             return static_cast<int32_t>(std::clamp(v, -1.0f, static_cast<float>(PICK_QUANTUM_LAST + 1)));
@@ -725,7 +724,6 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
                 __builtin_prefetch(&s.entry_boxes[last - 1]);
         }
         // The entries whose boxes meet the region.
-        s.candidates.clear();
         for (const auto &[first, last] : s.rows) {
             for (size_t k = first; k < last; ++k) {
                 const uint16_t *box = s.entry_boxes[k].box;
@@ -737,11 +735,30 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
                                          s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > limit)
                     continue;
                 s.candidates.push_back(static_cast<uint32_t>(k));
+                if (!fetch)
+                    continue;
                 const char *entry = reinterpret_cast<const char *>(&s.entries[k]);
                 __builtin_prefetch(entry);
                 __builtin_prefetch(entry + sizeof(pick_entry) - 1);
             }
         }
+    }
+    return true;
+}
+
+/* Puts the triangles whose boxes meet the region, and the
+ * always-tested ones, into s.items, each once, ascending. With a
+ * `bound`, triangles whose boxes lie farther from the selection point
+ * than it are left out (with a margin for rounding): none of them can
+ * come nearer. Answers what the items are known to reach. */
+pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<char> &tested, pick_region region,
+                 float bound, bool floors)
+{
+    const tt_proximity_frame &f = test->probe->frame;
+    const float limit = bound * 1.001f + 1e-12f;
+    s.listed.clear();
+    s.items.clear();
+    if (find_candidates(test, s, region, limit, true)) {
         for (const uint32_t k : s.candidates) {
             // The triangle's own box, farther than the bound: no nearer
             // than it.
@@ -777,16 +794,73 @@ pick_hint gather(const shell_test *test, pick_structure &s, const std::vector<ch
     return hint;
 }
 
+/* Measures the always-tested triangles, then those whose boxes meet the
+ * square, nearest box first, until one is hit: any face hit bounds the
+ * pass's answer, and the nearest boxes give the tightest bound for
+ * fewest reads (only the entries and points of the triangles measured,
+ * not those of every triangle the square holds). */
+void probe_square(shell_test *test, pick_structure &s, const std::vector<char> &tested, pick_region square,
+                  bool floors)
+{
+    for (int32_t i : s.always) {
+        const pick_triangle tri = s.triangle(i);
+        if (!tested[static_cast<size_t>(tri.record)])
+            continue;
+        select_triangle(test, tri.a, tri.b, tri.c, tri.face);
+        if (test->face_hit)
+            return;
+    }
+    if (!find_candidates(test, s, square, 1e30f, false))
+        return;
+    // Ordered by the distance of their boxes in quanta (widened by a
+    // quantum for rounding, as gather's) and then by entry: the bits of
+    // a float not below 0 order as the float.
+    const tt_proximity_frame &f = test->probe->frame;
+    s.listed.clear();
+    for (const uint32_t k : s.candidates) {
+        const uint16_t *box = s.entry_boxes[k].box;
+        const float d = box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
+                                  s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1));
+        uint32_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        s.listed.push_back(static_cast<uint64_t>(bits) << 32 | k);
+    }
+    std::sort(s.listed.begin(), s.listed.end());
+    constexpr size_t AHEAD = 4;  // entries asked for before they are read
+    for (size_t i = 0; i < s.listed.size() && i < AHEAD; ++i)
+        __builtin_prefetch(&s.entries[static_cast<uint32_t>(s.listed[i])]);
+    for (size_t i = 0; i < s.listed.size(); ++i) {
+        // A triangle's floor is no nearer than its box: once the boxes
+        // lie beyond the best face so far (or the selection radius),
+        // every floor from here on exceeds it, and the entries are left
+        // unread.
+        float nearest;
+        const uint32_t bits = static_cast<uint32_t>(s.listed[i] >> 32);
+        std::memcpy(&nearest, &bits, sizeof nearest);
+        if (floors && proximity_floor_exceeds(nearest, test->face.proximity))
+            return;
+        if (i + AHEAD < s.listed.size())
+            __builtin_prefetch(&s.entries[static_cast<uint32_t>(s.listed[i + AHEAD])]);
+        pick_item item;
+        triangle_item(test, s, tested, floors, s.entries[static_cast<uint32_t>(s.listed[i])], &item);
+        if (proximity_floor_exceeds(item.floor, test->face.proximity) || !tested[static_cast<size_t>(item.record)])
+            continue;
+        measure_item(test, item);
+        if (test->face_hit)
+            return;
+    }
+}
+
 /* The face pass through a structure. Where faces are ranked by proximity
  * (a point pick, not collecting, not stopping at the first hit), the
  * triangles whose boxes hold the selection point are measured first:
  * every face at proximity 0 covers the point, so the best of them is the
  * pass's answer. Otherwise squares around the point, doubling, are
- * measured until one holds a face: the proximity of any face hit bounds
- * the face the whole pass would find. Then only the triangles whose
- * boxes come within that bound are measured again, from the start and
- * in strip order, so that ties fall as in the plain test, and of those
- * only the ones that may reach it. */
+ * probed (probe_square) until one holds a face: the proximity of any
+ * face hit bounds the face the whole pass would find. Then only the
+ * triangles whose boxes come within that bound are measured again, from
+ * the start and in strip order, so that ties fall as in the plain test,
+ * and of those only the ones that may reach it. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
@@ -813,13 +887,7 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
         const float step = static_cast<float>(s.levels.empty() ? 1 : s.levels.front().size) * s.quantum;
         for (float reach = step;; reach *= 2.0f) {
             const pick_region square = {px - reach, px + reach, py - reach, py + reach};
-            gather(test, s, tested, square, 1e30f, floors);
-            for (const pick_item &item : s.items) {
-                if (proximity_floor_exceeds(item.floor, test->face.proximity))
-                    continue;
-                if (tested[static_cast<size_t>(item.record)])
-                    measure_item(test, item);
-            }
+            probe_square(test, s, tested, square, floors);
             const bool covers =
                 square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
             if (test->face_hit || covers || !std::isfinite(reach))

@@ -857,10 +857,11 @@ void probe_square(shell_test *test, pick_structure &s, const std::vector<char> &
  * every face at proximity 0 covers the point, so the best of them is the
  * pass's answer. Otherwise squares around the point, doubling, are
  * probed (probe_square) until one holds a face: the proximity of any
- * face hit bounds the face the whole pass would find. Then only the
- * triangles whose boxes come within that bound are measured again, from
- * the start and in strip order, so that ties fall as in the plain test,
- * and of those only the ones that may reach it. */
+ * face hit bounds the face the whole pass would find (where the square
+ * over the whole search box holds none, the pass finds none). Then only
+ * the triangles whose boxes come within that bound are measured again,
+ * from the start and in strip order, so that ties fall as in the plain
+ * test, and of those only the ones that may reach it. */
 void structure_faces(shell_test *test, pick_structure &s, const std::vector<char> &tested)
 {
     const tt_proximity_frame &f = test->probe->frame;
@@ -883,29 +884,36 @@ void structure_faces(shell_test *test, pick_structure &s, const std::vector<char
     // Squares around it, doubling, until one holds a face: any face hit
     // bounds the pass's answer, and the pass below measures everything
     // within that bound.
+    bool covered = false;
     if (!test->face_hit) {
         const float step = static_cast<float>(s.levels.empty() ? 1 : s.levels.front().size) * s.quantum;
         for (float reach = step;; reach *= 2.0f) {
             const pick_region square = {px - reach, px + reach, py - reach, py + reach};
             probe_square(test, s, tested, square, floors);
-            const bool covers =
-                square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
-            if (test->face_hit || covers || !std::isfinite(reach))
+            covered = square.x0 <= box.x0 && square.x1 >= box.x1 && square.y0 <= box.y0 && square.y1 >= box.y1;
+            if (test->face_hit || covered || !std::isfinite(reach))
                 break;
         }
     }
+    const bool found = test->face_hit;
+    const float found_proximity = test->face.proximity;
+    test->edge = edge;
+    test->face = face;
+    test->face_hit = false;
+    // A square over the whole search box measured every triangle the
+    // pass below would measure (those whose floors come within the
+    // selection radius), and none of them was hit: nor are they there.
+    if (!found && covered)
+        return;
     float bound = 1e30f;
     pick_region within = box;
-    if (test->face_hit) {
-        bound = test->face.proximity;
+    if (found) {
+        bound = found_proximity;
         // Only the triangles within that bound of the point can hold better.
         const float rx = std::sqrt(bound * 1.001f) * f.scale[0] + 1.0f;
         const float ry = std::sqrt(bound * 1.001f) * f.scale[1] + 1.0f;
         within = {px - rx, px + rx, py - ry, py + ry};
     }
-    test->edge = edge;
-    test->face = face;
-    test->face_hit = false;
     // The face at `bound` found there is among these and is hit there
     // again: a sure bound for the rest.
     hint = gather(test, s, tested, within, bound, floors);

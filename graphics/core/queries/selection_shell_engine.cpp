@@ -109,8 +109,12 @@ bool edge_missing(shell_test *test, int32_t a, int32_t b, int32_t face)
 }
 
 /* Measures the edge a-b against the test's edge best (edge_proximity);
- * `face` is the face of the triangle it bounds, -1 for none. */
-void measure_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, int axis, edge_result *r)
+ * `face` is the face of the triangle it bounds, -1 for none. With
+ * `blind`, the edge is measured as if it were real and the edge best is
+ * left as it is: r->proximity is then what the edge would answer at
+ * best. */
+void measure_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, int axis, edge_result *r,
+                  bool blind = false)
 {
     const shell_probe &p = *test->probe;
     const tt_proximity_frame &f = p.frame;
@@ -147,7 +151,7 @@ void measure_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, int ax
     r->raw = proximity_at(t);
     if (!test->collect && r->raw > test->edge.proximity)
         return;
-    if (test->check_edges && edge_missing(test, ia, ib, face))
+    if (!blind && test->check_edges && edge_missing(test, ia, ib, face))
         return;
     // The part of the edge the cutting planes, the box and the depth range keep.
     float best = FAR_AWAY, best_t = t;
@@ -173,7 +177,7 @@ void measure_edge(shell_test *test, int32_t ia, int32_t ib, int32_t face, int ax
     }
     r->proximity = best;
     r->t = best_t;
-    if (best < test->edge.proximity) {
+    if (!blind && best < test->edge.proximity) {
         const bool start_first = (best_t < 0.5f && !r->a_behind) || r->b_behind;
         test->edge.proximity = best;
         test->edge.vertex1 = start_first ? ia : ib;
@@ -426,6 +430,26 @@ void select_triangle(shell_test *test, int32_t a, int32_t b, int32_t c, int32_t 
     const float radius2 = p.frame.radius2;
     test->edge.proximity = EDGE_SHARE * radius2;
     const int32_t ends[3][2] = {{a, b}, {b, c}, {c, a}};
+    if (test->check_edges && !test->collect && !p.unbounded && !any_behind) {
+        // Whether an edge is real is a look-up in the face list or the
+        // edge table, a cache miss on a large shell. Edges that are not
+        // real only leave the triangle farther: where the point lies
+        // outside it (the crossings do not depend on the look-ups) and
+        // even its nearest edge, taken as real, lies beyond the best face,
+        // it cannot replace that face, and leaves nothing behind.
+        edge_result blind[3];
+        float nearest = FAR_AWAY;
+        int32_t crossings = 0;
+        for (int i = 0; i < 3; ++i) {
+            measure_edge(test, ends[i][0], ends[i][1], face, axis, &blind[i], true);
+            nearest = std::min(nearest, blind[i].proximity);
+            crossings += blind[i].crossing ? 1 : 0;
+        }
+        if (!(crossings & 1) && nearest > test->face.proximity) {
+            test->edge = saved;
+            return;
+        }
+    }
     edge_result r[3];
     bool edge_became = false;
     for (int i = 0; i < 3; ++i) {

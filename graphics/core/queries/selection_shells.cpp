@@ -662,85 +662,83 @@ bool find_candidates(const shell_test *test, pick_structure &s, pick_region regi
     s.candidates.clear();
     if (!within_search_box(*test->probe, &region))
         return false;
-    {
-        const float scale = 1.0f / s.quantum;
-        auto quanta = [](float v) {
-            return static_cast<int32_t>(std::clamp(v, -1.0f, static_cast<float>(PICK_QUANTUM_LAST + 1)));
-        };
-        const int32_t qx0 = quanta(std::floor((region.x0 - s.x0) * scale));
-        const int32_t qx1 = quanta(std::ceil((region.x1 - s.x0) * scale));
-        const int32_t qy0 = quanta(std::floor((region.y0 - s.y0) * scale));
-        const int32_t qy1 = quanta(std::ceil((region.y1 - s.y0) * scale));
-        // On a large grid every row of cells, every run of boxes and every
-        // entry a pick reads is a cache miss: each step asks for all it
-        // will read before it reads any, so that the misses overlap.
-        // The rows of cells the region reaches on every level.
-        s.rows.clear();
-        for (const pick_level &level : s.levels) {
-            if (level.count == 0 || qx1 < 0 || qy1 < 0)
+    const float scale = 1.0f / s.quantum;
+    auto quanta = [](float v) {
+        return static_cast<int32_t>(std::clamp(v, -1.0f, static_cast<float>(PICK_QUANTUM_LAST + 1)));
+    };
+    const int32_t qx0 = quanta(std::floor((region.x0 - s.x0) * scale));
+    const int32_t qx1 = quanta(std::ceil((region.x1 - s.x0) * scale));
+    const int32_t qy0 = quanta(std::floor((region.y0 - s.y0) * scale));
+    const int32_t qy1 = quanta(std::ceil((region.y1 - s.y0) * scale));
+    // On a large grid every row of cells, every run of boxes and every
+    // entry a pick reads is a cache miss: each step asks for all it
+    // will read before it reads any, so that the misses overlap.
+    // The rows of cells the region reaches on every level.
+    s.rows.clear();
+    for (const pick_level &level : s.levels) {
+        if (level.count == 0 || qx1 < 0 || qy1 < 0)
+            continue;
+        // A box that meets the region has its lower corner at most
+        // one cell below the region's first cell.
+        const int32_t cx0 = std::max(0, std::max(qx0, 0) / level.size - 1);
+        const int32_t cx1 = std::min(level.nx - 1, qx1 / level.size);
+        const int32_t cy0 = std::max(0, std::max(qy0, 0) / level.size - 1);
+        const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
+        for (int32_t cy = cy0; cy <= cy1; ++cy) {
+            int32_t rx0 = cx0, rx1 = cx1;
+            if (bounded) {
+                // The boxes of a row, widened as below, lie within
+                // one cell's height below its top and two above its
+                // bottom: a row no nearer than the bound is left out,
+                // and of the others only the cells that may hold a box
+                // within the bound's reach across are read (the reach
+                // given slack for rounding; the boxes are tested below).
+                const float ylo = s.y0 + s.quantum * static_cast<float>(cy * level.size - 1);
+                const float yhi = s.y0 + s.quantum * static_cast<float>(cy * level.size + 2 * level.size);
+                const float rest = limit - box_bound(f, f.point[0], f.point[0], ylo, yhi);
+                if (rest < 0.0f)
+                    continue;
+                const float across = std::sqrt(rest) * f.scale[0] * 1.01f + 2.0f * s.quantum;
+                const int32_t lx0 = quanta(std::floor((f.point[0] - across - s.x0) * scale));
+                const int32_t lx1 = quanta(std::ceil((f.point[0] + across - s.x0) * scale));
+                rx0 = std::max(rx0, std::max(lx0, 0) / level.size - 1);
+                rx1 = std::min(rx1, lx1 / level.size);
+                if (lx1 < 0 || rx0 > rx1)
+                    continue;
+            }
+            const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
+            s.rows.emplace_back(row + rx0, row + rx1 + 1);
+            __builtin_prefetch(&s.cell_start[row + rx0]);
+            __builtin_prefetch(&s.cell_start[row + rx1 + 1]);
+        }
+    }
+    // Their runs of boxes.
+    constexpr size_t BOXES_PER_LINE = 64 / sizeof(pick_box);
+    for (auto &[first, last] : s.rows) {
+        first = static_cast<size_t>(s.cell_start[first]);
+        last = static_cast<size_t>(s.cell_start[last]);
+        for (size_t k = first; k < last; k += BOXES_PER_LINE)
+            __builtin_prefetch(&s.entry_boxes[k]);
+        if (last > first)
+            __builtin_prefetch(&s.entry_boxes[last - 1]);
+    }
+    // The entries whose boxes meet the region.
+    for (const auto &[first, last] : s.rows) {
+        for (size_t k = first; k < last; ++k) {
+            const uint16_t *box = s.entry_boxes[k].box;
+            if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
                 continue;
-            // A box that meets the region has its lower corner at most
-            // one cell below the region's first cell.
-            const int32_t cx0 = std::max(0, std::max(qx0, 0) / level.size - 1);
-            const int32_t cx1 = std::min(level.nx - 1, qx1 / level.size);
-            const int32_t cy0 = std::max(0, std::max(qy0, 0) / level.size - 1);
-            const int32_t cy1 = std::min(level.ny - 1, qy1 / level.size);
-            for (int32_t cy = cy0; cy <= cy1; ++cy) {
-                int32_t rx0 = cx0, rx1 = cx1;
-                if (bounded) {
-                    // The boxes of a row, widened as below, lie within
-                    // one cell's height below its top and two above its
-                    // bottom: a row no nearer than the bound is left out,
-                    // and of the others only the cells that may hold a box
-                    // within the bound's reach across are read (the reach
-                    // given slack for rounding; the boxes are tested below).
-                    const float ylo = s.y0 + s.quantum * static_cast<float>(cy * level.size - 1);
-                    const float yhi = s.y0 + s.quantum * static_cast<float>(cy * level.size + 2 * level.size);
-                    const float rest = limit - box_bound(f, f.point[0], f.point[0], ylo, yhi);
-                    if (rest < 0.0f)
-                        continue;
-                    const float across = std::sqrt(rest) * f.scale[0] * 1.01f + 2.0f * s.quantum;
-                    const int32_t lx0 = quanta(std::floor((f.point[0] - across - s.x0) * scale));
-                    const int32_t lx1 = quanta(std::ceil((f.point[0] + across - s.x0) * scale));
-                    rx0 = std::max(rx0, std::max(lx0, 0) / level.size - 1);
-                    rx1 = std::min(rx1, lx1 / level.size);
-                    if (lx1 < 0 || rx0 > rx1)
-                        continue;
-                }
-                const size_t row = static_cast<size_t>(level.first_cell) + static_cast<size_t>(cy) * level.nx;
-                s.rows.emplace_back(row + rx0, row + rx1 + 1);
-                __builtin_prefetch(&s.cell_start[row + rx0]);
-                __builtin_prefetch(&s.cell_start[row + rx1 + 1]);
-            }
-        }
-        // Their runs of boxes.
-        constexpr size_t BOXES_PER_LINE = 64 / sizeof(pick_box);
-        for (auto &[first, last] : s.rows) {
-            first = static_cast<size_t>(s.cell_start[first]);
-            last = static_cast<size_t>(s.cell_start[last]);
-            for (size_t k = first; k < last; k += BOXES_PER_LINE)
-                __builtin_prefetch(&s.entry_boxes[k]);
-            if (last > first)
-                __builtin_prefetch(&s.entry_boxes[last - 1]);
-        }
-        // The entries whose boxes meet the region.
-        for (const auto &[first, last] : s.rows) {
-            for (size_t k = first; k < last; ++k) {
-                const uint16_t *box = s.entry_boxes[k].box;
-                if (box[1] < qx0 || box[0] > qx1 || box[3] < qy0 || box[2] > qy1)
-                    continue;
-                // The box in pixels, widened by a quantum for rounding:
-                // no nearer than the triangle's own box.
-                if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
-                                         s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > limit)
-                    continue;
-                s.candidates.push_back(static_cast<uint32_t>(k));
-                if (!fetch)
-                    continue;
-                const char *entry = reinterpret_cast<const char *>(&s.entries[k]);
-                __builtin_prefetch(entry);
-                __builtin_prefetch(entry + sizeof(pick_entry) - 1);
-            }
+            // The box in pixels, widened by a quantum for rounding:
+            // no nearer than the triangle's own box.
+            if (bounded && box_bound(f, s.x0 + s.quantum * (box[0] - 1), s.x0 + s.quantum * (box[1] + 1),
+                                     s.y0 + s.quantum * (box[2] - 1), s.y0 + s.quantum * (box[3] + 1)) > limit)
+                continue;
+            s.candidates.push_back(static_cast<uint32_t>(k));
+            if (!fetch)
+                continue;
+            const char *entry = reinterpret_cast<const char *>(&s.entries[k]);
+            __builtin_prefetch(entry);
+            __builtin_prefetch(entry + sizeof(pick_entry) - 1);
         }
     }
     return true;

@@ -139,6 +139,24 @@ void for_each_run(const tt_tristrip *s, Each &&each)
     }
 }
 
+/* Calls each(run, k, at) for every drawn triangle k of the runs shorter
+ * than `minimum`, in order, `at` the triangle's positions in its run. */
+template <typename Each>
+void for_each_short_triangle(const tt_tristrip *s, int32_t minimum, Each &&each)
+{
+    for_each_run(s, [&](const strip_run &r) {
+        if (r.n >= minimum)
+            return;
+        for (int32_t k = 0; k < r.n - 2; ++k) {
+            if (!face_drawn(s, face_of(r, k)))
+                continue;
+            int32_t at[3];
+            triangle_positions(r.fan, k, at);
+            each(r, k, at);
+        }
+    });
+}
+
 /* ---- per-vertex attributes ---- */
 
 struct per_vertex {
@@ -218,18 +236,10 @@ void immediate_runs(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum, V
         return;
     int32_t sent = 0;
     glBegin(GL_TRIANGLES);
-    for_each_run(s, [&](const strip_run &r) {
-        if (r.n >= minimum)
-            return;
-        for (int32_t k = 0; k < r.n - 2; ++k) {
-            if (!face_drawn(s, face_of(r, k)))
-                continue;
-            int32_t at[3];
-            triangle_positions(r.fan, k, at);
-            for (int32_t j = 0; j < 3; ++j)
-                vertex(r.indices[at[j]]);
-            sent += 3;
-        }
+    for_each_short_triangle(s, minimum, [&](const strip_run &r, int32_t, const int32_t at[3]) {
+        for (int32_t j = 0; j < 3; ++j)
+            vertex(r.indices[at[j]]);
+        sent += 3;
     });
     glEnd();
     strip_vertices_sent(gl, sent);
@@ -398,19 +408,11 @@ void scratch_triangles(tt_opengl_data *gl, const tt_tristrip *s, int32_t minimum
         }
         count = 0;
     };
-    for_each_run(s, [&](const strip_run &r) {
-        if (r.n >= minimum)
-            return;
-        for (int32_t k = 0; k < r.n - 2; ++k) {
-            if (!face_drawn(s, face_of(r, k)))
-                continue;
-            if (count + 3 > OPENGL_STRIP_BUFFER)
-                flush();
-            int32_t at[3];
-            triangle_positions(r.fan, k, at);
-            for (int32_t j = 0; j < 3; ++j)
-                fill(count++, r, at[j], k);
-        }
+    for_each_short_triangle(s, minimum, [&](const strip_run &r, int32_t k, const int32_t at[3]) {
+        if (count + 3 > OPENGL_STRIP_BUFFER)
+            flush();
+        for (int32_t j = 0; j < 3; ++j)
+            fill(count++, r, at[j], k);
     });
     flush();
 }
@@ -617,20 +619,11 @@ void emit_face_attribute_strips(tt_opengl_data *gl, const tt_tristrip *s, const 
             return;
         int32_t sent = 0;
         glBegin(GL_TRIANGLES);
-        for_each_run(s, [&](const strip_run &r) {
-            if (r.n >= minimum)
-                return;
-            for (int32_t k = 0; k < r.n - 2; ++k) {
-                const int32_t f = face_of(r, k);
-                if (!face_drawn(s, f))
-                    continue;
-                int32_t at[3];
-                triangle_positions(r.fan, k, at);
-                a.send_face(f);
-                for (int32_t j = 0; j < 3; ++j)
-                    a.send_vertex(r.indices[at[j]]);
-                sent += 3;
-            }
+        for_each_short_triangle(s, minimum, [&](const strip_run &r, int32_t k, const int32_t at[3]) {
+            a.send_face(face_of(r, k));
+            for (int32_t j = 0; j < 3; ++j)
+                a.send_vertex(r.indices[at[j]]);
+            sent += 3;
         });
         glEnd();
         strip_vertices_sent(gl, sent);

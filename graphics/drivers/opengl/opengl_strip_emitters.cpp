@@ -530,7 +530,7 @@ void strip_vertices_sent(tt_opengl_data *gl, int32_t count)
     if (gl->vertices_unflushed < OPENGL_FLUSH_VERTICES)
         return;
     glFlush();
-    gl->vertices_unflushed = 0;
+    gl->vertices_unflushed %= OPENGL_FLUSH_VERTICES;
 }
 
 bool strip_normal_turned(const float eye[4], const float *n, const float *p)

@@ -30,9 +30,11 @@ constexpr int32_t OPENGL_STRIP_BUFFER = 4096;
 /* Strip vertices after which the emitters flush GL. A software
  * rasteriser holds every triangle of a frame, binned, until it is flushed:
  * for a shell of a million triangles that is more memory than the shell
- * itself. A flush every so many vertices lets it draw and free as it goes;
- * the picture is the same. */
-constexpr int32_t OPENGL_FLUSH_VERTICES = 16384;
+ * itself. A flush every so many vertices lets it draw and free as it goes,
+ * on its own threads while the next vertices are sent; the picture is the
+ * same. Fewer vertices between flushes cost more in switching than they
+ * save. */
+constexpr int32_t OPENGL_FLUSH_VERTICES = 4096;
 
 /* Vertex indices below which a set is drawn in immediate mode. */
 constexpr int32_t OPENGL_ARRAY_MINIMUM = 20;

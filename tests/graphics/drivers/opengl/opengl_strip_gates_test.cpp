@@ -578,7 +578,8 @@ TEST_F(OpenGLStripGatesTest, ALargeSetIsFlushedAsItIsSentAndNeverInsideBeginEnd)
         else
             emit_per_vertex_strips(d.gl, &c.set, pass);
         glrec::stop();
-        // 60000 vertices: a flush after each 16384 or so, three in all.
+        // 60000 vertices in strips of 1000: a flush as the count passes each
+        // multiple of the flush size.
         EXPECT_EQ(glrec::count("glFlush"), 60000 / OPENGL_FLUSH_VERTICES);
         bool inside = false;
         for (const std::string &line : glrec::calls()) {

@@ -116,18 +116,12 @@ void for_each_counted_edge(const tt_shell *shell, Pair pair, Slot slot)
         return;
     }
     if (shell->face_list) {
-        const int32_t *list = shell->face_list;
-        int32_t face = -1;
-        for (int32_t at = 0; at < shell->face_list_length;) {
-            int32_t n = list[at];
-            int32_t m = n < 0 ? -n : n;
-            if (n >= 0)
-                ++face;
-            if (!counted.left_out(face))
-                for (int32_t i = 0; i < m; ++i)
-                    pair(list[at + 1 + i], list[at + 1 + (i + 1) % m]);
-            at += 1 + m;
-        }
+        for_each_face_loop(shell->face_list, shell->face_list_length,
+                           [&](int32_t face, const int32_t *loop, int32_t count) {
+                               if (!counted.left_out(face))
+                                   for (int32_t i = 0; i < count; ++i)
+                                       pair(loop[i], loop[(i + 1) % count]);
+                           });
         return;
     }
     int32_t triangle = 0;

@@ -108,6 +108,24 @@ tt_tristrip *copy_tristrip_set(const tt_tristrip *set);
  * Answers the number of faces (holes take none). */
 bool check_face_list(int32_t length, int32_t *face_count, int32_t point_count, const int32_t *list);
 
+/* Calls fn(face, loop, count) for every loop of a face list, in list
+ * order: each face's own loop and the holes after it, with the number of
+ * the face they belong to (-1 for holes before the first face); `loop`
+ * points at the loop's `count` point indices. */
+template <typename Fn>
+void for_each_face_loop(const int32_t *list, int32_t length, Fn &&fn)
+{
+    int32_t face = -1;
+    for (int32_t at = 0; at < length;) {
+        const int32_t n = list[at];
+        const int32_t m = n < 0 ? -n : n;
+        if (n >= 0)
+            ++face;
+        fn(face, list + at + 1, m);
+        at += 1 + m;
+    }
+}
+
 /* One shell insertion (on the entry's stack). */
 struct tt_shell_insert_args {
     int32_t point_count;

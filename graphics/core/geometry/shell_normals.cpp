@@ -259,19 +259,14 @@ void sum_corner_normals(const tt_shell *shell, const float *planes, float *sums)
         store(sum, load(sum) + normal);
     };
     if (shell->face_list) {
-        int32_t face = -1;
-        for (int32_t at = 0; at < shell->face_list_length;) {
-            int32_t n = shell->face_list[at];
-            int32_t m = n < 0 ? -n : n;
-            if (n >= 0)
-                ++face;
-            if (face >= 0 && face < shell->face_count) {
-                vec3 normal = load(planes + 4 * static_cast<size_t>(face));
-                for (int32_t k = 1; k <= m; ++k)
-                    add(shell->face_list[at + k], normal);
-            }
-            at += 1 + m;
-        }
+        for_each_face_loop(shell->face_list, shell->face_list_length,
+                           [&](int32_t face, const int32_t *loop, int32_t count) {
+                               if (face < 0 || face >= shell->face_count)
+                                   return;
+                               vec3 normal = load(planes + 4 * static_cast<size_t>(face));
+                               for (int32_t k = 0; k < count; ++k)
+                                   add(loop[k], normal);
+                           });
         return;
     }
     for_each_strip_triangle(shell, true, [&](int32_t face, int32_t a, int32_t b, int32_t c, float) {

@@ -77,16 +77,11 @@ void tag_shell_faces_by_vertex_colors(tt_shell *shell)
     for (int32_t f = 0; f < shell->face_count; ++f)
         flags[f] = static_cast<uint16_t>(flags[f] & ~FACE_TAGS);
     if (shell->face_list) {
-        int32_t face = -1;
-        for (int32_t at = 0; at < shell->face_list_length;) {
-            int32_t n = shell->face_list[at];
-            int32_t m = n < 0 ? -n : n;
-            if (n >= 0)
-                ++face;
-            for (int32_t k = 1; k <= m; ++k)
-                set_face_tags(shell, face, face_tag(shell, shell->face_list[at + k]));
-            at += 1 + m;
-        }
+        for_each_face_loop(shell->face_list, shell->face_list_length,
+                           [shell](int32_t face, const int32_t *loop, int32_t count) {
+                               for (int32_t k = 0; k < count; ++k)
+                                   set_face_tags(shell, face, face_tag(shell, loop[k]));
+                           });
         return;
     }
     // Every triangle gives the tags of its three vertices to its face: a

@@ -38,6 +38,7 @@
 #include "database/geometry_records.h"
 #include "database/containers.h"
 #include "database/definitions.h"
+#include "database/instancing.h"
 #include "database/segments.h"
 #include "geometry/image.h"
 #include "attributes/reconcile.h"
@@ -1230,6 +1231,8 @@ void selection_walk(tt_net_rendition *received, tt_object_header *entry)
                     !evaluate_condition_expression(include->conditions, window ? window->conditions : nullptr,
                                                    window ? window->condition_words : 0))
                     continue;
+                if (E == via_include)
+                    instance_include(include);
             }
             tt_segment *child = include_target(E);
             if (!child || !live(&child->header))

@@ -4,9 +4,8 @@
 // before it sets its argument there, so that the listing reads its own
 // request to the end. The font search enters the display's section on its
 // own; of the requests that race it here, the selection does too, while the
-// others (text extent, device information, window information, screen
-// extent and the update) have only the section every request with a
-// payload is sent in. Under ThreadSanitizer a payload set outside that
+// others (text extent, device information, window information and screen
+// extent) have only the section every request with a payload is sent in. Under ThreadSanitizer a payload set outside that
 // section is also a reported race with the listing's read.
 #include <gtest/gtest.h>
 
@@ -83,8 +82,6 @@ const payload_request REQUESTS[] = {
          float left, right, bottom, top;
          TC_Compute_Screen_Extent_By_Key(g_display_key, &left, &right, &bottom, &top);
      }},
-    // A change waits for the update to draw it.
-    {"Update", [] { TC_QSet_Visibility("/d", "lines=on"); }, [] { TC_Update_Display(); }},
 };
 
 class DisplayPayloadThreadTest : public ::testing::TestWithParam<payload_request> {

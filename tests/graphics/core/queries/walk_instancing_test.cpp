@@ -33,16 +33,6 @@ tt_include *include_by_key(TC_Key key)
     return o && o->type == TYPE_INCLUDE ? reinterpret_cast<tt_include *>(o) : nullptr;
 }
 
-/* The segments the instances below `instance` stand for, in order. */
-std::vector<tt_object_header *> instance_children(const tt_instance *instance)
-{
-    std::vector<tt_object_header *> out;
-    for (tt_object_header *c = instance->children; c; c = c->next)
-        if (c->type == TYPE_INSTANCE)
-            out.push_back(reinterpret_cast<tt_instance *>(c)->stands_for);
-    return out;
-}
-
 /* A quiet display "/dev" under a stretched camera, lines selectable on
  * "v" within 0.5 cm, in the threading mode of the parameter (no options:
  * none); "/lib/part" holds a line at y = 0.5 and its subsegment "sub" one
@@ -116,7 +106,11 @@ TEST_P(WalkInstancingTest, AnIncludeTheSelectionMeetsTakesItsInstancesAndIsSelec
     auto *top = reinterpret_cast<tt_instance *>(include->included);
     EXPECT_EQ(top->stands_for, &part->header);
     EXPECT_EQ(part->instances, top);
-    EXPECT_EQ(instance_children(top), std::vector<tt_object_header *>{&sub->header});
+    // One instance below it, for the subsegment.
+    ASSERT_NE(top->children, nullptr);
+    ASSERT_EQ(static_cast<int>(top->children->type), static_cast<int>(TYPE_INSTANCE));
+    EXPECT_EQ(reinterpret_cast<tt_instance *>(top->children)->stands_for, &sub->header);
+    EXPECT_EQ(top->children->next, nullptr);
     EXPECT_EQ(part->header.reference_count, part_references) << "the instance holds what the include held";
 
     // Below the instances, and the same walk again.
@@ -186,6 +180,10 @@ TEST_P(WalkInstancingThreadTest, WalksInstanceIncludesWhileAnotherThreadReadsThe
         const TC_Key key = TC_KInclude_Segment_By_Key(part_key);
         TC_Close_Segment();
         made[static_cast<size_t>(round)] = key;
+        // The reader has seen the new include before the walk meets it,
+        // and goes on reading it while the walk runs.
+        for (const int seen = reads.load(); reads.load() == seen;)
+            std::this_thread::yield();
         if (GetParam() == walk_kind::update)
             TC_Update_Display();
         else
@@ -197,7 +195,7 @@ TEST_P(WalkInstancingThreadTest, WalksInstanceIncludesWhileAnotherThreadReadsThe
     done = true;
     reader.join();
     EXPECT_EQ(instanced, ROUNDS);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(reads.load(), ROUNDS);
     EXPECT_FALSE(changes_held());
 }
 

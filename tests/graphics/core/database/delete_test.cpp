@@ -481,6 +481,44 @@ void check_database(tt_segment *root)
     }
 }
 
+TEST_F(DeleteTest, TreesOfAHundredThousandLevelsAreDeletedWithoutDeepRecursion)
+{
+    // Each level holds the next one first and a leaf after it; every
+    // thousandth level has a light, which every ancestor counts. Deleting
+    // the whole tree (new, and after an update) must walk all levels with
+    // no call stack in proportion to them, and leave the counts as they
+    // were before the tree was made.
+    constexpr int kDepth = 100000;
+    finish_update();
+    const uint32_t keys_before = _TOLVAR->internal_keys->live_count;
+    for (bool drawn : {false, true}) {
+        tt_segment *top = segment("/deep");
+        std::vector<TC_Key> lights;
+        TC_Open_Segment("/deep");
+        for (int level = 0; level < kDepth; ++level) {
+            TC_Open_Segment("d");
+            TC_Create_Segment("leaf");
+            if (level % 1000 == 999)
+                lights.push_back(insert_light(explicitly_open_segment(context()))->internal_key);
+        }
+        tt_segment *deepest = explicitly_open_segment(context());
+        for (int level = 0; level <= kDepth; ++level)
+            TC_Close_Segment();
+        ASSERT_EQ(segment_depth(deepest), kDepth + 1);
+        ASSERT_EQ(top->light_count, static_cast<int32_t>(lights.size()));
+        ASSERT_EQ(root_->light_count, static_cast<int32_t>(lights.size()));
+        if (drawn)
+            finish_update();
+        TC_Delete_Segment("/deep");
+        EXPECT_EQ(root_->light_count, 0) << drawn;
+        finish_update();
+        for (TC_Key light : lights)
+            EXPECT_FALSE(alive(light)) << drawn;
+        EXPECT_EQ(_TOLVAR->internal_keys->live_count, keys_before) << drawn;
+        check_database(root_);
+    }
+}
+
 TEST_F(DeleteTest, RandomScenesBuiltFlushedAndDeletedLeakNothingAndTouchNothingFreed)
 {
     std::mt19937 random(20240611u);

@@ -24,6 +24,7 @@
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
+#include "tests/full_file_system.h"
 #include "tests/graphics/stream/record_test_util.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -719,4 +720,52 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
     manager->TC_Close_Segment();
     EXPECT_STREQ(title.GetAsUTF8(), "taken");
     EXPECT_FALSE(MarkupLeft());
+}
+
+// A save that cannot reach the disk tells the user and leaves the markup
+// file it would replace as it was: on a device that takes no data (the
+// small stream fits the write buffer, so only the close can fail), and,
+// where the test may mount one, on a full file system, both for a save
+// that fails at its close and one that fails at a write.
+TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    auto failed_save = [this](std::string const &target) {
+        testing::internal::CaptureStderr();
+        bool const saved = SaveMarkup(EString(target.c_str()), EString("All Reviews"));
+        std::string const shown = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saved) << target;
+        EXPECT_NE(shown.find("The markup could not be saved."), std::string::npos) << target << ": " << shown;
+        // The save's scratch tree went back either way.
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+        EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1"}));
+    };
+    failed_save("/dev/full");
+
+    FullFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a small file system";
+    std::string const target = disk.path("part.All Reviews.markup");
+    std::vector<char> const old(459, 'o');
+    ASSERT_TRUE(write_file(target, old));
+    disk.Fill();
+    failed_save(target);
+    EXPECT_EQ(file_bytes(target), old);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+
+    // 55 KB of comments: the save fails at a write.
+    for (int i = 2; i < 400; ++i)
+        MakeComment(("Comment1-" + std::to_string(i)).c_str(), 1, std::string(100, 't').c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The markup could not be saved."), std::string::npos);
+    EXPECT_EQ(file_bytes(target), old);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+
+    // With room again the save replaces the file.
+    disk.Free();
+    EXPECT_TRUE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    EXPECT_GT(file_bytes(target).size(), 40u * 1024);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
 }

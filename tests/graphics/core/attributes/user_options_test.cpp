@@ -326,8 +326,8 @@ TEST_F(UserOptionsTest, AMillionOptionsGivenAThousandAtATimeEachCostOnce)
 TEST_F(UserOptionsTest, SettingsAndUnsettingsInAnyOrderKeepTheListInCodeOrder)
 {
     // Random settings and unsettings of names from a small pool, against a
-    // model: codes follow the order in which names were first used, values
-    // the last setting. Settings that add names at the end, replace the
+    // model: codes follow the order in which names were first used (since
+    // they were last unset), values the last setting. Settings that add names at the end, replace the
     // last item, replace items inside and follow an unsetting all occur.
     std::mt19937 random(20260116u);
     std::vector<std::string> first_used;
@@ -338,6 +338,9 @@ TEST_F(UserOptionsTest, SettingsAndUnsettingsInAnyOrderKeepTheListInCodeOrder)
             auto it = values.begin();
             std::advance(it, random() % values.size());
             TC_UnSet_One_User_Option(it->first.c_str());
+            // The name's row goes with the last item naming it: used again,
+            // it is a new name.
+            first_used.erase(std::find(first_used.begin(), first_used.end(), it->first));
             values.erase(it);
         } else {
             std::map<std::string, std::string> setting;

@@ -754,9 +754,17 @@ TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(file_bytes(target), old);
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
 
-    // 55 KB of comments: the save fails at a write.
-    for (int i = 2; i < 400; ++i)
-        MakeComment(("Comment1-" + std::to_string(i)).c_str(), 1, std::string(100, 't').c_str());
+    // Comments enough for a stream of tens of KB, even compressed (titles
+    // of letters that do not repeat): the save fails at a write.
+    uint32_t seed = 12345;
+    for (int i = 2; i < 400; ++i) {
+        std::string title;
+        for (int k = 0; k < 100; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            title += static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        MakeComment(("Comment1-" + std::to_string(i)).c_str(), 1, title.c_str());
+    }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("The markup could not be saved."), std::string::npos);
@@ -766,6 +774,51 @@ TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
     // With room again the save replaces the file.
     disk.Free();
     EXPECT_TRUE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
-    EXPECT_GT(file_bytes(target).size(), 40u * 1024);
+    EXPECT_GT(file_bytes(target).size(), 16u * 1024);
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+}
+
+// Markup nested as deep as the reader allows loads below the document's
+// "Markup"; a merge then clears it, and a document closed with it still
+// there deletes it. Deeper markup is refused with the reason, and the
+// document stays as it was.
+TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
+{
+    int const cap = HStreamFileToolkit::Default_Nesting_Limit;
+    auto nested = [](int depth, bool comb) {
+        Bytes body = markup_record(2, 0x5D);
+        for (int i = 0; i < depth; ++i) {
+            put8(body, '(');
+            put8(body, 1);
+            put8(body, 'd');
+        }
+        for (int i = 0; i < depth; ++i) {
+            put8(body, ')');
+            if (comb)
+                for (int c : {'(', 4, 'l', 'e', 'a', 'f', ')'})
+                    put8(body, c);
+        }
+        return stream_with(body);
+    };
+    ASSERT_TRUE(write_file("comb.markup", nested(cap - 1, true)));
+    ASSERT_TRUE(write_file("chain.markup", nested(cap, false)));
+    ASSERT_TRUE(write_file("deeper.markup", nested(100000, false)));
+    MessageSink *sink = context->GetMessageSink();
+    sink->ClearMessages();
+
+    EXPECT_TRUE(LoadMarkupFile(document, "comb.markup", sink, nullptr));
+    EXPECT_TRUE(MarkupLeft());
+    MergeLoadedMarkup(view, false);
+    EXPECT_FALSE(MarkupLeft());
+
+    EXPECT_FALSE(LoadMarkupFile(document, "deeper.markup", sink, nullptr));
+    ASSERT_EQ(sink->Messages().size(), 1u);
+    EXPECT_NE(sink->Messages()[0].text.find("segments nest past the limit set for this read"), std::string::npos)
+        << sink->Messages()[0].text;
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/markup load"));
+
+    // Left below the model segment: the document's close deletes it.
+    EXPECT_TRUE(LoadMarkupFile(document, "chain.markup", sink, nullptr));
+    EXPECT_TRUE(MarkupLeft());
 }

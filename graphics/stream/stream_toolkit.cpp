@@ -77,10 +77,10 @@ BStreamFileToolkit::BStreamFileToolkit()
 
 BStreamFileToolkit::~BStreamFileToolkit()
 {
-    // A write never closed replaces nothing; buffered output must reach
-    // a file open to read (nothing) and the log.
+    // Buffered output must reach the file and the log: a write still open
+    // ends as CloseFile ends it.
     if (m_fp != nullptr)
-        DiscardFile();
+        CloseFile();
     if (m_log_fp != nullptr) {
         std::fclose(m_log_fp);
         m_log_fp = nullptr;
@@ -133,9 +133,8 @@ void BStreamFileToolkit::Restart()
     m_stream_bytes = 0;
     m_block_bytes = 0;
     m_placeholder = Shared_Pixels();
-    // A write still open was not finished: it replaces nothing.
     if (m_fp != nullptr)
-        DiscardFile();
+        CloseFile();
     if (m_log_fp != nullptr)
         CloseLogFile();
     std::free(m_log_file_name);
@@ -525,7 +524,7 @@ void BStreamFileToolkit::SetFilename(char16_t const *name)
 TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 {
     if (m_fp != nullptr)
-        DiscardFile();
+        CloseFile();
     if (name != nullptr)
         m_fp = write ? m_written_file.open(name) : std::fopen(name, "rb");
     if (m_fp == nullptr)
@@ -538,7 +537,7 @@ TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 TK_Status BStreamFileToolkit::OpenFile(char16_t const *name, bool write)
 {
     if (m_fp != nullptr)
-        DiscardFile();
+        CloseFile();
     if (name != nullptr) {
         std::string const narrow = narrow_of(name);
         m_fp = write ? m_written_file.open(narrow.c_str()) : std::fopen(narrow.c_str(), "rb");

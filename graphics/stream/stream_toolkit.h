@@ -70,9 +70,11 @@ public:
      * that fails (the named file then stays as it was). */
     virtual TK_Status CloseFile();
     /* Ends a write without keeping what was written: the file opened to
-     * write is closed and removed, the named file stays as it was. A file
-     * open to read is closed. Restart and the destructor do this to a
-     * write still open. TK_Normal, or "no file open to close". */
+     * write is closed and removed, the named file stays as it was (a
+     * writer that failed or stopped calls it instead of CloseFile). A file
+     * open to read is closed. TK_Normal, or "no file open to close".
+     * Restart, the destructor and an OpenFile while a file is open end it
+     * through CloseFile. */
     TK_Status DiscardFile();
     /* Reads up to size bytes into buffer; amount is the count read (a short
      * read is normal). "read past end of file" at the end. */

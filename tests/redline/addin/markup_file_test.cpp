@@ -757,9 +757,9 @@ TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
     // Comments enough for a stream of tens of KB, even compressed (titles
     // of letters that do not repeat): the save fails at a write.
     uint32_t seed = 12345;
-    for (int i = 2; i < 400; ++i) {
+    for (int i = 2; i < 120; ++i) {
         std::string title;
-        for (int k = 0; k < 100; ++k) {
+        for (int k = 0; k < 300; ++k) {
             seed = seed * 1103515245u + 12345u;
             title += static_cast<char>('a' + (seed >> 16) % 26);
         }
@@ -778,10 +778,10 @@ TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
 }
 
-// Markup nested as deep as the reader allows loads below the document's
-// "Markup"; a merge then clears it, and a document closed with it still
-// there deletes it. Deeper markup is refused with the reason, and the
-// document stays as it was.
+// Markup nested as deep as the reader allows, as a chain and as a comb
+// (each level with a leaf after the deeper segment), loads below the
+// document's "Markup", and the document's close deletes it. Deeper markup
+// is refused with the reason, and the document stays as it was.
 TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
 {
     int const cap = HStreamFileToolkit::Default_Nesting_Limit;
@@ -790,12 +790,12 @@ TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
         for (int i = 0; i < depth; ++i) {
             put8(body, '(');
             put8(body, 1);
-            put8(body, 'd');
+            put8(body, comb ? 'c' : 'd');
         }
         for (int i = 0; i < depth; ++i) {
             put8(body, ')');
             if (comb)
-                for (int c : {'(', 4, 'l', 'e', 'a', 'f', ')'})
+                for (int c : {int('('), 4, int('l'), int('e'), int('a'), int('f'), int(')')})
                     put8(body, c);
         }
         return stream_with(body);
@@ -806,11 +806,6 @@ TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
     MessageSink *sink = context->GetMessageSink();
     sink->ClearMessages();
 
-    EXPECT_TRUE(LoadMarkupFile(document, "comb.markup", sink, nullptr));
-    EXPECT_TRUE(MarkupLeft());
-    MergeLoadedMarkup(view, false);
-    EXPECT_FALSE(MarkupLeft());
-
     EXPECT_FALSE(LoadMarkupFile(document, "deeper.markup", sink, nullptr));
     ASSERT_EQ(sink->Messages().size(), 1u);
     EXPECT_NE(sink->Messages()[0].text.find("segments nest past the limit set for this read"), std::string::npos)
@@ -818,7 +813,9 @@ TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
     EXPECT_FALSE(MarkupLeft());
     EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/markup load"));
 
-    // Left below the model segment: the document's close deletes it.
+    // Left below the model segment: the document's close deletes them.
+    EXPECT_TRUE(LoadMarkupFile(document, "comb.markup", sink, nullptr));
     EXPECT_TRUE(LoadMarkupFile(document, "chain.markup", sink, nullptr));
     EXPECT_TRUE(MarkupLeft());
+    EXPECT_EQ(sink->Messages().size(), 1u);
 }

@@ -43,6 +43,8 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 
+using shell_arrays::vertex_total;
+
 namespace {
 
 /* ---- marks ---- */
@@ -126,11 +128,6 @@ tt_shell *as_shell(tt_object_header *item)
 bool run_in_range(int32_t offset, int32_t count, int32_t limit)
 {
     return offset >= 0 && count > 0 && int64_t{offset} + count <= limit;
-}
-
-size_t vertex_total(const tt_shell *shell)
-{
-    return static_cast<size_t>(shell->point_count) + static_cast<size_t>(std::max(shell->split_vertex_count, 0));
 }
 
 /* ---- face colours ---- */

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kExplicitSizeVersion = 1000;   // explicit size travels above this
 constexpr int kAlphaPlaneVersion = 1340;     // split alpha planes from this
+// argb travels as a format of its own from this version; older targets
+// read it as rgba, the same pixels with the alpha last.
+constexpr int kArgbVersion = 1450;
 /* Largest compressed data a record may announce. */
 constexpr int kMaxImageData = 4 * tk_record::kMaxRecordCount;
 constexpr int kThumbnailMax = 256;
@@ -64,12 +67,36 @@ void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
             unsigned char *p = row + static_cast<size_t>(c) * bpp;
             if (format == TKO_Image_Mapped) {
                 p[0] = dark ? 1 : 0;
+            } else if (format == TKO_Image_ARGB) {
+                p[0] = 255;
+                p[1] = p[2] = p[3] = dark ? 0 : 255;
             } else {
                 p[0] = p[1] = p[2] = dark ? 0 : 255;
                 if (bpp == 4)
                     p[3] = 255;
             }
         }
+    }
+}
+
+/* Whether pixels of the format carry an alpha byte (the formats whose
+ * JPEG form travels with a separate alpha plane). */
+bool has_alpha(int format)
+{
+    return format == TKO_Image_RGBA || format == TKO_Image_BGRA || format == TKO_Image_ARGB;
+}
+
+/* Where red, green, blue and alpha sit in a pixel of a four-byte format. */
+struct channel_order {
+    int red, green, blue, alpha;
+};
+
+channel_order channels_of(int format)
+{
+    switch (format) {
+    case TKO_Image_BGRA: return {2, 1, 0, 3};
+    case TKO_Image_ARGB: return {1, 2, 3, 0};
+    default: return {0, 1, 2, 3};
     }
 }
 
@@ -180,6 +207,7 @@ int TK_Image::BytesPerPixel(int format)
         return 3;
     case TKO_Image_RGBA:
     case TKO_Image_BGRA:
+    case TKO_Image_ARGB:
         return 4;
     default:
         return 0;
@@ -308,6 +336,30 @@ void TK_Image::SetExplicitSize(float width, float height, int width_units, int h
     m_explicit_units[1] = static_cast<unsigned char>(height_units);
 }
 
+bool TK_Image::argb_as_rgba()
+{
+    // Bytes handed in already compressed carry no pixel order of their own:
+    // the colour and alpha planes read back in whatever order the format
+    // byte names.
+    bool const packed = m_compression != TKO_Compression_None && m_compression != TKO_Compression_Reference &&
+                        m_compression == m_bytes_format;
+    if (!packed && m_bytes != nullptr) {
+        unsigned char *pixels = GetBytes();  // the record's own copy of a shared placeholder
+        if (pixels == nullptr)
+            return false;
+        long long const n = pixel_bytes();
+        for (long long at = 0; at + 3 < n; at += 4) {
+            unsigned char const alpha = pixels[at];
+            pixels[at] = pixels[at + 1];
+            pixels[at + 1] = pixels[at + 2];
+            pixels[at + 2] = pixels[at + 3];
+            pixels[at + 3] = alpha;
+        }
+    }
+    m_format = TKO_Image_RGBA;
+    return true;
+}
+
 TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
 {
     TK_Image_Data_Buffer &out = m_work_area[i];
@@ -321,8 +373,7 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
         }
         return TK_Normal;
     }
-    if (m_compression == TKO_Compression_JPEG &&
-        (m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA)) {
+    if (m_compression == TKO_Compression_JPEG && has_alpha(m_format)) {
         if (tk.GetTargetVersion() < kAlphaPlaneVersion) {
             m_compression = TKO_Compression_None;
             return TK_Normal;
@@ -331,19 +382,14 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
         auto *alpha = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels) + 1));
         bool ok = rgb != nullptr && alpha != nullptr;
         bool same = true;
+        channel_order const order = channels_of(m_format);
         for (int p = 0; ok && p < pixels; ++p) {
             unsigned char const *in = m_bytes + 4 * static_cast<size_t>(p);
             unsigned char *o = rgb + 3 * static_cast<size_t>(p);
-            if (m_format == TKO_Image_BGRA) {
-                o[0] = in[2];
-                o[1] = in[1];
-                o[2] = in[0];
-            } else {
-                o[0] = in[0];
-                o[1] = in[1];
-                o[2] = in[2];
-            }
-            alpha[p] = in[3];
+            o[0] = in[order.red];
+            o[1] = in[order.green];
+            o[2] = in[order.blue];
+            alpha[p] = in[order.alpha];
             same = same && alpha[p] == alpha[0];
         }
         TK_Image_Data_Buffer &planes = m_work_area[1];
@@ -384,7 +430,7 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
 {
     int const width = m_size[0], height = m_size[1];
     int const pixels = width * height; // checked when the size was read
-    bool const alpha_format = m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA;
+    bool const alpha_format = has_alpha(m_format);
     if (m_compression == TKO_Compression_Reference) {
         if (m_format != TKO_Image_Mapped && m_format != TKO_Image_RGB && !alpha_format)
             return tk.Error(tk_msg::kUnexpectedImageCombination);
@@ -484,14 +530,14 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
         }
         if (alpha_format) {
             if (status == TK_Normal) {
+                channel_order const order = channels_of(m_format);
                 for (int p = 0; p < pixels; ++p) {
                     unsigned char const *in = rgb + 3 * static_cast<size_t>(p);
                     unsigned char *o = m_bytes + 4 * static_cast<size_t>(p);
-                    bool bgra = m_format == TKO_Image_BGRA;
-                    o[0] = bgra ? in[2] : in[0];
-                    o[1] = in[1];
-                    o[2] = bgra ? in[0] : in[2];
-                    o[3] = alpha[p];
+                    o[order.red] = in[0];
+                    o[order.green] = in[1];
+                    o[order.blue] = in[2];
+                    o[order.alpha] = alpha[p];
                 }
             }
             std::free(rgb);
@@ -574,8 +620,9 @@ TK_Status TK_Image::Write(BStreamFileToolkit &tk)
                             m_compression == m_bytes_format;
         if (!packed && m_compression != TKO_Compression_Reference && m_bytes_size < pixel_bytes())
             return tk.Error(tk_msg::kBadImageSize);
-        if (target < kAlphaPlaneVersion &&
-            (m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA))
+        if (m_format == TKO_Image_ARGB && target < kArgbVersion && !argb_as_rgba())
+            return tk.Error(tk_msg::kRecordMemory);
+        if (target < kAlphaPlaneVersion && has_alpha(m_format))
             m_compression = TKO_Compression_None;
     }
     unsigned char format_byte = static_cast<unsigned char>(m_format | m_options);
@@ -673,7 +720,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit &tk)
     get(tk, m_compression);
     if (m_pass != TK_Normal)
         return m_pass;
-    bool const alpha_format = m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA;
+    bool const alpha_format = has_alpha(m_format);
     if (m_compression == TKO_Compression_Reference) {
         step([&] {
             unsigned short n = 0;

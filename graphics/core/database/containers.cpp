@@ -83,13 +83,8 @@ int32_t int_table_lookup(const tt_int_table *table, int32_t key, int32_t n, intp
 
 namespace {
 
-using list_links::free_nodes;
-using list_links::link_head;
-using list_links::link_tail;
-using list_links::unlink_head;
-
-template <typename List>
-void clear_cursor(List *list)
+/* An item list's cursor is cleared by every change of the list. */
+void clear_cursor(tt_item_list *list)
 {
     list->cursor = nullptr;
     list->cursor_backlink = nullptr;
@@ -106,13 +101,13 @@ void free_item_list(tt_item_list *list)
 {
     if (!list)
         return;
-    free_nodes(list->head, [](vlist_node_s *node) { pool_free(sizeof(vlist_node_s), node); });
+    list_links::free_nodes(list->head, [](vlist_node_s *node) { pool_free(sizeof(vlist_node_s), node); });
     pool_free(sizeof(tt_item_list), list);
 }
 
 void item_list_push_front(tt_item_list *list, void *item)
 {
-    link_head(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
+    list_links::link_head(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
@@ -122,13 +117,13 @@ void item_list_push_back(tt_item_list *list, void *item)
         item_list_push_front(list, item);
         return;
     }
-    link_tail(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
+    list_links::link_tail(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
 void *item_list_pop_front(tt_item_list *list)
 {
-    vlist_node_s *node = unlink_head(list);
+    vlist_node_s *node = list_links::unlink_head(list);
     if (!node)
         return nullptr;
     void *item = node->item;

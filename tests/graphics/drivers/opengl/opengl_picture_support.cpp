@@ -126,6 +126,20 @@ tt_image *open_picking_display(const char *display, int32_t side)
     return image;
 }
 
+std::vector<TC_Key> picked_items(const char *display, double x, double y)
+{
+    std::vector<TC_Key> items;
+    if (TC_Compute_Selection(display, "", "v", x, y) <= 0)
+        return items;
+    do {
+        TC_Key item = -1;
+        int32_t o1, o2, o3;
+        TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+        items.push_back(item);
+    } while (TC_Find_Related_Selection());
+    return items;
+}
+
 void two_colour_scene()
 {
     TC_Set_Window_Frame("off");

@@ -143,6 +143,10 @@ struct quad_strip {
  * (null, a failure said, when it cannot be found). */
 tt_image *open_picking_display(const char *display, int32_t side);
 
+/* The items a click (action "v") at window point (x, y) of the display
+ * hits, best first; empty for none. */
+std::vector<TC_Key> picked_items(const char *display, double x, double y);
+
 /* The scene of the two-colour picture, in the open segment: window blue,
  * a red polygon over the upper half, no frame, edges, lines or markers,
  * a stretched camera over -1..1. */

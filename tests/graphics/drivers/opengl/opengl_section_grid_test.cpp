@@ -132,19 +132,7 @@ protected:
     }
 
     /* The items a click at a window point hits, best first. */
-    static std::vector<TC_Key> hit_items(const float *window)
-    {
-        std::vector<TC_Key> items;
-        if (TC_Compute_Selection(kDisplay, "", "v", window[0], window[1]) <= 0)
-            return items;
-        do {
-            TC_Key item = -1;
-            int32_t o1, o2, o3;
-            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
-            items.push_back(item);
-        } while (TC_Find_Related_Selection());
-        return items;
-    }
+    static std::vector<TC_Key> hit_items(const float *window) { return picked_items(kDisplay, window[0], window[1]); }
 
     /* How many pixels of the picture have colour c. */
     int count_of(uint32_t c) const

@@ -232,19 +232,7 @@ protected:
     }
 
     /* The items a click at (x, y) hits, best first (empty for none). */
-    static std::vector<TC_Key> hit_items(double x, double y)
-    {
-        std::vector<TC_Key> items;
-        if (TC_Compute_Selection(kDisplay, "", "v", x, y) <= 0)
-            return items;
-        do {
-            TC_Key item = -1;
-            int32_t o1, o2, o3;
-            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
-            items.push_back(item);
-        } while (TC_Find_Related_Selection());
-        return items;
-    }
+    static std::vector<TC_Key> hit_items(double x, double y) { return picked_items(kDisplay, x, y); }
 
     static constexpr int kSide = 200;
     tt_image *image_ = nullptr;

@@ -25,9 +25,6 @@ namespace {
 
 constexpr int kExplicitSizeVersion = 1000;   // explicit size travels above this
 constexpr int kAlphaPlaneVersion = 1340;     // split alpha planes from this
-// argb travels as a format of its own from this version; older targets
-// read it as rgba, the same pixels with the alpha last.
-constexpr int kArgbVersion = 1450;
 /* Largest compressed data a record may announce. */
 constexpr int kMaxImageData = 4 * tk_record::kMaxRecordCount;
 constexpr int kThumbnailMax = 256;
@@ -67,9 +64,6 @@ void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
             unsigned char *p = row + static_cast<size_t>(c) * bpp;
             if (format == TKO_Image_Mapped) {
                 p[0] = dark ? 1 : 0;
-            } else if (format == TKO_Image_ARGB) {
-                p[0] = 255;
-                p[1] = p[2] = p[3] = dark ? 0 : 255;
             } else {
                 p[0] = p[1] = p[2] = dark ? 0 : 255;
                 if (bpp == 4)
@@ -83,7 +77,7 @@ void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
  * JPEG form travels with a separate alpha plane). */
 bool has_alpha(int format)
 {
-    return format == TKO_Image_RGBA || format == TKO_Image_BGRA || format == TKO_Image_ARGB;
+    return format == TKO_Image_RGBA || format == TKO_Image_BGRA;
 }
 
 /* Where red, green, blue and alpha sit in a pixel of a four-byte format. */
@@ -95,7 +89,6 @@ channel_order channels_of(int format)
 {
     switch (format) {
     case TKO_Image_BGRA: return {2, 1, 0, 3};
-    case TKO_Image_ARGB: return {1, 2, 3, 0};
     default: return {0, 1, 2, 3};
     }
 }
@@ -620,7 +613,7 @@ TK_Status TK_Image::Write(BStreamFileToolkit &tk)
                             m_compression == m_bytes_format;
         if (!packed && m_compression != TKO_Compression_Reference && m_bytes_size < pixel_bytes())
             return tk.Error(tk_msg::kBadImageSize);
-        if (m_format == TKO_Image_ARGB && target < kArgbVersion && !argb_as_rgba())
+        if (m_format == TKO_Image_ARGB && !argb_as_rgba())
             return tk.Error(tk_msg::kRecordMemory);
         if (target < kAlphaPlaneVersion && has_alpha(m_format))
             m_compression = TKO_Compression_None;
@@ -690,7 +683,9 @@ TK_Status TK_Image::Read(BStreamFileToolkit &tk)
             return status;
         m_format = static_cast<unsigned char>(byte & TKO_Image_Format_Mask);
         m_options = static_cast<unsigned char>(byte & TKO_Image_Options_Mask);
-        if (BytesPerPixel(m_format) == 0)
+        // argb is handed in only: it is written as rgba, so no stream
+        // carries it.
+        if (BytesPerPixel(m_format) == 0 || m_format == TKO_Image_ARGB)
             return tk.Error(tk_msg::kBadImageFormat);
         return TK_Normal;
     });

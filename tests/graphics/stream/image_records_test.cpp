@@ -258,8 +258,9 @@ TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
         int format;
         int bpp;
         int alpha;  // the alpha byte of a pixel, -1 for none
-    } const cases[] = {{TKO_Image_Mapped, 1, -1}, {TKO_Image_RGB, 3, -1},  {TKO_Image_RGBA, 4, 3},
-                       {TKO_Image_BGRA, 4, 3},    {TKO_Image_ARGB, 4, 0}};
+    } const cases[] = {{TKO_Image_Mapped, 1, -1}, {TKO_Image_RGB, 3, -1}, {TKO_Image_RGBA, 4, 3},
+                       {TKO_Image_BGRA, 4, 3},
+                       {TKO_Image_ARGB, 4, 3}};  // written as rgba
     int const width = 41, height = 37;
     for (auto const &c : cases) {
         auto tk = std::make_unique<Test_Toolkit>();
@@ -293,15 +294,16 @@ TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
         EXPECT_NE(own, b.GetBytes());
         own[0] = 77;
         EXPECT_EQ(a.GetBytes()[0], 77);
-        EXPECT_EQ(b.GetBytes()[0], c.bpp == 1 ? 1 : c.alpha == 0 ? 255 : 0);
+        EXPECT_EQ(b.GetBytes()[0], c.bpp == 1 ? 1 : 0);
     }
 }
 
-/* An argb image (alpha first) written for this version keeps its own
- * format, raw and as a JPEG colour plane beside its alpha plane; written
- * for a version before argb it travels as rgba, the same pixels with the
- * alpha last, which every reader takes. */
-TEST(ImageRecords, ArgbImagesKeepTheirAlphaAndTheirOrder)
+/* An argb image (alpha first) is written as rgba, raw and as a JPEG
+ * colour plane beside its alpha plane, for this version and older ones
+ * alike: every reader of the format takes it, and its pixels read back
+ * with their alpha, only the alpha moved last. A stream that names argb
+ * itself is refused as an unknown format. */
+TEST(ImageRecords, ArgbImagesTravelAsRgbaWithTheirAlpha)
 {
     auto argb_pixels = [](int w, int h) {
         std::vector<unsigned char> pixels(4 * static_cast<size_t>(w) * h);
@@ -318,13 +320,11 @@ TEST(ImageRecords, ArgbImagesKeepTheirAlphaAndTheirOrder)
     struct Case {
         char const *name;
         int width, height, target, compression;
-        int written_format;  // the format byte on the stream
-        int written_compression;
     } const cases[] = {
-        {"raw", 7, 5, 1450, TKO_Compression_None, TKO_Image_ARGB, TKO_Compression_None},
-        {"jpeg", 80, 72, 1450, TKO_Compression_JPEG, TKO_Image_ARGB, TKO_Compression_JPEG},
-        {"raw for an older version", 7, 5, 1449, TKO_Compression_None, TKO_Image_RGBA, TKO_Compression_None},
-        {"jpeg for an older version", 80, 72, 1449, TKO_Compression_JPEG, TKO_Image_RGBA, TKO_Compression_JPEG},
+        {"raw", 7, 5, 1450, TKO_Compression_None},
+        {"jpeg", 80, 72, 1450, TKO_Compression_JPEG},
+        {"raw for an older version", 7, 5, 1339, TKO_Compression_None},
+        {"jpeg for a version before alpha planes", 80, 72, 1339, TKO_Compression_JPEG},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,24 +338,30 @@ TEST(ImageRecords, ArgbImagesKeepTheirAlphaAndTheirOrder)
         image.SetBytes(static_cast<int>(pixels.size()), reinterpret_cast<char const *>(pixels.data()));
         Bytes rec = write_record(tk, image);
         ASSERT_GT(rec.size(), 22u);
-        EXPECT_EQ(rec[1 + 12], c.written_format);
-        EXPECT_EQ(rec[1 + 12 + 1 + 8], c.written_compression);
+        EXPECT_EQ(rec[1 + 12], TKO_Image_RGBA);
+        // Alpha planes travel from 1340; before, alpha images are raw.
+        int const compression = c.target >= 1340 ? c.compression : TKO_Compression_None;
+        EXPECT_EQ(rec[1 + 12 + 1 + 8], compression);
 
         set_file_version(tk, c.target);
         TK_Image in;
         ASSERT_EQ(read_record(tk, in, body_of(rec), 33), TK_Normal);
-        ASSERT_EQ(in.GetFormat(), c.written_format);
-        // Where each channel of a source pixel lands in a pixel read back.
-        int const at[4] = {c.written_format == TKO_Image_ARGB ? 0 : 3, c.written_format == TKO_Image_ARGB ? 1 : 0,
-                           c.written_format == TKO_Image_ARGB ? 2 : 1, c.written_format == TKO_Image_ARGB ? 3 : 2};
+        ASSERT_EQ(in.GetFormat(), TKO_Image_RGBA);
         int worst = 0;
         for (size_t p = 0; p < pixels.size(); p += 4) {
-            ASSERT_EQ(in.GetBytes()[p + at[0]], pixels[p]) << "alpha travels exactly, pixel " << p / 4;
+            ASSERT_EQ(in.GetBytes()[p + 3], pixels[p]) << "alpha travels exactly, pixel " << p / 4;
             for (int k = 1; k < 4; ++k)
-                worst = std::max(worst, std::abs(int{in.GetBytes()[p + at[k]]} - int{pixels[p + k]}));
+                worst = std::max(worst, std::abs(int{in.GetBytes()[p + k - 1]} - int{pixels[p + k]}));
         }
-        EXPECT_LE(worst, c.written_compression == TKO_Compression_JPEG ? 8 : 0);
+        EXPECT_LE(worst, compression == TKO_Compression_JPEG ? 8 : 0);
     }
+
+    Msg_Toolkit tk;
+    Bytes body = image_body(TKO_Image_ARGB, 2, 1, TKO_Compression_None);
+    body.insert(body.end(), 8, 0x40);
+    TK_Image in;
+    EXPECT_EQ(read_record(tk, in, body), TK_Error);
+    EXPECT_EQ(tk.m_last, "bad (perhaps uninitialized) image format");
 }
 
 TEST(ImageRecords, DamagedSizesAndForeignJpegsAreRefused)

@@ -940,17 +940,16 @@ TEST_F(GeometryFiles, MappedImagesSurviveAWholeFileBesideTheirColourMap)
 }
 
 /* An image of alpha-first pixels ("argb") with alpha varying across it is
- * written and read back with its alpha: small ones raw, large ones as a
- * JPEG colour plane beside an exact alpha plane. The scene shows it again
- * as "argb" in its own order; a file written for a version before argb
- * carries it as "rgba", the same pixels with the alpha last. */
+ * written and read back with its alpha, for this version and one before
+ * alpha planes: small ones raw, large ones as a JPEG colour plane beside
+ * an exact alpha plane. It travels as "rgba", which every reader takes,
+ * so the scene read back shows the same pixels with the alpha last. */
 TEST_F(GeometryFiles, ArgbImagesSurviveAWholeFileWithTheirAlpha)
 {
     struct Case {
         int width, height, target;
-        char const *format;  // the format the image comes back in
-        int colour_error;    // JPEG colours may move a little
-    } const cases[] = {{6, 5, 0, "argb", 0}, {90, 70, 0, "argb", 8}, {6, 5, 1449, "rgba", 0}};
+        int colour_error;  // JPEG colours may move a little
+    } const cases[] = {{6, 5, 0, 0}, {90, 70, 0, 8}, {90, 70, 1339, 0}};
     for (Case const &c : cases) {
         for (int flags : {0, kExactFlags}) {
             SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " target " +
@@ -975,18 +974,17 @@ TEST_F(GeometryFiles, ArgbImagesSurviveAWholeFileWithTheirAlpha)
             std::vector<char> text(256, '\0');
             int32_t width = 0, height = 0;
             TC_Show_Image_Size(images[0], nullptr, nullptr, nullptr, text.data(), &width, &height);
-            EXPECT_STREQ(text.data(), c.format);
+            EXPECT_STREQ(text.data(), "rgba");
             ASSERT_EQ(width, c.width);
             ASSERT_EQ(height, c.height);
             std::vector<unsigned char> back(pixels.size() + 4, 0xEE);
             TC_Show_Image(images[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, back.data());
             EXPECT_EQ(back[pixels.size()], 0xEE) << "no more than the image's bytes";
-            bool const alpha_last = std::string(c.format) == "rgba";
             int worst = 0;
             for (size_t p = 0; p < pixels.size(); p += 4) {
-                ASSERT_EQ(back[p + (alpha_last ? 3 : 0)], pixels[p]) << "the alpha of pixel " << p / 4;
+                ASSERT_EQ(back[p + 3], pixels[p]) << "the alpha of pixel " << p / 4;
                 for (int k = 1; k < 4; ++k)
-                    worst = std::max(worst, std::abs(int{back[p + (alpha_last ? k - 1 : k)]} - int{pixels[p + k]}));
+                    worst = std::max(worst, std::abs(int{back[p + k - 1]} - int{pixels[p + k]}));
             }
             EXPECT_LE(worst, c.colour_error);
         }

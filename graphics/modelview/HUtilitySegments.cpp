@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/database/containers.h"
+#include "graphics/hash_map/vlist.h"
 #include "graphics/modelview/HBaseView.h"
 #include "graphics/modelview/HUtility.h"
 #include "graphics/modelview/selection_support.h"

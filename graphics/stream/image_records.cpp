@@ -73,6 +73,26 @@ void fill_checkerboard(unsigned char *pixels, int format, int width, int height)
     }
 }
 
+/* Whether pixels of the format carry an alpha byte (the formats whose
+ * JPEG form travels with a separate alpha plane). */
+bool has_alpha(int format)
+{
+    return format == TKO_Image_RGBA || format == TKO_Image_BGRA;
+}
+
+/* Where red, green, blue and alpha sit in a pixel of a four-byte format. */
+struct channel_order {
+    int red, green, blue, alpha;
+};
+
+channel_order channels_of(int format)
+{
+    switch (format) {
+    case TKO_Image_BGRA: return {2, 1, 0, 3};
+    default: return {0, 1, 2, 3};
+    }
+}
+
 /* The size an image-data buffer grows to when n more bytes of a run of
  * declared bytes must fit: twice its size (at least one read chunk), at
  * least what is needed, never beyond the declared length. */
@@ -180,6 +200,7 @@ int TK_Image::BytesPerPixel(int format)
         return 3;
     case TKO_Image_RGBA:
     case TKO_Image_BGRA:
+    case TKO_Image_ARGB:
         return 4;
     default:
         return 0;
@@ -308,6 +329,30 @@ void TK_Image::SetExplicitSize(float width, float height, int width_units, int h
     m_explicit_units[1] = static_cast<unsigned char>(height_units);
 }
 
+bool TK_Image::argb_as_rgba()
+{
+    // Bytes handed in already compressed carry no pixel order of their own:
+    // the colour and alpha planes read back in whatever order the format
+    // byte names.
+    bool const packed = m_compression != TKO_Compression_None && m_compression != TKO_Compression_Reference &&
+                        m_compression == m_bytes_format;
+    if (!packed && m_bytes != nullptr) {
+        unsigned char *pixels = GetBytes();  // the record's own copy of a shared placeholder
+        if (pixels == nullptr)
+            return false;
+        long long const n = pixel_bytes();
+        for (long long at = 0; at + 3 < n; at += 4) {
+            unsigned char const alpha = pixels[at];
+            pixels[at] = pixels[at + 1];
+            pixels[at + 1] = pixels[at + 2];
+            pixels[at + 2] = pixels[at + 3];
+            pixels[at + 3] = alpha;
+        }
+    }
+    m_format = TKO_Image_RGBA;
+    return true;
+}
+
 TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
 {
     TK_Image_Data_Buffer &out = m_work_area[i];
@@ -321,8 +366,7 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
         }
         return TK_Normal;
     }
-    if (m_compression == TKO_Compression_JPEG &&
-        (m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA)) {
+    if (m_compression == TKO_Compression_JPEG && has_alpha(m_format)) {
         if (tk.GetTargetVersion() < kAlphaPlaneVersion) {
             m_compression = TKO_Compression_None;
             return TK_Normal;
@@ -331,19 +375,14 @@ TK_Status TK_Image::compress_image(BStreamFileToolkit &tk, int i)
         auto *alpha = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels) + 1));
         bool ok = rgb != nullptr && alpha != nullptr;
         bool same = true;
+        channel_order const order = channels_of(m_format);
         for (int p = 0; ok && p < pixels; ++p) {
             unsigned char const *in = m_bytes + 4 * static_cast<size_t>(p);
             unsigned char *o = rgb + 3 * static_cast<size_t>(p);
-            if (m_format == TKO_Image_BGRA) {
-                o[0] = in[2];
-                o[1] = in[1];
-                o[2] = in[0];
-            } else {
-                o[0] = in[0];
-                o[1] = in[1];
-                o[2] = in[2];
-            }
-            alpha[p] = in[3];
+            o[0] = in[order.red];
+            o[1] = in[order.green];
+            o[2] = in[order.blue];
+            alpha[p] = in[order.alpha];
             same = same && alpha[p] == alpha[0];
         }
         TK_Image_Data_Buffer &planes = m_work_area[1];
@@ -384,7 +423,7 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
 {
     int const width = m_size[0], height = m_size[1];
     int const pixels = width * height; // checked when the size was read
-    bool const alpha_format = m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA;
+    bool const alpha_format = has_alpha(m_format);
     if (m_compression == TKO_Compression_Reference) {
         if (m_format != TKO_Image_Mapped && m_format != TKO_Image_RGB && !alpha_format)
             return tk.Error(tk_msg::kUnexpectedImageCombination);
@@ -484,14 +523,14 @@ TK_Status TK_Image::decompress_image(BStreamFileToolkit &tk, int i)
         }
         if (alpha_format) {
             if (status == TK_Normal) {
+                channel_order const order = channels_of(m_format);
                 for (int p = 0; p < pixels; ++p) {
                     unsigned char const *in = rgb + 3 * static_cast<size_t>(p);
                     unsigned char *o = m_bytes + 4 * static_cast<size_t>(p);
-                    bool bgra = m_format == TKO_Image_BGRA;
-                    o[0] = bgra ? in[2] : in[0];
-                    o[1] = in[1];
-                    o[2] = bgra ? in[0] : in[2];
-                    o[3] = alpha[p];
+                    o[order.red] = in[0];
+                    o[order.green] = in[1];
+                    o[order.blue] = in[2];
+                    o[order.alpha] = alpha[p];
                 }
             }
             std::free(rgb);
@@ -574,8 +613,9 @@ TK_Status TK_Image::Write(BStreamFileToolkit &tk)
                             m_compression == m_bytes_format;
         if (!packed && m_compression != TKO_Compression_Reference && m_bytes_size < pixel_bytes())
             return tk.Error(tk_msg::kBadImageSize);
-        if (target < kAlphaPlaneVersion &&
-            (m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA))
+        if (m_format == TKO_Image_ARGB && !argb_as_rgba())
+            return tk.Error(tk_msg::kRecordMemory);
+        if (target < kAlphaPlaneVersion && has_alpha(m_format))
             m_compression = TKO_Compression_None;
     }
     unsigned char format_byte = static_cast<unsigned char>(m_format | m_options);
@@ -643,7 +683,9 @@ TK_Status TK_Image::Read(BStreamFileToolkit &tk)
             return status;
         m_format = static_cast<unsigned char>(byte & TKO_Image_Format_Mask);
         m_options = static_cast<unsigned char>(byte & TKO_Image_Options_Mask);
-        if (BytesPerPixel(m_format) == 0)
+        // argb is handed in only: it is written as rgba, so no stream
+        // carries it.
+        if (BytesPerPixel(m_format) == 0 || m_format == TKO_Image_ARGB)
             return tk.Error(tk_msg::kBadImageFormat);
         return TK_Normal;
     });
@@ -673,7 +715,7 @@ TK_Status TK_Image::Read(BStreamFileToolkit &tk)
     get(tk, m_compression);
     if (m_pass != TK_Normal)
         return m_pass;
-    bool const alpha_format = m_format == TKO_Image_RGBA || m_format == TKO_Image_BGRA;
+    bool const alpha_format = has_alpha(m_format);
     if (m_compression == TKO_Compression_Reference) {
         step([&] {
             unsigned short n = 0;

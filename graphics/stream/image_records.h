@@ -19,6 +19,7 @@ enum TK_Image_Formats {
     TKO_Image_RGB = 2,       // 3 bytes
     TKO_Image_RGBA = 3,      // 4 bytes
     TKO_Image_BGRA = 4,      // 4 bytes
+    TKO_Image_ARGB = 5,      // 4 bytes, alpha first: handed in only, written as rgba
     TKO_Image_Format_Mask = 0x0F,
     TKO_Image_Invalid = 0xFF
 };
@@ -79,6 +80,11 @@ public:
     TK_Image();
     ~TK_Image() override;
     TK_Status Read(BStreamFileToolkit &tk) override;
+    /* Writes the record for the toolkit's target version. An argb image
+     * travels as rgba, which every reader of the format takes: the
+     * record's own pixels are turned into that order (alpha last) and its
+     * format becomes rgba. A stream never carries argb, and reading one
+     * that names it fails as any unknown format does. */
     TK_Status Write(BStreamFileToolkit &tk) override;
     /* Buffers emptied, pixels, name and reference freed, size -1 x -1,
      * position 0, options and compression 0, format and bytes format 255. */
@@ -143,6 +149,10 @@ protected:
     int read_jpeg_header();
     /* Allocates zeroed pixels for the format and size (checked). */
     bool allocate_pixels();
+    /* Turns an argb record into rgba for writing: its own pixels
+     * reordered (alpha last), format rgba. False when the pixels of a
+     * shared placeholder could not be copied. */
+    bool argb_as_rgba();
     /* Frees owned pixels or lets go of shared ones; no pixels after. */
     void release_pixels();
     /* Pixel bytes for the format and size; -1 when out of range. */

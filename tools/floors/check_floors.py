@@ -12,7 +12,10 @@ folder that holds it, and fails when
   - an include names its header through a relative path ("../x.h"), which
     hides the folder it reaches;
   - a folder that holds sources is missing from the order;
-  - the include graph of the folders on floors has a circle.
+  - the include graph of the folders on floors has a circle;
+  - a file outside a sealed folder includes a header inside it other than
+    through the sealed folder's public folders (and the includer is not
+    one of the folders let in).
 
 It prints the folder graph (one line per folder: the folders it includes,
 with the number of includes) and, for each failure, the file, the line,
@@ -28,6 +31,11 @@ The order file holds sections, each opened by a line "[name]":
   [free]    folders that may include anything (tests, benchmarks, tools)
   [floors]  the floors, lowest first, one floor a line; folders written on
             one line separated by blanks stand side by side
+  [sealed]  folders whose inside the rest of the tree reaches only through
+            their public folders, one a line: "SEALED through PUBLIC...
+            [by FOLDER...]"; a file of SEALED or of a folder after "by"
+            (or of a free folder) may include any header of SEALED, any
+            other file only those of the PUBLIC folders
 
 A file belongs to the longest listed folder its path starts with, so a
 listed folder takes its subfolders unless they are listed themselves.
@@ -48,7 +56,7 @@ from collections import defaultdict
 
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.ipp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-SECTIONS = ('roots', 'skip', 'free', 'floors')
+SECTIONS = ('roots', 'skip', 'free', 'floors', 'sealed')
 
 
 class OrderError(Exception):
@@ -64,6 +72,7 @@ class Order:
         self.free = set()
         self.rank = {}          # folder -> floor number, 0 at the ground
         self.floors = []        # floor number -> folders of that floor
+        self.sealed = []        # (sealed folder, public folders, folders let in)
         section = None
         try:
             with open(path, encoding='utf-8') as f:
@@ -88,6 +97,8 @@ class Order:
                 self.skip.update(folders)
             elif section == 'free':
                 self.free.update(folders)
+            elif section == 'sealed':
+                self.sealed.append(sealed_line(path, number, line.split()))
             else:
                 for folder in folders:
                     if folder in self.rank or folder in self.free:
@@ -117,6 +128,44 @@ class Order:
         if folder in self.free:
             return '%s (free)' % folder
         return '%s (floor %d)' % (folder, self.rank[folder])
+
+
+def sealed_line(path, number, words):
+    """(sealed folder, public folders, folders let in) of a [sealed] line:
+    "SEALED through PUBLIC... [by FOLDER...]"."""
+    form = '%s:%d: a sealed line reads "FOLDER through PUBLIC... [by FOLDER...]"' % (path, number)
+    if len(words) < 3 or words[1] != 'through' or words.count('through') != 1 or words.count('by') > 1:
+        raise OrderError(form)
+    rest = words[2:]
+    split = rest.index('by') if 'by' in rest else len(rest)
+    through, by = rest[:split], rest[split + 1:]
+    if not through or (split < len(rest) and not by):
+        raise OrderError(form)
+    sealed = normal_folder(words[0])
+    public = [normal_folder(w) for w in through]
+    for folder in public:
+        if not inside(folder, sealed):
+            raise OrderError('%s:%d: public folder %s is not inside %s' % (path, number, folder, sealed))
+    return sealed, public, [normal_folder(w) for w in by]
+
+
+def inside(path, folder):
+    """Whether `path` is the folder itself or lies below it."""
+    return folder == '.' or path == folder or path.startswith(folder + '/')
+
+
+def sealed_breach(order, includer, target):
+    """The sealed folder an include reaches past its public folders, or
+    None: the target lies inside a sealed folder but in none of its public
+    folders, and the includer lies neither inside it nor in a folder it
+    lets in."""
+    for sealed, public, let_in in order.sealed:
+        if not inside(target, sealed) or any(inside(target, p) for p in public):
+            continue
+        if inside(includer, sealed) or any(inside(includer, f) for f in let_in):
+            continue
+        return sealed, public
+    return None
 
 
 def normal_folder(word):
@@ -256,6 +305,7 @@ def check(top, order, out, show_graph=True, show_pairs=False):
     graph = defaultdict(lambda: defaultdict(int))
     wrong_pairs = defaultdict(int)
     relative_count = 0
+    breach_count = 0
     for path in sources:
         if order.folder_of(path) is None:
             missing[os.path.dirname(path) or '.'].append(path)
@@ -281,6 +331,13 @@ def check(top, order, out, show_graph=True, show_pairs=False):
                 relative_count += 1
                 print('%s:%d: includes "%s" through a relative path (%s)'
                       % (path, line, name, target), file=out)
+            breach = None if free else sealed_breach(order, path, target)
+            if breach:
+                failures += 1
+                breach_count += 1
+                print('%s:%d: includes "%s" (%s), inside %s, which the rest of the tree reaches '
+                      'only through %s' % (path, line, name, target, breach[0], ', '.join(breach[1])),
+                      file=out)
             if target_folder == source_folder:
                 continue
             graph[source_folder][target_folder] += 1
@@ -323,8 +380,9 @@ def check(top, order, out, show_graph=True, show_pairs=False):
 
     wrong = sum(wrong_pairs.values())
     print('%d files read; %d includes run up or sideways, %d relative includes, '
-          '%d folders missing from the order, %d include circles'
-          % (len(sources), wrong, relative_count, len(missing), len(circles)), file=out)
+          '%d folders missing from the order, %d include circles, %d includes past a sealed '
+          'folder\'s public folders'
+          % (len(sources), wrong, relative_count, len(missing), len(circles), breach_count), file=out)
     return failures
 
 

@@ -15,7 +15,6 @@
 
 using shell_arrays::release;
 using shell_arrays::vertex_total;
-using shell_arrays::zeroed;
 
 namespace {
 
@@ -87,7 +86,7 @@ void shell_vertex_attributes_prepare(tt_shell *shell, uint16_t bits, int32_t wid
         return;
     tt_vertex_attributes &v = shell->vertex;
     if (!v.flags)
-        v.flags = zeroed<int32_t>(n);
+        v.flags = pool_array<int32_t>(n);
     struct kind {
         uint32_t bit;
         void **array;
@@ -112,7 +111,7 @@ void shell_vertex_attributes_prepare(tt_shell *shell, uint16_t bits, int32_t wid
         }
     if ((bits & VERTEX_PARAMETERS) && width > v.parameter_width) {
         size_t w = static_cast<size_t>(width);
-        float *wide = zeroed<float>(n * w);
+        float *wide = pool_array<float>(n * w);
         if (v.parameters) {
             size_t old = static_cast<size_t>(v.parameter_width);
             for (size_t i = 0; i < n; ++i)
@@ -128,7 +127,7 @@ void shell_vertex_attributes_prepare(tt_shell *shell, uint16_t bits, int32_t wid
         v.second_count = 0;
         if (width != v.second_width) {
             release(v.second_values, n * static_cast<size_t>(v.second_width));
-            v.second_values = zeroed<float>(n * static_cast<size_t>(width));
+            v.second_values = pool_array<float>(n * static_cast<size_t>(width));
             v.second_width = width;
         }
     }
@@ -149,21 +148,21 @@ tt_polycylinder_colors *polycylinder_vertex_attributes_prepare(tt_polycylinder *
     if (!c)
         c = static_cast<tt_polycylinder_colors *>(pool_alloc_zeroed(sizeof(tt_polycylinder_colors)));
     if (!c->flags)
-        c->flags = zeroed<uint8_t>(n);
+        c->flags = pool_array<uint8_t>(n);
     if (bits & POLYCYLINDER_EDGE_COLOR) {
-        c->edge_colors = zeroed<float>(3 * n);
+        c->edge_colors = pool_array<float>(3 * n);
         c->edge_color_count = 0;
     }
     if (bits & POLYCYLINDER_EDGE_INDEX) {
-        c->edge_indices = zeroed<float>(n);
+        c->edge_indices = pool_array<float>(n);
         c->edge_index_count = 0;
     }
     if (bits & POLYCYLINDER_FACE_COLOR) {
-        c->face_colors = zeroed<float>(3 * n);
+        c->face_colors = pool_array<float>(3 * n);
         c->face_color_count = 0;
     }
     if (bits & POLYCYLINDER_FACE_INDEX) {
-        c->face_indices = zeroed<float>(n);
+        c->face_indices = pool_array<float>(n);
         c->face_index_count = 0;
     }
     return c;

@@ -30,14 +30,7 @@ inline size_t vertex_total(const tt_shell *shell)
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-/* A zeroed pool array of `count` entries. */
-template <typename T>
-T *zeroed(size_t count)
-{
-    return static_cast<T *>(pool_alloc_array(count, sizeof(T)));
-}
-
-/* Frees a pool array of `count` entries made by zeroed, and nulls it. */
+/* Frees a pool array of `count` entries made by pool_array, and nulls it. */
 template <typename T>
 void release(T *&array, size_t count)
 {

@@ -104,16 +104,10 @@ template <typename F> bool drop_flag(F *flags, uint32_t bit, int32_t *count)
     return true;
 }
 
-size_t vertex_elements(const tt_shell *shell)
-{
-    const int64_t n = static_cast<int64_t>(shell->point_count) + shell->split_vertex_count;
-    return n > 0 ? static_cast<size_t>(n) : 0;
-}
-
 bool edge_in_range(const tt_shell *s, int32_t e) { return s->edge.flags && e >= 0 && e < s->edge_count; }
 bool vertex_in_range(const tt_shell *s, int32_t v)
 {
-    return s->vertex.flags && v >= 0 && static_cast<size_t>(v) < vertex_elements(s);
+    return s->vertex.flags && v >= 0 && static_cast<size_t>(v) < shell_arrays::vertex_total(s);
 }
 
 bool face_in_region(const tt_shell *s, int32_t face, int32_t region)
@@ -199,7 +193,7 @@ void unset_shell_vertex_colors(tt_shell *s, int32_t v, uint32_t targets)
     if (!vertex_in_range(s, v))
         return;
     tt_vertex_attributes &a = s->vertex;
-    const size_t n = vertex_elements(s);
+    const size_t n = shell_arrays::vertex_total(s);
     bool had = false;
     if (targets & TARGET_VERTEX) {
         bool marker = drop_value<int32_t>(&a.flags[v], VERTEX_MARKER_COLOR, &a.marker_color_count, &a.marker_colors,
@@ -301,7 +295,7 @@ void unset_marker_size(tt_shell *s, int32_t v)
         return;
     tt_vertex_attributes &a = s->vertex;
     if (!drop_value<int32_t>(&a.flags[v], VERTEX_MARKER_SIZE, &a.marker_size_count, &a.marker_sizes, 1,
-                             vertex_elements(s), v))
+                             shell_arrays::vertex_total(s), v))
         return;
     s->marker_prepared &= ~SUMMARY_MARKER_SIZE;
     mark_element_change(s, MARK_ELEMENT_REDRAW);

@@ -81,160 +81,17 @@ int32_t int_table_lookup(const tt_int_table *table, int32_t key, int32_t n, intp
     return 1;
 }
 
-/* ---- vlist_s ---- */
-
 namespace {
 
-template <typename List>
-void reset_cursor_to_head(List *list)
-{
-    list->cursor = list->head;
-    list->cursor_backlink = nullptr;
-    list->cursor_index = 0;
-}
-
-template <typename List>
-void clear_cursor(List *list)
+/* An item list's cursor is cleared by every change of the list. */
+void clear_cursor(tt_item_list *list)
 {
     list->cursor = nullptr;
     list->cursor_backlink = nullptr;
     list->cursor_index = 0;
 }
 
-/* The node linking both list kinds share (vlist_s and tt_item_list lay out
- * head, tail and count alike); allocation and the cursor stay with the
- * callers, whose rules for them differ. */
-template <typename List>
-void link_head(List *list, vlist_node_s *node, void *item)
-{
-    node->item = item;
-    node->next = list->head;
-    list->head = node;
-    if (!list->tail)
-        list->tail = node;
-    ++list->count;
-}
-
-/* Only for a list that is not empty. */
-template <typename List>
-void link_tail(List *list, vlist_node_s *node, void *item)
-{
-    node->item = item;
-    node->next = nullptr;
-    list->tail->next = node;
-    list->tail = node;
-    ++list->count;
-}
-
-/* The former head, no longer on the list, or null on an empty list. */
-template <typename List>
-vlist_node_s *unlink_head(List *list)
-{
-    vlist_node_s *node = list->head;
-    if (!node)
-        return nullptr;
-    list->head = node->next;
-    if (!list->head)
-        list->tail = nullptr;
-    --list->count;
-    return node;
-}
-
-/* Frees every node of a chain through `release`. */
-template <typename Release>
-void free_nodes(vlist_node_s *node, Release release)
-{
-    while (node) {
-        vlist_node_s *next = node->next;
-        release(node);
-        node = next;
-    }
-}
-
 } // namespace
-
-vlist_s *vlist_create(tt_allocate_function allocate, tt_free_function free)
-{
-    auto *list = static_cast<vlist_s *>(allocate(sizeof(vlist_s)));
-    std::memset(list, 0, sizeof *list);
-    list->allocate_function = allocate;
-    list->free_function = free;
-    return list;
-}
-
-void vlist_destroy(vlist_s *list)
-{
-    if (!list)
-        return;
-    free_nodes(list->head, list->free_function);
-    list->free_function(list);
-}
-
-void vlist_push_front(vlist_s *list, void *item)
-{
-    link_head(list, static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s))), item);
-    reset_cursor_to_head(list);
-}
-
-void vlist_push_back(vlist_s *list, void *item)
-{
-    if (!list->head) {
-        vlist_push_front(list, item);
-        return;
-    }
-    link_tail(list, static_cast<vlist_node_s *>(list->allocate_function(sizeof(vlist_node_s))), item);
-}
-
-int32_t vlist_remove_item(vlist_s *list, void *item)
-{
-    vlist_node_s *previous = nullptr;
-    for (vlist_node_s *node = list->head; node; previous = node, node = node->next) {
-        if (node->item != item)
-            continue;
-        if (previous)
-            previous->next = node->next;
-        else
-            list->head = node->next;
-        if (list->tail == node)
-            list->tail = previous;
-        list->free_function(node);
-        --list->count;
-        reset_cursor_to_head(list);
-        return 1;
-    }
-    return 0;
-}
-
-void *vlist_pop_front(vlist_s *list)
-{
-    vlist_node_s *node = unlink_head(list);
-    if (!node)
-        return nullptr;
-    void *item = node->item;
-    list->free_function(node);
-    reset_cursor_to_head(list);
-    return item;
-}
-
-void vlist_cursor_advance(vlist_s *list)
-{
-    if (!list->cursor)
-        return;
-    list->cursor_backlink = list->cursor;
-    list->cursor = list->cursor->next;
-    ++list->cursor_index;
-}
-
-void *vlist_item_at(vlist_s *list, int32_t n)
-{
-    if (n < 0 || n >= list->count)
-        return nullptr;
-    if (!list->cursor || list->cursor_index > n)
-        reset_cursor_to_head(list);
-    while (list->cursor_index < n && list->cursor)
-        vlist_cursor_advance(list);
-    return list->cursor ? list->cursor->item : nullptr;
-}
 
 /* ---- tt_item_list ---- */
 
@@ -244,13 +101,13 @@ void free_item_list(tt_item_list *list)
 {
     if (!list)
         return;
-    free_nodes(list->head, [](vlist_node_s *node) { pool_free(sizeof(vlist_node_s), node); });
+    list_links::free_nodes(list->head, [](vlist_node_s *node) { pool_free(sizeof(vlist_node_s), node); });
     pool_free(sizeof(tt_item_list), list);
 }
 
 void item_list_push_front(tt_item_list *list, void *item)
 {
-    link_head(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
+    list_links::link_head(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
@@ -260,13 +117,13 @@ void item_list_push_back(tt_item_list *list, void *item)
         item_list_push_front(list, item);
         return;
     }
-    link_tail(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
+    list_links::link_tail(list, static_cast<vlist_node_s *>(pool_alloc(sizeof(vlist_node_s))), item);
     clear_cursor(list);
 }
 
 void *item_list_pop_front(tt_item_list *list)
 {
-    vlist_node_s *node = unlink_head(list);
+    vlist_node_s *node = list_links::unlink_head(list);
     if (!node)
         return nullptr;
     void *item = node->item;

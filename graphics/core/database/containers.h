@@ -1,14 +1,14 @@
 /*
- * containers.h - small generic containers of the core, the stream toolkit
- * and the model/view layer, and the two identity initialisers of 4x4
- * matrices.
+ * containers.h - small generic containers of the core, and the two
+ * identity initialisers of 4x4 matrices.
  *
  *   tt_hash_map   open addressing, integer or string keys, memory from
  *                 functions its creator supplies (graphics/hash_map: its
  *                 own library, which the stream toolkit links too);
  *   tt_int_table  its twin on the core's pool, integer keys, a multimap;
  *   vlist_s       a singly linked list with a cursor, memory from supplied
- *                 functions (the model/view layer exposes it by this name);
+ *                 functions (graphics/hash_map/vlist.h, beside the hash
+ *                 map: the model/view layer hands such lists out);
  *   tt_item_list  its twin on the core's pool.
  *
  * Slot counts are powers of two and tables grow before they pass half
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "graphics/hash_map/hash_map.h"
+#include "graphics/hash_map/vlist.h"
 
 /* The pool-based twin: integer keys, several slots per key allowed. */
 struct tt_int_table {
@@ -41,43 +42,6 @@ int32_t int_table_lookup(const tt_int_table *table, int32_t key, int32_t n, intp
 void int_table_resize(tt_int_table *table, int32_t requested);
 
 /* ---- lists ---- */
-
-struct vlist_node_s {
-    void *item;
-    vlist_node_s *next;
-};
-
-struct vlist_s {
-    vlist_node_s *head;
-    vlist_node_s *tail;
-    vlist_node_s *cursor;
-    vlist_node_s *cursor_backlink;  // the node last passed by the cursor
-    int32_t cursor_index;
-    int32_t count;
-    tt_allocate_function allocate_function;
-    tt_free_function free_function;
-};
-
-/* A new empty list whose nodes come from `allocate` and go back through
- * `free` (the list record too); answers null when `allocate` does. */
-vlist_s *vlist_create(tt_allocate_function allocate, tt_free_function free);
-/* Frees the nodes and the list, not the items. */
-void vlist_destroy(vlist_s *list);
-/* New head; the cursor moves to it. */
-void vlist_push_front(vlist_s *list, void *item);
-/* New tail; the cursor stays (on an empty list as push_front). */
-void vlist_push_back(vlist_s *list, void *item);
-/* Removes the first node holding the item: 1, or 0 when absent. The cursor
- * moves to the head. */
-int32_t vlist_remove_item(vlist_s *list, void *item);
-/* The head's item, or null on an empty list; the cursor moves to the new
- * head. */
-void *vlist_pop_front(vlist_s *list);
-/* Moves the cursor one node on (when it is on a node). */
-void vlist_cursor_advance(vlist_s *list);
-/* The n-th item (from 0), or null when n is not below the count. Walking
- * forward from the cursor makes a loop over increasing n linear. */
-void *vlist_item_at(vlist_s *list, int32_t n);
 
 struct tt_item_list {
     vlist_node_s *head;

@@ -185,15 +185,20 @@ tt_segment_clip clip_segment_parameters(const float *const *planes, int32_t coun
     bool cut = false;
     for (int32_t k = 0; k < count; ++k) {
         const float *plane = planes[k];
+        bool const out0 = outside_plane(plane, p0), out1 = outside_plane(plane, p1);
+        if (out0 && out1)
+            return tt_segment_clip::outside;
+        if (!out0 && !out1)
+            continue;
         float const f0 = plane_value(plane, p0);
         float const f1 = plane_value(plane, p1);
-        if (f0 > 0.0f && f1 > 0.0f)
+        // The end inside lies on the plane (within rounding): only that
+        // point of the segment is kept.
+        if ((out0 && f1 > 0.0f) || (out1 && f0 > 0.0f))
             return tt_segment_clip::outside;
-        if (!(f0 > 0.0f) && !(f1 > 0.0f))
-            continue;
         float const slope = plane[0] * (p1[0] - p0[0]) + plane[1] * (p1[1] - p0[1]) + plane[2] * (p1[2] - p0[2]);
         float const t = -f0 / slope;
-        if (f0 > 0.0f) {
+        if (out0) {
             if (t > reversal_threshold && t != 1.0f && may_reverse)
                 return tt_segment_clip::reverse;
             if (t > t0) {
@@ -233,19 +238,24 @@ void clip_polygon_by_plane(const tt_clip_vertices &polygon, const float *plane, 
         }
         out.push_between(polygon, from, to, t, parameter_t, tt_alpha_rule::interpolate);
     };
+    // A vertex on the plane (within rounding) is inside and kept; a
+    // crossing is made only between a vertex outside and one clearly
+    // inside, so that it lies between them.
     int32_t previous = n - 1;
     float f_previous = plane_value(plane, polygon.point(previous));
+    bool previous_outside = outside_plane(plane, polygon.point(previous));
     for (int32_t i = 0; i < n; ++i) {
         float const f = plane_value(plane, polygon.point(i));
-        bool const previous_outside = f_previous > 0.0f;
-        if (!(f > 0.0f)) {
+        bool const outside = outside_plane(plane, polygon.point(i));
+        if (!outside) {
             if (previous_outside && f < on_plane_margin)
                 crossing(previous, i, f_previous, f);
             out.push_copy(polygon, i);
-        } else if (!previous_outside) {
+        } else if (!previous_outside && f_previous < on_plane_margin) {
             crossing(previous, i, f_previous, f);
         }
         previous = i;
         f_previous = f;
+        previous_outside = outside;
     }
 }

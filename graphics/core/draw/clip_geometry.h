@@ -6,7 +6,9 @@
  * (packed colours, two float quadruples, parameters, depth weights).
  *
  * A point (x, y, z) is outside a plane (a, b, c, d) when
- * a x + b y + c z + d > 0 and inside when the value is 0 or less. The
+ * a x + b y + c z + d > 0 and inside when the value is 0 or less, a point
+ * on the plane within the rounding of the numbers counting as inside
+ * (beyond_plane, math/compute_matrix.h). The
  * routines here know nothing of draw contexts or drivers: clipped_drawing
  * gathers the planes a draw context asks for, runs these cuts and hands
  * the pieces to the display's device-coordinate actions.
@@ -16,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "math/compute_matrix.h"
 
 /* ---- planes ---- */
 
@@ -40,6 +44,12 @@ void outline_edge_planes(int32_t count, const float *points, float *planes);
 inline float plane_value(const float *plane, const float *point)
 {
     return plane[0] * point[0] + plane[1] * point[1] + plane[2] * point[2] + plane[3];
+}
+
+/* Whether a point lies outside a plane (beyond it by more than rounding). */
+inline bool outside_plane(const float *plane, const float *point)
+{
+    return beyond_plane(plane, point[0], point[1], point[2]);
 }
 
 /* ---- per-vertex data ---- */

@@ -414,7 +414,7 @@ void clip_draw_dots(tt_net_rendition *context, int32_t count, const tt_dc_point 
             const float *p = as_floats(points + i);
             bool kept = true;
             for (int32_t k = 0; k < plane_count && kept; ++k)
-                kept = !(plane_value(planes[k], p) > 0.0f);
+                kept = !outside_plane(planes[k], p);
             if (!kept)
                 continue;
             if (colors)

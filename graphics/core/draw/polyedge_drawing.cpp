@@ -37,6 +37,7 @@
 #include "runtime/events.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
+#include "update/dc_primitive_batch.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "update/net_rendition.h"
@@ -112,21 +113,6 @@ void to_world(const tt_transform_rendition *t, const float *p, float *out)
         w = 1.0f;
     for (int k = 0; k < 3; ++k)
         out[k] = (p[0] * e[k] + p[1] * e[4 + k] + p[2] * e[8 + k] + e[12 + k]) / w;
-}
-
-uint8_t color_byte(float c)
-{
-    const float v = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
-    return static_cast<uint8_t>(v * 255.99f);
-}
-
-uint32_t pack_color(const tt_display *display, const float *rgb, uint32_t alpha)
-{
-    uint32_t bytes[3] = {color_byte(rgb[0]), color_byte(rgb[1]), color_byte(rgb[2])};
-    if (display->options.gamma_correction && display->device.gamma_allowed)
-        for (uint32_t &b : bytes)
-            b = display->device.intensity_table[b];
-    return bytes[2] | bytes[1] << 8 | bytes[0] << 16 | alpha << 24;
 }
 
 const tt_material *edge_material(const tt_net_rendition *r)
@@ -522,7 +508,7 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
         } else {
             display->actions->compute_lit_color(r, r->edge ? r->edge->lights : nullptr, use, plane, point, c);
         }
-        return pack_color(display, c, alpha);
+        return pack_device_color(display, c, alpha);
     };
 
     const int32_t width = has_parameters && shaded ? edges->parameter_width : 0;
@@ -596,7 +582,7 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
                     }
                     batch->colors[at / 2] = color;
                 } else {
-                    batch->colors[at / 2] = pack_color(display, edge_colors + 3 * static_cast<size_t>(e), alpha);
+                    batch->colors[at / 2] = pack_device_color(display, edge_colors + 3 * static_cast<size_t>(e), alpha);
                 }
                 break;
             case edge_scheme::per_vertex:
@@ -614,7 +600,8 @@ void default_draw_3d_polyedge(tt_net_rendition *rendition, tt_polyedge *edges)
                         }
                         batch->colors[at + k] = color;
                     } else {
-                        batch->colors[at + k] = pack_color(display, vertex_colors + 3 * static_cast<size_t>(v), alpha);
+                        batch->colors[at + k] =
+                            pack_device_color(display, vertex_colors + 3 * static_cast<size_t>(v), alpha);
                     }
                 }
                 break;

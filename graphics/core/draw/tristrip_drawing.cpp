@@ -36,6 +36,7 @@
 #include "runtime/memory_pool.h"
 #include "runtime/events.h"
 #include "runtime/world.h"
+#include "update/dc_primitive_batch.h"
 #include "update/depth_sort_capture.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
@@ -95,16 +96,6 @@ uint8_t color_byte(float c)
     return static_cast<uint8_t>(v * 255.99f);
 }
 
-/* A device colour word from RGB floats and an alpha byte, the colour bytes
- * passed through the display's level table when gamma is on. */
-uint32_t pack_color(const tt_display *display, const float *rgb, uint32_t alpha)
-{
-    uint32_t bytes[3] = {color_byte(rgb[0]), color_byte(rgb[1]), color_byte(rgb[2])};
-    if (display->options.gamma_correction && display->device.gamma_allowed)
-        for (uint32_t &b : bytes)
-            b = display->device.intensity_table[b];
-    return bytes[2] | bytes[1] << 8 | bytes[0] << 16 | alpha << 24;
-}
 
 bool identity(const tt_matrix *m) { return !m || m->flags == 0; }
 
@@ -251,7 +242,7 @@ uint32_t lit_color(strip_draw &d, tt_net_rendition *r, int32_t v, int32_t f, con
         lit_color_at_world_point(r, material, object, plane, c);
     else
         d.display->actions->compute_lit_color(r, r->face ? r->face->lights : nullptr, material, plane, object, c);
-    return pack_color(d.display, c, alpha);
+    return pack_device_color(d.display, c, alpha);
 }
 
 /* The colour word of vertex `v` of a triangle of face `f` (smooth), or of
@@ -275,8 +266,8 @@ uint32_t triangle_color(strip_draw &d, tt_net_rendition *r, bool back, int32_t v
         return color;
     }
     if (d.vertex_colors)
-        return pack_color(d.display, d.vertex_colors + 3 * static_cast<size_t>(v), alpha);
-    return pack_color(d.display, d.face_colors + 3 * static_cast<size_t>(f), alpha);
+        return pack_device_color(d.display, d.vertex_colors + 3 * static_cast<size_t>(v), alpha);
+    return pack_device_color(d.display, d.face_colors + 3 * static_cast<size_t>(f), alpha);
 }
 
 /* The device words of the set's unlit vertex colours at the front alpha,
@@ -599,6 +590,8 @@ void flush_triangle_batch(tt_net_rendition *rendition, tt_triangle_batch *batch,
         else if (bound_single_primitive(r, CALLBACK_DRAW_DC_RESHADED_TRIANGLE))
             fan_out_dc_reshaded_polytriangle(r, count, points, colors, planes, parameters, batch->parameter_width,
                                              batch->texture_flags);
+        else if (display_lacks_shading(r->display, false))
+            draw_dc_triangles_unshaded(r, count, points, colors, planes);
         else
             actions->draw_dc_textured_polytriangle(r, count, points, colors, planes, parameters,
                                                    batch->parameter_width, batch->texture_flags);

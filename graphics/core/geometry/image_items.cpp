@@ -445,9 +445,9 @@ void format_image_text(const tt_image *image, char *out)
     char *buffer = text.data();
     char *end = buffer + text.size() - 1;
     char *p = buffer;
-    // Colour-map indices have their word too: a text that names the
-    // format can be given back to TC_Insert_Image (and to the stream
-    // writer, which refuses an image whose text has no format word).
+    // Every format an image can be inserted in has its word: a text that
+    // names the format can be given back to TC_Insert_Image (and to the
+    // stream writer, which refuses an image whose text has no format word).
     if (image->source_format == IMAGE_MAPPED)
         p = core_formatter(p, end, "mapped 8", nullptr);
     else if (image->source_format == IMAGE_MAPPED_16)
@@ -456,6 +456,8 @@ void format_image_text(const tt_image *image, char *out)
         p = core_formatter(p, end, "rgb", nullptr);
     else if (image->source_format == IMAGE_RGBA)
         p = core_formatter(p, end, "rgba", nullptr);
+    else if (image->source_format == IMAGE_ARGB)
+        p = core_formatter(p, end, "argb", nullptr);
     if (p && image->name.length > 0)
         p = core_formatter(p, end, ",name=%qn", &image->name);
     const uint8_t u1 = image->size_units[0], u2 = image->size_units[1];

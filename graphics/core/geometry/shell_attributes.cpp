@@ -17,7 +17,6 @@
 
 using shell_arrays::release;
 using shell_arrays::vertex_total;
-using shell_arrays::zeroed;
 
 void shell_edge_attributes_prepare(tt_shell *shell, uint32_t bits)
 {
@@ -32,26 +31,26 @@ void shell_edge_attributes_prepare(tt_shell *shell, uint32_t bits)
         for (size_t i = 0; i < n; ++i)
             e.flags[i] = static_cast<uint16_t>(e.flags[i] & ~bits);
     } else {
-        e.flags = zeroed<uint16_t>(n);
+        e.flags = pool_array<uint16_t>(n);
     }
     if (bits & EDGE_COLOR) {
-        e.colors = zeroed<float>(3 * n);
+        e.colors = pool_array<float>(3 * n);
         e.color_count = 0;
     }
     if (bits & EDGE_INDEX) {
-        e.indices = zeroed<float>(n);
+        e.indices = pool_array<float>(n);
         e.index_count = 0;
     }
     if (bits & EDGE_PATTERN) {
-        e.patterns = zeroed<uint8_t>(n);
+        e.patterns = pool_array<uint8_t>(n);
         e.pattern_count = 0;
     }
     if (bits & EDGE_WEIGHT) {
-        e.weights = zeroed<float>(n);
+        e.weights = pool_array<float>(n);
         e.weight_count = 0;
     }
     if (bits & EDGE_NORMAL) {
-        e.normals = zeroed<float>(3 * n);
+        e.normals = pool_array<float>(3 * n);
         e.normal_count = 0;
     }
 }
@@ -66,18 +65,18 @@ void shell_face_attributes_prepare(tt_shell *shell, uint32_t bits)
         for (size_t i = 0; i < n; ++i)
             f.flags[i] = static_cast<uint16_t>(f.flags[i] & ~bits);
     } else {
-        f.flags = zeroed<uint16_t>(n);
+        f.flags = pool_array<uint16_t>(n);
     }
     if (bits & FACE_COLOR) {
-        f.colors = zeroed<float>(3 * n);
+        f.colors = pool_array<float>(3 * n);
         f.color_count = 0;
     }
     if (bits & FACE_INDEX) {
-        f.indices = zeroed<float>(n);
+        f.indices = pool_array<float>(n);
         f.index_count = 0;
     }
     if (bits & FACE_PATTERN) {
-        f.patterns = zeroed<uint8_t>(n);
+        f.patterns = pool_array<uint8_t>(n);
         f.pattern_count = 0;
     }
     if (bits & FACE_NORMAL) {

@@ -13,6 +13,7 @@
 #include "database/copy.h"
 #include "database/geometry_words.h"
 #include "geometry/insert_frame.h"
+#include "geometry/shell_attributes.h"
 #include "runtime/memory_pool.h"
 
 namespace {
@@ -40,8 +41,7 @@ tt_local_name *copy_name_table(const tt_local_name *table)
 
 void copy_vertex_attributes(const tt_shell *from, tt_shell *to)
 {
-    const int64_t total = static_cast<int64_t>(from->point_count) + from->split_vertex_count;
-    const size_t n = total > 0 ? static_cast<size_t>(total) : 0;
+    const size_t n = shell_arrays::vertex_total(from);
     const size_t points = from->point_count > 0 ? static_cast<size_t>(from->point_count) : 0;
     const tt_vertex_attributes &v = from->vertex;
     tt_vertex_attributes &c = to->vertex;

@@ -18,7 +18,6 @@
 #include "runtime/memory_pool.h"
 
 using shell_arrays::release;
-using shell_arrays::zeroed;
 
 namespace {
 
@@ -133,11 +132,11 @@ void shell_build_edge_table(tt_shell *shell, bool face_pairs)
     count = std::min<int64_t>(count, INT32_MAX);
 
     shell->edge_count = static_cast<int32_t>(count);
-    shell->edge_buckets = zeroed<int32_t>(points + 1);
+    shell->edge_buckets = pool_array<int32_t>(points + 1);
     if (count > 0) {
-        shell->edge_other_vertex = zeroed<int32_t>(static_cast<size_t>(count));
+        shell->edge_other_vertex = pool_array<int32_t>(static_cast<size_t>(count));
         if (face_pairs)
-            shell->edge_face_pairs = zeroed<int32_t>(2 * static_cast<size_t>(count));
+            shell->edge_face_pairs = pool_array<int32_t>(2 * static_cast<size_t>(count));
     }
     shell->shell_flags |= SHELL_CLOSED | SHELL_CLOSED_KNOWN | SHELL_MANIFOLD | SHELL_MANIFOLD_KNOWN;
     int32_t edge = 0;
@@ -206,17 +205,17 @@ void shell_rebuild_edge_attributes(tt_shell *shell)
     shell_build_edge_table(shell, pairs);
     size_t count = static_cast<size_t>(shell->edge_count);
     if (count > 0) {
-        e.flags = zeroed<uint16_t>(count);
+        e.flags = pool_array<uint16_t>(count);
         if (old.colors)
-            e.colors = zeroed<float>(3 * count);
+            e.colors = pool_array<float>(3 * count);
         if (old.indices)
-            e.indices = zeroed<float>(count);
+            e.indices = pool_array<float>(count);
         if (old.patterns)
-            e.patterns = zeroed<uint8_t>(count);
+            e.patterns = pool_array<uint8_t>(count);
         if (old.weights)
-            e.weights = zeroed<float>(count);
+            e.weights = pool_array<float>(count);
         if (old.normals)
-            e.normals = zeroed<float>(3 * count);
+            e.normals = pool_array<float>(3 * count);
     }
     auto give_back_pattern = [&](size_t edge) {
         if (!(old.flags[edge] & EDGE_PATTERN) || !old.patterns)

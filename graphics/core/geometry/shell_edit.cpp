@@ -29,7 +29,6 @@
 #include "tolvar.h"
 
 using shell_arrays::release;
-using shell_arrays::zeroed;
 
 namespace {
 
@@ -182,7 +181,7 @@ void shell_delete_faces(tt_shell *shell, int32_t count, const int32_t *faces)
     shell->shell_flags &= ~SHELL_FACES_BORROWED;
     shell->face_list_length = static_cast<int32_t>(list.size());
     if (!list.empty()) {
-        shell->face_list = zeroed<int32_t>(list.size());
+        shell->face_list = pool_array<int32_t>(list.size());
         std::copy(list.begin(), list.end(), shell->face_list);
     }
 
@@ -202,7 +201,7 @@ void shell_delete_faces(tt_shell *shell, int32_t count, const int32_t *faces)
             using T = std::remove_reference_t<decltype(*array)>;
             if (!array)
                 return;
-            T *out = zeroed<T>(per * nk);
+            T *out = pool_array<T>(per * nk);
             for (size_t k = 0; k < old_faces; ++k)
                 if (new_number[k] >= 0)
                     std::copy_n(array + per * k, per, out + per * static_cast<size_t>(new_number[k]));
@@ -369,7 +368,7 @@ void shell_edit_edge_buckets(tt_shell *shell, int32_t offset, int32_t deleted, i
     size_t at = count_of(offset), d = count_of(deleted), i = count_of(inserted);
     size_t new_points = points + i - d;
     int32_t *old = shell->edge_buckets;
-    int32_t *out = zeroed<int32_t>(new_points + 1);
+    int32_t *out = pool_array<int32_t>(new_points + 1);
     std::copy_n(old, at, out);
     for (size_t k = 0; k < i; ++k)
         out[at + k] = old[at + d];
@@ -398,7 +397,7 @@ TC_API void TC_Edit_Shell_Faces(TC_Key key, int32_t length, const int32_t *list)
     int64_t faces = int64_t{shell->face_count} + added;
     if (total > INT32_MAX || faces > INT32_MAX)
         return;
-    int32_t *joined = zeroed<int32_t>(static_cast<size_t>(total));
+    int32_t *joined = pool_array<int32_t>(static_cast<size_t>(total));
     if (shell->face_list_length > 0)
         std::copy_n(shell->face_list, shell->face_list_length, joined);
     std::copy_n(list, length, joined + shell->face_list_length);

@@ -411,7 +411,7 @@ void shell_consistent_normals(tt_shell *shell, tt_strip_edge *const *edges, int3
 
 void mesh_vertex_normals(tt_shell *mesh)
 {
-    size_t total = static_cast<size_t>(mesh->point_count) + static_cast<size_t>(std::max(mesh->split_vertex_count, 0));
+    const size_t total = shell_arrays::vertex_total(mesh);
     if (mesh->point_count <= 0 || (mesh->vertex.normal_count > 0 && static_cast<size_t>(mesh->vertex.normal_count) >= total))
         return;
     if (!(mesh->shell_flags & SHELL_FACE_PLANES))

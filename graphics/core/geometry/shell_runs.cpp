@@ -43,6 +43,9 @@
 #include "runtime/world.h"
 #include "tolvar.h"
 
+using shell_arrays::release;
+using shell_arrays::vertex_total;
+
 namespace {
 
 /* ---- marks ---- */
@@ -128,11 +131,6 @@ bool run_in_range(int32_t offset, int32_t count, int32_t limit)
     return offset >= 0 && count > 0 && int64_t{offset} + count <= limit;
 }
 
-size_t vertex_total(const tt_shell *shell)
-{
-    return static_cast<size_t>(shell->point_count) + static_cast<size_t>(std::max(shell->split_vertex_count, 0));
-}
-
 /* ---- face colours ---- */
 
 /* Gives one face the colour kind `kind` (FACE_COLOR or FACE_INDEX) in its
@@ -210,16 +208,14 @@ void unset_face_colors(tt_shell *shell, int32_t offset, int32_t count)
         if (flags & FACE_INDEX) {
             if (--f.index_count <= 0) {
                 f.index_count = 0;
-                pool_free(n * sizeof(float), f.indices);
-                f.indices = nullptr;
+                release(f.indices, n);
             } else if (f.indices) {
                 f.indices[face] = 0.0f;
             }
         } else if (flags & FACE_COLOR) {
             if (--f.color_count <= 0) {
                 f.color_count = 0;
-                pool_free(3 * n * sizeof(float), f.colors);
-                f.colors = nullptr;
+                release(f.colors, 3 * n);
             } else if (f.colors) {
                 std::fill_n(f.colors + 3 * static_cast<size_t>(face), 3, 0.0f);
             }
@@ -404,8 +400,7 @@ void unset_vertex_colors(tt_shell *shell, int32_t offset, int32_t count)
             if (flags & k.value_bit) {
                 if (--*k.value_count <= 0) {
                     *k.value_count = 0;
-                    pool_free(3 * n * sizeof(float), *k.values);
-                    *k.values = nullptr;
+                    release(*k.values, 3 * n);
                 } else if (*k.values) {
                     std::fill_n(*k.values + 3 * static_cast<size_t>(vertex), 3, 0.0f);
                 }
@@ -504,16 +499,14 @@ void unset_polycylinder_colors(tt_polycylinder *p, int32_t offset, int32_t count
             if (flags & k.value_bit) {
                 if (--*k.value_count <= 0) {
                     *k.value_count = 0;
-                    pool_free(3 * n * sizeof(float), *k.values);
-                    *k.values = nullptr;
+                    release(*k.values, 3 * n);
                 } else if (*k.values) {
                     std::fill_n(*k.values + 3 * static_cast<size_t>(point), 3, 0.0f);
                 }
             } else if (flags & k.index_bit) {
                 if (--*k.index_count <= 0) {
                     *k.index_count = 0;
-                    pool_free(n * sizeof(float), *k.indices);
-                    *k.indices = nullptr;
+                    release(*k.indices, n);
                 } else if (*k.indices) {
                     (*k.indices)[point] = 0.0f;
                 }

@@ -626,25 +626,16 @@ int32_t mark_points_outside_planes(int32_t set_count, const tt_plane_set *sets, 
         int32_t fewest = point_count;
         for (int32_t k = 0; k < sets[s].count; ++k) {
             const float *pl = sets[s].planes + 4 * k;
-            float const a = pl[0], b = pl[1], c = pl[2], d = pl[3];
+            float const a = pl[0], b = pl[1], c = pl[2];
             int32_t inside = 0;
             for (int32_t i = 0; i < point_count; ++i) {
                 const float *p = points + 3 * i;
                 float const pw = (w != nullptr && (flags[i] & POINT_HAS_W) != 0) ? w[i] : 1.0f;
                 bool outside;
-                if (two_dimensional) {
-                    outside = a * p[0] + b * p[1] + d > 0.0f;
-                } else if (a == 0.0f && b == 0.0f) {
-                    /* A plane facing along z cuts at a fixed depth. */
-                    if (c > 0.0f)
-                        outside = p[2] > -d / c * pw;
-                    else if (c < 0.0f)
-                        outside = p[2] < -d / c * pw;
-                    else
-                        outside = false;
-                } else {
-                    outside = a * p[0] + b * p[1] + c * p[2] + d * pw > 0.0f;
-                }
+                if (two_dimensional)
+                    outside = beyond_plane(pl, p[0], p[1], 0.0);
+                else
+                    outside = (a != 0.0f || b != 0.0f || c != 0.0f) && beyond_plane(pl, p[0], p[1], p[2], pw);
                 if (outside)
                     flags[i] |= POINT_OUTSIDE_PLANE;
                 else

@@ -161,12 +161,31 @@ struct tt_plane_set {
     const float *planes;
 };
 
+/* What lies on a plane is on its kept side. A point that lies on it in
+ * exact arithmetic gives a x + b y + c z + d w a few units of the last
+ * place of its largest term either way, once the point and the plane have
+ * been carried through float transforms; such a value is not beyond the
+ * plane. PLANE_ROUNDING is that allowance, relative to the sum of the
+ * terms' sizes: far above float rounding, far below any distance a scene
+ * shows. */
+constexpr double PLANE_ROUNDING = 1e-5;
+
+/* Whether the point lies beyond the plane (a, b, c, d): a x + b y + c z +
+ * d w above the rounding allowance of its terms. A value that is not a
+ * number is not beyond. Every test of points against cutting planes
+ * (drawing, clipping, culling, selection) goes through it. */
+inline bool beyond_plane(const float *plane, double x, double y, double z, double w = 1.0)
+{
+    const double ax = plane[0] * x, by = plane[1] * y, cz = plane[2] * z, dw = plane[3] * w;
+    const double size = (ax < 0 ? -ax : ax) + (by < 0 ? -by : by) + (cz < 0 ? -cz : cz) + (dw < 0 ? -dw : dw);
+    return ax + by + cz + dw > PLANE_ROUNDING * size;
+}
+
 /* Sets POINT_OUTSIDE_PLANE in `flags` for each point on the outer side of
- * any plane of any set: a x + b y + c z + d w > 0, w taken from `w` when the
- * point's POINT_HAS_W bit is set (and `w` is not null), else 1. A plane with
- * a and b both 0 is tested on z alone (z > -d/c w for c > 0, z < -d/c w for
- * c < 0, nothing when c is 0 too). With `two_dimensional` the test is
- * a x + b y + d > 0. Answers, over the sets, the largest of each set's
+ * any plane of any set: beyond_plane with w taken from `w` when the
+ * point's POINT_HAS_W bit is set (and `w` is not null), else 1. A plane
+ * with a, b and c all 0 cuts nothing. With `two_dimensional` the test is
+ * on a x + b y + d. Answers, over the sets, the largest of each set's
  * smallest count of points left on the inner side of one of its planes:
  * 0 means every set cuts all points away. */
 int32_t mark_points_outside_planes(int32_t set_count, const tt_plane_set *sets, int32_t point_count,

@@ -209,12 +209,8 @@ int32_t point_inside_cutting_planes(int32_t set_count, const tt_plane_set *sets,
 {
     for (int32_t s = 0; s < set_count; ++s) {
         bool cut = false;
-        for (int32_t p = 0; p < sets[s].count && !cut; ++p) {
-            const float *q = sets[s].planes + 4 * p;
-            double const value = static_cast<double>(q[0]) * x + static_cast<double>(q[1]) * y +
-                                 static_cast<double>(q[2]) * z + q[3];
-            cut = value > 0.0;
-        }
+        for (int32_t p = 0; p < sets[s].count && !cut; ++p)
+            cut = beyond_plane(sets[s].planes + 4 * p, x, y, z);
         if (!cut)
             return -1;
     }

@@ -81,9 +81,8 @@ void rotate_about_axis_by_sine_cosine(const float *p, float *result, const float
 
 /* ---- points against cutting planes ---- */
 
-/* -1 when some plane set keeps the point (no plane of it has
- * a x + b y + c z + d > 0), 0 when every set cuts it away. A value that is
- * not a number counts as not above 0. */
+/* -1 when some plane set keeps the point (it lies beyond no plane of the
+ * set, beyond_plane), 0 when every set cuts it away. */
 int32_t point_inside_cutting_planes(int32_t set_count, const tt_plane_set *sets, float x, float y, float z);
 
 /* ---- planes of planar items ---- */

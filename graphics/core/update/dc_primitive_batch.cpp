@@ -11,6 +11,7 @@
 #include "update/dc_primitive_batch.h"
 
 #include <cstring>
+#include <vector>
 
 #include "database/geometry_records.h"
 #include "update/fan_out.h"
@@ -183,6 +184,83 @@ void add_dc_triangle_to_batch(tt_hidden_item_node *node)
                            static_cast<const tt_capture_attributes *>(item->data));
 }
 
+namespace {
+
+/* Sends the held triangles through the action their colour kind names;
+ * -1 when a call was made, 0 for a kind no action takes. */
+int32_t draw_batch(tt_net_rendition *rendition, tt_dc_primitive_batch *batch, int32_t n, const tt_dc_point *points);
+
+} // namespace
+
+/* ---- triangles a driver cannot shade ---- */
+
+bool display_lacks_shading(const tt_display *display, bool phong)
+{
+    if (!display || !display->actions)
+        return false;
+    if (phong)
+        return action_is_absent(display->actions->draw_dc_phong_polytriangle) &&
+               action_is_absent(display->own_actions.draw_dc_phong_polytriangle);
+    return action_is_absent(display->actions->draw_dc_textured_polytriangle) &&
+           action_is_absent(display->own_actions.draw_dc_textured_polytriangle);
+}
+
+uint32_t pack_device_color(const tt_display *display, const float *rgb, uint32_t alpha)
+{
+    auto byte = [](float c) {
+        const float v = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+        return static_cast<uint32_t>(v * 255.99f);
+    };
+    uint32_t bytes[3] = {byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
+    if (display->options.gamma_correction && display->device.gamma_allowed)
+        for (uint32_t &b : bytes)
+            b = display->device.intensity_table[b];
+    return bytes[2] | bytes[1] << 8 | bytes[0] << 16 | alpha << 24;
+}
+
+void draw_dc_triangles_unshaded(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                const float *colors, const float *planes)
+{
+    tt_display *display = rendition ? rendition->display : nullptr;
+    if (!display || !points)
+        return;
+    const tt_driver_actions *actions = display->actions;
+    const int32_t n = count < 0 ? -count : count;
+    if (n < 3)
+        return;
+    if (!colors && !planes) {
+        actions->draw_dc_polytriangle(rendition, count, points);
+        return;
+    }
+    const tt_face_rendition *face = rendition->face;
+    const tt_material *material = face && face->front ? &face->front->material : nullptr;
+    const tt_light_list *lights = face ? face->lights : nullptr;
+    const bool lit = planes && material && actions->compute_lit_color;
+    std::vector<uint32_t> words(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if (colors)
+            std::memcpy(rgba, colors + 4 * static_cast<size_t>(i), sizeof rgba);
+        else if (material)
+            rgba[0] = material->diffuse[0], rgba[1] = material->diffuse[1], rgba[2] = material->diffuse[2],
+            rgba[3] = material->opacity;
+        float rgb[4] = {rgba[0], rgba[1], rgba[2], 1.0f};
+        if (lit) {
+            // A shallow working copy with the vertex's colour: nothing of it
+            // is released.
+            tt_material working;
+            std::memcpy(static_cast<void *>(&working), material, sizeof working);
+            working.diffuse[0] = rgba[0], working.diffuse[1] = rgba[1], working.diffuse[2] = rgba[2];
+            rgb[0] = rgb[1] = rgb[2] = 0.0f;
+            actions->compute_lit_color(rendition, lights, &working, planes + 4 * static_cast<size_t>(i), nullptr,
+                                       rgb);
+        }
+        const float opacity = rgba[3] < 0.0f ? 0.0f : (rgba[3] > 1.0f ? 1.0f : rgba[3]);
+        words[static_cast<size_t>(i)] = pack_device_color(display, rgb, static_cast<uint32_t>(opacity * 255.99f));
+    }
+    actions->draw_dc_gouraud_polytriangle(rendition, count, points, words.data());
+}
+
 int32_t flush_dc_primitive_batch(tt_display *display)
 {
     tt_dc_primitive_batch *batch = display ? display->primitive_batch : nullptr;
@@ -200,6 +278,37 @@ int32_t flush_dc_primitive_batch(tt_display *display)
     const tt_driver_actions *actions = display->actions;
     const int32_t n = -batch->count;
     const tt_dc_point *points = batch->points;
+    int32_t called = -1;
+    // Phong and textured triangles of a display that shades neither are
+    // drawn as the faces they are without the shading.
+    const bool phong_kind = batch->color_kind == 8 || batch->color_kind == 12;
+    const bool textured_kind = batch->color_kind == 9 || batch->color_kind == 10 || batch->color_kind == 16 ||
+                               batch->color_kind == 24 || batch->color_kind == 28;
+    if ((phong_kind || textured_kind) && display_lacks_shading(display, phong_kind)) {
+        const bool normals = batch->color_kind & 8, floats = batch->color_kind & 4;
+        if (batch->color_kind == 9)
+            actions->draw_dc_colorized_polytriangle(rendition, n, points, batch->colors,
+                                                    (batch->flags & BATCH_MIXED_COLORS) ? 0 : 1);
+        else if (batch->color_kind == 10)
+            actions->draw_dc_gouraud_polytriangle(rendition, n, points, batch->colors);
+        else
+            draw_dc_triangles_unshaded(rendition, n, points, floats ? batch->first : nullptr,
+                                       normals ? batch->second : nullptr);
+    } else {
+        called = draw_batch(rendition, batch, n, points);
+    }
+    free_net_rendition(rendition);
+    batch->count = 0;
+    batch->flags = 0;
+    batch->signature = 0;
+    return called;
+}
+
+namespace {
+
+int32_t draw_batch(tt_net_rendition *rendition, tt_dc_primitive_batch *batch, int32_t n, const tt_dc_point *points)
+{
+    const tt_driver_actions *actions = rendition->display->actions;
     int32_t called = -1;
     switch (batch->color_kind) {
     case 0:
@@ -249,12 +358,10 @@ int32_t flush_dc_primitive_batch(tt_display *display)
         called = 0;
         break;
     }
-    free_net_rendition(rendition);
-    batch->count = 0;
-    batch->flags = 0;
-    batch->signature = 0;
     return called;
 }
+
+} // namespace
 
 /* ---- lit faces ---- */
 

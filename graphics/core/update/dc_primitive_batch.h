@@ -83,6 +83,31 @@ int32_t flush_dc_primitive_batch(tt_display *display);
  * a held rendition. Nothing without one. */
 void free_dc_primitive_batch(tt_display *display);
 
+/* ---- triangles a driver cannot shade ---- */
+
+/* Whether the display draws the shaded triangles of this kind nowhere:
+ * the textured (or, for `phong`, the phong) polytriangle action is absent
+ * both from the table in use and from the driver's own table. A pass that
+ * only leaves them out in a table of its own, over a driver that draws
+ * them, is not such a display. */
+bool display_lacks_shading(const tt_display *display, bool phong);
+
+/* Draws device triangles (a strip for count > 0, -count / 3 separate
+ * ones otherwise) that carry textured or phong shading on a display that
+ * cannot shade them, as the faces they are without it: each vertex in its
+ * colour floats (red, green, blue, opacity; the front material's diffuse
+ * colour and opacity without them), lit by compute_lit_color with its
+ * plane when planes are given, through draw_dc_gouraud_polytriangle of
+ * the table in use; without colours and planes, in the face colour
+ * through draw_dc_polytriangle. */
+void draw_dc_triangles_unshaded(tt_net_rendition *rendition, int32_t count, const tt_dc_point *points,
+                                const float *colors, const float *planes);
+
+/* A device colour word (bytes blue, green, red, alpha) from red, green and
+ * blue floats (clamped to 0 .. 1) and an alpha byte; the colour bytes go
+ * through the display's level table when gamma correction is on. */
+uint32_t pack_device_color(const tt_display *display, const float *rgb, uint32_t alpha);
+
 /* ---- lit device-space faces ---- */
 
 /* The one colour of a flat face (four floats: red, green, blue, alpha)

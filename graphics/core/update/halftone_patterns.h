@@ -17,7 +17,9 @@
  * top of the pattern down, as a GDI bitmap's; those of the 16 x 16 form
  * run from the bottom up, as a GL stipple's (so that the "/" hatch of
  * either form rises to the right). The builders record which in the
- * display's fill_pattern_flipped word. The patterns are constant data
+ * display's fill_pattern_flipped word. On every path a pattern's set
+ * pixels take the face's contrast colour and its clear ones the face
+ * colour. The patterns are constant data
  * built once per process and shared by every display; a display only
  * points at them.
  */
@@ -55,3 +57,19 @@ bool fill_pattern_bit(const tt_display *display, int32_t code, int32_t row, int3
  * when the display's rows run from the top, mirrored when they run from
  * the bottom. 0 when the display has no pattern size. */
 int32_t fill_pattern_row_from_top(const tt_display *display, int64_t from_top);
+
+/* The row of a user face pattern (pattern code 127: `height` rows of one
+ * byte a pixel, held by the face part) that device row `y` shows, y
+ * counted up from the device's bottom row. One rule for every path (the
+ * image rows, the GDI driver's image brushes, the OpenGL driver's user
+ * stipple): the pattern is laid in tiles from the device's bottom-left
+ * pixel, column 0 leftmost, and its rows run from the top of a tile down,
+ * unless the pattern is flipped (rows from the bottom up). 0 for a height
+ * that is not positive. */
+inline int32_t user_pattern_row(int64_t y, int32_t height, bool flipped)
+{
+    if (height <= 0)
+        return 0;
+    const auto in_tile = static_cast<int32_t>(((y % height) + height) % height);
+    return flipped ? in_tile : height - 1 - in_tile;
+}

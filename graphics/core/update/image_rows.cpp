@@ -169,9 +169,7 @@ bool pattern_bits(tt_net_rendition *rendition, const tt_dc_point *start, int32_t
     if (!user || !user->data || user->element_size <= 0 || user->element_count <= 0)
         return false;
     const int32_t w = user->element_size, h = user->element_count;
-    auto row = static_cast<int32_t>(((y % h) + h) % h);
-    if (face->user_pattern_flipped)
-        row = h - 1 - row;
+    const int32_t row = user_pattern_row(y, h, face->user_pattern_flipped != 0);
     const uint8_t *bits = static_cast<const uint8_t *>(user->data) + static_cast<size_t>(row) * static_cast<size_t>(w);
     auto c = static_cast<int32_t>(((x % w) + w) % w);
     for (int32_t i = 0; i < length; ++i, c = c + 1 == w ? 0 : c + 1)

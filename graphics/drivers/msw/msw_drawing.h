@@ -107,7 +107,16 @@ struct tt_msw_face_request {
     const tt_face_rendition *face;  // for the image pattern; may be null
     bool requested;             // requested_rgb holds a true colour (bytes blue, green, red)
     uint32_t requested_rgb;
+    // A user pattern that draws only some of its pixels is laid in two
+    // passes (MSW_IMAGE_PASS_): a brush that clears the kept pixels, then
+    // one that gives them their colour.
+    int32_t image_pass;
 };
+
+/* Passes of a user pattern that leaves pixels undrawn. */
+constexpr int32_t MSW_IMAGE_PASS_WHOLE = 0;  // set pixels in the contrast colour, clear ones in the face colour
+constexpr int32_t MSW_IMAGE_PASS_MASK = 1;   // kept pixels black, the others white (ANDed in)
+constexpr int32_t MSW_IMAGE_PASS_PAINT = 2;  // kept pixels in their colour, the others black (ORed in)
 
 /* The face request of the rendition's face part. */
 tt_msw_face_request msw_face_request(const tt_net_rendition *rendition);
@@ -132,7 +141,7 @@ platform::Handle msw_find_pen(tt_msw_data *msw, uint32_t style, int32_t width, p
 struct tt_msw_brush_key {
     int32_t kind;                    // MSW_BRUSH_
     platform::ColorRef color;        // GDI colour
-    platform::ColorRef contrast;     // GDI colour of a pattern's clear bits
+    platform::ColorRef contrast;     // GDI colour of a pattern's set bits
     bool requested;                  // requested_rgb is given (a dithered true colour)
     uint32_t requested_rgb;          // device true colour (bytes blue, green, red)
     int32_t pattern;                 // hatch: the display's fill pattern index
@@ -140,6 +149,9 @@ struct tt_msw_brush_key {
     int32_t image_width, image_height;
     const uint8_t *image_bits;       // width x height bytes, non-zero set
     int32_t image_flipped;           // rows run bottom-up
+    int32_t image_phase;             // the DC's last line modulo the image height
+    int32_t image_pass;              // MSW_IMAGE_PASS_
+    int32_t image_keep;              // with a mask or paint pass: 1 the set pixels are kept, 2 the clear ones
     // A dithered colour: 1 to 4 pixel values and their fill patterns.
     int32_t dither_count;
     uint32_t dither_pixels[4];

@@ -362,23 +362,36 @@ Handle make_brush(tt_msw_data *msw, const tt_msw_brush_key &key)
     switch (key.kind) {
     case MSW_BRUSH_HATCH: {
         const int32_t side = pattern_side(display);
-        // Colour indices in the pattern are the bare indices (the DIB's
-        // table maps them); true colours are GDI colours.
-        const uint32_t on = msw->color_mode == 1 ? key.color : key.color & 0xFFFFu;
-        const uint32_t off = msw->color_mode == 1 ? key.contrast : key.contrast & 0xFFFFu;
+        // A pattern's set bits take the contrast colour over the face
+        // colour, as on every other path (the GL stipple pass, the hatch
+        // lines of printers and metafiles). Colour indices in the pattern
+        // are the bare indices (the DIB's table maps them); true colours
+        // are GDI colours.
+        const uint32_t set = msw->color_mode == 1 ? key.contrast : key.contrast & 0xFFFFu;
+        const uint32_t clear = msw->color_mode == 1 ? key.color : key.color & 0xFFFFu;
         return dib_brush(msw, side, side, [&](int32_t x, int32_t y) {
-            return pattern_bit(display, key.pattern, x, y) ? on : off;
+            return pattern_bit(display, key.pattern, x, y) ? set : clear;
         });
     }
     case MSW_BRUSH_IMAGE: {
         if (!key.image_bits)
             return kNullHandle;
-        const uint32_t on = msw->color_mode == 1 ? key.color : key.color & 0xFFFFu;
-        const uint32_t off = msw->color_mode == 1 ? key.contrast : key.contrast & 0xFFFFu;
+        const uint32_t set = msw->color_mode == 1 ? key.contrast : key.contrast & 0xFFFFu;
+        const uint32_t clear = msw->color_mode == 1 ? key.color : key.color & 0xFFFFu;
         const int32_t w = key.image_width, h = key.image_height;
+        // The brush is laid from the DC's top row; the pattern from the
+        // device's bottom row (user_pattern_row), so the brush's row y,
+        // which lands on device rows last_line - y (mod h), shows the
+        // pattern row of those.
         return dib_brush(msw, w, h, [&](int32_t x, int32_t y) {
-            const int32_t source_row = key.image_flipped ? h - 1 - y : y;
-            return key.image_bits[static_cast<size_t>(source_row) * w + x] ? on : off;
+            const int32_t source_row = user_pattern_row(key.image_phase - y, h, key.image_flipped != 0);
+            const bool on = key.image_bits[static_cast<size_t>(source_row) * w + x] != 0;
+            if (key.image_pass == MSW_IMAGE_PASS_WHOLE)
+                return on ? set : clear;
+            const bool kept = key.image_keep == 1 ? on : !on;
+            if (key.image_pass == MSW_IMAGE_PASS_MASK)
+                return kept ? 0u : 0xFFFFFFu;
+            return kept ? (on ? set : clear) : 0u;
         });
     }
     default:
@@ -393,7 +406,9 @@ bool same_brush(const tt_msw_brush_key &a, const tt_msw_brush_key &b)
     const bool color = a.requested ? a.requested_rgb == b.requested_rgb : a.color == b.color;
     switch (a.kind) {
     case MSW_BRUSH_HATCH: return a.pattern == b.pattern && a.contrast == b.contrast && color;
-    case MSW_BRUSH_IMAGE: return a.image_id == b.image_id && a.contrast == b.contrast && color;
+    case MSW_BRUSH_IMAGE:
+        return a.image_id == b.image_id && a.image_phase == b.image_phase && a.image_flipped == b.image_flipped &&
+               a.image_pass == b.image_pass && a.image_keep == b.image_keep && a.contrast == b.contrast && color;
     default: return color;
     }
 }
@@ -786,6 +801,9 @@ void msw_select_face_brush(tt_net_rendition *rendition, tt_msw_data *msw, tt_msw
             key.image_height = image->element_count;
             key.image_bits = static_cast<const uint8_t *>(image->data);
             key.image_flipped = face.face->user_pattern_flipped;
+            key.image_phase = image->element_count > 0 ? msw->last_line % image->element_count : 0;
+            key.image_pass = face.image_pass;
+            key.image_keep = face.image_pass != MSW_IMAGE_PASS_WHOLE ? face.face->user_pattern_mode : 0;
         } else {
             key.kind = face.pattern == MSW_IMAGE_PATTERN ? MSW_BRUSH_SOLID : MSW_BRUSH_HATCH;
             key.pattern = face.pattern;

@@ -161,11 +161,60 @@ bool face_needs_standard(const tt_msw_data *msw, const tt_msw_face_request &face
     return false;
 }
 
+/* Whether the face's user pattern leaves some pixels undrawn (mode 1 draws
+ * only its set pixels, mode 2 only its clear ones) and can be laid so: on
+ * a true-colour DC outside XOR drawing, where the kept pixels are first
+ * cleared and then given their colour. Elsewhere such a pattern is laid
+ * whole. */
+bool partial_user_pattern(const tt_msw_data *msw, const tt_msw_face_request &face)
+{
+    if (face.pattern != MSW_IMAGE_PATTERN || face.requested || !face.face || !face.face->user_pattern)
+        return false;
+    const int32_t mode = face.face->user_pattern_mode;
+    return (mode == 1 || mode == 2) && msw->color_mode == 1 && msw->current_rop != MSW_ROP_XOR;
+}
+
+/* Lays a user pattern that keeps only some pixels over the outline: the
+ * mask brush ANDed in, then the paint brush ORed in. */
+void draw_partial_pattern(tt_net_rendition *rendition, tt_msw_data *msw, tt_msw_face_request face,
+                          const tt_line_rendition *edge, const std::vector<Point> &points)
+{
+    const Handle dc = msw->drawing_dc;
+    const int32_t rop = gdi::get_rop2(dc);
+    int32_t pass = 0;
+    for (const int32_t which : {MSW_IMAGE_PASS_MASK, MSW_IMAGE_PASS_PAINT}) {
+        face.image_pass = which;
+        msw_select_face_brush(rendition, msw, face, &pass, false);
+        gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullPen));
+        gdi::set_rop2(dc, which == MSW_IMAGE_PASS_MASK ? gdi::kRopMaskPen : gdi::kRopMergePen);
+        msw->batch.kind = MSW_BATCH_POLYGONS;
+        paint_polygon(msw, points);
+    }
+    gdi::set_rop2(dc, rop);
+    msw->batch.kind = MSW_BATCH_NONE;
+    msw->cached_state_id = -1;
+    msw->cached_edge_id = -1;
+    if (edge && points.size() >= 2) {
+        // The outline the one-pass face draws with its pen.
+        int32_t edge_pass = 0;
+        if (msw_select_line_pen(rendition, msw, edge, &edge_pass)) {
+            gdi::select_object(dc, gdi::stock_object(gdi::Stock::NullBrush));
+            std::vector<Point> closed = points;
+            closed.push_back(points.front());
+            gdi::polyline(dc, closed.data(), closed.size());
+        }
+    }
+}
+
 /* Draws a filled outline with the face's brush, and with the pen of `edge`
  * when one is given (a face), in one or two passes; keeps the cached ids. */
 void draw_filled(tt_net_rendition *rendition, tt_msw_data *msw, const tt_msw_face_request &face,
                  const tt_line_rendition *edge, const std::vector<Point> &points)
 {
+    if (partial_user_pattern(msw, face)) {
+        draw_partial_pattern(rendition, msw, face, edge, points);
+        return;
+    }
     const int32_t edge_id = edge ? edge->serial : -1;
     int32_t pass = 0, edge_pass = 0;
     const bool select = face.requested || face.id != msw->cached_state_id || edge_id != msw->cached_edge_id ||

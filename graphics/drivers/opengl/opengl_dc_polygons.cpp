@@ -19,6 +19,7 @@
 #include "draw/statistics_overlay.h"
 #include "opengl/opengl_prepare.h"
 #include "update/display.h"
+#include "update/halftone_patterns.h"
 
 namespace {
 
@@ -131,16 +132,17 @@ bool build_user_stipple(tt_opengl_data *gl, const tt_net_rendition *rendition, b
     gl->user_stipple_key = face->serial;
     const auto *bytes = static_cast<const uint8_t *>(bitmap->data);
     uint32_t words[32] = {};
-    for (int32_t r = 0; r < row_count; ++r) {
-        // Bitmap rows run top-down unless flipped; stipple rows bottom-up.
-        const int32_t target = face->user_pattern_flipped ? r : row_count - 1 - r;
+    for (int32_t j = 0; j < row_count; ++j) {
+        // Stipple row j lies j rows above the window's bottom and shows the
+        // pattern row every path shows there.
+        const int32_t r = user_pattern_row(j, row_count, face->user_pattern_flipped != 0);
         uint32_t w = 0;
         for (int32_t c = 0; c < columns; ++c)
             if (bytes[r * columns + c] == 0)
                 w |= 1u << (columns - 1 - c);
         for (int32_t shift = columns; shift < 32; shift *= 2)
             w |= w << shift;
-        words[target] = w;
+        words[j] = w;
     }
     for (int32_t filled = row_count; filled < 32; filled *= 2)
         for (int32_t r = 0; r < filled; ++r)

@@ -22,6 +22,7 @@
 #include "database/containers.h"
 #include "database/driver_configs.h"
 #include "geometry/face_triangulator.h"
+#include "math/compute_matrix.h"
 #include "update/display.h"
 #include "update/net_rendition.h"
 
@@ -645,9 +646,20 @@ void set_depth_mode(tt_opengl_data *gl, tt_net_rendition *rendition, int32_t mod
 
 namespace {
 
-void load_plane(int32_t n, const float *plane)
+/* Loads a plane, negated, as GL user clip plane n. What lies on the plane
+ * is kept: GL evaluates the plane at each vertex from float coordinates,
+ * so the plane is moved outwards by the rounding allowance of the core's
+ * own plane tests (beyond_plane) over the sizes its terms reach, `reach`
+ * holding how far the coordinates of what is drawn reach along x, y and z.
+ * An offset of exactly 0 with nothing to scale by still gets 1e-8. */
+void load_plane(int32_t n, const float *plane, const double reach[3])
 {
-    const GLdouble equation[4] = {-plane[0], -plane[1], -plane[2], plane[3] == 0.0f ? 1e-8 : -static_cast<GLdouble>(plane[3])};
+    double const size = std::fabs(double(plane[0])) * reach[0] + std::fabs(double(plane[1])) * reach[1] +
+                        std::fabs(double(plane[2])) * reach[2] + std::fabs(double(plane[3]));
+    double offset = -static_cast<GLdouble>(plane[3]) + PLANE_ROUNDING * size;
+    if (offset == 0.0)
+        offset = 1e-8;
+    const GLdouble equation[4] = {-plane[0], -plane[1], -plane[2], offset};
     glClipPlane(GL_CLIP_PLANE0 + n, equation);
 }
 
@@ -655,10 +667,18 @@ void load_plane(int32_t n, const float *plane)
 
 void load_dc_clip_planes(const tt_plane_list *planes, tt_opengl_data *gl)
 {
+    // Device coordinates reach across the display's pixels and depth range.
+    const tt_display *display = gl->display;
+    double reach[3] = {0.0, 0.0, 0.0};
+    if (display) {
+        reach[0] = display->device.pixels[0];
+        reach[1] = display->device.pixels[1];
+        reach[2] = std::fabs(double(display->device.z_maximum));
+    }
     int32_t n = 0;
     for (const tt_plane_node *node = planes ? planes->planes : nullptr; node && n < gl->largest_clip_planes;
          node = node->next)
-        load_plane(n++, node->transformed);
+        load_plane(n++, node->transformed, reach);
     gl->clip_planes_loaded = n;
 }
 
@@ -670,10 +690,15 @@ void load_3d_clip_planes(const tt_plane_list *planes, tt_opengl_data *gl)
         glPushMatrix();
         glLoadMatrixf(gl->viewing_matrix);
     }
+    // World coordinates lie about as far from the eye as the world's
+    // origin does (the viewing matrix's offset).
+    const float *v = gl->viewing_matrix;
+    const double distance = std::sqrt(double(v[12]) * v[12] + double(v[13]) * v[13] + double(v[14]) * v[14]);
+    const double reach[3] = {distance, distance, distance};
     int32_t n = 0;
     for (const tt_plane_node *node = planes ? planes->planes : nullptr; node && n < gl->largest_clip_planes;
          node = node->next)
-        load_plane(n++, node->plane);
+        load_plane(n++, node->plane, reach);
     if (swap)
         glPopMatrix();
     gl->clip_planes_loaded = n;

@@ -49,7 +49,8 @@ int character_unit(std::string const &word)
 char const *const kImageUnits[] = {"oru", "sru", "wru", "points", "pixels", "%", "", "wsu"};
 
 /* Format words of images by format index. */
-char const *const kImageFormats[] = {"mapped 8", "mapped 16", "rgb", "rgba", "bgra"};
+char const *const kImageFormats[] = {"mapped 8", "mapped 16", "rgb", "rgba", "bgra", "argb"};
+constexpr int kImageFormatCount = 6;
 
 std::string number(double value)
 {
@@ -313,7 +314,7 @@ TK_Status HTK_Text::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **handler) 
 
 std::string HTK_Image::option_text(int tolvar_version) const
 {
-    std::string text = m_format < 5 ? kImageFormats[m_format] : "";
+    std::string text = m_format < kImageFormatCount ? kImageFormats[m_format] : "";
     if (m_name_length > 0 && m_name != nullptr)
         text += std::string(",name=") + m_name;
     if (tolvar_version >= 1050) {
@@ -451,7 +452,7 @@ TK_Status HTK_Image::Interpret(BStreamFileToolkit &tk, ID_Key key, int)
             return tk.Error(message);
     }
     int index = -1;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < kImageFormatCount; ++i)
         if (format == kImageFormats[i])
             index = i;
     if (index < 0)
@@ -472,7 +473,9 @@ TK_Status HTK_Image::Interpret(BStreamFileToolkit &tk, ID_Key key, int)
         TC_End_Texture_Search();
     }
 
-    if (index == TKO_Image_RGB || index == TKO_Image_RGBA || index == TKO_Image_BGRA) {
+    bool const true_colour =
+        index == TKO_Image_RGB || index == TKO_Image_RGBA || index == TKO_Image_BGRA || index == TKO_Image_ARGB;
+    if (true_colour) {
         if (width > 64 && height > 64 && tk.GetJpegQuality() > 0)
             m_compression = TKO_Compression_JPEG;
     } else if (index == TKO_Image_Mapped) {

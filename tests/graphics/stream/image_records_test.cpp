@@ -2,7 +2,9 @@
 // images, the alpha plane, thumbnails, and damaged sizes and data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,7 +257,10 @@ TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
     struct Case {
         int format;
         int bpp;
-    } const cases[] = {{TKO_Image_Mapped, 1}, {TKO_Image_RGB, 3}, {TKO_Image_RGBA, 4}, {TKO_Image_BGRA, 4}};
+        int alpha;  // the alpha byte of a pixel, -1 for none
+    } const cases[] = {{TKO_Image_Mapped, 1, -1}, {TKO_Image_RGB, 3, -1}, {TKO_Image_RGBA, 4, 3},
+                       {TKO_Image_BGRA, 4, 3},
+                       {TKO_Image_ARGB, 4, 3}};  // written as rgba
     int const width = 41, height = 37;
     for (auto const &c : cases) {
         auto tk = std::make_unique<Test_Toolkit>();
@@ -279,10 +284,8 @@ TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
                 if (c.bpp == 1) {
                     ASSERT_EQ(p[0], dark ? 1 : 0) << r << "," << col;
                 } else {
-                    for (int k = 0; k < 3; ++k)
-                        ASSERT_EQ(p[k], dark ? 0 : 255) << r << "," << col << " " << c.format;
-                    if (c.bpp == 4)
-                        ASSERT_EQ(p[3], 255) << r << "," << col;
+                    for (int k = 0; k < c.bpp; ++k)
+                        ASSERT_EQ(p[k], k == c.alpha || !dark ? 255 : 0) << r << "," << col << " " << c.format;
                 }
             }
         // Writable pixels are the record's own copy.
@@ -293,6 +296,72 @@ TEST(ImageRecords, ReferencePlaceholderIsBuiltOnceAndShared)
         EXPECT_EQ(a.GetBytes()[0], 77);
         EXPECT_EQ(b.GetBytes()[0], c.bpp == 1 ? 1 : 0);
     }
+}
+
+/* An argb image (alpha first) is written as rgba, raw and as a JPEG
+ * colour plane beside its alpha plane, for this version and older ones
+ * alike: every reader of the format takes it, and its pixels read back
+ * with their alpha, only the alpha moved last. A stream that names argb
+ * itself is refused as an unknown format. */
+TEST(ImageRecords, ArgbImagesTravelAsRgbaWithTheirAlpha)
+{
+    auto argb_pixels = [](int w, int h) {
+        std::vector<unsigned char> pixels(4 * static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char *p = pixels.data() + 4 * (static_cast<size_t>(y) * w + x);
+                p[0] = static_cast<unsigned char>((x * 37 + y * 11) % 256);  // alpha, 0 and 255 among them
+                p[1] = static_cast<unsigned char>(60 + x);                    // smooth colours for JPEG
+                p[2] = static_cast<unsigned char>(40 + y);
+                p[3] = static_cast<unsigned char>(200 - x);
+            }
+        return pixels;
+    };
+    struct Case {
+        char const *name;
+        int width, height, target, compression;
+    } const cases[] = {
+        {"raw", 7, 5, 1450, TKO_Compression_None},
+        {"jpeg", 80, 72, 1450, TKO_Compression_JPEG},
+        {"raw for an older version", 7, 5, 1339, TKO_Compression_None},
+        {"jpeg for a version before alpha planes", 80, 72, 1339, TKO_Compression_JPEG},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> const pixels = argb_pixels(c.width, c.height);
+        Test_Toolkit tk;
+        tk.SetTargetVersion(c.target);
+        TK_Image image;
+        image.SetFormat(TKO_Image_ARGB);
+        image.SetSize(c.width, c.height);
+        image.SetCompression(c.compression);
+        image.SetBytes(static_cast<int>(pixels.size()), reinterpret_cast<char const *>(pixels.data()));
+        Bytes rec = write_record(tk, image);
+        ASSERT_GT(rec.size(), 22u);
+        EXPECT_EQ(rec[1 + 12], TKO_Image_RGBA);
+        // Alpha planes travel from 1340; before, alpha images are raw.
+        int const compression = c.target >= 1340 ? c.compression : TKO_Compression_None;
+        EXPECT_EQ(rec[1 + 12 + 1 + 8], compression);
+
+        set_file_version(tk, c.target);
+        TK_Image in;
+        ASSERT_EQ(read_record(tk, in, body_of(rec), 33), TK_Normal);
+        ASSERT_EQ(in.GetFormat(), TKO_Image_RGBA);
+        int worst = 0;
+        for (size_t p = 0; p < pixels.size(); p += 4) {
+            ASSERT_EQ(in.GetBytes()[p + 3], pixels[p]) << "alpha travels exactly, pixel " << p / 4;
+            for (int k = 1; k < 4; ++k)
+                worst = std::max(worst, std::abs(int{in.GetBytes()[p + k - 1]} - int{pixels[p + k]}));
+        }
+        EXPECT_LE(worst, compression == TKO_Compression_JPEG ? 8 : 0);
+    }
+
+    Msg_Toolkit tk;
+    Bytes body = image_body(TKO_Image_ARGB, 2, 1, TKO_Compression_None);
+    body.insert(body.end(), 8, 0x40);
+    TK_Image in;
+    EXPECT_EQ(read_record(tk, in, body), TK_Error);
+    EXPECT_EQ(tk.m_last, "bad (perhaps uninitialized) image format");
 }
 
 TEST(ImageRecords, DamagedSizesAndForeignJpegsAreRefused)

@@ -9,6 +9,7 @@
 #include "platform/nevraview/event_dispatcher.h"
 #include "platform/nevraview/scene_objects.h"
 #include "platform/nevrautils/EMouseCursor.h"
+#include "redline/sections/section_commands.h"
 #include "redline/sections/section_handle.h"
 #include "redline/sections/section_plane.h"
 #include "tests/redline/sections/section_fixture.h"
@@ -27,7 +28,6 @@ protected:
         view->Update();
         float const normal[3] = {0, 0, 1}, zero[3] = {0, 0, 0};
         ESectionPlane plane(normal, zero, view);
-        // The right-handed plane keeps the grid that lies on it.
         plane.SetSide(true);
         plane.Create();
         ASSERT_TRUE(PlaneExists());
@@ -84,6 +84,27 @@ TEST_F(SectionHandleTest, HoverHighlightsOnceAndSetsTheCursor)
     handler->OnMouseMove(on, false);
     EXPECT_FALSE(handler->OnMouseMove(on, true));
     EXPECT_FALSE(handler->IsHighlighted());
+}
+
+/* The grid lies on its own cutting plane, and what lies on a cutting plane
+ * is kept: a hover finds it whichever side the plane keeps. */
+TEST_F(SectionHandleTest, TheGridOnItsOwnPlaneIsHoveredWhicheverSideThePlaneKeeps)
+{
+    for (bool const side : {false, true}) {
+        SCOPED_TRACE(side ? "right-handed" : "left-handed");
+        ECmdRemoveCrossSection::RemovePlanes(view, false);
+        ASSERT_FALSE(PlaneExists());
+        float const normal[3] = {0, 0, 1}, zero[3] = {0, 0, 0};
+        ESectionPlane plane(normal, zero, view);
+        plane.SetSide(side);
+        plane.Create();
+        ASSERT_TRUE(PlaneExists());
+        view->Update();
+        // Where the grid reaches beyond the box, and beyond the grid.
+        EXPECT_TRUE(handler->HitsPlane(EventAt(5, 20.8f, 15)));
+        EXPECT_TRUE(handler->HitsPlane(EventAt(1, 20.9f, 15)));
+        EXPECT_FALSE(handler->HitsPlane(EventAt(5, 23.5f, 15)));
+    }
 }
 
 TEST_F(SectionHandleTest, DragMovesThePlaneAlongItsNormalOnly)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The floor check on small generated trees: a clean tree passes; an
 include that runs up, one sideways, one through a relative path, a folder
-left out of the order and a circle each fail, naming the file, the include
-and the two floors.
+left out of the order, a circle and an include past a sealed folder's
+public folders each fail, naming the file, the include and the two floors
+(or the sealed folder and its public folders).
 
 Usage: check_floors_test.py PATH/TO/check_floors.py
 """
@@ -202,6 +203,45 @@ class Circles(unittest.TestCase):
                 self.assertEqual(module.find_circles(graph), circles)
 
 
+# mid is sealed: the rest of the tree reaches it through mid/include, and
+# only left may work inside it.
+SEALED = ORDER + """\
+[sealed]
+mid through mid/include by left
+"""
+
+
+class SealedFolders(unittest.TestCase):
+    def test_include_past_the_public_folder_fails(self):
+        # right/b.cpp includes mid/core.h, a header below mid that is not
+        # public: the one failure, though the include runs down a floor.
+        status, output = run_check(CLEAN, SEALED)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(failure_lines(output),
+                         ['right/b.cpp:2: includes "mid/core.h" (mid/core.h), inside mid, which the '
+                          'rest of the tree reaches only through mid/include'])
+        self.assertIn('0 includes run up or sideways', output)
+        self.assertIn('1 includes past a sealed folder\'s public folders', output)
+
+    def test_who_may_reach_inside(self):
+        files = dict(CLEAN)
+        files['right/b.cpp'] = '#include "mid/include/public.h"\n'   # through the public folder
+        files['mid/deep/inner.h'] = '#include "mid/core.h"\n'          # the sealed folder itself
+        files['left/inside.cpp'] = '#include "mid/deep/inner.h"\n'     # a folder let in
+        files['tests/inside.cpp'] = '#include "mid/core.h"\n'          # a free folder
+        status, output = run_check(files, SEALED)
+        self.assertEqual(status, 0, output)
+        # The same tree without the sealed line: the sealing is what is
+        # checked, not an accident of the floors.
+        files['right/c.cpp'] = '#include "mid/deep/inner.h"\n'
+        self.assertEqual(run_check(files, ORDER)[0], 0)
+        status, output = run_check(files, SEALED)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(len(failure_lines(output)), 1, output)
+        self.assertTrue(failure_lines(output)[0].startswith('right/c.cpp:1: includes "mid/deep/inner.h"'),
+                        output)
+
+
 class OrderFile(unittest.TestCase):
     BAD = [
         '[floors]\nlow\nlow\n',            # a folder twice
@@ -209,6 +249,11 @@ class OrderFile(unittest.TestCase):
         '[levels]\nlow\n',                 # unknown section
         '[free]\ntests\n',                 # no floors
         '[free]\nlow\n[floors]\nlow\n',    # free and on a floor
+        ORDER + '[sealed]\nmid\n',                          # no public folder
+        ORDER + '[sealed]\nmid through\n',
+        ORDER + '[sealed]\nmid over mid/include\n',
+        ORDER + '[sealed]\nmid through low\n',              # public folder outside it
+        ORDER + '[sealed]\nmid through mid/include by\n',   # "by" and nobody
     ]
 
     def test_unreadable_order_answers_2(self):

@@ -92,7 +92,7 @@ TEST_F(ImageTest, ArgbIsReorderedCountsItsTranslucentPixelsAndShowsBackUnchanged
     char text[64] = "?";
     TC_Show_Image(key, nullptr, nullptr, nullptr, text, nullptr, nullptr, back.data());
     EXPECT_EQ(back, pixels);
-    EXPECT_STREQ(text, "");
+    EXPECT_STREQ(text, "argb");
 }
 
 TEST_F(ImageTest, FormatTextsChooseTheFormatAndTheDataFlag)
@@ -110,6 +110,7 @@ TEST_F(ImageTest, FormatTextsChooseTheFormatAndTheDataFlag)
         {"mapped", IMAGE_MAPPED, {9}, "mapped 8"},
         {"mapped 8", IMAGE_MAPPED, {9}, "mapped 8"},
         {"mapped 16", IMAGE_MAPPED_16, {9, 9}, "mapped 16"},
+        {"argb", IMAGE_ARGB, {9, 9, 9, 9}, "argb"},
         {"name=x", 0, {}, ""},
         {"", 0, {}, ""},
         {"rgba, sparkle", 0, {}, ""},

@@ -62,8 +62,9 @@ TEST_F(MswHatchTest, AHatchedFaceAndAPatternedImageRowRiseToTheRight)
     test_display &d = open(64, 64);
     build_fill_patterns_8(d.display);  // as the driver's start does
 
-    // The brush: the hatch bits in the face colour (blue), the rest in the
-    // contrast colour (green).
+    // The brush: the hatch bits in the contrast colour (green), the rest in
+    // the face colour (blue), as the GL stipple pass and the printers' hatch
+    // lines lay them.
     d.rendition = modify_face_rendition(d.rendition);
     d.rendition->face->front_color = kDeviceBlue;
     d.rendition->face->contrast_color = kDeviceGreen;
@@ -89,12 +90,12 @@ TEST_F(MswHatchTest, AHatchedFaceAndAPatternedImageRowRiseToTheRight)
         for (int32_t x = 0; x < 64; ++x) {
             if (x < 32 && (x == 0 || x >= 31 || y == 0 || y == 63))
                 continue;
-            const ColorRef set = x < 32 ? kBlue : kRed, clear = x < 32 ? kGreen : kWhite;
+            const ColorRef set = x < 32 ? kGreen : kRed, clear = x < 32 ? kBlue : kWhite;
             if (d.pixel(x, y) != (slash_pixel(x, y) ? set : clear) && ++wrong <= 4)
                 ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << d.pixel(x, y);
         }
     EXPECT_EQ(wrong, 0);
-    const strokes brush = count_strokes(1, 30, 1, 62, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kBlue; });
+    const strokes brush = count_strokes(1, 30, 1, 62, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kGreen; });
     const strokes image = count_strokes(32, 63, 0, 63, [&](int32_t x, int32_t y) { return d.pixel(x, y) == kRed; });
     for (const strokes &s : {brush, image}) {
         EXPECT_GT(s.inked, 100);
@@ -123,19 +124,20 @@ TEST_F(MswHatchWindowTest, AFaceWithTheSlashPatternRisesToTheRightOnTheWindow)
     // Inside the square, one pixel in from its edges: the picture's rows
     // run from the top, so a stroke rising to the right goes on at
     // (x + 1, row - 1).
-    auto blue = [&](int32_t x, int32_t row) { return p.at(x, row) == 0x0000FFu; };
+    // The hatch is drawn in the contrast colour over the face colour.
+    auto green = [&](int32_t x, int32_t row) { return p.at(x, row) == 0x00FF00u; };
     int32_t inked = 0, rising = 0, falling = 0, wrong = 0;
     for (int32_t row = box.top + 2; row < box.bottom; ++row)
         for (int32_t x = box.left + 1; x < box.right; ++x) {
             // The brush is laid from the window's top-left pixel: pixel
             // (x, row) is a hatch pixel when x + row = 7 (mod 8).
-            if (p.at(x, row) != ((x + row) % 8 == 7 ? 0x0000FFu : 0x00FF00u) && ++wrong <= 4)
+            if (p.at(x, row) != ((x + row) % 8 == 7 ? 0x00FF00u : 0x0000FFu) && ++wrong <= 4)
                 ADD_FAILURE() << "pixel " << x << ", " << row;
-            if (!blue(x, row))
+            if (!green(x, row))
                 continue;
             ++inked;
-            rising += blue(x + 1, row - 1) ? 1 : 0;
-            falling += blue(x - 1, row - 1) ? 1 : 0;
+            rising += green(x + 1, row - 1) ? 1 : 0;
+            falling += green(x - 1, row - 1) ? 1 : 0;
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(inked, 500);

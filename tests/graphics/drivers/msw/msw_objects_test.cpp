@@ -143,8 +143,8 @@ TEST_F(CachesTest, BrushesAreCachedByColourAndPatternImagesBecomeDibBrushes)
     EXPECT_EQ(calls_of(gdi::Call::CreateSolidBrush).size(), 2u);
     EXPECT_GT(d.pixels_of(kGreen).size(), 500u);
 
-    // A 2 x 2 user pattern: set pixels in the face colour, the rest in the
-    // contrast colour.
+    // A 2 x 2 user pattern: set pixels in the contrast colour, the rest in
+    // the face colour.
     d.rendition = modify_face_rendition(d.rendition);
     tt_face_rendition *face = d.rendition->face;
     face->front_color = kDeviceRed;

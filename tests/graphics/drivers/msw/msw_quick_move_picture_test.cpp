@@ -296,15 +296,16 @@ TEST_F(MswQuickMovePictureTest, AHatchedWindowShowsOnlyItsTwoColoursRepeatingWit
     EXPECT_EQ(period_along(0, 1), period);
     ASSERT_GT(period, 1) << "a hatch, not a solid fill";
     EXPECT_LE(period, 8);
-    // "#" crosses lines: the fill's lines take the window colour (the
-    // fill's face colour), its gaps the contrast colour, so a cell of the
-    // period holds a whole row and a whole column of the window colour.
+    // "#" crosses lines: the pattern's lines take the contrast colour and
+    // its gaps the window colour (the fill's face colour), as on every path
+    // that draws a pattern, so a cell of the period holds a whole row and
+    // a whole column of the contrast colour.
     int32_t full_rows = 0, full_columns = 0;
     for (int32_t k = 0; k < period; ++k) {
         bool row = true, column = true;
         for (int32_t j = 0; j < period; ++j) {
-            row = row && p.at(j, k) == WHITE;
-            column = column && p.at(k, j) == WHITE;
+            row = row && p.at(j, k) == RED;
+            column = column && p.at(k, j) == RED;
         }
         full_rows += row, full_columns += column;
     }

@@ -1,7 +1,9 @@
 #include "opengl_picture_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "attributes/attribute_words.h"
 #include "update/cutting_planes.h"
@@ -103,6 +105,39 @@ void OpenGLTextureImageTest::textured_faces(image_display &d)
     d.rendition = modify_face_rendition(d.rendition);
     const float white[3] = {1, 1, 1};
     std::memcpy(d.rendition->face->front->material.diffuse, white, sizeof white);
+}
+
+tt_image *open_picking_display(const char *display, int32_t side)
+{
+    std::vector<uint8_t> white(static_cast<size_t>(side) * side * 4, 255);
+    TC_Open_Segment("/opengl test images");
+    const TC_Key image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", side, side, white.data());
+    TC_Close_Segment();
+    auto *image = reinterpret_cast<tt_image *>(find_object_by_key_of_type(image_key, TYPE_IMAGE, TYPE_IMAGE));
+    EXPECT_NE(image, nullptr);
+    TC_Open_Segment(display);
+    char options[160];
+    std::snprintf(options, sizeof options,
+                  "use window id = %d, debug = 1048576, no border, no update interrupts, "
+                  "selection proximity = 0.1",
+                  static_cast<int>(image_key));
+    TC_Set_Driver_Options(options);
+    TC_Set_Window_Frame("off");
+    return image;
+}
+
+std::vector<TC_Key> picked_items(const char *display, double x, double y)
+{
+    std::vector<TC_Key> items;
+    if (TC_Compute_Selection(display, "", "v", x, y) <= 0)
+        return items;
+    do {
+        TC_Key item = -1;
+        int32_t o1, o2, o3;
+        TC_Show_Selection_Element(&item, &o1, &o2, &o3);
+        items.push_back(item);
+    } while (TC_Find_Related_Selection());
+    return items;
 }
 
 void two_colour_scene()

@@ -136,6 +136,17 @@ struct quad_strip {
     }
 };
 
+/* A white side x side RGBA image inserted below "/opengl test images", and
+ * the driver segment `display` opened to draw into it: no border, no
+ * update interrupts, no window frame, "selection proximity = 0.1" (a few
+ * pixels). The caller fills the segment and closes it. Answers the image
+ * (null, a failure said, when it cannot be found). */
+tt_image *open_picking_display(const char *display, int32_t side);
+
+/* The items a click (action "v") at window point (x, y) of the display
+ * hits, best first; empty for none. */
+std::vector<TC_Key> picked_items(const char *display, double x, double y);
+
 /* The scene of the two-colour picture, in the open segment: window blue,
  * a red polygon over the upper half, no frame, edges, lines or markers,
  * a stretched camera over -1..1. */

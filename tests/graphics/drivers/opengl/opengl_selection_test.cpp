@@ -4,6 +4,7 @@
 // selected; visual selection tests items against the display's own
 // picture with its occlusion queries.
 #include "opengl_image_fixture.h"
+#include "opengl_picture_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,20 +190,8 @@ protected:
     void SetUp() override
     {
         OpenGLHeadlessTest::SetUp();
-        std::vector<uint8_t> white(kSide * kSide * 4, 255);
-        TC_Open_Segment("/opengl test images");
-        const TC_Key image_key = TC_KInsert_Image(0.0, 0.0, 0.0, "rgba", kSide, kSide, white.data());
-        TC_Close_Segment();
-        image_ = reinterpret_cast<tt_image *>(find_object_by_key_of_type(image_key, TYPE_IMAGE, TYPE_IMAGE));
+        image_ = open_picking_display(kDisplay, kSide);
         ASSERT_NE(image_, nullptr);
-        TC_Open_Segment(kDisplay);
-        char options[160];
-        std::snprintf(options, sizeof options,
-                      "use window id = %d, debug = 1048576, no border, no update interrupts, "
-                      "selection proximity = 0.1",
-                      static_cast<int>(image_key));
-        TC_Set_Driver_Options(options);
-        TC_Set_Window_Frame("off");
         TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
         TC_Set_Color("window=white, lines=black, faces=red");
         TC_Set_Visibility("edges=off, markers=off");
@@ -243,19 +232,7 @@ protected:
     }
 
     /* The items a click at (x, y) hits, best first (empty for none). */
-    static std::vector<TC_Key> hit_items(double x, double y)
-    {
-        std::vector<TC_Key> items;
-        if (TC_Compute_Selection(kDisplay, "", "v", x, y) <= 0)
-            return items;
-        do {
-            TC_Key item = -1;
-            int32_t o1, o2, o3;
-            TC_Show_Selection_Element(&item, &o1, &o2, &o3);
-            items.push_back(item);
-        } while (TC_Find_Related_Selection());
-        return items;
-    }
+    static std::vector<TC_Key> hit_items(double x, double y) { return picked_items(kDisplay, x, y); }
 
     static constexpr int kSide = 200;
     tt_image *image_ = nullptr;

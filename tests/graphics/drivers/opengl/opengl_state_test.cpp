@@ -102,7 +102,11 @@ TEST_F(OpenGLStateTest, SwitchingThreeDAndDeviceCoordinatesAppliesTheTransformEa
     d.finish();
 }
 
-TEST_F(OpenGLStateTest, ClipPlanesAreLoadedNegatedWithDZeroAsOneE8)
+/* Planes are loaded negated and moved outwards by the rounding allowance
+ * of the plane tests (1e-5 of the sizes the plane's terms reach over the
+ * display: its pixels across, its pixels up, its depth range), so that
+ * what lies on a plane is kept. */
+TEST_F(OpenGLStateTest, ClipPlanesAreLoadedNegatedAndMovedOutByTheirRounding)
 {
     image_display &d = started();
     d.gl->functions.set_dc_state(d.gl, d.rendition);
@@ -118,13 +122,16 @@ TEST_F(OpenGLStateTest, ClipPlanesAreLoadedNegatedWithDZeroAsOneE8)
     list.plane_count = 2;
     load_dc_clip_planes(&list, d.gl);
     EXPECT_EQ(d.gl->clip_planes_loaded, 2);
+    const double across = d.display->device.pixels[0], up = d.display->device.pixels[1];
+    ASSERT_GT(across, 0.0);
     GLdouble plane[4];
     glGetClipPlane(GL_CLIP_PLANE0, plane);
     EXPECT_DOUBLE_EQ(plane[0], -1.0);
-    EXPECT_FLOAT_EQ(static_cast<float>(plane[3]), 1e-8f);  // GL keeps single precision
+    // GL keeps single precision.
+    EXPECT_FLOAT_EQ(static_cast<float>(plane[3]), static_cast<float>(1e-5 * across));
     glGetClipPlane(GL_CLIP_PLANE0 + 1, plane);
     EXPECT_DOUBLE_EQ(plane[1], -2.0);
-    EXPECT_DOUBLE_EQ(plane[3], -5.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(plane[3]), static_cast<float>(-5.0 + 1e-5 * (2.0 * up + 5.0)));
     d.finish();
 }
 

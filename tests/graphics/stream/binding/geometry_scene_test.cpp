@@ -848,15 +848,17 @@ std::vector<TC_Key> items_of(char const *path, char const *type)
     return keys;
 }
 
-/* Writes the tree of /src with the write flags to a file and reads it
- * into /dst of a fresh system; the writer's and reader's last messages
- * are reported on failure. */
-void write_and_read_back(int flags, char const *leaf)
+/* Writes the tree of /src with the write flags (for the target version
+ * when one is given) to a file and reads it into /dst of a fresh system;
+ * the writer's and reader's last messages are reported on failure. */
+void write_and_read_back(int flags, char const *leaf, int target = 0)
 {
     std::string const file = temp_file(leaf);
     TC_Open_Segment("/src");
     Recording_Toolkit writer;
     writer.SetWriteFlags(flags);
+    if (target > 0)
+        writer.SetTargetVersion(target);
     ASSERT_EQ(HTK_Write_Stream_File(file.c_str(), flags, &writer), TK_Complete)
         << (writer.messages().empty() ? std::string() : writer.messages().back());
     TC_Close_Segment();
@@ -933,6 +935,58 @@ TEST_F(GeometryFiles, MappedImagesSurviveAWholeFileBesideTheirColourMap)
             EXPECT_STREQ(space, "rgb");
             values.resize(18);
             EXPECT_EQ(values, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0}));
+        }
+    }
+}
+
+/* An image of alpha-first pixels ("argb") with alpha varying across it is
+ * written and read back with its alpha, for this version and one before
+ * alpha planes: small ones raw, large ones as a JPEG colour plane beside
+ * an exact alpha plane. It travels as "rgba", which every reader takes,
+ * so the scene read back shows the same pixels with the alpha last. */
+TEST_F(GeometryFiles, ArgbImagesSurviveAWholeFileWithTheirAlpha)
+{
+    struct Case {
+        int width, height, target;
+        int colour_error;  // JPEG colours may move a little
+    } const cases[] = {{6, 5, 0, 0}, {90, 70, 0, 8}, {90, 70, 1339, 0}};
+    for (Case const &c : cases) {
+        for (int flags : {0, kExactFlags}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " target " +
+                         std::to_string(c.target) + " flags " + std::to_string(flags));
+            TC_Reset_System();
+            std::vector<unsigned char> pixels(4 * static_cast<size_t>(c.width) * c.height);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    unsigned char *p = pixels.data() + 4 * (static_cast<size_t>(y) * c.width + x);
+                    p[0] = static_cast<unsigned char>((x * 53 + y * 29) % 256);
+                    p[1] = static_cast<unsigned char>(30 + 2 * x);
+                    p[2] = static_cast<unsigned char>(90 + y);
+                    p[3] = static_cast<unsigned char>(250 - x);
+                }
+            TC_Open_Segment("/src/picture");
+            TC_Insert_Image(1, 2, 0, "argb", c.width, c.height, pixels.data());
+            TC_Close_Segment();
+
+            write_and_read_back(flags, "argb.tsf", c.target);
+            std::vector<TC_Key> const images = items_of("/dst/picture", "image");
+            ASSERT_EQ(images.size(), 1u);
+            std::vector<char> text(256, '\0');
+            int32_t width = 0, height = 0;
+            TC_Show_Image_Size(images[0], nullptr, nullptr, nullptr, text.data(), &width, &height);
+            EXPECT_STREQ(text.data(), "rgba");
+            ASSERT_EQ(width, c.width);
+            ASSERT_EQ(height, c.height);
+            std::vector<unsigned char> back(pixels.size() + 4, 0xEE);
+            TC_Show_Image(images[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, back.data());
+            EXPECT_EQ(back[pixels.size()], 0xEE) << "no more than the image's bytes";
+            int worst = 0;
+            for (size_t p = 0; p < pixels.size(); p += 4) {
+                ASSERT_EQ(back[p + 3], pixels[p]) << "the alpha of pixel " << p / 4;
+                for (int k = 1; k < 4; ++k)
+                    worst = std::max(worst, std::abs(int{back[p + k - 1]} - int{pixels[p + k]}));
+            }
+            EXPECT_LE(worst, c.colour_error);
         }
     }
 }

@@ -229,6 +229,8 @@ TEST_F(TextImageRecords, JpegOnlyForTrueColourAbove64PixelsEachWay)
         {"rgb", 65, 65, 75, TKO_Compression_JPEG},
         {"rgb", 65, 65, 0, TKO_Compression_None},
         {"rgba", 100, 70, 75, TKO_Compression_JPEG},
+        {"argb", 100, 70, 75, TKO_Compression_JPEG},
+        {"argb", 60, 70, 75, TKO_Compression_None},
     };
     for (Case const &c : cases) {
         std::vector<unsigned char> pixels(size_t(c.width) * c.height * 4, 0x80);

@@ -78,8 +78,19 @@ EOpEventDispatcher::EOpEventDispatcher(EDocument *document, bool announce)
 }
 
 // The handlers are not the dispatcher's: nothing is called on them here
-// (the derived operator may have deleted them already).
-EOpEventDispatcher::~EOpEventDispatcher() = default;
+// (the derived operator may have deleted them already). Those who added
+// handlers on the announcement hear that the dispatcher goes.
+EOpEventDispatcher::~EOpEventDispatcher()
+{
+    if (!mAnnounced)
+        return;
+    EApplication *app = EApplication::GetApplication();
+    ViewerEventSource *events = app ? app->GetEventSource() : nullptr;
+    if (!events)
+        return;
+    EAppEvent event(&nevraview::kEventOperatorDispatcherGone, this, NevraDispatcherAnnouncement{mDocument, this});
+    events->Send(&event);
+}
 
 EOpEventDispatcher::Button *EOpEventDispatcher::FindButton(int32_t code)
 {

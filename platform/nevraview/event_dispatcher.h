@@ -37,7 +37,9 @@
  * payload is a NevraDispatcherAnnouncement (the document and the
  * dispatcher), the source the dispatcher. Its derived operator has added
  * its own handlers by then, so handlers that listeners add come after
- * them.
+ * them. A dispatcher that announced itself sends event 204 with the same
+ * payload from its destructor, so that whoever added handlers to it on
+ * the announcement forgets it (it is no longer to be called then).
  *
  * Everything here runs on the viewer's GUI thread.
  */

@@ -89,6 +89,7 @@
     NEVRA_EVENT(SnapPreview, 182, "a drag is about to preview a snapped move", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(OperatorDispatcher, 202, "an operator announces its event dispatcher", "the document and its EOpEventDispatcher") \
     NEVRA_EVENT(ViewAnimation, 203, "a camera or behaviour animation of a view starts (1) or has ended (0)", "NevraDocumentPayload {document, the int32 flag 1 or 0 (DocumentFlag)}") \
+    NEVRA_EVENT(OperatorDispatcherGone, 204, "an event dispatcher that announced itself (202) is being destroyed", "the document and the EOpEventDispatcher, as announced (not to be called)") \
     NEVRA_EVENT(AnimationTick, 207, "an animation tick, sent from a GUI-thread timer while an animation asks for ticks", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(GraphicsError, 213, "sent by the graphics manager before the text of an error of category 3", "one word, 0; source null") \
     NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \

@@ -198,6 +198,56 @@ TEST_F(ViewerEventsTest, AViewWithoutMeasuringStoresNoKeysSoTheSavedEventOpensNo
               0);
 }
 
+/* The view whose mode the saving steps' recorders note. */
+TolvarView *gSavingView = nullptr;
+
+void log_step(char const *step)
+{
+    calls().push_back(std::string(step) + " in mode " + std::to_string(gSavingView->GetCurrentMode()));
+}
+
+TEST_F(ViewerEventsTest, TheSavingEventRunsItsStepsInOrderAndLeavesMarkupModeWithoutMeasuring)
+{
+    // Markup mode, no review current, measuring not allowed: no key is
+    // kept, yet finding none to keep is a change, so the view leaves
+    // markup mode before the section is stored and measuring is put away.
+    gSavingView = view;
+    view->SetNoMeasure(true);
+    view->SetCurrentMode(2, -1);
+    addin->newCommentPending = true;
+    addin_test::add_cutting_plane(view);
+    Hooks().writeSectionDefinition = [](TolvarView *, TC_Key) { log_step("write section"); };
+    Hooks().removeSectionPlanes = [](TolvarView *, bool) { log_step("remove planes"); };
+    Hooks().setMeasurementsHidden = [](bool hidden, TolvarView *) {
+        log_step(hidden ? "hide measurements" : "show measurements");
+    };
+    Hooks().prepareMeasureGeometry = [](MeasureEngineState *, bool prepare) {
+        log_step(prepare ? "prepare" : "unprepare");
+    };
+    Hooks().setMeasureResultsHidden = [](NevraOperator *, bool hidden) {
+        log_step(hidden ? "hide results" : "show results");
+    };
+    MeasureEngineState *state = MeasureStateOf(CurrentDocumentData(addin));
+    ASSERT_NE(state, nullptr);
+    state->prepared = true;
+    addin_test::TestOperator bound(MeasureOperatorId(), 33037);
+    state->boundOperator = &bound;
+
+    Saving("part.vprt");
+    state->boundOperator = nullptr;
+    EXPECT_TRUE(addin->savedNewCommentPending);
+    EXPECT_EQ(addin->savedReviewKey, -1);
+    EXPECT_EQ(addin->savedOpenCommentKey, -1);
+    EXPECT_EQ(view->GetCurrentMode(), 1);
+    EXPECT_NE(addin->sectionStoreKey, -1);
+    EXPECT_TRUE(state->suspended);
+    // Leaving comment mode refreshes (there is no comment to close).
+    EXPECT_EQ(calls(), (std::vector<std::string>{"refresh", "write section in mode 1", "remove planes in mode 1",
+                                                 "hide measurements in mode 1", "unprepare in mode 1",
+                                                 "hide results in mode 1", "refresh"}));
+    gSavingView = nullptr;
+}
+
 TEST_F(ViewerEventsTest, KeysInTheScratchTreeOfAMarkupSaveAreNotOpenedAgain)
 {
     manager->TC_Open_Segment("/include library/scratch/Markup");

@@ -303,14 +303,28 @@ TEST_F(ViewerEventsTest, TheSectionIsStoredAcrossTheSaveExceptForPictures)
 
 TEST_F(ViewerEventsTest, MeasuringIsSuspendedAcrossTheSaveAndResumedAfterIt)
 {
-    Hooks().setMeasurementsHidden = [](bool hidden, TolvarView *) {
-        calls().push_back(hidden ? "hide measurements" : "show measurements");
-    };
-    Hooks().prepareMeasureGeometry = [](MeasureEngineState *, bool prepare) {
-        calls().push_back(prepare ? "prepare" : "unprepare");
-    };
+    // The add-in's own slots hide the view's dimensions and undo and redo
+    // the preparation of the exact geometry; the bound operator is a
+    // stand-in, so its result displays are recorded.
     Hooks().setMeasureResultsHidden = [](NevraOperator *, bool hidden) {
         calls().push_back(hidden ? "hide results" : "show results");
+    };
+    Hooks().setMeasurementsHidden = nullptr;
+    Hooks().prepareMeasureGeometry = nullptr;
+    InstallHooks();
+    ASSERT_NE(Hooks().setMeasurementsHidden, nullptr);
+    ASSERT_NE(Hooks().prepareMeasureGeometry, nullptr);
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Key const measurements = manager->TC_KOpen_Segment("measurements");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    auto shown = [&] {
+        manager->TC_Open_Segment_By_Key(measurements);
+        EString visibility;
+        if (manager->TC_Show_Existence("visibility") > 0)
+            manager->TC_Show_Visibility(visibility);
+        manager->TC_Close_Segment();
+        return std::string(visibility.GetAsUTF8() ? visibility.GetAsUTF8() : "");
     };
     MeasureEngineState *state = MeasureStateOf(CurrentDocumentData(addin));
     ASSERT_NE(state, nullptr);
@@ -320,16 +334,15 @@ TEST_F(ViewerEventsTest, MeasuringIsSuspendedAcrossTheSaveAndResumedAfterIt)
 
     Saving("part.zip");
     EXPECT_TRUE(state->suspended);
+    EXPECT_FALSE(state->prepared);
+    EXPECT_NE(shown().find("off"), std::string::npos) << shown();
     Saved();
     EXPECT_FALSE(state->suspended);
+    EXPECT_TRUE(state->prepared);
+    EXPECT_EQ(shown(), "");
     state->boundOperator = nullptr;
-    std::vector<std::string> got;
-    for (std::string const &c : calls()) {
-        if (c != "refresh" && c != "exit comment mode")
-            got.push_back(c);
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"hide measurements", "unprepare", "hide results", "show measurements",
-                                             "prepare", "show results"}));
+    EXPECT_EQ(count_of("hide results"), 1);
+    EXPECT_EQ(count_of("show results"), 1);
 }
 
 TEST_F(ViewerEventsTest, OpeningReloadsTheReviewStateAndOffersTheReviewTabOnce)

@@ -266,39 +266,50 @@ TEST_F(ViewerEventsTest, KeysInTheScratchTreeOfAMarkupSaveAreNotOpenedAgain)
 
 TEST_F(ViewerEventsTest, TheSectionIsStoredAcrossTheSaveExceptForPictures)
 {
-    addin_test::add_cutting_plane(view);
-    std::vector<TC_Key> written;
-    static std::vector<TC_Key> *gWritten = nullptr;
-    gWritten = &written;
-    Hooks().writeSectionDefinition = [](TolvarView *, TC_Key key) { gWritten->push_back(key); };
-    Hooks().removeSectionPlanes = [](TolvarView *, bool restore) {
-        calls().push_back(std::string("remove planes") + (restore ? " restoring" : ""));
+    // The add-in's own section slots: a section across the YZ plane, kept
+    // in a segment of the scene and taken off while the document is
+    // written, then made again from what was kept.
+    RedlineHooks &h = Hooks();
+    h.readSectionPlane = nullptr;
+    h.setCrossSection = nullptr;
+    h.writeSectionDefinition = nullptr;
+    h.removeSectionPlanes = nullptr;
+    h.readSectionPlaneDefinition = nullptr;
+    InstallHooks();
+    ASSERT_NE(h.writeSectionDefinition, nullptr);
+    ASSERT_NE(h.removeSectionPlanes, nullptr);
+    ASSERT_NE(h.readSectionPlaneDefinition, nullptr);
+    auto section = [&] {
+        manager->TC_Open_Segment_By_Key(view->GetCuttingPlanesKey());
+        bool const exists = TolvarUtils::SegmentExists("cutting plane");
+        manager->TC_Close_Segment();
+        return exists;
     };
-    Hooks().readSectionPlaneDefinition = [](TolvarView *, TC_Key, SectionPlaneValues *plane) {
-        plane->normal[0] = 1;
-        plane->normal[2] = 0;
-        return true;
-    };
+    addin->OnCommand(0, 33040, 0);
+    ASSERT_TRUE(section());
 
     Saving("part.png");
-    EXPECT_TRUE(written.empty());
     EXPECT_EQ(addin->sectionStoreKey, -1);
-    EXPECT_EQ(count_of("remove planes restoring"), 0);
+    EXPECT_TRUE(section());
 
     Saving("part.zip");
-    ASSERT_EQ(written.size(), 1u);
     TC_Key const store = addin->sectionStoreKey;
-    EXPECT_EQ(store, written[0]);
-    EXPECT_TRUE(TolvarUtils::IsValidSegmentKey(store));
+    ASSERT_TRUE(TolvarUtils::IsValidSegmentKey(store));
     EXPECT_EQ(manager->TC_KShow_Owner_By_Key(store), view->GetSceneKey());
-    EXPECT_EQ(count_of("remove planes restoring"), 1);
+    manager->TC_Open_Segment_By_Key(store);
+    EXPECT_TRUE(TolvarUtils::UserOptionExists("definition"));
+    manager->TC_Close_Segment();
+    EXPECT_FALSE(section());
 
-    calls().clear();
     Saved();
-    EXPECT_EQ(count_of("section 100"), 1);
     EXPECT_EQ(addin->sectionStoreKey, -1);
     EXPECT_FALSE(TolvarUtils::IsValidSegmentKey(store));
-    gWritten = nullptr;
+    ASSERT_TRUE(section());
+    SectionPlaneValues plane;
+    ASSERT_TRUE(h.readSectionPlane(view, &plane));
+    EXPECT_FLOAT_EQ(plane.normal[0], 1);
+    EXPECT_FLOAT_EQ(plane.normal[1], 0);
+    EXPECT_FLOAT_EQ(plane.normal[2], 0);
 }
 
 TEST_F(ViewerEventsTest, MeasuringIsSuspendedAcrossTheSaveAndResumedAfterIt)

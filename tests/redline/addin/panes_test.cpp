@@ -743,10 +743,13 @@ TEST_F(AnimationPaneTest, ResetTakesTheModelBackToTheStart)
     EXPECT_FLOAT_EQ(times.back(), 1.0f);
     times.clear();
     calls().clear();
+    int const shadows = view->ShadowUpdateCount();
     Command(33129);
     EXPECT_EQ(view->GetAnimationBhvrManager(), nullptr) << "reset stops first";
     EXPECT_EQ(times, std::vector<float>{0.0f});
     EXPECT_EQ(addin_test::count_of("behaviour to start"), 1);
+    // The shadows follow the components back, once.
+    EXPECT_EQ(view->ShadowUpdateCount(), shadows + 1);
     EXPECT_FALSE(ResetEnabled());
     EXPECT_EQ(dialog->ResumeTime(), 0.0f);
 }

@@ -82,13 +82,17 @@ EOpEventDispatcher::EOpEventDispatcher(EDocument *document, bool announce)
 // handlers on the announcement hear that the dispatcher goes.
 EOpEventDispatcher::~EOpEventDispatcher()
 {
-    if (!mAnnounced)
-        return;
+    if (mAnnounced)
+        Tell(&nevraview::kEventOperatorDispatcherGone);
+}
+
+void EOpEventDispatcher::Tell(int32_t const *event_id)
+{
     EApplication *app = EApplication::GetApplication();
     ViewerEventSource *events = app ? app->GetEventSource() : nullptr;
     if (!events)
         return;
-    EAppEvent event(&nevraview::kEventOperatorDispatcherGone, this, NevraDispatcherAnnouncement{mDocument, this});
+    EAppEvent event(event_id, this, NevraDispatcherAnnouncement{mDocument, this});
     events->Send(&event);
 }
 
@@ -171,12 +175,7 @@ void EOpEventDispatcher::SetIsCurrentOperator(bool current)
     if (!mAnnounce || mAnnounced)
         return;
     mAnnounced = true;
-    EApplication *app = EApplication::GetApplication();
-    ViewerEventSource *events = app ? app->GetEventSource() : nullptr;
-    if (!events)
-        return;
-    EAppEvent event(&nevraview::kEventOperatorDispatcher, this, NevraDispatcherAnnouncement{mDocument, this});
-    events->Send(&event);
+    Tell(&nevraview::kEventOperatorDispatcher);
 }
 
 int EOpEventDispatcher::Press(int32_t code, NevraEventInfo &event, bool double_click)

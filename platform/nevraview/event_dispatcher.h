@@ -188,6 +188,9 @@ private:
         std::vector<EMouseClickHandler *> clicks;
     };
     Button *FindButton(int32_t code);
+    /* Sends event_id (202 or 204) about this dispatcher on the current
+     * application's event source, when there is one. */
+    void Tell(int32_t const *event_id);
     int Press(int32_t code, NevraEventInfo &event, bool double_click);
     int Release(int32_t code, NevraEventInfo &event);
     int Move(NevraEventInfo &event);

@@ -208,6 +208,14 @@ void announce_playing(TolvarView *view, void *source, bool playing)
 
 } // namespace
 
+NevraBehaviorManager::~NevraBehaviorManager()
+{
+    // The view drops its manager while it plays when another takes its
+    // place or the view goes: whoever waits for the end hears it.
+    if (mPlaying)
+        announce_playing(mView, this, false);
+}
+
 void NevraBehaviorManager::Play()
 {
     mPaused = false;

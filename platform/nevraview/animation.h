@@ -200,7 +200,9 @@ public:
                                                        int loop_type, float start_time, void *reserved);
     NevraBehaviorManager(const NevraBehaviorManager &) = delete;
     NevraBehaviorManager &operator=(const NevraBehaviorManager &) = delete;
-    virtual ~NevraBehaviorManager() = default;
+    /* A manager that goes while it plays ends its animation: event 203
+     * with 0 is sent as Stop sends it. */
+    virtual ~NevraBehaviorManager();
 
     /* The animation to play (not owned; it must outlive the manager). */
     void SetAnimation(NevraAnimation *animation) { mAnimation = animation; }

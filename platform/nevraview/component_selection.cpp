@@ -278,6 +278,9 @@ bool ESel_Component_Selector::SelectItem(ESel_Component_Item const &item, bool a
     }
     if (changed)
         SelectionChanged();
+    // A pick that leaves a face selected answers whoever waits for one.
+    if (item.GetComponent() && item.GetFace() && mSelected.Contains(item.GetComponent()))
+        nevraview::SendDocumentEvent(&nevraview::kEventFaceSelected, mDocument, this, &mSelected);
     return changed;
 }
 

@@ -28,7 +28,9 @@
  *
  * A selection change (a pick that changed the selected set, clearing a
  * non-empty one) sends event 163 through the application's event source,
- * payload NevraDocumentPayload {document, the selected set}.
+ * payload NevraDocumentPayload {document, the selected set}. A pick that
+ * leaves an item with a face selected (changed or not) then sends event
+ * 179 with the same payload, for a tool that waits for a face.
  *
  * Everything here runs on the viewer's GUI thread. Items point at scene
  * objects of the document (EDocument::Scene), which live as long as the

@@ -3,7 +3,7 @@
  * value besides it, and the animation tick that a running animation asks
  * for.
  *
- * Events 147 to 153, 163, 181, 203 and 207 (event_ids.h) carry a
+ * Events 147 to 153, 163, 179, 181, 203 and 207 (event_ids.h) carry a
  * NevraDocumentPayload: the document they concern and one value, a
  * pointer (the component set, the constraint record, the candidate list,
  * the command) or an int32 flag. They go through the current

@@ -78,8 +78,23 @@ EOpEventDispatcher::EOpEventDispatcher(EDocument *document, bool announce)
 }
 
 // The handlers are not the dispatcher's: nothing is called on them here
-// (the derived operator may have deleted them already).
-EOpEventDispatcher::~EOpEventDispatcher() = default;
+// (the derived operator may have deleted them already). Those who added
+// handlers on the announcement hear that the dispatcher goes.
+EOpEventDispatcher::~EOpEventDispatcher()
+{
+    if (mAnnounced)
+        Tell(&nevraview::kEventOperatorDispatcherGone);
+}
+
+void EOpEventDispatcher::Tell(int32_t const *event_id)
+{
+    EApplication *app = EApplication::GetApplication();
+    ViewerEventSource *events = app ? app->GetEventSource() : nullptr;
+    if (!events)
+        return;
+    EAppEvent event(event_id, this, NevraDispatcherAnnouncement{mDocument, this});
+    events->Send(&event);
+}
 
 EOpEventDispatcher::Button *EOpEventDispatcher::FindButton(int32_t code)
 {
@@ -160,12 +175,7 @@ void EOpEventDispatcher::SetIsCurrentOperator(bool current)
     if (!mAnnounce || mAnnounced)
         return;
     mAnnounced = true;
-    EApplication *app = EApplication::GetApplication();
-    ViewerEventSource *events = app ? app->GetEventSource() : nullptr;
-    if (!events)
-        return;
-    EAppEvent event(&nevraview::kEventOperatorDispatcher, this, NevraDispatcherAnnouncement{mDocument, this});
-    events->Send(&event);
+    Tell(&nevraview::kEventOperatorDispatcher);
 }
 
 int EOpEventDispatcher::Press(int32_t code, NevraEventInfo &event, bool double_click)

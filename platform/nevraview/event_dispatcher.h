@@ -37,7 +37,9 @@
  * payload is a NevraDispatcherAnnouncement (the document and the
  * dispatcher), the source the dispatcher. Its derived operator has added
  * its own handlers by then, so handlers that listeners add come after
- * them.
+ * them. A dispatcher that announced itself sends event 204 with the same
+ * payload from its destructor, so that whoever added handlers to it on
+ * the announcement forgets it (it is no longer to be called then).
  *
  * Everything here runs on the viewer's GUI thread.
  */
@@ -186,6 +188,9 @@ private:
         std::vector<EMouseClickHandler *> clicks;
     };
     Button *FindButton(int32_t code);
+    /* Sends event_id (202 or 204) about this dispatcher on the current
+     * application's event source, when there is one. */
+    void Tell(int32_t const *event_id);
     int Press(int32_t code, NevraEventInfo &event, bool double_click);
     int Release(int32_t code, NevraEventInfo &event);
     int Move(NevraEventInfo &event);

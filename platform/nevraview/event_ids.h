@@ -6,7 +6,7 @@
  * is sent and its payload. The rows that name a sender are sent by that
  * sender (the graphics manager, the markup add-in, operators); the
  * document events (100, 101, 102, 117, 145, 146, 158, 159, ...) are sent
- * by the documents and views; 163, 181, 203 and 207 by the component
+ * by the documents and views; 163, 179, 181, 203 and 207 by the component
  * selection, the component commands, the display-state manager and the
  * animation tick timer (document_events.h describes their payload).
  *
@@ -84,11 +84,12 @@
     NEVRA_EVENT(DocumentSaving, 158, "a document is about to be written", "the document (EDocument*) and the file (EFile*)") \
     NEVRA_EVENT(DocumentSaved, 159, "a document was written", "the document (EDocument*)") \
     NEVRA_EVENT(ComponentSelectionChanged, 163, "the component selection of a document changed", "NevraDocumentPayload {document, the selected component set (ESel_Component_Set*)}") \
-    NEVRA_EVENT(FaceSelected, 179, "a face pick that waited for a selection got one", "none") \
+    NEVRA_EVENT(FaceSelected, 179, "a pick selected a component on a face (a face pick that waits for a selection takes it)", "NevraDocumentPayload {document, the selected component set (ESel_Component_Set*)}") \
     NEVRA_EVENT(ComponentsMoved, 181, "selected components were moved by a command, its undo or its redo", "NevraDocumentPayload {document, the command (ECmdTransformComponent*)}") \
     NEVRA_EVENT(SnapPreview, 182, "a drag is about to preview a snapped move", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(OperatorDispatcher, 202, "an operator announces its event dispatcher", "the document and its EOpEventDispatcher") \
     NEVRA_EVENT(ViewAnimation, 203, "a camera or behaviour animation of a view starts (1) or has ended (0)", "NevraDocumentPayload {document, the int32 flag 1 or 0 (DocumentFlag)}") \
+    NEVRA_EVENT(OperatorDispatcherGone, 204, "an event dispatcher that announced itself (202) is being destroyed", "the document and the EOpEventDispatcher, as announced (not to be called)") \
     NEVRA_EVENT(AnimationTick, 207, "an animation tick, sent from a GUI-thread timer while an animation asks for ticks", "NevraDocumentPayload {document, null}") \
     NEVRA_EVENT(GraphicsError, 213, "sent by the graphics manager before the text of an error of category 3", "one word, 0; source null") \
     NEVRA_EVENT(CommentInfo, 2000, "comment information for the markup add-in", "a pointer to a pair {ECommentInfo pointer, int32 value}") \

@@ -227,6 +227,10 @@ public:
     virtual TabHost *GetTabHost();
     /* Operation 10: whether calls into the graphics core are to be locked. */
     virtual bool GetGraphicsLocking();
+    /* Whether the frame blocks saving now: an add-in's save asks before it
+     * offers a file dialog and saves nothing while it does. The stand-in
+     * answers what SetSaveBlocked set (false at first). */
+    virtual bool IsSaveBlocked();
 
     /* Operation 21: an add-in's description and name. */
     virtual void RegisterAddIn(AddInInfo *info, EString const &name);
@@ -302,6 +306,7 @@ public:
     void SetWindow(platform::Handle window) { mWindow = window; }
     void SetCurrentView(TolvarView *view) { mCurrentView = view; }
     void SetGraphicsLocking(bool lock) { mGraphicsLocking = lock; }
+    void SetSaveBlocked(bool blocked) { mSaveBlocked = blocked; }
     std::vector<Registration> const &Registrations() const { return mRegistrations; }
     std::vector<Toolbar> const &Toolbars() const { return mToolbars; }
 
@@ -330,6 +335,7 @@ private:
     platform::Handle mWindow;
     TolvarView *mCurrentView = nullptr;
     bool mGraphicsLocking = false;
+    bool mSaveBlocked = false;
     // The viewer's tabs outlive the host's use of them.
     ViewerOwnTab mViewerTabs[2];
     TabHost mTabHost;
@@ -499,6 +505,7 @@ inline platform::Handle ViewerFrame::GetWindow() { return mWindow; }
 inline TolvarView *ViewerFrame::GetCurrentView() { return mCurrentView; }
 inline TabHost *ViewerFrame::GetTabHost() { return &mTabHost; }
 inline bool ViewerFrame::GetGraphicsLocking() { return mGraphicsLocking; }
+inline bool ViewerFrame::IsSaveBlocked() { return mSaveBlocked; }
 
 inline void ViewerFrame::RegisterAddIn(AddInInfo *info, EString const &name) {
     Registration r;

@@ -369,6 +369,8 @@ void AnimationDialog::Reset()
         view->Update();
         if (RedlineAddIn *addin = mTab ? mTab->AddIn() : nullptr)
             addin->RefreshCommandStates();
+        // The components are back at their start: their shadows follow.
+        view->UpdateShadows();
         view->Update();
         EnableReset(false);
         mResumeTime = 0.0f;

@@ -431,6 +431,9 @@ void SaveMarkupAs(RedlineAddIn *)
         if (slash != std::string::npos)
             name = name.substr(slash + 1);
     }
+    // The frame may forbid saving for now: no file is asked for then.
+    if (frame && frame->IsSaveBlocked())
+        return;
 
     EString const filter("Vellora Markup Files (*.markup)|*.markup|");
     if (CDlgVistaFileHelper::IsVista()) {

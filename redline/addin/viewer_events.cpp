@@ -324,8 +324,11 @@ void RedlineAddIn::PrepareDocumentSave(EDocument *document, EFile *file)
             savedOpenCommentKey = state.openCommentKey;
             changed = true;
         }
+        // A view without measuring keeps no keys across the save; a review
+        // it had counts as a change too, and what was found above stays one.
         if (view->GetNoMeasure()) {
-            changed = savedReviewKey != -1;
+            if (savedReviewKey != -1)
+                changed = true;
             savedReviewKey = -1;
             savedOpenCommentKey = -1;
         }

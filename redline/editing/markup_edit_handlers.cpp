@@ -4,6 +4,7 @@
 #include "redline/editing/markup_edit_handlers.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -35,7 +36,6 @@ constexpr unsigned int kHandleCursor = 404;
 constexpr uint32_t kDragSelectionFlags = 512;
 constexpr uint32_t kDragSelectionMoreFlags = 0x20000;
 
-constexpr int32_t kDispatcherEvents[] = {nevraview::kEventOperatorDispatcher};
 constexpr int32_t kHandlerEvents[] = {nevraview::kEventMarkupChanged, nevraview::kEventViewer2003,
                                       nevraview::kEventMarkupCommand, nevraview::kEventViewer106};
 
@@ -758,12 +758,8 @@ MarkupEditHandlerLink::MarkupEditHandlerLink(EDocument *document)
 
 MarkupEditHandlerLink::~MarkupEditHandlerLink()
 {
-    EDocOperatorMgr *operators = mDocument ? mDocument->GetOperatorMgr() : nullptr;
     MarkupEditHandlers *h = mHandlers.get();
-    for (auto const &entry : mDispatchers) {
-        if (!operators || !operators->HasOperator(entry.second))
-            continue;
-        EOpEventDispatcher *dispatcher = entry.first;
+    for (EOpEventDispatcher *dispatcher : mDispatchers.Live()) {
         dispatcher->RemoveMoveHandler(h);
         dispatcher->RemoveDragHandler(kDispatchLeft, h);
         dispatcher->RemoveClickHandler(kDispatchLeft, h);
@@ -777,15 +773,12 @@ void MarkupEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *cont
 {
     auto *self = static_cast<MarkupEditHandlerLink *>(context);
     if (kind != ViewerEventListener::kNotify) {
-        self->mListener.Subscription(kind, kDispatcherEvents, 1);
+        self->mListener.Subscription(kind, DispatcherList::kEvents, std::size(DispatcherList::kEvents));
         return;
     }
-    if (!event || event->Id() != nevraview::kEventOperatorDispatcher)
+    EOpEventDispatcher *dispatcher = self->mDispatchers.Take(event, self->mDocument);
+    if (!dispatcher)
         return;
-    auto const announcement = event->Payload<NevraDispatcherAnnouncement>();
-    if (announcement.document != self->mDocument || !announcement.dispatcher)
-        return;
-    EOpEventDispatcher *dispatcher = announcement.dispatcher;
     MarkupEditHandlers *h = self->mHandlers.get();
     dispatcher->AddMoveHandler(h);
     dispatcher->AddDragHandler(kDispatchLeft, h);
@@ -793,5 +786,4 @@ void MarkupEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *cont
     dispatcher->AddClickHandler(kDispatchRight, h);
     dispatcher->AddKeyPressHandler(h);
     dispatcher->AddContextMenuHandler(h);
-    self->mDispatchers.emplace_back(dispatcher, dispatcher->GetOperatorID());
 }

@@ -29,6 +29,7 @@
 #include "platform/nevrautils/ESheetDialog.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/addin/viewer_event_listener.h"
+#include "redline/editing/dispatcher_list.h"
 #include "tolvar.h"
 
 class EDocument;
@@ -146,8 +147,8 @@ private:
 
     EDocument *mDocument;
     std::unique_ptr<MarkupEditHandlers> mHandlers;
-    /* The dispatchers the handlers were added to, with their operator
-     * ids: the handlers leave those still on the document's stack. */
-    std::vector<std::pair<EOpEventDispatcher *, int32_t>> mDispatchers;
+    /* The dispatchers the handlers were added to and that have not gone:
+     * the handlers leave them when the link goes. */
+    DispatcherList mDispatchers;
     ViewerEventListener mListener;
 };

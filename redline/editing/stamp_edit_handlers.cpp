@@ -5,6 +5,7 @@
 #include "redline/editing/stamp_edit_handlers.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
@@ -33,7 +34,8 @@ constexpr uint32_t kDeleteKey = 46;
 constexpr unsigned int kHandleCursor = 404;
 constexpr char const kStampSpace[] = "EModifyStamp";
 
-constexpr int32_t kLinkEvents[] = {nevraview::kEventOperatorDispatcher, nevraview::kEventDocumentSaving};
+/* The link's own event besides the dispatchers' (DispatcherList). */
+constexpr int32_t kLinkEvents[] = {nevraview::kEventDocumentSaving};
 
 ITolvarManager *graphics() { return TolvarUtils::Manager(); }
 
@@ -496,15 +498,12 @@ StampEditHandlerLink::StampEditHandlerLink(EDocument *document)
 
 StampEditHandlerLink::~StampEditHandlerLink()
 {
-    EDocOperatorMgr *operators = mDocument ? mDocument->GetOperatorMgr() : nullptr;
     StampEditHandlers *h = mHandlers.get();
-    for (auto const &entry : mDispatchers) {
-        if (!operators || !operators->HasOperator(entry.second))
-            continue;
-        entry.first->RemoveMoveHandler(h);
-        entry.first->RemoveDragHandler(kDispatchLeft, h);
-        entry.first->RemoveClickHandler(kDispatchLeft, h);
-        entry.first->RemoveKeyPressHandler(h);
+    for (EOpEventDispatcher *dispatcher : mDispatchers.Live()) {
+        dispatcher->RemoveMoveHandler(h);
+        dispatcher->RemoveDragHandler(kDispatchLeft, h);
+        dispatcher->RemoveClickHandler(kDispatchLeft, h);
+        dispatcher->RemoveKeyPressHandler(h);
     }
 }
 
@@ -512,7 +511,8 @@ void StampEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *conte
 {
     auto *self = static_cast<StampEditHandlerLink *>(context);
     if (kind != ViewerEventListener::kNotify) {
-        self->mListener.Subscription(kind, kLinkEvents, sizeof kLinkEvents / sizeof kLinkEvents[0]);
+        self->mListener.Subscription(kind, kLinkEvents, std::size(kLinkEvents));
+        self->mListener.Subscription(kind, DispatcherList::kEvents, std::size(DispatcherList::kEvents));
         return;
     }
     if (!event)
@@ -521,18 +521,14 @@ void StampEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *conte
         self->PicturePass(event->Payload<EDocument *>());
         return;
     }
-    if (event->Id() != nevraview::kEventOperatorDispatcher)
+    EOpEventDispatcher *dispatcher = self->mDispatchers.Take(event, self->mDocument);
+    if (!dispatcher)
         return;
-    auto const announcement = event->Payload<NevraDispatcherAnnouncement>();
-    if (announcement.document != self->mDocument || !announcement.dispatcher)
-        return;
-    EOpEventDispatcher *dispatcher = announcement.dispatcher;
     StampEditHandlers *h = self->mHandlers.get();
     dispatcher->AddMoveHandler(h);
     dispatcher->AddDragHandler(kDispatchLeft, h);
     dispatcher->AddClickHandler(kDispatchLeft, h);
     dispatcher->AddKeyPressHandler(h);
-    self->mDispatchers.emplace_back(dispatcher, dispatcher->GetOperatorID());
 }
 
 void StampEditHandlerLink::PicturePass(EDocument *document)

@@ -29,6 +29,7 @@
 #include "platform/nevraview/event_dispatcher.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/addin/viewer_event_listener.h"
+#include "redline/editing/dispatcher_list.h"
 #include "tolvar.h"
 
 class EDocument;
@@ -132,6 +133,8 @@ private:
 
     EDocument *mDocument;
     std::unique_ptr<StampEditHandlers> mHandlers;
-    std::vector<std::pair<EOpEventDispatcher *, int32_t>> mDispatchers;
+    /* The dispatchers the handlers were added to and that have not gone:
+     * the handlers leave them when the link goes. */
+    DispatcherList mDispatchers;
     ViewerEventListener mListener;
 };

@@ -212,7 +212,7 @@ bool ComponentDragHandlers::OnDrag(NevraEventInfo &event)
 
 bool ComponentDragHandlers::OnKeyDown(NevraEventInfo &event)
 {
-    if (!mCommand || !mStyle || event.key != uint32_t('s'))
+    if (!mCommand || !mStyle || !IsSnapStepKey(event))
         return false;
     if (mStyle->GetCandidateCount() <= 1)
         return true;

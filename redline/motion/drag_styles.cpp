@@ -17,6 +17,7 @@
 #include "platform/nevraview/document_parts.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/scene_objects.h"
+#include "platform/ui/keys.h"
 #include "redline/motion/drag_snapping.h"
 
 namespace {
@@ -56,6 +57,12 @@ EGeoMatrix TranslationBy(EGeoPoint const &t)
     EGeoMatrix m;
     m.SetTranslation(t);
     return m;
+}
+
+bool IsSnapStepKey(NevraEventInfo const &event)
+{
+    char typed = 0;
+    return platform::ui::key_to_char(event.key, 0, platform::ui::get_keyboard_state(), typed) == 1 && typed == 's';
 }
 
 EGeoMatrix RotationAboutLine(EGeoPoint const &origin, EGeoPoint const &axis, float degrees)

@@ -8,7 +8,8 @@
  * (GetMatrix) and deletes it at the end. A style keeps a list of candidate
  * matrices and an index into it: normally one matrix, the plain constrained
  * motion; while the mouse hovers an edge or a face of another component,
- * the snap candidates of drag_snapping.h, stepped through with NextCandidate.
+ * the snap candidates of drag_snapping.h, stepped through with NextCandidate
+ * when the user types s (IsSnapStepKey).
  *
  * Matrices are moves in world space in the graphics system's convention
  * (row vectors, a.Product(b) applies a then b, the translation in the last
@@ -57,6 +58,13 @@ REDLINE_EXPORT EGeoMatrix RotationAboutLine(EGeoPoint const &origin, EGeoPoint c
 
 /* A translation by t. */
 REDLINE_EXPORT EGeoMatrix TranslationBy(EGeoPoint const &t);
+
+/* Whether a key-down event types the lower-case letter s, the key that
+ * steps through the snap candidates during a drag: the character its key
+ * code types with the keyboard as the window layer holds it for the
+ * message being handled (so Shift or Caps Lock make it an S, which does
+ * not step). */
+REDLINE_EXPORT bool IsSnapStepKey(NevraEventInfo const &event);
 
 class REDLINE_EXPORT ComponentDragStyle {
 public:

@@ -247,7 +247,7 @@ bool TriadHandlers::OnDrag(NevraEventInfo &event)
 
 bool TriadHandlers::OnKeyDown(NevraEventInfo &event)
 {
-    if (!mCommand || !mStyle || event.key != uint32_t('s'))
+    if (!mCommand || !mStyle || !IsSnapStepKey(event))
         return false;
     if (mStyle->GetCandidateCount() <= 1)
         return true;

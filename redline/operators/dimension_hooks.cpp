@@ -2,15 +2,17 @@
  * dimension_hooks.cpp - the Dimension tool as the add-in reaches it: the
  * RedlineHooks slots that make its operator ("Dimension On"), run its
  * delete-dimension command (33055) and give the Dimension panel the
- * operator's units, hole markers and picking switches. Filled when the
- * library is loaded and the add-in starts (InstallHooks), only when still
- * empty.
+ * operator's units, hole markers and picking switches, and hide the
+ * view's dimensions ("measurements") while the viewer writes a document.
+ * Filled when the library is loaded and the add-in starts (InstallHooks),
+ * only when still empty.
  */
 #include <new>
 
 #include "platform/nevraview/documents.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_hooks.h"
+#include "redline/dimension/dimension_mgr.h"
 #include "redline/operators/dimension_operator.h"
 
 namespace {
@@ -71,6 +73,8 @@ void install_dimension_hooks(RedlineHooks &hooks)
         hooks.showDimensionHoleMarkers = &show_dimension_hole_markers;
     if (!hooks.runSetDimensionUnits)
         hooks.runSetDimensionUnits = &run_set_dimension_units;
+    if (!hooks.setMeasurementsHidden)
+        hooks.setMeasurementsHidden = &SetMeasurementsHidden;
 }
 
 bool const registered = RegisterHookInstaller(&install_dimension_hooks);

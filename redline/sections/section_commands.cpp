@@ -1,8 +1,10 @@
 /*
- * section_commands.cpp - applying and removing a view's section plane and
- * switching its display options.
+ * section_commands.cpp - applying and removing a view's section plane,
+ * switching its display options, and turning the view to a standard view.
  */
 #include "redline/sections/section_commands.h"
+
+#include <cmath>
 
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
@@ -132,4 +134,42 @@ void ECmdSetSectionGrid::Execute()
     ESectionPlane plane(view);
     plane.SetGridVisible(mVisible);
     refresh_section_tab();
+}
+
+ECmdStandardViews::ECmdStandardViews(EDocument *document, int32_t view_id, float const direction[3])
+    : NevraTolvarCommand(document), mViewId(view_id), mDirection{direction[0], direction[1], direction[2]}
+{
+}
+
+void ECmdStandardViews::Execute()
+{
+    EDocument *document = GetDocument();
+    TolvarView *view = document ? document->GetView() : nullptr;
+    ITolvarManager *manager = TolvarUtils::Manager();
+    float const length = std::sqrt(mDirection[0] * mDirection[0] + mDirection[1] * mDirection[1] +
+                                   mDirection[2] * mDirection[2]);
+    if (!view || !manager || view->GetSceneKey() == -1 || !(length > 0.0f) || !std::isfinite(length))
+        return;
+    view->SetViewMode(mViewId, false);
+    if (mViewId >= 2 && mViewId <= 8)
+        return;
+    float const d[3] = {mDirection[0] / length, mDirection[1] / length, mDirection[2] / length};
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    float t[3] = {0, 0, 0}, p[3] = {0, 0, 0};
+    manager->TC_Show_Net_Camera_Target(&t[0], &t[1], &t[2]);
+    manager->TC_Show_Net_Camera_Position(&p[0], &p[1], &p[2]);
+    float const distance = std::sqrt((p[0] - t[0]) * (p[0] - t[0]) + (p[1] - t[1]) * (p[1] - t[1]) +
+                                     (p[2] - t[2]) * (p[2] - t[2]));
+    // As the axis views choose: z up for a view along y, y up otherwise;
+    // then made square to the direction.
+    bool const along_y = std::fabs(d[1]) >= std::fabs(d[0]) && std::fabs(d[1]) >= std::fabs(d[2]);
+    float up[3] = {0, along_y ? 0.0f : 1.0f, along_y ? 1.0f : 0.0f};
+    float const across = up[0] * d[0] + up[1] * d[1] + up[2] * d[2];
+    for (int i = 0; i < 3; ++i)
+        up[i] -= across * d[i];
+    manager->TC_Set_Camera_Position(t[0] + distance * d[0], t[1] + distance * d[1], t[2] + distance * d[2]);
+    manager->TC_Set_Camera_Up_Vector(up[0], up[1], up[2]);
+    manager->TC_Close_Segment();
+    view->CameraPositionChanged(true, false);
+    view->Update();
 }

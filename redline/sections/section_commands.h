@@ -8,6 +8,9 @@
  * segment's "shared") with the cut-geometry level "segment tree", so that
  * each body's cut shows as one piece; removing the section takes the mark
  * off again.
+ *
+ * ECmdStandardViews turns the camera to a standard view; the section tab's
+ * normal view (56830) looks along the section plane's normal.
  */
 #pragma once
 
@@ -65,4 +68,25 @@ public:
 
 private:
     bool mVisible;
+};
+
+/* Turns the document's view to a standard view. The view id is recorded as
+ * the view's mode (HBaseView::SetViewMode, which fits the camera to the
+ * model first): the view's own axis and iso views (2 to 8) turn the camera
+ * themselves; any other id, such as kNormalView, keeps the fitted target
+ * and its distance and puts the camera on the side of the target that
+ * direction points to, looking back along it, with the y axis up (the z
+ * axis when direction runs mostly along y). A zero direction, or a
+ * document without a view, changes nothing. */
+class REDLINE_EXPORT ECmdStandardViews : public NevraTolvarCommand {
+public:
+    /* The viewer's command id of the view along a section's normal. */
+    static constexpr int32_t kNormalView = 56830;
+
+    ECmdStandardViews(EDocument *document, int32_t view_id, float const direction[3]);
+    void Execute() override;
+
+private:
+    int32_t mViewId;
+    float mDirection[3];
 };

@@ -6,9 +6,11 @@
 
 #include <iterator>
 
+#include "graphics/manager/EGeoMatrix.h"
 #include "graphics/manager/EGeoPlane.h"
 #include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/component_selection.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_parts.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/event_ids.h"
@@ -57,6 +59,8 @@ void SectionPlaneDragHandler::OnViewerEvent(EAppEvent *event, int kind, void *co
 {
     auto *handler = static_cast<SectionPlaneDragHandler *>(context);
     if (!handler || kind != ViewerEventListener::kNotify || !event || event->Id() != nevraview::kEventFaceSelected)
+        return;
+    if (event->Payload<NevraDocumentPayload>().document != handler->mDocument)
         return;
     // One selection ends the wait, whatever it gives.
     handler->mListener.Subscription(ViewerEventListener::kUnsubscribe, kWaitEvents, std::size(kWaitEvents));
@@ -189,6 +193,10 @@ void SectionPlaneDragHandler::PlaceAtSelection(bool wait)
         selector ? selector->GetSelectedComponents()->GetMostRecentComponentSelection() : nullptr;
     EGeoPlane face;
     if (item && item->GetFace() && item->GetFace()->GetPlane(face)) {
+        // The face's plane is in its component's frame and the picked point
+        // in the world's: the plane is carried into the world.
+        if (EScnComponent *component = item->GetComponent())
+            face = component->GetSegment().Transform().GetNet().TransformPlane(face);
         EGeoPoint const n = face.GetNormalVec();
         EGeoPoint const p = item->GetBestPointOnFace();
         float const normal[3] = {n.x, n.y, n.z}, zero[3] = {0, 0, 0}, point[3] = {p.x, p.y, p.z};

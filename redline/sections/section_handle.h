@@ -9,7 +9,9 @@
  * registers its handler with every operator event dispatcher announced for
  * the document (event 202), so the handle works whatever operator is
  * current. A face pick with no usable selection can wait for the next
- * selection of a face (event 179), once.
+ * selection of a face in the document (event 179), once. The plane goes
+ * through the picked point of the face with the face's normal, both taken
+ * in world coordinates (the face's own plane is in its component's frame).
  *
  * GUI thread only.
  */

@@ -78,6 +78,14 @@ void set_section_cut_faces(EDocument *document, bool visible)
     RunCommand(command);
 }
 
+/* The camera turned to a standard view (the tab's normal view looks along
+ * the section's normal), run as a command. */
+void standard_view(EDocument *document, int32_t view_id, float const direction[3])
+{
+    ECmdStandardViews command(document, view_id, direction);
+    RunCommand(command);
+}
+
 void write_section_definition(TolvarView *view, TC_Key definition)
 {
     if (!view || definition == -1)
@@ -142,6 +150,7 @@ void install_section_hooks(RedlineHooks &hooks)
     fill(hooks.removeCrossSection, &remove_cross_section);
     fill(hooks.toggleSectionGrid, &toggle_section_grid);
     fill(hooks.setSectionCutFaces, &set_section_cut_faces);
+    fill(hooks.standardView, &standard_view);
     fill(hooks.writeSectionDefinition, &write_section_definition);
     fill(hooks.readSectionDefinition, &read_section_definition);
     fill(hooks.readSectionPlaneDefinition, &read_section_plane_definition);

@@ -47,4 +47,33 @@ TEST(BitmapReuseTest, TheBitmapAStampButtonLoadsComesFromTheReader)
     }
 }
 
+TEST(BitmapReuseTest, EachLibraryTakesTheSharedRoutinesFromTheLibraryThatOwnsThem)
+{
+    // Looked up through a library's own handle, a symbol is searched in the
+    // library first and then in what it needs: a copy of its own would be
+    // found before the owner's.
+    struct Case {
+        char const *library;
+        char const *symbol;
+        char const *owner;
+    };
+    Case const cases[] = {
+        {"libNevraUtils.so", "_ZN7EBitmap12LoadFromFileERK7EString", "NevraMDReader"},
+        {"libNevraUtils.so", "_ZNK5EFile12GetExtensionEv", "NevraMDReader"},
+        {"libNevraUtils.so", "_ZN7EStringC1Ev", "TolvarManager"},
+        {"libNevraMDReader.so", "_ZN7EStringC1Ev", "TolvarManager"},
+    };
+    for (Case const &c : cases) {
+        void *library = dlopen(c.library, RTLD_LAZY | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr) << c.library;
+        void *address = dlsym(library, c.symbol);
+        dlclose(library);
+        ASSERT_NE(address, nullptr) << c.library << " " << c.symbol;
+        Dl_info info{};
+        ASSERT_NE(dladdr(address, &info), 0);
+        EXPECT_NE(std::string(info.dli_fname).find(c.owner), std::string::npos)
+            << c.symbol << " of " << c.library << " is in " << info.dli_fname;
+    }
+}
+
 } // namespace

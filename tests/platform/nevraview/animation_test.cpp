@@ -12,7 +12,9 @@
 #include "graphics/modelview/HDB.h"
 #include "platform/clock/clock.h"
 #include "platform/nevraview/animation.h"
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/events.h"
 #include "platform/ui/ui.h"
 #include "tests/process_folder.h"
@@ -115,6 +117,39 @@ TEST_F(AnimationTest, TheTimeLineFollowsTheClockTheSpeedAndTheLoopType)
         g_now += c.elapsed;
         EXPECT_FLOAT_EQ(player->GetCurrentTime(), c.time) << c.loop << " " << c.speed << " " << c.elapsed;
     }
+}
+
+/* Hears event 203: the flags and the documents, in order. */
+struct AnimationEnds : ViewerListener {
+    ViewerListener *Self() override { return this; }
+    void OnEvent(EAppEvent *event) override
+    {
+        auto const payload = event->Payload<NevraDocumentPayload>();
+        flags.push_back(nevraview::DocumentFlag(payload));
+        documents.push_back(payload.document);
+    }
+    std::vector<int32_t> flags;
+    std::vector<EDocument *> documents;
+};
+
+TEST_F(AnimationTest, AManagerThatGoesWhileItPlaysTellsThatTheAnimationEnded)
+{
+    std::unique_ptr<NevraAnimation> animation(MakeAnimation("Swing", 4.0f));
+    AnimationEnds heard;
+    events.Subscribe(&nevraview::kEventViewAnimation, &heard);
+    // Given to the view, which starts it, and dropped while it plays.
+    view->SetAnimationBhvrManager(Player(animation.get(), 0).release());
+    g_now += 1.0;
+    view->SetAnimationBhvrManager(nullptr);
+    EXPECT_EQ(heard.flags, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(heard.documents, (std::vector<EDocument *>{document, document}));
+    // One stopped before it goes ends once.
+    auto stopped = Player(animation.get(), 0);
+    stopped->Start();
+    stopped->Stop();
+    stopped.reset();
+    EXPECT_EQ(heard.flags, (std::vector<int32_t>{1, 0, 1, 0}));
+    events.Unsubscribe(&nevraview::kEventViewAnimation, &heard);
 }
 
 TEST_F(AnimationTest, StopAnswersTheTimeReachedAndPlayResumesFromIt)

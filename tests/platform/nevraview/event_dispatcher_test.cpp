@@ -310,6 +310,43 @@ TEST(EventDispatcherTest, ADispatcherAnnouncesItselfOnceWhenItFirstBecomesCurren
     EXPECT_EQ(log, (Log{"own key", "added key"}));
 }
 
+/* Hears event 204: the dispatchers that said they go. */
+struct Goings : ViewerListener {
+    explicit Goings(ViewerEventSource &s) : source(s)
+    {
+        source.Subscribe(&nevraview::kEventOperatorDispatcherGone, this);
+    }
+    ~Goings() { source.Unsubscribe(&nevraview::kEventOperatorDispatcherGone, this); }
+    ViewerListener *Self() override { return this; }
+    void OnEvent(EAppEvent *event) override { gone.push_back(event->Payload<NevraDispatcherAnnouncement>()); }
+    ViewerEventSource &source;
+    std::vector<NevraDispatcherAnnouncement> gone;
+};
+
+TEST(EventDispatcherTest, OnlyADispatcherThatAnnouncedItselfTellsThatItGoes)
+{
+    ViewerEventSource events;
+    EApplication app(&events);
+    Goings listener(events);
+    auto *document = reinterpret_cast<EDocument *>(0x1000); // only carried, never used
+    EDocOperatorMgr mgr;
+    auto *silent = new EOpEventDispatcher(document, false);
+    auto *never_current = new EOpEventDispatcher(document, true);
+    auto *loud = new EOpEventDispatcher(document, true);
+    mgr.SetOperator(silent);
+    mgr.SetOperator(loud);
+    // Kept apart from the stack and never made current: never announced.
+    delete never_current;
+    EXPECT_TRUE(listener.gone.empty());
+    uintptr_t const loud_address = reinterpret_cast<uintptr_t>(loud);
+    mgr.ExitCurrentOperator();
+    ASSERT_EQ(listener.gone.size(), 1u);
+    EXPECT_EQ(listener.gone[0].document, document);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(listener.gone[0].dispatcher), loud_address);
+    mgr.ExitCurrentOperator();
+    EXPECT_EQ(listener.gone.size(), 1u);
+}
+
 /* Leaves the stack from inside a click of its own and then still reads its
  * own lists, as a tool does when it ends itself in an event. */
 struct SelfEnding : EOpEventDispatcher, EMouseClickHandler {

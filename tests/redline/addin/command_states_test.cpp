@@ -221,7 +221,20 @@ TEST_F(StatesTest, TheViewsModeModelAndHooksDecideTheFeatureCommands)
 
     view->GetReviewState().reviewCount = 2;
     view->SetCurrentMode(2, view->GetCurrentConfigKey(0));
-    Hooks().canMeasure = [](TolvarView *) { return true; };
+    // The Measure tool's own answer, as the add-in installs it: a model
+    // that allows measuring, in markup mode, with measuring not switched
+    // off on the view.
+    InstallHooks();
+    ASSERT_NE(Hooks().canMeasure, nullptr);
+    document->GetModel()->SetMeasureOkay(true);
+    view->SetNoMeasure(true);
+    addin->OnIdle();
+    EXPECT_FALSE(Enabled(33037)) << "measuring switched off on the view";
+    view->SetNoMeasure(false);
+    document->GetModel()->SetMeasureOkay(false);
+    addin->OnIdle();
+    EXPECT_FALSE(Enabled(33037)) << "the model does not allow measuring";
+    document->GetModel()->SetMeasureOkay(true);
     addin_test::add_cutting_plane(view);
     addin->stampTabEnabled = false;
     addin->OnIdle();

@@ -564,19 +564,17 @@ private:
     std::vector<float> *mTimes;
 };
 
-/* The play hook: plays as the play command does with the view's own
- * objects. */
-void play_animation(EDocument *document, EString const &name, int loop, float start, int speed)
+/* What the view plays now, as "play <name> <loop type> <time> <speed>",
+ * or "nothing": read from the behaviour manager the add-in's play command
+ * handed to the view. */
+std::string playing(TolvarView *view)
 {
-    calls().push_back(std::string("play ") + name.GetAsUTF8() + " " + std::to_string(loop) + " " +
-                      std::to_string(start) + " " + std::to_string(speed));
-    TolvarView *view = document->GetView();
-    view->StopBehaviorAnimations(false);
-    NevraBehaviorManager *player =
-        NevraBehaviorManager::CreateBehaviorManager(view, false, false, true, loop, start, nullptr);
-    view->GetAnimationMgr()->LoadBehaviorManager(view->GetCurrentConfigKey(0), name, player);
-    player->SetPlaybackSpeed(static_cast<float>(speed));
-    view->SetAnimationBhvrManager(player);
+    NevraBehaviorManager const *player = view->GetAnimationBhvrManager();
+    if (!player || !player->GetAnimation())
+        return "nothing";
+    return std::string("play ") + player->GetAnimation()->GetName().GetAsUTF8() + " " +
+           std::to_string(player->GetLoopType()) + " " + std::to_string(player->GetCurrentTime()) + " " +
+           std::to_string(static_cast<int>(player->GetPlaybackSpeed()));
 }
 
 class AnimationPaneTest : public PaneTest {
@@ -593,7 +591,10 @@ protected:
         }
         animations->LoadAnimations();
         view->SetAnimationMgr(std::move(animations));
-        Hooks().runPlayAnimation = play_animation;
+        // The add-in's own play command.
+        Hooks().runPlayAnimation = nullptr;
+        InstallHooks();
+        ASSERT_NE(Hooks().runPlayAnimation, nullptr);
         tab = addin->GetAnimationTab();
         pane = MakePane(tab);
         ASSERT_NE(pane, platform::kNullHandle);
@@ -639,7 +640,7 @@ TEST_F(AnimationPaneTest, StoppingAtTimeZeroLeavesResetDisabled)
     Select(1);
     Command(33130);
     ASSERT_NE(view->GetAnimationBhvrManager(), nullptr);
-    EXPECT_EQ(calls().back(), "play Open Lid 0 0.000000 1");
+    EXPECT_EQ(playing(view), "play Open Lid 0 0.000000 1");
     // No time has passed on the clock.
     Command(33131);
     EXPECT_EQ(view->GetAnimationBhvrManager(), nullptr);
@@ -654,7 +655,7 @@ TEST_F(AnimationPaneTest, StoppingAtTimeZeroLeavesResetDisabled)
     EXPECT_FLOAT_EQ(dialog->ResumeTime(), 1.5f);
     EXPECT_TRUE(ResetEnabled());
     Command(33130);
-    EXPECT_EQ(calls().back(), "play Open Lid 0 1.500000 1");
+    EXPECT_EQ(playing(view), "play Open Lid 0 1.500000 1");
     EXPECT_FALSE(ResetEnabled());
     EXPECT_EQ(dialog->ResumeTime(), 0.0f);
 }
@@ -677,10 +678,10 @@ TEST_F(AnimationPaneTest, TheSpeedIsThePositionAndOneForZero)
     // Play takes the position too, 1 for 0.
     DragSpeedTo(-3);
     Command(33130);
-    EXPECT_EQ(calls().back(), "play Assemble 0 0.000000 -3");
+    EXPECT_EQ(playing(view), "play Assemble 0 0.000000 -3");
     DragSpeedTo(0);
     Command(33130);
-    EXPECT_EQ(calls().back(), "play Assemble 0 0.000000 1");
+    EXPECT_EQ(playing(view), "play Assemble 0 0.000000 1");
     EXPECT_EQ(ui::send_message(trackbar, ui::kTrackbarGetRangeMin, 0, 0), -6);
     EXPECT_EQ(ui::send_message(trackbar, ui::kTrackbarGetRangeMax, 0, 0), 6);
     EXPECT_EQ(ui::send_message(trackbar, ui::kTrackbarGetTic, 0, 0), 0);
@@ -710,7 +711,7 @@ TEST_F(AnimationPaneTest, TheListShowsTheAnimationsAndTheLastChosenOne)
     // A double click plays it.
     click.header.code = ui::kNotifyDoubleClick;
     ui::send_message(pane, ui::kMsgNotify, 1056, reinterpret_cast<intptr_t>(&click));
-    EXPECT_EQ(calls().back(), "play Open Lid 0 0.000000 1");
+    EXPECT_EQ(playing(view), "play Open Lid 0 0.000000 1");
 }
 
 TEST_F(AnimationPaneTest, TheLoopCommandsCheckOneAndReachThePlayer)
@@ -743,10 +744,13 @@ TEST_F(AnimationPaneTest, ResetTakesTheModelBackToTheStart)
     EXPECT_FLOAT_EQ(times.back(), 1.0f);
     times.clear();
     calls().clear();
+    int const shadows = view->ShadowUpdateCount();
     Command(33129);
     EXPECT_EQ(view->GetAnimationBhvrManager(), nullptr) << "reset stops first";
     EXPECT_EQ(times, std::vector<float>{0.0f});
     EXPECT_EQ(addin_test::count_of("behaviour to start"), 1);
+    // The shadows follow the components back, once.
+    EXPECT_EQ(view->ShadowUpdateCount(), shadows + 1);
     EXPECT_FALSE(ResetEnabled());
     EXPECT_EQ(dialog->ResumeTime(), 0.0f);
 }

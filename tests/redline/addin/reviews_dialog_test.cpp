@@ -252,7 +252,9 @@ TEST_F(ReviewsDialogTest, HelpShowsTheMarkupFilesTopic)
  * file at all. */
 TEST_F(ReviewsDialogTest, SaveMarkupAsWritesTheChosenReview)
 {
-    Hooks().saveMarkupAs = SaveMarkupAs;
+    Hooks().saveMarkupAs = nullptr;
+    InstallHooks();
+    ASSERT_EQ(Hooks().saveMarkupAs, &SaveMarkupAs);
     MakeReview("Review1", "Ann");
     MakeReview("Review2", "Bob");
     MakeComment("Comment1-1", 1);
@@ -309,3 +311,47 @@ TEST_F(ReviewsDialogTest, SaveMarkupAsWritesTheChosenReview)
     EXPECT_FALSE(has("reviews/review1"));
     EXPECT_FALSE(has("sheetreviews/comment1-1"));
 }
+
+namespace {
+
+/* While the frame blocks saving, Save Markup As still asks which review
+ * to save, but no file dialog comes and nothing is written; once the
+ * frame allows it again, the same choice saves. */
+TEST_F(ReviewsDialogTest, SaveMarkupAsAsksNoFileWhileTheFrameBlocksSaving)
+{
+    Hooks().saveMarkupAs = nullptr;
+    InstallHooks();
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1);
+    std::string const target = (fs::current_path() / "blocked.markup").string();
+    fs::remove(target);
+    ui::ScriptedAnswer file;
+    file.kind = ui::ScriptedKind::FileDialog;
+    file.result = ui::kIdOk;
+    file.path = target;
+    ui::push_scripted_answer(file);
+    bool asked = false;
+    script() = [&asked](platform::Handle d) {
+        asked = true;
+        ui::send_message(d, ui::kMsgCommand, ui::command_param(ui::kIdOk, 0), 0);
+    };
+
+    frame->SetSaveBlocked(true);
+    ui::post_message(owner, kRunScript, 0, 0);
+    ui::set_focus(owner);
+    addin->OnCommand(0, 33003, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ui::scripted_answers_left(ui::ScriptedKind::FileDialog), 1u);
+    EXPECT_FALSE(fs::exists(target));
+
+    frame->SetSaveBlocked(false);
+    asked = false;
+    ui::post_message(owner, kRunScript, 0, 0);
+    ui::set_focus(owner);
+    addin->OnCommand(0, 33003, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ui::scripted_answers_left(ui::ScriptedKind::FileDialog), 0u);
+    EXPECT_TRUE(fs::exists(target));
+}
+
+} // namespace

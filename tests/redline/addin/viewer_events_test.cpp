@@ -198,6 +198,56 @@ TEST_F(ViewerEventsTest, AViewWithoutMeasuringStoresNoKeysSoTheSavedEventOpensNo
               0);
 }
 
+/* The view whose mode the saving steps' recorders note. */
+TolvarView *gSavingView = nullptr;
+
+void log_step(char const *step)
+{
+    calls().push_back(std::string(step) + " in mode " + std::to_string(gSavingView->GetCurrentMode()));
+}
+
+TEST_F(ViewerEventsTest, TheSavingEventRunsItsStepsInOrderAndLeavesMarkupModeWithoutMeasuring)
+{
+    // Markup mode, no review current, measuring not allowed: no key is
+    // kept, yet finding none to keep is a change, so the view leaves
+    // markup mode before the section is stored and measuring is put away.
+    gSavingView = view;
+    view->SetNoMeasure(true);
+    view->SetCurrentMode(2, -1);
+    addin->newCommentPending = true;
+    addin_test::add_cutting_plane(view);
+    Hooks().writeSectionDefinition = [](TolvarView *, TC_Key) { log_step("write section"); };
+    Hooks().removeSectionPlanes = [](TolvarView *, bool) { log_step("remove planes"); };
+    Hooks().setMeasurementsHidden = [](bool hidden, TolvarView *) {
+        log_step(hidden ? "hide measurements" : "show measurements");
+    };
+    Hooks().prepareMeasureGeometry = [](MeasureEngineState *, bool prepare) {
+        log_step(prepare ? "prepare" : "unprepare");
+    };
+    Hooks().setMeasureResultsHidden = [](NevraOperator *, bool hidden) {
+        log_step(hidden ? "hide results" : "show results");
+    };
+    MeasureEngineState *state = MeasureStateOf(CurrentDocumentData(addin));
+    ASSERT_NE(state, nullptr);
+    state->prepared = true;
+    addin_test::TestOperator bound(MeasureOperatorId(), 33037);
+    state->boundOperator = &bound;
+
+    Saving("part.vprt");
+    state->boundOperator = nullptr;
+    EXPECT_TRUE(addin->savedNewCommentPending);
+    EXPECT_EQ(addin->savedReviewKey, -1);
+    EXPECT_EQ(addin->savedOpenCommentKey, -1);
+    EXPECT_EQ(view->GetCurrentMode(), 1);
+    EXPECT_NE(addin->sectionStoreKey, -1);
+    EXPECT_TRUE(state->suspended);
+    // Leaving comment mode refreshes (there is no comment to close).
+    EXPECT_EQ(calls(), (std::vector<std::string>{"refresh", "write section in mode 1", "remove planes in mode 1",
+                                                 "hide measurements in mode 1", "unprepare in mode 1",
+                                                 "hide results in mode 1", "refresh"}));
+    gSavingView = nullptr;
+}
+
 TEST_F(ViewerEventsTest, KeysInTheScratchTreeOfAMarkupSaveAreNotOpenedAgain)
 {
     manager->TC_Open_Segment("/include library/scratch/Markup");
@@ -216,51 +266,76 @@ TEST_F(ViewerEventsTest, KeysInTheScratchTreeOfAMarkupSaveAreNotOpenedAgain)
 
 TEST_F(ViewerEventsTest, TheSectionIsStoredAcrossTheSaveExceptForPictures)
 {
-    addin_test::add_cutting_plane(view);
-    std::vector<TC_Key> written;
-    static std::vector<TC_Key> *gWritten = nullptr;
-    gWritten = &written;
-    Hooks().writeSectionDefinition = [](TolvarView *, TC_Key key) { gWritten->push_back(key); };
-    Hooks().removeSectionPlanes = [](TolvarView *, bool restore) {
-        calls().push_back(std::string("remove planes") + (restore ? " restoring" : ""));
+    // The add-in's own section slots: a section across the YZ plane, kept
+    // in a segment of the scene and taken off while the document is
+    // written, then made again from what was kept.
+    RedlineHooks &h = Hooks();
+    h.readSectionPlane = nullptr;
+    h.setCrossSection = nullptr;
+    h.writeSectionDefinition = nullptr;
+    h.removeSectionPlanes = nullptr;
+    h.readSectionPlaneDefinition = nullptr;
+    InstallHooks();
+    ASSERT_NE(h.writeSectionDefinition, nullptr);
+    ASSERT_NE(h.removeSectionPlanes, nullptr);
+    ASSERT_NE(h.readSectionPlaneDefinition, nullptr);
+    auto section = [&] {
+        manager->TC_Open_Segment_By_Key(view->GetCuttingPlanesKey());
+        bool const exists = TolvarUtils::SegmentExists("cutting plane");
+        manager->TC_Close_Segment();
+        return exists;
     };
-    Hooks().readSectionPlaneDefinition = [](TolvarView *, TC_Key, SectionPlaneValues *plane) {
-        plane->normal[0] = 1;
-        plane->normal[2] = 0;
-        return true;
-    };
+    addin->OnCommand(0, 33040, 0);
+    ASSERT_TRUE(section());
 
     Saving("part.png");
-    EXPECT_TRUE(written.empty());
     EXPECT_EQ(addin->sectionStoreKey, -1);
-    EXPECT_EQ(count_of("remove planes restoring"), 0);
+    EXPECT_TRUE(section());
 
     Saving("part.zip");
-    ASSERT_EQ(written.size(), 1u);
     TC_Key const store = addin->sectionStoreKey;
-    EXPECT_EQ(store, written[0]);
-    EXPECT_TRUE(TolvarUtils::IsValidSegmentKey(store));
+    ASSERT_TRUE(TolvarUtils::IsValidSegmentKey(store));
     EXPECT_EQ(manager->TC_KShow_Owner_By_Key(store), view->GetSceneKey());
-    EXPECT_EQ(count_of("remove planes restoring"), 1);
+    manager->TC_Open_Segment_By_Key(store);
+    EXPECT_TRUE(TolvarUtils::UserOptionExists("definition"));
+    manager->TC_Close_Segment();
+    EXPECT_FALSE(section());
 
-    calls().clear();
     Saved();
-    EXPECT_EQ(count_of("section 100"), 1);
     EXPECT_EQ(addin->sectionStoreKey, -1);
     EXPECT_FALSE(TolvarUtils::IsValidSegmentKey(store));
-    gWritten = nullptr;
+    ASSERT_TRUE(section());
+    SectionPlaneValues plane;
+    ASSERT_TRUE(h.readSectionPlane(view, &plane));
+    EXPECT_FLOAT_EQ(plane.normal[0], 1);
+    EXPECT_FLOAT_EQ(plane.normal[1], 0);
+    EXPECT_FLOAT_EQ(plane.normal[2], 0);
 }
 
 TEST_F(ViewerEventsTest, MeasuringIsSuspendedAcrossTheSaveAndResumedAfterIt)
 {
-    Hooks().setMeasurementsHidden = [](bool hidden, TolvarView *) {
-        calls().push_back(hidden ? "hide measurements" : "show measurements");
-    };
-    Hooks().prepareMeasureGeometry = [](MeasureEngineState *, bool prepare) {
-        calls().push_back(prepare ? "prepare" : "unprepare");
-    };
+    // The add-in's own slots hide the view's dimensions and undo and redo
+    // the preparation of the exact geometry; the bound operator is a
+    // stand-in, so its result displays are recorded.
     Hooks().setMeasureResultsHidden = [](NevraOperator *, bool hidden) {
         calls().push_back(hidden ? "hide results" : "show results");
+    };
+    Hooks().setMeasurementsHidden = nullptr;
+    Hooks().prepareMeasureGeometry = nullptr;
+    InstallHooks();
+    ASSERT_NE(Hooks().setMeasurementsHidden, nullptr);
+    ASSERT_NE(Hooks().prepareMeasureGeometry, nullptr);
+    manager->TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Key const measurements = manager->TC_KOpen_Segment("measurements");
+    manager->TC_Close_Segment();
+    manager->TC_Close_Segment();
+    auto shown = [&] {
+        manager->TC_Open_Segment_By_Key(measurements);
+        EString visibility;
+        if (manager->TC_Show_Existence("visibility") > 0)
+            manager->TC_Show_Visibility(visibility);
+        manager->TC_Close_Segment();
+        return std::string(visibility.GetAsUTF8() ? visibility.GetAsUTF8() : "");
     };
     MeasureEngineState *state = MeasureStateOf(CurrentDocumentData(addin));
     ASSERT_NE(state, nullptr);
@@ -270,16 +345,15 @@ TEST_F(ViewerEventsTest, MeasuringIsSuspendedAcrossTheSaveAndResumedAfterIt)
 
     Saving("part.zip");
     EXPECT_TRUE(state->suspended);
+    EXPECT_FALSE(state->prepared);
+    EXPECT_NE(shown().find("off"), std::string::npos) << shown();
     Saved();
     EXPECT_FALSE(state->suspended);
+    EXPECT_TRUE(state->prepared);
+    EXPECT_EQ(shown(), "");
     state->boundOperator = nullptr;
-    std::vector<std::string> got;
-    for (std::string const &c : calls()) {
-        if (c != "refresh" && c != "exit comment mode")
-            got.push_back(c);
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"hide measurements", "unprepare", "hide results", "show measurements",
-                                             "prepare", "show results"}));
+    EXPECT_EQ(count_of("hide results"), 1);
+    EXPECT_EQ(count_of("show results"), 1);
 }
 
 TEST_F(ViewerEventsTest, OpeningReloadsTheReviewStateAndOffersTheReviewTabOnce)

@@ -174,14 +174,17 @@ TEST_F(ComponentDrag, SStepsThroughTheCandidatesAndWraps)
     ASSERT_EQ(style->GetCandidateCount(), 4);
     std::vector<int> seen{style->GetCandidateIndex()};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, 's'), 1);
+        // The key code of the S key, which types s without Shift.
+        EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, platform::ui::kKeyA + ('S' - 'A')), 1);
         seen.push_back(style->GetCandidateIndex());
         // The previewed move is the candidate under the index.
         EXPECT_TRUE(drags->GetPendingCommand()->GetTransformMatrix().Equals(style->GetCandidates()[seen.back()]));
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 0}));
     // Another key is not taken.
-    EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, 't'), 0);
+    EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, platform::ui::kKeyA + ('T' - 'A')), 0);
+    // Nor is the key whose code is the character's: 115 is F4.
+    EXPECT_EQ(Send(ViewEvent::KeyDown, HoleRim(layout::assem2_y), 0, 's'), 0);
     Send(ViewEvent::LeftUp, HoleRim(layout::assem2_y), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/scene_objects.h"
 #include "platform/nevraview/view_events.h"
+#include "platform/ui/keys.h"
 #include "redline/addin/document_data.h"
 #include "redline/motion/move_component_operator.h"
 #include "redline/motion/move_triad.h"
@@ -368,7 +369,17 @@ TEST_F(MoveTriadTest, ZAxisDragMovesTheSelectionAlongZAsOneUndoableCommand)
     ASSERT_NE(ghost, nullptr);
     EXPECT_EQ(assem1->GetStyle(Handlers()->Triad()), ghost);
     Deliver(ViewEvent::Move, grab.Add(EGeoPoint(0, -40, 0)), 0x1);
-    Deliver(ViewEvent::LeftUp, grab.Add(EGeoPoint(0, -40, 0)), 0);
+    // The S key, by the code the window layer sends for it, is the drag's
+    // (one constrained move: nothing to step through); F4, whose code is
+    // the character s, is not.
+    EGeoPoint const held = grab.Add(EGeoPoint(0, -40, 0));
+    auto key = [&](int32_t code) {
+        return nevraview::DeliverViewEvent(document, ViewEvent::KeyDown, int32_t(std::lround(held.x)),
+                                           int32_t(std::lround(held.y)), 0x1, code);
+    };
+    EXPECT_EQ(key(platform::ui::kKeyA + ('S' - 'A')), 1);
+    EXPECT_EQ(key('s'), 0);
+    Deliver(ViewEvent::LeftUp, held, 0);
 
     ASSERT_GE(events.ids.size(), 3u);
     EXPECT_EQ(events.ids.front(), nevraview::kEventTriadDragStarted);

@@ -5,6 +5,7 @@
  * the handle's cursor, drags move the plane along the normal only, and a
  * picked point places the plane just beyond it.
  */
+#include "platform/nevraview/document_events.h"
 #include "platform/nevraview/document_parts.h"
 #include "platform/nevraview/event_dispatcher.h"
 #include "platform/nevraview/scene_objects.h"
@@ -146,12 +147,15 @@ TEST_F(SectionHandleTest, PlacedThroughAPointJustBeyondItsProjection)
     EXPECT_FLOAT_EQ(plane.Offset()[2], 10 * 1.01f);
 }
 
-TEST_F(SectionHandleTest, FacePickWithoutSelectionWaitsForOneSelection)
+TEST_F(SectionHandleTest, FacePickWithoutSelectionWaitsForOneSelectionInItsDocument)
 {
     handler->PlaceAtSelection(true);
     EXPECT_TRUE(handler->IsWaitingForSelection());
-    EAppEvent picked(&nevraview::kEventFaceSelected);
-    context->GetEventSource()->Send(&picked);
+    // A face selected in another document is not the one waited for.
+    auto *other = reinterpret_cast<EDocument *>(0x1000); // only compared, never used
+    nevraview::SendDocumentEvent(&nevraview::kEventFaceSelected, other, nullptr, nullptr);
+    EXPECT_TRUE(handler->IsWaitingForSelection());
+    nevraview::SendDocumentEvent(&nevraview::kEventFaceSelected, document, nullptr, nullptr);
     EXPECT_FALSE(handler->IsWaitingForSelection());
 }
 

@@ -11,8 +11,10 @@
  * of the shell's segment: callers convert with SegmentToWorld and
  * WorldToSegment.
  *
- * GUI thread only; the routines that touch the scene open and close what
- * they use and leave the open segment as they found it.
+ * GUI thread only; the routines that touch the scene do so through the
+ * calling thread's graphics manager (without one they find no face, no
+ * matrix and draw nothing), open and close what they use and leave the
+ * open segment as they found it.
  */
 #pragma once
 

@@ -15,7 +15,8 @@
  * starts, each marker is moved once along z by that depth and marked
  * "holes corrected=yes", so that it is never moved twice.
  *
- * GUI thread only.
+ * GUI thread only; the scene is reached through the thread's graphics
+ * manager (nothing happens on a thread without one).
  */
 #pragma once
 

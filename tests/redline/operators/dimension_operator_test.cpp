@@ -6,6 +6,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "graphics/manager/NevraTolvarManager.h"
 #include "tests/redline/operators/dimension_fixture.h"
 
 namespace {
@@ -83,6 +86,39 @@ TEST_F(DimensionOperatorTest, ADistanceBetweenTwoCornersIsFiledIntoTheOpenCommen
     EXPECT_EQ(result.substr(0, inside[0].size() - 12), inside[0].substr(12)) << "the record starts with its number";
     std::vector<std::string> const texts = TextsBelow(dimension);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "42"), texts.end()) << "the value text the dialog gave";
+}
+
+/* Whether another thread can take the graphics manager's call lock now. */
+bool CallLockFreeElsewhere()
+{
+    return std::async(std::launch::async, [] {
+               if (!NevraTolvarManager::mLock.try_lock())
+                   return false;
+               NevraTolvarManager::mLock.unlock();
+               return true;
+           })
+        .get();
+}
+
+/* With the viewer asking for graphics locking, every call the tool makes
+ * goes through the thread's manager, whose lock each segment it opens
+ * holds until that segment is closed again: a whole run, from the first
+ * pick to the comment, leaves the lock free for other threads. */
+TEST_F(DimensionOperatorTest, ARunWithGraphicsLockingLeavesTheCallLockFree)
+{
+    TC_Key const comment = MakeComment();
+    ASSERT_NE(comment, -1);
+    ASSERT_TRUE(CallLockFreeElsewhere());
+    NevraTolvarManager::enableLocking.store(true);
+    struct Unlocking {
+        ~Unlocking() { NevraTolvarManager::enableLocking.store(false); }
+    } unlocking;
+    float const place[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
+    MeasureDistance(kCornerA, kCornerB, place, "locked");
+    EXPECT_EQ(script.answered, 1);
+    EXPECT_NE(CurrentId(), DimensionOperatorId());
+    EXPECT_NE(Child(comment, "measurements"), -1);
+    EXPECT_TRUE(CallLockFreeElsewhere());
 }
 
 TEST_F(DimensionOperatorTest, ASecondRunForTheSameCommentKeepsTheEarlierMeasurements)

@@ -118,12 +118,16 @@ void CorrectHoleMarkers()
     if (!m)
         return;
     m->TC_Set_User_Options("holes corrected=yes");
-    // The drawing view that holds the markers also holds its 3D data.
-    EString owner;
+    // The drawing view two levels up (the markers sit in one of its
+    // subsegments, such as its exact geometry) holds the view's 3D data.
+    EString owner, view;
     m->TC_Show_Owner(".", owner);
     if (owner.IsEmpty())
         return;
-    m->TC_Open_Segment(owner.GetAsUTF8());
+    m->TC_Show_Owner(owner.GetAsUTF8(), view);
+    if (view.IsEmpty())
+        return;
+    m->TC_Open_Segment(view.GetAsUTF8());
     bool const has_model = TolvarUtils::SegmentExists("3dmodel");
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (has_model) {

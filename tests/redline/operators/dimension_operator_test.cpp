@@ -296,15 +296,20 @@ TEST_F(DimensionOperatorTest, ADrawingsHoleMarkersAreCorrectedOnceWhenTheToolSta
     ASSERT_TRUE(sample_document::write_views("dimension_run_views.tsf"));
     EDocument *drawing = OpenFile("dimension_run_views.tsf");
     ASSERT_NE(drawing, nullptr);
-    // The view's 3D data scaled by 2 and lifted by 0.02: its markers belong
-    // 0.02 / 2 = 0.01 higher.
+    // The view's 3D data scaled by 2 and lifted by 0.02: the markers of its
+    // exact geometry, two levels below the view, belong 0.02 / 2 = 0.01
+    // higher.
     TC_Key const model = drawing->GetView()->GetTolvarModel()->GetModelKey();
     TC_Open_Segment_By_Key(model);
     TC_Open_Segment("configuration/sheet/layout/view1/3dmodel");
     TC_Scale_Object(2, 2, 2);
     TC_Translate_Object(0, 0, 0.02);
     TC_Close_Segment();
-    TC_Key const markers = TC_KOpen_Segment("configuration/sheet/layout/view1/hole markers");
+    TC_Key const markers = TC_KOpen_Segment("configuration/sheet/layout/view1/exactgeo/hole markers");
+    TC_Open_Segment("axis2");
+    TC_Set_User_Options("diameter=0.01");
+    TC_Insert_Line(0.1, 0, 0.01, 0.1, 0, -0.01);
+    TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
     auto lift = [&] {

@@ -31,6 +31,9 @@ namespace {
 
 using V = DimVec3;
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = 1.5707963267948966;
+
 V operator+(V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; }
 V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; }
 V operator*(V a, double s) { return V{a.x * s, a.y * s, a.z * s}; }
@@ -419,7 +422,12 @@ bool EdgeFaceAngle(float const *e1, float const *e2, TC_Key shell, float *angle)
     if (!face.planar)
         return false;
     V edge = Vec3fWiden(e2) - Vec3fWiden(e1);
-    double value = 1.5707963267948966 - TrueAngle(face.normal, edge);
+    // The angle between the edge's line and the normal's line, whichever
+    // way the edge was drawn: an edge pointing into the face measures as
+    // one pointing out of it.
+    double between = TrueAngle(face.normal, edge);
+    double acute = std::min(between, kPi - between);
+    double value = kHalfPi - acute;
     *angle = static_cast<float>(value);
     return std::fabs(value) > 1e-6;
 }

@@ -49,9 +49,10 @@ REDLINE_EXPORT void AngleOfTwoSegments(float const *a1, float const *a2, float c
 REDLINE_EXPORT bool EdgePairAngle(float const *a1, float const *a2, float const *b1, float const *b2, float *angle,
                                   bool *coplanar_not_parallel);
 
-/* pi/2 minus the angle between the planar shell's normal and the edge:
- * pi/2 for an edge standing square on the face. False for a shell that is
- * not planar, or when the edge lies in the face's plane (|angle| not above
+/* pi/2 minus the acute angle between the planar shell's normal and the
+ * edge's line: 0 to pi/2, the same whichever way the edge runs, pi/2 for
+ * an edge standing square on the face. False for a shell that is not
+ * planar, or when the edge lies in the face's plane (the angle not above
  * 1e-6). */
 REDLINE_EXPORT bool EdgeFaceAngle(float const *e1, float const *e2, TC_Key shell, float *angle);
 

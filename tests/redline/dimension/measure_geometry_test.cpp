@@ -96,7 +96,11 @@ TEST_F(DimensionShellTest, EdgeFaceAngle)
     } const cases[] = {
         {"lying in the face", {1, 1, 0}, {3, 2, 0}, false, 0},
         {"standing square", {1, 1, 0}, {1, 1, 3}, true, kHalfPi},
+        {"standing square, drawn downwards", {1, 1, 3}, {1, 1, 0}, true, kHalfPi},
         {"45 degrees", {1, 1, 0}, {2, 1, 1}, true, 0.7853982f},
+        {"45 degrees, drawn downwards", {2, 1, 1}, {1, 1, 0}, true, 0.7853982f},
+        // 30 degrees off the normal, pointing against it
+        {"60 degrees, drawn downwards", {1, 1, 0}, {1.5f, 1, -0.8660254f}, true, 1.0471976f},
         {"parallel above", {1, 1, 2}, {3, 1, 2}, false, 0},
     };
     for (Case const &c : cases) {

@@ -273,12 +273,24 @@ TEST_F(DimensionShellTest, EdgeAndFace)
         EXPECT_NEAR(edge.reported[2], 3.0f, 1e-5f);
         EXPECT_NEAR(pick.reported[2], 0.0f, 1e-5f);
     }
-    // an edge standing square on it: pi/2; with no face found by the probe
-    // the face pick's point is cleared, in preview it stays
-    for (bool preview : {false, true}) {
+    // an edge standing square on it, drawn up or down: pi/2; with no face
+    // found by the probe the face pick's point is cleared, in preview it
+    // stays
+    struct Square {
+        bool preview;
+        float a[3], b[3];
+    } const squares[] = {
+        {false, {1, 1, 0}, {1, 1, 2}},
+        {true, {1, 1, 0}, {1, 1, 2}},
+        {false, {1, 1, 2}, {1, 1, 0}},
+        {true, {1, 1, 2}, {1, 1, 0}},
+    };
+    for (Square const &square : squares) {
+        bool const preview = square.preview;
+        SCOPED_TRACE(preview ? "preview" : "taken");
+        SCOPED_TRACE(square.a[2] == 0 ? "drawn upwards" : "drawn downwards");
         TestPick edge(kPickEdge), pick(kPickFace);
-        float a[3] = {1, 1, 0}, b[3] = {1, 1, 2};
-        SetEdge(edge, a, b);
+        SetEdge(edge, square.a, square.b);
         pick.shellKey = face.shell;
         pick.modelKey = face.segment;
         SetVec(pick.reported, 7, 7, 7);

@@ -33,6 +33,9 @@ using V = DimVec3;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = 1.5707963267948966;
+/* How near a point must come to a line or plane to lie on it, for sizes
+ * up to 1 (larger figures scale it). */
+constexpr double kOnTolerance = 0.00001;
 
 V operator+(V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; }
 V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -560,26 +563,47 @@ bool EdgeToEdge(float const *p1, float const *p2, float const *l0, float const *
     V u = Unit(d);
     V a = Vec3fWiden(p1), b = Vec3fWiden(p2);
     V f1 = Projection(origin, u, a), f2 = Projection(origin, u, b);
+    // The offsets of the ends from the line: the edge seen along the line
+    // runs from o1 to o2, and its point nearest the line is the point of
+    // that run nearest the origin.
     V o1 = a - f1, o2 = b - f2;
     double n1 = Length(o1), n2 = Length(o2);
-    if (Dot(o1, o2) <= 0.0) {
-        // An edge lying on the line has both offsets 0: its first end is on
-        // the line as well as any other point.
-        V x = n1 + n2 > 0.0 ? a * (n2 / (n1 + n2)) + b * (n1 / (n1 + n2)) : a;
-        Vec3fNarrow(x, c1);
-        Vec3fNarrow(x, c2);
+    double scale = std::max({1.0, Length(b - a), n1, n2});
+    V run = o2 - o1;
+    double run2 = Dot(run, run);
+    if (run2 <= 1e-24 * scale * scale) {
+        // Parallel to the line: every point is as far; an edge on the line
+        // gives its first end, one beside it the nearer end (the second
+        // on a tie).
+        if (n1 <= kOnTolerance * scale) {
+            Vec3fNarrow(a, c1);
+            Vec3fNarrow(a, c2);
+            *distance = 0.0f;
+        } else if (n2 > n1) {
+            Vec3fNarrow(a, c1);
+            Vec3fNarrow(f1, c2);
+            *distance = static_cast<float>(n1);
+        } else {
+            Vec3fNarrow(b, c1);
+            Vec3fNarrow(f2, c2);
+            *distance = static_cast<float>(n2);
+        }
+        return true;
+    }
+    double t = std::clamp(-Dot(o1, run) / run2, 0.0, 1.0);
+    V on_edge = a + (b - a) * t;
+    V on_line = Projection(origin, u, on_edge);
+    double gap = Length(on_edge - on_line);
+    if (gap <= kOnTolerance * scale) {
+        // The edge meets the line: the meeting point on both.
+        Vec3fNarrow(on_edge, c1);
+        Vec3fNarrow(on_edge, c2);
         *distance = 0.0f;
         return true;
     }
-    if (n2 > n1) {
-        Vec3fNarrow(a, c1);
-        Vec3fNarrow(f1, c2);
-        *distance = static_cast<float>(n1);
-    } else {
-        Vec3fNarrow(b, c1);
-        Vec3fNarrow(f2, c2);
-        *distance = static_cast<float>(n2);
-    }
+    Vec3fNarrow(on_edge, c1);
+    Vec3fNarrow(on_line, c2);
+    *distance = static_cast<float>(gap);
     return true;
 }
 

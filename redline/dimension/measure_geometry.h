@@ -96,9 +96,12 @@ REDLINE_EXPORT bool PointToEdge(float const *p, float const *a, float const *b, 
                                 float *distance);
 
 /* The closest points between edge p1-p2 and the line through l0 and l1:
- * an edge that crosses or touches the line gives its crossing point twice
- * at distance 0 (an edge lying on the line: its first end); otherwise the
- * nearer end and its foot on the line. False when l0 and l1 coincide. */
+ * an edge that meets the line (within 0.00001, relative to the figures'
+ * size above 1) gives the meeting point twice at distance 0 (an edge lying
+ * on the line: its first end); otherwise the edge's point nearest the
+ * line, its foot on the line and their distance (for an edge parallel to
+ * the line, the nearer end, the second on a tie). False when l0 and l1
+ * coincide. */
 REDLINE_EXPORT bool EdgeToEdge(float const *p1, float const *p2, float const *l0, float const *l1, float *c1,
                                float *c2, float *distance);
 

@@ -299,6 +299,15 @@ TEST(DimensionGeometry, EdgeToEdge)
         {"lying on the line", {2, 0, 0}, {5, 0, 0}, {2, 0, 0}, {2, 0, 0}, 0},
         {"first end nearer", {0, 2, 0}, {3, 3, 0}, {0, 2, 0}, {0, 0, 0}, 2},
         {"second end nearer", {0, 0, 4}, {3, 0, 1}, {3, 0, 1}, {3, 0, 0}, 1},
+        // ends on opposite sides of the line, passing 1 above it
+        {"passing above", {0, 1, 1}, {0, -1, 1}, {0, 0, 1}, {0, 0, 0}, 1},
+        {"passing skew", {0, 2, 2}, {4, -2, 2}, {2, 0, 2}, {2, 0, 0}, 2},
+        // ends on the same side (offsets 3 * sqrt(2) and sqrt(10)), the
+        // edge nearest where it crosses z = 0, 3 beside the line
+        {"passing by between its ends", {0, 3, 3}, {2, 3, -1}, {1.5f, 3, 0}, {1.5f, 0, 0}, 3},
+        {"touching within the tolerance", {2, -1, 0.000002f}, {2, 1, 0.000002f}, {2, 0, 0.000002f},
+         {2, 0, 0.000002f}, 0},
+        {"parallel beside it", {0, 0, 3}, {2, 0, 3}, {2, 0, 3}, {2, 0, 0}, 3},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);

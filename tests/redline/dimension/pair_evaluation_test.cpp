@@ -70,6 +70,9 @@ TEST(DimensionPairEvaluation, EdgePairs)
         {"parallel, reversed", {0, 0, 0}, {2, 0, 0}, {3, 2, 0}, {0, 2, 0}, false, false, true, 0, 2},
         // the nearer end (2, 0, 0) is (3, 0, 1) from the other line
         {"skew", {0, 0, 0}, {2, 0, 0}, {5, -1, 1}, {5, 3, 1}, false, false, true, 0, 3.1622777f},
+        // the first edge passes 1 above the second's line, its ends on
+        // either side of it
+        {"passing over", {0, 1, 1}, {0, -1, 1}, {0, 0, 0}, {1, 0, 0}, false, false, true, 0, 1},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@
 #include "redline/dimension/pick_context.h"
 #include "redline/dimension/pick_item.h"
 
-#include "bench/redline/viewer_session.h"
+#include "bench/redline/bench_main.h"
 
 namespace {
 
@@ -94,11 +94,7 @@ struct Session : bench_session::ViewerSession {
     float valueFactor = 1.0f;
 };
 
-Session &session()
-{
-    static Session s;
-    return s;
-}
+Session &session() { return bench_session::session_of<Session>(); }
 
 /* The core's pick at the point, the pick segment selectable as the
  * geometry search makes it; answers the hit count. */
@@ -162,3 +158,5 @@ void BM_DimensionPick(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_DimensionPick)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }

@@ -6,15 +6,19 @@
 // point on the shell:
 //   - dimension: EPickContext::PickAt with the dimension's pick segment
 //     already found (as on every move after the first), the hole search
-//     and the geometry search with their candidates; the first pick, which
-//     also finds the pick segment and reads the body's shell, is timed on
-//     its own (first_ms);
+//     and the geometry search with their candidates;
 //   - core: the graphics core's TC_Compute_Selection at the same point on
 //     the view's segment, made selectable as the geometry search makes its
 //     pick segment: the floor under any pick there.
-// Counters: milliseconds per pick of each (the thread's processor time)
-// and their ratio dimension / core. A hash of the pick's kind and point,
-// and of the core's hit count, shows that two builds pick the same thing.
+// The first pick of each is timed on its own, each on a document of its
+// own freshly opened from the same file (first_ms, core_first_ms): the
+// first pick over a body builds what the core keeps for picking it again,
+// and the dimension's first pick also finds its pick segment and reads the
+// body's shell.
+// Counters: milliseconds per pick of each (the thread's processor time),
+// their ratio dimension / core, and the first picks and their difference.
+// A hash of the pick's kind and point, and of the core's hit count, shows
+// that two builds pick the same thing.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -71,15 +75,22 @@ uint64_t bits_of(float f)
 
 /* The viewer session: the thread's context, the graphics library's
  * manager, the documents, in a scratch folder of the process's own, and
- * the bench part open with the camera on the shell. */
+ * the bench part open twice with the camera on the shell: once for the
+ * core's first pick, once for the Dimension tool. */
 struct Session : bench_session::ViewerSession {
     Session() : ViewerSession("dimension pick bench")
     {
-        document = OpenPart(709);
-        TolvarView *view = document->GetView();
-        view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
-        view->Update();
-        picks = std::make_unique<EPickContext>(view);
+        coreDocument = OpenPart(709);
+        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (document == nullptr)
+            Fail("the bench part did not open a second time");
+        context->GetFrame()->SetCurrentView(document->GetView());
+        for (EDocument *d : {coreDocument, document}) {
+            TolvarView *view = d->GetView();
+            view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
+            view->Update();
+        }
+        picks = std::make_unique<EPickContext>(document->GetView());
     }
     ~Session()
     {
@@ -87,6 +98,7 @@ struct Session : bench_session::ViewerSession {
         picks.reset();
     }
 
+    EDocument *coreDocument = nullptr;
     EDocument *document = nullptr;
     std::unique_ptr<EPickContext> picks;
     EPickItem *item = nullptr;
@@ -96,18 +108,18 @@ struct Session : bench_session::ViewerSession {
 
 Session &session() { return bench_session::session_of<Session>(); }
 
-/* The core's pick at the point, the pick segment selectable as the
- * geometry search makes it; answers the hit count. */
-int32_t core_pick(Session &s)
+/* The core's pick at the point on document's view, the segment selectable
+ * as the geometry search makes the pick segment; answers the hit count. */
+int32_t core_pick(EDocument *document, TC_Key pick_segment)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
-    manager->TC_Open_Segment_By_Key(s.pickSegment);
+    manager->TC_Open_Segment_By_Key(pick_segment);
     manager->TC_Set_Selectability("everything=off,polylines,faces,edges");
     manager->TC_Close_Segment();
-    manager->TC_Open_Segment_By_Key(s.document->GetView()->GetViewKey());
+    manager->TC_Open_Segment_By_Key(document->GetView()->GetViewKey());
     int32_t const hits = manager->TC_Compute_Selection(".", ".", "v", kPickX, kPickY);
     manager->TC_Close_Segment();
-    manager->TC_Open_Segment_By_Key(s.pickSegment);
+    manager->TC_Open_Segment_By_Key(pick_segment);
     manager->TC_UnSet_Selectability();
     manager->TC_Close_Segment();
     return hits;
@@ -116,24 +128,28 @@ int32_t core_pick(Session &s)
 void BM_DimensionPick(benchmark::State &state)
 {
     Session &s = session();
-    // The first pick of a dimension finds its pick segment, and the first
-    // pick over the body reads its shell.
+    // The first pick over the body, each on its own document: the core's
+    // on the part's own segment (a part has neither views nor layers), the
+    // Dimension tool's, which also finds its pick segment.
+    double const core_first_start = thread_seconds();
+    int32_t const core_first_hits = core_pick(s.coreDocument, s.coreDocument->GetView()->GetViewKey());
+    double const core_first_ms = 1e3 * (thread_seconds() - core_first_start);
     double const first_start = thread_seconds();
     s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
     double const first_ms = 1e3 * (thread_seconds() - first_start);
-    if (s.pickSegment == -1) {
-        state.SkipWithError("no pick segment under the pointer");
+    if (s.pickSegment != s.document->GetView()->GetViewKey()) {
+        state.SkipWithError("the pick segment is not the part's own");
         return;
     }
     double pick_seconds = 0, core_seconds = 0;
     int64_t picks = 0;
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = mix(1469598103934665603ull, uint64_t(core_first_hits));
     for (auto _ : state) {
         double start = thread_seconds();
         s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
         pick_seconds += thread_seconds() - start;
         start = thread_seconds();
-        int32_t const hits = core_pick(s);
+        int32_t const hits = core_pick(s.document, s.pickSegment);
         core_seconds += thread_seconds() - start;
         ++picks;
         if (s.item) {
@@ -149,10 +165,13 @@ void BM_DimensionPick(benchmark::State &state)
     state.counters["core_ms"] = core_ms;
     state.counters["ratio"] = core_ms > 0 ? pick_ms / core_ms : 0;
     state.counters["first_ms"] = first_ms;
-    std::printf("first dimension pick %.3f ms; dimension pick %.3f ms (kind %d), TC_Compute_Selection %.3f ms, "
-                "ratio %.2f, hash %016llx\n",
-                first_ms, pick_ms, s.item ? static_cast<int>(s.item->kind) : -1, core_ms,
-                core_ms > 0 ? pick_ms / core_ms : 0.0, static_cast<unsigned long long>(hash));
+    state.counters["core_first_ms"] = core_first_ms;
+    state.counters["first_over_ms"] = first_ms - core_first_ms;
+    std::printf("first dimension pick %.3f ms, first TC_Compute_Selection %.3f ms (%+.3f ms); dimension pick "
+                "%.3f ms (kind %d), TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n",
+                first_ms, core_first_ms, first_ms - core_first_ms, pick_ms,
+                s.item ? static_cast<int>(s.item->kind) : -1, core_ms, core_ms > 0 ? pick_ms / core_ms : 0.0,
+                static_cast<unsigned long long>(hash));
 }
 
 } // namespace

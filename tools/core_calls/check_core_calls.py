@@ -11,8 +11,10 @@ bare while the other goes through the manager leaves the lock taken.
 
 Reads every source and header below the given folders (redline/ by
 default) and fails on each call of a TC_ name that is not an operation
-of an object (after "->", "." or "::"). Comments and string literals are
-not read. Type names such as TC_Key are not calls and pass.
+of an object (after "->", ".", or "::" after a class name; a call
+qualified by "::" alone is the core's global entry and fails). Comments
+and string literals are not read. Type names such as TC_Key are not
+calls and pass.
 
 Exit status: 0 when no bare call is found, 1 when one is, 2 when the
 arguments are unreadable. Each bare call is printed as FILE:LINE: NAME.
@@ -25,7 +27,10 @@ import re
 import sys
 
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.cxx', '.h', '.hh', '.hpp', '.inc', '.ipp')
-CALL = re.compile(r'(?<![\w>.:])(TC_[A-Z]\w*)\s*\(')
+CALL = re.compile(r'(?<!\w)(TC_[A-Z]\w*)\s*\(')
+# What comes right before an operation of an object: "->", ".", or
+# "::" after a class name. "::" alone names the core's own global entry.
+QUALIFIED = re.compile(r'(->|\.|\w\s*::)\s*$')
 
 
 def strip_comments_and_strings(text):
@@ -65,7 +70,8 @@ def bare_calls(path):
     found = []
     for number, line in enumerate(text.split('\n'), 1):
         for match in CALL.finditer(line):
-            found.append((number, match.group(1)))
+            if not QUALIFIED.search(line[:match.start()]):
+                found.append((number, match.group(1)))
     return found
 
 

@@ -24,6 +24,7 @@ CLEAN = {
         '       comment */\n'
         '    m->TC_Set_User_Options("TC_Delete_Segment(x)");\n'
         '    TolvarUtils::Manager()->TC_Close_Segment();\n'
+        '    ITolvarManager::TC_Close_Segment();\n'
         '    return manager.TC_KOpen_Segment("a");\n'
         '}\n'),
     'redline/b.h': 'void Keep(TC_Key key, TC_Key *out);\n',
@@ -54,12 +55,14 @@ class CoreCalls(unittest.TestCase):
         with tempfile.TemporaryDirectory() as top:
             files = dict(CLEAN)
             files['redline/sub/c.cpp'] = ('void g()\n{\n    TC_Open_Segment("x");\n'
-                                          '    if (TC_Show_Existence ("a")) {}\n}\n')
+                                          '    if (TC_Show_Existence ("a")) {}\n'
+                                          '    ::TC_Close_Segment();\n}\n')
             write_tree(top, files)
             result = run(top)
             self.assertEqual(result.returncode, 1)
             self.assertIn('redline/sub/c.cpp:3: TC_Open_Segment', result.stdout)
             self.assertIn('redline/sub/c.cpp:4: TC_Show_Existence', result.stdout)
+            self.assertIn('redline/sub/c.cpp:5: TC_Close_Segment', result.stdout)
             self.assertNotIn('a.cpp', result.stdout)
 
     def test_only_the_folders_named_are_read(self):

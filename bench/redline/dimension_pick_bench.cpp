@@ -11,10 +11,13 @@
 //     the view's segment, made selectable as the geometry search makes its
 //     pick segment: the floor under any pick there.
 // The first pick of each is timed on its own, each on a document of its
-// own freshly opened from the same file (first_ms, core_first_ms): the
-// first pick over a body builds what the core keeps for picking it again,
-// and the dimension's first pick also finds its pick segment and reads the
-// body's shell.
+// own freshly opened from the same file and closed again (first_ms,
+// core_first_ms): the first pick over a body builds what the core keeps
+// for picking it again, and the dimension's first pick also finds its pick
+// segment and reads the body's shell. A first pick takes about a second
+// and varies by a fifth from one to the next on a busy machine, so each is
+// taken three times, the two alternating which goes first, and the least
+// of each is reported.
 // Counters: milliseconds per pick of each (the thread's processor time),
 // their ratio dimension / core, and the first picks and their difference.
 // A hash of the pick's kind and point, and of the core's hit count, shows
@@ -73,23 +76,23 @@ uint64_t bits_of(float f)
     return u;
 }
 
+/* The camera on the shell. */
+void look_at_shell(EDocument *document)
+{
+    TolvarView *view = document->GetView();
+    view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
+    view->Update();
+}
+
 /* The viewer session: the thread's context, the graphics library's
  * manager, the documents, in a scratch folder of the process's own, and
- * the bench part open twice with the camera on the shell: once for the
- * core's first pick, once for the Dimension tool. */
+ * the bench part open with the camera on the shell for the Dimension
+ * tool's later picks. */
 struct Session : bench_session::ViewerSession {
     Session() : ViewerSession("dimension pick bench")
     {
-        coreDocument = OpenPart(709);
-        document = documents->OpenDocument("bench_part.tsf", "opengl", 0);
-        if (document == nullptr)
-            Fail("the bench part did not open a second time");
-        context->GetFrame()->SetCurrentView(document->GetView());
-        for (EDocument *d : {coreDocument, document}) {
-            TolvarView *view = d->GetView();
-            view->SetCamera(HPoint(0, 0, 5), HPoint(0, 0, 0), HPoint(0, 1, 0), 3, 3, "orthographic");
-            view->Update();
-        }
+        document = OpenPart(709);
+        look_at_shell(document);
         picks = std::make_unique<EPickContext>(document->GetView());
     }
     ~Session()
@@ -98,7 +101,25 @@ struct Session : bench_session::ViewerSession {
         picks.reset();
     }
 
-    EDocument *coreDocument = nullptr;
+    /* The bench part opened afresh, its view current, the camera on the
+     * shell; nothing of it has been picked yet. */
+    EDocument *OpenFresh()
+    {
+        EDocument *fresh = documents->OpenDocument("bench_part.tsf", "opengl", 0);
+        if (fresh == nullptr)
+            Fail("the bench part did not open again");
+        context->GetFrame()->SetCurrentView(fresh->GetView());
+        look_at_shell(fresh);
+        return fresh;
+    }
+    /* Closes a document of OpenFresh; the session's own view is current
+     * again. */
+    void CloseFresh(EDocument *fresh)
+    {
+        context->GetFrame()->SetCurrentView(document->GetView());
+        documents->CloseDocument(fresh);
+    }
+
     EDocument *document = nullptr;
     std::unique_ptr<EPickContext> picks;
     EPickItem *item = nullptr;
@@ -128,15 +149,43 @@ int32_t core_pick(EDocument *document, TC_Key pick_segment)
 void BM_DimensionPick(benchmark::State &state)
 {
     Session &s = session();
-    // The first pick over the body, each on its own document: the core's
-    // on the part's own segment (a part has neither views nor layers), the
-    // Dimension tool's, which also finds its pick segment.
-    double const core_first_start = thread_seconds();
-    int32_t const core_first_hits = core_pick(s.coreDocument, s.coreDocument->GetView()->GetViewKey());
-    double const core_first_ms = 1e3 * (thread_seconds() - core_first_start);
-    double const first_start = thread_seconds();
+    // The first pick over the body, each on a document of its own: the
+    // core's on the part's own segment (a part has neither views nor
+    // layers), the Dimension tool's, which also finds its pick segment.
+    constexpr int kFirstRounds = 3;
+    double core_first_ms = 0, first_ms = 0;
+    int32_t core_first_hits = 0;
+    for (int round = 0; round < kFirstRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            bool const core_turn = turn == round % 2;
+            EDocument *fresh = s.OpenFresh();
+            TC_Key const part = fresh->GetView()->GetViewKey();
+            double const start = thread_seconds();
+            double ms = 0;
+            if (core_turn) {
+                core_first_hits = core_pick(fresh, part);
+                ms = 1e3 * (thread_seconds() - start);
+                core_first_ms = round == 0 || ms < core_first_ms ? ms : core_first_ms;
+            } else {
+                EPickContext picks(fresh->GetView());
+                EPickItem *item = nullptr;
+                TC_Key pick_segment = -1;
+                float value_factor = 1.0f;
+                picks.PickAt(kPickX, kPickY, 0.0f, &item, &pick_segment, &value_factor);
+                ms = 1e3 * (thread_seconds() - start);
+                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
+                delete item;
+                if (pick_segment != part) {
+                    s.CloseFresh(fresh);
+                    state.SkipWithError("the pick segment is not the part's own");
+                    return;
+                }
+            }
+            s.CloseFresh(fresh);
+        }
+    }
+    // The session's document: its first pick, untimed, then the later ones.
     s.picks->PickAt(kPickX, kPickY, 0.0f, &s.item, &s.pickSegment, &s.valueFactor);
-    double const first_ms = 1e3 * (thread_seconds() - first_start);
     if (s.pickSegment != s.document->GetView()->GetViewKey()) {
         state.SkipWithError("the pick segment is not the part's own");
         return;

@@ -17,7 +17,9 @@
 // segment and reads the body's shell. A first pick takes about a second
 // and varies by a fifth from one to the next on a busy machine, so each is
 // taken three times, the two alternating which goes first, and the least
-// of each is reported.
+// of each is reported. What the tool's first pick adds to the core's is
+// also timed apart from that noise: on the core's fresh copy, right after
+// the core's first pick, the tool's first pick (first_after_core_ms).
 // Counters: milliseconds per pick of each (the thread's processor time),
 // their ratio dimension / core, and the first picks and their difference.
 // A hash of the pick's kind and point, and of the core's hit count, shows
@@ -153,7 +155,7 @@ void BM_DimensionPick(benchmark::State &state)
     // core's on the part's own segment (a part has neither views nor
     // layers), the Dimension tool's, which also finds its pick segment.
     constexpr int kFirstRounds = 3;
-    double core_first_ms = 0, first_ms = 0;
+    double core_first_ms = 0, first_ms = 0, after_core_ms = 0;
     int32_t core_first_hits = 0;
     for (int round = 0; round < kFirstRounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -166,22 +168,24 @@ void BM_DimensionPick(benchmark::State &state)
                 core_first_hits = core_pick(fresh, part);
                 ms = 1e3 * (thread_seconds() - start);
                 core_first_ms = round == 0 || ms < core_first_ms ? ms : core_first_ms;
-            } else {
-                EPickContext picks(fresh->GetView());
-                EPickItem *item = nullptr;
-                TC_Key pick_segment = -1;
-                float value_factor = 1.0f;
-                picks.PickAt(kPickX, kPickY, 0.0f, &item, &pick_segment, &value_factor);
-                ms = 1e3 * (thread_seconds() - start);
-                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
-                delete item;
-                if (pick_segment != part) {
-                    s.CloseFresh(fresh);
-                    state.SkipWithError("the pick segment is not the part's own");
-                    return;
-                }
             }
+            EPickContext picks(fresh->GetView());
+            EPickItem *item = nullptr;
+            TC_Key pick_segment = -1;
+            float value_factor = 1.0f;
+            double const tool_start = thread_seconds();
+            picks.PickAt(kPickX, kPickY, 0.0f, &item, &pick_segment, &value_factor);
+            ms = 1e3 * (thread_seconds() - tool_start);
+            if (core_turn)
+                after_core_ms = round == 0 || ms < after_core_ms ? ms : after_core_ms;
+            else
+                first_ms = round == 0 || ms < first_ms ? ms : first_ms;
+            delete item;
             s.CloseFresh(fresh);
+            if (pick_segment != part) {
+                state.SkipWithError("the pick segment is not the part's own");
+                return;
+            }
         }
     }
     // The session's document: its first pick, untimed, then the later ones.
@@ -216,9 +220,11 @@ void BM_DimensionPick(benchmark::State &state)
     state.counters["first_ms"] = first_ms;
     state.counters["core_first_ms"] = core_first_ms;
     state.counters["first_over_ms"] = first_ms - core_first_ms;
-    std::printf("first dimension pick %.3f ms, first TC_Compute_Selection %.3f ms (%+.3f ms); dimension pick "
-                "%.3f ms (kind %d), TC_Compute_Selection %.3f ms, ratio %.2f, hash %016llx\n",
-                first_ms, core_first_ms, first_ms - core_first_ms, pick_ms,
+    state.counters["first_after_core_ms"] = after_core_ms;
+    std::printf("first dimension pick %.3f ms, first TC_Compute_Selection %.3f ms (%+.3f ms), first dimension "
+                "pick after the core's %.3f ms; dimension pick %.3f ms (kind %d), TC_Compute_Selection %.3f ms, "
+                "ratio %.2f, hash %016llx\n",
+                first_ms, core_first_ms, first_ms - core_first_ms, after_core_ms, pick_ms,
                 s.item ? static_cast<int>(s.item->kind) : -1, core_ms, core_ms > 0 ? pick_ms / core_ms : 0.0,
                 static_cast<unsigned long long>(hash));
 }

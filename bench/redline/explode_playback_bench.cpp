@@ -53,7 +53,7 @@
 #include "platform/ui/ui.h"
 #include "redline/sections/explode_commands.h"
 
-#include "bench/redline/viewer_session.h"
+#include "bench/redline/bench_main.h"
 
 namespace {
 
@@ -170,11 +170,7 @@ struct Session : bench_session::ViewerSession {
     NevraAnimation *explode = nullptr;
 };
 
-Session &session()
-{
-    static Session s;
-    return s;
-}
+Session &session() { return bench_session::session_of<Session>(); }
 
 /* What one play took: its frames and seconds, and those of the frames
  * within the moves' span [0, 1] s (the later frames change nothing, so
@@ -267,3 +263,5 @@ void BM_ExplodePlayback(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ExplodePlayback)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }

@@ -51,7 +51,7 @@
 #include "redline/addin/markup_merge.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
-#include "bench/redline/viewer_session.h"
+#include "bench/redline/bench_main.h"
 #include "bench/stream/counting_allocator.h"
 
 namespace {
@@ -107,11 +107,7 @@ struct Session : ViewerAllocatorThresholds, bench_session::ViewerSession {
     bool ok = false;
 };
 
-Session &session()
-{
-    static Session s;
-    return s;
-}
+Session &session() { return bench_session::session_of<Session>(); }
 
 EDocument *open_document()
 {
@@ -396,3 +392,5 @@ void BM_MarkupFiles(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MarkupFiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }

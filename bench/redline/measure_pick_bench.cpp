@@ -45,7 +45,7 @@
 #include "redline/measure/measure_selectors.h"
 #include "redline/measure/measure_styles.h"
 
-#include "bench/redline/viewer_session.h"
+#include "bench/redline/bench_main.h"
 
 namespace {
 
@@ -116,11 +116,7 @@ struct Session : bench_session::ViewerSession {
     std::unique_ptr<EMeasurePicker> picker;
 };
 
-Session &session()
-{
-    static Session s;
-    return s;
-}
+Session &session() { return bench_session::session_of<Session>(); }
 
 /* The core's pick at the point, the component tree selectable as the
  * component search leaves it during its pick; answers the hit count. */
@@ -176,3 +172,5 @@ void BM_MeasurePick(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MeasurePick)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+int main(int argc, char **argv) { return bench_session::run_benchmarks(argc, argv); }

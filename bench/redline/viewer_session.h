@@ -6,6 +6,16 @@
 // (and the add-in when asked), and the documents. A failure to start is
 // said on stderr under the benchmark's name and ends the process: a
 // benchmark without its session measures nothing.
+//
+// The session ends as the viewer ends: the documents close while the
+// add-ins still listen, then the thread's context goes with the add-ins
+// and the graphics manager. It must end while the thread that made it is
+// whole: a thread's thread-local objects (the graphics manager keeps its
+// lock's bookkeeping in one) are destroyed before the process's static
+// objects, so a session held by a static object would end after them.
+// The programs therefore keep their session with session_of and end it
+// from main (run_benchmarks of bench_main.h, for the benchmarks) with
+// end_session.
 #pragma once
 
 #include <dlfcn.h>
@@ -14,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "graphics/modelview/HDB.h"
@@ -52,18 +63,35 @@ public:
         app = new ViewerApplication;
         context = app->AttachCurrentThread();
         documents = new EApplication(context->GetEventSource());
-        if (Start("libTolvarManager.so") == nullptr)
+        // The thread's add-in registry holds the graphics library's object
+        // and the add-in's, as the viewer's does: they end with the context.
+        void *library = nullptr;
+        ViewerAddIn *graphics = Start("libTolvarManager.so", &library);
+        if (graphics == nullptr)
             Fail("the graphics library did not start");
+        context->GetAddInRegistry()->Add(library, graphics);
         if (addin == AddIn::With) {
-            void *library = nullptr;
             ViewerAddIn *started = Start("libNevraReviewer.so", &library);
             if (started == nullptr)
                 Fail("the add-in did not start");
             context->GetAddInRegistry()->Add(library, started);
         }
     }
+    // What a derived session holds of the documents goes first (its members
+    // end before this), then the documents, then the thread's context with
+    // the add-ins and the graphics manager, then the application.
     virtual ~ViewerSession()
     {
+        if (context != nullptr)
+            context->GetFrame()->SetCurrentView(nullptr);
+        delete documents;
+        documents = nullptr;
+        if (app != nullptr) {
+            app->DetachCurrentThread();
+            delete app;
+        }
+        context = nullptr;
+        app = nullptr;
         std::error_code ignored;
         fs::current_path(folder.parent_path(), ignored);
         fs::remove_all(folder, ignored);
@@ -112,5 +140,26 @@ private:
 
     std::string name_;
 };
+
+// The program's session, while it lasts.
+inline std::unique_ptr<ViewerSession> &current_session()
+{
+    static std::unique_ptr<ViewerSession> session;
+    return session;
+}
+
+// The program's session, made as an S on first use.
+template <class S>
+S &session_of()
+{
+    std::unique_ptr<ViewerSession> &session = current_session();
+    if (!session)
+        session = std::make_unique<S>();
+    return static_cast<S &>(*session);
+}
+
+// Ends the program's session, if one was made; for main, while the thread
+// is whole.
+inline void end_session() { current_session().reset(); }
 
 } // namespace bench_session

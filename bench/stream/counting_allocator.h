@@ -14,7 +14,51 @@
 /* ---- bytes in use: every malloc of the process is counted ---------------
  * The benchmark replaces the C allocator's entry points with counting
  * forwarders to glibc's own, so that operator new, the libraries' own pools
- * and zlib's allocations are all seen. */
+ * and zlib's allocations are all seen. Built with the address sanitizer,
+ * whose allocator owns those entry points, it counts through the
+ * sanitizer's allocation hooks instead. */
+
+namespace {
+
+std::atomic<int64_t> g_in_use{0};
+std::atomic<int64_t> g_peak{0};
+
+void note_bytes(int64_t bytes)
+{
+    int64_t now = g_in_use.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// The sanitizer runtime's allocation hooks and block sizes.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                              void (*free_hook)(const volatile void *));
+size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
+
+namespace {
+
+void on_sanitizer_malloc(const volatile void *, size_t size) { note_bytes(static_cast<int64_t>(size)); }
+void on_sanitizer_free(const volatile void *p)
+{
+    if (p != nullptr)
+        note_bytes(-static_cast<int64_t>(__sanitizer_get_allocated_size(p)));
+}
+
+[[maybe_unused]] bool const g_sanitizer_hooks = [] {
+    __sanitizer_install_malloc_and_free_hooks(on_sanitizer_malloc, on_sanitizer_free);
+    return true;
+}();
+
+} // namespace
+
+#else
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -26,18 +70,10 @@ void *__libc_memalign(size_t, size_t);
 
 namespace {
 
-std::atomic<int64_t> g_in_use{0};
-std::atomic<int64_t> g_peak{0};
-
 void note_allocated(void *p)
 {
-    if (p == nullptr)
-        return;
-    int64_t now = g_in_use.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-                  static_cast<int64_t>(malloc_usable_size(p));
-    int64_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    if (p != nullptr)
+        note_bytes(static_cast<int64_t>(malloc_usable_size(p)));
 }
 
 void note_freed(void *p)
@@ -90,6 +126,8 @@ int posix_memalign(void **out, size_t alignment, size_t size)
     return 0;
 }
 }
+
+#endif
 
 namespace {
 

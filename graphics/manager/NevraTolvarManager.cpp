@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/manager/draw_callbacks.h"
@@ -46,8 +48,20 @@ struct ManagerLibraryHooks {
 } g_library_hooks;
 
 /* Per thread: for every Lock not yet matched by an UnLock, whether it
- * really entered mLock. */
-thread_local std::vector<bool> t_lock_entries;
+ * really entered mLock, as a stack of bits. The record is plain data with
+ * no destructor: a thread's own objects end before the process's static
+ * objects, and a manager call made from one of those (or from another
+ * thread-local object's destructor) must still find its thread's record
+ * whole rather than a vector already freed. Nesting beyond the 64 levels
+ * held in place spills into a vector that lives only while it is needed. */
+struct LockEntries {
+    uint64_t inner;             // levels 0 to 63, level i at bit i
+    uint32_t depth;             // Locks not yet matched
+    std::vector<bool> *outer;   // levels 64 and up; null while none is held
+};
+constexpr uint32_t kInnerLevels = 64;
+thread_local LockEntries t_lock_entries{0, 0, nullptr};
+static_assert(std::is_trivially_destructible_v<LockEntries>);
 
 } // namespace
 
@@ -101,17 +115,37 @@ void NevraTolvarManager::Lock()
     const bool enter = enableLocking.load();
     if (enter)
         mLock.lock();
-    t_lock_entries.push_back(enter);
+    LockEntries &entries = t_lock_entries;
+    if (entries.depth < kInnerLevels) {
+        uint64_t const bit = uint64_t(1) << entries.depth;
+        entries.inner = enter ? entries.inner | bit : entries.inner & ~bit;
+    } else {
+        if (entries.outer == nullptr)
+            entries.outer = new std::vector<bool>;
+        entries.outer->push_back(enter);
+    }
+    ++entries.depth;
 }
 
 void NevraTolvarManager::UnLock()
 {
     // An UnLock without a Lock on this thread leaves nothing: the lock may
     // be held by another thread.
-    if (t_lock_entries.empty())
+    LockEntries &entries = t_lock_entries;
+    if (entries.depth == 0)
         return;
-    const bool entered = t_lock_entries.back();
-    t_lock_entries.pop_back();
+    --entries.depth;
+    bool entered = false;
+    if (entries.depth < kInnerLevels) {
+        entered = (entries.inner >> entries.depth & 1) != 0;
+    } else {
+        entered = entries.outer->back();
+        entries.outer->pop_back();
+        if (entries.outer->empty()) {
+            delete entries.outer;
+            entries.outer = nullptr;
+        }
+    }
     if (entered)
         mLock.unlock();
 }

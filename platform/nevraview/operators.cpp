@@ -33,12 +33,22 @@ EDocOperatorMgr::EventScope::~EventScope()
         mMgr->DeleteRetired();
 }
 
+void EDocOperatorMgr::DeleteOperator(NevraOperator *op)
+{
+    // A destructor may make another operator leave and be deleted at once:
+    // the outer one is the leaving one again afterwards.
+    NevraOperator *outer = mLeaving;
+    mLeaving = op;
+    delete op;
+    mLeaving = outer;
+}
+
 void EDocOperatorMgr::Retire(NevraOperator *op)
 {
     if (mEventDepth > 0)
         mRetired.push_back(op);
     else
-        delete op;
+        DeleteOperator(op);
 }
 
 void EDocOperatorMgr::DeleteRetired()
@@ -48,7 +58,7 @@ void EDocOperatorMgr::DeleteRetired()
         std::vector<NevraOperator *> leaving;
         leaving.swap(mRetired);
         for (NevraOperator *op : leaving)
-            delete op;
+            DeleteOperator(op);
     }
 }
 

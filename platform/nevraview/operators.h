@@ -135,6 +135,12 @@ public:
      * it is no longer current. */
     virtual void ClearOperatorStack(bool notify);
 
+    /* The operator whose destructor is running (it left the stack and the
+     * manager is deleting it), or null. What an operator does on its way
+     * out, such as the commands it runs to put its own state in order,
+     * can still find it here although the stack no longer holds it. */
+    NevraOperator *GetLeavingOperator() const { return mLeaving; }
+
     size_t Depth() const { return mStack.size(); }
     /* Whether an operator of id is on the stack, current or not. */
     bool HasOperator(int32_t id) const;
@@ -157,8 +163,10 @@ private:
     void Restack(NevraOperator *previous);
     void Retire(NevraOperator *op);
     void DeleteRetired();
+    void DeleteOperator(NevraOperator *op);
 
     std::vector<NevraOperator *> mStack;   // oldest first; owned
     std::vector<NevraOperator *> mRetired; // left during an event scope; owned
     int mEventDepth = 0;
+    NevraOperator *mLeaving = nullptr;     // the one being deleted
 };

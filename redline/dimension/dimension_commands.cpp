@@ -14,13 +14,27 @@
 #include "redline/dimension/dimension_mgr.h"
 #include "redline/dimension/dimension_shapes.h"
 
+namespace {
+
+EDimensionOperatorLink *AsDimensionOperator(NevraOperator *op)
+{
+    if (!op || op->GetOperatorID() != DimensionOperatorId())
+        return nullptr;
+    return dynamic_cast<EDimensionOperatorLink *>(op);
+}
+
+} // namespace
+
 EDimensionOperatorLink *DimensionOperatorOf(EDocument *document)
 {
     EDocOperatorMgr *operators = document ? document->GetOperatorMgr() : nullptr;
-    NevraOperator *current = operators ? operators->GetOperator() : nullptr;
-    if (!current || current->GetOperatorID() != DimensionOperatorId())
+    if (!operators)
         return nullptr;
-    return dynamic_cast<EDimensionOperatorLink *>(current);
+    // The Dimension operator deselects its dimension on its way out, after
+    // the stack let it go: it is still the one the commands serve.
+    if (EDimensionOperatorLink *current = AsDimensionOperator(operators->GetOperator()))
+        return current;
+    return AsDimensionOperator(operators->GetLeavingOperator());
 }
 
 void ECmdDeleteDimension::Execute()

@@ -7,7 +7,8 @@
  *
  * The operator sits on a higher floor; it offers these commands its state
  * through EDimensionOperatorLink. The first three commands do nothing
- * unless the document's current operator is the Dimension operator.
+ * unless the document's current operator is the Dimension operator, or a
+ * Dimension operator is on its way out (DimensionOperatorOf).
  *
  * Built on the caller's stack and run at once (RunCommand). GUI thread
  * only.
@@ -44,8 +45,10 @@ public:
     virtual void EditedDimensionReplaced(EDimension *selected) = 0;
 };
 
-/* The document's current operator as the Dimension operator's link, or
- * null when another operator (or none) is current. */
+/* The document's current operator as the Dimension operator's link; while
+ * a Dimension operator that left the stack is being deleted, that one (its
+ * destructor deselects and files its dimensions through the commands).
+ * Null when neither is a Dimension operator. */
 REDLINE_EXPORT EDimensionOperatorLink *DimensionOperatorOf(EDocument *document);
 
 /* Deletes the operator's dimension of a number: out of the map, its segment

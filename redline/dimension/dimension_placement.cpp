@@ -85,19 +85,26 @@ bool AngleInputFromEdgeAndFace(EDimensionMgr *mgr, EPickItem const &pick1, EPick
     }
     if (Vec3fDistance(f[0], f[1]) < 0.0001f) {
         // The edge stands square on the face: its projection is a point.
-        // Give the projection a direction across the edge as seen.
-        float edge_dir[3], view_dir[3], g[3];
-        Vec3fDirection(edge.endA, edge.endB, edge_dir);
-        ViewDirectionInWorld(mgr, view_dir);
-        Vec3fCross(edge_dir, view_dir, g);
-        if (!(Vec3fLength(g) > 0.0001f)) {
-            if (std::fabs(view_dir[0]) < 0.0001f && std::fabs(view_dir[1]) < 0.0001f) {
-                view_dir[0] += 0.5f;
-                view_dir[1] += 0.5f;
-            } else {
-                view_dir[2] += 0.5f;
-            }
+        // The pair evaluation left in the face pick the direction along the
+        // neighbouring face that holds the edge, so that the angle opens in
+        // that face whatever the view; without one, a direction across the
+        // edge as seen.
+        float g[3];
+        Vec3fCopy(face.reported, g);
+        if (!(Vec3fLength(g) >= 0.0001f)) {
+            float edge_dir[3], view_dir[3];
+            Vec3fDirection(edge.endA, edge.endB, edge_dir);
+            ViewDirectionInWorld(mgr, view_dir);
             Vec3fCross(edge_dir, view_dir, g);
+            if (!(Vec3fLength(g) > 0.0001f)) {
+                if (std::fabs(view_dir[0]) < 0.0001f && std::fabs(view_dir[1]) < 0.0001f) {
+                    view_dir[0] += 0.5f;
+                    view_dir[1] += 0.5f;
+                } else {
+                    view_dir[2] += 0.5f;
+                }
+                Vec3fCross(edge_dir, view_dir, g);
+            }
         }
         Vec3fAdd(f[1], g, f[1]);
     }

@@ -18,15 +18,24 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevrautils/TolvarUtils.h"
 #include "redline/dimension/vec3f.h"
 
 namespace {
 
 using V = DimVec3;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = 1.5707963267948966;
+/* How near a point must come to a line or plane to lie on it, for sizes
+ * up to 1 (larger figures scale it). */
+constexpr double kOnTolerance = 0.00001;
 
 V operator+(V a, V b) { return V{a.x + b.x, a.y + b.y, a.z + b.z}; }
 V operator-(V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -111,22 +120,31 @@ bool SamplesStandOffEveryPlane(std::vector<float> const &points, int32_t count, 
     return false;
 }
 
+/* The type of the object of key as the core names it ("segment",
+ * "shell" ...); empty without a graphics manager. */
+std::string KeyType(ITolvarManager *m, TC_Key key)
+{
+    EString type;
+    m->TC_Show_Key_Type(key, type);
+    char const *text = type.GetAsUTF8();
+    return text ? text : "";
+}
+
 Face ReadFace(TC_Key key)
 {
     Face face;
-    char type[64] = "";
-    TC_Show_Key_Type(key, type);
-    if (std::strcmp(type, "shell") != 0)
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || KeyType(m, key) != "shell")
         return face;
     // The points first: their bounds give the tolerance, and a few of them
     // may already show a curved shell, whose face list is then not read.
     int32_t point_count = 0;
-    TC_Show_Shell_Size(key, &point_count, nullptr);
+    m->TC_Show_Shell_Size(key, &point_count, nullptr);
     if (point_count < 3 || point_count > kMaxShellPoints)
         return face;
     std::vector<float> points(static_cast<size_t>(point_count) * 3);
     int32_t none = 0;
-    TC_Show_Partial_Shell(key, 0, point_count, points.data(), 0, 0, &none, nullptr);
+    m->TC_Show_Partial_Shell(key, 0, point_count, points.data(), 0, 0, &none, nullptr);
     V low = Vec3fWiden(&points[0]), high = low;
     for (int32_t i = 1; i < point_count; ++i) {
         V p = Vec3fWiden(&points[static_cast<size_t>(i) * 3]);
@@ -137,11 +155,11 @@ Face ReadFace(TC_Key key)
     if (SamplesStandOffEveryPlane(points, point_count, tolerance))
         return face;
     int32_t list_length = 0;
-    TC_Show_Shell_Size(key, nullptr, &list_length);
+    m->TC_Show_Shell_Size(key, nullptr, &list_length);
     if (list_length < 4 || list_length > 4 * kMaxShellPoints)
         return face;
     std::vector<int32_t> list(static_cast<size_t>(list_length));
-    TC_Show_Shell(key, nullptr, nullptr, &list_length, list.data());
+    m->TC_Show_Shell(key, nullptr, static_cast<void *>(nullptr), &list_length, list.data());
     auto point = [&](int32_t i) { return Vec3fWiden(&points[static_cast<size_t>(i) * 3]); };
     // The loops are the entries whose indices all name points, of at least
     // two points; a count that runs past the list ends it.
@@ -291,15 +309,14 @@ std::vector<std::pair<V, V>> Boundary(Face const &face)
  * elements 12 to 14); false when key names no segment. */
 bool NetMatrix(TC_Key key, float *matrix)
 {
-    char type[64] = "";
-    TC_Show_Key_Type(key, type);
-    if (std::strcmp(type, "segment") != 0)
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || KeyType(m, key) != "segment")
         return false;
     static float const kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(matrix, kIdentity, sizeof kIdentity);
-    TC_Open_Segment_By_Key(key);
-    TC_Show_Net_Modelling_Matrix(matrix);
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(key);
+    m->TC_Show_Net_Modelling_Matrix(matrix);
+    m->TC_Close_Segment();
     return true;
 }
 
@@ -408,7 +425,12 @@ bool EdgeFaceAngle(float const *e1, float const *e2, TC_Key shell, float *angle)
     if (!face.planar)
         return false;
     V edge = Vec3fWiden(e2) - Vec3fWiden(e1);
-    double value = 1.5707963267948966 - TrueAngle(face.normal, edge);
+    // The angle between the edge's line and the normal's line, whichever
+    // way the edge was drawn: an edge pointing into the face measures as
+    // one pointing out of it.
+    double between = TrueAngle(face.normal, edge);
+    double acute = std::min(between, kPi - between);
+    double value = kHalfPi - acute;
     *angle = static_cast<float>(value);
     return std::fabs(value) > 1e-6;
 }
@@ -541,26 +563,47 @@ bool EdgeToEdge(float const *p1, float const *p2, float const *l0, float const *
     V u = Unit(d);
     V a = Vec3fWiden(p1), b = Vec3fWiden(p2);
     V f1 = Projection(origin, u, a), f2 = Projection(origin, u, b);
+    // The offsets of the ends from the line: the edge seen along the line
+    // runs from o1 to o2, and its point nearest the line is the point of
+    // that run nearest the origin.
     V o1 = a - f1, o2 = b - f2;
     double n1 = Length(o1), n2 = Length(o2);
-    if (Dot(o1, o2) <= 0.0) {
-        // An edge lying on the line has both offsets 0: its first end is on
-        // the line as well as any other point.
-        V x = n1 + n2 > 0.0 ? a * (n2 / (n1 + n2)) + b * (n1 / (n1 + n2)) : a;
-        Vec3fNarrow(x, c1);
-        Vec3fNarrow(x, c2);
+    double scale = std::max({1.0, Length(b - a), n1, n2});
+    V run = o2 - o1;
+    double run2 = Dot(run, run);
+    if (run2 <= 1e-24 * scale * scale) {
+        // Parallel to the line: every point is as far; an edge on the line
+        // gives its first end, one beside it the nearer end (the second
+        // on a tie).
+        if (n1 <= kOnTolerance * scale) {
+            Vec3fNarrow(a, c1);
+            Vec3fNarrow(a, c2);
+            *distance = 0.0f;
+        } else if (n2 > n1) {
+            Vec3fNarrow(a, c1);
+            Vec3fNarrow(f1, c2);
+            *distance = static_cast<float>(n1);
+        } else {
+            Vec3fNarrow(b, c1);
+            Vec3fNarrow(f2, c2);
+            *distance = static_cast<float>(n2);
+        }
+        return true;
+    }
+    double t = std::clamp(-Dot(o1, run) / run2, 0.0, 1.0);
+    V on_edge = a + (b - a) * t;
+    V on_line = Projection(origin, u, on_edge);
+    double gap = Length(on_edge - on_line);
+    if (gap <= kOnTolerance * scale) {
+        // The edge meets the line: the meeting point on both.
+        Vec3fNarrow(on_edge, c1);
+        Vec3fNarrow(on_edge, c2);
         *distance = 0.0f;
         return true;
     }
-    if (n2 > n1) {
-        Vec3fNarrow(a, c1);
-        Vec3fNarrow(f1, c2);
-        *distance = static_cast<float>(n1);
-    } else {
-        Vec3fNarrow(b, c1);
-        Vec3fNarrow(f2, c2);
-        *distance = static_cast<float>(n2);
-    }
+    Vec3fNarrow(on_edge, c1);
+    Vec3fNarrow(on_line, c2);
+    *distance = static_cast<float>(gap);
     return true;
 }
 
@@ -572,46 +615,45 @@ bool NormalOfTwoVectors(float const *u, float const *v, float *n)
 
 bool PlaneProbe(TolvarView *view, TC_Key pick_segment, float const *a, float const *b, float *normal)
 {
-    if (!view)
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!view || !m)
         return false;
     TC_Key scene = view->GetSceneKey(), view_key = view->GetViewKey();
     float near_point[3] = {a[0], a[1], a[2] - 1000.0f}, far_point[3] = {a[0], a[1], a[2]};
     float window[3] = {0.0f, 0.0f, 0.0f};
-    TC_Open_Segment_By_Key(scene);
-    bool converted = TC_Compute_Coordinates(".", "outer window", near_point, "world", near_point) != 0 &&
-                     TC_Compute_Coordinates(".", "outer window", far_point, "world", far_point) != 0 &&
-                     TC_Compute_Coordinates(".", "world", a, "outer window", window) != 0;
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(scene);
+    bool converted = m->TC_Compute_Coordinates(".", "outer window", near_point, "world", near_point) != 0 &&
+                     m->TC_Compute_Coordinates(".", "outer window", far_point, "world", far_point) != 0 &&
+                     m->TC_Compute_Coordinates(".", "world", a, "outer window", window) != 0;
+    m->TC_Close_Segment();
     if (!converted)
         return false;
     V dir = Unit(Vec3fWiden(far_point) - Vec3fWiden(near_point));
 
-    TC_Open_Segment_By_Key(view_key);
-    TC_Set_Driver_Options("selection proximity=0.3");
-    TC_Set_Heuristics("related selection limit=9");
-    TC_Set_Selectability("everything=off");
-    TC_Close_Segment();
-    TC_Open_Segment_By_Key(pick_segment);
-    TC_Set_Selectability("everything=off, faces=!");
-    TC_Set_Rendering_Options("attribute lock=selectability");
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(view_key);
+    m->TC_Set_Driver_Options("selection proximity=0.3");
+    m->TC_Set_Heuristics("related selection limit=9");
+    m->TC_Set_Selectability("everything=off");
+    m->TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(pick_segment);
+    m->TC_Set_Selectability("everything=off, faces=!");
+    m->TC_Set_Rendering_Options("attribute lock=selectability");
+    m->TC_Close_Segment();
 
     bool found = false;
     if (window[0] >= -1.0001f && window[0] <= 1.0001f && window[1] >= -1.0001f && window[1] <= 1.0001f) {
-        TC_Open_Segment_By_Key(view_key);
-        int32_t hits = TC_Compute_Selection(".", ".", "v", window[0], window[1]);
-        TC_Close_Segment();
+        m->TC_Open_Segment_By_Key(view_key);
+        int32_t hits = m->TC_Compute_Selection(".", ".", "v", window[0], window[1]);
+        m->TC_Close_Segment();
         double best = 0.0;
-        for (bool more = hits > 0; more; more = TC_Find_Related_Selection() != 0) {
+        for (bool more = hits > 0; more; more = m->TC_Find_Related_Selection() != 0) {
             int32_t depth = 0;
-            TC_Show_Selection_Keys_Count(&depth);
+            m->TC_Show_Selection_Keys_Count(&depth);
             if (depth < 2)
                 continue;
             std::vector<TC_Key> keys(static_cast<size_t>(depth));
-            TC_Show_Selection_Keys(&depth, keys.data());
-            char type[64] = "";
-            TC_Show_Key_Type(keys[0], type);
-            if (std::strcmp(type, "shell") != 0)
+            m->TC_Show_Selection_Keys(&depth, keys.data());
+            if (KeyType(m, keys[0]) != "shell")
                 continue;
             Face face = ReadFace(keys[0]);
             if (!face.planar)
@@ -633,13 +675,13 @@ bool PlaneProbe(TolvarView *view, TC_Key pick_segment, float const *a, float con
         }
     }
 
-    TC_Open_Segment_By_Key(pick_segment);
-    TC_UnSet_One_Rendering_Option("attribute lock");
-    TC_UnSet_Selectability();
-    TC_Close_Segment();
-    TC_Open_Segment_By_Key(view_key);
-    TC_UnSet_Selectability();
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(pick_segment);
+    m->TC_UnSet_One_Rendering_Option("attribute lock");
+    m->TC_UnSet_Selectability();
+    m->TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(view_key);
+    m->TC_UnSet_Selectability();
+    m->TC_Close_Segment();
     return found;
 }
 
@@ -664,9 +706,10 @@ void ArrowHeadReference(float const *u, float *reference)
 
 void InsertArrowHead3D(float const *tip, float const *base, float width)
 {
+    ITolvarManager *m = TolvarUtils::Manager();
     float u[3];
     Vec3fSub(base, tip, u);
-    if (Vec3fLength(u) < 1e-6f)
+    if (!m || Vec3fLength(u) < 1e-6f)
         return;
     Vec3fNormalize(u, u);
     float r[3], p[3], q[3];
@@ -683,8 +726,8 @@ void InsertArrowHead3D(float const *tip, float const *base, float width)
         Vec3fSub(base, offset, minus);
         float first[9] = {plus[0], plus[1], plus[2], tip[0], tip[1], tip[2], minus[0], minus[1], minus[2]};
         float second[9] = {minus[0], minus[1], minus[2], tip[0], tip[1], tip[2], plus[0], plus[1], plus[2]};
-        TC_Insert_Polygon(3, first);
-        TC_Insert_Polygon(3, second);
+        m->TC_Insert_Polygon(3, first);
+        m->TC_Insert_Polygon(3, second);
     }
 }
 
@@ -709,6 +752,9 @@ void AxisFrame(float const *axis, float length, float *p, float *q)
 
 void InsertCircleAboutAxis(float const *centre, float const *axis, float radius)
 {
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m)
+        return;
     float p[3], q[3];
     AxisFrame(axis, radius, p, q);
     float mp[3], mq[3], np[3], nq[3];
@@ -716,16 +762,19 @@ void InsertCircleAboutAxis(float const *centre, float const *axis, float radius)
     Vec3fAdd(centre, q, mq);
     Vec3fSub(centre, p, np);
     Vec3fSub(centre, q, nq);
-    TC_Insert_Circular_Arc(mp, mq, np);
-    TC_Insert_Circular_Arc(np, nq, mp);
+    m->TC_Insert_Circular_Arc(mp, mq, np);
+    m->TC_Insert_Circular_Arc(np, nq, mp);
 }
 
 void InsertCrossAboutAxis(float const *centre, float const *axis, float size)
 {
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m)
+        return;
     float p[3], q[3];
     AxisFrame(axis, size * 0.5f, p, q);
-    TC_Insert_Line(centre[0] + p[0], centre[1] + p[1], centre[2] + p[2], centre[0] - p[0], centre[1] - p[1],
+    m->TC_Insert_Line(centre[0] + p[0], centre[1] + p[1], centre[2] + p[2], centre[0] - p[0], centre[1] - p[1],
                    centre[2] - p[2]);
-    TC_Insert_Line(centre[0] + q[0], centre[1] + q[1], centre[2] + q[2], centre[0] - q[0], centre[1] - q[1],
+    m->TC_Insert_Line(centre[0] + q[0], centre[1] + q[1], centre[2] + q[2], centre[0] - q[0], centre[1] - q[1],
                    centre[2] - q[2]);
 }

@@ -11,8 +11,10 @@
  * of the shell's segment: callers convert with SegmentToWorld and
  * WorldToSegment.
  *
- * GUI thread only; the routines that touch the scene open and close what
- * they use and leave the open segment as they found it.
+ * GUI thread only; the routines that touch the scene do so through the
+ * calling thread's graphics manager (without one they find no face, no
+ * matrix and draw nothing), open and close what they use and leave the
+ * open segment as they found it.
  */
 #pragma once
 
@@ -47,9 +49,10 @@ REDLINE_EXPORT void AngleOfTwoSegments(float const *a1, float const *a2, float c
 REDLINE_EXPORT bool EdgePairAngle(float const *a1, float const *a2, float const *b1, float const *b2, float *angle,
                                   bool *coplanar_not_parallel);
 
-/* pi/2 minus the angle between the planar shell's normal and the edge:
- * pi/2 for an edge standing square on the face. False for a shell that is
- * not planar, or when the edge lies in the face's plane (|angle| not above
+/* pi/2 minus the acute angle between the planar shell's normal and the
+ * edge's line: 0 to pi/2, the same whichever way the edge runs, pi/2 for
+ * an edge standing square on the face. False for a shell that is not
+ * planar, or when the edge lies in the face's plane (the angle not above
  * 1e-6). */
 REDLINE_EXPORT bool EdgeFaceAngle(float const *e1, float const *e2, TC_Key shell, float *angle);
 
@@ -93,9 +96,12 @@ REDLINE_EXPORT bool PointToEdge(float const *p, float const *a, float const *b, 
                                 float *distance);
 
 /* The closest points between edge p1-p2 and the line through l0 and l1:
- * an edge that crosses or touches the line gives its crossing point twice
- * at distance 0 (an edge lying on the line: its first end); otherwise the
- * nearer end and its foot on the line. False when l0 and l1 coincide. */
+ * an edge that meets the line (within 0.00001, relative to the figures'
+ * size above 1) gives the meeting point twice at distance 0 (an edge lying
+ * on the line: its first end); otherwise the edge's point nearest the
+ * line, its foot on the line and their distance (for an edge parallel to
+ * the line, the nearer end, the second on a tie). False when l0 and l1
+ * coincide. */
 REDLINE_EXPORT bool EdgeToEdge(float const *p1, float const *p2, float const *l0, float const *l1, float *c1,
                                float *c2, float *distance);
 

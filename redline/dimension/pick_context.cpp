@@ -185,7 +185,14 @@ bool EPickContext::PickAt(float x, float y, float z, EPickItem **slot, TC_Key *p
     UpdatePickMode(*pick_segment);
 
     tolerance = PickTolerance(view) * 0.01f;
-    holeDepthAllowance = view->GetBoundingRadius() * 0.025f;
+    // The view's bounding radius walks every point of the model: it is
+    // measured when picking starts in a pick segment and kept while the
+    // picks stay there (the model does not change under a dimension being
+    // made), not on every move.
+    if (*pick_segment != mAllowanceSegment) {
+        holeDepthAllowance = view->GetBoundingRadius() * 0.025f;
+        mAllowanceSegment = *pick_segment;
+    }
     bestDepth = 100000.0f;
 
     float cursor[3] = {x, y, z};
@@ -312,7 +319,11 @@ void EPickContext::PickHoles(float x, float y, EPickItem **slot, TC_Key pick_seg
     ITolvarManager *manager = TolvarUtils::Manager();
     if (!view || !manager || !slot || pick_segment == -1)
         return;
-    SearchSelectability selectable(manager, pick_segment, "everything=off,faces,polylines=!,markers=!");
+    // Markers take the vertices of shells with them; the hole search wants
+    // the marker geometry only (a face in front hides a hole whatever its
+    // vertices), and testing every vertex of a large body would cost more
+    // than the rest of the pick together.
+    SearchSelectability selectable(manager, pick_segment, "everything=off,faces,polylines=!,markers=!,vertices=off");
     if (manager->TC_Compute_Selection(".", ".", "v", x, y) <= 0)
         return;
     TC_Key const scene = view->GetSceneKey();

@@ -81,6 +81,8 @@ private:
     bool KnownNotPlanar(TC_Key shell);
     void NoteNotPlanar(TC_Key shell);
 
+    /* The pick segment the hole depth allowance was measured for. */
+    TC_Key mAllowanceSegment = -1;
     TC_Key mNotPlanar = -1;
     int32_t mNotPlanarPoints = 0;
     int32_t mNotPlanarList = 0;

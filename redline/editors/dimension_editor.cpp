@@ -5,10 +5,9 @@
  */
 #include "redline/editors/dimension_editor.h"
 
-#include <cstring>
 #include <string>
 
-#include "graphics/core/include/tolvar.h"
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/commands.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevrautils/TolvarUtils.h"
@@ -19,22 +18,22 @@
 
 namespace {
 
-constexpr int kPathLength = 4096;
-
 /* The segment a stored dimension's "measurements" is looked up under: the
  * parent given, or its owner when the parent is that "measurements"
  * segment itself (the edit handlers pass the segment above the picked
  * dimension, which is "measurements"). */
 TC_Key lookup_base(TC_Key parent)
 {
-    if (!TolvarUtils::IsValidSegmentKey(parent))
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || !TolvarUtils::IsValidSegmentKey(parent))
         return parent;
-    char path[kPathLength] = "";
-    TC_Show_Segment(parent, path);
-    char const *slash = std::strrchr(path, '/');
-    if (!std::strstr(slash ? slash + 1 : path, "measurements"))
+    EString path_text;
+    m->TC_Show_Segment(parent, path_text);
+    std::string const path = path_text.GetAsSTLString();
+    size_t const slash = path.rfind('/');
+    if (path.find("measurements", slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
         return parent;
-    return TC_KShow_Owner_By_Key(parent);
+    return m->TC_KShow_Owner_By_Key(parent);
 }
 
 } // namespace
@@ -76,12 +75,14 @@ void EModifyDimension::Load()
 
     auto *initial = new EDimension(mManager.get());
     mManager->Init(initial);
-    char font[kPathLength] = "";
-    TC_Open_Segment_By_Key(mParentKey);
-    if (TC_Show_Existence("text font"))
-        TC_Show_Text_Font(font);
-    TC_Close_Segment();
-    mManager->SetTextFont(EString(font));
+    EString font;
+    if (ITolvarManager *m = TolvarUtils::Manager()) {
+        m->TC_Open_Segment_By_Key(mParentKey);
+        if (m->TC_Show_Existence("text font"))
+            m->TC_Show_Text_Font(font);
+        m->TC_Close_Segment();
+    }
+    mManager->SetTextFont(font);
     delete initial;
 
     // A record that cannot be read rebuilds nothing: the stored copy stays
@@ -134,26 +135,28 @@ void EModifyDimension::ApplyTextDialog(ESheetDialog *dialog)
 
 bool EModifyDimension::GetExtents(float *min, float *max)
 {
-    if (!TolvarUtils::IsValidSegmentKey(mLocated.measurementsKey))
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || !TolvarUtils::IsValidSegmentKey(mLocated.measurementsKey))
         return false;
-    TC_Open_Segment_By_Key(mLocated.measurementsKey);
-    bool const found = TC_Compute_Circumcuboid(".", min, max) != 0;
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(mLocated.measurementsKey);
+    bool const found = m->TC_Compute_Circumcuboid(".", min, max) != 0;
+    m->TC_Close_Segment();
     return found;
 }
 
 bool EModifyDimension::HitTest(float const *point)
 {
-    if (!mView || !mDimension || !TolvarUtils::IsValidSegmentKey(mDimension->segmentKey))
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || !mView || !mDimension || !TolvarUtils::IsValidSegmentKey(mDimension->segmentKey))
         return false;
-    TC_Open_Segment_By_Key(mDimension->segmentKey);
-    TC_Set_Selectability("everything=on");
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(mDimension->segmentKey);
+    m->TC_Set_Selectability("everything=on");
+    m->TC_Close_Segment();
 
     bool hit = false;
-    char owner[kPathLength] = "";
-    TC_Show_Segment(mItemKey, owner);
-    std::string path(owner);
+    EString owner;
+    m->TC_Show_Segment(mItemKey, owner);
+    std::string const path = owner.GetAsSTLString();
     std::string kept;
     size_t const at = path.find("measurements");
     if (at != std::string::npos) {
@@ -162,21 +165,21 @@ bool EModifyDimension::HitTest(float const *point)
             kept = path.substr(slash);
     }
     if (!kept.empty()) {
-        TC_Open_Segment_By_Key(mView->GetViewKey());
-        if (TC_Compute_Selection(".", ".", "v", point[0], point[1]) > 0) {
-            char selected[kPathLength];
+        m->TC_Open_Segment_By_Key(mView->GetViewKey());
+        if (m->TC_Compute_Selection(".", ".", "v", point[0], point[1]) > 0) {
+            EString selected;
             do {
-                TC_Show_Selection_Pathname(selected);
-                if (std::strstr(selected, kept.c_str()))
+                m->TC_Show_Selection_Pathname(selected);
+                if (selected.GetAsSTLString().find(kept) != std::string::npos)
                     hit = true;
-            } while (!hit && TC_Find_Related_Selection());
+            } while (!hit && m->TC_Find_Related_Selection());
         }
-        TC_Close_Segment();
+        m->TC_Close_Segment();
     }
 
-    TC_Open_Segment_By_Key(mDimension->segmentKey);
-    TC_UnSet_Selectability();
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(mDimension->segmentKey);
+    m->TC_UnSet_Selectability();
+    m->TC_Close_Segment();
     return hit;
 }
 
@@ -193,10 +196,11 @@ void EModifyDimension::RestoreVisibility()
 
 void EModifyDimension::ReleaseLocks()
 {
-    if (!TolvarUtils::IsValidSegmentKey(mLocated.dimensionKey))
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m || !TolvarUtils::IsValidSegmentKey(mLocated.dimensionKey))
         return;
-    TC_Open_Segment_By_Key(mLocated.dimensionKey);
-    TC_UnSet_Visibility();
-    TC_UnSet_One_Rendering_Option("attribute lock");
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(mLocated.dimensionKey);
+    m->TC_UnSet_Visibility();
+    m->TC_UnSet_One_Rendering_Option("attribute lock");
+    m->TC_Close_Segment();
 }

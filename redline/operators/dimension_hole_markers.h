@@ -15,7 +15,8 @@
  * starts, each marker is moved once along z by that depth and marked
  * "holes corrected=yes", so that it is never moved twice.
  *
- * GUI thread only.
+ * GUI thread only; the scene is reached through the thread's graphics
+ * manager (nothing happens on a thread without one).
  */
 #pragma once
 
@@ -29,7 +30,10 @@ class TolvarView;
 REDLINE_EXPORT void PrepareDimensionHoleMarkers(TolvarView *view, bool show);
 
 /* Moves the open hole-marker segment of a drawing view along z by the
- * depth of the view's 3D data ("3dmodel" beside the markers: the z
- * translation of its net matrix over the length of the matrix's first
- * row) and marks it "holes corrected=yes". */
+ * depth of the view's 3D data and marks it "holes corrected=yes". The
+ * view is the segment two levels above the markers (they sit in one of
+ * its subsegments, as "view/exactgeo/hole markers"); the depth is the z
+ * translation of the net matrix of its "3dmodel" over the length of the
+ * matrix's first row. Markers whose segment two levels up has no
+ * "3dmodel" are only marked. */
 REDLINE_EXPORT void CorrectHoleMarkers();

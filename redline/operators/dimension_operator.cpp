@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/core/include/tolvar.h"
+#include "graphics/manager/ITolvarManager.h"
 #include "platform/nevraview/camera_move_handler.h"
 #include "platform/nevraview/commands.h"
 #include "platform/nevraview/documents.h"
@@ -42,7 +42,6 @@ namespace {
 int32_t const kOperatorEvents[] = {nevraview::kEventViewScaleChanged, nevraview::kEventDocumentActivated,
                                    nevraview::kEventCommentDeleted};
 
-constexpr int kPathLength = 4096;
 constexpr int32_t kMiddleButton = 2;
 /* The delete-dimension command and its menu label. */
 constexpr int32_t kDeleteDimensionCommand = 33055;
@@ -72,13 +71,13 @@ void run(ECommand *command)
         command->Execute();
 }
 
-void set_selectability(TC_Key key, char const *selectability)
+void set_selectability(ITolvarManager *m, TC_Key key, char const *selectability)
 {
     if (!TolvarUtils::IsValidSegmentKey(key))
         return;
-    TC_Open_Segment_By_Key(key);
-    TC_Set_Selectability(selectability);
-    TC_Close_Segment();
+    m->TC_Open_Segment_By_Key(key);
+    m->TC_Set_Selectability(selectability);
+    m->TC_Close_Segment();
 }
 
 bool is_null_shape(EDimension const *dimension)
@@ -111,14 +110,15 @@ EOpDimension::EOpDimension(TC_Key comment, RedlineAddIn *addin, EDocument *docum
     SetCursor(EMouseCursor(kDimensionCursor, RedlineResources()));
     // Without an open comment there is no font to take over: the
     // manager's own stays.
-    if (TolvarUtils::IsValidSegmentKey(mCommentKey)) {
-        char font[kPathLength] = "";
-        TC_Open_Segment_By_Key(mCommentKey);
-        if (TC_Show_Existence("text font"))
-            TC_Show_Text_Font(font);
-        TC_Close_Segment();
-        if (font[0])
-            mManager->SetTextFont(EFontMapper::FixQuotesOnFontString(EString(font)));
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (m && TolvarUtils::IsValidSegmentKey(mCommentKey)) {
+        EString font;
+        m->TC_Open_Segment_By_Key(mCommentKey);
+        if (m->TC_Show_Existence("text font"))
+            m->TC_Show_Text_Font(font);
+        m->TC_Close_Segment();
+        if (!font.IsEmpty())
+            mManager->SetTextFont(EFontMapper::FixQuotesOnFontString(font));
     }
 }
 
@@ -131,19 +131,22 @@ EOpDimension::~EOpDimension()
 
     delete mCurrent;
     mCurrent = nullptr;
-    mManager->OpenSegment();
-    mManager->DeleteAll();
-    TC_Control_Update(".", "redraw everything");
-    TC_Close_Segment();
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (m) {
+        mManager->OpenSegment();
+        mManager->DeleteAll();
+        m->TC_Control_Update(".", "redraw everything");
+        m->TC_Close_Segment();
+    }
 
     send_event(nevraview::kEventDimensionPanel, false);
 
     TolvarView *view = mManager->view;
-    if (view) {
-        TC_Open_Segment_By_Key(view->GetSceneKey());
+    if (view && m) {
+        m->TC_Open_Segment_By_Key(view->GetSceneKey());
         if (TolvarUtils::SegmentExists("measurements"))
-            TC_Delete_Segment("measurements");
-        TC_Close_Segment();
+            m->TC_Delete_Segment("measurements");
+        m->TC_Close_Segment();
     }
     PrepareHoleMarkers(false);
     if (view)
@@ -155,7 +158,8 @@ EOpDimension::~EOpDimension()
 
 void EOpDimension::FileDimensions()
 {
-    if (mCancelled || !mManager->view)
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (mCancelled || !mManager->view || !m)
         return;
     mManager->ReleaseAll();
     mManager->SetTextFont(EString(""));
@@ -166,24 +170,24 @@ void EOpDimension::FileDimensions()
     mManager->OpenSegment();
     std::vector<std::string> paths;
     {
-        char path[kPathLength];
-        TC_Begin_Segment_Search("...");
-        while (TC_Find_Segment(path))
-            paths.emplace_back(path);
-        TC_End_Segment_Search();
+        EString path;
+        m->TC_Begin_Segment_Search("...");
+        while (m->TC_Find_Segment(path))
+            paths.emplace_back(path.GetAsUTF8());
+        m->TC_End_Segment_Search();
     }
     for (std::string const &path : paths) {
-        TC_Key const key = TC_KOpen_Segment(path.c_str());
-        TC_UnSet_Selectability();
+        TC_Key const key = m->TC_KOpen_Segment(path.c_str());
+        m->TC_UnSet_Selectability();
         EString result;
         TolvarUtils::GetUserOption("result", result);
-        TC_Close_Segment();
-        char parent[kPathLength] = "";
-        TC_Parse_String(path.c_str(), "/", -2, parent);
-        if (std::strcmp(parent, "measurements") == 0 && !result.IsEmpty())
+        m->TC_Close_Segment();
+        EString parent;
+        m->TC_Parse_String(path.c_str(), "/", -2, parent);
+        if (parent == "measurements" && !result.IsEmpty())
             finished.push_back(key);
     }
-    TC_Close_Segment();
+    m->TC_Close_Segment();
     if (finished.empty())
         return;
 
@@ -194,7 +198,7 @@ void EOpDimension::FileDimensions()
     if (!TolvarUtils::IsValidSegmentKey(mCommentKey))
         return;
 
-    TC_Open_Segment_By_Key(mCommentKey);
+    m->TC_Open_Segment_By_Key(mCommentKey);
     for (TC_Key key : finished) {
         if (TolvarUtils::SegmentExists("measurements")) {
             char name[64];
@@ -203,20 +207,20 @@ void EOpDimension::FileDimensions()
                 if (!TolvarUtils::SegmentExists(name))
                     break;
             }
-            TC_Rename_Segment("measurements", name);
+            m->TC_Rename_Segment("measurements", name);
         }
-        TC_Open_Segment("measurements");
-        TC_Set_Visibility("polygons=off, markers=off, images=off, cutting planes=off, lines=on, edges=on, "
-                          "lights=off, text=on, string cursors=off, windows=off");
-        TC_Move_By_Key(key, ".");
-        TC_Close_Segment();
+        m->TC_Open_Segment("measurements");
+        m->TC_Set_Visibility("polygons=off, markers=off, images=off, cutting planes=off, lines=on, edges=on, "
+                             "lights=off, text=on, string cursors=off, windows=off");
+        m->TC_Move_By_Key(key, ".");
+        m->TC_Close_Segment();
     }
     if (TolvarModel *model = mManager->view->GetTolvarModel()) {
         model->SetModified(0, true);
         model->SetModified(1, true);
     }
-    TC_Control_Update(".", "redraw everything");
-    TC_Close_Segment();
+    m->TC_Control_Update(".", "redraw everything");
+    m->TC_Close_Segment();
 }
 
 int32_t EOpDimension::GetOperatorID()
@@ -404,23 +408,27 @@ void EOpDimension::SelectDimensionAt(NevraEventInfo &event)
     TolvarView *view = mManager->view;
     if (!view)
         return;
+    ITolvarManager *m = TolvarUtils::Manager();
+    if (!m)
+        return;
     int32_t number = -1;
     float const *window = event.window_point;
-    set_selectability(mManager->measurementsKey, "everything=on");
-    TC_Open_Segment_By_Key(view->GetViewKey());
-    if (TC_Compute_Selection(".", ".", "v", window[0], window[1]) > 0) {
-        char path[kPathLength];
+    set_selectability(m, mManager->measurementsKey, "everything=on");
+    m->TC_Open_Segment_By_Key(view->GetViewKey());
+    if (m->TC_Compute_Selection(".", ".", "v", window[0], window[1]) > 0) {
+        EString path;
         do {
-            TC_Show_Selection_Pathname(path);
-            if (char const *found = std::strstr(path, "/dimensionnum")) {
+            m->TC_Show_Selection_Pathname(path);
+            char const *text = path.GetAsUTF8();
+            if (char const *found = text ? std::strstr(text, "/dimensionnum") : nullptr) {
                 if (std::sscanf(found, "/dimensionnum%d", &number) == 1)
                     break;
                 number = -1;
             }
-        } while (TC_Find_Related_Selection());
+        } while (m->TC_Find_Related_Selection());
     }
-    TC_Close_Segment();
-    set_selectability(mManager->measurementsKey, "everything=off");
+    m->TC_Close_Segment();
+    set_selectability(m, mManager->measurementsKey, "everything=off");
     SelectDimensionByNumber(number);
 }
 
@@ -480,10 +488,12 @@ void EOpDimension::FinishDimension()
     mManager->dimensions[finished->number] = finished;
     mCurrent = new EDimension(mManager.get());
     ClearValueIfNotAllowed();
-    mManager->OpenSegment();
-    finished->StoreResult();
-    finished->Show();
-    TC_Close_Segment();
+    if (ITolvarManager *m = TolvarUtils::Manager()) {
+        mManager->OpenSegment();
+        finished->StoreResult();
+        finished->Show();
+        m->TC_Close_Segment();
+    }
     SelectDimensionByNumber(mCurrent->number);
     if (!is_null_shape(finished)) {
         ECmdSwitchMeasureOperator command(GetDocument(), true);

@@ -24,6 +24,8 @@
 #include "platform/nevraview/operators.h"
 #include "platform/nevraview/view_events.h"
 #include "redline/dimension/dimension_mgr.h"
+#include "redline/dimension/pair_evaluation.h"
+#include "redline/dimension/pair_result.h"
 #include "redline/dimension/pick_items.h"
 #include "redline/dimension/vec3f.h"
 #include "tests/redline/dimension/shell_scene.h"
@@ -470,6 +472,77 @@ TEST_F(DimensionPlacementTest, AnglesFromTwoPicks)
         angle.reset();
         TC_Open_Segment_By_Key(mgr->measurementsKey);
         TC_Delete_Segment("angle from picks");
+        TC_Close_Segment();
+    }
+}
+
+/* An edge standing square on a face, taken as the tool takes it: the pair
+ * evaluated (its plane probe finds the side face that holds the edge), then
+ * the angle made from the two picks. The angle opens in that side face,
+ * seen from any side. */
+TEST_F(DimensionPlacementTest, AnAngleSquareOnAFaceOpensInTheFaceBesideTheEdge)
+{
+    // A corner: the floor z = 0.5 (x and y from 0 to 1) and the wall
+    // y = 0.5 rising from it, which holds the edge x = 0.5, y = 0.5 from
+    // z = 1 to 2.
+    TC_Open_Segment_By_Key(view->GetSceneKey());
+    TC_Key const corner = TC_KOpen_Segment("square corner");
+    dimension_test::BuiltFace const floor =
+        dimension_test::MakeFace("floor", dimension_test::Square(1.0f, 0.0f), 0.0f, 0.0f, 0.5f);
+    dimension_test::MakeFace("wall", {0, 0.5f, 0.5f, 1, 0.5f, 0.5f, 1, 0.5f, 2.5f, 0, 0.5f, 2.5f});
+    TC_Close_Segment();
+    TC_Close_Segment();
+
+    struct Side {
+        char const *name;
+        float eye[3];
+    } const sides[] = {
+        {"from the front right", {3.5f, -4.5f, 3.5f}},
+        {"from the front left", {-3.5f, -1.5f, 2.5f}},
+        {"from behind", {2.0f, 5.0f, 4.0f}},
+    };
+    for (Side const &side : sides) {
+        SCOPED_TRACE(side.name);
+        view->SetCamera(HPoint(side.eye[0], side.eye[1], side.eye[2]), HPoint(0.5f, 0.5f, 1.5f), HPoint(0, 0, 1),
+                        4.0f, 4.0f, "orthographic");
+        view->Update();
+        auto *edge = new EPickEdge;
+        Vec3fSet(edge->endA, 0.5f, 0.5f, 1.0f);
+        Vec3fSet(edge->endB, 0.5f, 0.5f, 2.0f);
+        auto *face = new EPickFace;
+        face->shellKey = floor.shell;
+        face->modelKey = floor.segment;
+        std::unique_ptr<EPickItem> first(edge), second(face);
+        EPairContext context;
+        context.view = view;
+        EPairResult pair;
+        EvaluatePair(first.get(), &context, second.get(), &pair, corner, false);
+        ASSERT_TRUE(pair.angleShown);
+        EXPECT_NEAR(pair.angle, float(kPi / 2.0), 1e-5f);
+        // The direction along the wall, across the edge, as long as it.
+        EXPECT_NEAR(std::fabs(face->reported[0]), 1.0f, 1e-5f);
+        EXPECT_NEAR(face->reported[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(face->reported[2], 0.0f, 1e-5f);
+
+        TC_Open_Segment_By_Key(mgr->measurementsKey);
+        TC_Open_Segment("angle square on a face");
+        auto angle = std::make_unique<EAngleDimShape>(mgr.get(), *first, *second);
+        TC_Close_Segment();
+        TC_Close_Segment();
+        EXPECT_NEAR(angle->value, float(kPi / 2.0), 1e-5f);
+        // The arc's plane is the wall's: its normal along y.
+        EXPECT_NEAR(angle->planeNormal[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(angle->planeNormal[1]), 1.0f, 1e-5f);
+        EXPECT_NEAR(angle->planeNormal[2], 0.0f, 1e-5f);
+        // The second line lies on the floor where the edge stands, along
+        // the wall.
+        EXPECT_NEAR(angle->lineEnd2[1], 0.5f, 1e-5f);
+        EXPECT_NEAR(angle->lineEnd2[2], 0.5f, 1e-5f);
+        EXPECT_NEAR(angle->witnessEnd2[1], 0.5f, 1e-5f);
+        EXPECT_NEAR(angle->witnessEnd2[2], 0.5f, 1e-5f);
+        angle.reset();
+        TC_Open_Segment_By_Key(mgr->measurementsKey);
+        TC_Delete_Segment("angle square on a face");
         TC_Close_Segment();
     }
 }

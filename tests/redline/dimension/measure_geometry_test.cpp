@@ -96,7 +96,11 @@ TEST_F(DimensionShellTest, EdgeFaceAngle)
     } const cases[] = {
         {"lying in the face", {1, 1, 0}, {3, 2, 0}, false, 0},
         {"standing square", {1, 1, 0}, {1, 1, 3}, true, kHalfPi},
+        {"standing square, drawn downwards", {1, 1, 3}, {1, 1, 0}, true, kHalfPi},
         {"45 degrees", {1, 1, 0}, {2, 1, 1}, true, 0.7853982f},
+        {"45 degrees, drawn downwards", {2, 1, 1}, {1, 1, 0}, true, 0.7853982f},
+        // 30 degrees off the normal, pointing against it
+        {"60 degrees, drawn downwards", {1, 1, 0}, {1.5f, 1, -0.8660254f}, true, 1.0471976f},
         {"parallel above", {1, 1, 2}, {3, 1, 2}, false, 0},
     };
     for (Case const &c : cases) {
@@ -295,6 +299,15 @@ TEST(DimensionGeometry, EdgeToEdge)
         {"lying on the line", {2, 0, 0}, {5, 0, 0}, {2, 0, 0}, {2, 0, 0}, 0},
         {"first end nearer", {0, 2, 0}, {3, 3, 0}, {0, 2, 0}, {0, 0, 0}, 2},
         {"second end nearer", {0, 0, 4}, {3, 0, 1}, {3, 0, 1}, {3, 0, 0}, 1},
+        // ends on opposite sides of the line, passing 1 above it
+        {"passing above", {0, 1, 1}, {0, -1, 1}, {0, 0, 1}, {0, 0, 0}, 1},
+        {"passing skew", {0, 2, 2}, {4, -2, 2}, {2, 0, 2}, {2, 0, 0}, 2},
+        // ends on the same side (offsets 3 * sqrt(2) and sqrt(10)), the
+        // edge nearest where it crosses z = 0, 3 beside the line
+        {"passing by between its ends", {0, 3, 3}, {2, 3, -1}, {1.5f, 3, 0}, {1.5f, 0, 0}, 3},
+        {"touching within the tolerance", {2, -1, 0.000002f}, {2, 1, 0.000002f}, {2, 0, 0.000002f},
+         {2, 0, 0.000002f}, 0},
+        {"parallel beside it", {0, 0, 3}, {2, 0, 3}, {2, 0, 3}, {2, 0, 0}, 3},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);

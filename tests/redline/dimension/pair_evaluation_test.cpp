@@ -70,6 +70,9 @@ TEST(DimensionPairEvaluation, EdgePairs)
         {"parallel, reversed", {0, 0, 0}, {2, 0, 0}, {3, 2, 0}, {0, 2, 0}, false, false, true, 0, 2},
         // the nearer end (2, 0, 0) is (3, 0, 1) from the other line
         {"skew", {0, 0, 0}, {2, 0, 0}, {5, -1, 1}, {5, 3, 1}, false, false, true, 0, 3.1622777f},
+        // the first edge passes 1 above the second's line, its ends on
+        // either side of it
+        {"passing over", {0, 1, 1}, {0, -1, 1}, {0, 0, 0}, {1, 0, 0}, false, false, true, 0, 1},
     };
     for (Case const &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,12 +276,24 @@ TEST_F(DimensionShellTest, EdgeAndFace)
         EXPECT_NEAR(edge.reported[2], 3.0f, 1e-5f);
         EXPECT_NEAR(pick.reported[2], 0.0f, 1e-5f);
     }
-    // an edge standing square on it: pi/2; with no face found by the probe
-    // the face pick's point is cleared, in preview it stays
-    for (bool preview : {false, true}) {
+    // an edge standing square on it, drawn up or down: pi/2; with no face
+    // found by the probe the face pick's point is cleared, in preview it
+    // stays
+    struct Square {
+        bool preview;
+        float a[3], b[3];
+    } const squares[] = {
+        {false, {1, 1, 0}, {1, 1, 2}},
+        {true, {1, 1, 0}, {1, 1, 2}},
+        {false, {1, 1, 2}, {1, 1, 0}},
+        {true, {1, 1, 2}, {1, 1, 0}},
+    };
+    for (Square const &square : squares) {
+        bool const preview = square.preview;
+        SCOPED_TRACE(preview ? "preview" : "taken");
+        SCOPED_TRACE(square.a[2] == 0 ? "drawn upwards" : "drawn downwards");
         TestPick edge(kPickEdge), pick(kPickFace);
-        float a[3] = {1, 1, 0}, b[3] = {1, 1, 2};
-        SetEdge(edge, a, b);
+        SetEdge(edge, square.a, square.b);
         pick.shellKey = face.shell;
         pick.modelKey = face.segment;
         SetVec(pick.reported, 7, 7, 7);

@@ -1,20 +1,62 @@
 /*
  * What the Dimension tool's geometry tests share: a fresh core with faces
  * built as shells under segments of their own, optionally moved by a
- * modelling matrix.
+ * modelling matrix, and the test thread's graphics manager, through which
+ * the tool reaches the scene.
  */
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/core/include/tolvar.h"
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/application.h"
+#include "platform/nevrautils/TolvarUtils.h"
 
 namespace dimension_test {
+
+/* The test thread with a viewer context holding the graphics library's
+ * manager, started through the library's own entry as the viewer starts
+ * it; undone at the end. */
+class GraphicsSession {
+public:
+    GraphicsSession()
+    {
+        mContext = Application().AttachCurrentThread();
+        void *library = dlopen("libTolvarManager.so", RTLD_LAZY | RTLD_NOLOAD);
+        auto start = reinterpret_cast<NevraInitAddInFunction>(library ? dlsym(library, "NevraInitAddIn") : nullptr);
+        if (library)
+            dlclose(library);
+        mGraphics = mContext && start ? start(&Application()) : nullptr;
+    }
+    ~GraphicsSession()
+    {
+        if (mGraphics)
+            mGraphics->Release();
+        if (mContext)
+            Application().DetachCurrentThread();
+    }
+    GraphicsSession(GraphicsSession const &) = delete;
+    GraphicsSession &operator=(GraphicsSession const &) = delete;
+
+private:
+    /* Kept for the whole run: the graphics library holds on to it. */
+    static ViewerApplication &Application()
+    {
+        static ViewerApplication *app = new ViewerApplication;
+        return *app;
+    }
+    ViewerThreadContext *mContext = nullptr;
+    ViewerAddIn *mGraphics = nullptr;
+};
 
 /* A face: one polygon as a shell of one face in the segment path. */
 struct BuiltFace {
@@ -46,8 +88,20 @@ inline std::vector<float> Square(float size, float z)
 
 class DimensionShellTest : public ::testing::Test {
 protected:
-    void SetUp() override { TC_Reset_System(); }
-    void TearDown() override { TC_Reset_System(); }
+    void SetUp() override
+    {
+        TC_Reset_System();
+        mSession = std::make_unique<GraphicsSession>();
+        ASSERT_NE(TolvarUtils::Manager(), nullptr);
+    }
+    void TearDown() override
+    {
+        mSession.reset();
+        TC_Reset_System();
+    }
+
+private:
+    std::unique_ptr<GraphicsSession> mSession;
 };
 
 inline void ExpectPoint(float const *p, float x, float y, float z, float tolerance = 1e-5f)

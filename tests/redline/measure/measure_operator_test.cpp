@@ -20,7 +20,10 @@
 #include "redline/addin/document_data.h"
 #include "redline/addin/operator_ids.h"
 #include "redline/addin/redline_hooks.h"
+#include "redline/addin/side_tabs.h"
 #include "redline/measure/measure_doc_data.h"
+#include "platform/ui/controls/dialogs.h"
+#include "platform/ui/ui.h"
 #include "redline/measure/measure_styles.h"
 #include "tests/redline/measure/measure_fixture.h"
 #include "tools/make_sample_tsf/sample_document.h"
@@ -119,14 +122,19 @@ protected:
         return opened;
     }
 
-    /* The camera from above onto world point target. */
+    /* The camera onto world point target, from above unless the eye was
+     * moved to another side (eye: the unit direction from the target to the
+     * eye; up: the camera's up vector; field: the width seen). */
     void Look(EGeoPoint const &target)
     {
         TolvarView *view = document->GetView();
-        view->SetCamera(HPoint(target.x, target.y, target.z + 1.0f), HPoint(target.x, target.y, target.z),
-                        HPoint(0, 1, 0), 0.2f, 0.2f, "orthographic");
+        view->SetCamera(HPoint(target.x + eye.x, target.y + eye.y, target.z + eye.z),
+                        HPoint(target.x, target.y, target.z), HPoint(up.x, up.y, up.z), field, field, "orthographic");
         view->Update();
     }
+    EGeoPoint eye{0, 0, 1};
+    EGeoPoint up{0, 1, 0};
+    float field = 0.2f;
 
     /* The Measure operator of the document, as "Measure On" makes it, made
      * current. */
@@ -346,6 +354,129 @@ TEST_F(MeasureOperatorTest, DeleteRemovesTheEntitiesSelectedInThePanel)
     ASSERT_EQ(op->EntityList()->Count(), 1);
     EXPECT_EQ(panel.names.size(), 1u);
     EXPECT_EQ(document->GetOperatorMgr()->GetOperator(), op);
+}
+
+/* The measure chain from end to end on the part: "Measure On" given to the
+ * add-in as the frame gives it, entities clicked in the view from whichever
+ * side shows them, and what the add-in's measurement panel and the view's
+ * labels then say: the face calculator, the angle calculator with planes,
+ * the normal distances between faces and between an edge and a face, and
+ * the hole. Lengths are the part's, in millimetres. */
+TEST_F(MeasureOperatorTest, PicksOnThePartGiveTheFaceAngleNormalDistanceAndHoleResults)
+{
+    using B = part_box;
+    namespace ui = platform::ui;
+    ASSERT_NE(OpenPart(), nullptr);
+    // The side panel's measure tab in a window, as the frame's tab host
+    // shows it.
+    ui::WindowClass cls;
+    cls.name = "MeasureChainTabHost";
+    cls.proc = ui::default_window_proc;
+    ui::register_class(cls);
+    ui::CreateParams params;
+    params.class_name = "MeasureChainTabHost";
+    params.style = ui::kStylePopup | ui::kStyleVisible;
+    params.width = 300;
+    params.height = 600;
+    platform::Handle const host = ui::create_window(params);
+    ASSERT_NE(host, platform::kNullHandle);
+    struct HostWindow {
+        platform::Handle window;
+        ~HostWindow() { ui::destroy_window(window); }
+    } host_window{host};
+    ASSERT_NE(addin->GetMeasureTab(), nullptr);
+    addin->GetMeasureTab()->CreateTabWindow(host, platform::Rect{0, 0, 240, 420}, EString("Measure"), 0);
+    addin->OnCommand(0, 33037, 0);
+    auto *op = dynamic_cast<EOpMeasure *>(document->GetOperatorMgr()->GetOperator());
+    ASSERT_NE(op, nullptr) << "Measure On made the operator";
+    ASSERT_NE(op->Panel(), nullptr) << "with the add-in's measurement panel";
+    platform::Handle const pane = op->Panel()->GetWindow();
+    ASSERT_NE(pane, platform::kNullHandle);
+    auto shown = [&] {
+        std::string text;
+        for (char c : platform::ui::get_dialog_item_text(pane, 1070))
+            if (c != '\r')
+                text += c;
+        return text;
+    };
+    auto s = [](uint32_t id) { return str(ResourceString(id)); };
+    auto mm = [&](char const *number) { return std::string(number) + s(33144); };
+    EGeoPoint const above(0, 0, 1), below(0, 0, -1), behind(0, 1, 0), front(0, -1, 0);
+    auto click_from = [&](EGeoPoint const &side, EGeoPoint const &p) {
+        eye = side;
+        up = side.z != 0 ? EGeoPoint(0, 1, 0) : EGeoPoint(0, 0, 1);
+        // The part's sides are 20 mm high: seen from beside it, closer, so
+        // that their middle lies farther from their edges than a pick
+        // takes an edge for the face.
+        field = side.z != 0 ? 0.2f : 0.08f;
+        Click(p);
+    };
+    auto start_over = [&] {
+        // A click on nothing measurable empties the list.
+        click_from(above, EGeoPoint(B::x1 + 0.08f, 0, B::z1));
+        ASSERT_EQ(op->EntityList()->Count(), 0);
+    };
+    EGeoPoint const top(-0.03f, 0.005f, B::z1), bottom(-0.03f, 0.005f, B::z0);
+    EGeoPoint const far_side(-0.03f, B::y1, 0.0f);
+    // A quarter along the top edge towards -y, and a quarter up the
+    // upright edge at (x0, y0): neither an end nor a middle.
+    EGeoPoint const top_edge(-0.025f, B::y0 + 0.0004f, B::z1);
+    EGeoPoint const upright_edge(B::x0 + 0.0004f, B::y0, B::z0 + 0.25f * (B::z1 - B::z0));
+
+    struct Pick {
+        EGeoPoint side, at;
+        int32_t type;
+    };
+    struct Case {
+        char const *what;
+        std::vector<Pick> picks;
+        std::string text;
+    };
+    std::vector<Case> const cases = {
+        {"a planar face alone", {{above, top, kMeasureFaceEntity}}, s(33173)},
+        {"two parallel faces 20 mm apart",
+         {{above, top, kMeasureFaceEntity}, {below, bottom, kMeasureFaceEntity}},
+         s(33175) + "\n" + s(33157) + " " + mm("20")},
+        {"two faces at right angles",
+         {{above, top, kMeasureFaceEntity}, {behind, far_side, kMeasureFaceEntity}}, s(33176)},
+        {"an edge parallel to a face 50 mm away",
+         {{above, top_edge, kMeasureFaceEdgeEntity}, {behind, far_side, kMeasureFaceEntity}},
+         s(33175) + "\n" + s(33157) + " " + mm("50")},
+        {"a face and an edge 20 mm below it, in the other order",
+         {{below, bottom, kMeasureFaceEntity}, {above, top_edge, kMeasureFaceEdgeEntity}},
+         s(33175) + "\n" + s(33157) + " " + mm("20")},
+        {"an edge standing square on a face",
+         {{front, upright_edge, kMeasureFaceEdgeEntity}, {above, top, kMeasureFaceEntity}}, s(33176)},
+        {"the hole alone",
+         {{above, EGeoPoint(B::hole_x + 0.002f, B::hole_y + 0.001f, B::z1), kMeasureHoleEntity}},
+         s(33153) + " " + mm("10") + "\n" + s(33160) + " " + mm("20")},
+    };
+    for (Case const &c : cases) {
+        SCOPED_TRACE(c.what);
+        start_over();
+        for (Pick const &pick : c.picks) {
+            int32_t const before = op->EntityList()->Count();
+            click_from(pick.side, pick.at);
+            ASSERT_EQ(op->EntityList()->Count(), before + 1);
+            EXPECT_EQ(op->EntityList()->At(before)->TypeCode(), pick.type);
+        }
+        EXPECT_EQ(shown(), c.text);
+    }
+
+    // The hole's label: its diameter and depth, beside the rim.
+    std::vector<EMeasureResultDisplay *> const &labels = op->ResultGroup()->Displays();
+    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_EQ(labels[0]->Values().size(), 2u);
+    EXPECT_EQ(str(labels[0]->Values()[0]), mm("10"));
+    EXPECT_EQ(str(labels[0]->Values()[1]), mm("20"));
+    EXPECT_TRUE(labels[0]->HasRadial());
+    // The faces and edges gave no labels: only results of their own kind
+    // draw, and the list starts afresh for each case.
+    start_over();
+    EXPECT_TRUE(op->ResultGroup()->Displays().empty());
+    EXPECT_EQ(shown(), "");
+    // The operator goes before the panel's window.
+    document->GetOperatorMgr()->ClearOperatorStack(true);
 }
 
 } // namespace

@@ -37,7 +37,9 @@ protected:
         DimensionRunTest::SetUp();
         if (HasFatalFailure())
             return;
-        document->GetOperatorMgr()->SetOperator(Hooks().makeDimensionOperator(-1, addin, document));
+        comment = MakeComment();
+        ASSERT_NE(comment, -1);
+        document->GetOperatorMgr()->SetOperator(Hooks().makeDimensionOperator(comment, addin, document));
         op = Operator();
         ASSERT_NE(op, nullptr);
         ASSERT_EQ(op->Manager().units, 0) << "the part is in millimetres";
@@ -65,7 +67,17 @@ protected:
         return there;
     }
 
+    /* Whether the segment sets the attribute itself. */
+    bool HasOwn(TC_Key segment, char const *attribute)
+    {
+        TC_Open_Segment_By_Key(segment);
+        bool const has = TC_Show_Existence(attribute) > 0;
+        TC_Close_Segment();
+        return has;
+    }
+
     EOpDimension *op = nullptr;
+    TC_Key comment = -1;
 };
 
 TEST_F(DimensionCommandsTest, UnitsInUseChangeNothingNewUnitsReformatEveryDimension)
@@ -158,6 +170,55 @@ TEST_F(DimensionCommandsTest, DeletingADimensionRemovesItsSegment)
     EXPECT_EQ(op->Manager().dimensions.count(531), 0u);
     EXPECT_EQ(op->CurrentDimension(), nullptr);
     EXPECT_NE(events->Last(nevraview::kEventViewer2014), nullptr) << "the panel hears that none is selected";
+}
+
+/* A dimension selected when the tool ends is deselected before it is filed
+ * into the comment: it keeps neither the highlight colour nor its lock.
+ * The tool is ended as the user ends it, by "Dimension On" again, and as
+ * the document's closing ends it. */
+TEST_F(DimensionCommandsTest, ADimensionSelectedWhenTheToolEndsIsFiledUnhighlighted)
+{
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the document closes" : "Dimension On again");
+        if (!op) {
+            document->GetOperatorMgr()->SetOperator(Hooks().makeDimensionOperator(comment, addin, document));
+            op = Operator();
+        }
+        ASSERT_NE(op, nullptr);
+        ASSERT_EQ(op->CommentKey(), comment);
+        // A number clear of the one the tool's own dimension in the making
+        // took.
+        EDimension *filed = Rebuild(op->DimensionInProgress()->number + 10);
+        ASSERT_NE(filed, nullptr);
+        filed->StoreResult();
+        TC_Key const drawing = Child(filed->segmentKey, "dim");
+        ASSERT_NE(drawing, -1);
+        ASSERT_FALSE(HasOwn(drawing, "color"));
+        bool const own_options = HasOwn(drawing, "rendering options");
+        ECmdSelectDimension(document, filed->number).Execute();
+        ASSERT_TRUE(filed->highlighted);
+        ASSERT_TRUE(HasOwn(drawing, "color")) << "the highlight is on";
+        ASSERT_TRUE(HasOwn(drawing, "rendering options")) << "and locked";
+        std::string const name = "dimensionnum" + std::to_string(filed->number);
+        events->heard.clear();
+
+        if (closing)
+            document->GetOperatorMgr()->ClearOperatorStack(false);
+        else
+            addin->OnCommand(0, 33081, 0);
+        op = nullptr;
+        ASSERT_NE(CurrentId(), DimensionOperatorId());
+        EXPECT_NE(events->Last(nevraview::kEventViewer2014), nullptr) << "the panel hears of the deselection";
+
+        TC_Key const measurements = Child(comment, "measurements");
+        ASSERT_NE(measurements, -1);
+        TC_Key const moved = Child(measurements, name.c_str());
+        ASSERT_NE(moved, -1) << "filed into the comment";
+        TC_Key const moved_drawing = Child(moved, "dim");
+        ASSERT_NE(moved_drawing, -1);
+        EXPECT_FALSE(HasOwn(moved_drawing, "color"));
+        EXPECT_EQ(HasOwn(moved_drawing, "rendering options"), own_options) << "the colour lock is gone";
+    }
 }
 
 TEST_F(DimensionCommandsTest, ThePanelsHooksReachTheRunningTool)

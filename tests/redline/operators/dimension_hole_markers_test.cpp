@@ -161,12 +161,17 @@ TEST_F(HoleMarkersTest, ShowWithoutAViewDoesNothing)
 }
 
 /* The drawing's view1 holds its 3D data scaled by 2 and lifted by 0.02
- * along z: its markers, drawn in the 2D frame, belong 0.02 / 2 = 0.01
- * higher. */
+ * along z: the markers of its exact geometry ("view1/exactgeo/hole
+ * markers", two levels below the view that holds "3dmodel"), drawn in the
+ * 2D frame, belong 0.02 / 2 = 0.01 higher. The generated drawing's own
+ * markers sit right in the view, beside "3dmodel": two levels up from them
+ * is the sheet's layout, which holds no 3D data, so they stay where they
+ * are (and are marked as corrected all the same). */
 constexpr char kView[] = "configuration/sheet/layout/view1";
-constexpr char kViewMarkers[] = "configuration/sheet/layout/view1/hole markers";
+constexpr char kViewMarkers[] = "configuration/sheet/layout/view1/exactgeo/hole markers";
+constexpr char kBesideModel[] = "configuration/sheet/layout/view1/hole markers";
 
-TEST_F(HoleMarkersTest, ADrawingsMarkersAreMovedOnceByTheDepthOfTheView)
+TEST_F(HoleMarkersTest, ADrawingsMarkersAreMovedOnceByTheDepthOfTheirView)
 {
     struct Case {
         char const *preset; // "holes corrected" before the start, null: none
@@ -183,20 +188,30 @@ TEST_F(HoleMarkersTest, ADrawingsMarkersAreMovedOnceByTheDepthOfTheView)
         float net[16];
         TC_Show_Net_Modelling_Matrix(net);
         TC_Close_Segment();
+        // The view's exact geometry with a hole axis of its own.
+        TC_Open_Segment("exactgeo/hole markers/axis2");
+        TC_Set_User_Options("diameter=0.01");
+        TC_Insert_Line(0.1, 0, 0.01, 0.1, 0, -0.01);
+        TC_Close_Segment();
         CloseBelowModel();
         ASSERT_NEAR(net[14], 0.02f, 1e-6f);
         ASSERT_NEAR(std::sqrt(net[0] * net[0] + net[1] * net[1] + net[2] * net[2]), 2.0f, 1e-6f);
         if (c.preset) {
-            ASSERT_TRUE(OpenBelowModel(kViewMarkers));
-            TC_Set_User_Options((std::string("holes corrected=") + c.preset).c_str());
-            CloseBelowModel();
+            for (char const *markers : {kViewMarkers, kBesideModel}) {
+                ASSERT_TRUE(OpenBelowModel(markers));
+                TC_Set_User_Options((std::string("holes corrected=") + c.preset).c_str());
+                CloseBelowModel();
+            }
         }
 
         // Each start of the tool; only the first may move them.
         for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
             PrepareDimensionHoleMarkers(document->GetView(), true);
             EXPECT_NEAR(OwnZTranslation(kViewMarkers), c.moved, 1e-6f);
             EXPECT_EQ(UserOption(kViewMarkers, "holes corrected"), "yes");
+            EXPECT_FLOAT_EQ(OwnZTranslation(kBesideModel), 0.0f);
+            EXPECT_EQ(UserOption(kBesideModel, "holes corrected"), "yes");
             PrepareDimensionHoleMarkers(document->GetView(), false);
         }
         documents->CloseDocument(document);

@@ -6,6 +6,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "graphics/manager/NevraTolvarManager.h"
 #include "tests/redline/operators/dimension_fixture.h"
 
 namespace {
@@ -83,6 +86,39 @@ TEST_F(DimensionOperatorTest, ADistanceBetweenTwoCornersIsFiledIntoTheOpenCommen
     EXPECT_EQ(result.substr(0, inside[0].size() - 12), inside[0].substr(12)) << "the record starts with its number";
     std::vector<std::string> const texts = TextsBelow(dimension);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "42"), texts.end()) << "the value text the dialog gave";
+}
+
+/* Whether another thread can take the graphics manager's call lock now. */
+bool CallLockFreeElsewhere()
+{
+    return std::async(std::launch::async, [] {
+               if (!NevraTolvarManager::mLock.try_lock())
+                   return false;
+               NevraTolvarManager::mLock.unlock();
+               return true;
+           })
+        .get();
+}
+
+/* With the viewer asking for graphics locking, every call the tool makes
+ * goes through the thread's manager, whose lock each segment it opens
+ * holds until that segment is closed again: a whole run, from the first
+ * pick to the comment, leaves the lock free for other threads. */
+TEST_F(DimensionOperatorTest, ARunWithGraphicsLockingLeavesTheCallLockFree)
+{
+    TC_Key const comment = MakeComment();
+    ASSERT_NE(comment, -1);
+    ASSERT_TRUE(CallLockFreeElsewhere());
+    NevraTolvarManager::enableLocking.store(true);
+    struct Unlocking {
+        ~Unlocking() { NevraTolvarManager::enableLocking.store(false); }
+    } unlocking;
+    float const place[3] = {0.0f, part_box::y0 - 0.01f, part_box::z1};
+    MeasureDistance(kCornerA, kCornerB, place, "locked");
+    EXPECT_EQ(script.answered, 1);
+    EXPECT_NE(CurrentId(), DimensionOperatorId());
+    EXPECT_NE(Child(comment, "measurements"), -1);
+    EXPECT_TRUE(CallLockFreeElsewhere());
 }
 
 TEST_F(DimensionOperatorTest, ASecondRunForTheSameCommentKeepsTheEarlierMeasurements)
@@ -260,15 +296,20 @@ TEST_F(DimensionOperatorTest, ADrawingsHoleMarkersAreCorrectedOnceWhenTheToolSta
     ASSERT_TRUE(sample_document::write_views("dimension_run_views.tsf"));
     EDocument *drawing = OpenFile("dimension_run_views.tsf");
     ASSERT_NE(drawing, nullptr);
-    // The view's 3D data scaled by 2 and lifted by 0.02: its markers belong
-    // 0.02 / 2 = 0.01 higher.
+    // The view's 3D data scaled by 2 and lifted by 0.02: the markers of its
+    // exact geometry, two levels below the view, belong 0.02 / 2 = 0.01
+    // higher.
     TC_Key const model = drawing->GetView()->GetTolvarModel()->GetModelKey();
     TC_Open_Segment_By_Key(model);
     TC_Open_Segment("configuration/sheet/layout/view1/3dmodel");
     TC_Scale_Object(2, 2, 2);
     TC_Translate_Object(0, 0, 0.02);
     TC_Close_Segment();
-    TC_Key const markers = TC_KOpen_Segment("configuration/sheet/layout/view1/hole markers");
+    TC_Key const markers = TC_KOpen_Segment("configuration/sheet/layout/view1/exactgeo/hole markers");
+    TC_Open_Segment("axis2");
+    TC_Set_User_Options("diameter=0.01");
+    TC_Insert_Line(0.1, 0, 0.01, 0.1, 0, -0.01);
+    TC_Close_Segment();
     TC_Close_Segment();
     TC_Close_Segment();
     auto lift = [&] {

@@ -99,6 +99,63 @@ TEST_F(ManagerLocks, UnLockLeavesWhatLockEnteredWhenTheFlagChanges)
     EXPECT_TRUE(call_lock_free_elsewhere());
 }
 
+/* Seventy levels, the first 64 held in the thread's record itself and the
+ * rest beside it, one of them taken while locking was off: each UnLock
+ * leaves what its Lock entered, so the lock is held until the last. */
+TEST_F(ManagerLocks, DeepNestingLeavesEachLevelAsItEntered)
+{
+    constexpr int kLevels = 70;
+    constexpr int kUnlockedLevel = 66;
+    for (int level = 0; level < kLevels; ++level) {
+        manager->SetEnableLocking(level != kUnlockedLevel);
+        manager->Lock();
+    }
+    manager->SetEnableLocking(true);
+    for (int level = kLevels - 1; level >= 0; --level) {
+        SCOPED_TRACE(level);
+        EXPECT_FALSE(call_lock_free_elsewhere());
+        manager->UnLock();
+    }
+    EXPECT_TRUE(call_lock_free_elsewhere());
+}
+
+/* A manager call made as a thread ends, from a thread-local object that
+ * ends after the thread's lock record was first used (as a call from a
+ * static object's destructor comes after all of the main thread's own
+ * objects): the record is still whole, the calls balance and the lock is
+ * free afterwards. */
+TEST_F(ManagerLocks, ACallAsTheThreadEndsFindsItsLockRecordWhole)
+{
+    NevraTolvarManager *shared = manager;
+    std::thread([shared] {
+        struct Late {
+            NevraTolvarManager *manager = nullptr;
+            ~Late()
+            {
+                if (manager == nullptr)
+                    return;
+                manager->TC_Open_Segment("/late");
+                manager->TC_Open_Segment("inner");
+                manager->TC_Close_Segment();
+                manager->TC_Close_Segment();
+            }
+        };
+        // The thread's viewer context ends last, after the late calls.
+        thread_local ThreadSession session(true, false);
+        thread_local Late late;
+        late.manager = shared;
+        // The thread's first brackets, after the late object was made.
+        shared->TC_Open_Segment("/early");
+        shared->TC_Close_Segment();
+    }).join();
+    EXPECT_TRUE(call_lock_free_elsewhere());
+    int32_t count = -1;
+    manager->TC_Begin_Segment_Search("/late/inner");
+    manager->TC_Show_Segment_Count(&count);
+    manager->TC_End_Segment_Search();
+    EXPECT_EQ(count, 1) << "the late calls were made";
+}
+
 TEST_F(ManagerLocks, UnmatchedUnLockLeavesAnotherThreadsLock)
 {
     std::promise<void> locked, release;

@@ -235,6 +235,21 @@ inline std::vector<platform::Point> find_all(platform::image::Image const &image
     return out;
 }
 
+/* Asks a program's top-level window to close, as a window manager does
+ * when its close box is clicked (WM_DELETE_WINDOW). */
+inline void ask_to_close(Display *dpy, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &close);
+    XFlush(dpy);
+}
+
 /* ---- a person's pointer and keyboard, through XTest ------------------------------------ */
 
 /* Whether the server offers the XTest extension. */

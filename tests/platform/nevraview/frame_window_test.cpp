@@ -24,6 +24,7 @@
 #include "platform/resource/string_table.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
+#include "tests/platform/ui/controls/window_picture.h"
 
 namespace {
 
@@ -127,23 +128,10 @@ intptr_t frame_proc(Handle w, uint32_t m, uintptr_t wp, intptr_t lp)
  * mask colour. */
 std::vector<uint8_t> strip(std::vector<ColorRef> const &colours)
 {
-    image::Image img;
-    img.width = uint32_t(24 * colours.size());
-    img.height = 24;
-    img.rgba.resize(size_t(img.width) * 24 * 4);
-    for (uint32_t y = 0; y < 24; ++y)
-        for (uint32_t x = 0; x < img.width; ++x) {
-            uint32_t lx = x % 24;
-            ColorRef c = (lx >= 4 && lx < 20 && y >= 4 && y < 20) ? colours[x / 24] : kMask;
-            uint8_t *p = &img.rgba[(size_t(y) * img.width + x) * 4];
-            p[0] = colorref_red(c);
-            p[1] = colorref_green(c);
-            p[2] = colorref_blue(c);
-            p[3] = 255;
-        }
-    std::vector<uint8_t> out;
-    image::encode(img, image::Format::Png, out);
-    return out;
+    return ctltest::encoded_png(int(24 * colours.size()), 24, [&](int x, int y) {
+        int const lx = x % 24;
+        return (lx >= 4 && lx < 20 && y >= 4 && y < 20) ? colours[size_t(x / 24)] : kMask;
+    });
 }
 
 /* The test's add-in: makes its toolbars when the frame is ready. */
@@ -292,42 +280,9 @@ protected:
     image::Image picture(std::string const &name)
     {
         drain();
-        Rect c;
-        ui::get_client_rect(window_, c);
-        image::Image img;
-        img.width = uint32_t(c.width());
-        img.height = uint32_t(c.height());
-        img.rgba.assign(size_t(img.width) * img.height * 4, 0);
-        Point origin{0, 0};
-        ui::client_to_screen(window_, origin);
-        compose(window_, origin, img);
+        image::Image img = ctltest::window_picture(window_);
         image::save_file(img, image::Format::Png, name + ".png");
         return img;
-    }
-    static void compose(Handle w, Point origin, image::Image &img)
-    {
-        if (!ui::is_window_visible(w))
-            return;
-        Rect r;
-        ui::get_client_rect(w, r);
-        Point at{0, 0};
-        ui::client_to_screen(w, at);
-        Handle dc = gdi::get_dc(w);
-        for (int32_t y = 0; y < r.height(); ++y)
-            for (int32_t x = 0; x < r.width(); ++x) {
-                int32_t ix = at.x - origin.x + x, iy = at.y - origin.y + y;
-                if (ix < 0 || iy < 0 || ix >= int32_t(img.width) || iy >= int32_t(img.height))
-                    continue;
-                ColorRef c = gdi::get_pixel(dc, x, y);
-                uint8_t *p = &img.rgba[(size_t(iy) * img.width + size_t(ix)) * 4];
-                p[0] = colorref_red(c);
-                p[1] = colorref_green(c);
-                p[2] = colorref_blue(c);
-                p[3] = 255;
-            }
-        gdi::release_dc(w, dc);
-        for (Handle c : ui::get_children(w))
-            compose(c, origin, img);
     }
     static ColorRef at(image::Image const &img, int32_t x, int32_t y)
     {

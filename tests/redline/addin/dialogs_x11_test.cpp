@@ -21,23 +21,14 @@
 #include "redline/addin/image_file_sheet.h"
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/addin/redline_hooks.h"
+#include "tests/redline/addin/sheet_responder.h"
 
 namespace {
 
 namespace ui = platform::ui;
 using platform::Rect;
 
-/* Counts the dismissals it is told of and whether the last was accepted. */
-class Responder : public ESheetDialogResponder {
-public:
-    void SheetDialogDismissed(ESheetDialog *dialog) override
-    {
-        ++told;
-        accepted = dialog->WasAccepted();
-    }
-    int told = 0;
-    bool accepted = false;
-};
+using sheet_test::Responder;
 
 std::string utf8(EString const &s)
 {

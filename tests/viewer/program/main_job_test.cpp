@@ -357,17 +357,8 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     }
 
     // A close request from the window manager ends the program with 0.
-    if (frame) {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = frame;
-        close.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(probe, frame, False, NoEventMask, &close);
-        XFlush(probe);
-    }
+    if (frame)
+        xsession::ask_to_close(probe, frame);
     // The bound only tells a program that ends from one that does not: a
     // sanitizer build's exit (its leak check over the add-ins' objects)
     // takes several seconds when the machine is busy.

@@ -8,28 +8,6 @@ using namespace ctltest;
 
 namespace {
 
-/* An encoded PNG of w x h pixels, each from colour(x, y) (0x00BBGGRR;
- * alpha 255). */
-std::vector<uint8_t> png(int w, int h, const std::function<ColorRef(int, int)> &colour)
-{
-    image::Image img;
-    img.width = uint32_t(w);
-    img.height = uint32_t(h);
-    img.rgba.resize(size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            ColorRef c = colour(x, y);
-            uint8_t *p = &img.rgba[(size_t(y) * w + x) * 4];
-            p[0] = colorref_red(c);
-            p[1] = colorref_green(c);
-            p[2] = colorref_blue(c);
-            p[3] = 255;
-        }
-    std::vector<uint8_t> out;
-    image::encode(img, image::Format::Png, out);
-    return out;
-}
-
 constexpr ColorRef kMask = 0xC0C0C0;
 
 class ToolbarTest : public ControlsTest {
@@ -41,7 +19,7 @@ protected:
                   Status::Ok);
         // Four 24 x 24 images: red, green, blue, black squares of 16 pixels
         // on the mask colour.
-        std::vector<uint8_t> strip = png(96, 24, [](int x, int y) -> ColorRef {
+        std::vector<uint8_t> strip = encoded_png(96, 24, [](int x, int y) -> ColorRef {
             const ColorRef colours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x000000};
             int k = x / 24, lx = x % 24;
             return (lx >= 4 && lx < 20 && y >= 4 && y < 20) ? colours[k] : kMask;
@@ -281,7 +259,7 @@ TEST_F(ToolbarTest, ImageListOverlaysAndIcons)
 
 TEST_F(ToolbarTest, ResourceBitmapsAndIconsLoadAsGdiBitmaps)
 {
-    std::vector<uint8_t> icon_png = png(32, 32, [](int x, int) -> ColorRef { return x < 16 ? 0xFF0000 : 0x00FF00; });
+    std::vector<uint8_t> icon_png = encoded_png(32, 32, [](int x, int) -> ColorRef { return x < 16 ? 0xFF0000 : 0x00FF00; });
     ASSERT_EQ(resource_add_icon(module_, 506, icon_png.data(), icon_png.size()), Status::Ok);
     Handle icon = load_icon(module_, 506, 16, 16);
     ASSERT_NE(icon, kNullHandle);

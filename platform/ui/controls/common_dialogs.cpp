@@ -315,8 +315,6 @@ void change_folder(FileRun &run, const std::string &folder)
     notify_template(run, kNotifyFileDialogFolderChange, run.folder);
 }
 
-/* Accepts path unless the template keeps the dialog open; answers whether
- * it was accepted. */
 /* What a person is asked before a chosen path is taken: whether to replace
  * a file that exists (kFileOverwritePrompt, when saving), or told that the
  * file to open does not exist (kFileMustExist). Answers whether the choice
@@ -343,6 +341,8 @@ bool confirm(FileRun &run, const std::string &path)
     return true;
 }
 
+/* Accepts the name given unless the person withdraws it or the template
+ * keeps the dialog open; answers whether it was accepted. */
 bool accept(FileRun &run, const std::string &given)
 {
     if (given.empty())
@@ -446,7 +446,7 @@ DialogTemplate file_template(const FileDialogRequest &request, bool browsing)
         item(kClassStatic, "", kFolderLabel, 0, 55, 7, 218, 10);
         item(kClassListBox, "", kFolderList,
              uint32_t(kStyleBorder | kStyleTabStop | kStyleVScroll) | kListBoxNotify | kListBoxNoIntegralHeight, 7, 20,
-             266, down - 6);
+             266, down - 17);
     }
     item(kClassStatic, "File name:", 0, 0, 7, 9 + down, 45, 10);
     item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55,

@@ -172,6 +172,7 @@ public:
         mkdir(f.c_str(), 0755);
         mkdir((f + "/sub").c_str(), 0755);
         std::ofstream(f + "/first.markup") << "markup";
+        std::ofstream(f + "/sub/inner.markup") << "markup";
         std::ofstream(f + "/notes.txt") << "notes";
         return f;
     }
@@ -292,6 +293,131 @@ TEST_F(X11Controls, SavingOverAFileAsksFirstAndOpeningAFileThatIsNotThereSaysSo)
     }
     EXPECT_TRUE(accepted);
     EXPECT_EQ(open.file, folder_ + "/first.markup") << "after the report, the name typed next is taken";
+}
+
+/* The rows of a file dialog's folder list, as a person finds them: the
+ * list is the dialog's largest part; a click on its first row lights the
+ * row, whose height is that of every row. */
+struct FolderList {
+    Window window = 0;
+    platform::Rect rect{};
+    int32_t row = 0;
+
+    /* The screen point at the middle of row index. */
+    platform::Point At(int32_t index) const
+    {
+        return platform::Point{rect.left + 20, rect.top + 1 + index * row + row / 2};
+    }
+};
+
+/* Whether the list shows the selection's colour at height y of its window,
+ * half way across (clear of the rows' texts). */
+bool lit_at(Display *dpy, FolderList const &list, int32_t y)
+{
+    platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+    int32_t const x = int32_t(picture.width) / 2;
+    return y >= 0 && y < int32_t(picture.height) && !(xsession::pixel(picture, x, y) == (xsession::Rgb{255, 255, 255}));
+}
+
+/* Whether no row of the first two is lit: the list was filled again. */
+bool none_lit(Display *dpy, FolderList const &list)
+{
+    return !lit_at(dpy, list, 1 + list.row / 2) && !lit_at(dpy, list, 1 + list.row + list.row / 2);
+}
+
+FolderList measure_folder_list(Display *dpy, Window dialog)
+{
+    FolderList list;
+    list.window = xsession::largest_mapped_child(dpy, dialog);
+    list.rect = xsession::screen_rect(dpy, list.window);
+    // Once the list is drawn: white below its rows, and clear of the name
+    // box below it.
+    if (!xsession::wait_until([&] {
+            platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+            return picture.height > 8 &&
+                   xsession::pixel(picture, int32_t(picture.width) / 2, int32_t(picture.height) - 3) == (xsession::Rgb{255, 255, 255});
+        }))
+        return list;
+    xsession::click(dpy, list.rect.left + 20, list.rect.top + 4);
+    if (!xsession::wait_until([&] { return lit_at(dpy, list, 3); }))
+        return list;
+    platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+    int32_t const x = int32_t(picture.width) / 2;
+    xsession::Rgb const lit = xsession::pixel(picture, x, 3);
+    int32_t bottom = 3, top = 3;
+    while (bottom < int32_t(picture.height) && xsession::pixel(picture, x, bottom) == lit)
+        ++bottom;
+    while (top > 0 && xsession::pixel(picture, x, top - 1) == lit)
+        --top;
+    list.row = bottom - top;
+    return list;
+}
+
+/* The dialog's default button: the left one of the two at its bottom. */
+platform::Rect default_button(Display *dpy, Window dialog)
+{
+    std::vector<platform::Rect> parts = children_of(dpy, dialog);
+    std::sort(parts.begin(), parts.end(), [](platform::Rect const &a, platform::Rect const &b) {
+        return a.bottom != b.bottom ? a.bottom > b.bottom : a.left < b.left;
+    });
+    return parts.empty() ? platform::Rect{} : parts[0];
+}
+
+TEST_F(X11Controls, AFileDialogsFolderListOpensFoldersAndTakesFilesByTheMouse)
+{
+    X11_DIALOGS_OR_SKIP();
+    // The folder shows "../", "sub/" and first.markup (notes.txt does not
+    // match the filter); sub shows "../" and inner.markup.
+    FileDialogRequest open;
+    open.filter = "Markup Files (*.markup)|*.markup|";
+    open.default_extension = "markup";
+    open.initial_folder = folder_;
+    open.flags = kFileMustExist;
+    bool accepted = false;
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            Window const dialog = xsession::wait_for_window(dpy, "Open");
+            ASSERT_NE(dialog, 0u);
+            FolderList list = measure_folder_list(dpy, dialog);
+            ASSERT_GT(list.row, 4) << "the first row lights when clicked";
+            // A double click on "sub/" opens it: the new list has no row lit.
+            platform::Point const sub = list.At(1);
+            xsession::double_click(dpy, sub.x, sub.y);
+            ASSERT_TRUE(xsession::wait_until([&] { return none_lit(dpy, list); })) << "sub is listed";
+            platform::image::save_file(xsession::screen_picture(dpy), platform::image::Format::Png, "x11_file_dialog_sub.png");
+            // A click on inner.markup puts it into the name box; Open takes it.
+            platform::Point const inner = list.At(1);
+            xsession::click(dpy, inner.x, inner.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            platform::Rect const button = default_button(dpy, dialog);
+            xsession::click(dpy, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/sub/inner.markup") << "the file clicked in the folder opened";
+
+    open.initial_folder = folder_ + "/sub";
+    open.file.clear();
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            Window const dialog = xsession::wait_for_window(dpy, "Open");
+            ASSERT_NE(dialog, 0u);
+            FolderList list = measure_folder_list(dpy, dialog);
+            ASSERT_GT(list.row, 4);
+            // "../" goes up; a double click on a file takes it at once.
+            platform::Point const up = list.At(0);
+            xsession::double_click(dpy, up.x, up.y);
+            ASSERT_TRUE(xsession::wait_until([&] { return none_lit(dpy, list); })) << "the parent is listed";
+            platform::Point const first = list.At(2);
+            xsession::double_click(dpy, first.x, first.y);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/first.markup") << "the file double clicked in the parent folder";
 }
 
 TEST_F(X11Controls, AMessageBoxTakesTheButtonClicked)

@@ -313,6 +313,26 @@ bool FrameWindow::OnCommand(uint32_t id)
     return true;
 }
 
+bool FrameWindow::PreTranslate(ui::Message *msg)
+{
+    if (!mFrame || !msg)
+        return false;
+    switch (msg->message) {
+    case ui::kMsgKeyDown:
+    case ui::kMsgKeyUp:
+    case ui::kMsgChar:
+    case ui::kMsgSysKeyDown:
+    case ui::kMsgSysKeyUp:
+        break;
+    default:
+        return false;
+    }
+    SidePanelTab *tab = mFrame->GetTabHost()->GetCurrentTab();
+    if (!tab || tab->GetWindow() == platform::kNullHandle || !ui::is_window_visible(tab->GetWindow()))
+        return false;
+    return tab->PreTranslateMessage(msg) != 0;
+}
+
 void FrameWindow::OnIdle()
 {
     // A tab whose availability changed (a view came or went, a model's

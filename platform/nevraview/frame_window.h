@@ -4,14 +4,15 @@
  * the current tab's pane, and the place of the document's view.
  *
  * Layout of the frame's client area:
- *   - the toolbar band along the top: first one toolbar per command group
- *     the add-ins registered (frame operations 25 to 27: labelled commands
- *     with their labels beside them, picture buttons with their pictures,
- *     separators, in the order of their positions), then the toolbars
- *     add-ins made without a parent (frame operation 22) that are shown,
- *     with their pictures; toolbars are placed left to right and start a
- *     new row where the next would cross the right edge (one that is wider
- *     than the frame on its own is folded into more rows of buttons);
+ *   - the toolbar band along the top: first the viewer's own group ("File":
+ *     Open Markup...), then one toolbar per command group the add-ins
+ *     registered (frame operations 25 to 27: labelled commands with their
+ *     labels beside them, picture buttons with their pictures, separators,
+ *     in the order of their positions), then the toolbars add-ins made
+ *     without a parent (frame operation 22) that are shown, with their
+ *     pictures; toolbars are placed left to right and start a new row where
+ *     the next would cross the right edge (one that is wider than the frame
+ *     on its own is folded into more rows of buttons);
  *   - the side panel at the left below the band: the tab strip (the shown
  *     tabs of the tab host, in its order, with their titles and pictures)
  *     and below it the window of the current tab, its pane;
@@ -35,7 +36,9 @@
  * current tab. A tab made by an add-in gets its window the first time the
  * frame lays out its panel: CreateTabWindow in the side panel, hidden until
  * it is current. With nothing current the frame makes the first shown tab
- * current.
+ * current. At every idle pass the host reads the tabs' availability again
+ * when a tab's has changed (a view came or went, animations were read), so
+ * that the strip shows the tabs that can be used.
  *
  * Runs on the viewer's GUI thread; the frame window's procedure hands it
  * its size, notification and idle work.
@@ -91,6 +94,11 @@ public:
     /* Shows or hides the tabs whose availability changed (the host re-reads
      * them) and reads the states of the group toolbars' commands again. */
     void OnIdle();
+    /* A keyboard message of the frame before it is dispatched, after the
+     * add-ins had it: offered to the current tab (its PreTranslateMessage:
+     * the review tree's and the measure pane's keys, the cross section's
+     * Alt-letter shortcuts). Answers whether the tab consumed it. */
+    bool PreTranslate(platform::ui::Message *msg);
     /* The frame window's kMsgCommand with one of the viewer's own commands
      * (kCommandOpenMarkup); false for any other. */
     bool OnCommand(uint32_t id);

@@ -324,6 +324,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 break;
             if (context->GetAddInRegistry()->PreTranslateAll(&msg))
                 continue;
+            if (frame_window && frame_window->PreTranslate(&msg))
+                continue;
             bool const press = msg.message == platform::ui::kMsgLeftButtonDown ||
                                msg.message == platform::ui::kMsgRightButtonDown ||
                                msg.message == platform::ui::kMsgMiddleButtonDown;

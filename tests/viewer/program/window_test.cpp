@@ -9,7 +9,7 @@
 // of its resource script) and their pictures (images/markup_toolbar.png,
 // 24 x 24 each, C0C0C0 transparent), laid out as every toolbar lays out its
 // buttons (each its picture 7 pixels larger, a separator 8 pixels wide).
-#include "tests/platform/x_session.h"
+#include "tests/platform/x_person.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -189,16 +189,8 @@ public:
             xsession::press_key(probe_, XK_Escape);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        if (frame_) {
-            XEvent close{};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = frame_;
-            close.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-            XSendEvent(probe_, frame_, False, NoEventMask, &close);
-            XFlush(probe_);
-        }
+        if (frame_)
+            xsession::ask_to_close(probe_, frame_);
         int status = 0;
         bool ended = xsession::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60);
         if (!ended) {
@@ -322,6 +314,14 @@ protected:
         return xsession::shows_at(frame, Picture(command), box.left, box.top);
     }
 
+    /* Whether a button shows pushed: framed in the text colour. */
+    static bool Pushed(Image const &frame, Point origin, int32_t command)
+    {
+        Rect const box = PictureBox(origin, command);
+        int32_t const inset = (kButton - kPicture) / 2;
+        return xsession::pixel(frame, box.left - inset, box.top - inset) == (Rgb{0, 0, 0});
+    }
+
     static inline std::unique_ptr<ProcessFolder> folder_;
     static inline std::unique_ptr<xvfbtest::XvfbServer> server_;
     static inline bool ok_ = false;
@@ -408,9 +408,38 @@ TEST_F(WindowTest, AClickOnAButtonRunsItsCommand)
     save(after, "window_new_comment");
     EXPECT_TRUE(greyed(after, PictureBox(origin, 33083))) << "Reply still needs a selected comment";
     // Markup mode is on: its button shows pushed, framed in the text colour.
-    Rect const mode = PictureBox(origin, 33004);
-    int32_t const inset = (kButton - kPicture) / 2;
-    EXPECT_EQ(xsession::pixel(after, mode.left - inset, mode.top - inset), (Rgb{0, 0, 0}));
+    EXPECT_TRUE(Pushed(after, origin, 33004));
+}
+
+TEST_F(WindowTest, TheCurrentTabHearsTheKeysBeforeTheyAreDispatched)
+{
+    Session session(probe_, server_->display(), "window_sample.tsf");
+    ASSERT_TRUE(session.WaitShown(Picture(33006)));
+    Point origin;
+    ASSERT_TRUE(FindToolbar(session.Picture(), &origin));
+    // The Reviews tab, whose toolbar starts with New Comment.
+    Image const review_tab = decode_file(std::string(REDLINE_RES_DIR) + "/images/tab_review_a.png");
+    Image const review_bar = decode_file(std::string(REDLINE_RES_DIR) + "/images/review_toolbar.png");
+    Image const new_comment = xsession::strip_picture(review_bar, 0, 24, 24, kMask);
+    Image frame = session.Picture();
+    Rect const panel{0, 60, 280, int32_t(frame.height)};
+    std::vector<Point> tabs = xsession::find_all(frame, review_tab, panel);
+    ASSERT_EQ(tabs.size(), 1u) << "the Reviews tab";
+    session.Click(Point{tabs[0].x + 8, tabs[0].y + 8});
+    ASSERT_TRUE(xsession::wait_until([&] { return !xsession::find_all(session.Picture(), new_comment, panel).empty(); }))
+        << "the review pane";
+    // The Line tool runs: its button shows pushed once the pointer has left.
+    session.Click(Centre(PictureBox(origin, 33006)));
+    Rect const on_screen = session.OnScreen();
+    session.Move(Point{on_screen.width() - 50, on_screen.height() - 50});
+    ASSERT_TRUE(xsession::wait_until([&] { return Pushed(session.Picture(), origin, 33006); })) << "the Line tool";
+    // Escape reaches the review pane's keys, which end the tool in use.
+    xsession::press_key(probe_, XK_Escape);
+    EXPECT_TRUE(xsession::wait_until([&] {
+        frame = session.Picture();
+        return !Pushed(frame, origin, 33006);
+    })) << "Escape ends the Line tool";
+    save(frame, "window_escape_ends_the_tool");
 }
 
 TEST_F(WindowTest, AClickOnATabShowsItsPane)
@@ -498,16 +527,12 @@ TEST_F(WindowTest, MarkupIsSavedAndOpenedThroughTheDialogsByKeyboardAndMouse)
         // Save As: first which review (the dialog's OK by return), then
         // where (the name typed over the one offered, return).
         session.Click(Centre(PictureBox(origin, 33003)));
-        Window reviews = 0;
-        ASSERT_TRUE(xsession::wait_until([&] {
-            return (reviews = xsession::find_shown(probe_, "Save Markup As")) != 0;
-        })) << "the Reviews dialog";
+        Window const reviews = xsession::wait_for_window(probe_, "Save Markup As");
+        ASSERT_NE(reviews, 0u) << "the Reviews dialog";
         save(settled_screen(probe_), "window_reviews_dialog");
         xsession::press_key(probe_, XK_Return);
-        Window where = 0;
-        ASSERT_TRUE(xsession::wait_until([&] {
-            return (where = xsession::find_shown(probe_, "Save As")) != 0;
-        })) << "the save dialog";
+        Window const where = xsession::wait_for_window(probe_, "Save As");
+        ASSERT_NE(where, 0u) << "the save dialog";
         xsession::type_text(probe_, "kept");
         save(settled_screen(probe_), "window_save_dialog");
         xsession::press_key(probe_, XK_Return);
@@ -524,10 +549,8 @@ TEST_F(WindowTest, MarkupIsSavedAndOpenedThroughTheDialogsByKeyboardAndMouse)
     ASSERT_FALSE(Shows(session.Picture(), origin, 33003));
     // Open Markup is the first button of the band.
     session.Click(Point{12, 12});
-    Window open = 0;
-    ASSERT_TRUE(xsession::wait_until([&] {
-        return (open = xsession::find_shown(probe_, "Open Markup")) != 0;
-    })) << "the open dialog";
+    Window const open = xsession::wait_for_window(probe_, "Open Markup");
+    ASSERT_NE(open, 0u) << "the open dialog";
     xsession::type_text(probe_, "kept.markup");
     save(settled_screen(probe_), "window_open_dialog");
     // The dialog's Open button: the left one of the two at its bottom.

@@ -12,6 +12,7 @@
 
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventInfo.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevraview/view_events.h"
@@ -262,10 +263,22 @@ DocumentSession::DocumentSession(ViewerThreadContext *context, platform::Handle 
 {
     ensure_layer_database();
     mApplication = std::make_unique<EApplication>(context ? context->GetEventSource() : nullptr);
+    if (ViewerEventSource *events = context ? context->GetEventSource() : nullptr)
+        events->Subscribe(&kEventDocumentCreated, &mViewKeeper);
+}
+
+void DocumentSession::CurrentViewKeeper::OnEvent(EAppEvent *event)
+{
+    auto *document = event ? event->Payload<EDocument *>() : nullptr;
+    ViewerFrame *frame = mContext ? mContext->GetFrame() : nullptr;
+    if (frame && document && document->GetView())
+        frame->SetCurrentView(document->GetView());
 }
 
 DocumentSession::~DocumentSession()
 {
+    if (ViewerEventSource *events = mContext ? mContext->GetEventSource() : nullptr)
+        events->Unsubscribe(&kEventDocumentCreated, &mViewKeeper);
     // The documents close (117, 146) while their window still exists.
     mApplication.reset();
     if (g_window_session == this)
@@ -274,14 +287,24 @@ DocumentSession::~DocumentSession()
         platform::ui::destroy_window(mViewWindow);
 }
 
+/* The view's area in the frame's client area: the area set, else the whole
+ * client area; at least one pixel each way. */
+static platform::Rect view_rect(platform::Handle frame, platform::Rect const &area)
+{
+    platform::Rect r = area;
+    if (r.empty())
+        platform::ui::get_client_rect(frame, r);
+    r.right = std::max(r.right, r.left + 1);
+    r.bottom = std::max(r.bottom, r.top + 1);
+    return r;
+}
+
 void DocumentSession::FitViewWindow()
 {
     if (mViewWindow == platform::kNullHandle || !platform::ui::is_window(mViewWindow))
         return;
-    platform::Rect client{};
-    platform::ui::get_client_rect(mFrame, client);
-    platform::ui::move_window(mViewWindow, 0, 0, std::max(1, client.right - client.left),
-                              std::max(1, client.bottom - client.top), true);
+    platform::Rect const r = view_rect(mFrame, mViewArea);
+    platform::ui::move_window(mViewWindow, r.left, r.top, r.width(), r.height(), true);
 }
 
 void DocumentSession::CloseDocuments()
@@ -299,15 +322,16 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
         cls.name = kViewClass;
         cls.proc = view_proc;
         platform::Status const registered = ui::register_class(cls);
-        platform::Rect client{};
-        ui::get_client_rect(mFrame, client);
+        platform::Rect const area = view_rect(mFrame, mViewArea);
         if (registered == platform::Status::Ok || registered == platform::Status::AlreadyExists) {
             ui::CreateParams params;
             params.class_name = kViewClass;
             params.parent = mFrame;
             params.style = ui::kStyleChild | ui::kStyleVisible;
-            params.width = std::max(1, client.right - client.left);
-            params.height = std::max(1, client.bottom - client.top);
+            params.x = area.left;
+            params.y = area.top;
+            params.width = area.width();
+            params.height = area.height();
             mViewWindow = ui::create_window(params);
         }
         if (mViewWindow == platform::kNullHandle) {

@@ -8,6 +8,24 @@
  * them, so that only configure events the layer did not ask for (a window
  * manager moving or resizing the window) become window-position messages.
  * X protocol errors are recorded and ignored rather than ending the process.
+ *
+ * Keys: a key event goes to the window that has the layer's focus, as the
+ * layer promises, whichever X window the server gave it to (the window
+ * under the pointer, when the server's focus follows the pointer); without
+ * a focus window it goes to the window that received it. The server's
+ * focus follows the layer's as soon as the focus window can take it: when
+ * the focus is set, and again when the focus window's top level is mapped
+ * (a dialog gives its first control the focus before it is shown). The
+ * server's reports of focus changes move the layer's focus only when they
+ * come from outside (a window manager activating another of the process's
+ * top-level windows, which is enabled): those that answer an earlier
+ * request of the layer's, and those for the top level that holds the
+ * focus already, are left alone.
+ *
+ * Top-level windows: a popup with a caption (a dialog) is marked as
+ * belonging to the top-level window that had the focus when it was made,
+ * so that a window manager keeps it over that window; a popup without a
+ * caption (a tooltip, a menu) is placed by the layer alone, undecorated.
  */
 // The layer's own headers come first: Xlib defines macros (Status, None,
 // Expose ...) that would otherwise rename their declarations.
@@ -160,6 +178,12 @@ public:
         }
         XSetWindowAttributes a{};
         unsigned long mask = CWEventMask | CWBitGravity;
+        const bool popup = !parent && (rec.style & kStylePopup) != 0;
+        const bool captioned = (rec.style & kStyleCaption) == kStyleCaption;
+        if (popup && !captioned) {
+            a.override_redirect = True;
+            mask |= CWOverrideRedirect;
+        }
         a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
         a.bit_gravity = NorthWestGravity;
@@ -177,6 +201,10 @@ public:
                                  InputOutput, CopyFromParent, mask, &a);
         if (!w)
             return false;
+        if (popup && captioned) {
+            if (Window owner = active_top_level_native())
+                XSetTransientForHint(dpy_, w, owner);
+        }
         if (!parent) {
             XSetWMProtocols(dpy_, w, &wm_delete_, 1);
             XSizeHints hints{};
@@ -282,10 +310,7 @@ public:
         if (!w || !visible)
             return;
         std::lock_guard<std::mutex> xlock(x_mutex_);
-        XWindowAttributes attr;
-        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable)
-            XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
-        XFlush(dpy_);
+        focus_if_viewable_locked(w);
     }
 
     void poll_events() override
@@ -348,6 +373,71 @@ public:
     }
 
 private:
+    /* Gives the server's focus to w when it can take it (it is viewable). */
+    void focus_if_viewable_locked(Window w)
+    {
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable) {
+            focus_request_serial_ = NextRequest(dpy_);
+            XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+        }
+        XFlush(dpy_);
+    }
+
+    /* The X window of the layer's focus window, 0 when there is none. */
+    Window focus_native()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> rec = state().windows.get(state().focus);
+        return rec ? rec->native : 0;
+    }
+
+    /* The X window of the top level of the layer's focus window, 0 when
+     * there is none. */
+    Window active_top_level_native()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> rec = state().windows.get(state().focus);
+        for (int depth = 0; rec && rec->parent != kNullHandle && depth < 256; ++depth)
+            rec = state().windows.get(rec->parent);
+        return rec ? rec->native : 0;
+    }
+
+    /* The top-level ancestor of a window (itself when it is top-level);
+     * the caller holds the layer's lock. */
+    static Handle top_level_locked(Handle h)
+    {
+        for (int depth = 0; h != kNullHandle && depth < 256; ++depth) {
+            std::shared_ptr<WindowRecord> r = state().windows.get(h);
+            if (!r || r->parent == kNullHandle)
+                return h;
+            h = r->parent;
+        }
+        return h;
+    }
+
+    /* True when the layer's focus lies in the top level of window, or that
+     * top level is disabled. */
+    bool focus_in_top_level(Handle window)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        Handle const top = top_level_locked(window);
+        std::shared_ptr<WindowRecord> t = state().windows.get(top);
+        if (t && (t->style & kStyleDisabled))
+            return true;
+        return state().focus != kNullHandle && top_level_locked(state().focus) == top;
+    }
+
+    /* The record key input goes to: the layer's focus window when there is
+     * one (and it is not being destroyed), else the window the server gave
+     * the event to. */
+    std::shared_ptr<WindowRecord> key_target(const std::shared_ptr<WindowRecord> &received)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> focus = state().windows.get(state().focus);
+        return focus && !focus->destroying ? focus : received;
+    }
+
     Window native_of(WindowRecord &rec)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -400,6 +490,12 @@ private:
         case ConfigureNotify:
             configure_locked(rec, ev.xconfigure);
             break;
+        case MapNotify:
+            // A focus window set before its top level was shown takes the
+            // server's focus now.
+            if (Window focus = focus_native())
+                focus_if_viewable_locked(focus);
+            break;
         case ButtonPress:
         case ButtonRelease: {
             uint32_t message, key;
@@ -435,12 +531,20 @@ private:
             break;
         case KeyPress:
         case KeyRelease:
-            key_locked(rec, ev.xkey, ev.type == KeyPress);
+            key_locked(key_target(rec), ev.xkey, ev.type == KeyPress);
             break;
         case FocusIn:
         case FocusOut:
             if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
                 ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
+                return;
+            // A focus change the server reports for a request of ours made
+            // before our latest one is out of date. The server focusing a
+            // window whose top level already holds the layer's focus (a
+            // window manager activating the frame) leaves the focus on the
+            // control inside it; a disabled top level takes none.
+            if (ev.type == FocusIn &&
+                (ev.xfocus.serial < focus_request_serial_ || focus_in_top_level(rec->handle)))
                 return;
             in.kind = InputEvent::Kind::Focus;
             in.flag = ev.type == FocusIn;
@@ -572,6 +676,7 @@ private:
     std::mutex x_mutex_;
     std::unordered_map<Window, Handle> by_xid_;
     std::unordered_map<Window, std::deque<Rect>> pending_;
+    unsigned long focus_request_serial_ = 0; // of our latest XSetInputFocus
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // events sent through the X server arrive through the pump.
 #include "tests/platform/ui/ui_test_support.h"
 #include "platform/ui/native.h"
-#include "tests/platform/xvfb_fixture.h"
+#include "tests/platform/x_session.h"
 
 using namespace uitest;
 
@@ -252,15 +252,7 @@ TEST_F(X11Ui, DeleteRequestClosesAndFocusFollowsTheServer)
     XFlush(probe_);
     EXPECT_TRUE(pump_until([&] { return get_focus() == w; }));
 
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = xid;
-    ev.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(probe_, xid, False, NoEventMask, &ev);
-    XFlush(probe_);
+    xsession::ask_to_close(probe_, xid);
     EXPECT_TRUE(pump_until([&] { return !is_window(w); }));
     EXPECT_EQ(messages_of("main", {kMsgClose, kMsgDestroy}), (std::vector<uint32_t>{kMsgClose, kMsgDestroy}));
     EXPECT_EQ(get_focus(), kNullHandle);

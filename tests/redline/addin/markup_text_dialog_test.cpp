@@ -20,6 +20,7 @@
 #include "redline/addin/markup_text_dialog.h"
 #include "redline/addin/redline_hooks.h"
 #include "tests/platform/ui/controls/window_picture.h"
+#include "tests/redline/addin/sheet_responder.h"
 
 namespace {
 
@@ -54,17 +55,7 @@ intptr_t owner_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_t 
     return default_window_proc(window, message, wparam, lparam);
 }
 
-/* Counts how often it is told of a dismissal and what the dialog held. */
-class Responder : public ESheetDialogResponder {
-public:
-    void SheetDialogDismissed(ESheetDialog *dialog) override
-    {
-        ++told;
-        accepted = dialog->WasAccepted();
-    }
-    int told = 0;
-    bool accepted = false;
-};
+using sheet_test::Responder;
 
 /* Hands the queued messages and input to their windows (the dialog
  * keyboard included), as the dialog's loop does. */

@@ -1,10 +1,13 @@
 // The picture of a window as the screen shows it: its client area with the
 // shown windows inside it drawn over it, read back pixel by pixel from each
 // window's DC. Shared by the tests that write the pictures of controls and
-// dialogs beside the test program.
+// dialogs beside the test program; with them, the encoded pictures such
+// tests give controls as resources.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
@@ -59,6 +62,28 @@ inline image::Image window_picture(Handle window)
     client_to_screen(window, origin);
     compose(window, origin, img);
     return img;
+}
+
+/* An encoded PNG of w x h pixels, each from colour(x, y) (0x00BBGGRR;
+ * alpha 255). */
+inline std::vector<uint8_t> encoded_png(int w, int h, const std::function<ColorRef(int, int)> &colour)
+{
+    image::Image img;
+    img.width = uint32_t(w);
+    img.height = uint32_t(h);
+    img.rgba.resize(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ColorRef c = colour(x, y);
+            uint8_t *p = &img.rgba[(size_t(y) * w + x) * 4];
+            p[0] = colorref_red(c);
+            p[1] = colorref_green(c);
+            p[2] = colorref_blue(c);
+            p[3] = 255;
+        }
+    std::vector<uint8_t> out;
+    image::encode(img, image::Format::Png, out);
+    return out;
 }
 
 } // namespace ctltest

@@ -1,10 +1,17 @@
 // Controls and dialogs under the Xlib back end on a private Xvfb: a dialog
 // and its controls are real X windows whose plain painted form reaches the
 // server, colour queries included; a scripted box and menu answer there as
-// they do headless.
+// they do headless; and a person at the server (XTest) answers a file
+// dialog and a message box with the keyboard and the mouse.
 #include "tests/platform/ui/controls/controls_test_support.h"
 #include "platform/ui/native.h"
-#include "tests/platform/xvfb_fixture.h"
+#include "tests/platform/x_person.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -129,6 +136,307 @@ TEST_F(X11Controls, WithoutAScriptTheBoxWaitsForTheUsersAnswer)
     set_timer(helper, 1, 50);
     EXPECT_EQ(message_box(kNullHandle, "Delete the comment?", "Delete", kBoxYesNo | kBoxIconQuestion, kIdYes), kIdNo);
     destroy_window(helper);
+}
+
+/* The shown children of a top-level window, in reading order. */
+std::vector<platform::Rect> children_of(Display *dpy, Window window)
+{
+    std::vector<platform::Rect> out;
+    for (Window c : xsession::mapped_children(dpy, window))
+        out.push_back(xsession::screen_rect(dpy, c));
+    std::sort(out.begin(), out.end(), [](platform::Rect const &a, platform::Rect const &b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return out;
+}
+
+/* The dialog tests share the suite's server (the window layer keeps the
+ * first server it opened): a person at it through XTest, and a folder of
+ * this process's own with a markup file, another file and a subfolder. */
+class X11Dialogs {
+public:
+    static bool ready(Display *probe, std::string *why)
+    {
+        if (!xsession::has_xtest(probe)) {
+            *why = "the server has no XTest extension";
+            return false;
+        }
+        return true;
+    }
+    static std::string folder()
+    {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd))
+            return std::string();
+        std::string const f = std::string(cwd) + "/x11_dialogs_" + std::to_string(getpid());
+        mkdir(f.c_str(), 0755);
+        mkdir((f + "/sub").c_str(), 0755);
+        std::ofstream(f + "/first.markup") << "markup";
+        std::ofstream(f + "/sub/inner.markup") << "markup";
+        std::ofstream(f + "/notes.txt") << "notes";
+        return f;
+    }
+};
+
+#define X11_DIALOGS_OR_SKIP()                                                                                          \
+    std::string why_no_xtest;                                                                                          \
+    if (!X11Dialogs::ready(probe_, &why_no_xtest))                                                                     \
+        GTEST_SKIP() << why_no_xtest;                                                                                  \
+    const std::string folder_ = X11Dialogs::folder()
+
+TEST_F(X11Controls, AFileDialogTakesTheNameTypedAndEscapeCancelsIt)
+{
+    X11_DIALOGS_OR_SKIP();
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = "Markup Files (*.markup)|*.markup|";
+    request.default_extension = "markup";
+    request.initial_folder = folder_;
+    request.file = "draft";
+    bool accepted = false;
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(dpy, nullptr);
+            Window dialog = xsession::wait_for_window(dpy, "Save As");
+            ASSERT_NE(dialog, 0u) << "the dialog is shown";
+            // The name box has the keyboard, its text selected: typing
+            // replaces it.
+            xsession::type_text(dpy, "kept");
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(request.file, folder_ + "/kept.markup") << "inside the folder shown, with the default extension";
+
+    request.file = "draft";
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Save As"), 0u);
+            xsession::type_text(dpy, "other");
+            xsession::press_key(dpy, XK_Escape);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_FALSE(accepted) << "escape cancels";
+}
+
+/* The box a file dialog shows over itself: the shown top-level window of
+ * the dialog's caption with no more than a text and two buttons (0 when
+ * there is none now). */
+Window question(Display *dpy, std::string const &caption)
+{
+    for (Window w : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
+        char *name = nullptr;
+        if (XFetchName(dpy, w, &name) && name) {
+            bool const same = caption == name;
+            XFree(name);
+            if (same && xsession::mapped_children(dpy, w).size() <= 3)
+                return w;
+        }
+    }
+    return 0;
+}
+
+bool wait_for_question(Display *dpy, std::string const &caption)
+{
+    return xsession::wait_until([&] { return question(dpy, caption) != 0; });
+}
+
+bool wait_question_gone(Display *dpy, std::string const &caption)
+{
+    return xsession::wait_until([&] { return question(dpy, caption) == 0; });
+}
+
+TEST_F(X11Controls, SavingOverAFileAsksFirstAndOpeningAFileThatIsNotThereSaysSo)
+{
+    X11_DIALOGS_OR_SKIP();
+    FileDialogRequest request;
+    request.save = true;
+    request.flags = kFileOverwritePrompt;
+    request.initial_folder = folder_;
+    request.file = "first.markup";
+    bool accepted = false;
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Save As"), 0u);
+            xsession::press_key(dpy, XK_Return);
+            ASSERT_TRUE(wait_for_question(dpy, "Save As")) << "replacing first.markup is asked about";
+            // The question's default answer is No: the dialog stays.
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(wait_question_gone(dpy, "Save As"));
+            xsession::press_key(dpy, XK_Escape);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_FALSE(accepted) << "No to replacing, then Cancel";
+
+    FileDialogRequest open;
+    open.flags = kFileMustExist;
+    open.initial_folder = folder_;
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Open"), 0u);
+            xsession::type_text(dpy, "missing.markup");
+            xsession::press_key(dpy, XK_Return);
+            ASSERT_TRUE(wait_for_question(dpy, "Open")) << "a file that is not there is reported";
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(wait_question_gone(dpy, "Open"));
+            xsession::type_text(dpy, "first.markup");
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/first.markup") << "after the report, the name typed next is taken";
+}
+
+/* The rows of a file dialog's folder list, as a person finds them: the
+ * list is the dialog's largest part; a click on its first row lights the
+ * row, whose height is that of every row. */
+struct FolderList {
+    Window window = 0;
+    platform::Rect rect{};
+    int32_t row = 0;
+
+    /* The screen point at the middle of row index. */
+    platform::Point At(int32_t index) const
+    {
+        return platform::Point{rect.left + 20, rect.top + 1 + index * row + row / 2};
+    }
+};
+
+/* Whether the list shows the selection's colour at height y of its window,
+ * half way across (clear of the rows' texts). */
+bool lit_at(Display *dpy, FolderList const &list, int32_t y)
+{
+    platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+    int32_t const x = int32_t(picture.width) / 2;
+    return y >= 0 && y < int32_t(picture.height) && !(xsession::pixel(picture, x, y) == (xsession::Rgb{255, 255, 255}));
+}
+
+/* Whether no row of the first two is lit: the list was filled again. */
+bool none_lit(Display *dpy, FolderList const &list)
+{
+    return !lit_at(dpy, list, 1 + list.row / 2) && !lit_at(dpy, list, 1 + list.row + list.row / 2);
+}
+
+FolderList measure_folder_list(Display *dpy, Window dialog)
+{
+    FolderList list;
+    list.window = xsession::largest_mapped_child(dpy, dialog);
+    list.rect = xsession::screen_rect(dpy, list.window);
+    // Once the list is drawn: white below its rows, and clear of the name
+    // box below it.
+    if (!xsession::wait_until([&] {
+            platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+            return picture.height > 8 &&
+                   xsession::pixel(picture, int32_t(picture.width) / 2, int32_t(picture.height) - 3) == (xsession::Rgb{255, 255, 255});
+        }))
+        return list;
+    xsession::click(dpy, list.rect.left + 20, list.rect.top + 4);
+    if (!xsession::wait_until([&] { return lit_at(dpy, list, 3); }))
+        return list;
+    platform::image::Image const picture = xsession::window_picture(dpy, list.window);
+    int32_t const x = int32_t(picture.width) / 2;
+    xsession::Rgb const lit = xsession::pixel(picture, x, 3);
+    int32_t bottom = 3, top = 3;
+    while (bottom < int32_t(picture.height) && xsession::pixel(picture, x, bottom) == lit)
+        ++bottom;
+    while (top > 0 && xsession::pixel(picture, x, top - 1) == lit)
+        --top;
+    list.row = bottom - top;
+    return list;
+}
+
+/* The dialog's default button: the left one of the two at its bottom. */
+platform::Rect default_button(Display *dpy, Window dialog)
+{
+    std::vector<platform::Rect> parts = children_of(dpy, dialog);
+    std::sort(parts.begin(), parts.end(), [](platform::Rect const &a, platform::Rect const &b) {
+        return a.bottom != b.bottom ? a.bottom > b.bottom : a.left < b.left;
+    });
+    return parts.empty() ? platform::Rect{} : parts[0];
+}
+
+TEST_F(X11Controls, AFileDialogsFolderListOpensFoldersAndTakesFilesByTheMouse)
+{
+    X11_DIALOGS_OR_SKIP();
+    // The folder shows "../", "sub/" and first.markup (notes.txt does not
+    // match the filter); sub shows "../" and inner.markup.
+    FileDialogRequest open;
+    open.filter = "Markup Files (*.markup)|*.markup|";
+    open.default_extension = "markup";
+    open.initial_folder = folder_;
+    open.flags = kFileMustExist;
+    bool accepted = false;
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            Window const dialog = xsession::wait_for_window(dpy, "Open");
+            ASSERT_NE(dialog, 0u);
+            FolderList list = measure_folder_list(dpy, dialog);
+            ASSERT_GT(list.row, 4) << "the first row lights when clicked";
+            // A double click on "sub/" opens it: the new list has no row lit.
+            platform::Point const sub = list.At(1);
+            xsession::double_click(dpy, sub.x, sub.y);
+            ASSERT_TRUE(xsession::wait_until([&] { return none_lit(dpy, list); })) << "sub is listed";
+            platform::image::save_file(xsession::screen_picture(dpy), platform::image::Format::Png, "x11_file_dialog_sub.png");
+            // A click on inner.markup puts it into the name box; Open takes it.
+            platform::Point const inner = list.At(1);
+            xsession::click(dpy, inner.x, inner.y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            platform::Rect const button = default_button(dpy, dialog);
+            xsession::click(dpy, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/sub/inner.markup") << "the file clicked in the folder opened";
+
+    open.initial_folder = folder_ + "/sub";
+    open.file.clear();
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            Window const dialog = xsession::wait_for_window(dpy, "Open");
+            ASSERT_NE(dialog, 0u);
+            FolderList list = measure_folder_list(dpy, dialog);
+            ASSERT_GT(list.row, 4);
+            // "../" goes up; a double click on a file takes it at once.
+            platform::Point const up = list.At(0);
+            xsession::double_click(dpy, up.x, up.y);
+            ASSERT_TRUE(xsession::wait_until([&] { return none_lit(dpy, list); })) << "the parent is listed";
+            platform::Point const first = list.At(2);
+            xsession::double_click(dpy, first.x, first.y);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/first.markup") << "the file double clicked in the parent folder";
+}
+
+TEST_F(X11Controls, AMessageBoxTakesTheButtonClicked)
+{
+    X11_DIALOGS_OR_SKIP();
+    intptr_t answer = 0;
+    {
+        xsession::Person person("Question", [](Display *dpy) {
+            Window box = xsession::wait_for_window(dpy, "Question");
+            ASSERT_NE(box, 0u);
+            std::vector<platform::Rect> parts = children_of(dpy, box);
+            ASSERT_EQ(parts.size(), 3u) << "the text, Yes and No";
+            platform::Rect const yes = parts[1];
+            xsession::click(dpy, (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Question"));
+        });
+        answer = message_box(kNullHandle, "Replace the file?", "Question", kBoxYesNo | kBoxIconQuestion, kIdNo);
+    }
+    EXPECT_EQ(answer, kIdYes) << "the button clicked, not the default";
 }
 
 } // namespace

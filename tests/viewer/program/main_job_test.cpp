@@ -23,11 +23,16 @@
 
 #include "platform/image/image.h"
 #include "tests/process_folder.h"
+#include "tests/viewer/program/program_windows.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 extern char **environ;
 
 namespace {
+
+using program_windows::find_named;
+using program_windows::first_mapped_child;
+using program_windows::window_picture;
 
 struct Outcome {
     int exit_code = -1;
@@ -112,7 +117,9 @@ TEST_F(MainJobTest, WithoutADisplayThePictureIsWrittenAsAPng)
     std::remove("main_job_sample.png");
     Outcome const o = run_headless("main_job_sample.tsf");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("wrote main_job_sample.png (800x600)\n"), std::string::npos) << o.out;
+    // What the run did, and nothing else: no trace of the add-ins'
+    // registrations unless NEVRAVIEWER_TRACE asks for it.
+    EXPECT_EQ(o.out, "wrote main_job_sample.png (800x600)\n");
     std::string const bytes = file_bytes("main_job_sample.png");
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -155,82 +162,6 @@ TEST_F(MainJobTest, ADocumentThatCannotBeReadEndsWithExitCodeOne)
 
 // ---------------------------------------------------------------------------
 // With an X server
-
-/* The window below `under` (itself included) whose name is `name`. */
-Window find_named(Display *dpy, Window under, char const *name)
-{
-    char *own = nullptr;
-    if (XFetchName(dpy, under, &own) && own) {
-        bool const same = std::string(own) == name;
-        XFree(own);
-        if (same)
-            return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, under, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = find_named(dpy, children[i], name);
-    if (children)
-        XFree(children);
-    return found;
-}
-
-/* The first mapped child of `window`, or 0. */
-Window first_mapped_child(Display *dpy, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-/* The whole of `window` as the X server holds it, opaque; empty when the
- * server cannot read it. */
-platform::image::Image window_picture(Display *dpy, Window window)
-{
-    platform::image::Image picture;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, window, &a) || a.width <= 0 || a.height <= 0)
-        return picture;
-    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return picture;
-    auto channel = [](unsigned long p, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<uint8_t>(mask ? ((p >> shift) & mask) * 255 / mask : 0);
-    };
-    picture.width = static_cast<uint32_t>(a.width);
-    picture.height = static_cast<uint32_t>(a.height);
-    picture.rgba.resize(size_t(picture.width) * picture.height * 4);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            unsigned long const p = XGetPixel(image, x, y);
-            uint8_t *out = &picture.rgba[(size_t(y) * picture.width + size_t(x)) * 4];
-            out[0] = channel(p, image->red_mask);
-            out[1] = channel(p, image->green_mask);
-            out[2] = channel(p, image->blue_mask);
-            out[3] = 255;
-        }
-    XDestroyImage(image);
-    return picture;
-}
 
 bool agree(Rgb a, Rgb b, int within = 8)
 {

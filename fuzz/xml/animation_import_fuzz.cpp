@@ -7,6 +7,9 @@
 // documented results, aborting otherwise:
 //   - the open-segment stack is as deep afterwards as before;
 //   - a file that does not load as XML writes nothing and answers false;
+//   - an import writes at most the segments its file's size allows
+//     (AnimationImporter::Allowance, 64 bytes a segment), and one refused
+//     for writing more writes nothing;
 //   - importing the same file again leaves as many segments as the first
 //     time (every FRAME replaces what it wrote before);
 //   - nothing is written outside the model.
@@ -106,6 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         check(!imported, "a file that does not load was imported");
         check(after == before, "a file that does not load wrote segments");
     }
+    check(static_cast<uint64_t>(after - before) <= AnimationImporter::Allowance(size) / 64,
+          "the import wrote more segments than its file's size allows");
+    if (!imported && !first.Failure().empty())
+        check(after == before, "a refused import wrote segments");
     AnimationImporter second{EString(s.input.c_str())};
     second.ImportAnimationsXml(model);
     check(fuzz_support::open_segments() == depth, "the open-segment stack changed on the second import");

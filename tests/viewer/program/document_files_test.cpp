@@ -85,12 +85,14 @@ pid_t start(std::string const &document, std::vector<std::string> env_text, std:
     return spawned == 0 ? pid : 0;
 }
 
-/* Waits up to a minute for the program; answers what it said. */
+/* Waits up to two minutes for the program (a sanitizer build on a busy
+ * machine is slow to read a file to its cap and to end); answers what it
+ * said. */
 Outcome finish(pid_t pid, std::string const &name)
 {
     Outcome run;
     int status = 0;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     pid_t ended = 0;
     while (pid != 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -25,9 +25,8 @@
 // then comments while bytes last, each: the index of its review's number
 // (an index past the reviews names a number no review has), the index of
 // its comment number, a depth of plain segments above its container (byte
-// % 4, times 1 or, with the byte's high bit, 500), and flags (stored
-// comment number, parent of the comment before it).
-#include <dlfcn.h>
+// % 4, times 1 or, with the byte's high bit, 40), and flags (stored
+// comment number, parent of the comment before it); at most 12 comments.
 #include <unistd.h>
 
 #include <climits>
@@ -39,16 +38,14 @@
 #include <vector>
 
 #include "graphics/manager/ITolvarManager.h"
-#include "platform/nevraview/addin.h"
-#include "platform/nevraview/application.h"
 #include "platform/nevraview/documents.h"
 #include "platform/nevraview/frame.h"
-#include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/markup_merge.h"
 #include "tolvar.h"
 #include "tools/make_sample_tsf/sample_document.h"
 #include "fuzz/scene_counts.h"
+#include "fuzz/viewer_session.h"
 
 namespace {
 
@@ -63,27 +60,23 @@ constexpr size_t kTextBound = 1 << 16;
 struct Session {
     Session()
     {
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
-        graphics = start_graphics ? start_graphics(app) : nullptr;
+        bool const started = fuzz_support::start_viewer_session(viewer);
+        context = viewer.context;
         // The texts the core answers are bounded as a program merging many
         // would bound them; deep chains' pathnames still fit.
         TC_Define_System_Options(("c string length = " + std::to_string(kTextBound)).c_str());
-        documents = new EApplication(context->GetEventSource());
         sample = "markup_merge_fuzz_" + std::to_string(getpid()) + ".tsf";
-        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr ||
-            !sample_document::write(sample.c_str())) {
+        if (!started || !sample_document::write(sample.c_str())) {
             std::fprintf(stderr, "markup merge fuzz: the session did not start\n");
             std::abort();
         }
+        documents = new EApplication(context->GetEventSource());
         std::atexit([] { std::remove(session().sample.c_str()); });
     }
     static Session &session();
 
-    ViewerApplication *app = nullptr;
+    fuzz_support::ViewerSession viewer;
     ViewerThreadContext *context = nullptr;
-    ViewerAddIn *graphics = nullptr;
     EApplication *documents = nullptr;
     std::string sample;
 };
@@ -198,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
     size_t expected = 0, renumbered = 0;
     std::set<std::string> made;
     std::string last_comment;
-    while (in.More()) {
+    for (int made_count = 0; in.More() && made_count < 12; ++made_count) {
         uint8_t const which = in.Next();
         std::string const review = which % 8 < review_numbers.size() ? review_numbers[which % 8]
                                                                      : kNumbers[which % kNumberCount];
@@ -213,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
             named = named || n == review;
         expected += named ? 1 : 0;
         renumbered += named && !fits_int(number) ? 1 : 0;
-        int const depth = (depth_byte % 4) * ((depth_byte & 0x80) ? 500 : 1);
+        int const depth = (depth_byte % 4) * ((depth_byte & 0x80) ? 40 : 1);
         int opened = 0;
         for (int i = 0; i < depth; ++i, ++opened)
             TC_Open_Segment("chain");

@@ -201,24 +201,29 @@ protected:
     std::string ReviewerOf(TC_Key comment)
     {
         std::string const info = Option(comment, "review") + "/info";
-        std::string reviewer;
         manager->TC_Open_Segment_By_Key(model_key);
-        if (info != "/info" && TolvarUtils::SegmentExists(info.c_str())) {
-            manager->TC_Open_Segment(info.c_str());
-            manager->TC_Begin_Contents_Search(".", "text");
-            EString type, text;
-            TC_Key key = -1;
-            float x, y, z;
-            if (manager->TC_Find_Contents(type, &key))
-                manager->TC_Show_Text(key, &x, &y, &z, text);
-            manager->TC_End_Contents_Search();
-            manager->TC_Close_Segment();
-            std::string const value = text.GetAsUTF8() ? text.GetAsUTF8() : "";
-            if (value.rfind("NAME-", 0) == 0)
-                reviewer = value.substr(5);
-        }
+        bool const found = info != "/info" && TolvarUtils::SegmentExists(info.c_str());
         manager->TC_Close_Segment();
-        return reviewer;
+        std::string const value = found ? TextIn(model_key, info.c_str()) : std::string();
+        return value.rfind("NAME-", 0) == 0 ? value.substr(5) : std::string();
+    }
+
+    /* The first text of the segment at path below segment (made when
+     * missing); empty when it holds none. */
+    std::string TextIn(TC_Key segment, char const *path)
+    {
+        manager->TC_Open_Segment_By_Key(segment);
+        manager->TC_Open_Segment(path);
+        manager->TC_Begin_Contents_Search(".", "text");
+        EString type, text;
+        TC_Key key = -1;
+        float x, y, z;
+        if (manager->TC_Find_Contents(type, &key))
+            manager->TC_Show_Text(key, &x, &y, &z, text);
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return text.GetAsUTF8() ? text.GetAsUTF8() : "";
     }
 
     bool MarkupLeft()
@@ -795,23 +800,9 @@ TEST_F(MarkupFileTest, SavedMarkupLoadsBackOntoTheReopenedDocument)
     EXPECT_EQ(Option(loaded_reply, "parentpath"), parent);
     EXPECT_EQ(Option(loaded_top, "review"), "reviews/review1");
     EXPECT_EQ(Option(loaded_reply, "review"), "reviews/review2");
-    auto text_in = [&](TC_Key comment, char const *sub) {
-        manager->TC_Open_Segment_By_Key(comment);
-        manager->TC_Open_Segment(sub);
-        manager->TC_Begin_Contents_Search(".", "text");
-        EString type, value;
-        TC_Key key = -1;
-        float x, y, z;
-        if (manager->TC_Find_Contents(type, &key))
-            manager->TC_Show_Text(key, &x, &y, &z, value);
-        manager->TC_End_Contents_Search();
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        return std::string(value.GetAsUTF8() ? value.GetAsUTF8() : "");
-    };
-    EXPECT_EQ(text_in(loaded_top, "Title"), "top title");
-    EXPECT_EQ(text_in(loaded_reply, "Title"), "reply title");
-    EXPECT_EQ(text_in(loaded_top, "Description"), "top description");
+    EXPECT_EQ(TextIn(loaded_top, "Title"), "top title");
+    EXPECT_EQ(TextIn(loaded_reply, "Title"), "reply title");
+    EXPECT_EQ(TextIn(loaded_top, "Description"), "top description");
     manager->TC_Open_Segment_By_Key(model_key);
     manager->TC_Open_Segment("Reviews");
     TC_Key reviews = manager->TC_KOpen_Segment(".");
@@ -964,17 +955,6 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
     // reply, and Bob's review with his comment; her taken one stays hers.
     EXPECT_EQ(Names(sheet_reviews),
               (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3", "comment2-1"}));
-    manager->TC_Open_Segment_By_Key(taken);
-    manager->TC_Open_Segment("Title");
-    manager->TC_Begin_Contents_Search(".", "text");
-    EString type, title;
-    TC_Key text = -1;
-    float x, y, z;
-    if (manager->TC_Find_Contents(type, &text))
-        manager->TC_Show_Text(text, &x, &y, &z, title);
-    manager->TC_End_Contents_Search();
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-    EXPECT_STREQ(title.GetAsUTF8(), "taken");
+    EXPECT_EQ(TextIn(taken, "Title"), "taken");
     EXPECT_FALSE(MarkupLeft());
 }

@@ -245,16 +245,8 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
     ASSERT_NE(probe, nullptr);
     pid_t const pid = start("marked.tsf", environment({"DISPLAY=" + server.display()}), "marked.window");
     ASSERT_NE(pid, 0);
-    Window frame = 0, view = 0;
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        frame = program_windows::find_named(probe, DefaultRootWindow(probe), "NevraViewer");
-        XWindowAttributes a;
-        if (frame && XGetWindowAttributes(probe, frame, &a) && a.map_state == IsViewable &&
-            (view = program_windows::first_mapped_child(probe, frame)) != 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Window frame = 0;
+    Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(20), &frame);
     ASSERT_NE(view, 0u) << "no view window within 20 s";
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(probe, view, &a));
@@ -291,15 +283,7 @@ TEST_F(DocumentFilesTest, HeadlessAndWindowRunsHoldTheSameReviewsAndDrawTheSameP
               platform::Status::Ok);
     EXPECT_LE(differing, line / 50) << "pixels of the line that differ between the window and the picture";
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = frame;
-    close.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(probe, frame, False, NoEventMask, &close);
-    XFlush(probe);
+    program_windows::request_close(probe, frame);
     Outcome const window = finish(pid, "marked.window");
     XCloseDisplay(probe);
     EXPECT_EQ(window.exit_code, 0) << window.err;

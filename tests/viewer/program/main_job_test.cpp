@@ -30,8 +30,6 @@ extern char **environ;
 
 namespace {
 
-using program_windows::find_named;
-using program_windows::first_mapped_child;
 using program_windows::window_picture;
 
 struct Outcome {
@@ -300,19 +298,8 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-    auto const start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    Window frame = 0, view = 0;
-    while (elapsed() < std::chrono::seconds(10)) {
-        frame = find_named(probe, DefaultRootWindow(probe), "NevraViewer");
-        XWindowAttributes a;
-        if (frame && XGetWindowAttributes(probe, frame, &a) && a.map_state == IsViewable) {
-            view = first_mapped_child(probe, frame);
-            if (view)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Window frame = 0;
+    Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(10), &frame);
     EXPECT_NE(frame, 0u) << "no frame window within 10 s";
     EXPECT_NE(view, 0u) << "no view window within 10 s";
 
@@ -357,17 +344,8 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     }
 
     // A close request from the window manager ends the program with 0.
-    if (frame) {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = frame;
-        close.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(probe, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(probe, frame, False, NoEventMask, &close);
-        XFlush(probe);
-    }
+    if (frame)
+        program_windows::request_close(probe, frame);
     // The bound only tells a program that ends from one that does not: a
     // sanitizer build's exit (its leak check over the add-ins' objects)
     // takes several seconds when the machine is busy.

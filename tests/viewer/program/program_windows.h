@@ -1,15 +1,18 @@
 /*
  * What the tests of the built program read from an X server the program
  * shows its windows on: a window found by its name below another, the
- * first mapped child of one (the view in the frame), and a window's
- * pixels as the server holds them.
+ * first mapped child of one (the view in the frame), the program's frame
+ * and view once shown, a window's pixels as the server holds them, and
+ * the close request a window manager sends.
  */
 #pragma once
 
 #include "tests/platform/xvfb_fixture.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/image/image.h"
 
@@ -89,6 +92,41 @@ inline platform::image::Image window_picture(Display *dpy, Window window)
         }
     XDestroyImage(image);
     return picture;
+}
+
+/* Waits up to `allowed` for the program's frame ("NevraViewer") to be
+ * shown with its view inside; answers the view (0 when there is none by
+ * then) and sets *frame to the frame found (0 when none). */
+inline Window wait_for_view(Display *dpy, std::chrono::seconds allowed, Window *frame)
+{
+    auto const until = std::chrono::steady_clock::now() + allowed;
+    Window view = 0;
+    *frame = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        *frame = find_named(dpy, DefaultRootWindow(dpy), "NevraViewer");
+        XWindowAttributes a;
+        if (*frame && XGetWindowAttributes(dpy, *frame, &a) && a.map_state == IsViewable) {
+            view = first_mapped_child(dpy, *frame);
+            if (view)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return view;
+}
+
+/* Asks the frame to close as a window manager does (WM_DELETE_WINDOW). */
+inline void request_close(Display *dpy, Window frame)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = frame;
+    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, frame, False, NoEventMask, &close);
+    XFlush(dpy);
 }
 
 } // namespace program_windows

@@ -116,12 +116,12 @@ std::string pathname(TC_Key key)
     return buffer.data();
 }
 
-/* The last names of what the specification finds below the open segment. */
-std::vector<std::string> found(char const *specification)
+/* The last names of the segments the search finds below the open segment. */
+std::vector<std::string> found(char const *search)
 {
     std::vector<std::string> names;
     static std::vector<char> buffer(kTextBound + 1);
-    TC_Begin_Segment_Search(specification);
+    TC_Begin_Segment_Search(search);
     while (TC_Find_Segment(buffer.data())) {
         std::string const path = buffer.data();
         names.push_back(path.substr(path.rfind('/') + 1));

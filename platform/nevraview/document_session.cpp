@@ -242,16 +242,16 @@ intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, 
     return ui::default_window_proc(window, message, wparam, lparam);
 }
 
-/* The last names of the segments the specification finds below the
+/* The last names of the segments the search finds below the
  * model segment, sorted, leaving out those below its loaded "Markup". */
-std::vector<std::string> names_below(ITolvarManager *manager, TC_Key model, char const *specification)
+std::vector<std::string> names_below(ITolvarManager *manager, TC_Key model, char const *search)
 {
     std::vector<std::string> names;
     EString text;
     manager->TC_Show_Segment(model, text);
     std::string const skipped = std::string(text.GetAsUTF8() ? text.GetAsUTF8() : "") + "/markup/";
     manager->TC_Open_Segment_By_Key(model);
-    manager->TC_Begin_Segment_Search(specification);
+    manager->TC_Begin_Segment_Search(search);
     while (manager->TC_Find_Segment(text)) {
         std::string const path = text.GetAsUTF8() ? text.GetAsUTF8() : "";
         if (path.compare(0, skipped.size(), skipped) != 0)
@@ -272,14 +272,14 @@ void trace_document(EDocument *document, std::string const &file)
         return;
     struct Kind {
         char const *what;
-        char const *specification;
+        char const *search;
     };
     Kind const kinds[] = {{"reviews", "reviews/*review*"},
                           {"comments", ".../sheetreviews/*comment*"},
                           {"animations", ".../animations/*"}};
     for (Kind const &kind : kinds) {
         std::string line = std::string("NevraView: ") + kind.what + " of " + file + ":";
-        for (std::string const &name : names_below(manager, model, kind.specification))
+        for (std::string const &name : names_below(manager, model, kind.search))
             line += " " + name;
         std::printf("%s\n", line.c_str());
     }

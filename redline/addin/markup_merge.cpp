@@ -295,13 +295,31 @@ void collect_reviews(TolvarView *view, ITolvarManager *manager, std::vector<Revi
     manager->TC_Close_Segment();
 }
 
+/* Whether a pathname below "Markup" passes through a comment that lies
+ * in a "SheetReviews": its parts (title, description, saved view, icon,
+ * markup items) lie below it, never another comment, so a "comment" there
+ * goes with it as a part of it. */
+bool inside_a_comment(const std::string &parents)
+{
+    std::string previous;
+    for (size_t at = 0; at < parents.size();) {
+        size_t slash = parents.find('/', at);
+        if (slash == std::string::npos)
+            slash = parents.size();
+        std::string const name = parents.substr(at, slash - at);
+        if (previous == "sheetreviews" && name.find("comment") != std::string::npos)
+            return true;
+        previous = name;
+        at = slash + 1;
+    }
+    return false;
+}
+
 /* Every segment below markup whose last name contains "comment", in the
- * order of a walk down the tree. The graphics core's segment search finds
- * them, so that only comments have their pathnames made: a file may nest
- * segments as deep as it likes, and a pathname costs its depth. Below a
- * comment lie its own parts (title, description, saved view, icon, markup
- * items), never another comment: a "comment" below one goes with it as a
- * part of it. */
+ * order of a walk down the tree, but for those inside a comment
+ * (inside_a_comment). The graphics core's segment search finds them, so
+ * that only comments have their pathnames made: a file may nest segments
+ * as deep as it likes, and a pathname costs its depth. */
 void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector<LoadedComment> &list)
 {
     const std::string base = pathname_of(manager, markup);
@@ -320,7 +338,7 @@ void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector
         std::string const below = path.substr(base.size());
         size_t const slash = below.rfind('/');
         std::string const name = below.substr(slash + 1);
-        if (name.find("comment") == std::string::npos || below.substr(0, slash).find("comment") != std::string::npos)
+        if (name.find("comment") == std::string::npos || inside_a_comment(below.substr(0, slash)))
             continue;
         LoadedComment record{-1, {}, {}, name, component_from(below, "sheet"), component_from(below, "config")};
         comment_numbers(name, record.review, record.comment);

@@ -673,6 +673,31 @@ TEST_F(MergeWorkTest, TwoThousandReviewsMergeInWorkLinearInReviewsAndComments)
     manager->TC_Delete_By_Key(sheet_reviews);
 }
 
+TEST_F(MarkupFileTest, CommentsAreTakenBelowAnySegmentButNotFromInsideAComment)
+{
+    LoadedReview("Review1", "Ann");
+    std::string const below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1);
+    auto loaded = [&](std::string const &path) {
+        manager->TC_Open_Segment_By_Key(model_key);
+        TC_Key const key = manager->TC_KOpen_Segment(("Markup/" + path).c_str());
+        manager->TC_Set_User_Options("review=reviews/review1");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return key;
+    };
+    // Below a segment whose name holds "comment" but is none.
+    TC_Key const under_commentary = loaded("commentary/" + below + "/Comment1-1");
+    // Inside a comment, as a part of it.
+    TC_Key const outer = loaded(below + "/Comment1-2");
+    TC_Key const inner = loaded(below + "/Comment1-2/Comment1-3");
+    MergeLoadedMarkup(view, false);
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2"}));
+    EXPECT_EQ(PathOf(under_commentary), PathOf(sheet_reviews) + "/comment1-1");
+    EXPECT_EQ(PathOf(outer), PathOf(sheet_reviews) + "/comment1-2");
+    EXPECT_EQ(PathOf(inner), PathOf(outer) + "/comment1-3");
+    EXPECT_FALSE(MarkupLeft());
+}
+
 TEST_F(MarkupFileTest, NumbersPastAnIntKeepEveryCommentWithItsOwnReview)
 {
     MakeReview("Review1", "Ann");

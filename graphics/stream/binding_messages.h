@@ -20,6 +20,7 @@
     X(kRenumberOpcode, "unrecognized opcode in HTK_Renumber::Execute")                         \
     X(kSegmentNameRefused,                                                                     \
       "segment name in stream is not a relative path of plain names")                        \
+    X(kSegmentNestingLimit, "segments nest past the limit set for this read")                  \
     /* Writing a scene. */                                                                     \
     X(kNeedsRestart, "toolkit needs Restart() before file write")                              \
     X(kUnmatchedWrite, "internal error: unmatched open or close segment")                      \

@@ -77,11 +77,10 @@ BStreamFileToolkit::BStreamFileToolkit()
 
 BStreamFileToolkit::~BStreamFileToolkit()
 {
-    // Buffered output must reach the file and the log.
-    if (m_fp != nullptr) {
-        std::fclose(m_fp);
-        m_fp = nullptr;
-    }
+    // Buffered output must reach the file and the log: a write still open
+    // ends as CloseFile ends it.
+    if (m_fp != nullptr)
+        CloseFile();
     if (m_log_fp != nullptr) {
         std::fclose(m_log_fp);
         m_log_fp = nullptr;
@@ -524,11 +523,10 @@ void BStreamFileToolkit::SetFilename(char16_t const *name)
 
 TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 {
-    if (m_fp != nullptr) {
-        std::fclose(m_fp);
-        m_fp = nullptr;
-    }
-    m_fp = name ? std::fopen(name, write ? "wb" : "rb") : nullptr;
+    if (m_fp != nullptr)
+        CloseFile();
+    if (name != nullptr)
+        m_fp = write ? m_written_file.open(name) : std::fopen(name, "rb");
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);
     if (m_filename == nullptr || std::strcmp(name, m_filename) != 0)
@@ -538,12 +536,12 @@ TK_Status BStreamFileToolkit::OpenFile(char const *name, bool write)
 
 TK_Status BStreamFileToolkit::OpenFile(char16_t const *name, bool write)
 {
-    if (m_fp != nullptr) {
-        std::fclose(m_fp);
-        m_fp = nullptr;
+    if (m_fp != nullptr)
+        CloseFile();
+    if (name != nullptr) {
+        std::string const narrow = narrow_of(name);
+        m_fp = write ? m_written_file.open(narrow.c_str()) : std::fopen(narrow.c_str(), "rb");
     }
-    if (name != nullptr)
-        m_fp = std::fopen(narrow_of(name).c_str(), write ? "wb" : "rb");
     if (m_fp == nullptr)
         return Error(tk_msg::kFileOpen);
     if (m_wfilename == nullptr || std::u16string_view(name) != std::u16string_view(m_wfilename))
@@ -555,10 +553,27 @@ TK_Status BStreamFileToolkit::CloseFile()
 {
     if (m_fp == nullptr)
         return Error(tk_msg::kNoFileToClose);
-    int result = std::fclose(m_fp);
+    bool closed;
+    if (m_written_file.active()) {
+        closed = m_written_file.commit();
+    } else {
+        closed = std::fclose(m_fp) == 0;
+    }
     m_fp = nullptr;
-    if (result != 0)
+    if (!closed)
         return Error(tk_msg::kFileClose);
+    return TK_Normal;
+}
+
+TK_Status BStreamFileToolkit::DiscardFile()
+{
+    if (m_fp == nullptr)
+        return Error(tk_msg::kNoFileToClose);
+    if (m_written_file.active())
+        m_written_file.abandon();
+    else
+        std::fclose(m_fp);
+    m_fp = nullptr;
     return TK_Normal;
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "graphics/stream/data_accumulator.h"
+#include "graphics/stream/file_replacement.h"
 #include "graphics/stream/opcode_handler.h"
 #include "graphics/stream/translator.h"
 #include "graphics/stream/tsf_types.h"
@@ -57,11 +58,24 @@ public:
      * the flags, read flags, quantisation depths, buffer limit, dictionary
      * settings, logging switches, progress callback and handlers. */
     virtual void Restart();
-    /* Opens a file ("wb" when write, else "rb"); "file open failure" on
-     * failure. A new name is stored as the toolkit's file name. */
+    /* Opens a file to read ("rb") or to write; "file open failure" on
+     * failure. A new name is stored as the toolkit's file name. A file
+     * opened to write is a new file beside the named one, which it
+     * replaces only when CloseFile succeeds (file_replacement.h): until
+     * then, and after any failure, the named file is as it was. */
     virtual TK_Status OpenFile(char16_t const *name, bool write = false);
     virtual TK_Status OpenFile(char const *name, bool write = false);
+    /* Closes the open file. A written file is flushed, synced and closed
+     * and then replaces the named file; "file close failure" when any of
+     * that fails (the named file then stays as it was). */
     virtual TK_Status CloseFile();
+    /* Ends a write without keeping what was written: the file opened to
+     * write is closed and removed, the named file stays as it was (a
+     * writer that failed or stopped calls it instead of CloseFile). A file
+     * open to read is closed. TK_Normal, or "no file open to close".
+     * Restart, the destructor and an OpenFile while a file is open end it
+     * through CloseFile. */
+    TK_Status DiscardFile();
     /* Reads up to size bytes into buffer; amount is the count read (a short
      * read is normal). "read past end of file" at the end. */
     virtual TK_Status ReadBuffer(char *buffer, int size, int &amount);
@@ -554,6 +568,7 @@ protected:
     FILE *m_fp = nullptr;
 
 private:
+    Internal_File_Replacement m_written_file;  // the write under way, while m_fp is its stream
     void free_file_list();
     void free_instances();
 };

@@ -523,6 +523,9 @@ bool edit_user_options(tt_user_options *r, const tt_option_list *list, int32_t m
             cell = &item->next;
         }
     }
+    // The last item may have gone.
+    r->user_last = nullptr;
+    r->unicode_last = nullptr;
     return !r->user_options && !r->unicode_options && r->index_count == 0;
 }
 

@@ -3,16 +3,20 @@
  * options, user indices) and the user-value record: their builders,
  * release, text forms, and the Set_ and Show_ entry points.
  *
- * Option lists stay sorted by option code, so a merge is one pass over
- * both lists. User indices are a sorted array found by binary search; it
- * grows by one pair while small and by a fifth from 32 pairs on, since
- * most segments carry a handful of indices and a few carry many.
+ * Option lists stay sorted by option code. A setting's record takes over
+ * the old record's lists and merges the new items in place, starting past
+ * the known last item when every new code follows it: an application (or
+ * a stream) that gives a segment many options a few at a time pays for
+ * each option once. User indices are a sorted array found by binary
+ * search; it grows by one pair while small and by a fifth from 32 pairs
+ * on, since most segments carry a handful of indices and a few carry many.
  */
 #include "attributes/user_options.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "attributes/attributes.h"
 #include "attributes/net_lookup.h"
@@ -97,36 +101,61 @@ tt_option_list *take_request_list(const void *data)
     return copy_option_list(request->list);
 }
 
-/* Merges `kept` (the old record's list, only read) under `wanted` (owned,
- * sorted by code): every kept item whose code `wanted` lacks is copied in
- * at its place in code order. Answers the merged list. */
-tt_option_list *merge_lists(tt_option_list *wanted, const tt_option_list *kept)
+/* Merges `wanted` (owned, sorted by code, one item per code) into the list
+ * at `head`, whose last item `last` names when known (null when not): each
+ * wanted item goes in at its place in code order, replacing (and freeing)
+ * an item of the same code. The list is walked only up to the last wanted
+ * code, and not at all when the known last item comes before every wanted
+ * one. `last` names the last item afterwards, when known. */
+void merge_into(tt_option_list **head, tt_option_list **last, tt_option_list *wanted)
 {
-    tt_option_list *head = nullptr;
-    tt_option_list **tail = &head;
-    tt_option_list *w = wanted;
-    const tt_option_list *k = kept;
-    while (w || k) {
-        if (k && (!w || k->row->code < w->row->code)) {
-            tt_option_list *single = const_cast<tt_option_list *>(k);
-            tt_option_list *after = single->next;
-            single->next = nullptr;  // copy one item only
-            tt_option_list *copy = copy_option_list(single);
-            single->next = after;
-            *tail = copy;
-            tail = &copy->next;
-            k = k->next;
-            continue;
+    if (!wanted)
+        return;
+    tt_option_list **cell = head;
+    if (*last && (*last)->row->code < wanted->row->code)
+        cell = &(*last)->next;
+    tt_option_list *placed = nullptr;
+    for (tt_option_list *w = wanted, *next; w; w = next) {
+        next = w->next;
+        while (*cell && (*cell)->row->code < w->row->code)
+            cell = &(*cell)->next;
+        tt_option_list *after = *cell;
+        if (after && after->row->code == w->row->code) {
+            // The new item wins.
+            tt_option_list *replaced = after;
+            after = replaced->next;
+            replaced->next = nullptr;
+            free_option_item(replaced);
         }
-        if (k && k->row->code == w->row->code)
-            k = k->next;  // the new item wins
-        tt_option_list *next = w->next;
-        w->next = nullptr;
-        *tail = w;
-        tail = &w->next;
-        w = next;
+        w->next = after;
+        *cell = w;
+        cell = &w->next;
+        placed = w;
     }
-    return head;
+    // The last item placed ends the list when nothing follows it; an old
+    // item that still follows was not replaced and stays the last when it
+    // was.
+    if (!*cell)
+        *last = placed;
+}
+
+/* The record a builder makes from `old`: everything the old record owns
+ * (its lists with what is known of their ends, its indices) taken over,
+ * the old record left with nothing to free. */
+tt_user_options *take_over(tt_object_header *old)
+{
+    tt_user_options *record = new_user_options();
+    if (!old || old->type != TYPE_USER_OPTIONS)
+        return record;
+    auto *previous = reinterpret_cast<tt_user_options *>(old);
+    std::swap(record->user_options, previous->user_options);
+    std::swap(record->unicode_options, previous->unicode_options);
+    std::swap(record->user_last, previous->user_last);
+    std::swap(record->unicode_last, previous->unicode_last);
+    std::swap(record->indices, previous->indices);
+    std::swap(record->index_count, previous->index_count);
+    std::swap(record->index_capacity, previous->index_capacity);
+    return record;
 }
 
 const tt_user_options *as_user_options(const tt_object_header *record)
@@ -320,27 +349,15 @@ int32_t grown_user_index_capacity(int32_t count)
 
 tt_object_header *merge_user_options(tt_segment *, tt_object_header *old, const void *data)
 {
-    const tt_user_options *previous = as_user_options(old);
-    tt_user_options *record = new_user_options();
-    tt_option_list *wanted = take_request_list(data);
-    record->user_options = previous ? merge_lists(wanted, previous->user_options) : wanted;
-    if (previous) {
-        record->unicode_options = copy_option_list(previous->unicode_options);
-        copy_indices(previous, record);
-    }
+    tt_user_options *record = take_over(old);
+    merge_into(&record->user_options, &record->user_last, take_request_list(data));
     return &record->header;
 }
 
 tt_object_header *merge_unicode_options(tt_segment *, tt_object_header *old, const void *data)
 {
-    const tt_user_options *previous = as_user_options(old);
-    tt_user_options *record = new_user_options();
-    tt_option_list *wanted = take_request_list(data);
-    record->unicode_options = previous ? merge_lists(wanted, previous->unicode_options) : wanted;
-    if (previous) {
-        record->user_options = copy_option_list(previous->user_options);
-        copy_indices(previous, record);
-    }
+    tt_user_options *record = take_over(old);
+    merge_into(&record->unicode_options, &record->unicode_last, take_request_list(data));
     return &record->header;
 }
 
@@ -363,8 +380,12 @@ tt_object_header *set_user_index_builder(tt_segment *, tt_object_header *old, co
     // gives up here.
     record->user_options = previous->user_options;
     record->unicode_options = previous->unicode_options;
+    record->user_last = previous->user_last;
+    record->unicode_last = previous->unicode_last;
     previous->user_options = nullptr;
     previous->unicode_options = nullptr;
+    previous->user_last = nullptr;
+    previous->unicode_last = nullptr;
     if (record->indices)
         return &record->header;
 

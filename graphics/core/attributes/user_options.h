@@ -41,6 +41,10 @@ struct tt_user_options {
     tt_user_index_pair *indices;      // index_capacity pairs, or null
     int32_t index_count;
     int32_t index_capacity;
+    // The last item of each list when known, else null. Whoever changes a
+    // list other than through the builders below sets its entry to null.
+    tt_option_list *user_last;
+    tt_option_list *unicode_last;
 };
 
 /* The user-value record (type 30). */
@@ -70,10 +74,16 @@ struct tt_user_option_request {
  * a new record, never "no change":
  *  - merge_user_options: the requested list merged over the old record's
  *    user options (the requested items win for equal codes, negated items
- *    stay as items), the old unicode options and user indices copied;
+ *    stay as items), the old unicode options and user indices kept;
  *  - merge_unicode_options: the same with the roles of the lists
  *    exchanged.
- * `data` points to a tt_user_option_request. */
+ * The new record takes over what the old one owns (the store deletes the
+ * old record once the new one is linked) and merges the requested items
+ * into it in place: a merge costs the requested items and the old items
+ * up to the last requested code, and nothing of the old list when every
+ * requested code comes after it (names used for the first time), so that
+ * a segment given a million options record by record is given them in
+ * time linear in their number. `data` points to a tt_user_option_request. */
 tt_object_header *merge_user_options(tt_segment *segment, tt_object_header *old, const void *data);
 tt_object_header *merge_unicode_options(tt_segment *segment, tt_object_header *old, const void *data);
 

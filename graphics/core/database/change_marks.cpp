@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "database/bounding.h"
 #include "database/detach.h"
@@ -277,28 +278,9 @@ bool no_referred_owner(tt_segment *segment)
     return true;
 }
 
-void clear_subtree_change_flags(tt_segment *s, bool follow);
-
-void clear_item(tt_object_header *item, bool follow)
-{
-    if (item->flags & OBJECT_DELETED) {
-        release_deleted(item);
-        return;
-    }
-    if (item->type == TYPE_SEGMENT) {
-        if (!(seg(item)->segment_flags & SEGMENT_ISOLATED))
-            clear_subtree_change_flags(seg(item), follow);
-        return;
-    }
-    clear_words(item);
-    if (follow && item->type == TYPE_INCLUDE) {
-        tt_segment *target = include_target(item);
-        if (target && target->referrers == item && next_referrer(item) == nullptr && no_referred_owner(target))
-            clear_subtree_change_flags(target, follow);
-    }
-}
-
-void clear_subtree_change_flags(tt_segment *s, bool follow)
+/* Clears a segment's own words, its geometry's and its attributes', and
+ * lets its deleted geometry go: everything but its contents. */
+void clear_segment_change_flags(tt_segment *s)
 {
     clear_words(&s->header);
     for (tt_object_header *g = s->geometry; g; g = g->next) {
@@ -335,10 +317,53 @@ void clear_subtree_change_flags(tt_segment *s, bool follow)
         }
         clear_words(a);
     }
-    for (tt_object_header *c = s->contents, *next; c; c = next) {
-        next = c->next;
-        if (!words_clear(c))
-            clear_item(c, follow);
+}
+
+/* Clears the words of a segment and its subtree (through includes too
+ * when `follow`), releasing what was deleted. The subtree is walked in
+ * contents order, each subsegment (or included segment) whole before the
+ * item after it, with the segments under way on a heap stack: a tree read
+ * from outside may nest as deep as its file allows, and every update
+ * clears it. */
+void clear_subtree_change_flags(tt_segment *top, bool follow)
+{
+    // Each entry: the item to go on with in a segment whose walk was left
+    // for a segment below it.
+    std::vector<tt_object_header *> resume;
+    clear_segment_change_flags(top);
+    tt_object_header *c = top->contents;
+    for (;;) {
+        if (!c) {
+            if (resume.empty())
+                return;
+            c = resume.back();
+            resume.pop_back();
+            continue;
+        }
+        tt_object_header *next = c->next;
+        tt_segment *below = nullptr;
+        if (!words_clear(c)) {
+            if (c->flags & OBJECT_DELETED) {
+                release_deleted(c);
+            } else if (c->type == TYPE_SEGMENT) {
+                if (!(seg(c)->segment_flags & SEGMENT_ISOLATED))
+                    below = seg(c);
+            } else {
+                clear_words(c);
+                if (follow && c->type == TYPE_INCLUDE) {
+                    tt_segment *target = include_target(c);
+                    if (target && target->referrers == c && next_referrer(c) == nullptr && no_referred_owner(target))
+                        below = target;
+                }
+            }
+        }
+        if (!below) {
+            c = next;
+            continue;
+        }
+        resume.push_back(next);
+        clear_segment_change_flags(below);
+        c = below->contents;
     }
 }
 

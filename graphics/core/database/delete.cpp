@@ -24,6 +24,7 @@
 #include "database/geometry_records.h"
 #include "database/open_stack.h"
 #include "database/pathnames.h"
+#include "database/segment_depths.h"
 #include "database/segments.h"
 #include "runtime/naming_serial.h"
 #include "runtime/world.h"
@@ -486,92 +487,144 @@ void delete_attribute_chain(tt_object_header *first, bool keep_windows)
     }
 }
 
+namespace {
+
+/* A segment whose contents are being deleted: what is left to do once
+ * they are gone, and where its own chain goes on. */
+struct tt_contents_frame {
+    tt_segment *segment;
+    tt_object_header *next;  // the item after it in its owner's chain
+    uint32_t kept;           // its window and driver flags, set again after its contents
+};
+
+/* Starts the deletion of one include or segment of a contents chain:
+ * everything but the segment's own contents and what waits for them. */
+void begin_contents_item(tt_object_header *item)
+{
+    tt_segment *owner = as_segment(item->owner);
+    if (owner)
+        name_index_remove(owner, item);
+
+    if (item->type == TYPE_INCLUDE) {
+        auto *include = reinterpret_cast<tt_include *>(item);
+        flag_instances_deleted(include->instances);
+        tt_segment *target = include_target(item);
+        if (target && owner && live(&owner->header)) {
+            subtract_carried_counts(owner, target, true, true);
+            include_removal_mark(owner, target);
+        } else if (target && owner && !(target->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER))) {
+            // The includer goes too. Its shadow and transparency
+            // counters leave its owner whole further on, but lights
+            // and cutting planes leave only with the geometry that
+            // holds them: those the include carried must leave here,
+            // or every ancestor would keep counting them.
+            if (target->light_count > 0)
+                subtract_light_count(target->light_count, owner);
+            if (target->cutting_plane_count > 0)
+                subtract_cutting_plane_count(target->cutting_plane_count, owner);
+        }
+        leave_target_referrers(item);
+        return;
+    }
+    if (item->type != TYPE_SEGMENT)
+        return;
+
+    auto *g = reinterpret_cast<tt_segment *>(item);
+    cut_streaming_chain(owner, g);
+    flag_instances_deleted(g->instances);
+    delete_geometry_chain(g->geometry);
+
+    if (g->attributes) {
+        for (tt_object_header *r = g->referrers; r; r = next_referrer(r))
+            if (r->type == TYPE_STYLE && live(r) && live(r->owner))
+                if (tt_segment *styled = as_segment(r->owner))
+                    remove_style_effects(styled, r);
+        if (g->segment_flags & SEGMENT_HAS_WINDOW)
+            mark_window_region(g, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
+        if (g->segment_flags & (SEGMENT_HAS_DRIVER | SEGMENT_LIGHTS_STATE))
+            delete_attribute_chain(g->attributes, true);
+    }
+
+    for (tt_object_header *r = g->referrers; r; r = next_referrer(r)) {
+        if (!live(r))
+            continue;
+        r->change_flags |= CHANGED_BELOW;
+        r->flags |= OBJECT_DELETED;
+        tt_segment *referrer_owner = as_segment(r->owner);
+        if (!referrer_owner || !live(&referrer_owner->header))
+            continue;
+        const bool include = r->type == TYPE_INCLUDE;
+        subtract_carried_counts(referrer_owner, g, false, include);
+        drop_user_key(r);
+        if (include) {
+            flag_instances_deleted(reinterpret_cast<tt_include *>(r)->instances);
+            name_index_remove(referrer_owner, r);
+            include_removal_mark(referrer_owner, g);
+        } else if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)) {
+            rederive_window_flags_of(referrer_owner);
+        }
+    }
+
+    // Style references of a deleted segment no longer count for
+    // their sources.
+    for (tt_object_header *a = g->attributes; a; a = a->next)
+        if (a->type == TYPE_STYLE)
+            leave_target_referrers(a);
+}
+
+/* Ends the deletion of a segment once its contents are gone: its counters
+ * leave its owner, and a new segment goes at once. */
+void finish_segment(tt_segment *g, uint32_t kept)
+{
+    tt_segment *owner = as_segment(g->header.owner);
+    g->segment_flags |= kept;
+    if (!kept && owner) {
+        if (g->simple_shadow_count > 0)
+            subtract_shadow_count(g->simple_shadow_count, owner);
+        if (!quick_move_flags(g->segment_flags) && g->transparency_count > 0)
+            subtract_transparency_count(g->transparency_count, owner);
+    }
+    g->segment_flags &= ~(SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER);
+    if (is_new(&g->header))
+        release_at_once(&g->header);
+}
+
+} // namespace
+
 void delete_contents_chain(tt_object_header *first)
 {
-    for (tt_object_header *item = first, *next; item; item = next) {
-        next = item->next;
-        if (!begin_deletion(item))
+    // A tree read from outside may nest as deep as its file allows: the
+    // segments whose contents are under way are kept on a heap stack, so
+    // the depth of a tree costs memory in proportion, never call stack.
+    // Each segment is finished after its contents, as a recursive walk
+    // would finish it.
+    std::vector<tt_contents_frame> open;
+    tt_object_header *item = first;
+    for (;;) {
+        if (!item) {
+            if (open.empty())
+                return;
+            const tt_contents_frame frame = open.back();
+            open.pop_back();
+            finish_segment(frame.segment, frame.kept);
+            item = frame.next;
             continue;
-        tt_segment *owner = as_segment(item->owner);
-        if (owner)
-            name_index_remove(owner, item);
-
-        if (item->type == TYPE_INCLUDE) {
-            auto *include = reinterpret_cast<tt_include *>(item);
-            flag_instances_deleted(include->instances);
-            tt_segment *target = include_target(item);
-            if (target && owner && live(&owner->header)) {
-                subtract_carried_counts(owner, target, true, true);
-                include_removal_mark(owner, target);
-            } else if (target && owner && !(target->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER))) {
-                // The includer goes too. Its shadow and transparency
-                // counters leave its owner whole further on, but lights
-                // and cutting planes leave only with the geometry that
-                // holds them: those the include carried must leave here,
-                // or every ancestor would keep counting them.
-                if (target->light_count > 0)
-                    subtract_light_count(target->light_count, owner);
-                if (target->cutting_plane_count > 0)
-                    subtract_cutting_plane_count(target->cutting_plane_count, owner);
-            }
-            leave_target_referrers(item);
-        } else if (item->type == TYPE_SEGMENT) {
-            auto *g = reinterpret_cast<tt_segment *>(item);
-            cut_streaming_chain(owner, g);
-            flag_instances_deleted(g->instances);
-            delete_geometry_chain(g->geometry);
-
-            if (g->attributes) {
-                for (tt_object_header *r = g->referrers; r; r = next_referrer(r))
-                    if (r->type == TYPE_STYLE && live(r) && live(r->owner))
-                        if (tt_segment *styled = as_segment(r->owner))
-                            remove_style_effects(styled, r);
-                if (g->segment_flags & SEGMENT_HAS_WINDOW)
-                    mark_window_region(g, MARK_ITEMS_REBUILD | CHANGED_OVERDRAWN);
-                if (g->segment_flags & (SEGMENT_HAS_DRIVER | SEGMENT_LIGHTS_STATE))
-                    delete_attribute_chain(g->attributes, true);
-            }
-
-            for (tt_object_header *r = g->referrers; r; r = next_referrer(r)) {
-                if (!live(r))
-                    continue;
-                r->change_flags |= CHANGED_BELOW;
-                r->flags |= OBJECT_DELETED;
-                tt_segment *referrer_owner = as_segment(r->owner);
-                if (!referrer_owner || !live(&referrer_owner->header))
-                    continue;
-                const bool include = r->type == TYPE_INCLUDE;
-                subtract_carried_counts(referrer_owner, g, false, include);
-                drop_user_key(r);
-                if (include) {
-                    flag_instances_deleted(reinterpret_cast<tt_include *>(r)->instances);
-                    name_index_remove(referrer_owner, r);
-                    include_removal_mark(referrer_owner, g);
-                } else if (g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HEURISTICS_A)) {
-                    rederive_window_flags_of(referrer_owner);
-                }
-            }
-
-            // Style references of a deleted segment no longer count for
-            // their sources.
-            for (tt_object_header *a = g->attributes; a; a = a->next)
-                if (a->type == TYPE_STYLE)
-                    leave_target_referrers(a);
-
-            const uint32_t kept = g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER);
-            delete_contents_chain(g->contents);
-            g->segment_flags |= kept;
-            if (!kept && owner) {
-                if (g->simple_shadow_count > 0)
-                    subtract_shadow_count(g->simple_shadow_count, owner);
-                if (!quick_move_flags(g->segment_flags) && g->transparency_count > 0)
-                    subtract_transparency_count(g->transparency_count, owner);
-            }
-            g->segment_flags &= ~(SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER);
         }
-
+        tt_object_header *next = item->next;
+        if (!begin_deletion(item)) {
+            item = next;
+            continue;
+        }
+        begin_contents_item(item);
+        if (item->type == TYPE_SEGMENT) {
+            auto *g = reinterpret_cast<tt_segment *>(item);
+            open.push_back({g, next, g->segment_flags & (SEGMENT_HAS_WINDOW | SEGMENT_HAS_DRIVER)});
+            item = g->contents;
+            continue;
+        }
         if (is_new(item))
             release_at_once(item);
+        item = next;
     }
 }
 
@@ -674,6 +727,8 @@ void merge_streaming_chain(tt_segment *segment)
         tt_object_header *contents = q->contents;
         q->contents = nullptr;
         if (contents) {
+            // Its subsegments move up one level.
+            note_segment_moved();
             tt_object_header *last = contents;
             for (tt_object_header *o = contents; o; o = o->next) {
                 o->owner = &segment->header;

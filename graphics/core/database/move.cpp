@@ -26,6 +26,7 @@
 #include "database/open_stack.h"
 #include "database/options.h"
 #include "database/pathnames.h"
+#include "database/segment_depths.h"
 #include "database/segments.h"
 #include "runtime/format.h"
 #include "runtime/memory_pool.h"
@@ -276,6 +277,7 @@ int32_t move_rename_callback(tt_segment *g, tt_segment *n, tt_object_header *aft
         unlink_listed_object(&g->header);
         link_object_at(after ? &after->next : &n->contents, &g->header);
         g->header.owner = &n->header;
+        note_segment_moved();
         if (g->header.flags & OBJECT_FRONT) {
             g->priority = 0;
             g->header.flags &= static_cast<uint8_t>(~OBJECT_FRONT);

@@ -1,8 +1,9 @@
 /*
  * segment_instances.cpp - instance records: one per path by which a
  * segment is included, made when an include is linked or a segment is made
- * below an included one, and kept in the order of their items; and the
- * system's instancing switch (database/instancing.h).
+ * below an included one, and kept in the order of their items; the
+ * system's instancing switch and the walks' instancing step
+ * (database/instancing.h).
  */
 #include "database/segments.h"
 
@@ -20,6 +21,7 @@
 #include "database/options.h"
 #include "database/pathnames.h"
 #include "runtime/format.h"
+#include "runtime/held_changes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/world.h"
 
@@ -72,6 +74,42 @@ void set_instancing_switch(bool on)
     const tt_world *world = _TOLVAR;
     if (world)
         g_instancing_serial.store(on ? world->serial : 0, std::memory_order_relaxed);
+}
+
+namespace {
+
+/* Whether the include still holds a live segment of its own. */
+bool holds_its_segment(const tt_include *include)
+{
+    return include->included && include->included->type == TYPE_SEGMENT && live(include->included);
+}
+
+void instance_include_now(tt_include *include)
+{
+    tt_object_header *segment = include->included;
+    include->included = nullptr;
+    create_instances(&include->included, segment, nullptr);
+    release_reference(segment);
+}
+
+/* The held form of the step, made under the exclusive side. */
+void make_held_instances(tt_object_header *object, void *)
+{
+    auto *include = reinterpret_cast<tt_include *>(object);
+    if (live(object) && holds_its_segment(include) && instancing_switch_on())
+        instance_include_now(include);
+}
+
+} // namespace
+
+void instance_include(tt_include *include)
+{
+    if (!include || !holds_its_segment(include) || !instancing_switch_on())
+        return;
+    if (changes_must_wait())
+        hold_change(make_held_instances, &include->header, 0, nullptr, nullptr);
+    else
+        instance_include_now(include);
 }
 
 tt_instance *create_instances(tt_object_header **cell, tt_object_header *item, tt_instance *parent)

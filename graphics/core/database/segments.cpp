@@ -26,6 +26,7 @@
 #include "database/open_stack.h"
 #include "database/options.h"
 #include "database/pathnames.h"
+#include "database/segment_depths.h"
 #include "runtime/world.h"
 
 namespace {
@@ -48,6 +49,7 @@ void release_chain(tt_release_list *pending, tt_object_header *first)
 void free_segment(tt_object_header *object, tt_release_list *pending)
 {
     auto *segment = reinterpret_cast<tt_segment *>(object);
+    forget_segment_depth(segment);
     if (segment->bounds)
         pool_free(sizeof(tt_bounding), segment->bounds);
     if (segment->geometry_bounds)
@@ -207,16 +209,12 @@ tt_segment *root_segment(bool make)
         root->header.flags = SEGMENT_HEADER_FLAGS;
         root->header.change_flags = CHANGED_NEW_RECORD;
         world->root = root;
+        // A new tree: depths kept for the segments of an earlier one (whose
+        // records a reset frees with the pool) must not be taken for
+        // segments made at their addresses.
+        note_segment_moved();
     }
     return world->root;
-}
-
-int32_t segment_depth(const tt_segment *segment)
-{
-    int32_t depth = 0;
-    for (const tt_object_header *o = segment->header.owner; o && o->type == TYPE_SEGMENT; o = o->owner)
-        ++depth;
-    return depth;
 }
 
 /* ---- making segments ---- */
@@ -235,6 +233,7 @@ tt_segment *make_segment(tt_object_header **link, const tt_counted_text *name, t
     if (!parent)
         return segment;
     link_object_at(link, &segment->header);
+    record_segment_depth(segment);
     name_index_add_new_segment(parent, segment);
     if (make_instances)
         extend_instances_for_new_segment(neighbour, parent, segment);

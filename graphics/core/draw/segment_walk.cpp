@@ -679,24 +679,6 @@ void keep_rendition(walk_rendition &R, tt_segment *T)
     free_net_rendition(old);
 }
 
-/* ---- instancing ---- */
-
-/* With the system's instancing switch on, an include that still holds its
- * segment takes a tree of instance records in its place: one record for
- * the segment and, below it, one for each subsegment and include reached
- * from there. The records hold the segment now, so the include's own
- * reference is dropped. */
-void instance_include_target(tt_include *include)
-{
-    if (!include->included || include->included->type != TYPE_SEGMENT || !instancing_switch_on() ||
-        !walk_may_change_database())
-        return;
-    tt_object_header *segment = include->included;
-    include->included = nullptr;
-    create_instances(&include->included, segment, nullptr);
-    release_reference(segment);
-}
-
 /* ---- the interruption test ---- */
 
 bool interrupted(tt_display *display)
@@ -712,14 +694,6 @@ bool interrupted(tt_display *display)
 }
 
 } // namespace
-
-bool walk_may_change_database()
-{
-    const tt_world *world = _TOLVAR;
-    if (!world || world->threading_mode != THREADING_FULL || !world->database_lock)
-        return true;
-    return thread_writes_database(world->database_lock);
-}
 
 void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
 {
@@ -843,7 +817,7 @@ void default_draw_segment_tree(tt_net_rendition *received, tt_segment *segment)
                     continue;
                 include_change = combined_change(via_include, Y);
                 if (W == via_include)
-                    instance_include_target(include);
+                    instance_include(include);
             }
             tt_segment *child = include_target(W);
             if (!child || (W->type != TYPE_SEGMENT && W->type != TYPE_INSTANCE && W->type != TYPE_INCLUDE))

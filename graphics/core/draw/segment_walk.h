@@ -95,14 +95,6 @@ using tt_segment_tree_routine = void (*)(tt_net_rendition *rendition, tt_segment
  * the draw_segment_tree slot. */
 void default_draw_segment_tree(tt_net_rendition *rendition, tt_segment *segment);
 
-/* Whether a draw may change the database: always without the database
- * lock, else only when the thread holds its exclusive side (an update run
- * from inside a changing entry point). A draw under the shared side, as
- * updates draw in full threading, leaves the database as it is (other
- * threads read it meanwhile): what the walk or a drawing routine would
- * write there (instance records, a segment's bounding volume) is left. */
-bool walk_may_change_database();
-
 /* Registers default_draw_segment_tree as the standard draw_segment_tree
  * action, the view culling of cull_bounding_volume in the hook table and
  * the line reset service of the deferred windows. Run once by a static

@@ -29,6 +29,8 @@
 #include "draw/render_passes.h"
 #include "math/matrix_records.h"
 #include "draw/bounds_walk.h"
+#include "draw/text_layout.h"
+#include "runtime/held_changes.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "update/cache_release.h"
@@ -144,10 +146,16 @@ void follow_hither(tt_net_rendition *rendition, tt_segment *target)
 {
     tt_transform_rendition *t = rendition->transform;
     tt_camera *camera = t->camera;
-    if (!camera || !target->bounds || (target->bounds->flags & BOUNDING_EMPTY))
+    if (!camera || !target->bounds)
+        return;
+    // A draw under the shared side holds what its text measured: the
+    // volume read here is the one it leaves behind.
+    tt_bounding held = *target->bounds;
+    const tt_bounding *volume = changes_must_wait() && merge_held_text_bounds(target, &held) ? &held : target->bounds;
+    if (volume->flags & BOUNDING_EMPTY)
         return;
     float near_depth = 0.0f, far_depth = 0.0f;
-    if (!segment_depth_range(t->modelling, target, camera, nullptr, &near_depth, &far_depth))
+    if (!segment_depth_range(t->modelling, target, camera, volume, &near_depth, &far_depth))
         return;
     float const eye = camera->distance;
     float ratio;
@@ -226,13 +234,15 @@ bool segment_depth_range(const tt_matrix *modelling, tt_segment *segment, tt_cam
         break;
     case BOUNDING_SPHERE: {
         // A sphere bounds loosely: the tree's cuboid, computed afresh, is
-        // closer and is kept for the next time.
+        // closer and is kept for the next time (by a draw that may change
+        // the database: under the shared side other threads read the
+        // volume, and the next hither step computes the cuboid again).
         tt_bounding sphere = *v;
         tt_bounding cuboid = empty_bounds(BOUNDING_CUBOID);
         bound_segment_tree(nullptr, segment, &cuboid, BOUNDS_DEFAULT_VISIBILITY, 0);
         bool const view_dependent = (cuboid.flags & BOUNDING_VIEW_DEPENDENT) != 0;
         if (!view_dependent && segment->bounds && !(segment->bounds->flags & BOUNDING_FIXED) &&
-            !(cuboid.flags & BOUNDING_EMPTY))
+            !(cuboid.flags & BOUNDING_EMPTY) && !changes_must_wait())
             copy_bounding_volume(segment->bounds, &cuboid);
         if (!(cuboid.flags & BOUNDING_EMPTY)) {
             range.take_cuboid(cuboid.cuboid.min, cuboid.cuboid.max);

@@ -44,6 +44,7 @@
 #include "geometry/string_cursors.h"
 #include "geometry/text_attributes.h"
 #include "math/matrix_records.h"
+#include "runtime/held_changes.h"
 #include "runtime/memory_pool.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
@@ -343,9 +344,13 @@ private:
     float region_matrix_[16] = {};
 
     // The bounding volume of the text's segment that the characters'
-    // boxes extend, or null; `bounds_grown_` while a line grew it.
+    // boxes extend, or null; `bounds_grown_` while a line grew it. A draw
+    // that may not change the database grows a copy, `held_volume_`, and
+    // holds it for the exclusive side (`hold_bounds_`).
     tt_segment *bounds_segment_ = nullptr;
     bool bounds_grown_ = false;
+    bool hold_bounds_ = false;
+    tt_bounding held_volume_{};
 
     // Directions and sizes.
     float rotation_ = 0.0f;       // the text part's rotation before the path angle
@@ -1280,7 +1285,10 @@ void text_layout_run::draw_line(int32_t index)
     place_line(index);
     if (bounds_grown_) {
         bounds_grown_ = false;
-        propagate_bounding_change(bounds_segment_, bounds_segment_->bounds, nullptr);
+        if (hold_bounds_)
+            hold_text_bounds(bounds_segment_, held_volume_);
+        else
+            propagate_bounding_change(bounds_segment_, bounds_segment_->bounds, nullptr);
     }
     const tt_drawn_character &first = layout_.records[line.first];
     layout_.position = {first.drawing_position[0], first.drawing_position[1], first.drawing_position[2]};
@@ -1294,8 +1302,9 @@ void text_layout_run::draw_line(int32_t index)
  * the world keeps bounding volumes, the characters' boxes extend the
  * bounding volume of the text's segment: the text's extent in its own
  * space, which the text-bounding pass and the hither step read. A volume
- * the user fixed is left alone, and so is every volume when the draw may
- * not change the database (draw/segment_walk.h). */
+ * the user fixed is left alone. The volume is the segment's, which other
+ * threads read while a draw under the shared side runs: such a draw grows
+ * a copy and holds it for the exclusive side (hold_text_bounds). */
 void text_layout_run::choose_bounding_volume()
 {
     bounds_segment_ = nullptr;
@@ -1308,19 +1317,18 @@ void text_layout_run::choose_bounding_volume()
     tt_segment *owner = as_segment(item_->geometry.header.owner);
     if (!measure || !owner || !owner->bounds || (owner->bounds->flags & BOUNDING_FIXED))
         return;
-    // The volume is the segment's, which other threads read while a draw
-    // under the shared side runs: such a draw leaves it as it is.
-    if (!walk_may_change_database())
-        return;
     bounds_segment_ = owner;
+    hold_bounds_ = changes_must_wait();
+    if (hold_bounds_)
+        held_volume_ = *owner->bounds;
 }
 
-/* Grows the chosen volume by a character's four culling corners (in the
- * text's space; a region's plane first carries them into the segment's),
- * made a cuboid first when it has another form. */
+/* Grows the chosen volume (or its held copy) by a character's four
+ * culling corners (in the text's space; a region's plane first carries
+ * them into the segment's), made a cuboid first when it has another form. */
 void text_layout_run::extend_bounding_volume(const float corners[4][3])
 {
-    tt_bounding *volume = bounds_segment_->bounds;
+    tt_bounding *volume = hold_bounds_ ? &held_volume_ : bounds_segment_->bounds;
     if (volume->form != BOUNDING_CUBOID && !(volume->flags & BOUNDING_EMPTY)) {
         tt_bounding cuboid = *volume;
         convert_bounding_volume(BOUNDING_CUBOID, &cuboid, volume);
@@ -1503,7 +1511,89 @@ void text_layout_run::draw()
     draw_cursors();
 }
 
+/* The held growth of a segment's volume, made under the exclusive side:
+ * the volume becomes the grown copy (which started from it, and only
+ * grew) merged with what it holds now, and the change goes up the tree as
+ * the draw would have carried it. A segment gone meanwhile, or whose
+ * volume was fixed or taken away, is left. */
+void make_held_text_bounds(tt_object_header *object, void *data)
+{
+    tt_segment *segment = as_segment(object);
+    if (!segment || !live(object) || !segment->bounds || (segment->bounds->flags & BOUNDING_FIXED))
+        return;
+    tt_bounding grown = *static_cast<const tt_bounding *>(data);
+    merge_bounding_volumes(segment->bounds, &grown, -1);
+    if (compare_bounding_volumes(segment->bounds, &grown))
+        return;
+    copy_bounding_volume(segment->bounds, &grown);
+    propagate_bounding_change(segment, segment->bounds, nullptr);
+}
+
+/* Adds a grown copy to the one held for the same segment: the union. */
+void add_held_text_bounds(void *data, bool fresh, const void *argument)
+{
+    auto *held = static_cast<tt_bounding *>(data);
+    const auto *grown = static_cast<const tt_bounding *>(argument);
+    if (fresh)
+        *held = *grown;
+    else
+        merge_bounding_volumes(grown, held, -1);
+}
+
 } // namespace
+
+void hold_text_bounds(tt_segment *segment, const tt_bounding &grown)
+{
+    if (segment)
+        hold_change(make_held_text_bounds, &segment->header, sizeof(tt_bounding), add_held_text_bounds, &grown);
+}
+
+bool merge_held_text_bounds(tt_segment *target, tt_bounding *volume)
+{
+    if (!target || !volume || !changes_held())
+        return false;
+    struct held_growth {
+        tt_segment *segment;
+        tt_bounding grown;
+    };
+    std::vector<held_growth> growths;
+    visit_held_changes(
+        make_held_text_bounds,
+        [](tt_object_header *object, const void *data, void *argument) {
+            if (tt_segment *segment = as_segment(object))
+                static_cast<std::vector<held_growth> *>(argument)->push_back(
+                    {segment, *static_cast<const tt_bounding *>(data)});
+        },
+        &growths);
+    bool merged = false;
+    for (held_growth &g : growths) {
+        // Up the owners as the propagation goes: through each segment's
+        // modelling matrices, stopping past a camera or a window.
+        tt_segment *child = nullptr;
+        for (tt_segment *s = g.segment; s; s = as_segment(s->header.owner)) {
+            if (child) {
+                tt_matrix *m = nullptr;
+                accumulate_modelling_matrices(child->attributes, &m);
+                if (m) {
+                    transform_bounding_volume(&g.grown, m->elements, &g.grown);
+                    release_matrix_record(m);
+                }
+            }
+            if (s == target) {
+                if (volume->flags & BOUNDING_EMPTY)
+                    *volume = g.grown;
+                else
+                    merge_bounding_volumes(&g.grown, volume, -1);
+                merged = true;
+                break;
+            }
+            if (s->segment_flags & (SEGMENT_HAS_CAMERA | SEGMENT_HAS_WINDOW))
+                break;
+            child = s;
+        }
+    }
+    return merged;
+}
 
 int32_t project_text_point(const float *point, const tt_transform_rendition *transform, float *out, int32_t)
 {

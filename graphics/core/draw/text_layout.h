@@ -33,6 +33,23 @@ constexpr uint32_t EXTENT_TRANSFORMED_TEXT = 0x10;
 /* The standard draw_3d_text action. */
 void default_draw_3d_text(tt_net_rendition *rendition, tt_object_header *item);
 
+/* The growth of a segment's bounding volume by its transformed text, when
+ * the draw may not change the database (runtime/held_changes.h): `grown`
+ * is the segment's volume as the draw grew it, held (merged with what was
+ * held for the segment before) until the next holder of the exclusive
+ * side puts it on the segment and carries the change up the tree. */
+struct tt_segment;
+struct tt_bounding;
+void hold_text_bounds(tt_segment *segment, const tt_bounding &grown);
+
+/* Merges into `volume` (a copy of `target`'s volume, in its space) the
+ * held growths of `target` and of the segments below it by their owners,
+ * carried up through their modelling matrices as the change would be: so
+ * that the step that reads the target's volume right after its text was
+ * measured (the hither) finds what a draw that may change the database
+ * would have left there. Answers whether anything was held for it. */
+bool merge_held_text_bounds(tt_segment *target, tt_bounding *volume);
+
 /* Carries `point` through the transform part's complete matrix by its
  * projection mode into `out`: 0 affine with depth; 1 identity, z = 0;
  * 2 planar, z = 0; 3 affine without depth, z = 0; 4 perspective with

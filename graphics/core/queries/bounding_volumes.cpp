@@ -393,19 +393,37 @@ TC_API int32_t TC_Filter_Circumcuboid(const char *segment, const char *options, 
 
 TC_API int32_t TC_Compute_Screen_Extent_By_Key(TC_Key key, float *left, float *right, float *bottom, float *top)
 {
-    enter_routine("Compute_Screen_Extent_By_Key");
+    tt_thread_context *context = enter_routine("Compute_Screen_Extent_By_Key");
     tt_screen_extent_request request{nullptr, BOUNDS_DEFAULT_VISIBILITY, 0, -1.0f, 1.0f, -1.0f, 1.0f};
     bool answered = false;
-    tt_object_header *object = find_object_by_key(nullptr, key);
-    if (tt_segment *segment = live(object) ? as_segment(object) : nullptr) {
+    // The segment is found under the shared side and held; its display is
+    // found (and started) outside the lock, and the display measures the
+    // segment under the shared side again, as other threads may change it.
+    tt_segment *segment = nullptr;
+    {
+        tt_outermost_shared_section lock(context);
+        tt_object_header *object = find_object_by_key(nullptr, key);
+        segment = live(object) ? as_segment(object) : nullptr;
+        if (segment)
+            add_reference(&segment->header);
+    }
+    if (segment) {
         tt_object_header *entries[1] = {&segment->header};
         tt_segment *found = nullptr;
         if (tt_driver *driver = find_started_driver_by_path(entries, 1, &found)) {
-            request.segment = segment;
-            install_display_answers();
-            send_driver_request_with(driver, DRIVER_REQUEST_SCREEN_EXTENT, &request);
-            answered = true;
+            add_reference(&driver->header);
+            {
+                tt_outermost_shared_section lock(context);
+                if (live(&segment->header) && live(&driver->header) && driver->display) {
+                    request.segment = segment;
+                    install_display_answers();
+                    send_driver_request_with(driver, DRIVER_REQUEST_SCREEN_EXTENT, &request);
+                    answered = true;
+                }
+            }
+            release_reference(&driver->header);
         }
+        release_reference(&segment->header);
     }
     if (left)
         *left = request.left;

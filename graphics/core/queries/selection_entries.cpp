@@ -24,6 +24,9 @@
  * (the display still started, the start segment live and below the
  * display). The selection event travels to the display in its payload,
  * inside the display's section, as every request with a payload does.
+ * What the walk changes in the database (the instancing switch's instance
+ * records) it holds for the exclusive side, which the entry takes for a
+ * moment once it has left the section and the lock.
  */
 #include "queries/selection_entries.h"
 
@@ -40,6 +43,7 @@
 #include "queries/selection_context.h"
 #include "queries/selection_hits.h"
 #include "runtime/events.h"
+#include "runtime/held_changes.h"
 #include "runtime/hooks.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
@@ -286,6 +290,11 @@ int32_t finish_selection(selection_request &request, bool outermost)
                 answer = run_selection(request);
         }
     }
+    // What the walk could not change under the shared side (instance
+    // records) is made before the entry returns, now that the display's
+    // section and the lock are left.
+    if (outermost)
+        make_held_changes_now();
     release_request(request);
     return answer;
 }

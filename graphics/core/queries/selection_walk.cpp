@@ -38,6 +38,7 @@
 #include "database/geometry_records.h"
 #include "database/containers.h"
 #include "database/definitions.h"
+#include "database/instancing.h"
 #include "database/segments.h"
 #include "geometry/image.h"
 #include "attributes/reconcile.h"
@@ -57,6 +58,7 @@
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "update/attribute_folding.h"
+#include "update/deferred_windows.h"
 #include "update/display.h"
 #include "update/driver_actions.h"
 #include "draw/im_interface.h"
@@ -663,10 +665,11 @@ namespace {
  * (the display's create_image makes its image, RGBA at the window's pixel
  * size, when there is none). The pass's pixel rectangle narrows to the
  * whole pixels of the box. The capture is drawn again, through the
- * display's draw_segment_tree, when it is missing, was drawn before the
- * latest update of the world, or does not cover the box; the update serial
- * and the rectangle it was drawn for are kept in the record's selection
- * words. Its count of drawn pixels is cleared. */
+ * display's draw_segment_tree and then the windows that walk deferred (as
+ * an update draws them after the root), when it is missing, was drawn
+ * before the latest update of the world, or does not cover the box; the
+ * update serial and the rectangle it was drawn for are kept in the
+ * record's selection words. Its count of drawn pixels is cleared. */
 tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
 {
     // A private extent part keeps the record, so that every item below
@@ -694,8 +697,17 @@ tt_net_rendition *prepare_capture(tt_net_rendition *r, tt_selection_context *c, 
     const int32_t *kept = w->selection_rectangle;
     const bool covers = kept[0] <= rect[0] && kept[1] >= rect[1] && kept[2] <= rect[2] && kept[3] >= rect[3];
     if (missing || w->selection_state[CAPTURE_SERIAL_WORD] < serial || !covers) {
-        if (display->actions && display->actions->draw_segment_tree)
+        if (display->actions && display->actions->draw_segment_tree) {
+            // Drawing a deferred window ends with freeing the deferral
+            // records whose work is done, the window's own among them:
+            // this one holds the capture, so the records are kept while
+            // the capture is drawn.
+            const int32_t holding = display->windows.record_holding;
+            display->windows.record_holding = -1;
             display->actions->draw_segment_tree(r, segment);
+            process_deferred_windows(display);
+            display->windows.record_holding = holding;
+        }
         w->selection_state[CAPTURE_SERIAL_WORD] = serial;
         std::memcpy(w->selection_rectangle, rect, sizeof w->selection_rectangle);
     }
@@ -720,8 +732,8 @@ bool counts_samples(const tt_display *display)
  * the device's own picture. The pass's pixel rectangle narrows to the
  * whole pixels of the box; the device is started (finish_update ends it
  * when the selection is done) and the window's subtree drawn again through
- * draw_segment_tree, so that its depth buffer holds what the box shows
- * now. What is tested afterwards is drawn with the depth test on and
+ * draw_segment_tree, and the windows it deferred after it, so that its
+ * depth buffer holds what the box shows now. What is tested afterwards is drawn with the depth test on and
  * without writing depth: a query counts the samples of an item that are
  * not behind what the picture holds. */
 tt_net_rendition *prepare_device_capture(tt_net_rendition *r, tt_selection_context *c, tt_segment *segment)
@@ -735,8 +747,10 @@ tt_net_rendition *prepare_device_capture(tt_net_rendition *r, tt_selection_conte
     rect[3] = std::min(rect[3], static_cast<int32_t>(std::ceil(c->box[3])));
     if (display->actions->start_update)
         display->actions->start_update(display);
-    if (display->actions->draw_segment_tree)
+    if (display->actions->draw_segment_tree) {
         display->actions->draw_segment_tree(r, segment);
+        process_deferred_windows(display);
+    }
     r = take(r, set_transform_depth_settings(r, -1, -1, display->device.z_maximum));
     r = take(r, modify_transform_rendition(r));
     r->transform->depth_writes_off = RENDITION_YES;
@@ -1230,6 +1244,8 @@ void selection_walk(tt_net_rendition *received, tt_object_header *entry)
                     !evaluate_condition_expression(include->conditions, window ? window->conditions : nullptr,
                                                    window ? window->condition_words : 0))
                     continue;
+                if (E == via_include)
+                    instance_include(include);
             }
             tt_segment *child = include_target(E);
             if (!child || !live(&child->header))

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "runtime/deferred_releases.h"
+#include "runtime/held_changes.h"
 #include "runtime/errors.h"
 #include "platform/thread/thread.h"
 
@@ -317,6 +318,19 @@ void destroy_database_lock(tt_database_lock *lock)
     heap_free(lock);
 }
 
+namespace {
+
+/* A thread granted the exclusive side of the world's lock first makes
+ * what readers held for it (runtime/held_changes.h), so that no writer
+ * finds the database without those changes. */
+void make_changes_held_for(const tt_database_lock *lock)
+{
+    if (_TOLVAR && lock == _TOLVAR->database_lock)
+        make_held_changes();
+}
+
+} // namespace
+
 void lock_database_shared(tt_database_lock *lock)
 {
     if (holds(lock)) {
@@ -355,6 +369,7 @@ bool lock_database_exclusive(tt_database_lock *lock)
     lock->section->leave();
     lock->writers->wait();
     t_hold = {lock, 1, true};
+    make_changes_held_for(lock);
     return true;
 }
 
@@ -423,6 +438,7 @@ bool upgrade_database_lock(tt_database_lock *lock)
     if (!alone)
         lock->upgrade->wait();
     t_hold.exclusive = true;
+    make_changes_held_for(lock);
     return true;
 }
 

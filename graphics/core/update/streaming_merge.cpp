@@ -115,6 +115,8 @@ void merge_user_option_records(tt_user_options *later, const tt_user_options *ea
 {
     later->user_options = merge_option_items(later->user_options, earlier->user_options);
     later->unicode_options = merge_option_items(later->unicode_options, earlier->unicode_options);
+    later->user_last = nullptr;  // the merged lists' ends are not known
+    later->unicode_last = nullptr;
     if (earlier->index_count <= 0 || !earlier->indices)
         return;
     std::vector<tt_user_index_pair> pairs(later->indices, later->indices + std::max(later->index_count, 0));

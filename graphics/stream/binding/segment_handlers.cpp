@@ -12,6 +12,7 @@
  */
 #include "graphics/stream/binding/segment_handlers.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +54,46 @@ bool is_plain_name_char(unsigned char c)
         break;
     }
     return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+}
+
+/* What a segment costs the scene beyond the bytes of its record: the
+ * segment record, its key, its place in its parent's name index and the
+ * toolkit's stack entry and depth record, rounded up. Charged for every
+ * segment an Open_Segment name may make, with the name's bytes, so a
+ * stream of compressed Open_Segment records (a few bits each) can make no
+ * more segments than its size allows. */
+constexpr uint64_t kSegmentCharge = 256;
+
+/* What an Open_Segment name does to the depth of the segment it is read
+ * from: the components that may make a segment (a nameless segment is
+ * one; ".." makes none), the depth it ends at and the deepest it passes,
+ * both relative to where it starts. */
+struct Name_Steps {
+    uint64_t made = 0;
+    int end = 0;
+    int deepest = 0;
+};
+
+Name_Steps steps_of(std::string const &name)
+{
+    Name_Steps steps;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find('/', start);
+        size_t length = (end == std::string::npos ? name.size() : end) - start;
+        if (length == 2 && name.compare(start, 2, "..") == 0) {
+            --steps.end;
+        } else {
+            ++steps.made;
+            ++steps.end;
+            if (steps.end > steps.deepest)
+                steps.deepest = steps.end;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return steps;
 }
 
 /* The segment the writer keeps stream textures in. */
@@ -139,11 +180,24 @@ TK_Status HTK_Open_Segment::Execute(BStreamFileToolkit &tk)
             return tk.Error(tk_msg::kSegmentNameRefused);
     }
 
+    // The texture segment lies outside the read base: what the stream puts
+    // in it nests from there.
+    Name_Steps const steps = steps_of(name);
+    bool const textures = name == kTextureSegment;
+    int const from = scene != nullptr && !textures ? scene->SegmentDepth(tk.CurrentSegment()) : 0;
+    if (scene != nullptr && scene->GetNestingLimit() > 0 && from + steps.deepest > scene->GetNestingLimit())
+        return tk.Error(tk_msg::kSegmentNestingLimit);
+    // Each segment the name may make, with the name, is charged before
+    // anything is made.
+    if (TK_Status charged = tk.ChargeExpansion(steps.made * kSegmentCharge + name.size()); charged != TK_Normal)
+        return charged;
     ID_Key key = TC_KCreate_Segment(name.c_str());
     if (key == -1)
         return tk.Error(tk_msg::kSegmentNameRefused);
     tk.AddSegment(key);
     tk.SetLastKey(key);
+    if (scene != nullptr)
+        scene->SetSegmentDepth(key, textures ? 0 : from + steps.end);
 
     // Components "$" and hexadecimal digits stand for unnamed segments;
     // they lose their names once the whole stream has been read.

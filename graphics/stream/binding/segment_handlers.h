@@ -42,7 +42,13 @@ public:
      * component of the form "$" and hexadecimal digits is registered as a
      * segment to make unnamed when the read is complete. A name that is
      * not a relative path of plain components fails with Error and
-     * creates nothing (see segment_handlers.cpp). */
+     * creates nothing (see segment_handlers.cpp). A name that would
+     * reach deeper below the read base than the scene toolkit's nesting
+     * limit fails with "segments nest past the limit set for this read".
+     * Every segment the name may make is charged to the read's expansion
+     * account (256 bytes each, and the name's bytes) before anything is
+     * made: past the account's allowance the record fails with its
+     * message. */
     TK_Status Execute(BStreamFileToolkit &tk) override;
     /* special is the segment's name, given by the writer. */
     TK_Status Interpret(BStreamFileToolkit &tk, ID_Key key, char const *special) override;

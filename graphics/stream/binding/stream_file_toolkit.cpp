@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "graphics/stream/binding/binding_support.h"
@@ -236,6 +237,7 @@ void HStreamFileToolkit::Restart()
     std::free(m_read_base);
     m_read_base = nullptr;
     m_read_base_key = -1;
+    m_segment_depths.clear();
     m_context_opened.clear();
     m_placeholder_in_scene.reset();
     if (m_walker != nullptr)
@@ -346,6 +348,33 @@ void HStreamFileToolkit::SetReadBase(ID_Key key)
     m_read_base_key = key;
     if (key != -1)
         m_read_base = strdup(binding::show_segment(key).c_str());
+}
+
+int HStreamFileToolkit::SegmentDepth(ID_Key key)
+{
+    if (key == -1)
+        return 0;
+    auto const found = m_segment_depths.find(key);
+    if (found != m_segment_depths.end())
+        return found->second;
+    // A segment this read did not open (a reopened one of another read):
+    // its depth is the components its path has beyond the base.
+    std::string const base = GetReadBase();
+    std::string const path = binding::show_segment(key);
+    int depth = 0;
+    bool const below = !base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+                       (base == "/" || path[base.size()] == '/');
+    if (below)
+        for (size_t i = base == "/" ? 0 : base.size(); i < path.size(); ++i)
+            depth += path[i] == '/';
+    m_segment_depths[key] = depth;
+    return depth;
+}
+
+void HStreamFileToolkit::SetSegmentDepth(ID_Key key, int depth)
+{
+    if (key != -1)
+        m_segment_depths[key] = depth > 0 ? depth : 0;
 }
 
 bool HStreamFileToolkit::SegmentIsOnStack(ID_Key key) const

@@ -23,6 +23,7 @@
 #include "platform/base/export.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class HTK_Segment_Walker;
@@ -109,7 +110,10 @@ public:
     /* ---- writing a scene (stream_write.cpp) ---- */
     /* Writes the tree of the core's open segment to the toolkit's file;
      * TK_Complete when done, TK_Error, TK_Abort or a failing step's
-     * status. Restarts the toolkit at the end. */
+     * status. The file is replaced only by a complete stream that reached
+     * the disk (see OpenFile): any other end, a failed write, flush, sync,
+     * close or rename included (TK_Error), leaves the old file as it was.
+     * Restarts the toolkit at the end. */
     TK_Status Write_Stream_File();
     /* Fills one output block (at most size bytes, used set to the bytes
      * placed) of the stream of path (null: "."); TK_Pending while more is
@@ -160,6 +164,20 @@ public:
      * when the key changes). */
     char const *GetReadBase() const { return m_read_base ? m_read_base : ""; }
     void SetReadBase(ID_Key key);
+    /* How deep a read may nest segments below the segment it reads into
+     * (the read base): an Open_Segment record that would make or open a
+     * segment deeper fails with "segments nest past the limit set for this
+     * read". Real documents nest a few dozen levels; the cap keeps a small
+     * hostile file from building a tree so deep that every walk over it
+     * costs a long chain of work. 0: no cap. Kept by Restart. */
+    static constexpr int Default_Nesting_Limit = 1000;
+    void SetNestingLimit(int levels) { m_nesting_limit = levels > 0 ? levels : 0; }
+    int GetNestingLimit() const { return m_nesting_limit; }
+    /* The depth below the read base of a segment of this read: as
+     * recorded by SetSegmentDepth, else found from its pathname (0 for -1,
+     * the base and segments that do not lie below it). */
+    int SegmentDepth(ID_Key key);
+    void SetSegmentDepth(ID_Key key, int depth);
     /* Whether key is on the stream's segment stack. */
     bool SegmentIsOnStack(ID_Key key) const;
     /* The key depth entries below the top of the stream's segment stack
@@ -202,6 +220,9 @@ protected:
     char *m_prepend_root = nullptr;
     char *m_read_base = nullptr;
     ID_Key m_read_base_key = -1;
+    int m_nesting_limit = Default_Nesting_Limit;
+    /* Depths below the read base of the segments this read opened. */
+    std::unordered_map<ID_Key, int> m_segment_depths;
     /* One entry per ActivateContext not yet matched by DeactivateContext:
      * whether it opened a segment in the core. A context whose segment is
      * gone (a file read earlier flushed it) is not opened, so its
@@ -228,8 +249,9 @@ private:
  * the whole stream was read, TK_Error, TK_Version or TK_Abort; the core's
  * open-segment stack is as deep afterwards as before. */
 TOLVAR_EXPORT TK_Status HTK_Read_Stream_File(char const *file, HStreamFileToolkit *toolkit = nullptr);
-/* Writes the tree of the core's open segment to file. With a toolkit its
- * own write flags apply and flags is unused; without, a temporary toolkit
- * with write flags flags is used. */
+/* Writes the tree of the core's open segment to file, replacing it only
+ * once the whole stream is written (see Write_Stream_File). With a toolkit
+ * its own write flags apply and flags is unused; without, a temporary
+ * toolkit with write flags flags is used. */
 TOLVAR_EXPORT TK_Status HTK_Write_Stream_File(char const *file, int flags = 0,
                                               HStreamFileToolkit *toolkit = nullptr);

@@ -1053,7 +1053,14 @@ TK_Status HStreamFileToolkit::Write_Stream_File()
             m_thumbnail->Reset();
         m_current_handler = nullptr;
     }
-    CloseFile();
+    // Only a complete stream replaces the file, and only once it is on the
+    // disk: a failed flush, sync, close or rename is the write's failure.
+    if (status == TK_Complete) {
+        if (CloseFile() != TK_Normal)
+            status = TK_Error;
+    } else {
+        DiscardFile();
+    }
     if (GetLogging())
         CloseLogFile();
     Restart();

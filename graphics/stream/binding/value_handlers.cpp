@@ -395,11 +395,21 @@ TK_Status HTK_Conditions::Clone(BStreamFileToolkit &tk, BBaseOpcodeHandler **han
 
 TK_Status HTK_User_Options::Execute(BStreamFileToolkit &tk)
 {
+    // Each option becomes an item of the scene's option list (and a name
+    // of its keyword table when new), which a compressed record carries in
+    // a few bits: every option and the text are charged first.
+    char const *text = m_text != nullptr ? m_text : "";
+    uint64_t options = 1;
+    for (char const *p = text; *p != '\0'; ++p)
+        options += *p == ',';
+    if (TK_Status charged = tk.ChargeExpansion(options * kUserOptionCharge + std::strlen(text));
+        charged != TK_Normal)
+        return charged;
     binding::Geometry_Scope geometry;
     TK_Status status = geometry.open(tk);
     if (status != TK_Normal)
         return status;
-    TC_Set_User_Options(m_text != nullptr ? m_text : "");
+    TC_Set_User_Options(text);
     return TK_Normal;
 }
 

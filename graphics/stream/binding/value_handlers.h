@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "graphics/stream/attribute_records.h"
@@ -114,7 +115,14 @@ public:
 class TOLVAR_EXPORT HTK_User_Options : public TK_User_Options {
 public:
     HTK_User_Options() = default;
+    /* Sets the text on the open segment or item. Every option of it
+     * (kUserOptionCharge bytes each) and the text are charged to the
+     * read's expansion account first: past its allowance the record fails
+     * with the account's message and sets nothing. */
     TK_Status Execute(BStreamFileToolkit &tk) override;
+    /* What one option costs the scene beyond its text: its list item and
+     * its share of the keyword table's row. */
+    static constexpr uint64_t kUserOptionCharge = 64;
     /* The open item's user options, whole whatever their length: the
      * core's "C string length" is raised for the reading and restored on
      * every path. The toolkit's Unicode_Options handler is attached when

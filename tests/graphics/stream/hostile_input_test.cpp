@@ -396,18 +396,37 @@ TEST(HostileExpansion, LongImageDataIsReadInTimeLinearInItsBytes)
 
 TEST(HostileExpansion, ImageDataBufferFollowsTheBytesThatArrive)
 {
-    // 64 MiB announced, 1 MiB carried before the stream stops: the buffer
-    // holds at most twice what arrived, never the announced size.
+    // 64 MiB announced, 1 MiB carried before the stream stops, handed over
+    // 1 KB at a time: the buffer holds at most twice what arrived, never
+    // the announced size, and the work of growing it stays linear in the
+    // bytes. Every growth moves the whole buffer to a new block, so the
+    // bytes it copies are the sizes the buffer had before each growth seen
+    // between two pieces (a piece is shorter than the read's chunk, so no
+    // growth hides behind another): doubling copies less than the data
+    // once, growing by a chunk at a time about 128 times the data.
     int const carried = 1 << 20;
     std::string const stream = kHeader + coded_image_head(64 << 20) + std::string(static_cast<size_t>(carried), '\0');
     std::vector<char> s = bytes_of(stream);
     Test_Toolkit tk;
     auto *image = new Buffer_Image;
     tk.SetOpcodeHandler('i', image);
-    std::string log;
-    EXPECT_EQ(parse_logged(tk, s, 4096, log, "short_data.log"), TK_Pending) << log;
+    size_t const piece = 1024;
+    TK_Status status = TK_Pending;
+    uint64_t copied = 0;
+    int growths = 0;
+    unsigned int size = image->data_size();
+    for (size_t at = 0; at < s.size() && status == TK_Pending; at += piece) {
+        status = tk.ParseBuffer(s.data() + at, static_cast<int>(std::min(piece, s.size() - at)));
+        if (image->data_size() != size) {
+            copied += size;
+            ++growths;
+            size = image->data_size();
+        }
+    }
+    EXPECT_EQ(status, TK_Pending);
     EXPECT_EQ(image->data_used(), unsigned(carried));
     EXPECT_LE(image->data_size(), 2u * carried);
+    EXPECT_LE(copied, uint64_t{2} * carried) << growths << " growths";
 }
 
 TEST(HostileExpansion, TinyRecordsPastTheReadsAllowanceAreRefused)

@@ -26,6 +26,7 @@
 #include "redline/addin/markup_file.h"
 #include "redline/addin/markup_merge.h"
 #include "redline/addin/markup_record.h"
+#include "tests/full_file_system.h"
 #include "tests/graphics/stream/record_test_util.h"
 #include "tests/redline/addin/addin_fixture.h"
 
@@ -982,4 +983,102 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
               (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3", "comment2-1"}));
     EXPECT_EQ(TextIn(taken, "Title"), "taken");
     EXPECT_FALSE(MarkupLeft());
+}
+
+// A save that cannot reach the disk tells the user and leaves the markup
+// file it would replace as it was: on a device that takes no data (the
+// small stream fits the write buffer, so only the close can fail), and,
+// where the test may mount one, on a full file system, both for a save
+// that fails at its close and one that fails at a write.
+TEST_F(MarkupFileTest, ASaveThatCannotReachTheDiskIsReportedAndKeepsTheOldFile)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-1", 1, "first");
+    auto failed_save = [this](std::string const &target) {
+        testing::internal::CaptureStderr();
+        bool const saved = SaveMarkup(EString(target.c_str()), EString("All Reviews"));
+        std::string const shown = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saved) << target;
+        EXPECT_NE(shown.find("The markup could not be saved."), std::string::npos) << target << ": " << shown;
+        // The save's scratch tree went back either way.
+        EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/scratch"));
+        EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1"}));
+    };
+    failed_save("/dev/full");
+
+    FullFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a small file system";
+    std::string const target = disk.path("part.All Reviews.markup");
+    std::vector<char> const old(459, 'o');
+    ASSERT_TRUE(write_file(target, old));
+    disk.Fill();
+    failed_save(target);
+    EXPECT_EQ(file_bytes(target), old);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+
+    // Comments enough for a stream of tens of KB, even compressed (titles
+    // of letters that do not repeat): the save fails at a write.
+    uint32_t seed = 12345;
+    for (int i = 2; i < 120; ++i) {
+        std::string title;
+        for (int k = 0; k < 300; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            title += static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        MakeComment(("Comment1-" + std::to_string(i)).c_str(), 1, title.c_str());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The markup could not be saved."), std::string::npos);
+    EXPECT_EQ(file_bytes(target), old);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+
+    // With room again the save replaces the file.
+    disk.Free();
+    EXPECT_TRUE(SaveMarkup(EString(target.c_str()), EString("All Reviews")));
+    EXPECT_GT(file_bytes(target).size(), 16u * 1024);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"part.All Reviews.markup"}));
+}
+
+// Markup nested as deep as the reader allows, as a chain and as a comb
+// (each level with a leaf after the deeper segment), loads below the
+// document's "Markup", and the document's close deletes it. Deeper markup
+// is refused with the reason, and the document stays as it was.
+TEST_F(MarkupFileTest, MarkupNestedToTheCapLoadsAndDeeperMarkupIsRefused)
+{
+    int const cap = HStreamFileToolkit::Default_Nesting_Limit;
+    auto nested = [](int depth, bool comb) {
+        Bytes body = markup_record(2, 0x5D);
+        for (int i = 0; i < depth; ++i) {
+            put8(body, '(');
+            put8(body, 1);
+            put8(body, comb ? 'c' : 'd');
+        }
+        for (int i = 0; i < depth; ++i) {
+            put8(body, ')');
+            if (comb)
+                for (int c : {int('('), 4, int('l'), int('e'), int('a'), int('f'), int(')')})
+                    put8(body, c);
+        }
+        return stream_with(body);
+    };
+    ASSERT_TRUE(write_file("comb.markup", nested(cap - 1, true)));
+    ASSERT_TRUE(write_file("chain.markup", nested(cap, false)));
+    ASSERT_TRUE(write_file("deeper.markup", nested(100000, false)));
+    MessageSink *sink = context->GetMessageSink();
+    sink->ClearMessages();
+
+    EXPECT_FALSE(LoadMarkupFile(document, "deeper.markup", sink, nullptr));
+    ASSERT_EQ(sink->Messages().size(), 1u);
+    EXPECT_NE(sink->Messages()[0].text.find("segments nest past the limit set for this read"), std::string::npos)
+        << sink->Messages()[0].text;
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_FALSE(TolvarUtils::SegmentExists("/include library/markup load"));
+
+    // Left below the model segment: the document's close deletes them.
+    EXPECT_TRUE(LoadMarkupFile(document, "comb.markup", sink, nullptr));
+    EXPECT_TRUE(LoadMarkupFile(document, "chain.markup", sink, nullptr));
+    EXPECT_TRUE(MarkupLeft());
+    EXPECT_EQ(sink->Messages().size(), 1u);
 }

@@ -207,3 +207,83 @@ TEST_F(HostileDocument, ADocumentInflatingToAGibibyteEndsEarly)
     EXPECT_NE(run.err.find("cannot open gibibyte.tsf"), std::string::npos) << run.err;
     EXPECT_LT(run.seconds, 30) << "1 GiB of pauses";
 }
+
+namespace {
+
+/* A ".markup" file whose segment records are `body` in one compressed
+ * run, after the markup add-in's record (tag 241, version 2). */
+std::string compressed_markup(std::string const &body)
+{
+    std::string const document = compressed_document(body);
+    std::string record = "[";
+    put32(record, 9);
+    put32(record, 241);
+    put32(record, 2);
+    put8(record, ']');
+    // After the header and its File_Info record, before the compressed run.
+    size_t const run = document.find('Z');
+    return document.substr(0, run) + record + document.substr(run);
+}
+
+/* `depth` Open_Segment records of `name`, each inside the last, and their
+ * Close records; with `leaf`, each level also gets a childless subsegment
+ * of that name after the deeper one, so that no walk can take the deep
+ * one as its last subsegment. */
+std::string nested_segments(int depth, std::string const &name, std::string const &leaf = "")
+{
+    std::string body;
+    for (int i = 0; i < depth; ++i) {
+        body += '(';
+        put8(body, static_cast<int>(name.size()));
+        body += name;
+    }
+    for (int i = 0; i < depth; ++i) {
+        body += ')';
+        if (!leaf.empty()) {
+            body += '(';
+            put8(body, static_cast<int>(leaf.size()));
+            body += leaf + ")";
+        }
+    }
+    return body;
+}
+
+}  // namespace
+
+TEST_F(HostileDocument, SegmentsNestedAHundredThousandLevelsEndWithAnError)
+{
+    // 100,000 nested segments in a few hundred bytes: refused past the
+    // reader's nesting cap, never walked down to the end.
+    std::string const document = compressed_document(nested_segments(100000, "d"));
+    ASSERT_LT(document.size(), size_t(2) << 10);
+    ASSERT_TRUE(write("nested.tsf", document));
+    Viewer_Run const run = run_viewer("nested.tsf", 120);
+    expect_bounded(run, "100,000 levels");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot open nested.tsf"), std::string::npos) << run.err;
+}
+
+TEST_F(HostileDocument, DeepMarkupBesideADocumentOpensAndClosesWithIt)
+{
+    // The document itself is sound; the markup beside it nests 100,000
+    // levels (refused), or as deep as the reader allows in a chain and in
+    // a comb (read, kept apart until merged, drawn and deleted with the
+    // document when the program ends).
+    std::string const sound = compressed_document(nested_segments(3, "part"));
+    struct Case {
+        char const *name;
+        std::string markup;
+    } const cases[] = {
+        {"refused", compressed_markup(nested_segments(100000, "d"))},
+        {"chain", compressed_markup(nested_segments(1000, "d"))},
+        {"comb", compressed_markup(nested_segments(999, "d", "leaf"))},
+    };
+    for (Case const &c : cases) {
+        std::string const stem = std::string("deep_markup_") + c.name;
+        ASSERT_TRUE(write(stem + ".tsf", sound));
+        ASSERT_TRUE(write(stem + ".All Reviews.markup", c.markup));
+        Viewer_Run const run = run_viewer(stem + ".tsf", 120);
+        expect_bounded(run, c.name);
+        EXPECT_EQ(run.exit_code, 0) << c.name << "\n" << run.err;
+    }
+}

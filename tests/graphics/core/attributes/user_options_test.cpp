@@ -7,6 +7,12 @@
 #include "attributes/net_lookup.h"
 #include "attributes/user_options.h"
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace attribute_testing;
@@ -276,6 +282,85 @@ TEST_F(UserOptionsTest, UserValueUnchangedKeepsItsRecord)
     EXPECT_EQ(find_live_attribute(s->attributes, TYPE_USER_VALUE), first);
     TC_Set_User_Value(4);
     EXPECT_NE(find_live_attribute(s->attributes, TYPE_USER_VALUE), first);
+    TC_Close_Segment();
+}
+
+/* The whole user-options text of the open segment. */
+std::string whole_text()
+{
+    int32_t length = 0;
+    TC_Show_User_Options_Length(&length);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    TC_Show_User_Options(text.data());
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+TEST_F(UserOptionsTest, AMillionOptionsGivenAThousandAtATimeEachCostOnce)
+{
+    // A thousand settings of a thousand new names each: were each setting
+    // to copy or walk the options set before it, this would take minutes.
+    tt_segment *s = segment("/s");
+    TC_Open_Segment("/s");
+    constexpr int kSettings = 1000;
+    constexpr int kEach = 1000;
+    std::string text;
+    for (int setting = 0; setting < kSettings; ++setting) {
+        text.clear();
+        for (int i = 0; i < kEach; ++i) {
+            if (i > 0)
+                text += ',';
+            text += "o" + std::to_string(setting * kEach + i) + "=" + std::to_string(i);
+        }
+        TC_Set_User_Options(text.c_str());
+    }
+    int64_t count = 0;
+    for (const tt_option_list *item = record_of(s)->user_options; item; item = item->next)
+        ++count;
+    EXPECT_EQ(count, int64_t(kSettings) * kEach);
+    EXPECT_EQ(one("o0"), "0");
+    EXPECT_EQ(one("o999999"), "999");
+    TC_Close_Segment();
+}
+
+TEST_F(UserOptionsTest, SettingsAndUnsettingsInAnyOrderKeepTheListInCodeOrder)
+{
+    // Random settings and unsettings of names from a small pool, against a
+    // model: codes follow the order in which names were first used (since
+    // they were last unset), values the last setting. Settings that add names at the end, replace the
+    // last item, replace items inside and follow an unsetting all occur.
+    std::mt19937 random(20260116u);
+    std::vector<std::string> first_used;
+    std::map<std::string, std::string> values;
+    TC_Open_Segment("/s");
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 7 == 0 && !values.empty()) {
+            auto it = values.begin();
+            std::advance(it, random() % values.size());
+            TC_UnSet_One_User_Option(it->first.c_str());
+            // The name's row goes with the last item naming it: used again,
+            // it is a new name.
+            first_used.erase(std::find(first_used.begin(), first_used.end(), it->first));
+            values.erase(it);
+        } else {
+            std::map<std::string, std::string> setting;
+            for (int n = 1 + random() % 4; n > 0; --n)
+                setting["n" + std::to_string(random() % 200)] = std::to_string(step);
+            std::string text;
+            for (auto const &[name, value] : setting) {
+                text += (text.empty() ? "" : ",") + name + "=" + value;
+                if (std::find(first_used.begin(), first_used.end(), name) == first_used.end())
+                    first_used.push_back(name);
+                values[name] = value;
+            }
+            TC_Set_User_Options(text.c_str());
+        }
+        std::string expected;
+        for (std::string const &name : first_used)
+            if (auto it = values.find(name); it != values.end())
+                expected += (expected.empty() ? "" : ",") + name + "=" + it->second;
+        ASSERT_EQ(whole_text(), expected) << step;
+    }
     TC_Close_Segment();
 }
 

@@ -5,19 +5,23 @@
 // show and delete shells, include a library segment, flush, delete by key
 // and by pathname, and run the display update after every round, once with
 // the continuous update off and once with it on, when every change ends in
-// an update of its own after the lock is left. Beside that, every thread
-// inserts shells into one segment, opens and closes them while other
-// threads flush that segment, asks Show_ entries by pathname, and checks
-// that the system options read the same whatever the others do; and each
-// thread has a part of its own beside the updates and edits: selections
-// and font searches on the one display, TSF streams written from the
-// shared scene and read back, contents and segment searches, displays
-// started while other threads update, and fonts defined again while they
-// are searched. Afterwards the database must be whole: every object
-// reachable from the root names itself through its internal key, list
-// links and referrers agree, nothing deleted outlives the last update, no
-// call reported an error, every display is started, and each thread finds
-// exactly the segments and shells it left, and every key it deleted dead.
+// an update of its own after the lock is left (and the system's instancing
+// switch is on, so that the walks give the includes they meet instances).
+// Beside that, every thread inserts shells (and transformed texts, whose
+// extents the updates measure into the bounding volumes) into one segment,
+// opens and closes them while other threads flush that segment, asks
+// Show_ entries by pathname, and checks that the system options read the
+// same whatever the others do; and each thread has a part of its own
+// beside the updates and edits: selections and font searches on the one
+// display, its text extent, device and window information and screen
+// extent asked, TSF streams written from the shared scene and read back,
+// contents and segment searches, displays started while other threads
+// update, and fonts defined again while they are searched. Afterwards the
+// database must be whole: every object reachable from the root names
+// itself through its internal key, list links and referrers agree, nothing
+// deleted outlives the last update, no call reported an error, every
+// display is started, and each thread finds exactly the segments and
+// shells it left, and every key it deleted dead.
 //
 // Under ThreadSanitizer the run is the proof that the lock and the shared
 // structures behind these entry points are race-free; under ASan its
@@ -41,9 +45,11 @@
 #include "attributes/driver.h"
 #include "database/change_marks.h"
 #include "database/definitions.h"
+#include "database/instancing.h"
 #include "database/segments.h"
 #include "update/display_queries.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
+#include "runtime/held_changes.h"
 #include "runtime/object.h"
 #include "runtime/world.h"
 #include "tolvar.h"
@@ -208,9 +214,9 @@ const char *const FONTS[] = {"size=12 points,bold", "italic,no bold", "rotation=
 class stress_worker {
 public:
     stress_worker(int thread, std::array<std::atomic<TC_Key>, COMMON_SLOTS> *common,
-                  std::chrono::steady_clock::time_point deadline)
+                  std::chrono::steady_clock::time_point deadline, TC_Key display_key)
         : thread_(thread), common_(common), deadline_(deadline), random_(1000u + static_cast<unsigned>(thread)),
-          shell_(make_shell(shell_points_of_thread(thread)))
+          shell_(make_shell(shell_points_of_thread(thread))), display_key_(display_key)
     {
     }
 
@@ -406,8 +412,10 @@ private:
         }
     }
 
-    /* The segment every thread works in: a shell goes into a slot of the
-     * exchange, and the shell it pushes out, whoever made it, is deleted
+    /* The segment every thread works in, which the display includes: a
+     * shell, and now and then a transformed text (which the update's draw
+     * measures into the segment's bounding volume), goes into a slot of the
+     * exchange, and the item it pushes out, whoever made it, is deleted
      * here, once. */
     void work_in_common()
     {
@@ -415,6 +423,7 @@ private:
         TC_Set_Color(COLORS[pick(4)]);
         const TC_Key shell = TC_KInsert_Shell(static_cast<int32_t>(shell_.points.size() / 3), shell_.points.data(),
                                               static_cast<int32_t>(shell_.faces.size()), shell_.faces.data());
+        const TC_Key text_item = pick(4) == 0 ? TC_KInsert_Text(0.1 * thread_, 0.0, 0.0, "stress") : -1;
         char text[1024] = {};
         TC_Show_Net_Color(text);
         TC_Show_One_Net_Visibility("faces", text);
@@ -423,9 +432,29 @@ private:
             wrong(__LINE__);
             return;
         }
-        const TC_Key pushed_out = (*common_)[static_cast<size_t>(pick(COMMON_SLOTS))].exchange(shell);
-        if (pushed_out != -1)
-            TC_Delete_By_Key(pushed_out);
+        for (const TC_Key item : {shell, text_item}) {
+            if (item == -1)
+                continue;
+            const TC_Key pushed_out = (*common_)[static_cast<size_t>(pick(COMMON_SLOTS))].exchange(item);
+            if (pushed_out != -1)
+                TC_Delete_By_Key(pushed_out);
+        }
+    }
+
+    /* The requests with a payload that depend on the payload section
+     * alone, asked of the display the others update, select on and list
+     * the fonts of. */
+    void ask_about_the_display()
+    {
+        float x = 0, y = 0;
+        TC_Compute_Text_Extent(DISPLAY, "stress", &x, &y);
+        char value[256] = {};
+        TC_Show_Device_Info(DISPLAY, "planes", value);
+        const float point[3] = {0.1f * thread_, 0.0f, 0.0f};
+        float out[3] = {};
+        TC_Compute_Coordinates(DISPLAY, "world", point, "outer window", out);
+        float left, right, bottom, top;
+        TC_Compute_Screen_Extent_By_Key(display_key_, &left, &right, &bottom, &top);
     }
 
     /* A shell of the flushed segment is opened, read and closed while the
@@ -591,6 +620,7 @@ private:
             break;
         case 3:
             search_contents();
+            ask_about_the_display();
             break;
         case 4:
             start_a_display();
@@ -598,6 +628,7 @@ private:
         case 6:
             define_fonts();
             search_contents();
+            ask_about_the_display();
             break;
         default:
             // One thread selects: the selection's result is the world's
@@ -643,6 +674,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::minstd_rand random_;
     thread_shell shell_;
+    TC_Key display_key_;
     int serial_ = 0;
 };
 
@@ -770,17 +802,30 @@ protected:
     tt_display_query_routines saved_routines_{};
 };
 
+/* The geometry keys a segment holds. */
+std::set<TC_Key> items_of(const tt_segment *s)
+{
+    std::set<TC_Key> keys;
+    for (const tt_object_header *g = s->geometry; g; g = g->next)
+        keys.insert(g->key);
+    return keys;
+}
+
 /* Builds the shared part of the scene, runs the eight threads and checks
- * what they leave. `options` are the system options of the run. */
-void run_stress(const char *options)
+ * what they leave. `options` are the system options of the run; with
+ * `instancing` the system's instancing switch is on, so that the updates'
+ * and the selections' walks give the includes they meet their instances. */
+void run_stress(const char *options, bool instancing)
 {
     TC_Define_System_Options(options);
     TC_Define_Error_Handler(counting_error_handler);
     ASSERT_EQ(_TOLVAR->threading_mode, THREADING_FULL);
+    set_instancing_switch(instancing);
     for (int t = 0; t < STRESS_THREADS; ++t)
         TC_Create_Segment(("/stress/t" + std::to_string(t)).c_str());
     TC_Open_Segment(COMMON);
     TC_Set_Color_Map("red, green, blue");  // streams of it write a colour map
+    TC_Set_Text_Font("transforms = on");
     TC_Close_Segment();
     TC_Create_Segment(FLUSHED);
     TC_Create_Segment(DISPLAYS);
@@ -816,8 +861,9 @@ void run_stress(const char *options)
     const auto deadline = std::chrono::steady_clock::now() + STRESS_TIME;
     std::vector<stress_worker> workers;
     workers.reserve(STRESS_THREADS);
+    const TC_Key display_key = TC_KCreate_Segment(DISPLAY);
     for (int t = 0; t < STRESS_THREADS; ++t)
-        workers.emplace_back(t, &common, deadline);
+        workers.emplace_back(t, &common, deadline, display_key);
     std::vector<std::thread> threads;
     for (auto &w : workers)
         threads.emplace_back([&w] { w.run(); });
@@ -864,15 +910,29 @@ void run_stress(const char *options)
             EXPECT_EQ(find_object_by_key(nullptr, dead), nullptr) << "a deleted key still names an object";
     }
 
-    // The exchange: the common segment holds exactly the shells still in
-    // its slots, and every one of them is a live shell there.
+    // The exchange: the common segment holds exactly the shells and texts
+    // still in its slots, and every one of them is a live item there.
     tt_segment *common_segment = segment_of_key(TC_KCreate_Segment(COMMON));
     ASSERT_NE(common_segment, nullptr);
     std::set<TC_Key> in_slots;
     for (auto &slot : common)
         if (slot.load() != -1)
             in_slots.insert(slot.load());
-    EXPECT_EQ(shells_of(common_segment), in_slots);
+    EXPECT_EQ(items_of(common_segment), in_slots);
+
+    // The walks' changes are made: every include under the display has its
+    // instances when the switch is on, and nothing waits.
+    EXPECT_FALSE(changes_held());
+    if (instancing) {
+        tt_segment *display = segment_of_key(display_key);
+        ASSERT_NE(display, nullptr);
+        for (tt_object_header *c = display->contents; c; c = c->next) {
+            if (c->type == TYPE_INCLUDE) {
+                EXPECT_EQ(static_cast<int>(reinterpret_cast<tt_include *>(c)->included->type),
+                          static_cast<int>(TYPE_INSTANCE));
+            }
+        }
+    }
 
     // Every display is started: the one all threads updated and the ones
     // the display thread made while they ran.
@@ -892,12 +952,12 @@ void run_stress(const char *options)
 
 TEST_F(DatabaseThreadStressTest, EightThreadsLeaveTheDatabaseWhole)
 {
-    run_stress("multithreading");
+    run_stress("multithreading", false);
 }
 
 TEST_F(DatabaseThreadStressTest, EightThreadsUnderContinuousUpdateLeaveTheDatabaseWhole)
 {
-    run_stress("multithreading, continuous update");
+    run_stress("multithreading, continuous update", true);
     EXPECT_TRUE(_TOLVAR->system_flags & SYSTEM_CONTINUOUS_UPDATE);
 }
 

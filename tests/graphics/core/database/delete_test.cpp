@@ -7,6 +7,8 @@
 #include "tests/graphics/core/exclusive_hold_probe.h"
 #include "attributes/driver.h"
 
+#include <pthread.h>
+
 #include <random>
 
 #include "platform/thread/thread.h"
@@ -478,6 +480,68 @@ void check_database(tt_segment *root)
         }
         if (s->name_index)
             build_name_tree(s);  // walks nodes; a node of a freed item would be caught
+    }
+}
+
+/* Runs `body` on a thread of its own whose stack holds `bytes`: a walk
+ * whose stack grows with the depth of a deep tree overflows it. */
+template <typename Body> void on_small_stack(size_t bytes, Body body)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *run) -> void * {
+                      (*static_cast<Body *>(run))();
+                      return nullptr;
+                  },
+                  &body),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST_F(DeleteTest, TreesOfAHundredThousandLevelsAreDeletedWithoutDeepRecursion)
+{
+    // Each level holds the next one first and a leaf after it; the first
+    // levels have a light each, which every ancestor counts (a light far
+    // down would have each of its many ancestors marked, each mark
+    // climbing to the root). Deleting the whole tree (new, and after an
+    // update) must walk all levels with no call stack in proportion to
+    // them, and leave the counts as they were before the tree was made.
+    constexpr int kDepth = 100000;
+    finish_update();
+    const uint32_t keys_before = _TOLVAR->internal_keys->live_count;
+    for (bool drawn : {false, true}) {
+        tt_segment *top = segment("/deep");
+        std::vector<TC_Key> lights;
+        TC_Open_Segment("/deep");
+        for (int level = 0; level < kDepth; ++level) {
+            TC_Open_Segment("d");
+            TC_Create_Segment("leaf");
+            if (level < 5)
+                lights.push_back(insert_light(explicitly_open_segment(context()))->internal_key);
+        }
+        tt_segment *deepest = explicitly_open_segment(context());
+        for (int level = 0; level <= kDepth; ++level)
+            TC_Close_Segment();
+        ASSERT_EQ(segment_depth(deepest), kDepth + 1);
+        ASSERT_EQ(top->light_count, static_cast<int32_t>(lights.size()));
+        ASSERT_EQ(root_->light_count, static_cast<int32_t>(lights.size()));
+        // A quarter of a MiB of stack: a walk taking a few dozen bytes a
+        // level would need megabytes.
+        constexpr size_t kStack = 256 * 1024;
+        if (drawn)
+            on_small_stack(kStack, [this] { finish_update(); });
+        on_small_stack(kStack, [] { TC_Delete_Segment("/deep"); });
+        EXPECT_EQ(root_->light_count, 0) << drawn;
+        on_small_stack(kStack, [this] { finish_update(); });
+        for (TC_Key light : lights)
+            EXPECT_FALSE(alive(light)) << drawn;
+        EXPECT_EQ(_TOLVAR->internal_keys->live_count, keys_before) << drawn;
+        check_database(root_);
     }
 }
 

@@ -410,6 +410,63 @@ TEST_F(PathnamesTest, GroupNestingIsBounded)
     EXPECT_EQ(tokenize_pathname_specification(nested(PATH_GROUP_NESTING_LIMIT + 1).c_str()), nullptr);
 }
 
+TEST_F(PathnamesTest, CaretsCountTheDepthTheOpenSegmentHasNow)
+{
+    // A segment's depth is kept from when it was made; moves change the
+    // depth of whole subtrees, and the count of "^" a relative path may
+    // climb follows them.
+    make("/a/b/c/d");
+    make("/x");
+    auto carets = [](int n) {
+        std::string text = "^";
+        for (int i = 1; i < n; ++i)
+            text += "/^";
+        return text;
+    };
+    auto climbs = [&](const char *open, int allowed) {
+        TC_Open_Segment(open);
+        EXPECT_EQ(problem(carets(allowed).c_str(), PATH_IN_CONTEXT), "") << open;
+        EXPECT_EQ(problem(carets(allowed + 1).c_str(), PATH_IN_CONTEXT), "Too many ^'s - fell off the top") << open;
+        TC_Close_Segment();
+    };
+    climbs("/a/b/c/d", 4);
+    TC_Rename_Segment("/a/b/c", "/x/c");
+    climbs("/x/c/d", 3);
+    TC_Rename_Segment("/x/c", "/c");
+    climbs("/c/d", 2);
+    // Segments made after the moves, below moved ones and below others.
+    make("/c/d/e/f");
+    climbs("/c/d/e/f", 4);
+    make("/a/b/g");
+    climbs("/a/b/g", 3);
+    EXPECT_EQ(segment_depth(find_one_segment("/c/d/e/f")), 4);
+}
+
+TEST_F(PathnamesTest, DepthsHoldAcrossDeletionsAndResets)
+{
+    // Segments made one below another, as a stream reader makes them, then
+    // deleted and made again (at addresses the old ones may have had),
+    // and again after a reset of the system.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<tt_segment *> chain;
+        TC_Open_Segment(round == 1 ? "/x/y" : "/");
+        for (int i = 0; i < 300; ++i) {
+            TC_Open_Segment("d");
+            chain.push_back(explicitly_open_segment(context));
+        }
+        for (int i = 0; i <= 300; ++i)
+            TC_Close_Segment();
+        const int32_t top = round == 1 ? 3 : 1;
+        for (size_t i = 0; i < chain.size(); ++i)
+            ASSERT_EQ(segment_depth(chain[i]), top + static_cast<int32_t>(i)) << round << " " << i;
+        TC_Delete_Segment(round == 1 ? "/x" : "/d");
+        if (round == 1) {
+            TC_Reset_System();
+            context = enter_routine("Pathnames_Test");
+        }
+    }
+}
+
 TEST_F(PathnamesTest, DeepTreesWalkWithoutDeepRecursion)
 {
     std::string path;

@@ -989,7 +989,21 @@ std::vector<tt_object_header *> instance_children(const tt_instance *instance)
     return out;
 }
 
-TEST_F(SegmentWalkUpdateTest, WithInstancingOnAnIncludeTakesATreeOfInstancesAndDrawsAsBefore)
+/* The walk in each threading mode: without threads the walk makes the
+ * instances itself; in full threading it draws under the shared side and
+ * holds the step for the update's own exclusive hold at its end, so that
+ * either way the include has its instances when the update returns. */
+class SegmentWalkInstancingTest : public SegmentWalkUpdateTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        SegmentWalkUpdateTest::SetUp();
+        if (*GetParam())
+            TC_Define_System_Options(GetParam());
+    }
+};
+
+TEST_P(SegmentWalkInstancingTest, WithInstancingOnAnIncludeTakesATreeOfInstancesAndDrawsAsBefore)
 {
     TC_Open_Segment("/lib/part");
     line(-0.8f, 0.2f);
@@ -1053,6 +1067,11 @@ TEST_F(SegmentWalkUpdateTest, WithInstancingOnAnIncludeTakesATreeOfInstancesAndD
     EXPECT_EQ(part->instances, nullptr);
     EXPECT_EQ(part->header.reference_count, part_references - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, SegmentWalkInstancingTest, ::testing::Values("", "multithreading"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return *info.param ? std::string("FullThreading") : std::string("NoThreading");
+                         });
 
 TEST_F(SegmentWalkUpdateTest, WithInstancingOffIncludesKeepTheirSegments)
 {

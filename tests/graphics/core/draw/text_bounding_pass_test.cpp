@@ -13,6 +13,8 @@
 #include "database/encodings.h"
 #include "update/draw_flags.h"
 #include "draw/render_passes.h"
+#include "draw/text_layout.h"
+#include "runtime/held_changes.h"
 #include "pass_fixture.h"
 #include "runtime/world.h"
 #include "update/cache_release.h"
@@ -228,6 +230,49 @@ TEST_F(TextBoundingTest, TheHitherChangesOnlyTheRenditionItWasGiven)
     EXPECT_NE(copy->transform, shared);
     EXPECT_EQ(rendition_->transform, shared);
     EXPECT_FLOAT_EQ(rendition_->transform->near_limit, 0.01f);
+    free_net_rendition(copy);
+}
+
+// A draw under the shared side (full threading) holds what its text
+// measured instead of growing the volumes other threads read: the hither
+// step right after the measure reads the volume as the draw will leave it.
+// Here a text below the scene, moved 0.5 nearer the eye by its modelling
+// matrix, grew to z = -4; the scene's stored cuboid starts at z = -4.
+TEST_F(TextBoundingTest, TheHitherReadsTheGrowthADrawUnderTheSharedSideHolds)
+{
+    TC_Define_System_Options("multithreading");
+    ASSERT_TRUE(changes_must_wait());
+    use_camera(PROJECTION_PERSPECTIVE, 0.01f);
+    TC_Open_Segment("/scene/text");
+    const float nearer[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -0.5f, 1};
+    TC_Set_Modelling_Matrix(nearer);
+    TC_Close_Segment();
+    tt_segment *scene = segment("/scene");
+    tt_segment *text = segment("/scene/text");
+    store_cuboid(scene, -4.0f, 1.0f);
+    store_cuboid(text, 0.0f, 0.0f);
+    tt_bounding grown = *text->bounds;
+    grown.cuboid.min[2] = -4.0f;
+    hold_text_bounds(text, grown);
+
+    tt_net_rendition *copy = clone_net_rendition(rendition_);
+    compute_text_bounding(copy, scene);
+    // The nearest depth is 0.5 from the eye at -5: 0.5 / 5 - 0.01.
+    EXPECT_NEAR(copy->transform->near_limit, 0.09f, 1e-5) << "the held growth is read";
+    EXPECT_FLOAT_EQ(scene->bounds->cuboid.min[2], -4.0f) << "and not yet made";
+    free_net_rendition(copy);
+
+    // The next exclusive hold makes it: the text's volume and, carried up
+    // through the matrix, the scene's.
+    {
+        tt_exclusive_database_section lock;
+    }
+    EXPECT_FALSE(changes_held());
+    EXPECT_FLOAT_EQ(text->bounds->cuboid.min[2], -4.0f);
+    EXPECT_FLOAT_EQ(scene->bounds->cuboid.min[2], -4.5f);
+    copy = clone_net_rendition(rendition_);
+    compute_text_bounding(copy, scene);
+    EXPECT_NEAR(copy->transform->near_limit, 0.09f, 1e-5) << "the same as from the volume made";
     free_net_rendition(copy);
 }
 

@@ -564,8 +564,17 @@ TEST_F(TextLayoutTest, ALayoutCopiedThroughTheInterfaceOutlivesTheDrawAndTheText
 // 14 pixels, the box of each a pixel short of its width) reaches 23
 // pixels from its position at the bottom left. Screen-aligned text leaves
 // the volume at its position.
-TEST_F(TextLayoutTest, TransformedCharactersExtendTheBoundingVolumeOfTheirSegment)
+//
+// In full threading the update draws under the shared side of the database
+// lock while other threads may read the volume: the draw grows a copy and
+// holds it for the exclusive side, which the update takes at its end, so
+// that the volume is the same when the update returns.
+class TextBoundsTest : public TextLayoutTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(TextBoundsTest, TransformedCharactersExtendTheBoundingVolumeOfTheirSegment)
 {
+    if (*GetParam())
+        TC_Define_System_Options(GetParam());
     recording_driver rec(nullptr, recording_slots::device);
     start(rec);
     open_scene("transforms = on");
@@ -603,37 +612,15 @@ TEST_F(TextLayoutTest, TransformedCharactersExtendTheBoundingVolumeOfTheirSegmen
     EXPECT_FLOAT_EQ(high[0], 0.0f);
 }
 
-// In full threading an update draws under the shared side of the
-// database lock while other threads read the database: the draw of
-// transformed text then leaves the bounding volume of its segment as it
-// is (at the text's position), where a draw that may change the database
-// extends it (the test above).
-TEST_F(TextLayoutTest, TransformedTextDrawnUnderTheSharedSideLeavesTheBoundingVolumeAlone)
-{
-    TC_Define_System_Options("multithreading");
-    ASSERT_EQ(_TOLVAR->threading_mode, THREADING_FULL);
-    recording_driver rec(nullptr, recording_slots::device);
-    start(rec);
-    open_scene("transforms = on");
-    TC_Set_Window_Frame("off");
-    TC_Set_Camera_By_Volume("orthographic", -1.0, 1.0, -1.0, 1.0);
-    insert("text", "AB", "<v");
-    draw(rec);
-    ASSERT_EQ(lines_of(u"AB").size(), 1u) << "the text was drawn";
-
-    float low[3] = {-1, -1, -1}, high[3] = {-1, -1, -1};
-    TC_Open_Segment("/screen/text");
-    ASSERT_NE(TC_Show_Bounding_Cuboid(low, high), 0);
-    TC_Close_Segment();
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_FLOAT_EQ(low[k], 0.0f) << k;
-        EXPECT_FLOAT_EQ(high[k], 0.0f) << k;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, TextBoundsTest, ::testing::Values("", "multithreading"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return *info.param ? std::string("FullThreading") : std::string("NoThreading");
+                         });
 
 // The same beside a thread that reads the volume while the updates draw
-// new transformed texts into the segment (under ThreadSanitizer: no race
-// between the draw and the reader).
+// new transformed texts, each further right, into the segment (under
+// ThreadSanitizer: no race between the draw and the reader); the volume
+// reaches the last text's end.
 TEST_F(TextLayoutTest, ThreadsReadTheBoundingVolumeWhileTransformedTextIsDrawn)
 {
     TC_Define_System_Options("multithreading");
@@ -645,12 +632,12 @@ TEST_F(TextLayoutTest, ThreadsReadTheBoundingVolumeWhileTransformedTextIsDrawn)
     TC_Close_Segment();
     const TC_Key text_segment = TC_KCreate_Segment("/screen/text");
     std::atomic<bool> done{false};
-    std::atomic<int> widest_seen{0};
+    std::atomic<int> reads{0};
     std::thread reader([&] {
         float low[3] = {}, high[3] = {};
         while (!done.load()) {
-            if (TC_Show_Bounding_Cuboid_By_Key(text_segment, low, high) != 0 && high[0] > 0.0f)
-                widest_seen = 1;
+            if (TC_Show_Bounding_Cuboid_By_Key(text_segment, low, high) != 0)
+                ++reads;
             std::this_thread::yield();
         }
     });
@@ -658,14 +645,18 @@ TEST_F(TextLayoutTest, ThreadsReadTheBoundingVolumeWhileTransformedTextIsDrawn)
     for (int round = 0; round < ROUNDS; ++round) {
         TC_Open_Segment("/screen/text");
         TC_Set_Text_Alignment("<v");
-        TC_Insert_Text(0.0, 0.0, 0.0, "AB");
+        TC_Insert_Text(0.01 * round, 0.0, 0.0, "AB");
         TC_Close_Segment();
         TC_Update_Display();
     }
     done = true;
     reader.join();
     EXPECT_GE(lines_of(u"AB").size(), static_cast<size_t>(ROUNDS)) << "every text drawn";
-    EXPECT_EQ(widest_seen.load(), 0) << "the volume stays at the texts' position";
+    EXPECT_GT(reads.load(), 0);
+    float low[3] = {}, high[3] = {};
+    ASSERT_NE(TC_Show_Bounding_Cuboid_By_Key(text_segment, low, high), 0);
+    EXPECT_NEAR(low[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(high[0], 0.01f * (ROUNDS - 1) + 23.0f / 99.5f, 1e-3f) << "the last text's end";
 }
 
 /* A driver's own sizing of its fonts: 37 pixels drawn at twice that. */

@@ -367,6 +367,27 @@ TEST_F(VisualSelectionTest, TheCaptureBranchCountsThePrimitivesThatReachTheCaptu
     EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
 }
 
+// The walk that draws the capture defers windows, its own and those of
+// its subsegments: what they show reaches the capture only when the
+// deferred windows are drawn after it, as an update draws them. A line in
+// a window of its own is found through the capture, again and again.
+TEST_F(VisualSelectionTest, ALineInASubwindowIsFoundThroughTheCapture)
+{
+    TC_Delete_Segment("/dev/a");
+    TC_Open_Segment("/dev/w");
+    TC_Set_Window(-1.0, 0.0, -1.0, 1.0);
+    TC_Close_Segment();
+    const TC_Key in_window = line_at("/dev/w", 0.0f);
+    TC_Update_Display();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(keys_of(select_at(-0.5f, 0.0f, nullptr, false), TYPE_POLYLINE), std::vector<TC_Key>{in_window});
+        for (const tt_display_queue &queue : driver_->display->queues)
+            EXPECT_EQ(queue.head, nullptr) << "no window is left queued by the capture";
+    }
+    EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);
+}
+
 TEST_F(VisualSelectionTest, ADisplayThatCountsSamplesIsAskedWithItsOcclusionQueries)
 {
     TC_Define_Callback_Name("note_capture_flag", reinterpret_cast<TC_Callback_Routine>(&note_capture_flag));
@@ -546,15 +567,18 @@ TEST_F(SelectionWalkTest, AWindowOnThePathKeepsAFixedPixelRectangle)
 /* ---- the visual-selection capture ---- */
 
 int g_capture_draws = 0;
+int g_tree_depth = 0;
 driver_action_types::draw_segment_tree_action g_standard_tree = nullptr;
-/* The display's draw_segment_tree, counting the drawings made while a
- * selection runs (those of the capture). */
+/* The display's draw_segment_tree, counting the walks a selection starts
+ * (those of the capture), not the walk's own calls for the segments below. */
 void counting_tree(tt_net_rendition *rendition, tt_segment *segment)
 {
-    if (rendition->display->selection_context)
+    if (rendition->display->selection_context && g_tree_depth == 0)
         ++g_capture_draws;
+    ++g_tree_depth;
     if (g_standard_tree)
         g_standard_tree(rendition, segment);
+    --g_tree_depth;
 }
 
 TEST_F(VisualSelectionTest, AStaleCaptureIsDrawnAgain)
@@ -568,6 +592,9 @@ TEST_F(VisualSelectionTest, AStaleCaptureIsDrawnAgain)
         bool change_first;   // a change, then an update of the world
         int draws;           // capture drawings the selection makes
     };
+    // Each drawing of the capture walks the display's window, which the
+    // walk defers, and then draws the deferred window, as an update does.
+    constexpr int WALKS_PER_DRAWING = 2;
     const step steps[] = {
         {"the first selection finds no capture", 0.0f, 0.0f, false, 1},
         {"the same point, nothing changed: the capture covers its box", 0.0f, 0.0f, false, 0},
@@ -585,7 +612,7 @@ TEST_F(VisualSelectionTest, AStaleCaptureIsDrawnAgain)
         g_capture_draws = 0;
         select_at(s.x, s.y, nullptr, first);
         first = false;
-        EXPECT_EQ(g_capture_draws, s.draws) << s.name;
+        EXPECT_EQ(g_capture_draws, s.draws * WALKS_PER_DRAWING) << s.name;
     }
     // The capture's drawing leaves the tables as they were.
     EXPECT_EQ(driver_->display->actions, &driver_->display->own_actions);

@@ -436,5 +436,78 @@ TEST_F(OpenGLVisualSelectionTest, OnlyWhatThePictureShowsUnderTheClickIsSelected
     EXPECT_EQ(faces_hit(0.0, 0.0), (std::vector<TC_Key>{front_, back_}));
 }
 
+/* The same squares inside a window of the display's own: the walk that
+ * draws the capture defers the window, and the capture holds it only once
+ * the deferred windows are drawn after the root, as an update draws them.
+ * The window "w" covers the display's right part (x 0.2 .. 1), so its own
+ * field of -1 .. 1 spans 80 pixels: the squares lie at half the size, each
+ * at its place in the window. */
+class OpenGLVisualSelectionWindowTest : public OpenGLVisualSelectionTest {
+protected:
+    void SetUp() override
+    {
+        OpenGLVisualSelectionTest::SetUp();
+        TC_Open_Segment(kDisplay);
+        TC_Open_Segment("w");
+        TC_Set_Window(0.2, 1.0, -1.0, 1.0);
+        TC_Set_Color("window=green");
+        TC_Close_Segment();
+        TC_Rename_Segment("front", "w/front");
+        TC_Rename_Segment("back", "w/back");
+        TC_Close_Segment();
+        TC_Update_Display();
+    }
+
+    /* Display coordinates of the point (x, y) of the window's field. */
+    static double in_window(double x) { return 0.6 + 0.4 * x; }
+};
+
+TEST_F(OpenGLVisualSelectionWindowTest, ThroughADeferredWindowOnlyWhatThePictureShowsIsSelected)
+{
+    save_image_png(image_, kSide, kSide, "opengl_visual_selection_window");
+    ASSERT_EQ(pixel_at(0.0, 0.0), kWhite) << "left of the window: the display's background";
+    ASSERT_EQ(pixel_at(0.25, 0.5), kGreen) << "the window's background";
+    ASSERT_EQ(pixel_at(in_window(-0.4), 0.0), kRed);
+    ASSERT_EQ(pixel_at(in_window(0.0), 0.0), kRed) << "the red square hides the blue one";
+    ASSERT_EQ(pixel_at(in_window(0.4), 0.0), kBlue);
+
+    struct click {
+        const char *what;
+        double x;
+        std::vector<TC_Key> faces;
+    };
+    const click clicks[] = {
+        {"the red square alone", in_window(-0.4), {front_}},
+        {"where the red square hides the blue one", in_window(0.0), {front_}},
+        {"the blue square alone", in_window(0.4), {back_}},
+        {"the window's background", 0.25, {}},
+    };
+    tt_display *display = driver_->display;
+    for (int round = 0; round < 2; ++round)
+        for (const click &c : clicks) {
+            SCOPED_TRACE(std::string(c.what) + (round ? ", again" : ""));
+            EXPECT_EQ(faces_hit(c.x, 0.0), c.faces);
+            for (const tt_display_queue &queue : display->queues)
+                EXPECT_EQ(queue.head, nullptr) << "no window is left queued by the capture";
+        }
+    EXPECT_EQ(display->actions, &display->own_actions);
+
+    // The next picture is the same as the first.
+    TC_Open_Segment(kDisplay);
+    TC_Set_Color("window=white");
+    TC_Close_Segment();
+    TC_Update_Display();
+    EXPECT_EQ(pixel_at(in_window(0.0), 0.0), kRed);
+    EXPECT_EQ(pixel_at(in_window(0.4), 0.0), kBlue);
+    EXPECT_EQ(pixel_at(0.25, 0.5), kGreen);
+    EXPECT_EQ(pixel_at(0.0, 0.0), kWhite);
+
+    // Without visual selection both faces under the click are found.
+    TC_Open_Segment(kDisplay);
+    TC_Set_Heuristics("no visual selection");
+    TC_Close_Segment();
+    EXPECT_EQ(faces_hit(in_window(0.0), 0.0), (std::vector<TC_Key>{front_, back_}));
+}
+
 } // namespace
 } // namespace gltest

@@ -1,0 +1,147 @@
+// Saving over a file: HTK_Write_Stream_File writes a new file beside the
+// one it replaces and renames it over that file only once the whole
+// stream is on the disk. A save that fails at any step (a full disk at a
+// write, the flush or the close; a device that takes no data; a write
+// stopped on the way) reports the failure and leaves the old file byte for
+// byte as it was, with nothing else beside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/full_file_system.h"
+#include "tests/graphics/stream/binding/scene_stream_support.h"
+
+namespace {
+
+using namespace scene_stream;
+namespace fs = std::filesystem;
+
+/* A segment "/doc" whose stream, written without compression, takes at
+ * least `bytes`: text items of 100 characters, each written in less than
+ * 120 bytes. */
+void build_document(size_t bytes)
+{
+    TC_Open_Segment("/doc");
+    std::string const line(100, 'x');
+    for (size_t written = 0; written < bytes; written += 100)
+        TC_Insert_Text(0, 0, 0, line.c_str());
+    TC_Close_Segment();
+}
+
+TK_Status save(std::string const &file)
+{
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    TC_Open_Segment("/doc");
+    TK_Status const status = HTK_Write_Stream_File(file.c_str(), 0, &tk);
+    TC_Close_Segment();
+    return status;
+}
+
+/* The names in a folder, sorted. */
+std::vector<std::string> names_in(std::string const &folder)
+{
+    std::vector<std::string> names;
+    for (auto const &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string const kOldBytes(459, 'o');
+
+class FileSave : public Scene_Test {};
+
+TEST_F(FileSave, ASaveReplacesTheFileWholeKeepingItsPermissionsAndLeavingNothingBeside)
+{
+    build_document(2000);
+    std::string const folder = temp_file("replaced");
+    fs::create_directories(folder);
+    std::string const file = folder + "/doc.tsf";
+    ASSERT_TRUE(write_bytes(file, kOldBytes));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    // A link to the file stays a link: the file it names is replaced.
+    std::string const link = folder + "/link.tsf";
+    ASSERT_EQ(symlink("doc.tsf", link.c_str()), 0);
+
+    ASSERT_EQ(save(link), TK_Complete);
+    std::string const saved = read_bytes(file);
+    EXPECT_GT(saved.size(), 2000u);
+    EXPECT_EQ(saved.compare(0, 4, ";; T"), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf", "link.tsf"}));
+
+    // A new file is made the same way, with a new file's permissions.
+    std::string const fresh = folder + "/fresh.tsf";
+    ASSERT_EQ(save(fresh), TK_Complete);
+    EXPECT_EQ(read_bytes(fresh), saved);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf", "fresh.tsf", "link.tsf"}));
+}
+
+TEST_F(FileSave, AStoppedSaveLeavesTheOldFile)
+{
+    build_document(20000);
+    std::string const folder = temp_file("stopped_save");
+    fs::create_directories(folder);
+    std::string const file = folder + "/doc.tsf";
+    ASSERT_TRUE(write_bytes(file, kOldBytes));
+    HStreamFileToolkit tk;
+    tk.SetWriteFlags(TK_Disable_Compression);
+    tk.SetBufferLimit(64);
+    int calls = 0;
+    tk.SetProgressCallback([](uint32_t, uint32_t, void *value) { return ++*static_cast<int *>(value) < 5; });
+    tk.SetProgressValue(&calls);
+    TC_Open_Segment("/doc");
+    EXPECT_EQ(HTK_Write_Stream_File(file.c_str(), 0, &tk), TK_Abort);
+    TC_Close_Segment();
+    EXPECT_EQ(read_bytes(file), kOldBytes);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"doc.tsf"}));
+}
+
+TEST_F(FileSave, ADeviceThatTakesNoDataFailsTheSave)
+{
+    // A small save fits the write buffer: only the flush at the close can
+    // find that the device is full.
+    build_document(300);
+    EXPECT_EQ(save("/dev/full"), TK_Error);
+}
+
+TEST_F(FileSave, OnAFullDiskTheSaveFailsAndTheOldFileStaysWhole)
+{
+    FullFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "this process may not mount a small file system";
+    std::string const file = disk.path("doc.tsf");
+    ASSERT_TRUE(write_bytes(file, kOldBytes));
+    disk.Fill();
+
+    struct Case {
+        char const *what;
+        size_t bytes;
+    } const cases[] = {
+        {"a save smaller than the write buffer, failing at the close", 300},
+        {"a save failing at a write", 55 * 1024},
+    };
+    for (Case const &c : cases) {
+        TC_Delete_Segment("/doc");
+        build_document(c.bytes);
+        EXPECT_EQ(save(file), TK_Error) << c.what;
+        EXPECT_EQ(read_bytes(file), kOldBytes) << c.what;
+        EXPECT_EQ(disk.Names(), (std::vector<std::string>{"doc.tsf"})) << c.what;
+    }
+
+    // With room again the same save replaces the file.
+    disk.Free();
+    ASSERT_EQ(save(file), TK_Complete);
+    EXPECT_GT(read_bytes(file).size(), 55u * 1024);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"doc.tsf"}));
+}
+
+} // namespace

@@ -7,6 +7,11 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/nevraview/addin.h"
 #include "platform/nevraview/application.h"
 #include "platform/nevraview/thread_context.h"
@@ -32,6 +37,17 @@ inline bool start_viewer_session(ViewerSession &session)
     auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
     session.graphics = start_graphics ? start_graphics(session.app) : nullptr;
     return session.context != nullptr && session.graphics != nullptr && TolvarUtils::Manager() != nullptr;
+}
+
+/* Reports on stderr what a check of target found wrong, with the first
+ * 256 bytes of the input that made it, and aborts. */
+[[noreturn]] inline void fail_with_input(char const *target, char const *what, uint8_t const *data, size_t size)
+{
+    std::fprintf(stderr, "%s: %s; input of %zu bytes:", target, what, size);
+    for (size_t i = 0; i < size && i < 256; ++i)
+        std::fprintf(stderr, " %02x", data[i]);
+    std::fprintf(stderr, "\n");
+    std::abort();
 }
 
 } // namespace fuzz_support

@@ -144,11 +144,7 @@ TC_Key make_review_and_comment(ITolvarManager *manager, TolvarView *view, TC_Key
 
 [[noreturn]] void fail(char const *what, uint8_t const *data, size_t size)
 {
-    std::fprintf(stderr, "markup load fuzz: %s; input of %zu bytes:", what, size);
-    for (size_t i = 0; i < size && i < 256; ++i)
-        std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzz_support::fail_with_input("markup load fuzz", what, data, size);
 }
 
 } // namespace

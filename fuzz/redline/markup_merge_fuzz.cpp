@@ -101,11 +101,7 @@ private:
 
 [[noreturn]] void fail(char const *what, uint8_t const *data, size_t size)
 {
-    std::fprintf(stderr, "markup merge fuzz: %s; input of %zu bytes:", what, size);
-    for (size_t i = 0; i < size && i < 256; ++i)
-        std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzz_support::fail_with_input("markup merge fuzz", what, data, size);
 }
 
 std::string pathname(TC_Key key)

@@ -13,7 +13,6 @@
 //   - importing the same file again leaves as many segments as the first
 //     time (every FRAME replaces what it wrote before);
 //   - nothing is written outside the model.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,14 +21,12 @@
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
-#include "platform/nevraview/addin.h"
-#include "platform/nevraview/application.h"
-#include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/xml/xml_document.h"
 #include "redline/sections/animation_import.h"
 #include "tolvar.h"
 #include "fuzz/scene_counts.h"
+#include "fuzz/viewer_session.h"
 
 namespace {
 
@@ -38,12 +35,7 @@ namespace {
 struct Session {
     Session()
     {
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        // The graphics library's entry, found by name.
-        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
-        graphics = start_graphics ? start_graphics(app) : nullptr;
-        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr) {
+        if (!fuzz_support::start_viewer_session(viewer)) {
             std::fprintf(stderr, "animation import fuzz: the session did not start\n");
             std::abort();
         }
@@ -55,9 +47,7 @@ struct Session {
         input = "animation_import_fuzz_" + std::to_string(getpid()) + ".xml";
         std::atexit([] { std::remove(session().input.c_str()); });
     }
-    ViewerApplication *app = nullptr;
-    ViewerThreadContext *context = nullptr;
-    ViewerAddIn *graphics = nullptr;
+    fuzz_support::ViewerSession viewer;
     std::string input;
 
     static Session &session();

@@ -563,19 +563,17 @@ protected:
     }
 };
 
-/* The records of a ".markup" file whose tree the caller describes through
- * open and close. */
-struct MarkupTree {
-    Bytes records = markup_record(2, 0x5D);
+/* A tree below the model segment, made as the caller describes it through
+ * open and close, with the segments it made counted. */
+struct SceneTree {
+    ITolvarManager *manager;
     size_t segments = 0;
     void open(std::string const &name)
     {
-        put8(records, '(');
-        put8(records, static_cast<int>(name.size()));
-        puts_(records, name);
+        manager->TC_Open_Segment(name.c_str());
         ++segments;
     }
-    void close() { put8(records, ')'); }
+    void close() { manager->TC_Close_Segment(); }
 };
 
 } // namespace
@@ -584,11 +582,14 @@ TEST_F(MergeWorkTest, MarkupNestedTenThousandDeepMergesInWorkLinearInItsSegments
 {
     // 10,000 levels above one comment and 10,000 below another (as its
     // parts): a walk that reads every segment's pathname reads about
-    // 2 x 10,000^2 bytes.
+    // 2 x 10,000^2 bytes. A ".markup" file may nest only a tenth as deep,
+    // but the merge takes whatever lies below "Markup", so the tree is
+    // made in place.
     constexpr int kDepth = 10000;
     TC_Define_System_Options("c string length = 32768");
     std::vector<std::string> const container = SheetReviewsNames();
-    MarkupTree tree;
+    manager->TC_Open_Segment_By_Key(model_key);
+    SceneTree tree{manager};
     tree.open("markup");
     tree.open("reviews");
     tree.open("review1");
@@ -613,10 +614,8 @@ TEST_F(MergeWorkTest, MarkupNestedTenThousandDeepMergesInWorkLinearInItsSegments
     for (size_t i = 0; i < container.size(); ++i)
         tree.close();
     tree.close();
-    ASSERT_TRUE(write_file("deep.markup", stream_with(tree.records)));
-    ASSERT_TRUE(LoadMarkupFileWith(document, "deep.markup", NevraNewMarkupRecordHandler, NevraMarkupRecordFailureText,
-                                   context->GetMessageSink(), nullptr))
-        << (Messages().empty() ? "" : Messages().back().text);
+    manager->TC_Close_Segment();
+    ASSERT_TRUE(MarkupLeft());
 
     PathnameCounter &work = CountPathnames();
     MergeLoadedMarkup(view, false);

@@ -381,6 +381,11 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
                      input_result_text(result), static_cast<int>(result));
         return 1;
     }
+    // The add-ins work on the frame's current view: made so before the
+    // document's files are read, the markup read with it is folded into its
+    // reviews at once, with a window or without one.
+    if (ViewerFrame *frame = mContext->GetFrame())
+        frame->SetCurrentView(opened->GetView());
     // The document's animations are part of its model; its markup, read
     // next, may record which of them had been played.
     ImportAnimationBesideDocument(opened, mContext);

@@ -528,9 +528,6 @@ EDocument *EApplication::OpenDocument(char const *file, char const *driver_type,
     }
     document->mView->SetActiveSheetKey(document->mModel->FindSheetKey());
     document->mView->FitWorld();
-    // The add-ins hear of the new document with its view the frame's
-    // current one, as they will find it from then on.
-    ShowOnFrame(document);
     Send(&nevraview::kEventDocumentLoaded, document);
     SetActiveDocument(document);
     return document;
@@ -543,14 +540,7 @@ void EApplication::SetActiveDocument(EDocument *document)
     if (it == mDocuments.end())
         return;
     mActive = document;
-    ShowOnFrame(document);
     Send(&nevraview::kEventDocumentActivated, document);
-}
-
-void EApplication::ShowOnFrame(EDocument *document)
-{
-    if (ViewerFrame *frame = CurrentFrame(platform::current_thread_id()))
-        frame->SetCurrentView(document->GetView());
 }
 
 void EApplication::CloseDocument(EDocument *document)

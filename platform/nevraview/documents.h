@@ -497,10 +497,9 @@ public:
     static EApplication *GetApplication();
 
     /* Opens file into a new document whose view draws with driver_type on
-     * window (0: no window) and makes it the active document, its view the
-     * calling thread's frame's current view from before event 100 on. Null
-     * when the file cannot be read; result (when given) receives the
-     * read's result either way. */
+     * window (0: no window) and makes it the active document. Null when
+     * the file cannot be read; result (when given) receives the read's
+     * result either way. */
     EDocument *OpenDocument(char const *file, char const *driver_type, uintptr_t window,
                             HFileInputResult *result = nullptr);
     /* Closes document (117, then 146) and destroys it; the newest remaining
@@ -510,8 +509,7 @@ public:
     EDocument *GetActiveDocument() const { return mActive; }
     /* The open document whose view is view, or null. */
     EDocument *FindDocumentOfView(TolvarView const *view) const;
-    /* Makes document the active one, its view the calling thread's frame's
-     * current view (101); nothing for one not open here. */
+    /* Makes document the active one (101); nothing for one not open here. */
     void SetActiveDocument(EDocument *document);
     size_t DocumentCount() const { return mDocuments.size(); }
     /* The event source the application's documents send through, or
@@ -520,8 +518,6 @@ public:
 
 private:
     void Send(int32_t const *event_id, EDocument *document);
-    /* Makes document's view the calling thread's frame's current view. */
-    void ShowOnFrame(EDocument *document);
     /* Sends 146, takes the view off the calling thread's frame when it is
      * the current one there, and deletes the document. */
     void Destroy(EDocument *document);

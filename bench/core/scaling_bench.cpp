@@ -6,12 +6,17 @@
 //     them without ("ratio" = with / without);
 //   - opening and closing a segment by a two-level pathname in a tree of
 //     100 x 1,000 against a std::unordered_map lookup of the same text;
-//   - opening and closing a segment by key ("ns_per_pair").
+//   - opening and closing a segment by key ("ns_per_pair");
+//   - the pathname of a segment 20,000 levels deep against a memcpy of
+//     its bytes ("ratio" = pathname time / memcpy time), which stays
+//     about the same at any depth while the pathname is made in one walk
+//     up the tree.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -226,5 +231,39 @@ void BM_OpenByKey(benchmark::State &state)
     TC_Reset_System();
 }
 BENCHMARK(BM_OpenByKey);
+
+/* ---- the pathname of a deep segment ---- */
+
+void BM_PathnameOfDeepSegment(benchmark::State &state)
+{
+    constexpr int DEPTH = 20000;
+    TC_Reset_System();
+    TC_Open_Segment("/deep");
+    for (int i = 0; i < DEPTH; ++i)
+        TC_Open_Segment("a");
+    TC_Key const bottom = TC_KOpen_Segment(".");
+    TC_Close_Segment();
+    for (int i = 0; i <= DEPTH; ++i)
+        TC_Close_Segment();
+    std::vector<char> pathname(1 << 20), copy(1 << 20);
+    TC_Show_Segment(bottom, pathname.data());
+    size_t const length = std::strlen(pathname.data());
+    double show_seconds = 0, copy_seconds = 0;
+    for (auto _ : state) {
+        bench_clock::time_point start = bench_clock::now();
+        TC_Show_Segment(bottom, pathname.data());
+        double const show = seconds_since(start);
+        start = bench_clock::now();
+        std::memcpy(copy.data(), pathname.data(), length);
+        benchmark::DoNotOptimize(copy.data());
+        copy_seconds += seconds_since(start);
+        show_seconds += show;
+        state.SetIterationTime(show);
+    }
+    state.counters["bytes"] = static_cast<double>(length);
+    state.counters["ratio"] = show_seconds / copy_seconds;
+    TC_Reset_System();
+}
+BENCHMARK(BM_PathnameOfDeepSegment)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -40,6 +40,7 @@
 #include "tolvar.h"
 #include "tools/make_sample_tsf/sample_document.h"
 #include "fuzz/scene_counts.h"
+#include "fuzz/viewer_session.h"
 
 namespace {
 
@@ -54,12 +55,8 @@ constexpr size_t kTextBound = 32768;
 struct Session {
     Session()
     {
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        // The graphics library's entry, found by name: the add-in's entry
-        // has the same name, and a static link must not take that one.
-        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
-        graphics = start_graphics ? start_graphics(app) : nullptr;
+        bool const started = fuzz_support::start_viewer_session(viewer);
+        context = viewer.context;
         // Texts the core answers are bounded as a service reading untrusted
         // files would bound them; the manager sizes its text buffers by
         // the bound, and a megabyte for every text read would cost more
@@ -69,8 +66,7 @@ struct Session {
         std::string const stem = "markup_load_fuzz_" + std::to_string(getpid());
         sample = stem + ".tsf";
         input = stem + ".markup";
-        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr ||
-            !sample_document::write(sample.c_str())) {
+        if (!started || !sample_document::write(sample.c_str())) {
             std::fprintf(stderr, "markup load fuzz: the session did not start\n");
             std::abort();
         }
@@ -81,9 +77,8 @@ struct Session {
     }
     static Session &session();
 
-    ViewerApplication *app = nullptr;
+    fuzz_support::ViewerSession viewer;
     ViewerThreadContext *context = nullptr;
-    ViewerAddIn *graphics = nullptr;
     EApplication *documents = nullptr;
     std::string sample;
     std::string input;
@@ -149,11 +144,7 @@ TC_Key make_review_and_comment(ITolvarManager *manager, TolvarView *view, TC_Key
 
 [[noreturn]] void fail(char const *what, uint8_t const *data, size_t size)
 {
-    std::fprintf(stderr, "markup load fuzz: %s; input of %zu bytes:", what, size);
-    for (size_t i = 0; i < size && i < 256; ++i)
-        std::fprintf(stderr, " %02x", data[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
+    fuzz_support::fail_with_input("markup load fuzz", what, data, size);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 // documented results, aborting otherwise:
 //   - the open-segment stack is as deep afterwards as before;
 //   - a file that does not load as XML writes nothing and answers false;
+//   - an import writes at most the segments its file's size allows
+//     (AnimationImporter::Allowance, 64 bytes a segment), and one refused
+//     for writing more writes nothing;
 //   - importing the same file again leaves as many segments as the first
 //     time (every FRAME replaces what it wrote before);
 //   - nothing is written outside the model.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,14 +21,12 @@
 #include <string>
 
 #include "graphics/manager/ITolvarManager.h"
-#include "platform/nevraview/addin.h"
-#include "platform/nevraview/application.h"
-#include "platform/nevraview/thread_context.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "platform/xml/xml_document.h"
 #include "redline/sections/animation_import.h"
 #include "tolvar.h"
 #include "fuzz/scene_counts.h"
+#include "fuzz/viewer_session.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ namespace {
 struct Session {
     Session()
     {
-        app = new ViewerApplication;
-        context = app->AttachCurrentThread();
-        // The graphics library's entry, found by name.
-        auto start_graphics = reinterpret_cast<NevraInitAddInFunction>(dlsym(RTLD_DEFAULT, "NevraInitAddIn"));
-        graphics = start_graphics ? start_graphics(app) : nullptr;
-        if (context == nullptr || graphics == nullptr || TolvarUtils::Manager() == nullptr) {
+        if (!fuzz_support::start_viewer_session(viewer)) {
             std::fprintf(stderr, "animation import fuzz: the session did not start\n");
             std::abort();
         }
@@ -52,9 +47,7 @@ struct Session {
         input = "animation_import_fuzz_" + std::to_string(getpid()) + ".xml";
         std::atexit([] { std::remove(session().input.c_str()); });
     }
-    ViewerApplication *app = nullptr;
-    ViewerThreadContext *context = nullptr;
-    ViewerAddIn *graphics = nullptr;
+    fuzz_support::ViewerSession viewer;
     std::string input;
 
     static Session &session();
@@ -106,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
         check(!imported, "a file that does not load was imported");
         check(after == before, "a file that does not load wrote segments");
     }
+    check(static_cast<uint64_t>(after - before) <= AnimationImporter::Allowance(size) / 64,
+          "the import wrote more segments than its file's size allows");
+    if (!imported && !first.Failure().empty())
+        check(after == before, "a refused import wrote segments");
     AnimationImporter second{EString(s.input.c_str())};
     second.ImportAnimationsXml(model);
     check(fuzz_support::open_segments() == depth, "the open-segment stack changed on the second import");

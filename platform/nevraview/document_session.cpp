@@ -9,13 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "graphics/manager/ITolvarManager.h"
+#include "graphics/manager/manager_lookups.h"
 #include "graphics/modelview/HDB.h"
 #include "graphics/modelview/HEventInfo.h"
+#include "platform/nevraview/animation_loader.h"
 #include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevraview/view_events.h"
+#include "platform/thread/thread.h"
 #include "platform/ui/ui.h"
 
 namespace nevraview {
@@ -237,6 +243,50 @@ intptr_t view_proc(platform::Handle window, uint32_t message, uintptr_t wparam, 
     return ui::default_window_proc(window, message, wparam, lparam);
 }
 
+/* The last names of the segments the search finds below the
+ * model segment, sorted, leaving out those below its loaded "Markup". */
+std::vector<std::string> names_below(ITolvarManager *manager, TC_Key model, char const *search)
+{
+    std::vector<std::string> names;
+    EString text;
+    manager->TC_Show_Segment(model, text);
+    std::string const skipped = std::string(text.GetAsUTF8() ? text.GetAsUTF8() : "") + "/markup/";
+    manager->TC_Open_Segment_By_Key(model);
+    manager->TC_Begin_Segment_Search(search);
+    while (manager->TC_Find_Segment(text)) {
+        std::string const path = text.GetAsUTF8() ? text.GetAsUTF8() : "";
+        if (path.compare(0, skipped.size(), skipped) != 0)
+            names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    manager->TC_End_Segment_Search();
+    manager->TC_Close_Segment();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* The trace of what the document holds (document_session.h). */
+void trace_document(EDocument *document, std::string const &file)
+{
+    ITolvarManager *manager = CurrentGraphicsManager(platform::current_thread_id());
+    TC_Key const model = document->GetModel() ? document->GetModel()->GetModelKey() : -1;
+    if (!manager || model == -1)
+        return;
+    struct Kind {
+        char const *what;
+        char const *search;
+    };
+    Kind const kinds[] = {{"reviews", "reviews/*review*"},
+                          {"comments", ".../sheetreviews/*comment*"},
+                          {"animations", ".../animations/*"}};
+    for (Kind const &kind : kinds) {
+        std::string line = std::string("NevraView: ") + kind.what + " of " + file + ":";
+        for (std::string const &name : names_below(manager, model, kind.search))
+            line += " " + name;
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
 /* The layer's database, made once for the process and kept: its end
  * resets the graphics core. */
 void ensure_layer_database()
@@ -249,6 +299,12 @@ void ensure_layer_database()
 }
 
 } // namespace
+
+bool trace_requested()
+{
+    char const *trace = std::getenv("NEVRAVIEWER_TRACE");
+    return trace && std::strcmp(trace, "1") == 0;
+}
 
 bool headless_requested()
 {
@@ -349,9 +405,19 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
                      input_result_text(result), static_cast<int>(result));
         return 1;
     }
+    // The add-ins work on the frame's current view: made so before the
+    // document's files are read, the markup read with it is folded into its
+    // reviews at once, with a window or without one.
+    if (ViewerFrame *frame = mContext->GetFrame())
+        frame->SetCurrentView(opened->GetView());
+    // The document's animations are part of its model; its markup, read
+    // next, may record which of them had been played.
+    ImportAnimationBesideDocument(opened, mContext);
     LoadMarkupBesideDocument(opened, mContext->GetMessageSink(), mContext->GetEventSource());
     if (!markup.empty())
         LoadMarkupFile(opened, markup, mContext->GetMessageSink(), mContext->GetEventSource());
+    if (trace_requested())
+        trace_document(opened, document);
 
     if (!headless) {
         opened->GetOperatorMgr()->SetOperator(new OrbitOperator(opened->GetView()));

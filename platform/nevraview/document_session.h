@@ -23,6 +23,13 @@
  * operator takes zooms the view (HBaseView::OnMouseWheel); a left drag
  * orbits the camera about its target (the document's first operator).
  *
+ * With NEVRAVIEWER_TRACE=1 the session prints, once the document and its
+ * files are read, what the document holds: "NevraView: reviews of <doc>:",
+ * "NevraView: comments of <doc>:" and "NevraView: animations of <doc>:",
+ * each followed by the names, sorted (the reviews below the model's
+ * "Reviews", the comments in its containers' "SheetReviews", the
+ * animations below its "animations" segments).
+ *
  * A document that cannot be read: the graphics core's error texts have
  * reached the message sink (kind 114, which writes them to stderr); the
  * file result is written to stderr as well, and the session ends with exit
@@ -47,6 +54,8 @@ namespace nevraview {
 /* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
  * is "1", or the window layer runs headless. */
 PLATFORM_EXPORT bool headless_requested();
+/* Whether the run's trace was asked for: NEVRAVIEWER_TRACE is "1". */
+PLATFORM_EXPORT bool trace_requested();
 
 class PLATFORM_EXPORT DocumentSession {
 public:
@@ -56,12 +65,14 @@ public:
     DocumentSession(const DocumentSession &) = delete;
     DocumentSession &operator=(const DocumentSession &) = delete;
 
-    /* Opens document, then reads onto it the ".markup" files beside it
-     * (markup_loader.h) and the file markup when it is not empty. Headless,
-     * writes its picture too. Answers the exit code: 0, or 1 when the
-     * document could not be read or its picture not written (a markup
-     * file that cannot be read is reported and changes nothing). With a
-     * window, the document stays open for the pump. */
+    /* Opens document, has the add-ins import its animation file when it
+     * has one (animation_loader.h), then reads onto it the ".markup" files
+     * beside it (markup_loader.h) and the file markup when it is not empty;
+     * such a file that cannot be read or imported is reported on stderr
+     * (message_sink.h) and changes nothing. Headless, writes its picture
+     * too. Answers the exit code: 0, or 1 when the document could not be
+     * read or its picture not written. With a window, the document stays
+     * open for the pump. */
     int32_t Run(std::string const &document, bool headless, std::string const &markup = std::string());
     EApplication *Application() { return mApplication.get(); }
     /* The view's window, 0 headless or before Run made it. */

@@ -4,8 +4,11 @@
  * (event_ids.h names the kinds).
  *
  * The stand-in shows nothing: it records every message in order so that a
- * test can read them back, and writes the graphics core's error texts
- * (kind 114) to stderr as well.
+ * test can read them back, and writes to stderr as well what the user must
+ * hear of: the graphics core's error texts (kind 114) as they are, and the
+ * markup and animation files that could not be read onto a document
+ * (kinds 115 and 117, "<file>: <reason>") as "NevraView: markup file
+ * <file>: <reason>" and "NevraView: animation file <file>: <reason>".
  *
  * Header-only: the graphics library hands its error texts to it.
  */
@@ -38,6 +41,10 @@ public:
         mMessages.push_back({kind, utf8 ? std::string(utf8) : std::string()});
         if (kind == kGraphicsErrorKind)
             std::fprintf(stderr, "%s\n", mMessages.back().text.c_str());
+        else if (kind == kMarkupLoadErrorKind)
+            std::fprintf(stderr, "NevraView: markup file %s\n", mMessages.back().text.c_str());
+        else if (kind == kAnimationLoadErrorKind)
+            std::fprintf(stderr, "NevraView: animation file %s\n", mMessages.back().text.c_str());
     }
 
     /* The messages taken so far, oldest first, and a way to start afresh. */
@@ -45,6 +52,10 @@ public:
     void ClearMessages() { mMessages.clear(); }
 
 private:
-    static constexpr int32_t kGraphicsErrorKind = 114; // kMessageGraphicsError, event_ids.h
+    // kMessageGraphicsError, kMessageMarkupLoadError and
+    // kMessageAnimationLoadError of event_ids.h.
+    static constexpr int32_t kGraphicsErrorKind = 114;
+    static constexpr int32_t kMarkupLoadErrorKind = 115;
+    static constexpr int32_t kAnimationLoadErrorKind = 117;
     std::vector<Message> mMessages;
 };

@@ -8,7 +8,7 @@
  * the frame window, load the add-ins from the program's own folder (the
  * graphics library first, then the markup add-in when it is there) and
  * start each through its NevraInitAddIn, print what loaded and the
- * commands the add-ins registered, pump messages until the frame window is
+ * commands the add-ins registered when NEVRAVIEWER_TRACE is "1", pump messages until the frame window is
  * closed (without a display, after the add-ins' first idle pass, since no
  * user can close it), then end the context (which releases the add-ins and
  * destroys the graphics manager) and unload the add-ins.
@@ -113,6 +113,13 @@ std::string program_folder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+/* A path the command line quoted (it holds blanks) without its quotes. */
+std::string unquoted(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
 std::string utf8_of(char16_t const *text) {
     if (!text)
         return std::string();
@@ -165,8 +172,11 @@ void set_up_graphics_manager(ViewerApplication *app) {
 
 /* Prints, on standard output, the add-in libraries that loaded and the
  * commands the add-ins registered with the frame, with the frame's number
- * of each: what a session without a document has to show. */
+ * of each, when NEVRAVIEWER_TRACE is "1": a trace for whoever works on the
+ * add-ins, which a user opening a document does not want to read. */
 void report_session(std::vector<std::string> const &loaded, ViewerFrame const &frame) {
+    if (!nevraview::trace_requested())
+        return;
     for (std::string const &file : loaded)
         std::printf("NevraView: loaded %s\n", file.c_str());
     if (loaded.empty())
@@ -216,8 +226,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         std::fprintf(stderr, "NevraView: a viewer already runs in this process\n");
         return 1;
     }
-    app.startup.document = automation ? std::string() : utf8_of(document);
-    app.startup.second = utf8_of(second);
+    app.startup.document = automation ? std::string() : unquoted(utf8_of(document));
+    app.startup.second = unquoted(utf8_of(second));
     app.startup.automation = automation;
     app.startup.self_extracted = self_extracted;
     app.startup.generic_title = generic_title;

@@ -16,6 +16,7 @@
 #include "redline/addin/markup_merge.h"
 
 #include <charconv>
+#include <climits>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -44,18 +45,55 @@ namespace {
 
 constexpr uint32_t kClashQuestion = 33118;
 
+/* A number in a segment's name as atoi reads it (an optional sign, then
+ * digits; none reads 0), kept as text, so that numbers of any length
+ * compare exactly, with its value when it fits an int. */
+struct NameNumber {
+    std::string text;
+    bool fits = true;
+    int value = 0;
+};
+
+NameNumber name_number(const std::string &text)
+{
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    while (first + 1 < at && text[first] == '0')
+        ++first;
+    std::string digits = text.substr(first, at - first);
+    if (digits.empty() || digits == "0") {
+        digits = "0";
+        negative = false;
+    }
+    NameNumber number;
+    number.text = (negative ? "-" : "") + digits;
+    auto [ptr, error] = std::from_chars(number.text.data(), number.text.data() + number.text.size(), number.value);
+    (void)ptr;
+    number.fits = error == std::errc();
+    if (!number.fits)
+        number.value = 0;
+    return number;
+}
+
 struct ReviewRecord {
     TC_Key key;
-    int number;
+    NameNumber number;
+    std::string segmentName;
     std::string name;
 };
 
 struct LoadedComment {
     TC_Key key;
-    int review;
-    int comment;
-    /* Whether both numbers of the name fit an int. */
-    bool numbersFit;
+    /* The numbers of the name: its review's and its own. */
+    NameNumber review;
+    NameNumber comment;
     std::string name;
     std::string containerName;
     std::string configName;
@@ -73,18 +111,9 @@ std::string lower(std::string text)
  * false when it does not fit an int. */
 bool leading_int(const std::string &text, int &value)
 {
-    value = 0;
-    const char *begin = text.c_str();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    auto [ptr, error] = std::from_chars(begin, end, value);
-    (void)ptr;
-    if (error == std::errc::result_out_of_range)
-        return false;
-    if (error != std::errc())
-        value = 0;
-    return true;
+    NameNumber const number = name_number(text);
+    value = number.value;
+    return number.fits;
 }
 
 /* From the first occurrence of word in path up to the next "/"; empty
@@ -98,9 +127,9 @@ std::string component_from(const std::string &path, const char *word)
     return path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
 }
 
-std::string comment_name(int review, int comment)
+std::string comment_name(const std::string &review, const std::string &comment)
 {
-    return "comment" + std::to_string(review) + "-" + std::to_string(comment);
+    return "comment" + review + "-" + comment;
 }
 
 bool has_subsegment(ITolvarManager *manager, TC_Key segment, const std::string &name)
@@ -112,24 +141,90 @@ bool has_subsegment(ITolvarManager *manager, TC_Key segment, const std::string &
     return false;
 }
 
+/* The numbers of a comment's name "comment<review>-<comment>" (from its
+ * first "comment"); both 0 without a "-". */
+void comment_numbers(const std::string &name, NameNumber &review, NameNumber &comment)
+{
+    review = comment = name_number(std::string());
+    size_t const at = name.find("comment");
+    if (at == std::string::npos)
+        return;
+    std::string const numbers = name.substr(at + 7);
+    size_t const dash = numbers.find('-');
+    if (dash == std::string::npos)
+        return;
+    review = name_number(numbers.substr(0, dash));
+    comment = name_number(numbers.substr(dash + 1));
+}
+
+/* The numbers of the reviews a merge files into: the highest that fits an
+ * int, kept current as reviews come in, and the numbers taken, so that a
+ * new review takes one above the highest, or the lowest free number when
+ * the highest is the largest int. */
+class ReviewNumbers {
+public:
+    void Take(NameNumber const &number)
+    {
+        if (!number.fits)
+            return;
+        mTaken.insert(number.value);
+        if (number.value > mHighest)
+            mHighest = number.value;
+    }
+    /* A number no review has; -1 when every positive int is taken. */
+    int Next()
+    {
+        int number = -1;
+        if (mHighest < INT_MAX) {
+            number = mHighest + 1;
+        } else {
+            while (mFree < INT_MAX && mTaken.count(mFree))
+                ++mFree;
+            if (mTaken.count(mFree))
+                return -1;
+            number = mFree;
+        }
+        Take(name_number(std::to_string(number)));
+        return number;
+    }
+
+private:
+    std::unordered_set<int> mTaken;
+    int mHighest = 0;
+    int mFree = 1;
+};
+
 /* The names directly below each "SheetReviews" a merge puts comments
  * into, in lower case, read from the segment once when first asked about
- * and kept in step as comments move in; and, per name prefix asked about,
- * the highest number following it (HighestNumberWithPrefix). A clash check
- * is then a look-up instead of a walk of the segment, which a merge of
- * many comments into one sheet would repeat for every comment. */
+ * and kept in step as comments move in; and, per review number, the
+ * highest comment number of its names there. A clash check and a new
+ * comment number are then look-ups instead of walks of the segment, which
+ * a merge of many comments into one sheet would repeat for every comment. */
 class SheetNames {
 public:
     explicit SheetNames(ITolvarManager *manager) : mManager(manager) {}
 
     bool Has(TC_Key sheet_reviews, const std::string &name) { return Of(sheet_reviews).names.count(lower(name)) != 0; }
-    int Highest(TC_Key sheet_reviews, const std::string &prefix)
+    /* A comment number of review that no name below sheet_reviews has:
+     * one above the highest, or the lowest free one when the highest is
+     * the largest int; empty when every positive int is taken. */
+    std::string NextNumber(TC_Key sheet_reviews, const std::string &review)
     {
         Sheet &sheet = Of(sheet_reviews);
-        auto found = sheet.highest.find(prefix);
-        if (found == sheet.highest.end())
-            found = sheet.highest.emplace(prefix, HighestNumberWithPrefix(prefix.c_str(), sheet_reviews)).first;
-        return found->second;
+        Numbers &numbers = sheet.numbers[review];
+        for (;;) {
+            int number = 0;
+            if (numbers.highest < INT_MAX) {
+                number = ++numbers.highest;
+            } else {
+                if (numbers.free == INT_MAX)
+                    return std::string();
+                number = numbers.free++;
+            }
+            std::string const text = std::to_string(number);
+            if (!sheet.names.count(comment_name(review, text)))
+                return text;
+        }
     }
     /* Notes the name segment has now when it lies directly below
      * sheet_reviews (a move the core refused leaves it elsewhere). */
@@ -140,28 +235,30 @@ public:
         if (path.size() <= sheet.path.size() + 1 || path.compare(0, sheet.path.size(), sheet.path) != 0 ||
             path[sheet.path.size()] != '/' || path.find('/', sheet.path.size() + 1) != std::string::npos)
             return;
-        std::string const name = lower(path.substr(sheet.path.size() + 1));
-        sheet.names.insert(name);
-        for (auto &[prefix, highest] : sheet.highest) {
-            int number = 0;
-            if (NumberFollowingPrefix(EString(name.c_str()), EString(prefix.c_str()), number) && number > highest)
-                highest = number;
-        }
+        Add(sheet, lower(path.substr(sheet.path.size() + 1)));
     }
 
 private:
+    struct Numbers {
+        int highest = 0;
+        int free = 1;
+    };
     struct Sheet {
         std::string path;
         std::unordered_set<std::string> names;
-        std::map<std::string, int> highest;
+        std::unordered_map<std::string, Numbers> numbers;
     };
 
-    static std::string lower(std::string text)
+    static void Add(Sheet &sheet, const std::string &name)
     {
-        for (char &c : text)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return text;
+        sheet.names.insert(name);
+        NameNumber review, comment;
+        comment_numbers(name, review, comment);
+        if (name.find("comment") == std::string::npos || !comment.fits)
+            return;
+        Numbers &numbers = sheet.numbers[review.text];
+        if (comment.value > numbers.highest)
+            numbers.highest = comment.value;
     }
     Sheet &Of(TC_Key sheet_reviews)
     {
@@ -172,7 +269,7 @@ private:
         sheet.path = pathname_of(mManager, sheet_reviews);
         redline_model::OpenSegment open(mManager, sheet_reviews);
         for (TC_Key key : open_subsegments(mManager))
-            sheet.names.insert(lower(last_component(pathname_of(mManager, key))));
+            Add(sheet, lower(last_component(pathname_of(mManager, key))));
         return sheet;
     }
 
@@ -188,55 +285,77 @@ void collect_reviews(TolvarView *view, ITolvarManager *manager, std::vector<Revi
         return;
     manager->TC_Open_Segment("Reviews");
     for (TC_Key key : open_subsegments(manager)) {
-        if (last_component(pathname_of(manager, key)).find("review") == std::string::npos)
+        std::string name = last_component(pathname_of(manager, key));
+        size_t const at = name.find("review");
+        if (at == std::string::npos)
             continue;
-        list.push_back({key, NumberAfterPrefix(key, "review"), utf8(GetReviewDisplayName(view, key))});
+        NameNumber number = name_number(name.substr(at + 6));
+        list.push_back({key, std::move(number), std::move(name), utf8(GetReviewDisplayName(view, key))});
     }
     manager->TC_Close_Segment();
 }
 
-/* Every segment at any depth below the open segment whose last name
- * contains "comment", walked with a list of its own rather than the call
- * stack, since a file may nest as deep as it likes. */
+/* Whether a pathname below "Markup" passes through a comment that lies
+ * in a "SheetReviews": its parts (title, description, saved view, icon,
+ * markup items) lie below it, never another comment, so a "comment" there
+ * goes with it as a part of it. */
+bool inside_a_comment(const std::string &parents)
+{
+    std::string previous;
+    for (size_t at = 0; at < parents.size();) {
+        size_t slash = parents.find('/', at);
+        if (slash == std::string::npos)
+            slash = parents.size();
+        std::string const name = parents.substr(at, slash - at);
+        if (previous == "sheetreviews" && name.find("comment") != std::string::npos)
+            return true;
+        previous = name;
+        at = slash + 1;
+    }
+    return false;
+}
+
+/* Every segment below markup whose last name contains "comment", in the
+ * order of a walk down the tree, but for those inside a comment
+ * (inside_a_comment). The graphics core's segment search finds them, so
+ * that only comments have their pathnames made: a file may nest segments
+ * as deep as it likes, and a pathname costs its depth. */
 void collect_loaded_comments(ITolvarManager *manager, TC_Key markup, std::vector<LoadedComment> &list)
 {
     const std::string base = pathname_of(manager, markup);
-    std::vector<TC_Key> pending = {markup};
-    while (!pending.empty()) {
-        TC_Key segment = pending.back();
-        pending.pop_back();
-        std::vector<TC_Key> children;
-        {
-            redline_model::OpenSegment open(manager, segment);
-            children = open_subsegments(manager);
-        }
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            pending.push_back(*it);
-        if (segment == markup)
+    std::vector<std::string> found;
+    {
+        redline_model::OpenSegment open(manager, markup);
+        manager->TC_Begin_Segment_Search(".../*comment*");
+        EString path;
+        while (manager->TC_Find_Segment(path))
+            found.push_back(utf8(path));
+        manager->TC_End_Segment_Search();
+    }
+    for (const std::string &path : found) {
+        if (path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
             continue;
-        std::string path = pathname_of(manager, segment);
-        std::string name = last_component(path);
-        size_t at = name.find("comment");
-        if (at == std::string::npos)
+        std::string const below = path.substr(base.size());
+        size_t const slash = below.rfind('/');
+        std::string const name = below.substr(slash + 1);
+        if (name.find("comment") == std::string::npos || inside_a_comment(below.substr(0, slash)))
             continue;
-        LoadedComment record{segment, 0, 0, true, name, std::string(), std::string()};
-        std::string numbers = name.substr(at + 7);
-        size_t dash = numbers.find('-');
-        if (dash != std::string::npos)
-            record.numbersFit = leading_int(numbers.substr(0, dash), record.review) &&
-                                leading_int(numbers.substr(dash + 1), record.comment);
-        std::string below = path.size() > base.size() ? path.substr(base.size()) : path;
-        record.containerName = component_from(below, "sheet");
+        LoadedComment record{-1, {}, {}, name, component_from(below, "sheet"), component_from(below, "config")};
+        comment_numbers(name, record.review, record.comment);
         if (record.containerName.empty())
             record.containerName = "invalid sheet";
-        record.configName = component_from(below, "config");
-        list.push_back(record);
+        {
+            redline_model::OpenSegment open(manager, markup);
+            record.key = manager->TC_KOpen_Segment(below.substr(1).c_str());
+            manager->TC_Close_Segment();
+        }
+        list.push_back(std::move(record));
     }
 }
 
-/* The review a comment names in its "review" option ("reviews/review%d"),
- * read with the checked conversion; false when there is none that fits. */
-bool review_option_number(TC_Key comment, int &number)
+/* The review a comment names in its "review" option ("reviews/review%d");
+ * false when it names none. */
+bool review_option_number(TC_Key comment, NameNumber &number)
 {
     ITolvarManager *manager = TolvarUtils::Manager();
     redline_model::OpenSegment open(manager, comment);
@@ -245,13 +364,16 @@ bool review_option_number(TC_Key comment, int &number)
         return false;
     std::string text = lower(utf8(value));
     size_t at = text.rfind("review");
-    return at != std::string::npos && leading_int(text.substr(at + 6), number) && number != 0;
+    if (at == std::string::npos)
+        return false;
+    number = name_number(text.substr(at + 6));
+    return true;
 }
 
-void set_review_option(ITolvarManager *manager, TC_Key comment, int review)
+void set_review_option(ITolvarManager *manager, TC_Key comment, const std::string &review)
 {
     redline_model::OpenSegment open(manager, comment);
-    manager->TC_Set_User_Options(("review=reviews/review" + std::to_string(review)).c_str());
+    manager->TC_Set_User_Options(("review=reviews/review" + review).c_str());
 }
 
 } // namespace
@@ -280,13 +402,31 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     }
     collect_loaded_comments(manager, markup, loaded_comments);
 
-    // A comment whose review number does not fit goes with the review its
-    // "review" option names.
-    for (LoadedComment &comment : loaded_comments)
-        if (!comment.numbersFit) {
-            int number = 0;
-            comment.review = review_option_number(comment.key, number) ? number : -1;
-        }
+    // The review each loaded comment goes with, by the number in its name;
+    // a comment whose review number does not fit an int and names no
+    // loaded review goes with the review its "review" option names. Each
+    // review's comments keep the order they were found in.
+    std::unordered_set<std::string> loaded_numbers;
+    for (const ReviewRecord &loaded : loaded_reviews)
+        loaded_numbers.insert(loaded.number.text);
+    std::unordered_map<std::string, std::vector<size_t>> comments_of;
+    for (size_t i = 0; i < loaded_comments.size(); ++i) {
+        LoadedComment &comment = loaded_comments[i];
+        NameNumber named;
+        if (!comment.review.fits && !loaded_numbers.count(comment.review.text) &&
+            review_option_number(comment.key, named))
+            comment.review = named;
+        comments_of[comment.review.text].push_back(i);
+    }
+
+    // The document's reviews by display name (any case), the first of a
+    // name winning, and the numbers they take.
+    std::unordered_map<std::string, std::string> by_name;
+    ReviewNumbers numbers;
+    for (const ReviewRecord &existing : document_reviews) {
+        by_name.emplace(lower(existing.name), existing.number.text);
+        numbers.Take(existing.number);
+    }
 
     const bool configured = TolvarUtils::GetConfig0(model_key) != -1;
     bool asked = false;
@@ -295,27 +435,32 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
     SheetNames names(manager);
 
     for (const ReviewRecord &loaded : loaded_reviews) {
-        int target = -1;
-        for (const ReviewRecord &existing : document_reviews)
-            if (strcasecmp(existing.name.c_str(), loaded.name.c_str()) == 0) {
-                target = existing.number;
-                break;
-            }
-        if (target == -1) {
-            target = HighestNumberWithPrefix("review", reviews) + 1;
-            if (loaded.number != target) {
+        std::string target;
+        auto known = by_name.find(lower(loaded.name));
+        if (known != by_name.end()) {
+            target = known->second;
+        } else {
+            int const number = numbers.Next();
+            if (number < 0)
+                continue; // no number left: it goes with "Markup"
+            target = std::to_string(number);
+            if (loaded.number.text != target) {
                 redline_model::OpenSegment open_markup(manager, markup);
                 manager->TC_Move_By_Key(loaded.key, ".");
-                manager->TC_Rename_Segment(("review" + std::to_string(loaded.number)).c_str(),
-                                           ("review" + std::to_string(target)).c_str());
+                manager->TC_Rename_Segment(loaded.segmentName.c_str(), ("review" + target).c_str());
             }
             redline_model::OpenSegment open_reviews(manager, reviews);
             manager->TC_Move_By_Key(loaded.key, ".");
         }
 
-        for (const LoadedComment &comment : loaded_comments) {
-            if (comment.review != loaded.number || comment.review < 0)
-                continue;
+        auto group = comments_of.find(loaded.number.text);
+        std::vector<size_t> mine;
+        if (group != comments_of.end()) {
+            mine = std::move(group->second);
+            comments_of.erase(group);
+        }
+        for (size_t index : mine) {
+            const LoadedComment &comment = loaded_comments[index];
             TC_Key sheet_reviews = -1;
             {
                 redline_model::OpenSegment open_model(manager, model_key);
@@ -331,8 +476,8 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                 while (opened-- > 0)
                     manager->TC_Close_Segment();
             }
-            int number = comment.comment;
-            bool clashed = !comment.numbersFit;
+            std::string number = comment.comment.text;
+            bool clashed = !comment.comment.fits;
             if (!clashed && names.Has(sheet_reviews, comment_name(target, number))) {
                 if (ask && !asked) {
                     asked = true;
@@ -346,8 +491,11 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
                     continue; // stays in "Markup" and goes with it
                 clashed = true;
             }
-            if (clashed)
-                number = names.Highest(sheet_reviews, "comment" + std::to_string(target) + "-") + 1;
+            if (clashed) {
+                number = names.NextNumber(sheet_reviews, target);
+                if (number.empty())
+                    continue; // no number left: it goes with "Markup"
+            }
             std::string new_name = comment_name(target, number);
             renames[lower(comment.name)] = new_name;
             if (strcasecmp(comment.name.c_str(), new_name.c_str()) != 0) {
@@ -371,14 +519,16 @@ void MergeLoadedMarkup(TolvarView *view, bool ask)
             }
             names.Moved(sheet_reviews, comment.key);
             set_review_option(manager, comment.key, target);
+            // A stored number of the largest int cannot raise the count
+            // past it: the comment takes a new one, as a missing one does.
             int stored = GetCommentNumber(comment.key);
-            if (stored == -1 || clashed)
+            if (stored == -1 || stored == INT_MAX || clashed)
                 SetCommentNumber(comment.key, NextCommentCount(view, false));
             else
                 RaiseCommentCount(view, stored);
             RefreshCommentDisplay(view, comment.key);
         }
-        document_reviews.push_back({loaded.key, target, loaded.name});
+        by_name.emplace(lower(loaded.name), target);
     }
     manager->TC_Delete_By_Key(markup);
 }
@@ -407,8 +557,8 @@ void MergeDuplicateReviews(TolvarView *view)
             if (marked[b] || strcasecmp(reviews[a].name.c_str(), reviews[b].name.c_str()) != 0)
                 continue;
             marked[b] = true;
-            const std::string old_prefix = "comment" + std::to_string(reviews[b].number) + "-";
-            const std::string new_prefix = "comment" + std::to_string(reviews[a].number) + "-";
+            const std::string old_prefix = "comment" + reviews[b].number.text + "-";
+            const std::string new_prefix = "comment" + reviews[a].number.text + "-";
             for (int i = 0; i < comments.Count(); ++i) {
                 TC_Key comment = comments.At(i);
                 if (handled[static_cast<size_t>(i)] || ReviewOfComment(view, comment) != reviews[b].key)
@@ -429,14 +579,24 @@ void MergeDuplicateReviews(TolvarView *view)
                 bool clashed = strcasecmp(new_name.c_str(), name.c_str()) != 0 &&
                                has_subsegment(manager, sheet_reviews, new_name);
                 if (clashed) {
-                    number = HighestNumberWithPrefix(new_prefix.c_str(), sheet_reviews) + 1;
+                    // One above the highest, or the lowest free number when
+                    // the highest is the largest int.
+                    number = HighestNumberWithPrefix(new_prefix.c_str(), sheet_reviews);
+                    if (number < INT_MAX) {
+                        ++number;
+                    } else {
+                        number = 1;
+                        while (number < INT_MAX && has_subsegment(manager, sheet_reviews,
+                                                                  new_prefix + std::to_string(number)))
+                            ++number;
+                    }
                     new_name = new_prefix + std::to_string(number);
                 }
                 if (strcasecmp(new_name.c_str(), name.c_str()) != 0) {
                     redline_model::OpenSegment open_reviews(manager, sheet_reviews);
                     manager->TC_Rename_Segment(name.c_str(), new_name.c_str());
                 }
-                set_review_option(manager, comment, reviews[a].number);
+                set_review_option(manager, comment, reviews[a].number.text);
                 if (GetCommentNumber(comment) == -1 || clashed)
                     SetCommentNumber(comment, NextCommentCount(view, false));
             }

@@ -3,13 +3,20 @@
  * add-in reaches it: the RedlineHooks slot the add-in calls when a document
  * opens with an animation file. The file is written into the view's model
  * and the view's animation manager reads its animations again and which
- * configurations show exploded. Filled when
+ * configurations show exploded; a file that cannot be imported is
+ * reported to the thread's message sink as "<file>: <reason>" (message
+ * kind 117). Filled when
  * the library is loaded and the add-in starts (InstallHooks), only when
  * still empty.
  */
+#include <string>
+
 #include "graphics/modelview/HBaseModel.h"
 #include "platform/nevraview/animation.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/event_ids.h"
+#include "platform/nevraview/message_sink.h"
+#include "redline/addin/addin_lookups.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/sections/animation_import.h"
 
@@ -24,6 +31,11 @@ bool import_animations(TolvarView *view, EString const &path)
     {
         AnimationImporter importer(path);
         imported = importer.ImportAnimationsXml(model->GetModelKey());
+        MessageSink *sink = CurrentMessageSink();
+        char const *file = path.GetAsUTF8();
+        if (!imported && sink && !importer.Failure().empty())
+            sink->AddMessage(nevraview::kMessageAnimationLoadError,
+                             EString((std::string(file ? file : "") + ": " + importer.Failure()).c_str()));
     }
     if (NevraAnimationMgr *animations = view->GetAnimationMgr()) {
         animations->LoadAnimations();

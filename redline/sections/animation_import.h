@@ -13,6 +13,11 @@
  * quote inside doubled), so that a "/" in a name or a "," in a value stays
  * part of it; the option values keep their quotes, and readers take them
  * off (TolvarUtils::GetUserOption does) to get back the file's text.
+ *
+ * Nested frames write the steps below them once for each frame they lie
+ * in, so what a file writes is bounded by its size: an import that would
+ * write more segments and options than Allowance gives for the file is
+ * refused before anything is written.
  */
 #pragma once
 
@@ -51,22 +56,36 @@ public:
     ~AnimationImporter();
 
     /* Loads the file and writes its frames below the model's
-     * configurations. False, with nothing written, when model is -1 or the
-     * file cannot be read as XML; false too when the walk stops part way
+     * configurations. False, with nothing written, when model is -1, the
+     * file cannot be read as XML or it would write more than its size
+     * allows (Failure says why); false too when the walk stops part way
      * (what it wrote stays). */
     bool ImportAnimationsXml(TC_Key model);
 
     /* Writes every FRAME below root. A FRAME naming a configuration the
      * model does not have is skipped and reported on the debug output.
      * False when a step of the walk fails; the segments it opened are
-     * closed again. */
+     * closed again. False with nothing written when the frames would
+     * write more than the allowance of the file last loaded (of an empty
+     * file when none was). */
     bool WriteAnimationFrames(const platform::xml::Element &root);
+
+    /* Why the last import wrote nothing, for the user: the file could not
+     * be read, or it would write too much; empty otherwise. */
+    const std::string &Failure() const { return m_failure; }
+
+    /* The bytes of segments and options an import of a file of file_bytes
+     * may write: 1 MiB and 32 for each byte of the file, each segment
+     * counting 64 bytes besides its name. */
+    static uint64_t Allowance(uint64_t file_bytes);
 
 private:
     EString m_path;
     /* A word the importer keeps for the viewer and never reads. */
     [[maybe_unused]] int32_t m_reserved = 0;
     std::unique_ptr<ConfigNameMap> m_configurations;
+    uint64_t m_allowance = Allowance(0);
+    std::string m_failure;
 };
 
 /* The text quoted in double quotes, inner double quotes doubled. */

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/system_options.h"
 #include "runtime/world.h"
@@ -225,12 +226,6 @@ int depth_below_root(const tt_object_header *segment)
     return depth;
 }
 
-const tt_object_header *ancestor(const tt_object_header *segment, int levels)
-{
-    while (levels-- > 0)
-        segment = segment->owner;
-    return segment;
-}
 
 } // namespace
 
@@ -315,8 +310,15 @@ char *format_segment_pathname(char *out, char *end, const tt_object_header *segm
     // Every level needs at least two characters, which also bounds the walk.
     if (c.room() < 2 * static_cast<ptrdiff_t>(depth))
         return nullptr;
+    // The chain is taken once, from the segment up, and written from the
+    // top: a walk up from the segment for every level would make a deep
+    // segment's pathname cost the square of its depth.
+    std::vector<const tt_object_header *> chain(static_cast<size_t>(depth));
+    const tt_object_header *up = segment;
+    for (int level = 0; level < depth; ++level, up = up->owner)
+        chain[static_cast<size_t>(level)] = up;
     for (int level = depth - 1; level >= 0; --level) {
-        const tt_object_header *s = ancestor(segment, level);
+        const tt_object_header *s = chain[static_cast<size_t>(level)];
         tt_segment_path_parts parts = segment_pathname_parts(s);
         if (!c.put('/'))
             return nullptr;

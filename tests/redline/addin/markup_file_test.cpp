@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/manager/NevraTolvarManager.h"
 #include "graphics/stream/binding/stream_file_toolkit.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevrautils/NetUtils.h"
@@ -193,6 +195,36 @@ protected:
         manager->TC_Close_Segment();
         manager->TC_Close_Segment();
         return key;
+    }
+
+    /* The reviewer of the review the comment's "review" option names (the
+     * text after "NAME-" in its "Info"); empty when there is none. */
+    std::string ReviewerOf(TC_Key comment)
+    {
+        std::string const info = Option(comment, "review") + "/info";
+        manager->TC_Open_Segment_By_Key(model_key);
+        bool const found = info != "/info" && TolvarUtils::SegmentExists(info.c_str());
+        manager->TC_Close_Segment();
+        std::string const value = found ? TextIn(model_key, info.c_str()) : std::string();
+        return value.rfind("NAME-", 0) == 0 ? value.substr(5) : std::string();
+    }
+
+    /* The first text of the segment at path below segment (made when
+     * missing); empty when it holds none. */
+    std::string TextIn(TC_Key segment, char const *path)
+    {
+        manager->TC_Open_Segment_By_Key(segment);
+        manager->TC_Open_Segment(path);
+        manager->TC_Begin_Contents_Search(".", "text");
+        EString type, text;
+        TC_Key key = -1;
+        float x, y, z;
+        if (manager->TC_Find_Contents(type, &key))
+            manager->TC_Show_Text(key, &x, &y, &z, text);
+        manager->TC_End_Contents_Search();
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return text.GetAsUTF8() ? text.GetAsUTF8() : "";
     }
 
     bool MarkupLeft()
@@ -444,6 +476,261 @@ Bytes markup_record(int version, int closing)
 
 } // namespace
 
+namespace {
+
+/* A graphics manager that counts what the callers read of pathnames: the
+ * calls that answer one and the bytes they answer. Everything else is the
+ * real manager's. */
+class PathnameCounter : public NevraTolvarManager {
+public:
+    size_t calls = 0;
+    size_t bytes = 0;
+
+    void TC_Show_Segment(TC_Key key, EString &pathname) override
+    {
+        NevraTolvarManager::TC_Show_Segment(key, pathname);
+        Count(pathname);
+    }
+    int32_t TC_Find_Segment(EString &segment) override
+    {
+        int32_t const found = NevraTolvarManager::TC_Find_Segment(segment);
+        if (found)
+            Count(segment);
+        return found;
+    }
+    void TC_Show_Owner_By_Key(TC_Key key, EString &owner) override
+    {
+        NevraTolvarManager::TC_Show_Owner_By_Key(key, owner);
+        Count(owner);
+    }
+    void TC_Show_Pathname_Expansion(const char *pathname, EString &expansion) override
+    {
+        NevraTolvarManager::TC_Show_Pathname_Expansion(pathname, expansion);
+        Count(expansion);
+    }
+
+private:
+    void Count(EString const &text)
+    {
+        ++calls;
+        bytes += text.GetAsUTF8() ? std::strlen(text.GetAsUTF8()) : 0;
+    }
+};
+
+/* The merge's work, read by a counting manager that becomes the thread's
+ * graphics manager (the context owns it from then on). The core's texts
+ * are bounded as a program merging much would bound them (the manager
+ * makes a buffer of the bound for every text it answers), by each test
+ * as its pathnames need; the bound the test found is put back after it. */
+class MergeWorkTest : public MarkupFileTest {
+protected:
+    void SetUp() override
+    {
+        MarkupFileTest::SetUp();
+        char bound[64] = "";
+        TC_Show_One_System_Option("c string length", bound);
+        saved_bound = bound;
+    }
+    void TearDown() override
+    {
+        TC_Define_System_Options(saved_bound == "off" ? "no c string length"
+                                                      : ("c string length = " + saved_bound).c_str());
+        MarkupFileTest::TearDown();
+    }
+    std::string saved_bound;
+
+    PathnameCounter &CountPathnames()
+    {
+        auto *counter = new PathnameCounter;
+        context->SetGraphicsManager(counter);
+        manager = TolvarUtils::Manager();
+        return *counter;
+    }
+
+    /* The names from the model segment down to the container's
+     * "SheetReviews". */
+    std::vector<std::string> SheetReviewsNames()
+    {
+        std::string below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1);
+        std::vector<std::string> names;
+        for (size_t at = 0;;) {
+            size_t const slash = below.find('/', at);
+            names.push_back(below.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+            if (slash == std::string::npos)
+                return names;
+            at = slash + 1;
+        }
+    }
+};
+
+/* A tree below the model segment, made as the caller describes it through
+ * open and close, with the segments it made counted. */
+struct SceneTree {
+    ITolvarManager *manager;
+    size_t segments = 0;
+    void open(std::string const &name)
+    {
+        manager->TC_Open_Segment(name.c_str());
+        ++segments;
+    }
+    void close() { manager->TC_Close_Segment(); }
+};
+
+} // namespace
+
+TEST_F(MergeWorkTest, MarkupNestedTenThousandDeepMergesInWorkLinearInItsSegments)
+{
+    // 10,000 levels above one comment and 10,000 below another (as its
+    // parts): a walk that reads every segment's pathname reads about
+    // 2 x 10,000^2 bytes. A ".markup" file may nest only a tenth as deep,
+    // but the merge takes whatever lies below "Markup", so the tree is
+    // made in place.
+    constexpr int kDepth = 10000;
+    TC_Define_System_Options("c string length = 32768");
+    std::vector<std::string> const container = SheetReviewsNames();
+    manager->TC_Open_Segment_By_Key(model_key);
+    SceneTree tree{manager};
+    tree.open("markup");
+    tree.open("reviews");
+    tree.open("review1");
+    tree.close();
+    tree.close();
+    for (int i = 0; i < kDepth; ++i)
+        tree.open("a");
+    for (std::string const &name : container)
+        tree.open(name);
+    tree.open("comment1-1");
+    tree.close();
+    for (size_t i = 0; i < container.size() + kDepth; ++i)
+        tree.close();
+    for (std::string const &name : container)
+        tree.open(name);
+    tree.open("comment1-2");
+    for (int i = 0; i < kDepth; ++i)
+        tree.open("b");
+    for (int i = 0; i < kDepth; ++i)
+        tree.close();
+    tree.close();
+    for (size_t i = 0; i < container.size(); ++i)
+        tree.close();
+    tree.close();
+    manager->TC_Close_Segment();
+    ASSERT_TRUE(MarkupLeft());
+
+    PathnameCounter &work = CountPathnames();
+    MergeLoadedMarkup(view, false);
+    size_t const calls = work.calls, bytes = work.bytes;
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2"}));
+    EXPECT_FALSE(MarkupLeft());
+    EXPECT_LE(bytes, 16 * tree.segments) << calls << " pathnames read for " << tree.segments << " segments";
+}
+
+TEST_F(MergeWorkTest, TwoThousandReviewsMergeInWorkLinearInReviewsAndComments)
+{
+    constexpr int kReviews = 2000;
+    TC_Define_System_Options("c string length = 4096");
+    MakeReview("Review1", "Ann");
+    for (int i = 1; i <= kReviews; ++i) {
+        std::string const number = std::to_string(i);
+        LoadedReview(("Review" + number).c_str(), ("Reviewer " + number).c_str());
+        // The comment's creation time tells whose it is.
+        LoadedComment(("Comment" + number + "-1").c_str(),
+                      ("review=reviews/review" + number + ",datetime=" + number).c_str());
+    }
+    PathnameCounter &work = CountPathnames();
+    MergeLoadedMarkup(view, false);
+    size_t const calls = work.calls, bytes = work.bytes;
+    EXPECT_FALSE(MarkupLeft());
+    // Each loaded review became a new one after the document's review 1,
+    // numbered on in the order the merge took them, and its comment went
+    // with it.
+    std::vector<std::string> const merged = Names(sheet_reviews);
+    ASSERT_EQ(merged.size(), size_t(kReviews));
+    std::vector<bool> numbered(kReviews + 2, false);
+    int wrong = 0;
+    manager->TC_Open_Segment_By_Key(sheet_reviews);
+    std::vector<TC_Key> comments;
+    for (std::string const &name : merged) {
+        comments.push_back(manager->TC_KOpen_Segment(name.c_str()));
+        manager->TC_Close_Segment();
+    }
+    manager->TC_Close_Segment();
+    for (size_t i = 0; i < merged.size(); ++i) {
+        int const review = std::atoi(merged[i].c_str() + 7);
+        if (review >= 2 && review <= kReviews + 1)
+            numbered[size_t(review)] = true;
+        wrong += merged[i] != "comment" + std::to_string(review) + "-1" ||
+                 ReviewerOf(comments[i]) != "Reviewer " + Option(comments[i], "datetime");
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(std::count(numbered.begin(), numbered.end(), true), kReviews) << "reviews 2 to " << kReviews + 1;
+    // A pathname read a few times for each review and comment; a merge
+    // that reads every review's name again for each review reads
+    // kReviews^2 / 2 of them.
+    EXPECT_LE(calls, size_t(10 * 2 * kReviews)) << bytes << " bytes";
+    // The document closes without the comments, which it would hide one
+    // by one.
+    manager->TC_Delete_By_Key(sheet_reviews);
+}
+
+TEST_F(MarkupFileTest, CommentsAreTakenBelowAnySegmentButNotFromInsideAComment)
+{
+    LoadedReview("Review1", "Ann");
+    std::string const below = PathOf(sheet_reviews).substr(PathOf(model_key).size() + 1);
+    auto loaded = [&](std::string const &path) {
+        manager->TC_Open_Segment_By_Key(model_key);
+        TC_Key const key = manager->TC_KOpen_Segment(("Markup/" + path).c_str());
+        manager->TC_Set_User_Options("review=reviews/review1");
+        manager->TC_Close_Segment();
+        manager->TC_Close_Segment();
+        return key;
+    };
+    // Below a segment whose name holds "comment" but is none.
+    TC_Key const under_commentary = loaded("commentary/" + below + "/Comment1-1");
+    // Inside a comment, as a part of it.
+    TC_Key const outer = loaded(below + "/Comment1-2");
+    TC_Key const inner = loaded(below + "/Comment1-2/Comment1-3");
+    MergeLoadedMarkup(view, false);
+    EXPECT_EQ(Names(sheet_reviews), (std::vector<std::string>{"comment1-1", "comment1-2"}));
+    EXPECT_EQ(PathOf(under_commentary), PathOf(sheet_reviews) + "/comment1-1");
+    EXPECT_EQ(PathOf(outer), PathOf(sheet_reviews) + "/comment1-2");
+    EXPECT_EQ(PathOf(inner), PathOf(outer) + "/comment1-3");
+    EXPECT_FALSE(MarkupLeft());
+}
+
+TEST_F(MarkupFileTest, NumbersPastAnIntKeepEveryCommentWithItsOwnReview)
+{
+    MakeReview("Review1", "Ann");
+    MakeComment("Comment1-2147483647", 1, "ann's");
+    LoadedReview("Review99999999999", "Bo");
+    LoadedReview("Review2147483647", "Cy");
+    LoadedReview("Review5", "ann");
+    TC_Key const bo = LoadedComment("Comment99999999999-1", "review=reviews/review99999999999");
+    TC_Key const cy = LoadedComment("Comment2147483647-1", "review=reviews/review2147483647");
+    // Ann's again: its number is taken in the document, and one above it
+    // is past an int.
+    TC_Key const ann = LoadedComment("Comment5-2147483647", "review=reviews/review5");
+    platform::ui::push_scripted_answer({platform::ui::ScriptedKind::MessageBox, platform::ui::kIdYes, "", {}});
+    MergeLoadedMarkup(view, true);
+    platform::ui::clear_scripted_answers();
+    EXPECT_FALSE(MarkupLeft());
+    struct Case {
+        TC_Key comment;
+        char const *reviewer;
+    } const cases[] = {{bo, "Bo"}, {cy, "Cy"}, {ann, "Ann"}};
+    for (Case const &c : cases) {
+        EXPECT_EQ(PathOf(c.comment).rfind(PathOf(sheet_reviews) + "/comment", 0), 0u) << c.reviewer;
+        EXPECT_EQ(ReviewerOf(c.comment), c.reviewer) << Option(c.comment, "review");
+        // Filed under its review's number.
+        std::string const review = Option(c.comment, "review");
+        ASSERT_EQ(review.rfind("reviews/review", 0), 0u) << review;
+        EXPECT_EQ(PathOf(c.comment).rfind(PathOf(sheet_reviews) + "/comment" + review.substr(14) + "-", 0), 0u)
+            << c.reviewer;
+    }
+    EXPECT_EQ(PathOf(ann), PathOf(sheet_reviews) + "/comment1-1") << "the lowest number free";
+    EXPECT_EQ(Names(sheet_reviews).size(), 4u);
+}
+
 TEST_F(MarkupFileTest, BadMarkupFilesLeaveTheDocumentAlone)
 {
     MakeReview("Review1", "Ann");
@@ -538,23 +825,9 @@ TEST_F(MarkupFileTest, SavedMarkupLoadsBackOntoTheReopenedDocument)
     EXPECT_EQ(Option(loaded_reply, "parentpath"), parent);
     EXPECT_EQ(Option(loaded_top, "review"), "reviews/review1");
     EXPECT_EQ(Option(loaded_reply, "review"), "reviews/review2");
-    auto text_in = [&](TC_Key comment, char const *sub) {
-        manager->TC_Open_Segment_By_Key(comment);
-        manager->TC_Open_Segment(sub);
-        manager->TC_Begin_Contents_Search(".", "text");
-        EString type, value;
-        TC_Key key = -1;
-        float x, y, z;
-        if (manager->TC_Find_Contents(type, &key))
-            manager->TC_Show_Text(key, &x, &y, &z, value);
-        manager->TC_End_Contents_Search();
-        manager->TC_Close_Segment();
-        manager->TC_Close_Segment();
-        return std::string(value.GetAsUTF8() ? value.GetAsUTF8() : "");
-    };
-    EXPECT_EQ(text_in(loaded_top, "Title"), "top title");
-    EXPECT_EQ(text_in(loaded_reply, "Title"), "reply title");
-    EXPECT_EQ(text_in(loaded_top, "Description"), "top description");
+    EXPECT_EQ(TextIn(loaded_top, "Title"), "top title");
+    EXPECT_EQ(TextIn(loaded_reply, "Title"), "reply title");
+    EXPECT_EQ(TextIn(loaded_top, "Description"), "top description");
     manager->TC_Open_Segment_By_Key(model_key);
     manager->TC_Open_Segment("Reviews");
     TC_Key reviews = manager->TC_KOpen_Segment(".");
@@ -707,18 +980,7 @@ TEST_F(MarkupFileTest, FuzzSeedsLoadAsTheirNamesSay)
     // reply, and Bob's review with his comment; her taken one stays hers.
     EXPECT_EQ(Names(sheet_reviews),
               (std::vector<std::string>{"comment1-1", "comment1-2", "comment1-3", "comment2-1"}));
-    manager->TC_Open_Segment_By_Key(taken);
-    manager->TC_Open_Segment("Title");
-    manager->TC_Begin_Contents_Search(".", "text");
-    EString type, title;
-    TC_Key text = -1;
-    float x, y, z;
-    if (manager->TC_Find_Contents(type, &text))
-        manager->TC_Show_Text(text, &x, &y, &z, title);
-    manager->TC_End_Contents_Search();
-    manager->TC_Close_Segment();
-    manager->TC_Close_Segment();
-    EXPECT_STREQ(title.GetAsUTF8(), "taken");
+    EXPECT_EQ(TextIn(taken, "Title"), "taken");
     EXPECT_FALSE(MarkupLeft());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevrautils/TolvarUtils.h"
 #include "redline/addin/redline_hooks.h"
 #include "redline/sections/animation_import.h"
@@ -203,6 +204,87 @@ TEST_F(AnimationImportTest, BadFilesWriteNothing)
     }
     AnimationImporter none{EString(bad[0].c_str())};
     EXPECT_FALSE(none.ImportAnimationsXml(-1));
+}
+
+/* An animation of one FRAME named name whose CAMERAFRAMEs nest depth
+ * deep, the innermost holding steps CameraTransformations: each frame
+ * writes every step below it. */
+std::string nested_camera_frames(const char *name, int depth, int steps)
+{
+    std::string text = std::string("<A><FRAME Name=\"") + name + "\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<CAMERAFRAME>";
+    for (int i = 0; i < steps; ++i)
+        text += "<CameraTransformation/>";
+    for (int i = 0; i < depth; ++i)
+        text += "</CAMERAFRAME>";
+    return text + "</FRAME></A>";
+}
+
+TEST_F(AnimationImportTest, NestedFramesWriteTheStepsBelowThemInEachFrame)
+{
+    std::string path = write("nested.xml", "<A><FRAME Name=\"n\"><CAMERAFRAME Suppressed=\"outer\">"
+                                           "<CameraTransformation Time=\"1\"/><CAMERAFRAME Suppressed=\"inner\">"
+                                           "<CameraTransformation Time=\"2\"/></CAMERAFRAME></CAMERAFRAME>"
+                                           "</FRAME></A>");
+    ASSERT_TRUE(import(path));
+    EXPECT_EQ(option("animations/n/cameraframe_0", "suppressed"), "outer");
+    EXPECT_EQ(option("animations/n/cameraframe_0/camera_0", "time"), "1");
+    EXPECT_EQ(option("animations/n/cameraframe_0/camera_1", "time"), "2");
+    EXPECT_EQ(option("animations/n/cameraframe_1", "suppressed"), "inner");
+    EXPECT_EQ(option("animations/n/cameraframe_1/camera_0", "time"), "2");
+    EXPECT_EQ(children("animations/n/cameraframe_1").size(), 1u);
+}
+
+TEST_F(AnimationImportTest, AFileThatWouldWriteMoreThanItsSizeAllowsWritesNothing)
+{
+    ASSERT_TRUE(import(write("spin.xml", kSpin)));
+    auto segments = [&] {
+        manager->TC_Open_Segment_By_Key(model);
+        manager->TC_Begin_Segment_Search("...");
+        int32_t count = 0;
+        manager->TC_Show_Segment_Count(&count);
+        manager->TC_End_Segment_Search();
+        manager->TC_Close_Segment();
+        return count;
+    };
+    int32_t const before = segments();
+    // 250 camera frames nested around 4,000 steps, in about 100 KB: a
+    // million segments, each step written once for every frame above it.
+    // The frame has the name of the one imported before, which a write
+    // would empty first.
+    std::string const text = nested_camera_frames("spin", 250, 4000);
+    ASSERT_LT(text.size(), 110000u);
+    std::string const path = write("hostile.xml", text);
+    AnimationImporter importer{EString(path.c_str())};
+    EXPECT_FALSE(importer.ImportAnimationsXml(model));
+    EXPECT_NE(importer.Failure().find("more than"), std::string::npos) << importer.Failure();
+    EXPECT_EQ(segments(), before) << "nothing written";
+    EXPECT_EQ(option("animations/spin/componentframe_0/translation_0", "x"), "1.5") << "nothing emptied";
+
+    // The viewer's import reports it under the file's name.
+    size_t const said = Messages().size();
+    EXPECT_FALSE(Hooks().importAnimations(view, EString(path.c_str())));
+    ASSERT_EQ(Messages().size(), said + 1);
+    EXPECT_EQ(Messages().back().kind, nevraview::kMessageAnimationLoadError);
+    EXPECT_EQ(Messages().back().text.rfind(path + ": ", 0), 0u) << Messages().back().text;
+    manager->TC_Open_Segment_By_Key(document->GetModel()->GetModelKey());
+    EXPECT_FALSE(TolvarUtils::SegmentExists("animations"));
+    manager->TC_Close_Segment();
+}
+
+TEST_F(AnimationImportTest, TheDensestSoundFilesImportWhole)
+{
+    // Empty steps write the most for the bytes they take: 10,000 colour
+    // steps, and frames nested a few deep.
+    std::string text = "<A><FRAME Name=\"dense\"><COMPONENTFRAME>";
+    for (int i = 0; i < 10000; ++i)
+        text += "<VisualTransformation/>";
+    text += "</COMPONENTFRAME></FRAME>" + nested_camera_frames("nested", 8, 1000).substr(3);
+    ASSERT_TRUE(import(write("dense.xml", text)));
+    EXPECT_EQ(option("animations/dense/componentframe_0/visualtransform_9999", "interpmode"), "linear");
+    EXPECT_EQ(option("animations/nested/cameraframe_7/camera_999", "interpmode"), "linear");
+    EXPECT_EQ(option("animations/nested/cameraframe_0/camera_999", "interpmode"), "linear");
 }
 
 TEST_F(AnimationImportTest, OpeningWithAnAnimationFileImportsIntoTheViewsModel)

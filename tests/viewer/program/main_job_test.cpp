@@ -23,11 +23,13 @@
 
 #include "platform/image/image.h"
 #include "tests/process_folder.h"
+#include "tests/viewer/program/program_windows.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 extern char **environ;
 
 namespace {
+
 
 struct Outcome {
     int exit_code = -1;
@@ -112,7 +114,9 @@ TEST_F(MainJobTest, WithoutADisplayThePictureIsWrittenAsAPng)
     std::remove("main_job_sample.png");
     Outcome const o = run_headless("main_job_sample.tsf");
     ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    EXPECT_NE(o.out.find("wrote main_job_sample.png (800x600)\n"), std::string::npos) << o.out;
+    // What the run did, and nothing else: no trace of the add-ins'
+    // registrations unless NEVRAVIEWER_TRACE asks for it.
+    EXPECT_EQ(o.out, "wrote main_job_sample.png (800x600)\n");
     std::string const bytes = file_bytes("main_job_sample.png");
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -296,23 +300,8 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-    auto const start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    Window frame = 0, view = 0;
-    while (elapsed() < std::chrono::seconds(10)) {
-        frame = find_named(probe, DefaultRootWindow(probe), "NevraViewer");
-        XWindowAttributes a;
-        if (frame && XGetWindowAttributes(probe, frame, &a) && a.map_state == IsViewable) {
-            // The view is the largest of the frame's windows, beside its
-            // toolbars and side panel.
-            view = xsession::largest_mapped_child(probe, frame);
-            XWindowAttributes v;
-            if (view && XGetWindowAttributes(probe, view, &v) && v.width > a.width / 2)
-                break;
-            view = 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Window frame = 0;
+    Window const view = program_windows::wait_for_view(probe, std::chrono::seconds(10), &frame);
     EXPECT_NE(frame, 0u) << "no frame window within 10 s";
     EXPECT_NE(view, 0u) << "no view window within 10 s";
 

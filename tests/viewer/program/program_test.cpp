@@ -1,7 +1,8 @@
 // The built program nevraviewer, run without a display: with no document it
-// loads the graphics library beside it, prints what loaded and the
-// registered commands and exits 0; with -RegServer it registers into the
-// store the environment names and exits 0 without starting the viewer.
+// loads the graphics library beside it and exits 0, printing what loaded
+// and the registered commands only when NEVRAVIEWER_TRACE asks for them;
+// with -RegServer it registers into the store the environment names and
+// exits 0 without starting the viewer.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/config/config.h"
+#include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
 
@@ -37,14 +39,48 @@ TEST(Program, WithoutADocumentLoadsTheAddInsPrintsThemAndExits)
     char tmpl[] = "/tmp/viewer_program_XXXXXX";
     setenv("TOLVAR_CONFIG_DIR", mkdtemp(tmpl), 1);
     std::string out;
+    // The trace of what loaded and registered, asked for.
+    setenv("NEVRAVIEWER_TRACE", "1", 1);
     EXPECT_EQ(run_program("", &out), 0) << out;
+    unsetenv("NEVRAVIEWER_TRACE");
     EXPECT_NE(out.find("NevraView: loaded libTolvarManager.so\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("NevraView: command 33003 -> "), std::string::npos) << out;
     EXPECT_NE(out.find("registered\n"), std::string::npos) << out;
+    out.clear();
+    // Not asked for: a session without a document says nothing at all.
+    EXPECT_EQ(run_program("", &out), 0) << out;
+    EXPECT_EQ(out, "");
     out.clear();
     // A document that is not there: the session says so and ends with 1.
     EXPECT_EQ(run_program("/tmp/x/part.tsf", &out), 1) << out;
     EXPECT_NE(out.find("cannot open /tmp/x/part.tsf"), std::string::npos) << out;
     unsetenv("TOLVAR_CONFIG_DIR");
+}
+
+// What a user can pass: one document, whose path is all the text after
+// the program's name (a quoted path may hold blanks); a second file is no
+// argument of its own, it only makes the path longer.
+TEST(Program, TheDocumentIsAllTheTextAfterTheProgramsName)
+{
+    char tmpl[] = "/tmp/viewer_program_XXXXXX";
+    std::string const folder = mkdtemp(tmpl);
+    setenv("TOLVAR_CONFIG_DIR", folder.c_str(), 1);
+    setenv("NEVRAVIEWER_PNG", (folder + "/picture.png").c_str(), 1);
+    std::string const document = folder + "/two words.tsf";
+    ASSERT_TRUE(sample_document::write(document.c_str()));
+    std::string out;
+    EXPECT_EQ(run_program("\"" + document + "\"", &out), 0) << out;
+    EXPECT_NE(out.find("wrote " + folder + "/picture.png"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(run_program(folder + "/two words.tsf", &out), 0) << out;
+    out.clear();
+    std::string const one = folder + "/one.tsf";
+    ASSERT_TRUE(sample_document::write(one.c_str()));
+    EXPECT_EQ(run_program(one + " " + folder + "/two.markup", &out), 1) << out;
+    EXPECT_NE(out.find("cannot open " + one + " " + folder + "/two.markup:"), std::string::npos) << out;
+    unsetenv("NEVRAVIEWER_PNG");
+    unsetenv("TOLVAR_CONFIG_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Program, RegServerRegistersAndExits)

@@ -1,0 +1,56 @@
+/*
+ * animation_loader.cpp - finding a document's animation file and asking
+ * the add-ins to import it (animation_loader.h).
+ */
+#include "platform/nevraview/animation_loader.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/nevraview/addin.h"
+#include "platform/nevraview/documents.h"
+#include "platform/nevraview/frame.h"
+#include "platform/nevraview/thread_context.h"
+
+namespace {
+
+constexpr char kAnimationSuffix[] = ".animation.xml";
+
+} // namespace
+
+std::string AnimationFileOfDocument(std::string const &document_path)
+{
+    size_t const slash = document_path.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string() : document_path.substr(0, slash + 1);
+    std::string const leaf = slash == std::string::npos ? document_path : document_path.substr(slash + 1);
+    std::string const stem = leaf.substr(0, leaf.find('.'));
+    if (stem.empty())
+        return std::string();
+    std::string const path = folder + stem + kAnimationSuffix;
+    struct stat status {};
+    if (path == document_path || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::string();
+    return path;
+}
+
+int ImportAnimationBesideDocument(EDocument *document, ViewerThreadContext *context)
+{
+    ViewerFrame *frame = context ? context->GetFrame() : nullptr;
+    if (document == nullptr || frame == nullptr || document->GetView() == nullptr)
+        return 0;
+    std::string const path = AnimationFileOfDocument(document->GetFileName());
+    if (path.empty())
+        return 0;
+    // The add-ins import into the frame's current view.
+    frame->SetCurrentView(document->GetView());
+    EString const file(path.c_str());
+    int imported = 0;
+    // The registrations are copied: an add-in may register more while it
+    // imports.
+    std::vector<ViewerFrame::Registration> const registrations = frame->Registrations();
+    for (ViewerFrame::Registration const &r : registrations)
+        if (r.call == ViewerFrame::Call::RegisterAddIn && r.info != nullptr && r.info->ImportFile(context, file))
+            ++imported;
+    return imported;
+}

@@ -9,16 +9,14 @@
  * ("WxH"), else 800x600; "wrote <path> (<w>x<h>)" is printed on standard
  * output.
  *
- * With a window: the view's window is a child filling the frame's client
- * area; the OpenGL driver draws into it ("use window id") the picture the
- * headless run writes at the window's size (TolvarView::Init: the view's
- * window colours, an image's 72 pixels per inch). Every button (press,
- * release, a second press soon and near as a double click, drags), moves,
- * keys, the wheel and timers reach the current operator through
- * view_events.h with the points the view computes from the pixel; the
- * view's axis triad has the first say on the left button. A wheel turn no
- * operator takes zooms the view (HBaseView::OnMouseWheel); a left drag
- * orbits the camera about its target (the document's first operator).
+ * With a window: the view's window (view_window.h) is a child filling the
+ * frame's client area; the OpenGL driver draws into it ("use window id")
+ * the picture the headless run writes at the window's size
+ * (TolvarView::Init: the view's window colours, an image's 72 pixels per
+ * inch), with the document's overlay buttons over it. What a person does
+ * over it reaches the current operator; whenever no tool is on the
+ * document's stack the viewer's own (select_operator.h) is put there, so
+ * a left drag over no markup orbits the camera and the wheel zooms.
  *
  * A document that cannot be read: the graphics core's error texts have
  * reached the message sink (kind 114, which writes them to stderr); the
@@ -38,6 +36,8 @@
 class ViewerThreadContext;
 
 namespace nevraview {
+
+class ViewWindow;
 
 /* Whether a session should draw without a display: NEVRAVIEWER_HEADLESS
  * is "1", or the window layer runs headless. */
@@ -63,12 +63,17 @@ public:
     void FitViewWindow();
     /* Closes every open document (117, 146), before the windows go. */
     void CloseDocuments();
+    /* What the message loop calls after each message it dispatched: the
+     * view window's Refresh (the viewer's own tool back on an empty stack,
+     * the overlay buttons kept current). Nothing headless. */
+    void Refresh();
 
 private:
     ViewerThreadContext *mContext;
     platform::Handle mFrame;
-    platform::Handle mViewWindow = platform::kNullHandle;
     std::unique_ptr<EApplication> mApplication;
+    // Ended after the documents close (the destructor sees to it).
+    std::unique_ptr<ViewWindow> mViewWindow;
 };
 
 } // namespace nevraview

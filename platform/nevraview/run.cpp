@@ -272,8 +272,12 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             }
             if (!platform::ui::get_message(msg))
                 break;
-            if (!context->GetAddInRegistry()->PreTranslateAll(&msg))
+            if (!context->GetAddInRegistry()->PreTranslateAll(&msg)) {
+                platform::ui::translate_message(msg);
                 platform::ui::dispatch_message(msg);
+            }
+            if (g_document_session)
+                g_document_session->Refresh();
         }
         exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);
         // The documents close while the add-ins still listen.

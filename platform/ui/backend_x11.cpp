@@ -8,6 +8,19 @@
  * them, so that only configure events the layer did not ask for (a window
  * manager moving or resizing the window) become window-position messages.
  * X protocol errors are recorded and ignored rather than ending the process.
+ *
+ * Keys: a key event goes to the window that has the layer's focus, as the
+ * layer promises, whichever X window the server gave it to (the window
+ * under the pointer, when the server's focus follows the pointer); without
+ * a focus window it goes to the window that received it. The server's
+ * focus follows the layer's as soon as the focus window can take it: when
+ * the focus is set, and again when the focus window's top level is mapped
+ * (a dialog gives its first control the focus before it is shown).
+ *
+ * Top-level windows: a popup with a caption (a dialog) is marked as
+ * belonging to the top-level window that had the focus when it was made,
+ * so that a window manager keeps it over that window; a popup without a
+ * caption (a tooltip, a menu) is placed by the layer alone, undecorated.
  */
 // The layer's own headers come first: Xlib defines macros (Status, None,
 // Expose ...) that would otherwise rename their declarations.
@@ -160,16 +173,15 @@ public:
         }
         XSetWindowAttributes a{};
         unsigned long mask = CWEventMask | CWBitGravity;
-        a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                       ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask;
-        a.bit_gravity = NorthWestGravity;
-        // A top-level popup without a caption (a popup menu, a tooltip) is
-        // placed and stacked by us, not decorated or moved by a window
-        // manager.
-        if (!parent && (rec.style & kStylePopup) && (rec.style & kStyleCaption) != kStyleCaption) {
+        const bool popup = !parent && (rec.style & kStylePopup) != 0;
+        const bool captioned = (rec.style & kStyleCaption) == kStyleCaption;
+        if (popup && !captioned) {
             a.override_redirect = True;
             mask |= CWOverrideRedirect;
         }
+        a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                       ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | FocusChangeMask;
+        a.bit_gravity = NorthWestGravity;
         if (rec.has_background) {
             a.background_pixel = pixel_of(rec.background);
             mask |= CWBackPixel;
@@ -184,6 +196,10 @@ public:
                                  InputOutput, CopyFromParent, mask, &a);
         if (!w)
             return false;
+        if (popup && captioned) {
+            if (Window owner = active_top_level_native())
+                XSetTransientForHint(dpy_, w, owner);
+        }
         if (!parent) {
             XSetWMProtocols(dpy_, w, &wm_delete_, 1);
             XSizeHints hints{};
@@ -289,10 +305,7 @@ public:
         if (!w || !visible)
             return;
         std::lock_guard<std::mutex> xlock(x_mutex_);
-        XWindowAttributes attr;
-        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable)
-            XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
-        XFlush(dpy_);
+        focus_if_viewable_locked(w);
     }
 
     void poll_events() override
@@ -374,6 +387,58 @@ public:
     }
 
 private:
+    /* Gives the server's focus to w when it can take it (it is viewable). */
+    void focus_if_viewable_locked(Window w)
+    {
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable)
+            XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+        XFlush(dpy_);
+    }
+
+    /* The X window of the layer's focus window, 0 when there is none. */
+    Window focus_native()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> rec = state().windows.get(state().focus);
+        return rec ? rec->native : 0;
+    }
+
+    /* The X window of the top level of the layer's focus window, 0 when
+     * there is none. */
+    Window active_top_level_native()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> rec = state().windows.get(state().focus);
+        for (int depth = 0; rec && rec->parent != kNullHandle && depth < 256; ++depth)
+            rec = state().windows.get(rec->parent);
+        return rec ? rec->native : 0;
+    }
+
+    /* True when the layer's focus window is window or lies inside it. */
+    bool focus_inside(Handle window)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        Handle h = state().focus;
+        for (int depth = 0; h != kNullHandle && depth < 256; ++depth) {
+            if (h == window)
+                return true;
+            std::shared_ptr<WindowRecord> r = state().windows.get(h);
+            h = r ? r->parent : kNullHandle;
+        }
+        return false;
+    }
+
+    /* The record key input goes to: the layer's focus window when there is
+     * one (and it is not being destroyed), else the window the server gave
+     * the event to. */
+    std::shared_ptr<WindowRecord> key_target(const std::shared_ptr<WindowRecord> &received)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        std::shared_ptr<WindowRecord> focus = state().windows.get(state().focus);
+        return focus && !focus->destroying ? focus : received;
+    }
+
     Window native_of(WindowRecord &rec)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -426,6 +491,12 @@ private:
         case ConfigureNotify:
             configure_locked(rec, ev.xconfigure);
             break;
+        case MapNotify:
+            // A focus window set before its top level was shown takes the
+            // server's focus now.
+            if (Window focus = focus_native())
+                focus_if_viewable_locked(focus);
+            break;
         case ButtonPress:
         case ButtonRelease: {
             uint32_t message, key;
@@ -461,7 +532,7 @@ private:
             break;
         case KeyPress:
         case KeyRelease:
-            key_locked(rec, ev.xkey, ev.type == KeyPress);
+            key_locked(key_target(rec), ev.xkey, ev.type == KeyPress);
             break;
         case LeaveNotify:
             // Into a child of the window is no leave; neither are the
@@ -475,6 +546,11 @@ private:
         case FocusOut:
             if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
                 ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
+                return;
+            // The server focusing a window that holds the layer's focus
+            // (a window manager activating the frame) leaves the focus on
+            // the control inside it.
+            if (ev.type == FocusIn && focus_inside(rec->handle))
                 return;
             in.kind = InputEvent::Kind::Focus;
             in.flag = ev.type == FocusIn;

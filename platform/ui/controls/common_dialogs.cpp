@@ -13,12 +13,25 @@
  * below them, which receives the file dialog's notifications and may ask it
  * for the current path. A scripted answer plays its steps (selections and
  * folder changes, each notified) and then accepts or cancels.
+ *
+ * Shown to a person, the dialog also lists the current folder above the
+ * name box: ".." and the subfolders (each shown with a "/" after it), then
+ * the files that match the chosen pattern of the filter. Choosing a file
+ * (a click, or the arrow keys) puts its path into the name box and
+ * notifies the selection; a double click or return on a folder opens it
+ * (notified as a folder change), on a file accepts it. A name typed into
+ * the box is taken relative to the current folder; one that names a folder
+ * opens it instead of being accepted.
  */
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
+#include "platform/fs/fs.h"
 #include "platform/ui/controls/controls_internal.h"
 #include "platform/ui/controls/scripted_answers.h"
 
@@ -133,6 +146,18 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
 /* ---- file dialogs ----------------------------------------------------------------- */
 
 constexpr uint32_t kFileNameBox = 1152;
+constexpr uint32_t kFolderList = 1120;
+constexpr uint32_t kFolderLabel = 1121;
+/* The file dialog's own height in dialog units, without and with the
+ * folder list; the caller's template goes below. */
+constexpr int32_t kFileDialogHeight = 50;
+constexpr int32_t kBrowsingDialogHeight = 176;
+
+/* One row of the folder list. */
+struct FolderRow {
+    std::string name;
+    bool folder = false;
+};
 
 struct FileRun {
     FileDialogRequest *request = nullptr;
@@ -142,6 +167,8 @@ struct FileRun {
     std::string folder;
     bool accepted = false;
     bool scripted = false;
+    bool browsing = false;       // the folder list is shown
+    std::vector<FolderRow> rows; // what the folder list shows
 };
 
 intptr_t notify_template(FileRun &run, int32_t code, const std::string &path)
@@ -162,13 +189,130 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+/* The folder with a "/" at its end ("" stays the current folder). */
+std::string with_slash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        folder.push_back('/');
+    return folder;
+}
+
+/* The current folder of the process, with a "/" at its end. */
+std::string current_folder()
+{
+    std::vector<char> buffer(4096);
+    return getcwd(buffer.data(), buffer.size()) ? with_slash(buffer.data()) : std::string("./");
+}
+
+/* The patterns of the filter's pair number index (1-based; 0 counts as 1),
+ * "*" when the filter has none. */
+std::vector<std::string> filter_patterns(const std::string &filter, uint32_t index)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from < filter.size()) {
+        size_t bar = filter.find('|', from);
+        if (bar == std::string::npos)
+            bar = filter.size();
+        parts.push_back(filter.substr(from, bar - from));
+        from = bar + 1;
+    }
+    size_t const pair = index == 0 ? 0 : index - 1;
+    std::vector<std::string> patterns;
+    if (pair * 2 + 1 < parts.size()) {
+        const std::string &list = parts[pair * 2 + 1];
+        size_t at = 0;
+        while (at <= list.size()) {
+            size_t semi = list.find(';', at);
+            if (semi == std::string::npos)
+                semi = list.size();
+            std::string one = list.substr(at, semi - at);
+            if (!one.empty())
+                patterns.push_back(one);
+            at = semi + 1;
+        }
+    }
+    if (patterns.empty())
+        patterns.push_back("*");
+    return patterns;
+}
+
+/* The path a name given in the dialog stands for: as given when it is
+ * absolute, else inside the current folder. */
+std::string resolve(const FileRun &run, const std::string &name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\')
+        return name;
+    return with_slash(run.folder) + name;
+}
+
+bool is_folder(const std::string &path)
+{
+    std::vector<fs::DirectoryEntry> entries;
+    int error = 0;
+    return !path.empty() && fs::list_directory(path, "*", &entries, &error) == Status::Ok;
+}
+
+/* Lists the current folder into the folder list. */
+void fill_folder_list(FileRun &run)
+{
+    if (run.dialog == kNullHandle || !run.browsing)
+        return;
+    run.rows.clear();
+    send_dialog_item_message(run.dialog, kFolderList, kListBoxResetContent, 0, 0);
+    std::vector<fs::DirectoryEntry> entries;
+    int error = 0;
+    if (fs::list_directory(run.folder, "*", &entries, &error) == Status::Ok) {
+        if (run.folder != "/")
+            run.rows.push_back({"..", true});
+        for (const fs::DirectoryEntry &e : entries)
+            if (e.directory)
+                run.rows.push_back({e.name, true});
+        const std::vector<std::string> patterns = filter_patterns(run.request->filter, run.request->filter_index);
+        for (const fs::DirectoryEntry &e : entries) {
+            if (e.directory)
+                continue;
+            for (const std::string &pattern : patterns)
+                if (fs::match_pattern(e.name, pattern)) {
+                    run.rows.push_back({e.name, false});
+                    break;
+                }
+        }
+    }
+    for (const FolderRow &row : run.rows) {
+        std::string shown = row.folder ? row.name + "/" : row.name;
+        send_dialog_item_message(run.dialog, kFolderList, kListBoxAddString, 0, reinterpret_cast<intptr_t>(shown.c_str()));
+    }
+    set_dialog_item_text(run.dialog, kFolderLabel, run.folder);
+}
+
+/* Opens folder (a path given in the dialog, or ".." for the parent of the
+ * current one): the list shows it and the template hears of it. */
+void change_folder(FileRun &run, const std::string &folder)
+{
+    std::string target = folder;
+    if (folder == "..") {
+        std::string f = run.folder;
+        while (f.size() > 1 && f.back() == '/')
+            f.pop_back();
+        size_t slash = f.find_last_of('/');
+        target = slash == std::string::npos ? std::string("/") : f.substr(0, slash + 1);
+    }
+    char resolved[4096];
+    if (realpath(target.c_str(), resolved))
+        target = resolved;
+    run.folder = with_slash(target);
+    fill_folder_list(run);
+    notify_template(run, kNotifyFileDialogFolderChange, run.folder);
+}
+
 /* Accepts path unless the template keeps the dialog open; answers whether
  * it was accepted. */
 bool accept(FileRun &run, const std::string &given)
 {
     if (given.empty())
         return false;
-    std::string path = add_default_extension(given, run.request->default_extension);
+    std::string path = add_default_extension(run.browsing ? resolve(run, given) : given, run.request->default_extension);
     run.path = path;
     if (notify_template(run, kNotifyFileDialogFileOk, path) != 0)
         return false;
@@ -194,10 +338,38 @@ bool file_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam,
     }
     case kMsgCommand:
         if (command_id(wparam) == kFileNameBox && command_code(wparam) == kEditChange && !run->scripted) {
-            run->path = get_dialog_item_text(dialog, kFileNameBox);
+            std::string const typed = get_dialog_item_text(dialog, kFileNameBox);
+            run->path = run->browsing ? resolve(*run, typed) : typed;
             notify_template(*run, kNotifyFileDialogSelChange, run->path);
+        } else if (command_id(wparam) == kFolderList && run->browsing) {
+            int32_t const row = int32_t(send_dialog_item_message(dialog, kFolderList, kListBoxGetCurSel, 0, 0));
+            if (row < 0 || size_t(row) >= run->rows.size())
+                return true;
+            const FolderRow chosen = run->rows[size_t(row)];
+            if (command_code(wparam) == kListBoxSelChange && !chosen.folder) {
+                // The name box tells the template of the selection.
+                set_dialog_item_text(dialog, kFileNameBox, resolve(*run, chosen.name));
+            } else if (command_code(wparam) == kListBoxDoubleClick) {
+                if (chosen.folder)
+                    change_folder(*run, chosen.name == ".." ? chosen.name : resolve(*run, chosen.name));
+                else if (accept(*run, chosen.name))
+                    end_dialog(dialog, kIdOk);
+            }
         } else if (command_id(wparam) == kIdOk) {
-            if (accept(*run, get_dialog_item_text(dialog, kFileNameBox)))
+            // Return in the folder list opens or takes its row.
+            Handle focus = get_focus();
+            Handle list = get_dialog_item(dialog, kFolderList);
+            if (run->browsing && focus != kNullHandle && focus == list) {
+                send_message(dialog, kMsgCommand, command_param(kFolderList, kListBoxDoubleClick), intptr_t(list));
+                return true;
+            }
+            std::string const typed = get_dialog_item_text(dialog, kFileNameBox);
+            if (run->browsing && is_folder(resolve(*run, typed))) {
+                change_folder(*run, resolve(*run, typed));
+                set_dialog_item_text(dialog, kFileNameBox, "");
+                return true;
+            }
+            if (accept(*run, typed))
                 end_dialog(dialog, kIdOk);
         } else if (command_id(wparam) == kIdCancel) {
             end_dialog(dialog, kIdCancel);
@@ -210,12 +382,14 @@ bool file_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam,
 
 bool quiet_proc(void *, Handle, uint32_t, uintptr_t, intptr_t, intptr_t *) { return false; }
 
-DialogTemplate file_template(const FileDialogRequest &request)
+DialogTemplate file_template(const FileDialogRequest &request, bool browsing)
 {
     DialogTemplate t;
     t.style = kStylePopup | kStyleCaption | kStyleSysMenu | kDialogModalFrame | kDialogCenter;
     t.width = 280;
-    t.height = 50;
+    t.height = browsing ? kBrowsingDialogHeight : kFileDialogHeight;
+    // The folder list stands above the name box, which moves down with it.
+    const int32_t down = t.height - kFileDialogHeight;
     t.caption = !request.title.empty() ? request.title : request.save ? "Save As" : "Open";
     auto item = [&](const char *cls, const std::string &text, uint32_t id, uint32_t style, int32_t x, int32_t y,
                     int32_t w, int32_t h) {
@@ -230,10 +404,19 @@ DialogTemplate file_template(const FileDialogRequest &request)
         i.height = h;
         t.items.push_back(i);
     };
-    item(kClassStatic, "File name:", 0, 0, 7, 9, 45, 10);
-    item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55, 7, 218, 12);
-    item(kClassButton, request.save ? "Save" : "Open", kIdOk, uint32_t(kButtonDefaultPush) | kStyleTabStop, 168, 28, 50, 14);
-    item(kClassButton, "Cancel", kIdCancel, uint32_t(kButtonPush) | kStyleTabStop, 223, 28, 50, 14);
+    if (browsing) {
+        item(kClassStatic, "Look in:", 0, 0, 7, 7, 45, 10);
+        item(kClassStatic, "", kFolderLabel, 0, 55, 7, 218, 10);
+        item(kClassListBox, "", kFolderList,
+             uint32_t(kStyleBorder | kStyleTabStop | kStyleVScroll) | kListBoxNotify | kListBoxNoIntegralHeight, 7, 20,
+             266, down - 6);
+    }
+    item(kClassStatic, "File name:", 0, 0, 7, 9 + down, 45, 10);
+    item(kClassEdit, request.file, kFileNameBox, uint32_t(kStyleBorder | kStyleTabStop) | kEditAutoHScroll, 55,
+         7 + down, 218, 12);
+    item(kClassButton, request.save ? "Save" : "Open", kIdOk, uint32_t(kButtonDefaultPush) | kStyleTabStop, 168,
+         28 + down, 50, 14);
+    item(kClassButton, "Cancel", kIdCancel, uint32_t(kButtonPush) | kStyleTabStop, 223, 28 + down, 50, 14);
     return t;
 }
 
@@ -248,8 +431,9 @@ bool make_template_child(FileRun &run)
     if (resource_get_dialog(ModuleHandle(r.template_module), r.template_id, &t) != Status::Ok)
         return false;
     t.style = (t.style & ~uint32_t(kStylePopup | kStyleCaption | kDialogCenter)) | kStyleChild | kStyleVisible;
-    // Below the file dialog's own controls, 50 of its dialog units down.
-    Rect area{0, 50, 0, 50};
+    // Below the file dialog's own controls.
+    const int32_t own = run.browsing ? kBrowsingDialogHeight : kFileDialogHeight;
+    Rect area{0, own, 0, own};
     map_dialog_rect(run.dialog, area);
     t.x = 0;
     t.y = 0;
@@ -363,7 +547,10 @@ bool run_file_dialog(FileDialogRequest &request)
     c.owner = request.owner;
     c.proc = file_proc;
     c.context = &run;
-    DialogTemplate t = file_template(request);
+    run.browsing = !scripted;
+    if (run.browsing)
+        run.folder = run.folder.empty() ? current_folder() : with_slash(run.folder);
+    DialogTemplate t = file_template(request, run.browsing);
     if (scripted) {
         run.dialog = create_dialog_indirect(t, c);
         if (run.dialog == kNullHandle)
@@ -405,7 +592,15 @@ bool run_file_dialog(FileDialogRequest &request)
                     end_dialog(dialog, kIdCancel);
                     return true;
                 }
+                fill_folder_list(*s->run);
                 notify_template(*s->run, kNotifyFileDialogInitDone, std::string());
+                // The keyboard starts in the name box.
+                if (Handle name = get_dialog_item(dialog, kFileNameBox)) {
+                    set_focus(name);
+                    send_message(name, kEditSetSel, 0, -1);
+                    *result = 0;
+                    return true;
+                }
             }
             return file_proc(s->run, dialog, message, wparam, lparam, result);
         }

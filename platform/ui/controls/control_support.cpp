@@ -42,6 +42,7 @@ const ClassEntry kClasses[] = {
     {"ToolbarWindow32", toolbar_proc, 0},
     {kClassTooltip, tooltip_proc, 0},
     {"tooltips_class32", tooltip_proc, 0},
+    {kClassTabStrip, tab_strip_proc, 0},
     {kClassDialog, dialog_proc, 0},
 };
 

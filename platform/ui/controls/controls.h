@@ -49,6 +49,7 @@ constexpr const char *kClassTrackbar = "Trackbar";
 constexpr const char *kClassTreeView = "TreeView";
 constexpr const char *kClassToolbar = "Toolbar";
 constexpr const char *kClassTooltip = "Tooltip";
+constexpr const char *kClassTabStrip = "TabStrip";
 constexpr const char *kClassDialog = "Dialog";
 /* Other names under which the same classes are registered, as the add-in's
  * panes name them: "STATIC", "EDIT", "SysTreeView32", "ToolbarWindow32",
@@ -113,6 +114,7 @@ enum NotifyCode : int32_t {
     kNotifyTreeDeleteItem = -409,    // TreeNotify (old: the item going)
     kNotifyListViewItemChanged = -101, // ListViewNotify
     kNotifyTooltipGetText = -530,    // TooltipText: the owner of a tool fills in its text
+    kNotifyTabSelChange = -551,      // NotifyHeader: the user selected another tab (kTabGetCurSel tells which)
     kNotifyFileDialogInitDone = -601, // FileDialogNotify, to the template of a file dialog
     kNotifyFileDialogSelChange = -602,
     kNotifyFileDialogFolderChange = -603,
@@ -631,6 +633,29 @@ enum TooltipMessage : uint32_t {
     kTooltipIsActive = 0x949,
 };
 
+/* ---- tab strips ----------------------------------------------------------------------------------------------- */
+
+/* A tab: its text and the index of its picture in the strip's image lists
+ * (-1: none). */
+struct TabItem {
+    std::string text;
+    int32_t image = -1;
+    intptr_t data = 0;
+};
+enum TabStripMessage : uint32_t {
+    kTabInsertItem = 0x960,        // wparam: index (beyond the end: last); lparam: const TabItem *; answers the index
+    kTabDeleteAllItems = 0x961,
+    kTabGetItemCount = 0x962,
+    kTabGetItem = 0x963,           // wparam: index; lparam: TabItem *; answers 0 for a bad index
+    kTabGetCurSel = 0x964,         // answers the selected tab, -1 for none
+    kTabSetCurSel = 0x965,         // wparam: index (-1 or beyond: none); answers the previous one; no notification
+    kTabSetImageList = 0x966,      // lparam: image list of the pictures; answers the previous one
+    kTabSetSelectedImageList = 0x967, // lparam: image list the selected tab's picture comes from
+    kTabGetItemRect = 0x968,       // wparam: index; lparam: Rect *; answers 0 for a bad index
+    kTabHeightForWidth = 0x969,    // wparam: a width; answers the height the tabs need in it
+    kTabHitTest = 0x96A,           // lparam: const Point *; answers the tab, or -1
+};
+
 /* ---- image lists ------------------------------------------------------------------------------------------- */
 
 /* An image list: images of one size, each with a mask of transparent
@@ -643,6 +668,7 @@ enum ImageListFlags : uint32_t {
 enum ImageListDrawStyle : uint32_t {
     kImageDrawNormal = 0x0,
     kImageDrawTransparent = 0x1, // only the unmasked pixels are drawn
+    kImageDrawDisabled = 0x4,    // greyed: each kept pixel as a light grey of its brightness
     kImageDrawOverlayMask = 0xF00, // overlay image (1 to 15) in these bits, drawn over the image
 };
 /* A new empty list of width x height images; kNullHandle for a size of 0

@@ -273,6 +273,7 @@ intptr_t trackbar_proc(Handle, uint32_t, uintptr_t, intptr_t);
 intptr_t tree_view_proc(Handle, uint32_t, uintptr_t, intptr_t);
 intptr_t toolbar_proc(Handle, uint32_t, uintptr_t, intptr_t);
 intptr_t tooltip_proc(Handle, uint32_t, uintptr_t, intptr_t);
+intptr_t tab_strip_proc(Handle, uint32_t, uintptr_t, intptr_t);
 intptr_t dialog_proc(Handle, uint32_t, uintptr_t, intptr_t);
 
 } // namespace platform::ui::controls_detail

@@ -185,12 +185,22 @@ bool image_list_draw(Handle list, int32_t index, Handle dc, int32_t x, int32_t y
     std::shared_ptr<ImageListRecord> r = lists().get(list);
     if (!r || index < 0 || index >= int32_t(r->images.size()))
         return false;
+    const bool greyed = (style & kImageDrawDisabled) != 0;
     auto put = [&](const std::vector<uint8_t> &img) {
         for (int32_t j = 0; j < r->height; ++j)
             for (int32_t i = 0; i < r->width; ++i) {
                 const uint8_t *p = &img[(size_t(j) * r->width + i) * 4];
-                if (p[3] >= 128)
-                    gdi::set_pixel_fast(dc, x + i, y + j, make_colorref(p[0], p[1], p[2]));
+                if (p[3] < 128)
+                    continue;
+                ColorRef c = make_colorref(p[0], p[1], p[2]);
+                if (greyed) {
+                    // Its brightness, lifted into the upper half so that
+                    // the picture reads as faded against the button face.
+                    int32_t const luma = (p[0] * 30 + p[1] * 59 + p[2] * 11) / 100;
+                    uint8_t const g = uint8_t(128 + luma / 2);
+                    c = make_colorref(g, g, g);
+                }
+                gdi::set_pixel_fast(dc, x + i, y + j, c);
             }
     };
     put(r->images[size_t(index)]);

@@ -7,7 +7,10 @@
  * asked for (the buttons shared out evenly, the first rows taking the extra
  * ones); a button is the button size wide (wider when its text needs it) and
  * the button size high, plus one text line when any button has a text; a
- * separator is 8 pixels wide. A click on an enabled button (press and
+ * separator is 8 pixels wide. With kToolbarList a button's text stands to
+ * the right of its picture, on one line the button size high, and a button
+ * without a picture is its text's width. A disabled button shows its picture greyed
+ * and its text in the grey text colour. A click on an enabled button (press and
  * release on it) turns over the check of a check button and sends the
  * parent kMsgCommand with the button's command. A toolbar with
  * kToolbarTooltips makes its own tooltip and forwards the tooltip's
@@ -24,6 +27,7 @@ namespace platform::ui::controls_detail {
 namespace {
 
 constexpr int32_t kSeparator = 8;
+constexpr int32_t kListTextMargin = 4; // around the text of a list-style button
 
 struct ToolbarModel {
     Handle font = kNullHandle;
@@ -37,6 +41,7 @@ struct ToolbarModel {
     Handle tooltip = kNullHandle;
     int32_t hot = -1;
     int32_t pressed = -1;
+    bool list = false; // kToolbarList: texts beside the pictures
 };
 
 bool is_separator(const ToolbarButton &b) { return (b.style & kToolSeparator) != 0; }
@@ -46,13 +51,25 @@ std::u16string text_of(const ToolbarModel &m, const ToolbarButton &b)
     return b.text >= 0 && size_t(b.text) < m.texts.size() ? m.texts[size_t(b.text)] : std::u16string();
 }
 
+/* The width of a button of a list-style toolbar: its picture's square (when
+ * it has one) and its text beside it. */
+int32_t list_width(ToolbarModel &m, const ToolbarButton &b, TextMeasure &measure)
+{
+    std::u16string text = text_of(m, b);
+    int32_t w = b.image >= 0 ? m.button.cx : 0;
+    if (!text.empty())
+        w += measure.width(text) + kListTextMargin * 2;
+    return std::max(w, m.button.cy);
+}
+
 /* The rectangle of every button, hidden ones empty. */
 std::vector<Rect> layout(ToolbarModel &m)
 {
     TextMeasure measure(m.font);
     bool any_text = std::any_of(m.buttons.begin(), m.buttons.end(),
                                 [&](const ToolbarButton &b) { return !is_separator(b) && b.text >= 0; });
-    const int32_t height = m.button.cy + (any_text ? measure.height() : 0);
+    const bool list = m.list;
+    const int32_t height = m.button.cy + (any_text && !list ? measure.height() : 0);
     std::vector<size_t> shown;
     for (size_t i = 0; i < m.buttons.size(); ++i)
         if (!(m.buttons[i].state & kToolHidden))
@@ -69,8 +86,13 @@ std::vector<Rect> layout(ToolbarModel &m)
             in_row = 0;
         }
         const ToolbarButton &b = m.buttons[shown[k]];
-        int32_t w = is_separator(b) ? (b.image > 0 ? b.image : kSeparator)
-                                    : std::max(m.button.cx, measure.width(text_of(m, b)) + 6);
+        int32_t w = 0;
+        if (is_separator(b))
+            w = b.image > 0 ? b.image : kSeparator;
+        else if (list)
+            w = list_width(m, b, measure);
+        else
+            w = std::max(m.button.cx, measure.width(text_of(m, b)) + 6);
         out[shown[k]] = Rect{x, y, x + w, y + height};
         x += w;
         ++in_row;
@@ -121,19 +143,25 @@ void paint(Handle window, ToolbarModel &m)
             continue;
         const bool enabled = (b.state & kToolEnabled) != 0;
         const bool down = (b.state & (kToolChecked | kToolPressed)) != 0;
-        if (down || int32_t(i) == m.hot)
+        if (down || (int32_t(i) == m.hot && enabled))
             frame_rect(dc, r, system_color(down ? kColorWindowText : kColorButtonShadow));
-        Handle list = (int32_t(i) == m.hot && m.hot_images != kNullHandle) ? m.hot_images : m.images;
-        if (list != kNullHandle && b.image >= 0) {
+        Handle images = (int32_t(i) == m.hot && m.hot_images != kNullHandle) ? m.hot_images : m.images;
+        // A list-style button keeps its picture in the square at its left.
+        const int32_t picture_width = m.list ? m.button.cx : r.width();
+        if (images != kNullHandle && b.image >= 0) {
             int32_t iw = 0, ih = 0;
-            image_list_image_size(list, &iw, &ih);
-            image_list_draw(list, b.image, dc, r.left + (r.width() - iw) / 2, r.top + (m.button.cy - ih) / 2,
-                            kImageDrawTransparent);
+            image_list_image_size(images, &iw, &ih);
+            image_list_draw(images, b.image, dc, r.left + (picture_width - iw) / 2, r.top + (m.button.cy - ih) / 2,
+                            kImageDrawTransparent | (enabled ? 0u : uint32_t(kImageDrawDisabled)));
         }
         std::u16string text = text_of(m, b);
         if (!text.empty()) {
             gdi::set_text_color(dc, system_color(enabled ? kColorButtonText : kColorGrayText));
-            draw_text(dc, r.left + (r.width() - measure.width(text)) / 2, r.top + m.button.cy, text, r);
+            if (m.list)
+                draw_text(dc, r.left + (b.image >= 0 ? m.button.cx : 0) + kListTextMargin,
+                          r.top + (r.height() - measure.height()) / 2, text, r);
+            else
+                draw_text(dc, r.left + (r.width() - measure.width(text)) / 2, r.top + m.button.cy, text, r);
         }
     }
 }
@@ -173,6 +201,7 @@ void sync_tools(Handle window, ToolbarModel &m)
  * toolbar and destroyed with it. */
 void created(Handle window, ToolbarModel &m)
 {
+    m.list = (get_window_style(window) & kToolbarList) != 0;
     if (get_window_style(window) & kToolbarTooltips) {
         CreateParams p;
         p.class_name = kClassTooltip;

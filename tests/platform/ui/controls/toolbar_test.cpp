@@ -158,6 +158,87 @@ TEST_F(ToolbarTest, ImagesAreDrawnThroughTheMaskAndTooltipsAskTheParent)
     image_list_destroy(list);
 }
 
+/* True when every pixel of the box is a grey (its three channels within 2
+ * of each other), and at least two greys differ: a picture shown faded,
+ * not an empty button. */
+bool greyed_picture(const image::Image &img, Rect box)
+{
+    ColorRef first = pixel_of(img, box.left, box.top);
+    bool varied = false;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            ColorRef c = pixel_of(img, x, y);
+            int r = colorref_red(c), g = colorref_green(c), b = colorref_blue(c);
+            if (std::abs(r - g) > 2 || std::abs(g - b) > 2 || std::abs(r - b) > 2)
+                return false;
+            varied = varied || c != first;
+        }
+    return varied;
+}
+
+TEST_F(ToolbarTest, ADisabledButtonShowsItsPictureGreyed)
+{
+    Handle t = toolbar(false);
+    Handle list = image_list_load_bitmap(module_, 470, 24, 0, kMask);
+    ASSERT_NE(list, kNullHandle);
+    send_message(t, kToolbarSetImageList, 0, list);
+    send_message(t, kToolbarEnableButton, 33129, 0);
+    image::Image img = save_window_png(parent_, "toolbar_greyed");
+    // Button 0 (red square, disabled) and button 2 (green, enabled), their
+    // 24-pixel pictures 3 pixels into their 31-pixel buttons.
+    EXPECT_TRUE(greyed_picture(img, Rect{3, 3, 27, 27})) << "the disabled button's picture is grey";
+    ColorRef square = pixel_of(img, 3 + 10, 3 + 10), around = pixel_of(img, 3 + 1, 3 + 1);
+    EXPECT_LT(colorref_red(square), colorref_red(around)) << "its square still shows, darker than the face";
+    EXPECT_EQ(pixel_of(img, 39 + 3 + 10, 3 + 10), 0x00FF00u) << "an enabled picture keeps its colour";
+    send_message(t, kToolbarEnableButton, 33129, 1);
+    img = save_window_png(parent_, "toolbar_enabled_again");
+    EXPECT_EQ(pixel_of(img, 3 + 10, 3 + 10), 0x0000FFu) << "enabled again, the red is back";
+    image_list_destroy(list);
+}
+
+TEST_F(ToolbarTest, AListToolbarPutsEachTextBesideItsPicture)
+{
+    Handle t = make(kClassToolbar, kToolbarFlat | kToolbarList, 0, 0, 390, 40, 0xE801);
+    ASSERT_TRUE(load_toolbar_buttons(t, module_, 467, true));
+    const char texts[] = "Reset\0Play\0Stop\0Loop\0";
+    send_message(t, kToolbarAddString, 0, reinterpret_cast<intptr_t>(texts));
+    // A picture-less button with a text of its own.
+    ToolbarButton plain;
+    plain.command = 4711;
+    plain.text = 3;
+    send_message(t, kToolbarAddButtons, 1, reinterpret_cast<intptr_t>(&plain));
+    Handle list = image_list_load_bitmap(module_, 470, 24, 0, kMask);
+    send_message(t, kToolbarSetImageList, 0, list);
+    const int32_t reset = gdi_text_size(u"Reset").cx, loop = gdi_text_size(u"Loop").cx;
+    Rect r0, last;
+    send_message(t, kToolbarGetItemRect, 0, reinterpret_cast<intptr_t>(&r0));
+    send_message(t, kToolbarGetItemRect, 6, reinterpret_cast<intptr_t>(&last));
+    EXPECT_EQ(r0.height(), 31) << "no text line below: the text stands beside the picture";
+    EXPECT_EQ(r0.width(), 31 + reset + 8) << "the picture's square, then the text with 4 pixels on each side";
+    EXPECT_EQ(last.width(), std::max(31, loop + 8)) << "without a picture, the text alone";
+    image::Image img = save_window_png(parent_, "toolbar_list");
+    EXPECT_EQ(pixel_of(img, 3 + 10, 3 + 10), 0x0000FFu) << "the picture at the button's left";
+    // The text's ink lies right of the picture's square, inside the row.
+    int ink_right = 0, ink_below = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < r0.right; ++x) {
+            ColorRef c = pixel_of(img, x, y);
+            if (colorref_red(c) < 90 && colorref_green(c) < 90 && colorref_blue(c) < 90) {
+                if (x >= 31 && y < 31)
+                    ++ink_right;
+                if (y >= 31)
+                    ++ink_below;
+            }
+        }
+    EXPECT_GT(ink_right, 10) << "\"Reset\" is drawn beside the picture";
+    EXPECT_EQ(ink_below, 0);
+    heard().clear();
+    click(t, Point{last.left + 3, last.top + 5});
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_EQ(command_id(heard()[0].wparam), 4711u);
+    image_list_destroy(list);
+}
+
 TEST_F(ToolbarTest, ImageListOverlaysAndIcons)
 {
     Handle bmp_list = image_list_load_bitmap(module_, 470, 24, 0, kMask);

@@ -331,10 +331,11 @@ public:
     {
         Window w = rec ? native_of(*rec) : 0;
         std::lock_guard<std::mutex> xlock(x_mutex_);
+        // Synchronously: the grab is in force (or gone) when this returns.
         if (!w) {
             XUngrabPointer(dpy_, CurrentTime);
             XUngrabKeyboard(dpy_, CurrentTime);
-            XFlush(dpy_);
+            XSync(dpy_, False);
             return;
         }
         // The window must be on screen for a grab: let the server see the
@@ -343,7 +344,7 @@ public:
         XGrabPointer(dpy_, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                      GrabModeAsync, None, None, CurrentTime);
         XGrabKeyboard(dpy_, w, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        XFlush(dpy_);
+        XSync(dpy_, False);
     }
 
     /* Converts the rectangle to the server's 24/32-bit TrueColor layout

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/viewer/written_in_child.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
 namespace {
@@ -43,22 +44,11 @@ constexpr int kSphereSide = 709;
 char const *const kDocuments[] = {"window_bench_sample.tsf", "window_bench_sphere.tsf"};
 char const *const kDocumentNames[] = {"sample", "1M triangles"};
 
-/* Writes the document unless it exists, in a child process (the large
- * shell is never built in the benchmark's own memory). */
+/* Writes the document once (the large shell in a child process). */
 bool ensure_document(int which)
 {
-    char const *file = kDocuments[which];
-    if (FILE *f = std::fopen(file, "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    pid_t const pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-        _exit(sample_document::write(file, which == 0 ? 0 : kSphereSide) ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return written_in_child(kDocuments[which],
+                            [which] { return sample_document::write(kDocuments[which], which == 0 ? 0 : kSphereSide); });
 }
 
 /* The server, the probe connection and one running program per document,
@@ -165,14 +155,26 @@ std::map<int, double> &orbit_seconds()
     return seconds;
 }
 
-/* Times steps: each one is `step(i)` followed by the wait for damage. */
+/* The session of the benchmark's document (state.range(0)), or null with
+ * the benchmark skipped. */
+x11viewer::Session *session_of(benchmark::State &state)
+{
+    x11viewer::Session *session = stage().session(static_cast<int>(state.range(0)));
+    if (!session)
+        state.SkipWithError(("no session: " + stage().why).c_str());
+    return session;
+}
+
+/* Times steps, each `step(i)` followed by the wait for the view window's
+ * damage; answers the seconds per step, the waits included. */
 template <typename Step>
-void time_steps(benchmark::State &state, x11viewer::Session *session, Step step)
+double time_steps(benchmark::State &state, x11viewer::Session *session, Step step)
 {
     Stage &s = stage();
     WindowDamage damage(s.probe, s.damage_event, session->view());
     int i = 0;
     int missed = 0;
+    auto const begin = Clock::now();
     for (auto _ : state) {
         damage.Subtract();
         auto const start = Clock::now();
@@ -182,83 +184,77 @@ void time_steps(benchmark::State &state, x11viewer::Session *session, Step step)
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["missed"] = missed;
+    int const which = static_cast<int>(state.range(0));
+    state.SetLabel(kDocumentNames[which]);
+    return std::chrono::duration<double>(Clock::now() - begin).count() / static_cast<double>(state.iterations());
 }
 
-void report_ratio(benchmark::State &state, int which, double seconds_per_step)
+/* Puts the step's ratio to the orbit step of the same document beside it. */
+void report_ratio(benchmark::State &state, double seconds_per_step)
 {
-    double const orbit = orbit_seconds()[which];
+    double const orbit = orbit_seconds()[static_cast<int>(state.range(0))];
     if (orbit > 0)
         state.counters["x_orbit"] = seconds_per_step / orbit;
-    state.SetLabel(kDocumentNames[which]);
+}
+
+/* How long a document's changed model takes to settle after a step that
+ * leaves work behind. */
+void settle(benchmark::State &state)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0) == 0 ? 300 : 3000));
 }
 
 void BM_OrbitStep(benchmark::State &state)
 {
-    int const which = static_cast<int>(state.range(0));
-    x11viewer::Session *session = stage().session(which);
-    if (!session) {
-        state.SkipWithError(("no session: " + stage().why).c_str());
+    x11viewer::Session *session = session_of(state);
+    if (!session)
         return;
-    }
     Window const view = session->view();
     // A left drag along the bottom edge, over no markup: the camera turns.
     session->move(view, 40, 700);
     session->button(Button1, true);
-    auto const start = Clock::now();
-    time_steps(state, session, [&](int i) { session->move(view, 40 + 6 * (i % 100 + 1), 700); });
-    double const total = std::chrono::duration<double>(Clock::now() - start).count();
+    double const step = time_steps(state, session, [&](int i) { session->move(view, 40 + 6 * (i % 100 + 1), 700); });
     session->button(Button1, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    orbit_seconds()[which] = total / static_cast<double>(state.iterations());
-    state.SetLabel(kDocumentNames[which]);
+    settle(state);
+    orbit_seconds()[static_cast<int>(state.range(0))] = step;
 }
 
 void BM_LineDragStep(benchmark::State &state)
 {
-    int const which = static_cast<int>(state.range(0));
-    x11viewer::Session *session = stage().session(which);
-    if (!session) {
-        state.SkipWithError(("no session: " + stage().why).c_str());
+    x11viewer::Session *session = session_of(state);
+    if (!session)
         return;
-    }
     Window const view = session->view();
     session->move(view, 100, 100);
     session->key(XK_l, {XK_Control_L, XK_Shift_L});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settle(state);
     session->move(view, 100, 120);
     session->button(Button1, true);
-    auto const start = Clock::now();
     // Diagonal steps: the axis snap leaves a slanting band alone.
-    time_steps(state, session, [&](int i) {
+    double const step = time_steps(state, session, [&](int i) {
         int const k = i % 200 + 1;
         session->move(view, 100 + 4 * k, 120 + 3 * k);
     });
-    double const total = std::chrono::duration<double>(Clock::now() - start).count();
     session->button(Button1, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(which == 0 ? 300 : 3000));
-    report_ratio(state, which, total / static_cast<double>(state.iterations()));
+    settle(state);
+    report_ratio(state, step);
 }
 
 void BM_LineClickStep(benchmark::State &state)
 {
-    int const which = static_cast<int>(state.range(0));
-    x11viewer::Session *session = stage().session(which);
-    if (!session) {
-        state.SkipWithError(("no session: " + stage().why).c_str());
+    x11viewer::Session *session = session_of(state);
+    if (!session)
         return;
-    }
     Window const view = session->view();
     // The line tool is still current: a click without a move starts a
     // chain of lines in click mode, each further click ends one.
     session->click(view, 120, 400);
-    std::this_thread::sleep_for(std::chrono::milliseconds(which == 0 ? 300 : 3000));
-    auto const start = Clock::now();
-    time_steps(state, session, [&](int i) {
+    settle(state);
+    double const step = time_steps(state, session, [&](int i) {
         int const k = i % 40 + 1;
         session->click(view, 120 + 20 * k, k % 2 ? 440 : 400);
     });
-    double const total = std::chrono::duration<double>(Clock::now() - start).count();
-    report_ratio(state, which, total / static_cast<double>(state.iterations()));
+    report_ratio(state, step);
 }
 
 BENCHMARK(BM_OrbitStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -25,22 +25,6 @@ namespace ui = platform::ui;
 
 constexpr char kViewClass[] = "NevraViewView";
 
-unsigned int view_flags(uintptr_t wparam)
-{
-    unsigned int flags = 0;
-    if (wparam & ui::kMouseLeft)
-        flags |= MVO_LBUTTON;
-    if (wparam & ui::kMouseRight)
-        flags |= MVO_RBUTTON;
-    if (wparam & ui::kMouseMiddle)
-        flags |= MVO_MBUTTON;
-    if (wparam & ui::kMouseShift)
-        flags |= MVO_SHIFT;
-    if (wparam & ui::kMouseControl)
-        flags |= MVO_CONTROL;
-    return flags;
-}
-
 /* The modifiers held now, as the mouse flags name them: what a key event
  * carries. */
 uint32_t held_modifiers()
@@ -274,7 +258,7 @@ intptr_t ViewWindow::Impl::Mouse(EDocument *document, TolvarView *view, uint32_t
     bool const left = message == ui::kMsgLeftButtonDown || message == ui::kMsgLeftButtonUp;
     if (left || message == ui::kMsgMouseMove) {
         HEventInfo info(view);
-        info.SetPoint(0, x, y, view_flags(wparam));
+        info.SetPoint(0, x, y, ViewFlags(static_cast<uint32_t>(wparam)));
         int const answer = message == ui::kMsgLeftButtonDown ? view->OnLButtonDown(info)
                            : message == ui::kMsgLeftButtonUp ? view->OnLButtonUp(info)
                                                               : view->OnMouseMove(info);
@@ -336,7 +320,7 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         // Without an operator that takes the wheel the view zooms itself.
         if (DeliverViewEvent(document, ViewEvent::Wheel, x, y, flags, delta) == 0) {
             HEventInfo event(view);
-            event.SetPoint(0, x, y, view_flags(flags));
+            event.SetPoint(0, x, y, ViewFlags(flags));
             event.SetMouseWheelDelta(delta);
             view->OnMouseWheel(event);
         }

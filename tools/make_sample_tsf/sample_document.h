@@ -481,6 +481,27 @@ inline bool write_part(char const *file, int shell = 0)
     return status == TK_Complete || status == TK_Normal;
 }
 
+/* Writes a document whose configuration is of kind type ("part",
+ * "assembly" ...) and whose sheet fill fills (the sheet is open while it
+ * runs), with the writer's flags; true when the file was written. The tree
+ * is built below a scratch segment, which the file does not name, and
+ * deleted again. */
+template <typename Fill>
+inline bool write_sheet_document(char const *file, char const *type, int flags, Fill fill)
+{
+    TC_Open_Segment("/sample document");
+    TC_Open_Segment("configuration");
+    TC_Set_User_Options((std::string("nevra type = ") + type).c_str());
+    TC_Open_Segment("sheet");
+    fill();
+    TC_Close_Segment();
+    TC_Close_Segment();
+    TK_Status const status = HTK_Write_Stream_File(file, flags);
+    TC_Close_Segment();
+    TC_Delete_Segment("/sample document");
+    return status == TK_Complete || status == TK_Normal;
+}
+
 /* ---- the assembly for moving components ---- */
 
 /* Where the motion assembly's components sit: "assem1" is the part's box
@@ -499,35 +520,27 @@ struct motion_layout {
 inline bool write_motion_assembly(char const *file)
 {
     using M = motion_layout;
-    TC_Open_Segment("/sample document");
-    TC_Open_Segment("configuration");
-    TC_Set_User_Options("nevra type = assembly");
-    TC_Open_Segment("sheet");
-    TC_Open_Segment("assem1");
-    TC_Open_Segment("body0");
-    insert_box_body();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Open_Segment("assem2");
-    TC_Translate_Object(0, M::assem2_y, 0);
-    TC_Open_Segment("body0");
-    insert_box_body();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Open_Segment("assem3");
-    TC_Translate_Object(0, M::assem3_y, 0);
-    TC_Open_Segment("body0");
-    TC_Set_Color("faces=(R=0.6 G=0.6 B=0.6), edges=black");
-    TC_Scale_Object(M::block_half, M::block_half, M::block_half);
-    insert_cube_at(0, 0, 0);
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
-    TC_Close_Segment();
-    TC_Delete_Segment("/sample document");
-    return status == TK_Complete || status == TK_Normal;
+    return write_sheet_document(file, "assembly", kExactPoints, [] {
+        TC_Open_Segment("assem1");
+        TC_Open_Segment("body0");
+        insert_box_body();
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Open_Segment("assem2");
+        TC_Translate_Object(0, M::assem2_y, 0);
+        TC_Open_Segment("body0");
+        insert_box_body();
+        TC_Close_Segment();
+        TC_Close_Segment();
+        TC_Open_Segment("assem3");
+        TC_Translate_Object(0, M::assem3_y, 0);
+        TC_Open_Segment("body0");
+        TC_Set_Color("faces=(R=0.6 G=0.6 B=0.6), edges=black");
+        TC_Scale_Object(M::block_half, M::block_half, M::block_half);
+        insert_cube_at(0, 0, 0);
+        TC_Close_Segment();
+        TC_Close_Segment();
+    });
 }
 
 /* ---- two boxes: the document the window session is tried on ---- */
@@ -601,26 +614,18 @@ inline void insert_block_body(float half, char const *face_colour)
 inline bool write_two_boxes(char const *file)
 {
     using L = two_boxes_layout;
-    TC_Open_Segment("/sample document");
-    TC_Open_Segment("configuration");
-    TC_Set_User_Options("nevra type = assembly");
-    TC_Open_Segment("sheet");
-    char const *const colours[] = {"faces=(R=0.25 G=0.45 B=0.9)", "faces=(R=0.3 G=0.8 B=0.3)"};
-    char const *const names[] = {"assem1", "assem2"};
-    for (int i = 0; i < 2; ++i) {
-        TC_Open_Segment(names[i]);
-        TC_Translate_Object(i == 0 ? -L::centre : L::centre, 0, 0);
-        TC_Open_Segment("body0");
-        insert_block_body(L::half, colours[i]);
-        TC_Close_Segment();
-        TC_Close_Segment();
-    }
-    TC_Close_Segment();
-    TC_Close_Segment();
-    TK_Status const status = HTK_Write_Stream_File(file, kExactPoints);
-    TC_Close_Segment();
-    TC_Delete_Segment("/sample document");
-    return status == TK_Complete || status == TK_Normal;
+    return write_sheet_document(file, "assembly", kExactPoints, [] {
+        char const *const colours[] = {"faces=(R=0.25 G=0.45 B=0.9)", "faces=(R=0.3 G=0.8 B=0.3)"};
+        char const *const names[] = {"assem1", "assem2"};
+        for (int i = 0; i < 2; ++i) {
+            TC_Open_Segment(names[i]);
+            TC_Translate_Object(i == 0 ? -L::centre : L::centre, 0, 0);
+            TC_Open_Segment("body0");
+            insert_block_body(L::half, colours[i]);
+            TC_Close_Segment();
+            TC_Close_Segment();
+        }
+    });
 }
 
 /* ---- the drawing sheet with two views ---- */

@@ -26,6 +26,7 @@
 #include "platform/ui/keys.h"
 #include "platform/ui/ui.h"
 #include "tests/graphics/manager/object/manager_fixture.h"
+#include "tests/platform/nevraview/probe_operator.h"
 #include "tests/process_folder.h"
 #include "tools/make_sample_tsf/sample_document.h"
 
@@ -34,25 +35,6 @@ namespace {
 namespace ui = platform::ui;
 using nevraview::ViewOverlay;
 using nevraview::ViewWindow;
-
-/* Notes the operations the view window called and the last event. */
-struct Probe : NevraOperator {
-    Probe() : NevraOperator(NevraOperator::GetNextOperatorID()) {}
-    int Note(char const *what, NevraEventInfo &e)
-    {
-        calls.push_back(what);
-        last = e;
-        return 1;
-    }
-    int OnLButtonDown(NevraEventInfo &e) override { return Note("ldown", e); }
-    int OnLButtonUp(NevraEventInfo &e) override { return Note("lup", e); }
-    int OnLButtonDblClk(NevraEventInfo &e) override { return Note("ldbl", e); }
-    int OnNoButtonDownAndMove(NevraEventInfo &e) override { return Note("nomove", e); }
-    int OnKeyDown(NevraEventInfo &e) override { return Note("keydown", e); }
-    int OnMouseLeave(NevraEventInfo &e) override { return Note("leave", e); }
-    std::vector<std::string> calls;
-    NevraEventInfo last;
-};
 
 /* An overlay button that counts its clicks. */
 struct CountingButton : EDocUI_Cmd {
@@ -241,7 +223,7 @@ TEST_F(ViewWindowTest, MovesWaitingInTheQueueAreMergedIntoTheLast)
     for (int x : {10, 20, 30, 40})
         ui::post_message(window_->Window(), ui::kMsgMouseMove, 0, ui::pack_point(x, 50));
     pump();
-    ASSERT_EQ(probe->calls, std::vector<std::string>{"nomove"});
+    ASSERT_EQ(probe->calls, (std::vector<std::string>{"move", "nomove"}));
     EXPECT_EQ(probe->last.pixel_point[0], 40.0f);
 }
 

@@ -24,6 +24,8 @@ namespace {
 namespace ui = platform::ui;
 
 constexpr char kViewClass[] = "NevraViewView";
+constexpr uintptr_t kUndoKey = ui::kKeyA + ('Z' - 'A');
+constexpr uintptr_t kRedoKey = ui::kKeyA + ('Y' - 'A');
 
 /* The modifiers held now, as the mouse flags name them: what a key event
  * carries. */
@@ -328,10 +330,22 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
         return 0;
     }
     case ui::kMsgKeyDown:
-    case ui::kMsgKeyUp:
-        DeliverViewEvent(document, message == ui::kMsgKeyDown ? ViewEvent::KeyDown : ViewEvent::KeyUp, mLastX,
-                         mLastY, held_modifiers(), static_cast<int32_t>(wparam));
+    case ui::kMsgKeyUp: {
+        uint32_t const held = held_modifiers();
+        int const taken = DeliverViewEvent(document, message == ui::kMsgKeyDown ? ViewEvent::KeyDown : ViewEvent::KeyUp,
+                                           mLastX, mLastY, held, static_cast<int32_t>(wparam));
+        // The keys of the document's command stack, unless the tool took
+        // them: Control+Z undoes the newest change, Control+Y makes the one
+        // undone last again.
+        if (!taken && message == ui::kMsgKeyDown && held == ui::kMouseControl &&
+            (wparam == kUndoKey || wparam == kRedoKey)) {
+            ECmdCommandStack *commands = document->GetCommandStack();
+            bool const changed = commands && (wparam == kUndoKey ? commands->Undo() : commands->Redo());
+            if (changed)
+                view->Update();
+        }
         return 0;
+    }
     case ui::kMsgTimer:
         DeliverViewEvent(document, ViewEvent::Timer, mLastX, mLastY, 0, static_cast<int32_t>(wparam));
         return 0;

@@ -22,7 +22,9 @@
  *   zooms the view when no operator takes it), the pointer leaving the
  *   window, keys with their codes (platform/ui/keys.h) and the modifiers
  *   held (Shift 0x4, Control 0x8 in the event's flags), and timers. A
- *   press gives the window the keyboard focus. Of several moves waiting
+ *   press gives the window the keyboard focus. Control+Z and Control+Y
+ *   that the tool does not take undo and redo the newest change of the
+ *   document's command stack (a component move, for one). Of several moves waiting
  *   in the queue with the same buttons held only the last is handed on,
  *   so a slow redraw does not fall behind the pointer.
  *

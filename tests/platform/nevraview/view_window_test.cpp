@@ -215,6 +215,34 @@ TEST_F(ViewWindowTest, KeysCarryTheirModifiers)
     EXPECT_EQ(probe->calls.back(), "leave");
 }
 
+/* A change of the document's command stack. */
+struct CountedChange : ECommand {
+    explicit CountedChange(int *state) : mState(state) {}
+    void Execute() override { ++*mState; }
+    void Undo() override { --*mState; }
+    int *mState;
+};
+
+/* Control+Z undoes the document's newest change and Control+Y makes it
+ * again, unless the tool takes the key; the same letters without Control
+ * leave the stack alone. */
+TEST_F(ViewWindowTest, ControlZAndControlYUndoAndRedo)
+{
+    int state = 0;
+    document_->GetCommandStack()->DoCommand(new CountedChange(&state));
+    ASSERT_EQ(state, 1);
+    key(ui::kKeyA + ('Z' - 'A'), {});
+    EXPECT_EQ(state, 1) << "Z alone is no undo";
+    key(ui::kKeyA + ('Z' - 'A'), {ui::kKeyControl, ui::kKeyLeftControl});
+    EXPECT_EQ(state, 0);
+    key(ui::kKeyA + ('Y' - 'A'), {ui::kKeyControl, ui::kKeyLeftControl});
+    EXPECT_EQ(state, 1);
+    Probe *probe = probe_on_top(); // takes every key
+    key(ui::kKeyA + ('Z' - 'A'), {ui::kKeyControl, ui::kKeyLeftControl});
+    EXPECT_EQ(state, 1) << "the tool took the key";
+    EXPECT_EQ(probe->calls.back(), "keydown");
+}
+
 /* Of several moves waiting in the queue with the same buttons held, the
  * tool sees the last alone; a move with other buttons is its own. */
 TEST_F(ViewWindowTest, MovesWaitingInTheQueueAreMergedIntoTheLast)

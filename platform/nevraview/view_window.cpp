@@ -405,6 +405,12 @@ void ViewWindow::Refresh()
 {
     mImpl->EnsureTool();
     mImpl->RefreshOverlay();
+    // A tool that asked the view for an update (HBaseView::RequestUpdate,
+    // the section's drag handle for one) gets it once the message it
+    // answered is done.
+    EDocument *document = mImpl->Document();
+    if (TolvarView *view = document ? document->GetView() : nullptr; view && view->GetUpdateRequested())
+        view->ForceUpdate();
 }
 
 void ViewWindow::ForgetDocument()

@@ -32,7 +32,8 @@
  * document's operator stack whenever the stack is empty (when the
  * document opens, and after a tool clears the stack on leaving): Refresh,
  * which the message loop calls after every message it dispatched, sees to
- * it, and redraws the overlay buttons when their states changed.
+ * it, redraws the overlay buttons when their states changed, and draws the
+ * view when a tool asked it for an update.
  *
  * Playback: when a behaviour animation or a timed display-state playback
  * of the document's view starts (event 203 with 1), the window asks for
@@ -77,8 +78,9 @@ public:
 
     platform::Handle Window() const;
     /* Puts the viewer's own tool on the active document's stack when the
-     * stack is empty, and redraws the overlay buttons (and so the view)
-     * when they changed. */
+     * stack is empty, redraws the overlay buttons (and so the view) when
+     * they changed, and draws the view when a tool asked it for an update
+     * (HBaseView::RequestUpdate). */
     void Refresh();
     /* Drops what the window keeps of the active document (its overlay)
      * before the document closes. */

@@ -1,7 +1,8 @@
 // The viewer's window under X11 driven only by synthesized input (XTest)
 // and read back from the server: the view shows the headless picture of the
-// same document, the camera follows the mouse, the overlay buttons are drawn
-// and the explode button plays on the program's clock, the add-in's
+// same document, the camera follows the mouse, the overlay buttons are drawn,
+// the explode button plays on the program's clock and the section button
+// cuts the view with a plane a drag moves, the add-in's
 // accelerators start its tools, a drag draws a line, and a right click on
 // the line opens its context menu as a popup window whose items run.
 // Every step's picture is written beside the test (window_input_<pid>/).
@@ -284,6 +285,60 @@ TEST_F(WindowInputTest, TheExplodeButtonPlaysTheExplodeInTheWindow)
     ASSERT_FALSE(gaps.empty());
     EXPECT_GE(*gaps.rbegin(), 5) << "the green box ends half a box width away or more";
     EXPECT_GE(gaps.size(), 3u) << "pictures between the first and the last were shown";
+    EXPECT_EQ(session->close(), 0);
+}
+
+/* The cross-section button (the right one) turns the section on: the
+ * button shows pressed and the view is cut by a plane across it; a left
+ * drag on the plane's grid moves the plane along its normal, which moves
+ * the cut. The camera is turned first, so that the plane (across the
+ * original line of sight) is seen at a slant and a drag along the screen
+ * runs along its normal. */
+TEST_F(WindowInputTest, TheSectionButtonCutsTheViewAndADragMovesTheCut)
+{
+    auto session = start();
+    Window const view = session->view();
+    Image const first = session->grab_view();
+    int const w = static_cast<int>(first.width), h = static_cast<int>(first.height);
+    Region const plates = region(first, is_plate, w / 2, 0, w, 60);
+    ASSERT_GT(plates.count, 100);
+    session->drag(view, {{40, h - 20}, {40 + w / 5, h - 20}});
+    session->move(view, 5, h - 5);
+    Image const before = session->wait_picture(view, [&](Image const &i) {
+        return x11viewer::differing(i, first, 0, 60, w, h) > 1000;
+    });
+    int const side = plates.bottom - plates.top + 1;
+    auto pressed = [&](Image const &i) {
+        return x11viewer::count_pixels(i, plates.right - side + 2, plates.top + 2, plates.right - 1, plates.top + 5,
+                                       [](Rgb p) { return x11viewer::near(p, Rgb{0x99, 0xC2, 0xF0}, 12); });
+    };
+    ASSERT_EQ(pressed(before), 0);
+    session->click(view, plates.right - side / 2, (plates.top + plates.bottom) / 2);
+    session->move(view, 5, h - 5);
+    Image const cut = session->wait_picture(view, [&](Image const &i) {
+        return pressed(i) > 10 && x11viewer::differing(i, before, 0, 60, w, h) > 500;
+    });
+    save(cut, "window_input_section.png");
+    EXPECT_GT(pressed(cut), 10) << "the button shows pressed";
+    EXPECT_GT(x11viewer::differing(cut, before, 0, 60, w, h), 500) << "the view is cut";
+
+    // The plane's outline (a saturated line: blue, or green while the
+    // pointer is over the plane) before and after a drag from its middle.
+    auto outline = [](Image const &i) {
+        return region(i, [](Rgb p) {
+            return (p.b > 150 && p.r < 60 && p.g < 60) || (p.g > 150 && p.r < 60 && p.b < 60);
+        });
+    };
+    Region const plane = outline(cut);
+    ASSERT_GT(plane.count, 100) << "the plane's outline shows";
+    session->drag(view, {{w / 2, h / 2}, {w / 2 + 150, h / 2}}, Button1, 10, 40);
+    auto shifted = [&](Region const &now) {
+        return std::abs(now.left - plane.left) + std::abs(now.right - plane.right) +
+               std::abs(now.top - plane.top) + std::abs(now.bottom - plane.bottom);
+    };
+    Image const moved = session->wait_picture(view, [&](Image const &i) { return shifted(outline(i)) > 6; });
+    save(moved, "window_input_section_moved.png");
+    EXPECT_GT(shifted(outline(moved)), 6) << "the plane moved with the drag";
     EXPECT_EQ(session->close(), 0);
 }
 

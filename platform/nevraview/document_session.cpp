@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "graphics/modelview/HDB.h"
+#include "platform/nevraview/event_ids.h"
 #include "platform/nevraview/markup_loader.h"
 #include "platform/nevraview/thread_context.h"
 #include "platform/nevraview/view_window.h"
@@ -56,10 +57,22 @@ DocumentSession::DocumentSession(ViewerThreadContext *context, platform::Handle 
 {
     ensure_layer_database();
     mApplication = std::make_unique<EApplication>(context ? context->GetEventSource() : nullptr);
+    if (ViewerEventSource *events = context ? context->GetEventSource() : nullptr)
+        events->Subscribe(&kEventDocumentCreated, &mViewKeeper);
+}
+
+void DocumentSession::CurrentViewKeeper::OnEvent(EAppEvent *event)
+{
+    auto *document = event ? event->Payload<EDocument *>() : nullptr;
+    ViewerFrame *frame = mContext ? mContext->GetFrame() : nullptr;
+    if (frame && document && document->GetView())
+        frame->SetCurrentView(document->GetView());
 }
 
 DocumentSession::~DocumentSession()
 {
+    if (ViewerEventSource *events = mContext ? mContext->GetEventSource() : nullptr)
+        events->Unsubscribe(&kEventDocumentCreated, &mViewKeeper);
     // The documents close (117, 146) while their window still exists.
     if (mViewWindow)
         mViewWindow->ForgetDocument();
@@ -67,15 +80,30 @@ DocumentSession::~DocumentSession()
     mViewWindow.reset();
 }
 
+/* The view's area in the frame's client area: the area set, else the whole
+ * client area; at least one pixel each way. */
+static platform::Rect view_rect(platform::Handle frame, platform::Rect const &area)
+{
+    platform::Rect r = area;
+    if (r.empty())
+        platform::ui::get_client_rect(frame, r);
+    r.right = std::max(r.right, r.left + 1);
+    r.bottom = std::max(r.bottom, r.top + 1);
+    return r;
+}
+
+platform::Handle DocumentSession::ViewWindowHandle() const
+{
+    return mViewWindow ? mViewWindow->Window() : platform::kNullHandle;
+}
+
 void DocumentSession::FitViewWindow()
 {
     platform::Handle const window = mViewWindow ? mViewWindow->Window() : platform::kNullHandle;
     if (window == platform::kNullHandle || !platform::ui::is_window(window))
         return;
-    platform::Rect client{};
-    platform::ui::get_client_rect(mFrame, client);
-    platform::ui::move_window(window, 0, 0, std::max(1, client.right - client.left),
-                              std::max(1, client.bottom - client.top), true);
+    platform::Rect const r = view_rect(mFrame, mViewArea);
+    platform::ui::move_window(window, r.left, r.top, r.width(), r.height(), true);
 }
 
 void DocumentSession::CloseDocuments()
@@ -97,10 +125,7 @@ int32_t DocumentSession::Run(std::string const &document, bool headless, std::st
     namespace ui = platform::ui;
     uintptr_t window = 0;
     if (!headless) {
-        platform::Rect client{};
-        ui::get_client_rect(mFrame, client);
-        mViewWindow = ViewWindow::Create(mApplication.get(), mFrame, std::max(1, client.right - client.left),
-                                         std::max(1, client.bottom - client.top));
+        mViewWindow = ViewWindow::Create(mApplication.get(), mFrame, view_rect(mFrame, mViewArea));
         if (!mViewWindow) {
             std::fprintf(stderr, "NevraView: cannot make the view window\n");
             return 1;

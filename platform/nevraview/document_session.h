@@ -9,9 +9,13 @@
  * ("WxH"), else 800x600; "wrote <path> (<w>x<h>)" is printed on standard
  * output.
  *
- * With a window: the view's window (view_window.h) is a child filling the
- * frame's client area; the OpenGL driver draws into it ("use window id")
- * the picture the headless run writes at the window's size
+ * The document's view is the frame's current view (frame operation 2) from
+ * the moment the document is made.
+ *
+ * With a window: the view's window (view_window.h) is a child of the
+ * frame, on the area the frame's layout gives it (SetViewArea; the whole
+ * client area without one); the OpenGL driver draws into it ("use window
+ * id") the picture the headless run writes at the window's size
  * (TolvarView::Init: the view's window colours, an image's 72 pixels per
  * inch), with the document's overlay buttons over it. What a person does
  * over it reaches the current operator; whenever no tool is on the
@@ -29,9 +33,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 #include "platform/nevraview/document_texts.h"
 #include "platform/nevraview/documents.h"
+#include "platform/nevraview/events.h"
 
 class ViewerThreadContext;
 
@@ -59,7 +65,13 @@ public:
      * window, the document stays open for the pump. */
     int32_t Run(std::string const &document, bool headless, std::string const &markup = std::string());
     EApplication *Application() { return mApplication.get(); }
-    /* Sizes the view window to the frame's client area. */
+    /* The view's window, 0 headless or before Run made it. */
+    platform::Handle ViewWindowHandle() const;
+    /* Where the view window lies in the frame's client area from now on
+     * (an empty rectangle: the whole client area, which is also where it
+     * lies until this is called). */
+    void SetViewArea(platform::Rect const &area) { mViewArea = area; }
+    /* Places the view window on its area of the frame's client area. */
     void FitViewWindow();
     /* Closes every open document (117, 146), before the windows go. */
     void CloseDocuments();
@@ -69,8 +81,23 @@ public:
     void Refresh();
 
 private:
+    /* Makes each document the session opens the frame's current view as
+     * soon as it is made (event 145), before it is loaded and activated,
+     * as the add-ins expect of the frame. */
+    class CurrentViewKeeper : public ViewerListener {
+    public:
+        explicit CurrentViewKeeper(ViewerThreadContext *context) : mContext(context) {}
+        ViewerListener *Self() override { return this; }
+        void OnEvent(EAppEvent *event) override;
+
+    private:
+        ViewerThreadContext *mContext;
+    };
+
     ViewerThreadContext *mContext;
+    CurrentViewKeeper mViewKeeper{mContext};
     platform::Handle mFrame;
+    platform::Rect mViewArea{};
     std::unique_ptr<EApplication> mApplication;
     // Ended after the documents close (the destructor sees to it).
     std::unique_ptr<ViewWindow> mViewWindow;

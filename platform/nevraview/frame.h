@@ -5,14 +5,24 @@
  * The frame (context operation 0) holds the window the viewer runs in, the
  * current view, the tab host, the wish to lock calls into the graphics core,
  * and the registrations add-ins make at start-up: commands, toolbar buttons,
- * separators, command ids, toolbars. The stand-in draws no menus or
- * toolbars; it records every registration in call order so that a test (or
- * a later user interface) can read them back.
+ * separators, command ids, toolbars. It records every registration in call
+ * order so that a test can read them back. What a person sees of them is
+ * the frame window's (frame_window.h), which the frame tells of each
+ * registration through its FrameDisplay while it has one: the display makes
+ * the toolbar windows add-ins ask for, and without a display a toolbar is a
+ * handle of its own that names no window.
+ *
+ * An add-in's command states reach the frame through the update-UI form its
+ * state table follows (ViewerUpdateUI): the frame reads the states of the
+ * commands it shows itself and registers the toolbar windows it makes for
+ * the table, which then sends them its states.
  *
  * The tab host keeps side-panel tabs in the order they were added, each with
- * a hidden flag and the toolbars attached to it, and one current tab. The
- * frame starts with two tabs of the viewer's own, of types 2 and 4, that
- * show nothing but the toolbars add-ins attach to them.
+ * a hidden flag and the toolbars attached to it, and one current tab, and
+ * tells its observer (the frame window) of every change. The frame starts
+ * with two tabs of the viewer's own, of types 2 and 4, that show nothing but
+ * the toolbars add-ins attach to them; their windows pass the commands and
+ * notifications of those toolbars on to their parent.
  *
  * Everything here runs on the viewer's GUI thread. Header-only, so that the
  * graphics library may ask a frame whether to lock without linking this
@@ -31,14 +41,54 @@
 #include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 #include "platform/resource/string_table.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 
 class AddInInfo;             // an add-in's description, defined with the add-in interface
 struct CommentPropertiesRequest; // review_info.h
-class CommandStateTable;     // an add-in's table of command states
 class CNevraTabletInputPopup;
 class TolvarView;
 class ViewerAddIn;
+class ViewerFrame;
+
+/* The viewer's update-UI form, which an add-in's table of command states
+ * follows: the enabled and checked state of each command the table knows
+ * (false for one it does not), and the toolbar windows that show its
+ * commands, to which the table sends its states (enable, then check, by
+ * command id) whenever they change. */
+class ViewerUpdateUI {
+public:
+    virtual bool IsEnabled(int32_t id) const = 0;
+    virtual bool IsChecked(int32_t id) const = 0;
+    /* Registers a toolbar window (once each); UnregisterToolbar forgets it. */
+    virtual void RegisterToolbar(platform::Handle toolbar) = 0;
+    virtual void UnregisterToolbar(platform::Handle toolbar) = 0;
+
+protected:
+    ~ViewerUpdateUI() = default;
+};
+
+/* What shows a frame to a person: told of the frame's registrations as
+ * they are made. Implemented by the frame window (frame_window.h). */
+class FrameDisplay {
+public:
+    /* Makes the window of a toolbar an add-in asked for (frame operation
+     * 22): its buttons from toolbar resource resource_id of instance, with
+     * texts (each ended by a zero), its states from table, in parent (0:
+     * the frame's own toolbar band); shown as shown says. Answers the
+     * window, or 0 when it cannot be made. */
+    virtual platform::Handle MakeToolbar(ViewerAddIn *addin, int32_t resource_id, platform::ModuleHandle instance,
+                                         std::string const &texts, ViewerUpdateUI *table, platform::Handle parent,
+                                         bool shown) = 0;
+    /* A toolbar made by MakeToolbar is to be shown or hidden. */
+    virtual void ShowToolbar(platform::Handle toolbar, bool show) = 0;
+    /* A labelled command, a picture button or a separator was added to a
+     * group (frame operations 25 to 27). */
+    virtual void GroupsChanged() = 0;
+
+protected:
+    ~FrameDisplay() = default;
+};
 
 /* A side-panel tab, implemented by whoever adds it. Operations in order:
  * GetTitle, GetBitmapA, GetBitmapB, CreateTabWindow, OnActivate (default:
@@ -67,6 +117,16 @@ public:
 
 private:
     int32_t mTabType;
+};
+
+/* Told of every change of a tab host: a tab added or removed, another
+ * current tab, hidden flags read again, a toolbar attached. */
+class TabHostObserver {
+public:
+    virtual void TabsChanged() = 0;
+
+protected:
+    ~TabHostObserver() = default;
 };
 
 /* The frame's side panel. Does not own its tabs (whoever adds a tab keeps
@@ -114,6 +174,9 @@ public:
 
     std::vector<Entry> const &Tabs() const { return mTabs; }
 
+    /* The observer told of every change (null: none); not owned. */
+    void SetObserver(TabHostObserver *observer) { mObserver = observer; }
+
     /* A call of operation 1 (SelectTab: first the tab type, then the
      * variant) or 5 (ReReadTabs: the refresh value, second 0), noted as
      * made, so that a test can tell what the frame was asked. */
@@ -131,15 +194,21 @@ public:
 private:
     void MakeCurrent(SidePanelTab *tab);
     Entry const *FindType(int32_t tab_type) const;
+    void Changed() {
+        if (mObserver)
+            mObserver->TabsChanged();
+    }
 
     std::vector<Entry> mTabs;
     SidePanelTab *mCurrent = nullptr;
     std::vector<Call> mCalls;
+    TabHostObserver *mObserver = nullptr;
 };
 
 /* A tab of the viewer's own. The stand-in's show nothing: they stand for
  * the viewer's panes that add-ins attach toolbars to. Its window is a plain
- * child window made by CreateTabWindow. */
+ * child window made by CreateTabWindow, which lays the toolbars made in it
+ * across its top whenever it is resized. */
 class PLATFORM_EXPORT ViewerOwnTab : public SidePanelTab {
 public:
     ViewerOwnTab(int32_t tab_type, char const *title) : SidePanelTab(tab_type), mTitle(title) {}
@@ -195,7 +264,7 @@ public:
         int32_t flag = 0;
         std::string text;     // add-in name, command label or toolbar caption (UTF-8)
         std::string group;    // group name, or a toolbar's button texts (UTF-8, each ended by a zero)
-        CommandStateTable *table = nullptr;
+        ViewerUpdateUI *table = nullptr;
         platform::Handle window = platform::kNullHandle; // toolbar made or shown
         platform::Handle parent = platform::kNullHandle; // CreateToolbar: the window given as parent
         bool show = false;    // ShowToolbar
@@ -231,13 +300,14 @@ public:
     /* Operation 21: an add-in's description and name. */
     virtual void RegisterAddIn(AddInInfo *info, EString const &name);
     /* Operation 22: makes a toolbar from a toolbar resource of instance and
-     * answers its window handle (distinct for every toolbar of the
-     * process, never 0). Shown when visible is null or answers true. */
+     * answers its window handle (never 0): the window the display made, or
+     * without one a handle distinct for every such toolbar of the process.
+     * Shown when visible is null or answers true. */
     virtual platform::Handle CreateToolbar(ViewerAddIn *addin, int32_t resource_id,
                                            platform::ModuleHandle instance,
                                            ToolbarVisibleFunction visible, int32_t a, int32_t b,
                                            int32_t c, EString const &caption, EString const &texts,
-                                           CommandStateTable *table, platform::Handle parent);
+                                           ViewerUpdateUI *table, platform::Handle parent);
     /* Operation 23: shows or hides a toolbar made by operation 22. */
     virtual void ShowToolbar(platform::Handle toolbar, bool show);
     /* Operation 24: a toolbar resource of a pane. */
@@ -246,15 +316,15 @@ public:
     /* Operation 25: a bitmap button at position in group. */
     virtual void AddBitmapButton(ViewerAddIn *addin, int32_t bitmap_id,
                                  platform::ModuleHandle instance, EString const &group,
-                                 int32_t position, int32_t flag, CommandStateTable *table);
+                                 int32_t position, int32_t flag, ViewerUpdateUI *table);
     /* Operation 26: a separator at position in group. */
     virtual void AddSeparator(ViewerAddIn *addin, platform::ModuleHandle instance,
                               EString const &group, int32_t position, int32_t flag,
-                              CommandStateTable *table);
+                              ViewerUpdateUI *table);
     /* Operation 27: a labelled command at position in group. */
     virtual void AddCommand(ViewerAddIn *addin, platform::ModuleHandle instance,
                             EString const &label, int32_t id, EString const &group,
-                            int32_t position, int32_t flag, CommandStateTable *table);
+                            int32_t position, int32_t flag, ViewerUpdateUI *table);
     /* Operation 28: a command id of the add-in. */
     virtual void RegisterCommandId(ViewerAddIn *addin, int32_t id,
                                    platform::ModuleHandle instance);
@@ -267,7 +337,7 @@ public:
      * registration order. */
     virtual int32_t FrameCommandId(ViewerAddIn *addin, int32_t id) const;
     /* Operation 31: the add-in's registrations into table are complete. */
-    virtual void CloseCommandStates(CommandStateTable *table);
+    virtual void CloseCommandStates(ViewerUpdateUI *table);
     /* Message kMsgAddInCommandNumber (frame_messages.h): the frame's number
      * for command id of the add-in of module, which is id itself. The frame
      * notes the module for a number that its command message can carry (1
@@ -300,10 +370,33 @@ public:
 
     /* The stand-in's own controls. */
     void SetWindow(platform::Handle window) { mWindow = window; }
+    /* The display told of the registrations from now on (null: none); not
+     * owned. */
+    void SetDisplay(FrameDisplay *display) { mDisplay = display; }
+    FrameDisplay *GetDisplay() const { return mDisplay; }
     void SetCurrentView(TolvarView *view) { mCurrentView = view; }
     void SetGraphicsLocking(bool lock) { mGraphicsLocking = lock; }
     std::vector<Registration> const &Registrations() const { return mRegistrations; }
     std::vector<Toolbar> const &Toolbars() const { return mToolbars; }
+    /* The frame's own toolbars whose buttons run registered commands (the
+     * display's command groups): their commands carry no parameter. */
+    void AddCommandBar(platform::Handle toolbar) { mCommandBars.push_back(toolbar); }
+    void RemoveCommandBar(platform::Handle toolbar) {
+        for (size_t i = 0; i < mCommandBars.size(); ++i) {
+            if (mCommandBars[i] == toolbar) {
+                mCommandBars.erase(mCommandBars.begin() + static_cast<ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
+    /* Whether source (a command message's lparam) is one of them. */
+    bool IsCommandBar(intptr_t source) const {
+        for (platform::Handle t : mCommandBars) {
+            if (source != 0 && static_cast<intptr_t>(t) == source)
+                return true;
+        }
+        return false;
+    }
 
     static constexpr int32_t kFirstFrameCommandId = 0xA000;
 
@@ -327,7 +420,13 @@ private:
     };
     void MapCommand(ViewerAddIn *addin, int32_t id);
 
+    void GroupsChanged() {
+        if (mDisplay)
+            mDisplay->GroupsChanged();
+    }
+
     platform::Handle mWindow;
+    FrameDisplay *mDisplay = nullptr;
     TolvarView *mCurrentView = nullptr;
     bool mGraphicsLocking = false;
     // The viewer's tabs outlive the host's use of them.
@@ -335,6 +434,7 @@ private:
     TabHost mTabHost;
     std::vector<Registration> mRegistrations;
     std::vector<Toolbar> mToolbars;
+    std::vector<platform::Handle> mCommandBars;
     std::vector<CommandMapping> mCommands;
     struct CommandNumber {
         int32_t number;
@@ -354,6 +454,7 @@ inline void TabHost::AddTab(SidePanelTab *tab, int32_t hidden) {
             return;
     }
     mTabs.push_back({tab, hidden != 0});
+    Changed();
 }
 
 inline void TabHost::MakeCurrent(SidePanelTab *tab) {
@@ -365,6 +466,7 @@ inline void TabHost::MakeCurrent(SidePanelTab *tab) {
         previous->OnActivate(false);
     if (tab)
         tab->OnActivate(true);
+    Changed();
 }
 
 inline void TabHost::RemoveTab(SidePanelTab *tab) {
@@ -376,6 +478,7 @@ inline void TabHost::RemoveTab(SidePanelTab *tab) {
     }
     if (mCurrent == tab)
         mCurrent = nullptr;
+    Changed();
 }
 
 inline bool TabHost::SelectTab(int32_t tab_type, int32_t variant) {
@@ -409,6 +512,7 @@ inline bool TabHost::AttachToolbar(int32_t tab_type, platform::Handle toolbar) {
             return true;
     }
     e.toolbars.push_back(toolbar);
+    Changed();
     return true;
 }
 
@@ -448,12 +552,39 @@ inline platform::ui::CreateParams tab_container_params(char const *class_name, p
 
 } // namespace nevraview
 
+/* The procedure of a viewer tab's window: the commands and notifications of
+ * the toolbars add-ins put on it go on to its parent (the side panel, which
+ * passes them to the frame). */
+inline intptr_t viewer_tab_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == platform::ui::kMsgCommand || message == platform::ui::kMsgNotify) {
+        platform::Handle const parent = platform::ui::get_parent(window);
+        return parent != platform::kNullHandle ? platform::ui::send_message(parent, message, wparam, lparam) : 0;
+    }
+    if (message == platform::ui::kMsgSize) {
+        // Its toolbars span its width at its top.
+        platform::Rect client{};
+        platform::ui::get_client_rect(window, client);
+        int32_t y = 0;
+        for (platform::Handle child : platform::ui::get_children(window)) {
+            if (platform::ui::get_window_class(child) != platform::ui::kClassToolbar)
+                continue;
+            platform::Rect bounds{};
+            platform::ui::send_message(child, platform::ui::kToolbarSetRows, 1, reinterpret_cast<intptr_t>(&bounds));
+            platform::ui::move_window(child, 0, y, client.right, bounds.height(), true);
+            y += bounds.height();
+        }
+    }
+    return platform::ui::default_window_proc(window, message, wparam, lparam);
+}
+
 inline platform::Handle ViewerOwnTab::CreateTabWindow(platform::Handle parent, platform::Rect rect,
                                                       EString const &name, uint32_t style) {
     static constexpr char kClass[] = "NevraViewerTab";
     platform::ui::WindowClass cls;
     cls.name = kClass;
-    cls.proc = platform::ui::default_window_proc;
+    cls.proc = viewer_tab_proc;
+    cls.has_background = true;
+    cls.background = platform::ui::system_color(platform::ui::kColorButtonFace);
     platform::Status const status = platform::ui::register_class(cls);
     if (status != platform::Status::Ok && status != platform::Status::AlreadyExists)
         return platform::kNullHandle;
@@ -491,6 +622,7 @@ inline void TabHost::ReReadTabs(int32_t refresh) {
                 e.tab->Refresh(1);
         }
     }
+    Changed();
 }
 
 /* --- frame --- */
@@ -512,9 +644,15 @@ inline platform::Handle ViewerFrame::CreateToolbar(ViewerAddIn *addin, int32_t r
                                             platform::ModuleHandle instance,
                                             ToolbarVisibleFunction visible, int32_t, int32_t,
                                             int32_t, EString const &caption, EString const &texts,
-                                            CommandStateTable *table, platform::Handle parent) {
-    platform::Handle window = NextToolbarHandle();
+                                            ViewerUpdateUI *table, platform::Handle parent) {
     bool shown = visible ? visible() : true;
+    // The texts are a list of zero-terminated texts: keep all of them.
+    std::string const all_texts = texts.GetAsSTLString();
+    platform::Handle window = mDisplay ? mDisplay->MakeToolbar(addin, resource_id, instance, all_texts, table,
+                                                               parent, shown)
+                                       : platform::kNullHandle;
+    if (window == platform::kNullHandle)
+        window = NextToolbarHandle();
     mToolbars.push_back({window, addin, resource_id, shown});
     Registration r;
     r.call = Call::CreateToolbar;
@@ -522,8 +660,7 @@ inline platform::Handle ViewerFrame::CreateToolbar(ViewerAddIn *addin, int32_t r
     r.instance = instance;
     r.id = resource_id;
     r.text = Utf8Of(caption);
-    // The texts are a list of zero-terminated texts: keep all of them.
-    r.group = texts.GetAsSTLString();
+    r.group = all_texts;
     r.table = table;
     r.window = window;
     r.parent = parent;
@@ -542,6 +679,8 @@ inline void ViewerFrame::ShowToolbar(platform::Handle toolbar, bool show) {
     r.window = toolbar;
     r.show = show;
     mRegistrations.push_back(std::move(r));
+    if (mDisplay)
+        mDisplay->ShowToolbar(toolbar, show);
 }
 
 inline void ViewerFrame::AddPaneToolbar(ViewerAddIn *addin, int32_t resource_id,
@@ -556,7 +695,7 @@ inline void ViewerFrame::AddPaneToolbar(ViewerAddIn *addin, int32_t resource_id,
 
 inline void ViewerFrame::AddBitmapButton(ViewerAddIn *addin, int32_t bitmap_id,
                                   platform::ModuleHandle instance, EString const &group,
-                                  int32_t position, int32_t flag, CommandStateTable *table) {
+                                  int32_t position, int32_t flag, ViewerUpdateUI *table) {
     Registration r;
     r.call = Call::AddBitmapButton;
     r.addin = addin;
@@ -567,11 +706,12 @@ inline void ViewerFrame::AddBitmapButton(ViewerAddIn *addin, int32_t bitmap_id,
     r.flag = flag;
     r.table = table;
     mRegistrations.push_back(std::move(r));
+    GroupsChanged();
 }
 
 inline void ViewerFrame::AddSeparator(ViewerAddIn *addin, platform::ModuleHandle instance,
                                EString const &group, int32_t position, int32_t flag,
-                               CommandStateTable *table) {
+                               ViewerUpdateUI *table) {
     Registration r;
     r.call = Call::AddSeparator;
     r.addin = addin;
@@ -581,6 +721,7 @@ inline void ViewerFrame::AddSeparator(ViewerAddIn *addin, platform::ModuleHandle
     r.flag = flag;
     r.table = table;
     mRegistrations.push_back(std::move(r));
+    GroupsChanged();
 }
 
 inline void ViewerFrame::MapCommand(ViewerAddIn *addin, int32_t id) {
@@ -594,7 +735,7 @@ inline void ViewerFrame::MapCommand(ViewerAddIn *addin, int32_t id) {
 
 inline void ViewerFrame::AddCommand(ViewerAddIn *addin, platform::ModuleHandle instance,
                              EString const &label, int32_t id, EString const &group,
-                             int32_t position, int32_t flag, CommandStateTable *table) {
+                             int32_t position, int32_t flag, ViewerUpdateUI *table) {
     Registration r;
     r.call = Call::AddCommand;
     r.addin = addin;
@@ -607,6 +748,7 @@ inline void ViewerFrame::AddCommand(ViewerAddIn *addin, platform::ModuleHandle i
     r.table = table;
     mRegistrations.push_back(std::move(r));
     MapCommand(addin, id);
+    GroupsChanged();
 }
 
 inline void ViewerFrame::RegisterCommandId(ViewerAddIn *addin, int32_t id,
@@ -644,7 +786,7 @@ inline int32_t ViewerFrame::FrameCommandId(ViewerAddIn *addin, int32_t id) const
     return 0;
 }
 
-inline void ViewerFrame::CloseCommandStates(CommandStateTable *table) {
+inline void ViewerFrame::CloseCommandStates(ViewerUpdateUI *table) {
     Registration r;
     r.call = Call::CloseCommandStates;
     r.table = table;

@@ -87,11 +87,25 @@ bool answer_addin_message(ViewerApplication *app, uint32_t message, uintptr_t wp
         if (platform::ui::command_code(wparam) > platform::ui::kCommandFromAccelerator)
             return false;
         auto const number = static_cast<int32_t>(platform::ui::command_id(wparam));
+        if (number == 0)
+            return false;
+        // A button of a toolbar the frame made for an add-in runs that
+        // add-in's command; a toolbar's command carries no parameter.
+        ViewerFrame const *frame = context->GetFrame();
+        bool from_toolbar = frame->IsCommandBar(lparam);
+        ViewerAddIn *addin = nullptr;
+        for (ViewerFrame::Toolbar const &t : frame->Toolbars()) {
+            if (lparam != 0 && static_cast<intptr_t>(t.window) == lparam) {
+                addin = t.addin;
+                from_toolbar = true;
+            }
+        }
         bool const from_accelerator = platform::ui::command_code(wparam) == platform::ui::kCommandFromAccelerator;
-        ViewerAddIn *addin = number != 0 ? addin_of_command(context, number, from_accelerator) : nullptr;
+        if (!addin)
+            addin = addin_of_command(context, number, from_accelerator);
         if (!addin)
             return false;
-        addin->OnCommand(wparam, number, lparam);
+        addin->OnCommand(wparam, number, from_toolbar ? 0 : lparam);
         result = 1;
         break;
     }

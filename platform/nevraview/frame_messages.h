@@ -20,11 +20,16 @@
  *                           started none on the frame's thread).
  *   kMsgCommand             (platform/ui/controls) wparam: the frame's
  *                           command number in its low 16 bits, 0 or 1 (an
- *                           accelerator) above; lparam: the parameter. The
- *                           add-in whose module asked for the number, else
- *                           the add-in that registered that command id with
- *                           the frame, gets OnCommand (wparam, number,
- *                           lparam).
+ *                           accelerator) above; lparam: the parameter, or
+ *                           the toolbar the command comes from. The add-in
+ *                           a toolbar was made for (frame operation 22)
+ *                           gets the commands of that toolbar's buttons;
+ *                           otherwise the add-in whose module asked for the
+ *                           number, else the add-in that registered that
+ *                           command id with the frame, gets OnCommand
+ *                           (wparam, number, lparam), with the parameter 0
+ *                           for a command from a toolbar of the frame's
+ *                           (its own or one made for an add-in).
  *
  * Runs on the viewer's GUI thread: the frame window's procedure calls
  * answer_addin_message for every message before its own handling.

@@ -13,6 +13,13 @@
  * user can close it), then end the context (which releases the add-ins and
  * destroys the graphics manager) and unload the add-ins.
  *
+ * A frame a person sees (a display, not NEVRAVIEWER_HEADLESS) is laid out
+ * by a FrameWindow (frame_window.h): its toolbars, side panel and the
+ * view's place. The pump hands key presses that type characters to
+ * translate_message (a press on the view gives the view the keyboard focus:
+ * view_window.h), and after every message lets the session's view window
+ * catch up (DocumentSession::Refresh).
+ *
  * Add-ins are loaded only from the folder of the running program, never
  * through the library search path or the current directory.
  */
@@ -34,7 +41,9 @@
 #include "platform/nevraview/document_session.h"
 #include "platform/nevraview/frame.h"
 #include "platform/nevraview/frame_messages.h"
+#include "platform/nevraview/frame_window.h"
 #include "platform/nevraview/review_info.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -56,15 +65,27 @@ constexpr AddInLibrary kAddInLibraries[] = {
 
 /* The running session's document session, while it has one. */
 nevraview::DocumentSession *g_document_session = nullptr;
+/* The running session's frame layout, while the frame is shown to a person. */
+nevraview::FrameWindow *g_frame_window = nullptr;
 
 intptr_t frame_proc(platform::Handle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     intptr_t answer = 0;
     if (nevraview::answer_addin_message(g_running.load(), message, wparam, lparam, &answer))
         return answer;
-    if (message == platform::ui::kMsgSize && g_document_session) {
-        g_document_session->FitViewWindow();
+    if (message == platform::ui::kMsgSize) {
+        // The layout places the view through its view-area handler.
+        if (g_frame_window)
+            g_frame_window->Layout();
+        else if (g_document_session)
+            g_document_session->FitViewWindow();
         return 0;
     }
+    if (message == platform::ui::kMsgNotify && g_frame_window && g_frame_window->OnNotify(lparam, &answer))
+        return answer;
+    // The viewer's own commands: those no add-in took.
+    if (message == platform::ui::kMsgCommand && g_frame_window &&
+        g_frame_window->OnCommand(platform::ui::command_id(wparam)))
+        return 0;
     if (message == ViewerFrame::kMsgCommentProperties) {
         // An add-in asks for a comment's properties; the frame takes the
         // request.
@@ -212,6 +233,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
     platform::ui::WindowClass cls;
     cls.name = kFrameClass;
     cls.proc = frame_proc;
+    cls.has_background = true;
+    cls.background = platform::ui::system_color(platform::ui::kColorButtonFace);
     platform::Status registered = platform::ui::register_class(cls);
     platform::Handle window = platform::kNullHandle;
     if (context && (registered == platform::Status::Ok ||
@@ -229,6 +252,15 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         context->GetFrame()->SetWindow(window);
         app.frame_window.store(window);
 
+        // The frame a person sees is laid out before the add-ins start, so
+        // that it hears of everything they register.
+        bool const shown_to_a_person = !nevraview::headless_requested();
+        std::unique_ptr<nevraview::FrameWindow> frame_window;
+        if (shown_to_a_person) {
+            frame_window = std::make_unique<nevraview::FrameWindow>(context, window);
+            g_frame_window = frame_window.get();
+        }
+
         std::vector<void *> libraries;
         std::vector<std::string> loaded;
         std::string folder = program_folder();
@@ -240,6 +272,8 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             if (&lib == &kAddInLibraries[0])
                 set_up_graphics_manager(&app);
         }
+        if (frame_window)
+            frame_window->Start();
         report_session(loaded, *context->GetFrame());
         // Without a display nobody can close the frame: the session ends
         // after the add-ins have had their first idle pass. So does a
@@ -251,6 +285,14 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
             bool const headless = nevraview::headless_requested();
             session = std::make_unique<nevraview::DocumentSession>(context, window);
             g_document_session = session.get();
+            if (frame_window) {
+                session->SetViewArea(frame_window->ViewArea());
+                nevraview::DocumentSession *placed = session.get();
+                frame_window->SetViewAreaHandler([placed](platform::Rect const &area) {
+                    placed->SetViewArea(area);
+                    placed->FitViewWindow();
+                });
+            }
             // A ".markup" given after the document is read onto it.
             std::string const &second = app.startup.second;
             bool const markup = second.size() > 7 && second.compare(second.size() - 7, 7, ".markup") == 0;
@@ -259,12 +301,21 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
                 close_when_idle = true;
         }
 
+        if (frame_window) {
+            // The keyboard starts with the view (or the frame without one),
+            // and dialogs the add-ins open belong to the frame.
+            platform::Handle const view = session ? session->ViewWindowHandle() : platform::kNullHandle;
+            platform::ui::set_focus(view != platform::kNullHandle ? view : window);
+        }
+
         platform::ui::Message msg;
         for (;;) {
             platform::ui::Message next;
             if (!platform::ui::peek_message(next, platform::kNullHandle, 0, 0,
                                             platform::ui::kPeekNoRemove)) {
                 context->GetAddInRegistry()->IdleAll();
+                if (frame_window)
+                    frame_window->OnIdle();
                 if (close_when_idle) {
                     close_when_idle = false;
                     app.RequestClose();
@@ -281,8 +332,13 @@ extern "C" PLATFORM_EXPORT int32_t NevraViewRun(char16_t const *document, bool a
         }
         exit_code = document_exit != 0 ? document_exit : static_cast<int32_t>(msg.wparam);
         // The documents close while the add-ins still listen.
+        if (frame_window)
+            frame_window->SetViewAreaHandler(nullptr);
         g_document_session = nullptr;
         session.reset();
+        // The frame stops showing the add-ins' registrations before they go.
+        g_frame_window = nullptr;
+        frame_window.reset();
 
         app.frame_window.store(platform::kNullHandle);
         // The add-ins and the graphics manager end while their code is

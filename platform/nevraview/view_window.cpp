@@ -5,6 +5,7 @@
  */
 #include "platform/nevraview/view_window.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "graphics/modelview/HEventInfo.h"
@@ -366,8 +367,8 @@ intptr_t ViewWindow::Impl::Proc(uint32_t message, uintptr_t wparam, intptr_t lpa
 
 ViewWindow::ViewWindow(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
 
-std::unique_ptr<ViewWindow> ViewWindow::Create(EApplication *application, platform::Handle parent, int32_t width,
-                                               int32_t height)
+std::unique_ptr<ViewWindow> ViewWindow::Create(EApplication *application, platform::Handle parent,
+                                               platform::Rect const &area)
 {
     ui::WindowClass cls;
     cls.name = kViewClass;
@@ -380,8 +381,10 @@ std::unique_ptr<ViewWindow> ViewWindow::Create(EApplication *application, platfo
     params.title = kViewTitle;
     params.parent = parent;
     params.style = ui::kStyleChild | ui::kStyleVisible;
-    params.width = width;
-    params.height = height;
+    params.x = area.left;
+    params.y = area.top;
+    params.width = std::max(1, area.width());
+    params.height = std::max(1, area.height());
     platform::Handle const window = ui::create_window(params);
     if (window == platform::kNullHandle)
         return nullptr;

@@ -50,6 +50,7 @@
 #include <memory>
 
 #include "platform/base/export.h"
+#include "platform/base/geometry.h"
 #include "platform/base/handle_table.h"
 
 class EApplication;
@@ -65,11 +66,11 @@ public:
     static constexpr uint32_t kDoubleClickMs = 500;
     static constexpr int32_t kDoubleClickSlop = 4;
 
-    /* Makes the view window as a visible child of parent, width x height
-     * pixels at its top left corner, showing the active document of
+    /* Makes the view window as a visible child of parent on area (in the
+     * parent's client coordinates), showing the active document of
      * application. Null when the window cannot be made. */
-    static std::unique_ptr<ViewWindow> Create(EApplication *application, platform::Handle parent, int32_t width,
-                                              int32_t height);
+    static std::unique_ptr<ViewWindow> Create(EApplication *application, platform::Handle parent,
+                                              platform::Rect const &area);
     /* Destroys the window (and the overlay's segment while the document is
      * still open). */
     ~ViewWindow();

@@ -15,7 +15,12 @@
  * a focus window it goes to the window that received it. The server's
  * focus follows the layer's as soon as the focus window can take it: when
  * the focus is set, and again when the focus window's top level is mapped
- * (a dialog gives its first control the focus before it is shown).
+ * (a dialog gives its first control the focus before it is shown). The
+ * server's reports of focus changes move the layer's focus only when they
+ * come from outside (a window manager activating another of the process's
+ * top-level windows, which is enabled): those that answer an earlier
+ * request of the layer's, and those for the top level that holds the
+ * focus already, are left alone.
  *
  * Top-level windows: a popup with a caption (a dialog) is marked as
  * belonging to the top-level window that had the focus when it was made,
@@ -392,8 +397,10 @@ private:
     void focus_if_viewable_locked(Window w)
     {
         XWindowAttributes attr;
-        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable)
+        if (XGetWindowAttributes(dpy_, w, &attr) && attr.map_state == IsViewable) {
+            focus_request_serial_ = NextRequest(dpy_);
             XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
+        }
         XFlush(dpy_);
     }
 
@@ -416,18 +423,29 @@ private:
         return rec ? rec->native : 0;
     }
 
-    /* True when the layer's focus window is window or lies inside it. */
-    bool focus_inside(Handle window)
+    /* The top-level ancestor of a window (itself when it is top-level);
+     * the caller holds the layer's lock. */
+    static Handle top_level_locked(Handle h)
+    {
+        for (int depth = 0; h != kNullHandle && depth < 256; ++depth) {
+            std::shared_ptr<WindowRecord> r = state().windows.get(h);
+            if (!r || r->parent == kNullHandle)
+                return h;
+            h = r->parent;
+        }
+        return h;
+    }
+
+    /* True when the layer's focus lies in the top level of window, or that
+     * top level is disabled. */
+    bool focus_in_top_level(Handle window)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        Handle h = state().focus;
-        for (int depth = 0; h != kNullHandle && depth < 256; ++depth) {
-            if (h == window)
-                return true;
-            std::shared_ptr<WindowRecord> r = state().windows.get(h);
-            h = r ? r->parent : kNullHandle;
-        }
-        return false;
+        Handle const top = top_level_locked(window);
+        std::shared_ptr<WindowRecord> t = state().windows.get(top);
+        if (t && (t->style & kStyleDisabled))
+            return true;
+        return state().focus != kNullHandle && top_level_locked(state().focus) == top;
     }
 
     /* The record key input goes to: the layer's focus window when there is
@@ -548,10 +566,13 @@ private:
             if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab ||
                 ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
                 return;
-            // The server focusing a window that holds the layer's focus
-            // (a window manager activating the frame) leaves the focus on
-            // the control inside it.
-            if (ev.type == FocusIn && focus_inside(rec->handle))
+            // A focus change the server reports for a request of ours made
+            // before our latest one is out of date. The server focusing a
+            // window whose top level already holds the layer's focus (a
+            // window manager activating the frame) leaves the focus on the
+            // control inside it; a disabled top level takes none.
+            if (ev.type == FocusIn &&
+                (ev.xfocus.serial < focus_request_serial_ || focus_in_top_level(rec->handle)))
                 return;
             in.kind = InputEvent::Kind::Focus;
             in.flag = ev.type == FocusIn;
@@ -697,6 +718,7 @@ private:
     std::mutex x_mutex_;
     std::unordered_map<Window, Handle> by_xid_;
     std::unordered_map<Window, std::deque<Rect>> pending_;
+    unsigned long focus_request_serial_ = 0; // of our latest XSetInputFocus
 };
 
 } // namespace

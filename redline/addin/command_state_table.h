@@ -21,8 +21,12 @@
 #include <vector>
 
 #include "platform/base/handle_table.h"
+#include "platform/nevraview/frame.h"
 
-class REDLINE_EXPORT CommandStateTable {
+/* The table follows the viewer's update-UI form (ViewerUpdateUI): the frame
+ * reads its states for the commands it shows itself and registers the
+ * toolbars it makes for the add-in with it. */
+class REDLINE_EXPORT CommandStateTable : public ViewerUpdateUI {
 public:
     enum : uint16_t { kMenuItem = 1, kToolbarButton = 8 };
     struct Entry {
@@ -32,6 +36,7 @@ public:
     };
 
     CommandStateTable();
+    virtual ~CommandStateTable() = default;
     CommandStateTable(const CommandStateTable &) = delete;
     CommandStateTable &operator=(const CommandStateTable &) = delete;
 
@@ -44,15 +49,15 @@ public:
      * rebuilt). */
     void MarkChanged(int32_t id);
     /* A toolbar window that shows the table's commands (once each). */
-    void RegisterToolbar(platform::Handle toolbar);
-    void UnregisterToolbar(platform::Handle toolbar);
+    void RegisterToolbar(platform::Handle toolbar) override;
+    void UnregisterToolbar(platform::Handle toolbar) override;
 
     /* The map, ended by an entry whose id is 0xFFFF. */
     static Entry const *Map();
     /* The number of commands of the map (without the end entry). */
     static size_t Size();
-    bool IsEnabled(int32_t id) const;
-    bool IsChecked(int32_t id) const;
+    bool IsEnabled(int32_t id) const override;
+    bool IsChecked(int32_t id) const override;
     /* The kinds id is out of date for (0 when none or not in the map). */
     uint16_t PendingKinds(int32_t id) const;
 

@@ -340,7 +340,7 @@ END
 
 # The review-tree pane: the pane makes its tree, labels, description box
 # and toolbars itself.
-DIALOG 413 0 0 160 300 child clipsiblings clipchildren
+DIALOG 413 0 0 160 300 child visible clipsiblings clipchildren
 END
 
 # The animation pane.

@@ -69,13 +69,21 @@ const char *button_text(intptr_t id)
 struct BoxRun {
     std::vector<intptr_t> buttons;
     intptr_t fallback = kIdCancel; // what closing the box answers
+    intptr_t default_answer = kIdOk;
 };
 
 bool box_proc(void *context, Handle dialog, uint32_t message, uintptr_t wparam, intptr_t, intptr_t *result)
 {
     auto *run = static_cast<BoxRun *>(context);
     if (message == kMsgInitDialog) {
-        *result = 1;
+        // The keyboard starts on the default button: return answers it.
+        Handle button = find_child(dialog, uint32_t(run->default_answer));
+        if (button != kNullHandle) {
+            set_focus(button);
+            *result = 0;
+        } else {
+            *result = 1;
+        }
         return true;
     }
     if (message != kMsgCommand)
@@ -95,6 +103,7 @@ intptr_t run_box(Handle owner, const std::string &text, const std::string &capti
     run.buttons = message_box_buttons(style);
     bool has_cancel = std::find(run.buttons.begin(), run.buttons.end(), intptr_t(kIdCancel)) != run.buttons.end();
     run.fallback = has_cancel ? intptr_t(kIdCancel) : default_answer;
+    run.default_answer = default_answer;
     Size base = dialog_base_units(kNullHandle);
     TextMeasure measure(kNullHandle);
     // The text's lines, in dialog units, decide the box's size.
@@ -308,11 +317,39 @@ void change_folder(FileRun &run, const std::string &folder)
 
 /* Accepts path unless the template keeps the dialog open; answers whether
  * it was accepted. */
+/* What a person is asked before a chosen path is taken: whether to replace
+ * a file that exists (kFileOverwritePrompt, when saving), or told that the
+ * file to open does not exist (kFileMustExist). Answers whether the choice
+ * stands. */
+bool confirm(FileRun &run, const std::string &path)
+{
+    if (!run.browsing)
+        return true;
+    const uint32_t flags = run.request->flags;
+    const bool exists = access(path.c_str(), F_OK) == 0;
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string caption = get_window_text(run.dialog);
+    if (run.request->save && (flags & kFileOverwritePrompt) && exists)
+        return message_box(run.dialog, name + " already exists.\nDo you want to replace it?", caption,
+                           kBoxYesNo | kBoxIconWarning | kBoxDefaultButton2, kIdNo) == kIdYes;
+    if (!run.request->save && (flags & kFileMustExist) && !exists) {
+        message_box(run.dialog, name + "\nFile not found. Check the file name and try again.", caption,
+                    kBoxOk | kBoxIconWarning, kIdOk);
+        // The name stays selected, to be typed again.
+        send_dialog_item_message(run.dialog, kFileNameBox, kEditSetSel, 0, -1);
+        return false;
+    }
+    return true;
+}
+
 bool accept(FileRun &run, const std::string &given)
 {
     if (given.empty())
         return false;
     std::string path = add_default_extension(run.browsing ? resolve(run, given) : given, run.request->default_extension);
+    if (!confirm(run, path))
+        return false;
     run.path = path;
     if (notify_template(run, kNotifyFileDialogFileOk, path) != 0)
         return false;

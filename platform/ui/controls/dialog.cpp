@@ -188,6 +188,9 @@ Handle make_dialog(const DialogTemplate &t, const DialogCreation &creation)
             return kNullHandle;
         }
         send_message(control, kMsgSetFont, pending.font, 0);
+        // The template's default push button is the dialog's default.
+        if (item.class_name == kClassButton && (item.style & kButtonKindMask) == kButtonDefaultPush)
+            send_message(dialog, kMsgDialogSetDefId, item.id, 0);
     }
     std::vector<Handle> stops = tab_stops(dialog);
     Handle first = stops.empty() ? kNullHandle : stops.front();
@@ -207,6 +210,8 @@ intptr_t run_modal(const DialogTemplate &t, const DialogCreation &creation)
 {
     DialogTemplate shown = t;
     shown.style |= kStyleVisible;
+    // The keyboard goes back where it was when the dialog ends.
+    const Handle focus_before = get_focus();
     // The owner and its top level take no input while the dialog runs.
     Handle top = creation.owner != kNullHandle ? get_top_level(creation.owner) : kNullHandle;
     bool disabled_top = top != kNullHandle && is_window_enabled(top);
@@ -242,8 +247,12 @@ intptr_t run_modal(const DialogTemplate &t, const DialogCreation &creation)
         enable_window(top, true);
     if (is_window(dialog))
         destroy_window(dialog);
-    if (top != kNullHandle && is_window(top) && get_focus() == kNullHandle)
-        set_focus(creation.owner);
+    if (get_focus() == kNullHandle) {
+        if (focus_before != kNullHandle && is_window(focus_before) && is_window_enabled(focus_before))
+            set_focus(focus_before);
+        else if (top != kNullHandle && is_window(top))
+            set_focus(creation.owner);
+    }
     return result;
 }
 

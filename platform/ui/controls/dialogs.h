@@ -97,7 +97,8 @@ Handle create_dialog_indirect(const DialogTemplate &dialog_template, const Dialo
  * other window of its top level) is disabled, the dialog is made and shown,
  * and the calling thread pumps its messages (with the dialog keyboard)
  * until end_dialog is called; then the dialog is destroyed, the owner
- * enabled again, and the value given to end_dialog answered. Answers -1
+ * enabled again, the keyboard focus given back to the window that had it
+ * before (else to the owner), and the value given to end_dialog answered. Answers -1
  * when the dialog cannot be made (proc is then never called) and 0 when the
  * thread's quit message arrives first (it is posted again). */
 intptr_t dialog_box(uint32_t module, uint32_t id, const DialogCreation &creation);

@@ -6,8 +6,8 @@
  * Layout: a tab is as wide as its picture, its text and their margins;
  * tabs are laid left to right and a tab that would cross the right edge
  * starts a new row (a tab wider than the strip has a row of its own). The
- * row of the selected tab is drawn last, joined to the area below the
- * strip. A click on a tab that is not selected selects it and tells the
+ * row of the selected tab is the lowest, joined to the area below the
+ * strip, and the selected tab is drawn last. A click on a tab that is not selected selects it and tells the
  * parent (kNotifyTabSelChange); selecting by message tells nobody.
  */
 #include <algorithm>
@@ -43,24 +43,37 @@ int32_t row_height(const TabStripModel &m, TextMeasure &measure)
     return std::max(measure.height(), image_size(m).cy) + kRowPadding;
 }
 
-/* The rectangle of every tab for a strip width wide. */
+/* The rectangle of every tab for a strip width wide. The row holding the
+ * selected tab is the last one, next to the area below the strip; the rows
+ * above it keep their order. */
 std::vector<Rect> layout(const TabStripModel &m, int32_t width)
 {
     TextMeasure measure(m.font);
     const Size image = image_size(m);
     const int32_t height = row_height(m, measure);
     std::vector<Rect> out;
-    int32_t x = 0, y = 0;
+    std::vector<int32_t> row_of;
+    int32_t x = 0, row = 0;
     for (const TabItem &item : m.items) {
         int32_t w = 2 * kPadding + measure.width(to_u16(item.text));
         if (item.image >= 0 && image.cx > 0)
             w += image.cx + (item.text.empty() ? 0 : kImageGap);
         if (x > 0 && x + w > width) {
             x = 0;
-            y += height;
+            ++row;
         }
-        out.push_back(Rect{x, y, x + w, y + height});
+        out.push_back(Rect{x, 0, x + w, height});
+        row_of.push_back(row);
         x += w;
+    }
+    const int32_t rows = row + 1;
+    const int32_t selected_row =
+        m.selected >= 0 && size_t(m.selected) < row_of.size() ? row_of[size_t(m.selected)] : rows - 1;
+    for (size_t i = 0; i < out.size(); ++i) {
+        int32_t r = row_of[i];
+        int32_t shown = r == selected_row ? rows - 1 : (r > selected_row ? r - 1 : r);
+        out[i].top = shown * height;
+        out[i].bottom = out[i].top + height;
     }
     return out;
 }

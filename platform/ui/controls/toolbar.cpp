@@ -28,6 +28,9 @@ namespace {
 
 constexpr int32_t kSeparator = 8;
 constexpr int32_t kListTextMargin = 4; // around the text of a list-style button
+/* The timer that watches for the pointer leaving a lit button's toolbar. */
+constexpr uint32_t kLeaveTimer = 1;
+constexpr uint32_t kLeaveCheckMs = 100;
 
 struct ToolbarModel {
     Handle font = kNullHandle;
@@ -241,8 +244,27 @@ intptr_t toolbar_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_
         if (i != m->hot) {
             m->hot = i;
             invalidate_rect(window, nullptr, true);
+            if (i >= 0)
+                set_timer(window, kLeaveTimer, kLeaveCheckMs);
         }
         relay_to_tooltip(window, *m, message, lparam);
+        return 0;
+    }
+    case kMsgTimer: {
+        // The pointer left the toolbar without its window hearing of it:
+        // no button stays lit.
+        if (wparam != kLeaveTimer)
+            return 0;
+        Point at = get_cursor_pos();
+        Rect c;
+        get_client_rect(window, c);
+        if (screen_to_client(window, at) == Status::Ok && c.contains(at.x, at.y) && m->hot >= 0)
+            return 0;
+        kill_timer(window, kLeaveTimer);
+        if (m->hot >= 0) {
+            m->hot = -1;
+            invalidate_rect(window, nullptr, true);
+        }
         return 0;
     }
     case kMsgLeftButtonDown: {

@@ -9,7 +9,9 @@
  * pointer moves onto an active tool the tip is shown at once (there is no
  * delay to wait out), with the tool's text or, for kToolTextFromOwner, the
  * text the tool's owner gives (kNotifyTooltipGetText, at most 80
- * characters); a press or leaving every tool hides it.
+ * characters); a press or leaving every tool hides it, also when the
+ * pointer leaves the tool's window altogether (a timer watches the pointer
+ * while a tip is shown).
  */
 #include <algorithm>
 
@@ -58,13 +60,36 @@ int32_t find_tool(const TooltipModel &m, const ToolInfo &key)
     return -1;
 }
 
+/* The timer that watches for the pointer leaving the tool of a shown tip
+ * (no window tells a tooltip that the pointer left it). */
+constexpr uint32_t kLeaveTimer = 1;
+constexpr uint32_t kLeaveCheckMs = 100;
+
 void hide(Handle window, TooltipModel &m)
 {
     m.current = -1;
+    kill_timer(window, kLeaveTimer);
     if (!m.shown.empty()) {
         m.shown.clear();
         show_window(window, kShowHide);
     }
+}
+
+/* Whether the pointer (in screen coordinates) is still on tool. */
+bool pointer_on(const ToolInfo &tool)
+{
+    Point at = get_cursor_pos();
+    Handle area = (tool.flags & kToolIdIsWindow) ? Handle(tool.id) : tool.owner;
+    if (area == kNullHandle || !is_window(area) || !is_window_visible(area))
+        return false;
+    if (screen_to_client(area, at) != Status::Ok)
+        return false;
+    if (tool.flags & kToolIdIsWindow) {
+        Rect c;
+        get_client_rect(area, c);
+        return c.contains(at.x, at.y);
+    }
+    return tool.rect.contains(at.x, at.y);
 }
 
 std::u16string text_of(Handle window, const ToolInfo &tool)
@@ -107,6 +132,7 @@ void show(Handle window, TooltipModel &m, int32_t tool)
                    kPosNoZOrder | kPosNoActivate | kPosShowWindow);
     show_window(window, kShowNoActivate);
     invalidate_rect(window, nullptr, true);
+    set_timer(window, kLeaveTimer, kLeaveCheckMs);
 }
 
 /* The tool a mouse message of window at client point p is on, or -1. */
@@ -216,6 +242,12 @@ intptr_t tooltip_proc(Handle window, uint32_t message, uintptr_t wparam, intptr_
     switch (message) {
     case kMsgMouseActivate:
         return kMouseNoActivate;
+    case kMsgTimer:
+        // The pointer left the tool without its window hearing of it.
+        if (wparam == kLeaveTimer && (m->current < 0 || size_t(m->current) >= m->tools.size() ||
+                                      !pointer_on(m->tools[size_t(m->current)])))
+            hide(window, *m);
+        return 0;
     case kTooltipAddTool: {
         const auto *tool = reinterpret_cast<const ToolInfo *>(lparam);
         if (!tool)

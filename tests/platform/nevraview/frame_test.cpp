@@ -101,7 +101,7 @@ TEST(ViewerFrameTest, RecordsTheAddInRegistrationsInCallOrder)
     ViewerFrame frame;
     ViewerAddIn addin;
     auto *info = reinterpret_cast<AddInInfo *>(&addin); // any address: recorded only
-    auto *table = reinterpret_cast<CommandStateTable *>(&frame);
+    auto *table = reinterpret_cast<ViewerUpdateUI *>(&frame); // any address: recorded only
     const platform::ModuleHandle res = 7;
 
     frame.RegisterAddIn(info, EString("Markup"));

@@ -83,7 +83,7 @@ protected:
         params.height = 340;
         frame_ = ui::create_window(params);
         ASSERT_NE(frame_, platform::kNullHandle);
-        window_ = ViewWindow::Create(app_.get(), frame_, 400, 300);
+        window_ = ViewWindow::Create(app_.get(), frame_, platform::Rect{0, 0, 400, 300});
         ASSERT_NE(window_, nullptr);
         document_ = app_->OpenDocument("two_boxes.tsf", "null", static_cast<uintptr_t>(window_->Window()));
         ASSERT_NE(document_, nullptr);

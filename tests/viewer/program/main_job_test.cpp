@@ -2,7 +2,7 @@
 // `nevraviewer doc.tsf` writes the document's picture as a PNG file when
 // there is no display, and shows it in a window on an X server until the
 // window is closed.
-#include "tests/platform/xvfb_fixture.h"
+#include "tests/platform/x_session.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -156,81 +156,8 @@ TEST_F(MainJobTest, ADocumentThatCannotBeReadEndsWithExitCodeOne)
 // ---------------------------------------------------------------------------
 // With an X server
 
-/* The window below `under` (itself included) whose name is `name`. */
-Window find_named(Display *dpy, Window under, char const *name)
-{
-    char *own = nullptr;
-    if (XFetchName(dpy, under, &own) && own) {
-        bool const same = std::string(own) == name;
-        XFree(own);
-        if (same)
-            return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, under, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = find_named(dpy, children[i], name);
-    if (children)
-        XFree(children);
-    return found;
-}
-
-/* The first mapped child of `window`, or 0. */
-Window first_mapped_child(Display *dpy, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-/* The whole of `window` as the X server holds it, opaque; empty when the
- * server cannot read it. */
-platform::image::Image window_picture(Display *dpy, Window window)
-{
-    platform::image::Image picture;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, window, &a) || a.width <= 0 || a.height <= 0)
-        return picture;
-    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return picture;
-    auto channel = [](unsigned long p, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<uint8_t>(mask ? ((p >> shift) & mask) * 255 / mask : 0);
-    };
-    picture.width = static_cast<uint32_t>(a.width);
-    picture.height = static_cast<uint32_t>(a.height);
-    picture.rgba.resize(size_t(picture.width) * picture.height * 4);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            unsigned long const p = XGetPixel(image, x, y);
-            uint8_t *out = &picture.rgba[(size_t(y) * picture.width + size_t(x)) * 4];
-            out[0] = channel(p, image->red_mask);
-            out[1] = channel(p, image->green_mask);
-            out[2] = channel(p, image->blue_mask);
-            out[3] = 255;
-        }
-    XDestroyImage(image);
-    return picture;
-}
+using xsession::find_named;
+using xsession::window_picture;
 
 bool agree(Rgb a, Rgb b, int within = 8)
 {
@@ -376,9 +303,13 @@ TEST_F(MainJobTest, OnAnXServerTheDocumentIsShownUntilTheWindowIsClosed)
         frame = find_named(probe, DefaultRootWindow(probe), "NevraViewer");
         XWindowAttributes a;
         if (frame && XGetWindowAttributes(probe, frame, &a) && a.map_state == IsViewable) {
-            view = first_mapped_child(probe, frame);
-            if (view)
+            // The view is the largest of the frame's windows, beside its
+            // toolbars and side panel.
+            view = xsession::largest_mapped_child(probe, frame);
+            XWindowAttributes v;
+            if (view && XGetWindowAttributes(probe, view, &v) && v.width > a.width / 2)
                 break;
+            view = 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

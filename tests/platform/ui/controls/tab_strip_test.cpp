@@ -67,6 +67,14 @@ TEST_F(TabStripTest, TabsAreAsWideAsTheirTextsAndWrapIntoRows)
     c = item_rect(t, 2);
     EXPECT_EQ(c, (Rect{0, line + 6, reviews + 12, 2 * (line + 6)}));
     EXPECT_EQ(send_message(t, kTabHeightForWidth, narrow, 0), 2 * (line + 6) + 1);
+    // The selected tab's row moves down next to the pane, the other up.
+    send_message(t, kTabSetCurSel, 0, 0);
+    EXPECT_EQ(item_rect(t, 0).top, line + 6);
+    EXPECT_EQ(item_rect(t, 1).top, line + 6);
+    EXPECT_EQ(item_rect(t, 2).top, 0);
+    send_message(t, kTabSetCurSel, 2, 0);
+    EXPECT_EQ(item_rect(t, 0).top, 0);
+    EXPECT_EQ(item_rect(t, 2).top, line + 6);
     // A tab wider than the strip has a row of its own.
     EXPECT_EQ(send_message(t, kTabHeightForWidth, 5, 0), 3 * (line + 6) + 1);
 }

@@ -1,10 +1,17 @@
 // Controls and dialogs under the Xlib back end on a private Xvfb: a dialog
 // and its controls are real X windows whose plain painted form reaches the
 // server, colour queries included; a scripted box and menu answer there as
-// they do headless.
+// they do headless; and a person at the server (XTest) answers a file
+// dialog and a message box with the keyboard and the mouse.
 #include "tests/platform/ui/controls/controls_test_support.h"
 #include "platform/ui/native.h"
-#include "tests/platform/xvfb_fixture.h"
+#include "tests/platform/x_person.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -228,6 +235,181 @@ TEST_F(X11Controls, APopupMenuTakesThePersonsChoice)
     }
     destroy_menu(menu);
     destroy_window(helper);
+}
+
+/* The shown children of a top-level window, in reading order. */
+std::vector<platform::Rect> children_of(Display *dpy, Window window)
+{
+    std::vector<platform::Rect> out;
+    for (Window c : xsession::mapped_children(dpy, window))
+        out.push_back(xsession::screen_rect(dpy, c));
+    std::sort(out.begin(), out.end(), [](platform::Rect const &a, platform::Rect const &b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return out;
+}
+
+/* The dialog tests share the suite's server (the window layer keeps the
+ * first server it opened): a person at it through XTest, and a folder of
+ * this process's own with a markup file, another file and a subfolder. */
+class X11Dialogs {
+public:
+    static bool ready(Display *probe, std::string *why)
+    {
+        if (!xsession::has_xtest(probe)) {
+            *why = "the server has no XTest extension";
+            return false;
+        }
+        return true;
+    }
+    static std::string folder()
+    {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd))
+            return std::string();
+        std::string const f = std::string(cwd) + "/x11_dialogs_" + std::to_string(getpid());
+        mkdir(f.c_str(), 0755);
+        mkdir((f + "/sub").c_str(), 0755);
+        std::ofstream(f + "/first.markup") << "markup";
+        std::ofstream(f + "/notes.txt") << "notes";
+        return f;
+    }
+};
+
+#define X11_DIALOGS_OR_SKIP()                                                                                          \
+    std::string why_no_xtest;                                                                                          \
+    if (!X11Dialogs::ready(probe_, &why_no_xtest))                                                                     \
+        GTEST_SKIP() << why_no_xtest;                                                                                  \
+    const std::string folder_ = X11Dialogs::folder()
+
+TEST_F(X11Controls, AFileDialogTakesTheNameTypedAndEscapeCancelsIt)
+{
+    X11_DIALOGS_OR_SKIP();
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = "Markup Files (*.markup)|*.markup|";
+    request.default_extension = "markup";
+    request.initial_folder = folder_;
+    request.file = "draft";
+    bool accepted = false;
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(dpy, nullptr);
+            Window dialog = xsession::wait_for_window(dpy, "Save As");
+            ASSERT_NE(dialog, 0u) << "the dialog is shown";
+            // The name box has the keyboard, its text selected: typing
+            // replaces it.
+            xsession::type_text(dpy, "kept");
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(request.file, folder_ + "/kept.markup") << "inside the folder shown, with the default extension";
+
+    request.file = "draft";
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Save As"), 0u);
+            xsession::type_text(dpy, "other");
+            xsession::press_key(dpy, XK_Escape);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_FALSE(accepted) << "escape cancels";
+}
+
+/* The box a file dialog shows over itself: the shown top-level window of
+ * the dialog's caption with no more than a text and two buttons (0 when
+ * there is none now). */
+Window question(Display *dpy, std::string const &caption)
+{
+    for (Window w : xsession::mapped_children(dpy, DefaultRootWindow(dpy))) {
+        char *name = nullptr;
+        if (XFetchName(dpy, w, &name) && name) {
+            bool const same = caption == name;
+            XFree(name);
+            if (same && xsession::mapped_children(dpy, w).size() <= 3)
+                return w;
+        }
+    }
+    return 0;
+}
+
+bool wait_for_question(Display *dpy, std::string const &caption)
+{
+    return xsession::wait_until([&] { return question(dpy, caption) != 0; });
+}
+
+bool wait_question_gone(Display *dpy, std::string const &caption)
+{
+    return xsession::wait_until([&] { return question(dpy, caption) == 0; });
+}
+
+TEST_F(X11Controls, SavingOverAFileAsksFirstAndOpeningAFileThatIsNotThereSaysSo)
+{
+    X11_DIALOGS_OR_SKIP();
+    FileDialogRequest request;
+    request.save = true;
+    request.flags = kFileOverwritePrompt;
+    request.initial_folder = folder_;
+    request.file = "first.markup";
+    bool accepted = false;
+    {
+        xsession::Person person("Save As", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Save As"), 0u);
+            xsession::press_key(dpy, XK_Return);
+            ASSERT_TRUE(wait_for_question(dpy, "Save As")) << "replacing first.markup is asked about";
+            // The question's default answer is No: the dialog stays.
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(wait_question_gone(dpy, "Save As"));
+            xsession::press_key(dpy, XK_Escape);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Save As"));
+        });
+        accepted = run_file_dialog(request);
+    }
+    EXPECT_FALSE(accepted) << "No to replacing, then Cancel";
+
+    FileDialogRequest open;
+    open.flags = kFileMustExist;
+    open.initial_folder = folder_;
+    {
+        xsession::Person person("Open", [](Display *dpy) {
+            ASSERT_NE(xsession::wait_for_window(dpy, "Open"), 0u);
+            xsession::type_text(dpy, "missing.markup");
+            xsession::press_key(dpy, XK_Return);
+            ASSERT_TRUE(wait_for_question(dpy, "Open")) << "a file that is not there is reported";
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(wait_question_gone(dpy, "Open"));
+            xsession::type_text(dpy, "first.markup");
+            xsession::press_key(dpy, XK_Return);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Open"));
+        });
+        accepted = run_file_dialog(open);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(open.file, folder_ + "/first.markup") << "after the report, the name typed next is taken";
+}
+
+TEST_F(X11Controls, AMessageBoxTakesTheButtonClicked)
+{
+    X11_DIALOGS_OR_SKIP();
+    intptr_t answer = 0;
+    {
+        xsession::Person person("Question", [](Display *dpy) {
+            Window box = xsession::wait_for_window(dpy, "Question");
+            ASSERT_NE(box, 0u);
+            std::vector<platform::Rect> parts = children_of(dpy, box);
+            ASSERT_EQ(parts.size(), 3u) << "the text, Yes and No";
+            platform::Rect const yes = parts[1];
+            xsession::click(dpy, (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2);
+            EXPECT_TRUE(xsession::wait_gone(dpy, "Question"));
+        });
+        answer = message_box(kNullHandle, "Replace the file?", "Question", kBoxYesNo | kBoxIconQuestion, kIdNo);
+    }
+    EXPECT_EQ(answer, kIdYes) << "the button clicked, not the default";
 }
 
 } // namespace

@@ -760,10 +760,11 @@ MarkupEditHandlerLink::~MarkupEditHandlerLink()
 {
     EDocOperatorMgr *operators = mDocument ? mDocument->GetOperatorMgr() : nullptr;
     MarkupEditHandlers *h = mHandlers.get();
-    for (auto const &entry : mDispatchers) {
-        if (!operators || !operators->HasOperator(entry.second))
+    for (EOpEventDispatcher *dispatcher : mDispatchers) {
+        // Only a dispatcher still on the stack is alive: another operator of
+        // the same id may have taken the place of one that went.
+        if (!operators || !operators->Holds(dispatcher))
             continue;
-        EOpEventDispatcher *dispatcher = entry.first;
         dispatcher->RemoveMoveHandler(h);
         dispatcher->RemoveDragHandler(kDispatchLeft, h);
         dispatcher->RemoveClickHandler(kDispatchLeft, h);
@@ -793,5 +794,5 @@ void MarkupEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *cont
     dispatcher->AddClickHandler(kDispatchRight, h);
     dispatcher->AddKeyPressHandler(h);
     dispatcher->AddContextMenuHandler(h);
-    self->mDispatchers.emplace_back(dispatcher, dispatcher->GetOperatorID());
+    self->mDispatchers.push_back(dispatcher);
 }

@@ -146,8 +146,8 @@ private:
 
     EDocument *mDocument;
     std::unique_ptr<MarkupEditHandlers> mHandlers;
-    /* The dispatchers the handlers were added to, with their operator
-     * ids: the handlers leave those still on the document's stack. */
-    std::vector<std::pair<EOpEventDispatcher *, int32_t>> mDispatchers;
+    /* The dispatchers the handlers were added to: the handlers leave
+     * those still on the document's stack. */
+    std::vector<EOpEventDispatcher *> mDispatchers;
     ViewerEventListener mListener;
 };

@@ -498,13 +498,15 @@ StampEditHandlerLink::~StampEditHandlerLink()
 {
     EDocOperatorMgr *operators = mDocument ? mDocument->GetOperatorMgr() : nullptr;
     StampEditHandlers *h = mHandlers.get();
-    for (auto const &entry : mDispatchers) {
-        if (!operators || !operators->HasOperator(entry.second))
+    for (EOpEventDispatcher *dispatcher : mDispatchers) {
+        // Only a dispatcher still on the stack is alive (see
+        // MarkupEditHandlerLink).
+        if (!operators || !operators->Holds(dispatcher))
             continue;
-        entry.first->RemoveMoveHandler(h);
-        entry.first->RemoveDragHandler(kDispatchLeft, h);
-        entry.first->RemoveClickHandler(kDispatchLeft, h);
-        entry.first->RemoveKeyPressHandler(h);
+        dispatcher->RemoveMoveHandler(h);
+        dispatcher->RemoveDragHandler(kDispatchLeft, h);
+        dispatcher->RemoveClickHandler(kDispatchLeft, h);
+        dispatcher->RemoveKeyPressHandler(h);
     }
 }
 
@@ -532,7 +534,7 @@ void StampEditHandlerLink::OnViewerEvent(EAppEvent *event, int kind, void *conte
     dispatcher->AddDragHandler(kDispatchLeft, h);
     dispatcher->AddClickHandler(kDispatchLeft, h);
     dispatcher->AddKeyPressHandler(h);
-    self->mDispatchers.emplace_back(dispatcher, dispatcher->GetOperatorID());
+    self->mDispatchers.push_back(dispatcher);
 }
 
 void StampEditHandlerLink::PicturePass(EDocument *document)

@@ -132,6 +132,6 @@ private:
 
     EDocument *mDocument;
     std::unique_ptr<StampEditHandlers> mHandlers;
-    std::vector<std::pair<EOpEventDispatcher *, int32_t>> mDispatchers;
+    std::vector<EOpEventDispatcher *> mDispatchers;
     ViewerEventListener mListener;
 };

@@ -14,7 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include "tests/platform/xvfb_fixture.h"
+#include "tests/platform/x_session.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -78,68 +78,14 @@ inline int count_pixels(platform::image::Image const &image, int x0, int y0, int
     return count;
 }
 
-/* The window below `under` (itself included) whose name is `name`, or 0. */
-inline Window find_named(Display *dpy, Window under, char const *name)
-{
-    char *own = nullptr;
-    if (XFetchName(dpy, under, &own) && own) {
-        bool const same = std::string(own) == name;
-        XFree(own);
-        if (same)
-            return under;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, under, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = find_named(dpy, children[i], name);
-    if (children)
-        XFree(children);
-    return found;
-}
-
-inline bool viewable(Display *dpy, Window w)
-{
-    XWindowAttributes a;
-    return w && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
+using xsession::find_named;
+using xsession::viewable;
 
 /* The whole of window as the server holds it (children included), opaque;
  * empty when the server cannot read it. */
 inline platform::image::Image grab(Display *dpy, Window window)
 {
-    platform::image::Image picture;
-    XWindowAttributes a;
-    if (!window || !XGetWindowAttributes(dpy, window, &a) || a.width <= 0 || a.height <= 0)
-        return picture;
-    XImage *image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return picture;
-    auto channel = [](unsigned long p, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<uint8_t>(mask ? ((p >> shift) & mask) * 255 / mask : 0);
-    };
-    picture.width = static_cast<uint32_t>(a.width);
-    picture.height = static_cast<uint32_t>(a.height);
-    picture.rgba.resize(size_t(picture.width) * picture.height * 4);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            unsigned long const p = XGetPixel(image, x, y);
-            uint8_t *out = &picture.rgba[(size_t(y) * picture.width + size_t(x)) * 4];
-            out[0] = channel(p, image->red_mask);
-            out[1] = channel(p, image->green_mask);
-            out[2] = channel(p, image->blue_mask);
-            out[3] = 255;
-        }
-    XDestroyImage(image);
-    return picture;
+    return window ? xsession::window_picture(dpy, window) : platform::image::Image{};
 }
 
 /* One run of the program under the display, and the synthesized input. */

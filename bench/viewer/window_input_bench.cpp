@@ -148,6 +148,16 @@ private:
     Damage mDamage;
 };
 
+/* The height of the session's view window (the frame lays it out beside
+ * its side panel and below its toolbars). */
+int view_height(x11viewer::Session *session)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(session->probe(), session->view(), &a))
+        return 400;
+    return a.height;
+}
+
 /* Seconds per orbit step of each document, for the ratios. */
 std::map<int, double> &orbit_seconds()
 {
@@ -179,7 +189,7 @@ double time_steps(benchmark::State &state, x11viewer::Session *session, Step ste
         damage.Subtract();
         auto const start = Clock::now();
         step(i++);
-        if (!damage.Wait(60.0))
+        if (!damage.Wait(20.0))
             ++missed;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -211,9 +221,10 @@ void BM_OrbitStep(benchmark::State &state)
         return;
     Window const view = session->view();
     // A left drag along the bottom edge, over no markup: the camera turns.
-    session->move(view, 40, 700);
+    int const y = view_height(session) - 20;
+    session->move(view, 40, y);
     session->button(Button1, true);
-    double const step = time_steps(state, session, [&](int i) { session->move(view, 40 + 6 * (i % 100 + 1), 700); });
+    double const step = time_steps(state, session, [&](int i) { session->move(view, 40 + 6 * (i % 100 + 1), y); });
     session->button(Button1, false);
     settle(state);
     orbit_seconds()[static_cast<int>(state.range(0))] = step;
